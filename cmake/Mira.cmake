@@ -1,0 +1,109 @@
+# Build helpers shared by every area.
+#
+# mira_library(NAME name INCLUDE_AS path [DEPS ...] [PRIVATE_DEPS ...] [SYSTEM_LIBS ...])
+#   A static library from the *.cpp/*.c files of the calling folder (recursively when RECURSE is
+#   given). Its headers are reachable as "<path>/Header.h" only by the library itself and by targets
+#   that link it: each library gets a private include root holding a single link to its own folder,
+#   so including a header of a layer that is not a dependency fails to compile.
+#   Tests are picked up from the mirrored folder under tests/: *Test.cpp become <name>_tests,
+#   *CorpusTest.cpp become <name>_corpus_tests (label "corpus").
+#   TEST_DEPS adds libraries to the test binaries only.
+
+set(MIRA_WARNINGS -Wall -Wextra)
+if(MIRA_WERROR)
+  list(APPEND MIRA_WARNINGS -Werror)
+endif()
+
+if(MIRA_SANITIZE)
+  string(REPLACE ";" "," _mira_san "${MIRA_SANITIZE}")
+  add_compile_options(-fsanitize=${_mira_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_mira_san})
+endif()
+
+if(MIRA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(_mira_stage_includes target include_as dir)
+  set(stage ${CMAKE_BINARY_DIR}/include-stage/${target})
+  get_filename_component(parent ${stage}/${include_as} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${stage}/${include_as})
+    file(CREATE_LINK ${dir} ${stage}/${include_as} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${stage})
+endfunction()
+
+function(mira_library)
+  cmake_parse_arguments(A "RECURSE" "NAME;INCLUDE_AS" "DEPS;PRIVATE_DEPS;SYSTEM_LIBS;TEST_DEPS;EXCLUDE" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  list(FILTER srcs EXCLUDE REGEX "/fuzz/")
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${A_NAME} STATIC ${srcs})
+  target_compile_options(${A_NAME} PRIVATE ${MIRA_WARNINGS})
+  _mira_stage_includes(${A_NAME} ${A_INCLUDE_AS} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  endif()
+  if(A_PRIVATE_DEPS)
+    target_link_libraries(${A_NAME} PRIVATE ${A_PRIVATE_DEPS})
+  endif()
+  if(A_SYSTEM_LIBS)
+    target_link_libraries(${A_NAME} PRIVATE ${A_SYSTEM_LIBS})
+  endif()
+
+  if(MIRA_TESTS)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(tdir ${CMAKE_SOURCE_DIR}/tests/${rel})
+    if(EXISTS ${tdir})
+      file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${tdir}/*Test.cpp)
+      set(unit ${all_tests})
+      list(FILTER unit EXCLUDE REGEX "CorpusTest\\.cpp$")
+      set(corpus ${all_tests})
+      list(FILTER corpus INCLUDE REGEX "CorpusTest\\.cpp$")
+      if(unit)
+        mira_test_binary(${A_NAME}_tests "unit" "${unit}" ${A_NAME} ${A_TEST_DEPS})
+      endif()
+      if(corpus)
+        mira_test_binary(${A_NAME}_corpus_tests "corpus" "${corpus}" ${A_NAME} ${A_TEST_DEPS})
+      endif()
+    endif()
+  endif()
+endfunction()
+
+function(mira_test_binary name label sources)
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${MIRA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${label} TIMEOUT 900)
+endfunction()
+
+# mira_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built with MIRA_FUZZ=ON under clang.
+function(mira_fuzzer)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT MIRA_FUZZ)
+    return()
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
+endfunction()
+
+# mira_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark target, built with MIRA_BENCH=ON.
+function(mira_benchmark)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT MIRA_BENCH)
+    return()
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

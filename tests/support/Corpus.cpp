@@ -1,0 +1,75 @@
+#include "testkit/Corpus.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace mira::testkit {
+
+std::filesystem::path SourceDir() { return MIRA_SOURCE_DIR; }
+std::filesystem::path BinaryDir() { return MIRA_BINARY_DIR; }
+
+std::optional<std::filesystem::path> CorpusDir() {
+  std::filesystem::path dir;
+  if (const char* env = std::getenv("CORPUS_DIR"); env && *env) {
+    dir = env;
+  } else {
+    dir = SourceDir() / ".." / "shared" / "corpus";
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(dir / "manifest.json", ec)) return std::nullopt;
+  return std::filesystem::weakly_canonical(dir, ec);
+}
+
+std::string CorpusFile::password() const {
+  for (const char* key : {"password", "user_password", "owner_password"}) {
+    auto it = facts.find(key);
+    if (it != facts.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+  }
+  return {};
+}
+
+int CorpusFile::expected_pages() const {
+  auto it = facts.find("pages_by_tool");
+  if (it == facts.end() || !it->is_object()) return -1;
+  std::map<int, int> votes;
+  for (const auto& [tool, v] : it->items()) {
+    if (v.is_number_integer() && v.get<int>() > 0) votes[v.get<int>()]++;
+  }
+  int best = -1, best_votes = 0;
+  for (const auto& [pages, n] : votes) {
+    if (n > best_votes) best = pages, best_votes = n;
+  }
+  return best;
+}
+
+bool CorpusFile::has_family(const std::string& family) const {
+  auto it = facts.find("families");
+  if (it == facts.end() || !it->is_array()) return false;
+  for (const auto& f : *it) {
+    if (f.is_string() && f.get<std::string>() == family) return true;
+  }
+  return false;
+}
+
+const std::vector<CorpusFile>& Corpus() {
+  static const std::vector<CorpusFile> files = [] {
+    std::vector<CorpusFile> out;
+    auto dir = CorpusDir();
+    if (!dir) return out;
+    std::ifstream in(*dir / "manifest.json");
+    nlohmann::json manifest = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (!manifest.is_object() || !manifest.contains("files")) return out;
+    for (auto& entry : manifest["files"]) {
+      CorpusFile f;
+      f.rel = entry.value("path", "");
+      f.path = *dir / f.rel;
+      f.facts = entry;
+      out.push_back(std::move(f));
+    }
+    return out;
+  }();
+  return files;
+}
+
+}  // namespace mira::testkit

@@ -1,0 +1,71 @@
+#include "Command.h"
+
+#include <cstdio>
+
+namespace mira {
+
+static std::map<std::string, Command>& Registry() {
+  static std::map<std::string, Command> registry;
+  return registry;
+}
+
+CommandRegistrar::CommandRegistrar(Command c) { Registry()[c.name] = std::move(c); }
+
+const std::map<std::string, Command>& Commands() { return Registry(); }
+
+Args::Args(const std::vector<std::string>& argv, std::set<std::string> with_value, std::set<std::string> flags) {
+  flags.insert("--help");
+  bool only_positional = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (only_positional || a.size() < 2 || a[0] != '-') {
+      positional_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      only_positional = true;
+      continue;
+    }
+    std::string name = a, inline_value;
+    bool has_inline = false;
+    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inline_value = a.substr(eq + 1);
+      has_inline = true;
+    }
+    if (with_value.count(name)) {
+      if (has_inline) {
+        values_[name] = inline_value;
+      } else if (i + 1 < argv.size()) {
+        values_[name] = argv[++i];
+      } else if (error_.empty()) {
+        error_ = "option " + name + " needs a value";
+      }
+    } else if (flags.count(name) && !has_inline) {
+      flags_seen_.insert(name);
+    } else if (error_.empty()) {
+      error_ = "unknown option " + a;
+    }
+  }
+}
+
+std::optional<std::string> Args::value(const std::string& name) const {
+  auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+int Fail(const std::string& command, int code, const std::string& message) {
+  std::fprintf(stderr, "mira %s: %s\n", command.c_str(), message.c_str());
+  return code;
+}
+
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "mira %s: %s\n", command.c_str(), message.c_str());
+  auto it = Commands().find(command);
+  if (it != Commands().end()) std::fprintf(stderr, "usage: %s\n", it->second.usage.c_str());
+  std::fprintf(stderr, "Try 'mira %s --help'.\n", command.c_str());
+  return kExitUsage;
+}
+
+}  // namespace mira

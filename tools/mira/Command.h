@@ -1,0 +1,59 @@
+// The `mira` command-line driver: command registry and shared argument handling.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mira {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,    // the file could not be processed
+  kExitUsage = 2,     // bad command line
+  kExitPassword = 3,  // a password is needed or the one given is wrong
+};
+
+// Parsed command line of one command: options (--name value), flags (--name) and positionals.
+class Args {
+ public:
+  // `with_value` lists the options that take a value ("--password", "-o", ...); every other
+  // argument starting with '-' is a flag. Unknown options are reported by Check().
+  Args(const std::vector<std::string>& argv, std::set<std::string> with_value, std::set<std::string> flags);
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  bool flag(const std::string& name) const { return flags_seen_.count(name) != 0; }
+  std::optional<std::string> value(const std::string& name) const;
+  const std::vector<std::string>& positional() const { return positional_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::set<std::string> flags_seen_;
+  std::vector<std::string> positional_;
+  std::string error_;
+};
+
+struct Command {
+  std::string name;
+  std::string summary;  // one line for `mira --help`
+  std::string usage;    // full text for `mira COMMAND --help`
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+// Registers a command at start-up; each command lives in its own Cmd*.cpp file.
+struct CommandRegistrar {
+  explicit CommandRegistrar(Command c);
+};
+
+const std::map<std::string, Command>& Commands();
+
+// Prints "mira COMMAND: message" to stderr and returns `code`.
+int Fail(const std::string& command, int code, const std::string& message);
+// Usage error: prints the message and the command's usage line, returns kExitUsage.
+int UsageError(const std::string& command, const std::string& message);
+
+}  // namespace mira
