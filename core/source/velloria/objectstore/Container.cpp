@@ -1,0 +1,14 @@
+#include "velloria/objectstore/Container.h"
+
+#include <new>
+
+#include "velloria/objectstore/ObjectHeap.h"
+
+namespace velloria::pdf::store {
+
+Container* Container::Create(ObjectHeap& heap, int64_t identity, int32_t sourceObjectStream, IndirectObject* owner) {
+  void* memory = heap.Allocate(sizeof(Container), alignof(Container));
+  return new (memory) Container(heap, identity, sourceObjectStream, owner);
+}
+
+}  // namespace velloria::pdf::store
