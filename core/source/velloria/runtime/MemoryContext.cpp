@@ -52,7 +52,7 @@ memory_context::~memory_context() { delete impl_; }
 
 void memory_context::add_resource(cache_entry_base* resource, const std::atomic<int64_t>* size) {
   std::lock_guard<std::mutex> lock(impl_->pool_mutex);
-  impl_->registry.emplace(resource, registration{size, 0.0});
+  if (impl_->registry.emplace(resource, registration{size, 0.0}).second) registered_total_.fetch_add(size->load());
   // Keep room to sort every registered resource during a purge without allocating there.
   if (impl_->scratch.capacity() < impl_->registry.size()) {
     const size_t want = (impl_->registry.size() + kScratchPage - 1) / kScratchPage * kScratchPage;
