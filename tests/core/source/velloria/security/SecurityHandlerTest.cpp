@@ -96,7 +96,9 @@ TEST(StandardSecurityHandlerTest, PasswordsDecideAccessAndPermissions) {
     EXPECT_EQ(h->IsAccessGranted(), c.granted) << (c.password ? c.password : "(none)");
     EXPECT_EQ(h->owner_access(), c.owner) << c.password;
     EXPECT_EQ(h->GetPermissions(), c.permissions) << c.password;
-    if (!c.granted) EXPECT_THROW(h->CreateDecrypter({1, 0}), error);
+    if (!c.granted) {
+      EXPECT_THROW(h->CreateDecrypter({1, 0}), error);
+    }
   }
 }
 
