@@ -1,0 +1,69 @@
+// The array handle: indexed lookups (resolving references), typed getters and setters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "velloria/objectstore/Object.h"
+
+namespace velloria::pdf::store {
+
+class Container;
+
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+struct Matrix {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+class Array : public Object {
+ public:
+  Array() = default;
+
+  Container& container() const { return *value_->payload.container; }
+  size_t Count() const;
+
+  // 0 <= index < count, else kVellorRuntimeCorruptDataErr. Get resolves a reference one level;
+  // GetDirect gives the element itself.
+  Object Get(size_t index) const;
+  Object GetDirect(size_t index) const;
+
+  // Typed getters: a null element, or one of another kind, is kVellorRuntimeCorruptDataErr.
+  Dictionary GetRequiredDictionary(size_t index) const;
+  Array GetRequiredArray(size_t index) const;
+  Name GetRequiredName(size_t index) const;
+  String GetRequiredString(size_t index) const;
+  int32_t GetRequiredInteger(size_t index) const;
+  float GetNumber(size_t index) const;
+
+  // Six numbers {a b c d e f}; at least 6 elements, later ones ignored.
+  Matrix GetMatrix() const;
+
+  // Setters: 0 <= index <= count (index == count appends), else error 2. Replacing goes through
+  // Get (a reference designates the referenced object's root), except SetReference.
+  void SetInteger(size_t index, int32_t value);
+  void SetName(size_t index, std::string_view text);
+  void SetReal(size_t index, float value);
+  void SetReference(size_t index, Reference ref);
+  // Insert a new empty container at index (later elements move up) and return its handle.
+  Array InsertNewArray(size_t index);
+  Dictionary InsertNewDictionary(size_t index);
+  // 0 <= index < count; later elements move down.
+  void Remove(size_t index);
+
+ private:
+  friend class Object;
+  friend class Dictionary;
+  explicit Array(const Object& o) : Object(o) {}
+  Value* ElementSlot(size_t index) const;  // checks 0 <= index < count
+  void AppendValue(Value v);
+  Container* NewContainer() const;
+};
+
+// The four numbers of a rectangle array, normalised (x0 <= x1, y0 <= y1). At least 4 elements,
+// each resolving to a number; kVellorRuntimeCorruptDataErr otherwise.
+Rect GetRectangle(const Array& array);
+
+}  // namespace velloria::pdf::store

@@ -1,0 +1,53 @@
+// The seams between the value model and the layers that own documents and encryption.
+//
+// Handles resolve indirect references and record edits through an ObjectResolver. The file-level
+// store (`Store`) derives from it and implements the object cache behind it; tests and standalone
+// parses use small resolvers of their own. Parsers decrypt strings through an ObjectDecrypter that
+// the security handler makes for each object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "velloria/objectstore/Value.h"
+
+namespace velloria::pdf::store {
+
+class Object;
+class IndirectObject;
+class ObjectDecrypter;
+
+class ObjectResolver {
+ public:
+  virtual ~ObjectResolver() = default;
+
+  // Resolves a reference one level: a handle to the root of the object with that number when its
+  // generation matches, a null handle (carrying this store) otherwise, also for free and unknown
+  // numbers. Implementations check the stack budget first (kVellorRuntimeStackLimitErr).
+  virtual Object ResolveReference(Reference ref) = 0;
+
+  // Increments the store's container counter and returns its new value (identity of containers
+  // made in memory and of streams whose data is replaced).
+  virtual int64_t NextContainerIdentity() = 0;
+
+  // Records a change of `object`: kind 0 and standalone objects do nothing; otherwise the dirty
+  // flag is set and, when the object's change kind is 0, it takes `kind` and {object, owner} is
+  // appended to the list of modified objects (once per object).
+  virtual void RegisterModifiedObject(IndirectObject& object, const std::shared_ptr<IndirectObject>& owner,
+                                      int32_t kind) = 0;
+
+  // The decrypter for the strings of object {number, generation} when the document is encrypted;
+  // none otherwise.
+  virtual std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference, IndirectObject&) { return nullptr; }
+};
+
+// Decrypts the strings of one indirect object in place.
+class ObjectDecrypter {
+ public:
+  virtual ~ObjectDecrypter() = default;
+  // Decrypts `count` bytes in place and returns the decrypted length (at most `count`).
+  virtual size_t DecryptString(uint8_t* bytes, size_t count) = 0;
+};
+
+}  // namespace velloria::pdf::store
