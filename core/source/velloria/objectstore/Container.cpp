@@ -7,8 +7,7 @@
 namespace velloria::pdf::store {
 
 Container* Container::Create(ObjectHeap& heap, int64_t identity, int32_t sourceObjectStream, IndirectObject* owner) {
-  void* memory = heap.Allocate(sizeof(Container), alignof(Container));
-  return new (memory) Container(heap, identity, sourceObjectStream, owner);
+  return heap.New<Container>(heap, identity, sourceObjectStream, owner);
 }
 
 }  // namespace velloria::pdf::store

@@ -3,11 +3,8 @@
 
 #include <cstdint>
 
+#include "velloria/io/DataStore.h"
 #include "velloria/objectstore/ValueVector.h"
-
-namespace velloria::data_io {
-class DataStore;
-}
 
 namespace velloria::pdf::store {
 
@@ -19,8 +16,7 @@ class Container {
  public:
   static constexpr uint32_t kChunkCapacity = 10;
 
-  // A new container with an empty element vector in `heap`. Containers hold nothing that needs
-  // destruction: their memory goes with the heap.
+  // A new container with an empty element vector in `heap`, its clean-up registered there.
   static Container* Create(ObjectHeap& heap, int64_t identity, int32_t sourceObjectStream, IndirectObject* owner);
 
   // Parsed containers: base offset + reader position after the opening delimiter. Containers made
@@ -32,7 +28,7 @@ class Container {
   // Reader position of the first byte of stream data; 0 when there is none in the file.
   int64_t streamDataOffset = 0;
   // Stream data held in memory (set when stream data is replaced), or null.
-  data_io::DataStore* streamDataStore = nullptr;
+  data_io::DataStoreRef streamDataStore;
   IndirectObject* owner;
   ValueVector elements;
 
@@ -46,6 +42,7 @@ class Container {
   }
 
  private:
+  friend class velloria::TransientHeap;
   Container(ObjectHeap& heap, int64_t id, int32_t source, IndirectObject* o)
       : identity(id), sourceObjectStream(source), owner(o), elements(heap, kChunkCapacity) {}
 };

@@ -16,6 +16,7 @@ namespace velloria::pdf::store {
 
 class Object;
 class IndirectObject;
+class ObjectDecrypter;
 
 class ObjectResolver {
  public:
@@ -35,6 +36,10 @@ class ObjectResolver {
   // appended to the list of modified objects (once per object).
   virtual void RegisterModifiedObject(IndirectObject& object, const std::shared_ptr<IndirectObject>& owner,
                                       int32_t kind) = 0;
+
+  // The decrypter for the strings of object {number, generation} when the document is encrypted;
+  // none otherwise.
+  virtual std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference, IndirectObject&) { return nullptr; }
 };
 
 // Decrypts the strings of one indirect object in place.

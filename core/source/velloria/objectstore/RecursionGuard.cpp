@@ -1,6 +1,7 @@
 #include "velloria/objectstore/RecursionGuard.h"
 
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::pdf::store {
 
@@ -9,6 +10,7 @@ thread_local int32_t gDepth = 0;
 }
 
 RecursionGuard::RecursionGuard() {
+  CheckStackBudget();
   if (gDepth >= kMaxNesting) ThrowRuntimeError(kVellorRuntimeStackLimitErr);
   ++gDepth;
 }

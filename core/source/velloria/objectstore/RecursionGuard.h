@@ -1,5 +1,6 @@
-// Bounds recursion driven by file data (nested containers, name trees): each level holds a guard;
-// past the nesting limit the guard raises kVellorRuntimeStackLimitErr before going deeper.
+// Bounds recursion driven by file data (nested containers, name trees): each level holds a guard,
+// which checks the thread's stack budget and, past a fixed nesting limit (whatever the stack
+// size), raises kVellorRuntimeStackLimitErr before going deeper.
 #pragma once
 
 #include <cstdint>

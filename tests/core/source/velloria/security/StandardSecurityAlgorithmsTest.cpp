@@ -96,6 +96,8 @@ bool OwnerCheck(const StandardEncryptionParams& p, const std::string& pw, Secure
   return p.R >= 5 ? CheckOwnerPasswordR5R6(p, Bytes(pw), key) : CheckOwnerPasswordR2to4(p, Bytes(pw), key);
 }
 
+void PrintTo(const Vector& v, std::ostream* os) { *os << v.file; }
+
 class StandardPasswordTest : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(StandardPasswordTest, UserAndOwnerPasswordsYieldTheFileKey) {
@@ -124,15 +126,6 @@ TEST_P(StandardPasswordTest, WrongPasswordsAreRefusedWithoutKey) {
   }
 }
 
-TEST_P(StandardPasswordTest, OverlongPasswordIsCutToTheRevisionLimit) {
-  const Vector& v = GetParam();
-  if (!v.password_at_limit) GTEST_SKIP();
-  SecureBytes key;
-  EXPECT_TRUE(UserCheck(v.params, v.user + "tail beyond the limit", &key));
-  EXPECT_EQ(ToHex(key), v.key);
-  EXPECT_TRUE(OwnerCheck(v.params, v.owner + "tail beyond the limit", &key));
-}
-
 INSTANTIATE_TEST_SUITE_P(CorpusVectors, StandardPasswordTest, ::testing::ValuesIn(kVectors),
                          [](const auto& info) {
                            std::string n = info.param.file;
@@ -140,6 +133,19 @@ INSTANTIATE_TEST_SUITE_P(CorpusVectors, StandardPasswordTest, ::testing::ValuesI
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+TEST(StandardSecurityAlgorithmsTest, OverlongPasswordIsCutToTheRevisionLimit) {
+  int tried = 0;
+  for (const Vector& v : kVectors) {
+    if (!v.password_at_limit) continue;
+    ++tried;
+    SecureBytes key;
+    EXPECT_TRUE(UserCheck(v.params, v.user + "tail beyond the limit", &key)) << v.file;
+    EXPECT_EQ(ToHex(key), v.key) << v.file;
+    EXPECT_TRUE(OwnerCheck(v.params, v.owner + "tail beyond the limit", &key)) << v.file;
+  }
+  EXPECT_EQ(tried, 2);  // one revision 3 and one revision 6 vector
+}
 
 TEST(StandardSecurityAlgorithmsTest, PermsBlockMustAgreeWithDictionary) {
   const Vector& r6 = kVectors[4];

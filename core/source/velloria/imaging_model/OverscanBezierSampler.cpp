@@ -1,0 +1,183 @@
+#include "velloria/imaging_model/OverscanBezierSampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+namespace {
+constexpr double kMinX = -2147483520.0;  // the float just above -2^31
+
+inline int32_t FloorI(double v) {
+  if (!(v > -2147483000.0)) return INT32_MIN + 2;
+  if (v >= 2147483000.0) return INT32_MAX - 2;
+  return static_cast<int32_t>(std::floor(v));
+}
+inline int32_t CeilI(double v) {
+  if (!(v > -2147483000.0)) return INT32_MIN + 2;
+  if (v >= 2147483000.0) return INT32_MAX - 2;
+  return static_cast<int32_t>(std::ceil(v));
+}
+
+// Appends [a, b) to a crossing list under construction, merging with the last span when they
+// touch or overlap.
+inline void Emit(ArenaVector<int32_t>& list, int32_t a, int32_t b) {
+  if (!list.empty() && a <= list.back()) {
+    if (b > list.back()) list.back() = b;
+    return;
+  }
+  list.PushBack(a);
+  list.PushBack(b);
+}
+}  // namespace
+
+template <bool Thin>
+OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientArena& heap, SamplerEdge* heads, int32_t head_count)
+    : active_(&heap, 16) {
+  heads_ = heap.NewArray<SamplerEdge*>(head_count > 0 ? static_cast<size_t>(head_count) : 1);
+  int32_t n = 0;
+  for (SamplerEdge* h = heads; h && n < head_count; h = h->next)
+    if (h->is_head) heads_[n++] = h;
+  head_count_ = n;
+  std::sort(heads_, heads_ + n, [](const SamplerEdge* a, const SamplerEdge* b) { return a->top_y < b->top_y; });
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
+  double lo, hi;
+  if (e.slope == 0.0) {
+    lo = std::max(e.top_x, kMinX);
+    hi = std::max(e.bottom_x, kMinX);
+    e.span_changed = 0;
+  } else {
+    const double y = s;
+    const double xr = e.ref_x + e.slope * (y - e.ref_y);
+    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+    const double a = e.top_y > y ? e.top_x : xr;
+    const double b = e.bottom_y > y + 1.0 ? e.ref_x + e.slope * (y + 1.0 - e.ref_y) : e.bottom_x;
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+  }
+  if (p && !(Thin && p->hidden)) {
+    if (p->span_min < lo || p->span_max > hi) e.span_changed = 1;
+    lo = std::min(lo, p->span_min);
+    hi = std::max(hi, p->span_max);
+  }
+  e.span_min = lo;
+  e.span_max = hi;
+}
+
+template <bool Thin>
+bool OverscanSamplerImpl<Thin>::Follows(const SamplerEdge& x, const SamplerEdge& e) {
+  if constexpr (!Thin) {
+    return x.span_min < e.span_min;
+  } else {
+    if (x.span_min != e.span_min) return x.span_min < e.span_min;
+    if (x.span_max != e.span_max) return x.span_max < e.span_max;
+    if (e.hidden != x.hidden) return e.hidden;
+    return e.order > x.order;
+  }
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
+  if (s < current_row_) ThrowRuntimeError(kVellorRuntimeOperationErr, "rows out of order");
+  current_row_ = s;
+  while (next_head_ < head_count_ && std::floor(heads_[next_head_]->top_y) <= static_cast<double>(s))
+    active_.PushBack(heads_[next_head_++]);
+  const double y = s;
+  const double y1 = y + 1.0;
+  size_t w = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    ChargeTimeSlice(100);
+    SamplerEdge* cur = active_[i];
+    while (cur->bottom_y < y && cur->chain) cur = cur->chain;
+    if (cur->bottom_y < y) continue;  // the chain has ended
+    if (cur->top_y >= y1) {           // a chain that resumes further down
+      active_[w++] = cur;
+      continue;
+    }
+    AdvanceEdge(*cur, s, nullptr);
+    while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
+      SamplerEdge* prev = cur;
+      cur = cur->chain;
+      AdvanceEdge(*cur, s, prev);
+    }
+    active_[w++] = cur;
+  }
+  active_.Resize(w);
+  // Keep the list ordered by span (insertion sort: the order changes little from row to row).
+  SamplerEdge** a = active_.data();
+  for (size_t i = 1; i < w; ++i) {
+    SamplerEdge* e = a[i];
+    size_t j = i;
+    while (j > 0 && !Follows(*a[j - 1], *e) && Follows(*e, *a[j - 1])) {
+      a[j] = a[j - 1];
+      --j;
+    }
+    a[j] = e;
+  }
+  last_row_ = s;
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
+                                           int32_t right_limit) const {
+  list.Clear();
+  const double y1 = static_cast<double>(s) + 1.0;
+  if constexpr (Thin) {
+    (void)even_odd;
+    for (size_t i = 0; i < active_.size(); ++i) {
+      const SamplerEdge& e = *active_[i];
+      ChargeTimeSlice(100);
+      if (e.top_y >= y1 || e.hidden) continue;
+      const int32_t a = FloorI(e.span_min);
+      if (a >= right_limit) break;
+      int32_t b = CeilI(e.span_max);
+      if (b <= a + 1) b = a + 1;
+      Emit(list, a, b);
+    }
+  } else {
+    int32_t winding = 0;
+    bool open = false;
+    int32_t start = 0;
+    double run_right = 0;
+    for (size_t i = 0; i < active_.size(); ++i) {
+      const SamplerEdge& e = *active_[i];
+      ChargeTimeSlice(100);
+      if (e.top_y >= y1) continue;
+      const int32_t d = e.direction;
+      if (!open) {
+        const int32_t a = FloorI(e.span_min);
+        if (a >= right_limit) break;
+        if (d == 0) {
+          // A contour that lies within one sub-row: it covers the columns it touches.
+          Emit(list, a, FloorI(e.span_max) + 1);
+          continue;
+        }
+        winding += even_odd ? 1 : d;
+        if (even_odd ? (winding & 1) : winding != 0) {
+          open = true;
+          start = a;
+          run_right = e.span_max;
+        }
+      } else {
+        run_right = std::max(run_right, e.span_max);
+        if (d != 0) winding += even_odd ? 1 : d;
+        if (!(even_odd ? (winding & 1) : winding != 0)) {
+          open = false;
+          Emit(list, start, FloorI(run_right) + 1);
+        }
+      }
+    }
+    if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+  }
+  list.PushBack(INT32_MAX);
+}
+
+template class OverscanSamplerImpl<false>;
+template class OverscanSamplerImpl<true>;
+
+}  // namespace velloria::imaging_model

@@ -1,0 +1,61 @@
+// The interface of everything that produces pixels: a painter is walked row by row and, on each
+// row, run by run; each run names the output plane set that holds its pixels.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "velloria/imaging_model/Raster.h"
+
+namespace gpu {
+class gpuRenderContext;
+class gpuDrawState;
+class gpuDrawRecord;
+}  // namespace gpu
+
+namespace velloria::imaging_model {
+
+class BlitContext;
+
+class PlaneWalker {
+ public:
+  virtual ~PlaneWalker() = default;
+  virtual void SetYImpl(int32_t y) = 0;
+  virtual void IncrementYImpl() = 0;
+  // Produces a run from x0: returns end (x0 < end <= x1) such that [x0, end) comes from one
+  // output plane set.
+  virtual int32_t SetXImpl(int32_t x0, int32_t x1) = 0;
+};
+
+// Painter flag bits.
+enum : uint32_t {
+  kPainterSingleSet = 1,   // every run comes from output plane set 0
+  kPainterNoAttach = 2,    // the default Attach does not join the context's walker list
+};
+
+// Accelerated object types.
+enum : int32_t { kAccelText = 0, kAccelImage = 1, kAccelPath = 2, kAccelMask = 4, kAccelNone = 7 };
+
+class RasterPainter : public PlaneWalker {
+ public:
+  BlitContext* attached_context = nullptr;
+  int32_t plane_set_count = 0;
+  GraphicXWalker* plane_sets = nullptr;
+  IntRect bounds{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  uint32_t flags = 0;
+  uint8_t full_shape = 0;
+  uint8_t full_alpha = 0;
+  int32_t current_set = 0;
+
+  // Accelerated compositing hooks; this build renders on the CPU only, where they do nothing.
+  virtual void CompositeClip(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
+  virtual void CompositeMask(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
+  virtual void CompositeColor(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
+  virtual int32_t GetAcceleratedObjectType() const { return kAccelNone; }
+  virtual bool NeedsAlphaSave() const { return false; }
+  // Called once when a walker context first takes the painter.
+  virtual void Attach(BlitContext& context);
+  virtual void Detach() {}
+};
+
+}  // namespace velloria::imaging_model

@@ -1,0 +1,88 @@
+// Anti-aliased path painting by super-sampling: each device pixel is sampled on an N x N grid and
+// its coverage is the number of covered sub-pixels. Coverage is computed per row into crossing
+// lists (one per sub-row); pixel writing only happens for partly covered pixels, into a one-row
+// buffer; empty and full runs are answered through the constant planes.
+#pragma once
+
+#include <cstdint>
+
+#include "velloria/imaging_model/Arena.h"
+#include "velloria/imaging_model/Path.h"
+#include "velloria/imaging_model/Raster.h"
+#include "velloria/imaging_model/RasterPainter.h"
+
+namespace velloria::imaging_model {
+
+struct OverscanBezierSamplerDef {
+  static constexpr bool kThin = false;
+};
+struct ThinStrokeBezierSamplerDef {
+  static constexpr bool kThin = true;
+};
+
+template <bool Thin>
+class OverscanSamplerImpl;
+
+template <class SamplerDef, int N>
+class SuperSamplingBezierRasterPainter final : public RasterPainter {
+ public:
+  static_assert(N == 4 || N == 16);
+  using Sampler = OverscanSamplerImpl<SamplerDef::kThin>;
+
+  // `gpu` must be null: this build paints on the CPU only (a GPU context raises code 5).
+  SuperSamplingBezierRasterPainter(TransientArena& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
+                                   PathRange path, const Matrix& matrix, const Matrix* inverse, bool even_odd);
+
+  void SetYImpl(int32_t y) override;
+  void IncrementYImpl() override;
+  int32_t SetXImpl(int32_t x, int32_t limit) override;
+  int32_t GetAcceleratedObjectType() const override { return kAccelPath; }
+  bool NeedsAlphaSave() const override { return true; }
+
+  // Covered sub-pixel count of pixel x on the current row (0 to N x N); for tests.
+  int32_t CountAt(int32_t x);
+
+ private:
+  void PrepareRow();
+  // Count of pixel x; also stores the first crossing at or beyond the pixel's right side.
+  int32_t ComputeCount(int32_t x, int32_t& next_crossing);
+  void ResetReaders();
+
+  TransientArena& heap_;
+  DeviceRegion region_;
+  IntRect rect_;  // cleared to empty when no edge meets the region
+  Matrix matrix_;
+  bool even_odd_;
+  int32_t origin_x_ = 0, origin_y_ = 0;  // sampler coordinates are (device - origin) x N
+
+  uint8_t* coverage_ = nullptr;
+  PlaneGeometry coverage_geo_{};
+  IntRect coverage_origin_{};
+  GenericRasterXWalker walkers_[3];
+  GraphicXWalker sets_[3];
+
+  int32_t row_ = 0;
+  bool in_range_ = false;
+  bool prepared_ = false;
+  int32_t run_end_ = INT32_MIN;
+  int32_t last_x_ = INT32_MIN;
+
+  bool cache_valid_ = false;
+  int32_t cache_count_ = 0;
+  int32_t cache_next_ = 0;
+
+  Sampler* sampler_ = nullptr;
+  ArenaVector<int32_t> lists_[N];
+  uint32_t read_pos_[N] = {};
+  uint8_t read_state_[N] = {};
+};
+
+using FillPathRasterPainter = SuperSamplingBezierRasterPainter<OverscanBezierSamplerDef, 4>;
+using ThinStrokeRasterPainter = SuperSamplingBezierRasterPainter<ThinStrokeBezierSamplerDef, 4>;
+using TextPathRasterPainter = SuperSamplingBezierRasterPainter<OverscanBezierSamplerDef, 16>;
+
+extern template class SuperSamplingBezierRasterPainter<OverscanBezierSamplerDef, 4>;
+extern template class SuperSamplingBezierRasterPainter<ThinStrokeBezierSamplerDef, 4>;
+extern template class SuperSamplingBezierRasterPainter<OverscanBezierSamplerDef, 16>;
+
+}  // namespace velloria::imaging_model

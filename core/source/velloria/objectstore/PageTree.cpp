@@ -1,0 +1,290 @@
+#include "velloria/objectstore/PageTree.h"
+
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/RecursionGuard.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace velloria::pdf::document {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+enum class NodeKind { kIntermediate, kLeaf, kNeither };
+
+NodeKind Classify(const Dictionary& node) {
+  auto type = node.GetOptionalName("Type");
+  if (type) {
+    if (type->Equals("Pages")) return NodeKind::kIntermediate;
+    if (type->Equals("Page")) return NodeKind::kLeaf;
+    return NodeKind::kNeither;
+  }
+  return node.Get("Count").IsNull() ? NodeKind::kLeaf : NodeKind::kIntermediate;
+}
+
+// A kid: an indirect reference resolving to a dictionary.
+Dictionary ResolveKid(const store::Array& kids, size_t i) {
+  Object direct = kids.GetDirect(i);
+  if (!direct.IsReference()) Corrupt();
+  Object kid = direct.Resolved();
+  if (!kid.IsDictionary()) Corrupt();
+  return kid.AsDictionary();
+}
+
+// The identity of a tree node for cycle detection: its object number.
+int32_t NodeId(const Dictionary& node) { return node.indirectObject() ? node.indirectObject()->number : -1; }
+
+// Upper bound on nodes and leaves a single walk looks at; a tree this large is treated as corrupt.
+constexpr size_t kMaxWalkSteps = size_t{1} << 22;
+
+}  // namespace
+
+Dictionary GetCatalog(store::Store& store) { return store.GetTrailer().GetRequiredDictionary("Root"); }
+
+int32_t GetPageCount(store::Store& store) {
+  return GetCatalog(store).GetRequiredDictionary("Pages").GetRequiredInteger("Count");
+}
+
+Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
+  // Descends iteratively; a node met twice means the kids lead back to an ancestor.
+  std::unordered_set<int32_t> seen;
+  Dictionary node = start;
+  int32_t r = index;
+  for (;;) {
+    if (!seen.insert(NodeId(node)).second) Corrupt();
+    store::Array kids = node.GetRequiredArray("Kids");
+    const size_t n = kids.Count();
+    bool descended = false;
+    for (size_t i = 0; i < n && !descended; ++i) {
+      Dictionary kid = ResolveKid(kids, i);
+      switch (Classify(kid)) {
+        case NodeKind::kIntermediate: {
+          const int32_t c = kid.GetRequiredInteger("Count");
+          if (r < c) {
+            node = kid;
+            descended = true;
+          } else {
+            r -= c;
+          }
+          break;
+        }
+        case NodeKind::kLeaf:
+          if (r == 0) return kids.GetDirect(i).ReferenceValue();
+          r -= 1;
+          break;
+        case NodeKind::kNeither:
+          break;
+      }
+    }
+    if (!descended) Corrupt();
+  }
+}
+
+Reference FindPageReference(store::Store& store, int32_t index) {
+  if (index < 0) Corrupt();
+  return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index);
+}
+
+Dictionary GetPageDictionary(store::Store& store, int32_t index) {
+  Object page = store.ResolveReference(FindPageReference(store, index));
+  if (!page.IsDictionary()) Corrupt();
+  return page.AsDictionary();
+}
+
+int32_t GetPageIndexInTree(store::Store& store, Reference page) {
+  Object node = store.ResolveReference(page);
+  if (!node.IsDictionary()) Corrupt();
+  Reference current = page;
+  std::optional<Reference> parent = node.AsDictionary().GetOptionalReference("Parent");
+  int32_t index = 0;
+  for (int level = -1000; parent; ++level) {
+    if (level == -1) Corrupt();
+    Object p = store.ResolveReference(*parent);
+    if (!p.IsDictionary()) Corrupt();
+    Dictionary pd = p.AsDictionary();
+    store::Array kids = pd.GetRequiredArray("Kids");
+    const size_t n = kids.Count();
+    bool found = false;
+    for (size_t i = 0; i < n; ++i) {
+      Object k = kids.GetDirect(i);
+      if (!k.IsReference()) Corrupt();
+      if (k.ReferenceValue() == current) {
+        found = true;
+        break;
+      }
+      Object kid = k.Resolved();
+      if (!kid.IsDictionary()) Corrupt();
+      // Kids are counted as the index walk counts them: leaves 1, intermediate nodes their
+      // /Count, and nodes that are neither (templates) nothing.
+      const NodeKind kind = Classify(kid.AsDictionary());
+      const int32_t c = kind == NodeKind::kLeaf ? 1 : kind == NodeKind::kNeither ? 0 : kid.AsDictionary().GetInteger("Count", 1);
+      if (__builtin_add_overflow(index, c, &index)) ThrowRuntimeError(kVellorRuntimeLimitErr);
+    }
+    if (!found) Corrupt();
+    current = *parent;
+    parent = pd.GetOptionalReference("Parent");
+  }
+  return index;
+}
+
+int32_t GetPageIndex(store::Store& store, const Object& page) {
+  if (!page.IsIndirect()) Corrupt();
+  return GetPageIndexInTree(store, page.indirectObject()->reference());
+}
+
+void GetInheritedAttribute(Object& result, Dictionary& node, std::string_view key, int mode) {
+  for (int level = -1000;; ++level) {
+    if (level == -1) Corrupt();
+    Object v = mode == 1 ? Object(node, Dictionary::FindValue(*node.value(), key)) : node.Get(key);
+    if (!v.IsNull()) {
+      result = v;
+      return;
+    }
+    Object parent = node.Get("Parent");
+    if (!parent.IsDictionary()) {
+      result = parent;
+      return;
+    }
+    node = parent.AsDictionary();
+  }
+}
+
+PageBoxes GetPageBoxes(const Dictionary& page) {
+  PageBoxes out;
+  out.rect = {0, 0, 612, 792};
+  Object v;
+  Dictionary node = page;
+  GetInheritedAttribute(v, node, "MediaBox", 0);
+  if (!v.IsNull()) out.rect = store::GetRectangle(v.AsArray());
+  node = page;
+  GetInheritedAttribute(v, node, "CropBox", 0);
+  if (!v.IsNull()) {
+    const store::Rect crop = store::GetRectangle(v.AsArray());
+    store::Rect& m = out.rect;
+    const float x0 = std::max(crop.x0, m.x0), y0 = std::max(crop.y0, m.y0);
+    const float x1 = std::max(std::min(m.x1, crop.x1), x0), y1 = std::max(std::min(m.y1, crop.y1), y0);
+    m = {x0, y0, x1, y1};
+  }
+  node = page;
+  GetInheritedAttribute(v, node, "Rotate", 0);
+  if (!v.IsNull()) {
+    if (!v.IsInteger()) Corrupt();
+    const int32_t r = v.IntegerValue();
+    if (r % 90 != 0) Corrupt();
+    out.rotation = r % 360;
+    if (out.rotation < 0) out.rotation += 360;
+  }
+  return out;
+}
+
+namespace {
+
+struct Walk {
+  const PageOperation& op;
+  std::unordered_set<int32_t> entered;
+  size_t steps = 0;
+
+  void Enter(const Dictionary& node) {
+    // Each intermediate node is entered once: kids leading back to an ancestor, or a subtree
+    // shared between parents, cannot make the walk loop or grow without bound.
+    if (!entered.insert(NodeId(node)).second) Corrupt();
+  }
+
+  void Run(Dictionary node, int32_t first, int32_t last) {
+    store::RecursionGuard guard;
+    Enter(node);
+    for (;;) {
+      store::Array kids = node.GetRequiredArray("Kids");
+      const size_t n = kids.Count();
+      int32_t l = first;
+      bool continued = false;
+      for (size_t i = 0; i < n && l <= last; ++i) {
+        if (++steps > kMaxWalkSteps) ThrowRuntimeError(kVellorRuntimeLimitErr);
+        Dictionary kid = ResolveKid(kids, i);
+        switch (Classify(kid)) {
+          case NodeKind::kIntermediate: {
+            int32_t b = kid.GetRequiredInteger("Count");
+            if (b < 0) Corrupt();
+            if (static_cast<int64_t>(last) < static_cast<int64_t>(l) + b - 1) b = last - l + 1;
+            if (i + 1 == n) {
+              // The last kid continues this walk without a new level.
+              Enter(kid);
+              node = kid;
+              first = l;
+              last = l + b - 1;
+              continued = true;
+            } else {
+              Run(kid, l, l + b - 1);
+              l += b;
+            }
+            break;
+          }
+          case NodeKind::kLeaf:
+            op(l, kid);
+            ++l;
+            break;
+          case NodeKind::kNeither:
+            break;
+        }
+      }
+      if (!continued) return;
+    }
+  }
+};
+
+}  // namespace
+
+void WalkPageTree(const Dictionary& node, int32_t first, int32_t last, const PageOperation& op) {
+  Walk w{op, {}, 0};
+  w.Run(node, first, last);
+}
+
+void ForEachPage(store::Store& store, int32_t n, const PageOperation& op) {
+  if (n <= 0) return;
+  WalkPageTree(GetCatalog(store).GetRequiredDictionary("Pages"), 0, n - 1, op);
+}
+
+int32_t CountPageLeaves(store::Store& store) {
+  Dictionary root = GetCatalog(store).GetRequiredDictionary("Pages");
+  std::unordered_set<int32_t> entered;
+  std::vector<Dictionary> pending{root};
+  int64_t leaves = 0;
+  size_t steps = 0;
+  if (Classify(root) == NodeKind::kLeaf) return 1;
+  while (!pending.empty()) {
+    Dictionary node = pending.back();
+    pending.pop_back();
+    if (!entered.insert(NodeId(node)).second) continue;
+    store::Optional<store::Array> kids = node.GetOptionalArray("Kids");
+    if (!kids) continue;
+    const size_t n = kids->Count();
+    std::vector<Dictionary> children;
+    for (size_t i = 0; i < n; ++i) {
+      if (++steps > kMaxWalkSteps) ThrowRuntimeError(kVellorRuntimeLimitErr);
+      Object kid = kids->Get(i);
+      if (!kid.IsDictionary()) continue;
+      Dictionary d = kid.AsDictionary();
+      NodeKind kind;
+      try {
+        kind = Classify(d);
+      } catch (const velloria::error&) {
+        continue;
+      }
+      if (kind == NodeKind::kLeaf)
+        ++leaves;
+      else if (kind == NodeKind::kIntermediate)
+        children.push_back(d);
+    }
+    // Depth first, kids in order.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return static_cast<int32_t>(std::min<int64_t>(leaves, INT32_MAX));
+}
+
+}  // namespace velloria::pdf::document

@@ -1,0 +1,49 @@
+// Page-tree access: counting pages, finding a page by index and an index by page, inherited
+// attributes and boxes, and visiting every page.
+#pragma once
+
+#include "velloria/objectstore/Object.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace velloria::pdf::store {
+class Store;
+}
+
+namespace velloria::pdf::document {
+
+using store::Dictionary;
+using store::Object;
+using store::Reference;
+
+// The catalog: the trailer's required dictionary /Root.
+Dictionary GetCatalog(store::Store& store);
+// The /Count of the catalog's /Pages.
+int32_t GetPageCount(store::Store& store);
+Reference FindPageReference(store::Store& store, int32_t index);
+Reference FindPageReferenceInTree(const Dictionary& node, int32_t index);
+Dictionary GetPageDictionary(store::Store& store, int32_t index);
+int32_t GetPageIndex(store::Store& store, const Object& page);
+int32_t GetPageIndexInTree(store::Store& store, Reference page);
+
+// Mode 1 looks keys up without resolving references, mode 0 resolves them. `node` climbs the
+// /Parent chain as the search goes; callers pass a copy.
+void GetInheritedAttribute(Object& result, Dictionary& node, std::string_view key, int mode);
+
+struct PageBoxes {
+  store::Rect rect;  // media box clipped by the crop box
+  int32_t rotation = 0;
+};
+PageBoxes GetPageBoxes(const Dictionary& page);
+
+using PageOperation = std::function<void(int32_t index, const Dictionary& page)>;
+// Calls `op` for pages 0 to n - 1 in order.
+void ForEachPage(store::Store& store, int32_t n, const PageOperation& op);
+void WalkPageTree(const Dictionary& node, int32_t first, int32_t last, const PageOperation& op);
+
+// The number of page leaves reached by walking every /Kids array (the /Count values are not
+// trusted). Each node is visited once: repeated or cyclic kids are not counted again.
+int32_t CountPageLeaves(store::Store& store);
+
+}  // namespace velloria::pdf::document

@@ -1,0 +1,292 @@
+#include "velloria/objectstore/Store.h"
+
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/Object.h"
+#include "velloria/objectstore/RecursionGuard.h"
+#include "velloria/objectstore/ScanReader.h"
+#include "velloria/objectstore/StoreGlue.h"
+#include "velloria/objectstore/Value.h"
+#include "velloria/objectstore/XRefNumber.h"
+#include "velloria/objectstore/XRefRepairedSection.h"
+#include "velloria/runtime/Error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace velloria::pdf::store {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+constexpr int64_t kHeaderWindow = 1024;
+
+}  // namespace
+
+Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair) : data_(std::move(data)) {
+  length_ = DataStoreLength(*data_);
+  if (length_ < 0) Corrupt();
+  LocateNewestXRefSection();
+  if (force_repair && !repair_) {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    xref_cache_.clear();
+    std::lock_guard<std::mutex> lock2(object_mutex_);
+    object_cache_.clear();
+    objstm_cache_.clear();
+    repair_ = true;
+  }
+  const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
+  if (!size || size->tag != kIntegerTag) Corrupt();
+  highest_object_number_ = size->payload.integer - 1;
+}
+
+Store::~Store() {
+  // Objects may hold handles into each other's caches; drop the caches before the data store.
+  modified_.clear();
+  {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    object_cache_.clear();
+  }
+  linearization_object_.reset();
+  std::lock_guard<std::mutex> lock(xref_mutex_);
+  xref_cache_.clear();
+}
+
+ScanReader Store::NewScanReader(int64_t offset) const {
+  auto data = data_;
+  return ScanReader([data](int64_t at) { return DataStoreBlock(data, at); }, length_, offset);
+}
+
+void Store::LocateNewestXRefSection() {
+  repair_ = false;
+  linearized_ = false;
+  linearization_object_.reset();
+
+  // "%PDF" must lie entirely within the first 1024 bytes; every offset read later is relative to it.
+  ScanReader r = NewScanReader(0);
+  auto head = r.Peek(static_cast<size_t>(kHeaderWindow) + 16);
+  int64_t found = -1;
+  for (size_t k = 0; k + 4 <= head.size() && k <= static_cast<size_t>(kHeaderWindow - 4); ++k) {
+    if (std::memcmp(head.data() + k, "%PDF", 4) == 0) {
+      found = static_cast<int64_t>(k);
+      break;
+    }
+  }
+  if (found < 0) ThrowRuntimeError(kVellorRuntimeBadFileErr);
+  header_offset_ = found;
+  {
+    size_t k = static_cast<size_t>(found) + 4;
+    if (k < head.size() && head[k] == '-') ++k;
+    size_t e = k;
+    while (e < head.size() && e < k + 8 && (IsPdfDigit(head[e]) || head[e] == '.')) ++e;
+    header_version_.assign(reinterpret_cast<const char*>(head.data()) + k, e - k);
+  }
+  linearized_ = ReadLinearizationDictionary();
+
+  r.Seek(length_);
+  if (!r.FindLast("%%EOF") || !r.FindLast("startxref")) {
+    repair_ = true;
+    return;
+  }
+  r.SkipWhiteSpaceAndComments();
+  XRefNumber n = ReadNumber(r);
+  // A startxref that is not a usable 32-bit offset leaves the file to be rebuilt by scanning.
+  if (!n.IsInt32() || n.integer <= 0 || n.integer + header_offset_ >= length_) {
+    repair_ = true;
+    return;
+  }
+  newest_section_offset_ = n.integer + header_offset_;
+  try {
+    auto section = GetXRefSection(newest_section_offset_, false);
+    auto trailer = section->GetTrailerObject();
+    const Value* root = trailer ? FindKey(*RootOf(*trailer), "Root") : nullptr;
+    if (root && root->tag == kReferenceTag) {
+      auto catalog = GetIndirectObject(root->payload.reference->number);
+      const Value* v = RootOf(*catalog);
+      if (!v || v->tag != kDictionaryTag) Corrupt();
+    } else if (root && root->tag != kDictionaryTag) {
+      Corrupt();
+    }
+    const Value* size = FindKey(*RootOf(*trailer), "Size");
+    if (!size || size->tag != kIntegerTag) Corrupt();
+  } catch (const velloria::error&) {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    xref_cache_.clear();
+    std::lock_guard<std::mutex> lock2(object_mutex_);
+    object_cache_.clear();
+    repair_ = true;
+  }
+}
+
+bool Store::ReadLinearizationDictionary() {
+  // The first object after the header: a dictionary whose /Linearized is in [1, 2) and whose /L
+  // is the file length counted from the header.
+  try {
+    ScanReader r = NewScanReader(header_offset_);
+    r.SkipLine();
+    r.SkipWhiteSpaceAndComments();
+    const int64_t at = r.Position();
+    ParsedObject parsed = ParseObjectInFile(*this, at, nullptr, true, true, 0, false);
+    const Value* root = RootOf(*parsed.object);
+    if (!root || root->tag != kDictionaryTag) return false;
+    const Value* lin = FindKey(*root, "Linearized");
+    if (!lin) return false;
+    double v = lin->tag == kIntegerTag ? lin->payload.integer : lin->tag == kRealTag ? lin->payload.real : -1.0;
+    if (!(v >= 1.0 && v < 2.0)) return false;
+    const Value* l = FindKey(*root, "L");
+    int64_t L = -1;
+    if (l && l->tag == kIntegerTag) L = l->payload.integer;
+    if (l && l->tag == kInt64Tag) L = *l->payload.int64;
+    if (L < 0 || L + header_offset_ != length_) return false;
+    linearization_object_ = parsed.object;
+    return true;
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeCorruptDataErr) return false;
+    throw;
+  }
+}
+
+std::shared_ptr<XRefSection> Store::GetXRefSection(int64_t offset, bool repair) {
+  {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    auto it = xref_cache_.find(offset);
+    if (it != xref_cache_.end()) return it->second;
+  }
+  std::shared_ptr<XRefSection> section;
+  if (repair) {
+    section = std::make_shared<XRefRepairedSection>(this);
+  } else {
+    if (offset < 0 || offset >= length_) Corrupt();
+    ScanReader r = NewScanReader(offset);
+    r.SkipWhiteSpaceAndComments();
+    if (r.PeekByte() == 'x')
+      section = std::make_shared<XRefNormalSection>(this, offset, header_offset_, r);
+    else
+      section = std::make_shared<XRefStreamSection>(this, offset, header_offset_, r);
+  }
+  std::lock_guard<std::mutex> lock(xref_mutex_);
+  return xref_cache_.emplace(offset, std::move(section)).first->second;
+}
+
+XRefEntry Store::FindXRefEntry(int32_t number) {
+  auto section = GetXRefSection(newest_section_offset_, repair_);
+  // Each section is visited once: a /Prev chain that comes back to a visited section ends the walk.
+  std::vector<int64_t> visited;
+  for (;;) {
+    XRefEntry e = section->Lookup(number);
+    if (e.kind != XRefEntry::kAbsent) return e;
+    const int64_t prev = section->GetPrevOffset();
+    if (prev == 0 || repair_) return e;
+    visited.push_back(section->offset());
+    if (std::find(visited.begin(), visited.end(), prev) != visited.end() || visited.size() > 4096) return e;
+    section = GetXRefSection(prev, false);
+  }
+}
+
+void Store::RegisterModifiedObject(IndirectObject& object, const std::shared_ptr<IndirectObject>& owner,
+                                   int32_t kind) {
+  if (kind == 0 || object.standalone) return;
+  dirty_ = true;
+  if (object.changeKind != 0) return;
+  object.changeKind = kind;
+  modified_.push_back(owner);
+}
+
+Object Store::ResolveReference(Reference ref) {
+  RecursionGuard guard;
+  auto object = GetIndirectObject(ref.number);
+  if (object->generation != ref.generation) return Object::Null(this);
+  return Object::MakeFromIndirectObject(std::move(object), this);
+}
+
+Dictionary Store::GetTrailer() {
+  auto trailer = GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject();
+  if (!trailer) Corrupt();
+  return Object::MakeFromIndirectObject(trailer, this).AsDictionary();
+}
+
+// --- Trailer and section dictionaries -----------------------------------------------------------
+
+std::shared_ptr<IndirectObject> Store::ParseTrailerObject(ScanReader& reader) {
+  ParsedObject p = ParseObjectInFile(*this, reader.Position(), nullptr, false, false, 0, true);
+  reader.Seek(p.end);
+  const Value* root = RootOf(*p.object);
+  if (!root || root->tag != kDictionaryTag) Corrupt();
+  return p.object;
+}
+
+std::shared_ptr<IndirectObject> Store::ParseXRefStreamObject(ScanReader& reader, int32_t number, int32_t generation) {
+  Reference ref{number, generation};
+  ParsedObject p = ParseObjectInFile(*this, reader.Position(), &ref, false, false, 0, true);
+  reader.Seek(p.end);
+  const Value* root = RootOf(*p.object);
+  if (!root || root->tag != kDictionaryTag) Corrupt();
+  return p.object;
+}
+
+namespace {
+
+std::optional<int64_t> OptionalInteger64(const Value* v, bool& bad) {
+  if (!v) return std::nullopt;
+  if (v->tag == kIntegerTag) return v->payload.integer;
+  if (v->tag == kInt64Tag) return *v->payload.int64;
+  bad = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TrailerInfo Store::ReadTrailerInfo(const std::shared_ptr<IndirectObject>& trailer) {
+  TrailerInfo info;
+  const Value& dict = *RootOf(*trailer);
+  if (const Value* prev = FindKey(dict, "Prev")) {
+    if (prev->tag == kIntegerTag)
+      info.prev = prev->payload.integer;
+    else
+      info.prev_bad_type = true;
+  }
+  info.xref_stm = OptionalInteger64(FindKey(dict, "XRefStm"), info.xref_stm_bad_type);
+  return info;
+}
+
+XRefStreamLayout Store::ReadXRefStreamLayout(const std::shared_ptr<IndirectObject>& stream) {
+  XRefStreamLayout layout;
+  const Value& dict = *RootOf(*stream);
+  const Value* w = FindKey(dict, "W");
+  if (!w || w->tag != kArrayTag) Corrupt();
+  const size_t wn = std::min<size_t>(ArraySize(*w), 3);
+  for (size_t k = 0; k < wn; ++k) {
+    const Value& e = ArrayAt(*w, k);
+    if (e.tag != kIntegerTag) Corrupt();
+    layout.widths[k] = e.payload.integer;
+  }
+  if (const Value* index = FindKey(dict, "Index")) {
+    if (index->tag != kArrayTag) Corrupt();
+    const size_t n = ArraySize(*index);
+    if (n % 2 != 0) Corrupt();
+    for (size_t k = 0; k < n; k += 2) {
+      const Value& a = ArrayAt(*index, k);
+      const Value& b = ArrayAt(*index, k + 1);
+      if (a.tag != kIntegerTag || b.tag != kIntegerTag) Corrupt();
+      layout.index.emplace_back(a.payload.integer, b.payload.integer);
+    }
+  } else {
+    const Value* size = FindKey(dict, "Size");
+    if (!size || size->tag != kIntegerTag) Corrupt();
+    layout.index.emplace_back(0, size->payload.integer);
+  }
+  if (const Value* prev = FindKey(dict, "Prev")) {
+    if (prev->tag != kIntegerTag) Corrupt();
+    layout.prev = prev->payload.integer;
+  }
+  return layout;
+}
+
+std::vector<uint8_t> Store::ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit) {
+  const Value* root = RootOf(*object);
+  if (!root || root->tag != kDictionaryTag) Corrupt();
+  return DecodeStreamData(*this, object, *root, limit);
+}
+
+}  // namespace velloria::pdf::store

@@ -1,0 +1,137 @@
+// The per-document object store: opens a PDF file over its data store and gives every indirect
+// object through the cross-reference chain and the object cache.
+#pragma once
+
+#include "velloria/objectstore/ObjectResolver.h"
+#include "velloria/objectstore/XRefEntry.h"
+#include "velloria/objectstore/XRefSection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velloria::data_io {
+class DataStore;
+}
+namespace velloria::pdf::security {
+class SecurityHandler;
+}
+
+namespace velloria::pdf::store {
+
+class IndirectObject;
+class Object;
+class Dictionary;
+class ScanReader;
+
+// The decoded data of an object stream and its offset table.
+struct ObjectStreamData {
+  int32_t number = 0;
+  int32_t first = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<int32_t, int32_t>> pairs;  // (object number, offset from /First)
+};
+
+// Layout of a cross-reference stream taken from its dictionary.
+struct XRefStreamLayout {
+  int32_t widths[3] = {0, 0, 0};
+  std::vector<std::pair<int64_t, int64_t>> index;  // (first, count) pairs
+  std::optional<int64_t> prev;
+};
+
+class Store final : public ObjectResolver {
+ public:
+  // Opens the file: finds "%PDF", the newest cross-reference section or decides to rebuild it by
+  // scanning, and reads the trailer's /Size. Error 7: not a PDF file; error 2: corrupt beyond repair.
+  // With `force_repair` the cross-reference data is rebuilt by scanning whatever the file says.
+  explicit Store(std::shared_ptr<data_io::DataStore> data, bool force_repair = false);
+  ~Store() override;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The trailer dictionary of the newest section (the rebuilt one after repair).
+  Dictionary GetTrailer();
+  std::shared_ptr<XRefSection> GetXRefSection(int64_t offset, bool repair);
+  // Looks `number` up through the newest section and its /Prev chain.
+  XRefEntry FindXRefEntry(int32_t number);
+
+  // Resolves through the object cache; a generation that differs from the object's gives null.
+  Object ResolveReference(Reference ref) override;
+  // The cached indirect object for `number`, loading it on a miss (never null).
+  std::shared_ptr<IndirectObject> GetIndirectObject(int32_t number);
+
+  // Facts of the open.
+  int64_t header_offset() const { return header_offset_; }
+  int64_t newest_section_offset() const { return newest_section_offset_; }
+  bool repaired() const { return repair_; }
+  bool linearized() const { return linearized_; }
+  int32_t highest_object_number() const { return highest_object_number_; }
+  void set_highest_object_number(int32_t n) { highest_object_number_ = n; }
+  const std::shared_ptr<data_io::DataStore>& data_store() const { return data_; }
+  int64_t length() const { return length_; }
+  // The "%PDF-x.y" version text after the header ("" when unreadable).
+  const std::string& header_version() const { return header_version_; }
+
+  // Source of container identities for containers made in memory.
+  int64_t NextContainerIdentity() override { return ++container_counter_; }
+  bool dirty() const { return dirty_; }
+  void set_dirty(bool d) { dirty_ = d; }
+  void RegisterModifiedObject(IndirectObject& object, const std::shared_ptr<IndirectObject>& owner,
+                              int32_t kind) override;
+  // Objects recorded as modified, in the order of their first change.
+  const std::vector<std::shared_ptr<IndirectObject>>& modified_objects() const { return modified_; }
+
+  // Installed by the security layer once it authenticates; null for plain documents.
+  security::SecurityHandler* security_handler() const { return security_handler_.get(); }
+  void SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler) { security_handler_ = std::move(handler); }
+
+  // --- Used by the cross-reference readers and the object loader ---
+  ScanReader NewScanReader(int64_t offset) const;
+  // Parses a dictionary without header at the reader (trailers); the reader moves past it.
+  std::shared_ptr<IndirectObject> ParseTrailerObject(ScanReader& reader);
+  // Parses the body of a cross-reference stream object whose header has been read.
+  std::shared_ptr<IndirectObject> ParseXRefStreamObject(ScanReader& reader, int32_t number, int32_t generation);
+  TrailerInfo ReadTrailerInfo(const std::shared_ptr<IndirectObject>& trailer);
+  XRefStreamLayout ReadXRefStreamLayout(const std::shared_ptr<IndirectObject>& stream);
+  // Decoded data of the stream held by `object` (its root), at most `limit` bytes.
+  std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit);
+
+ private:
+  void LocateNewestXRefSection();
+  bool ReadLinearizationDictionary();
+  std::shared_ptr<IndirectObject> LoadObject(int32_t number);
+  std::shared_ptr<IndirectObject> ReadObjectFromObjectStream(int32_t number, int32_t stream);
+  std::shared_ptr<ObjectStreamData> GetObjectStreamData(int32_t stream);
+
+  static constexpr size_t kObjectStreamCacheSize = 8;
+  static constexpr size_t kMaxObjectStreamBytes = size_t{64} << 20;
+
+  std::shared_ptr<data_io::DataStore> data_;
+  int64_t length_ = 0;
+  int64_t header_offset_ = 0;
+  int64_t newest_section_offset_ = 0;
+  std::string header_version_;
+  bool repair_ = false;
+  bool linearized_ = false;
+  std::shared_ptr<IndirectObject> linearization_object_;
+  int32_t highest_object_number_ = 0;
+  std::atomic<int64_t> container_counter_{0};
+  bool dirty_ = false;
+
+  std::mutex xref_mutex_;
+  std::map<int64_t, std::shared_ptr<XRefSection>> xref_cache_;
+  std::mutex object_mutex_;
+  std::map<int32_t, std::shared_ptr<IndirectObject>> object_cache_;
+  std::vector<std::shared_ptr<IndirectObject>> modified_;
+  std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
+
+  std::shared_ptr<security::SecurityHandler> security_handler_;
+};
+
+}  // namespace velloria::pdf::store

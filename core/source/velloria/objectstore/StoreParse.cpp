@@ -1,0 +1,35 @@
+// Parsing indirect objects for the store: in the file at an offset, and inside decoded object
+// stream data.
+#include "velloria/io/BufferedStream.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/ObjectParser.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StoreGlue.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::store {
+
+ParsedObject ParseObjectInFile(Store& store, int64_t offset, const Reference* expected, bool header,
+                               bool skip_number_check, int32_t source, bool writer_mark) {
+  if (offset < 0 || offset >= store.length()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  data_io::BufferedDataStore reader(store.data_store(), static_cast<uint64_t>(offset));
+  auto object =
+      std::make_shared<IndirectObject>(&store, expected ? *expected : Reference{0, 0}, writer_mark ? 1 : 0);
+  ParseIndirectObject(*object, reader, expected, source, skip_number_check, header);
+  if (object->root().empty()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  return {std::move(object), static_cast<int64_t>(reader.position)};
+}
+
+ParsedObject ParseObjectInBytes(Store& store, std::span<const uint8_t> bytes, int64_t offset, const Reference& ref,
+                                int32_t source) {
+  if (offset < 0 || static_cast<size_t>(offset) > bytes.size() || bytes.size() > UINT32_MAX)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  auto data = std::make_shared<data_io::RawDataStore>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  data_io::BufferedDataStore reader(data, static_cast<uint64_t>(offset));
+  auto object = std::make_shared<IndirectObject>(&store, ref, 0);
+  ParseIndirectObject(*object, reader, &ref, source, false, false);
+  if (object->root().empty()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  return {std::move(object), static_cast<int64_t>(reader.position)};
+}
+
+}  // namespace velloria::pdf::store

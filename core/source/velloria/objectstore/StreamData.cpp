@@ -1,0 +1,110 @@
+#include "velloria/objectstore/StreamData.h"
+
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Container.h"
+#include "velloria/objectstore/ScanReader.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StoreGlue.h"
+#include "velloria/runtime/Error.h"
+
+#include <algorithm>
+
+namespace velloria::pdf::store {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+Store& StoreOf(const Dictionary& stream) {
+  auto* store = dynamic_cast<Store*>(stream.store());
+  if (!store) Corrupt();
+  return *store;
+}
+
+// /Length as a non-negative count, or -1 when it is absent, of another type or cannot be resolved.
+int64_t DeclaredLength(const Dictionary& stream) {
+  try {
+    Object len = stream.Get("Length");
+    if (len.IsInteger() || len.IsInt64()) return std::max<int64_t>(len.Int64Value(), -1);
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
+  return -1;
+}
+
+}  // namespace
+
+StreamExtent GetStreamExtent(const Dictionary& stream) {
+  StreamExtent out;
+  out.offset = stream.container().streamDataOffset;
+  if (out.offset <= 0) Corrupt();
+  Store& store = StoreOf(stream);
+  const int64_t file_length = store.length();
+  if (out.offset > file_length) Corrupt();
+  const int64_t declared = DeclaredLength(stream);
+  ScanReader r = store.NewScanReader(out.offset);
+  if (declared >= 0 && declared <= file_length - out.offset) {
+    // The declared length is trusted when "endstream" follows it (after an end-of-line).
+    r.Seek(out.offset + declared);
+    r.SkipWhiteSpace();
+    if (r.Match("endstream")) {
+      out.length = declared;
+      out.length_from_dictionary = true;
+      return out;
+    }
+    r.Seek(out.offset);
+  }
+  // Absent or wrong: the data runs up to the first "endstream".
+  if (r.FindForward("endstream")) {
+    out.length = r.Position() - out.offset;
+    return out;
+  }
+  if (declared >= 0 && declared <= file_length - out.offset) {
+    out.length = declared;
+    out.length_from_dictionary = true;
+    return out;
+  }
+  Corrupt();
+}
+
+data_io::DataBlockStreamRef GetRawStream(const Dictionary& stream) {
+  data_io::DataStoreRef held = stream.container().streamDataStore;
+  if (!held) Corrupt();
+  const int64_t length = stream.GetInt64("Length", -1);
+  if (length < 0 || static_cast<uint64_t>(length) != held->GetLength()) Corrupt();
+  return std::make_shared<data_io::DataStoreStream>(std::move(held));
+}
+
+data_io::DataBlockStreamRef GetEncodedFileStream(const Dictionary& stream) {
+  const StreamExtent e = GetStreamExtent(stream);
+  Store& store = StoreOf(stream);
+  auto range = std::make_shared<data_io::SubRangeDataStore>(store.data_store(), static_cast<uint64_t>(e.offset),
+                                                            static_cast<uint64_t>(e.offset + e.length));
+  return std::make_shared<data_io::DataStoreStream>(std::move(range));
+}
+
+std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit) {
+  std::vector<uint8_t> out;
+  while (out.size() < limit) {
+    data_io::DataBlockRef b = stream.NextBlock();
+    if (!b || b->size == 0) break;
+    const size_t take = std::min<size_t>(b->size, limit - out.size());
+    out.insert(out.end(), b->data, b->data + take);
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit) {
+  data_io::DataBlockStreamRef s =
+      stream.container().streamDataStore ? GetRawStream(stream) : GetDecodedStream(stream, 1, nullptr);
+  return ReadAll(*s, limit);
+}
+
+std::vector<uint8_t> DecodeStreamData(Store& store, const std::shared_ptr<IndirectObject>& owner, const Value& dict,
+                                      size_t limit) {
+  Object root = Object::MakeFromIndirectObject(owner, &store);
+  if (root.value() != &dict || !root.IsDictionary()) Corrupt();
+  return ReadStreamData(root.AsDictionary(), limit);
+}
+
+}  // namespace velloria::pdf::store

@@ -1,0 +1,16 @@
+// The decoded stream: decryption and the /Filter chain over a stream's file data.
+#include "velloria/objectstore/StreamData.h"
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::store {
+
+data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbreviation_mode, const void* filter_arg) {
+  (void)filter_arg;
+  data_io::DataBlockStreamRef data = GetEncodedFileStream(stream);
+  Object filter = stream.GetByImageKey(kImageKeyFilter, abbreviation_mode == 1);
+  if (filter.IsNull()) return data;
+  ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+}
+
+}  // namespace velloria::pdf::store

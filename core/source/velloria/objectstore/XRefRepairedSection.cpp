@@ -1,0 +1,175 @@
+#include "velloria/objectstore/XRefRepairedSection.h"
+
+#include "velloria/objectstore/ScanReader.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StoreGlue.h"
+#include "velloria/objectstore/Value.h"
+#include "velloria/objectstore/XRefNumber.h"
+#include "velloria/runtime/Error.h"
+
+#include <algorithm>
+
+namespace velloria::pdf::store {
+
+namespace {
+
+// Reads "N G obj" at the cursor without raising; false (cursor unchanged) when it is not a header.
+bool ReadObjectHeader(ScanReader& r, int32_t& number, int32_t& generation) {
+  const int64_t start = r.Position();
+  auto digits = [&r](int64_t& out) {
+    auto tok = r.PeekToken(16);
+    if (tok.empty() || tok.size() > 10) return false;
+    int64_t v = 0;
+    for (uint8_t c : tok) {
+      if (!IsPdfDigit(c)) return false;
+      v = v * 10 + (c - '0');
+    }
+    r.Skip(static_cast<int64_t>(tok.size()));
+    out = v;
+    return true;
+  };
+  int64_t n = 0, g = 0;
+  bool ok = digits(n);
+  if (ok) {
+    r.SkipWhiteSpaceAndComments();
+    ok = digits(g);
+  }
+  if (ok) {
+    r.SkipWhiteSpaceAndComments();
+    ok = r.Match("obj");
+  }
+  if (!ok || n > 0x7fffffff || g > 0x7fffffff) {
+    r.Seek(start);
+    return false;
+  }
+  number = static_cast<int32_t>(n);
+  generation = static_cast<int32_t>(g);
+  return true;
+}
+
+bool IsNamed(const Value* v, std::string_view name) { return v && v->IsNameEqual(name); }
+
+}  // namespace
+
+XRefRepairedSection::XRefRepairedSection(Store* store) : XRefSection(store, 0) { ScanFile(); }
+
+XRefEntry XRefRepairedSection::Lookup(int32_t number) {
+  if (number < 0 || number >= static_cast<int32_t>(entries_.size())) return {};
+  return entries_[static_cast<size_t>(number)];
+}
+
+void XRefRepairedSection::ScanFile() {
+  ScanReader r = store_->NewScanReader(0);
+  r.SkipLine();
+  std::shared_ptr<IndirectObject> xref_stream_trailer;
+  std::vector<int32_t> object_streams;
+  int errors = 0;
+
+  // Each item advances the reader; stray bytes are passed a line at a time, so the scan is one
+  // pass bounded by the file length.
+  while (!r.AtEnd()) {
+    r.SkipWhiteSpaceAndComments();
+    if (r.AtEnd()) break;
+    const int64_t item_start = r.Position();
+    const int c = r.PeekByte();
+    try {
+      if (c == 't' && r.Match("trailer")) {
+        r.SkipWhiteSpaceAndComments();
+        ParsedObject p = ParseObjectInFile(*store_, r.Position(), nullptr, false, false, 0, true);
+        r.Seek(p.end);
+        const Value* root = RootOf(*p.object);
+        const Value* cat = root && root->tag == kDictionaryTag ? FindKey(*root, "Root") : nullptr;
+        if (cat && cat->tag == kReferenceTag) trailer_ = p.object;
+        continue;
+      }
+      if (c == 'x' && r.Match("xref")) {
+        for (;;) {
+          r.SkipWhiteSpaceAndComments();
+          const int d = r.PeekByte();
+          if (d < 0 || d == 't') break;
+          auto tok = r.PeekToken();
+          if (tok.empty()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+          r.Skip(static_cast<int64_t>(tok.size()));
+        }
+        continue;
+      }
+      int32_t number = 0, generation = 0;
+      if (!ReadObjectHeader(r, number, generation)) {
+        ++errors;
+        r.SkipLine();
+        if (r.Position() == item_start) r.Skip(1);
+        continue;
+      }
+      if (number >= 1 && number < kMaxObjectNumber) {
+        if (entries_.size() <= static_cast<size_t>(number)) entries_.resize(static_cast<size_t>(number) + 1);
+        entries_[static_cast<size_t>(number)] = XRefEntry::InUse(item_start, generation);
+      }
+      Reference ref{number, generation};
+      ParsedObject p = ParseObjectInFile(*store_, item_start, &ref, true, true, 0, false);
+      r.Seek(p.end);
+      const Value* root = RootOf(*p.object);
+      if (root && root->tag == kDictionaryTag && HasStreamData(*root)) {
+        if (IsNamed(FindKey(*root, "Type"), "ObjStm") && number >= 1 && number < kMaxObjectNumber)
+          object_streams.push_back(number);
+        if (IsNamed(FindKey(*root, "Type"), "XRef")) {
+          const Value* cat = FindKey(*root, "Root");
+          if (cat && cat->tag == kReferenceTag) xref_stream_trailer = p.object;
+        }
+        if (!r.FindForward("endstream")) break;
+        r.Skip(9);
+      }
+      r.SkipWhiteSpaceAndComments();
+      if (!r.Match("endobj")) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+      ++errors;
+      if (r.Position() <= item_start) r.Seek(item_start + 1);
+    }
+  }
+  (void)errors;
+
+  // A file whose only trailer data lies in a cross-reference stream takes that stream's dictionary.
+  if (!trailer_) trailer_ = xref_stream_trailer;
+  if (!trailer_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  IndexObjectStreams(object_streams);
+}
+
+void XRefRepairedSection::IndexObjectStreams(const std::vector<int32_t>& streams) {
+  // Objects stored in object streams are listed by the streams' offset tables; a definition at the
+  // top level of the file takes precedence.
+  for (int32_t s : streams) {
+    try {
+      // Read at the scanned position: the section is not in the store's cache yet.
+      const XRefEntry& at = entries_[static_cast<size_t>(s)];
+      if (at.kind != XRefEntry::kInUse) continue;
+      Reference ref{s, at.generation};
+      auto object = ParseObjectInFile(*store_, at.location, &ref, true, false, s, false).object;
+      const Value* root = RootOf(*object);
+      if (!root || root->tag != kDictionaryTag) continue;
+      const Value* n = FindKey(*root, "N");
+      const Value* first = FindKey(*root, "First");
+      if (!n || n->tag != kIntegerTag || !first || first->tag != kIntegerTag) continue;
+      const int32_t count = n->payload.integer;
+      const int64_t limit = first->payload.integer;
+      if (count <= 0 || limit <= 0) continue;
+      std::vector<uint8_t> data = store_->ReadStreamBytes(object, static_cast<size_t>(limit));
+      ScanReader t = ScanReader::OverBytes(data);
+      for (int32_t k = 0; k < count && !t.AtEnd(); ++k) {
+        t.SkipWhiteSpaceAndComments();
+        XRefNumber num = ReadNumber(t);
+        t.SkipWhiteSpaceAndComments();
+        XRefNumber off = ReadNumber(t);
+        if (!num.IsInt32() || !off.IsInt32() || !num.had_digits) break;
+        const int64_t o = num.integer;
+        if (o < 1 || o >= kMaxObjectNumber) continue;
+        if (entries_.size() <= static_cast<size_t>(o)) entries_.resize(static_cast<size_t>(o) + 1);
+        XRefEntry& e = entries_[static_cast<size_t>(o)];
+        if (e.kind == XRefEntry::kAbsent) e = XRefEntry::InObjectStream(s, k);
+      }
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    }
+  }
+}
+
+}  // namespace velloria::pdf::store

@@ -1,0 +1,264 @@
+// Get-or-create caches shared between threads. A value is looked up under the map's mutex, built
+// outside it, and inserted only if its key is still absent (the first insertion wins). Every entry
+// registers with the resource pool with its size, build cost and last-use stamp, so that a purge can
+// evict entries nobody holds.
+//
+// Traits name the key, the value and its size:
+//   struct my_traits {
+//     using key_type = ...;                                  // ordered with <
+//     using value_type = ...;
+//     using value_ptr = std::unique_ptr<value_type, D>;     // optional; default_delete otherwise
+//     static int64_t size(const value_type&);                // bytes reported to the pool
+//     static value_ptr create(const key_type&, Args...);     // optional; used by GetOrCreate
+//   };
+//
+// Lock order: the resource pool's mutex may be held while a map's mutex is taken (a purge), never the
+// reverse: nothing here allocates with the reclaim check, registers or destroys an entry while a map
+// mutex is held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "velloria/runtime/CacheEntryBase.h"
+
+namespace kz4::cache_detail {
+
+// The non-template half of an entry: registration with the pool, size reporting and timing.
+class cache_entry_common : public cache_entry_base {
+ public:
+  // Bytes reported when an entry holds no value.
+  static constexpr int64_t kEmptySize = 4;
+
+  int64_t reported_size() const noexcept { return reported_size_.load(); }
+  const std::atomic<int64_t>* reported_size_ptr() const noexcept { return &reported_size_; }
+
+ protected:
+  // Registers with the memory context's resource pool (under the pool mutex).
+  void Register();
+  // Removes the entry from the pool; the first thing every entry destructor does.
+  void Unregister() noexcept;
+  // Exchanges the reported size and moves the registered total by the difference.
+  void SetReportedSize(int64_t size) noexcept;
+
+ private:
+  std::atomic<int64_t> reported_size_{0};
+  std::atomic<bool> registered_{false};
+};
+
+// Monotonic nanoseconds for build costs.
+uint64_t cache_clock_ns() noexcept;
+// Bumps the access clock and returns the new stamp.
+uint32_t cache_touch() noexcept;
+
+template <class Traits, class = void>
+struct value_ptr_of {
+  using type = std::unique_ptr<typename Traits::value_type>;
+};
+template <class Traits>
+struct value_ptr_of<Traits, std::void_t<typename Traits::value_ptr>> {
+  using type = typename Traits::value_ptr;
+};
+
+template <class Traits>
+class cache_map;
+
+template <class Traits>
+class cache_entry final : public cache_entry_common {
+ public:
+  using key_type = typename Traits::key_type;
+  using value_type = typename Traits::value_type;
+  using value_ptr = typename value_ptr_of<Traits>::type;
+
+  cache_entry(std::shared_ptr<cache_map<Traits>> owner, key_type key, value_ptr value, uint32_t cost)
+      : owner_(std::move(owner)), key_(std::move(key)), value_(std::move(value)) {
+    last_use.store(cache_touch());
+    this->cost.store(cost);
+  }
+  ~cache_entry() override {
+    Unregister();
+    value_.reset();
+    in_map_.store(false);
+  }
+
+  value_type* value() const noexcept { return value_.get(); }
+  const key_type& key() const noexcept { return key_; }
+  bool in_map() const noexcept { return in_map_.load(); }
+
+  std::shared_ptr<void> EvictIfNotInUse() override;
+  void ReportSize() override {
+    SetReportedSize(value_ ? static_cast<int64_t>(Traits::size(*value_)) : kEmptySize);
+  }
+
+ private:
+  friend class cache_map<Traits>;
+  using cache_entry_common::Register;
+
+  const std::shared_ptr<cache_map<Traits>> owner_;
+  const key_type key_;
+  value_ptr value_;
+  std::atomic<bool> in_map_{false};
+};
+
+class cache_map_base : public kz4_obj_no_purge {
+ public:
+  virtual ~cache_map_base() = default;
+  virtual void AddCost(cache_entry_base& entry, uint32_t amount) = 0;
+};
+
+template <class Traits>
+class cache_map final : public cache_map_base, public std::enable_shared_from_this<cache_map<Traits>> {
+ public:
+  using key_type = typename Traits::key_type;
+  using value_type = typename Traits::value_type;
+  using value_ptr = typename value_ptr_of<Traits>::type;
+  using entry_type = cache_entry<Traits>;
+  using entry_ref = std::shared_ptr<entry_type>;
+  using create_func = std::function<value_ptr(const key_type&)>;
+
+  // Maps exist only as shared objects: entries hold their owner.
+  static std::shared_ptr<cache_map> Create(create_func stored = nullptr) {
+    return std::shared_ptr<cache_map>(new cache_map(std::move(stored)));
+  }
+
+  // Builds missing values with Traits::create(key, args...).
+  template <class... Args>
+  entry_ref GetOrCreate(const key_type& key, Args&&... args) {
+    return GetOrCreateWith(key, [&](const key_type& k) { return Traits::create(k, std::forward<Args>(args)...); });
+  }
+  // Builds missing values with the creation function given at construction.
+  entry_ref GetOrCreateStored(const key_type& key) { return GetOrCreateWith(key, stored_); }
+  // Builds missing values with `build(key)`, which returns a value_ptr (null: an entry without value).
+  template <class F>
+  entry_ref GetOrCreateWith(const key_type& key, F&& build);
+
+  // The entry for `key` when cached (its stamp is bumped), else null. Never builds.
+  entry_ref Find(const key_type& key);
+
+  void AddCost(cache_entry_base& entry, uint32_t amount) override {
+    entry.cost.fetch_add(amount);
+    entry.ReportSize();
+  }
+
+  // Empties the map; entries still held elsewhere live on outside it. Owners call this before they
+  // drop the map (entries keep their map alive).
+  void Clear();
+
+  size_t size() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return entries_.size();
+  }
+
+ private:
+  friend class cache_entry<Traits>;
+  using tree = std::map<key_type, entry_ref>;
+
+  explicit cache_map(create_func stored) : stored_(std::move(stored)) {}
+
+  entry_ref Touch(const entry_ref& e) {
+    e->last_use.store(cache_touch());
+    return e;
+  }
+
+  mutable std::mutex mutex_;
+  create_func stored_;
+  tree entries_;
+};
+
+template <class Traits>
+template <class F>
+typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const key_type& key, F&& build) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return Touch(it->second);
+  }
+  // Build outside the lock; an exception leaves the map unchanged and registers nothing.
+  const uint64_t t0 = cache_clock_ns();
+  value_ptr value = build(key);
+  const auto cost = static_cast<uint32_t>(cache_clock_ns() - t0);
+  std::shared_ptr<cache_map> self = this->shared_from_this();  // throws std::bad_weak_ptr if going away
+  auto entry = std::make_shared<entry_type>(std::move(self), key, std::move(value), cost);
+  entry->ReportSize();
+  entry->Register();
+  // The tree node is made here, so that the insertion under the lock allocates nothing.
+  tree staging;
+  staging.emplace(key, entry);
+  auto node = staging.extract(staging.begin());
+  entry_ref result;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      result = Touch(it->second);  // another thread won; ours is released below, outside the lock
+    } else {
+      entry->in_map_.store(true);
+      entries_.insert(std::move(node));
+      result = entry;
+    }
+  }
+  return result;
+}
+
+template <class Traits>
+typename cache_map<Traits>::entry_ref cache_map<Traits>::Find(const key_type& key) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : Touch(it->second);
+}
+
+template <class Traits>
+void cache_map<Traits>::Clear() {
+  tree spare;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    for (auto& [k, e] : entries_) e->in_map_.store(false);
+    spare.swap(entries_);
+  }
+  // `spare` drops the map's references here, outside the lock.
+}
+
+template <class Traits>
+std::shared_ptr<void> cache_entry<Traits>::EvictIfNotInUse() {
+  // The owner lives at least as long as this entry; the purge's pool lock is held by the caller.
+  cache_map<Traits>& map = *owner_;
+  std::shared_ptr<cache_entry> taken;
+  {
+    std::lock_guard<std::mutex> g(map.mutex_);
+    if (!in_map_.load()) return nullptr;
+    auto it = map.entries_.find(key_);
+    if (it == map.entries_.end() || it->second.get() != this || it->second.use_count() != 1) return nullptr;
+    taken = std::move(it->second);
+    map.entries_.erase(it);
+    in_map_.store(false);
+  }
+  return taken;  // dropped by the purge after it releases the pool mutex
+}
+
+// Holds a map and empties it when the holder goes away, which breaks the entry-to-map ownership
+// cycle.
+template <class Traits>
+class cache_map_owner {
+ public:
+  explicit cache_map_owner(typename cache_map<Traits>::create_func stored = nullptr)
+      : map_(cache_map<Traits>::Create(std::move(stored))) {}
+  ~cache_map_owner() {
+    if (map_) map_->Clear();
+  }
+  cache_map_owner(const cache_map_owner&) = delete;
+  cache_map_owner& operator=(const cache_map_owner&) = delete;
+  cache_map<Traits>* operator->() const noexcept { return map_.get(); }
+  cache_map<Traits>& operator*() const noexcept { return *map_; }
+  const std::shared_ptr<cache_map<Traits>>& get() const noexcept { return map_; }
+
+ private:
+  std::shared_ptr<cache_map<Traits>> map_;
+};
+
+}  // namespace kz4::cache_detail

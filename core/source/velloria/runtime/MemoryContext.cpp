@@ -1,0 +1,202 @@
+#include "velloria/runtime/MemoryContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock/SystemInfo.h"
+#include "velloria/runtime/CacheEntryBase.h"
+#include "velloria/runtime/MemoryGlobals.h"
+#include "velloria/runtime/TrackedHeap.h"
+#include "velloria/runtime/WrapGlobal.h"
+
+namespace kz4::memory_detail {
+namespace {
+
+namespace g = globals;
+using cache_detail::cache_entry_base;
+
+struct registration {
+  const std::atomic<int64_t>* size;
+  double score;
+};
+
+struct scored {
+  cache_entry_base* resource;
+  const std::atomic<int64_t>* size;
+  double score;
+};
+
+// The scratch array grows in pages of this many slots.
+constexpr size_t kScratchPage = 1024;
+
+}  // namespace
+
+struct memory_context::impl {
+  std::mutex pool_mutex;
+  std::mutex purge_mutex;
+  // Bookkeeping allocates only without the reclaim check, so it can never start a purge.
+  std::map<cache_entry_base*, registration, std::less<>,
+           unchecked_allocator<std::pair<cache_entry_base* const, registration>>>
+      registry;
+  std::vector<scored, unchecked_allocator<scored>> scratch;
+};
+
+memory_context::memory_context() : impl_(new impl) {}
+
+memory_context::~memory_context() { delete impl_; }
+
+void memory_context::add_resource(cache_entry_base* resource, const std::atomic<int64_t>* size) {
+  std::lock_guard<std::mutex> lock(impl_->pool_mutex);
+  if (impl_->registry.emplace(resource, registration{size, 0.0}).second) registered_total_.fetch_add(size->load());
+  // Keep room to sort every registered resource during a purge without allocating there.
+  if (impl_->scratch.capacity() < impl_->registry.size()) {
+    const size_t want = (impl_->registry.size() + kScratchPage - 1) / kScratchPage * kScratchPage;
+    impl_->scratch.reserve(want);
+  }
+}
+
+void memory_context::remove_resource(cache_entry_base* resource) noexcept {
+  std::lock_guard<std::mutex> lock(impl_->pool_mutex);
+  auto it = impl_->registry.find(resource);
+  if (it == impl_->registry.end()) return;  // registered with an earlier context that was released
+  registered_total_.fetch_sub(it->second.size->load());
+  impl_->registry.erase(it);
+}
+
+size_t memory_context::resource_count() const noexcept {
+  std::lock_guard<std::mutex> lock(impl_->pool_mutex);
+  return impl_->registry.size();
+}
+
+double purge_score(uint32_t cost, int64_t size, uint32_t age) noexcept {
+  if (age <= 1) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(cost) / static_cast<double>(std::max<int64_t>(1, size)) /
+         std::log(static_cast<double>(age));
+}
+
+namespace {
+// Set while this thread purges: destructors of evicted values that allocate must not start a
+// nested purge (the purge mutex is not recursive).
+thread_local bool t_in_purge = false;
+}  // namespace
+
+void memory_context::purge(uint64_t target) {
+  if (t_in_purge) return;
+  std::lock_guard<std::mutex> purge_lock(impl_->purge_mutex);
+  t_in_purge = true;
+  struct reset {
+    ~reset() { t_in_purge = false; }
+  } reset_flag;
+  const uint32_t now = g::access_clock.load();
+  try {
+    while (g::small_bytes.load() > target) {
+      // Declared before the pool lock: evicted entries are destroyed after it is released, since
+      // their destructors take the pool mutex and their maps' mutexes.
+      std::vector<std::shared_ptr<void>, unchecked_allocator<std::shared_ptr<void>>> owners;
+      {
+        std::lock_guard<std::mutex> pool_lock(impl_->pool_mutex);
+        auto& scratch = impl_->scratch;
+        scratch.clear();
+        for (auto& [resource, reg] : impl_->registry) {
+          const uint32_t age = now - resource->last_use.load();
+          reg.score = purge_score(resource->cost.load(), reg.size->load(), age);
+          scratch.push_back(scored{resource, reg.size, reg.score});
+        }
+        std::sort(scratch.begin(), scratch.end(), [](const scored& a, const scored& b) { return a.score < b.score; });
+        const uint64_t small = g::small_bytes.load();
+        const uint64_t needed = small > target ? small - target : 0;
+        owners.reserve(std::min<size_t>(scratch.size(), 64));
+        uint64_t sum = 0;
+        for (const scored& s : scratch) {
+          if (sum >= needed) break;
+          std::shared_ptr<void> owner = s.resource->EvictIfNotInUse();
+          if (!owner) continue;
+          sum += static_cast<uint64_t>(std::max<int64_t>(0, s.size->load()));
+          owners.push_back(std::move(owner));
+        }
+        scratch.clear();
+      }
+      if (owners.empty()) break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the bookkeeping itself: stop reclaiming; the allocation decides alone.
+  }
+  g::last_reclaim_mark.store(g::small_bytes.load());
+}
+
+memory_context* get_memory_context() noexcept {
+  // The wrapper is never destroyed, so blocks freed and caches torn down by static destructors at
+  // exit still find (or rebuild) a context.
+  static auto* wrapper = new wrap_global<memory_context>([](void* storage) { ::new (storage) memory_context(); });
+  return wrapper->get();
+}
+
+void set_memory_limits(uint64_t threshold, uint64_t amount, uint64_t hard_limit, uint64_t split_size) {
+  g::reclaim_threshold.store(threshold);
+  g::reclaim_amount.store(amount);
+  g::hard_limit.store(hard_limit);
+  const uint64_t limit = std::min(threshold, hard_limit);
+  if (limit != kNoLimit && g::small_bytes.load() > limit) {
+    if (auto* ctx = get_memory_context()) ctx->purge(amount < threshold ? threshold - amount : 0);
+  }
+  g::split_size.store(split_size);
+}
+
+uint64_t default_memory_ceiling() noexcept {
+  const uint64_t phys = mira::platform::PhysicalMemoryBytes();
+  return phys ? phys / 2 : kNoLimit;
+}
+
+void set_memory_ceiling(uint64_t bytes) noexcept { g::ceiling.store(bytes == 0 ? default_memory_ceiling() : bytes); }
+
+uint64_t memory_ceiling() noexcept {
+  uint64_t c = g::ceiling.load(std::memory_order_relaxed);
+  if (c == 0) {
+    c = default_memory_ceiling();
+    uint64_t expected = 0;
+    g::ceiling.compare_exchange_strong(expected, c);
+    c = g::ceiling.load();
+  }
+  return c;
+}
+
+limits get_limits() noexcept {
+  return limits{g::reclaim_threshold.load(), g::reclaim_amount.load(), g::hard_limit.load(),
+                g::last_reclaim_mark.load()};
+}
+
+uint32_t next_access_stamp() noexcept { return g::access_clock.fetch_add(1) + 1; }
+uint32_t access_clock() noexcept { return g::access_clock.load(); }
+
+}  // namespace kz4::memory_detail
+
+namespace kz4 {
+
+void PurgeCachesForMemoryWarning(uint64_t target) {
+  if (auto* ctx = memory_detail::get_memory_context()) ctx->purge(target);
+}
+
+uint64_t ReclaimThresholdFromPreference(const float* megabytes) {
+  if (!megabytes) return 30ull * 1048576;
+  const float v = *megabytes;
+  if (!(v >= 1.0f)) return memory_detail::kNoLimit;  // below 1, negative or NaN: no threshold
+  if (v >= 1.0e9f) return memory_detail::kNoLimit;
+  return static_cast<uint64_t>(v) * 1048576ull;
+}
+
+uint64_t ReclaimAmountFromPreference(const float* megabytes) {
+  constexpr uint64_t kDefault = 6ull * 1048576;
+  if (!megabytes) return kDefault;
+  const float v = *megabytes;
+  if (!(v > 0.0f)) return kDefault;
+  if (v >= 1.0e9f) return memory_detail::kNoLimit;
+  const uint64_t mb = static_cast<uint64_t>(v);
+  return mb ? mb * 1048576ull : 0;
+}
+
+}  // namespace kz4

@@ -1,0 +1,85 @@
+#include "velloria/runtime/ThreadLocalStore.h"
+
+#include <algorithm>
+
+#include "platform/clock/SystemInfo.h"
+#include "velloria/runtime/TrackedHeap.h"
+
+namespace velloria {
+
+namespace detail {
+thread_local constinit ThreadStore* t_thread_store = nullptr;
+}  // namespace detail
+
+uint32_t ComputeStackBudget(bool readable, uint64_t soft, uint64_t hard) noexcept {
+  uint64_t s = 1048576;
+  if (readable) {
+    if (soft != UINT64_MAX && soft < s) s = soft;
+    if (hard != UINT64_MAX && hard < s) s = hard;
+  }
+  const uint64_t budget = s > 2048 ? s - 2048 : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(budget, 131072));
+}
+
+namespace {
+
+__attribute__((noinline)) uintptr_t ComputeStackLimit() {
+  uint64_t soft = 0, hard = 0;
+  const bool readable = mira::platform::StackResourceLimit(&soft, &hard);
+  const uint32_t budget = ComputeStackBudget(readable, soft, hard);
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t limit = here > budget ? here - budget : 0;
+  // Never let the limit lie below the thread's real stack (small thread stacks).
+  uintptr_t low = 0, high = 0;
+  if (mira::platform::CurrentThreadStackBounds(&low, &high) && here > low && here <= high && limit < low) {
+    limit = low;
+  }
+  return limit;
+}
+
+}  // namespace
+
+template <class Traits>
+ThreadLocalStore<Traits>::ThreadLocalStore() : stack_limit(ComputeStackLimit()) {}
+
+template class ThreadLocalStore<KZ3AppTraits>;
+
+void SetCurrentThreadLocalStore(ThreadStore* store) noexcept { detail::t_thread_store = store; }
+
+TransientHeap& CurrentTransientHeap() {
+  ThreadStore* s = CurrentThreadLocalStore();
+  if (!s) ThrowRuntimeError(kVellorRuntimeOperationErr);
+  return s->heap;
+}
+
+void ThrowStackLimit() { ThrowRuntimeError(kVellorRuntimeStackLimitErr); }
+
+namespace detail {
+
+ThreadStore* CreateThreadStore() noexcept {
+  void* p = kz4::tracked_malloc_nothrow(sizeof(ThreadStore));
+  if (!p) return nullptr;
+  auto* store = ::new (p) ThreadStore();
+  t_thread_store = store;
+  return store;
+}
+
+void DestroyThreadStore(ThreadStore* store) noexcept {
+  if (!store) return;
+  if (t_thread_store == store) t_thread_store = nullptr;
+  kz4::tracked_delete(store);
+}
+
+}  // namespace detail
+
+ThreadLocalStoreScope::ThreadLocalStoreScope() noexcept {
+  if (CurrentThreadLocalStore()) return;
+  created_ = detail::CreateThreadStore();
+  registered_ = created_ != nullptr;
+}
+
+ThreadLocalStoreScope::~ThreadLocalStoreScope() {
+  if (registered_) detail::DestroyThreadStore(created_);
+}
+
+}  // namespace velloria

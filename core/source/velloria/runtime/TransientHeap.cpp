@@ -1,0 +1,177 @@
+#include "velloria/runtime/TransientHeap.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "velloria/runtime/CheckedArithmetic.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/TrackedHeap.h"
+
+namespace velloria {
+namespace {
+
+constexpr size_t kAlign = TransientHeap::kMaxAlignment;
+
+// Offset of the storage behind a header placed at the start of a tracked block.
+inline unsigned char* AlignedStorage(void* block, size_t header_size) {
+  auto addr = reinterpret_cast<uintptr_t>(block) + header_size;
+  addr = (addr + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1);
+  return reinterpret_cast<unsigned char*>(addr);
+}
+
+}  // namespace
+
+struct TransientHeap::Chunk {
+  Chunk* prev;
+  Chunk* next;
+  unsigned char* data;
+};
+
+struct TransientHeap::Large {
+  Large* prev;
+  Large* next;
+  unsigned char* data;
+};
+
+TransientHeap::TransientHeap(uint32_t chunk_size, uint32_t large_threshold)
+    : chunk_size_(chunk_size), large_threshold_(large_threshold <= chunk_size ? large_threshold : chunk_size) {}
+
+TransientHeap::~TransientHeap() {
+  RunCleanupsTo(nullptr);
+  FreeLargeTo(0);
+  for (Chunk* c = first_; c;) {
+    Chunk* next = c->next;
+    kz4::tracked_free(c);
+    c = next;
+  }
+}
+
+size_t TransientHeap::chunk_count() const noexcept {
+  size_t n = 0;
+  for (Chunk* c = first_; c; c = c->next) ++n;
+  return n;
+}
+
+const void* TransientHeap::current_chunk_start() const noexcept { return current_ ? current_->data : nullptr; }
+
+TransientHeap::Chunk* TransientHeap::AppendChunk() {
+  const size_t total = sizeof(Chunk) + kAlign + chunk_size_;
+  void* block = kz4::tracked_malloc(total);
+  auto* c = static_cast<Chunk*>(block);
+  c->data = AlignedStorage(block, sizeof(Chunk));
+  std::memset(c->data, 0, chunk_size_);
+  c->prev = last_;
+  c->next = nullptr;
+  if (last_) {
+    last_->next = c;
+  } else {
+    first_ = c;
+  }
+  last_ = c;
+  return c;
+}
+
+void* TransientHeap::AllocateLarge(size_t size) {
+  const size_t total = CheckedAdd<size_t>(size, sizeof(Large) + kAlign);
+  void* block = kz4::tracked_malloc(total);
+  auto* b = static_cast<Large*>(block);
+  b->data = AlignedStorage(block, sizeof(Large));
+  std::memset(b->data, 0, size);
+  b->prev = large_last_;
+  b->next = nullptr;
+  if (large_last_) {
+    large_last_->next = b;
+  } else {
+    large_first_ = b;
+  }
+  large_last_ = b;
+  ++large_count_;
+  return b->data;
+}
+
+void* TransientHeap::Allocate(size_t size, size_t alignment) {
+  if (alignment == 0) alignment = 1;
+  assert((alignment & (alignment - 1)) == 0 && alignment <= kAlign);
+  if (alignment > kAlign) alignment = kAlign;
+  if (size >= large_threshold_) return AllocateLarge(size);
+  if (!current_) {
+    // Chunks kept by a release to a mark taken before any chunk existed hold nothing live: reuse.
+    current_ = first_ ? first_ : AppendChunk();
+    offset_ = 0;
+  }
+  size_t start = (offset_ + alignment - 1) & ~(alignment - 1);
+  if (start > chunk_size_ || chunk_size_ - start < size) {
+    current_ = current_->next ? current_->next : AppendChunk();
+    start = 0;
+  }
+  offset_ = start + size;
+  return current_->data + start;
+}
+
+void TransientHeap::AddCleanup(void* object, void (*callback)(void*)) {
+  auto* record = static_cast<Cleanup*>(Allocate(sizeof(Cleanup), alignof(Cleanup)));
+  LinkCleanup(record, object, callback);
+}
+
+void TransientHeap::LinkCleanup(Cleanup* record, void* object, void (*callback)(void*)) noexcept {
+  record->next = cleanups_;
+  record->object = object;
+  record->callback = callback;
+  cleanups_ = record;
+}
+
+void TransientHeap::RunCleanupsTo(Cleanup* head) noexcept {
+  while (cleanups_ && cleanups_ != head) {
+    Cleanup* c = cleanups_;
+    cleanups_ = c->next;  // unlink first: each clean-up runs exactly once
+    c->callback(c->object);
+  }
+}
+
+void TransientHeap::FreeLargeTo(size_t count) noexcept {
+  while (large_count_ > count && large_last_) {
+    Large* b = large_last_;
+    large_last_ = b->prev;
+    if (large_last_) {
+      large_last_->next = nullptr;
+    } else {
+      large_first_ = nullptr;
+    }
+    --large_count_;
+    kz4::tracked_free(b);
+  }
+}
+
+void TransientHeap::RestoreState(const State& s) noexcept {
+  current_ = s.chunk;
+  offset_ = s.offset;
+  FreeLargeTo(s.large_count);
+}
+
+void TransientHeap::ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, size_t large_count) noexcept {
+  RunCleanupsTo(cleanups);
+  current_ = chunk;
+  offset_ = offset;
+  if (chunk && chunk->next) {
+    // Keep the mark's chunk and one spare after it; free the rest.
+    Chunk* spare = chunk->next;
+    Chunk* c = spare->next;
+    spare->next = nullptr;
+    last_ = spare;
+    while (c) {
+      Chunk* next = c->next;
+      kz4::tracked_free(c);
+      c = next;
+    }
+  }
+  FreeLargeTo(large_count);
+}
+
+void TransientFloatArray::Resize(uint64_t n) {
+  const uint32_t bytes = CheckedAllocationSize32(n, sizeof(float));
+  data_ = static_cast<float*>(heap_->Allocate(bytes, 32));
+  count_ = static_cast<uint32_t>(n);
+  byte_length_ = bytes;
+}
+
+}  // namespace velloria

@@ -1,0 +1,38 @@
+// Crypt filters of security handler versions 4 and 5: method codes and the lookups that resolve a
+// crypt-filter name to a method and a key.
+#pragma once
+
+#include "velloria/crypto/SecureBytes.h"
+#include "velloria/objectstore/Object.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace velloria::pdf::security {
+
+class Decrypter;
+
+enum CryptFilterMethod : int32_t {
+  kCryptMethodNone = 0,  // unknown or /None
+  kCryptMethodIdentity = 1,
+  kCryptMethodV2 = 2,     // RC4
+  kCryptMethodAESV2 = 3,  // AES-128
+  kCryptMethodAESV3 = 4,  // AES-256
+};
+
+// Which key a crypt filter uses: the object's own key for the default stream or string filter, or
+// the document's file key (a filter named by a /Crypt filter's /Name).
+enum class CryptKeyChoice { kStreamObjectKey, kStringObjectKey, kFileKey };
+
+// "Identity" gives 1 without looking further; otherwise /CF and its entry for `name` are required
+// dictionaries (kVellorRuntimeCorruptDataErr) and /CFM decides (0 when absent or unknown).
+CryptFilterMethod GetCryptFilterMethod(const store::Dictionary& encrypt, std::string_view name);
+
+// The method of a /CFM name (V2, AESV2, AESV3), or kCryptMethodNone.
+CryptFilterMethod MethodFromCFM(std::string_view cfm);
+
+// The key `decrypter` uses for the filter `name`, or null for "Identity" (no decryption). A /CFM
+// other than V2, AESV2 or AESV3 is kVellorRuntimeUnsupportedErr.
+const SecureBytes* GetCryptFilterKey(const Decrypter& decrypter, std::string_view name, CryptKeyChoice choice);
+
+}  // namespace velloria::pdf::security

@@ -1,0 +1,145 @@
+#include "velloria/security/Decrypter.h"
+
+#include "velloria/crypto/AESCrypt.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/security/AESDataBlockStream.h"
+#include "velloria/security/RC4DataBlockStream.h"
+#include "velloria/security/StandardSecurityAlgorithms.h"
+
+#include <cstring>
+
+namespace velloria::pdf::security {
+
+// ---- String decrypters -------------------------------------------------------------------------
+
+StandardStringDecrypter::StandardStringDecrypter(std::span<const uint8_t> key) {
+  RC4Init(&state_, key.data(), key.size());
+}
+
+StandardStringDecrypter::~StandardStringDecrypter() { RC4Wipe(&state_); }
+
+void StandardStringDecrypter::Decrypt(const uint8_t* source, size_t length, uint8_t* destination, size_t* capacity) {
+  const size_t n = std::min(length, *capacity);
+  RC4Crypt(&state_, source, destination, n);
+  *capacity = n;
+}
+
+void StandardAESStringDecrypter::Decrypt(const uint8_t* source, size_t length, uint8_t* destination,
+                                         size_t* capacity) {
+  if (length < 16) {
+    *capacity = 0;
+    return;
+  }
+  auto aes = aescrypt::iAESCryptImpl::create(key_.data(), key_.size(), source, 16, 0);
+  const size_t body = (length - 16) & ~size_t(15);
+  // Decrypt into a scratch buffer: the destination may be the source.
+  SecureBytes plain(body + 16);
+  size_t n = aes->Update(source + 16, body, plain.data(), plain.size(), 0);
+  n += aes->Final(plain.data() + n, plain.size() - n);
+  n = std::min(n, *capacity);
+  std::memcpy(destination, plain.data(), n);
+  *capacity = n;
+}
+
+// ---- Decrypter -----------------------------------------------------------------------------------
+
+size_t Decrypter::DecryptString(uint8_t* bytes, size_t count) {
+  std::unique_ptr<StringDecrypter> d = CreateStringDecrypter();
+  if (!d) return count;
+  size_t written = count;
+  d->Decrypt(bytes, count, bytes, &written);
+  return written;
+}
+
+data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,
+                                                 std::span<const uint8_t> key) {
+  if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3)
+    return std::make_shared<data_io::AESDataBlockStream>(std::move(raw), key);
+  return std::make_shared<data_io::RC4DataBlockStream>(std::move(raw), key);
+}
+
+// ---- StandardDecrypter ---------------------------------------------------------------------------
+
+StandardDecrypter::StandardDecrypter(const store::Dictionary& encrypt, store::Reference ref,
+                                     std::span<const uint8_t> file_key, int32_t v) {
+  file_key_.assign(file_key.begin(), file_key.end());
+  if (v < 4) {
+    string_method_ = kCryptMethodV2;
+    stream_method_ = kCryptMethodNone;  // RC4
+  } else {
+    const store::Optional<store::Name> stmf = encrypt.GetOptionalName("StmF");
+    const store::Optional<store::Name> strf = encrypt.GetOptionalName("StrF");
+    stream_method_ = stmf ? GetCryptFilterMethod(encrypt, stmf->bytes()) : kCryptMethodIdentity;
+    string_method_ = strf ? GetCryptFilterMethod(encrypt, strf->bytes()) : kCryptMethodV2;
+  }
+  const uint32_t number = static_cast<uint32_t>(ref.number);
+  const uint32_t generation = static_cast<uint32_t>(ref.generation);
+  if (v == 5 || stream_method_ == kCryptMethodAESV3) {
+    object_key_ = file_key_;
+    string_object_key_ = file_key_;
+    return;
+  }
+  // The AES salt goes into the key of whatever the key serves: streams and strings may differ.
+  object_key_ = ComputeObjectKey(file_key_, number, generation, stream_method_ == kCryptMethodAESV2);
+  if ((string_method_ == kCryptMethodAESV2) == (stream_method_ == kCryptMethodAESV2))
+    string_object_key_ = object_key_;
+  else if (string_method_ == kCryptMethodAESV3)
+    string_object_key_ = file_key_;
+  else
+    string_object_key_ = ComputeObjectKey(file_key_, number, generation, string_method_ == kCryptMethodAESV2);
+}
+
+data_io::DataBlockStreamRef StandardDecrypter::DecryptStream(data_io::DataBlockStreamRef raw) {
+  const SecureBytes* key = GetStreamKey();
+  if (!key) return raw;
+  return WrapDecryptingStream(std::move(raw), stream_method_, *key);
+}
+
+data_io::DataBlockStreamRef StandardDecrypter::DecryptStreamWithParams(data_io::DataBlockStreamRef,
+                                                                       const store::Object&) {
+  ThrowRuntimeError(kVellorRuntimeOperationErr);
+}
+
+std::unique_ptr<StringDecrypter> StandardDecrypter::CreateStringDecrypter() const {
+  const SecureBytes* key = GetStringKey();
+  if (!key) return nullptr;
+  if (string_method_ == kCryptMethodAESV2 || string_method_ == kCryptMethodAESV3)
+    return std::make_unique<StandardAESStringDecrypter>(*key);
+  return std::make_unique<StandardStringDecrypter>(*key);
+}
+
+uint32_t StandardDecrypter::MemorySize() const {
+  return static_cast<uint32_t>(object_key_.size() + file_key_.size());
+}
+
+// ---- StandardV4AndV5Decrypter --------------------------------------------------------------------
+
+StandardV4AndV5Decrypter::StandardV4AndV5Decrypter(const store::Dictionary& encrypt, store::Reference ref,
+                                                   std::span<const uint8_t> file_key, int32_t v)
+    : StandardDecrypter(encrypt, ref, file_key, v), encrypt_(encrypt) {}
+
+data_io::DataBlockStreamRef StandardV4AndV5Decrypter::DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
+                                                                              const store::Object& params) {
+  if (params.IsNull()) return raw;
+  if (!params.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const store::Optional<store::Name> name = params.AsDictionary().GetOptionalName("Name");
+  if (!name) return raw;  // Identity
+  const CryptFilterMethod method = GetCryptFilterMethod(encrypt_, name->bytes());
+  const SecureBytes* key = GetCryptFilterKey(*this, name->bytes(), CryptKeyChoice::kFileKey);
+  if (!key) return raw;
+  return WrapDecryptingStream(std::move(raw), method, *key);
+}
+
+const SecureBytes* StandardV4AndV5Decrypter::GetStreamKey() const {
+  const store::Optional<store::Name> stmf = encrypt_.GetOptionalName("StmF");
+  if (!stmf) return nullptr;
+  return GetCryptFilterKey(*this, stmf->bytes(), CryptKeyChoice::kStreamObjectKey);
+}
+
+const SecureBytes* StandardV4AndV5Decrypter::GetStringKey() const {
+  const store::Optional<store::Name> strf = encrypt_.GetOptionalName("StrF");
+  if (!strf) return nullptr;
+  return GetCryptFilterKey(*this, strf->bytes(), CryptKeyChoice::kStringObjectKey);
+}
+
+}  // namespace velloria::pdf::security

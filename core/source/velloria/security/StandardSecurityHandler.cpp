@@ -1,0 +1,129 @@
+#include "velloria/security/StandardSecurityHandler.h"
+
+#include "velloria/runtime/Error.h"
+
+#include <cstring>
+
+namespace velloria::pdf::security {
+
+namespace {
+
+[[noreturn]] void Unsupported() { ThrowRuntimeError(kVellorRuntimeUnsupportedErr); }
+
+std::vector<uint8_t> StringBytes(const store::Optional<store::String>& s) {
+  if (!s) return {};
+  const auto b = (*s).bytes();
+  return {b.begin(), b.end()};
+}
+
+// The integer under `key` as 64 bits; kVellorRuntimeCorruptDataErr when absent or not an integer.
+int64_t GetInt64Required(const store::Dictionary& dict, std::string_view key) {
+  const store::Object v = dict.Get(key);
+  if (!v.IsInteger() && !v.IsInt64()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  return v.Int64Value();
+}
+
+}  // namespace
+
+StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encrypt, const store::Dictionary& trailer,
+                                                 const char* password)
+    : encrypt_(encrypt) {
+  revision_ = encrypt.GetInteger("R", 0);
+  if (revision_ < 2 || revision_ > 6) Unsupported();
+  if (revision_ == 2) {
+    key_length_ = 5;
+  } else {
+    const int32_t length = encrypt.GetInteger("Length", 40);
+    if (length < 40 || length > 256 || length % 8 != 0) Unsupported();
+    key_length_ = length / 8;
+    version_ = encrypt.GetInteger("V", 2);
+  }
+  // Revisions 5 and 6 always have a 32-byte key, whatever /Length says.
+  if (revision_ >= 5) key_length_ = 32;
+  // Version 3 rests on an algorithm that was never published.
+  if (version_ == 3) Unsupported();
+
+  StandardEncryptionParams& p = params_;
+  p.R = revision_;
+  p.V = version_;
+  p.n = key_length_;
+  p.P = static_cast<int32_t>(static_cast<uint32_t>(GetInt64Required(encrypt, "P")));
+  p.encrypt_metadata = encrypt.GetBoolean("EncryptMetadata", true);
+  p.O = StringBytes(encrypt.GetRequiredString("O"));
+  p.U = StringBytes(encrypt.GetRequiredString("U"));
+  if (revision_ >= 5) {
+    p.OE = StringBytes(encrypt.GetOptionalString("OE"));
+    p.UE = StringBytes(encrypt.GetOptionalString("UE"));
+    const store::Optional<store::String> perms = encrypt.GetOptionalString("Perms");
+    p.has_perms = perms.has_value();
+    p.Perms = StringBytes(perms);
+  }
+  if (const store::Optional<store::Array> id = trailer.GetOptionalArray("ID"); id && id->Count() > 0)
+    p.id0 = StringBytes(id->GetRequiredString(0));
+
+  const size_t length = password ? std::strlen(password) : 0;
+  const std::span<const uint8_t> pw(reinterpret_cast<const uint8_t*>(password ? password : ""), length);
+  if (length == 0) {
+    granted_ = UserCheck(pw);
+  } else {
+    granted_ = OwnerCheck(pw);
+    if (!granted_) granted_ = UserCheck(pw);
+  }
+}
+
+StandardSecurityHandler::~StandardSecurityHandler() = default;
+
+bool StandardSecurityHandler::NothingEncrypted() const {
+  if (revision_ < 4) return false;
+  if (const store::Optional<store::Dictionary> cf = encrypt_.GetOptionalDictionary("CF")) {
+    for (store::DictionaryIterator it(*cf); !it.AtEnd(); it.Next()) {
+      const store::Object entry = it.CurrentValue();
+      if (!entry.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      const store::Optional<store::Name> ev = entry.AsDictionary().GetOptionalName("AuthEvent");
+      if (!ev || ev->bytes() == "DocOpen" || ev->bytes() == "EFOpen") return false;
+    }
+  }
+  for (const char* key : {"StmF", "StrF"}) {
+    const store::Optional<store::Name> f = encrypt_.GetOptionalName(key);
+    if (f && f->bytes() != "Identity") return false;
+  }
+  return true;
+}
+
+bool StandardSecurityHandler::UserCheck(std::span<const uint8_t> password) {
+  permissions_ = UserPermissionWord(revision_, params_.P);
+  if (NothingEncrypted()) return true;
+  SecureBytes key;
+  const bool ok = revision_ >= 5 ? CheckUserPasswordR5R6(params_, password, &key)
+                                 : CheckUserPasswordR2to4(params_, password, &key);
+  if (ok) file_key_ = std::move(key);
+  return ok;
+}
+
+bool StandardSecurityHandler::OwnerCheck(std::span<const uint8_t> password) {
+  SecureBytes key;
+  bool ok;
+  if (revision_ >= 5) {
+    ok = CheckOwnerPasswordR5R6(params_, password, &key);
+  } else {
+    // A document that encrypts nothing opens through the user check with any password; no
+    // password raises its permissions to the owner's.
+    if (NothingEncrypted()) return false;
+    // The recovered user password goes through the user check, which sets the permission word.
+    permissions_ = UserPermissionWord(revision_, params_.P);
+    ok = CheckOwnerPasswordR2to4(params_, password, &key);
+  }
+  if (!ok) return false;
+  file_key_ = std::move(key);
+  owner_ = true;
+  permissions_ = -4;
+  return true;
+}
+
+std::shared_ptr<Decrypter> StandardSecurityHandler::CreateDecrypter(store::Reference ref) {
+  if (!granted_) ThrowRuntimeError(kVellorRuntimeOperationErr);
+  if (revision_ <= 3) return std::make_shared<StandardDecrypter>(encrypt_, ref, file_key_, version_);
+  return std::make_shared<StandardV4AndV5Decrypter>(encrypt_, ref, file_key_, version_);
+}
+
+}  // namespace velloria::pdf::security

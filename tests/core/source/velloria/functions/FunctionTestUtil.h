@@ -1,0 +1,43 @@
+// Helpers shared by the function tests.
+#pragma once
+
+#include "velloria/functions/Function.h"
+#include "velloria/runtime/Error.h"
+
+#include <string_view>
+#include <vector>
+
+namespace velloria::pdf::content::testing {
+
+// Runs `f` and returns the code of the engine error it throws, or -1 when it throws nothing.
+template <typename F>
+int32_t ErrorCode(F&& f) {
+  try {
+    f();
+  } catch (const velloria::error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+inline std::vector<float> EvalFloat(const FunctionRef& fn, std::vector<float> in) {
+  FunctionEvaluator ev = MakeFunctionEvaluator(fn, FunctionSignal::kFloat);
+  std::vector<float> out(fn->outputs());
+  in.resize(std::max<size_t>(in.size(), fn->inputs()));
+  ev(out.data(), in.data());
+  return out;
+}
+
+inline std::vector<uint8_t> EvalByte(const FunctionRef& fn, std::vector<uint8_t> in) {
+  FunctionEvaluator ev = MakeFunctionEvaluator(fn, FunctionSignal::kByte);
+  std::vector<uint8_t> out(fn->outputs());
+  in.resize(std::max<size_t>(in.size(), fn->inputs()));
+  ev(out.data(), in.data());
+  return out;
+}
+
+inline std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace velloria::pdf::content::testing

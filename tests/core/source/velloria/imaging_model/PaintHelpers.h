@@ -1,0 +1,83 @@
+// Shared helpers of the raster tests: build paths, paint them into coverage rasters.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/Path.h"
+#include "velloria/imaging_model/Raster.h"
+
+namespace velloria::imaging_model::testing {
+
+struct PathBuilder {
+  std::vector<PathPoint> pts;
+  PathBuilder& Move(float x, float y) { pts.push_back({x, y, kPathMove}); return *this; }
+  PathBuilder& Line(float x, float y) { pts.push_back({x, y, kPathLine}); return *this; }
+  PathBuilder& Cubic(float x1, float y1, float x2, float y2, float x3, float y3) {
+    pts.push_back({x1, y1, kPathCubic});
+    pts.push_back({x2, y2, kPathCubic});
+    pts.push_back({x3, y3, kPathCubic});
+    return *this;
+  }
+  PathBuilder& Close() { pts.push_back({0, 0, kPathClose}); return *this; }
+  PathBuilder& Polygon(std::initializer_list<std::pair<float, float>> p) {
+    bool first = true;
+    for (auto [x, y] : p) {
+      if (first) Move(x, y); else Line(x, y);
+      first = false;
+    }
+    return Close();
+  }
+  PathBuilder& Rect(float x0, float y0, float x1, float y1) {
+    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+  }
+  PathRange range() const { return PathRange(pts.data(), pts.size()); }
+};
+
+inline PixelLayout CoverageLayout() {
+  PixelLayout l;
+  l.first_color_offset = 0;
+  l.color_count = 1;
+  l.pixel_size = 1;
+  l.kind = 0;
+  l.shape_kind = 2;
+  return l;
+}
+
+inline PixelLayout BgraLayout() {
+  PixelLayout l;
+  l.first_color_offset = 0;
+  l.color_count = 3;
+  l.pixel_size = 4;
+  l.reversed = 1;
+  l.kind = 0;
+  l.shape_kind = 0;
+  l.alpha_kind = 3;
+  l.color_present = 1;
+  return l;
+}
+
+// A coverage image: width x height bytes, row-major.
+struct Coverage {
+  int32_t x0 = 0, y0 = 0, w = 0, h = 0;
+  std::vector<uint8_t> px;
+  uint8_t at(int32_t x, int32_t y) const { return px[static_cast<size_t>((y - y0) * w + (x - x0))]; }
+};
+
+// Blits `painter` over `rect` into a fresh coverage raster (pre-filled with `fill`).
+inline Coverage BlitToCoverage(TransientArena& heap, RasterPainter& painter, const IntRect& rect,
+                               ClipRegion* clip = nullptr, bool generic_only = false, uint8_t fill = 0) {
+  Raster* r = Raster::Create(heap, heap, rect, CoverageLayout());
+  for (int32_t y = rect.y0; y < rect.y1; ++y)
+    for (int32_t x = rect.x0; x < rect.x1; ++x) *r->shape_ref.Address(x, y) = fill;
+  BlitPainter(DeviceRegion::FromRect(rect), r->stored, clip, painter, heap, generic_only);
+  Coverage c{rect.x0, rect.y0, rect.x1 - rect.x0, rect.y1 - rect.y0, {}};
+  for (int32_t y = rect.y0; y < rect.y1; ++y)
+    for (int32_t x = rect.x0; x < rect.x1; ++x) c.px.push_back(*r->shape_ref.Address(x, y));
+  return c;
+}
+
+}  // namespace velloria::imaging_model::testing

@@ -1,0 +1,147 @@
+#include "velloria/imaging_model/Raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "PaintHelpers.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(RasterTest, InterleavedBgraPutsAlphaAtByte3AndColourReversed) {
+  TransientArena heap;
+  Raster* r = Raster::Create(heap, heap, IntRect{10, 20, 13, 22}, testing::BgraLayout());
+  ASSERT_EQ(r->stored.shape, nullptr);
+  ASSERT_NE(r->stored.alpha, nullptr);
+  ASSERT_NE(r->stored.color, nullptr);
+  EXPECT_EQ(r->alpha_geo.first_offset, 3);
+  EXPECT_EQ(r->alpha_geo.channel_count, -1);
+  EXPECT_EQ(r->color_geo.first_offset, 2);
+  EXPECT_EQ(r->color_geo.channel_step, -1);
+  EXPECT_EQ(r->color_geo.x_step, 4u);
+  EXPECT_EQ(r->alpha_geo.x_step, 4u);
+  EXPECT_EQ(r->color_geo.row_stride, 12u);
+  EXPECT_EQ(r->stored.alpha->data, r->stored.color->data);
+  EXPECT_EQ(r->alpha_geo.exclusive, 0);
+  EXPECT_EQ(r->color_geo.exclusive, 0);
+  // Component c of pixel (x, y) at data + row + column + first + c x step.
+  EXPECT_EQ(r->color_ref.Address(11, 21, 1), r->storage + 12 + 4 + 1);
+  EXPECT_EQ(r->alpha_ref.Address(12, 20), r->storage + 8 + 3);
+}
+
+struct LayoutCase {
+  const char* name;
+  PixelLayout layout;
+  IntRect rect;
+  uint32_t capacity;
+  bool shape_stored, alpha_stored, color_stored;
+  bool shape_const_one, alpha_const_one;
+  uint8_t exclusive;  // of the first stored plane
+};
+
+TEST(RasterTest, LayoutTable) {
+  PixelLayout single_shape = testing::CoverageLayout();
+  PixelLayout shape_and_colour = single_shape;
+  shape_and_colour.color_present = 1;
+  shape_and_colour.pixel_size = 2;
+  PixelLayout alpha_is_const_shape{0, 3, 3, 0, 0, 0, 0, 1, 2, 1};
+  PixelLayout const_xy = single_shape;
+  const_xy.constant_x = const_xy.constant_y = 1;
+  PixelLayout planar{0, 3, 3, 0, 1, 0, 0, 2, 3, 1};
+  const LayoutCase cases[] = {
+      {"single shape channel", single_shape, {0, 0, 5, 3}, 24, true, false, false, false, false, 1},
+      {"shape plus colour", shape_and_colour, {0, 0, 5, 3}, 36, true, false, true, false, false, 0},
+      {"alpha kind 2 over constant shape", alpha_is_const_shape, {0, 0, 2, 2}, 16, false, false, true, true, true, 1},
+      {"constant in x and y", const_xy, {0, 0, 100, 100}, 4, true, false, false, false, false, 1},
+      {"empty rectangle", single_shape, {5, 0, 5, 10}, 0, true, false, false, false, false, 1},
+      // planar: shape 8 (5 rounded) x 2, alpha 8 x 2, colour 16 (15 rounded) x 2
+      {"planar", planar, {0, 0, 5, 2}, 64, true, true, true, false, false, 1},
+  };
+  for (const LayoutCase& c : cases) {
+    TransientArena heap;
+    Raster* r = Raster::Create(heap, heap, c.rect, c.layout);
+    EXPECT_EQ(r->capacity, c.capacity) << c.name;
+    EXPECT_EQ(r->stored.shape != nullptr, c.shape_stored) << c.name;
+    EXPECT_EQ(r->stored.alpha != nullptr, c.alpha_stored) << c.name;
+    EXPECT_EQ(r->stored.color != nullptr, c.color_stored) << c.name;
+    EXPECT_EQ(r->planes.shape == &r->constant_one, c.shape_const_one) << c.name;
+    EXPECT_EQ(r->planes.alpha == &r->constant_one, c.alpha_const_one) << c.name;
+    const PlaneRef* first = r->stored.shape ? r->stored.shape : (r->stored.alpha ? r->stored.alpha : r->stored.color);
+    if (first) {
+      EXPECT_EQ(first->geometry->exclusive, c.exclusive) << c.name;
+    }
+    if (c.layout.constant_x && c.layout.constant_y) {
+      EXPECT_EQ(r->shape_geo.x_step, 0u);
+      EXPECT_EQ(r->shape_geo.row_stride, 0u);
+    }
+    if (c.capacity == 0) {
+      EXPECT_EQ(r->storage, nullptr) << c.name;
+    }
+  }
+}
+
+TEST(RasterTest, OversizedLayoutsFailAndLeaveTheRecordHeapAtItsMark) {
+  struct Case {
+    IntRect rect;
+    int32_t pixel_size;
+    int32_t code;
+  } cases[] = {
+      {{0, 0, 0x7FFFFFFF, 1}, 4, kVellorRuntimeLimitErr},             // width x size beyond 32 bits
+      {{0, 0, 0x3FFFFFFF, 0x10}, 4, kVellorRuntimeOperationErr},      // raw row of 0xFFFFFFFC bytes
+      {{0, 0, 0x10000, 0x10000}, 1, kVellorRuntimeLimitErr},          // rows x row bytes beyond 32 bits
+  };
+  for (const Case& c : cases) {
+    TransientArena records, storage;
+    void* before = records.Allocate(4, 4);
+    PixelLayout l = testing::CoverageLayout();
+    l.pixel_size = c.pixel_size;
+    try {
+      Raster::Create(records, storage, c.rect, l);
+      ADD_FAILURE() << "no error";
+    } catch (const error& e) {
+      EXPECT_EQ(e.code, c.code);
+    }
+    void* after = records.Allocate(4, 4);
+    EXPECT_EQ(static_cast<char*>(after), static_cast<char*>(before) + 4);
+  }
+}
+
+TEST(RasterTest, TransformRectKeepsTopAsLargerYAndExactTerms) {
+  FloatRect out;
+  TransformRect(out, Matrix{0, 1, -1, 0, 0, 0}, FloatRect{0, 10, 20, 0});
+  EXPECT_EQ(out.left, -10);
+  EXPECT_EQ(out.top, 20);
+  EXPECT_EQ(out.right, 0);
+  EXPECT_EQ(out.bottom, 0);
+  const float inf = std::numeric_limits<float>::infinity();
+  FloatRect infinite{-inf, inf, inf, -inf};
+  TransformRect(out, Matrix{}, infinite);
+  EXPECT_EQ(out.left, -inf);
+  EXPECT_EQ(out.top, inf);
+  EXPECT_EQ(out.right, inf);
+  EXPECT_EQ(out.bottom, -inf);
+  // Aliasing input and output.
+  FloatRect r{1, 2, 3, 4};
+  TransformRect(r, Matrix{2, 0, 0, 2, 1, 1}, r);
+  EXPECT_EQ(r.left, 3);
+  EXPECT_EQ(r.top, 9);
+}
+
+TEST(RasterTest, MakeRasterPlanesUsesRegionColumnsAndRows) {
+  TransientArena heap;
+  DeviceRegion region{{0, 4, 100, 8}, 10, 20};
+  GraphicXWalker g = MakeRasterPlanes(testing::BgraLayout(), region, heap);
+  EXPECT_EQ(g.shape, nullptr);
+  ASSERT_NE(g.alpha, nullptr);
+  ASSERT_NE(g.color, nullptr);
+  EXPECT_EQ(g.color->origin->x0, 10);
+  EXPECT_EQ(g.color->origin->y0, 4);
+  EXPECT_EQ(g.color->geometry->row_stride, 40u);
+  EXPECT_EQ(g.color->row, g.color->data);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

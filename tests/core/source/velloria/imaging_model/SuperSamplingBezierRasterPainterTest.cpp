@@ -1,0 +1,221 @@
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PaintHelpers.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+using testing::BlitToCoverage;
+using testing::Coverage;
+using testing::PathBuilder;
+
+template <class P>
+Coverage Paint(const PathBuilder& path, const IntRect& rect, bool even_odd = false, const Matrix& m = Matrix{}) {
+  TransientArena heap;
+  P painter(heap, nullptr, DeviceRegion::FromRect(rect), path.range(), m, nullptr, even_odd);
+  return BlitToCoverage(heap, painter, rect);
+}
+
+Coverage PaintN(int n, const PathBuilder& path, const IntRect& rect, bool even_odd = false,
+                const Matrix& m = Matrix{}) {
+  return n == 4 ? Paint<FillPathRasterPainter>(path, rect, even_odd, m)
+                : Paint<TextPathRasterPainter>(path, rect, even_odd, m);
+}
+
+// Coverage arithmetic of single edge pixels: the closing edge's own sub-pixel column counts.
+struct EdgeCase {
+  const char* name;
+  int n;
+  float x0, x1;   // a rectangle [x0, x1] x [0, 4]
+  int32_t pixel;  // probed on row 1
+  uint8_t expected;
+};
+
+class CoverageStepTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(CoverageStepTest, EdgePixelByte) {
+  const EdgeCase& c = GetParam();
+  PathBuilder p;
+  p.Rect(c.x0, 0, c.x1, 4);
+  Coverage cov = PaintN(c.n, p, IntRect{0, 0, 10, 6});
+  EXPECT_EQ(cov.at(c.pixel, 1), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CoverageStepTest,
+    ::testing::Values(EdgeCase{"left half N4", 4, 2.5f, 6, 2, 128}, EdgeCase{"right half N4", 4, 1, 3.5f, 3, 192},
+                      EdgeCase{"left half N16", 16, 2.5f, 6, 2, 128},
+                      EdgeCase{"right half N16", 16, 1, 3.5f, 3, 144},
+                      EdgeCase{"right on integer N4", 4, 1, 3, 3, 64},
+                      EdgeCase{"right on integer N16", 16, 1, 3, 3, 16},
+                      EdgeCase{"interior N4", 4, 1, 3, 2, 255}, EdgeCase{"left on integer N4", 4, 1, 3, 0, 0},
+                      EdgeCase{"quarter left N4", 4, 2.25f, 6, 2, 192}),
+    [](const auto& info) {
+      std::string s = info.param.name;
+      for (char& ch : s)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+TEST(SuperSamplingTest, FifteenOfSixteenGives240AndFullGivesConstantOne) {
+  // A unit square at (0,0) with its top-left quarter-by-quarter notch: 15 of 16 sub-pixels (N=4).
+  PathBuilder p;
+  p.Polygon({{0.25f, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.25f}, {0.25f, 0.25f}});
+  TransientArena heap;
+  FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 4, 4}), p.range(), Matrix{}, nullptr,
+                                false);
+  painter.SetYImpl(0);
+  EXPECT_EQ(painter.CountAt(0), 15);
+  EXPECT_EQ(painter.SetXImpl(0, 4), 2);  // pixel 1 holds the overscan column of the right side
+  EXPECT_EQ(painter.current_set, 2);
+  // A full pixel is reported through the constant-one set, never stored.
+  PathBuilder q;
+  q.Rect(0, 0, 2, 2);
+  FillPathRasterPainter full(heap, nullptr, DeviceRegion::FromRect({0, 0, 4, 4}), q.range(), Matrix{}, nullptr, false);
+  full.SetYImpl(0);
+  EXPECT_EQ(full.SetXImpl(0, 4), 2);
+  EXPECT_EQ(full.current_set, 1);
+  EXPECT_TRUE(IsConstantOne(full.plane_sets[1].shape->data));
+}
+
+TEST(SuperSamplingTest, RowsOutsideRegionAndEmptyPathsAnswerConstantZero) {
+  PathBuilder p;
+  p.Rect(0, 0, 8, 8);
+  TransientArena heap;
+  FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 2, 8, 6}), p.range(), Matrix{}, nullptr,
+                                false);
+  painter.SetYImpl(0);
+  EXPECT_EQ(painter.SetXImpl(0, 100), 100);
+  EXPECT_EQ(painter.current_set, 0);
+  painter.SetYImpl(6);
+  EXPECT_EQ(painter.SetXImpl(3, 50), 50);
+  EXPECT_EQ(painter.current_set, 0);
+
+  // A range that starts with a line element paints nothing.
+  PathBuilder bad;
+  bad.Line(0, 0).Line(8, 0).Line(8, 8).Line(0, 8).Close();
+  Coverage c = Paint<FillPathRasterPainter>(bad, {0, 0, 8, 8});
+  for (uint8_t v : c.px) EXPECT_EQ(v, 0);
+}
+
+TEST(SuperSamplingTest, FillRulesDifferOnOverlapsAndStarCentre) {
+  PathBuilder squares;
+  squares.Rect(0, 0, 6, 6).Rect(3, 3, 9, 9);  // same direction
+  Coverage nz = Paint<FillPathRasterPainter>(squares, {0, 0, 10, 10}, false);
+  Coverage eo = Paint<FillPathRasterPainter>(squares, {0, 0, 10, 10}, true);
+  EXPECT_EQ(nz.at(4, 4), 255);
+  EXPECT_EQ(eo.at(4, 4), 0);
+  EXPECT_EQ(nz.at(1, 1), 255);
+  EXPECT_EQ(eo.at(1, 1), 255);
+
+  PathBuilder star;
+  const float cx = 20, cy = 20, r = 18;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+    const float x = cx + r * static_cast<float>(std::cos(a)), y = cy + r * static_cast<float>(std::sin(a));
+    if (i == 0) star.Move(x, y); else star.Line(x, y);
+  }
+  star.Close();
+  Coverage snz = Paint<FillPathRasterPainter>(star, {0, 0, 40, 40}, false);
+  Coverage seo = Paint<FillPathRasterPainter>(star, {0, 0, 40, 40}, true);
+  EXPECT_EQ(snz.at(20, 20), 255);
+  EXPECT_EQ(seo.at(20, 20), 0);
+  EXPECT_EQ(seo.at(20, 5), 255);  // a point of the star is covered under both rules
+}
+
+TEST(SuperSamplingTest, AreaMatchesShapeUnderTransformsAndClipping) {
+  // A circle of radius 30 drawn through scale/rotation matrices, partly outside the region: the
+  // sum of coverage inside the region stays close to the exact area inside it.
+  struct Case {
+    Matrix m;
+    const char* name;
+  } cases[] = {{Matrix{1, 0, 0, 1, 0, 0}, "identity"},
+               {Matrix{2, 0, 0, -2, 0, 100}, "flip scale"},
+               {Matrix{0, 1, -1, 0, 100, 0}, "quarter turn"},
+               {Matrix{0.8f, 0.6f, -0.6f, 0.8f, 20, 10}, "rotation"}};
+  for (const Case& c : cases) {
+    const float k = 0.5522847f * 30;
+    PathBuilder p;
+    p.Move(60, 30).Cubic(60, 30 + k, 30 + k, 60, 30, 60).Cubic(30 - k, 60, 0, 30 + k, 0, 30)
+        .Cubic(0, 30 - k, 30 - k, 0, 30, 0).Cubic(30 + k, 0, 60, 30 - k, 60, 30).Close();
+    const IntRect big{-200, -200, 300, 300};
+    Coverage full = Paint<TextPathRasterPainter>(p, big, false, c.m);
+    double total = 0;
+    for (uint8_t v : full.px) total += v / 255.0;
+    const double det = std::fabs(c.m.a * c.m.d - c.m.b * c.m.c);
+    const double area = M_PI * 30 * 30 * det;
+    EXPECT_NEAR(total, area, area * 0.02 + 2) << c.name;
+
+    // Clipped to a sub-rectangle: equal to the unclipped result there, byte for byte.
+    const IntRect part{10, 15, 70, 60};
+    Coverage clipped = Paint<TextPathRasterPainter>(p, part, false, c.m);
+    for (int32_t y = part.y0; y < part.y1; ++y)
+      for (int32_t x = part.x0; x < part.x1; ++x)
+        ASSERT_EQ(clipped.at(x, y), full.at(x, y)) << c.name << " at " << x << "," << y;
+  }
+}
+
+TEST(SuperSamplingTest, ThinStrokeCoversEveryColumnTheLinePassesThrough) {
+  PathBuilder p;
+  p.Move(0.5f, 0.5f).Line(9.5f, 3.5f);
+  Coverage c = Paint<ThinStrokeRasterPainter>(p, {0, 0, 10, 5});
+  for (int32_t x = 0; x < 10; ++x) {
+    int covered_rows = 0;
+    for (int32_t y = 0; y < 5; ++y) covered_rows += c.at(x, y) > 0;
+    EXPECT_GE(covered_rows, 1) << "column " << x;
+  }
+  EXPECT_EQ(c.at(5, 0), 0);
+  EXPECT_EQ(c.at(0, 4), 0);
+  // A horizontal hairline inside one sub-row still covers its columns.
+  PathBuilder h;
+  h.Move(1.1f, 2.1f).Line(7.9f, 2.1f);
+  Coverage ch = Paint<ThinStrokeRasterPainter>(h, {0, 0, 10, 5});
+  for (int32_t x = 1; x < 8; ++x) EXPECT_GT(ch.at(x, 2), 0) << x;
+  EXPECT_EQ(ch.at(9, 2), 0);
+}
+
+TEST(SuperSamplingTest, HostileCoordinatesNeitherCrashNorHang) {
+  const float inf = INFINITY, nan = NAN;
+  PathBuilder p;
+  p.Move(0, 0).Line(inf, 5).Line(nan, nan).Line(3e38f, -3e38f).Cubic(1e30f, 0, -1e30f, 5, 4, 4).Close();
+  p.Rect(1, 1, 3, 3);
+  TransientArena heap;
+  try {
+    FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 8, 8}), p.range(), Matrix{}, nullptr,
+                                  false);
+    BlitToCoverage(heap, painter, {0, 0, 8, 8});
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
+  }
+  // A singular matrix collapses the square onto the diagonal: at most the overscan band along it.
+  PathBuilder q;
+  q.Rect(0, 0, 3, 3);
+  Coverage c = Paint<FillPathRasterPainter>(q, {0, 0, 8, 8}, false, Matrix{1, 1, 1, 1, 0, 0});
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      if (std::abs(x - y) >= 2) {
+        EXPECT_EQ(c.at(x, y), 0) << x << "," << y;
+      }
+    }
+}
+
+TEST(SuperSamplingTest, GpuContextIsRefused) {
+  PathBuilder p;
+  p.Rect(0, 0, 2, 2);
+  TransientArena heap;
+  try {
+    FillPathRasterPainter painter(heap, reinterpret_cast<gpu::gpuRenderContext*>(&heap),
+                                  DeviceRegion::FromRect({0, 0, 4, 4}), p.range(), Matrix{}, nullptr, false);
+    FAIL();
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

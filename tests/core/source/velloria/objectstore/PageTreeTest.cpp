@@ -1,0 +1,127 @@
+// Page-tree access: counting, finding pages by index and back, inheritance, boxes, and trees
+// whose kids lead back to an ancestor.
+#include "StoreTestSupport.h"
+
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/runtime/Error.h"
+
+#include <gtest/gtest.h>
+
+namespace velloria::pdf::document {
+namespace {
+
+using store::testing::ErrorCode;
+using store::testing::OpenBytes;
+using store::testing::RawPdf;
+
+// Objects 1 (catalog) and 2 (root /Pages) plus the given objects, with a table over all of them.
+std::shared_ptr<store::Store> Tree(const std::string& root, const std::map<int, std::string>& objects) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, root);
+  std::vector<int> nums{1, 2};
+  for (const auto& [n, body] : objects) {
+    f.Obj(n, body);
+    nums.push_back(n);
+  }
+  const size_t x = f.Table(nums, "/Size 100 /Root 1 0 R");
+  f.StartXRef(x);
+  return OpenBytes(f.bytes);
+}
+
+TEST(PageTree, IndicesInheritanceAndBoxes) {
+  auto s = Tree("<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 /Rotate -90 /MediaBox [0 0 200 300] >>",
+                {{3, "<< /Type /Page /Parent 2 0 R /CropBox [10 10 1000 1000] >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 1 /Rotate 450 >>"},
+                 {5, "<< /Type /Template /Parent 4 0 R >>"},
+                 {6, "<< /Parent 4 0 R /MediaBox [50 60 10 20] >>"},
+                 {7, "<< /Type /Page /Parent 2 0 R /Rotate 45 >>"}});
+  EXPECT_EQ(GetPageCount(*s), 3);
+  EXPECT_EQ(CountPageLeaves(*s), 3);
+  EXPECT_EQ(FindPageReference(*s, 0).number, 3);
+  EXPECT_EQ(FindPageReference(*s, 1).number, 6);  // the Template kid is skipped
+  EXPECT_EQ(FindPageReference(*s, 2).number, 7);
+  EXPECT_EQ(ErrorCode([&] { FindPageReference(*s, 3); }), kVellorRuntimeCorruptDataErr);
+
+  PageBoxes b0 = GetPageBoxes(GetPageDictionary(*s, 0));
+  EXPECT_EQ(b0.rotation, 270);
+  EXPECT_EQ(b0.rect.x0, 10);
+  EXPECT_EQ(b0.rect.x1, 200);
+  EXPECT_EQ(b0.rect.y1, 300);
+  PageBoxes b1 = GetPageBoxes(GetPageDictionary(*s, 1));
+  EXPECT_EQ(b1.rotation, 90);
+  EXPECT_EQ(b1.rect.x0, 10);
+  EXPECT_EQ(b1.rect.y0, 20);
+  EXPECT_EQ(b1.rect.x1, 50);
+  EXPECT_EQ(ErrorCode([&] { GetPageBoxes(GetPageDictionary(*s, 2)); }), kVellorRuntimeCorruptDataErr);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(GetPageIndex(*s, GetPageDictionary(*s, i)), i);
+
+  std::vector<int> seen;
+  ForEachPage(*s, 3, [&](int32_t index, const Dictionary& page) {
+    seen.push_back(index * 100 + page.indirectObject()->number);
+  });
+  EXPECT_EQ(seen, (std::vector<int>{3, 106, 207}));
+}
+
+TEST(PageTree, KidsLeadingBackToAnAncestorTerminate) {
+  struct Case {
+    const char* what;
+    std::string root;
+    std::map<int, std::string> objects;
+    int32_t index_through_cycle;
+  };
+  const Case cases[] = {
+      {"root is its own last kid", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 5 >>",
+       {{3, "<< /Type /Page /Parent 2 0 R >>"}}, 4},
+      {"grandchild points at the root", "<< /Type /Pages /Kids [4 0 R] /Count 9 >>",
+       {{4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 2 0 R] /Count 9 >>"}, {3, "<< /Type /Page >>"}}, 8},
+      {"middle kid cycles", "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 9 >>",
+       {{4, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 8 >>"}, {3, "<< /Type /Page >>"}}, 0},
+  };
+  for (const Case& c : cases) {
+    auto s = Tree(c.root, c.objects);
+    const int32_t n = GetPageCount(*s);
+    int visits = 0;
+    const int code = ErrorCode([&] { ForEachPage(*s, n, [&](int32_t, const Dictionary&) { ++visits; }); });
+    EXPECT_EQ(code, kVellorRuntimeCorruptDataErr) << c.what;
+    EXPECT_LE(visits, 2) << c.what;
+    EXPECT_EQ(ErrorCode([&] { FindPageReference(*s, c.index_through_cycle); }), kVellorRuntimeCorruptDataErr)
+        << c.what;
+    EXPECT_GE(CountPageLeaves(*s), 1) << c.what;
+    EXPECT_LE(CountPageLeaves(*s), 2) << c.what;
+  }
+}
+
+TEST(PageTree, InheritanceStopsAfter999Levels) {
+  // A chain of dictionaries through /Parent, each a separate object, the top holding /Rotate 90.
+  for (int depth : {998, 999, 1000}) {
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::vector<int> nums{1, 2};
+    const int first = 10;
+    for (int k = 0; k < depth; ++k) {
+      const int n = first + k;
+      f.Obj(n, k + 1 == depth ? "<< /Rotate 90 >>" : "<< /Parent " + std::to_string(n + 1) + " 0 R >>");
+      nums.push_back(n);
+    }
+    const size_t x = f.Table(nums, "/Size 2000 /Root 1 0 R");
+    f.StartXRef(x);
+    auto s = OpenBytes(f.bytes);
+    Object result;
+    Dictionary node = s->ResolveReference({first, 0}).AsDictionary();
+    const int code = ErrorCode([&] { GetInheritedAttribute(result, node, "Rotate", 0); });
+    if (depth <= 999) {
+      EXPECT_EQ(code, -1) << depth;
+      EXPECT_EQ(result.IntegerValue(), 90) << depth;
+    } else {
+      EXPECT_EQ(code, kVellorRuntimeCorruptDataErr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velloria::pdf::document

@@ -1,0 +1,283 @@
+// Opening files: header search, startxref, tables, streams, hybrid files, /Prev chains, object
+// streams and repair.
+#include "StoreTestSupport.h"
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/runtime/Error.h"
+
+#include <gtest/gtest.h>
+
+namespace velloria::pdf::store {
+namespace {
+
+using testing::ErrorCode;
+using testing::OpenBytes;
+using testing::RawPdf;
+
+std::string TwoPages() { return mira::testkit::PdfBuilder::Pages({"BT ET", "0 0 m"}); }
+
+int32_t Pages(Store& s) { return document::GetPageCount(s); }
+
+TEST(StoreOpen, HeaderAnywhereInTheFirst1024Bytes) {
+  struct Case {
+    size_t junk;
+    int error;  // -1: opens
+  };
+  for (const Case c : {Case{0, -1}, Case{100, -1}, Case{1020, -1}, Case{1021, kVellorRuntimeBadFileErr}}) {
+    const std::string file = std::string(c.junk, 'x') + TwoPages();
+    std::shared_ptr<Store> s;
+    EXPECT_EQ(ErrorCode([&] { s = OpenBytes(file); }), c.error) << c.junk;
+    if (!s) continue;
+    EXPECT_EQ(s->header_offset(), static_cast<int64_t>(c.junk));
+    EXPECT_FALSE(s->repaired()) << "offsets must be read relative to the header";
+    EXPECT_EQ(Pages(*s), 2);
+    EXPECT_EQ(s->header_version(), "1.7");
+  }
+  EXPECT_EQ(ErrorCode([] { OpenBytes("%PD"); }), kVellorRuntimeBadFileErr);
+}
+
+TEST(StoreOpen, BadStartXRefGoesToRepair) {
+  const std::string good = TwoPages();
+  const size_t sx = good.rfind("startxref");
+  const std::string tail = "%%EOF\n";
+  for (const char* v : {"0", "12.5", "99999999999", "/Name", "", "5"}) {
+    std::string file = good.substr(0, sx) + "startxref\n" + v + "\n" + tail;
+    std::shared_ptr<Store> s;
+    ASSERT_EQ(ErrorCode([&] { s = OpenBytes(file); }), -1) << v;
+    EXPECT_TRUE(s->repaired()) << v;
+    EXPECT_EQ(Pages(*s), 2) << v;
+  }
+  std::shared_ptr<Store> s = OpenBytes(good.substr(0, sx));
+  EXPECT_TRUE(s->repaired());
+  EXPECT_EQ(Pages(*s), 2);
+}
+
+TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 0 >>");
+  const size_t x1 = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
+  f.StartXRef(x1);
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+  const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
+  f.StartXRef(x2);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_FALSE(s->repaired());
+  EXPECT_EQ(document::GetPageBoxes(document::GetPageDictionary(*s, 0)).rotation, 90);
+  EXPECT_EQ(s->highest_object_number(), 3);
+}
+
+TEST(StoreOpen, PrevCycleEndsTheLookup) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  // Two sections whose /Prev point at each other; object 7 is in neither.
+  // The first section's /Prev is patched to the second's offset once that is known.
+  const size_t x1 = f.Table({1}, "/Size 3 /Root 1 0 R /Prev 0000000000");
+  const size_t x2 = f.Table({2}, "/Size 3 /Root 1 0 R /Prev " + std::to_string(x1));
+  char pad[16];
+  std::snprintf(pad, sizeof pad, "%010zu", x2);
+  f.bytes.replace(f.bytes.find("/Prev 0000000000") + 6, 10, pad);
+  f.StartXRef(x2);
+  auto s = OpenBytes(f.bytes);
+  ASSERT_FALSE(s->repaired());
+  EXPECT_EQ(s->FindXRefEntry(7).kind, XRefEntry::kAbsent);
+  EXPECT_TRUE(s->ResolveReference({7, 0}).IsNull());
+  EXPECT_TRUE(s->ResolveReference({1, 0}).IsDictionary());
+}
+
+TEST(XRefTable, SingleSubsectionStartingAtOneIsReadFromZero) {
+  // Writers that number the only subsection from 1 still list object 0 first.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const size_t x = f.bytes.size();
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "xref\n1 3\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n", f.offsets[1],
+                f.offsets[2]);
+  f.bytes += buf;
+  f.bytes += "trailer\n<< /Size 3 /Root 1 0 R >>\n";
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_FALSE(s->repaired());
+  EXPECT_EQ(s->FindXRefEntry(0).kind, XRefEntry::kFree);
+  EXPECT_EQ(s->FindXRefEntry(2).kind, XRefEntry::kInUse);
+  EXPECT_EQ(Pages(*s), 0);
+}
+
+TEST(XRefTable, NineteenByteEntriesAndLargeSubsections) {
+  // 300 objects so the subsection spans three chunks; entries end in a single LF.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  for (int n = 3; n < 300; ++n) f.Obj(n, std::to_string(n * 10));
+  const size_t x = f.bytes.size();
+  f.bytes += "xref\n0 300\n0000000000 65535 f\n";
+  char line[32];
+  for (int n = 1; n < 300; ++n) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n\n", f.offsets[n]);
+    f.bytes += line;
+  }
+  f.bytes += "trailer\n<< /Size 300 /Root 1 0 R >>\n";
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  ASSERT_FALSE(s->repaired());
+  for (int n : {3, 127, 128, 200, 255, 256, 299}) {
+    Object o = s->ResolveReference({n, 0});
+    ASSERT_TRUE(o.IsInteger()) << n;
+    EXPECT_EQ(o.IntegerValue(), n * 10);
+  }
+}
+
+// A file whose objects 4 and 5 live in an object stream listed by a cross-reference stream.
+RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string& pairs = "4 0 5 3 ",
+                        const std::string& body = "77 (five)") {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Answer 4 0 R /Name 5 0 R >>");
+  const std::string data = pairs + body;
+  f.Stream(6, "/Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) + objstm_extra, data);
+  const size_t x = f.bytes.size();
+  std::string entries = RawPdf::Entry(0, 0, 65535);
+  for (int n = 1; n <= 3; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  entries += RawPdf::Entry(2, 6, 0) + RawPdf::Entry(2, 6, 1);
+  entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[6]), 0);
+  entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
+  f.Stream(7, "/Type /XRef /W [1 4 2] /Size 8 /Root 1 0 R", entries);
+  f.StartXRef(x);
+  return f;
+}
+
+TEST(ObjectStreams, ObjectsResolveFromTheStreamWithGenerationZero) {
+  auto s = OpenBytes(ObjectStreamFile().bytes);
+  ASSERT_FALSE(s->repaired());
+  Object answer = s->ResolveReference({4, 0});
+  ASSERT_TRUE(answer.IsInteger());
+  EXPECT_EQ(answer.IntegerValue(), 77);
+  EXPECT_EQ(s->ResolveReference({5, 0}).StringValue(), "five");
+  // Whatever generation a reference asks for, objects in object streams have generation 0.
+  EXPECT_TRUE(s->ResolveReference({5, 1}).IsNull());
+  EXPECT_EQ(s->ResolveReference({5, 0}).indirectObject()->generation, 0);
+  EXPECT_EQ(Pages(*s), 1);
+}
+
+TEST(ObjectStreams, OffsetTableShorterThanNStopsAtTheEnd) {
+  // /N claims a million pairs; the table holds two, the data ends after them.
+  auto f = ObjectStreamFile("", "4 0 5 3 ", "77 (five)");
+  const size_t n = f.bytes.find("/N 2");
+  f.bytes.replace(n, 4, "/N 1000000");
+  // The object stream moved: reopen through repair so its offset is right.
+  auto s = OpenBytes(f.bytes, true);
+  EXPECT_EQ(s->ResolveReference({4, 0}).IntegerValue(), 77);
+  EXPECT_TRUE(s->ResolveReference({9, 0}).IsNull());
+}
+
+TEST(HybridFile, TableFirstThenXRefStm) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Answer 4 0 R /Gone 6 0 R >>");
+  f.Stream(5, "/Type /ObjStm /N 1 /First 4", "4 0 42");
+  f.Obj(6, "(in the stream only)");
+  const size_t xs = f.bytes.size();
+  std::string entries = RawPdf::Entry(2, 5, 0) + RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[5]), 0) +
+                        RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[6]), 0);
+  f.Stream(7, "/Type /XRef /W [1 4 2] /Index [4 3] /Size 8", entries);
+  // The table lists 1-3 and marks 6 free; 4 comes from the stream.
+  const size_t x = f.bytes.size();
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "xref\n0 4\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n%010zu 00000 n \n6 1\n"
+                "0000000000 00001 f \n",
+                f.offsets[1], f.offsets[2], f.offsets[3]);
+  f.bytes += buf;
+  f.bytes += "trailer\n<< /Size 8 /Root 1 0 R /XRefStm " + std::to_string(xs) + " >>\n";
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  ASSERT_FALSE(s->repaired());
+  EXPECT_EQ(s->ResolveReference({4, 0}).IntegerValue(), 42);
+  EXPECT_EQ(s->FindXRefEntry(6).kind, XRefEntry::kFree);
+  EXPECT_TRUE(s->ResolveReference({6, 0}).IsNull());
+  EXPECT_EQ(Pages(*s), 1);
+}
+
+TEST(StreamLength, WrongOrMissingLengthIsMeasuredToEndstream) {
+  for (const char* len : {"/Length 5", "/Length 999999", "/Length 2", "", "/Length /Bad", "/Length 9 0 R"}) {
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    f.Obj(3, std::string("<< ") + len + " >>\nstream\nhello\nendstream");
+    const size_t x = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
+    f.StartXRef(x);
+    auto s = OpenBytes(f.bytes);
+    Object o = s->ResolveReference({3, 0});
+    ASSERT_TRUE(o.IsStream()) << len;
+    std::vector<uint8_t> data = ReadStreamData(o.AsDictionary(), 1 << 20);
+    std::string text(data.begin(), data.end());
+    if (std::string(len) == "/Length 5")
+      EXPECT_EQ(text, "hello");
+    else
+      EXPECT_EQ(text, "hello\n") << len << ": measured data keeps the end-of-line before endstream";
+  }
+}
+
+TEST(Repair, DamagedCrossReferenceDataGivesTheSameObjects) {
+  const std::string intact = TwoPages();
+  const size_t table = intact.find("xref\n");
+  const size_t sx = intact.rfind("startxref");
+  std::vector<std::pair<std::string, std::string>> damaged = {
+      {"startxref zeroed", intact.substr(0, sx) + "startxref\n0\n%%EOF\n"},
+      {"table garbled", intact.substr(0, table) + "xref\n0 9\nthis is not a table\n" + intact.substr(intact.find("trailer"))},
+      {"startxref off target", intact.substr(0, sx) + "startxref\n" + std::to_string(table + 3) + "\n%%EOF\n"},
+      {"no %%EOF", intact.substr(0, sx)},
+  };
+  auto reference = OpenBytes(intact);
+  for (const auto& [why, file] : damaged) {
+    auto s = OpenBytes(file);
+    EXPECT_TRUE(s->repaired()) << why;
+    EXPECT_FALSE(s->dirty()) << why;
+    for (int n = 1; n <= reference->highest_object_number(); ++n) {
+      Object a = reference->ResolveReference({n, 0});
+      Object b = s->ResolveReference({n, 0});
+      EXPECT_EQ(a.tag(), b.tag()) << why << " object " << n;
+    }
+    EXPECT_EQ(Pages(*s), 2) << why;
+  }
+}
+
+TEST(Repair, ScanRules) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Obj(5, "(first)");
+  f.bytes += "garbage that is no object 12 0 R\n";
+  f.Obj(5, "(second)");
+  f.Obj(80000, "(too high)");
+  f.bytes += "trailer\n<< /Size 3 /Root 1 0 R >>\ntrailer\n<< /Size 3 >>\n";
+  auto s = OpenBytes(f.bytes);
+  ASSERT_TRUE(s->repaired());
+  EXPECT_EQ(s->ResolveReference({5, 0}).StringValue(), "second");
+  EXPECT_TRUE(s->ResolveReference({80000, 0}).IsNull());
+  EXPECT_TRUE(s->GetTrailer().GetOptionalReference("Root").has_value());
+  EXPECT_EQ(ErrorCode([] { OpenBytes("%PDF-1.4\n1 0 obj (no trailer) endobj\n"); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {
+  // No "trailer" keyword and no table: the cross-reference stream's dictionary is the trailer and
+  // the object stream's objects are listed from its offset table.
+  auto f = ObjectStreamFile();
+  const size_t sx = f.bytes.rfind("startxref");
+  auto s = OpenBytes(f.bytes.substr(0, sx));
+  ASSERT_TRUE(s->repaired());
+  EXPECT_EQ(s->ResolveReference({4, 0}).IntegerValue(), 77);
+  EXPECT_EQ(Pages(*s), 1);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::store

@@ -1,0 +1,72 @@
+// Small helpers for store fixtures: hand-assembled files with exactly the cross-reference data a
+// test needs.
+#pragma once
+
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velloria::pdf::store::testing {
+
+class RawPdf {
+ public:
+  explicit RawPdf(std::string prefix = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : bytes(std::move(prefix)) {}
+
+  // Appends "N G obj body endobj" and records its offset.
+  void Obj(int num, const std::string& body, int gen = 0) {
+    offsets[num] = bytes.size();
+    bytes += std::to_string(num) + " " + std::to_string(gen) + " obj\n" + body + "\nendobj\n";
+  }
+  void Stream(int num, const std::string& dict, const std::string& data) {
+    Obj(num, "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  // A classic table over `nums` (one subsection each, contiguous runs not merged) and a trailer.
+  size_t Table(const std::vector<int>& nums, const std::string& trailer) {
+    const size_t at = bytes.size();
+    bytes += "xref\n0 1\n0000000000 65535 f \n";
+    char line[40];
+    for (int n : nums) {
+      std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", n, offsets.at(n));
+      bytes += line;
+    }
+    bytes += "trailer\n<< " + trailer + " >>\n";
+    return at;
+  }
+  void StartXRef(const std::string& value) { bytes += "startxref\n" + value + "\n%%EOF\n"; }
+  void StartXRef(size_t at) { StartXRef(std::to_string(at)); }
+
+  // Raw entry bytes for a cross-reference stream with /W [1 4 2].
+  static std::string Entry(int type, uint32_t field2, uint16_t field3) {
+    std::string e(7, '\0');
+    e[0] = static_cast<char>(type);
+    for (int k = 0; k < 4; ++k) e[1 + k] = static_cast<char>((field2 >> (24 - 8 * k)) & 0xff);
+    e[5] = static_cast<char>(field3 >> 8);
+    e[6] = static_cast<char>(field3 & 0xff);
+    return e;
+  }
+
+  std::string bytes;
+  std::map<int, size_t> offsets;
+};
+
+inline std::shared_ptr<Store> OpenBytes(const std::string& bytes, bool force_repair = false) {
+  return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)), force_repair);
+}
+
+// The engine error code `f` raises, or -1 when it raises none.
+template <class F>
+int ErrorCode(F&& f) {
+  try {
+    f();
+  } catch (const velloria::error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+}  // namespace velloria::pdf::store::testing

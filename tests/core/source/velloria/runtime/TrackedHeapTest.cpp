@@ -1,0 +1,208 @@
+#include "velloria/runtime/TrackedHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "velloria/runtime/CacheEntryBase.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
+
+namespace kz4 {
+namespace {
+
+using memory_detail::get_usage;
+using memory_detail::kNoLimit;
+
+// Restores the process-wide limits after a test changes them.
+struct LimitsGuard {
+  memory_detail::limits saved = memory_detail::get_limits();
+  uint64_t split = get_usage().split_size;
+  uint64_t ceiling = memory_detail::memory_ceiling();
+  ~LimitsGuard() {
+    memory_detail::set_memory_limits(saved.reclaim_threshold, saved.reclaim_amount, saved.hard_limit, split);
+    memory_detail::set_memory_ceiling(ceiling);
+  }
+};
+
+TEST(TrackedHeapTest, ZeroByteBlocksAreDistinctAndCountTheHeader) {
+  const uint64_t before = get_usage().small_bytes + get_usage().large_bytes;
+  void* a = tracked_malloc(0);
+  void* b = tracked_malloc(0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(get_usage().small_bytes + get_usage().large_bytes, before + 2 * kTrackedHeaderSize);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  tracked_free(a);
+  tracked_free(b);
+  tracked_free(nullptr);
+  EXPECT_EQ(get_usage().small_bytes + get_usage().large_bytes, before);
+}
+
+TEST(TrackedHeapTest, RequestsAboveTheLargestFailWithoutAllocating) {
+  const auto before = get_usage();
+  EXPECT_EQ(tracked_malloc_nothrow(kTrackedLargestRequest + 1), nullptr);
+  EXPECT_THROW(tracked_malloc(kTrackedLargestRequest + 1), std::bad_alloc);
+  EXPECT_THROW(tracked_malloc_unchecked(SIZE_MAX - 4), std::bad_alloc);
+  try {
+    tracked_malloc_or_error(kTrackedLargestRequest + 1);
+    FAIL();
+  } catch (const velloria::error& e) {
+    EXPECT_TRUE(e.Is(velloria::kVellorRuntimeDomain, velloria::kVellorRuntimeOutOfMemoryErr));
+  }
+  EXPECT_EQ(get_usage().small_bytes, before.small_bytes);
+  EXPECT_EQ(get_usage().large_bytes, before.large_bytes);
+}
+
+TEST(TrackedHeapTest, CeilingRefusesRequestsPastItLargeOnesIncluded) {
+  LimitsGuard guard;
+  memory_detail::set_memory_limits(kNoLimit, 0, kNoLimit, 512000);
+  const auto u = get_usage();
+  memory_detail::set_memory_ceiling(u.small_bytes + u.large_bytes + (4u << 20));
+  void* small = tracked_malloc_nothrow(1000);
+  EXPECT_NE(small, nullptr);
+  EXPECT_EQ(tracked_malloc_nothrow(8u << 20), nullptr);  // large: skips reclaim, not the ceiling
+  EXPECT_THROW(tracked_malloc(8u << 20), std::bad_alloc);
+  void* fits = tracked_malloc_nothrow(2u << 20);
+  EXPECT_NE(fits, nullptr);
+  tracked_free(fits);
+  tracked_free(small);
+}
+
+TEST(TrackedHeapTest, BlocksAreUncountedFromTheCounterTheyWereCountedIn) {
+  LimitsGuard guard;
+  memory_detail::set_memory_limits(kNoLimit, 0, kNoLimit, kNoLimit);
+  const auto before = get_usage();
+  void* big = tracked_malloc(600000);  // small while there is no split size
+  EXPECT_EQ(get_usage().small_bytes, before.small_bytes + 600000 + kTrackedHeaderSize);
+  memory_detail::set_memory_limits(kNoLimit, 0, kNoLimit, 512000);
+  void* big2 = tracked_malloc(600000);  // large now
+  EXPECT_EQ(get_usage().large_bytes, before.large_bytes + 600000 + kTrackedHeaderSize);
+  EXPECT_GE(get_usage().peak, get_usage().small_bytes + get_usage().large_bytes);
+  tracked_free(big);
+  tracked_free(big2);
+  EXPECT_EQ(get_usage().small_bytes, before.small_bytes);
+  EXPECT_EQ(get_usage().large_bytes, before.large_bytes);
+}
+
+TEST(TrackedHeapTest, PurgeScoreIsNeverNaNAndOrdersByCostSizeAndAge) {
+  using memory_detail::purge_score;
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(purge_score(0, 0, 0), inf);  // cost 0, size 0, used this tick
+  EXPECT_EQ(purge_score(0, 100, 1), inf);
+  EXPECT_EQ(purge_score(5, 100, 1), inf);
+  EXPECT_FALSE(std::isnan(purge_score(0, 0, 2)));
+  EXPECT_EQ(purge_score(0, 100, 50), 0.0);
+  // Cheaper, larger and older entries score lower (are evicted first).
+  EXPECT_LT(purge_score(10, 100, 50), purge_score(20, 100, 50));
+  EXPECT_LT(purge_score(10, 200, 50), purge_score(10, 100, 50));
+  EXPECT_LT(purge_score(10, 100, 500), purge_score(10, 100, 50));
+  EXPECT_TRUE(std::isfinite(purge_score(10, -5, 3)));
+}
+
+TEST(TrackedHeapTest, ReclaimPreferencesMapToBytes) {
+  struct Case {
+    bool present;
+    float value;
+    uint64_t threshold;
+    uint64_t amount;
+  } cases[] = {
+      {false, 0, 30ull << 20, 6ull << 20},
+      {true, 0, kNoLimit, 6ull << 20},
+      {true, 0.5f, kNoLimit, 0},
+      {true, -3, kNoLimit, 6ull << 20},
+      {true, 12.9f, 12ull << 20, 12ull << 20},
+  };
+  for (const auto& c : cases) {
+    const float* v = c.present ? &c.value : nullptr;
+    EXPECT_EQ(ReclaimThresholdFromPreference(v), c.threshold) << c.value;
+    EXPECT_EQ(ReclaimAmountFromPreference(v), c.amount) << c.value;
+  }
+}
+
+TEST(HeapBufferTest, ReallocateKeepsOldStorageOnFailure) {
+  velloria::HeapBuffer b(10);
+  EXPECT_EQ(b.size(), 10u);
+  uint8_t* old = b.data();
+  try {
+    b.Reallocate(kTrackedLargestRequest + 1);
+    FAIL();
+  } catch (const velloria::error& e) {
+    EXPECT_EQ(e.code, velloria::kVellorRuntimeOutOfMemoryErr);
+  }
+  EXPECT_EQ(b.data(), old);
+  EXPECT_EQ(b.size(), 10u);
+  b.ResizeDiscarding(100);
+  EXPECT_EQ(b.capacity(), 100u);
+  velloria::HeapBuffer moved(std::move(b));
+  EXPECT_EQ(moved.size(), 100u);
+  EXPECT_EQ(b.data(), nullptr);
+}
+
+TEST(HeapBufferTest, AllocatorChecksCountTimesSize) {
+  allocator<uint64_t> a;
+  try {
+    a.allocate(0x20000000);
+    FAIL();
+  } catch (const velloria::error& e) {
+    EXPECT_EQ(e.code, velloria::kVellorRuntimeLimitErr);
+  }
+  std::vector<int, allocator<int>> v(100, 7);
+  EXPECT_EQ(v[99], 7);
+}
+
+// A registered resource holding a tracked block, evictable while only the "map" holds it.
+struct FakeEntry : cache_detail::cache_entry_base {
+  explicit FakeEntry(size_t bytes) : block(tracked_malloc(bytes)) { size.store(int64_t(bytes)); }
+  ~FakeEntry() override {
+    memory_detail::get_memory_context()->remove_resource(this);
+    tracked_free(block);
+  }
+  std::shared_ptr<void> EvictIfNotInUse() override {
+    if (!in_map || self.use_count() != 1) return nullptr;
+    in_map = false;
+    return std::move(self);
+  }
+  void ReportSize() override {}
+  void* block;
+  std::atomic<int64_t> size{0};
+  bool in_map = true;
+  std::shared_ptr<FakeEntry> self;  // the "map's" reference
+};
+
+TEST(TrackedHeapTest, ReclaimEvictsUnusedResourcesAndKeepsHeldOnes) {
+  LimitsGuard guard;
+  auto* ctx = memory_detail::get_memory_context();
+  ASSERT_NE(ctx, nullptr);
+  std::vector<FakeEntry*> entries;
+  for (int i = 0; i < 8; ++i) {
+    auto e = std::make_shared<FakeEntry>(100000);
+    e->self = e;
+    e->cost = 1000;
+    e->last_use = memory_detail::next_access_stamp();
+    ctx->add_resource(e.get(), &e->size);
+    entries.push_back(e.get());
+  }
+  std::shared_ptr<FakeEntry> held = entries[0]->self;  // in use: must survive
+  for (int i = 0; i < 4; ++i) memory_detail::next_access_stamp();
+  const uint64_t small = get_usage().small_bytes;
+  // Threshold just above the current usage, amount 1 MiB: the next allocation passes it.
+  memory_detail::set_memory_limits(small + 1000, 1u << 20, kNoLimit, 512000);
+  void* p = tracked_malloc(5000);
+  EXPECT_LE(get_usage().small_bytes, small + 1000 + 5000 + kTrackedHeaderSize);
+  EXPECT_EQ(ctx->resource_count() >= 1, true);
+  EXPECT_TRUE(held->in_map);  // held by a caller: not evicted
+  tracked_free(p);
+  // Clean up what was not evicted.
+  memory_detail::set_memory_limits(kNoLimit, 0, kNoLimit, 512000);
+  for (FakeEntry* e : entries) {
+    if (e != held.get() && e->in_map && e->self) e->self.reset();
+  }
+  held->self.reset();
+  held.reset();
+}
+
+}  // namespace
+}  // namespace kz4

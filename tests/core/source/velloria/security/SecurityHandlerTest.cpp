@@ -1,0 +1,203 @@
+#include "velloria/security/SecurityHandler.h"
+#include "velloria/security/StandardSecurityHandler.h"
+
+#include "velloria/crypto/RC4.h"
+#include "velloria/objectstore/ObjectParser.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/security/StandardSecurityAlgorithms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velloria::pdf::security {
+namespace {
+
+store::Dictionary Dict(const std::string& text) {
+  return store::ParseStandaloneValue({reinterpret_cast<const uint8_t*>(text.data()), text.size()}).AsDictionary();
+}
+
+int ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// c-r3.pdf of the corpus: R 3, 128-bit RC4, user "user2", owner "owner2".
+const std::string kR3Encrypt =
+    "/Filter /Standard /Length 128 /O <592497ab8b5ff92458336fbe82fc3b249b2be129617c59a403ffa9727c7743e6> /P -2052 "
+    "/R 3 /U <67d9be6955fe883503c895150c5785d70122456a91bae5134273a6db134c87c4> /V 2";
+const std::string kId = "/ID [<31415926535897932384626433832795> <31415926535897932384626433832795>]";
+// c-r6-in.pdf: R 6, AES-256, user "user4", owner "owner4".
+const std::string kR6Encrypt =
+    "/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >> >> /Filter /Standard /Length 256 "
+    "/O <763da292b812f8dc28b06a3c761cf326d10d3ce4466c57e1190591c46ef175908a6937494850bf868acadf7895f624d3> "
+    "/OE <05fccc7814374c557cb73488072c88fa7451c9d57b4a24fb3576d6cd87ff7423> /P -2052 "
+    "/Perms <621cc3103607094f6e8d6ca7ae92ab91> /R 6 /StmF /StdCF /StrF /StdCF "
+    "/U <f13b5bad8897f5dd742a2ba8ce3054421fd9e1aa129dae482b3e78a79809f64a3e2b28a0c0600c55b869930d80c56e9c> "
+    "/UE <1d6380d0205dd324bf64913a1a2f7455bf594b90540d3b843765e713f8cd1b72> /V 5";
+
+std::string Trailer(const std::string& encrypt, const std::string& extra = kId) {
+  return "<< /Size 9 /Encrypt << " + encrypt + " >> " + extra + " >>";
+}
+
+TEST(SecurityHandlerFactoryTest, ChoosesTheHandler) {
+  {
+    auto r = CreateSecurityHandler(Dict("<< /Size 3 >>"), "anything");
+    EXPECT_TRUE(r.handler->IsAccessGranted());
+    EXPECT_EQ(r.handler->GetPermissions(), -4);
+    EXPECT_EQ(r.handler->CreateDecrypter({4, 0}), nullptr);
+    EXPECT_TRUE(r.filter.empty());
+  }
+  {
+    auto r = CreateSecurityHandler(Dict(Trailer("/Filter /Adobe.APS /V 2")), "");
+    EXPECT_FALSE(r.handler->IsAccessGranted());
+    EXPECT_EQ(r.handler->GetPermissions(), 0);
+    EXPECT_EQ(r.filter, "Adobe.APS");
+    EXPECT_FALSE(r.created_known);
+    EXPECT_EQ(ErrorCode([&] { r.handler->CreateDecrypter({4, 0}); }), kVellorRuntimeOperationErr);
+  }
+  // An unreadable crypt filter counts unless its /AuthEvent says it is not for opening.
+  const struct {
+    const char* auth_event;
+    bool unknown;
+  } events[] = {{"/AuthEvent /DocOpen", true}, {"/AuthEvent /EFOpen", true}, {"", true}, {"/AuthEvent /Other", false}};
+  for (const auto& e : events) {
+    const std::string enc = "/Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <00> /U <00> /StmF /Identity "
+                            "/StrF /Identity /CF << /X << /CFM /FooBar " +
+                            std::string(e.auth_event) + " >> >>";
+    auto r = CreateSecurityHandler(Dict(Trailer(enc)), "");
+    EXPECT_EQ(!r.created_known, e.unknown) << e.auth_event;
+  }
+  EXPECT_EQ(ErrorCode([] { CreateSecurityHandler(Dict("<< /Encrypt 5 >>"), ""); }), kVellorRuntimeCorruptDataErr);
+  EXPECT_EQ(ErrorCode([] { CreateSecurityHandler(Dict("<< /Encrypt << /V 1 >> >>"), ""); }),
+            kVellorRuntimeCorruptDataErr);
+}
+
+TEST(StandardSecurityHandlerTest, PasswordsDecideAccessAndPermissions) {
+  const struct {
+    const std::string* encrypt;
+    const char* password;
+    bool granted, owner;
+    int32_t permissions;
+  } cases[] = {
+      {&kR3Encrypt, "", false, false, -2052},        {&kR3Encrypt, "user2", true, false, -2052},
+      {&kR3Encrypt, "owner2", true, true, -4},       {&kR3Encrypt, "wrong", false, false, -2052},
+      {&kR6Encrypt, "user4", true, false, -2052},    {&kR6Encrypt, "owner4", true, true, -4},
+      {&kR6Encrypt, "owner4x", false, false, -2052}, {&kR6Encrypt, nullptr, false, false, -2052},
+  };
+  for (const auto& c : cases) {
+    auto r = CreateSecurityHandler(Dict(Trailer(*c.encrypt)), c.password);
+    auto* h = dynamic_cast<StandardSecurityHandler*>(r.handler.get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->IsAccessGranted(), c.granted) << (c.password ? c.password : "(none)");
+    EXPECT_EQ(h->owner_access(), c.owner) << c.password;
+    EXPECT_EQ(h->GetPermissions(), c.permissions) << c.password;
+    if (!c.granted) {
+      EXPECT_THROW(h->CreateDecrypter({1, 0}), error);
+    }
+  }
+}
+
+TEST(StandardSecurityHandlerTest, RevisionSixKeyIsThirtyTwoBytesWhateverLength) {
+  std::string enc = kR6Encrypt;
+  enc.replace(enc.find("/Length 256"), 11, "/Length 128");
+  auto r = CreateSecurityHandler(Dict(Trailer(enc)), "user4");
+  auto* h = dynamic_cast<StandardSecurityHandler*>(r.handler.get());
+  ASSERT_TRUE(h->IsAccessGranted());
+  EXPECT_EQ(h->key_length(), 32);
+  EXPECT_EQ(h->CreateDecrypter({3, 0})->file_key().size(), 32u);
+}
+
+TEST(StandardSecurityHandlerTest, RefusesWhatItCannotRead) {
+  const struct {
+    std::string encrypt;
+    int code;
+  } cases[] = {
+      {"/Filter /Standard /R 1 /P -4 /O <00> /U <00>", kVellorRuntimeUnsupportedErr},
+      {"/Filter /Standard /R 7 /P -4 /O <00> /U <00>", kVellorRuntimeUnsupportedErr},
+      {"/Filter /Standard /R 3 /Length 44 /P -4 /O <00> /U <00>", kVellorRuntimeUnsupportedErr},
+      {"/Filter /Standard /R 3 /Length 264 /P -4 /O <00> /U <00>", kVellorRuntimeUnsupportedErr},
+      {"/Filter /Standard /R 3 /V 3 /Length 128 /P -4 /O <00> /U <00>", kVellorRuntimeUnsupportedErr},
+      {"/Filter /Standard /R 3 /Length 128 /O <00> /U <00>", kVellorRuntimeCorruptDataErr},
+      {"/Filter /Standard /R 3 /Length 128 /P 1.5 /O <00> /U <00>", kVellorRuntimeCorruptDataErr},
+      // An owner password with a short /O is corrupt data.
+      {"/Filter /Standard /R 3 /Length 128 /P -4 /O <00> /U <00>", kVellorRuntimeCorruptDataErr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorCode([&] { CreateSecurityHandler(Dict(Trailer(c.encrypt)), "pw"); }), c.code) << c.encrypt;
+  EXPECT_EQ(ErrorCode([&] { CreateSecurityHandler(Dict(Trailer(kR3Encrypt, "/ID [5]")), "user2"); }),
+            kVellorRuntimeCorruptDataErr);
+}
+
+TEST(StandardSecurityHandlerTest, IdentityFiltersWithoutCryptFiltersOpenWithAnyPassword) {
+  const std::string enc =
+      "/Filter /Standard /V 4 /R 4 /Length 128 /P -1028 /O <00> /U <00> /StmF /Identity /StrF /Identity";
+  for (const char* pw : {"", "whatever"}) {
+    auto r = CreateSecurityHandler(Dict(Trailer(enc)), pw);
+    EXPECT_TRUE(r.handler->IsAccessGranted()) << pw;
+    EXPECT_EQ(r.handler->GetPermissions(), -1028) << pw;
+    auto d = r.handler->CreateDecrypter({7, 0});
+    EXPECT_EQ(d->GetStreamKey(), nullptr);
+    EXPECT_EQ(d->CreateStringDecrypter(), nullptr);
+  }
+}
+
+// A V 4 document whose streams use AES-128 and whose strings use RC4: each method gets the key
+// the standard derives for it (salted for AES only).
+TEST(DecrypterTest, StringAndStreamKeysFollowTheirOwnMethods) {
+  const std::string enc =
+      "/Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <00> /U <00> /StmF /A /StrF /R "
+      "/CF << /A << /CFM /AESV2 >> /R << /CFM /V2 >> /N << /CFM /None >> >>";
+  const store::Dictionary encrypt = Dict("<< " + enc + " >>");
+  std::vector<uint8_t> file_key(16);
+  for (int i = 0; i < 16; ++i) file_key[i] = uint8_t(i + 1);
+  StandardV4AndV5Decrypter d(encrypt, {12, 0}, file_key, 4);
+  EXPECT_EQ(d.stream_method(), kCryptMethodAESV2);
+  EXPECT_EQ(d.string_method(), kCryptMethodV2);
+  const SecureBytes salted = ComputeObjectKey(file_key, 12, 0, true);
+  const SecureBytes plain_key = ComputeObjectKey(file_key, 12, 0, false);
+  EXPECT_EQ(*d.GetStreamKey(), salted);
+  EXPECT_EQ(*d.GetStringKey(), plain_key);
+
+  // An RC4 string under the unsalted key decrypts.
+  std::string text = "Hello, encrypted world";
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  RC4State st;
+  RC4Init(&st, plain_key.data(), plain_key.size());
+  RC4Crypt(&st, bytes.data(), bytes.data(), bytes.size());
+  EXPECT_EQ(d.DecryptString(bytes.data(), bytes.size()), text.size());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+
+  // /Crypt filter parameters: null and no /Name pass through; a /None method is unsupported.
+  auto raw = std::make_shared<data_io::DataStoreStream>(data_io::MakeMemoryStore(std::string_view("x")));
+  EXPECT_EQ(d.DecryptStreamWithParams(raw, store::Object()), raw);
+  EXPECT_EQ(d.DecryptStreamWithParams(raw, Dict("<< /Type /CryptFilterDecodeParms >>")), raw);
+  EXPECT_EQ(d.DecryptStreamWithParams(raw, Dict("<< /Name /Identity >>")), raw);
+  EXPECT_EQ(ErrorCode([&] { d.DecryptStreamWithParams(raw, Dict("<< /Name /N >>")); }),
+            kVellorRuntimeUnsupportedErr);
+  EXPECT_EQ(ErrorCode([&] {
+              d.DecryptStreamWithParams(raw, store::ParseStandaloneValue(std::span<const uint8_t>(
+                                                 reinterpret_cast<const uint8_t*>("5"), 1)));
+            }),
+            kVellorRuntimeCorruptDataErr);
+  // Versions below 4 have no crypt filters.
+  StandardDecrypter v2(encrypt, {12, 0}, file_key, 2);
+  EXPECT_EQ(ErrorCode([&] { v2.DecryptStreamWithParams(raw, Dict("<< /Name /A >>")); }),
+            kVellorRuntimeOperationErr);
+}
+
+TEST(DecrypterTest, AesStringsShorterThanAnIvAreEmpty) {
+  std::vector<uint8_t> key(16, 7);
+  StandardAESStringDecrypter d(key);
+  uint8_t buf[15] = {};
+  size_t cap = sizeof buf;
+  d.Decrypt(buf, sizeof buf, buf, &cap);
+  EXPECT_EQ(cap, 0u);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::security

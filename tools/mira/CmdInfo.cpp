@@ -1,0 +1,110 @@
+// mira info: what a PDF file is made of (pages, version, cross-reference form, linearization,
+// encryption).
+#include "Command.h"
+#include "OpenDocument.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/XRefSection.h"
+#include "velloria/runtime/Error.h"
+
+#include <cstdio>
+
+namespace mira {
+namespace {
+
+using velloria::pdf::store::Store;
+
+// "table", "stream", "hybrid" (a table whose trailer names an /XRefStm stream) or "repaired".
+std::string XRefForm(Store& store) {
+  if (store.repaired()) return "repaired";
+  auto section = store.GetXRefSection(store.newest_section_offset(), false);
+  if (section->IsStreamSection()) return "stream";
+  auto* table = dynamic_cast<velloria::pdf::store::XRefNormalSection*>(section.get());
+  return table && table->xref_stm() != -1 ? "hybrid" : "table";
+}
+
+// The header version, raised by a later catalog /Version.
+std::string Version(Store& store) {
+  std::string v = store.header_version();
+  try {
+    auto catalog = velloria::pdf::document::GetCatalog(store);
+    auto name = catalog.GetOptionalName("Version");
+    if (name) {
+      std::string cv(name->bytes());
+      if (!cv.empty() && (v.empty() || cv > v)) v = cv;
+    }
+  } catch (const velloria::error&) {
+  }
+  return v;
+}
+
+// Pages counted by walking the tree; the root's /Count when the walk finds none.
+int32_t PageCount(Store& store) {
+  int32_t leaves = -1;
+  try {
+    leaves = velloria::pdf::document::CountPageLeaves(store);
+  } catch (const velloria::error&) {
+  }
+  if (leaves > 0) return leaves;
+  return velloria::pdf::document::GetPageCount(store);
+}
+
+bool IsEncrypted(Store& store) {
+  try {
+    auto trailer = store.GetTrailer();
+    return !velloria::pdf::store::Dictionary::FindValue(*trailer.value(), "Encrypt")->IsNull();
+  } catch (const velloria::error&) {
+    return false;
+  }
+}
+
+int Run(const std::vector<std::string>& argv) {
+  Args args(argv, {"--password"}, {});
+  if (!args.ok()) return UsageError("info", args.error());
+  if (args.positional().size() != 1) return UsageError("info", "expected one FILE");
+  const std::string& path = args.positional()[0];
+
+  OpenedDocument doc = OpenDocument(path);
+  if (!doc.store) return Fail("info", doc.exit_code, doc.message);
+
+  int32_t pages = -1;
+  std::string error;
+  int32_t code = 0;
+  for (int attempt = 0; attempt < 2 && pages < 0; ++attempt) {
+    try {
+      pages = PageCount(*doc.store);
+    } catch (const velloria::error& e) {
+      code = e.code;
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) break;
+    }
+    // Damage past the newest section (an older section, a lost object) shows only when objects
+    // are read: a second open rebuilds the cross-reference data from the file's objects.
+    if (pages < 0 && attempt == 0 && !doc.store->repaired()) {
+      OpenedDocument again = OpenDocument(path, true);
+      if (!again.store) break;
+      doc = std::move(again);
+    } else {
+      break;
+    }
+  }
+  const bool encrypted = IsEncrypted(*doc.store);
+  if (pages < 0) {
+    if (encrypted)
+      return Fail("info", kExitPassword, path + ": the document is encrypted and its pages cannot be read without decryption");
+    return Fail("info", kExitFailed, path + ": " + DescribeEngineError(code));
+  }
+
+  std::printf("pages: %d\n", pages);
+  std::printf("version: %s\n", Version(*doc.store).c_str());
+  std::printf("xref: %s\n", XRefForm(*doc.store).c_str());
+  std::printf("linearized: %s\n", doc.store->linearized() ? "yes" : "no");
+  std::printf("encrypted: %s\n", encrypted ? "yes" : "no");
+  return kExitOk;
+}
+
+CommandRegistrar reg({"info", "print facts about a PDF file (pages, version, xref form, encryption)",
+                      "mira info [--password PW] FILE", Run});
+
+}  // namespace
+}  // namespace mira

@@ -1,0 +1,53 @@
+#include "OpenDocument.h"
+
+#include "Command.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
+
+#include <new>
+
+namespace mira {
+
+std::string DescribeEngineError(int32_t code) {
+  switch (code) {
+    case velloria::kVellorRuntimeOutOfMemoryErr:
+      return "out of memory";
+    case velloria::kVellorRuntimeCorruptDataErr:
+      return "the file is damaged";
+    case velloria::kVellorRuntimeStackLimitErr:
+      return "the file nests too deeply";
+    case velloria::kVellorRuntimeUnsupportedErr:
+      return "the file uses a feature that is not supported";
+    case velloria::kVellorRuntimeLimitErr:
+      return "the file exceeds an implementation limit";
+    case velloria::kVellorRuntimeBadFileErr:
+      return "not a PDF file";
+    default:
+      return "the file could not be processed (error " + std::to_string(code) + ")";
+  }
+}
+
+OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
+  OpenedDocument out;
+  std::shared_ptr<velloria::data_io::FileDataStore> data;
+  try {
+    data = velloria::data_io::FileDataStore::Open(path);
+  } catch (const velloria::error&) {
+    out.exit_code = kExitFailed;
+    out.message = path + ": cannot open the file";
+    return out;
+  }
+  try {
+    out.store = std::make_shared<velloria::pdf::store::Store>(data, force_repair);
+  } catch (const velloria::error& e) {
+    out.exit_code = kExitFailed;
+    out.message = path + ": " + DescribeEngineError(e.code);
+  } catch (const std::bad_alloc&) {
+    out.exit_code = kExitFailed;
+    out.message = path + ": out of memory";
+  }
+  return out;
+}
+
+}  // namespace mira

@@ -1,0 +1,26 @@
+// Opening a PDF file for the driver's commands: the object store over the file, with engine
+// errors turned into the driver's messages and exit codes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace velloria::pdf::store {
+class Store;
+}
+
+namespace mira {
+
+struct OpenedDocument {
+  std::shared_ptr<velloria::pdf::store::Store> store;
+  int exit_code = 0;    // 0 when opened
+  std::string message;  // why it could not be opened
+};
+
+// Opens `path`. With `force_repair` the cross-reference data is rebuilt by scanning the file.
+OpenedDocument OpenDocument(const std::string& path, bool force_repair = false);
+
+// The text for an engine error caught while working on a document.
+std::string DescribeEngineError(int32_t code);
+
+}  // namespace mira
