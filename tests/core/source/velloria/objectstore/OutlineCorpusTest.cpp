@@ -116,6 +116,7 @@ Object ItemDestination(const Dictionary& catalog, const Dictionary& item) {
 struct Totals {
   int titles = 0;
   int namedDests = 0;
+  bool looped = false;  // the current file's outline revisits an item (readers differ on loops)
   std::vector<std::string> mismatches;
 };
 
@@ -123,7 +124,10 @@ void CompareLevel(const std::string& file, const Dictionary& catalog, Optional<D
                   const nlohmann::json& expected, std::set<int32_t>& seen, int& budget, Totals& totals) {
   size_t i = 0;
   for (; item && budget > 0; --budget, ++i) {
-    if (item->indirectObject() && !seen.insert(item->indirectObject()->number).second) break;
+    if (item->indirectObject() && !seen.insert(item->indirectObject()->number).second) {
+      totals.looped = true;
+      return;
+    }
     if (i >= expected.size()) {
       totals.mismatches.push_back(file + ": more outline items than qpdf shows");
       return;
@@ -149,7 +153,7 @@ void CompareLevel(const std::string& file, const Dictionary& catalog, Optional<D
                  budget, totals);
     item = item->GetOptionalDictionary("Next");
   }
-  if (budget > 0 && i < expected.size()) totals.mismatches.push_back(file + ": fewer outline items than qpdf shows");
+  if (budget > 0 && !totals.looped && i < expected.size()) totals.mismatches.push_back(file + ": fewer outline items than qpdf shows");
 }
 
 TEST(OutlineCorpus, TitlesAndNamedDestinationsMatchQpdf) {
@@ -173,6 +177,7 @@ TEST(OutlineCorpus, TitlesAndNamedDestinationsMatchQpdf) {
         continue;
       }
       std::set<int32_t> seen;
+      totals.looped = false;
       int budget = kMaxItems;
       CompareLevel(f.rel, catalog, outlines->GetOptionalDictionary("First"), expected["outlines"], seen, budget, totals);
       ++files;
