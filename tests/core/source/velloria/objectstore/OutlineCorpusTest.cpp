@@ -140,8 +140,11 @@ void CompareLevel(const std::string& file, const Dictionary& catalog, Optional<D
     }
     ++totals.titles;
     Object rawDest = item->Get("Dest");
-    const bool named = rawDest.IsName() || rawDest.IsString() || (rawDest.IsNull() && item->Has("A"));
-    if (named && e.contains("dest") && !e["dest"].is_null()) {
+    if (rawDest.IsNull()) {
+      Optional<Dictionary> action = item->GetOptionalDictionary("A");
+      if (action) rawDest = action->Get("D");
+    }
+    if (e.contains("dest") && !e["dest"].is_null()) {
       Object dest = ItemDestination(catalog, *item);
       if (!SameAsQpdf(dest, e["dest"])) {
         totals.mismatches.push_back(file + ": destination of \"" + mine + "\" differs from " + e["dest"].dump());
@@ -190,7 +193,8 @@ TEST(OutlineCorpus, TitlesAndNamedDestinationsMatchQpdf) {
   std::printf("outline files %d (unreadable %d), titles %d, named destinations %d\n", files, unreadable, totals.titles,
               totals.namedDests);
   EXPECT_GT(totals.titles, 100);
-  EXPECT_GT(totals.namedDests, 10);
+  EXPECT_GT(totals.namedDests, 50);
+  EXPECT_GE(files, 90);
 }
 
 }  // namespace
