@@ -7,6 +7,7 @@
 #include "velloria/objectstore/XRefSection.h"
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +72,8 @@ class Store final : public ObjectResolver {
   int64_t newest_section_offset() const { return newest_section_offset_; }
   bool repaired() const { return repair_; }
   bool linearized() const { return linearized_; }
+  // The linearization dictionary (a null handle when the file is not linearized).
+  Object GetLinearizationDictionary();
   int32_t highest_object_number() const { return highest_object_number_; }
   void set_highest_object_number(int32_t n) { highest_object_number_ = n; }
   const std::shared_ptr<data_io::DataStore>& data_store() const { return data_; }
@@ -90,6 +93,12 @@ class Store final : public ObjectResolver {
   // Installed by the security layer once it authenticates; null for plain documents.
   security::SecurityHandler* security_handler() const { return security_handler_.get(); }
   void SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler) { security_handler_ = std::move(handler); }
+  // Makes the decrypter of each object read from its own place in the file (the security layer
+  // installs it with the handler). Objects cached before are dropped so they are read again with
+  // their decrypters.
+  using DecrypterFactory = std::function<std::shared_ptr<ObjectDecrypter>(Reference)>;
+  void SetDecrypterFactory(DecrypterFactory factory);
+  std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference ref, IndirectObject& object) override;
 
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
@@ -132,6 +141,7 @@ class Store final : public ObjectResolver {
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
+  DecrypterFactory decrypter_factory_;
 };
 
 }  // namespace velloria::pdf::store
