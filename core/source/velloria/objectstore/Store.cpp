@@ -289,4 +289,14 @@ std::vector<uint8_t> Store::ReadStreamBytes(const std::shared_ptr<IndirectObject
   return DecodeStreamData(*this, object, *root, limit);
 }
 
+std::shared_ptr<ObjectDecrypter> Store::MakeDecrypter(Reference ref, IndirectObject&) {
+  return object_security_ ? object_security_->MakeObjectDecrypter(ref) : nullptr;
+}
+
+void Store::ClearObjectCaches() {
+  std::lock_guard<std::mutex> lock(object_mutex_);
+  object_cache_.clear();
+  objstm_cache_.clear();
+}
+
 }  // namespace velloria::pdf::store

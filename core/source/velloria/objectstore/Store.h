@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,9 +88,22 @@ class Store final : public ObjectResolver {
   // Objects recorded as modified, in the order of their first change.
   const std::vector<std::shared_ptr<IndirectObject>>& modified_objects() const { return modified_; }
 
-  // Installed by the security layer once it authenticates; null for plain documents.
+  // Sets up the security handler from /Encrypt with `password` (NUL-terminated, may be empty)
+  // unless a handler already grants access; true when access is granted. Defined by the security
+  // layer (velloria_security), which callers of it link.
+  bool Authenticate(const char* password);
+  // Installed by Authenticate; null before the first authentication.
   security::SecurityHandler* security_handler() const { return security_handler_.get(); }
-  void SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler) { security_handler_ = std::move(handler); }
+  // Installs `handler` (defined by the security layer); objects read from then on get its
+  // decrypters, and objects cached before are dropped so that they are read again with them.
+  void SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler);
+  // The /Filter name of /Encrypt as the last authentication read it ("" when none).
+  const std::string& encrypt_filter() const { return encrypt_filter_; }
+  void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
+  // A decrypter from the installed handler for objects parsed at their own place in the file.
+  std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference ref, IndirectObject& object) override;
+  // Forgets every cached object and decoded object stream.
+  void ClearObjectCaches();
 
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
@@ -132,6 +146,8 @@ class Store final : public ObjectResolver {
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
+  ObjectSecurity* object_security_ = nullptr;  // the installed handler, as the store sees it
+  std::string encrypt_filter_;
 };
 
 }  // namespace velloria::pdf::store

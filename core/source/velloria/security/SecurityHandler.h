@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velloria/objectstore/Object.h"
+#include "velloria/objectstore/ObjectResolver.h"
 #include "velloria/security/Decrypter.h"
 
 #include <cstdint>
@@ -12,9 +13,9 @@
 
 namespace velloria::pdf::security {
 
-class SecurityHandler {
+class SecurityHandler : public store::ObjectSecurity {
  public:
-  virtual ~SecurityHandler() = default;
+  ~SecurityHandler() override = default;
   virtual bool IsAccessGranted() const = 0;
   // Permission word in the bit layout of /P (bit 1 = value 1); -4 grants everything.
   virtual int32_t GetPermissions() const = 0;
@@ -23,8 +24,15 @@ class SecurityHandler {
   // read as stored.
   virtual std::shared_ptr<Decrypter> CreateDecrypter(store::Reference ref) = 0;
 
+  // ObjectSecurity: the store's way in. The /Encrypt dictionary's own object is never decrypted.
+  std::shared_ptr<store::ObjectDecrypter> MakeObjectDecrypter(store::Reference ref) override;
+  void set_encrypt_object_number(int32_t number) { encrypt_object_number_ = number; }
+
  protected:
   SecurityHandler() = default;
+
+ private:
+  int32_t encrypt_object_number_ = 0;
 };
 
 // Documents without /Encrypt.
