@@ -40,7 +40,8 @@ std::string Version(Store& store) {
   return v;
 }
 
-// Pages counted by walking the tree; the root's /Count when the walk finds none.
+// Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
+// count of the linearization dictionary when the tree cannot be read at all.
 int32_t PageCount(Store& store) {
   int32_t leaves = -1;
   try {
@@ -48,7 +49,15 @@ int32_t PageCount(Store& store) {
   } catch (const velloria::error&) {
   }
   if (leaves > 0) return leaves;
-  return velloria::pdf::document::GetPageCount(store);
+  try {
+    return velloria::pdf::document::GetPageCount(store);
+  } catch (const velloria::error&) {
+    auto lin = store.GetLinearizationDictionary();
+    if (!lin.IsDictionary()) throw;
+    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
+    if (n < 0) throw;
+    return n;
+  }
 }
 
 int Run(const std::vector<std::string>& argv) {

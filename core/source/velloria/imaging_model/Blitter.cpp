@@ -88,6 +88,10 @@ class GenericSegmentBlitter final : public SegmentBlitter {
     }
     const PlaneGeometry& sg = *s->geometry;
     const uint8_t* sp = s->Pixel(x0);
+    if (sg.x_step == 0 && n == 1 && dg.x_step == 1) {  // one byte replicated along the run
+      std::memset(dp, *sp, static_cast<size_t>(x1 - x0));
+      return;
+    }
     if (n >= 16 && dg.channel_step == 1 && sg.channel_step == 1) {
       for (int32_t x = x0; x < x1; ++x, dp += dg.x_step, sp += sg.x_step) {
         if (dp + n <= sp || sp + n <= dp) {

@@ -10,16 +10,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "velloria/io/DataBlockStream.h"
 #include "velloria/objectstore/Value.h"
-
-namespace velloria::data_io {
-class DataBlockStream;
-}
 
 namespace velloria::pdf::store {
 
 class Object;
-class Dictionary;
 class IndirectObject;
 class ObjectDecrypter;
 
@@ -53,21 +49,15 @@ class ObjectDecrypter {
   virtual ~ObjectDecrypter() = default;
   // Decrypts `count` bytes in place and returns the decrypted length (at most `count`).
   virtual size_t DecryptString(uint8_t* bytes, size_t count) = 0;
-  // The file data of `stream` (this object's stream dictionary) decrypted ahead of its filters. A
-  // leading /Crypt entry of /Filter is applied here, so the filter chain passes over it.
-  virtual std::shared_ptr<data_io::DataBlockStream> DecryptStreamData(std::shared_ptr<data_io::DataBlockStream> raw,
-                                                                      const Dictionary& stream) {
-    (void)stream;
+  // The object's stream data decrypted with its default method (the store's decoded streams call
+  // this before the filters). The security layer's decrypters implement it; by default the data
+  // is returned as stored.
+  virtual data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) { return raw; }
+  // For a /Crypt filter in the stream's filter chain, with that filter's /DecodeParms (null allowed).
+  virtual data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw, const Object& params) {
+    (void)params;
     return raw;
   }
-};
-
-// The store's view of its security handler (implemented by the security layer).
-class ObjectSecurity {
- public:
-  virtual ~ObjectSecurity() = default;
-  // The decrypter for an object parsed at its own place in the file, or null.
-  virtual std::shared_ptr<ObjectDecrypter> MakeObjectDecrypter(Reference ref) = 0;
 };
 
 }  // namespace velloria::pdf::store

@@ -51,25 +51,6 @@ size_t Decrypter::DecryptString(uint8_t* bytes, size_t count) {
   return written;
 }
 
-data_io::DataBlockStreamRef Decrypter::DecryptStreamData(data_io::DataBlockStreamRef raw,
-                                                         const store::Dictionary& stream) {
-  const store::Object type = stream.Get("Type");
-  if (type.IsName() && type.NameValue() == "XRef") return raw;
-  store::Object filter = stream.Get("Filter");
-  store::Object params = stream.Get("DecodeParms");
-  if (filter.IsArray()) {
-    const store::Array filters = filter.AsArray();
-    filter = filters.Count() > 0 ? filters.Get(0) : store::Object();
-    if (params.IsArray()) {
-      const store::Array list = params.AsArray();
-      params = list.Count() > 0 ? list.Get(0) : store::Object();
-    }
-  }
-  if (filter.IsName() && filter.NameValue() == "Crypt") return DecryptStreamWithParams(std::move(raw), params);
-  if (type.IsName() && type.NameValue() == "Metadata" && filters_ && !filters_->encrypt_metadata) return raw;
-  return DecryptStream(std::move(raw));
-}
-
 data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,
                                                  std::span<const uint8_t> key) {
   if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3)

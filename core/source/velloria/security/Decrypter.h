@@ -50,10 +50,10 @@ class StandardAESStringDecrypter final : public StringDecrypter {
 class Decrypter : public store::ObjectDecrypter {
  public:
   // The object's stream data decrypted with its default method, or `raw` itself when no key applies.
-  virtual data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) = 0;
+  data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) override = 0;
   // For a /Crypt filter in the stream's filter chain, with that filter's /DecodeParms (null allowed).
-  virtual data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
-                                                              const store::Object& params) = 0;
+  data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
+                                                      const store::Object& params) override = 0;
   // A decrypter for one string, or null when strings are read as stored.
   virtual std::unique_ptr<StringDecrypter> CreateStringDecrypter() const = 0;
   // Bytes charged for this decrypter: the sum of its two key lengths.
@@ -72,11 +72,6 @@ class Decrypter : public store::ObjectDecrypter {
 
   // ObjectDecrypter: the parsers' way in. Decrypts in place, returns the plain length.
   size_t DecryptString(uint8_t* bytes, size_t count) override;
-  // ObjectDecrypter: the stream reader's way in. Cross-reference streams stay as stored; a leading
-  // /Crypt filter decides with its /DecodeParms; a metadata stream of a document whose
-  // /EncryptMetadata is false stays as stored; anything else goes through DecryptStream.
-  data_io::DataBlockStreamRef DecryptStreamData(data_io::DataBlockStreamRef raw,
-                                                const store::Dictionary& stream) override;
 
  protected:
   Decrypter() = default;

@@ -13,9 +13,9 @@
 
 namespace velloria::pdf::security {
 
-class SecurityHandler : public store::ObjectSecurity {
+class SecurityHandler {
  public:
-  ~SecurityHandler() override = default;
+  virtual ~SecurityHandler() = default;
   virtual bool IsAccessGranted() const = 0;
   // Permission word in the bit layout of /P (bit 1 = value 1); -4 grants everything.
   virtual int32_t GetPermissions() const = 0;
@@ -24,8 +24,9 @@ class SecurityHandler : public store::ObjectSecurity {
   // read as stored.
   virtual std::shared_ptr<Decrypter> CreateDecrypter(store::Reference ref) = 0;
 
-  // ObjectSecurity: the store's way in. The /Encrypt dictionary's own object is never decrypted.
-  std::shared_ptr<store::ObjectDecrypter> MakeObjectDecrypter(store::Reference ref) override;
+  // The store's way in (its decrypter factory). The /Encrypt dictionary's own object is never
+  // decrypted.
+  std::shared_ptr<store::ObjectDecrypter> MakeObjectDecrypter(store::Reference ref);
   void set_encrypt_object_number(int32_t number) { encrypt_object_number_ = number; }
 
  protected:

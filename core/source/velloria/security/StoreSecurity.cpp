@@ -7,19 +7,16 @@ namespace velloria::pdf::store {
 
 bool Store::Authenticate(const char* password) {
   if (security_handler_ && security_handler_->IsAccessGranted()) return true;
-  object_security_ = nullptr;  // /Encrypt is read as stored
+  SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
   security::SecurityHandlerResult made = security::CreateSecurityHandler(GetTrailer(), password);
-  if (!made.filter.empty() || made.created_known) encrypt_filter_ = made.filter;
-  const bool granted = made.handler->IsAccessGranted();
-  SetSecurityHandler(std::shared_ptr<security::SecurityHandler>(std::move(made.handler)));
-  return granted;
-}
-
-void Store::SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler) {
-  security_handler_ = std::move(handler);
-  object_security_ = security_handler_.get();
-  // Objects read before were read without decryption.
-  if (security_handler_ && security_handler_->IsAccessGranted()) ClearObjectCaches();
+  encrypt_filter_ = made.filter;
+  std::shared_ptr<security::SecurityHandler> handler(std::move(made.handler));
+  SetSecurityHandler(handler);
+  // Objects read from now on get the handler's decrypters; a handler that refuses access makes
+  // reading them fail rather than hand out encrypted bytes.
+  security::SecurityHandler* h = handler.get();
+  SetDecrypterFactory([h](Reference ref) { return h->MakeObjectDecrypter(ref); });
+  return handler->IsAccessGranted();
 }
 
 }  // namespace velloria::pdf::store

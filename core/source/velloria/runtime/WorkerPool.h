@@ -1,0 +1,52 @@
+// A fixed-size pool of worker threads with a first-in-first-out task queue. Tasks are plain callables
+// that never enter the engine; the scheduling thread releases the engine lock while it waits for
+// them. Destroying the pool waits for every queued and running task, then ends and joins the workers.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace threadpool {
+namespace detail {
+class pool_core;
+}
+
+class pool {
+ public:
+  using task_type = std::function<void()>;
+
+  // Starts `size` workers.
+  explicit pool(size_t size);
+  ~pool();
+  pool(const pool&) = default;
+  pool& operator=(const pool&) = default;
+
+  // Appends a task and wakes an idle worker.
+  bool schedule(task_type task);
+  // Returns once no task is queued or running.
+  void wait() const;
+  // Changes the worker count; refused (false) once the pool is shutting down.
+  bool resize(size_t count);
+
+  size_t size() const;     // live workers
+  size_t active() const;   // workers running a task
+  size_t pending() const;  // queued tasks
+
+ private:
+  std::shared_ptr<detail::pool_core> core_;
+};
+
+}  // namespace threadpool
+
+namespace velloria {
+
+// Runs the tasks on the pool and waits for all of them with the engine lock released (the thread
+// leaves the turn ring meanwhile). The first exception a task threw is rethrown afterwards.
+void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> tasks);
+
+// One worker per processor core.
+size_t HardwareConcurrency();
+
+}  // namespace velloria

@@ -1,0 +1,154 @@
+// Every function dictionary reachable in the corpus compiles, and evaluates on a grid of inputs
+// without error and within its Range.
+#include "velloria/functions/CreateFunction.h"
+
+#include "testkit/Corpus.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/Object.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace velloria::pdf::content {
+namespace {
+
+using store::Array;
+using store::Dictionary;
+using store::DictionaryIterator;
+using store::Object;
+
+struct Tally {
+  int functions = 0;
+  int unsupported = 0;  // stream data behind a filter or encryption the store cannot read yet
+  std::vector<std::string> failures;
+};
+
+// Points per input of the evaluation grid; fewer for functions of many inputs.
+int GridPoints(uint32_t m) { return m <= 1 ? 17 : m == 2 ? 9 : m == 3 ? 5 : m <= 5 ? 3 : 2; }
+
+void Check(const Dictionary& dict, const std::string& where, Tally& tally) {
+  ++tally.functions;
+  FunctionRef f;
+  try {
+    f = CreateFunction(dict);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeUnsupportedErr) {
+      ++tally.unsupported;
+    } else {
+      tally.failures.push_back(where + ": creation failed with error " + std::to_string(e.code));
+    }
+    return;
+  }
+  const uint32_t m = f->inputs(), n = f->outputs();
+  if (m == 0 || m > 8) return;
+  const FunctionEvaluator fe = MakeFunctionEvaluator(f, FunctionSignal::kFloat);
+  const FunctionEvaluator be = MakeFunctionEvaluator(f, FunctionSignal::kByte);
+  std::span<const float> domain = f->domain();
+  std::span<const float> range = f->range();
+  const int points = GridPoints(m);
+  size_t total = 1;
+  for (uint32_t i = 0; i < m; ++i) total *= static_cast<size_t>(points);
+  std::vector<float> in(m), out(n);
+  std::vector<uint8_t> bin(m), bout(n);
+  for (size_t k = 0; k < total; ++k) {
+    size_t rest = k;
+    for (uint32_t i = 0; i < m; ++i) {
+      const float t = static_cast<float>(rest % points) / static_cast<float>(points - 1);
+      rest /= points;
+      const float lo = domain.size() > 2 * i + 1 ? domain[2 * i] : 0.0f;
+      const float hi = domain.size() > 2 * i + 1 ? domain[2 * i + 1] : 1.0f;
+      in[i] = lo + t * (hi - lo);
+      bin[i] = static_cast<uint8_t>(std::lround(t * 255.0f));
+    }
+    try {
+      fe(out.data(), in.data());
+      be(bout.data(), bin.data());
+    } catch (const velloria::error& e) {
+      tally.failures.push_back(where + ": evaluation failed with error " + std::to_string(e.code));
+      return;
+    }
+    for (uint32_t j = 0; j < n && 2 * j + 1 < range.size(); ++j) {
+      const float r0 = range[2 * j], r1 = range[2 * j + 1];
+      const float slack = 1e-5f * std::max(1.0f, r1 - r0);
+      if (!(out[j] >= r0 - slack && out[j] <= r1 + slack)) {
+        tally.failures.push_back(where + ": output " + std::to_string(j) + " = " + std::to_string(out[j]) +
+                                 " outside its Range");
+        return;
+      }
+    }
+  }
+}
+
+// Finds dictionaries with a FunctionType inside one object's value (direct values only: every
+// indirect object is visited on its own), bounded in depth and breadth.
+void Walk(const Object& value, int depth, const std::string& where, Tally& tally, int& budget) {
+  if (depth > 12 || --budget < 0) return;
+  if (value.IsDictionary()) {
+    const Dictionary dict = value.AsDictionary();
+    if (!dict.Get("FunctionType").IsNull()) Check(dict, where, tally);
+    for (DictionaryIterator it(dict); !it.AtEnd(); it.Next()) {
+      const Object v = it.MakeKey(1);
+      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, where, tally, budget);
+    }
+  } else if (value.IsArray()) {
+    const Array array = value.AsArray();
+    for (size_t i = 0, count = array.Count(); i < count; ++i) {
+      const Object v = array.GetDirect(i);
+      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, where, tally, budget);
+    }
+  }
+}
+
+TEST(FunctionCorpusTest, EveryFunctionCompilesAndEvaluatesWithinItsRange) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  Tally tally;
+  int files = 0;
+  for (const auto& file : corpus) {
+    // Encrypted files need the security layer to read their streams; very large ones cost time.
+    const auto& encrypted = file.facts["encrypted"];
+    if (!encrypted.is_boolean() || encrypted.get<bool>()) continue;
+    const auto& size = file.facts["size"];
+    if (!size.is_number() || size.get<int64_t>() > (4 << 20)) continue;
+    std::shared_ptr<store::Store> store;
+    try {
+      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.path.string()));
+    } catch (const velloria::error&) {
+      continue;  // files the store cannot open are the store's tests' business
+    }
+    ++files;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t highest = std::min(store->highest_object_number(), 200000);
+    for (int32_t num = 1; num <= highest; ++num) {
+      if ((num & 255) == 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) break;
+      Object root;
+      try {
+        root = Object::MakeFromIndirectObject(store->GetIndirectObject(num), store.get());
+      } catch (const velloria::error&) {
+        continue;
+      }
+      int budget = 100000;
+      try {
+        Walk(root, 0, file.rel + " object " + std::to_string(num), tally, budget);
+      } catch (const velloria::error&) {
+        // a malformed container met while walking: not a function's fault
+      }
+    }
+  }
+  std::string list;
+  for (const std::string& f : tally.failures) list += "\n  " + f;
+  EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " of " << tally.functions << " functions failed:"
+                                      << list;
+  EXPECT_GT(tally.functions, 0);
+  std::printf("%d files, %d functions, %d with unreadable stream data, %zu failures\n", files, tally.functions,
+              tally.unsupported, tally.failures.size());
+}
+
+}  // namespace
+}  // namespace velloria::pdf::content
