@@ -120,6 +120,7 @@ TEST(Ascii85, Table) {
 // Every filter gives the same bytes whatever the block sizes of its input, down to one byte, and
 // gives them again after a rewind in the middle.
 TEST(Filters, OutputNeverDependsOnInputCuts) {
+  InsideEngine engine;
   std::string plain = Pseudo(20000, 11, 12) + std::string(3000, 'r') + Pseudo(5000, 12, 256);
   std::string hex, a85;
   for (unsigned char c : plain) {

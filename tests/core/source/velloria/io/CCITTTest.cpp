@@ -184,6 +184,7 @@ TEST(CCITT, MatchesGhostscriptFaxDevices) {
   };
   ASSERT_TRUE(gs("pbmraw", "page.pbm"));
   std::string expected = PbmRaster(Slurp(dir / "page.pbm"));
+  InsideEngine engine;
   for (const char* device : {"tiffg4", "tiffg3", "tiffg32d", "tiffcrle"}) {
     ASSERT_TRUE(gs(device, std::string(device) + ".tif")) << device;
     Tiff t = ReadTiff(Slurp(dir / (std::string(device) + ".tif")));

@@ -103,6 +103,7 @@ class CopyFilter final : public FilteredDataBlockStream {
 };
 
 TEST(FilteredDataBlockStream, HoldsBackOneByteSoTheLastBlockCarriesTheEnd) {
+  InsideEngine engine;
   for (auto cuts : std::vector<std::vector<size_t>>{{5000}, {4097}, {1}, {4096, 1}}) {
     auto f = std::make_shared<CopyFilter>(std::make_shared<ChunkedStream>(std::string(4097, 'x'), cuts));
     std::vector<uint32_t> sizes;

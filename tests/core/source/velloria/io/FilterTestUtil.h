@@ -109,6 +109,7 @@ inline std::string PngEncode(const std::string& raw, size_t row_bytes, size_t bp
 // Decodes `encoded` through the named filters, the source cut into the given block sizes.
 inline std::string DecodeWith(const std::string& encoded, std::vector<FilterSpec> filters,
                               std::vector<size_t> cuts = {}) {
+  InsideEngine engine;
   DataBlockStreamRef src = std::make_shared<ChunkedStream>(encoded, std::move(cuts));
   auto chain = BuildFilterChain(src, filters);
   return ReadAll(*chain);
