@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,7 +91,11 @@ class Store final : public ObjectResolver {
   // Objects recorded as modified, in the order of their first change.
   const std::vector<std::shared_ptr<IndirectObject>>& modified_objects() const { return modified_; }
 
-  // Installed by the security layer once it authenticates; null for plain documents.
+  // Sets up the security handler from /Encrypt with `password` (NUL-terminated, may be empty)
+  // unless a handler already grants access; true when access is granted. Defined by the security
+  // layer (velloria_security), which callers of it link.
+  bool Authenticate(const char* password);
+  // Installed by Authenticate; null before the first authentication.
   security::SecurityHandler* security_handler() const { return security_handler_.get(); }
   void SetSecurityHandler(std::shared_ptr<security::SecurityHandler> handler) { security_handler_ = std::move(handler); }
   // Makes the decrypter of each object read from its own place in the file (the security layer
@@ -99,6 +104,9 @@ class Store final : public ObjectResolver {
   using DecrypterFactory = std::function<std::shared_ptr<ObjectDecrypter>(Reference)>;
   void SetDecrypterFactory(DecrypterFactory factory);
   std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference ref, IndirectObject& object) override;
+  // The /Filter name of /Encrypt as the last authentication read it ("" when none).
+  const std::string& encrypt_filter() const { return encrypt_filter_; }
+  void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
 
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
@@ -142,6 +150,7 @@ class Store final : public ObjectResolver {
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;
+  std::string encrypt_filter_;
 };
 
 }  // namespace velloria::pdf::store
