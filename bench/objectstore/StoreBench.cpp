@@ -15,8 +15,10 @@ namespace {
 
 std::vector<mira::testkit::CorpusFile> Files() {
   std::vector<mira::testkit::CorpusFile> out;
-  for (const auto& f : mira::testkit::Corpus())
-    if (!f.facts.value("encrypted", false)) out.push_back(f);
+  for (const auto& f : mira::testkit::Corpus()) {
+    auto e = f.facts.find("encrypted");
+    if (e == f.facts.end() || !e->is_boolean() || !e->get<bool>()) out.push_back(f);
+  }
   return out;
 }
 

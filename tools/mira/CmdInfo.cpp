@@ -1,6 +1,7 @@
 // mira info: what a PDF file is made of (pages, version, cross-reference form, linearization,
 // encryption).
 #include "Command.h"
+#include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/PageTree.h"
@@ -39,7 +40,8 @@ std::string Version(Store& store) {
   return v;
 }
 
-// Pages counted by walking the tree; the root's /Count when the walk finds none.
+// Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
+// count of the linearization dictionary when the tree cannot be read at all.
 int32_t PageCount(Store& store) {
   int32_t leaves = -1;
   try {
@@ -47,15 +49,14 @@ int32_t PageCount(Store& store) {
   } catch (const velloria::error&) {
   }
   if (leaves > 0) return leaves;
-  return velloria::pdf::document::GetPageCount(store);
-}
-
-bool IsEncrypted(Store& store) {
   try {
-    auto trailer = store.GetTrailer();
-    return !velloria::pdf::store::Dictionary::FindValue(*trailer.value(), "Encrypt")->IsNull();
+    return velloria::pdf::document::GetPageCount(store);
   } catch (const velloria::error&) {
-    return false;
+    auto lin = store.GetLinearizationDictionary();
+    if (!lin.IsDictionary()) throw;
+    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
+    if (n < 0) throw;
+    return n;
   }
 }
 
@@ -67,6 +68,8 @@ int Run(const std::vector<std::string>& argv) {
 
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("info", doc.exit_code, doc.message);
+  const std::optional<std::string> password = args.value("--password");
+  if (int rc = UnlockDocument(*doc.store, "info", path, password); rc != kExitOk) return rc;
 
   int32_t pages = -1;
   std::string error;
@@ -83,6 +86,7 @@ int Run(const std::vector<std::string>& argv) {
     if (pages < 0 && attempt == 0 && !doc.store->repaired()) {
       OpenedDocument again = OpenDocument(path, true);
       if (!again.store) break;
+      if (UnlockDocument(*again.store, "info", path, password) != kExitOk) return kExitFailed;
       doc = std::move(again);
     } else {
       break;
@@ -90,8 +94,6 @@ int Run(const std::vector<std::string>& argv) {
   }
   const bool encrypted = IsEncrypted(*doc.store);
   if (pages < 0) {
-    if (encrypted)
-      return Fail("info", kExitPassword, path + ": the document is encrypted and its pages cannot be read without decryption");
     return Fail("info", kExitFailed, path + ": " + DescribeEngineError(code));
   }
 
@@ -100,6 +102,7 @@ int Run(const std::vector<std::string>& argv) {
   std::printf("xref: %s\n", XRefForm(*doc.store).c_str());
   std::printf("linearized: %s\n", doc.store->linearized() ? "yes" : "no");
   std::printf("encrypted: %s\n", encrypted ? "yes" : "no");
+  if (encrypted) PrintSecurityLines(*doc.store);
   return kExitOk;
 }
 

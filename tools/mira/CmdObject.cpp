@@ -1,5 +1,6 @@
 // mira object: prints one indirect object in PDF syntax, or writes a stream's data to stdout.
 #include "Command.h"
+#include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Dictionary.h"
@@ -128,6 +129,7 @@ int Run(const std::vector<std::string>& argv) {
 
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("object", doc.exit_code, doc.message);
+  if (int rc = UnlockDocument(*doc.store, "object", path, args.value("--password")); rc != kExitOk) return rc;
   try {
     velloria::pdf::store::Object o = doc.store->ResolveReference({num, gen});
     if (args.flag("--raw") || args.flag("--decoded")) {

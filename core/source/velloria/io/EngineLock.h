@@ -1,25 +1,25 @@
 // The lock that shared stores and block-stream sources are called under.
 //
 // Engine code runs one thread at a time; a store marked shared may be reached by a thread that did
-// not enter through the engine, so every call into it holds this lock. It is re-entrant per thread
-// and is always the innermost lock taken by the io layer.
+// not enter through the engine, so every call into it holds the engine lock (re-entrant: a thread
+// already inside the engine takes nothing).
 #pragma once
 
-#include <mutex>
+#include "velloria/runtime/ContextLock.h"
+
+#include <optional>
 
 namespace velloria::data_io {
 
-std::recursive_mutex& EngineMutex();
-
-// Holds the engine lock for its scope when `take` is set.
+// Holds the engine lock for its scope when `take` is set and the thread is not inside the engine.
 class ContextLockScope {
  public:
-  explicit ContextLockScope(bool take = true) : lock_(EngineMutex(), std::defer_lock) {
-    if (take) lock_.lock();
+  explicit ContextLockScope(bool take = true) {
+    if (take && !HoldsEngineLock()) lock_.emplace(nullptr);
   }
 
  private:
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::optional<EngineLock> lock_;
 };
 
 }  // namespace velloria::data_io

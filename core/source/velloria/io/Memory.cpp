@@ -1,17 +1,14 @@
 #include "velloria/io/Memory.h"
 
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/TrackedHeap.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace velloria::data_io {
 
-void* AllocateNoThrow(size_t size) noexcept {
-  if (size > kMaxAllocation) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
+void* AllocateNoThrow(size_t size) noexcept { return kz4::tracked_malloc_nothrow(size); }
 
 void* Allocate(size_t size) {
   void* p = AllocateNoThrow(size);
@@ -19,7 +16,7 @@ void* Allocate(size_t size) {
   return p;
 }
 
-void Free(void* p) noexcept { std::free(p); }
+void Free(void* p) noexcept { kz4::tracked_free(p); }
 
 size_t CheckedMul(size_t n, size_t size) {
   size_t r;

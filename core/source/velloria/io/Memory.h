@@ -1,5 +1,5 @@
-// Byte storage for the io layer: a growable buffer with checked sizes and the allocation limits of
-// the engine heap (a single request above 300 MiB fails, a failed allocation is error code 0).
+// Byte storage for the io layer on the tracked heap: a growable buffer with checked sizes (a single
+// request above 300 MiB fails; a failed allocation is error code 0).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ namespace velloria::data_io {
 // Largest single allocation the engine heap grants.
 inline constexpr size_t kMaxAllocation = 0x12C00000;
 
-// malloc with the engine heap's limit; null when the request is refused or fails.
+// Tracked-heap allocation; null when the request is refused or fails.
 void* AllocateNoThrow(size_t size) noexcept;
 // Same, but a refusal throws velloria::error code 0 (out of memory).
 void* Allocate(size_t size);

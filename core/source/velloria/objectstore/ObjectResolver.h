@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "velloria/io/DataBlockStream.h"
 #include "velloria/objectstore/Value.h"
 
 namespace velloria::pdf::store {
 
 class Object;
+class Dictionary;
 class IndirectObject;
 class ObjectDecrypter;
 
@@ -48,6 +50,21 @@ class ObjectDecrypter {
   virtual ~ObjectDecrypter() = default;
   // Decrypts `count` bytes in place and returns the decrypted length (at most `count`).
   virtual size_t DecryptString(uint8_t* bytes, size_t count) = 0;
+  // False for a stream of this object that is stored in the clear although the object is
+  // encrypted (the metadata stream of a document that leaves metadata unencrypted).
+  virtual bool DecryptsStream(const Dictionary& stream) {
+    (void)stream;
+    return true;
+  }
+  // The object's stream data decrypted with its default method (the store's decoded streams call
+  // this before the filters). The security layer's decrypters implement it; by default the data
+  // is returned as stored.
+  virtual data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) { return raw; }
+  // For a /Crypt filter in the stream's filter chain, with that filter's /DecodeParms (null allowed).
+  virtual data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw, const Object& params) {
+    (void)params;
+    return raw;
+  }
 };
 
 }  // namespace velloria::pdf::store

@@ -36,6 +36,13 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair) : data
     objstm_cache_.clear();
     repair_ = true;
   }
+  if (repair_) {
+    // The rebuilt trailer's /Size counts the objects the scan found. Opening a damaged file is
+    // no change of the document.
+    auto section = std::dynamic_pointer_cast<XRefRepairedSection>(GetXRefSection(newest_section_offset_, true));
+    if (section) GetTrailer().SetInteger("Size", std::max<int32_t>(section->entry_count(), 1));
+    dirty_ = false;
+  }
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
   if (!size || size->tag != kIntegerTag) Corrupt();
   highest_object_number_ = size->payload.integer - 1;
@@ -127,7 +134,8 @@ bool Store::ReadLinearizationDictionary() {
     r.SkipLine();
     r.SkipWhiteSpaceAndComments();
     const int64_t at = r.Position();
-    ParsedObject parsed = ParseObjectInFile(*this, at, nullptr, true, true, 0, false);
+    const Reference any{0, 0};  // the header's numbers are taken as they are
+    ParsedObject parsed = ParseObjectInFile(*this, at, &any, true, true, 0, false);
     const Value* root = RootOf(*parsed.object);
     if (!root || root->tag != kDictionaryTag) return false;
     const Value* lin = FindKey(*root, "Linearized");
@@ -193,11 +201,29 @@ void Store::RegisterModifiedObject(IndirectObject& object, const std::shared_ptr
   modified_.push_back(owner);
 }
 
+void Store::SetDecrypterFactory(DecrypterFactory factory) {
+  decrypter_factory_ = std::move(factory);
+  std::lock_guard<std::mutex> lock(object_mutex_);
+  object_cache_.clear();
+  objstm_cache_.clear();
+}
+
+std::shared_ptr<ObjectDecrypter> Store::MakeDecrypter(Reference ref, IndirectObject& object) {
+  // Trailers, cross-reference streams and objects inside object streams have no decrypter.
+  if (!decrypter_factory_ || object.writerMark != 0) return nullptr;
+  return decrypter_factory_(ref);
+}
+
 Object Store::ResolveReference(Reference ref) {
   RecursionGuard guard;
   auto object = GetIndirectObject(ref.number);
   if (object->generation != ref.generation) return Object::Null(this);
   return Object::MakeFromIndirectObject(std::move(object), this);
+}
+
+Object Store::GetLinearizationDictionary() {
+  if (!linearization_object_) return Object::Null(this);
+  return Object::MakeFromIndirectObject(linearization_object_, this);
 }
 
 Dictionary Store::GetTrailer() {

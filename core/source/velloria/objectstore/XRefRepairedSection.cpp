@@ -8,6 +8,8 @@
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace velloria::pdf::store {
 
@@ -49,6 +51,32 @@ bool ReadObjectHeader(ScanReader& r, int32_t& number, int32_t& generation) {
 
 bool IsNamed(const Value* v, std::string_view name) { return v && v->IsNameEqual(name); }
 
+// Looks through a trailer that does not parse for "/Root N G R" (and "/Info N G R"), up to the
+// next "startxref" or a few kilobytes on.
+void SalvageTrailerKeys(ScanReader r, std::optional<Reference>& root, std::optional<Reference>& info) {
+  const int64_t end = r.Position() + 4096;
+  while (!r.AtEnd() && r.Position() < end) {
+    r.SkipWhiteSpaceAndComments();
+    if (r.PeekByte() == 's' && r.Match("startxref")) return;
+    const bool is_root = r.Match("/Root");
+    const bool is_info = !is_root && r.Match("/Info");
+    if (!is_root && !is_info) {
+      auto tok = r.PeekToken(64);
+      r.Skip(tok.empty() ? 1 : static_cast<int64_t>(tok.size()));
+      continue;
+    }
+    r.SkipWhiteSpaceAndComments();
+    XRefNumber n = ReadNumber(r);
+    r.SkipWhiteSpaceAndComments();
+    XRefNumber g = ReadNumber(r);
+    r.SkipWhiteSpaceAndComments();
+    if (!n.IsInt32() || !g.IsInt32() || !n.had_digits || !g.had_digits || !r.Match("R")) continue;
+    Reference ref{static_cast<int32_t>(n.integer), static_cast<int32_t>(g.integer)};
+    if (is_root && !root) root = ref;
+    if (is_info && !info) info = ref;
+  }
+}
+
 }  // namespace
 
 XRefRepairedSection::XRefRepairedSection(Store* store) : XRefSection(store, 0) { ScanFile(); }
@@ -63,6 +91,8 @@ void XRefRepairedSection::ScanFile() {
   r.SkipLine();
   std::shared_ptr<IndirectObject> xref_stream_trailer;
   std::vector<int32_t> object_streams;
+  // Fallbacks when no trailer parses: keys read from a damaged trailer, else the last catalog.
+  std::optional<Reference> salvaged_root, salvaged_info, last_catalog;
   int errors = 0;
 
   // Each item advances the reader; stray bytes are passed a line at a time, so the scan is one
@@ -75,6 +105,7 @@ void XRefRepairedSection::ScanFile() {
     try {
       if (c == 't' && r.Match("trailer")) {
         r.SkipWhiteSpaceAndComments();
+        if (!salvaged_root) SalvageTrailerKeys(r, salvaged_root, salvaged_info);
         ParsedObject p = ParseObjectInFile(*store_, r.Position(), nullptr, false, false, 0, true);
         r.Seek(p.end);
         const Value* root = RootOf(*p.object);
@@ -108,6 +139,8 @@ void XRefRepairedSection::ScanFile() {
       ParsedObject p = ParseObjectInFile(*store_, item_start, &ref, true, true, 0, false);
       r.Seek(p.end);
       const Value* root = RootOf(*p.object);
+      if (root && root->tag == kDictionaryTag && IsNamed(FindKey(*root, "Type"), "Catalog"))
+        last_catalog = Reference{number, generation};
       if (root && root->tag == kDictionaryTag && HasStreamData(*root)) {
         if (IsNamed(FindKey(*root, "Type"), "ObjStm") && number >= 1 && number < kMaxObjectNumber)
           object_streams.push_back(number);
@@ -130,6 +163,17 @@ void XRefRepairedSection::ScanFile() {
 
   // A file whose only trailer data lies in a cross-reference stream takes that stream's dictionary.
   if (!trailer_) trailer_ = xref_stream_trailer;
+  // Without any usable trailer, one is made up from the keys a damaged trailer still shows, or
+  // from the last catalog in the file.
+  if (!trailer_ && (salvaged_root || last_catalog)) {
+    const Reference root = salvaged_root ? *salvaged_root : *last_catalog;
+    std::string text = "<< /Root " + std::to_string(root.number) + " " + std::to_string(root.generation) + " R";
+    if (salvaged_root && salvaged_info)
+      text += " /Info " + std::to_string(salvaged_info->number) + " " + std::to_string(salvaged_info->generation) + " R";
+    text += " /Size " + std::to_string(entries_.size()) + " >>";
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    trailer_ = ParseObjectInBytes(*store_, bytes, 0, Reference{0, 0}, 0).object;
+  }
   if (!trailer_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   IndexObjectStreams(object_streams);
 }

@@ -46,7 +46,13 @@ struct memory_context::impl {
   std::vector<scored, unchecked_allocator<scored>> scratch;
 };
 
-memory_context::memory_context() : impl_(new impl) {}
+memory_context::memory_context() : impl_(new impl) {
+  // A context starts with no threshold, amount 0 and no hard limit until the limits are set.
+  g::reclaim_threshold.store(kNoLimit);
+  g::reclaim_amount.store(0);
+  g::hard_limit.store(kNoLimit);
+  g::last_reclaim_mark.store(0);
+}
 
 memory_context::~memory_context() { delete impl_; }
 
@@ -137,12 +143,13 @@ memory_context* get_memory_context() noexcept {
 }
 
 void set_memory_limits(uint64_t threshold, uint64_t amount, uint64_t hard_limit, uint64_t split_size) {
+  memory_context* ctx = get_memory_context();  // built first: building resets the limits
   g::reclaim_threshold.store(threshold);
   g::reclaim_amount.store(amount);
   g::hard_limit.store(hard_limit);
   const uint64_t limit = std::min(threshold, hard_limit);
   if (limit != kNoLimit && g::small_bytes.load() > limit) {
-    if (auto* ctx = get_memory_context()) ctx->purge(amount < threshold ? threshold - amount : 0);
+    if (ctx) ctx->purge(amount < threshold ? threshold - amount : 0);
   }
   g::split_size.store(split_size);
 }

@@ -1,11 +1,15 @@
-// Crypt filters of security handler versions 4 and 5: method codes and the lookups that resolve a
-// crypt-filter name to a method and a key.
+// Crypt filters of security handler versions 4 and 5: method codes, and the table that resolves a
+// crypt-filter name to a method. The table is read from /Encrypt once, when the handler is made,
+// so that decrypters (made while objects are being parsed) never read objects themselves.
 #pragma once
 
 #include "velloria/crypto/SecureBytes.h"
 #include "velloria/objectstore/Object.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velloria::pdf::security {
@@ -24,15 +28,31 @@ enum CryptFilterMethod : int32_t {
 // the document's file key (a filter named by a /Crypt filter's /Name).
 enum class CryptKeyChoice { kStreamObjectKey, kStringObjectKey, kFileKey };
 
+// The method of a /CFM name (V2, AESV2, AESV3), or kCryptMethodNone.
+CryptFilterMethod MethodFromCFM(std::string_view cfm);
+
 // "Identity" gives 1 without looking further; otherwise /CF and its entry for `name` are required
 // dictionaries (kVellorRuntimeCorruptDataErr) and /CFM decides (0 when absent or unknown).
 CryptFilterMethod GetCryptFilterMethod(const store::Dictionary& encrypt, std::string_view name);
 
-// The method of a /CFM name (V2, AESV2, AESV3), or kCryptMethodNone.
-CryptFilterMethod MethodFromCFM(std::string_view cfm);
+// What decrypters need of /Encrypt, read once.
+struct CryptFilterTable {
+  // Reads /CF (each entry a dictionary, kVellorRuntimeCorruptDataErr otherwise), /StmF, /StrF
+  // and /EncryptMetadata.
+  static CryptFilterTable Read(const store::Dictionary& encrypt);
 
-// The key `decrypter` uses for the filter `name`, or null for "Identity" (no decryption). A /CFM
-// other than V2, AESV2 or AESV3 is kVellorRuntimeUnsupportedErr.
+  // As GetCryptFilterMethod, from the table.
+  CryptFilterMethod Method(std::string_view name) const;
+
+  bool has_cf = false;
+  std::map<std::string, CryptFilterMethod, std::less<>> filters;  // /CF entries by name
+  std::optional<std::string> stmf, strf;
+  bool encrypt_metadata = true;
+};
+
+// The key `decrypter` uses for the filter `name`, or null for "Identity" (no decryption). A filter
+// missing from /CF is kVellorRuntimeCorruptDataErr; a /CFM other than V2, AESV2 or AESV3 is
+// kVellorRuntimeUnsupportedErr.
 const SecureBytes* GetCryptFilterKey(const Decrypter& decrypter, std::string_view name, CryptKeyChoice choice);
 
 }  // namespace velloria::pdf::security

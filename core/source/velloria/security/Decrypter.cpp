@@ -51,6 +51,13 @@ size_t Decrypter::DecryptString(uint8_t* bytes, size_t count) {
   return written;
 }
 
+bool Decrypter::DecryptsStream(const store::Dictionary& stream) {
+  const store::Object type = stream.Get("Type");
+  if (!type.IsName()) return true;
+  if (type.NameValue() == "XRef") return false;
+  return !(type.NameValue() == "Metadata" && filters_ && !filters_->encrypt_metadata);
+}
+
 data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,
                                                  std::span<const uint8_t> key) {
   if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3)
@@ -60,17 +67,16 @@ data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw
 
 // ---- StandardDecrypter ---------------------------------------------------------------------------
 
-StandardDecrypter::StandardDecrypter(const store::Dictionary& encrypt, store::Reference ref,
+StandardDecrypter::StandardDecrypter(std::shared_ptr<const CryptFilterTable> filters, store::Reference ref,
                                      std::span<const uint8_t> file_key, int32_t v) {
   file_key_.assign(file_key.begin(), file_key.end());
-  if (v < 4) {
+  if (v < 4 || !filters) {
     string_method_ = kCryptMethodV2;
     stream_method_ = kCryptMethodNone;  // RC4
   } else {
-    const store::Optional<store::Name> stmf = encrypt.GetOptionalName("StmF");
-    const store::Optional<store::Name> strf = encrypt.GetOptionalName("StrF");
-    stream_method_ = stmf ? GetCryptFilterMethod(encrypt, stmf->bytes()) : kCryptMethodIdentity;
-    string_method_ = strf ? GetCryptFilterMethod(encrypt, strf->bytes()) : kCryptMethodV2;
+    filters_ = std::move(filters);
+    stream_method_ = filters_->stmf ? filters_->Method(*filters_->stmf) : kCryptMethodIdentity;
+    string_method_ = filters_->strf ? filters_->Method(*filters_->strf) : kCryptMethodV2;
   }
   const uint32_t number = static_cast<uint32_t>(ref.number);
   const uint32_t generation = static_cast<uint32_t>(ref.generation);
@@ -114,9 +120,10 @@ uint32_t StandardDecrypter::MemorySize() const {
 
 // ---- StandardV4AndV5Decrypter --------------------------------------------------------------------
 
-StandardV4AndV5Decrypter::StandardV4AndV5Decrypter(const store::Dictionary& encrypt, store::Reference ref,
-                                                   std::span<const uint8_t> file_key, int32_t v)
-    : StandardDecrypter(encrypt, ref, file_key, v), encrypt_(encrypt) {}
+StandardV4AndV5Decrypter::StandardV4AndV5Decrypter(std::shared_ptr<const CryptFilterTable> filters,
+                                                   store::Reference ref, std::span<const uint8_t> file_key,
+                                                   int32_t v)
+    : StandardDecrypter(std::move(filters), ref, file_key, v) {}
 
 data_io::DataBlockStreamRef StandardV4AndV5Decrypter::DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
                                                                               const store::Object& params) {
@@ -124,22 +131,21 @@ data_io::DataBlockStreamRef StandardV4AndV5Decrypter::DecryptStreamWithParams(da
   if (!params.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   const store::Optional<store::Name> name = params.AsDictionary().GetOptionalName("Name");
   if (!name) return raw;  // Identity
-  const CryptFilterMethod method = GetCryptFilterMethod(encrypt_, name->bytes());
+  if (!filters_) ThrowRuntimeError(kVellorRuntimeOperationErr);
+  const CryptFilterMethod method = filters_->Method(name->bytes());
   const SecureBytes* key = GetCryptFilterKey(*this, name->bytes(), CryptKeyChoice::kFileKey);
   if (!key) return raw;
   return WrapDecryptingStream(std::move(raw), method, *key);
 }
 
 const SecureBytes* StandardV4AndV5Decrypter::GetStreamKey() const {
-  const store::Optional<store::Name> stmf = encrypt_.GetOptionalName("StmF");
-  if (!stmf) return nullptr;
-  return GetCryptFilterKey(*this, stmf->bytes(), CryptKeyChoice::kStreamObjectKey);
+  if (!filters_ || !filters_->stmf) return nullptr;
+  return GetCryptFilterKey(*this, *filters_->stmf, CryptKeyChoice::kStreamObjectKey);
 }
 
 const SecureBytes* StandardV4AndV5Decrypter::GetStringKey() const {
-  const store::Optional<store::Name> strf = encrypt_.GetOptionalName("StrF");
-  if (!strf) return nullptr;
-  return GetCryptFilterKey(*this, strf->bytes(), CryptKeyChoice::kStringObjectKey);
+  if (!filters_ || !filters_->strf) return nullptr;
+  return GetCryptFilterKey(*this, *filters_->strf, CryptKeyChoice::kStringObjectKey);
 }
 
 }  // namespace velloria::pdf::security

@@ -50,10 +50,10 @@ class StandardAESStringDecrypter final : public StringDecrypter {
 class Decrypter : public store::ObjectDecrypter {
  public:
   // The object's stream data decrypted with its default method, or `raw` itself when no key applies.
-  virtual data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) = 0;
+  data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) override = 0;
   // For a /Crypt filter in the stream's filter chain, with that filter's /DecodeParms (null allowed).
-  virtual data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
-                                                              const store::Object& params) = 0;
+  data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
+                                                      const store::Object& params) override = 0;
   // A decrypter for one string, or null when strings are read as stored.
   virtual std::unique_ptr<StringDecrypter> CreateStringDecrypter() const = 0;
   // Bytes charged for this decrypter: the sum of its two key lengths.
@@ -67,10 +67,13 @@ class Decrypter : public store::ObjectDecrypter {
   const SecureBytes& string_object_key() const { return string_object_key_; }
   CryptFilterMethod stream_method() const { return stream_method_; }
   CryptFilterMethod string_method() const { return string_method_; }
-  virtual const store::Dictionary* encrypt_dictionary() const { return nullptr; }
+  // The crypt filters of /Encrypt (versions 4 and 5); null below version 4.
+  const CryptFilterTable* crypt_filters() const { return filters_.get(); }
 
   // ObjectDecrypter: the parsers' way in. Decrypts in place, returns the plain length.
   size_t DecryptString(uint8_t* bytes, size_t count) override;
+  // False for cross-reference streams and, when /EncryptMetadata is false, metadata streams.
+  bool DecryptsStream(const store::Dictionary& stream) override;
 
  protected:
   Decrypter() = default;
@@ -79,6 +82,7 @@ class Decrypter : public store::ObjectDecrypter {
   SecureBytes string_object_key_;
   CryptFilterMethod string_method_ = kCryptMethodV2;
   CryptFilterMethod stream_method_ = kCryptMethodNone;
+  std::shared_ptr<const CryptFilterTable> filters_;
 };
 
 // Wraps `raw` for `method` under `key`: AES for AESV2 and AESV3, RC4 otherwise.
@@ -88,9 +92,10 @@ data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw
 // Handler versions 1 to 3 (RC4 for everything) and the shared construction.
 class StandardDecrypter : public Decrypter {
  public:
-  // `encrypt` is the /Encrypt dictionary, `ref` the object, `file_key` the document key, `v` /V.
-  StandardDecrypter(const store::Dictionary& encrypt, store::Reference ref, std::span<const uint8_t> file_key,
-                    int32_t v);
+  // `filters` is the crypt-filter table of /Encrypt (read for versions 4 and 5; null otherwise),
+  // `ref` the object, `file_key` the document key, `v` /V.
+  StandardDecrypter(std::shared_ptr<const CryptFilterTable> filters, store::Reference ref,
+                    std::span<const uint8_t> file_key, int32_t v);
 
   data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) override;
   // A /Crypt filter needs crypt filters (version 4 and above): kVellorRuntimeOperationErr.
@@ -105,17 +110,13 @@ class StandardDecrypter : public Decrypter {
 // Versions 4 and 5: methods and keys come from the crypt filters named by /StmF and /StrF.
 class StandardV4AndV5Decrypter final : public StandardDecrypter {
  public:
-  StandardV4AndV5Decrypter(const store::Dictionary& encrypt, store::Reference ref,
+  StandardV4AndV5Decrypter(std::shared_ptr<const CryptFilterTable> filters, store::Reference ref,
                            std::span<const uint8_t> file_key, int32_t v);
 
   data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw,
                                                       const store::Object& params) override;
   const SecureBytes* GetStreamKey() const override;
   const SecureBytes* GetStringKey() const override;
-  const store::Dictionary* encrypt_dictionary() const override { return &encrypt_; }
-
- private:
-  store::Dictionary encrypt_;
 };
 
 }  // namespace velloria::pdf::security

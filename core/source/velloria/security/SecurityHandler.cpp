@@ -9,6 +9,11 @@ std::shared_ptr<Decrypter> UnknownSecurityHandler::CreateDecrypter(store::Refere
   ThrowRuntimeError(kVellorRuntimeOperationErr);
 }
 
+std::shared_ptr<store::ObjectDecrypter> SecurityHandler::MakeObjectDecrypter(store::Reference ref) {
+  if (encrypt_object_number_ > 0 && ref.number == encrypt_object_number_) return nullptr;
+  return CreateDecrypter(ref);
+}
+
 SecurityHandlerResult CreateSecurityHandler(const store::Dictionary& trailer, const char* password) {
   SecurityHandlerResult result;
   const store::Optional<store::Dictionary> encrypt = trailer.GetOptionalDictionary("Encrypt");
@@ -45,6 +50,8 @@ SecurityHandlerResult CreateSecurityHandler(const store::Dictionary& trailer, co
     }
   }
   result.handler = std::make_unique<StandardSecurityHandler>(*encrypt, trailer, password);
+  const store::Value* stored = store::Dictionary::FindValue(*trailer.value(), "Encrypt");
+  if (stored->tag == store::kReferenceTag) result.handler->set_encrypt_object_number(stored->payload.reference->number);
   return result;
 }
 

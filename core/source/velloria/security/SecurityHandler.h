@@ -4,6 +4,7 @@
 #pragma once
 
 #include "velloria/objectstore/Object.h"
+#include "velloria/objectstore/ObjectResolver.h"
 #include "velloria/security/Decrypter.h"
 
 #include <cstdint>
@@ -23,8 +24,16 @@ class SecurityHandler {
   // read as stored.
   virtual std::shared_ptr<Decrypter> CreateDecrypter(store::Reference ref) = 0;
 
+  // The store's way in (its decrypter factory). The /Encrypt dictionary's own object is never
+  // decrypted.
+  std::shared_ptr<store::ObjectDecrypter> MakeObjectDecrypter(store::Reference ref);
+  void set_encrypt_object_number(int32_t number) { encrypt_object_number_ = number; }
+
  protected:
   SecurityHandler() = default;
+
+ private:
+  int32_t encrypt_object_number_ = 0;
 };
 
 // Documents without /Encrypt.

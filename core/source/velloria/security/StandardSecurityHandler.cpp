@@ -43,6 +43,8 @@ StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encryp
   // Version 3 rests on an algorithm that was never published.
   if (version_ == 3) Unsupported();
 
+  if (version_ >= 4) filters_ = std::make_shared<CryptFilterTable>(CryptFilterTable::Read(encrypt));
+
   StandardEncryptionParams& p = params_;
   p.R = revision_;
   p.V = version_;
@@ -120,10 +122,25 @@ bool StandardSecurityHandler::OwnerCheck(std::span<const uint8_t> password) {
   return true;
 }
 
+std::string StandardSecurityHandler::AlgorithmName() const {
+  if (version_ < 4) return "RC4";
+  for (const char* key : {"StmF", "StrF", "EFF"}) {
+    const store::Optional<store::Name> f = encrypt_.GetOptionalName(key);
+    if (!f || f->bytes() == "Identity") continue;
+    switch (filters_ ? filters_->Method(f->bytes()) : kCryptMethodNone) {
+      case kCryptMethodV2: return "RC4";
+      case kCryptMethodAESV2: return "AESV2";
+      case kCryptMethodAESV3: return "AESV3";
+      default: return "unknown";
+    }
+  }
+  return "Identity";
+}
+
 std::shared_ptr<Decrypter> StandardSecurityHandler::CreateDecrypter(store::Reference ref) {
   if (!granted_) ThrowRuntimeError(kVellorRuntimeOperationErr);
-  if (revision_ <= 3) return std::make_shared<StandardDecrypter>(encrypt_, ref, file_key_, version_);
-  return std::make_shared<StandardV4AndV5Decrypter>(encrypt_, ref, file_key_, version_);
+  if (revision_ <= 3) return std::make_shared<StandardDecrypter>(filters_, ref, file_key_, version_);
+  return std::make_shared<StandardV4AndV5Decrypter>(filters_, ref, file_key_, version_);
 }
 
 }  // namespace velloria::pdf::security

@@ -29,6 +29,9 @@ class StandardSecurityHandler final : public SecurityHandler {
   int32_t key_length() const { return key_length_; }
   // True when the owner password opened the document.
   bool owner_access() const { return owner_; }
+  // "RC4" below version 4; otherwise the method of the default stream filter (else of the string,
+  // then the embedded-file filter): "RC4", "AESV2", "AESV3", "Identity" or "unknown".
+  std::string AlgorithmName() const;
 
  private:
   bool UserCheck(std::span<const uint8_t> password);
@@ -42,6 +45,7 @@ class StandardSecurityHandler final : public SecurityHandler {
   bool owner_ = false;
   int32_t permissions_ = 0;
   store::Dictionary encrypt_;
+  std::shared_ptr<const CryptFilterTable> filters_;  // versions 4 and 5
   StandardEncryptionParams params_;
   SecureBytes file_key_;
 };

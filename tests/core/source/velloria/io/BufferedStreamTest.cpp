@@ -163,6 +163,7 @@ std::string Walk(BufferedStream& r) {
 }
 
 TEST(BufferedStream, ResultsNeverDependOnBlockCuts) {
+  testing::InsideEngine engine;
   std::string data =
       "1 0 obj\n<< /Type /Page /Contents [4 0 R 5 0 R] /MediaBox [0 0 612 792] >>\r\nendobj\r"
       "stream\nBT /F1 12 Tf (Hello) Tj ET\nendstream\n%%EOF";
@@ -212,6 +213,7 @@ TEST(BufferedDataBlockStream, SourceFailureResetsTheReaderAndRestartsTheSource) 
 TEST(BufferedStream, LongTokensGrowTheCopyBufferGeometrically) {
   // A 200 KB name delivered one byte per block is gathered in linear time; this would take
   // quadratic time (tens of GB copied) with exact-size growth.
+  testing::InsideEngine engine;
   std::string data = "/" + std::string(200000, 'x') + " ";
   auto r = Reader(data, {1});
   auto run = r->PeekUntilClass(1, kClasses.t, 1);

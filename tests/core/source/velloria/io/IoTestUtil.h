@@ -3,6 +3,7 @@
 
 #include "velloria/io/BufferedStream.h"
 #include "velloria/io/DataBlockStream.h"
+#include "velloria/runtime/ContextLock.h"
 
 #include <cstdint>
 #include <random>
@@ -64,6 +65,12 @@ class ChunkedStream final : public DataBlockStream {
   std::mt19937 rng_;
   size_t max_cut_ = 1;
   bool reseed_ = false;
+};
+
+// Tests run as engine code does: inside the engine lock, so that the io layer's nested locks cost
+// nothing (taking the outermost lock for every block would dominate the run time).
+struct InsideEngine {
+  EngineLock lock{nullptr};
 };
 
 // Every byte a block stream delivers, until its empty block. Stops after `limit` bytes.

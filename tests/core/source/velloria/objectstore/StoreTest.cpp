@@ -281,3 +281,43 @@ TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {
 
 }  // namespace
 }  // namespace velloria::pdf::store
+
+namespace velloria::pdf::store {
+namespace {
+
+TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
+  struct Case {
+    const char* dict;
+    const char* data;
+    const char* decoded;  // nullptr: the error below
+    int error;
+  };
+  const Case cases[] = {
+      {"/Filter /ASCIIHexDecode", "68656C6C6F>", "hello", -1},
+      {"/F /AHx", "68656C6C6F>", "hello", -1},
+      {"/Filter [/AHx /AHx]", "363836353643364336463E>", "hello", -1},
+      {"/Filter [/AHx /AHx] /DecodeParms [null]", "363836353643364336463E>", nullptr, kVellorRuntimeCorruptDataErr},
+      {"/Filter [/AHx 5]", "3638>", nullptr, kVellorRuntimeCorruptDataErr},
+      {"/Filter 5", "68>", nullptr, kVellorRuntimeCorruptDataErr},
+      {"/Filter /NoSuchDecode", "68>", nullptr, kVellorRuntimeUnsupportedErr},
+  };
+  for (const Case& c : cases) {
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    f.Stream(3, c.dict, c.data);
+    const size_t x = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
+    f.StartXRef(x);
+    auto s = OpenBytes(f.bytes);
+    Dictionary d = s->ResolveReference({3, 0}).AsDictionary();
+    std::vector<uint8_t> out;
+    const int code = ErrorCode([&] { out = ReadStreamData(d, 1 << 20); });
+    EXPECT_EQ(code, c.error) << c.dict;
+    if (c.decoded) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.decoded) << c.dict;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velloria::pdf::store

@@ -152,10 +152,10 @@ TEST(DecrypterTest, StringAndStreamKeysFollowTheirOwnMethods) {
   const std::string enc =
       "/Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <00> /U <00> /StmF /A /StrF /R "
       "/CF << /A << /CFM /AESV2 >> /R << /CFM /V2 >> /N << /CFM /None >> >>";
-  const store::Dictionary encrypt = Dict("<< " + enc + " >>");
+  const auto filters = std::make_shared<CryptFilterTable>(CryptFilterTable::Read(Dict("<< " + enc + " >>")));
   std::vector<uint8_t> file_key(16);
   for (int i = 0; i < 16; ++i) file_key[i] = uint8_t(i + 1);
-  StandardV4AndV5Decrypter d(encrypt, {12, 0}, file_key, 4);
+  StandardV4AndV5Decrypter d(filters, {12, 0}, file_key, 4);
   EXPECT_EQ(d.stream_method(), kCryptMethodAESV2);
   EXPECT_EQ(d.string_method(), kCryptMethodV2);
   const SecureBytes salted = ComputeObjectKey(file_key, 12, 0, true);
@@ -179,15 +179,39 @@ TEST(DecrypterTest, StringAndStreamKeysFollowTheirOwnMethods) {
   EXPECT_EQ(d.DecryptStreamWithParams(raw, Dict("<< /Name /Identity >>")), raw);
   EXPECT_EQ(ErrorCode([&] { d.DecryptStreamWithParams(raw, Dict("<< /Name /N >>")); }),
             kVellorRuntimeUnsupportedErr);
+  EXPECT_EQ(ErrorCode([&] { d.DecryptStreamWithParams(raw, Dict("<< /Name /Missing >>")); }),
+            kVellorRuntimeCorruptDataErr);
   EXPECT_EQ(ErrorCode([&] {
               d.DecryptStreamWithParams(raw, store::ParseStandaloneValue(std::span<const uint8_t>(
                                                  reinterpret_cast<const uint8_t*>("5"), 1)));
             }),
             kVellorRuntimeCorruptDataErr);
   // Versions below 4 have no crypt filters.
-  StandardDecrypter v2(encrypt, {12, 0}, file_key, 2);
+  StandardDecrypter v2(nullptr, {12, 0}, file_key, 2);
   EXPECT_EQ(ErrorCode([&] { v2.DecryptStreamWithParams(raw, Dict("<< /Name /A >>")); }),
             kVellorRuntimeOperationErr);
+}
+
+TEST(DecrypterTest, StreamsStoredInTheClearAreLeftAlone) {
+  const std::vector<uint8_t> key(16, 3);
+  const struct {
+    const char* encrypt_metadata;
+    const char* stream;
+    bool decrypted;
+  } cases[] = {
+      {"", "<< /Type /Metadata /Subtype /XML >>", true},
+      {"/EncryptMetadata true", "<< /Type /Metadata >>", true},
+      {"/EncryptMetadata false", "<< /Type /Metadata >>", false},
+      {"/EncryptMetadata false", "<< /Type /XObject >>", true},
+      {"", "<< /Type /XRef /W [1 2 1] >>", false},
+      {"", "<< /Length 5 >>", true},
+  };
+  for (const auto& c : cases) {
+    const auto filters = std::make_shared<CryptFilterTable>(CryptFilterTable::Read(
+        Dict(std::string("<< /StmF /S /StrF /S /CF << /S << /CFM /V2 >> >> ") + c.encrypt_metadata + " >>")));
+    StandardV4AndV5Decrypter d(filters, {5, 0}, key, 4);
+    EXPECT_EQ(d.DecryptsStream(Dict(c.stream)), c.decrypted) << c.encrypt_metadata << " " << c.stream;
+  }
 }
 
 TEST(DecrypterTest, AesStringsShorterThanAnIvAreEmpty) {
