@@ -192,7 +192,7 @@ Raster* Raster::Create(TransientArena& record_heap, TransientArena& storage_heap
                        const PixelLayout& layout) {
   const TransientArena::Mark mark = record_heap.GetMark();
   try {
-    Raster* r = static_cast<Raster*>(record_heap.Allocate(sizeof(Raster), 4));
+    Raster* r = static_cast<Raster*>(record_heap.Allocate(sizeof(Raster), alignof(Raster)));
     new (r) Raster();
     r->rect = rect;
     r->storage_heap = &storage_heap;
