@@ -120,8 +120,8 @@ bool UserDefaults::Synchronize() const {
   nlohmann::json j = nlohmann::json::object();
   {
     std::lock_guard<std::mutex> g(mutex_);
-    for (const auto& [k, v] : values_) {
-      std::visit([&](const auto& x) { j[k] = x; }, v);
+    for (const auto& kv : values_) {
+      std::visit([&](const auto& x) { j[kv.first] = x; }, kv.second);
     }
   }
   std::error_code ec;

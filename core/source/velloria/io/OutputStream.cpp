@@ -1,6 +1,7 @@
 #include "velloria/io/OutputStream.h"
 
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/Logging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ FileOutputStream::FileOutputStream(const std::string& path, bool create) : creat
   int flags = create ? (O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDWR | O_CLOEXEC);
   fd_ = ::open(path.c_str(), flags, 0666);
   if (fd_ < 0) {
-    std::fprintf(stderr, "FileOutputStream constructor: Error in ::open call - %d\n", errno);
+    LogFlow("FileOutputStream constructor: Error in ::open call - %d", errno);
     Fail();
   }
   file_ = ::fdopen(fd_, create ? "w+b" : "r+b");

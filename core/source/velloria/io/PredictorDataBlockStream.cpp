@@ -10,11 +10,7 @@ namespace velloria::data_io {
 
 PredictorDataBlockStream::PredictorDataBlockStream(DataBlockStreamRef source, int32_t predictor, int32_t columns,
                                                    int32_t bits_per_component, int32_t colors)
-    : FilteredDataBlockStream(std::move(source)),
-      predictor_(predictor),
-      columns_(columns),
-      bpc_(bits_per_component),
-      colors_(colors) {
+    : FilteredDataBlockStream(std::move(source)), bpc_(bits_per_component) {
   if (predictor == 2)
     png_ = false;
   else if (predictor >= 10 && predictor <= 15)
@@ -23,13 +19,13 @@ PredictorDataBlockStream::PredictorDataBlockStream(DataBlockStreamRef source, in
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   if (columns < 1 || colors < 1 || colors > 6) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   if (bpc_ != 1 && bpc_ != 2 && bpc_ != 4 && bpc_ != 8 && bpc_ != 16) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  uint64_t bits = static_cast<uint64_t>(bpc_) * static_cast<uint64_t>(colors_) * static_cast<uint64_t>(columns_);
+  uint64_t bits = static_cast<uint64_t>(bpc_) * static_cast<uint64_t>(colors) * static_cast<uint64_t>(columns);
   uint64_t row_bytes = (bits + 7) / 8;
   uint64_t row_length = row_bytes + (png_ ? 1 : 0);
   if (row_length > UINT32_MAX) ThrowOverflowError();
   row_bytes_ = static_cast<uint32_t>(row_bytes);
   row_length_ = static_cast<uint32_t>(row_length);
-  bpp_ = static_cast<uint32_t>((bpc_ * colors_ + 7) / 8);
+  bpp_ = static_cast<uint32_t>((bpc_ * colors + 7) / 8);
   if (png_) {
     prev_.ResizeDiscarding(row_bytes_);
     cur_.ResizeDiscarding(row_bytes_);

@@ -24,7 +24,7 @@ class PredictorDataBlockStream final : public FilteredDataBlockStream {
   size_t DecodePng(uint8_t* dst, size_t capacity);
   size_t DecodeTiff(uint8_t* dst, size_t capacity);
 
-  int32_t predictor_, columns_, bpc_, colors_;
+  int32_t bpc_;
   bool png_;
   uint32_t row_bytes_;
   uint32_t row_length_;  // in the input: row bytes, plus the tag byte in PNG mode

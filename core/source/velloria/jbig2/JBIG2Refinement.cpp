@@ -10,6 +10,22 @@
 
 namespace {
 
+// One row of a bitmap seen with bounds: pixels outside the bitmap read as 0.
+struct Row {
+  const uint8_t* bits;  // null for a row outside the bitmap
+  int32_t width;
+  uint32_t At(int32_t x) const {
+    return bits && uint32_t(x) < uint32_t(width) ? (bits[x >> 3] >> (7 - (x & 7))) & 1 : 0;
+  }
+};
+
+Row RowOf(const JBIG2Bitmap* b, int32_t y) {
+  if (!b->rows || y < 0 || y >= b->height) return {nullptr, 0};
+  return {b->rows + size_t(y) * b->stride, b->width};
+}
+
+// The context is kept in a register and shifted one pixel at a time: each row of the template
+// contributes a run of bits, and only the pixel entering each run is fetched.
 template <int T>
 void DecodeRows(JBIG2ArithDecoder* d, const JBIG2RefinementParams* p, JBIG2Bitmap* bm) {
   const JBIG2Bitmap* ref = p->reference;
@@ -20,39 +36,45 @@ void DecodeRows(JBIG2ArithDecoder* d, const JBIG2RefinementParams* p, JBIG2Bitma
   int ltp = 0;
   for (int32_t y = 0; y < bm->height; ++y) {
     if (p->tpgrOn) ltp ^= JBIG2ArithDecodeBit(d, idx + sltp, mps + sltp);
-    std::memset(bm->rows + size_t(y) * bm->stride, 0, size_t(bm->bytesPerRow));
+    uint8_t* out = bm->rows + size_t(y) * bm->stride;
+    std::memset(out, 0, size_t(bm->bytesPerRow));
+    const Row up = RowOf(bm, y - 1);
     const int32_t yr = y - p->dy;
-    for (int32_t x = 0; x < bm->width; ++x) {
-      const int32_t xr = x - p->dx;
+    const Row r0 = RowOf(ref, yr - 1), r1 = RowOf(ref, yr), r2 = RowOf(ref, yr + 1);
+    int32_t xr = -p->dx;
+    uint32_t ctx;
+    if constexpr (T == 0) {
+      ctx = up.At(1) << 1 | up.At(0) << 2 | r2.At(xr + 1) << 4 | r2.At(xr) << 5 | r2.At(xr - 1) << 6 |
+            r1.At(xr + 1) << 7 | r1.At(xr) << 8 | r1.At(xr - 1) << 9 | r0.At(xr + 1) << 10 | r0.At(xr) << 11;
+    } else {
+      ctx = up.At(1) << 1 | up.At(0) << 2 | up.At(-1) << 3 | r2.At(xr + 1) << 4 | r2.At(xr) << 5 |
+            r1.At(xr + 1) << 6 | r1.At(xr) << 7 | r1.At(xr - 1) << 8 | r0.At(xr) << 9;
+    }
+    for (int32_t x = 0; x < bm->width; ++x, ++xr) {
+      uint32_t pix;
+      bool predicted = false;
       if (ltp) {
-        int v = JBIG2GetPixel(ref, xr, yr);
-        bool same = true;
-        for (int j = -1; j <= 1 && same; ++j)
-          for (int i = -1; i <= 1 && same; ++i)
-            if (JBIG2GetPixel(ref, xr + i, yr + j) != v) same = false;
-        if (same) {
-          if (v) JBIG2SetPixel(bm, x, y, 1);
-          continue;
+        uint32_t v = r1.At(xr);
+        predicted = r0.At(xr - 1) == v && r0.At(xr) == v && r0.At(xr + 1) == v && r1.At(xr - 1) == v &&
+                    r1.At(xr + 1) == v && r2.At(xr - 1) == v && r2.At(xr) == v && r2.At(xr + 1) == v;
+        pix = v;
+      }
+      if (!predicted) {
+        uint32_t cx = ctx;
+        if constexpr (T == 0) {
+          cx |= uint32_t(JBIG2GetPixel(bm, x + p->atX[0], y + p->atY[0])) << 3 |
+                uint32_t(JBIG2GetPixel(ref, xr + p->atX[1], yr + p->atY[1])) << 12;
         }
+        pix = uint32_t(JBIG2ArithDecodeBit(d, idx + cx, mps + cx));
       }
-      uint32_t cx;
+      if (pix) out[x >> 3] = uint8_t(out[x >> 3] | (0x80 >> (x & 7)));
       if constexpr (T == 0) {
-        cx = uint32_t(JBIG2GetPixel(bm, x - 1, y)) | uint32_t(JBIG2GetPixel(bm, x + 1, y - 1)) << 1 |
-             uint32_t(JBIG2GetPixel(bm, x, y - 1)) << 2 |
-             uint32_t(JBIG2GetPixel(bm, x + p->atX[0], y + p->atY[0])) << 3 |
-             uint32_t(JBIG2GetPixel(ref, xr + 1, yr + 1)) << 4 | uint32_t(JBIG2GetPixel(ref, xr, yr + 1)) << 5 |
-             uint32_t(JBIG2GetPixel(ref, xr - 1, yr + 1)) << 6 | uint32_t(JBIG2GetPixel(ref, xr + 1, yr)) << 7 |
-             uint32_t(JBIG2GetPixel(ref, xr, yr)) << 8 | uint32_t(JBIG2GetPixel(ref, xr - 1, yr)) << 9 |
-             uint32_t(JBIG2GetPixel(ref, xr + 1, yr - 1)) << 10 | uint32_t(JBIG2GetPixel(ref, xr, yr - 1)) << 11 |
-             uint32_t(JBIG2GetPixel(ref, xr + p->atX[1], yr + p->atY[1])) << 12;
+        ctx = ((ctx & 0x2) << 1) | up.At(x + 2) << 1 | pix | ((ctx & 0x30) << 1) | r2.At(xr + 2) << 4 |
+              ((ctx & 0x180) << 1) | r1.At(xr + 2) << 7 | ((ctx & 0x400) << 1) | r0.At(xr + 2) << 10;
       } else {
-        cx = uint32_t(JBIG2GetPixel(bm, x - 1, y)) | uint32_t(JBIG2GetPixel(bm, x + 1, y - 1)) << 1 |
-             uint32_t(JBIG2GetPixel(bm, x, y - 1)) << 2 | uint32_t(JBIG2GetPixel(bm, x - 1, y - 1)) << 3 |
-             uint32_t(JBIG2GetPixel(ref, xr + 1, yr + 1)) << 4 | uint32_t(JBIG2GetPixel(ref, xr, yr + 1)) << 5 |
-             uint32_t(JBIG2GetPixel(ref, xr + 1, yr)) << 6 | uint32_t(JBIG2GetPixel(ref, xr, yr)) << 7 |
-             uint32_t(JBIG2GetPixel(ref, xr - 1, yr)) << 8 | uint32_t(JBIG2GetPixel(ref, xr, yr - 1)) << 9;
+        ctx = ((ctx & 0x6) << 1) | up.At(x + 2) << 1 | pix | ((ctx & 0x10) << 1) | r2.At(xr + 2) << 4 |
+              ((ctx & 0xC0) << 1) | r1.At(xr + 2) << 6 | r0.At(xr + 1) << 9;
       }
-      if (JBIG2ArithDecodeBit(d, idx + cx, mps + cx)) JBIG2SetPixel(bm, x, y, 1);
     }
   }
 }

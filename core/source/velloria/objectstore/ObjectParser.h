@@ -50,7 +50,12 @@ class ObjectStoreParser : public Parser {
 
  protected:
   ObjectStoreParser(int continueFlag, ValueVector& target, IndirectObject* owner, ObjectDecrypter* decrypter)
-      : Parser(continueFlag, true, StoreTrie()), target_(&target), owner_(owner), decrypter_(decrypter) {}
+      : ObjectStoreParser(continueFlag, true, StoreTrie(), target, owner, decrypter) {}
+  // For the parser families that reuse these value handlers with a trie of their own (content
+  // streams, CMaps, calculator functions): owner and decrypter are usually none.
+  ObjectStoreParser(int continueFlag, bool reportEnd, const TrieNode* trie, ValueVector& target, IndirectObject* owner,
+                    ObjectDecrypter* decrypter)
+      : Parser(continueFlag, reportEnd, trie), target_(&target), owner_(owner), decrypter_(decrypter) {}
 
   // Pops two integers (top: generation) for R and obj; kVellorRuntimeCorruptDataErr otherwise.
   Reference PopTwoIntegers();

@@ -16,6 +16,7 @@
 namespace velloria::pdf::store {
 
 class Object;
+class Dictionary;
 class IndirectObject;
 class ObjectDecrypter;
 
@@ -49,6 +50,12 @@ class ObjectDecrypter {
   virtual ~ObjectDecrypter() = default;
   // Decrypts `count` bytes in place and returns the decrypted length (at most `count`).
   virtual size_t DecryptString(uint8_t* bytes, size_t count) = 0;
+  // False for a stream of this object that is stored in the clear although the object is
+  // encrypted (the metadata stream of a document that leaves metadata unencrypted).
+  virtual bool DecryptsStream(const Dictionary& stream) {
+    (void)stream;
+    return true;
+  }
   // The object's stream data decrypted with its default method (the store's decoded streams call
   // this before the filters). The security layer's decrypters implement it; by default the data
   // is returned as stored.

@@ -1,6 +1,7 @@
 #include "velloria/objectstore/Parser.h"
 
 #include "velloria/objectstore/CharClass.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::store {
@@ -17,8 +18,9 @@ int Parser::Parse(ParserInput& reader, int64_t baseOffset, int32_t sourceValue) 
   reader_ = &reader;
   baseOffset_ = baseOffset;
   source_ = sourceValue;
-  while (Step() != 0) {
-  }
+  do {
+    ConsumeTimeSlice(kStepCost);
+  } while (Step() != 0);
   return 0;
 }
 

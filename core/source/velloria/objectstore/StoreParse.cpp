@@ -17,6 +17,17 @@ ParsedObject ParseObjectInFile(Store& store, int64_t offset, const Reference* ex
       std::make_shared<IndirectObject>(&store, expected ? *expected : Reference{0, 0}, writer_mark ? 1 : 0);
   ParseIndirectObject(*object, reader, expected, source, skip_number_check, header);
   if (object->root().empty()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  // A cross-reference stream is never encrypted: read as an ordinary object with a decrypter, it
+  // is parsed again without one.
+  if (object->decrypter() && !writer_mark) {
+    const Value* root = RootOf(*object);
+    const Value* type = root && root->tag == kDictionaryTag ? FindKey(*root, "Type") : nullptr;
+    if (type && type->tag == kNameTag && type->payload.name->view() == "XRef") {
+      ParsedObject plain = ParseObjectInFile(store, offset, expected, header, skip_number_check, source, true);
+      plain.object->writerMark = 0;
+      return plain;
+    }
+  }
   return {std::move(object), static_cast<int64_t>(reader.position)};
 }
 

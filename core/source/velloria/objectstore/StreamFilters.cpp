@@ -42,6 +42,7 @@ data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbre
   data_io::DataBlockStreamRef data = GetEncodedFileStream(stream);
   IndirectObject* object = stream.indirectObject();
   ObjectDecrypter* decrypter = object ? object->decrypter().get() : nullptr;
+  if (decrypter && !decrypter->DecryptsStream(stream)) decrypter = nullptr;
   data_io::FilterContext ctx;
   ctx.abbreviations_allowed = abbreviations;
 

@@ -9,7 +9,24 @@ namespace velloria {
 
 namespace detail {
 thread_local constinit ThreadStore* t_thread_store = nullptr;
+thread_local constinit uintptr_t t_fallback_stack_limit = 0;
 }  // namespace detail
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRA_ASAN_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRA_ASAN_FRAMES 1
+#endif
+#endif
+
+#ifdef MIRA_ASAN_FRAMES
+// AddressSanitizer pads every frame with red zones; the sanitizer build gets a proportionally larger
+// budget so that it reaches the same recursion depths as the release build.
+constexpr uint32_t kFrameScale = 4;
+#else
+constexpr uint32_t kFrameScale = 1;
+#endif
 
 uint32_t ComputeStackBudget(bool readable, uint64_t soft, uint64_t hard) noexcept {
   uint64_t s = 1048576;
@@ -26,7 +43,7 @@ namespace {
 __attribute__((noinline)) uintptr_t ComputeStackLimit() {
   uint64_t soft = 0, hard = 0;
   const bool readable = mira::platform::StackResourceLimit(&soft, &hard);
-  const uint32_t budget = ComputeStackBudget(readable, soft, hard);
+  const uint64_t budget = uint64_t{ComputeStackBudget(readable, soft, hard)} * kFrameScale;
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t limit = here > budget ? here - budget : 0;
   // Never let the limit lie below the thread's real stack (small thread stacks).
@@ -38,6 +55,14 @@ __attribute__((noinline)) uintptr_t ComputeStackLimit() {
 }
 
 }  // namespace
+
+namespace detail {
+uintptr_t ComputeFallbackStackLimit() noexcept {
+  t_fallback_stack_limit = ComputeStackLimit();
+  if (!t_fallback_stack_limit) t_fallback_stack_limit = 1;
+  return t_fallback_stack_limit;
+}
+}  // namespace detail
 
 template <class Traits>
 ThreadLocalStore<Traits>::ThreadLocalStore() : stack_limit(ComputeStackLimit()) {}

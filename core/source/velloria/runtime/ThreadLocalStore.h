@@ -77,14 +77,27 @@ uint32_t ComputeStackBudget(bool readable, uint64_t soft, uint64_t hard) noexcep
 
 [[noreturn]] void ThrowStackLimit();
 
+namespace detail {
+// Limit used by threads that run engine code without a store: computed as a store would compute it,
+// at the thread's first check.
+extern thread_local constinit uintptr_t t_fallback_stack_limit;
+uintptr_t ComputeFallbackStackLimit() noexcept;
+}  // namespace detail
+
 // Recursion check, done on entry by every recursive routine: throws code 4 when the stack has grown
 // to within 4096 bytes of the thread's limit. The frame address is the real stack even when a
-// sanitizer moves locals elsewhere. A thread without a store is not checked.
+// sanitizer moves locals elsewhere.
 __attribute__((always_inline)) inline void CheckStackBudget() {
   const ThreadStore* s = detail::t_thread_store;
-  if (!s) return;
+  uintptr_t limit;
+  if (s) {
+    limit = s->stack_limit;
+  } else {
+    limit = detail::t_fallback_stack_limit;
+    if (!limit) limit = detail::ComputeFallbackStackLimit();
+  }
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  if (here <= s->stack_limit + 4096) ThrowStackLimit();
+  if (here <= limit + 4096) ThrowStackLimit();
 }
 
 }  // namespace velloria

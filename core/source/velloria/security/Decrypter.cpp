@@ -51,6 +51,13 @@ size_t Decrypter::DecryptString(uint8_t* bytes, size_t count) {
   return written;
 }
 
+bool Decrypter::DecryptsStream(const store::Dictionary& stream) {
+  const store::Object type = stream.Get("Type");
+  if (!type.IsName()) return true;
+  if (type.NameValue() == "XRef") return false;
+  return !(type.NameValue() == "Metadata" && filters_ && !filters_->encrypt_metadata);
+}
+
 data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,
                                                  std::span<const uint8_t> key) {
   if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3)

@@ -72,6 +72,8 @@ class Decrypter : public store::ObjectDecrypter {
 
   // ObjectDecrypter: the parsers' way in. Decrypts in place, returns the plain length.
   size_t DecryptString(uint8_t* bytes, size_t count) override;
+  // False for cross-reference streams and, when /EncryptMetadata is false, metadata streams.
+  bool DecryptsStream(const store::Dictionary& stream) override;
 
  protected:
   Decrypter() = default;

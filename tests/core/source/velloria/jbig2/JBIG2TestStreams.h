@@ -10,7 +10,7 @@ namespace jbig2test {
 using Bytes = std::vector<uint8_t>;
 
 inline void Put(Bytes& b, uint64_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  for (int i = n - 1; i >= 0; --i) b.push_back(i >= 8 ? 0 : uint8_t(v >> (8 * i)));
 }
 
 // Packs a string of '0' and '1' (other characters ignored), most significant bit first, padding

@@ -66,6 +66,11 @@ TEST(ThreadLocalStoreTest, DeepRecursionThrowsCode4InsteadOfOverflowing) {
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
   EXPECT_EQ(result, 1);
+  // A thread running engine code without a store is checked against a limit computed the same way.
+  std::thread([] {
+    EXPECT_EQ(CurrentThreadLocalStore(), nullptr);
+    EXPECT_EQ(DepthReached(), 1);
+  }).join();
 }
 
 TEST(ThreadLocalStoreTest, ScopeCreatesOnceAndDestroysRunningCleanups) {

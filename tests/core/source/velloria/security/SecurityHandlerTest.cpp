@@ -192,6 +192,28 @@ TEST(DecrypterTest, StringAndStreamKeysFollowTheirOwnMethods) {
             kVellorRuntimeOperationErr);
 }
 
+TEST(DecrypterTest, StreamsStoredInTheClearAreLeftAlone) {
+  const std::vector<uint8_t> key(16, 3);
+  const struct {
+    const char* encrypt_metadata;
+    const char* stream;
+    bool decrypted;
+  } cases[] = {
+      {"", "<< /Type /Metadata /Subtype /XML >>", true},
+      {"/EncryptMetadata true", "<< /Type /Metadata >>", true},
+      {"/EncryptMetadata false", "<< /Type /Metadata >>", false},
+      {"/EncryptMetadata false", "<< /Type /XObject >>", true},
+      {"", "<< /Type /XRef /W [1 2 1] >>", false},
+      {"", "<< /Length 5 >>", true},
+  };
+  for (const auto& c : cases) {
+    const auto filters = std::make_shared<CryptFilterTable>(CryptFilterTable::Read(
+        Dict(std::string("<< /StmF /S /StrF /S /CF << /S << /CFM /V2 >> >> ") + c.encrypt_metadata + " >>")));
+    StandardV4AndV5Decrypter d(filters, {5, 0}, key, 4);
+    EXPECT_EQ(d.DecryptsStream(Dict(c.stream)), c.decrypted) << c.encrypt_metadata << " " << c.stream;
+  }
+}
+
 TEST(DecrypterTest, AesStringsShorterThanAnIvAreEmpty) {
   std::vector<uint8_t> key(16, 7);
   StandardAESStringDecrypter d(key);
