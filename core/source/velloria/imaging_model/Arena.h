@@ -25,6 +25,13 @@ T* NewArray(TransientHeap& heap, size_t count) {
   return static_cast<T*>(heap.Allocate(count ? count * sizeof(T) : 1, alignof(T) < 4 ? 4 : alignof(T)));
 }
 
+// A trivially destructible record in `heap`, with no clean-up entry.
+template <class T, class... A>
+T* NewRecord(TransientHeap& heap, A&&... args) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  return new (heap.Allocate(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
+}
+
 // A mark that returns the heap to where it was only when the scope is left by an exception
 // (Keep() not reached), so that a failed constructor leaves nothing behind.
 class RollbackMark {

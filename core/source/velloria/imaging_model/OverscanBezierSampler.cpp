@@ -90,8 +90,9 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
+  // Each active edge costs 100 units; charged once for the sub-row.
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
-    ChargeTimeSlice(100);
     SamplerEdge* cur = active_[i];
     while (cur->bottom_y < y && cur->chain) cur = cur->chain;
     if (cur->bottom_y < y) continue;  // the chain has ended
@@ -127,11 +128,11 @@ void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list
                                            int32_t right_limit) const {
   list.Clear();
   const double y1 = static_cast<double>(s) + 1.0;
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   if constexpr (Thin) {
     (void)even_odd;
     for (size_t i = 0; i < active_.size(); ++i) {
       const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
       if (e.top_y >= y1 || e.hidden) continue;
       const int32_t a = FloorI(e.span_min);
       if (a >= right_limit) break;
@@ -146,7 +147,6 @@ void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list
     double run_right = 0;
     for (size_t i = 0; i < active_.size(); ++i) {
       const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
       if (e.top_y >= y1) continue;
       const int32_t d = e.direction;
       if (!open) {
