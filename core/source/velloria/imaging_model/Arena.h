@@ -73,6 +73,11 @@ class ArenaVector {
     if (size_ == capacity_) Reserve(capacity_ + capacity_ / 2 + 11);
     data_[size_++] = v;
   }
+  // Appends, growing by exactly `step` entries when full (the lists that the painters share).
+  void PushBackGrowBy(const T& v, size_t step) {
+    if (size_ == capacity_) Reserve(capacity_ + step);
+    data_[size_++] = v;
+  }
   void Clear() { size_ = 0; }
   void Resize(size_t n) {
     Reserve(n);
