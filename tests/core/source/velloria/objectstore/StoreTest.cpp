@@ -134,6 +134,34 @@ TEST(XRefTable, NineteenByteEntriesAndLargeSubsections) {
   }
 }
 
+TEST(XRefTable, EntriesOfUnevenLengthAreReadAsTokens) {
+  // Entry endings: the standard two bytes, three bytes ("f \r\n"), and a mix with trailing spaces.
+  for (const char* endings : {" \n| \n| \n| \n", " \r\n| \r\n| \r\n| \r\n", "\n|   \n|\n| \n"}) {
+    std::vector<std::string> ends;
+    for (std::string e = endings; !e.empty();) {
+      const size_t bar = e.find('|');
+      ends.push_back(e.substr(0, bar));
+      e = bar == std::string::npos ? "" : e.substr(bar + 1);
+    }
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    f.Obj(3, "(three)");
+    const size_t x = f.bytes.size();
+    f.bytes += "xref\n0 4\n0000000000 65535 f" + ends[0];
+    char line[32];
+    for (int n = 1; n <= 3; ++n) {
+      std::snprintf(line, sizeof line, "%010zu 00000 n", f.offsets[n]);
+      f.bytes += line + ends[static_cast<size_t>(n)];
+    }
+    f.bytes += "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+    f.StartXRef(x);
+    auto s = OpenBytes(f.bytes);
+    EXPECT_FALSE(s->repaired()) << endings;
+    EXPECT_EQ(s->ResolveReference({3, 0}).StringValue(), "three") << endings;
+  }
+}
+
 // A file whose objects 4 and 5 live in an object stream listed by a cross-reference stream.
 RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string& pairs = "4 0 5 3 ",
                         const std::string& body = "77 (five)") {

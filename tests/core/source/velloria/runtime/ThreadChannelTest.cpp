@@ -164,6 +164,20 @@ TEST(EngineThreadTest, RunsOnceAfterStartAndStopsWhenDestroyedEarly) {
   }).join();
 }
 
+TEST(EngineThreadTest, AThreadStartedFromOutsideTheEngineDoesNotHoldItWhileWaitingToStart) {
+  Watchdog dog("start from outside the engine");
+  std::atomic<int> runs{0};
+  ThreadImpl<KZ3AppTraits, std::function<void()>> t(nullptr, [&] { ++runs; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the worker is inside, waiting to start
+  {
+    EngineLock lock(nullptr);  // must not wait for the worker's start
+    EXPECT_EQ(runs.load(), 0);
+  }
+  t.Start();
+  while (!t.finished()) std::this_thread::yield();
+  EXPECT_EQ(runs.load(), 1);
+}
+
 TEST(EngineThreadTest, AutomaticEventsAlternateTwoEngineThreads) {
   Watchdog dog("event ping-pong");
   std::thread([] {
