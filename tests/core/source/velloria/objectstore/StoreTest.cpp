@@ -313,6 +313,42 @@ TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {
 namespace velloria::pdf::store {
 namespace {
 
+TEST(ObjectCache, GetObjectForUpdateCreatesOnceAndKeepsCachedObjects) {
+  auto s = OpenBytes(mira::testkit::PdfBuilder::Pages({"BT ET"}));
+  ASSERT_FALSE(s->dirty());
+  const int32_t fresh = s->highest_object_number() + 1;
+  auto a = s->GetObjectForUpdate({fresh, 0}, kDictionaryTag);
+  EXPECT_TRUE(s->dirty());
+  ASSERT_EQ(s->modified_objects().size(), 1u);
+  EXPECT_EQ(a->changeKind, 1);
+  Object root = s->ResolveReference({fresh, 0});
+  ASSERT_TRUE(root.IsDictionary());
+  EXPECT_EQ(root.AsDictionary().Count(), 0u);
+  auto b = s->GetObjectForUpdate({fresh, 0}, kArrayTag);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(s->modified_objects().size(), 1u);
+
+  // Each root type of a new object.
+  struct Case {
+    ValueTag tag;
+    ValueTag root;
+  };
+  for (const Case c : {Case{kBooleanTag, kBooleanTag}, Case{kIntegerTag, kIntegerTag}, Case{kRealTag, kRealTag},
+                       Case{kNameTag, kNameTag}, Case{kStringTag, kStringTag}, Case{kArrayTag, kArrayTag},
+                       Case{kInt64Tag, kInt64Tag}, Case{kReferenceTag, kNullTag}}) {
+    const int32_t n = fresh + 1 + static_cast<int32_t>(c.tag);
+    auto o = s->GetObjectForUpdate({n, 0}, c.tag);
+    EXPECT_EQ(o->RootValue()->tag, c.root) << c.tag;
+  }
+
+  // A number resolved (and cached as null) before keeps its cached object.
+  const int32_t unused = fresh + 100;
+  EXPECT_TRUE(s->ResolveReference({unused, 0}).IsNull());
+  auto c = s->GetObjectForUpdate({unused, 0}, kDictionaryTag);
+  EXPECT_EQ(c->RootValue()->tag, kNullTag);
+  EXPECT_EQ(c->changeKind, 0);
+}
+
 TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
   struct Case {
     const char* dict;
