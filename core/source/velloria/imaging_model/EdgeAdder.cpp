@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
 
-void ChargeTimeSlice(int32_t) {
-  // The engine's turn ring is not part of this build yet: the rasterizer runs to completion.
-}
+void ChargeTimeSlice(int32_t units) { velloria::ConsumeTimeSlice(units); }
 
 int32_t MatrixClass(const Matrix& m) {
   if (m.b == 0 && m.c == 0) {
@@ -110,7 +109,7 @@ class XSplitReceiver final : public SplitEdgeReceiver {
   bool x_, y_;
 };
 
-FilteringBezierSamplerEdgeAdder::FilteringBezierSamplerEdgeAdder(TransientArena& heap, const EdgeAdderParams& params,
+FilteringBezierSamplerEdgeAdder::FilteringBezierSamplerEdgeAdder(TransientHeap& heap, const EdgeAdderParams& params,
                                                                  int32_t n, const IntRect& region)
     : heap_(heap), params_(params), n_(n), thin_(params.thin), region_(region) {
   SetUp(region);

@@ -34,9 +34,9 @@ inline void Emit(ArenaVector<int32_t>& list, int32_t a, int32_t b) {
 }  // namespace
 
 template <bool Thin>
-OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientArena& heap, SamplerEdge* heads, int32_t head_count)
+OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count)
     : active_(&heap, 16) {
-  heads_ = heap.NewArray<SamplerEdge*>(head_count > 0 ? static_cast<size_t>(head_count) : 1);
+  heads_ = NewArray<SamplerEdge*>(heap, head_count > 0 ? static_cast<size_t>(head_count) : 1);
   int32_t n = 0;
   for (SamplerEdge* h = heads; h && n < head_count; h = h->next)
     if (h->is_head) heads_[n++] = h;

@@ -15,7 +15,7 @@ namespace velloria::imaging_model {
 template <bool Thin>
 class OverscanSamplerImpl {
  public:
-  OverscanSamplerImpl(TransientArena& heap, SamplerEdge* heads, int32_t head_count);
+  OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count);
 
   // Moves the active chains to sub-row s (s never decreases).
   void AdvanceTo(int32_t s);
