@@ -10,6 +10,8 @@
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +211,7 @@ bool SameAsJson(Store& store, const Value& v, const nlohmann::json& j, int depth
 TEST(StoreCorpus, ResolvedObjectsMatchQpdfJson) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, objects = 0, candidate = 0;
   for (const CorpusFile& f : Corpus()) {
     if (Fact(f, "broken") || Fact(f, "encrypted") || !Fact(f, "qpdf_json_ok"))
@@ -274,6 +277,7 @@ bool SameValue(const Value& a, const Value& b, int depth) {
 
 TEST(StoreCorpus, RepairGivesTheObjectsOfTheIntactFile) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, candidate = 0;
   for (const CorpusFile& f : Corpus()) {
     if (Fact(f, "broken") || Fact(f, "encrypted")) continue;
