@@ -25,21 +25,6 @@ std::string XRefForm(Store& store) {
   return table && table->xref_stm() != -1 ? "hybrid" : "table";
 }
 
-// The header version, raised by a later catalog /Version.
-std::string Version(Store& store) {
-  std::string v = store.header_version();
-  try {
-    auto catalog = velloria::pdf::document::GetCatalog(store);
-    auto name = catalog.GetOptionalName("Version");
-    if (name) {
-      std::string cv(name->bytes());
-      if (!cv.empty() && (v.empty() || cv > v)) v = cv;
-    }
-  } catch (const velloria::error&) {
-  }
-  return v;
-}
-
 // Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
 // count of the linearization dictionary when the tree cannot be read at all.
 int32_t PageCount(Store& store) {
@@ -66,6 +51,7 @@ int Run(const std::vector<std::string>& argv) {
   if (args.positional().size() != 1) return UsageError("info", "expected one FILE");
   const std::string& path = args.positional()[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("info", doc.exit_code, doc.message);
   const std::optional<std::string> password = args.value("--password");
@@ -98,7 +84,8 @@ int Run(const std::vector<std::string>& argv) {
   }
 
   std::printf("pages: %d\n", pages);
-  std::printf("version: %s\n", Version(*doc.store).c_str());
+  // The version the header declares (a later catalog /Version is not reported).
+  std::printf("version: %s\n", doc.store->header_version().c_str());
   std::printf("xref: %s\n", XRefForm(*doc.store).c_str());
   std::printf("linearized: %s\n", doc.store->linearized() ? "yes" : "no");
   std::printf("encrypted: %s\n", encrypted ? "yes" : "no");

@@ -34,7 +34,8 @@ XRefEntry XRefGoodSection::Lookup(int32_t number) {
   const int32_t i = number - sub->first;
   if (i >= sub->count) Corrupt();
   const int32_t c = i - (i % kChunkEntries);
-  const int64_t chunk_start = sub->start + static_cast<int64_t>(c) * sub->entry_size;
+  // Chunks of unevenly spaced subsections are keyed by their index past the start.
+  const int64_t chunk_start = sub->start + static_cast<int64_t>(c) * (sub->entry_size ? sub->entry_size : 1);
   const int32_t length = std::min(sub->count - c, kChunkEntries);
 
   std::shared_ptr<const std::vector<XRefEntry>> chunk;
@@ -45,7 +46,7 @@ XRefEntry XRefGoodSection::Lookup(int32_t number) {
   }
   if (!chunk) {
     auto fresh = std::make_shared<std::vector<XRefEntry>>();
-    DecodeEntries(chunk_start, *fresh, length);
+    DecodeChunk(*sub, c, *fresh, length);
     std::lock_guard<std::mutex> lock(chunk_mutex_);
     chunk = chunks_.emplace(chunk_start, std::move(fresh)).first->second;
   }
@@ -81,13 +82,32 @@ XRefNormalSection::XRefNormalSection(Store* store, int64_t offset, int64_t heade
         entry_size = 19 + (IsPdfWhiteSpace(e[19]) ? 1 : 0);
       }
     }
-    subsections_.push_back(
-        {static_cast<int32_t>(first.integer), static_cast<int32_t>(count.integer), start, entry_size});
     // A table claiming more entries than the file holds is damaged.
     const int64_t span = count.integer * entry_size;
     if (span > r.Length() - r.Position()) Corrupt();
     r.Skip(span);
+    // Evenly spaced entries end in white space right before the skipped-to position.
+    r.Skip(-1);
+    const int last = r.PeekByte();
+    r.Skip(1);
     r.SkipWhiteSpace();
+    const int next = r.PeekByte();
+    const bool aligned = last >= 0 && IsPdfWhiteSpace(static_cast<uint8_t>(last)) &&
+                         (next == 't' || (next >= 0 && IsPdfDigit(static_cast<uint8_t>(next))));
+    if (count.integer > 0 && !aligned) {
+      // Entries of uneven length (trailing spaces, missing spaces): read them as tokens.
+      r.Seek(start);
+      for (int64_t k = 0; k < count.integer * 3; ++k) {
+        r.SkipWhiteSpace();
+        auto tok = r.PeekToken(32);
+        if (tok.empty()) Corrupt();
+        r.Skip(static_cast<int64_t>(tok.size()));
+      }
+      r.SkipWhiteSpace();
+      entry_size = 0;
+    }
+    subsections_.push_back(
+        {static_cast<int32_t>(first.integer), static_cast<int32_t>(count.integer), start, entry_size});
   }
   if (!r.Match("trailer")) Corrupt();
   r.SkipWhiteSpaceAndComments();
@@ -124,6 +144,18 @@ XRefEntry XRefNormalSection::Lookup(int32_t number) {
   }
   if (e.kind == XRefEntry::kInUse && e.location == 0) e = XRefEntry::Free();
   return e;
+}
+
+void XRefNormalSection::DecodeChunk(const Subsection& sub, int32_t c, std::vector<XRefEntry>& out, int32_t count) {
+  if (sub.entry_size != 0) return XRefGoodSection::DecodeChunk(sub, c, out, count);
+  ScanReader r = store_->NewScanReader(sub.start);
+  for (int64_t k = 0; k < static_cast<int64_t>(c) * 3; ++k) {
+    r.SkipWhiteSpace();
+    auto tok = r.PeekToken(32);
+    if (tok.empty()) Corrupt();
+    r.Skip(static_cast<int64_t>(tok.size()));
+  }
+  DecodeEntries(r.Position(), out, count);
 }
 
 void XRefNormalSection::DecodeEntries(int64_t start, std::vector<XRefEntry>& out, int32_t count) {

@@ -65,9 +65,14 @@ class XRefGoodSection : public XRefSection {
     int32_t count;
     int64_t start;
     // Bytes per entry. A table's entries may be 19 bytes (a single end-of-line byte); the spacing
-    // measured when the subsection was read locates every chunk of it.
+    // measured when the subsection was read locates every chunk of it. 0: the entries are not
+    // evenly spaced and are read as tokens from the subsection's start.
     int64_t entry_size;
   };
+  // Decodes entries [c, c + count) of `sub`.
+  virtual void DecodeChunk(const Subsection& sub, int32_t c, std::vector<XRefEntry>& out, int32_t count) {
+    DecodeEntries(sub.start + static_cast<int64_t>(c) * sub.entry_size, out, count);
+  }
   const std::vector<Subsection>& subsections() const { return subsections_; }
 
  protected:
@@ -89,6 +94,7 @@ class XRefNormalSection : public XRefGoodSection {
 
   XRefEntry Lookup(int32_t number) override;
   bool IsStreamSection() const override { return false; }
+  void DecodeChunk(const Subsection& sub, int32_t c, std::vector<XRefEntry>& out, int32_t count) override;
   void DecodeEntries(int64_t start, std::vector<XRefEntry>& out, int32_t count) override;
   int64_t GetEntrySize() const override { return 20; }
   int64_t xref_stm() const { return xref_stm_; }

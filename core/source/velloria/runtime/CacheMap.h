@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "velloria/runtime/CacheEntryBase.h"
+#include "velloria/runtime/TrackedHeap.h"
 
 namespace kz4::cache_detail {
 
@@ -184,7 +185,8 @@ typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const k
   value_ptr value = build(key);
   const auto cost = static_cast<uint32_t>(cache_clock_ns() - t0);
   std::shared_ptr<cache_map> self = this->shared_from_this();  // throws std::bad_weak_ptr if going away
-  auto entry = std::make_shared<entry_type>(std::move(self), key, std::move(value), cost);
+  // The entry and its control block live on the tracked heap, counted with everything else.
+  auto entry = std::allocate_shared<entry_type>(kz4::allocator<entry_type>(), std::move(self), key, std::move(value), cost);
   entry->ReportSize();
   entry->Register();
   // The tree node is made here, so that the insertion under the lock allocates nothing.

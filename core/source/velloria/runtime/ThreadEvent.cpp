@@ -45,6 +45,9 @@ void ThreadEvent::Wait() {
     if (!manual_reset_) signalled_.store(false);
     return;
   }
+  // An event from outside the engine is waited on without holding the engine: the signaller may
+  // need the engine before it gets to signal.
+  ScopedContextUnlock unlock;
   std::unique_lock<std::mutex> g(own_mutex_);
   condition_.cv.wait(g, [this] { return signalled_.load(); });
   if (ThreadStore* s = CurrentThreadLocalStore(); s && s->stop.load()) throw ThreadTerminationException();

@@ -25,7 +25,7 @@ void run_purge(uint64_t target) noexcept {
   if (auto* ctx = memory_detail::get_memory_context()) ctx->purge(target);
 }
 
-// Reclaim check and limits of a checked request; false when the request must fail.
+// Reclaim check and hard limit of a checked request; false when the request must fail.
 bool admit(size_t size) noexcept {
   const uint64_t split = g::split_size.load();
   if (size <= split) {
@@ -38,18 +38,20 @@ bool admit(size_t size) noexcept {
       if (g::saturating_add(g::small_bytes.load(), size) >= g::hard_limit.load()) return false;
     }
   }
-  // The ceiling bounds the whole tracked usage, large blocks included.
-  const uint64_t ceiling = memory_detail::memory_ceiling();
-  if (ceiling != memory_detail::kNoLimit) {
-    const uint64_t need = g::saturating_add(size, kTrackedHeaderSize);
-    auto total = [&] { return g::saturating_add(g::small_bytes.load() + g::large_bytes.load(), need); };
-    if (total() > ceiling) {
-      const uint64_t other = g::saturating_add(g::large_bytes.load(), need);
-      run_purge(other < ceiling ? ceiling - other : 0);
-      if (total() > ceiling) return false;
-    }
-  }
   return true;
+}
+
+// The ceiling bounds the whole tracked usage, large blocks included; false when the request must fail.
+bool within_ceiling(size_t size) noexcept {
+  const uint64_t ceiling = memory_detail::memory_ceiling();
+  if (ceiling == memory_detail::kNoLimit) return true;
+  const uint64_t need = g::saturating_add(size, kTrackedHeaderSize);
+  auto total = [&] { return g::saturating_add(g::small_bytes.load() + g::large_bytes.load(), need); };
+  if (total() <= ceiling) return true;
+  if (need > ceiling) return false;  // no purge can make room
+  const uint64_t other = g::saturating_add(g::large_bytes.load(), need);
+  run_purge(other < ceiling ? ceiling - other : 0);
+  return total() <= ceiling;
 }
 
 void* raw_allocate(size_t size) noexcept {
@@ -77,6 +79,8 @@ void* raw_allocate(size_t size) noexcept {
 
 void* tracked_malloc_nothrow(size_t size) noexcept {
   if (!admit(size)) return nullptr;
+  if (size > kTrackedLargestRequest) return nullptr;
+  if (!within_ceiling(size)) return nullptr;
   return raw_allocate(size);
 }
 
