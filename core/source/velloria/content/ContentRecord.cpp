@@ -12,15 +12,7 @@
 
 namespace velloria::pdf::content {
 
-namespace {
-
-// The stream's data: decoded from the file, or the bytes held in memory.
-data_io::DataBlockStreamRef OpenStream(const Dictionary& stream) {
-  if (stream.container().streamDataStore) return store::GetRawStream(stream);
-  return store::GetDecodedStream(stream);
-}
-
-}  // namespace
+using store::OpenStream;
 
 PageContentRecord::PageContentRecord(Dictionary page) : page_(std::move(page)) {
   store::Object resources;
