@@ -73,10 +73,18 @@ TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
     auto r = mira::testkit::RunProcess(argv, 20);
     ASSERT_FALSE(r.timed_out) << f.rel << ": mira info hangs";
     ASSERT_TRUE(r.exit_code >= 0 && r.exit_code <= 3) << f.rel << ": mira info exits " << r.exit_code << "\n" << r.err;
-    const int expected = f.expected_pages();
-    if (encrypted || expected <= 0) continue;
-    ++tried;
+    if (encrypted) continue;
     const std::string got = InfoValue(r.out, "pages");
+    // A damaged file that qpdf opens must give qpdf's count.
+    const auto qpdf = f.facts.find("pages_by_tool");
+    if (Fact(f, "broken") && qpdf != f.facts.end() && qpdf->contains("qpdf") && (*qpdf)["qpdf"].is_number_integer()) {
+      const int q = (*qpdf)["qpdf"].get<int>();
+      if (q > 0 && got != std::to_string(q) && !KnownDifferences().count(f.rel))
+        problems.push_back(f.rel + ": pages " + (got.empty() ? "none" : got) + ", qpdf repairs it to " + std::to_string(q));
+    }
+    const int expected = f.expected_pages();
+    if (expected <= 0) continue;
+    ++tried;
     if (r.exit_code == 0 && got == std::to_string(expected)) {
       ++matched;
       continue;
