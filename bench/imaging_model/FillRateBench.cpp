@@ -84,8 +84,8 @@ void RenderFreeType(FT_Library lib, FT_Outline* o, int w, int h, std::vector<uin
   FT_Outline_Render(lib, o, &params);
 }
 
-void RenderOurs(const vim::testing::GlyphImage& g, vim::TransientArena& heap) {
-  vim::ArenaScope scope(heap);
+void RenderOurs(const vim::testing::GlyphImage& g, velloria::TransientHeap& heap) {
+  velloria::TransientHeapMark scope(heap);
   const vim::IntRect rect{0, 0, g.width, g.height};
   vim::TextPathRasterPainter painter(heap, nullptr, vim::DeviceRegion::FromRect(rect),
                                      vim::PathRange(g.path.data(), g.path.size()), vim::Matrix{}, nullptr, false);
@@ -96,7 +96,7 @@ void RenderOurs(const vim::testing::GlyphImage& g, vim::TransientArena& heap) {
 
 // Runs both rasterizers over the same shapes, alternating, and reports both rates and the ratio.
 void RunPair(benchmark::State& state, const std::vector<Shape>& shapes, FT_Library lib) {
-  vim::TransientArena heap(1 << 16, 1 << 14);
+  velloria::TransientHeap heap(1 << 16, 1 << 14);
   std::vector<uint8_t> buf;
   double ours = 0, theirs = 0;
   int64_t pixels = 0;

@@ -51,6 +51,7 @@ int Run(const std::vector<std::string>& argv) {
   if (args.positional().size() != 1) return UsageError("info", "expected one FILE");
   const std::string& path = args.positional()[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("info", doc.exit_code, doc.message);
   const std::optional<std::string> password = args.value("--password");

@@ -127,6 +127,7 @@ int Run(const std::vector<std::string>& argv) {
   if (pos.size() == 3 && !ParseNumber(pos[2], gen)) return UsageError("object", "GEN must be a non-negative number");
   const std::string& path = pos[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("object", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "object", path, args.value("--password")); rc != kExitOk) return rc;

@@ -2,6 +2,9 @@
 // errors turned into the driver's messages and exit codes.
 #pragma once
 
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
+
 #include <memory>
 #include <string>
 
@@ -10,6 +13,16 @@ class Store;
 }
 
 namespace mira {
+
+// Holds the engine lock for a command's work on a document: engine code runs inside it, and its
+// time-slice charges take turns there.
+class EngineScope {
+ public:
+  EngineScope() : lock_(&velloria::SharedApplicationContext()) {}
+
+ private:
+  velloria::ContextLock<KZ3AppTraits> lock_;
+};
 
 struct OpenedDocument {
   std::shared_ptr<velloria::pdf::store::Store> store;

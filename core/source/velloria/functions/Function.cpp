@@ -26,7 +26,7 @@ void Function::InitDomainRange(std::span<const float> domain, const std::optiona
       if (!((*range)[j + 1] >= (*range)[j])) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
     }
     n_ = static_cast<uint32_t>(range->size() / 2);
-    range_ = *range;
+    range_.assign(range->begin(), range->end());
   }
 }
 
@@ -73,8 +73,7 @@ FunctionEvaluator MakeFunctionEvaluator(const FunctionRef& ref, FunctionSignal s
 // ---- Identity ----
 
 FunctionRef IdentityFunction::Create(uint32_t count) {
-  IdentityFunction* f = new (std::nothrow) IdentityFunction();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  IdentityFunction* f = NewTrackedFunction<IdentityFunction>();
   f->m_ = f->n_ = count;
   return FunctionRef(f);
 }
@@ -98,8 +97,7 @@ FunctionRef NChannelFunction::Create(uint32_t inputs, std::span<const int32_t> m
   for (int32_t e : map) {
     if (e >= static_cast<int32_t>(inputs)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   }
-  NChannelFunction* f = new (std::nothrow) NChannelFunction();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  NChannelFunction* f = NewTrackedFunction<NChannelFunction>();
   f->m_ = inputs;
   f->n_ = static_cast<uint32_t>(map.size());
   for (size_t j = 0; j < map.size(); ++j) f->map_[j] = map[j] < 0 ? -1 : map[j];

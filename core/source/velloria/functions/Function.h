@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "velloria/runtime/TrackedHeap.h"
+
 namespace velloria::pdf::content {
 
 // Function kinds: the FunctionType of the standard types, or an internal kind.
@@ -30,6 +32,11 @@ inline uint8_t FunctionFloatToByte(float v) {
 inline float FunctionByteToFloat(uint8_t b) { return static_cast<float>(b) / 255.0f; }
 
 class FunctionRef;
+
+// Tables of a function live on the tracked heap, so that the engine's memory accounting and ceiling
+// cover them.
+template <class T>
+using FunctionTable = std::vector<T, kz4::allocator<T>>;
 
 // The base of every function kind. Objects are created through the kinds' Create functions and held
 // by FunctionRef; the count is plain because functions are touched only under the engine lock.
@@ -60,8 +67,8 @@ class Function {
 
   uint32_t m_ = 0;
   uint32_t n_ = 0;
-  std::vector<float> domain_;
-  std::vector<float> range_;
+  FunctionTable<float> domain_;
+  FunctionTable<float> range_;
 
  private:
   friend class FunctionRef;
@@ -101,7 +108,7 @@ class FunctionRef {
     if (f_) ++f_->refs_;
   }
   void Release() {
-    if (f_ && --f_->refs_ == 0) delete f_;
+    if (f_ && --f_->refs_ == 0) kz4::tracked_delete(f_);
     f_ = nullptr;
   }
   Function* f_ = nullptr;
@@ -154,6 +161,8 @@ class IdentityFunction final : public Function {
   static void EvaluateByte(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   IdentityFunction() : Function(kFunctionIdentity) {}
 };
 
@@ -166,9 +175,17 @@ class NChannelFunction final : public Function {
   static void EvaluateByte(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   NChannelFunction() : Function(kFunctionChannelMap) {}
   int32_t map_[4] = {-1, -1, -1, -1};
 };
+
+// Builds a function object on the tracked heap (for the kinds' Create functions).
+template <class T>
+T* NewTrackedFunction() {
+  return ::new (kz4::tracked_malloc_or_error(sizeof(T))) T();
+}
 
 // Reads the i-th sample of a strided run.
 template <typename T>

@@ -38,8 +38,7 @@ uint32_t ReadBits(const uint8_t* data, uint64_t pos, int bits) {
 }  // namespace
 
 FunctionRef Type0Function::Create(const SampledFunctionData& data) {
-  Type0Function* f = new (std::nothrow) Type0Function();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  Type0Function* f = NewTrackedFunction<Type0Function>();
   FunctionRef ref(f);  // released, with everything built so far, when Build throws
   try {
     f->Build(data);

@@ -32,18 +32,20 @@ class Type0Function final : public Function {
   std::span<const float> samples() const { return samples_; }
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   Type0Function() : Function(kFunctionSampled) {}
   void Build(const SampledFunctionData& data);
   template <bool kByte>
   void Evaluate(void* out, ptrdiff_t os, const void* in, ptrdiff_t is);
 
-  std::vector<float> encode_;       // m pairs
-  std::vector<float> decode_;       // n pairs
-  std::vector<float> byte_decode_;  // n pairs, each within [0, 1]
-  std::vector<float> samples_;      // values in [0, 1], first input fastest, outputs adjacent
-  std::vector<int32_t> size_;       // m entries, each at least 1
-  std::vector<size_t> stride_;      // m entries: samples between neighbours along each input
-  std::vector<float> corners_;      // n x 2^m scratch
+  FunctionTable<float> encode_;       // m pairs
+  FunctionTable<float> decode_;       // n pairs
+  FunctionTable<float> byte_decode_;  // n pairs, each within [0, 1]
+  FunctionTable<float> samples_;      // values in [0, 1], first input fastest, outputs adjacent
+  FunctionTable<int32_t> size_;       // m entries, each at least 1
+  FunctionTable<size_t> stride_;      // m entries: samples between neighbours along each input
+  FunctionTable<float> corners_;      // n x 2^m scratch
 };
 
 }  // namespace velloria::pdf::content

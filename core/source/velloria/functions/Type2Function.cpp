@@ -11,8 +11,7 @@ namespace {
 }  // namespace
 
 FunctionRef Type2Function::Create(const ExponentialFunctionData& data) {
-  Type2Function* f = new (std::nothrow) Type2Function();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  Type2Function* f = NewTrackedFunction<Type2Function>();
   FunctionRef ref(f);
   try {
     f->Build(data);
@@ -27,7 +26,7 @@ void Type2Function::Build(const ExponentialFunctionData& data) {
   if (m_ != 1) Corrupt();
   const uint32_t range_pairs = n_;
   if (data.c0) {
-    c0_ = *data.c0;
+    c0_.assign(data.c0->begin(), data.c0->end());
   } else {
     c0_.assign(1, 0.0f);
   }

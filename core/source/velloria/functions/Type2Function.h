@@ -22,13 +22,15 @@ class Type2Function final : public Function {
   static void EvaluateByte(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   Type2Function() : Function(kFunctionExponential) {}
   void Build(const ExponentialFunctionData& data);
   template <bool kByte>
   void Evaluate(void* out, ptrdiff_t os, const void* in, ptrdiff_t is) const;
 
-  std::vector<float> c0_;
-  std::vector<float> diff_;  // C1 - C0
+  FunctionTable<float> c0_;
+  FunctionTable<float> diff_;  // C1 - C0
   float exponent_ = 1.0f;
 };
 

@@ -10,8 +10,7 @@ namespace {
 }  // namespace
 
 FunctionRef Type3Function::Create(const StitchingFunctionData& data) {
-  Type3Function* f = new (std::nothrow) Type3Function();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  Type3Function* f = NewTrackedFunction<Type3Function>();
   FunctionRef ref(f);
   try {
     f->Build(data);
@@ -54,8 +53,8 @@ void Type3Function::Build(const StitchingFunctionData& data) {
     float_eval_.push_back(MakeFunctionEvaluator(sub, FunctionSignal::kFloat));
     byte_eval_.push_back(MakeFunctionEvaluator(sub, FunctionSignal::kByte));
   }
-  bounds_ = data.bounds;
-  encode_ = data.encode;
+  bounds_.assign(data.bounds.begin(), data.bounds.end());
+  encode_.assign(data.encode.begin(), data.encode.end());
   if (!range_.empty()) {
     byte_range_.resize(2 * size_t{n_});
     for (size_t j = 0; j < 2 * size_t{n_}; ++j) byte_range_[j] = FunctionFloatToByte(range_[j]);

@@ -22,17 +22,19 @@ class Type3Function final : public Function {
   static void EvaluateByte(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   Type3Function() : Function(kFunctionStitching) {}
   void Build(const StitchingFunctionData& data);
   // Clips x to Domain, picks its interval and returns the encoded input for that interval's function.
   float Select(float x, size_t* which) const;
 
   // One evaluator of each signal per sub-function; they hold the sub-functions' references.
-  std::vector<FunctionEvaluator> float_eval_;
-  std::vector<FunctionEvaluator> byte_eval_;
-  std::vector<float> bounds_;  // k - 1, non-decreasing
-  std::vector<float> encode_;  // k pairs
-  std::vector<uint8_t> byte_range_;  // n pairs: the Range bounds as bytes, empty without Range
+  FunctionTable<FunctionEvaluator> float_eval_;
+  FunctionTable<FunctionEvaluator> byte_eval_;
+  FunctionTable<float> bounds_;  // k - 1, non-decreasing
+  FunctionTable<float> encode_;  // k pairs
+  FunctionTable<uint8_t> byte_range_;  // n pairs: the Range bounds as bytes, empty without Range
 };
 
 }  // namespace velloria::pdf::content

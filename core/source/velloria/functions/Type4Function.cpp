@@ -40,8 +40,7 @@ int Log2Floor(int32_t v) {
 }  // namespace
 
 FunctionRef Type4Function::Create(const CalculatorFunctionData& data) {
-  Type4Function* f = new (std::nothrow) Type4Function();
-  if (!f) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  Type4Function* f = NewTrackedFunction<Type4Function>();
   FunctionRef ref(f);
   try {
     f->Build(data);
@@ -57,8 +56,8 @@ void Type4Function::Build(const CalculatorFunctionData& data) {
   m_ = static_cast<uint32_t>(data.domain.size() / 2);
   n_ = static_cast<uint32_t>(data.range->size() / 2);
   if (m_ > kMaxStack) ThrowOverflowError();  // the inputs alone would overflow the stack
-  domain_ = data.domain;
-  range_ = *data.range;
+  domain_.assign(data.domain.begin(), data.domain.end());
+  range_.assign(data.range->begin(), data.range->end());
   program_ = Type4FunctionParser(data.program).Compile();
 
   bool outside = false;

@@ -102,6 +102,8 @@ class Type4Function final : public Function {
   std::vector<type4_func_detail::Value> RunForTest(std::span<const float> inputs);
 
  private:
+  template <class T>
+  friend T* NewTrackedFunction();
   Type4Function() : Function(kFunctionCalculator) {}
   void Build(const CalculatorFunctionData& data);
   void Start(const float* in);  // empties the stack, pushes the inputs clipped to Domain
@@ -116,7 +118,7 @@ class Type4Function final : public Function {
   void Need(uint32_t count, int32_t code) const;
 
   type4_func_detail::Program program_;
-  std::vector<float> normalise_;  // n pairs (r0, 1 / (r1 - r0)) for the byte routine, or empty
+  FunctionTable<float> normalise_;  // n pairs (r0, 1 / (r1 - r0)) for the byte routine, or empty
   type4_func_detail::Value stack_[kMaxStack];
   uint32_t depth_ = 0;
 };

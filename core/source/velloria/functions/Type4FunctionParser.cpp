@@ -1,5 +1,6 @@
 #include "velloria/functions/Type4FunctionParser.h"
 
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
@@ -43,6 +44,9 @@ constexpr Keyword kKeywords[] = {
     {"round", Op::kRound},     {"sin", Op::kSin},     {"sqrt", Op::kSqrt},   {"truncate", Op::kTruncate},
     {"xor", Op::kXor},
 };
+
+// Time charged for every token, as for every step of the object parser.
+constexpr int32_t kParserStepCost = 10000;
 
 bool StartsOperator(uint8_t c) { return c != 0 && std::strchr("abcdefgilmnoprstx", c) != nullptr; }
 
@@ -141,6 +145,7 @@ Program Type4FunctionParser::Compile() {
   while (true) {
     if (pos_ >= text_.size()) Corrupt();  // the data ended inside the program (or before it)
     const uint8_t c = text_[pos_];
+    if (!IsWhite(c)) ConsumeTimeSlice(kParserStepCost);
     if (IsWhite(c)) {
       ++pos_;
     } else if (c == '%') {

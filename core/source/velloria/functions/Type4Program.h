@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "velloria/runtime/TrackedHeap.h"
+
 namespace velloria::pdf::content::type4_func_detail {
 
 enum class Op : uint8_t {
@@ -24,10 +26,10 @@ struct Instruction {
   uint32_t b = 0;
 };
 
-using Procedure = std::vector<Instruction>;
+using Procedure = std::vector<Instruction, kz4::allocator<Instruction>>;
 
 struct Program {
-  std::vector<Procedure> procedures;  // indexed by the procedure operands
+  std::vector<Procedure, kz4::allocator<Procedure>> procedures;  // indexed by the procedure operands
   uint32_t root = 0;                  // the outermost procedure
 };
 

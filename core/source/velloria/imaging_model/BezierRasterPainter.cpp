@@ -34,7 +34,7 @@ constexpr double kEpsilon = 1e-9;
 }  // namespace
 
 template <class T>
-BezierRasterPainter<T>::BezierRasterPainter(TransientArena& heap, gpu::gpuRenderContext* gpu,
+BezierRasterPainter<T>::BezierRasterPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu,
                                             const DeviceRegion& region, PathRange path, const Matrix& m,
                                             bool even_odd)
     : heap_(heap), clip_(region.rect), even_odd_(even_odd), matrix_(m) {
@@ -46,7 +46,7 @@ BezierRasterPainter<T>::BezierRasterPainter(TransientArena& heap, gpu::gpuRender
   const int32_t width = empty_ ? 0 : clip_.x1 - clip_.x0;
   const size_t w = static_cast<size_t>(width) + 1;
 
-  coverage_ = heap.NewArray<uint8_t>(w);
+  coverage_ = NewArray<uint8_t>(heap, w);
   coverage_geo_ = PlaneGeometry{-1, 0, 0, 1, 0, 1};
   coverage_origin_ = IntRect{clip_.x0, 0, clip_.x1, 1};
   walkers_[0] = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
@@ -71,10 +71,10 @@ BezierRasterPainter<T>::BezierRasterPainter(TransientArena& heap, gpu::gpuRender
     run_kind_.PushBack(kRunEmpty);
     return;
   }
-  cover_ = heap.NewArray<double>(w);
-  delta_ = heap.NewArray<double>(w);
-  exact_ = heap.NewArray<double>(w);
-  stamp_ = heap.NewArray<int32_t>(w);
+  cover_ = NewArray<double>(heap, w);
+  delta_ = NewArray<double>(heap, w);
+  exact_ = NewArray<double>(heap, w);
+  stamp_ = NewArray<int32_t>(heap, w);
   for (size_t i = 0; i < w; ++i) {
     cover_[i] = delta_[i] = 0;
     stamp_[i] = 0;

@@ -19,7 +19,7 @@ template <class Traits>
 class BezierRasterPainter final : public RasterPainter {
  public:
   // `gpu` must be null: this build paints on the CPU only (a GPU context raises code 5).
-  BezierRasterPainter(TransientArena& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region, PathRange path,
+  BezierRasterPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region, PathRange path,
                       const Matrix& matrix, bool even_odd);
 
   void SetYImpl(int32_t y) override;
@@ -46,7 +46,7 @@ class BezierRasterPainter final : public RasterPainter {
   void Touch(int32_t c);
   void PushRun(int32_t start, int32_t kind);
 
-  TransientArena& heap_;
+  TransientHeap& heap_;
   IntRect clip_;
   bool even_odd_;
   bool empty_ = false;

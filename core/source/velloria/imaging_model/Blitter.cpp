@@ -6,15 +6,15 @@
 namespace velloria::imaging_model {
 
 void RasterPainter::Attach(BlitContext& context) {
-  if (!(flags & kPainterNoAttach)) context.plane_walkers.PushBack(this);
+  if (!(flags & kPainterNoAttach)) context.plane_walkers.PushBackGrowBy(this, 11);
 }
 
-BlitContext::BlitContext(TransientArena& heap, const PlaneTriple& d, ClipRegion* c, RasterPainter* p)
+BlitContext::BlitContext(TransientHeap& heap, const PlaneTriple& d, ClipRegion* c, RasterPainter* p)
     : raster_walkers(&heap, 4), plane_walkers(&heap, 4), clip(c), painter(p) {
   auto make = [&](const PlaneRef* ref) -> GenericRasterXWalker* {
     if (!ref) return nullptr;
     auto* w = heap.New<GenericRasterXWalker>(GenericRasterXWalker::FromPlane(*ref));
-    if (ref->geometry->row_stride != 0) raster_walkers.PushBack(w);
+    if (ref->geometry->row_stride != 0) raster_walkers.PushBackGrowBy(w, 11);
     return w;
   };
   dest.shape = make(d.shape);
@@ -210,7 +210,7 @@ SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& d, const GraphicXW
   return SegmentBlitterKind::kGeneric;
 }
 
-SegmentBlitter* MakeSegmentBlitter(TransientArena& heap, const GraphicXWalker& d, const GraphicXWalker& s,
+SegmentBlitter* MakeSegmentBlitter(TransientHeap& heap, const GraphicXWalker& d, const GraphicXWalker& s,
                                    bool generic_only) {
   SegmentBlitterKind k = ChooseSegmentBlitter(d, s);
   if (generic_only && k != SegmentBlitterKind::kNoOp) k = SegmentBlitterKind::kGeneric;
@@ -230,10 +230,10 @@ SegmentBlitter* MakeSegmentBlitter(TransientArena& heap, const GraphicXWalker& d
   return heap.New<GenericSegmentBlitter>(d, s);
 }
 
-Blitter::Blitter(TransientArena& heap, BlitContext* ctx, bool generic_only) : context(ctx) {
+Blitter::Blitter(TransientHeap& heap, BlitContext* ctx, bool generic_only) : context(ctx) {
   RasterPainter* p = ctx->painter;
   const int32_t n = p->plane_set_count;
-  segment_blitters = heap.NewArray<SegmentBlitter*>(n > 0 ? static_cast<size_t>(n) : 1);
+  segment_blitters = NewArray<SegmentBlitter*>(heap, n > 0 ? static_cast<size_t>(n) : 1);
   for (int32_t i = 0; i < n; ++i)
     segment_blitters[i] = MakeSegmentBlitter(heap, ctx->dest, p->plane_sets[i], generic_only);
 }
@@ -264,14 +264,14 @@ int32_t Blitter::SetXImpl(int32_t x0, int32_t x1) {
   return end;
 }
 
-Blitter* MakeBlitter(TransientArena& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter,
+Blitter* MakeBlitter(TransientHeap& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter,
                      bool generic_only) {
   BlitContext* ctx = heap.New<BlitContext>(heap, dest, clip, painter);
   return heap.New<Blitter>(heap, ctx, generic_only);
 }
 
 void BlitPainter(const DeviceRegion& region, const PlaneTriple& dest, ClipRegion* clip, RasterPainter& painter,
-                 TransientArena& heap, bool generic_only) {
+                 TransientHeap& heap, bool generic_only) {
   IntRect r = region.rect;
   if (clip && clip->is_rectangle()) {
     const IntRect& c = clip->bounds();
@@ -282,7 +282,7 @@ void BlitPainter(const DeviceRegion& region, const PlaneTriple& dest, ClipRegion
     if (clip->empty()) r.y1 = r.y0;
     clip = nullptr;
   }
-  ArenaScope scope(heap);
+  TransientHeapMark scope(heap);
   Blitter* b = MakeBlitter(heap, dest, clip, &painter, generic_only);
   b->SetYImpl(r.y0);
   for (int32_t y = r.y0; y < r.y1; ++y) {

@@ -15,7 +15,7 @@ namespace velloria::imaging_model {
 // told of row changes.
 class BlitContext {
  public:
-  BlitContext(TransientArena& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter);
+  BlitContext(TransientHeap& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter);
   ~BlitContext();
 
   ArenaVector<GenericRasterXWalker*> raster_walkers;
@@ -47,12 +47,12 @@ enum class SegmentBlitterKind {
 };
 
 SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& dest, const GraphicXWalker& source);
-SegmentBlitter* MakeSegmentBlitter(TransientArena& heap, const GraphicXWalker& dest,
+SegmentBlitter* MakeSegmentBlitter(TransientHeap& heap, const GraphicXWalker& dest,
                                    const GraphicXWalker& source, bool generic_only = false);
 
 class Blitter : public PlaneWalker {
  public:
-  Blitter(TransientArena& heap, BlitContext* context, bool generic_only);
+  Blitter(TransientHeap& heap, BlitContext* context, bool generic_only);
   void SetYImpl(int32_t y) override;
   void IncrementYImpl() override;
   int32_t SetXImpl(int32_t x0, int32_t x1) override;
@@ -61,13 +61,13 @@ class Blitter : public PlaneWalker {
   SegmentBlitter** segment_blitters;
 };
 
-Blitter* MakeBlitter(TransientArena& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter,
+Blitter* MakeBlitter(TransientHeap& heap, const PlaneTriple& dest, ClipRegion* clip, RasterPainter* painter,
                      bool generic_only = false);
 
 // Paints `painter` over the region's rectangle into `dest` (a raster's stored planes) through an
 // optional clip region. Temporary records go to `heap` and are released before returning.
 // `generic_only` forces the generic copy for every plane set (used to check the dedicated ones).
 void BlitPainter(const DeviceRegion& region, const PlaneTriple& dest, ClipRegion* clip, RasterPainter& painter,
-                 TransientArena& heap = TransientArena::ForThread(), bool generic_only = false);
+                 TransientHeap& heap = velloria::CurrentTransientHeap(), bool generic_only = false);
 
 }  // namespace velloria::imaging_model

@@ -6,7 +6,7 @@
 
 namespace velloria::imaging_model {
 
-ClipRegion::ClipRegion(TransientArena& heap, const IntRect& rect) : bounds_(rect), rectangle_(1), heap_(&heap) {
+ClipRegion::ClipRegion(TransientHeap& heap, const IntRect& rect) : bounds_(rect), rectangle_(1), heap_(&heap) {
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) bounds_.y1 = bounds_.y0;
   transitions_.Init(&heap, 3);
   if (!empty()) {
@@ -15,7 +15,7 @@ ClipRegion::ClipRegion(TransientArena& heap, const IntRect& rect) : bounds_(rect
   }
 }
 
-ClipRegion::ClipRegion(TransientArena& heap, ClipRegion& a, ClipRegion& b) : heap_(&heap) {
+ClipRegion::ClipRegion(TransientHeap& heap, ClipRegion& a, ClipRegion& b) : heap_(&heap) {
   bounds_.x0 = std::max(a.bounds_.x0, b.bounds_.x0);
   bounds_.y0 = std::max(a.bounds_.y0, b.bounds_.y0);
   bounds_.x1 = std::max(std::min(a.bounds_.x1, b.bounds_.x1), bounds_.x0);
@@ -25,13 +25,17 @@ ClipRegion::ClipRegion(TransientArena& heap, ClipRegion& a, ClipRegion& b) : hea
   const uint64_t rows = static_cast<uint64_t>(static_cast<int64_t>(bounds_.y1) - bounds_.y0);
   const uint64_t per_chunk = rectangle_ ? 3 : rows * 4 + 4;
   if (per_chunk * 4 > UINT32_MAX) ThrowOverflowError();
-  const TransientArena::Mark mark = heap.GetMark();
-  try {
+  RollbackMark mark(heap);
+  {
     transitions_.Init(&heap, static_cast<size_t>(per_chunk));
-    if (empty()) return;
+    if (empty()) {
+      mark.Keep();
+      return;
+    }
     if (rectangle_) {
       transitions_.PushBack(bounds_.x0);
       transitions_.PushBack(bounds_.x1);
+      mark.Keep();
       return;
     }
     row_start_.Init(&heap, static_cast<size_t>(rows + 1));
@@ -56,9 +60,7 @@ ClipRegion::ClipRegion(TransientArena& heap, ClipRegion& a, ClipRegion& b) : hea
       b.NextRow();
     }
     row_start_.PushBack(static_cast<uint32_t>(transitions_.size()));
-  } catch (...) {
-    heap.Release(mark);
-    throw;
+    mark.Keep();
   }
 }
 

@@ -11,8 +11,8 @@ namespace velloria::imaging_model {
 
 class ClipRegion {
  public:
-  ClipRegion(TransientArena& heap, const IntRect& rect);
-  ClipRegion(TransientArena& heap, ClipRegion& a, ClipRegion& b);
+  ClipRegion(TransientHeap& heap, const IntRect& rect);
+  ClipRegion(TransientHeap& heap, ClipRegion& a, ClipRegion& b);
 
   // End of the run that starts at x (never beyond limit); sets inside() for it.
   int32_t RunEnd(int32_t x, int32_t limit);
@@ -35,7 +35,7 @@ class ClipRegion {
   uint8_t inside_ = 0;
   int32_t last_x_ = INT32_MIN;
   int32_t row_ = 0;
-  TransientArena* heap_;
+  TransientHeap* heap_;
   ArenaVector<uint32_t> row_start_;
   ArenaVector<int32_t> transitions_;
   uint32_t cursor_pos_ = 0;

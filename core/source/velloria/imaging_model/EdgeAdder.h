@@ -71,7 +71,7 @@ struct EdgeAdderParams {
 
 class FilteringBezierSamplerEdgeAdder {
  public:
-  FilteringBezierSamplerEdgeAdder(TransientArena& heap, const EdgeAdderParams& params, int32_t n,
+  FilteringBezierSamplerEdgeAdder(TransientHeap& heap, const EdgeAdderParams& params, int32_t n,
                                   const IntRect& region);
 
   void AddPath(PathRange path);
@@ -108,7 +108,7 @@ class FilteringBezierSamplerEdgeAdder {
   DPoint ToSampler(const DPoint& p) const;
   void AddClippedLine(const DPoint& p, const DPoint& q);
 
-  TransientArena& heap_;
+  TransientHeap& heap_;
   EdgeAdderParams params_;
   int32_t n_;
   bool thin_;

@@ -34,9 +34,9 @@ inline void Emit(ArenaVector<int32_t>& list, int32_t a, int32_t b) {
 }  // namespace
 
 template <bool Thin>
-OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientArena& heap, SamplerEdge* heads, int32_t head_count)
+OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count)
     : active_(&heap, 16) {
-  heads_ = heap.NewArray<SamplerEdge*>(head_count > 0 ? static_cast<size_t>(head_count) : 1);
+  heads_ = NewArray<SamplerEdge*>(heap, head_count > 0 ? static_cast<size_t>(head_count) : 1);
   int32_t n = 0;
   for (SamplerEdge* h = heads; h && n < head_count; h = h->next)
     if (h->is_head) heads_[n++] = h;
@@ -90,8 +90,9 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
+  // Each active edge costs 100 units; charged once for the sub-row.
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
-    ChargeTimeSlice(100);
     SamplerEdge* cur = active_[i];
     while (cur->bottom_y < y && cur->chain) cur = cur->chain;
     if (cur->bottom_y < y) continue;  // the chain has ended
@@ -126,55 +127,72 @@ template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
                                            int32_t right_limit) const {
   list.Clear();
-  const double y1 = static_cast<double>(s) + 1.0;
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   if constexpr (Thin) {
     (void)even_odd;
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
-      if (e.top_y >= y1 || e.hidden) continue;
-      const int32_t a = FloorI(e.span_min);
-      if (a >= right_limit) break;
-      int32_t b = CeilI(e.span_max);
-      if (b <= a + 1) b = a + 1;
-      Emit(list, a, b);
-    }
+    BuildThinSpans(s, list, right_limit);
+  } else if (even_odd) {
+    BuildFillSpans<true>(s, list, right_limit);
   } else {
-    int32_t winding = 0;
-    bool open = false;
-    int32_t start = 0;
-    double run_right = 0;
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
-      if (e.top_y >= y1) continue;
-      const int32_t d = e.direction;
-      if (!open) {
-        const int32_t a = FloorI(e.span_min);
-        if (a >= right_limit) break;
-        if (d == 0) {
-          // A contour that lies within one sub-row: it covers the columns it touches.
-          Emit(list, a, FloorI(e.span_max) + 1);
-          continue;
-        }
-        winding += even_odd ? 1 : d;
-        if (even_odd ? (winding & 1) : winding != 0) {
-          open = true;
-          start = a;
-          run_right = e.span_max;
-        }
-      } else {
-        run_right = std::max(run_right, e.span_max);
-        if (d != 0) winding += even_odd ? 1 : d;
-        if (!(even_odd ? (winding & 1) : winding != 0)) {
-          open = false;
-          Emit(list, start, FloorI(run_right) + 1);
-        }
-      }
-    }
-    if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+    BuildFillSpans<false>(s, list, right_limit);
   }
   list.PushBack(INT32_MAX);
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
+  const double y1 = static_cast<double>(s) + 1.0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const SamplerEdge& e = *active_[i];
+    if (e.top_y >= y1 || e.hidden) continue;
+    const int32_t a = FloorI(e.span_min);
+    if (a >= right_limit) break;
+    int32_t b = CeilI(e.span_max);
+    if (b <= a + 1) b = a + 1;
+    Emit(list, a, b);
+  }
+}
+
+template <bool Thin>
+template <bool EvenOdd>
+void OverscanSamplerImpl<Thin>::BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
+  const double y1 = static_cast<double>(s) + 1.0;
+  auto inside = [](int32_t w) {
+    if constexpr (EvenOdd) return (w & 1) != 0;
+    else return w != 0;
+  };
+  int32_t winding = 0;
+  bool open = false;
+  int32_t start = 0;
+  double run_right = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const SamplerEdge& e = *active_[i];
+    if (e.top_y >= y1) continue;
+    const int32_t d = e.direction;
+    if (!open) {
+      const int32_t a = FloorI(e.span_min);
+      if (a >= right_limit) break;
+      if (d == 0) {
+        // A contour that lies within one sub-row: it covers the columns it touches.
+        Emit(list, a, FloorI(e.span_max) + 1);
+        continue;
+      }
+      winding += EvenOdd ? 1 : d;
+      if (inside(winding)) {
+        open = true;
+        start = a;
+        run_right = e.span_max;
+      }
+    } else {
+      run_right = std::max(run_right, e.span_max);
+      if (d != 0) winding += EvenOdd ? 1 : d;
+      if (!inside(winding)) {
+        open = false;
+        Emit(list, start, FloorI(run_right) + 1);
+      }
+    }
+  }
+  if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
 }
 
 template class OverscanSamplerImpl<false>;

@@ -37,7 +37,7 @@ uint32_t Extent(int32_t lo, int32_t hi) {
   return hi > lo ? static_cast<uint32_t>(static_cast<int64_t>(hi) - lo) : 0u;
 }
 
-void EnsureStorage(Raster& r, TransientArena& heap, uint32_t total) {
+void EnsureStorage(Raster& r, TransientHeap& heap, uint32_t total) {
   if (r.capacity < total) {
     r.storage = static_cast<uint8_t*>(heap.Allocate(total, 32));
     r.capacity = total;
@@ -57,7 +57,7 @@ const IntRect& UnboundedOrigin() { return kUnbounded; }
 const PlaneRef& ConstantOnePlane() { return kOnePlane; }
 const PlaneRef& ConstantZeroPlane() { return kZeroPlane; }
 
-void Raster::AllocateInterleaved(Raster& r, TransientArena& heap, const PixelLayout& L) {
+void Raster::AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& L) {
   const int32_t b = L.reversed ? -1 : 1;
   int32_t c = L.reversed ? L.pixel_size - 1 - L.first_color_offset : L.first_color_offset;
   const uint32_t ppr = L.constant_x ? 1u : Extent(r.rect.x0, r.rect.x1);
@@ -122,7 +122,7 @@ void Raster::AllocateInterleaved(Raster& r, TransientArena& heap, const PixelLay
   r.shape_geo.exclusive = r.alpha_geo.exclusive = r.color_geo.exclusive = excl;
 }
 
-void Raster::AllocatePlanar(Raster& r, TransientArena& heap, const PixelLayout& L) {
+void Raster::AllocatePlanar(Raster& r, TransientHeap& heap, const PixelLayout& L) {
   const uint32_t ppr = L.constant_x ? 1u : Extent(r.rect.x0, r.rect.x1);
   const uint32_t rows = L.constant_y ? 1u : Extent(r.rect.y0, r.rect.y1);
   const int32_t first = L.reversed ? L.pixel_size - 1 - L.first_color_offset : L.first_color_offset;
@@ -183,16 +183,16 @@ void Raster::AllocatePlanar(Raster& r, TransientArena& heap, const PixelLayout& 
   }
 }
 
-void Raster::AllocateGeneric(Raster&, TransientArena&, const PixelLayout&) {
+void Raster::AllocateGeneric(Raster&, TransientHeap&, const PixelLayout&) {
   // No generic layout is defined for this build; every layout it is asked for is impossible.
   ThrowRuntimeError(kVellorRuntimeOperationErr, "unsupported pixel layout");
 }
 
-Raster* Raster::Create(TransientArena& record_heap, TransientArena& storage_heap, const IntRect& rect,
+Raster* Raster::Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
                        const PixelLayout& layout) {
-  const TransientArena::Mark mark = record_heap.GetMark();
-  try {
-    Raster* r = static_cast<Raster*>(record_heap.Allocate(sizeof(Raster), 4));
+  RollbackMark mark(record_heap);
+  {
+    Raster* r = static_cast<Raster*>(record_heap.Allocate(sizeof(Raster), alignof(Raster)));
     new (r) Raster();
     r->rect = rect;
     r->storage_heap = &storage_heap;
@@ -202,21 +202,19 @@ Raster* Raster::Create(TransientArena& record_heap, TransientArena& storage_heap
       case 1: AllocatePlanar(*r, storage_heap, layout); break;
       default: AllocateGeneric(*r, storage_heap, layout); break;
     }
+    mark.Keep();
     return r;
-  } catch (...) {
-    record_heap.Release(mark);
-    throw;
   }
 }
 
-Raster* Raster::CreateCleared(TransientArena& record_heap, TransientArena& storage_heap,
+Raster* Raster::CreateCleared(TransientHeap& record_heap, TransientHeap& storage_heap,
                               const IntRect& rect, const PixelLayout& layout, bool clear) {
   Raster* r = Create(record_heap, storage_heap, rect, layout);
   if (clear && r->storage && r->capacity) std::memset(r->storage, 0, r->capacity);
   return r;
 }
 
-GraphicXWalker MakeRasterPlanes(const PixelLayout& layout, const DeviceRegion& region, TransientArena& heap) {
+GraphicXWalker MakeRasterPlanes(const PixelLayout& layout, const DeviceRegion& region, TransientHeap& heap) {
   IntRect rect{region.col0, region.rect.y0, region.col1, region.rect.y1};
   Raster* r = Raster::Create(heap, heap, rect, layout);
   auto walker = [&](const PlaneRef* p) -> GenericRasterXWalker* {

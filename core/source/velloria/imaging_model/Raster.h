@@ -76,7 +76,7 @@ struct PlaneTriple {
 class Raster {
  public:
   IntRect rect;
-  TransientArena* storage_heap = nullptr;
+  TransientHeap* storage_heap = nullptr;
   uint8_t* storage = nullptr;
   uint32_t capacity = 0;
   PlaneTriple planes;   // null when absent; the constant-one plane for a constant plane
@@ -85,13 +85,13 @@ class Raster {
   PlaneRef shape_ref, alpha_ref, color_ref;
   PlaneGeometry shape_geo, alpha_geo, color_geo;
 
-  static Raster* Create(TransientArena& record_heap, TransientArena& storage_heap, const IntRect& rect,
+  static Raster* Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
                         const PixelLayout& layout);
-  static Raster* CreateCleared(TransientArena& record_heap, TransientArena& storage_heap,
+  static Raster* CreateCleared(TransientHeap& record_heap, TransientHeap& storage_heap,
                                const IntRect& rect, const PixelLayout& layout, bool clear);
-  static void AllocateInterleaved(Raster& r, TransientArena& heap, const PixelLayout& layout);
-  static void AllocatePlanar(Raster& r, TransientArena& heap, const PixelLayout& layout);
-  static void AllocateGeneric(Raster& r, TransientArena& heap, const PixelLayout& layout);
+  static void AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& layout);
+  static void AllocatePlanar(Raster& r, TransientHeap& heap, const PixelLayout& layout);
+  static void AllocateGeneric(Raster& r, TransientHeap& heap, const PixelLayout& layout);
 };
 
 // Walker over one stored plane; the row pointer follows the current row.
@@ -124,7 +124,7 @@ struct GraphicXWalker {
 };
 
 GraphicXWalker MakeRasterPlanes(const PixelLayout& layout, const DeviceRegion& region,
-                                TransientArena& heap = TransientArena::ForThread());
+                                TransientHeap& heap = velloria::CurrentTransientHeap());
 
 // Affine matrix {a, b, c, d, e, f}: x' = a x + c y + e, y' = b x + d y + f.
 struct Matrix {

@@ -14,7 +14,7 @@ inline int32_t FloorDiv(int32_t a, int32_t n) { return a >= 0 ? a / n : -((-stat
 }  // namespace
 
 template <class D, int N>
-SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(TransientArena& heap,
+SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(TransientHeap& heap,
                                                                          gpu::gpuRenderContext* gpu,
                                                                          const DeviceRegion& region, PathRange path,
                                                                          const Matrix& matrix, const Matrix* inverse,
@@ -27,7 +27,7 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
 
   // Output plane sets: 0 constant zero, 1 constant one, 2 the one-row coverage buffer.
   const int32_t width = rect_.x1 > rect_.x0 ? rect_.x1 - rect_.x0 : 0;
-  coverage_ = heap.NewArray<uint8_t>(width > 0 ? static_cast<size_t>(width) : 1);
+  coverage_ = NewArray<uint8_t>(heap, width > 0 ? static_cast<size_t>(width) : 1);
   coverage_geo_ = PlaneGeometry{-1, 0, 0, 1, 0, 1};
   coverage_origin_ = IntRect{rect_.x0, 0, rect_.x1, 1};
   walkers_[0] = GenericRasterXWalker::FromPlane(ConstantZeroPlane());

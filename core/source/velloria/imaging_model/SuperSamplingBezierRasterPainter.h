@@ -30,7 +30,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   using Sampler = OverscanSamplerImpl<SamplerDef::kThin>;
 
   // `gpu` must be null: this build paints on the CPU only (a GPU context raises code 5).
-  SuperSamplingBezierRasterPainter(TransientArena& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
+  SuperSamplingBezierRasterPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
                                    PathRange path, const Matrix& matrix, const Matrix* inverse, bool even_odd);
 
   void SetYImpl(int32_t y) override;
@@ -48,7 +48,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   int32_t ComputeCount(int32_t x, int32_t& next_crossing);
   void ResetReaders();
 
-  TransientArena& heap_;
+  TransientHeap& heap_;
   DeviceRegion region_;
   IntRect rect_;  // cleared to empty when no edge meets the region
   Matrix matrix_;

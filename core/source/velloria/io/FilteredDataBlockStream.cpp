@@ -1,6 +1,9 @@
 #include "velloria/io/FilteredDataBlockStream.h"
 
 #include "velloria/io/EngineLock.h"
+#include "velloria/runtime/Error.h"
+
+#include <new>
 
 namespace velloria::data_io {
 
@@ -24,6 +27,15 @@ bool FilteredDataBlockStream::FetchInput() {
 }
 
 DataBlockRef FilteredDataBlockStream::NextBlock() {
+  try {
+    return NextBlockImpl();
+  } catch (const std::bad_alloc&) {
+    // Decoder state that grows with the data (CCITT rows) allocates through the standard library.
+    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  }
+}
+
+DataBlockRef FilteredDataBlockStream::NextBlockImpl() {
   // The held-back byte always leaves in the block that ends the data, so none is left here.
   if (exhausted_) return data_io_detail::EmptyBlock::Get();
   auto block = MakeBlock<FixedMemoryBufferDataBlock<kBlockSize>>();

@@ -47,6 +47,8 @@ class FilteredDataBlockStream : public DataBlockStream {
   bool input_ended_ = false;  // the source delivered its empty block
 
  private:
+  DataBlockRef NextBlockImpl();
+
   int held_ = -1;
 };
 

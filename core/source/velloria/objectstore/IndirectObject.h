@@ -34,6 +34,11 @@ class IndirectObject {
   // the store's counter and source -1).
   static std::shared_ptr<IndirectObject> MakeStandalone(ObjectResolver* store, Reference ref, ValueTag rootTag);
 
+  // An empty object numbered `ref` for the store's object table (Store::GetObjectForUpdate): its root
+  // is false, 0, 0.0, an empty name or string, an empty array or dictionary, or a 64-bit 0 by
+  // `rootTag`, null for any other tag; its decrypter comes from the store.
+  static std::shared_ptr<IndirectObject> MakeNumbered(ObjectResolver* store, Reference ref, ValueTag rootTag,
+                                                      int64_t writerMark);
   // Pushes a fresh root of `rootTag` as above and returns its slot.
   Value* PushNewRoot(ValueTag rootTag);
 

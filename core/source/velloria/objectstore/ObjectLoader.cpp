@@ -1,9 +1,11 @@
 // Loading indirect objects: the object cache, objects in the file body and in object streams.
+#include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/ScanReader.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/StoreGlue.h"
 #include "velloria/objectstore/Value.h"
 #include "velloria/objectstore/XRefNumber.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
@@ -34,16 +36,79 @@ thread_local std::vector<std::pair<const Store*, int32_t>> LoadGuard::active;
 
 }  // namespace
 
-std::shared_ptr<IndirectObject> Store::GetIndirectObject(int32_t number) {
-  {
-    std::lock_guard<std::mutex> lock(object_mutex_);
-    auto it = object_cache_.find(number);
-    if (it != object_cache_.end()) return it->second;
+std::shared_ptr<IndirectObject> IndirectObject::MakeNumbered(ObjectResolver* store, Reference ref, ValueTag rootTag,
+                                                             int64_t writerMark) {
+  auto object = std::make_shared<IndirectObject>(store, ref, writerMark);
+  if (store) object->setDecrypter(store->MakeDecrypter(ref, *object));
+  ObjectHeap& heap = object->heap();
+  switch (rootTag) {
+    case kBooleanTag:
+      object->root().Push(Value::Boolean(false));
+      break;
+    case kIntegerTag:
+      object->root().Push(Value::Integer(0));
+      break;
+    case kRealTag:
+      object->root().Push(Value::Real(0));
+      break;
+    case kNameTag: {
+      auto* r = static_cast<NameRecord*>(heap.Allocate(sizeof(NameRecord) + 1, alignof(NameRecord)));
+      r->length = 0;
+      r->flag = 0;
+      r->bytes()[0] = 0;
+      object->root().Push(Value::Name(r));
+      break;
+    }
+    case kStringTag: {
+      auto* r = static_cast<StringRecord*>(heap.Allocate(sizeof(StringRecord) + 1, alignof(StringRecord)));
+      r->length = 0;
+      r->hexForm = 0;
+      r->bytes()[0] = 0;
+      object->root().Push(Value::String(r));
+      break;
+    }
+    case kInt64Tag: {
+      auto* v = static_cast<int64_t*>(heap.Allocate(sizeof(int64_t), alignof(int64_t)));
+      *v = 0;
+      object->root().Push(Value::Int64(v));
+      break;
+    }
+    default:
+      object->PushNewRoot(rootTag == kArrayTag || rootTag == kDictionaryTag ? rootTag : kNullTag);
   }
-  std::shared_ptr<IndirectObject> object = LoadObject(number);
-  // Two threads may load the same number; the first inserted wins.
+  return object;
+}
+
+int64_t store_cache_traits::size(const IndirectObject& object) {
+  auto& heap = const_cast<IndirectObject&>(object).heap();
+  return static_cast<int64_t>(sizeof(IndirectObject) + heap.chunk_count() * heap.chunk_size() +
+                              heap.large_block_count() * heap.large_threshold());
+}
+
+void Store::ClearObjectCache() {
+  object_cache_->Clear();
   std::lock_guard<std::mutex> lock(object_mutex_);
-  return object_cache_.emplace(number, std::move(object)).first->second;
+  objstm_cache_.clear();
+}
+
+std::shared_ptr<IndirectObject> Store::GetIndirectObject(int32_t number) {
+  // Two threads may load the same number; the first inserted wins.
+  auto entry = object_cache_->GetOrCreateWith(number, [this](const int32_t& n) { return LoadObject(n); });
+  return std::shared_ptr<IndirectObject>(entry, entry->value());
+}
+
+std::shared_ptr<IndirectObject> Store::GetObjectForUpdate(Reference ref, ValueTag root_tag) {
+  bool created = false;
+  auto entry = object_cache_->GetOrCreateWith(ref.number, [&](const int32_t&) {
+    created = true;
+    return IndirectObject::MakeNumbered(this, ref, root_tag, 0);
+  });
+  std::shared_ptr<IndirectObject> object(entry, entry->value());
+  if (created) {
+    if (object->root().empty()) Corrupt();
+    RegisterModifiedObject(*object, object, 1);
+  }
+  return object;
 }
 
 std::shared_ptr<IndirectObject> Store::LoadObject(int32_t number) {

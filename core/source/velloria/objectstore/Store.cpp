@@ -8,6 +8,7 @@
 #include "velloria/objectstore/Value.h"
 #include "velloria/objectstore/XRefNumber.h"
 #include "velloria/objectstore/XRefRepairedSection.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
@@ -24,16 +25,15 @@ constexpr int64_t kHeaderWindow = 1024;
 
 }  // namespace
 
-Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair) : data_(std::move(data)) {
+Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
+    : data_(std::move(data)), object_cache_(kz4::cache_detail::cache_map<store_cache_traits>::Create()) {
   length_ = DataStoreLength(*data_);
   if (length_ < 0) Corrupt();
   LocateNewestXRefSection();
   if (force_repair && !repair_) {
     std::lock_guard<std::mutex> lock(xref_mutex_);
     xref_cache_.clear();
-    std::lock_guard<std::mutex> lock2(object_mutex_);
-    object_cache_.clear();
-    objstm_cache_.clear();
+    ClearObjectCache();
     repair_ = true;
   }
   if (repair_) {
@@ -51,10 +51,7 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair) : data
 Store::~Store() {
   // Objects may hold handles into each other's caches; drop the caches before the data store.
   modified_.clear();
-  {
-    std::lock_guard<std::mutex> lock(object_mutex_);
-    object_cache_.clear();
-  }
+  ClearObjectCache();
   linearization_object_.reset();
   std::lock_guard<std::mutex> lock(xref_mutex_);
   xref_cache_.clear();
@@ -120,8 +117,7 @@ void Store::LocateNewestXRefSection() {
   } catch (const velloria::error&) {
     std::lock_guard<std::mutex> lock(xref_mutex_);
     xref_cache_.clear();
-    std::lock_guard<std::mutex> lock2(object_mutex_);
-    object_cache_.clear();
+    ClearObjectCache();
     repair_ = true;
   }
 }
@@ -203,9 +199,7 @@ void Store::RegisterModifiedObject(IndirectObject& object, const std::shared_ptr
 
 void Store::SetDecrypterFactory(DecrypterFactory factory) {
   decrypter_factory_ = std::move(factory);
-  std::lock_guard<std::mutex> lock(object_mutex_);
-  object_cache_.clear();
-  objstm_cache_.clear();
+  ClearObjectCache();
 }
 
 std::shared_ptr<ObjectDecrypter> Store::MakeDecrypter(Reference ref, IndirectObject& object) {

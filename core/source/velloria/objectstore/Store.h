@@ -21,6 +21,10 @@
 namespace velloria::data_io {
 class DataStore;
 }
+namespace kz4::cache_detail {
+template <class Traits>
+class cache_map;
+}
 namespace velloria::pdf::security {
 class SecurityHandler;
 }
@@ -31,6 +35,15 @@ class IndirectObject;
 class Object;
 class Dictionary;
 class ScanReader;
+
+// The object cache's traits: indirect objects keyed by object number.
+struct store_cache_traits {
+  using key_type = int32_t;
+  using value_type = IndirectObject;
+  using value_ptr = std::shared_ptr<IndirectObject>;
+  // The object's own size, its heap and its decrypter's keys.
+  static int64_t size(const IndirectObject& object);
+};
 
 // The decoded data of an object stream and its offset table.
 struct ObjectStreamData {
@@ -65,8 +78,12 @@ class Store final : public ObjectResolver {
 
   // Resolves through the object cache; a generation that differs from the object's gives null.
   Object ResolveReference(Reference ref) override;
-  // The cached indirect object for `number`, loading it on a miss (never null).
+  // The cached indirect object for `number`, loading it on a miss (never null). The pointer shares
+  // ownership of the cache entry, which stays cached while it is held.
   std::shared_ptr<IndirectObject> GetIndirectObject(int32_t number);
+  // The cached object for `ref`'s number, or a new empty one whose root has type `root_tag` (the
+  // new object is recorded as modified). An object already cached is returned unchanged.
+  std::shared_ptr<IndirectObject> GetObjectForUpdate(Reference ref, ValueTag root_tag);
 
   // Facts of the open.
   int64_t header_offset() const { return header_offset_; }
@@ -143,8 +160,10 @@ class Store final : public ObjectResolver {
 
   std::mutex xref_mutex_;
   std::map<int64_t, std::shared_ptr<XRefSection>> xref_cache_;
-  std::mutex object_mutex_;
-  std::map<int32_t, std::shared_ptr<IndirectObject>> object_cache_;
+  // Indirect objects by number; entries nobody holds may be purged under memory pressure.
+  std::shared_ptr<kz4::cache_detail::cache_map<store_cache_traits>> object_cache_;
+  void ClearObjectCache();
+  std::mutex object_mutex_;  // guards the object-stream cache
   std::vector<std::shared_ptr<IndirectObject>> modified_;
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
 

@@ -110,7 +110,14 @@ std::mutex& EngineMutex() { return Engine().mutex; }
 
 void TimeBudgetUsedUp() {
   EngineLock* l = t_lock;
-  if (!l) return;  // outside the engine: the next charge by a ring thread hands the turn over
+  if (!l) {
+    // Outside the engine: the next charge by a ring thread hands the turn over. The budget stays
+    // at 0 meanwhile, so that charges from outside never drive it towards overflow.
+    int32_t v = g_time_budget.load(std::memory_order_relaxed);
+    while (v < 0 && !g_time_budget.compare_exchange_weak(v, 0, std::memory_order_relaxed)) {
+    }
+    return;
+  }
   PassTurnAndWait(*l, CurrentThreadLocalStore());
 }
 }  // namespace detail

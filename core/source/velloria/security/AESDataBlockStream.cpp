@@ -59,11 +59,9 @@ void AESDataBlockStream::Rewind() {
   Start();
 }
 
-bool AESDataBlockStream::AtEnd() {
-  if (finished_) return true;
-  ContextLockScope lock;
-  return reader_->Peek(1).empty();
-}
+// Only once the final block has been handed out: when the input is used up, the decryptor still
+// holds the last plaintext block back.
+bool AESDataBlockStream::AtEnd() { return finished_; }
 
 uint32_t AESDataBlockStream::GetMemorySize() { return sizeof(*this); }
 

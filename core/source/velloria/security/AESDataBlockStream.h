@@ -21,6 +21,7 @@ class AESDataBlockStream final : public DataBlockStream {
   // 16-byte block is kVellorRuntimeCorruptDataErr.
   DataBlockRef NextBlock() override;
   void Rewind() override;
+  // True once the last (unpadded) block has been returned.
   bool AtEnd() override;
   uint32_t GetMemorySize() override;
 

@@ -3,6 +3,8 @@
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velloria::pdf;
+  velloria::ContextLock<KZ3AppTraits> engine(&velloria::SharedApplicationContext());
   try {
     auto bytes = velloria::data_io::MakeMemoryStore(std::span<const uint8_t>(data, size));
     store::Store s(bytes);

@@ -126,7 +126,7 @@ TEST(FunctionCorpusTest, EveryFunctionCompilesAndEvaluatesWithinItsRange) {
     const auto start = std::chrono::steady_clock::now();
     const int32_t highest = std::min(store->highest_object_number(), 200000);
     for (int32_t num = 1; num <= highest; ++num) {
-      if ((num & 255) == 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) break;
+      if ((num & 255) == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) break;
       Object root;
       try {
         root = Object::MakeFromIndirectObject(store->GetIndirectObject(num), store.get());

@@ -177,6 +177,23 @@ TEST(Type0FunctionTest, RefusesMalformedAndHostileTables) {
   }
 }
 
+TEST(Type0FunctionTest, TablesAreOnTheTrackedHeapAndReleasedWithTheFunction) {
+  static std::vector<uint8_t> big(1 << 20, 7);
+  SampledFunctionData d = Ramp();
+  d.size = {1 << 20};
+  d.samples = big;
+  auto in_use = [] {
+    const auto u = kz4::memory_detail::get_usage();
+    return u.small_bytes + u.large_bytes;
+  };
+  const uint64_t before = in_use();
+  {
+    FunctionRef f = Type0Function::Create(d);
+    EXPECT_GE(in_use(), before + (4u << 20));  // a million float samples
+  }
+  EXPECT_EQ(in_use(), before);
+}
+
 TEST(Type0FunctionTest, SixteenInputsOfSizeOneEvaluate) {
   static const uint8_t kOne[] = {255};
   SampledFunctionData d = Ramp();

@@ -14,7 +14,7 @@ using testing::PathBuilder;
 TEST(EdgeListPainterTest, IntegerRectangleIsOneFullRunWithoutPartialPixels) {
   PathBuilder p;
   p.Rect(2, 1, 7, 4);
-  TransientArena heap;
+  TestHeap heap;
   EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 10, 6}), p.range(), Matrix{}, false);
   for (int32_t y = 0; y < 6; ++y) {
     painter.SetYImpl(y);
@@ -67,14 +67,14 @@ TEST(EdgeListPainterTest, ExactAreaTable) {
        0.8},
   };
   for (const AreaCase& c : cases) {
-    TransientArena heap;
+    TestHeap heap;
     EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 10, 10}), c.path.range(), Matrix{},
                                 c.even_odd);
     painter.SetYImpl(c.y);
     EXPECT_NEAR(painter.CoverageAt(c.x), c.coverage, 1e-9) << c.name;
   }
   // The byte of a half-covered pixel is floor(0.5 x 255).
-  TransientArena heap;
+  TestHeap heap;
   PathBuilder p;
   p.Rect(2.5f, 0, 6, 4);
   EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 10, 4}), p.range(), Matrix{}, false);
@@ -91,7 +91,7 @@ TEST(EdgeListPainterTest, AreaSumsMatchShapesUnderTransforms) {
     PathBuilder p;
     p.Move(40, 20).Cubic(40, 20 + k, 20 + k, 40, 20, 40).Cubic(20 - k, 40, 0, 20 + k, 0, 20)
         .Cubic(0, 20 - k, 20 - k, 0, 20, 0).Cubic(20 + k, 0, 40, 20 - k, 40, 20).Close();
-    TransientArena heap;
+    TestHeap heap;
     const IntRect rect{-50, -50, 150, 150};
     EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect(rect), p.range(), m, false);
     double sum = 0;
@@ -115,7 +115,7 @@ TEST(EdgeListPainterTest, NothingToPaint) {
       {"non-finite points", PathBuilder().Move(NAN, 1).Line(INFINITY, 5).Line(2, NAN).Close()},
   };
   for (const Case& c : cases) {
-    TransientArena heap;
+    TestHeap heap;
     EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 10, 10}), c.path.range(), Matrix{},
                                 false);
     testing::Coverage cov = testing::BlitToCoverage(heap, painter, {0, 0, 10, 10}, nullptr, false, 0);
@@ -127,7 +127,7 @@ TEST(EdgeListPainterTest, ClippedEqualsUnclippedInsideTheClip) {
   PathBuilder p;
   p.Move(3.3f, 1.2f).Cubic(60, -10, 50, 70, 20.5f, 37.7f).Line(-20, 30.2f).Close();
   p.Polygon({{10, 10}, {30, 12}, {12, 28}});
-  TransientArena heap;
+  TestHeap heap;
   const IntRect full{-30, -20, 70, 60};
   EdgeListFillPainter whole(heap, nullptr, DeviceRegion::FromRect(full), p.range(), Matrix{}, false);
   testing::Coverage ref = testing::BlitToCoverage(heap, whole, full);

@@ -34,11 +34,11 @@ class FixedPainter final : public RasterPainter {
   GraphicXWalker set_;
 };
 
-GenericRasterXWalker* Walker(TransientArena& heap, const PlaneRef& p) {
+GenericRasterXWalker* Walker(TransientHeap& heap, const PlaneRef& p) {
   return heap.New<GenericRasterXWalker>(GenericRasterXWalker::FromPlane(p));
 }
 
-Raster* Filled(TransientArena& heap, const IntRect& rect, const PixelLayout& l, uint8_t seed) {
+Raster* Filled(TransientHeap& heap, const IntRect& rect, const PixelLayout& l, uint8_t seed) {
   Raster* r = Raster::Create(heap, heap, rect, l);
   for (uint32_t i = 0; i < r->capacity; ++i) r->storage[i] = static_cast<uint8_t>(seed + i * 37 + (i >> 3));
   return r;
@@ -47,7 +47,7 @@ Raster* Filled(TransientArena& heap, const IntRect& rect, const PixelLayout& l, 
 std::vector<uint8_t> Bytes(const Raster* r) { return std::vector<uint8_t>(r->storage, r->storage + r->capacity); }
 
 TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
-  TransientArena heap;
+  TestHeap heap;
   const IntRect rect{3, 5, 14, 9};
   static uint8_t constant_colour[4] = {11, 22, 33, 44};
   static const PlaneGeometry kConstColourGeo{3, 2, -1, 0, 0, 0};
@@ -108,7 +108,7 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
 }
 
 TEST(BlitterTest, PainterWritingIntoTheDestinationGetsNoOp) {
-  TransientArena heap;
+  TestHeap heap;
   Raster* r = Filled(heap, {0, 0, 8, 2}, testing::CoverageLayout(), 5);
   const std::vector<uint8_t> before = Bytes(r);
   GraphicXWalker same{Walker(heap, r->shape_ref), nullptr, nullptr};
@@ -120,7 +120,7 @@ TEST(BlitterTest, PainterWritingIntoTheDestinationGetsNoOp) {
 }
 
 TEST(BlitterTest, OverlappingCoverageRowsCopyLeftToRight) {
-  TransientArena heap;
+  TestHeap heap;
   Raster* r = Raster::Create(heap, heap, {0, 0, 8, 1}, testing::CoverageLayout());
   for (int i = 0; i < 8; ++i) r->storage[i] = static_cast<uint8_t>(i + 1);
   // The source is the same row seen one pixel to the left (a different base address, so that the
@@ -142,7 +142,7 @@ TEST(BlitterTest, ClippedFillsEqualUnclippedFillsInsideTheClip) {
   const IntRect full{0, 0, 48, 40};
   const IntRect clips[] = {{5, 5, 30, 30}, {-10, 20, 100, 21}, {40, 0, 48, 40}, {60, 60, 70, 70}};
   for (bool even_odd : {false, true}) {
-    TransientArena heap;
+    TestHeap heap;
     FillPathRasterPainter whole(heap, nullptr, DeviceRegion::FromRect(full), p.range(), Matrix{}, nullptr, even_odd);
     testing::Coverage ref = testing::BlitToCoverage(heap, whole, full);
     for (const IntRect& c : clips) {

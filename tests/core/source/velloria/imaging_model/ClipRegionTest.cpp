@@ -1,12 +1,14 @@
 #include "velloria/imaging_model/ClipRegion.h"
 
+#include "PaintHelpers.h"
+
 #include <gtest/gtest.h>
 
 namespace velloria::imaging_model {
 namespace {
 
 TEST(ClipRegionTest, RectangleRunEnds) {
-  TransientArena heap;
+  TestHeap heap;
   ClipRegion r(heap, IntRect{10, 0, 20, 5});
   struct Q {
     int32_t y, x, limit, end;
@@ -22,7 +24,7 @@ TEST(ClipRegionTest, RectangleRunEnds) {
 }
 
 TEST(ClipRegionTest, IntersectionsOfRectangles) {
-  TransientArena heap;
+  TestHeap heap;
   struct Case {
     IntRect a, b, expected;
     bool empty;
@@ -57,7 +59,7 @@ TEST(ClipRegionTest, IntersectionsOfRectangles) {
 }
 
 TEST(ClipRegionTest, NextRowTracksRange) {
-  TransientArena heap;
+  TestHeap heap;
   ClipRegion r(heap, IntRect{0, 2, 4, 4});
   r.SetRow(0);
   bool seen[6];

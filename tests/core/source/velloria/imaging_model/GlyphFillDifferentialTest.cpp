@@ -49,7 +49,7 @@ TEST_P(GlyphFillDifferentialTest, AgreesWithFreeTypeGray) {
     for (uint32_t gid = 1; gid < glyphs; gid += (px > 30 ? 13 : 7)) {
       testing::GlyphImage g;
       if (!font.Load(gid, px, g)) continue;
-      TransientArena heap;
+      TestHeap heap;
       const IntRect rect{0, 0, g.width, g.height};
       TextPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect(rect),
                                     PathRange(g.path.data(), g.path.size()), Matrix{}, nullptr, false);
@@ -164,7 +164,7 @@ TEST_P(GlyphFillDifferentialTest, EdgeListPainterMatchesFreeTypeGray) {
     for (uint32_t gid = 1; gid < glyphs; gid += 11) {
       testing::GlyphImage g;
       if (!font.Load(gid, px, g)) continue;
-      TransientArena heap;
+      TestHeap heap;
       const IntRect rect{0, 0, g.width, g.height};
       EdgeListFillPainter painter(heap, nullptr, DeviceRegion::FromRect(rect), PathRange(g.path.data(), g.path.size()),
                                   Matrix{}, false);

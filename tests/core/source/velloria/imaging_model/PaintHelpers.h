@@ -10,6 +10,15 @@
 #include "velloria/imaging_model/Path.h"
 #include "velloria/imaging_model/Raster.h"
 
+namespace velloria::imaging_model {
+
+// A transient heap of a test's own, with the thread heap's sizes.
+struct TestHeap : TransientHeap {
+  TestHeap() : TransientHeap(16384, 4096) {}
+};
+
+}  // namespace velloria::imaging_model
+
 namespace velloria::imaging_model::testing {
 
 struct PathBuilder {
@@ -68,7 +77,7 @@ struct Coverage {
 };
 
 // Blits `painter` over `rect` into a fresh coverage raster (pre-filled with `fill`).
-inline Coverage BlitToCoverage(TransientArena& heap, RasterPainter& painter, const IntRect& rect,
+inline Coverage BlitToCoverage(TransientHeap& heap, RasterPainter& painter, const IntRect& rect,
                                ClipRegion* clip = nullptr, bool generic_only = false, uint8_t fill = 0) {
   Raster* r = Raster::Create(heap, heap, rect, CoverageLayout());
   for (int32_t y = rect.y0; y < rect.y1; ++y)

@@ -12,7 +12,7 @@ namespace velloria::imaging_model {
 namespace {
 
 TEST(RasterTest, InterleavedBgraPutsAlphaAtByte3AndColourReversed) {
-  TransientArena heap;
+  TestHeap heap;
   Raster* r = Raster::Create(heap, heap, IntRect{10, 20, 13, 22}, testing::BgraLayout());
   ASSERT_EQ(r->stored.shape, nullptr);
   ASSERT_NE(r->stored.alpha, nullptr);
@@ -61,7 +61,7 @@ TEST(RasterTest, LayoutTable) {
       {"planar", planar, {0, 0, 5, 2}, 64, true, true, true, false, false, 1},
   };
   for (const LayoutCase& c : cases) {
-    TransientArena heap;
+    TestHeap heap;
     Raster* r = Raster::Create(heap, heap, c.rect, c.layout);
     EXPECT_EQ(r->capacity, c.capacity) << c.name;
     EXPECT_EQ(r->stored.shape != nullptr, c.shape_stored) << c.name;
@@ -94,7 +94,7 @@ TEST(RasterTest, OversizedLayoutsFailAndLeaveTheRecordHeapAtItsMark) {
       {{0, 0, 0x10000, 0x10000}, 1, kVellorRuntimeLimitErr},          // rows x row bytes beyond 32 bits
   };
   for (const Case& c : cases) {
-    TransientArena records, storage;
+    TestHeap records, storage;
     void* before = records.Allocate(4, 4);
     PixelLayout l = testing::CoverageLayout();
     l.pixel_size = c.pixel_size;
@@ -131,7 +131,7 @@ TEST(RasterTest, TransformRectKeepsTopAsLargerYAndExactTerms) {
 }
 
 TEST(RasterTest, MakeRasterPlanesUsesRegionColumnsAndRows) {
-  TransientArena heap;
+  TestHeap heap;
   DeviceRegion region{{0, 4, 100, 8}, 10, 20};
   GraphicXWalker g = MakeRasterPlanes(testing::BgraLayout(), region, heap);
   EXPECT_EQ(g.shape, nullptr);
@@ -141,6 +141,28 @@ TEST(RasterTest, MakeRasterPlanesUsesRegionColumnsAndRows) {
   EXPECT_EQ(g.color->origin->y0, 4);
   EXPECT_EQ(g.color->geometry->row_stride, 40u);
   EXPECT_EQ(g.color->row, g.color->data);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+#include "velloria/imaging_model/PixelProducer.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(PixelProducerTest, CopyProducersRegisterTheirSourcesInOrder) {
+  TestHeap heap;
+  PlaneSetList list(&heap, 0);
+  GenericRasterXWalker w[13];
+  CopyPixelProducer* last = nullptr;
+  for (uint32_t i = 0; i < 13; ++i) {
+    last = MakeCopyPixelProducerImpl(heap, list, GraphicXWalker{&w[i], nullptr, nullptr});
+    EXPECT_EQ(last->index, i);
+  }
+  ASSERT_EQ(list.size(), 13u);
+  for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(list[i].shape, &w[i]);
+  EXPECT_EQ(last->Produce(3, 17), 17);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::PathBuilder;
 
 template <class P>
 Coverage Paint(const PathBuilder& path, const IntRect& rect, bool even_odd = false, const Matrix& m = Matrix{}) {
-  TransientArena heap;
+  TestHeap heap;
   P painter(heap, nullptr, DeviceRegion::FromRect(rect), path.range(), m, nullptr, even_odd);
   return BlitToCoverage(heap, painter, rect);
 }
@@ -66,7 +66,7 @@ TEST(SuperSamplingTest, FifteenOfSixteenGives240AndFullGivesConstantOne) {
   // A unit square at (0,0) with its top-left quarter-by-quarter notch: 15 of 16 sub-pixels (N=4).
   PathBuilder p;
   p.Polygon({{0.25f, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.25f}, {0.25f, 0.25f}});
-  TransientArena heap;
+  TestHeap heap;
   FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 4, 4}), p.range(), Matrix{}, nullptr,
                                 false);
   painter.SetYImpl(0);
@@ -86,7 +86,7 @@ TEST(SuperSamplingTest, FifteenOfSixteenGives240AndFullGivesConstantOne) {
 TEST(SuperSamplingTest, RowsOutsideRegionAndEmptyPathsAnswerConstantZero) {
   PathBuilder p;
   p.Rect(0, 0, 8, 8);
-  TransientArena heap;
+  TestHeap heap;
   FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 2, 8, 6}), p.range(), Matrix{}, nullptr,
                                 false);
   painter.SetYImpl(0);
@@ -184,7 +184,7 @@ TEST(SuperSamplingTest, HostileCoordinatesNeitherCrashNorHang) {
   PathBuilder p;
   p.Move(0, 0).Line(inf, 5).Line(nan, nan).Line(3e38f, -3e38f).Cubic(1e30f, 0, -1e30f, 5, 4, 4).Close();
   p.Rect(1, 1, 3, 3);
-  TransientArena heap;
+  TestHeap heap;
   try {
     FillPathRasterPainter painter(heap, nullptr, DeviceRegion::FromRect({0, 0, 8, 8}), p.range(), Matrix{}, nullptr,
                                   false);
@@ -207,7 +207,7 @@ TEST(SuperSamplingTest, HostileCoordinatesNeitherCrashNorHang) {
 TEST(SuperSamplingTest, GpuContextIsRefused) {
   PathBuilder p;
   p.Rect(0, 0, 2, 2);
-  TransientArena heap;
+  TestHeap heap;
   try {
     FillPathRasterPainter painter(heap, reinterpret_cast<gpu::gpuRenderContext*>(&heap),
                                   DeviceRegion::FromRect({0, 0, 4, 4}), p.range(), Matrix{}, nullptr, false);

@@ -10,6 +10,8 @@
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +73,18 @@ TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
     auto r = mira::testkit::RunProcess(argv, 20);
     ASSERT_FALSE(r.timed_out) << f.rel << ": mira info hangs";
     ASSERT_TRUE(r.exit_code >= 0 && r.exit_code <= 3) << f.rel << ": mira info exits " << r.exit_code << "\n" << r.err;
-    const int expected = f.expected_pages();
-    if (encrypted || expected <= 0) continue;
-    ++tried;
+    if (encrypted) continue;
     const std::string got = InfoValue(r.out, "pages");
+    // A damaged file that qpdf opens must give qpdf's count.
+    const auto qpdf = f.facts.find("pages_by_tool");
+    if (Fact(f, "broken") && qpdf != f.facts.end() && qpdf->contains("qpdf") && (*qpdf)["qpdf"].is_number_integer()) {
+      const int q = (*qpdf)["qpdf"].get<int>();
+      if (q > 0 && got != std::to_string(q) && !KnownDifferences().count(f.rel))
+        problems.push_back(f.rel + ": pages " + (got.empty() ? "none" : got) + ", qpdf repairs it to " + std::to_string(q));
+    }
+    const int expected = f.expected_pages();
+    if (expected <= 0) continue;
+    ++tried;
     if (r.exit_code == 0 && got == std::to_string(expected)) {
       ++matched;
       continue;
@@ -209,6 +219,7 @@ bool SameAsJson(Store& store, const Value& v, const nlohmann::json& j, int depth
 TEST(StoreCorpus, ResolvedObjectsMatchQpdfJson) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+  ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, objects = 0, candidate = 0;
   for (const CorpusFile& f : Corpus()) {
     if (Fact(f, "broken") || Fact(f, "encrypted") || !Fact(f, "qpdf_json_ok"))
@@ -274,6 +285,7 @@ bool SameValue(const Value& a, const Value& b, int depth) {
 
 TEST(StoreCorpus, RepairGivesTheObjectsOfTheIntactFile) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, candidate = 0;
   for (const CorpusFile& f : Corpus()) {
     if (Fact(f, "broken") || Fact(f, "encrypted")) continue;

@@ -313,6 +313,63 @@ TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {
 namespace velloria::pdf::store {
 namespace {
 
+TEST(ObjectCache, GetObjectForUpdateCreatesOnceAndKeepsCachedObjects) {
+  auto s = OpenBytes(mira::testkit::PdfBuilder::Pages({"BT ET"}));
+  ASSERT_FALSE(s->dirty());
+  const int32_t fresh = s->highest_object_number() + 1;
+  auto a = s->GetObjectForUpdate({fresh, 0}, kDictionaryTag);
+  EXPECT_TRUE(s->dirty());
+  ASSERT_EQ(s->modified_objects().size(), 1u);
+  EXPECT_EQ(a->changeKind, 1);
+  Object root = s->ResolveReference({fresh, 0});
+  ASSERT_TRUE(root.IsDictionary());
+  EXPECT_EQ(root.AsDictionary().Count(), 0u);
+  auto b = s->GetObjectForUpdate({fresh, 0}, kArrayTag);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(s->modified_objects().size(), 1u);
+
+  // Each root type of a new object.
+  struct Case {
+    ValueTag tag;
+    ValueTag root;
+  };
+  for (const Case c : {Case{kBooleanTag, kBooleanTag}, Case{kIntegerTag, kIntegerTag}, Case{kRealTag, kRealTag},
+                       Case{kNameTag, kNameTag}, Case{kStringTag, kStringTag}, Case{kArrayTag, kArrayTag},
+                       Case{kInt64Tag, kInt64Tag}, Case{kReferenceTag, kNullTag}}) {
+    const int32_t n = fresh + 1 + static_cast<int32_t>(c.tag);
+    auto o = s->GetObjectForUpdate({n, 0}, c.tag);
+    EXPECT_EQ(o->RootValue()->tag, c.root) << c.tag;
+  }
+
+  // A number resolved (and cached as null) before keeps its cached object.
+  const int32_t unused = fresh + 100;
+  EXPECT_TRUE(s->ResolveReference({unused, 0}).IsNull());
+  auto c = s->GetObjectForUpdate({unused, 0}, kDictionaryTag);
+  EXPECT_EQ(c->RootValue()->tag, kNullTag);
+  EXPECT_EQ(c->changeKind, 0);
+}
+
+TEST(UnionStream, ContentArrayReadsAsOneStreamWithSpaces) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Stream(3, "", "0 0 m");
+  f.Stream(4, "/Filter /AHx", "3120312032206C>");
+  f.Obj(5, "[3 0 R 4 0 R 3 0 R]");
+  const size_t x = f.Table({1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R");
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  store::Array contents = s->ResolveReference({5, 0}).AsArray();
+  std::vector<Dictionary> members;
+  for (size_t i = 0; i < contents.Count(); ++i) members.push_back(contents.GetRequiredDictionary(i));
+  auto joined = MakeUnionStream(members, true);
+  std::vector<uint8_t> all = ReadAll(*joined, 1 << 20);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "0 0 m 1 1 2 l 0 0 m");
+  auto plain = MakeUnionStream(members, false);
+  all = ReadAll(*plain, 1 << 20);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "0 0 m1 1 2 l0 0 m");
+}
+
 TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
   struct Case {
     const char* dict;

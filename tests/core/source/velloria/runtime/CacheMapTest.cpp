@@ -182,6 +182,31 @@ TEST(CacheMapTest, ReclaimUnderALowThresholdPurgesAndValuesRebuildIdentically) {
   EXPECT_GT(g_built - built_before, 0);  // evicted values were rebuilt
 }
 
+// Lookups, builds, clears and purges on several threads at once: one lock order everywhere (the
+// thread sanitizer build reports any inversion) and no entry lost or destroyed while held.
+TEST(CacheMapTest, ConcurrentUseAndPurgesKeepOneLockOrder) {
+  cache_map_owner<blob_traits> map;
+  std::atomic<bool> stop{false};
+  std::thread purger([&] {
+    while (!stop) PurgeCachesForMemoryWarning(0);
+  });
+  std::vector<std::thread> users;
+  for (int t = 0; t < 4; ++t) {
+    users.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const int key = (i * 7 + t) % 23;
+        auto e = map->GetOrCreate(key, size_t{64});
+        ASSERT_NE(e->value(), nullptr);
+        EXPECT_EQ(e->value()->data[0], static_cast<unsigned char>(key * 31));
+        if (i % 50 == 49) map->Clear();
+      }
+    });
+  }
+  for (auto& u : users) u.join();
+  stop = true;
+  purger.join();
+}
+
 TEST(CacheMapTest, StoredCreationFunctionBuildsOnDemand) {
   cache_map_owner<blob_traits> map([](const int& k) { return std::make_unique<Blob>(k, 16); });
   auto e = map->GetOrCreateStored(5);

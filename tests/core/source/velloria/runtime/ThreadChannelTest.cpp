@@ -17,13 +17,14 @@ using testing::Watchdog;
 // A walk over ten results; result i lies at point {0, i, 0, 0} and carries the value i * i.
 struct SquaresWalk {
   std::vector<int>* out;  // what the worker produced last; read by the client after each Resume
-  int fail_at = -1;       // throw code 2 at this result
-  bool throw_foreign = false;
+  int fail_at = -1;  // throw at this result
+  enum Kind { kEngineError, kForeign, kOutOfMemory } kind = kEngineError;
   void operator()(ThreadChannel& ch) const {
     for (uint32_t i = 0; i < 10; ++i) {
       ConsumeTimeSlice(10000);
       if (static_cast<int>(i) == fail_at) {
-        if (throw_foreign) throw std::runtime_error("unexpected");
+        if (kind == kForeign) throw std::runtime_error("unexpected");
+        if (kind == kOutOfMemory) throw std::bad_alloc();
         ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
       }
       out->assign(1, static_cast<int>(i * i));
@@ -91,16 +92,20 @@ TEST_P(ThreadChannelTest, ResumeWithoutTargetFailsWithCode1) {
 
 TEST_P(ThreadChannelTest, WorkerErrorsReachTheClientAtTheFailingResume) {
   Watchdog dog("channel errors");
+  // An unexpected exception still ends the walk with an error the client sees (code 1, or 0 for
+  // memory) instead of leaving it waiting.
   struct Case {
-    bool foreign;
+    SquaresWalk::Kind kind;
     int32_t code;
-  } cases[] = {{false, kVellorRuntimeCorruptDataErr}, {true, kVellorRuntimeOperationErr}};
+  } cases[] = {{SquaresWalk::kEngineError, kVellorRuntimeCorruptDataErr},
+               {SquaresWalk::kForeign, kVellorRuntimeOperationErr},
+               {SquaresWalk::kOutOfMemory, kVellorRuntimeOutOfMemoryErr}};
   for (const auto& c : cases) {
     std::thread([&] {
       std::optional<EngineLock> lock;
       if (GetParam()) lock.emplace(nullptr);
       std::vector<int> out;
-      ThreadChannel ch(nullptr, SquaresWalk{&out, 2, c.foreign});
+      ThreadChannel ch(nullptr, SquaresWalk{&out, 2, c.kind});
       ch.SetTarget({});
       EXPECT_TRUE(ch.Resume());
       ch.SetTarget(ch.reached());

@@ -100,6 +100,16 @@ TEST(AESDataBlockStreamTest, DecryptsAcrossAnyUpstreamCutAndRewinds) {
   }
 }
 
+TEST(AESDataBlockStreamTest, NotAtEndWhileTheLastBlockIsHeldBack) {
+  const auto plain = Pattern(40, 2);
+  AESDataBlockStream s(std::make_shared<PiecewiseStream>(AesStream(plain), std::vector<uint32_t>{1000}), kKey16);
+  // All input is consumed by the first block; the final 8 bytes are still to come.
+  EXPECT_EQ(s.NextBlock()->size, 32u);
+  EXPECT_FALSE(s.AtEnd());
+  EXPECT_EQ(s.NextBlock()->size, 8u);
+  EXPECT_TRUE(s.AtEnd());
+}
+
 TEST(AESDataBlockStreamTest, IvOnlyIsEmpty) {
   AESDataBlockStream s(std::make_shared<PiecewiseStream>(Pattern(16, 0), std::vector<uint32_t>{16}), kKey16);
   EXPECT_TRUE(ReadAll(s).empty());

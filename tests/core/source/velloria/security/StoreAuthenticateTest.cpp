@@ -1,0 +1,116 @@
+// Authentication through the store on small encrypted files assembled in memory: the handler is
+// installed once, strings and streams of the objects read afterwards come out decrypted, and a
+// refused password never yields object data.
+#include "velloria/crypto/RC4.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/security/SecurityHandler.h"
+#include "velloria/security/StandardSecurityAlgorithms.h"
+
+#include "testkit/PdfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velloria::pdf::security {
+namespace {
+
+std::vector<uint8_t> Hex(const std::string& h) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(std::span<const uint8_t> b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
+  return s;
+}
+
+// RC4 under the key of object `num` generation 0, for the file key of c-r3.pdf ("user2").
+std::string Encrypt(int num, const std::string& plain) {
+  const SecureBytes key = ComputeObjectKey(Hex("14cb1e1f0379ef8c1a0a02228563bed6"), uint32_t(num), 0, false);
+  std::string out = plain;
+  RC4State st;
+  RC4Init(&st, key.data(), key.size());
+  RC4Crypt(&st, reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(out.data()), out.size());
+  return out;
+}
+
+// A one-page file encrypted like c-r3.pdf: object 4 holds an encrypted string, object 5 an
+// encrypted content stream.
+std::string EncryptedFile() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  const int info = b.Reserve();
+  const int content = b.Reserve();
+  const int encrypt = b.Add(
+      "<< /Filter /Standard /Length 128 /O <592497ab8b5ff92458336fbe82fc3b249b2be129617c59a403ffa9727c7743e6> "
+      "/P -2052 /R 3 /U <67d9be6955fe883503c895150c5785d70122456a91bae5134273a6db134c87c4> /V 2 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                  std::to_string(content) + " 0 R >>");
+  const std::string title = Encrypt(info, "A secret title");
+  b.Set(info, "<< /Title <" + ToHex({reinterpret_cast<const uint8_t*>(title.data()), title.size()}) + "> >>");
+  b.SetStream(content, "", Encrypt(content, "BT /F1 12 Tf (Hello) Tj ET"));
+  return b.Build(catalog, "/Encrypt " + std::to_string(encrypt) +
+                              " 0 R /ID [<31415926535897932384626433832795> <31415926535897932384626433832795>]");
+}
+
+std::string TitleOf(store::Store& s) {
+  return std::string(s.ResolveReference({4, 0}).AsDictionary().GetRequiredString("Title").view());
+}
+
+std::string ContentOf(store::Store& s) {
+  const auto bytes = store::ReadStreamData(s.ResolveReference({5, 0}).AsDictionary(), 1 << 20);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(StoreAuthenticateTest, UserAndOwnerPasswordsDecryptObjects) {
+  const std::string file = EncryptedFile();
+  for (const char* password : {"user2", "owner2"}) {
+    store::Store s(data_io::MakeMemoryStore(file));
+    EXPECT_FALSE(s.Authenticate(""));
+    ASSERT_TRUE(s.Authenticate(password)) << password;
+    EXPECT_EQ(s.encrypt_filter(), "Standard");
+    SecurityHandler* installed = s.security_handler();
+    // Once granted, later calls answer at once and keep the handler.
+    EXPECT_TRUE(s.Authenticate("anything"));
+    EXPECT_EQ(s.security_handler(), installed);
+    EXPECT_EQ(TitleOf(s), "A secret title") << password;
+    EXPECT_EQ(ContentOf(s), "BT /F1 12 Tf (Hello) Tj ET") << password;
+    // The /Encrypt dictionary itself is read as stored.
+    EXPECT_EQ(s.ResolveReference({6, 0}).AsDictionary().GetRequiredString("O").bytes().size(), 32u);
+  }
+}
+
+TEST(StoreAuthenticateTest, RefusedPasswordReadsNoObjectData) {
+  store::Store s(data_io::MakeMemoryStore(EncryptedFile()));
+  EXPECT_FALSE(s.Authenticate("wrong"));
+  ASSERT_NE(s.security_handler(), nullptr);
+  EXPECT_FALSE(s.security_handler()->IsAccessGranted());
+  try {
+    TitleOf(s);
+    ADD_FAILURE() << "read an object without a password";
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kVellorRuntimeOperationErr);
+  }
+}
+
+TEST(StoreAuthenticateTest, PlainFilesGrantEverything) {
+  store::Store s(data_io::MakeMemoryStore(mira::testkit::PdfBuilder::Pages({"BT ET"})));
+  EXPECT_TRUE(s.Authenticate("whatever"));
+  EXPECT_EQ(s.security_handler()->GetPermissions(), -4);
+  EXPECT_EQ(s.encrypt_filter(), "");
+}
+
+}  // namespace
+}  // namespace velloria::pdf::security

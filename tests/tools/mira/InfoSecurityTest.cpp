@@ -1,0 +1,83 @@
+// `mira info` on encrypted files: passwords, exit codes and the security lines.
+#include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace mira::testkit {
+namespace {
+
+std::string CorpusPath(const std::string& rel) {
+  for (const CorpusFile& f : Corpus())
+    if (f.rel == rel) return f.path.string();
+  return {};
+}
+
+TEST(InfoSecurityTest, PasswordsDecideExitCodeAndLines) {
+  const std::string r3 = CorpusPath("qpdf/c-r3.pdf"), r6 = CorpusPath("qpdf/c-r6-in.pdf");
+  if (r3.empty() || r6.empty()) GTEST_SKIP() << "corpus absent";
+  const struct {
+    std::string file;
+    std::vector<std::string> password;
+    int exit_code;
+    std::vector<std::string> out;  // lines expected on standard output, or text expected on standard error
+  } cases[] = {
+      {r3, {}, 3, {"a password is needed"}},
+      {r3, {"--password", "hunter2"}, 3, {"password is not correct"}},
+      {r3, {"--password", "user2"}, 0,
+       {"pages: 30\n", "encrypted: yes\n", "security: Standard R3 V2 RC4 128-bit\n", "permissions: -2052\n"}},
+      {r3, {"--password", "owner2"}, 0, {"security: Standard R3 V2 RC4 128-bit owner\n", "permissions: -4\n"}},
+      {r6, {"--password", "user4"}, 0, {"pages: 30\n", "security: Standard R6 V5 AESV3 256-bit\n"}},
+      {r6, {"--password", "owner4"}, 0, {"security: Standard R6 V5 AESV3 256-bit owner\n", "permissions: -4\n"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{MiraPath(), "info"};
+    argv.insert(argv.end(), c.password.begin(), c.password.end());
+    argv.push_back(c.file);
+    const auto r = RunProcess(argv);
+    const std::string what = c.file + (c.password.empty() ? "" : " " + c.password[1]);
+    EXPECT_EQ(r.exit_code, c.exit_code) << what << "\n" << r.err;
+    for (const std::string& text : c.out)
+      EXPECT_NE((c.exit_code == 0 ? r.out : r.err).find(text), std::string::npos) << what << ": " << text;
+    if (c.exit_code != 0) {
+      EXPECT_NE(r.err.find(c.file), std::string::npos);
+    }
+    // The password itself never appears in anything the driver prints.
+    if (!c.password.empty()) {
+      EXPECT_EQ(r.out.find(c.password[1]), std::string::npos) << what;
+      EXPECT_EQ(r.err.find(c.password[1]), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(InfoSecurityTest, UnreadableEncryptionIsAFailureNotAPasswordQuestion) {
+  const struct {
+    const char* name;
+    std::string encrypt;
+    const char* message;
+  } cases[] = {
+      {"pubsec.pdf", "<< /Filter /Adobe.PubSec /V 4 /R 4 >>", "unsupported security handler (Adobe.PubSec)"},
+      {"v3.pdf", "<< /Filter /Standard /V 3 /R 3 /Length 128 /P -4 /O <00> /U <00> >>", "not supported"},
+  };
+  for (const auto& c : cases) {
+    PdfBuilder b;
+    const int pages = b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const int encrypt = b.Add(c.encrypt);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("mira-info-security-" + std::to_string(::getpid()) + "-" + c.name);
+    std::ofstream(path, std::ios::binary) << b.Build(catalog, "/Encrypt " + std::to_string(encrypt) + " 0 R");
+    const auto r = RunProcess({MiraPath(), "info", path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit
