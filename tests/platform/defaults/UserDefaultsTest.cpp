@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +54,8 @@ TEST(UserDefaultsTest, MalformedOrMissingFilesGiveAnEmptyStore) {
 }
 
 TEST(UserDefaultsTest, LocationsFollowTheEnvironment) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
   setenv("MIRA_DEFAULTS_FILE", "/tmp/some/defaults.json", 1);
   EXPECT_EQ(UserDefaults::DefaultPath(), "/tmp/some/defaults.json");
   unsetenv("MIRA_DEFAULTS_FILE");
@@ -62,6 +65,11 @@ TEST(UserDefaultsTest, LocationsFollowTheEnvironment) {
   EXPECT_EQ(DocumentsDirectory(), "/tmp/docs");
   unsetenv("MIRA_DOCUMENTS_DIR");
   EXPECT_EQ(DocumentsDirectory(), "/home/someone/Documents");
+  if (home) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 }  // namespace

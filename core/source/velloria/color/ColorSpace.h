@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "velloria/runtime/TrackedHeap.h"
+
 namespace velloria::color {
 
 // Family codes of unmanaged spaces.
@@ -22,6 +24,10 @@ enum : int32_t {
   kFamilyCalRGB = 4,
   kFamilyLab = 6,
 };
+
+// Tables of spaces and converters live on the tracked heap, under the engine's memory accounting.
+template <class T>
+using ColorTable = std::vector<T, kz4::allocator<T>>;
 
 template <class Traits>
 class ColorConverter;
@@ -51,7 +57,7 @@ class ColorSpace {
   bool icc_origin() const { return icc_origin_; }
   void set_icc_origin(bool v) { icc_origin_ = v; }
   std::span<const float> extra_data() const { return extra_; }
-  void set_extra_data(std::vector<float> v) { extra_ = std::move(v); }
+  void set_extra_data(const std::vector<float>& v) { extra_.assign(v.begin(), v.end()); }
 
  protected:
   explicit ColorSpace(int32_t components) : components_(components) {}
@@ -59,10 +65,16 @@ class ColorSpace {
  private:
   int32_t components_;
   bool icc_origin_ = false;
-  std::vector<float> extra_;
+  ColorTable<float> extra_;
 };
 
 using ColorSpaceRef = std::shared_ptr<ColorSpace>;
+
+// Spaces live on the tracked heap, under the engine's memory accounting.
+template <class T, class... A>
+std::shared_ptr<T> MakeColorSpace(A&&... args) {
+  return std::allocate_shared<T>(kz4::allocator<T>(), std::forward<A>(args)...);
+}
 
 // Picks MakeByteConverter or MakeFloatConverter by signal type.
 template <class Traits>

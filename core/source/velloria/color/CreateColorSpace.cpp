@@ -91,7 +91,7 @@ Created CreateLabSpace(const Context& cx, const CSArrayBase* array, uint32_t fla
       if (flags & kFlagSixteenBit) v *= 0.5f;
       extra.push_back(v);
     }
-    space->set_extra_data(std::move(extra));
+    space->set_extra_data(extra);
   }
   return {std::move(space), 3};
 }
@@ -179,7 +179,7 @@ Created CreateSeparationOrDeviceNSpace(const Context& cx, const CSArrayBase* arr
   }
   if (colorants == 1 && first == "All") {
     if (!alt.space) Corrupt();
-    return {std::make_shared<DeviceNColorSpace>(1, alt.space, content::FunctionRef(), true), 1};
+    return {color::MakeColorSpace<DeviceNColorSpace>(1, alt.space, content::FunctionRef(), true), 1};
   }
 
   bool process_check = array->GetName(0) == "Separation";
@@ -204,7 +204,7 @@ Created CreateSeparationOrDeviceNSpace(const Context& cx, const CSArrayBase* arr
   if (!alt.space) Corrupt();
   if (colorants > static_cast<size_t>(INT32_MAX)) ThrowOverflowError();
   // The space checks that the transform reads every colorant and writes every alternate component.
-  return {std::make_shared<DeviceNColorSpace>(static_cast<int32_t>(colorants), alt.space, *tint, false),
+  return {color::MakeColorSpace<DeviceNColorSpace>(static_cast<int32_t>(colorants), alt.space, *tint, false),
           static_cast<int32_t>(colorants)};
 }
 
@@ -337,7 +337,7 @@ ColorSpaceInfo CreateColorSpace(const ColorSpaceEnvironment& env, std::string_vi
     if (base.space) {
       const int32_t hival = array->GetInteger(2);
       if (array->GetType(3) == store::kStringTag) {
-        info.space = std::make_shared<IndexedColorSpace>(base.space, hival, array->GetString(3));
+        info.space = color::MakeColorSpace<IndexedColorSpace>(base.space, hival, array->GetString(3));
       } else {
         const store::Dictionary stream = array->GetDictionary(3);
         std::vector<uint8_t> table;
@@ -345,7 +345,7 @@ ColorSpaceInfo CreateColorSpace(const ColorSpaceEnvironment& env, std::string_vi
           const size_t bytes = (static_cast<size_t>(hival) + 1) * static_cast<size_t>(base.space->components());
           table = store::ReadStreamData(stream, bytes);
         }
-        info.space = std::make_shared<IndexedColorSpace>(base.space, hival, table);
+        info.space = color::MakeColorSpace<IndexedColorSpace>(base.space, hival, table);
       }
     }
     info.kind = kKindIndexed;

@@ -47,7 +47,7 @@ class DeviceNColorConverter final : public color::ColorConverter<Traits> {
 
  private:
   content::FunctionEvaluator evaluator_;
-  std::vector<Sample> scratch_;
+  color::ColorTable<Sample> scratch_;
   std::unique_ptr<color::ColorConverter<Traits>> alternate_;
 };
 

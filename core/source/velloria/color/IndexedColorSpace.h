@@ -27,7 +27,7 @@ class IndexedColorSpace final : public color::ColorSpace {
  private:
   color::ColorSpaceRef base_;
   int32_t hival_;
-  std::vector<uint8_t> table_;
+  color::ColorTable<uint8_t> table_;
 };
 
 // Converts the whole lookup table once when made; a pixel is then a clamped table lookup.
@@ -46,7 +46,7 @@ class IndexedColorConverter final : public color::ColorConverter<Traits> {
 
  private:
   int32_t hival_;
-  std::vector<Sample> table_;  // (hival + 1) x destination components
+  color::ColorTable<Sample> table_;  // (hival + 1) x destination components
   std::unique_ptr<color::ColorConverter<Traits>> base_;
 };
 

@@ -45,10 +45,10 @@ ColorSpaceRef GetUnmanagedColorSpace(DeviceColorSpaceCache& cache, int32_t famil
   static constexpr int32_t kCounts[3] = {1, 3, 4};
   if (family >= kFamilyGray && family <= kFamilyCMYK) {
     ColorSpaceRef& slot = cache.slots[family];
-    if (!slot) slot = std::make_shared<UnmanagedColorSpace>(family, kCounts[family]);
+    if (!slot) slot = MakeColorSpace<UnmanagedColorSpace>(family, kCounts[family]);
     return slot;
   }
-  return std::make_shared<UnmanagedColorSpace>(family, family == kFamilyLab ? 3 : 0);
+  return MakeColorSpace<UnmanagedColorSpace>(family, family == kFamilyLab ? 3 : 0);
 }
 
 }  // namespace velloria::color

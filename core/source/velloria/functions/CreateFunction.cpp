@@ -9,6 +9,7 @@
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
+#include <algorithm>
 #include <new>
 
 namespace velloria::pdf::content {
@@ -39,6 +40,21 @@ std::optional<std::vector<float>> OptionalNumbers(const Dictionary& dict, std::s
   return Numbers(*a);
 }
 
+// The first `count` entries of an optional array; entries past them are not read (a shorter array
+// is left to the constructor, which reports it).
+std::optional<std::vector<float>> OptionalNumberPrefix(const Dictionary& dict, std::string_view key, size_t count) {
+  store::Optional<Array> a = dict.GetOptionalArray(key);
+  if (!a) return std::nullopt;
+  const size_t take = std::min(count, a->Count());
+  std::vector<float> v(take);
+  for (size_t i = 0; i < take; ++i) {
+    const Object e = a->Get(i);
+    if (!e.IsNumber()) Corrupt();
+    v[i] = e.NumberValue();
+  }
+  return v;
+}
+
 // Bytes a sampled function's samples take, from its dictionary; 0 when the entries are malformed
 // or beyond the sample bounds (the constructor then reports the precise error).
 size_t SampleBytes(const SampledFunctionData& d) {
@@ -62,7 +78,8 @@ FunctionRef CreateSampled(const Dictionary& dict, std::vector<float> domain,
   const Object bps = dict.Get("BitsPerSample");
   if (!bps.IsInteger()) Corrupt();
   d.bits_per_sample = bps.IntegerValue();
-  d.size.resize(size.Count());
+  // Only the first m Size entries are read; the constructor reports a shorter array.
+  d.size.resize(std::min(size.Count(), d.domain.size() / 2));
   for (size_t i = 0; i < d.size.size(); ++i) {
     const Object e = size.Get(i);
     if (e.IsInteger()) {
@@ -73,8 +90,8 @@ FunctionRef CreateSampled(const Dictionary& dict, std::vector<float> domain,
       Corrupt();
     }
   }
-  d.encode = OptionalNumbers(dict, "Encode");
-  d.decode = OptionalNumbers(dict, "Decode");
+  d.encode = OptionalNumberPrefix(dict, "Encode", d.domain.size());
+  d.decode = OptionalNumberPrefix(dict, "Decode", d.range ? d.range->size() : 0);
   if (!dict.IsStream()) Corrupt();
   std::vector<uint8_t> data;
   if (const size_t bytes = SampleBytes(d)) data = store::ReadStreamData(dict, bytes);

@@ -25,6 +25,13 @@ T* NewArray(TransientHeap& heap, size_t count) {
   return static_cast<T*>(heap.Allocate(count ? count * sizeof(T) : 1, alignof(T) < 4 ? 4 : alignof(T)));
 }
 
+// A trivially destructible record in `heap`, with no clean-up entry.
+template <class T, class... A>
+T* NewRecord(TransientHeap& heap, A&&... args) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  return new (heap.Allocate(sizeof(T), alignof(T))) T(static_cast<A&&>(args)...);
+}
+
 // A mark that returns the heap to where it was only when the scope is left by an exception
 // (Keep() not reached), so that a failed constructor leaves nothing behind.
 class RollbackMark {
@@ -64,6 +71,11 @@ class ArenaVector {
   }
   void PushBack(const T& v) {
     if (size_ == capacity_) Reserve(capacity_ + capacity_ / 2 + 11);
+    data_[size_++] = v;
+  }
+  // Appends, growing by exactly `step` entries when full (the lists that the painters share).
+  void PushBackGrowBy(const T& v, size_t step) {
+    if (size_ == capacity_) Reserve(capacity_ + step);
     data_[size_++] = v;
   }
   void Clear() { size_ = 0; }

@@ -6,7 +6,7 @@
 namespace velloria::imaging_model {
 
 void RasterPainter::Attach(BlitContext& context) {
-  if (!(flags & kPainterNoAttach)) context.plane_walkers.PushBack(this);
+  if (!(flags & kPainterNoAttach)) context.plane_walkers.PushBackGrowBy(this, 11);
 }
 
 BlitContext::BlitContext(TransientHeap& heap, const PlaneTriple& d, ClipRegion* c, RasterPainter* p)
@@ -14,7 +14,7 @@ BlitContext::BlitContext(TransientHeap& heap, const PlaneTriple& d, ClipRegion* 
   auto make = [&](const PlaneRef* ref) -> GenericRasterXWalker* {
     if (!ref) return nullptr;
     auto* w = heap.New<GenericRasterXWalker>(GenericRasterXWalker::FromPlane(*ref));
-    if (ref->geometry->row_stride != 0) raster_walkers.PushBack(w);
+    if (ref->geometry->row_stride != 0) raster_walkers.PushBackGrowBy(w, 11);
     return w;
   };
   dest.shape = make(d.shape);

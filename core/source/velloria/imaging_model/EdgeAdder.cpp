@@ -269,7 +269,7 @@ void FilteringBezierSamplerEdgeAdder::AddPiece(const DPoint& a, const DPoint& b,
 }
 
 SamplerEdge* FilteringBezierSamplerEdgeAdder::MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line) {
-  SamplerEdge* edge = heap_.New<SamplerEdge>();
+  SamplerEdge* edge = NewRecord<SamplerEdge>(heap_);
   if (SameRow(s.y, e.y)) {
     edge->top_x = std::min(s.x, e.x);
     edge->bottom_x = std::max(s.x, e.x);
@@ -433,15 +433,25 @@ void FilteringBezierSamplerEdgeAdder::AddCurve(const DPoint& c1, const DPoint& c
 
 void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                    const DPoint& p3, bool clipped) {
+  // The curve is halved in path space and, alongside, in sampler space (the map is affine), where
+  // the flatness is judged.
   struct Piece {
     DPoint p[4];
+    DPoint s[4];
     int depth;
   };
   constexpr int kMaxDepth = 15;
   Piece stack[kMaxDepth + 2];
   int sp = 0;
-  stack[sp++] = Piece{{p0, c1, c2, p3}, 0};
+  stack[sp++] = Piece{{p0, c1, c2, p3}, {ToSampler(p0), ToSampler(c1), ToSampler(c2), ToSampler(p3)}, 0};
   const double tol = params_.tolerance;
+  auto halve = [](const DPoint* q, DPoint* l, DPoint* r) {
+    auto mid = [](const DPoint& a, const DPoint& b) { return DPoint{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
+    const DPoint ab = mid(q[0], q[1]), bc = mid(q[1], q[2]), cd = mid(q[2], q[3]);
+    const DPoint abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+    l[0] = q[0], l[1] = ab, l[2] = abc, l[3] = m;
+    r[0] = m, r[1] = bcd, r[2] = cd, r[3] = q[3];
+  };
   while (sp > 0) {
     const Piece pc = stack[--sp];
     const DPoint* q = pc.p;
@@ -451,19 +461,20 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
         AddLine(q[3]);
         continue;
       }
-      const DPoint s0 = ToSampler(q[0]), s1 = ToSampler(q[1]), s2 = ToSampler(q[2]), s3 = ToSampler(q[3]);
-      const double bx0 = std::min(s0.x, s3.x) - tol, bx1 = std::max(s0.x, s3.x) + tol;
-      const double by0 = std::min(s0.y, s3.y) - tol, by1 = std::max(s0.y, s3.y) + tol;
-      auto outside = [&](const DPoint& s) { return s.x < bx0 || s.x > bx1 || s.y < by0 || s.y > by1; };
-      if (outside(s1) || outside(s2)) {
+      const DPoint* s = pc.s;
+      const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
+      const double by0 = std::min(s[0].y, s[3].y) - tol, by1 = std::max(s[0].y, s[3].y) + tol;
+      auto outside = [&](const DPoint& v) { return v.x < bx0 || v.x > bx1 || v.y < by0 || v.y > by1; };
+      if (outside(s[1]) || outside(s[2])) {
         split = true;
       } else {
-        const double dx = s3.x - s0.x, dy = s3.y - s0.y;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        if (len > tol * 0.25) {
-          const double d1 = std::fabs((s1.x - s0.x) * dy - (s1.y - s0.y) * dx) / len;
-          const double d2 = std::fabs((s2.x - s0.x) * dy - (s2.y - s0.y) * dx) / len;
-          split = d1 > tol || d2 > tol;
+        const double dx = s[3].x - s[0].x, dy = s[3].y - s[0].y;
+        const double len2 = dx * dx + dy * dy;
+        if (len2 > tol * tol * 0.0625) {
+          const double d1 = std::fabs((s[1].x - s[0].x) * dy - (s[1].y - s[0].y) * dx);
+          const double d2 = std::fabs((s[2].x - s[0].x) * dy - (s[2].y - s[0].y) * dx);
+          const double lim = tol * tol * len2;
+          split = d1 * d1 > lim || d2 * d2 > lim;
         }
       }
     }
@@ -471,11 +482,12 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
       AddLine(q[3]);
       continue;
     }
-    auto mid = [](const DPoint& a, const DPoint& b) { return DPoint{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
-    const DPoint ab = mid(q[0], q[1]), bc = mid(q[1], q[2]), cd = mid(q[2], q[3]);
-    const DPoint abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-    stack[sp++] = Piece{{m, bcd, cd, q[3]}, pc.depth + 1};
-    stack[sp++] = Piece{{q[0], ab, abc, m}, pc.depth + 1};
+    Piece left, right;
+    halve(pc.p, left.p, right.p);
+    halve(pc.s, left.s, right.s);
+    left.depth = right.depth = pc.depth + 1;
+    stack[sp++] = right;
+    stack[sp++] = left;
   }
 }
 

@@ -47,10 +47,10 @@ OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge*
 template <bool Thin>
 void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
   double lo, hi;
+  e.span_changed = 0;  // set again below when the neighbour widens the span
   if (e.slope == 0.0) {
     lo = std::max(e.top_x, kMinX);
     hi = std::max(e.bottom_x, kMinX);
-    e.span_changed = 0;
   } else {
     const double y = s;
     const double xr = e.ref_x + e.slope * (y - e.ref_y);
@@ -90,8 +90,9 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
+  // Each active edge costs 100 units; charged once for the sub-row.
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
-    ChargeTimeSlice(100);
     SamplerEdge* cur = active_[i];
     while (cur->bottom_y < y && cur->chain) cur = cur->chain;
     if (cur->bottom_y < y) continue;  // the chain has ended
@@ -126,55 +127,92 @@ template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
                                            int32_t right_limit) const {
   list.Clear();
-  const double y1 = static_cast<double>(s) + 1.0;
+  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   if constexpr (Thin) {
     (void)even_odd;
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
-      if (e.top_y >= y1 || e.hidden) continue;
-      const int32_t a = FloorI(e.span_min);
-      if (a >= right_limit) break;
-      int32_t b = CeilI(e.span_max);
-      if (b <= a + 1) b = a + 1;
-      Emit(list, a, b);
-    }
+    BuildThinSpans(s, list, right_limit);
+  } else if (even_odd) {
+    BuildFillSpans<true>(s, list, right_limit);
   } else {
-    int32_t winding = 0;
-    bool open = false;
-    int32_t start = 0;
-    double run_right = 0;
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const SamplerEdge& e = *active_[i];
-      ChargeTimeSlice(100);
-      if (e.top_y >= y1) continue;
-      const int32_t d = e.direction;
-      if (!open) {
-        const int32_t a = FloorI(e.span_min);
-        if (a >= right_limit) break;
-        if (d == 0) {
-          // A contour that lies within one sub-row: it covers the columns it touches.
-          Emit(list, a, FloorI(e.span_max) + 1);
-          continue;
-        }
-        winding += even_odd ? 1 : d;
-        if (even_odd ? (winding & 1) : winding != 0) {
-          open = true;
-          start = a;
-          run_right = e.span_max;
-        }
-      } else {
-        run_right = std::max(run_right, e.span_max);
-        if (d != 0) winding += even_odd ? 1 : d;
-        if (!(even_odd ? (winding & 1) : winding != 0)) {
-          open = false;
-          Emit(list, start, FloorI(run_right) + 1);
-        }
-      }
-    }
-    if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+    BuildFillSpans<false>(s, list, right_limit);
   }
   list.PushBack(INT32_MAX);
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
+  // Each visible edge covers the sub-pixel columns it passes through on the sub-row, trimmed by one
+  // column at alternate ends (by its position in the list) where it only grazes a column, so that
+  // neighbouring edges do not double the line's width. An edge widened by its neighbour, or one
+  // that ends its chain on this sub-row, keeps its full extent.
+  const double y1 = static_cast<double>(s) + 1.0;
+  size_t position = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const SamplerEdge& e = *active_[i];
+    if (e.top_y >= y1) continue;
+    ++position;  // the first edge is at an odd position
+    if (e.hidden) continue;
+    int32_t a = FloorI(e.span_min);
+    if (a >= right_limit) break;
+    int32_t b = CeilI(e.span_max);
+    if (b <= a + 1) {
+      b = a + 1;
+    } else if (!e.span_changed) {
+      const bool ends_here = !e.chain && std::floor(e.bottom_y) == static_cast<double>(s);
+      const bool right_integer = e.span_max == std::floor(e.span_max);
+      const bool left_fraction = e.span_min != std::floor(e.span_min);
+      if (ends_here) {
+        // keeps [a, b)
+      } else if (position % 2 == 0 || right_integer) {
+        if (left_fraction) ++a;
+      } else {
+        --b;
+      }
+    }
+    Emit(list, a, b);
+  }
+}
+
+template <bool Thin>
+template <bool EvenOdd>
+void OverscanSamplerImpl<Thin>::BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
+  const double y1 = static_cast<double>(s) + 1.0;
+  auto inside = [](int32_t w) {
+    if constexpr (EvenOdd) return (w & 1) != 0;
+    else return w != 0;
+  };
+  int32_t winding = 0;
+  bool open = false;
+  int32_t start = 0;
+  double run_right = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const SamplerEdge& e = *active_[i];
+    if (e.top_y >= y1) continue;
+    const int32_t d = e.direction;
+    if (!open) {
+      const int32_t a = FloorI(e.span_min);
+      if (a >= right_limit) break;
+      if (d == 0) {
+        // A contour that lies within one sub-row: it covers the columns it touches.
+        Emit(list, a, FloorI(e.span_max) + 1);
+        continue;
+      }
+      winding += EvenOdd ? 1 : d;
+      if (inside(winding)) {
+        open = true;
+        start = a;
+        run_right = e.span_max;
+      }
+    } else {
+      run_right = std::max(run_right, e.span_max);
+      if (d != 0) winding += EvenOdd ? 1 : d;
+      if (!inside(winding)) {
+        open = false;
+        Emit(list, start, FloorI(run_right) + 1);
+      }
+    }
+  }
+  if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
 }
 
 template class OverscanSamplerImpl<false>;

@@ -31,6 +31,10 @@ class OverscanSamplerImpl {
   const ArenaVector<SamplerEdge*>& active() const { return active_; }
 
  private:
+  void BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
+  template <bool EvenOdd>
+  void BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
+
   SamplerEdge** heads_;
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;

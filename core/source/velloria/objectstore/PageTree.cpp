@@ -250,6 +250,28 @@ void ForEachPage(store::Store& store, int32_t n, const PageOperation& op) {
   WalkPageTree(GetCatalog(store).GetRequiredDictionary("Pages"), 0, n - 1, op);
 }
 
+void FindAnnotationPageOp::operator()(int32_t index, const Dictionary& page) {
+  if (result != -1) return;
+  store::Optional<store::Array> annots = page.GetOptionalArray("Annots");
+  if (!annots) return;
+  const size_t n = annots->Count();
+  for (size_t i = 0; i < n; ++i) {
+    Object a = annots->Get(i);
+    if (!a.IsDictionary()) Corrupt();
+    if (a.SameValue(annotation) && a.indirectObject() == annotation.indirectObject() &&
+        a.store() == annotation.store()) {
+      result = index;
+      return;
+    }
+  }
+}
+
+int32_t FindAnnotationPage(store::Store& store, const Dictionary& annotation) {
+  FindAnnotationPageOp op{annotation, -1};
+  ForEachPage(store, GetPageCount(store), [&op](int32_t index, const Dictionary& page) { op(index, page); });
+  return op.result;
+}
+
 int32_t CountPageLeaves(store::Store& store) {
   Dictionary root = GetCatalog(store).GetRequiredDictionary("Pages");
   std::unordered_set<int32_t> entered;

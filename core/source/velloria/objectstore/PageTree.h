@@ -42,6 +42,16 @@ using PageOperation = std::function<void(int32_t index, const Dictionary& page)>
 void ForEachPage(store::Store& store, int32_t n, const PageOperation& op);
 void WalkPageTree(const Dictionary& node, int32_t first, int32_t last, const PageOperation& op);
 
+// The page operation that finds the page whose /Annots lists an annotation: `result` becomes the
+// index of the first such page (it stays -1 when none does).
+struct FindAnnotationPageOp {
+  Dictionary annotation;
+  int32_t result = -1;
+  void operator()(int32_t index, const Dictionary& page);
+};
+// The index of the page holding `annotation`, or -1.
+int32_t FindAnnotationPage(store::Store& store, const Dictionary& annotation);
+
 // The number of page leaves reached by walking every /Kids array (the /Count values are not
 // trusted). Each node is visited once: repeated or cyclic kids are not counted again.
 int32_t CountPageLeaves(store::Store& store);

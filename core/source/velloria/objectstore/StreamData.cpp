@@ -1,6 +1,7 @@
 #include "velloria/objectstore/StreamData.h"
 
 #include "velloria/io/DataStore.h"
+#include "velloria/io/UnionDataBlockStream.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/ScanReader.h"
 #include "velloria/objectstore/Store.h"
@@ -94,10 +95,19 @@ std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit) {
   return out;
 }
 
+data_io::DataBlockStreamRef OpenStream(const Dictionary& stream) {
+  return stream.container().streamDataStore ? GetRawStream(stream) : GetDecodedStream(stream, 1, nullptr);
+}
+
+data_io::DataBlockStreamRef MakeUnionStream(std::vector<Dictionary> members, bool separator) {
+  std::vector<data_io::UnionDataBlockStream::MemberOpener> openers;
+  openers.reserve(members.size());
+  for (Dictionary& d : members) openers.push_back([d = std::move(d)] { return OpenStream(d); });
+  return std::make_shared<data_io::UnionDataBlockStream>(std::move(openers), separator);
+}
+
 std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit) {
-  data_io::DataBlockStreamRef s =
-      stream.container().streamDataStore ? GetRawStream(stream) : GetDecodedStream(stream, 1, nullptr);
-  return ReadAll(*s, limit);
+  return ReadAll(*OpenStream(stream), limit);
 }
 
 std::vector<uint8_t> DecodeStreamData(Store& store, const std::shared_ptr<IndirectObject>& owner, const Value& dict,

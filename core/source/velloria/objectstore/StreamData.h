@@ -33,6 +33,13 @@ struct StreamExtent {
 };
 StreamExtent GetStreamExtent(const Dictionary& stream);
 
+// The stream's data as its users read it: raw when held in memory, else decoded (mode 1).
+data_io::DataBlockStreamRef OpenStream(const Dictionary& stream);
+
+// Several stream objects read as one (a page's /Contents array). Each member is opened with
+// OpenStream when reading reaches it; with `separator` a space follows every member but the last.
+data_io::DataBlockStreamRef MakeUnionStream(std::vector<Dictionary> members, bool separator);
+
 // Reads a whole stream into memory (raw when held in memory, else decoded), at most `limit` bytes.
 std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit);
 // Reads a block stream to its end, at most `limit` bytes.

@@ -70,6 +70,14 @@ double purge_score(uint32_t cost, int64_t size, uint32_t age) noexcept;
 
 }  // namespace memory_detail
 
+// The resource pool is the registry part of the memory context.
+struct memory_resource_traits {};
+template <class Traits>
+using resource_pool = memory_detail::memory_context;
+namespace memory_detail {
+inline resource_pool<memory_resource_traits>* get_memory_resource_pool() noexcept { return get_memory_context(); }
+}  // namespace memory_detail
+
 // Purge with a target chosen by the caller (the document layer calls it on a memory warning).
 void PurgeCachesForMemoryWarning(uint64_t target);
 

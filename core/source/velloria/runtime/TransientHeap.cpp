@@ -1,5 +1,6 @@
 #include "velloria/runtime/TransientHeap.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -93,6 +94,7 @@ void* TransientHeap::Allocate(size_t size, size_t alignment) {
   if (alignment == 0) alignment = 1;
   assert((alignment & (alignment - 1)) == 0 && alignment <= kAlign);
   if (alignment > kAlign) alignment = kAlign;
+  if (alignment & (alignment - 1)) alignment = std::bit_ceil(alignment);
   if (size >= large_threshold_) return AllocateLarge(size);
   if (!current_) {
     // Chunks kept by a release to a mark taken before any chunk existed hold nothing live: reuse.

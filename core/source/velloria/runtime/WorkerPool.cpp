@@ -23,8 +23,15 @@ class pool_core {
     while (workers_ < target_) {
       ++workers_;
       ++running_;  // counted as running until it first goes idle
-      // The core outlives its workers: the last pool handle joins them before dropping it.
-      threads_.emplace_back([this] { worker_loop(); });
+      try {
+        // The core outlives its workers: the last pool handle joins them before dropping it.
+        threads_.emplace_back([this] { worker_loop(); });
+      } catch (...) {
+        --workers_;
+        --running_;
+        target_ = workers_;
+        throw;  // the platform's thread resource error
+      }
     }
   }
 
@@ -147,20 +154,27 @@ namespace velloria {
 void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> tasks) {
   std::mutex slot_mutex;
   std::exception_ptr first;
-  for (auto& t : tasks) {
-    pool.schedule([&slot_mutex, &first, task = std::move(t)] {
-      try {
-        task();
-      } catch (...) {
-        std::lock_guard<std::mutex> g(slot_mutex);
-        if (!first) first = std::current_exception();
-      }
-    });
+  std::exception_ptr scheduling_failed;
+  try {
+    for (auto& t : tasks) {
+      pool.schedule([&slot_mutex, &first, task = std::move(t)] {
+        try {
+          task();
+        } catch (...) {
+          std::lock_guard<std::mutex> g(slot_mutex);
+          if (!first) first = std::current_exception();
+        }
+      });
+    }
+  } catch (...) {
+    // Tasks already queued refer to this frame: they must finish before the failure goes on.
+    scheduling_failed = std::current_exception();
   }
   {
     ScopedContextUnlock unlock;
     pool.wait();
   }
+  if (scheduling_failed) std::rethrow_exception(scheduling_failed);
   if (first) std::rethrow_exception(first);
 }
 

@@ -112,6 +112,8 @@ TEST(CreateFunctionTest, RefusesMalformedDictionaries) {
       {"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 /Decode 3", "\x01\x02", kVellorRuntimeCorruptDataErr},
       {"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [-2] /BitsPerSample 8", "\x01\x02", kVellorRuntimeLimitErr},
       {"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [100000 100000] /BitsPerSample 8", "\x01\x02", kVellorRuntimeLimitErr},
+      {"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2 /x] /BitsPerSample 8 /Encode [0 1 /x] /Decode [0 1 /y]", "\x01\x02", -1},
+      {"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 /Encode [0 /x]", "\x01\x02", kVellorRuntimeCorruptDataErr},
       {"/FunctionType 4 /Domain [0 1] /Range 1", "{ }", kVellorRuntimeCorruptDataErr},
       {"/FunctionType 4 /Domain [0 1]", "{ }", kVellorRuntimeCorruptDataErr},
       {"/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup", kVellorRuntimeCorruptDataErr},

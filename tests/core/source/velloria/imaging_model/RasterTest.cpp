@@ -145,3 +145,25 @@ TEST(RasterTest, MakeRasterPlanesUsesRegionColumnsAndRows) {
 
 }  // namespace
 }  // namespace velloria::imaging_model
+
+#include "velloria/imaging_model/PixelProducer.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(PixelProducerTest, CopyProducersRegisterTheirSourcesInOrder) {
+  TestHeap heap;
+  PlaneSetList list(&heap, 0);
+  GenericRasterXWalker w[13];
+  CopyPixelProducer* last = nullptr;
+  for (uint32_t i = 0; i < 13; ++i) {
+    last = MakeCopyPixelProducerImpl(heap, list, GraphicXWalker{&w[i], nullptr, nullptr});
+    EXPECT_EQ(last->index, i);
+  }
+  ASSERT_EQ(list.size(), 13u);
+  for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(list[i].shape, &w[i]);
+  EXPECT_EQ(last->Produce(3, 17), 17);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

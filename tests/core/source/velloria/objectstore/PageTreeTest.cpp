@@ -66,6 +66,18 @@ TEST(PageTree, IndicesInheritanceAndBoxes) {
   EXPECT_EQ(seen, (std::vector<int>{3, 106, 207}));
 }
 
+TEST(PageTree, FindsThePageOfAnAnnotation) {
+  auto s = Tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                {{3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>"},
+                 {4, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 5 0 R] >>"},
+                 {5, "<< /Type /Annot /Subtype /Text >>"},
+                 {6, "<< /Type /Annot /Subtype /Link >>"},
+                 {7, "<< /Type /Annot /Subtype /Square >>"}});
+  EXPECT_EQ(FindAnnotationPage(*s, s->ResolveReference({5, 0}).AsDictionary()), 1);
+  EXPECT_EQ(FindAnnotationPage(*s, s->ResolveReference({6, 0}).AsDictionary()), 0);
+  EXPECT_EQ(FindAnnotationPage(*s, s->ResolveReference({7, 0}).AsDictionary()), -1);
+}
+
 TEST(PageTree, KidsLeadingBackToAnAncestorTerminate) {
   struct Case {
     const char* what;

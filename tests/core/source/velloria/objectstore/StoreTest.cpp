@@ -349,6 +349,27 @@ TEST(ObjectCache, GetObjectForUpdateCreatesOnceAndKeepsCachedObjects) {
   EXPECT_EQ(c->changeKind, 0);
 }
 
+TEST(UnionStream, ContentArrayReadsAsOneStreamWithSpaces) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.Stream(3, "", "0 0 m");
+  f.Stream(4, "/Filter /AHx", "3120312032206C>");
+  f.Obj(5, "[3 0 R 4 0 R 3 0 R]");
+  const size_t x = f.Table({1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R");
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  store::Array contents = s->ResolveReference({5, 0}).AsArray();
+  std::vector<Dictionary> members;
+  for (size_t i = 0; i < contents.Count(); ++i) members.push_back(contents.GetRequiredDictionary(i));
+  auto joined = MakeUnionStream(members, true);
+  std::vector<uint8_t> all = ReadAll(*joined, 1 << 20);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "0 0 m 1 1 2 l 0 0 m");
+  auto plain = MakeUnionStream(members, false);
+  all = ReadAll(*plain, 1 << 20);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "0 0 m1 1 2 l0 0 m");
+}
+
 TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
   struct Case {
     const char* dict;

@@ -204,5 +204,48 @@ TEST(TrackedHeapTest, ReclaimEvictsUnusedResourcesAndKeepsHeldOnes) {
   held.reset();
 }
 
+// A resource that is always in use: it counts the purge passes that ask it to go.
+struct PinnedEntry : cache_detail::cache_entry_base {
+  PinnedEntry() { size.store(1); }
+  ~PinnedEntry() override { memory_detail::get_memory_context()->remove_resource(this); }
+  std::shared_ptr<void> EvictIfNotInUse() override {
+    ++asked;
+    return nullptr;
+  }
+  void ReportSize() override {}
+  std::atomic<int64_t> size{0};
+  int asked = 0;
+};
+
+TEST(TrackedHeapTest, AfterAFruitlessPurgeTheNextWaitsForTheAmountAndTheMarkIsForgottenBelowIt) {
+  LimitsGuard guard;
+  PinnedEntry pinned;
+  memory_detail::get_memory_context()->add_resource(&pinned, &pinned.size);
+  const uint64_t base = get_usage().small_bytes;
+  const uint64_t kAmount = 256 << 10;
+  memory_detail::set_memory_limits(base + (1 << 20), kAmount, kNoLimit, 512000);
+  std::vector<void*> blocks;
+  auto grow = [&](size_t n) { blocks.push_back(tracked_malloc(n)); };
+  grow(600 << 10);  // large: skips the reclaim check
+  EXPECT_EQ(pinned.asked, 0);
+  for (int i = 0; i < 12; ++i) grow(100 << 10);  // passes the threshold: a purge that frees nothing
+  EXPECT_EQ(pinned.asked, 1);
+  const uint64_t mark = memory_detail::get_limits().last_reclaim_mark;
+  EXPECT_GT(mark, base + (1 << 20) - (200 << 10));
+  // Growing by less than the amount over the mark purges nothing more.
+  while (get_usage().small_bytes + (64 << 10) + kTrackedHeaderSize <= mark + kAmount) grow(64 << 10);
+  EXPECT_EQ(pinned.asked, 1);
+  grow(64 << 10);
+  EXPECT_EQ(pinned.asked, 2);
+  // Falling more than the amount below the mark forgets it.
+  const uint64_t mark2 = memory_detail::get_limits().last_reclaim_mark;
+  while (!blocks.empty() && get_usage().small_bytes >= mark2 - kAmount) {
+    tracked_free(blocks.back());
+    blocks.pop_back();
+  }
+  EXPECT_EQ(memory_detail::get_limits().last_reclaim_mark, 0u);
+  for (void* b : blocks) tracked_free(b);
+}
+
 }  // namespace
 }  // namespace kz4
