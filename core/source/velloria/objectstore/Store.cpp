@@ -62,6 +62,25 @@ ScanReader Store::NewScanReader(int64_t offset) const {
   return ScanReader([data](int64_t at) { return DataStoreBlock(data, at); }, length_, offset);
 }
 
+void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
+  if (updated) data_ = std::move(updated);
+  const int64_t length = DataStoreLength(*data_);
+  if (length < 0) Corrupt();
+  length_ = length;
+  {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    xref_cache_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    objstm_cache_.clear();
+  }
+  LocateNewestXRefSection();
+  const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
+  if (!size || size->tag != kIntegerTag) Corrupt();
+  highest_object_number_ = size->payload.integer - 1;
+}
+
 void Store::LocateNewestXRefSection() {
   repair_ = false;
   linearized_ = false;

@@ -85,6 +85,11 @@ class Store final : public ObjectResolver {
   // new object is recorded as modified). An object already cached is returned unchanged.
   std::shared_ptr<IndirectObject> GetObjectForUpdate(Reference ref, ValueTag root_tag);
 
+  // After the writer appended an update to the file: reads the header, the newest section and the
+  // trailer again (over `updated` when the file's data store had to be reopened) and takes the
+  // highest object number from the new /Size. Cached objects stay; sections are read anew.
+  void ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated = nullptr);
+
   // Facts of the open.
   int64_t header_offset() const { return header_offset_; }
   int64_t newest_section_offset() const { return newest_section_offset_; }
