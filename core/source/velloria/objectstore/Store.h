@@ -130,6 +130,10 @@ class Store final : public ObjectResolver {
   const std::string& encrypt_filter() const { return encrypt_filter_; }
   void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
 
+  // The offset of the first "endstream" at or after `from`, or -1. Answers are remembered, so
+  // measuring many streams that share one far "endstream" (or have none) scans the file once.
+  int64_t FindEndstream(int64_t from);
+
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
   // Parses a dictionary without header at the reader (trailers); the reader moves past it.
@@ -171,6 +175,8 @@ class Store final : public ObjectResolver {
   std::mutex object_mutex_;  // guards the object-stream cache
   std::vector<std::shared_ptr<IndirectObject>> modified_;
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
+  std::mutex endstream_mutex_;
+  std::map<int64_t, int64_t> endstream_spans_;  // search start -> "endstream" found (-1: none)
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;

@@ -276,6 +276,29 @@ TEST(StreamLength, WrongOrMissingLengthIsMeasuredToEndstream) {
   }
 }
 
+TEST(StreamLength, StreamsSharingOneEndstreamAreMeasuredAlike) {
+  // Two streams without /Length and without their own "endstream": both run to the one that follows.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.bytes += "3 0 obj\n<< >>\nstream\nAAA\n";
+  f.offsets[3] = f.bytes.rfind("3 0 obj");
+  f.bytes += "4 0 obj\n<< >>\nstream\nBBB\nendstream\nendobj\n";
+  f.offsets[4] = f.bytes.rfind("4 0 obj");
+  f.Obj(5, "<< >>\nstream\nCCC");  // no endstream at all after this one
+  const size_t x = f.Table({1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R");
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  auto text = [&](int n) {
+    std::vector<uint8_t> d = ReadStreamData(s->ResolveReference({n, 0}).AsDictionary(), 1 << 20);
+    return std::string(d.begin(), d.end());
+  };
+  EXPECT_EQ(text(4), "BBB\n");
+  EXPECT_EQ(text(3), "AAA\n4 0 obj\n<< >>\nstream\nBBB\n");
+  EXPECT_EQ(text(4), "BBB\n");
+  EXPECT_EQ(ErrorCode([&] { text(5); }), kVellorRuntimeCorruptDataErr);
+}
+
 TEST(Repair, DamagedCrossReferenceDataGivesTheSameObjects) {
   const std::string intact = TwoPages();
   const size_t table = intact.find("xref\n");
