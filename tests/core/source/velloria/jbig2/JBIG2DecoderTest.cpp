@@ -239,6 +239,62 @@ TEST(JBIG2Decode, TextRegionPlacesSymbolsByCornerAndTransposition) {
   }
 }
 
+// MMR-coded pattern dictionaries of 1 x 1 patterns and halftone grids stepping one pixel per
+// column (HRX 256), with their bitplanes gray-coded and ended by EOFB.
+TEST(JBIG2Decode, HalftoneRegionPaintsPatternsByGrayValue) {
+  const std::string eofb = " 000000000001 000000000001";
+  auto patterns = [](uint32_t grayMax, const std::string& mmr) {
+    Bytes d = {0x01, 0x01, 0x01};
+    Put(d, grayMax, 4);
+    Bytes bits = Bits(mmr);
+    d.insert(d.end(), bits.begin(), bits.end());
+    return d;
+  };
+  // Each plane starts on a byte boundary.
+  auto halftone = [](uint32_t gw, std::initializer_list<std::string> planes) {
+    Bytes d = Cat({RegionInfo(gw, 1, 2, 1), {0x01}});
+    Put(d, gw, 4);
+    Put(d, 1, 4);
+    Put(d, 0, 8);
+    Put(d, 256, 2);
+    Put(d, 0, 2);
+    for (const auto& plane : planes) {
+      Bytes bits = Bits(plane);
+      d.insert(d.end(), bits.begin(), bits.end());
+    }
+    return d;
+  };
+  Bytes info = Segment(0, 48, {}, 1, PageInfo(8, 3));
+  // GRAYMAX 1: pattern 0 white, pattern 1 black; one plane holding the gray values 1 0 1 1.
+  Bytes two = patterns(1, "001 000111 010");
+  Result r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two),
+                               Segment(2, 22, {1}, 1, halftone(4, {"001 00110101 010  001 000111 11" + eofb}))}));
+  ASSERT_EQ(r.rc, 0);
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(Pixel(r, x, 1), x == 2 || x == 4 || x == 5) << x;
+  EXPECT_EQ(Pixel(r, 2, 0), 0);
+  // An intermediate halftone region (20) leaves the page alone.
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two),
+                        Segment(2, 20, {1}, 1, halftone(4, {"001 00110101 010  001 000111 11" + eofb}))}));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(Pixel(r, 2, 1), 0);
+  // GRAYMAX 2: three patterns, two planes. Plane 1 codes 1 and plane 0 codes 0, so the gray value
+  // is 2 + (0 xor 1) = 3: no such pattern.
+  Bytes three = patterns(2, "1");
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, three),
+                        Segment(2, 22, {1}, 1, halftone(1, {"001 00110101 010" + eofb, "1" + eofb}))}));
+  EXPECT_EQ(r.rc, -1);
+  // Plane 0 coding 1 instead gives gray value 2, which exists (white).
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, three),
+                        Segment(2, 22, {1}, 1, halftone(1, {"001 00110101 010" + eofb, "001 00110101 010" + eofb}))}));
+  EXPECT_EQ(r.rc, 0);
+  // A bitplane without its EOFB, and a halftone region referring to a symbol dictionary, fail.
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two), Segment(2, 22, {1}, 1, halftone(1, {"1 1"}))}));
+  EXPECT_TRUE(r.rc == -1 || r.threw);
+  r = DecodeStream(Cat({info, Segment(1, 0, {}, 1, {0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}),
+                        Segment(2, 22, {1}, 1, halftone(1, {"1" + eofb}))}));
+  EXPECT_EQ(r.rc, -1);
+}
+
 TEST(JBIG2SegmentHeader, ReferredNumberSizesAndLongForm) {
   struct Case {
     uint32_t number;
