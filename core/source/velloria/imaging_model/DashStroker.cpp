@@ -75,11 +75,11 @@ bool ContourStrokerDashed::DashOutside(const Contour& contour, ContourPosition a
   if (s.IsCubic()) {
     if (same_outside(s.p, 4)) return true;
     FloatPoint q[4];
-    s.SubCubic(a.t, b.t, q);
+    s.SubCubic(static_cast<float>(a.t), static_cast<float>(b.t), q);
     return same_outside(q, 4);
   }
   if (same_outside(s.p, 2)) return true;
-  const FloatPoint e[2] = {s.PointAt(a.t), s.PointAt(b.t)};
+  const FloatPoint e[2] = {s.PointAt(static_cast<float>(a.t)), s.PointAt(static_cast<float>(b.t))};
   return same_outside(e, 2);
 }
 
@@ -119,7 +119,7 @@ int ContourStrokerDashed::StrokeContour(Contour& contour, OutlineWriter& writer)
     idx = (idx + 1) % n;
     on = !on;
   }
-  float elem = static_cast<float>(std::max(0.0, v[idx] - c));
+  double elem = std::max(0.0, v[idx] - c);
 
   ContourPosition pos{0, contour.segment(0).t0};
   ContourPosition wrap_pos = pos;

@@ -163,22 +163,24 @@ void ContourSegment::SubCubic(float ta, float tb, FloatPoint out[4]) const {
   if (ta == 0 && tb == 1) std::memcpy(out, p, sizeof(FloatPoint) * 4);
 }
 
-float ContourSegment::AdvanceByLength(float& t, float length) const {
+double ContourSegment::AdvanceByLength(double& t, double length) const {
   if (count == 2) {
     const double len = std::hypot(double(p[1].x) - p[0].x, double(p[1].y) - p[0].y);
     const double avail = (double(t1) - t) * len;
-    if (len <= 0 || avail <= length) {
+    // Within the resolution of a float parameter of the end counts as reaching it, so that
+    // rounding does not leave slivers of dashes at segment ends.
+    if (len <= 0 || avail <= length + len * (4 * kEpsilon23)) {
       t = t1;
-      return static_cast<float>(std::max(0.0, length - std::max(avail, 0.0)));
+      return std::max(0.0, length - std::max(avail, 0.0));
     }
-    t = std::min(t1, static_cast<float>(t + length / len));
+    t = std::min(double(t1), t + length / len);
     return 0;
   }
   double rem = length;
   while (t < t1) {
-    const float tn = std::min(t1, t + 1.0f / 16);
-    const double dt = double(tn) - t;
-    const FloatPoint da = Derivative(t), db = Derivative(tn);
+    const double tn = std::min(double(t1), t + 1.0 / 16);
+    const double dt = tn - t;
+    const FloatPoint da = Derivative(static_cast<float>(t)), db = Derivative(static_cast<float>(tn));
     const double s = std::hypot(da.x, da.y), e = std::hypot(db.x, db.y);
     const double step = (s + e) * 0.5 * dt;
     if (step >= rem && step > 0) {
@@ -192,18 +194,26 @@ float ContourSegment::AdvanceByLength(float& t, float length) const {
         tau = disc > 0 ? (2 * rem) / (s + std::sqrt(disc)) : dt;
       }
       tau = std::clamp(tau, 0.0, dt);
-      t = std::min({static_cast<float>(t + tau), tn, 1.0f});
+      t = std::min({t + tau, tn, 1.0});
       return 0;
     }
     rem -= step;
     t = tn;
   }
-  return static_cast<float>(std::max(rem, 0.0));
+  return std::max(rem, 0.0);
 }
 
 float ContourSegment::Length() const {
-  float t = t0;
-  return FLT_MAX - AdvanceByLength(t, FLT_MAX);
+  if (count == 2)
+    return static_cast<float>(std::hypot(double(p[1].x) - p[0].x, double(p[1].y) - p[0].y) * (double(t1) - t0));
+  double sum = 0;
+  for (double t = t0; t < t1;) {  // the same 1/16 trapezoid steps as AdvanceByLength
+    const double tn = std::min(double(t1), t + 1.0 / 16);
+    const FloatPoint da = Derivative(static_cast<float>(t)), db = Derivative(static_cast<float>(tn));
+    sum += (std::hypot(da.x, da.y) + std::hypot(db.x, db.y)) * 0.5 * (tn - t);
+    t = tn;
+  }
+  return static_cast<float>(std::min(sum, double(FLT_MAX)));
 }
 
 Contour::Contour(TransientHeap& heap, const StrokeContext& context)
@@ -351,10 +361,10 @@ void Contour::Close(FloatPoint c, FloatPoint s) {
   AddLine(c, s);
 }
 
-float Contour::Advance(float length, ContourPosition& pos, bool& end_reached) const {
+double Contour::Advance(double length, ContourPosition& pos, bool& end_reached) const {
   end_reached = false;
   if (!IsValidPosition(pos)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "stroker: position off the contour");
-  float rem = length;
+  double rem = length;
   for (;;) {
     const ContourSegment& s = segments_[pos.segment];
     rem = s.AdvanceByLength(pos.t, rem);
@@ -377,8 +387,8 @@ void Contour::AppendPiece(Contour& scratch, const Contour& src, ContourPosition 
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "stroker: position off the contour");
   for (uint32_t i = from.segment; i <= to.segment; ++i) {
     ContourSegment s = src.segments_[i];
-    if (i == from.segment) s.t0 = from.t;
-    if (i == to.segment) s.t1 = to.t;
+    if (i == from.segment) s.t0 = static_cast<float>(from.t);
+    if (i == to.segment) s.t1 = static_cast<float>(to.t);
     if (s.t1 < s.t0) s.t1 = s.t0;
     if (i == to.segment && i != from.segment && s.t1 == s.t0) break;  // the piece ends at this start
     scratch.segments_.PushBack(s);

@@ -83,13 +83,14 @@ struct ContourSegment {
   void SubCubic(float ta, float tb, FloatPoint out[4]) const;
   // Moves along the segment from `t` by `length`; returns the length left over (0 when the
   // segment's range end was not reached) and the new parameter in `t`.
-  float AdvanceByLength(float& t, float length) const;
+  // The position is kept in double so that long walks do not drift.
+  double AdvanceByLength(double& t, double length) const;
   float Length() const;  // over t0..t1
 };
 
 struct ContourPosition {
   uint32_t segment = 0;
-  float t = 0;
+  double t = 0;
 };
 
 // One subpath being stroked, reused for every subpath of a path.
@@ -116,7 +117,7 @@ class Contour {
 
   // Dash walking. Advance moves `pos` by `length` along the contour and returns the length left
   // when the end was reached first (`end_reached` set).
-  float Advance(float length, ContourPosition& pos, bool& end_reached) const;
+  double Advance(double length, ContourPosition& pos, bool& end_reached) const;
   bool IsValidPosition(const ContourPosition& pos) const { return pos.segment < segments_.size(); }
   // Copies the part of `from_contour` between two positions into `scratch`.
   static void AppendPiece(Contour& scratch, const Contour& from_contour, ContourPosition from, ContourPosition to);

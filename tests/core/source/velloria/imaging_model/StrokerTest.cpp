@@ -205,9 +205,11 @@ TEST(StrokePathTest, ArcLengthAdvanceAlongLinesAndCurves) {
   c->Advance(7.5f, pos, end);  // 10 along: 5 into the cubic
   EXPECT_EQ(pos.segment, 1u);
   EXPECT_NEAR(c->segment(1).PointAt(pos.t).y, 9, 0.05);
-  const float left = c->Advance(100, pos, end);
+  const double left = c->Advance(100, pos, end);
   EXPECT_TRUE(end);
   EXPECT_NEAR(left, 95, 0.05);
+  EXPECT_FLOAT_EQ(c->segment(0).Length(), 5);
+  EXPECT_NEAR(c->segment(1).Length(), 10, 0.05);
 }
 
 }  // namespace
