@@ -84,10 +84,11 @@ void RenderFreeType(FT_Library lib, FT_Outline* o, int w, int h, std::vector<uin
   FT_Outline_Render(lib, o, &params);
 }
 
+template <class Painter>
 void RenderOurs(const vim::testing::GlyphImage& g, velloria::TransientHeap& heap) {
   velloria::TransientHeapMark scope(heap);
   const vim::IntRect rect{0, 0, g.width, g.height};
-  vim::TextPathRasterPainter painter(heap, nullptr, vim::DeviceRegion::FromRect(rect),
+  Painter painter(heap, nullptr, vim::DeviceRegion::FromRect(rect),
                                      vim::PathRange(g.path.data(), g.path.size()), vim::Matrix{}, nullptr, false);
   vim::Raster* r = vim::Raster::Create(heap, heap, rect, vim::testing::CoverageLayout());
   vim::BlitPainter(vim::DeviceRegion::FromRect(rect), r->stored, nullptr, painter, heap);
@@ -95,6 +96,7 @@ void RenderOurs(const vim::testing::GlyphImage& g, velloria::TransientHeap& heap
 }
 
 // Runs both rasterizers over the same shapes, alternating, and reports both rates and the ratio.
+template <class Painter>
 void RunPair(benchmark::State& state, const std::vector<Shape>& shapes, FT_Library lib) {
   velloria::TransientHeap heap(1 << 16, 1 << 14);
   std::vector<uint8_t> buf;
@@ -103,7 +105,7 @@ void RunPair(benchmark::State& state, const std::vector<Shape>& shapes, FT_Libra
   for (const Shape& s : shapes) pixels += static_cast<int64_t>(s.glyph.width) * s.glyph.height;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    for (const Shape& s : shapes) RenderOurs(s.glyph, heap);
+    for (const Shape& s : shapes) RenderOurs<Painter>(s.glyph, heap);
     auto t1 = std::chrono::steady_clock::now();
     for (const Shape& s : shapes) {
       RenderFreeType(lib, s.outline, s.glyph.width, s.glyph.height, buf);
@@ -119,6 +121,9 @@ void RunPair(benchmark::State& state, const std::vector<Shape>& shapes, FT_Libra
   state.counters["ratio_ours_over_freetype"] = theirs / ours;
 }
 
+// A disc of radius 500 in a 1024 x 1024 region: the 4-sub-sample fill painter (what page fills
+// use) and the 16-sub-sample text painter.
+template <class Painter>
 void BM_LargeShape(benchmark::State& state) {
   FT_Library lib;
   FT_Init_FreeType(&lib);
@@ -133,12 +138,15 @@ void BM_LargeShape(benchmark::State& state) {
               P{c - r, c + k, 2}, P{c - r, c, 2},     P{c - r, c - k, 2}, P{c - k, c - r, 2}, P{c, c - r, 2},
               P{c + k, c - r, 2}, P{c + r, c - k, 2}, P{c + r, c, 2},     P{0, 0, 3}};
     shapes[0].outline = store.Make(g.path, g.height);
-    RunPair(state, shapes, lib);
+    RunPair<Painter>(state, shapes, lib);
   }
   FT_Done_FreeType(lib);
 }
-BENCHMARK(BM_LargeShape)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LargeShape, vim::FillPathRasterPainter)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LargeShape, vim::TextPathRasterPainter)->Unit(benchmark::kMillisecond);
 
+// Up to 500 glyphs of Liberation Sans at the given size, each into its own small raster, through
+// the 16-sub-sample painter that glyph rasterization uses.
 void BM_ManyGlyphs(benchmark::State& state) {
   vim::testing::FreeTypeFont font(kFont);
   if (!font.ok()) {
@@ -153,7 +161,7 @@ void BM_ManyGlyphs(benchmark::State& state) {
     shapes.push_back(std::move(s));
   }
   for (Shape& s : shapes) s.outline = store.Make(s.glyph.path, s.glyph.height);
-  RunPair(state, shapes, font.lib());
+  RunPair<vim::TextPathRasterPainter>(state, shapes, font.lib());
 }
 BENCHMARK(BM_ManyGlyphs)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include "velloria/runtime/Error.h"
 
+#include <bit>
 #include <new>
 
 namespace velloria::pdf::content {
@@ -122,6 +123,7 @@ void Type0Function::Build(const SampledFunctionData& data) {
     }
   }
   corners_.resize(size_t{n} << m);
+  offsets_.resize(size_t{1} << m);
 }
 
 template <bool kByte>
@@ -147,16 +149,16 @@ void Type0Function::Evaluate(void* out, ptrdiff_t os, const void* in, ptrdiff_t 
   }
 
   // Gather the 2^m surrounding grid points; at the upper edge the upper neighbour is the last point.
+  // Corner k lies at the offset of corner k without its lowest set bit, plus that input's step.
   const size_t corners = size_t{1} << m;
+  size_t step[kMaxInputs];
+  for (uint32_t i = 0; i < m; ++i) step[i] = index[i] + 1 < static_cast<size_t>(size_[i]) ? stride_[i] : 0;
   float* c = corners_.data();
+  size_t* at = offsets_.data();
+  at[0] = base;
+  for (size_t k = 1; k < corners; ++k) at[k] = at[k & (k - 1)] + step[std::countr_zero(k)];
   for (size_t k = 0; k < corners; ++k) {
-    size_t at = base;
-    for (uint32_t i = 0; i < m; ++i) {
-      if ((k >> i) & 1) {
-        if (index[i] + 1 < static_cast<size_t>(size_[i])) at += stride_[i];
-      }
-    }
-    const float* s = samples_.data() + at;
+    const float* s = samples_.data() + at[k];
     for (uint32_t j = 0; j < n; ++j) c[k * n + j] = s[j];
   }
   // Interpolate along input 0 first, halving the corner set each time.

@@ -20,7 +20,7 @@ class Type0Function final : public Function {
  public:
   // Bounds that keep a hostile function from exhausting memory or time (error 6 beyond them).
   static constexpr uint32_t kMaxInputs = 16;
-  static constexpr uint64_t kMaxCornerValues = uint64_t{1} << 16;  // n x 2^m touched per evaluation
+  static constexpr uint64_t kMaxCornerValues = uint64_t{1} << 14;  // n x 2^m touched per evaluation
   static constexpr uint64_t kMaxSampleValues = uint64_t{1} << 24;  // n x Size[0] x ... x Size[m-1]
 
   static FunctionRef Create(const SampledFunctionData& data);
@@ -46,6 +46,7 @@ class Type0Function final : public Function {
   FunctionTable<int32_t> size_;       // m entries, each at least 1
   FunctionTable<size_t> stride_;      // m entries: samples between neighbours along each input
   FunctionTable<float> corners_;      // n x 2^m scratch
+  FunctionTable<size_t> offsets_;     // 2^m scratch: sample index of each corner
 };
 
 }  // namespace velloria::pdf::content

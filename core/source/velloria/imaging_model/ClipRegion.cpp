@@ -6,7 +6,7 @@
 
 namespace velloria::imaging_model {
 
-ClipRegion::ClipRegion(TransientHeap& heap, const IntRect& rect) : bounds_(rect), rectangle_(1), heap_(&heap) {
+ClipRegion::ClipRegion(TransientHeap& heap, const IntRect& rect) : bounds_(rect), rectangle_(1) {
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) bounds_.y1 = bounds_.y0;
   transitions_.Init(&heap, 3);
   if (!empty()) {
@@ -15,7 +15,7 @@ ClipRegion::ClipRegion(TransientHeap& heap, const IntRect& rect) : bounds_(rect)
   }
 }
 
-ClipRegion::ClipRegion(TransientHeap& heap, ClipRegion& a, ClipRegion& b) : heap_(&heap) {
+ClipRegion::ClipRegion(TransientHeap& heap, ClipRegion& a, ClipRegion& b) {
   bounds_.x0 = std::max(a.bounds_.x0, b.bounds_.x0);
   bounds_.y0 = std::max(a.bounds_.y0, b.bounds_.y0);
   bounds_.x1 = std::max(std::min(a.bounds_.x1, b.bounds_.x1), bounds_.x0);

@@ -35,7 +35,6 @@ class ClipRegion {
   uint8_t inside_ = 0;
   int32_t last_x_ = INT32_MIN;
   int32_t row_ = 0;
-  TransientHeap* heap_;
   ArenaVector<uint32_t> row_start_;
   ArenaVector<int32_t> transitions_;
   uint32_t cursor_pos_ = 0;

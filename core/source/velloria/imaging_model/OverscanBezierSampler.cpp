@@ -47,10 +47,10 @@ OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge*
 template <bool Thin>
 void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
   double lo, hi;
+  e.span_changed = 0;  // set again below when the neighbour widens the span
   if (e.slope == 0.0) {
     lo = std::max(e.top_x, kMinX);
     hi = std::max(e.bottom_x, kMinX);
-    e.span_changed = 0;
   } else {
     const double y = s;
     const double xr = e.ref_x + e.slope * (y - e.ref_y);
@@ -141,14 +141,34 @@ void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list
 
 template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
+  // Each visible edge covers the sub-pixel columns it passes through on the sub-row, trimmed by one
+  // column at alternate ends (by its position in the list) where it only grazes a column, so that
+  // neighbouring edges do not double the line's width. An edge widened by its neighbour, or one
+  // that ends its chain on this sub-row, keeps its full extent.
   const double y1 = static_cast<double>(s) + 1.0;
+  size_t position = 0;
   for (size_t i = 0; i < active_.size(); ++i) {
     const SamplerEdge& e = *active_[i];
-    if (e.top_y >= y1 || e.hidden) continue;
-    const int32_t a = FloorI(e.span_min);
+    if (e.top_y >= y1) continue;
+    ++position;  // the first edge is at an odd position
+    if (e.hidden) continue;
+    int32_t a = FloorI(e.span_min);
     if (a >= right_limit) break;
     int32_t b = CeilI(e.span_max);
-    if (b <= a + 1) b = a + 1;
+    if (b <= a + 1) {
+      b = a + 1;
+    } else if (!e.span_changed) {
+      const bool ends_here = !e.chain && std::floor(e.bottom_y) == static_cast<double>(s);
+      const bool right_integer = e.span_max == std::floor(e.span_max);
+      const bool left_fraction = e.span_min != std::floor(e.span_min);
+      if (ends_here) {
+        // keeps [a, b)
+      } else if (position % 2 == 0 || right_integer) {
+        if (left_fraction) ++a;
+      } else {
+        --b;
+      }
+    }
     Emit(list, a, b);
   }
 }

@@ -57,7 +57,7 @@ const IntRect& UnboundedOrigin() { return kUnbounded; }
 const PlaneRef& ConstantOnePlane() { return kOnePlane; }
 const PlaneRef& ConstantZeroPlane() { return kZeroPlane; }
 
-void Raster::AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& L) {
+uint32_t Raster::AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& L) {
   const int32_t b = L.reversed ? -1 : 1;
   int32_t c = L.reversed ? L.pixel_size - 1 - L.first_color_offset : L.first_color_offset;
   const uint32_t ppr = L.constant_x ? 1u : Extent(r.rect.x0, r.rect.x1);
@@ -120,6 +120,7 @@ void Raster::AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayo
   }
   const uint8_t excl = real == 1 ? 1 : 0;
   r.shape_geo.exclusive = r.alpha_geo.exclusive = r.color_geo.exclusive = excl;
+  return total;
 }
 
 void Raster::AllocatePlanar(Raster& r, TransientHeap& heap, const PixelLayout& L) {

@@ -89,7 +89,8 @@ class Raster {
                         const PixelLayout& layout);
   static Raster* CreateCleared(TransientHeap& record_heap, TransientHeap& storage_heap,
                                const IntRect& rect, const PixelLayout& layout, bool clear);
-  static void AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& layout);
+  // Lays out the planes; returns the bytes the layout uses (storage grows only when needed).
+  static uint32_t AllocateInterleaved(Raster& r, TransientHeap& heap, const PixelLayout& layout);
   static void AllocatePlanar(Raster& r, TransientHeap& heap, const PixelLayout& layout);
   static void AllocateGeneric(Raster& r, TransientHeap& heap, const PixelLayout& layout);
 };

@@ -9,6 +9,7 @@
 #include "velloria/jbig2/JBIG2Segment.h"
 #include "velloria/jbig2/JBIG2SegmentTable.h"
 #include "velloria/jbig2/JBIG2Status.h"
+#include "velloria/runtime/LeakproofHeap.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ int Run(JBIG2DecoderContext* ctx, JBIG2Segment*** globalSegments, uint32_t* glob
   *outWidth = uint32_t(page->width);
   *outHeight = uint32_t(page->height);
   size_t size = size_t(page->height) * size_t(page->bytesPerRow);
-  auto* out = static_cast<uint8_t*>(JBIG2Malloc(size + 1));
+  // The output lives on the engine's leak-proof heap, taken out of its bulk release: the caller
+  // frees it with kz4::leakproof_free (or JBIG2FreeOutput).
+  auto* out = static_cast<uint8_t*>(kz4::leakproof_malloc(size + 1));
+  kz4::leakproof_detach(out);
   *outBitmap = out;
   if (!out) return -1;
   if (size) std::memcpy(out, page->rows, size);
@@ -147,4 +151,4 @@ void JBIG2ReleaseSegments(JBIG2Segment** segments, uint32_t count) {
   JBIG2Free(segments);
 }
 
-void JBIG2FreeOutput(uint8_t* bitmap) { JBIG2Free(bitmap); }
+void JBIG2FreeOutput(uint8_t* bitmap) { kz4::leakproof_free(bitmap); }

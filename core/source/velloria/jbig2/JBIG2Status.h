@@ -28,7 +28,7 @@ inline constexpr uint32_t kJBIG2MaxSymbols = 1u << 20;
 inline constexpr uint32_t kJBIG2MaxInstances = 1u << 22;
 // Pixels one JBIG2Decode call may create (a composed pixel counts 1/8: composition works on bytes);
 // beyond it the data is taken as corrupt (engine error 2). Bounds the time a hostile stream costs.
-inline constexpr uint64_t kJBIG2WorkBudget = uint64_t(1) << 29;
+inline constexpr uint64_t kJBIG2WorkBudget = uint64_t(1) << 28;
 
 // Charges `pixels` to the calling thread's work budget; throws engine error 2 when it runs out.
 void JBIG2ChargeWork(uint64_t pixels);

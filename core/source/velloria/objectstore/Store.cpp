@@ -62,6 +62,46 @@ ScanReader Store::NewScanReader(int64_t offset) const {
   return ScanReader([data](int64_t at) { return DataStoreBlock(data, at); }, length_, offset);
 }
 
+int64_t Store::FindEndstream(int64_t from) {
+  {
+    // A search that started at or before `from` and ended after it has the answer.
+    std::lock_guard<std::mutex> lock(endstream_mutex_);
+    auto it = endstream_spans_.upper_bound(from);
+    if (it != endstream_spans_.begin()) {
+      --it;
+      if (it->second == -1 || it->second >= from) return it->second;
+    }
+  }
+  ScanReader r = NewScanReader(from);
+  const int64_t found = r.FindForward("endstream") ? r.Position() : -1;
+  std::lock_guard<std::mutex> lock(endstream_mutex_);
+  endstream_spans_[from] = found;
+  return found;
+}
+
+void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
+  if (updated) data_ = std::move(updated);
+  const int64_t length = DataStoreLength(*data_);
+  if (length < 0) Corrupt();
+  length_ = length;
+  {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    xref_cache_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    objstm_cache_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(endstream_mutex_);
+    endstream_spans_.clear();
+  }
+  LocateNewestXRefSection();
+  const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
+  if (!size || size->tag != kIntegerTag) Corrupt();
+  highest_object_number_ = size->payload.integer - 1;
+}
+
 void Store::LocateNewestXRefSection() {
   repair_ = false;
   linearized_ = false;

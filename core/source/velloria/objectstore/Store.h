@@ -89,6 +89,11 @@ class Store final : public ObjectResolver {
   // new object is recorded as modified). An object already cached is returned unchanged.
   std::shared_ptr<IndirectObject> GetObjectForUpdate(Reference ref, ValueTag root_tag);
 
+  // After the writer appended an update to the file: reads the header, the newest section and the
+  // trailer again (over `updated` when the file's data store had to be reopened) and takes the
+  // highest object number from the new /Size. Cached objects stay; sections are read anew.
+  void ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated = nullptr);
+
   // Facts of the open.
   int64_t header_offset() const { return header_offset_; }
   int64_t newest_section_offset() const { return newest_section_offset_; }
@@ -162,6 +167,10 @@ class Store final : public ObjectResolver {
   // while the hint tables are loaded.
   bool main_section_is_stream() const { return main_section_is_stream_; }
 
+  // The offset of the first "endstream" at or after `from`, or -1. Answers are remembered, so
+  // measuring many streams that share one far "endstream" (or have none) scans the file once.
+  int64_t FindEndstream(int64_t from);
+
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
   // Parses a dictionary without header at the reader (trailers); the reader moves past it.
@@ -203,6 +212,8 @@ class Store final : public ObjectResolver {
   std::mutex object_mutex_;  // guards the object-stream cache
   std::vector<std::shared_ptr<IndirectObject>> modified_;
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
+  std::mutex endstream_mutex_;
+  std::map<int64_t, int64_t> endstream_spans_;  // search start -> "endstream" found (-1: none)
 
   bool update_written_ = false;
   std::shared_ptr<HintTables> hint_tables_;

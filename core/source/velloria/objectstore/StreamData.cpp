@@ -53,11 +53,11 @@ StreamExtent GetStreamExtent(const Dictionary& stream) {
       out.length_from_dictionary = true;
       return out;
     }
-    r.Seek(out.offset);
   }
   // Absent or wrong: the data runs up to the first "endstream".
-  if (r.FindForward("endstream")) {
-    out.length = r.Position() - out.offset;
+  const int64_t end = store.FindEndstream(out.offset);
+  if (end >= 0) {
+    out.length = end - out.offset;
     return out;
   }
   if (declared >= 0 && declared <= file_length - out.offset) {

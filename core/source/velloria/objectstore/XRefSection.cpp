@@ -241,6 +241,9 @@ void XRefStreamSection::DecodeEntries(int64_t start, std::vector<XRefEntry>& out
       // Only as many bytes as the subsections can address are kept.
       int64_t need = 0;
       for (const auto& s : subsections_) need = std::max(need, s.start + static_cast<int64_t>(s.count) * entry_size_);
+      // Decoded data is bounded: a stream claiming more entries than any real file has is corrupt.
+      constexpr int64_t kMaxXRefStreamBytes = int64_t{128} << 20;
+      if (need > kMaxXRefStreamBytes) ThrowRuntimeError(kVellorRuntimeLimitErr);
       data_ = store_->ReadStreamBytes(trailer_, static_cast<size_t>(need));
       data_loaded_ = true;
     }

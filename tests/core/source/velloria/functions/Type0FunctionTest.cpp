@@ -94,6 +94,50 @@ TEST(Type0FunctionTest, BilinearOverTwoInputsFirstInputFastest) {
   }
 }
 
+TEST(Type0FunctionTest, TrilinearMatchesADirectInterpolation) {
+  const int sizes[3] = {3, 4, 2};
+  const int n = 2;
+  static std::vector<uint8_t> samples;
+  samples.resize(3 * 4 * 2 * n);
+  for (size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<uint8_t>((k * 97 + 13) % 256);
+  SampledFunctionData d;
+  d.domain = {0, 1, 0, 1, 0, 1};
+  d.range = std::vector<float>{0, 1, 0, 1};
+  d.size = {3, 4, 2};
+  d.bits_per_sample = 8;
+  d.samples = samples;
+  FunctionRef f = Type0Function::Create(d);
+  auto sample = [&](int i0, int i1, int i2, int j) {
+    return samples[n * (i0 + 3 * (i1 + 4 * i2)) + j] / 255.0;
+  };
+  for (int t = 0; t < 200; ++t) {
+    const float x[3] = {static_cast<float>((t * 37) % 101) / 100.0f, static_cast<float>((t * 53) % 101) / 100.0f,
+                        static_cast<float>((t * 71) % 101) / 100.0f};
+    std::vector<float> got = EvalFloat(f, {x[0], x[1], x[2]});
+    int lo[3];
+    double fr[3];
+    for (int i = 0; i < 3; ++i) {
+      const double e = x[i] * (sizes[i] - 1);
+      lo[i] = std::min(static_cast<int>(std::floor(e)), sizes[i] - 1);
+      fr[i] = e - lo[i];
+    }
+    for (int j = 0; j < n; ++j) {
+      double v = 0;
+      for (int c = 0; c < 8; ++c) {
+        int idx[3];
+        double w = 1;
+        for (int i = 0; i < 3; ++i) {
+          const int up = (c >> i) & 1;
+          idx[i] = std::min(lo[i] + up, sizes[i] - 1);
+          w *= up ? fr[i] : 1 - fr[i];
+        }
+        v += w * sample(idx[0], idx[1], idx[2], j);
+      }
+      EXPECT_NEAR(got[j], v, 1e-5) << x[0] << "," << x[1] << "," << x[2] << " #" << j;
+    }
+  }
+}
+
 TEST(Type0FunctionTest, UnpacksEveryBitWidth) {
   struct Case {
     int bps;
@@ -161,10 +205,10 @@ TEST(Type0FunctionTest, RefusesMalformedAndHostileTables) {
          d.samples = kBig;
        },
        kVellorRuntimeLimitErr},
-      {"2^16 corners of 2 outputs",
+      {"2^14 corners of 2 outputs",
        [](SampledFunctionData& d) {
-         d.domain.assign(32, 0.0f);
-         d.size.assign(16, 1);
+         d.domain.assign(28, 0.0f);
+         d.size.assign(14, 1);
          d.range = std::vector<float>{0, 1, 0, 1};
          d.samples = kBig;
        },
@@ -194,14 +238,14 @@ TEST(Type0FunctionTest, TablesAreOnTheTrackedHeapAndReleasedWithTheFunction) {
   EXPECT_EQ(in_use(), before);
 }
 
-TEST(Type0FunctionTest, SixteenInputsOfSizeOneEvaluate) {
+TEST(Type0FunctionTest, FourteenInputsOfSizeOneEvaluate) {
   static const uint8_t kOne[] = {255};
   SampledFunctionData d = Ramp();
-  d.domain.assign(32, 0.0f);
-  d.size.assign(16, 1);
+  d.domain.assign(28, 0.0f);
+  d.size.assign(14, 1);
   d.samples = kOne;
   FunctionRef f = Type0Function::Create(d);
-  EXPECT_EQ(EvalFloat(f, std::vector<float>(16, 0.5f))[0], 1.0f);
+  EXPECT_EQ(EvalFloat(f, std::vector<float>(14, 0.5f))[0], 1.0f);
 }
 
 }  // namespace

@@ -167,3 +167,38 @@ TEST(PixelProducerTest, CopyProducersRegisterTheirSourcesInOrder) {
 
 }  // namespace
 }  // namespace velloria::imaging_model
+
+#include "velloria/imaging_model/PixelBuffer.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(PixelBufferTest, ResetKeepsStorageThatIsLargeEnoughAndClearsWhenAsked) {
+  TestHeap heap;
+  PixelBuffer buf;
+  PixelLayout row = testing::CoverageLayout();
+  row.constant_y = 1;
+  buf.Reset(heap, {0, 0, 10, 5}, row, true);
+  ASSERT_NE(buf.planes().shape, nullptr);
+  uint8_t* first = buf.planes().shape->data;
+  EXPECT_EQ(buf.raster().shape_geo.row_stride, 0u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(first[i], 0);
+  first[3] = 9;
+  buf.Reset(heap, {5, 0, 12, 1}, row, false);  // smaller: same storage, contents kept
+  EXPECT_EQ(buf.planes().shape->data, first);
+  EXPECT_EQ(first[3], 9);
+  buf.Reset(heap, {5, 0, 12, 1}, row, true);
+  EXPECT_EQ(first[3], 0);
+  buf.Reset(heap, {0, 0, 100, 1}, row, false);  // larger: new storage
+  EXPECT_NE(buf.planes().shape->data, first);
+  EXPECT_EQ(buf.raster().capacity, 100u);
+  try {
+    buf.Reset(heap, {0, 0, 0x7FFFFFFF, 1}, testing::BgraLayout(), false);
+    FAIL();
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

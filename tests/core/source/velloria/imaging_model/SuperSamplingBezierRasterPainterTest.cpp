@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "PaintHelpers.h"
 #include "velloria/runtime/Error.h"
@@ -177,6 +179,20 @@ TEST(SuperSamplingTest, ThinStrokeCoversEveryColumnTheLinePassesThrough) {
   Coverage ch = Paint<ThinStrokeRasterPainter>(h, {0, 0, 10, 5});
   for (int32_t x = 1; x < 8; ++x) EXPECT_GT(ch.at(x, 2), 0) << x;
   EXPECT_EQ(ch.at(9, 2), 0);
+
+  // Sub-pixel counts (N = 4): a vertical hairline covers one sub-pixel column on each of the four
+  // sub-rows; a horizontal one inside one sub-row covers the columns it spans on that sub-row.
+  struct Case {
+    PathBuilder path;
+    std::vector<std::pair<int32_t, uint8_t>> row1;  // (pixel, byte) on row 1
+  } cases[] = {
+      {PathBuilder().Move(2.5f, 0.2f).Line(2.5f, 3.8f), {{1, 0}, {2, 64}, {3, 0}}},
+      {PathBuilder().Move(0.5f, 1.6f).Line(3.5f, 1.6f), {{0, 32}, {1, 64}, {2, 64}, {3, 32}, {4, 0}}},
+  };
+  for (const Case& c : cases) {
+    Coverage cov = Paint<ThinStrokeRasterPainter>(c.path, {0, 0, 6, 4});
+    for (auto [x, byte] : c.row1) EXPECT_EQ(cov.at(x, 1), byte) << x;
+  }
 }
 
 TEST(SuperSamplingTest, HostileCoordinatesNeitherCrashNorHang) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -283,14 +284,21 @@ bool SameValue(const Value& a, const Value& b, int depth) {
   }
 }
 
+// Every Nth candidate file; MIRA_REPAIR_SAMPLE=1 checks every intact file of any size.
+int RepairSampleEvery() {
+  const char* v = std::getenv("MIRA_REPAIR_SAMPLE");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 6;
+}
+
 TEST(StoreCorpus, RepairGivesTheObjectsOfTheIntactFile) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, candidate = 0;
   for (const CorpusFile& f : Corpus()) {
     if (Fact(f, "broken") || Fact(f, "encrypted")) continue;
-    if (FactNumber(f, "size") > 300000 || FactNumber(f, "incremental_updates") != 0) continue;
-    if (++candidate % 6 != 0) continue;
+    const int64_t max_size = RepairSampleEvery() == 1 ? 5000000 : 300000;
+    if (FactNumber(f, "size") > max_size || FactNumber(f, "incremental_updates") != 0) continue;
+    if (++candidate % RepairSampleEvery() != 0) continue;
     std::ifstream in(f.path, std::ios::binary);
     const std::string intact((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t sx = intact.rfind("startxref");

@@ -72,6 +72,27 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
   EXPECT_EQ(s->highest_object_number(), 3);
 }
 
+TEST(StoreOpen, ReloadAfterAnAppendedUpdateSeesTheNewSection) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const size_t x1 = f.Table({1, 2}, "/Size 3 /Root 1 0 R");
+  f.StartXRef(x1);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_EQ(s->highest_object_number(), 2);
+  Object catalog = s->ResolveReference({1, 0});  // cached objects survive the reload
+
+  f.Obj(3, "(appended)");
+  const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
+  f.StartXRef(x2);
+  s->ReloadAfterUpdate(data_io::MakeMemoryStore(std::string_view(f.bytes)));
+  EXPECT_EQ(s->highest_object_number(), 3);
+  EXPECT_EQ(s->newest_section_offset(), static_cast<int64_t>(x2));
+  EXPECT_EQ(s->ResolveReference({1, 0}).value(), catalog.value());
+  EXPECT_TRUE(s->ResolveReference({4, 0}).IsNull());
+  EXPECT_EQ(s->ResolveReference({3, 0}).StringValue(), "appended");
+}
+
 TEST(StoreOpen, PrevCycleEndsTheLookup) {
   RawPdf f;
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -253,6 +274,29 @@ TEST(StreamLength, WrongOrMissingLengthIsMeasuredToEndstream) {
     else
       EXPECT_EQ(text, "hello\n") << len << ": measured data keeps the end-of-line before endstream";
   }
+}
+
+TEST(StreamLength, StreamsSharingOneEndstreamAreMeasuredAlike) {
+  // Two streams without /Length and without their own "endstream": both run to the one that follows.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.bytes += "3 0 obj\n<< >>\nstream\nAAA\n";
+  f.offsets[3] = f.bytes.rfind("3 0 obj");
+  f.bytes += "4 0 obj\n<< >>\nstream\nBBB\nendstream\nendobj\n";
+  f.offsets[4] = f.bytes.rfind("4 0 obj");
+  f.Obj(5, "<< >>\nstream\nCCC");  // no endstream at all after this one
+  const size_t x = f.Table({1, 2, 3, 4, 5}, "/Size 6 /Root 1 0 R");
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  auto text = [&](int n) {
+    std::vector<uint8_t> d = ReadStreamData(s->ResolveReference({n, 0}).AsDictionary(), 1 << 20);
+    return std::string(d.begin(), d.end());
+  };
+  EXPECT_EQ(text(4), "BBB\n");
+  EXPECT_EQ(text(3), "AAA\n4 0 obj\n<< >>\nstream\nBBB\n");
+  EXPECT_EQ(text(4), "BBB\n");
+  EXPECT_EQ(ErrorCode([&] { text(5); }), kVellorRuntimeCorruptDataErr);
 }
 
 TEST(Repair, DamagedCrossReferenceDataGivesTheSameObjects) {

@@ -1,0 +1,278 @@
+#include "velloria/content/InlineImage.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "velloria/color/UnmanagedColorSpace.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/io/FilterChain.h"
+#include "velloria/objectstore/CharClass.h"
+#include "velloria/objectstore/Container.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/runtime/CheckedArithmetic.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::content {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+color::DeviceColorSpaceCache& DeviceCache() {
+  thread_local color::DeviceColorSpaceCache cache;
+  return cache;
+}
+
+class ImageFilterParams final : public data_io::FilterParams {
+ public:
+  explicit ImageFilterParams(store::Dictionary d) : dict_(std::move(d)) {}
+  int32_t GetInteger(std::string_view key, int32_t default_value) const override {
+    return dict_.GetInteger(key, default_value);
+  }
+  bool GetBoolean(std::string_view key, bool default_value) const override {
+    return dict_.GetBoolean(key, default_value);
+  }
+
+ private:
+  store::Dictionary dict_;
+};
+
+pdfcolor::ColorSpaceInfo MakeColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
+                                        bool sixteenBit) {
+  pdfcolor::ColorSpaceEnvironment env;
+  env.resources = resources;
+  env.cache = &DeviceCache();
+  if (cs.IsName()) {
+    return pdfcolor::CreateColorSpace(env, cs.NameValue(), true, true, nullptr, 0, sixteenBit);
+  }
+  if (cs.IsArray()) {
+    store::Array a = cs.AsArray();
+    if (a.Count() == 0) Corrupt();
+    store::Object first = a.Get(0);
+    if (!first.IsName()) Corrupt();
+    pdfcolor::CSArray view(a);
+    return pdfcolor::CreateColorSpace(env, first.NameValue(), true, true, &view, 0, sixteenBit);
+  }
+  Corrupt();
+}
+
+// After the samples: skips one stray byte and white space, then requires "EI".
+bool ReadEI(data_io::BufferedStream& in) {
+  if (!in.FillBuffer(false)) return false;
+  if (*in.cursor != 'E' && !store::HasClass(*in.cursor, store::kClassWhiteSpace)) in.Consume(1);
+  while (in.FillBuffer(false) && store::HasClass(*in.cursor, store::kClassWhiteSpace)) in.Consume(1);
+  std::span<const uint8_t> two = in.Peek(2);
+  if (two.size() < 2 || two[0] != 'E' || two[1] != 'I') return false;
+  in.Consume(2);
+  return true;
+}
+
+// Passes over bytes up to and including the next "EI" that stands as a token of its own. False
+// when the content ends first.
+bool SkipToEI(data_io::BufferedStream& in) {
+  bool afterSpace = true;
+  while (in.FillBuffer(false)) {
+    const uint8_t c = *in.cursor;
+    if (c == 'E' && afterSpace) {
+      std::span<const uint8_t> three = in.Peek(3);
+      if (three.size() >= 2 && three[1] == 'I' && (three.size() == 2 || store::HasClass(three[2], store::kClassTokenEnd))) {
+        in.Consume(2);
+        return true;
+      }
+    }
+    afterSpace = store::HasClass(c, store::kClassWhiteSpace);
+    in.Consume(1);
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t InlineImageDescription::RowBytes() const {
+  const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(components) *
+                        static_cast<uint64_t>(bitsPerComponent);
+  const uint64_t bytes = (bits + 7) / 8;
+  if (bytes > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  return static_cast<uint32_t>(bytes);
+}
+
+InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
+                                           const std::optional<store::Dictionary>& resources) {
+  InlineImageDescription d;
+  d.width = dict.GetRequiredIntegerByImageKey(store::kImageKeyWidth, true);
+  d.height = dict.GetRequiredIntegerByImageKey(store::kImageKeyHeight, true);
+  if (d.width <= 0 || d.height <= 0) Corrupt();
+  store::Object mask = dict.GetByImageKey(store::kImageKeyImageMask, true);
+  if (!mask.IsNull() && !mask.IsBoolean()) Corrupt();
+  d.imageMask = mask.IsBoolean() && mask.BooleanValue();
+  if (d.imageMask) {
+    d.bitsPerComponent = 1;
+    d.components = 1;
+  } else {
+    if (!dict.Get("SMask").IsNull()) {
+      if (!dict.Get("SMask").IsDictionary()) Corrupt();
+      d.maskKind = 3;
+    } else if (store::Object m = dict.Get("Mask"); !m.IsNull()) {
+      d.maskKind = m.IsArray() ? 2 : 1;
+    }
+    d.bitsPerComponent = dict.GetRequiredIntegerByImageKey(store::kImageKeyBitsPerComponent, true);
+    store::Object cs = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+    if (cs.IsNull()) Corrupt();
+    const int32_t bpc = d.bitsPerComponent;
+    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) Corrupt();
+    d.colorSpace = MakeColorSpace(cs, resources, bpc == 16);
+    if (d.colorSpace.kind != pdfcolor::kKindColorSpace && d.colorSpace.kind != pdfcolor::kKindIndexed) Corrupt();
+    d.indexed = d.colorSpace.kind == pdfcolor::kKindIndexed;
+    d.components = d.colorSpace.components;
+    if (d.components <= 0) Corrupt();
+  }
+  store::Object decode = dict.GetByImageKey(store::kImageKeyDecode, true);
+  if (!decode.IsNull()) {
+    if (!decode.IsArray()) Corrupt();
+    store::Array a = decode.AsArray();
+    const size_t n = static_cast<size_t>(d.components) * 2;
+    if (a.Count() < n) Corrupt();
+    const float scale = d.indexed ? static_cast<float>((1u << d.bitsPerComponent) - 1) : 1.0f;
+    bool allDefault = true;
+    for (size_t i = 0; i < n; ++i) {
+      store::Object v = a.Get(i);
+      if (!v.IsInteger() && !v.IsReal()) Corrupt();
+      const float f = v.NumberValue() / scale;
+      d.decode.push_back(f);
+      if (f != static_cast<float>(i % 2)) allDefault = false;
+    }
+    if (allDefault) d.decode.clear();
+  }
+  if (d.imageMask) {
+    if (d.decode.empty()) d.decode = {0.0f, 1.0f};
+    for (float& f : d.decode) f = 1.0f - f;
+  }
+  if (!d.indexed && !d.decode.empty()) {
+    bool inverted = true;
+    for (size_t i = 0; i < d.decode.size(); ++i)
+      if (d.decode[i] != static_cast<float>((i + 1) % 2)) inverted = false;
+    d.invertedDecode = inverted;
+  }
+  return d;
+}
+
+const uint8_t* InlineImagePipe::NextRow() {
+  if (row_ >= rect_.y1) return nullptr;
+  return samples_ + static_cast<size_t>(row_++) * rowBytes_;
+}
+
+void InlineImagePipe::SetRect(const render::ImageRect& rect) {
+  rect_ = rect;
+  row_ = rect.y0 < 0 ? 0 : rect.y0;
+}
+
+InlineImageStream::~InlineImageStream() { reader_.Consume(last_); }
+
+data_io::DataBlockRef InlineImageStream::NextBlock() {
+  reader_.Consume(last_);
+  last_ = 0;
+  std::span<const uint8_t> run = reader_.Peek(2);
+  if (run.empty()) return data_io::data_io_detail::EmptyBlock::Get();
+  size_t n = run.size();
+  if (const void* e = std::memchr(run.data() + 1, 'E', run.size() - 1))
+    n = static_cast<size_t>(static_cast<const uint8_t*>(e) - run.data());
+  last_ = n;
+  return data_io::VariableMemoryBufferDataBlock::Copy(run.first(n));
+}
+
+void InlineImageDLEntry::Play(DLConsumer& consumer, DLReader& reader) {
+  if (unsupported) return;
+  InlineImageDescription d = description;
+  if (!d.imageMask) {
+    Optional<store::Dictionary> res = reader.list->record().Resources();
+    std::optional<store::Dictionary> resources;
+    if (res) resources = *res;
+    d.colorSpace = MakeColorSpace(colorSpaceValue, resources, d.bitsPerComponent == 16);
+  }
+  InlineImagePipe pipe(samples, d.RowBytes(), d.width, d.height,
+                       static_cast<uint32_t>(d.components * d.bitsPerComponent));
+  consumer.DrawInlineImage(d, pipe);
+}
+
+DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Object& dictionary,
+                               data_io::BufferedStream& reader) {
+  InlineImageDLEntry* entry = nullptr;
+  try {
+    store::Dictionary dict = dictionary.AsDictionary();
+    Optional<store::Dictionary> res = list.record().Resources();
+    std::optional<store::Dictionary> resources;
+    if (res) resources = *res;
+    InlineImageDescription d = DescribeInlineImage(dict, resources);
+    d.source.dictionaryIdentity = dict.container().identity;
+    d.source.offset = static_cast<int64_t>(reader.position);
+    const uint32_t rowBytes = d.RowBytes();
+    const uint64_t total = CheckedMul<uint64_t>(rowBytes, static_cast<uint64_t>(d.height));
+    if (total > list.sizeLimit() || total > SIZE_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+
+    TransientHeap& heap = list.heap();
+    entry = heap.New<InlineImageDLEntry>();
+    entry->description = std::move(d);
+    entry->description.colorSpace = {};  // made again at playback
+    entry->colorSpaceValue = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+
+    // Filters and their parameters (either key form, abbreviated names accepted).
+    std::vector<std::string_view> names;
+    std::vector<std::unique_ptr<ImageFilterParams>> params;
+    store::Object filter = dict.GetByImageKey(store::kImageKeyFilter, true);
+    store::Object parms = dict.GetByImageKey(store::kImageKeyDecodeParms, true);
+    auto paramsAt = [&](size_t i) -> std::unique_ptr<ImageFilterParams> {
+      store::Object p = parms;
+      if (p.IsArray()) p = i < p.AsArray().Count() ? p.AsArray().Get(i) : store::Object();
+      if (p.IsDictionary()) return std::make_unique<ImageFilterParams>(p.AsDictionary());
+      return nullptr;
+    };
+    if (filter.IsName()) {
+      names.push_back(filter.NameValue());
+      params.push_back(paramsAt(0));
+    } else if (filter.IsArray()) {
+      store::Array a = filter.AsArray();
+      for (size_t i = 0; i < a.Count() && i < 16; ++i) {
+        names.push_back(a.GetRequiredName(i).bytes());
+        params.push_back(paramsAt(i));
+      }
+    } else if (!filter.IsNull()) {
+      Corrupt();
+    }
+    std::vector<data_io::FilterSpec> specs;
+    for (size_t i = 0; i < names.size(); ++i) specs.push_back({names[i], params[i].get()});
+
+    auto* samples = static_cast<uint8_t*>(heap.Allocate(total ? static_cast<size_t>(total) : 1, 16));
+    std::memset(samples, 0, static_cast<size_t>(total));
+    entry->samples = samples;
+    entry->sampleBytes = static_cast<size_t>(total);
+    try {
+      data_io::FilterContext ctx;
+      ctx.abbreviations_allowed = true;
+      ctx.inline_image = true;
+      auto source = std::make_shared<InlineImageStream>(reader);
+      auto chain = data_io::BuildFilterChain(source, specs, ctx);
+      auto in = data_io::CreateBufferedDataBlockStream(chain);
+      size_t filled = 0;
+      while (filled < total && in->FillBuffer(false)) {
+        const size_t n = in->Available() < total - filled ? in->Available() : static_cast<size_t>(total - filled);
+        std::memcpy(samples + filled, in->cursor, n);
+        in->Consume(n);
+        filled += n;
+      }
+    } catch (const error& e) {
+      if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeUnsupportedErr)) throw;
+      entry->unsupported = true;
+    }
+    if (!ReadEI(reader) && !SkipToEI(reader)) Corrupt();
+    return entry;
+  } catch (const error& e) {
+    if (e.Is(kVellorInternalDataIODomain, 0)) throw;
+    // An image that cannot be read is passed over to its EI; the rest of the content goes on.
+    if (!SkipToEI(reader)) throw;
+    if (entry) entry->unsupported = true;
+    return entry;
+  }
+}
+
+}  // namespace velloria::pdf::content

@@ -1,0 +1,97 @@
+// Inline images: BI … ID … EI. The builder decodes the samples once into an entry; playback hands
+// them to the consumer's DrawInlineImage.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velloria/color/CreateColorSpace.h"
+#include "velloria/content/DLEntry.h"
+#include "velloria/io/BufferedStream.h"
+#include "velloria/io/ImagePipe.h"
+#include "velloria/objectstore/Object.h"
+
+namespace velloria::pdf::document {
+class PageDisplayList;
+}
+
+namespace velloria::pdf::content {
+
+struct InlineImageDescription {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerComponent = 1;
+  int32_t components = 1;
+  int32_t maskKind = 0;  // 0 none, 1 explicit mask, 2 colour-key mask, 3 soft mask
+  bool imageMask = false;
+  bool indexed = false;
+  bool invertedDecode = false;
+  std::vector<float> decode;  // empty: the default
+  pdfcolor::ColorSpaceInfo colorSpace;  // made again at each playback (none for an image mask)
+  // Key for consumers that cache what they derive from the samples.
+  struct Source {
+    int32_t kind = 1;
+    int64_t dictionaryIdentity = 0;
+    int64_t offset = 0;
+  } source;
+
+  uint32_t RowBytes() const;
+};
+
+// Reads the image dictionary (abbreviated keys accepted). Engine error 2 for a malformed one.
+InlineImageDescription DescribeInlineImage(const store::Dictionary& dict, const std::optional<store::Dictionary>& resources);
+
+// Rows of the decoded samples.
+class InlineImagePipe final : public render::ImagePipe {
+ public:
+  InlineImagePipe(const uint8_t* samples, uint32_t rowBytes, int32_t width, int32_t height, uint32_t bitsPerPixel)
+      : samples_(samples), rowBytes_(rowBytes), bitsPerPixel_(bitsPerPixel), rect_{0, 0, width, height} {}
+  const uint8_t* NextRow() override;
+  render::ImageRect GetRect() const override { return rect_; }
+  uint32_t RowBytes() const override { return rowBytes_; }
+  uint32_t BitsPerPixel() const override { return bitsPerPixel_; }
+  void SetRect(const render::ImageRect& rect) override;
+
+ private:
+  const uint8_t* samples_;
+  uint32_t rowBytes_;
+  uint32_t bitsPerPixel_;
+  render::ImageRect rect_;
+  int32_t row_ = 0;
+};
+
+class InlineImageDLEntry final : public DLEntry {
+ public:
+  void Play(DLConsumer& consumer, DLReader& reader) override;
+  int32_t Kind() const override { return 38; }
+
+  bool unsupported = false;
+  InlineImageDescription description;
+  store::Object colorSpaceValue;  // the ColorSpace value, made into a space at playback
+  const uint8_t* samples = nullptr;
+  size_t sampleBytes = 0;
+};
+
+// The block stream over the content reader that an inline image's filters read: each block ends
+// before the next "E", so decoders that read exactly what the image needs stop close to EI.
+class InlineImageStream final : public data_io::DataBlockStream {
+ public:
+  explicit InlineImageStream(data_io::BufferedStream& reader) : reader_(reader) {}
+  ~InlineImageStream() override;
+  data_io::DataBlockRef NextBlock() override;
+  void Rewind() override {}
+  bool AtEnd() override { return reader_.FillBuffer(false) == 0; }
+  uint32_t GetMemorySize() override { return sizeof(*this); }
+
+ private:
+  data_io::BufferedStream& reader_;
+  size_t last_ = 0;
+};
+
+// Builds the entry for the image whose data starts at the reader, then requires EI. An image that
+// cannot be read is passed over up to the next EI (null is returned, or an entry that draws
+// nothing); only when no EI follows does the error propagate.
+DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Object& dictionary,
+                               data_io::BufferedStream& reader);
+
+}  // namespace velloria::pdf::content

@@ -1,0 +1,122 @@
+// The compact, replayable form of one content stream: one-byte opcodes with operands in separate
+// stacks, and pointers to entry objects for what does not fit. The builder fills it on demand as
+// players reach its end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velloria/content/ContentRecord.h"
+#include "velloria/content/DLTypes.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/TransientHeap.h"
+
+namespace velloria::pdf::store {
+class ObjectResolver;
+}
+
+namespace velloria::pdf::content {
+class DLConsumer;
+class DLEntry;
+class DLPopulator;
+class SetFromExtGStateDLEntry;
+}  // namespace velloria::pdf::content
+
+namespace velloria::pdf::document {
+
+// Opcodes of the list format.
+enum DLOpcode : uint8_t {
+  kOpEntry = 0, kOpSave = 1, kOpRestore = 2, kOpEndMarked = 3, kOpConcat = 4, kOpLineWidth = 5, kOpLineCap = 6,
+  kOpLineJoin = 7, kOpMiterLimit = 8, kOpDash = 9, kOpFlatness = 10, kOpExtGState = 11, kOpPath = 12,
+  kOpNothing = 13, kOpForm = 14, kOpImage = 15, kOpShading = 16, kOpIntent = 17, kOpColorSpace = 18,
+  kOpGray = 19, kOpRGB = 20, kOpCMYK = 21, kOpColor = 22, kOpBeginText = 23, kOpBeginTextTransparent = 24,
+  kOpEndText = 25, kOpCharSpacing = 26, kOpWordSpacing = 27, kOpScaling = 28, kOpLeading = 29, kOpFont = 30,
+  kOpRenderMode = 31, kOpRise = 32, kOpMoveText = 33, kOpMoveTextLeading = 34, kOpTextMatrix = 35,
+  kOpNextLine = 36, kOpCacheReuse = 37,
+};
+
+// Path header bits.
+enum : uint32_t {
+  kPathCountMask = 0x00FFFFFF,
+  kPathClipShift = 24,
+  kPathFillShift = 26,
+  kPathStroke = 1u << 28,
+  kPathLarge = 1u << 29,
+  kPathOffsetWords = 1u << 30,
+  kPathBox = 1u << 31,
+};
+
+class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
+ public:
+  // Takes the content record over. `document` is the store colour spaces and fonts are resolved
+  // in. `sizeLimit` bounds the list's memory (0: the tracked heap's ceiling).
+  PageDisplayList(std::unique_ptr<content::ContentRecord> record, store::ObjectResolver* document,
+                  uint64_t sizeLimit = 0);
+  ~PageDisplayList();
+  PageDisplayList(const PageDisplayList&) = delete;
+  PageDisplayList& operator=(const PageDisplayList&) = delete;
+
+  // True when an entry starts at opcode position `op`; at the end of what is built it first
+  // resumes the builder (with the consumer's large-path store).
+  bool HasEntryAt(size_t op, content::LargePathStore* store);
+  // Builds the rest of the list.
+  void BuildAll();
+  bool complete() const { return builder_ == nullptr; }
+
+  // The error population ended with, if any.
+  const std::optional<error>& recordedError() const { return error_; }
+  void RecordError(const error& e) { error_ = e; }
+
+  content::Range& wholeRange() { return whole_; }
+  TransientHeap& heap() { return heap_; }
+  content::ContentRecord& record() { return *record_; }
+  store::ObjectResolver* document() const { return document_; }
+  uint64_t sizeLimit() const { return sizeLimit_; }
+  // Bytes held by the stacks and the entry heap.
+  uint64_t MemoryBytes() const;
+
+  // The five stacks.
+  std::vector<uint8_t> opcodes;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> words;
+  std::vector<content::DLEntry*> pointers;
+  std::vector<content::PathPoint> points;
+
+  uint32_t pathCount = 0;
+  size_t lastBoxWord = SIZE_MAX;  // word position of the last path box written
+  // ExtGState entries by resource name.
+  std::map<std::string, content::SetFromExtGStateDLEntry*, std::less<>> extGStates;
+  // Operators dropped because they stood where they cannot (a Q without q, q or Q in a text
+  // object), counted so tools can show them.
+  uint32_t misplacedOperators = 0;
+
+ private:
+  std::unique_ptr<content::ContentRecord> record_;
+  store::ObjectResolver* document_;
+  uint64_t sizeLimit_;
+  TransientHeap heap_;
+  content::Range whole_;
+  std::unique_ptr<content::DLPopulator> builder_;
+  std::optional<error> error_;
+};
+
+using PageDisplayListRef = std::shared_ptr<PageDisplayList>;
+
+}  // namespace velloria::pdf::document
+
+namespace velloria::pdf::content {
+
+// Plays `range` of a list whose entries exist (a text object after its look-ahead).
+void PlayDisplayListRange(Range& range, DLConsumer& consumer, DLReader& reader);
+// Plays `range`, growing the list as it goes; when the list is exhausted every open range ends.
+void PlayDisplayList(Range& range, DLConsumer& consumer, DLReader& reader);
+// Plays a whole list from its first entry with a fresh reader, then throws the error population
+// ended with, if any.
+void ConsumeContent(document::PageDisplayList& list, DLConsumer& consumer);
+
+}  // namespace velloria::pdf::content
