@@ -126,6 +126,11 @@ void FilteringBezierSamplerEdgeAdder::SetUp(const IntRect& region) {
   origin_x_ = static_cast<int32_t>(cx);
   origin_y_ = static_cast<int32_t>(cy);
   class_ = MatrixClass(params_.matrix);
+  // The region in sampler space, one sub-sample row and column wider on every side.
+  region_sx0_ = (static_cast<double>(region.x0) - cx_) * n_ - 1;
+  region_sx1_ = (static_cast<double>(region.x1) - cx_) * n_ + 1;
+  region_sy0_ = (static_cast<double>(region.y0) - cy_) * n_ - (thin_ ? n_ + 1 : 1);
+  region_sy1_ = (static_cast<double>(region.y1) - cy_) * n_ + (thin_ ? n_ + 1 : 1);
 
   Matrix inv;
   if (params_.inverse) {
@@ -462,6 +467,15 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
         continue;
       }
       const DPoint* s = pc.s;
+      // A piece whose box misses the region (in sampler space) adds the same winding to every
+      // pixel of the region as its chord: no need to flatten it, clipped or not.
+      if (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
+          std::min({s[0].x, s[1].x, s[2].x, s[3].x}) > region_sx1_ ||
+          std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
+          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_) {
+        AddLine(q[3]);
+        continue;
+      }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
       const double by0 = std::min(s[0].y, s[3].y) - tol, by1 = std::max(s[0].y, s[3].y) + tol;
       auto outside = [&](const DPoint& v) { return v.x < bx0 || v.x > bx1 || v.y < by0 || v.y > by1; };

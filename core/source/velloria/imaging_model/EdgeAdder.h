@@ -118,6 +118,7 @@ class FilteringBezierSamplerEdgeAdder {
   IntRect ibox_{};
   ClipBounds bounds_;
   double cx_ = 0, cy_ = 0;
+  double region_sx0_ = 0, region_sx1_ = 0, region_sy0_ = 0, region_sy1_ = 0;
   int32_t origin_x_ = 0, origin_y_ = 0;
 
   // Contour state.
