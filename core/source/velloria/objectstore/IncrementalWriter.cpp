@@ -115,6 +115,31 @@ void WriteKeptTrailerEntries(const Dictionary& trailer, OutputStream& out, bool 
   }
 }
 
+// A /Size that understates the object numbers in use must not make a new object take the number
+// of an existing one, nor leave listed objects beyond the new /Size: the highest object number is
+// raised to the largest number any section of the /Prev chain lists.
+void RaiseHighestToListedObjects(Store& store) {
+  int64_t largest = store.highest_object_number();
+  if (!store.repaired()) {
+    std::set<int64_t> visited;
+    int64_t offset = store.newest_section_offset();
+    try {
+      while (offset > 0 && visited.insert(offset).second && visited.size() <= 4096) {
+        auto section = store.GetXRefSection(offset, false);
+        if (auto* good = dynamic_cast<XRefGoodSection*>(section.get())) {
+          for (const auto& sub : good->subsections())
+            if (sub.count > 0) largest = std::max<int64_t>(largest, int64_t{sub.first} + sub.count - 1);
+        }
+        offset = section->GetPrevOffset();
+      }
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;  // older sections the reader cannot use
+    }
+  }
+  if (largest >= std::numeric_limits<int32_t>::max() - 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  store.set_highest_object_number(static_cast<int32_t>(largest));
+}
+
 }  // namespace
 
 // ---- Stream data ---------------------------------------------------------------------------------
@@ -168,7 +193,7 @@ Dictionary Store::GetOrCreateInfoDictionary() {
   if (info.IsDictionary()) return info.AsDictionary();
   if (!info.IsNull()) Corrupt();
   RecursionGuard guard;
-  if (highest_object_number_ >= std::numeric_limits<int32_t>::max() - 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  RaiseHighestToListedObjects(*this);
   const Reference ref{++highest_object_number_, 0};
   auto object = GetObjectForUpdate(ref, kDictionaryTag);
   if (!RootOf(*object) || RootOf(*object)->tag != kDictionaryTag) Corrupt();
@@ -416,6 +441,7 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   // one (never authenticated) nothing can be written.
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
+  RaiseHighestToListedObjects(*this);
   UpdateWriter writer(*this, out, path);
   const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
   for (const auto& object : objects) {
