@@ -13,7 +13,7 @@
 
 namespace {
 
-void ReleasePage(JBIG2Page* page) {
+void JBIG2ReleasePage(JBIG2Page* page) {
   for (uint32_t i = 0; i < page->segmentCount; ++i) {
     JBIG2Segment* s = page->segments[i];
     if (s->decoded) JBIG2ReleaseSegmentProducts(s);
@@ -26,8 +26,8 @@ void ReleasePage(JBIG2Page* page) {
   page->bitmap = nullptr;
 }
 
-void ReleaseContext(JBIG2DecoderContext* ctx) {
-  for (uint32_t p = 0; p < ctx->pageCount; ++p) ReleasePage(&ctx->pages[p]);
+void JBIG2ReleaseContext(JBIG2DecoderContext* ctx) {
+  for (uint32_t p = 0; p < ctx->pageCount; ++p) JBIG2ReleasePage(&ctx->pages[p]);
   JBIG2Free(ctx->pages);
   JBIG2ReleaseTables();
   for (uint32_t i = 0; i < ctx->globalCount; ++i) ctx->globals[i]->referenceCount = 0;
@@ -135,7 +135,7 @@ int JBIG2Decode(const uint8_t* globalsBytes, uint32_t globalsLength, const uint8
     JBIG2ReleaseLiveBlocks();
     return -1;
   }
-  ReleaseContext(ctx);
+  JBIG2ReleaseContext(ctx);
   JBIG2Free(supplied.wasDecoded);
   // What is still live now is the caller's: the output block and the global list.
   JBIG2DetachLiveBlocks();

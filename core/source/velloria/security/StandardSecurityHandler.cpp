@@ -60,8 +60,9 @@ StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encryp
     p.has_perms = perms.has_value();
     p.Perms = StringBytes(perms);
   }
-  if (const store::Optional<store::Array> id = trailer.GetOptionalArray("ID"); id && id->Count() > 0)
-    p.id0 = StringBytes(id->GetRequiredString(0));
+  // The first /ID element counts when /ID is a non-empty array (it must then be a string).
+  if (const store::Object id = trailer.Get("ID"); id.IsArray() && id.AsArray().Count() > 0)
+    p.id0 = StringBytes(id.AsArray().GetRequiredString(0));
 
   const size_t length = password ? std::strlen(password) : 0;
   const std::span<const uint8_t> pw(reinterpret_cast<const uint8_t*>(password ? password : ""), length);

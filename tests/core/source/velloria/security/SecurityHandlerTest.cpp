@@ -131,6 +131,8 @@ TEST(StandardSecurityHandlerTest, RefusesWhatItCannotRead) {
     EXPECT_EQ(ErrorCode([&] { CreateSecurityHandler(Dict(Trailer(c.encrypt)), "pw"); }), c.code) << c.encrypt;
   EXPECT_EQ(ErrorCode([&] { CreateSecurityHandler(Dict(Trailer(kR3Encrypt, "/ID [5]")), "user2"); }),
             kVellorRuntimeCorruptDataErr);
+  // An /ID that is no array adds nothing to the key (so this file's key comes out wrong).
+  EXPECT_FALSE(CreateSecurityHandler(Dict(Trailer(kR3Encrypt, "/ID 5")), "user2").handler->IsAccessGranted());
 }
 
 TEST(StandardSecurityHandlerTest, IdentityFiltersWithoutCryptFiltersOpenWithAnyPassword) {
