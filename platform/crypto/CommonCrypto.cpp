@@ -1,6 +1,5 @@
 #include "platform/crypto/CommonCrypto.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -127,10 +126,6 @@ bool DigestContext::Final(uint8_t* out) {
   if (!ctx_) return false;
   unsigned int len = 0;
   return EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len) == 1 && len == length();
-}
-
-void SecureZero(void* data, size_t length) {
-  if (data && length) OPENSSL_cleanse(data, length);
 }
 
 }  // namespace platform::crypto

@@ -77,7 +77,4 @@ class DigestContext {
   void* ctx_ = nullptr;  // EVP_MD_CTX
 };
 
-// Overwrites `length` bytes so that the compiler cannot drop the writes (key and password buffers).
-void SecureZero(void* data, size_t length);
-
 }  // namespace platform::crypto

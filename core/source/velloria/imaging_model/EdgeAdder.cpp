@@ -230,6 +230,10 @@ void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoi
   const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
   line_[0] = ToSampler(p);
   line_[1] = ToSampler(q);
+  if (cp == kCodeInside && cq == kCodeInside) {  // the common case: nothing to cut
+    AddSamplerPiece(line_[0], line_[1], true);
+    return;
+  }
   const int32_t xp = cp & 7, xq = cq & 7, yp = cp >> 3, yq = cq >> 3;
   if (class_ >= 1 && class_ <= 4) {
     if ((yp == 4 && yq == 4) || (yp == 1 && yq == 1)) return;
@@ -252,7 +256,10 @@ void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoi
 }
 
 void FilteringBezierSamplerEdgeAdder::AddPiece(const DPoint& a, const DPoint& b, bool on_line) {
-  const DPoint sa = ToSampler(a), sb = ToSampler(b);
+  AddSamplerPiece(ToSampler(a), ToSampler(b), on_line);
+}
+
+void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DPoint& sb, bool on_line) {
   // Non-finite or absurd coordinates (hostile path data) are dropped like pieces outside the clip.
   constexpr double kLimit = 1.0e15;
   if (!(std::fabs(sa.x) < kLimit && std::fabs(sa.y) < kLimit && std::fabs(sb.x) < kLimit &&

@@ -101,6 +101,7 @@ class FilteringBezierSamplerEdgeAdder {
   friend class XSplitReceiver;
   void SetUp(const IntRect& region);
   void AddPiece(const DPoint& a, const DPoint& b, bool on_line = false);
+  void AddSamplerPiece(const DPoint& sa, const DPoint& sb, bool on_line);
   void AddEdge(const DPoint& s, const DPoint& e, const DPoint* line = nullptr);
   SamplerEdge* MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line);
   void PushHead(SamplerEdge* e);
