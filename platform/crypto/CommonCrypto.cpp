@@ -1,6 +1,5 @@
 #include "platform/crypto/CommonCrypto.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <climits>
@@ -72,6 +71,30 @@ CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, uint32_t options, const
   return kCCSuccess;
 }
 
+AESBlockDecryptor::~AESBlockDecryptor() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_)); }
+
+bool AESBlockDecryptor::SetKey(const void* key, size_t keyLength) {
+  ready_ = false;
+  const EVP_CIPHER* cipher = AesCipher(keyLength, true);
+  if (!cipher || !key) return false;
+  if (!ctx_) ctx_ = EVP_CIPHER_CTX_new();
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+  if (!ctx || EVP_DecryptInit_ex(ctx, cipher, nullptr, static_cast<const unsigned char*>(key), nullptr) != 1)
+    return false;
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  ready_ = true;
+  return true;
+}
+
+bool AESBlockDecryptor::Decrypt(const uint8_t* in, uint8_t* out, size_t blocks) {
+  if (!ready_) return false;
+  if (blocks == 0) return true;
+  if (blocks > static_cast<size_t>(INT_MAX) / kCCBlockSizeAES128) return false;
+  int n = 0;
+  const int len = static_cast<int>(blocks * kCCBlockSizeAES128);
+  return EVP_DecryptUpdate(static_cast<EVP_CIPHER_CTX*>(ctx_), out, &n, in, len) == 1 && n == len;
+}
+
 size_t DigestLength(DigestAlgorithm alg) {
   switch (alg) {
     case DigestAlgorithm::kSHA1: return 20;
@@ -103,10 +126,6 @@ bool DigestContext::Final(uint8_t* out) {
   if (!ctx_) return false;
   unsigned int len = 0;
   return EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len) == 1 && len == length();
-}
-
-void SecureZero(void* data, size_t length) {
-  if (data && length) OPENSSL_cleanse(data, length);
 }
 
 }  // namespace platform::crypto

@@ -30,6 +30,26 @@ CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, uint32_t options, const
                         const void* iv, const void* dataIn, size_t dataInLength, void* dataOut,
                         size_t dataOutAvailable, size_t* dataOutMoved);
 
+// A decryptor for AES in ECB mode kept set up for one key, for callers that decrypt block after
+// block (the one-shot call sets up a fresh cipher context each time). Not copyable.
+class AESBlockDecryptor {
+ public:
+  AESBlockDecryptor() = default;
+  ~AESBlockDecryptor();
+  AESBlockDecryptor(const AESBlockDecryptor&) = delete;
+  AESBlockDecryptor& operator=(const AESBlockDecryptor&) = delete;
+
+  // Sets the key (16, 24 or 32 bytes); false for any other length or a library failure, after
+  // which Decrypt fails until a good key is set.
+  bool SetKey(const void* key, size_t keyLength);
+  // Decrypts `blocks` whole 16-byte blocks; false when no key is set or the library fails.
+  bool Decrypt(const uint8_t* in, uint8_t* out, size_t blocks);
+
+ private:
+  void* ctx_ = nullptr;  // EVP_CIPHER_CTX
+  bool ready_ = false;
+};
+
 // ---- Digests -----------------------------------------------------------------------------------
 
 enum class DigestAlgorithm { kSHA1, kSHA256, kSHA384, kSHA512 };
@@ -56,8 +76,5 @@ class DigestContext {
   DigestAlgorithm alg_;
   void* ctx_ = nullptr;  // EVP_MD_CTX
 };
-
-// Overwrites `length` bytes so that the compiler cannot drop the writes (key and password buffers).
-void SecureZero(void* data, size_t length);
 
 }  // namespace platform::crypto

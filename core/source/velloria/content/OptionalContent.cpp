@@ -58,6 +58,7 @@ void LoadOptionalContentConfiguration(OptionalContentConfiguration& configuratio
   store::Object root = trailer.Get("Root");
   if (!root.IsDictionary()) Corrupt();
   store::Object properties = root.AsDictionary().Get("OCProperties");
+  configuration.set_present(!properties.IsNull());
   if (properties.IsNull()) return;
   if (!properties.IsDictionary()) Corrupt();
   store::Dictionary ocp = properties.AsDictionary();
@@ -105,6 +106,7 @@ bool IsOptionalContentVisible(OptionalContentConfiguration& configuration, const
       throw;
     }
   }
+  if (!configuration.present()) return true;
   std::optional<store::Reference> given;
   store::Object target = object;
   if (object.IsReference()) {

@@ -31,6 +31,9 @@ class OptionalContentConfiguration {
   const std::vector<OptionalContentGroupState>& groups() const { return groups_; }
   bool loaded() const { return loaded_; }
   void set_loaded(bool v) { loaded_ = v; }
+  // False when the document has no /OCProperties: then everything is visible.
+  bool present() const { return present_; }
+  void set_present(bool v) { present_ = v; }
 
   // The ON flag of the group with this reference; a reference that matches no group is ON.
   bool GroupState(store::Reference ref) const;
@@ -39,6 +42,7 @@ class OptionalContentConfiguration {
   store::Store* store_;
   std::vector<OptionalContentGroupState> groups_;
   bool loaded_ = false;
+  bool present_ = false;
 };
 
 // Fills the group list from the catalog's /OCProperties (engine error 2 for malformed entries).

@@ -27,19 +27,20 @@ void computeDigest(const uint8_t* input, size_t length, uint8_t* output, size_t 
 
 // ---- AESServiceProvideriOS -------------------------------------------------------------------
 
+AESServiceProvideriOS::AESServiceProvideriOS() : decryptor_(std::make_unique<cc::AESBlockDecryptor>()) {}
+
 AESServiceProvideriOS::~AESServiceProvideriOS() { velloria::SecureWipe(iv_, sizeof iv_); }
 
 void AESServiceProvideriOS::SetDecryptKey(const uint8_t* key, size_t length) {
   decrypt_key_.assign(key, key + length);
+  // A key of the wrong length leaves the decryptor without a key: DecryptBlock then fails.
+  decryptor_->SetKey(decrypt_key_.data(), decrypt_key_.size());
 }
 
 size_t AESServiceProvideriOS::DecryptBlock(const uint8_t* input, size_t length, uint8_t* output,
                                            size_t capacity) {
   if (length < 16 || capacity < 16) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-  size_t moved = 0;
-  const auto st = cc::CCCrypt(cc::kCCDecrypt, cc::kCCAlgorithmAES, cc::kCCOptionECBMode, decrypt_key_.data(),
-                              decrypt_key_.size(), nullptr, input, 16, output, capacity, &moved);
-  if (st != cc::kCCSuccess) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  if (!decryptor_->Decrypt(input, output, 1)) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   return 16;
 }
 

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace platform::crypto {
+class AESBlockDecryptor;
+}
+
 namespace aescrypt {
 
 // SHA-1 (outputLength 20), SHA-256 (32), SHA-384 (48) or SHA-512 (64) of the input, written to
@@ -31,7 +35,7 @@ class AESServiceProvider {
 // Provider over the platform cipher call. Key copies are wiped when replaced or destroyed.
 class AESServiceProvideriOS final : public AESServiceProvider {
  public:
-  AESServiceProvideriOS() = default;
+  AESServiceProvideriOS();
   ~AESServiceProvideriOS() override;
   void SetDecryptKey(const uint8_t* key, size_t length) override;
   size_t DecryptBlock(const uint8_t* input, size_t length, uint8_t* output, size_t capacity) override;
@@ -42,6 +46,8 @@ class AESServiceProvideriOS final : public AESServiceProvider {
  private:
   velloria::SecureBytes encrypt_key_;
   velloria::SecureBytes decrypt_key_;
+  // Set up once per decryption key: streams decrypt block after block.
+  std::unique_ptr<platform::crypto::AESBlockDecryptor> decryptor_;
   uint8_t iv_[16] = {};
   uint32_t options_ = 0;
 };

@@ -191,7 +191,10 @@ void BezierRasterPainter<T>::AddCubic(const double* q) {
     const Piece pc = stack[--sp];
     const double* c = pc.p;
     bool split = false;
-    if (pc.depth < kMaxDepth) {
+    // A piece beside the clip (or above or below it) contributes as its chord does.
+    const bool beside = std::max({c[0], c[2], c[4], c[6]}) <= clip_.x0 || std::min({c[0], c[2], c[4], c[6]}) >= clip_.x1 ||
+                        std::max({c[1], c[3], c[5], c[7]}) <= clip_.y0 || std::min({c[1], c[3], c[5], c[7]}) >= clip_.y1;
+    if (pc.depth < kMaxDepth && !beside) {
       const double dx = c[6] - c[0], dy = c[7] - c[1];
       const double len = std::sqrt(dx * dx + dy * dy);
       auto dist = [&](double x, double y) {

@@ -126,6 +126,11 @@ void FilteringBezierSamplerEdgeAdder::SetUp(const IntRect& region) {
   origin_x_ = static_cast<int32_t>(cx);
   origin_y_ = static_cast<int32_t>(cy);
   class_ = MatrixClass(params_.matrix);
+  // The region in sampler space, one sub-sample row and column wider on every side.
+  region_sx0_ = (static_cast<double>(region.x0) - cx_) * n_ - 1;
+  region_sx1_ = (static_cast<double>(region.x1) - cx_) * n_ + 1;
+  region_sy0_ = (static_cast<double>(region.y0) - cy_) * n_ - (thin_ ? n_ + 1 : 1);
+  region_sy1_ = (static_cast<double>(region.y1) - cy_) * n_ + (thin_ ? n_ + 1 : 1);
 
   Matrix inv;
   if (params_.inverse) {
@@ -225,6 +230,10 @@ void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoi
   const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
   line_[0] = ToSampler(p);
   line_[1] = ToSampler(q);
+  if (cp == kCodeInside && cq == kCodeInside) {  // the common case: nothing to cut
+    AddSamplerPiece(line_[0], line_[1], true);
+    return;
+  }
   const int32_t xp = cp & 7, xq = cq & 7, yp = cp >> 3, yq = cq >> 3;
   if (class_ >= 1 && class_ <= 4) {
     if ((yp == 4 && yq == 4) || (yp == 1 && yq == 1)) return;
@@ -247,7 +256,10 @@ void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoi
 }
 
 void FilteringBezierSamplerEdgeAdder::AddPiece(const DPoint& a, const DPoint& b, bool on_line) {
-  const DPoint sa = ToSampler(a), sb = ToSampler(b);
+  AddSamplerPiece(ToSampler(a), ToSampler(b), on_line);
+}
+
+void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DPoint& sb, bool on_line) {
   // Non-finite or absurd coordinates (hostile path data) are dropped like pieces outside the clip.
   constexpr double kLimit = 1.0e15;
   if (!(std::fabs(sa.x) < kLimit && std::fabs(sa.y) < kLimit && std::fabs(sb.x) < kLimit &&
@@ -462,6 +474,15 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
         continue;
       }
       const DPoint* s = pc.s;
+      // A piece whose box misses the region (in sampler space) adds the same winding to every
+      // pixel of the region as its chord: no need to flatten it, clipped or not.
+      if (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
+          std::min({s[0].x, s[1].x, s[2].x, s[3].x}) > region_sx1_ ||
+          std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
+          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_) {
+        AddLine(q[3]);
+        continue;
+      }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
       const double by0 = std::min(s[0].y, s[3].y) - tol, by1 = std::max(s[0].y, s[3].y) + tol;
       auto outside = [&](const DPoint& v) { return v.x < bx0 || v.x > bx1 || v.y < by0 || v.y > by1; };

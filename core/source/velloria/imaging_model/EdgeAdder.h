@@ -101,6 +101,7 @@ class FilteringBezierSamplerEdgeAdder {
   friend class XSplitReceiver;
   void SetUp(const IntRect& region);
   void AddPiece(const DPoint& a, const DPoint& b, bool on_line = false);
+  void AddSamplerPiece(const DPoint& sa, const DPoint& sb, bool on_line);
   void AddEdge(const DPoint& s, const DPoint& e, const DPoint* line = nullptr);
   SamplerEdge* MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line);
   void PushHead(SamplerEdge* e);
@@ -118,6 +119,7 @@ class FilteringBezierSamplerEdgeAdder {
   IntRect ibox_{};
   ClipBounds bounds_;
   double cx_ = 0, cy_ = 0;
+  double region_sx0_ = 0, region_sx1_ = 0, region_sy0_ = 0, region_sy1_ = 0;
   int32_t origin_x_ = 0, origin_y_ = 0;
 
   // Contour state.

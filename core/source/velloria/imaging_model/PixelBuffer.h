@@ -9,6 +9,10 @@ namespace velloria::imaging_model {
 
 class PixelBuffer {
  public:
+  PixelBuffer() = default;
+  PixelBuffer(const PixelBuffer&) = delete;  // its planes point into the record itself
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
   // Lays the buffer out over `rect` by `layout` (interleaved; row bytes = width x pixel size
   // rounded up to 4, overflow-checked), growing the storage in `heap` when it is too small and
   // zeroing the laid-out bytes when `clear` is set.

@@ -9,10 +9,11 @@
 #include "velloria/jbig2/JBIG2Segment.h"
 #include "velloria/jbig2/JBIG2SegmentTable.h"
 #include "velloria/jbig2/JBIG2Status.h"
+#include "velloria/runtime/LeakproofHeap.h"
 
 namespace {
 
-void ReleasePage(JBIG2Page* page) {
+void JBIG2ReleasePage(JBIG2Page* page) {
   for (uint32_t i = 0; i < page->segmentCount; ++i) {
     JBIG2Segment* s = page->segments[i];
     if (s->decoded) JBIG2ReleaseSegmentProducts(s);
@@ -25,8 +26,8 @@ void ReleasePage(JBIG2Page* page) {
   page->bitmap = nullptr;
 }
 
-void ReleaseContext(JBIG2DecoderContext* ctx) {
-  for (uint32_t p = 0; p < ctx->pageCount; ++p) ReleasePage(&ctx->pages[p]);
+void JBIG2ReleaseContext(JBIG2DecoderContext* ctx) {
+  for (uint32_t p = 0; p < ctx->pageCount; ++p) JBIG2ReleasePage(&ctx->pages[p]);
   JBIG2Free(ctx->pages);
   JBIG2ReleaseTables();
   for (uint32_t i = 0; i < ctx->globalCount; ++i) ctx->globals[i]->referenceCount = 0;
@@ -73,7 +74,10 @@ int Run(JBIG2DecoderContext* ctx, JBIG2Segment*** globalSegments, uint32_t* glob
   *outWidth = uint32_t(page->width);
   *outHeight = uint32_t(page->height);
   size_t size = size_t(page->height) * size_t(page->bytesPerRow);
-  auto* out = static_cast<uint8_t*>(JBIG2Malloc(size + 1));
+  // The output lives on the engine's leak-proof heap, taken out of its bulk release: the caller
+  // frees it with kz4::leakproof_free (or JBIG2FreeOutput).
+  auto* out = static_cast<uint8_t*>(kz4::leakproof_malloc(size + 1));
+  kz4::leakproof_detach(out);
   *outBitmap = out;
   if (!out) return -1;
   if (size) std::memcpy(out, page->rows, size);
@@ -131,7 +135,7 @@ int JBIG2Decode(const uint8_t* globalsBytes, uint32_t globalsLength, const uint8
     JBIG2ReleaseLiveBlocks();
     return -1;
   }
-  ReleaseContext(ctx);
+  JBIG2ReleaseContext(ctx);
   JBIG2Free(supplied.wasDecoded);
   // What is still live now is the caller's: the output block and the global list.
   JBIG2DetachLiveBlocks();
@@ -147,4 +151,4 @@ void JBIG2ReleaseSegments(JBIG2Segment** segments, uint32_t count) {
   JBIG2Free(segments);
 }
 
-void JBIG2FreeOutput(uint8_t* bitmap) { JBIG2Free(bitmap); }
+void JBIG2FreeOutput(uint8_t* bitmap) { kz4::leakproof_free(bitmap); }

@@ -9,7 +9,8 @@ struct JBIG2Segment;
 // Decodes the embedded stream `pageBytes` (at least 10 bytes) with the globals bytes, or with an
 // already decoded global list when `globalsSupplied` is non-zero. On success returns 0 and writes
 // the page as `*outHeight` rows of ceil(`*outWidth` / 8) bytes, leftmost pixel in the high bit,
-// 1 = white, in a block of that size + 1 that the caller frees with JBIG2FreeOutput. When
+// 1 = white, in a block of that size + 1 on the leak-proof heap (already out of its bulk release)
+// that the caller frees with kz4::leakproof_free or JBIG2FreeOutput. When
 // `globalsSupplied` is 0 the decoded global list is handed out through `globalSegments` and
 // `globalSegmentCount`; the caller releases it with JBIG2ReleaseSegments. Returns -1 on failure.
 // Errors found deep in the data may also leave as velloria::error (code 1: data ran out, code 2:

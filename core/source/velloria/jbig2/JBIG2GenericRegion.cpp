@@ -47,13 +47,21 @@ void DecodeRows(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* 
     const uint8_t* r1 = row - bm->stride;  // padding rows above row 0 are white
     const uint8_t* r2 = r1 - bm->stride;
     if (p->tpgdOn) {
-      ltp ^= JBIG2ArithDecodeBit(d, idx + s.sltp, mps + s.sltp);
+      ltp ^= JBIG2ArithDecodeBitInline(d, idx + s.sltp, mps + s.sltp);
       if (ltp) {
         std::memcpy(row, r1, bm->stride);
         continue;
       }
     }
     const uint8_t* skipRow = p->useSkip && p->skip ? p->skip->rows + size_t(y) * p->skip->stride : nullptr;
+    // Rows of the AT pixels (null above the bitmap); their columns are tested per pixel.
+    const uint8_t* atRow[4] = {};
+    if constexpr (!kNominal) {
+      for (int a = 0; a < s.atCount; ++a) {
+        int64_t ay = int64_t(y) + p->atY[a];
+        atRow[a] = ay >= 0 && ay < h ? bm->rows + size_t(ay) * bm->stride : nullptr;
+      }
+    }
     // Initial windows at x = 0.
     uint32_t ctx = 0;
     for (int i = 0; i <= s.r1Ahead; ++i) ctx |= Bit(r1, i) << (s.r1Bit + s.r1Ahead - i);
@@ -68,10 +76,12 @@ void DecodeRows(JBIG2ArithDecoder* d, const JBIG2GenericParams* p, JBIG2Bitmap* 
         uint32_t cx = ctx;
         if constexpr (!kNominal) {
           cx &= ~s.atMask;
-          for (int a = 0; a < s.atCount; ++a)
-            cx |= uint32_t(JBIG2GetPixel(bm, x + p->atX[a], y + p->atY[a])) << s.atBit[a];
+          for (int a = 0; a < s.atCount; ++a) {
+            int64_t ax = int64_t(x) + p->atX[a];
+            if (atRow[a] && ax >= 0 && ax < w) cx |= Bit(atRow[a], int32_t(ax)) << s.atBit[a];
+          }
         }
-        pix = uint32_t(JBIG2ArithDecodeBit(d, idx + cx, mps + cx));
+        pix = uint32_t(JBIG2ArithDecodeBitInline(d, idx + cx, mps + cx));
       }
       row[x >> 3] = uint8_t(row[x >> 3] | (pix << (7 - (x & 7))));
       ctx = ((ctx << 1) & s.shiftMask) | pix | (Bit(r1, x + 1 + s.r1Ahead) << s.r1Bit);

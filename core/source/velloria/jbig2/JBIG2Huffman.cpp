@@ -8,7 +8,7 @@
 namespace {
 
 // Assigns canonical codes: fills the per-length ranges and the line order by length.
-bool AssignCodes(JBIG2HuffmanTable* t, const uint8_t* lengths) {
+bool JBIG2AssignCodes(JBIG2HuffmanTable* t, const uint8_t* lengths) {
   uint8_t maxLen = 0;
   for (uint32_t i = 0; i < t->lineCount; ++i) {
     if (lengths[i] > 32) return false;
@@ -60,7 +60,7 @@ JBIG2HuffmanTable* JBIG2BuildRangeTable(const uint8_t* prefixLengths, const uint
                                         const int32_t* rangeLows, int32_t htLow, int hasOOB, uint32_t lineCount) {
   JBIG2HuffmanTable* t = NewTable(lineCount);
   if (!t) return nullptr;
-  if (!AssignCodes(t, prefixLengths)) {
+  if (!JBIG2AssignCodes(t, prefixLengths)) {
     JBIG2ReleaseHuffmanTable(t);
     return nullptr;
   }
@@ -84,7 +84,7 @@ JBIG2HuffmanTable* JBIG2BuildRangeTable(const uint8_t* prefixLengths, const uint
 JBIG2HuffmanTable* JBIG2BuildTableFromLengths(const uint8_t* lengths, uint32_t count) {
   JBIG2HuffmanTable* t = NewTable(count);
   if (!t) return nullptr;
-  if (!AssignCodes(t, lengths)) {
+  if (!JBIG2AssignCodes(t, lengths)) {
     JBIG2ReleaseHuffmanTable(t);
     return nullptr;
   }

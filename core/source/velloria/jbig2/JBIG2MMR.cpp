@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void Corrupt(const char* what) { velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr, what); }
 
-bool BuildCodeTree(JBIG2CodeTree* tree, const JBIG2MMRCode* codes, int count) {
+bool JBIG2BuildCodeTree(JBIG2CodeTree* tree, const JBIG2MMRCode* codes, int count) {
   int32_t capacity = 1;
   for (int i = 0; i < count; ++i) capacity += codes[i].length;
   tree->nodes = static_cast<JBIG2CodeNode*>(JBIG2Malloc(sizeof(JBIG2CodeNode) * size_t(capacity)));
@@ -83,8 +83,8 @@ void FillBlack(uint8_t* row, int32_t from, int32_t to) {
 }  // namespace
 
 int JBIG2InitMMRDecoder(JBIG2MMRDecoder* d) {
-  if (!BuildCodeTree(&d->modeTree, kJBIG2ModeCodes, 10) || !BuildCodeTree(&d->whiteTree, kJBIG2WhiteCodes, 104) ||
-      !BuildCodeTree(&d->blackTree, kJBIG2BlackCodes, 104))
+  if (!JBIG2BuildCodeTree(&d->modeTree, kJBIG2ModeCodes, 10) || !JBIG2BuildCodeTree(&d->whiteTree, kJBIG2WhiteCodes, 104) ||
+      !JBIG2BuildCodeTree(&d->blackTree, kJBIG2BlackCodes, 104))
     return kJBIG2NoMemory;
   return kJBIG2Ok;
 }

@@ -35,7 +35,7 @@ void DecodeRows(JBIG2ArithDecoder* d, const JBIG2RefinementParams* p, JBIG2Bitma
   const uint32_t sltp = T == 0 ? 0x0100 : 0x0040;
   int ltp = 0;
   for (int32_t y = 0; y < bm->height; ++y) {
-    if (p->tpgrOn) ltp ^= JBIG2ArithDecodeBit(d, idx + sltp, mps + sltp);
+    if (p->tpgrOn) ltp ^= JBIG2ArithDecodeBitInline(d, idx + sltp, mps + sltp);
     uint8_t* out = bm->rows + size_t(y) * bm->stride;
     std::memset(out, 0, size_t(bm->bytesPerRow));
     const Row up = RowOf(bm, y - 1);
@@ -65,7 +65,7 @@ void DecodeRows(JBIG2ArithDecoder* d, const JBIG2RefinementParams* p, JBIG2Bitma
           cx |= uint32_t(JBIG2GetPixel(bm, x + p->atX[0], y + p->atY[0])) << 3 |
                 uint32_t(JBIG2GetPixel(ref, xr + p->atX[1], yr + p->atY[1])) << 12;
         }
-        pix = uint32_t(JBIG2ArithDecodeBit(d, idx + cx, mps + cx));
+        pix = uint32_t(JBIG2ArithDecodeBitInline(d, idx + cx, mps + cx));
       }
       if (pix) out[x >> 3] = uint8_t(out[x >> 3] | (0x80 >> (x & 7)));
       if constexpr (T == 0) {

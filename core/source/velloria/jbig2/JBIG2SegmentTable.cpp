@@ -53,7 +53,7 @@ struct SegmentVector {
 };
 
 // T.88 7.2.7: an immediate generic region of unknown length ends with a marker and a row count.
-void FindUnknownLengthEnd(JBIG2Segment* seg, JBIG2ByteReader* r) {
+void JBIG2FindUnknownLengthEnd(JBIG2Segment* seg, JBIG2ByteReader* r) {
   const uint8_t* start = r->current;
   uint32_t avail = JBIG2Remaining(r);
   if (avail < 18) RanOut();
@@ -73,7 +73,7 @@ void FindUnknownLengthEnd(JBIG2Segment* seg, JBIG2ByteReader* r) {
   RanOut();
 }
 
-int ParseStream(JBIG2ByteReader* r, bool checkEndStream, SegmentVector* out) {
+int JBIG2ParseSegmentList(JBIG2ByteReader* r, bool checkEndStream, SegmentVector* out) {
   while (r->current < r->end) {
     uint32_t avail = JBIG2Remaining(r);
     if (checkEndStream && r->current[0] == kEndStream[0]) {
@@ -95,7 +95,7 @@ int ParseStream(JBIG2ByteReader* r, bool checkEndStream, SegmentVector* out) {
     if (status) return status;
     seg->data = r->current;
     if (seg->dataLength == 0xFFFFFFFFu && seg->type == 38) {
-      FindUnknownLengthEnd(seg, r);
+      JBIG2FindUnknownLengthEnd(seg, r);
     } else if (seg->dataLength > JBIG2Remaining(r)) {
       return kJBIG2Unsupported;
     }
@@ -130,7 +130,7 @@ int Resolve(JBIG2Segment* seg, JBIG2Segment** first, uint32_t firstCount, JBIG2S
 
 // Marks every segment that a page region or extension needs, directly or through others. Each
 // segment is walked once, so shared references cost nothing extra and deep chains need no stack.
-int CountReferences(JBIG2Segment** page, uint32_t pageCount) {
+int JBIG2CountReferences(JBIG2Segment** page, uint32_t pageCount) {
   SegmentVector stack;
   for (uint32_t i = 0; i < pageCount; ++i) {
     JBIG2Segment* s = page[i];
@@ -208,10 +208,10 @@ int JBIG2ParseSegments(JBIG2DecoderContext* ctx) {
     }
   }
   SegmentVector page, globals;
-  int status = ParseStream(r, true, &page);
+  int status = JBIG2ParseSegmentList(r, true, &page);
   if (status) return status;
   if (!ctx->globalsSupplied) {
-    status = ParseStream(&ctx->globalsReader, false, &globals);
+    status = JBIG2ParseSegmentList(&ctx->globalsReader, false, &globals);
     if (status) return status;
     ctx->globals = globals.items;
     ctx->globalCount = globals.count;
@@ -233,7 +233,7 @@ int JBIG2ParseSegments(JBIG2DecoderContext* ctx) {
     status = Resolve(s, page.items, i, ctx->globals, ctx->globalCount);
     if (status) return status;
   }
-  status = CountReferences(page.items, page.count);
+  status = JBIG2CountReferences(page.items, page.count);
   if (status) return status;
   ctx->pages = static_cast<JBIG2Page*>(JBIG2Calloc(1, sizeof(JBIG2Page)));
   if (!ctx->pages) return kJBIG2NoMemory;

@@ -28,7 +28,7 @@ uint32_t CeilLog2(uint64_t n) {
   return len;
 }
 
-void ParseHeader(JBIG2ByteReader* r, Header* h) {
+void JBIG2ParseSymbolDictionaryHeader(JBIG2ByteReader* r, Header* h) {
   *h = Header{};
   uint32_t flags = JBIG2ReadInteger(r, 2);
   h->huff = flags & 1;
@@ -127,7 +127,7 @@ int Export(JBIG2Segment* seg, const JBIG2SymbolList* input, uint32_t numInput, J
   return kJBIG2Ok;
 }
 
-int DecodeArith(JBIG2Segment* seg, const Header& h) {
+int JBIG2DecodeSymbolDictionaryArith(JBIG2Segment* seg, const Header& h) {
   JBIG2SymbolList input;
   int status = CollectInputs(seg, &input, nullptr);
   if (status) return status;
@@ -243,7 +243,7 @@ const JBIG2HuffmanTable* SelectUser(JBIG2TableList* tables) {
   return tables->next < tables->count ? tables->items[tables->next++] : nullptr;
 }
 
-int DecodeHuffman(JBIG2Segment* seg, const Header& h) {
+int JBIG2DecodeSymbolDictionaryHuffman(JBIG2Segment* seg, const Header& h) {
   JBIG2SymbolList input;
   JBIG2TableList tables;
   int status = CollectInputs(seg, &input, &tables);
@@ -414,12 +414,12 @@ int DecodeHuffman(JBIG2Segment* seg, const Header& h) {
 
 int JBIG2DecodeSymbolDictionary(JBIG2Segment* seg) {
   Header h;
-  ParseHeader(seg->reader, &h);
+  JBIG2ParseSymbolDictionaryHeader(seg->reader, &h);
   if (h.numExported > kJBIG2MaxSymbols || h.numNew > kJBIG2MaxSymbols) return kJBIG2Inconsistent;
   int status;
   seg->exported = JBIG2SymbolArrayCreate(h.numExported, &status);
   if (!seg->exported) return status;
-  return h.huff ? DecodeHuffman(seg, h) : DecodeArith(seg, h);
+  return h.huff ? JBIG2DecodeSymbolDictionaryHuffman(seg, h) : JBIG2DecodeSymbolDictionaryArith(seg, h);
 }
 
 void JBIG2ReleaseSymbolDictionary(JBIG2Segment* seg) {

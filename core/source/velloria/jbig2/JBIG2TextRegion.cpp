@@ -161,7 +161,7 @@ const JBIG2HuffmanTable* NextUserTable(JBIG2TableList* tables, int* missing) {
   return tables->items[tables->next++];
 }
 
-const JBIG2HuffmanTable* Select(uint32_t selector, const int* standard, JBIG2TableList* tables, int* missing) {
+const JBIG2HuffmanTable* JBIG2SelectTable(uint32_t selector, const int* standard, JBIG2TableList* tables, int* missing) {
   if (standard[selector] == -2) return NextUserTable(tables, missing);
   if (standard[selector] < 0) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr, "JBIG2 invalid table selector");
   return JBIG2StandardTable(standard[selector]);
@@ -354,14 +354,14 @@ int JBIG2DecodeTextRegionSegment(JBIG2Segment* seg) {
     static const int kFS[4] = {5, 6, -1, -2}, kDS[4] = {7, 8, 9, -2}, kDT[4] = {10, 11, 12, -2},
                      kRD[4] = {13, 14, -1, -2}, kRSize[2] = {0, -2};
     int missing = 0;
-    p.fs = Select(huffFlags & 3, kFS, &tables, &missing);
-    p.ds = Select((huffFlags >> 2) & 3, kDS, &tables, &missing);
-    p.dt = Select((huffFlags >> 4) & 3, kDT, &tables, &missing);
-    p.rdw = Select((huffFlags >> 6) & 3, kRD, &tables, &missing);
-    p.rdh = Select((huffFlags >> 8) & 3, kRD, &tables, &missing);
-    p.rdx = Select((huffFlags >> 10) & 3, kRD, &tables, &missing);
-    p.rdy = Select((huffFlags >> 12) & 3, kRD, &tables, &missing);
-    p.rsize = Select((huffFlags >> 14) & 1, kRSize, &tables, &missing);
+    p.fs = JBIG2SelectTable(huffFlags & 3, kFS, &tables, &missing);
+    p.ds = JBIG2SelectTable((huffFlags >> 2) & 3, kDS, &tables, &missing);
+    p.dt = JBIG2SelectTable((huffFlags >> 4) & 3, kDT, &tables, &missing);
+    p.rdw = JBIG2SelectTable((huffFlags >> 6) & 3, kRD, &tables, &missing);
+    p.rdh = JBIG2SelectTable((huffFlags >> 8) & 3, kRD, &tables, &missing);
+    p.rdx = JBIG2SelectTable((huffFlags >> 10) & 3, kRD, &tables, &missing);
+    p.rdy = JBIG2SelectTable((huffFlags >> 12) & 3, kRD, &tables, &missing);
+    p.rsize = JBIG2SelectTable((huffFlags >> 14) & 1, kRSize, &tables, &missing);
     if (missing) return kJBIG2InvalidParameter;
   }
   JBIG2ArithDecoder d;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "velloria/io/DataBlockStream.h"
 #include "velloria/objectstore/Value.h"
@@ -65,6 +67,11 @@ class ObjectDecrypter {
     (void)params;
     return raw;
   }
+  // Encryption for writing the object back into its document: the inverse of DecryptString and of
+  // DecryptStream. The security layer's decrypters implement them; here they raise
+  // kVellorRuntimeUnsupportedErr, so that nothing reaches an encrypted document in the clear.
+  virtual std::vector<uint8_t> EncryptString(std::span<const uint8_t> plain);
+  virtual std::vector<uint8_t> EncryptStream(std::span<const uint8_t> plain);
 };
 
 }  // namespace velloria::pdf::store

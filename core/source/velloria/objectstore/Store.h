@@ -20,6 +20,9 @@
 
 namespace velloria::data_io {
 class DataStore;
+namespace data_io_detail {
+class OutputStream;
+}
 }
 namespace kz4::cache_detail {
 template <class Traits>
@@ -35,6 +38,7 @@ class IndirectObject;
 class Object;
 class Dictionary;
 class ScanReader;
+struct HintTables;
 
 // The object cache's traits: indirect objects keyed by object number.
 struct store_cache_traits {
@@ -130,6 +134,39 @@ class Store final : public ObjectResolver {
   const std::string& encrypt_filter() const { return encrypt_filter_; }
   void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
 
+  // --- Saving (IncrementalWriter.cpp) ---
+  // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
+  // document's bytes) and clears the modified list and the dirty flag. 1: nothing to write; 2: an
+  // update was appended. After a save the store refuses another one (the file it reads is no
+  // longer the newest revision): reopen the written file to save again.
+  int SaveIncrementalUpdate(const std::string& path);
+  // Appends `list` (mode -1, an update in place) to the file at `path`; 1 when the list is empty.
+  int WriteIncrementalUpdate(const std::string& path, const std::vector<std::shared_ptr<IndirectObject>>& list,
+                             int mode);
+  // The same onto `out`, an output positioned at the end of a copy of this document's bytes;
+  // `path` only seeds the file identifier.
+  int WriteIncrementalUpdate(data_io::data_io_detail::OutputStream& out, const std::string& path,
+                             const std::vector<std::shared_ptr<IndirectObject>>& list, int mode);
+  // Mode -1: /ModDate set in /Info, which is created (a new indirect object) when absent.
+  void UpdateInfoModDate(int mode);
+  // The /Info dictionary of the newest trailer, created as a new indirect object when absent.
+  Dictionary GetOrCreateInfoDictionary();
+  // True when the document is encrypted (the newest trailer has /Encrypt).
+  bool IsEncrypted();
+
+  // --- Linearization hint tables (HintTables.cpp) ---
+  bool HintTablesAvailable();
+  void LoadHintTables();
+  // Page object number of page `index`, and page index of object `number`; -1 when the tables are
+  // unavailable.
+  int32_t GetLinearizedPageObject(int32_t index);
+  int32_t GetLinearizedPageIndex(int32_t number);
+  // The decoded tables (null until loaded).
+  const HintTables* hint_tables() const { return hint_tables_.get(); }
+  // Whether the main cross-reference section (at the first-page section's /Prev) is a stream; set
+  // while the hint tables are loaded.
+  bool main_section_is_stream() const { return main_section_is_stream_; }
+
   // The offset of the first "endstream" at or after `from`, or -1. Answers are remembered, so
   // measuring many streams that share one far "endstream" (or have none) scans the file once.
   int64_t FindEndstream(int64_t from) { return FindKeywordForward("endstream", from); }
@@ -180,6 +217,12 @@ class Store final : public ObjectResolver {
   std::mutex endstream_mutex_;
   // Per keyword: search start -> offset found (-1: none).
   std::map<std::string, std::map<int64_t, int64_t>> keyword_spans_;
+
+  bool update_written_ = false;
+  std::shared_ptr<HintTables> hint_tables_;
+  int hint_state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
+  bool main_section_is_stream_ = false;
+  std::mutex hint_mutex_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;

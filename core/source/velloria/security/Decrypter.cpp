@@ -7,6 +7,7 @@
 #include "velloria/security/StandardSecurityAlgorithms.h"
 
 #include <cstring>
+#include <random>
 
 namespace velloria::pdf::security {
 
@@ -56,6 +57,48 @@ bool Decrypter::DecryptsStream(const store::Dictionary& stream) {
   if (!type.IsName()) return true;
   if (type.NameValue() == "XRef") return false;
   return !(type.NameValue() == "Metadata" && filters_ && !filters_->encrypt_metadata);
+}
+
+namespace {
+
+std::vector<uint8_t> EncryptWith(CryptFilterMethod method, const SecureBytes* key, std::span<const uint8_t> plain) {
+  if (!key || method == kCryptMethodIdentity) return {plain.begin(), plain.end()};
+  if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3) {
+    uint8_t iv[16];
+    std::random_device random;
+    for (size_t i = 0; i < sizeof iv; i += 4) {
+      const uint32_t r = random();
+      std::memcpy(iv + i, &r, 4);
+    }
+    // Standard padding: 1 to 16 bytes, each holding the padding length.
+    const size_t pad = 16 - plain.size() % 16;
+    std::vector<uint8_t> padded(plain.begin(), plain.end());
+    padded.insert(padded.end(), pad, static_cast<uint8_t>(pad));
+    std::vector<uint8_t> out(16 + padded.size());
+    std::memcpy(out.data(), iv, 16);
+    auto aes = aescrypt::iAESCryptImpl::create(key->data(), key->size(), iv, 16, 1);
+    if (!aes) ThrowRuntimeError(kVellorRuntimeOperationErr);
+    const size_t n = aes->EncryptUpdate(padded.data(), padded.size(), out.data() + 16, out.size() - 16);
+    if (n != padded.size()) ThrowRuntimeError(kVellorRuntimeOperationErr);
+    return out;
+  }
+  std::vector<uint8_t> out(plain.size());
+  RC4State state;
+  RC4Init(&state, key->data(), key->size());
+  RC4Crypt(&state, plain.data(), out.data(), plain.size());
+  RC4Wipe(&state);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Decrypter::EncryptString(std::span<const uint8_t> plain) {
+  return EncryptWith(string_method_, GetStringKey(), plain);
+}
+
+std::vector<uint8_t> Decrypter::EncryptStream(std::span<const uint8_t> plain) {
+  // Below version 4 the stream method reads "none" and means RC4, as for decryption.
+  return EncryptWith(stream_method_, GetStreamKey(), plain);
 }
 
 data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace velloria::pdf::security {
 
@@ -74,6 +75,10 @@ class Decrypter : public store::ObjectDecrypter {
   size_t DecryptString(uint8_t* bytes, size_t count) override;
   // False for cross-reference streams and, when /EncryptMetadata is false, metadata streams.
   bool DecryptsStream(const store::Dictionary& stream) override;
+  // Encryption for writing: the string and stream methods and keys of this object (RC4, or AES
+  // with a fresh random IV and standard padding); bytes are kept as they are when no key applies.
+  std::vector<uint8_t> EncryptString(std::span<const uint8_t> plain) override;
+  std::vector<uint8_t> EncryptStream(std::span<const uint8_t> plain) override;
 
  protected:
   Decrypter() = default;

@@ -18,6 +18,12 @@
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
+// GCC 12 reports a false -Wrestrict for "literal" + std::string at -O3 (GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace velloria::pdf::content::testing {
 
 inline std::string F(float f) {
@@ -375,3 +381,7 @@ inline std::vector<std::string> Play(document::PageDisplayList& list, std::optio
 }
 
 }  // namespace velloria::pdf::content::testing
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -198,6 +198,103 @@ TEST(JBIG2Decode, GlobalDictionariesDecodeOnceAndCanBeSupplied) {
   JBIG2ReleaseSegments(unused.globals, unused.globalCount);
 }
 
+// A Huffman-coded text region placing the dictionary's 8 x 4 symbol twice, at every reference
+// corner, plain and transposed. Fields: DT 1 then 4 (B.11), FIRSTS 5 (B.6), IDS 1 then OOB (B.8).
+TEST(JBIG2Decode, TextRegionPlacesSymbolsByCornerAndTransposition) {
+  const uint8_t symbol[4] = {0x81, 0x42, 0x24, 0x18};
+  struct Case {
+    int corner, transposed;
+    int x1, y1, x2, y2;  // expected top-left corners of the two instances
+  } cases[] = {
+      {1, 0, 5, 3, 13, 3},  {0, 0, 5, 0, 13, 0},  {3, 0, 5, 3, 13, 3},  {2, 0, 5, 0, 13, 0},
+      {1, 1, 3, 5, 3, 9},   {0, 1, 3, 5, 3, 9},   {3, 1, -4, 5, -4, 9}, {2, 1, -4, 5, -4, 9},
+  };
+  for (const auto& c : cases) {
+    Bytes dict = {0x00, 0x01, 0, 0, 0, 1, 0, 0, 0, 1};
+    Bytes codes = Bits("1110000 1110101 111111 00000");
+    dict.insert(dict.end(), codes.begin(), codes.end());
+    dict.insert(dict.end(), symbol, symbol + 4);
+    Bytes flags = Bits("0 0000  0 0001");
+    dict.insert(dict.end(), flags.begin(), flags.end());
+    uint16_t textFlags = uint16_t(1 | (c.corner << 4) | (c.transposed << 6));
+    Bytes region = Cat({RegionInfo(32, 32, 0, 0), {uint8_t(textFlags >> 8), uint8_t(textFlags)}, {0, 0}, {0, 0, 0, 2}});
+    // Run-code lengths: only run code 1 has a code ("0"); symbol 0 gets code length 1 ("0").
+    std::string runCodes = "0000 0001";
+    for (int i = 2; i < 35; ++i) runCodes += " 0000";
+    Bytes table = Bits(runCodes + " 0");
+    Bytes fields = Bits("0 1100 00 0000101 0 00 1 0 01");
+    Bytes page = Cat({Segment(0, 48, {}, 1, PageInfo(32, 32)), Segment(1, 0, {}, 1, dict),
+                      Segment(2, 6, {1}, 1, Cat({region, table, fields}))});
+    Result r = DecodeStream(page);
+    ASSERT_EQ(r.rc, 0) << c.corner << "/" << c.transposed;
+    std::vector<int> expected(32 * 32, 0);
+    for (auto [px, py] : {std::pair{c.x1, c.y1}, std::pair{c.x2, c.y2}})
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+          if ((symbol[y] >> (7 - x)) & 1 && px + x >= 0 && py + y >= 0) expected[(py + y) * 32 + px + x] = 1;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        ASSERT_EQ(Pixel(r, x, y), expected[y * 32 + x]) << "corner " << c.corner << " transposed " << c.transposed
+                                                         << " at " << x << "," << y;
+  }
+}
+
+// MMR-coded pattern dictionaries of 1 x 1 patterns and halftone grids stepping one pixel per
+// column (HRX 256), with their bitplanes gray-coded and ended by EOFB.
+TEST(JBIG2Decode, HalftoneRegionPaintsPatternsByGrayValue) {
+  const std::string eofb = " 000000000001 000000000001";
+  auto patterns = [](uint32_t grayMax, const std::string& mmr) {
+    Bytes d = {0x01, 0x01, 0x01};
+    Put(d, grayMax, 4);
+    Bytes bits = Bits(mmr);
+    d.insert(d.end(), bits.begin(), bits.end());
+    return d;
+  };
+  // Each plane starts on a byte boundary.
+  auto halftone = [](uint32_t gw, std::initializer_list<std::string> planes) {
+    Bytes d = Cat({RegionInfo(gw, 1, 2, 1), {0x01}});
+    Put(d, gw, 4);
+    Put(d, 1, 4);
+    Put(d, 0, 8);
+    Put(d, 256, 2);
+    Put(d, 0, 2);
+    for (const auto& plane : planes) {
+      Bytes bits = Bits(plane);
+      d.insert(d.end(), bits.begin(), bits.end());
+    }
+    return d;
+  };
+  Bytes info = Segment(0, 48, {}, 1, PageInfo(8, 3));
+  // GRAYMAX 1: pattern 0 white, pattern 1 black; one plane holding the gray values 1 0 1 1.
+  Bytes two = patterns(1, "001 000111 010");
+  Result r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two),
+                               Segment(2, 22, {1}, 1, halftone(4, {"001 00110101 010  001 000111 11" + eofb}))}));
+  ASSERT_EQ(r.rc, 0);
+  for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(Pixel(r, x, 1), x == 2 || x == 4 || x == 5) << x;
+  EXPECT_EQ(Pixel(r, 2, 0), 0);
+  // An intermediate halftone region (20) leaves the page alone.
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two),
+                        Segment(2, 20, {1}, 1, halftone(4, {"001 00110101 010  001 000111 11" + eofb}))}));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(Pixel(r, 2, 1), 0);
+  // GRAYMAX 2: three patterns, two planes. Plane 1 codes 1 and plane 0 codes 0, so the gray value
+  // is 2 + (0 xor 1) = 3: no such pattern.
+  Bytes three = patterns(2, "1");
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, three),
+                        Segment(2, 22, {1}, 1, halftone(1, {"001 00110101 010" + eofb, "1" + eofb}))}));
+  EXPECT_EQ(r.rc, -1);
+  // Plane 0 coding 1 instead gives gray value 2, which exists (white).
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, three),
+                        Segment(2, 22, {1}, 1, halftone(1, {"001 00110101 010" + eofb, "001 00110101 010" + eofb}))}));
+  EXPECT_EQ(r.rc, 0);
+  // A bitplane without its EOFB, and a halftone region referring to a symbol dictionary, fail.
+  r = DecodeStream(Cat({info, Segment(1, 16, {}, 1, two), Segment(2, 22, {1}, 1, halftone(1, {"1 1"}))}));
+  EXPECT_TRUE(r.rc == -1 || r.threw);
+  r = DecodeStream(Cat({info, Segment(1, 0, {}, 1, {0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x00}),
+                        Segment(2, 22, {1}, 1, halftone(1, {"1" + eofb}))}));
+  EXPECT_EQ(r.rc, -1);
+}
+
 TEST(JBIG2SegmentHeader, ReferredNumberSizesAndLongForm) {
   struct Case {
     uint32_t number;

@@ -1,0 +1,590 @@
+// The incremental update writer: the changed and new objects appended after the document's bytes,
+// one cross-reference section of the newest section's form and a trailer.
+#include "velloria/objectstore/IncrementalWriter.h"
+
+#include "velloria/crypto/MD5.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/io/OutputStream.h"
+#include "velloria/io/ZlibDataBlockStream.h"
+#include "velloria/objectstore/Container.h"
+#include "velloria/objectstore/CurrentPDFDate.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/RecursionGuard.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StoreGlue.h"
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/objectstore/ValueWriter.h"
+#include "velloria/objectstore/XRefSection.h"
+#include "velloria/runtime/Error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace velloria::pdf::store {
+
+using data_io::data_io_detail::OutputStream;
+
+std::vector<uint8_t> ObjectDecrypter::EncryptString(std::span<const uint8_t>) {
+  ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+}
+
+std::vector<uint8_t> ObjectDecrypter::EncryptStream(std::span<const uint8_t>) {
+  ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+}
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+// Upper bound for the stream data the writer holds in memory at once.
+constexpr size_t kMaxStreamBytes = size_t{1} << 31;
+
+void WriteText(OutputStream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteText(OutputStream& out, const char* format, ...) {
+  char buffer[96];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  out.Write(buffer, static_cast<size_t>(n));
+}
+
+bool IsFlateName(std::string_view name) { return name == "FlateDecode" || name == "Fl"; }
+
+std::vector<uint8_t> FlateEncode(std::span<const uint8_t> bytes) {
+  auto source = std::make_shared<data_io::DataStoreStream>(data_io::MakeMemoryStore(bytes));
+  data_io::ZlibDataBlockStream encoder(source, data_io::ZlibDataBlockStream::kEncode);
+  return ReadAll(encoder, kMaxStreamBytes);
+}
+
+// One entry of the new cross-reference section.
+struct Entry {
+  bool in_use = true;
+  int32_t generation = 0;
+  int64_t offset = 0;
+};
+using EntryList = std::map<int32_t, Entry>;
+
+// Runs of consecutive object numbers: (first, count).
+std::vector<std::pair<int32_t, int32_t>> Runs(const EntryList& entries) {
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (const auto& [number, entry] : entries) {
+    (void)entry;
+    if (!runs.empty() && static_cast<int64_t>(runs.back().first) + runs.back().second == number)
+      ++runs.back().second;
+    else
+      runs.push_back({number, 1});
+  }
+  return runs;
+}
+
+// Keys of a trailer or cross-reference stream dictionary that the writer sets itself, or that
+// belong to the old section's own stream.
+bool IsSectionKey(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"Size", "Prev",   "XRefStm",     "ID",     "Type", "W",
+                                               "Index", "Filter", "DecodeParms", "Length", "DL"};
+  for (std::string_view k : kKeys)
+    if (k == key) return true;
+  return false;
+}
+
+// Writes the entries of the old trailer that the new section keeps (/Root, /Info, /Encrypt and any
+// other key), as they stand.
+void WriteKeptTrailerEntries(const Dictionary& trailer, OutputStream& out, bool skip_root_and_info) {
+  for (DictionaryIterator it(trailer); !it.AtEnd(); it.Next()) {
+    const std::string_view key = it.Key();
+    if (IsSectionKey(key)) continue;
+    if (skip_root_and_info && (key == "Root" || key == "Info")) continue;
+    const Object value = it.MakeKey(1);
+    if (value.IsNull()) continue;
+    WriteValue(*it.MakeKey(0).value(), out);
+    WriteValue(*value.value(), out);
+  }
+}
+
+// A /Size that understates the object numbers in use must not make a new object take the number
+// of an existing one, nor leave listed objects beyond the new /Size: the highest object number is
+// raised to the largest number any section of the /Prev chain lists.
+void RaiseHighestToListedObjects(Store& store) {
+  int64_t largest = store.highest_object_number();
+  if (!store.repaired()) {
+    std::set<int64_t> visited;
+    int64_t offset = store.newest_section_offset();
+    try {
+      while (offset > 0 && visited.insert(offset).second && visited.size() <= 4096) {
+        auto section = store.GetXRefSection(offset, false);
+        if (auto* good = dynamic_cast<XRefGoodSection*>(section.get())) {
+          for (const auto& sub : good->subsections())
+            if (sub.count > 0) largest = std::max<int64_t>(largest, int64_t{sub.first} + sub.count - 1);
+        }
+        offset = section->GetPrevOffset();
+      }
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;  // older sections the reader cannot use
+    }
+  }
+  if (largest >= std::numeric_limits<int32_t>::max() - 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  store.set_highest_object_number(static_cast<int32_t>(largest));
+}
+
+}  // namespace
+
+// ---- Stream data ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> EncodeStreamData(const Dictionary& stream) {
+  const data_io::DataBlockStreamRef raw = GetRawStream(stream);
+  std::vector<uint8_t> bytes = ReadAll(*raw, kMaxStreamBytes);
+  const int32_t length = stream.GetInteger("Length", -1);
+  if (length < 0 || static_cast<size_t>(length) != bytes.size()) Corrupt();
+
+  const Object filter = stream.Get("Filter");
+  std::string_view name;
+  if (filter.IsNull()) return bytes;
+  if (filter.IsName()) {
+    name = filter.NameValue();
+  } else if (filter.IsArray()) {
+    const Array list = filter.AsArray();
+    if (list.Count() == 0) return bytes;
+    if (list.Count() > 1) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+    name = list.GetRequiredName(0).bytes();
+  } else {
+    Corrupt();
+  }
+  if (!IsFlateName(name)) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  // The parameters that go with the filter: a predictor would need its own encoder.
+  Object params = stream.Get("DecodeParms");
+  if (params.IsArray()) params = params.AsArray().Count() ? params.AsArray().Get(0) : Object();
+  if (params.IsDictionary() && params.AsDictionary().GetInteger("Predictor", 1) > 1)
+    ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  return FlateEncode(bytes);
+}
+
+data_io::DataBlockStreamRef GetRawFileStream(const Dictionary& stream) {
+  auto* store = dynamic_cast<Store*>(stream.store());
+  const int64_t offset = stream.container().streamDataOffset;
+  if (!store || offset <= 0) Corrupt();
+  const int64_t length = stream.GetInt64("Length", -1);
+  if (length < 0 || offset > store->length() || length > store->length() - offset) Corrupt();
+  auto range = std::make_shared<data_io::SubRangeDataStore>(store->data_store(), static_cast<uint64_t>(offset),
+                                                            static_cast<uint64_t>(offset + length));
+  return std::make_shared<data_io::DataStoreStream>(std::move(range));
+}
+
+// ---- /Info and /ModDate --------------------------------------------------------------------------
+
+bool Store::IsEncrypted() { return !GetTrailer().Get("Encrypt").IsNull(); }
+
+Dictionary Store::GetOrCreateInfoDictionary() {
+  Dictionary trailer = GetTrailer();
+  const Object info = trailer.Get("Info");
+  if (info.IsDictionary()) return info.AsDictionary();
+  if (!info.IsNull()) Corrupt();
+  RecursionGuard guard;
+  RaiseHighestToListedObjects(*this);
+  const Reference ref{++highest_object_number_, 0};
+  auto object = GetObjectForUpdate(ref, kDictionaryTag);
+  if (!RootOf(*object) || RootOf(*object)->tag != kDictionaryTag) Corrupt();
+  trailer.SetReference("Info", ref);
+  return trailer.GetRequiredDictionary("Info");
+}
+
+void Store::UpdateInfoModDate(int mode) {
+  // Copies keep the document as it is; only an update in place stamps it.
+  if (mode != -1) return;
+  Dictionary info = GetOrCreateInfoDictionary();
+  char date[32] = {};
+  vellodoc::CurrentPDFDate(date, sizeof date);
+  info.SetString("ModDate", reinterpret_cast<const uint8_t*>(date), std::strlen(date));
+}
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+namespace {
+
+class UpdateWriter {
+ public:
+  UpdateWriter(Store& store, OutputStream& out, const std::string& path) : store_(store), out_(out), path_(path) {
+    encrypted_ = store_.IsEncrypted();
+  }
+
+  void WriteObject(const std::shared_ptr<IndirectObject>& owner) {
+    IndirectObject& object = *owner;
+    const Value* root = RootOf(object);
+    if (!root) Corrupt();
+    std::shared_ptr<ObjectDecrypter> encrypter;
+    if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
+
+    const int64_t position = static_cast<int64_t>(out_.Tell());
+    entries_[object.number] = {true, object.generation, position - store_.header_offset()};
+    WriteText(out_, "%d %d obj\n", object.number, object.generation);
+    if (root->tag == kDictionaryTag && HasStreamData(*root)) {
+      WriteStreamObject(owner, encrypter.get());
+    } else {
+      WriteValue(*root, out_, encrypter.get());
+    }
+    out_.Write("\nendobj\n");
+  }
+
+  void WriteStreamObject(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter) {
+    Value* root = owner->RootValue();
+    const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
+    std::vector<uint8_t> bytes;
+    if (dict.container().streamDataStore) {
+      bytes = EncodeStreamData(dict);
+      if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStream(bytes);
+    } else {
+      // As stored in the file: still encrypted for this object, still encoded. The data runs for
+      // /Length bytes, or up to "endstream" when /Length is wrong.
+      bytes = ReadAll(*GetEncodedFileStream(dict), kMaxStreamBytes);
+    }
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      ThrowRuntimeError(kVellorRuntimeLimitErr);
+    // /Length is written as the byte count, directly; the value in memory is put back afterwards
+    // (a /Length given by reference designates another object, which stays as it is).
+    Value* slot = Dictionary::FindValue(*root, "Length");
+    const Value length = Value::Integer(static_cast<int32_t>(bytes.size()));
+    if (slot == SharedNullValue()) {
+      Dictionary(dict).SetInteger("Length", length.payload.integer);
+      WriteValue(*root, out_, encrypter);
+    } else {
+      const Value saved = *slot;
+      *slot = length;
+      try {
+        WriteValue(*root, out_, encrypter);
+      } catch (...) {
+        *slot = saved;
+        throw;
+      }
+      *slot = saved;
+    }
+    out_.Write("\nstream\n");
+    if (!bytes.empty()) out_.Write(bytes.data(), bytes.size());
+    out_.Write("\nendstream");
+  }
+
+  void AddFreeHead() { entries_[0] = {false, 65535, 0}; }
+
+  // /ID: element 0 kept, element 1 a digest of the time, the output path, the position and the
+  // /Info strings. None when the old trailer has no /ID.
+  std::optional<std::pair<std::string, std::string>> FileIdentifier(const Dictionary& trailer, int64_t position) {
+    const Object id = trailer.Get("ID");
+    if (!id.IsArray()) return std::nullopt;
+    const Array ids = id.AsArray();
+    if (ids.Count() == 0) Corrupt();
+    const Object first = ids.Get(0);
+    if (!first.IsString()) Corrupt();
+    MD5_CTX md5;
+    MD5Init(&md5);
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    const uint32_t words[2] = {static_cast<uint32_t>(now.tv_sec), static_cast<uint32_t>(now.tv_usec)};
+    for (uint32_t w : words) {
+      const uint8_t le[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+      MD5Update(&md5, le, 4);
+    }
+    MD5Update(&md5, reinterpret_cast<const uint8_t*>(path_.data()), path_.size());
+    uint8_t pos[8];
+    for (int i = 0; i < 8; ++i) pos[i] = static_cast<uint8_t>(static_cast<uint64_t>(position) >> (8 * i));
+    MD5Update(&md5, pos, 8);
+    const Object info = trailer.Get("Info");
+    if (info.IsDictionary()) {
+      for (DictionaryIterator it(info.AsDictionary()); !it.AtEnd(); it.Next()) {
+        (void)it.Key();
+        const Object v = it.MakeKey(1);
+        if (v.IsString() || v.IsName()) {
+          const std::string_view b = v.IsString() ? v.StringValue() : v.NameValue();
+          MD5Update(&md5, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+        }
+      }
+    }
+    MD5Final(&md5);
+    return std::make_pair(std::string(first.StringValue()),
+                          std::string(reinterpret_cast<const char*>(md5.digest), 16));
+  }
+
+  void WriteIdentifier(const std::optional<std::pair<std::string, std::string>>& id) {
+    if (!id) return;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text = "/ID[";
+    for (const std::string* part : {&id->first, &id->second}) {
+      text += '<';
+      for (unsigned char c : *part) {
+        text += kHex[c >> 4];
+        text += kHex[c & 15];
+      }
+      text += '>';
+    }
+    text += ']';
+    out_.Write(text);
+  }
+
+  void WriteTable(bool repaired, int64_t old_startxref) {
+    Dictionary trailer = store_.GetTrailer();
+    const int64_t start = static_cast<int64_t>(out_.Tell());
+    out_.Write("xref\n");
+    for (const auto& [first, count] : Runs(entries_)) {
+      WriteText(out_, "%d %d\n", first, count);
+      for (auto it = entries_.find(first); it != entries_.end() && it->first < first + count; ++it) {
+        const Entry& e = it->second;
+        if (e.generation < 0 || e.generation > 65535 || e.offset < 0 || e.offset > 9999999999LL) Corrupt();
+        if (e.in_use)
+          WriteText(out_, "%010" PRId64 " %05d n\r\n", e.offset, e.generation);
+        else
+          WriteText(out_, "%010d %05d f\r\n", 0, 65535);
+      }
+    }
+    out_.Write("trailer\n");
+    const int64_t id_position = static_cast<int64_t>(out_.Tell());
+    out_.Write("<<");
+    WriteKeptTrailerEntries(trailer, out_, false);
+    WriteText(out_, "/Size %d", store_.highest_object_number() + 1);
+    if (!repaired) WriteText(out_, "/Prev %" PRId64, old_startxref - store_.header_offset());
+    WriteIdentifier(FileIdentifier(trailer, id_position));
+    out_.Write(">>");
+    WriteText(out_, "\nstartxref\n%" PRId64 "\n%%%%EOF\n", start - store_.header_offset());
+  }
+
+  void WriteXRefStream(int64_t old_startxref) {
+    Dictionary trailer = store_.GetTrailer();
+    const int64_t start = static_cast<int64_t>(out_.Tell());
+    if (store_.highest_object_number() >= std::numeric_limits<int32_t>::max() - 1)
+      ThrowRuntimeError(kVellorRuntimeLimitErr);
+    const int32_t number = store_.highest_object_number() + 1;
+    store_.set_highest_object_number(number);
+    entries_[number] = {true, 0, start - store_.header_offset()};
+
+    const Object root = trailer.Get("Root");
+    const Value* root_value = Dictionary::FindValue(*trailer.value(), "Root");
+    if (!root_value->IsReference() || !root.IsDictionary()) Corrupt();
+    const Value* info_value = Dictionary::FindValue(*trailer.value(), "Info");
+    if (!info_value->IsNull() && !info_value->IsReference()) Corrupt();
+
+    // Offsets take 4 bytes unless the file has grown past 4 GiB.
+    int64_t largest = 0;
+    for (const auto& [n, e] : entries_) {
+      (void)n;
+      if (e.offset < 0 || e.generation < 0 || e.generation > 65535) Corrupt();
+      largest = std::max(largest, e.offset);
+    }
+    const int offset_width = largest > 0xffffffffLL ? 8 : 4;
+    std::vector<uint8_t> data;
+    data.reserve(entries_.size() * static_cast<size_t>(3 + offset_width));
+    for (const auto& [n, e] : entries_) {
+      (void)n;
+      data.push_back(e.in_use ? 1 : 0);
+      for (int i = offset_width - 1; i >= 0; --i) data.push_back(static_cast<uint8_t>(e.offset >> (8 * i)));
+      data.push_back(static_cast<uint8_t>(e.generation >> 8));
+      data.push_back(static_cast<uint8_t>(e.generation));
+    }
+    const std::vector<uint8_t> encoded = FlateEncode(data);
+
+    WriteText(out_, "%d 0 obj\n<</Type/XRef", number);
+    WriteText(out_, "/Size %d", number + 1);
+    if (old_startxref >= 0) WriteText(out_, "/Prev %" PRId64, old_startxref - store_.header_offset());
+    out_.Write("/Root");
+    WriteValue(*root_value, out_);
+    if (info_value->IsReference()) {
+      out_.Write("/Info");
+      WriteValue(*info_value, out_);
+    }
+    WriteIdentifier(FileIdentifier(trailer, start));
+    WriteText(out_, "/W[ 1 %d 2]/Index[", offset_width);
+    for (const auto& [first, count] : Runs(entries_)) WriteText(out_, " %d %d", first, count);
+    out_.Write("]");
+    // /Encrypt and every other key of the old trailer stay.
+    WriteKeptTrailerEntries(trailer, out_, true);
+    WriteText(out_, "/Filter/FlateDecode/Length %zu>>\nstream\n", encoded.size());
+    out_.Write(encoded.data(), encoded.size());
+    out_.Write("\nendstream\nendobj\n");
+    WriteText(out_, "startxref\n%" PRId64 "\n%%%%EOF\n", start - store_.header_offset());
+  }
+
+  bool written(int32_t number) const { return entries_.count(number) != 0; }
+
+ private:
+  Store& store_;
+  OutputStream& out_;
+  std::string path_;
+  bool encrypted_ = false;
+  EntryList entries_;
+};
+
+// A cross-reference stream or object stream of the old file: superseded by the new section.
+bool IsSectionStream(const IndirectObject& object) {
+  const Value* root = RootOf(object);
+  if (!root || root->tag != kDictionaryTag || !HasStreamData(*root)) return false;
+  const Value* type = FindKey(*root, "Type");
+  return type && type->IsNameEqual("XRef");
+}
+
+}  // namespace
+
+int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
+                                  const std::vector<std::shared_ptr<IndirectObject>>& list, int mode) {
+  if (list.empty()) return 1;
+  if (mode != -1) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  if (update_written_) ThrowRuntimeError(kVellorRuntimeOperationErr);
+  // Objects of an encrypted document are written encrypted with the document's handler; without
+  // one (never authenticated) nothing can be written.
+  if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
+
+  RaiseHighestToListedObjects(*this);
+  UpdateWriter writer(*this, out, path);
+  const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
+  for (const auto& object : objects) {
+    if (!object || object->writerMark != 0 || object->standalone) continue;
+    writer.WriteObject(object);
+  }
+  if (repair_) {
+    // The cross-reference data was rebuilt by scanning: the new section lists every live object,
+    // each written again, so that nothing the scan found depends on the damaged sections.
+    writer.AddFreeHead();
+    const int32_t highest = highest_object_number_;
+    for (int32_t number = 1; number <= highest; ++number) {
+      if (writer.written(number)) continue;
+      const XRefEntry e = FindXRefEntry(number);
+      if (e.kind != XRefEntry::kInUse && e.kind != XRefEntry::kInObjectStream) continue;
+      std::shared_ptr<IndirectObject> object;
+      try {
+        object = GetIndirectObject(number);
+      } catch (const velloria::error& err) {
+        if (err.code != kVellorRuntimeCorruptDataErr) throw;
+        continue;  // unreadable: nothing of it can be kept
+      }
+      const Value* root = RootOf(*object);
+      if (!root || root->IsNull() || IsSectionStream(*object)) continue;
+      writer.WriteObject(object);
+    }
+    writer.WriteTable(true, newest_section_offset_);
+  } else if (GetXRefSection(newest_section_offset_, false)->IsStreamSection()) {
+    writer.WriteXRefStream(newest_section_offset_);
+  } else {
+    writer.WriteTable(false, newest_section_offset_);
+  }
+  out.Flush();
+  update_written_ = true;
+  return 2;
+}
+
+int Store::WriteIncrementalUpdate(const std::string& path, const std::vector<std::shared_ptr<IndirectObject>>& list,
+                                  int mode) {
+  if (list.empty()) return 1;
+  data_io::FileOutputStream out(path, false);
+  const int result = WriteIncrementalUpdate(out, path, list, mode);
+  out.Close();
+  return result;
+}
+
+int Store::SaveIncrementalUpdate(const std::string& path) {
+  UpdateInfoModDate(-1);
+  const int result = WriteIncrementalUpdate(path, modified_, -1);
+  for (const auto& object : modified_)
+    if (object) object->changeKind = 0;
+  modified_.clear();
+  dirty_ = false;
+  return result;
+}
+
+// ---- Safe save -----------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr); }
+
+// Removes the temporary file unless the save completed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& target) : path_(target + ".saving-XXXXXX") {
+    fd_ = mkstemp(path_.data());
+    if (fd_ < 0) OperationFailed();
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  void CloseFd() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) OperationFailed();
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool kept_ = false;
+};
+
+void WriteAllTo(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) OperationFailed();
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) OperationFailed();
+  const int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) OperationFailed();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target) {
+  TemporaryFile temp(target);
+  // The document's bytes as the store reads them, so that every offset in the update is right.
+  data_io::DataStoreStream bytes(store.data_store());
+  uint64_t copied = 0;
+  for (;;) {
+    data_io::DataBlockRef block = bytes.NextBlock();
+    if (!block || block->size == 0) break;
+    WriteAllTo(temp.fd(), block->data, block->size);
+    copied += block->size;
+  }
+  if (copied != static_cast<uint64_t>(store.length())) OperationFailed();
+  struct stat st {};
+  if (::stat(source.c_str(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
+  temp.CloseFd();
+
+  const int result = store.SaveIncrementalUpdate(temp.path());
+  SyncPath(temp.path(), O_RDONLY);
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
+  temp.Keep();
+  try {
+    SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+  } catch (const velloria::error&) {
+    // The file is complete and in place; a directory that cannot be synced changes nothing.
+  }
+  return result;
+}
+
+}  // namespace velloria::pdf::store

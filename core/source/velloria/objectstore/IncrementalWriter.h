@@ -1,0 +1,34 @@
+// The incremental update writer's helpers and the safe save of a document to a file. The writer
+// itself is a group of Store members (Store.h, "Saving"), defined in IncrementalWriter.cpp.
+#pragma once
+
+#include "velloria/io/DataBlockStream.h"
+#include "velloria/objectstore/Dictionary.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velloria::pdf::store {
+
+class Store;
+
+// The bytes of a stream whose data is held in memory, encoded for the file by its /Filter: none
+// (absent, null or an empty array) or FlateDecode ("Fl"), alone or as a one-element array. Another
+// filter, several filters or a Flate predictor is kVellorRuntimeUnsupportedErr; a /Filter of
+// another type is kVellorRuntimeCorruptDataErr.
+std::vector<uint8_t> EncodeStreamData(const Dictionary& stream);
+
+// Exactly /Length bytes at the stream's data offset in the file, not decrypted, not decoded.
+// kVellorRuntimeCorruptDataErr when the stream has no data offset or no /Length.
+data_io::DataBlockStreamRef GetRawFileStream(const Dictionary& stream);
+
+// Saves `store`'s changes so that the user's document is never lost: `target` gets a copy of
+// `source` (the file the store reads) followed by the update, written to a temporary file beside
+// `target`, flushed to disk and renamed into place only once complete. On any failure the
+// temporary file is removed and `target` (which may be `source`) is left as it was; the error
+// propagates. Returns the writer's result (1: nothing changed, `target` is a plain copy; 2: an
+// update was appended).
+int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target);
+
+}  // namespace velloria::pdf::store

@@ -1,0 +1,93 @@
+#include "velloria/content/InlineImage.h"
+
+#include <gtest/gtest.h>
+
+#include "Recording.h"
+
+namespace velloria::pdf::content {
+namespace {
+
+using testing::MakeList;
+using testing::Play;
+using testing::RecordingConsumer;
+using Lines = std::vector<std::string>;
+
+struct ImageCase {
+  std::string content;
+  Lines lines;
+};
+
+class InlineImageCases : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(InlineImageCases, DecodesSamplesIntoTheList) {
+  const ImageCase& c = GetParam();
+  std::optional<velloria::error> error;
+  EXPECT_EQ(Play(*MakeList(c.content), &error), c.lines);
+  EXPECT_FALSE(error.has_value()) << (error ? error->code : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, InlineImageCases,
+    ::testing::Values(
+        ImageCase{std::string("BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI 1 w"), {"BI 2x2 1 2 3 4", "w 1"}},
+        ImageCase{"BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 0A0B> EI", {"BI 2x1 10 11"}},
+        ImageCase{"BI /Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/ASCIIHexDecode] "
+                  "ID 010203> EI",
+                  {"BI 3x1 1 2 3"}},
+        // Data followed directly by EI, and data followed by one stray byte before EI.
+        ImageCase{std::string("BI /W 1 /H 1 /CS /G /BPC 8 ID \x07" "EI 2 w"), {"BI 1x1 7", "w 2"}},
+        ImageCase{std::string("BI /W 1 /H 1 /CS /G /BPC 8 ID \x07XEI 2 w"), {"BI 1x1 7", "w 2"}},
+        // Images the engine cannot decode are passed over to their EI and the content goes on.
+        ImageCase{"q BI /W 4 /H 4 /CS /RGB /BPC 8 /F /DCT ID \xff\xd8 garbage bytes EI Q 0 0 m 1 1 l S",
+                  {"q", "Q", "path m0,0 l1,1 stroke=1 fill=2 clip=2"}},
+        ImageCase{"BI /W 2 /H 2 /CS /RGB /BPC 8 /F /NoSuchFilter ID abcdef EI 3 w", {"w 3"}},
+        ImageCase{"BI /W 2 /H 2 /BPC 8 ID abcd EI 4 w", {"w 4"}},
+        ImageCase{"BI /W 2 /H 2 /CS /G /BPC 7 ID abcd EI 4 w", {"w 4"}}));
+
+TEST(InlineImage, DescriptionFollowsMaskAndDecodeRules) {
+  struct Row {
+    std::string content;
+    bool mask, indexed, inverted;
+    std::vector<float> decode;
+  };
+  const Row rows[] = {
+      {std::string("BI /W 1 /H 1 /IM true ID \x80 EI"), true, false, true, {1, 0}},
+      {std::string("BI /W 1 /H 1 /IM true /D [1 0] ID \x80 EI"), true, false, false, {0, 1}},
+      {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /D [1 0] ID \x80 EI"), false, false, true, {1, 0}},
+      {std::string("BI /W 1 /H 1 /CS /G /BPC 8 /D [0 1] ID \x80 EI"), false, false, false, {}},
+      {std::string("BI /W 1 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8 /D [255 0] ID \x01 EI"), false, true, false,
+       {1, 0}},
+  };
+  for (const Row& r : rows) {
+    RecordingConsumer c;
+    ConsumeContent(*MakeList(r.content), c);
+    ASSERT_EQ(c.images.size(), 1u) << r.content;
+    const InlineImageDescription& d = c.images[0];
+    EXPECT_EQ(d.imageMask, r.mask) << r.content;
+    EXPECT_EQ(d.indexed, r.indexed) << r.content;
+    EXPECT_EQ(d.invertedDecode, r.inverted) << r.content;
+    EXPECT_EQ(d.decode, r.decode) << r.content;
+  }
+}
+
+TEST(InlineImage, MissingEIEndsTheListBeforeTheImage) {
+  std::optional<velloria::error> error;
+  EXPECT_EQ(Play(*MakeList("1 w BI /W 1 /H 1 /CS /G /BPC 8 ID abcdef"), &error), (Lines{"w 1"}));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, kVellorRuntimeCorruptDataErr);
+}
+
+TEST(InlineImage, StreamBlocksEndBeforeEachE) {
+  auto list = MakeList("");
+  const std::string data = "abEcdEEI";
+  auto reader = data_io::MakeBufferedDataStore(data_io::MakeMemoryStore(data));
+  {
+    InlineImageStream s(*reader);
+    EXPECT_EQ(s.NextBlock()->bytes().size(), 2u);  // "ab"
+    EXPECT_EQ(s.NextBlock()->bytes().size(), 3u);  // "Ecd"
+  }
+  EXPECT_EQ(reader->position, 5u);  // left just before the next "E"
+}
+
+}  // namespace
+}  // namespace velloria::pdf::content

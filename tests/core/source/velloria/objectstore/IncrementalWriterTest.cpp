@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ObjectTestUtil.h"
+#include "StoreTestSupport.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/CurrentPDFDate.h"
+#include "velloria/objectstore/IncrementalWriter.h"
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/objectstore/StreamEdit.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::store {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawPdf;
+
+class IncrementalWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mira-writer-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::shared_ptr<Store> Open(const std::string& path, bool repair = false) {
+    return std::make_shared<Store>(data_io::FileDataStore::Open(path), repair);
+  }
+  static void SetTitle(Store& store, const std::string& title) {
+    store.GetOrCreateInfoDictionary().SetString("Title", reinterpret_cast<const uint8_t*>(title.data()),
+                                                title.size());
+  }
+  static void ExpectQpdfClean(const std::string& path) {
+    if (!mira::testkit::HaveTool("qpdf")) return;
+    auto r = mira::testkit::RunProcess({"qpdf", "--check", path});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  size_t FilesInDir() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  fs::path dir_;
+};
+
+std::string TitleOf(Store& store) {
+  return std::string(store.GetTrailer().GetRequiredDictionary("Info").GetRequiredString("Title").view());
+}
+
+// A table-form file: the update appends after the original bytes, keeps every other trailer key,
+// chains to the old section with /Prev, drops /XRefStm and renews the second /ID element.
+TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Title (Old) /Author (Someone) >>");
+  const std::string original = b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+
+  auto store = Open(path);
+  const int64_t old_startxref = store->newest_section_offset();
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  EXPECT_FALSE(store->dirty());
+  EXPECT_TRUE(store->modified_objects().empty());
+
+  const std::string saved = Read(out);
+  ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+  EXPECT_EQ(Read(path), original);
+  auto again = Open(out);
+  EXPECT_FALSE(again->repaired());
+  EXPECT_EQ(TitleOf(*again), "Changed");
+  Dictionary info = again->GetTrailer().GetRequiredDictionary("Info");
+  EXPECT_EQ(info.GetRequiredString("Author").view(), "Someone");
+  EXPECT_TRUE(info.GetRequiredString("ModDate").view().starts_with("D:"));
+  Dictionary trailer = again->GetTrailer();
+  EXPECT_EQ(trailer.GetInt64("Prev", -1), old_startxref);
+  EXPECT_EQ(trailer.GetInteger("Custom", 0), 42);
+  EXPECT_EQ(trailer.GetInteger("Size", 0), 4);
+  Array id = trailer.GetRequiredArray("ID");
+  EXPECT_EQ(id.GetRequiredString(0).view(), std::string("\x01\x02"));
+  EXPECT_EQ(id.GetRequiredString(1).view().size(), 16u);
+  // Only the changed object is listed: one subsection "3 1".
+  EXPECT_NE(saved.find("xref\n3 1\n", original.size()), std::string::npos);
+  ExpectQpdfClean(out);
+}
+
+// Changed objects 3, 4 and 9 of a table-form file give the subsections "3 2" and "9 1".
+TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  for (int i = 3; i <= 9; ++i) b.Add("<< /N " + std::to_string(i) + " >>");
+  b.Add("<< /Producer (x) >>");  // 10: /Info, so no new object is needed
+  const std::string original = b.Build(catalog, "/Info 10 0 R");
+  const std::string path = Put("in.pdf", original);
+  auto store = Open(path);
+  for (int n : {3, 4, 9}) store->ResolveReference({n, 0}).AsDictionary().SetInteger("N", 100 + n);
+  // Without /ModDate's /Info change: write the list as it stands.
+  const std::string out = Put("out.pdf", original);
+  EXPECT_EQ(store->WriteIncrementalUpdate(out, store->modified_objects(), -1), 2);
+  const std::string saved = Read(out).substr(original.size());
+  EXPECT_NE(saved.find("xref\n3 2\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\n9 1\n"), std::string::npos) << saved;
+  auto again = Open(out);
+  for (int n : {3, 4, 9}) EXPECT_EQ(again->ResolveReference({n, 0}).AsDictionary().GetInteger("N", 0), 100 + n);
+  EXPECT_EQ(again->ResolveReference({5, 0}).AsDictionary().GetInteger("N", 0), 5);
+  ExpectQpdfClean(out);
+}
+
+// A cross-reference-stream file gets a new cross-reference stream that lists itself and keeps
+// /Encrypt-like trailer keys, /ID and /Root.
+TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
+  RawPdf pdf;
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.Obj(3, "<< /Title (Old) >>");
+  const size_t xref_at = pdf.bytes.size();
+  std::string data = RawPdf::Entry(0, 0, 65535);
+  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
+  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>] /Custom (kept)", data);
+  pdf.StartXRef(xref_at);
+  const std::string path = Put("in.pdf", pdf.bytes);
+  const std::string out = (dir_ / "out.pdf").string();
+
+  auto store = Open(path);
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  auto again = Open(out);
+  EXPECT_FALSE(again->repaired());
+  EXPECT_EQ(TitleOf(*again), "Changed");
+  Dictionary trailer = again->GetTrailer();
+  EXPECT_TRUE(trailer.GetRequiredName("Type").Equals("XRef"));
+  EXPECT_EQ(trailer.GetRequiredString("Custom").view(), "kept");
+  EXPECT_EQ(trailer.GetRequiredArray("ID").GetRequiredString(0).view(), "\xAA");
+  EXPECT_EQ(trailer.GetInteger("Size", 0), 6);  // the new stream is object 5
+  EXPECT_EQ(trailer.GetInt64("Prev", -1), static_cast<int64_t>(xref_at));
+  EXPECT_EQ(again->FindXRefEntry(5).kind, XRefEntry::kInUse);
+  ExpectQpdfClean(out);
+}
+
+// After repair the update rewrites every live object with a fresh table that starts with the free
+// head and has no /Prev, so nothing depends on the damaged cross-reference data.
+TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.Add("<< /Title (Old) >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
+  b.AddStream("", "0 0 m 5 5 l S");
+  std::string original = b.Build(catalog, "/Info 3 0 R");
+  const size_t sx = original.rfind("startxref\n");
+  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+
+  auto store = Open(path);
+  ASSERT_TRUE(store->repaired());
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  const std::string saved = Read(out);
+  ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+  const std::string tail = saved.substr(original.size());
+  EXPECT_NE(tail.find("xref\n0 6\n0000000000 65535 f\r\n"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("/Prev"), std::string::npos);
+  auto again = Open(out);
+  EXPECT_FALSE(again->repaired());
+  EXPECT_EQ(TitleOf(*again), "Changed");
+  for (int n = 1; n <= 5; ++n) {
+    const XRefEntry e = again->FindXRefEntry(n);
+    EXPECT_EQ(e.kind, XRefEntry::kInUse) << n;
+    EXPECT_GE(e.location, static_cast<int64_t>(original.size())) << n;
+  }
+  Dictionary content = again->ResolveReference({5, 0}).AsDictionary();
+  const auto bytes = ReadStreamData(content, 1000);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0 0 m 5 5 l S");
+  ExpectQpdfClean(out);
+}
+
+// A save that fails half-way (a changed stream whose filter cannot be encoded) leaves the target,
+// here the original itself, byte-identical and leaves no temporary file behind.
+TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.AddStream("", "data");
+  const std::string original = b.Build(catalog);
+  const std::string path = Put("in.pdf", original);
+  auto store = Open(path);
+  SetTitle(*store, "Changed");  // written before the stream: the failure comes mid-way
+  Dictionary stream = store->ResolveReference({3, 0}).AsDictionary();
+  const std::string data = "new data";
+  SetStreamData(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  stream.SetName("Filter", "LZWDecode");
+  try {
+    SaveDocumentCopyWithUpdate(*store, path, path);
+    ADD_FAILURE() << "no error";
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
+  }
+  EXPECT_EQ(Read(path), original);
+  EXPECT_EQ(FilesInDir(), 1u);
+  EXPECT_TRUE(store->dirty());  // the changes are still there to save another way
+}
+
+// Stream data held in memory is Flate-encoded with /Length set to the encoded size; a /Length
+// given by reference in the file is written as the real count without touching its object.
+TEST_F(IncrementalWriterTest, StreamsAreWrittenWithTheirRealLength) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("11");
+  b.SetStream(b.Reserve(), "/Extra 1", "0123456789A");
+  b.Add("<< >>");
+  std::string original = b.Build(catalog, "/Info 5 0 R");
+  const std::string path = Put("in.pdf", original);
+  auto store = Open(path);
+  store->ResolveReference({4, 0}).AsDictionary().SetInteger("Extra", 2);
+  store->GetObjectForUpdate({6, 0}, kDictionaryTag);
+  Dictionary fresh = store->ResolveReference({6, 0}).AsDictionary();
+  const std::string text(5000, 'x');
+  SetStreamData(fresh, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  fresh.SetName("Filter", "FlateDecode");
+  store->set_highest_object_number(6);
+  const std::string out = (dir_ / "out.pdf").string();
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  auto again = Open(out);
+  Dictionary s4 = again->ResolveReference({4, 0}).AsDictionary();
+  EXPECT_EQ(s4.GetInteger("Extra", 0), 2);
+  auto d4 = ReadStreamData(s4, 100);
+  EXPECT_EQ(std::string(d4.begin(), d4.end()), "0123456789A");
+  Dictionary s6 = again->ResolveReference({6, 0}).AsDictionary();
+  EXPECT_LT(s6.GetInteger("Length", 0), 5000);
+  auto d6 = ReadStreamData(s6, 10000);
+  EXPECT_EQ(std::string(d6.begin(), d6.end()), text);
+  ExpectQpdfClean(out);
+}
+
+TEST(CurrentPDFDate, FormatsUtcAndTruncatesToTheBuffer) {
+  char buffer[32] = {};
+  vellodoc::FormatPDFDate(0, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "D:19700101000000Z00'00");
+  vellodoc::FormatPDFDate(1700000000, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "D:20231114221320Z00'00");
+  char small[6] = {'#', '#', '#', '#', '#', '#'};
+  vellodoc::FormatPDFDate(0, small, 5);
+  EXPECT_STREQ(small, "D:19");
+  EXPECT_EQ(small[5], '#');
+  vellodoc::CurrentPDFDate(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer).size(), 22u);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::store
