@@ -4,6 +4,7 @@
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/HintTables.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/XRefSection.h"
@@ -88,6 +89,18 @@ int Run(const std::vector<std::string>& argv) {
   std::printf("version: %s\n", doc.store->header_version().c_str());
   std::printf("xref: %s\n", XRefForm(*doc.store).c_str());
   std::printf("linearized: %s\n", doc.store->linearized() ? "yes" : "no");
+  if (doc.store->linearized()) {
+    // The page count the hint tables describe, when they can be decoded.
+    bool hints = false;
+    try {
+      hints = doc.store->HintTablesAvailable();
+    } catch (const velloria::error&) {
+    }
+    if (hints)
+      std::printf("hint pages: %zu\n", doc.store->hint_tables()->objects_per_page.size());
+    else
+      std::printf("hint tables: unavailable\n");
+  }
   std::printf("encrypted: %s\n", encrypted ? "yes" : "no");
   if (encrypted) PrintSecurityLines(*doc.store);
   return kExitOk;

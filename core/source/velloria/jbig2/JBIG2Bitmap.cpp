@@ -139,7 +139,7 @@ void JBIG2BitmapCompose(JBIG2Bitmap* dst, const JBIG2Bitmap* src, int32_t x, int
   if (dx1 > dst->width) dx1 = dst->width;
   if (dy1 > dst->height) dy1 = dst->height;
   if (dx0 >= dx1 || dy0 >= dy1) return;
-  JBIG2ChargeWork(uint64_t((dx1 - dx0) * (dy1 - dy0)) / 8 + 1);
+  JBIG2ChargeWork(uint64_t((dx1 - dx0) * (dy1 - dy0)) / 8 + 16);  // a call costs some 16 pixels
   int32_t firstByte = int32_t(dx0 >> 3), lastByte = int32_t((dx1 - 1) >> 3);
   for (int64_t dy = dy0; dy < dy1; ++dy) {
     const uint8_t* srow = src->rows + size_t(dy - y) * src->stride;

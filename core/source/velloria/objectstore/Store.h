@@ -219,7 +219,7 @@ class Store final : public ObjectResolver {
   std::shared_ptr<HintTables> hint_tables_;
   int hint_state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
   bool main_section_is_stream_ = false;
-  std::mutex hint_mutex_;
+  bool hint_loading_ = false;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;

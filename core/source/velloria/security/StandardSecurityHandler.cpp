@@ -33,10 +33,12 @@ StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encryp
   if (revision_ == 2) {
     key_length_ = 5;
   } else {
-    const int32_t length = encrypt.GetInteger("Length", 40);
+    version_ = encrypt.GetInteger("V", 2);
+    // /Length is defined for versions 2 and 3 only; version 4 keys (AES-128 or RC4 crypt filters)
+    // are 128 bits when it is left out.
+    const int32_t length = encrypt.GetInteger("Length", version_ == 4 ? 128 : 40);
     if (length < 40 || length > 256 || length % 8 != 0) Unsupported();
     key_length_ = length / 8;
-    version_ = encrypt.GetInteger("V", 2);
   }
   // Revisions 5 and 6 always have a 32-byte key, whatever /Length says.
   if (revision_ >= 5) key_length_ = 32;

@@ -112,6 +112,28 @@ TEST(StandardSecurityHandlerTest, RevisionSixKeyIsThirtyTwoBytesWhateverLength) 
   EXPECT_EQ(h->CreateDecrypter({3, 0})->file_key().size(), 32u);
 }
 
+TEST(StandardSecurityHandlerTest, KeyLengthDefaults) {
+  const struct {
+    const char* encrypt;
+    int bytes;
+  } cases[] = {
+      {"/R 2 /V 1 /Length 128", 5},  // revision 2 is always 40 bits
+      {"/R 3 /V 2", 5},              // the standard's default of 40 bits
+      {"/R 3 /V 2 /Length 96", 12},
+      {"/R 4 /V 4", 16},             // version 4 without /Length: 128 bits
+      {"/R 4 /V 4 /Length 40", 5},
+      {"/R 5 /V 5 /Length 40", 32},  // revisions 5 and 6: always 256 bits
+  };
+  for (const auto& c : cases) {
+    const std::string enc = std::string("/Filter /Standard /P -4 /O <00> /U <00> /StmF /Identity /StrF /Identity ") +
+                            c.encrypt + " /UE <00> /OE <00> /Perms <00>";
+    auto r = CreateSecurityHandler(Dict(Trailer(enc)), "");
+    auto* h = dynamic_cast<StandardSecurityHandler*>(r.handler.get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->key_length(), c.bytes) << c.encrypt;
+  }
+}
+
 TEST(StandardSecurityHandlerTest, RefusesWhatItCannotRead) {
   const struct {
     std::string encrypt;

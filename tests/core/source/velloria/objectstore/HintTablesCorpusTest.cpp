@@ -1,0 +1,91 @@
+// Linearized corpus files: the decoded page offset hint table agrees with qpdf's.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/HintTables.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::store {
+namespace {
+
+using mira::testkit::Corpus;
+
+bool Flag(const mira::testkit::CorpusFile& f, const char* key) {
+  auto it = f.facts.find(key);
+  return it != f.facts.end() && it->is_boolean() && it->get<bool>();
+}
+
+struct QpdfPage {
+  int nobjects = 0;
+  int length = 0;
+};
+
+// The per-page lines of `qpdf --show-linearization`; empty when qpdf shows no page table.
+std::vector<QpdfPage> QpdfPages(const std::string& path) {
+  auto r = mira::testkit::RunProcess({"qpdf", "--show-linearization", path});
+  std::vector<QpdfPage> pages;
+  if (r.exit_code != 0 && r.exit_code != 3) return pages;
+  const size_t table = r.out.find("Page Offsets Hint Table");
+  if (table == std::string::npos) return pages;
+  std::istringstream in(r.out.substr(table));
+  std::string line;
+  std::smatch m;
+  const std::regex page("^Page (\\d+):"), nobjects("^  nobjects: (\\d+)"), length("^  length: (\\d+)");
+  while (std::getline(in, line)) {
+    if (line.starts_with("Shared Objects Hint Table")) break;
+    if (std::regex_search(line, m, page)) pages.emplace_back();
+    else if (!pages.empty() && std::regex_search(line, m, nobjects)) pages.back().nobjects = std::stoi(m[1]);
+    else if (!pages.empty() && std::regex_search(line, m, length)) pages.back().length = std::stoi(m[1]);
+  }
+  return pages;
+}
+
+TEST(HintTablesCorpus, PageTableAgreesWithQpdf) {
+  if (Corpus().empty()) GTEST_SKIP() << "no corpus";
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ContextLock<KZ3AppTraits> lock(&SharedApplicationContext());
+  int compared = 0;
+  for (const auto& f : Corpus()) {
+    // Encrypted files' hint streams need the security handler; they are left to the driver.
+    if (!Flag(f, "linearized") || Flag(f, "encrypted") || compared >= 40) continue;
+    SCOPED_TRACE(f.rel);
+    const std::vector<QpdfPage> expected = QpdfPages(f.path.string());
+    if (expected.empty()) continue;
+    std::shared_ptr<Store> store;
+    try {
+      store = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
+    } catch (const error&) {
+      continue;
+    }
+    if (!store->linearized()) continue;
+    bool available = false;
+    try {
+      available = store->HintTablesAvailable();
+    } catch (const error& e) {
+      ADD_FAILURE() << "error " << e.code;
+      continue;
+    }
+    ASSERT_TRUE(available) << "qpdf decodes the tables, we do not";
+    const HintTables& t = *store->hint_tables();
+    ASSERT_EQ(t.objects_per_page.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(t.objects_per_page[i], expected[i].nobjects) << "page " << i;
+      EXPECT_EQ(t.page_lengths[i], expected[i].length) << "page " << i;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 5);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::store
