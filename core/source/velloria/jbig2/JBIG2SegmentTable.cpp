@@ -52,7 +52,7 @@ struct SegmentVector {
   }
 };
 
-// T.88 7.2.7: an immediate generic region of unknown length ends with a marker and a row count.
+// An immediate generic region of unknown length ends with a marker and a row count.
 void JBIG2FindUnknownLengthEnd(JBIG2Segment* seg, JBIG2ByteReader* r) {
   const uint8_t* start = r->current;
   uint32_t avail = JBIG2Remaining(r);

@@ -93,7 +93,7 @@ int CollectInputs(JBIG2Segment* seg, JBIG2SymbolList* input, JBIG2TableList* tab
   return kJBIG2Ok;
 }
 
-// Marks the export flags and fills the exported array (T.88 6.5.10).
+// Marks the export flags and fills the exported array.
 template <typename DecodeRun>
 int Export(JBIG2Segment* seg, const JBIG2SymbolList* input, uint32_t numInput, JBIG2SymbolArray* newSyms,
            DecodeRun decodeRun) {

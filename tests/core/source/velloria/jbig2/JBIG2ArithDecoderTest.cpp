@@ -1,5 +1,5 @@
 // The MQ decoder and the integer procedures against an MQ encoder written from the coder's
-// specification (encoding procedures of the arithmetic coder), on random data.
+// published encoding procedures, on random data.
 #include <gtest/gtest.h>
 
 #include <random>
