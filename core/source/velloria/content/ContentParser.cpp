@@ -1,10 +1,13 @@
 #include "velloria/content/ContentParser.h"
 
 #include <deque>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "velloria/objectstore/CharClass.h"
+#include "velloria/objectstore/Container.h"
+#include "velloria/objectstore/RecursionGuard.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/ObjectHeap.h"
 #include "velloria/runtime/Error.h"
@@ -123,7 +126,7 @@ int OpEX(Parser& p) {
 // BI: the dictionary up to ID, then the data start rule of the image's filter.
 int OpBI(Parser& p) {
   ContentParser& c = CP(p);
-  c.ParseDictionary(true);
+  c.ParseInlineImageDictionary();
   Value& top = Operand(c, 0);
   if (top.tag != store::kDictionaryTag) Corrupt();
   Object dict = Handle(top);
@@ -348,9 +351,12 @@ int CallGreater(Parser& p) { return p.OnGreater(); }
 // the root's covers 0..125 and holds the lexing routines.
 class TrieBuilder {
  public:
-  TrieBuilder() {
+  // With `idEndsAnywhere` the keyword ID is complete whatever byte follows it (inline image data
+  // may start right after ID).
+  explicit TrieBuilder(std::span<const Keyword> keywords, bool idEndsAnywhere = false) {
     std::vector<Pending> pending(1);
-    for (const Keyword& k : kKeywords) {
+    size_t idNode = 0;
+    for (const Keyword& k : keywords) {
       size_t node = 0;
       for (const char* c = k.text; *c; ++c) {
         const auto ch = static_cast<uint8_t>(*c);
@@ -365,6 +371,7 @@ class TrieBuilder {
         node = next;
       }
       pending[node].handler = k.handler;
+      if (std::string_view(k.text) == "ID") idNode = node;
     }
     nodes_.resize(pending.size());
     for (size_t i = 0; i < pending.size(); ++i) {
@@ -383,6 +390,12 @@ class TrieBuilder {
       for (auto& [code, child] : pending[i].children) e[code - lo].child = static_cast<int32_t>(child - i);
       tables_.push_back({lo, hi, e.data()});
       nodes_[i].table = &tables_.back();
+    }
+    if (idEndsAnywhere && idNode != 0) {
+      std::vector<store::TrieEntry>& e = entries_.emplace_back(256);
+      for (auto& entry : e) entry.handler = pending[idNode].handler;
+      tables_.push_back({0, 255, e.data()});
+      nodes_[idNode].table = &tables_.back();
     }
   }
   const store::TrieNode* root() const { return nodes_.data(); }
@@ -415,11 +428,43 @@ class TrieBuilder {
   std::deque<std::vector<store::TrieEntry>> entries_;
 };
 
+// Object syntax inside BI … ID.
+const Keyword kInlineDictionaryKeywords[] = {
+    {"true", KwTrue}, {"false", KwFalse}, {"null", KwNull}, {"R", KwR}, {"ID", KwID},
+};
+
+// The dictionary of an inline image: key/value pairs up to the keyword ID.
+class InlineDictionaryParser final : public store::ObjectStoreParser {
+ public:
+  explicit InlineDictionaryParser(ValueVector& target) : ObjectStoreParser(1, true, Trie(), target, nullptr, nullptr) {}
+  int OnID() override { return 0; }
+  // The data ending inside the dictionary is malformed.
+  int OnInvalidToken(bool atEnd) override {
+    if (atEnd) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    return ObjectStoreParser::OnInvalidToken(false);
+  }
+
+ private:
+  static const store::TrieNode* Trie() {
+    static const TrieBuilder trie(kInlineDictionaryKeywords, true);
+    return trie.root();
+  }
+};
+
 }  // namespace
 
 const store::TrieNode* ContentOperatorTrie() {
-  static const TrieBuilder trie;
+  static const TrieBuilder trie(kKeywords);
   return trie.root();
+}
+
+void ContentParser::ParseInlineImageDictionary() {
+  store::RecursionGuard guard;
+  store::Container* c =
+      store::Container::Create(target_->heap(), baseOffset_ + static_cast<int64_t>(reader_->position), source_, nullptr);
+  InlineDictionaryParser nested(c->elements);
+  nested.Parse(*reader_, baseOffset_, 0);
+  target_->Push(Value::Dictionary(c));
 }
 
 ContentParser::ContentParser(data_io::DataBlockStreamRef content, ContentParserClient& client,

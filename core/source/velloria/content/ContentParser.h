@@ -42,6 +42,9 @@ class ContentParser : public store::ObjectStoreParser {
   int OnReference() override;
   int OnObj() override;
 
+  // BI: parses the image dictionary up to ID and pushes it.
+  void ParseInlineImageDictionary();
+
   // Operator handlers reach the parser's internals through these.
   void AdjustCompatibility(int32_t delta) { compatibility_ += delta; }
 

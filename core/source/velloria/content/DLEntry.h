@@ -17,11 +17,10 @@ namespace velloria::pdf::content {
 
 class DLEntry {
  public:
+  // Entries are destroyed only by their heap's clean-up when the list goes.
+  virtual ~DLEntry() = default;
   virtual void Play(DLConsumer& consumer, DLReader& reader) = 0;
   virtual int32_t Kind() const = 0;
-
- protected:
-  ~DLEntry() = default;
 };
 
 // Scratch area consumers keep results about a string in, across playbacks.

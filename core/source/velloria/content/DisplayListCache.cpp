@@ -34,10 +34,11 @@ document::PageDisplayListRef GetPageDisplayList(DisplayListCache& caches, const 
 bool FormNesting::Enter(const store::Dictionary& form) {
   const store::Container& c = form.container();
   const std::pair<int64_t, int32_t> key{c.identity, c.sourceObjectStream};
-  if (chain_.size() >= kMaxDepth) return false;
+  if (chain_.size() >= kMaxDepth || plays_ >= kMaxPlays) return false;
   for (const auto& k : chain_)
     if (k == key) return false;
   chain_.push_back(key);
+  ++plays_;
   return true;
 }
 

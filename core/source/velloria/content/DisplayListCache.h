@@ -33,19 +33,22 @@ class DisplayListCache {
 // `GetPageDisplayList`: the page's list from the document's cache.
 document::PageDisplayListRef GetPageDisplayList(DisplayListCache& caches, const store::Dictionary& page);
 
-// The chain of form XObjects being played. A form already on the chain (it draws itself, directly
-// or through others) or a chain deeper than kMaxDepth is refused, so hostile content cannot recurse
-// or fan out without end.
+// The chain of form XObjects being played for one page. A form already on the chain (it draws
+// itself, directly or through others), a chain deeper than kMaxDepth, or a play past kMaxPlays in
+// all is refused, so hostile content cannot recurse or fan out without end.
 class FormNesting {
  public:
   static constexpr size_t kMaxDepth = 32;
+  static constexpr size_t kMaxPlays = 100000;
   // True when `form` may be played now; it is then on the chain until Leave.
   bool Enter(const store::Dictionary& form);
   void Leave() { chain_.pop_back(); }
   size_t depth() const { return chain_.size(); }
+  size_t plays() const { return plays_; }
 
  private:
   std::vector<std::pair<int64_t, int32_t>> chain_;
+  size_t plays_ = 0;
 };
 
 // Looks up /XObject /name in `resources` as a form: null handle when absent or not a form.

@@ -10,6 +10,7 @@
 #include "velloria/objectstore/CharClass.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/RecursionGuard.h"
 #include "velloria/runtime/CheckedArithmetic.h"
 #include "velloria/runtime/Error.h"
 
@@ -85,6 +86,48 @@ bool SkipToEI(data_io::BufferedStream& in) {
     in.Consume(1);
   }
   return false;
+}
+
+// A deep copy of `v` in `heap`, which outlives the operand stack the value was parsed onto.
+store::Value CopyValue(TransientHeap& heap, const store::Value& v) {
+  switch (v.tag) {
+    case store::kNameTag:
+    case store::kStringTag: {
+      const store::NameRecord* r = v.payload.name;
+      const auto n = static_cast<size_t>(r->length);
+      auto* copy = static_cast<store::NameRecord*>(heap.Allocate(sizeof(store::NameRecord) + n + 1, alignof(store::NameRecord)));
+      copy->length = r->length;
+      copy->flag = r->flag;
+      std::memcpy(copy->bytes(), r->bytes(), n);
+      copy->bytes()[n] = '\0';
+      store::Value out = v;
+      out.payload.name = copy;
+      return out;
+    }
+    case store::kArrayTag:
+    case store::kDictionaryTag: {
+      store::RecursionGuard guard;
+      const store::Container* c = v.payload.container;
+      store::Container* copy = store::Container::Create(heap, c->identity, c->sourceObjectStream, nullptr);
+      const size_t n = c->elements.count();
+      for (size_t i = 0; i < n; ++i) copy->elements.Push(CopyValue(heap, *c->elements.At(i)));
+      store::Value out = v;
+      out.payload.container = copy;
+      return out;
+    }
+    case store::kReferenceTag: {
+      auto* r = static_cast<store::Reference*>(heap.Allocate(sizeof(store::Reference), alignof(store::Reference)));
+      *r = *v.payload.reference;
+      return store::Value::Ref(r);
+    }
+    case store::kInt64Tag: {
+      auto* r = static_cast<int64_t*>(heap.Allocate(sizeof(int64_t), alignof(int64_t)));
+      *r = *v.payload.int64;
+      return store::Value::Int64(r);
+    }
+    default:
+      return v;
+  }
 }
 
 }  // namespace
@@ -214,7 +257,13 @@ DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Obj
     entry = heap.New<InlineImageDLEntry>();
     entry->description = std::move(d);
     entry->description.colorSpace = {};  // made again at playback
-    entry->colorSpaceValue = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+    // The ColorSpace value, copied into the list's heap (the operands go when population stops).
+    {
+      const store::Object cs = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+      auto* slot = static_cast<store::Value*>(heap.Allocate(sizeof(store::Value), alignof(store::Value)));
+      *slot = CopyValue(heap, *cs.value());
+      entry->colorSpaceValue = store::Object(slot, nullptr, nullptr, list.document());
+    }
 
     // Filters and their parameters (either key form, abbreviated names accepted).
     std::vector<std::string_view> names;

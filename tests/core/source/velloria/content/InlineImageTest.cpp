@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, InlineImageCases,
     ::testing::Values(
         ImageCase{std::string("BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI 1 w"), {"BI 2x2 1 2 3 4", "w 1"}},
-        ImageCase{"BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 0A0B> EI", {"BI 2x1 10 11"}},
+        ImageCase{"BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID0A0B> EI", {"BI 2x1 10 11"}},
+        ImageCase{"BI /W 2 /H 1 /CS /G /BPC 8 /F /A85 ID!!*-~> EI", {"BI 2x1 0 1"}},
         ImageCase{"BI /Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/ASCIIHexDecode] "
                   "ID 010203> EI",
                   {"BI 3x1 1 2 3"}},

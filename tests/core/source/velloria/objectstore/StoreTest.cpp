@@ -340,6 +340,19 @@ TEST(Repair, ScanRules) {
   EXPECT_EQ(ErrorCode([] { OpenBytes("%PDF-1.4\n1 0 obj (no trailer) endobj\n"); }), kVellorRuntimeCorruptDataErr);
 }
 
+TEST(Repair, DamagedObjectsDoNotHideTheOnesAfterThem) {
+  // Headers whose values never end (an open string, an open array) are passed over one by one.
+  RawPdf f;
+  for (int k = 0; k < 300; ++k) f.bytes += k % 2 ? "7 0 obj (open string\n" : "8 0 obj [ 1 2\n";
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.bytes += "trailer\n<< /Root 1 0 R >>\n";
+  auto s = OpenBytes(f.bytes);
+  ASSERT_TRUE(s->repaired());
+  EXPECT_EQ(Pages(*s), 0);
+  EXPECT_EQ(s->highest_object_number(), 8);
+}
+
 TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {
   // No "trailer" keyword and no table: the cross-reference stream's dictionary is the trailer and
   // the object stream's objects are listed from its offset table.
