@@ -223,7 +223,7 @@ class UpdateWriter {
   void WriteObject(const std::shared_ptr<IndirectObject>& owner) {
     IndirectObject& object = *owner;
     const Value* root = RootOf(object);
-    if (!root) Corrupt();
+    if (!root || object.number <= 0) Corrupt();
     std::shared_ptr<ObjectDecrypter> encrypter;
     if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
 
