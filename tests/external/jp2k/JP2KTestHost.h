@@ -30,7 +30,8 @@ struct Decoded {
 
 // Installs the callback table (once).
 inline void InstallHost();
-// Decodes every tile of a JP2/JPX file or raw codestream at `level` (−1: full resolution).
+// Decodes every tile of a JP2/JPX file or raw codestream at `level` (−1: full resolution; below −1:
+// that many levels fewer than full resolution).
 inline Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int level = -1);
 
 // Oracle: opj_decompress output for the input (written to a temp file) reduced by `reduce` levels,
@@ -162,7 +163,8 @@ inline Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int level) {
   if (out.code == 0) {
     const JP2KGeometry* g = JP2KImageGetGeometry(image);
     const int levels = JP2KImageGetNumResolutionLevels(image);
-    if (level < 0) level = levels;
+    if (level < -1) level = std::max(0, levels + 1 + level);
+    else if (level < 0) level = levels;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     JP2KGeometryGetImageRect(g, level, levels, &x0, &x1, &y0, &y1);
     out.channels = JP2KImageGetNumColorChannels(image);
