@@ -1,5 +1,7 @@
 #include "velloria/imaging_model/OperationRasterPainter.h"
 
+#include <algorithm>
+
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/runtime/Error.h"
@@ -54,6 +56,7 @@ void ValidateBlend(const GraphicXWalker& out, const GraphicXWalker& b, const Gra
 // The separable blend of one channel formula.
 template <class Channel>
 struct SeparableBlendOperation {
+  static constexpr bool kIsMultiply = false;
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& b, const GraphicXWalker& s) {
     ValidateBlend(out, b, s, Count(out.color));
   }
@@ -73,6 +76,7 @@ struct SeparableBlendOperation {
 // A non-separable blend of its colour model's fixed channels.
 template <class NonSeparable>
 struct NonSeparableOperation {
+  static constexpr bool kIsMultiply = false;
   static constexpr int kN = NonSeparable::kChannels;
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& b, const GraphicXWalker& s) {
     ValidateBlend(out, b, s, kN);
@@ -94,6 +98,63 @@ struct NonSeparableOperation {
     for (int i = 0; i < kN; ++i) oc.p[i * oc.channel_step] = out[i];
   }
 };
+
+// Every plane of the second input times the first input's shape at the same channel position.
+struct MultiplyOperation {
+  static constexpr bool kIsMultiply = true;
+  static void Validate(const GraphicXWalker& out, const GraphicXWalker& m, const GraphicXWalker& g) {
+    Require(m.shape, std::max({Count(out.shape), Count(out.alpha), Count(out.color)}));
+    Require(g.shape, Count(out.shape));
+    Require(g.alpha, Count(out.alpha));
+    Require(g.color, Count(out.color));
+  }
+  static void Pixel(const RunFrame& f) {
+    const RunWalker& m = f.w[RunFrame::kFirst + RunFrame::kShape];
+    for (int plane = 0; plane < 3; ++plane) {
+      const RunWalker& o = f.w[RunFrame::kOut + plane];
+      const RunWalker& g = f.w[RunFrame::kSecond + plane];
+      for (int32_t i = 0; i < o.count; ++i)
+        o.p[i * o.channel_step] =
+            static_cast<uint8_t>(MulDiv255(g.p[i * g.channel_step], m.p[i * m.channel_step]));
+    }
+  }
+};
+
+// A pass-through: the run's pixels are the registered planes themselves.
+class CopyProducer final : public OperationPixelProducer {
+ public:
+  explicit CopyProducer(uint32_t index) { output_index = index; }
+  int32_t Produce(int32_t, int32_t x1) override { return x1; }
+};
+
+// Single-channel coverage times a constant: one multiplication per pixel on byte pointers.
+class FastMultiplyProducer final : public OperationPixelProducer {
+ public:
+  FastMultiplyProducer(uint32_t index, const GraphicXWalker* out, const GraphicXWalker* m, const GraphicXWalker* g)
+      : out_(out), m_(m), g_(g) {
+    output_index = index;
+  }
+  int32_t Produce(int32_t x0, int32_t x1) override {
+    if (x0 >= x1) return x1;
+    uint8_t* out = out_->shape->Pixel(x0);
+    const uint8_t* mult = m_->shape->Pixel(x0);
+    const uint32_t c = *g_->shape->Pixel(x0);
+    for (int32_t x = x0; x < x1; ++x) *out++ = static_cast<uint8_t>(MulDiv255(c, *mult++));
+    return x1;
+  }
+
+ private:
+  const GraphicXWalker* out_;
+  const GraphicXWalker* m_;
+  const GraphicXWalker* g_;
+};
+
+bool SingleByteGeometry(const GenericRasterXWalker* w, uint32_t x_step) {
+  if (!w || !w->geometry) return false;
+  const PlaneGeometry& g = *w->geometry;
+  return (g.channel_count == -1 || g.channel_count == 1) && g.first_offset == 0 && g.channel_step == 0 &&
+         g.x_step == x_step;
+}
 
 template <class Op>
 class TerminalPixelProducer final : public OperationPixelProducer {
@@ -160,6 +221,10 @@ OperationRasterPainter<Op>::OperationRasterPainter(TransientHeap& heap, gpu::gpu
   if (!gpu) {
     for (size_t k1 = 0; k1 < n1; ++k1) {
       const GraphicXWalker* s1 = &first->plane_sets[k1];
+      if constexpr (Op::kIsMultiply) {
+        producers_.PushBackGrowBy(MakeMultiplyProducer(s1), 11);
+        continue;
+      }
       if (second->flags & kPainterSingleSet) {
         producers_.PushBackGrowBy(MakeTerminal(s1, &second->plane_sets[0]), 11);
         continue;
@@ -176,6 +241,17 @@ OperationRasterPainter<Op>::OperationRasterPainter(TransientHeap& heap, gpu::gpu
   auto constant_one = [](const GenericRasterXWalker* w) { return w && !w->no_storage && IsConstantOne(w->data); };
   full_shape = outputs_.size() == 1 && constant_one(outputs_[0].shape);
   full_alpha = outputs_.size() == 1 && constant_one(outputs_[0].alpha);
+  if constexpr (Op::kIsMultiply) {
+    // The intersection of the inputs' bounds; an empty one stays empty rather than inverted.
+    const IntRect& a = first->bounds;
+    const IntRect& b = second->bounds;
+    IntRect r;
+    r.x0 = std::max(a.x0, b.x0);
+    r.y0 = std::max(a.y0, b.y0);
+    r.x1 = std::max(std::min(a.x1, b.x1), r.x0);
+    r.y1 = std::max(std::min(a.y1, b.y1), r.y0);
+    bounds = r;
+  }
 }
 
 template <class Op>
@@ -184,6 +260,50 @@ OperationPixelProducer* OperationRasterPainter<Op>::MakeTerminal(const GraphicXW
   const uint32_t index = static_cast<uint32_t>(outputs_.size());
   outputs_.PushBackGrowBy(output, 11);
   return heap_.New<TerminalPixelProducer<Op>>(index, &output, s1, s2);
+}
+
+template <class Op>
+uint32_t OperationRasterPainter<Op>::Register(const GraphicXWalker& set) {
+  const uint32_t index = static_cast<uint32_t>(outputs_.size());
+  outputs_.PushBackGrowBy(set, 11);
+  return index;
+}
+
+template <class Op>
+OperationPixelProducer* OperationRasterPainter<Op>::MakeCopy(const GraphicXWalker& registered) {
+  return heap_.New<CopyProducer>(Register(registered));
+}
+
+template <class Op>
+OperationPixelProducer* OperationRasterPainter<Op>::MakeMultiplyProducer(const GraphicXWalker* s1) {
+  RasterPainter* g = second_input;
+  const size_t n2 = static_cast<size_t>(std::max(g->plane_set_count, 0));
+  auto pair = [&](const GraphicXWalker* s2) -> OperationPixelProducer* {
+    switch (ChooseMultiplyProducer(output, *s1, *s2)) {
+      case MultiplyProducerKind::kFast: {
+        Op::Validate(output, *s1, *s2);
+        return heap_.New<FastMultiplyProducer>(Register(output), &output, s1, s2);
+      }
+      default:
+        return MakeTerminal(s1, s2);
+    }
+  };
+  if (!s1->shape) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "multiply: multiplier has no shape plane");
+  const GenericRasterXWalker* m = s1->shape;
+  if (!m->no_storage && IsConstantOne(m->data)) {
+    if (g->flags & kPainterSingleSet) return MakeCopy(g->plane_sets[0]);
+    auto* mux = heap_.New<MultiplexedPixelProducer>(heap_, g);
+    for (size_t k = 0; k < n2; ++k) mux->Add(MakeCopy(g->plane_sets[k]));
+    return mux;
+  }
+  if (!m->no_storage && IsConstantZero(m->data)) {
+    GenericRasterXWalker* z = const_cast<GenericRasterXWalker*>(m);
+    return MakeCopy(GraphicXWalker{z, z, z});
+  }
+  if (g->flags & kPainterSingleSet) return pair(&g->plane_sets[0]);
+  auto* mux = heap_.New<MultiplexedPixelProducer>(heap_, g);
+  for (size_t k = 0; k < n2; ++k) mux->Add(pair(&g->plane_sets[k]));
+  return mux;
 }
 
 template <class Op>
@@ -240,6 +360,25 @@ void OperationRasterPainter<Op>::Detach() {
       in->Detach();
       in->attached_context = nullptr;
     }
+}
+
+MultiplyProducerKind ChooseMultiplyProducer(const GraphicXWalker& out, const GraphicXWalker& m,
+                                            const GraphicXWalker& g) {
+  if (m.shape && !m.shape->no_storage && IsConstantOne(m.shape->data)) return MultiplyProducerKind::kCopyGraphic;
+  if (m.shape && !m.shape->no_storage && IsConstantZero(m.shape->data)) return MultiplyProducerKind::kZero;
+  if (SingleByteGeometry(out.shape, 1) && !out.alpha && !out.color && SingleByteGeometry(m.shape, 1) &&
+      SingleByteGeometry(g.shape, 0))
+    return MultiplyProducerKind::kFast;
+  return MultiplyProducerKind::kGeneral;
+}
+
+RasterPainter* MakeMultiplyPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
+                                   const GraphicXWalker& output, RasterPainter* multiplier, RasterPainter* graphic) {
+  RollbackMark mark(heap);
+  RasterPainter* p =
+      heap.New<OperationRasterPainter<MultiplyOperation>>(heap, gpu, 0, region, output, multiplier, graphic);
+  mark.Keep();
+  return p;
 }
 
 namespace {

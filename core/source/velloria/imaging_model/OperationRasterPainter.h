@@ -60,12 +60,26 @@ class OperationRasterPainter final : public RasterPainter {
 
  private:
   OperationPixelProducer* MakeTerminal(const GraphicXWalker* s1, const GraphicXWalker* s2);
+  OperationPixelProducer* MakeCopy(const GraphicXWalker& registered);
+  OperationPixelProducer* MakeMultiplyProducer(const GraphicXWalker* s1);
+  uint32_t Register(const GraphicXWalker& set);
 
   TransientHeap& heap_;
   uint8_t param_;
   ArenaVector<GraphicXWalker> outputs_;
   ArenaVector<OperationPixelProducer*> producers_;
 };
+
+// The multiply painter: every plane of `graphic` (second input) times the shape of `multiplier`
+// (first input); a constant-one multiplier passes the graphic through by reference and a
+// constant-zero one yields the zero plane. Bounds are the intersection of the inputs' bounds.
+RasterPainter* MakeMultiplyPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
+                                   const GraphicXWalker& output, RasterPainter* multiplier, RasterPainter* graphic);
+
+// Which producer the multiply painter uses for a pair of plane sets (for tests).
+enum class MultiplyProducerKind { kCopyGraphic, kZero, kFast, kGeneral };
+MultiplyProducerKind ChooseMultiplyProducer(const GraphicXWalker& output, const GraphicXWalker& multiplier,
+                                            const GraphicXWalker& graphic);
 
 // The blend painter of a PDF blend mode (1..15, Multiply .. Luminosity) for a blending colour
 // space that is subtractive or not with `components` components. Raises code 2 for a
