@@ -275,10 +275,6 @@ size_t JPGDataBlockStream::FillInputBuffer(const uint8_t** out) {
     d.SetPending(e);
   } catch (const ThreadTerminationException&) {
     d.termination = true;
-  } catch (const std::bad_alloc&) {
-    error e;
-    e.code = kVellorRuntimeOutOfMemoryErr;
-    d.SetPending(e);
   } catch (...) {
     error e;
     e.code = kVellorRuntimeOperationErr;

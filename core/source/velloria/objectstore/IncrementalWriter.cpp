@@ -104,9 +104,10 @@ bool IsSectionKey(std::string_view key) {
 // Writes the entries of the old trailer that the new section keeps (/Root, /Info, /Encrypt and any
 // other key), as they stand.
 void WriteKeptTrailerEntries(const Dictionary& trailer, OutputStream& out, bool skip_root_and_info) {
+  std::set<std::string_view> seen;  // the first of duplicated keys is the one readers see
   for (DictionaryIterator it(trailer); !it.AtEnd(); it.Next()) {
     const std::string_view key = it.Key();
-    if (IsSectionKey(key)) continue;
+    if (IsSectionKey(key) || !seen.insert(key).second) continue;
     if (skip_root_and_info && (key == "Root" || key == "Info")) continue;
     const Object value = it.MakeKey(1);
     if (value.IsNull()) continue;
@@ -138,6 +139,17 @@ void RaiseHighestToListedObjects(Store& store) {
   }
   if (largest >= std::numeric_limits<int32_t>::max() - 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
   store.set_highest_object_number(static_cast<int32_t>(largest));
+}
+
+// A damaged trailer that ends on a key without a value cannot be read by key at all; the dangling
+// key is dropped (in memory) so that the rest of the trailer is kept and written.
+void DropDanglingTrailerKey(Store& store) {
+  auto trailer = store.GetXRefSection(store.newest_section_offset(), store.repaired())->GetTrailerObject();
+  if (!trailer || trailer->root().empty()) return;
+  Value* root = trailer->RootValue();
+  if (root->tag != kDictionaryTag) return;
+  ValueVector& elements = root->payload.container->elements;
+  if (elements.count() % 2 == 1) elements.RemoveLast();
 }
 
 }  // namespace
@@ -188,6 +200,7 @@ data_io::DataBlockStreamRef GetRawFileStream(const Dictionary& stream) {
 bool Store::IsEncrypted() { return !GetTrailer().Get("Encrypt").IsNull(); }
 
 Dictionary Store::GetOrCreateInfoDictionary() {
+  DropDanglingTrailerKey(*this);
   Dictionary trailer = GetTrailer();
   const Object info = trailer.Get("Info");
   if (info.IsDictionary()) return info.AsDictionary();
@@ -442,6 +455,7 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
   RaiseHighestToListedObjects(*this);
+  DropDanglingTrailerKey(*this);
   UpdateWriter writer(*this, out, path);
   const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
   for (const auto& object : objects) {

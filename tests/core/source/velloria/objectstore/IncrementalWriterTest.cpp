@@ -197,6 +197,25 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   ExpectQpdfClean(out);
 }
 
+// A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
+TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  const std::string original = b.Build(catalog, "/K 1 /K 2 /Dangling");
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+  auto store = Open(path);
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  const std::string tail = Read(out).substr(original.size());
+  EXPECT_NE(tail.find("/K 1/"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("/K 2"), std::string::npos) << tail;
+  auto again = Open(out);
+  EXPECT_EQ(TitleOf(*again), "Changed");
+  ExpectQpdfClean(out);
+}
+
 // A save that fails half-way (a changed stream whose filter cannot be encoded) leaves the target,
 // here the original itself, byte-identical and leaves no temporary file behind.
 TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
