@@ -202,16 +202,36 @@ bool Store::IsEncrypted() { return !GetTrailer().Get("Encrypt").IsNull(); }
 Dictionary Store::GetOrCreateInfoDictionary() {
   DropDanglingTrailerKey(*this);
   Dictionary trailer = GetTrailer();
-  const Object info = trailer.Get("Info");
+  // An /Info that cannot be read as a dictionary holds nothing readers can use: a new one replaces
+  // it (the old object stays in the file as it was).
+  Object info;
+  try {
+    info = trailer.Get("Info");
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
   if (info.IsDictionary()) return info.AsDictionary();
-  if (!info.IsNull()) Corrupt();
   RecursionGuard guard;
   RaiseHighestToListedObjects(*this);
-  const Reference ref{++highest_object_number_, 0};
-  auto object = GetObjectForUpdate(ref, kDictionaryTag);
-  if (!RootOf(*object) || RootOf(*object)->tag != kDictionaryTag) Corrupt();
-  trailer.SetReference("Info", ref);
-  return trailer.GetRequiredDictionary("Info");
+  // The next number that no object of the file uses (a damaged file may use numbers past /Size
+  // that no section lists).
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (highest_object_number_ >= std::numeric_limits<int32_t>::max() - 2) break;
+    const Reference ref{++highest_object_number_, 0};
+    XRefEntry listed;
+    try {
+      listed = FindXRefEntry(ref.number);
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    }
+    if (listed.kind == XRefEntry::kInUse || listed.kind == XRefEntry::kInObjectStream) continue;
+    auto object = GetObjectForUpdate(ref, kDictionaryTag);
+    const Value* root = RootOf(*object);
+    if (object->changeKind != 1 || !root || root->tag != kDictionaryTag) continue;  // already in use
+    trailer.SetReference("Info", ref);
+    return trailer.GetRequiredDictionary("Info");
+  }
+  ThrowRuntimeError(kVellorRuntimeLimitErr);
 }
 
 void Store::UpdateInfoModDate(int mode) {
