@@ -236,7 +236,7 @@ class UpdateWriter {
   void WriteObject(const std::shared_ptr<IndirectObject>& owner) {
     IndirectObject& object = *owner;
     const Value* root = RootOf(object);
-    if (!root || object.number <= 0) Corrupt();
+    if (!root || object.number <= 0) Corrupt();  // callers pass document objects only
     std::shared_ptr<ObjectDecrypter> encrypter;
     if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
 
@@ -459,7 +459,8 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   UpdateWriter writer(*this, out, path);
   const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
   for (const auto& object : objects) {
-    if (!object || object->writerMark != 0 || object->standalone) continue;
+    // Trailers and other bookkeeping objects (writer mark, or no object number) are not written.
+    if (!object || object->writerMark != 0 || object->standalone || object->number <= 0) continue;
     writer.WriteObject(object);
   }
   if (repair_) {
@@ -479,7 +480,9 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
         continue;  // unreadable: nothing of it can be kept
       }
       const Value* root = RootOf(*object);
-      if (!root || root->IsNull() || IsSectionStream(*object)) continue;
+      // Only the object the scan found under this number (a lookup that falls back to a null
+      // object carries another number).
+      if (!root || root->IsNull() || object->number != number || IsSectionStream(*object)) continue;
       writer.WriteObject(object);
     }
     writer.WriteTable(true, newest_section_offset_);
