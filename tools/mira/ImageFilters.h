@@ -1,4 +1,4 @@
-// Installs the image-codec decode filters (DCT, JBIG2) into the engine's filter table.
+// Installs the image-codec decode filters (DCT, JBIG2, JPX) into the engine's filter table.
 #pragma once
 
 namespace mira {

@@ -83,7 +83,7 @@ inline int Close(void*) { return 0; }
 inline int32_t Read(void* h, void* buf, int32_t n) {
   auto* m = static_cast<MemStream*>(h);
   size_t k = std::min<size_t>(static_cast<size_t>(n), m->bytes->size() - m->pos);
-  std::memcpy(buf, m->bytes->data() + m->pos, k);
+  if (k) std::memcpy(buf, m->bytes->data() + m->pos, k);
   m->pos += k;
   return static_cast<int32_t>(k);
 }
@@ -137,7 +137,10 @@ inline Decoded ReadPnm(const std::string& path) {
 
 }  // namespace detail
 
-inline void InstallHost() { JP2KSetCallbackTable(&detail::kTable); }
+// Installs the malloc table unless a table (the engine's, in engine tests) is already installed.
+inline void InstallHost() {
+  if (!JP2KGetCallbackTable()) JP2KSetCallbackTable(&detail::kTable);
+}
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -62,7 +62,11 @@ uint32_t JBIG2DataBlockStream::GetMemorySize() { return sizeof(*this); }
 
 void JBIG2DecodeFactory(DataBlockStreamRef& stream, const FilterParams* params, const FilterContext&) {
   DataBlockStreamRef globals;
-  if (auto* source = dynamic_cast<const JBIG2GlobalsSource*>(params)) globals = source->GetJBIG2Globals();
+  if (auto* source = dynamic_cast<const JBIG2GlobalsSource*>(params)) {
+    globals = source->GetJBIG2Globals();
+  } else if (params) {
+    globals = params->GetStream("JBIG2Globals");
+  }
   stream = std::make_shared<JBIG2DataBlockStream>(std::move(stream), std::move(globals));
 }
 

@@ -202,16 +202,36 @@ bool Store::IsEncrypted() { return !GetTrailer().Get("Encrypt").IsNull(); }
 Dictionary Store::GetOrCreateInfoDictionary() {
   DropDanglingTrailerKey(*this);
   Dictionary trailer = GetTrailer();
-  const Object info = trailer.Get("Info");
+  // An /Info that cannot be read as a dictionary holds nothing readers can use: a new one replaces
+  // it (the old object stays in the file as it was).
+  Object info;
+  try {
+    info = trailer.Get("Info");
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
   if (info.IsDictionary()) return info.AsDictionary();
-  if (!info.IsNull()) Corrupt();
   RecursionGuard guard;
   RaiseHighestToListedObjects(*this);
-  const Reference ref{++highest_object_number_, 0};
-  auto object = GetObjectForUpdate(ref, kDictionaryTag);
-  if (!RootOf(*object) || RootOf(*object)->tag != kDictionaryTag) Corrupt();
-  trailer.SetReference("Info", ref);
-  return trailer.GetRequiredDictionary("Info");
+  // The next number that no object of the file uses (a damaged file may use numbers past /Size
+  // that no section lists).
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (highest_object_number_ >= std::numeric_limits<int32_t>::max() - 2) break;
+    const Reference ref{++highest_object_number_, 0};
+    XRefEntry listed;
+    try {
+      listed = FindXRefEntry(ref.number);
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    }
+    if (listed.kind == XRefEntry::kInUse || listed.kind == XRefEntry::kInObjectStream) continue;
+    auto object = GetObjectForUpdate(ref, kDictionaryTag);
+    const Value* root = RootOf(*object);
+    if (object->changeKind != 1 || !root || root->tag != kDictionaryTag) continue;  // already in use
+    trailer.SetReference("Info", ref);
+    return trailer.GetRequiredDictionary("Info");
+  }
+  ThrowRuntimeError(kVellorRuntimeLimitErr);
 }
 
 void Store::UpdateInfoModDate(int mode) {
@@ -286,6 +306,32 @@ class UpdateWriter {
     out_.Write("\nstream\n");
     if (!bytes.empty()) out_.Write(bytes.data(), bytes.size());
     out_.Write("\nendstream");
+  }
+
+  // Copies the bytes of an object the scan found but the parser cannot read, from its header to
+  // its "endobj", so that a damaged object is kept for readers more lenient than ours. False when
+  // no "endobj" follows within a bounded distance.
+  bool CopyRawObject(int32_t number, int32_t generation, int64_t location) {
+    constexpr size_t kMaxRawObject = size_t{16} << 20;
+    if (location < 0 || location >= store_.length()) return false;
+    const int64_t end = std::min<int64_t>(store_.length(), location + static_cast<int64_t>(kMaxRawObject));
+    data_io::DataStoreStream in(std::make_shared<data_io::SubRangeDataStore>(
+        store_.data_store(), static_cast<uint64_t>(location), static_cast<uint64_t>(end)));
+    std::string bytes;
+    size_t found = std::string::npos;
+    while (found == std::string::npos) {
+      data_io::DataBlockRef block = in.NextBlock();
+      if (!block || block->size == 0) return false;
+      const size_t from = bytes.size() >= 6 ? bytes.size() - 5 : 0;
+      bytes.append(reinterpret_cast<const char*>(block->data), block->size);
+      found = bytes.find("endobj", from);
+    }
+    bytes.resize(found + 6);
+    const int64_t position = static_cast<int64_t>(out_.Tell());
+    entries_[number] = {true, generation, position - store_.header_offset()};
+    out_.Write(bytes);
+    out_.Write("\n");
+    return true;
   }
 
   void AddFreeHead() { entries_[0] = {false, 65535, 0}; }
@@ -477,7 +523,9 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
         object = GetIndirectObject(number);
       } catch (const velloria::error& err) {
         if (err.code != kVellorRuntimeCorruptDataErr) throw;
-        continue;  // unreadable: nothing of it can be kept
+        // Unreadable to us: its bytes as they stand, when it lies in the file body.
+        if (e.kind == XRefEntry::kInUse) writer.CopyRawObject(number, e.generation, e.location);
+        continue;
       }
       const Value* root = RootOf(*object);
       // Only the object the scan found under this number (a lookup that falls back to a null

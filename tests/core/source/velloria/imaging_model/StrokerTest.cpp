@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <random>
 
 #include "StrokeTestHelpers.h"
 
@@ -210,6 +212,56 @@ TEST(StrokePathTest, ArcLengthAdvanceAlongLinesAndCurves) {
   EXPECT_NEAR(left, 95, 0.05);
   EXPECT_FLOAT_EQ(c->segment(0).Length(), 5);
   EXPECT_NEAR(c->segment(1).Length(), 10, 0.05);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model::testing
+
+namespace velloria::imaging_model::testing {
+namespace {
+
+TEST(StrokePathTest, ArbitraryPathsAndParametersFinishWithFiniteBoundedOutput) {
+  // Random kinds, coordinates from tiny to huge, degenerate curves, odd widths, joins, caps,
+  // miter limits and dash patterns: stroking always ends, and the outline stays finite and
+  // proportionate to the input.
+  std::mt19937 rng(12345);
+  auto coord = [&] {
+    static const float kScales[] = {0.001f, 1, 50, 1e4f, 1e7f};
+    std::uniform_real_distribution<float> u(-1, 1);
+    return u(rng) * kScales[rng() % 5];
+  };
+  for (int iteration = 0; iteration < 400; ++iteration) {
+    PathBuilder p;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 6) {
+        case 0: p.Move(coord(), coord()); break;
+        case 1: case 2: p.Line(coord(), coord()); break;
+        case 3: p.Cubic(coord(), coord(), coord(), coord(), coord(), coord()); break;
+        case 4: {
+          const float x = coord(), y = coord();
+          p.Cubic(x, y, x, y, x, y);
+          break;
+        }
+        default: p.Close(); break;
+      }
+    }
+    static const float kWidths[] = {0, 0.2f, 1, 7, 150, 1e6f};
+    StrokeParams params = Params(kWidths[rng() % 6], static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 4),
+                                 static_cast<float>(rng() % 30));
+    std::vector<float> dash;
+    if (rng() % 2) {
+      const int k = 1 + static_cast<int>(rng() % 5);
+      for (int i = 0; i < k; ++i) dash.push_back(static_cast<float>(rng() % 7) * (rng() % 3 ? 1.0f : 0.01f));
+      params.dash_count = static_cast<uint32_t>(dash.size());
+      params.dash_values = dash.data();
+      params.dash_phase = coord();
+    }
+    const float s = (rng() % 2) ? 1.0f : 0.01f;
+    const StrokeResult r = RunStroke(p, params, Matrix{s, 0, 0, s, 0, 0}, IntRect{-500, -500, 500, 500});
+    for (const auto& q : r.path) ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << iteration;
+    ASSERT_LT(r.path.size(), 4000000u) << iteration;
+  }
 }
 
 }  // namespace
