@@ -104,7 +104,7 @@ DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32
                                    bool inverted, bool raw)
     : PipeStage(heap, below, *below.GetRect(), uint64_t(components) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)),
                 8 * components),
-      bpc_(bpc), components_(components), inverted_(inverted), raw_(raw) {
+      bpc_(bpc), inverted_(inverted), raw_(raw) {
   if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 16))
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: bits per component");
   if (bpc < 8) {

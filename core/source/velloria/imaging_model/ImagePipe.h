@@ -87,7 +87,7 @@ class DecoderImagePipe final : public PipeStage {
   const uint8_t* GetNextRow() override;
 
  private:
-  uint32_t bpc_, components_;
+  uint32_t bpc_;
   bool inverted_, raw_;
   uint8_t table_[16];
 };
