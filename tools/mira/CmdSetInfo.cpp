@@ -105,6 +105,8 @@ int Run(const std::vector<std::string>& argv) {
       break;
     }
   }
+  if (code == velloria::kVellorRuntimeOperationErr)
+    return Fail("set-info", kExitFailed, *output + ": cannot write the output file; " + path + " is unchanged");
   return Fail("set-info", kExitFailed, path + ": cannot save: " + DescribeEngineError(code));
 }
 

@@ -34,6 +34,8 @@ int UnlockDocument(velloria::pdf::store::Store& store, const std::string& comman
   if (store.encrypt_filter() != "Standard")
     return Fail(command, kExitFailed,
                 path + ": the document is encrypted with an unsupported security handler (" + store.encrypt_filter() + ")");
+  if (dynamic_cast<velloria::pdf::security::UnknownSecurityHandler*>(store.security_handler()))
+    return Fail(command, kExitFailed, path + ": the document's encryption (crypt filter method) is not supported");
   if (!password || password->empty())
     return Fail(command, kExitPassword, path + ": a password is needed to open the document (use --password)");
   return Fail(command, kExitPassword, path + ": the password is not correct for the document");

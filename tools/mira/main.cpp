@@ -1,5 +1,6 @@
 // mira: command-line driver over the PDF engine.
 #include "Command.h"
+#include "ImageFilters.h"
 
 #include <cstdio>
 #include <string>
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mira: unknown command '%s'\nTry 'mira --help'.\n", cmd.c_str());
     return mira::kExitUsage;
   }
+  mira::InstallImageFilters();
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {

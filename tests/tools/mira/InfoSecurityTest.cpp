@@ -63,6 +63,10 @@ TEST(InfoSecurityTest, UnreadableEncryptionIsAFailureNotAPasswordQuestion) {
   } cases[] = {
       {"pubsec.pdf", "<< /Filter /Adobe.PubSec /V 4 /R 4 >>", "unsupported security handler (Adobe.PubSec)"},
       {"v3.pdf", "<< /Filter /Standard /V 3 /R 3 /Length 128 /P -4 /O <00> /U <00> >>", "not supported"},
+      {"cfm.pdf",
+       "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <00> /U <00> /CF << /X << /CFM /Rot13 >> >> "
+       "/StmF /X /StrF /X >>",
+       "crypt filter method) is not supported"},
   };
   for (const auto& c : cases) {
     PdfBuilder b;

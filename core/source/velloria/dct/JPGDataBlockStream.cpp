@@ -54,6 +54,16 @@ struct JPGDataBlockStream::Decoder {
   bool at_eof = false;     // the source ended and the fake end-of-image was supplied
   uint32_t components = 0;
 
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  // Runs also when the stream's constructor throws after the decompressor was created.
+  ~Decoder() {
+    destroying = true;
+    pending = nullptr;
+    if (created) Guard([&] { jpeg_destroy_decompress(&cinfo); });
+  }
+
   static Decoder* From(j_common_ptr c) { return static_cast<Decoder*>(c->client_data); }
   static Decoder* From(j_decompress_ptr c) { return static_cast<Decoder*>(c->client_data); }
 
@@ -165,12 +175,7 @@ JPGDataBlockStream::JPGDataBlockStream(DataBlockStreamRef source) : FilteredData
   ReadHeader();
 }
 
-JPGDataBlockStream::~JPGDataBlockStream() {
-  Decoder& d = *dec_;
-  d.destroying = true;
-  d.pending = nullptr;
-  if (d.created) d.Guard([&] { jpeg_destroy_decompress(&d.cinfo); });
-}
+JPGDataBlockStream::~JPGDataBlockStream() = default;
 
 void JPGDataBlockStream::ReadHeader() {
   Decoder& d = *dec_;
@@ -270,10 +275,6 @@ size_t JPGDataBlockStream::FillInputBuffer(const uint8_t** out) {
     d.SetPending(e);
   } catch (const ThreadTerminationException&) {
     d.termination = true;
-  } catch (const std::bad_alloc&) {
-    error e;
-    e.code = kVellorRuntimeOutOfMemoryErr;
-    d.SetPending(e);
   } catch (...) {
     error e;
     e.code = kVellorRuntimeOperationErr;

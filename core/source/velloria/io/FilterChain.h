@@ -24,6 +24,12 @@ class FilterParams {
   virtual ~FilterParams() = default;
   virtual int32_t GetInteger(std::string_view key, int32_t default_value) const = 0;
   virtual bool GetBoolean(std::string_view key, bool default_value) const = 0;
+  // The data of a stream-valued key (JBIG2Globals): null when the key is absent or these
+  // parameters cannot hold streams; a value that is not a stream raises kVellorRuntimeCorruptDataErr.
+  virtual DataBlockStreamRef GetStream(std::string_view key) const {
+    (void)key;
+    return nullptr;
+  }
 };
 
 // Parameters held in memory: for tests, tools and callers that build chains themselves. A key set

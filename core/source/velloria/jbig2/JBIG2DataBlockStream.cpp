@@ -41,11 +41,11 @@ void JBIG2DataBlockStream::Decode() {
     throw;
   }
   JBIG2ReleaseSegments(segments, count);
-  if (rc == 0) {
-    bitmap_ = bitmap;
-    width_ = width;
-    height_ = height;
-  }
+  // An image that cannot be decoded is corrupt data, not an empty picture.
+  if (rc != 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "JBIG2 image cannot be decoded");
+  bitmap_ = bitmap;
+  width_ = width;
+  height_ = height;
   decoded_ = true;
 }
 
@@ -53,7 +53,6 @@ DataBlockRef JBIG2DataBlockStream::NextBlock() {
   if (done_) return data_io_detail::EmptyBlock::Get();
   if (!decoded_) Decode();
   done_ = true;
-  if (!bitmap_) return data_io_detail::EmptyBlock::Get();
   uint64_t size = uint64_t((width_ + 7) / 8) * height_;
   if (size > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
   return MakeBlock<RawDataBlock>(bitmap_, uint32_t(size));
@@ -63,7 +62,11 @@ uint32_t JBIG2DataBlockStream::GetMemorySize() { return sizeof(*this); }
 
 void JBIG2DecodeFactory(DataBlockStreamRef& stream, const FilterParams* params, const FilterContext&) {
   DataBlockStreamRef globals;
-  if (auto* source = dynamic_cast<const JBIG2GlobalsSource*>(params)) globals = source->GetJBIG2Globals();
+  if (auto* source = dynamic_cast<const JBIG2GlobalsSource*>(params)) {
+    globals = source->GetJBIG2Globals();
+  } else if (params) {
+    globals = params->GetStream("JBIG2Globals");
+  }
   stream = std::make_shared<JBIG2DataBlockStream>(std::move(stream), std::move(globals));
 }
 

@@ -16,8 +16,8 @@ class JBIG2DataBlockStream final : public DataBlockStream {
   JBIG2DataBlockStream(DataBlockStreamRef source, DataBlockStreamRef globals);
   ~JBIG2DataBlockStream() override;
 
-  // The page as height rows of (width + 7) / 8 bytes, 1 = white; an empty block when the data
-  // cannot be decoded. Engine errors from deep inside the decoder pass on.
+  // The page as height rows of (width + 7) / 8 bytes, 1 = white. Data that cannot be decoded
+  // raises engine error 2; engine errors from deep inside the decoder pass on as they are.
   DataBlockRef NextBlock() override;
   void Rewind() override { done_ = false; }
   bool AtEnd() override { return done_; }

@@ -47,6 +47,10 @@ class Array : public Object {
   void SetName(size_t index, std::string_view text);
   void SetReal(size_t index, float value);
   void SetReference(size_t index, Reference ref);
+  // index == count appends a literal string holding a copy of the bytes; a smaller index replaces
+  // the bytes of the string there (which keeps its form). Error 2 for another element kind, an
+  // index beyond the count, or null bytes with a non-zero length.
+  void SetString(size_t index, const uint8_t* bytes, size_t length);
   // Insert a new empty container at index (later elements move up) and return its handle.
   Array InsertNewArray(size_t index);
   Dictionary InsertNewDictionary(size_t index);

@@ -78,6 +78,9 @@ class Dictionary : public Object {
   void SetBoolean(std::string_view key, bool value);
   void SetReal(std::string_view key, float value);
   void SetReference(std::string_view key, Reference ref);
+  // A present value is replaced through Object::SetInt64 (error 2 unless it is an integer); an
+  // absent key gets a 64-bit integer.
+  void SetInt64(std::string_view key, int64_t value);
   // The array (dictionary) under key, or a new empty one added under it.
   Array GetOrCreateArray(std::string_view key);
   Dictionary GetOrCreateDictionary(std::string_view key);

@@ -104,9 +104,10 @@ bool IsSectionKey(std::string_view key) {
 // Writes the entries of the old trailer that the new section keeps (/Root, /Info, /Encrypt and any
 // other key), as they stand.
 void WriteKeptTrailerEntries(const Dictionary& trailer, OutputStream& out, bool skip_root_and_info) {
+  std::set<std::string_view> seen;  // the first of duplicated keys is the one readers see
   for (DictionaryIterator it(trailer); !it.AtEnd(); it.Next()) {
     const std::string_view key = it.Key();
-    if (IsSectionKey(key)) continue;
+    if (IsSectionKey(key) || !seen.insert(key).second) continue;
     if (skip_root_and_info && (key == "Root" || key == "Info")) continue;
     const Object value = it.MakeKey(1);
     if (value.IsNull()) continue;
@@ -138,6 +139,17 @@ void RaiseHighestToListedObjects(Store& store) {
   }
   if (largest >= std::numeric_limits<int32_t>::max() - 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
   store.set_highest_object_number(static_cast<int32_t>(largest));
+}
+
+// A damaged trailer that ends on a key without a value cannot be read by key at all; the dangling
+// key is dropped (in memory) so that the rest of the trailer is kept and written.
+void DropDanglingTrailerKey(Store& store) {
+  auto trailer = store.GetXRefSection(store.newest_section_offset(), store.repaired())->GetTrailerObject();
+  if (!trailer || trailer->root().empty()) return;
+  Value* root = trailer->RootValue();
+  if (root->tag != kDictionaryTag) return;
+  ValueVector& elements = root->payload.container->elements;
+  if (elements.count() % 2 == 1) elements.RemoveLast();
 }
 
 }  // namespace
@@ -188,17 +200,38 @@ data_io::DataBlockStreamRef GetRawFileStream(const Dictionary& stream) {
 bool Store::IsEncrypted() { return !GetTrailer().Get("Encrypt").IsNull(); }
 
 Dictionary Store::GetOrCreateInfoDictionary() {
+  DropDanglingTrailerKey(*this);
   Dictionary trailer = GetTrailer();
-  const Object info = trailer.Get("Info");
+  // An /Info that cannot be read as a dictionary holds nothing readers can use: a new one replaces
+  // it (the old object stays in the file as it was).
+  Object info;
+  try {
+    info = trailer.Get("Info");
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
   if (info.IsDictionary()) return info.AsDictionary();
-  if (!info.IsNull()) Corrupt();
   RecursionGuard guard;
   RaiseHighestToListedObjects(*this);
-  const Reference ref{++highest_object_number_, 0};
-  auto object = GetObjectForUpdate(ref, kDictionaryTag);
-  if (!RootOf(*object) || RootOf(*object)->tag != kDictionaryTag) Corrupt();
-  trailer.SetReference("Info", ref);
-  return trailer.GetRequiredDictionary("Info");
+  // The next number that no object of the file uses (a damaged file may use numbers past /Size
+  // that no section lists).
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (highest_object_number_ >= std::numeric_limits<int32_t>::max() - 2) break;
+    const Reference ref{++highest_object_number_, 0};
+    XRefEntry listed;
+    try {
+      listed = FindXRefEntry(ref.number);
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    }
+    if (listed.kind == XRefEntry::kInUse || listed.kind == XRefEntry::kInObjectStream) continue;
+    auto object = GetObjectForUpdate(ref, kDictionaryTag);
+    const Value* root = RootOf(*object);
+    if (object->changeKind != 1 || !root || root->tag != kDictionaryTag) continue;  // already in use
+    trailer.SetReference("Info", ref);
+    return trailer.GetRequiredDictionary("Info");
+  }
+  ThrowRuntimeError(kVellorRuntimeLimitErr);
 }
 
 void Store::UpdateInfoModDate(int mode) {
@@ -223,7 +256,7 @@ class UpdateWriter {
   void WriteObject(const std::shared_ptr<IndirectObject>& owner) {
     IndirectObject& object = *owner;
     const Value* root = RootOf(object);
-    if (!root) Corrupt();
+    if (!root || object.number <= 0) Corrupt();  // callers pass document objects only
     std::shared_ptr<ObjectDecrypter> encrypter;
     if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
 
@@ -273,6 +306,32 @@ class UpdateWriter {
     out_.Write("\nstream\n");
     if (!bytes.empty()) out_.Write(bytes.data(), bytes.size());
     out_.Write("\nendstream");
+  }
+
+  // Copies the bytes of an object the scan found but the parser cannot read, from its header to
+  // its "endobj", so that a damaged object is kept for readers more lenient than ours. False when
+  // no "endobj" follows within a bounded distance.
+  bool CopyRawObject(int32_t number, int32_t generation, int64_t location) {
+    constexpr size_t kMaxRawObject = size_t{16} << 20;
+    if (location < 0 || location >= store_.length()) return false;
+    const int64_t end = std::min<int64_t>(store_.length(), location + static_cast<int64_t>(kMaxRawObject));
+    data_io::DataStoreStream in(std::make_shared<data_io::SubRangeDataStore>(
+        store_.data_store(), static_cast<uint64_t>(location), static_cast<uint64_t>(end)));
+    std::string bytes;
+    size_t found = std::string::npos;
+    while (found == std::string::npos) {
+      data_io::DataBlockRef block = in.NextBlock();
+      if (!block || block->size == 0) return false;
+      const size_t from = bytes.size() >= 6 ? bytes.size() - 5 : 0;
+      bytes.append(reinterpret_cast<const char*>(block->data), block->size);
+      found = bytes.find("endobj", from);
+    }
+    bytes.resize(found + 6);
+    const int64_t position = static_cast<int64_t>(out_.Tell());
+    entries_[number] = {true, generation, position - store_.header_offset()};
+    out_.Write(bytes);
+    out_.Write("\n");
+    return true;
   }
 
   void AddFreeHead() { entries_[0] = {false, 65535, 0}; }
@@ -442,10 +501,12 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
   RaiseHighestToListedObjects(*this);
+  DropDanglingTrailerKey(*this);
   UpdateWriter writer(*this, out, path);
   const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
   for (const auto& object : objects) {
-    if (!object || object->writerMark != 0 || object->standalone) continue;
+    // Trailers and other bookkeeping objects (writer mark, or no object number) are not written.
+    if (!object || object->writerMark != 0 || object->standalone || object->number <= 0) continue;
     writer.WriteObject(object);
   }
   if (repair_) {
@@ -462,10 +523,14 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
         object = GetIndirectObject(number);
       } catch (const velloria::error& err) {
         if (err.code != kVellorRuntimeCorruptDataErr) throw;
-        continue;  // unreadable: nothing of it can be kept
+        // Unreadable to us: its bytes as they stand, when it lies in the file body.
+        if (e.kind == XRefEntry::kInUse) writer.CopyRawObject(number, e.generation, e.location);
+        continue;
       }
       const Value* root = RootOf(*object);
-      if (!root || root->IsNull() || IsSectionStream(*object)) continue;
+      // Only the object the scan found under this number (a lookup that falls back to a null
+      // object carries another number).
+      if (!root || root->IsNull() || object->number != number || IsSectionStream(*object)) continue;
       writer.WriteObject(object);
     }
     writer.WriteTable(true, newest_section_offset_);

@@ -39,6 +39,12 @@ class IndirectObject {
   // `rootTag`, null for any other tag; its decrypter comes from the store.
   static std::shared_ptr<IndirectObject> MakeNumbered(ObjectResolver* store, Reference ref, ValueTag rootTag,
                                                       int64_t writerMark);
+  // Fills `target` (a new object with an empty root vector) with a deep copy of the value `source`
+  // designates. The copy takes the source's numbers when `source` is an object's root; its
+  // containers share one new identity from `store`; stream data held in memory is copied, stream
+  // data in the file is still read from there. kVellorRuntimeUnsupportedErr for an object of an
+  // encrypted document (one with a decrypter). A null or reference root gives a null root.
+  static void CopyConstruct(IndirectObject& target, ObjectResolver* store, const Object& source);
   // Pushes a fresh root of `rootTag` as above and returns its slot.
   Value* PushNewRoot(ValueTag rootTag);
 

@@ -107,6 +107,8 @@ class Object {
   void SetString(const uint8_t* bytes, size_t length);
   // An integer becomes a real; a real is overwritten; any other tag is error 2.
   void SetReal(float value);
+  // A 64-bit integer is overwritten; a 32-bit integer becomes a 64-bit one; any other tag is error 2.
+  void SetInt64(int64_t value);
 
   // Records the object holding this value as modified (kind 2, once); nothing for standalone
   // objects and values without indirect object.

@@ -62,20 +62,21 @@ ScanReader Store::NewScanReader(int64_t offset) const {
   return ScanReader([data](int64_t at) { return DataStoreBlock(data, at); }, length_, offset);
 }
 
-int64_t Store::FindEndstream(int64_t from) {
+int64_t Store::FindKeywordForward(const std::string& keyword, int64_t from) {
   {
     // A search that started at or before `from` and ended after it has the answer.
     std::lock_guard<std::mutex> lock(endstream_mutex_);
-    auto it = endstream_spans_.upper_bound(from);
-    if (it != endstream_spans_.begin()) {
+    auto& spans = keyword_spans_[keyword];
+    auto it = spans.upper_bound(from);
+    if (it != spans.begin()) {
       --it;
       if (it->second == -1 || it->second >= from) return it->second;
     }
   }
   ScanReader r = NewScanReader(from);
-  const int64_t found = r.FindForward("endstream") ? r.Position() : -1;
+  const int64_t found = r.FindForward(keyword) ? r.Position() : -1;
   std::lock_guard<std::mutex> lock(endstream_mutex_);
-  endstream_spans_[from] = found;
+  keyword_spans_[keyword][from] = found;
   return found;
 }
 
@@ -94,7 +95,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   }
   {
     std::lock_guard<std::mutex> lock(endstream_mutex_);
-    endstream_spans_.clear();
+    keyword_spans_.clear();
   }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");

@@ -169,7 +169,9 @@ class Store final : public ObjectResolver {
 
   // The offset of the first "endstream" at or after `from`, or -1. Answers are remembered, so
   // measuring many streams that share one far "endstream" (or have none) scans the file once.
-  int64_t FindEndstream(int64_t from);
+  int64_t FindEndstream(int64_t from) { return FindKeywordForward("endstream", from); }
+  // Same for any keyword ("endobj" bounds the objects the repair scan parses).
+  int64_t FindKeywordForward(const std::string& keyword, int64_t from);
 
   // --- Used by the cross-reference readers and the object loader ---
   ScanReader NewScanReader(int64_t offset) const;
@@ -213,7 +215,8 @@ class Store final : public ObjectResolver {
   std::vector<std::shared_ptr<IndirectObject>> modified_;
   std::vector<std::shared_ptr<ObjectStreamData>> objstm_cache_;
   std::mutex endstream_mutex_;
-  std::map<int64_t, int64_t> endstream_spans_;  // search start -> "endstream" found (-1: none)
+  // Per keyword: search start -> offset found (-1: none).
+  std::map<std::string, std::map<int64_t, int64_t>> keyword_spans_;
 
   bool update_written_ = false;
   std::shared_ptr<HintTables> hint_tables_;

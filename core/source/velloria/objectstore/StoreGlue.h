@@ -24,8 +24,9 @@ struct ParsedObject {
 // Parses one indirect object in the file at `offset`. With `expected` and `header`, "N G obj" is
 // read first (N must equal the expected number unless `skip_number_check`); without `header` the
 // object takes the expected numbers; without `expected` it is a free-standing value (a trailer).
+// With `end` > 0 the parse sees only the file's bytes before `end`.
 ParsedObject ParseObjectInFile(Store& store, int64_t offset, const Reference* expected, bool header,
-                               bool skip_number_check, int32_t source, bool writer_mark);
+                               bool skip_number_check, int32_t source, bool writer_mark, int64_t end = 0);
 // Same over decoded bytes (objects inside an object stream): no header, no decrypter.
 ParsedObject ParseObjectInBytes(Store& store, std::span<const uint8_t> bytes, int64_t offset, const Reference& ref,
                                 int32_t source);

@@ -10,9 +10,12 @@
 namespace velloria::pdf::store {
 
 ParsedObject ParseObjectInFile(Store& store, int64_t offset, const Reference* expected, bool header,
-                               bool skip_number_check, int32_t source, bool writer_mark) {
+                               bool skip_number_check, int32_t source, bool writer_mark, int64_t end) {
   if (offset < 0 || offset >= store.length()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  data_io::BufferedDataStore reader(store.data_store(), static_cast<uint64_t>(offset));
+  data_io::DataStoreRef data = store.data_store();
+  if (end > offset && end < store.length())
+    data = std::make_shared<data_io::SubRangeDataStore>(std::move(data), 0, static_cast<uint64_t>(end));
+  data_io::BufferedDataStore reader(std::move(data), static_cast<uint64_t>(offset));
   auto object =
       std::make_shared<IndirectObject>(&store, expected ? *expected : Reference{0, 0}, writer_mark ? 1 : 0);
   ParseIndirectObject(*object, reader, expected, source, skip_number_check, header);

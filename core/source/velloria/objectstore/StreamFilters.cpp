@@ -22,8 +22,23 @@ class DictionaryFilterParams final : public data_io::FilterParams {
   bool GetBoolean(std::string_view key, bool default_value) const override {
     return dict_.GetBoolean(key, default_value);
   }
+  // Raw bytes when the stream holds them in memory, else its decoded data. A globals stream whose
+  // own filters ask for globals again nests; the depth bound stops a stream that names itself.
+  data_io::DataBlockStreamRef GetStream(std::string_view key) const override {
+    Object v = dict_.Get(key);
+    if (v.IsNull()) return nullptr;
+    if (!v.IsDictionary() || !v.IsStream()) Corrupt();
+    static thread_local int depth = 0;
+    if (depth >= kMaxStreamParamDepth) Corrupt();
+    ++depth;
+    struct Leave {
+      ~Leave() { --depth; }
+    } leave;
+    return OpenStream(v.AsDictionary());
+  }
 
  private:
+  static constexpr int kMaxStreamParamDepth = 4;
   Dictionary dict_;
 };
 

@@ -136,7 +136,12 @@ void XRefRepairedSection::ScanFile() {
         entries_[static_cast<size_t>(number)] = XRefEntry::InUse(item_start, generation);
       }
       Reference ref{number, generation};
-      ParsedObject p = ParseObjectInFile(*store_, item_start, &ref, true, true, 0, false);
+      // The value is parsed no further than the next "obj" (its own "endobj", or the next header
+      // when it is damaged): an unterminated string cannot make every later header parse to the
+      // end of the file.
+      const int64_t next_obj = store_->FindKeywordForward("obj", r.Position());
+      ParsedObject p =
+          ParseObjectInFile(*store_, item_start, &ref, true, true, 0, false, next_obj < 0 ? 0 : next_obj + 3);
       r.Seek(p.end);
       const Value* root = RootOf(*p.object);
       if (root && root->tag == kDictionaryTag && IsNamed(FindKey(*root, "Type"), "Catalog"))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace velloria::pdf::store {
 
@@ -235,25 +236,39 @@ XRefEntry XRefStreamSection::DecodeStreamEntry(const uint8_t* p, const int32_t w
 }
 
 void XRefStreamSection::DecodeEntries(int64_t start, std::vector<XRefEntry>& out, int32_t count) {
+  std::shared_ptr<const std::vector<uint8_t>> data;
   {
     std::lock_guard<std::mutex> lock(data_mutex_);
-    if (!data_loaded_) {
-      // Only as many bytes as the subsections can address are kept.
-      int64_t need = 0;
-      for (const auto& s : subsections_) need = std::max(need, s.start + static_cast<int64_t>(s.count) * entry_size_);
-      // Decoded data is bounded: a stream claiming more entries than any real file has is corrupt.
-      constexpr int64_t kMaxXRefStreamBytes = int64_t{128} << 20;
+    data = data_;
+    // Reading the stream may resolve its /Length, which a damaged file lists in this very
+    // section: a lookup made while this thread loads the data fails instead of waiting on itself.
+    if (!data && loading_thread_ == std::this_thread::get_id()) Corrupt();
+    if (!data) loading_thread_ = std::this_thread::get_id();
+  }
+  if (!data) {
+    // Only as many bytes as the subsections can address are kept.
+    int64_t need = 0;
+    for (const auto& s : subsections_) need = std::max(need, s.start + static_cast<int64_t>(s.count) * entry_size_);
+    // Decoded data is bounded: a stream claiming more entries than any real file has is corrupt.
+    constexpr int64_t kMaxXRefStreamBytes = int64_t{128} << 20;
+    try {
       if (need > kMaxXRefStreamBytes) ThrowRuntimeError(kVellorRuntimeLimitErr);
-      data_ = store_->ReadStreamBytes(trailer_, static_cast<size_t>(need));
-      data_loaded_ = true;
+      data = std::make_shared<const std::vector<uint8_t>>(store_->ReadStreamBytes(trailer_, static_cast<size_t>(need)));
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(data_mutex_);
+      loading_thread_ = std::thread::id();
+      throw;
     }
+    std::lock_guard<std::mutex> lock(data_mutex_);
+    if (!data_) data_ = data;
+    loading_thread_ = std::thread::id();
   }
   out.clear();
   out.reserve(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
     const int64_t at = start + static_cast<int64_t>(k) * entry_size_;
-    if (at < 0 || at + entry_size_ > static_cast<int64_t>(data_.size())) Corrupt();
-    out.push_back(DecodeStreamEntry(data_.data() + at, widths_, header_offset_));
+    if (at < 0 || at + entry_size_ > static_cast<int64_t>(data->size())) Corrupt();
+    out.push_back(DecodeStreamEntry(data->data() + at, widths_, header_offset_));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace velloria::pdf::store {
@@ -119,8 +120,8 @@ class XRefStreamSection : public XRefGoodSection {
   int32_t widths_[3] = {0, 0, 0};
   int64_t entry_size_ = 0;
   std::mutex data_mutex_;
-  bool data_loaded_ = false;
-  std::vector<uint8_t> data_;  // decoded stream data, read once
+  std::thread::id loading_thread_;                   // the thread reading the data, if any
+  std::shared_ptr<const std::vector<uint8_t>> data_;  // decoded stream data, read once
 };
 
 }  // namespace velloria::pdf::store

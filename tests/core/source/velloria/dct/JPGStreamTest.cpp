@@ -153,6 +153,28 @@ TEST(JPGStream, EmptyOrBrokenDataIsCorrupt) {
   }
 }
 
+// A progressive image must hold every coefficient until its last scan; a header claiming
+// 60000 × 60000 pixels fails with corrupt data instead of allocating gigabytes.
+TEST(JPGStream, HugeProgressiveHeaderIsRefusedNotAllocated) {
+  JpegSpec s{Layout::kYCbCr, 16, 16, true};
+  std::string jpeg = Encode(s, Pattern(16, 16, 3));
+  size_t sof = jpeg.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  // SOF2: marker, length (2), precision (1), height (2), width (2).
+  for (size_t at : {sof + 5, sof + 7}) {
+    jpeg[at] = char(0xEA);
+    jpeg[at + 1] = char(0x60);
+  }
+  try {
+    JPGStream st(std::make_shared<TestStream>(jpeg));
+    EXPECT_EQ(st.image_width(), 60000u);
+    st.NextBlock();
+    ADD_FAILURE() << "decoded";
+  } catch (const error& e) {
+    EXPECT_TRUE(e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) << e.code;
+  }
+}
+
 // An error thrown by the source below the decoder reaches the caller as it was thrown, whether it
 // happens while the header or the scanlines are read; a thread termination passes as itself.
 TEST(JPGStream, SourceErrorsReachTheCallerUnchanged) {

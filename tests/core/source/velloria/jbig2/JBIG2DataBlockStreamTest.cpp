@@ -49,10 +49,14 @@ TEST(JBIG2DataBlockStream, ServesThePageOnceAndAgainAfterRewind) {
   EXPECT_EQ(s.height(), 2u);
 }
 
-TEST(JBIG2DataBlockStream, UndecodableDataGivesAnEmptyImage) {
+TEST(JBIG2DataBlockStream, UndecodableDataIsCorrupt) {
   JBIG2DataBlockStream s(Over(Bytes(40, 0xA0)), nullptr);  // segment type 32 does not exist
-  EXPECT_TRUE(s.NextBlock()->empty());
-  EXPECT_TRUE(s.AtEnd());
+  try {
+    s.NextBlock();
+    ADD_FAILURE() << "no error";
+  } catch (const velloria::error& e) {
+    EXPECT_EQ(e.code, velloria::kVellorRuntimeCorruptDataErr);
+  }
   // Deep corruption is an engine error, and the shared tables are released on the way out.
   Bytes truncated = Cat({Segment(0, 48, {}, 1, PageInfo(8, 2)),
                          Segment(1, 38, {}, 1, Cat({RegionInfo(8, 2, 0, 0), {0x01}, Bits("001 1000")}))});
@@ -77,7 +81,7 @@ TEST(JBIG2DataBlockStream, FactoryTakesGlobalsFromTheParameters) {
   // Without the globals the region's reference is missing and nothing decodes.
   DataBlockStreamRef bare = Over(page);
   velloria::data_io::JBIG2DecodeFactory(bare, nullptr, {});
-  EXPECT_TRUE(bare->NextBlock()->empty());
+  EXPECT_THROW(bare->NextBlock(), velloria::error);
 }
 
 }  // namespace

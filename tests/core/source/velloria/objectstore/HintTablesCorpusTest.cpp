@@ -10,6 +10,7 @@
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/HintTables.h"
+#include "velloria/objectstore/LinearizationRanges.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
@@ -85,6 +86,47 @@ TEST(HintTablesCorpus, PageTableAgreesWithQpdf) {
     ++compared;
   }
   EXPECT_GT(compared, 5);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> List(const data_io::RangeSet& set) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const auto& [start, r] : set.ranges()) out.push_back({start, r.end});
+  return out;
+}
+
+// Linearized corpus files: page objects found through the hint tables map back to their index,
+// and every page plan holds the page object's bytes within the file.
+TEST(LinearizationRanges, PagePlansCoverThePageObjects) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
+  ContextLock<KZ3AppTraits> lock(&SharedApplicationContext());
+  int checked = 0;
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (!Flag(f, "linearized") || Flag(f, "encrypted") || Flag(f, "broken") || checked >= 15) continue;
+    SCOPED_TRACE(f.rel);
+    std::shared_ptr<Store> store;
+    try {
+      store = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
+      if (!store->linearized() || store->repaired() || !store->HintTablesAvailable()) continue;
+    } catch (const error&) {
+      continue;
+    }
+    const int32_t pages = static_cast<int32_t>(store->hint_tables()->objects_per_page.size());
+    for (int32_t i = 0; i < std::min(pages, 6); ++i) {
+      const int32_t number = store->GetLinearizedPageObject(i);
+      ASSERT_GT(number, 0) << "page " << i;
+      EXPECT_EQ(store->GetLinearizedPageIndex(number), i);
+      const XRefEntry e = store->FindXRefEntry(number);
+      if (e.kind != XRefEntry::kInUse) continue;
+      bool covered = false;
+      for (const auto& [start, end] : List(GetPageRanges(*store, i))) {
+        EXPECT_LE(end, static_cast<uint64_t>(store->length()));
+        covered |= start <= static_cast<uint64_t>(e.location) && static_cast<uint64_t>(e.location) < end;
+      }
+      EXPECT_TRUE(covered) << "page " << i << " object " << number << " at " << e.location;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
 }
 
 }  // namespace

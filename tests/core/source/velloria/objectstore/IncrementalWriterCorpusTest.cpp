@@ -221,6 +221,33 @@ TEST(IncrementalWriterCorpus, SetInfoAppendsAnUpdateOthersCanRead) {
   (void)encrypted_seen;
 }
 
+// Damaged files that open are saved too (a full rewrite after repair), and qpdf reads the result
+// at least as well as the original.
+TEST(IncrementalWriterCorpus, DamagedFilesThatOpenAreSaved) {
+  if (Corpus().empty()) GTEST_SKIP() << "no corpus";
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  TempDir dir;
+  auto damaged = [](const CorpusFile& f) { return Flag(f, "broken") && !Flag(f, "encrypted"); };
+  int saved = 0;
+  for (const CorpusFile* f : Sample(30, damaged)) {
+    SCOPED_TRACE(f->rel);
+    auto info = mira::testkit::RunProcess({mira::testkit::MiraPath(), "info", f->path.string()});
+    if (info.exit_code != 0) continue;
+    const fs::path out = dir.path / "damaged.pdf";
+    auto run = mira::testkit::RunProcess(
+        {mira::testkit::MiraPath(), "set-info", f->path.string(), "Title", "Changed", "-o", out.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ++saved;
+    const int before = mira::testkit::RunProcess({"qpdf", "--check", f->path.string()}).exit_code;
+    const int after = mira::testkit::RunProcess({"qpdf", "--check", out.string()}).exit_code;
+    if (before == 0 || before == 3) {
+      EXPECT_TRUE(after == 0 || after == 3) << "qpdf --check " << after;
+      EXPECT_NE(QpdfInfoText(out, "").find("(Changed)"), std::string::npos);
+    }
+  }
+  EXPECT_GT(saved, 5);
+}
+
 // Encrypted inputs stay encrypted and open with the same password; their new strings are
 // encrypted with the document's handler (qpdf reads the title back through the password).
 TEST(IncrementalWriterCorpus, EncryptedFilesStayEncrypted) {

@@ -51,10 +51,11 @@ class IncrementalWriterTest : public ::testing::Test {
     store.GetOrCreateInfoDictionary().SetString("Title", reinterpret_cast<const uint8_t*>(title.data()),
                                                 title.size());
   }
-  static void ExpectQpdfClean(const std::string& path) {
+  // qpdf finds no error (with `warnings_ok`, warnings about damage carried over are accepted).
+  static void ExpectQpdfClean(const std::string& path, bool warnings_ok = false) {
     if (!mira::testkit::HaveTool("qpdf")) return;
     auto r = mira::testkit::RunProcess({"qpdf", "--check", path});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(r.exit_code == 0 || (warnings_ok && r.exit_code == 3)) << r.exit_code << r.out << r.err;
   }
   size_t FilesInDir() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
@@ -168,6 +169,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   b.Add("<< /Title (Old) >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
   b.AddStream("", "0 0 m 5 5 l S");
+  b.Add("<< /Odd 1 ) >>");  // 6: damaged beyond our parser, kept as its bytes
   std::string original = b.Build(catalog, "/Info 3 0 R");
   const size_t sx = original.rfind("startxref\n");
   original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
@@ -181,7 +183,8 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   const std::string saved = Read(out);
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
   const std::string tail = saved.substr(original.size());
-  EXPECT_NE(tail.find("xref\n0 6\n0000000000 65535 f\r\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("xref\n0 7\n0000000000 65535 f\r\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("6 0 obj\n<< /Odd 1 ) >>\nendobj\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/Prev"), std::string::npos);
   auto again = Open(out);
   EXPECT_FALSE(again->repaired());
@@ -194,6 +197,25 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   Dictionary content = again->ResolveReference({5, 0}).AsDictionary();
   const auto bytes = ReadStreamData(content, 1000);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0 0 m 5 5 l S");
+  ExpectQpdfClean(out, true);
+}
+
+// A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
+TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  const std::string original = b.Build(catalog, "/K 1 /K 2 /Dangling");
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+  auto store = Open(path);
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  const std::string tail = Read(out).substr(original.size());
+  EXPECT_NE(tail.find("/K 1/"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("/K 2"), std::string::npos) << tail;
+  auto again = Open(out);
+  EXPECT_EQ(TitleOf(*again), "Changed");
   ExpectQpdfClean(out);
 }
 

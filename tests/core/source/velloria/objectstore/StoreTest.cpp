@@ -203,6 +203,30 @@ RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string&
   return f;
 }
 
+TEST(XRefStream, LengthListedInTheStreamItselfIsMeasured) {
+  // The cross-reference stream's /Length is an indirect object that only the stream lists: reading
+  // the stream cannot wait on itself; its length is measured to "endstream" instead.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const size_t x = f.bytes.size();
+  std::string entries = RawPdf::Entry(0, 0, 65535);
+  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
+  entries += RawPdf::Entry(1, 0, 0);  // object 4 (the length) is patched in below
+  f.bytes += "3 0 obj\n<< /Type /XRef /W [1 4 2] /Size 5 /Root 1 0 R /Length 4 0 R >>\nstream\n" + entries +
+             "\nendstream\nendobj\n";
+  const size_t four = f.bytes.size();
+  f.bytes += "4 0 obj\n" + std::to_string(entries.size()) + "\nendobj\n";
+  const std::string patched = RawPdf::Entry(1, static_cast<uint32_t>(four), 0);
+  f.bytes.replace(f.bytes.find(entries), entries.size(), entries.substr(0, entries.size() - 7) + patched);
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_FALSE(s->repaired());
+  EXPECT_EQ(s->ResolveReference({4, 0}).IntegerValue(), static_cast<int32_t>(entries.size()));
+  EXPECT_EQ(Pages(*s), 0);
+}
+
 TEST(ObjectStreams, ObjectsResolveFromTheStreamWithGenerationZero) {
   auto s = OpenBytes(ObjectStreamFile().bytes);
   ASSERT_FALSE(s->repaired());
@@ -338,6 +362,19 @@ TEST(Repair, ScanRules) {
   EXPECT_TRUE(s->ResolveReference({80000, 0}).IsNull());
   EXPECT_TRUE(s->GetTrailer().GetOptionalReference("Root").has_value());
   EXPECT_EQ(ErrorCode([] { OpenBytes("%PDF-1.4\n1 0 obj (no trailer) endobj\n"); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(Repair, DamagedObjectsDoNotHideTheOnesAfterThem) {
+  // Headers whose values never end (an open string, an open array) are passed over one by one.
+  RawPdf f;
+  for (int k = 0; k < 300; ++k) f.bytes += k % 2 ? "7 0 obj (open string\n" : "8 0 obj [ 1 2\n";
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  f.bytes += "trailer\n<< /Root 1 0 R >>\n";
+  auto s = OpenBytes(f.bytes);
+  ASSERT_TRUE(s->repaired());
+  EXPECT_EQ(Pages(*s), 0);
+  EXPECT_EQ(s->highest_object_number(), 8);
 }
 
 TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {

@@ -1,0 +1,246 @@
+#include "velloria/imaging_model/ImagePipe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "velloria/imaging_model/Path.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+int64_t Width(const IntRect& r) { return int64_t(r.x1) - r.x0; }
+int64_t Height(const IntRect& r) { return int64_t(r.y1) - r.y0; }
+
+uint32_t ReadSample(const uint8_t* row, uint64_t index, uint32_t bpc) {
+  switch (bpc) {
+    case 8: return row[index];
+    case 16: return (uint32_t(row[index * 2]) << 8) | row[index * 2 + 1];
+    default: {
+      const uint64_t bit = index * bpc;
+      const uint32_t byte = row[bit >> 3];
+      return (byte >> (8 - bpc - (bit & 7))) & ((1u << bpc) - 1);
+    }
+  }
+}
+
+void WriteSample(uint8_t* row, uint64_t index, uint32_t bpc, uint32_t v) {
+  switch (bpc) {
+    case 8: row[index] = static_cast<uint8_t>(v); break;
+    case 16: row[index * 2] = static_cast<uint8_t>(v >> 8), row[index * 2 + 1] = static_cast<uint8_t>(v); break;
+    default: {
+      const uint64_t bit = index * bpc;
+      row[bit >> 3] = static_cast<uint8_t>(row[bit >> 3] | (v << (8 - bpc - (bit & 7))));
+    }
+  }
+}
+
+}  // namespace
+
+const uint8_t* BufferImagePipe::GetNextRow() {
+  const int32_t rows = static_cast<int32_t>(Height(rect_));
+  const uint8_t* r = data_ + static_cast<size_t>(std::min(row_, rows - 1)) * row_bytes_;
+  if (row_ < rows) ++row_;
+  return r;
+}
+
+PipeStage::PipeStage(TransientHeap& heap, ImagePipe& below, const IntRect& rect, uint64_t row_bytes, uint32_t bpp,
+                     uint32_t buffer_rows)
+    : below_(below), rect_(rect), bpp_(bpp) {
+  if (row_bytes > UINT32_MAX / 2 || row_bytes * buffer_rows > UINT32_MAX / 2) ThrowOverflowError();
+  row_bytes_ = static_cast<uint32_t>(row_bytes);
+  const size_t bytes = static_cast<size_t>(row_bytes) * buffer_rows;
+  buffer_ = static_cast<uint8_t*>(heap.Allocate(bytes ? bytes : 1, 32));
+  std::memset(buffer_, 0, bytes);
+}
+
+SubsectionImagePipe::SubsectionImagePipe(TransientHeap& heap, ImagePipe& below, const IntRect& subsection)
+    : PipeStage(heap, below, subsection, (uint64_t(below.GetBitsPerPixel()) * uint64_t(std::max<int64_t>(Width(subsection), 0)) + 7) / 8,
+                below.GetBitsPerPixel(), 0) {
+  const IntRect& whole = *below.GetRect();
+  if (subsection.x0 < whole.x0 || subsection.y0 < whole.y0 || subsection.x1 > whole.x1 || subsection.y1 > whole.y1)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: subsection outside the image");
+}
+
+const uint8_t* SubsectionImagePipe::GetNextRow() {
+  const IntRect& whole = *below_.GetRect();
+  if (!started_) {
+    started_ = true;
+    for (int32_t y = whole.y0; y < rect_.y0; ++y) below_.GetNextRow();
+  }
+  return below_.GetNextRow() + uint64_t(bpp_) * uint64_t(rect_.x0 - whole.x0) / 8;
+}
+
+ColorKeyMaskImagePipe::ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bpc,
+                                             uint32_t components, std::span<const int32_t> ranges)
+    : PipeStage(heap, below, *below.GetRect(), (uint64_t(bpc) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)) + 7) / 8,
+                bpc),
+      bpc_(bpc), components_(components), ranges_(ranges.begin(), ranges.end()) {
+  if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: bits per component");
+  ranges_.resize(size_t(components) * 2, 0);
+}
+
+const uint8_t* ColorKeyMaskImagePipe::GetNextRow() {
+  const uint8_t* in = below_.GetNextRow();
+  std::memset(buffer_, 0, row_bytes_);
+  const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(Width(rect_), 0));
+  const uint32_t ones = bpc_ == 16 ? 65535u : (1u << bpc_) - 1;
+  for (uint64_t x = 0; x < w; ++x) {
+    bool outside = false;
+    for (uint32_t k = 0; k < components_; ++k) {
+      const int32_t v = static_cast<int32_t>(ReadSample(in, x * components_ + k, bpc_));
+      if (v < ranges_[k * 2] || v > ranges_[k * 2 + 1]) outside = true;
+    }
+    if (outside) WriteSample(buffer_, x, bpc_, ones);
+  }
+  return buffer_;
+}
+
+DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bpc, uint32_t components,
+                                   bool inverted, bool raw)
+    : PipeStage(heap, below, *below.GetRect(), uint64_t(components) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)),
+                8 * components),
+      bpc_(bpc), components_(components), inverted_(inverted), raw_(raw) {
+  if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 16))
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: bits per component");
+  if (bpc < 8) {
+    const uint32_t max = (1u << bpc) - 1;
+    for (uint32_t v = 0; v <= max; ++v) {
+      const uint32_t normal = v * 255 / max;
+      table_[v] = static_cast<uint8_t>(raw ? v : (inverted ? 255 - normal : normal));
+    }
+  }
+}
+
+const uint8_t* DecoderImagePipe::GetNextRow() {
+  const uint8_t* in = below_.GetNextRow();
+  for (uint32_t i = 0; i < row_bytes_; ++i) {
+    const uint32_t v = ReadSample(in, i, bpc_);
+    if (bpc_ == 16) {
+      const uint32_t high = v >> 8;
+      buffer_[i] = static_cast<uint8_t>(raw_ ? high : (inverted_ ? 255 - high : high));
+    } else {
+      buffer_[i] = table_[v];
+    }
+  }
+  return buffer_;
+}
+
+bool NeedsDecodeArrayStage(bool has_decode, uint32_t bpc, bool inverted_decode, bool colour_key, bool raw_index) {
+  return has_decode && (bpc == 8 || !inverted_decode) && !colour_key && !raw_index;
+}
+
+DecodeArrayImagePipe::DecodeArrayImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t components,
+                                           std::span<const float> decode)
+    : PipeStage(heap, below, *below.GetRect(), below.GetRowBytes(), below.GetBitsPerPixel()),
+      components_(std::max(1u, components)), decode_(decode.begin(), decode.end()) {
+  decode_.resize(size_t(components_) * 2, 0);
+  for (uint32_t k = 1; k < components_; ++k)
+    if (decode_[k * 2] != decode_[0] || decode_[k * 2 + 1] != decode_[1]) uniform_ = false;
+  if (uniform_) {
+    const double dmin = decode_[0], dmax = decode_[1];
+    for (int j = 0; j < 256; ++j) {
+      const double v = std::floor(255 * dmin + (dmax - dmin) * j + 0.5);
+      table_[j] = static_cast<uint8_t>(std::isnan(v) ? 0 : std::clamp(v, 0.0, 255.0));
+    }
+  }
+}
+
+const uint8_t* DecodeArrayImagePipe::GetNextRow() {
+  const uint8_t* in = below_.GetNextRow();
+  if (uniform_) {
+    for (uint32_t i = 0; i < row_bytes_; ++i) buffer_[i] = table_[in[i]];
+    return buffer_;
+  }
+  for (uint32_t i = 0; i < row_bytes_; ++i) {
+    const uint32_t k = i % components_;
+    const float dmin = decode_[k * 2], dmax = decode_[k * 2 + 1];
+    float value = dmin + (dmax - dmin) * in[i] / 255.0f;
+    if ((dmax >= dmin && value > dmax) || (dmax < dmin && value < dmax)) value = dmax;
+    // Clamped into the byte range rather than wrapped.
+    const float b = std::floor(255 * value);
+    buffer_[i] = static_cast<uint8_t>(std::isnan(b) ? 0 : std::clamp(b, 0.0f, 255.0f));
+  }
+  return buffer_;
+}
+
+HorizThumbnailImagePipe::HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift,
+                                                 uint32_t components)
+    : PipeStage(heap, below,
+                IntRect{below.GetRect()->x0 >> shift, below.GetRect()->y0,
+                        static_cast<int32_t>((below.GetRect()->x0 >> shift) +
+                                             ((std::max<int64_t>(Width(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift)),
+                        below.GetRect()->y1},
+                uint64_t(components) * uint64_t((std::max<int64_t>(Width(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift),
+                8 * components),
+      shift_(shift), components_(components),
+      in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(*below.GetRect()), 0))) {
+  if (shift > 5) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
+}
+
+const uint8_t* HorizThumbnailImagePipe::GetNextRow() {
+  const uint8_t* in = below_.GetNextRow();
+  const uint32_t f = 1u << shift_, out_width = row_bytes_ / std::max(1u, components_);
+  for (uint32_t x = 0; x < out_width; ++x)
+    for (uint32_t c = 0; c < components_; ++c) {
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < f; ++i) {
+        const uint32_t src = std::min(x * f + i, in_width_ - 1);  // the last pixel repeated
+        sum += in[src * components_ + c];
+      }
+      buffer_[x * components_ + c] = static_cast<uint8_t>(sum >> shift_);
+    }
+  return buffer_;
+}
+
+VertThumbnailImagePipe::VertThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t)
+    : PipeStage(heap, below,
+                IntRect{below.GetRect()->x0, below.GetRect()->y0 >> shift, below.GetRect()->x1,
+                        static_cast<int32_t>((below.GetRect()->y0 >> shift) +
+                                             ((std::max<int64_t>(Height(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift))},
+                below.GetRowBytes(), below.GetBitsPerPixel(), 1),
+      shift_(shift) {
+  if (shift > 5) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
+  sums_ = velloria::imaging_model::NewArray<uint32_t>(heap, std::max<size_t>(row_bytes_, 1));
+}
+
+const uint8_t* VertThumbnailImagePipe::GetNextRow() {
+  const uint32_t f = 1u << shift_;
+  const int32_t rows = static_cast<int32_t>(std::max<int64_t>(Height(*below_.GetRect()), 0));
+  std::fill(sums_, sums_ + row_bytes_, 0u);
+  const uint8_t* last = nullptr;
+  for (uint32_t i = 0; i < f; ++i) {
+    if (consumed_ < rows) {
+      last = below_.GetNextRow();
+      ++consumed_;
+    }
+    if (!last) break;
+    for (uint32_t b = 0; b < row_bytes_; ++b) sums_[b] += last[b];  // the last row repeated at the bottom
+  }
+  for (uint32_t b = 0; b < row_bytes_; ++b) buffer_[b] = static_cast<uint8_t>(sums_[b] >> shift_);
+  return buffer_;
+}
+
+void DrainImagePipe(ImagePipe& pipe, uint8_t* dest, uint32_t row_stride, uint32_t plane_stride, uint32_t planes,
+                    bool deinterleave) {
+  const IntRect r = *pipe.GetRect();
+  const uint32_t row_bytes = pipe.GetRowBytes();
+  const uint32_t components = std::max(1u, pipe.GetBitsPerPixel() / 8);
+  const int64_t width = std::max<int64_t>(Width(r), 0);
+  for (int64_t y = 0; y < Height(r); ++y) {
+    velloria::imaging_model::ChargeTimeSlice(static_cast<int32_t>(std::min<uint64_t>(20ull * row_stride, INT32_MAX)));
+    const uint8_t* row = pipe.GetNextRow();
+    uint8_t* out = dest + static_cast<size_t>(y) * row_stride;
+    if (!deinterleave) {
+      std::memcpy(out, row, row_bytes);
+      continue;
+    }
+    for (uint32_t j = 0; j < std::min(planes, components); ++j)
+      for (int64_t x = 0; x < width; ++x) out[size_t(j) * plane_stride + size_t(x)] = row[size_t(x) * components + j];
+  }
+}
+
+}  // namespace velloria::pdf::render

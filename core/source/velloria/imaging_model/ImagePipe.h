@@ -1,0 +1,139 @@
+// Image pipes: an image delivered row by row, stages stacked so that each reads the rows of the
+// one below: a subsection, colour-key masking, unpacking to 8 bits, the Decode array, and
+// power-of-two reduction. Row buffers live in a transient heap.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "velloria/imaging_model/Arena.h"
+#include "velloria/imaging_model/Raster.h"
+
+namespace velloria::pdf::render {
+
+using velloria::imaging_model::IntRect;
+
+class ImagePipe {
+ public:
+  virtual ~ImagePipe() = default;
+  virtual const uint8_t* GetNextRow() = 0;
+  virtual const IntRect* GetRect() = 0;
+  virtual uint32_t GetRowBytes() = 0;
+  virtual uint32_t GetBitsPerPixel() = 0;
+  virtual void SetRect(const IntRect&) {}
+};
+
+// Rows from memory (the source pipe over a decoded buffer).
+class BufferImagePipe final : public ImagePipe {
+ public:
+  BufferImagePipe(const uint8_t* data, uint32_t row_bytes, uint32_t bits_per_pixel, const IntRect& rect)
+      : data_(data), row_bytes_(row_bytes), bpp_(bits_per_pixel), rect_(rect) {}
+  const uint8_t* GetNextRow() override;
+  const IntRect* GetRect() override { return &rect_; }
+  uint32_t GetRowBytes() override { return row_bytes_; }
+  uint32_t GetBitsPerPixel() override { return bpp_; }
+
+ private:
+  const uint8_t* data_;
+  uint32_t row_bytes_, bpp_;
+  IntRect rect_;
+  int32_t row_ = 0;
+};
+
+// The stages hold the pipe below, a rectangle and a row buffer of their own.
+class PipeStage : public ImagePipe {
+ public:
+  const IntRect* GetRect() override { return &rect_; }
+  uint32_t GetRowBytes() override { return row_bytes_; }
+  uint32_t GetBitsPerPixel() override { return bpp_; }
+
+ protected:
+  PipeStage(TransientHeap& heap, ImagePipe& below, const IntRect& rect, uint64_t row_bytes, uint32_t bpp,
+            uint32_t buffer_rows = 1);
+  ImagePipe& below_;
+  IntRect rect_;
+  uint32_t row_bytes_;
+  uint32_t bpp_;
+  uint8_t* buffer_;
+};
+
+class SubsectionImagePipe final : public PipeStage {
+ public:
+  SubsectionImagePipe(TransientHeap& heap, ImagePipe& below, const IntRect& subsection);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  bool started_ = false;
+};
+
+// Each pixel becomes one sample of all ones (outside a range) or 0 (every component inside).
+class ColorKeyMaskImagePipe final : public PipeStage {
+ public:
+  ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bits_per_component, uint32_t components,
+                        std::span<const int32_t> ranges);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  uint32_t bpc_, components_;
+  std::vector<int32_t> ranges_;
+};
+
+// Unpacks 1, 2, 4 and 16-bit samples to bytes (normal, inverted, or raw colour-table indexes).
+class DecoderImagePipe final : public PipeStage {
+ public:
+  DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bits_per_component, uint32_t components,
+                   bool inverted, bool raw);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  uint32_t bpc_, components_;
+  bool inverted_, raw_;
+  uint8_t table_[16];
+};
+
+// Applies the Decode array to 8-bit samples; results are clamped to 0..255.
+class DecodeArrayImagePipe final : public PipeStage {
+ public:
+  DecodeArrayImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t components, std::span<const float> decode);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  uint32_t components_;
+  bool uniform_ = true;
+  uint8_t table_[256];
+  std::vector<float> decode_;
+};
+
+// Whether a Decode array stage belongs in the chain: not over raw colour-table indexes (they are
+// not samples on the 0..255 scale), not after colour-key masking, and not when the inversion was
+// already applied while unpacking.
+bool NeedsDecodeArrayStage(bool has_decode, uint32_t bits_per_component, bool inverted_decode, bool colour_key,
+                           bool raw_index);
+
+class HorizThumbnailImagePipe final : public PipeStage {
+ public:
+  HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t components);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  uint32_t shift_, components_, in_width_;
+};
+
+class VertThumbnailImagePipe final : public PipeStage {
+ public:
+  VertThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t components);
+  const uint8_t* GetNextRow() override;
+
+ private:
+  uint32_t shift_;
+  int32_t consumed_ = 0;
+  uint32_t* sums_;
+};
+
+// Copies every row of the pipe into planes: with `deinterleave`, component j of every pixel goes
+// to plane j (plane_stride apart); otherwise rows are copied as they are.
+void DrainImagePipe(ImagePipe& pipe, uint8_t* dest, uint32_t row_stride, uint32_t plane_stride, uint32_t planes,
+                    bool deinterleave);
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,191 @@
+#include "velloria/imaging_model/ImageSampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+namespace {
+
+int32_t SaturatedFloor(double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); }
+int32_t SaturatedCeil(double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0)); }
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  if (r.x1 < r.x0) r.x1 = r.x0;
+  if (r.y1 < r.y0) r.y1 = r.y0;
+  return r;
+}
+
+}  // namespace
+
+float ImageScaleFactor(const Matrix& m) {
+  const double e = double(m.a) * m.a + double(m.b) * m.b, g = double(m.c) * m.c + double(m.d) * m.d;
+  const double f = double(m.a) * m.c + double(m.b) * m.d;
+  const double r = std::sqrt(4 * f * f + (e - g) * (e - g));
+  const double smax = std::sqrt((e + g + r) / 2), smin = e + g > r ? std::sqrt((e + g - r) / 2) : 0.0;
+  if (smax < 1 && smin < 1) return static_cast<float>(smin);
+  return static_cast<float>((smax + smin) / 2);
+}
+
+BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingRequest& r) : request_(r) {
+  scale = ImageScaleFactor(r.matrix);
+  Matrix linear = r.matrix;
+  linear.e = linear.f = 0;
+  if (!InvertMatrix(inverse, linear)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: singular matrix");
+  tx = r.matrix.e, ty = r.matrix.f;
+  width_ = r.source_rect.x1 - r.source_rect.x0;
+  height_ = r.source_rect.y1 - r.source_rect.y0;
+  if (width_ <= 0 || height_ <= 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: empty source");
+  IntRect bounds = r.device_bounds;
+  if (!r.has_device_bounds) {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    const double xs[2] = {double(r.source_rect.x0), double(r.source_rect.x1)};
+    const double ys[2] = {double(r.source_rect.y0), double(r.source_rect.y1)};
+    for (double x : xs)
+      for (double y : ys) {
+        const double dx = r.matrix.a * x + r.matrix.c * y + r.matrix.e, dy = r.matrix.b * x + r.matrix.d * y + r.matrix.f;
+        x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+      }
+    bounds = IntRect{SaturatedFloor(x0), SaturatedFloor(y0), SaturatedCeil(x1), SaturatedCeil(y1)};
+  }
+  span_bounds = Intersect(r.clip, bounds);
+  const int64_t clip_width = std::max<int64_t>(0, int64_t(r.clip.x1) - r.clip.x0);
+  const int64_t widest = (clip_width + 15) / 16 * 16;
+  bytes_per_pixel = r.source.plane_count < 0 ? std::max(1, r.source.sample_step) : 1;
+  planes = r.source.plane_count < 0 ? 1 : std::max(1, r.source.plane_count);
+  const uint64_t line = uint64_t(widest) * uint64_t(bytes_per_pixel) * uint64_t(planes);
+  if (widest > INT32_MAX || line > UINT32_MAX - 4224) ThrowOverflowError();
+  widest_span = static_cast<int32_t>(widest);
+  line_bytes = static_cast<uint32_t>(line);
+  line_ = static_cast<uint8_t*>(heap.Allocate(line_bytes + 16, 32));
+  std::memset(line_, 0, line_bytes + 16);
+  // The span bounds are addressed from the clip's left end.
+  span_bounds.x0 = std::max(span_bounds.x0, r.clip.x0);
+}
+
+void BaseSamplingData::Position(int32_t x, int32_t y, double& u, double& v) const {
+  const double dx = x + 0.5 - tx, dy = y + 0.5 - ty;
+  u = inverse.a * dx + inverse.c * dy - request_.source_rect.x0;
+  v = inverse.b * dx + inverse.d * dy - request_.source_rect.y0;
+}
+
+const uint8_t* BaseSamplingData::Sample(int32_t px, int32_t py, int32_t plane) const {
+  const ImageSourceRaster& s = request_.source;
+  // Indices are relative to the source rectangle; every read stays inside the data rectangle.
+  const int32_t ix = std::clamp(px + request_.source_rect.x0, s.data_rect.x0, s.data_rect.x1 - 1);
+  const int32_t iy = std::clamp(py + request_.source_rect.y0, s.data_rect.y0, s.data_rect.y1 - 1);
+  return s.data + s.first_offset + static_cast<ptrdiff_t>(plane) * s.plane_stride +
+         static_cast<ptrdiff_t>(ix - s.data_rect.x0) * s.sample_step +
+         static_cast<ptrdiff_t>(iy - s.data_rect.y0) * s.row_stride;
+}
+
+nn_image_sampler::nn_image_sampler(TransientHeap& heap, const ImageSamplingRequest& r) : base_image_sampler(heap, r) {
+  const IntRect& d = r.source.data_rect;
+  edge_extended = r.source_rect.x0 <= d.x0 || r.source_rect.x1 >= d.x1 || r.source_rect.y0 <= d.y0 ||
+                  r.source_rect.y1 >= d.y1;
+}
+
+void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
+  const bool inside = request_.stay_inside || edge_extended;
+  const int32_t lo_x = inside ? 0 : -1, hi_x = inside ? width_ - 1 : width_;
+  const int32_t lo_y = inside ? 0 : -1, hi_y = inside ? height_ - 1 : height_;
+  double u, v;
+  Position(span_bounds.x0, y, u, v);
+  for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x) {
+    const int32_t i = std::clamp(SaturatedFloor(u), lo_x, hi_x);
+    const int32_t j = std::clamp(SaturatedFloor(v), lo_y, hi_y);
+    for (int32_t p = 0; p < planes; ++p) std::memcpy(Output(x, p), Sample(i, j, p), static_cast<size_t>(bytes_per_pixel));
+    u += inverse.a;
+    v += inverse.b;
+  }
+}
+
+filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const ImageSamplingRequest& r, int32_t kind,
+                                                 int32_t cubic_subkind, float second_scale)
+    : base_image_sampler(heap, r) {
+  const ResamplingFilterRequest fr{kind, cubic_subkind, scale, second_scale};
+  ChooseResamplingFilter(fr, descriptor_);
+  ComputeFilterMargins(fr, descriptor_);
+  // Widen the source rectangle by what the filter reads; unusable when the data does not hold it.
+  IntRect wide = r.source_rect;
+  if (r.stay_inside) {
+    wide.x0 += descriptor_.left, wide.y0 += descriptor_.top, wide.x1 += descriptor_.right, wide.y1 += descriptor_.bottom;
+  } else {
+    const int32_t w = descriptor_.taps + 1;
+    wide.x0 -= w, wide.y0 -= w, wide.x1 += w, wide.y1 += w;
+  }
+  const IntRect& d = r.source.data_rect;
+  if (!wide.Empty() && (wide.x0 < d.x0 || wide.y0 < d.y0 || wide.x1 > d.x1 || wide.y1 > d.y1)) {
+    edge_extended = true;
+    usable = false;
+    return;
+  }
+  BuildFilterWeightTable(table_, heap, descriptor_, descriptor_.format);
+  box_average_ = kind <= 1 || (descriptor_.kernel == FilterKernel::kBox && descriptor_.step < 1);
+}
+
+int32_t filtering_image_sampler::Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin,
+                                      double& p) const {
+  int32_t lo, hi;
+  if (edge_extended) lo = -lo_margin, hi = size - 1 - hi_margin;
+  else if (request_.stay_inside) lo = 0, hi = size - 1;
+  else lo = -hi_margin - 1, hi = size - lo_margin;
+  p = pos;
+  const int32_t b = SaturatedFloor(pos);
+  if (b < lo) {
+    p = lo;
+    return lo;
+  }
+  if (b > hi) {
+    p = hi + 1.0;
+    return hi;
+  }
+  return b;
+}
+
+void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
+  x0 = std::max(x0, span_bounds.x0);
+  x1 = std::min(x1, span_bounds.x1);
+  if (x1 <= x0 || !usable) return;
+  const int32_t d = table_.phases, taps = descriptor_.taps, first = descriptor_.first;
+  const int32_t channels = bytes_per_pixel;
+  double u, v;
+  Position(x0, y, u, v);
+  for (int32_t x = x0; x < x1; ++x, u += inverse.a, v += inverse.b) {
+    double pu, pv;
+    const int32_t bx = Base(u, width_, descriptor_.left, descriptor_.right, pu);
+    const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, pv);
+    const int32_t qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
+    const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
+    const int32_t sx = bx + first + (descriptor_.x_shift && qx < 0 ? 1 : 0);
+    const int32_t sy = by + first + (descriptor_.y_shift && qy < 0 ? 1 : 0);
+    for (int32_t p = 0; p < planes; ++p) {
+      uint8_t* out = Output(x, p);
+      for (int32_t c = 0; c < channels; ++c) {
+        if (box_average_) {
+          uint32_t sum = 0;
+          for (int32_t j = 0; j < taps; ++j)
+            for (int32_t i = 0; i < taps; ++i) sum += Sample(sx + i, sy + j, p)[c];
+          const uint32_t n2 = uint32_t(taps) * uint32_t(taps);
+          out[c] = static_cast<uint8_t>((sum + n2 / 2) / n2);
+          continue;
+        }
+        const int16_t* wx = table_.Row(qx);
+        const int16_t* wy = table_.Row(qy);
+        int64_t acc = 0;
+        for (int32_t j = 0; j < taps; ++j) {
+          int64_t row = 0;
+          for (int32_t i = 0; i < taps; ++i) row += int64_t(wx[i]) * Sample(sx + i, sy + j, p)[c];
+          acc += int64_t(wy[j]) * row;
+        }
+        out[c] = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
+      }
+    }
+  }
+}
+
+}  // namespace velloria::imaging_model

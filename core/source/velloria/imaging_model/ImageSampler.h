@@ -1,0 +1,98 @@
+// Image samplers: device spans sampled from a source raster of 8-bit samples under an affine
+// image-to-device matrix, by nearest neighbour or by a separable filter whose kernel follows the
+// matrix's scale (the resampling filter table). Samplers live in a transient heap.
+#pragma once
+
+#include <cstdint>
+
+#include "velloria/imaging_model/Arena.h"
+#include "velloria/imaging_model/Raster.h"
+#include "velloria/imaging_model/ResamplingFilter.h"
+
+namespace velloria::imaging_model {
+
+// Planes of 8-bit samples: plane_count -1 is one interleaved plane of sample_step bytes per pixel.
+struct ImageSourceRaster {
+  const uint8_t* data = nullptr;
+  int32_t plane_count = -1;
+  int32_t first_offset = 0;
+  int32_t plane_stride = 0;
+  int32_t sample_step = 1;
+  int32_t row_stride = 0;
+  IntRect data_rect;  // image pixels the data holds
+};
+
+struct ImageSamplingRequest {
+  ImageSourceRaster source;
+  IntRect source_rect;  // image pixel space
+  Matrix matrix;        // image pixels to device
+  bool has_device_bounds = false;
+  IntRect device_bounds;
+  IntRect clip;  // device
+  bool stay_inside = false;
+};
+
+// The scale factor of a matrix: the smaller singular value when both are below 1, else their mean.
+float ImageScaleFactor(const Matrix& m);
+
+class BaseSamplingData {
+ public:
+  BaseSamplingData(TransientHeap& heap, const ImageSamplingRequest& request);
+
+  float scale = 1;
+  Matrix inverse;  // linear part only
+  float tx = 0, ty = 0;
+  IntRect span_bounds;
+  int32_t widest_span = 0;
+  int32_t bytes_per_pixel = 1;  // output bytes per pixel and plane
+  int32_t planes = 1;
+  uint32_t line_bytes = 0;
+  bool usable = true;
+  bool edge_extended = false;
+
+ protected:
+  // Source position (relative to the source rectangle) of the centre of device pixel (x, y).
+  void Position(int32_t x, int32_t y, double& u, double& v) const;
+  const uint8_t* Sample(int32_t px, int32_t py, int32_t plane) const;  // clamped to the data
+
+  ImageSamplingRequest request_;
+  int32_t width_ = 0, height_ = 0;  // source rectangle size
+  uint8_t* line_ = nullptr;
+};
+
+class base_image_sampler : public BaseSamplingData {
+ public:
+  using BaseSamplingData::BaseSamplingData;
+  virtual void SampleSpan(int32_t, int32_t, int32_t) {}
+  // The output bytes of device column x (plane p of a planar source at p x widest span x bpp).
+  uint8_t* Output(int32_t x, int32_t plane = 0) const {
+    return line_ + static_cast<size_t>(plane) * widest_span * bytes_per_pixel +
+           static_cast<size_t>(x - span_bounds.x0) * bytes_per_pixel;
+  }
+};
+
+class nn_image_sampler final : public base_image_sampler {
+ public:
+  nn_image_sampler(TransientHeap& heap, const ImageSamplingRequest& request);
+  // Samples the whole row y of the span bounds (x0 and x1 are not used).
+  void SampleSpan(int32_t y, int32_t x0, int32_t x1) override;
+};
+
+class filtering_image_sampler final : public base_image_sampler {
+ public:
+  filtering_image_sampler(TransientHeap& heap, const ImageSamplingRequest& request, int32_t kind,
+                          int32_t cubic_subkind, float second_scale);
+  void SampleSpan(int32_t y, int32_t x0, int32_t x1) override;
+
+  const ResamplingFilterDescriptor& descriptor() const { return descriptor_; }
+  bool box_average() const { return box_average_; }
+
+ private:
+  int32_t Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin, double& clamped) const;
+
+  ResamplingFilterDescriptor descriptor_;
+  FilterWeightTable table_;
+  bool box_average_ = false;
+};
+
+}  // namespace velloria::imaging_model

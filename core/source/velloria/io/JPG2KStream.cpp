@@ -1,0 +1,212 @@
+#include "velloria/io/JPG2KStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "jp2k/source/common/JP2KLib.h"
+#include "velloria/io/DataBlock.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/Logging.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+const JP2KMemoryCallbacks& Engine() { return SharedApplicationContext().jp2k_callbacks(); }
+
+// The library's table over the application context's callbacks (sizes are signed 32-bit there).
+const ::JP2KCallbackTable kLibraryTable = {
+    [](int32_t n) -> JP2KHandle { return n < 0 ? nullptr : Engine().allocate_handle(static_cast<size_t>(n)); },
+    [](JP2KHandle h) -> void* { return Engine().lock_handle(h); },
+    [](JP2KHandle h) -> int { return Engine().unlock_handle(h); },
+    [](JP2KHandle h) -> int { return Engine().free_handle(h); },
+    [](int32_t n) -> void* { return n < 0 ? nullptr : Engine().allocate(static_cast<size_t>(n)); },
+    [](void* p) { Engine().free(p); },
+    [](void* d, const void* s, int32_t n) -> void* { return n > 0 ? Engine().copy(d, s, static_cast<size_t>(n)) : d; },
+    [](void* p, int v, int32_t n) -> void* { return n > 0 ? Engine().fill(p, v, static_cast<size_t>(n)) : p; },
+};
+
+}  // namespace
+
+// Input callbacks: the stream object is the JPG2KStream itself, its bytes held in memory.
+struct JPG2KInputCallbacks {
+  static void* Open(void* s, int) { return s; }
+  static int Close(void*) { return 0; }
+  static int32_t Read(void* h, void* buf, int32_t n) {
+    auto* s = static_cast<JPG2KStream*>(h);
+    if (n < 0) return -1;
+    size_t k = std::min(static_cast<size_t>(n), s->bytes_.size() - s->position_);
+    if (k) std::memcpy(buf, s->bytes_.data() + s->position_, k);
+    s->position_ += k;
+    return static_cast<int32_t>(k);
+  }
+  static int32_t Write(void*, const void*, int32_t) { return 0; }
+  static int64_t Seek(void* h, int whence, int32_t offset) {
+    auto* s = static_cast<JPG2KStream*>(h);
+    int64_t base = whence == 0 ? static_cast<int64_t>(s->position_)
+                               : whence == 2 ? static_cast<int64_t>(s->bytes_.size()) : 0;
+    int64_t p = base + offset;
+    if (p < 0 || p > static_cast<int64_t>(s->bytes_.size())) return -1;
+    s->position_ = static_cast<size_t>(p);
+    return p;
+  }
+  static int64_t Tell(void* h) { return static_cast<int64_t>(static_cast<JPG2KStream*>(h)->position_); }
+  static int One(void*) { return 1; }
+  static int Zero(void*) { return 0; }
+};
+
+namespace {
+const JP2KStreamProcs kProcs = {JPG2KInputCallbacks::Open, JPG2KInputCallbacks::Close, JPG2KInputCallbacks::Read,
+                                JPG2KInputCallbacks::Write, JPG2KInputCallbacks::Seek, JPG2KInputCallbacks::Tell,
+                                JPG2KInputCallbacks::One,  JPG2KInputCallbacks::One,   JPG2KInputCallbacks::Zero};
+}  // namespace
+
+int32_t MapJP2KError(int code) {
+  if (code == 8 || code == 9) return kVellorRuntimeOutOfMemoryErr;
+  if ((code >= 1 && code <= 7) || (code >= 10 && code <= 27)) return kVellorRuntimeCorruptDataErr;
+  if (code == 28) return kVellorRuntimeOperationErr;
+  if (code >= 29 && code <= 31) return kVellorRuntimeUnsupportedErr;
+  return kVellorRuntimeOperationErr;
+}
+
+void InstallJP2KCallbacks() {
+  static std::once_flag once;
+  std::call_once(once, [] { JP2KSetCallbackTable(&kLibraryTable); });
+}
+
+void JPG2KStream::Check(int code) {
+  if (code == 0) return;
+  if (code == 8 || code == 9) LogFlow("JPEG 2000: out of memory (library code %d; 8 and 9 are the memory codes)\n", code);
+  ThrowRuntimeError(MapJP2KError(code));
+}
+
+JPG2KStream::JPG2KStream(data_io::DataBlockStreamRef source) {
+  InstallJP2KCallbacks();
+  kz4::shared_leakproof_heap* heap = kz4::jp2k_leakproof_heap();
+  if (!heap) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  scope_ = std::make_unique<kz4::shared_leakproof_heap::ScopeHolder>(*heap);
+  context_ = JP2KDecodeContextCreate();
+  input_ = JP2KInputCreate();
+  image_ = JP2KImageCreate();
+  if (!context_ || !input_ || !image_) {
+    Release();
+    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  }
+  input_->context = context_;
+  input_->requestFlag = 0;
+  try {
+    if (source) {
+      for (;;) {
+        data_io::DataBlockRef b = source->NextBlock();
+        if (!b || b->empty()) break;
+        if (bytes_.size() + b->size > (size_t{1} << 30)) ThrowRuntimeError(kVellorRuntimeLimitErr);
+        bytes_.insert(bytes_.end(), b->data, b->data + b->size);
+      }
+    }
+    int32_t options[2] = {0, 0};
+    Check(JP2KImageParseHeader(image_, this, &kProcs, input_, options));
+  } catch (...) {
+    Release();
+    throw;
+  }
+  const int32_t c = JP2KImageGetNumColorChannels(image_);
+  channels_ = c > 0 ? static_cast<uint32_t>(c) : 0;
+  levels_ = static_cast<uint32_t>(std::max(0, JP2KImageGetNumResolutionLevels(image_)));
+}
+
+JPG2KStream::~JPG2KStream() { Release(); }
+
+void JPG2KStream::Release() {
+  if (image_) JP2KImageDestroy(image_);
+  image_ = nullptr;
+  if (input_) JP2KInputDestroy(input_);
+  input_ = nullptr;
+  if (context_) JP2KDecodeContextDestroy(context_, nullptr);
+  context_ = nullptr;
+  scope_.reset();
+}
+
+uint32_t JPG2KStream::num_components() const { return static_cast<uint32_t>(JP2KImageGetNumComponents(image_)); }
+
+uint32_t JPG2KStream::width() const {
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  JP2KGeometryGetImageRect(JP2KImageGetGeometry(image_), static_cast<int32_t>(levels_ - reduction_levels_),
+                           static_cast<int32_t>(levels_), &x0, &x1, &y0, &y1);
+  return static_cast<uint32_t>(x1 - x0);
+}
+
+uint32_t JPG2KStream::height() const {
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  JP2KGeometryGetImageRect(JP2KImageGetGeometry(image_), static_cast<int32_t>(levels_ - reduction_levels_),
+                           static_cast<int32_t>(levels_), &x0, &x1, &y0, &y1);
+  return static_cast<uint32_t>(y1 - y0);
+}
+
+uint32_t JPG2KStream::StartReducedDecoding(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) {
+  if (started_ || reduction == 0) return 0;
+  uint32_t n = 0;
+  while (n < 31 && (uint32_t{1} << n) < reduction) ++n;
+  reduction_levels_ = std::min(n, levels_);
+  if (out_width) *out_width = width();
+  if (out_height) *out_height = height();
+  return uint32_t{1} << reduction_levels_;
+}
+
+data_io::DataBlockRef JPG2KStream::NextBlock() {
+  if (finished_) return data_io::data_io_detail::EmptyBlock::Get();
+  started_ = true;
+  const JP2KGeometry* g = JP2KImageGetGeometry(image_);
+  const int32_t gridW = JP2KGetTileGridWidth(g), gridH = JP2KGetTileGridHeight(g);
+  if (next_row_ >= gridH || channels_ == 0) {
+    finished_ = true;
+    return data_io::data_io_detail::EmptyBlock::Get();
+  }
+  const int32_t levels = static_cast<int32_t>(levels_), level = levels - static_cast<int32_t>(reduction_levels_);
+  int32_t ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
+  JP2KGeometryGetImageRect(g, level, levels, &ix0, &ix1, &iy0, &iy1);
+  int32_t rx0 = 0, rx1 = 0, ry0 = 0, ry1 = 0;
+  JP2KGetTileRect(g, 0, next_row_, level, levels, &rx0, &rx1, &ry0, &ry1);
+  const uint64_t rowBytes = uint64_t(ix1 - ix0) * channels_;
+  const uint64_t size = rowBytes * uint64_t(std::max(0, ry1 - ry0));
+  if (size > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  auto block = data_io::MakeBlock<data_io::VariableMemoryBufferDataBlock>(static_cast<uint32_t>(size));
+  uint8_t* dst = block->storage();
+  if (size) std::memset(dst, 0, size);
+  JP2KImageData* out = JP2KImageDataCreate();
+  if (!out) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  try {
+    for (int32_t col = 0; col < gridW; ++col) {
+      const int32_t tile = next_row_ * gridW + col;
+      Check(JP2KImageDecodeTile(image_, tile, level, 8, 255, 0, out));
+      JP2KHandle h = JP2KImageDataGetData(out);
+      if (!h) continue;
+      int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+      JP2KGetTileRect(g, col, next_row_, level, levels, &tx0, &tx1, &ty0, &ty1);
+      const int32_t w = JP2KImageDataGetWidth(out), hgt = JP2KImageDataGetHeight(out);
+      const auto* px = static_cast<const uint8_t*>(JP2KGetCallbackTable()->LockHandle(h));
+      const int32_t copyW = std::min(w, ix1 - tx0), copyH = std::min(hgt, ry1 - ry0);
+      for (int32_t y = 0; y < copyH; ++y)
+        std::memcpy(dst + uint64_t(y) * rowBytes + uint64_t(tx0 - ix0) * channels_,
+                    px + uint64_t(y) * uint64_t(w) * channels_, uint64_t(std::max(0, copyW)) * channels_);
+      JP2KGetCallbackTable()->UnlockHandle(h);
+      JP2KImageDataRelease(out, nullptr);
+    }
+  } catch (...) {
+    JP2KImageDataRelease(out, nullptr);
+    JP2KGetCallbackTable()->Free(out);
+    throw;
+  }
+  JP2KGetCallbackTable()->Free(out);
+  ++next_row_;
+  return block;
+}
+
+void JPXDecodeFactory(data_io::DataBlockStreamRef& stream, const data_io::FilterParams*, const data_io::FilterContext&) {
+  stream = std::make_shared<JPG2KStream>(std::move(stream));
+}
+
+void InstallJPXDecodeFilter() { data_io::SetImageFilterFactory(data_io::ImageFilter::kJPX, JPXDecodeFactory); }
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,72 @@
+// The JPXDecode filter: a JPEG 2000 image (JP2/JPX file or raw codestream) decoded by the jp2k
+// library one row of tiles per block, 8 bits per sample, colour channels interleaved.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "velloria/io/DataBlockStream.h"
+#include "velloria/io/FilterChain.h"
+#include "velloria/runtime/LeakproofHeap.h"
+
+struct JP2KImage;
+struct JP2KDecodeContext;
+struct JP2KInput;
+
+
+namespace velloria::pdf::render {
+
+class JPG2KStream final : public data_io::DataBlockStream {
+ public:
+  // Reads the source to its end and parses the header; library codes become engine errors.
+  explicit JPG2KStream(data_io::DataBlockStreamRef source);
+  ~JPG2KStream() override;
+
+  // One row of tiles: rows of width × channels bytes; empty when decoding is finished.
+  data_io::DataBlockRef NextBlock() override;
+  void Rewind() override {}
+  bool AtEnd() override { return finished_; }
+  uint32_t GetMemorySize() override { return sizeof(*this); }
+
+  // Asks for 1/reduction of the image (a power of two, capped by the decomposition levels) before
+  // the first block; answers the reduction used and the reduced size, or 0 once decoding started.
+  uint32_t StartReducedDecoding(uint32_t reduction, uint32_t* out_width, uint32_t* out_height);
+  uint32_t width() const;
+  uint32_t height() const;
+  uint32_t channels() const { return channels_; }
+  uint32_t num_components() const;
+  uint32_t num_levels() const { return levels_; }
+
+ private:
+  std::unique_ptr<kz4::shared_leakproof_heap::ScopeHolder> scope_;
+  std::vector<uint8_t> bytes_;
+  size_t position_ = 0;
+  JP2KDecodeContext* context_ = nullptr;
+  JP2KInput* input_ = nullptr;
+  JP2KImage* image_ = nullptr;
+  uint32_t channels_ = 0;
+  uint32_t levels_ = 0;
+  uint32_t reduction_levels_ = 0;
+  int32_t next_row_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+
+  friend struct JPG2KInputCallbacks;
+  void Check(int code);
+  void Release();
+};
+
+// Engine error for a library code: 8 and 9 out of memory, 1–7 and 10–27 corrupt data, 28
+// operation failed, 29–31 unsupported, anything else operation failed.
+int32_t MapJP2KError(int code);
+
+// Installs the engine's JPEG 2000 memory callbacks in the library (once per process).
+void InstallJP2KCallbacks();
+
+// The JPXDecode factory: a JPG2KStream over the current stream. Decode parameters are not read.
+void JPXDecodeFactory(data_io::DataBlockStreamRef& stream, const data_io::FilterParams* params,
+                      const data_io::FilterContext& ctx);
+void InstallJPXDecodeFilter();
+
+}  // namespace velloria::pdf::render

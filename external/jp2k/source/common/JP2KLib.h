@@ -1,0 +1,124 @@
+// C interface of the JPEG 2000 library. Records are opaque to the host; every entry returns an
+// integer code (or a failure value) and never lets an exception out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef void* JP2KHandle;
+
+// Memory callbacks installed once per process; every allocation of the library goes through them.
+struct JP2KCallbackTable {
+  JP2KHandle (*NewHandle)(int32_t size);
+  void* (*LockHandle)(JP2KHandle handle);
+  int (*UnlockHandle)(JP2KHandle handle);
+  int (*DisposeHandle)(JP2KHandle handle);
+  void* (*Malloc)(int32_t size);
+  void (*Free)(void* block);
+  void* (*Memcpy)(void* destination, const void* source, int32_t count);
+  void* (*Memset)(void* block, int fill, int32_t count);
+};
+
+// Input callbacks for one image; stream is the host's object, handle what Open returned.
+struct JP2KStreamProcs {
+  void* (*Open)(void* stream, int mode);
+  int (*Close)(void* handle);
+  int32_t (*Read)(void* handle, void* buffer, int32_t count);
+  int32_t (*Write)(void* handle, const void* buffer, int32_t count);
+  int64_t (*Seek)(void* handle, int whence, int32_t offset);  // 0 current, 1 absolute, 2 end
+  int64_t (*Tell)(void* handle);
+  int (*IsSeekable)(void* stream);
+  int (*CanRead)(void* stream);
+  int (*CanWrite)(void* stream);
+};
+
+struct JP2KErrorRecord {
+  int32_t code;
+  uint32_t line;
+  const char* file;
+  int32_t severity;
+};
+
+enum {
+  kJP2KSuccess = 0,
+  kJP2KBufferTooSmall = 5,
+  JP2KNotAllocSpaceErr = 8,
+  JP2KMemAllocErr = 9,
+  kJP2KInvalidCodestream = 10,
+  kJP2KTilePartIndex = 11,
+  kJP2KLateCodingStyle = 12,
+  kJP2KLateQuantization = 13,
+  kJP2KBeyondLimits = 14,
+  kJP2KInvalidArgument = 15,
+  kJP2KNotJPEG2000 = 17,
+  kJP2KInvalidStyle = 18,
+  kJP2KMissingMarker = 20,
+  kJP2KMalformedBox = 21,
+  kJP2KShortBox = 22,
+  kJP2KCodestreamBoxReached = 23,
+  kJP2KBadBoxHeader = 25,
+  kJP2KBoxOverrun = 26,
+  kJP2KEndOfCodestream = 27,
+  kJP2KUnsupported = 29,
+  kJP2KForeignException = 32,
+  kJP2KNoImageHeader = 33,
+};
+
+struct JP2KImage;
+struct JP2KDecodeContext;
+struct JP2KImageData;
+struct JP2KGeometry;
+struct JP2KTileComponentDecoder;
+
+// The host's input record: request flag first, then the decode context it is linked to.
+struct JP2KInput {
+  int32_t requestFlag;
+  JP2KDecodeContext* context;
+};
+
+int JP2KSetCallbackTable(const JP2KCallbackTable* table);
+const JP2KCallbackTable* JP2KGetCallbackTable();
+
+JP2KDecodeContext* JP2KDecodeContextCreate();
+int JP2KDecodeContextDestroy(JP2KDecodeContext* context, void* ignored);
+JP2KInput* JP2KInputCreate();
+int JP2KInputDestroy(JP2KInput* input);
+JP2KImageData* JP2KImageDataCreate();
+
+JP2KImage* JP2KImageCreate();
+int JP2KImageParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP2KInput* input,
+                         const int32_t* options);
+int JP2KImageDecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, int32_t maxValue,
+                        int32_t minValue, JP2KImageData* out);
+int JP2KImageDestroy(JP2KImage* image);
+const JP2KErrorRecord* JP2KImageGetErrorRecord(const JP2KImage* image);
+
+int32_t JP2KImageGetNumComponents(const JP2KImage* image);
+int32_t JP2KImageGetNumResolutionLevels(const JP2KImage* image);
+const JP2KGeometry* JP2KImageGetGeometry(const JP2KImage* image);
+const int32_t* JP2KImageGetBitDepths(const JP2KImage* image);
+JP2KTileComponentDecoder* JP2KImageGetTileComponentData(JP2KImage* image, int32_t tile, int32_t component);
+int32_t JP2KImageGetNumColorChannels(JP2KImage* image);
+int32_t JP2KImageGetOpacityType(JP2KImage* image);
+int32_t JP2KImageGetChannelType(JP2KImage* image, int32_t component);
+int32_t JP2KImageHasPalette(JP2KImage* image);
+
+int32_t JP2KGetTileGridWidth(const JP2KGeometry* geometry);
+int32_t JP2KGetTileGridHeight(const JP2KGeometry* geometry);
+int32_t JP2KGetTileColumn(const JP2KGeometry* geometry, int32_t tile);
+int32_t JP2KGetTileRow(const JP2KGeometry* geometry, int32_t tile);
+void JP2KGetTileRect(const JP2KGeometry* geometry, int32_t column, int32_t row, int32_t level, int32_t levels,
+                     int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1);
+void JP2KGeometryGetImageRect(const JP2KGeometry* geometry, int32_t level, int32_t levels, int32_t* x0,
+                              int32_t* x1, int32_t* y0, int32_t* y1);
+
+int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data);
+int32_t JP2KImageDataGetWidth(const JP2KImageData* data);
+int32_t JP2KImageDataGetHeight(const JP2KImageData* data);
+JP2KHandle JP2KImageDataGetData(const JP2KImageData* data);
+void JP2KImageDataRelease(JP2KImageData* data, void* ignored);
+JP2KImageData* JP2KTileComponentGetData(JP2KTileComponentDecoder* decoder);
+
+}  // extern "C"

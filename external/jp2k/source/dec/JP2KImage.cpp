@@ -1,0 +1,363 @@
+// The image object and the entry points of the C interface.
+#include <algorithm>
+#include <new>
+
+#include "jp2k/source/common/JP2KImageData.h"
+#include "jp2k/source/common/JP2KLib.h"
+#include "jp2k/source/dec/JP2KCodestream.h"
+#include "jp2k/source/dec/JP2KFileFormat.h"
+#include "jp2k/source/dec/JP2KTileDecoder.h"
+
+struct JP2KDecodeContext {
+  const JP2KGeometry* geometry;
+};
+
+struct JP2KTileComponentDecoder {
+  JP2KImageData data;
+};
+
+struct JP2KImage {
+  JP2KErrorRecord error{0, 0xFFFFFFFFu, nullptr, 0};
+  const JP2KStreamProcs* procs = nullptr;
+  void* stream = nullptr;
+  void* handle = nullptr;
+  JP2KInput* input = nullptr;
+  int32_t options[2] = {0, 0};
+  bool parsed = false;
+  bool isFile = false;
+  JP2KVector<uint8_t> bytes;
+  JP2KFileFormat file;
+  JP2KCodestream cs;
+  JP2KVector<JP2KTileComponentDecoder*> tileComps;  // tile × component, created on decode
+
+  void ReleaseTileComps() {
+    for (auto*& t : tileComps) {
+      if (t) {
+        t->data.Release();
+        JP2KMemFree(t);
+        t = nullptr;
+      }
+    }
+  }
+};
+
+namespace {
+
+constexpr size_t kMaxInput = size_t{1} << 30;
+
+template <class T, class F>
+T Guard(JP2KImage* image, T failure, uint32_t line, F&& body) {
+  try {
+    return body();
+  } catch (const IJP2KException& e) {
+    if (image) image->error = e.record;
+    if constexpr (std::is_same_v<T, int>) return e.record.code;
+    return failure;
+  } catch (...) {
+    if (image) image->error = JP2KErrorRecord{kJP2KForeignException, line, __FILE__, 3};
+    if constexpr (std::is_same_v<T, int>) return kJP2KForeignException;
+    return failure;
+  }
+}
+
+template <class T>
+T* CreateZeroed() {
+  try {
+    void* p = JP2KMemCalloc(1, sizeof(T));
+    return p ? new (p) T() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t ChannelsOfSpec(const JP2KImage& im) {
+  const int32_t comps = im.cs.geometry.numComps;
+  if (im.file.colourSpecs.empty()) return comps;
+  const JP2KColourSpec& s = im.file.colourSpecs.front();
+  if (s.method == 2) return std::min(3, comps);
+  if (s.method != 1) return comps;
+  static constexpr int8_t kTable[26] = {1, 3, -1, 3, 3, -1, -1, -1, -1, 3, -1, 3, 4, 4, 3, 1, 3, 1,
+                                        3, 3, 3, 3, 3, 3, 3, 3};
+  if (s.enumCS > 25) return -1;
+  return std::min<int32_t>(kTable[s.enumCS], comps);
+}
+
+int32_t NumColorChannels(const JP2KImage& im) {
+  if (!im.file.channelDefs.empty()) {
+    int32_t n = 0;
+    for (const auto& d : im.file.channelDefs) n += d.type == 0;
+    return std::min(n, im.cs.geometry.numComps);
+  }
+  return ChannelsOfSpec(im);
+}
+
+int32_t ChannelType(const JP2KImage& im, int32_t c) {
+  if (!im.file.channelDefs.empty()) {
+    for (const auto& d : im.file.channelDefs)
+      if (d.channel == c) return d.type;
+    return 0xFFFF;
+  }
+  int32_t n = ChannelsOfSpec(im);
+  return c < n ? 0 : 0xFFFF;
+}
+
+// Colour position of component c: its channel association (1-based) or its index.
+int32_t ChannelPosition(const JP2KImage& im, int32_t c) {
+  for (const auto& d : im.file.channelDefs)
+    if (d.channel == c) return d.association == 0 ? c : d.association - 1;
+  return c;
+}
+
+void ReadAll(JP2KImage& im) {
+  uint8_t chunk[65536];
+  for (;;) {
+    int32_t n = im.procs->Read(im.handle, chunk, sizeof chunk);
+    if (n < 0) JP2K_THROW(kJP2KInvalidArgument);
+    if (n == 0) break;
+    if (im.bytes.size() + static_cast<size_t>(n) > kMaxInput) JP2K_THROW(kJP2KBeyondLimits);
+    im.bytes.insert(im.bytes.end(), chunk, chunk + n);
+  }
+}
+
+int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP2KInput* input,
+                const int32_t* options) {
+  image->error = JP2KErrorRecord{0, 0xFFFFFFFFu, nullptr, 0};
+  if (!stream || !procs || !input) JP2K_THROW(kJP2KInvalidArgument);
+  image->ReleaseTileComps();
+  image->tileComps.clear();
+  image->parsed = false;
+  const bool seekable = procs->IsSeekable(stream) != 0;
+  if (!procs->CanRead(stream)) JP2K_THROW(kJP2KInvalidArgument);
+  if (!image->handle) {
+    void* h = procs->Open(stream, 0);
+    if (!h) JP2K_THROW(kJP2KInvalidArgument);
+    image->handle = h;
+    image->procs = procs;
+    image->stream = stream;
+  }
+  image->input = input;
+  if (options) {
+    image->options[0] = options[0];
+    image->options[1] = options[1];
+  }
+  if (seekable && procs->Seek(image->handle, 1, 0) < 0) JP2K_THROW(kJP2KInvalidArgument);
+  image->bytes.clear();
+  ReadAll(*image);
+  const JP2KVector<uint8_t>& b = image->bytes;
+  static constexpr uint8_t kSignature[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  const bool raw = b.size() >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
+  const bool file = b.size() >= 12 && std::equal(kSignature, kSignature + 12, b.begin());
+  if (b.size() < 12 || (!raw && !file)) JP2K_THROW(kJP2KNotJPEG2000);
+  image->isFile = file;
+  image->file = JP2KFileFormat();
+  size_t offset = 0, length = b.size();
+  if (file) {
+    image->file.Parse(b.data(), b.size());
+    offset = image->file.codestreamOffset;
+    length = image->file.codestreamLength;
+  }
+  image->cs = JP2KCodestream();
+  image->cs.Parse(b.data() + offset, length);
+  const JP2KGeometry& g = image->cs.geometry;
+  if (file && image->file.haveImageHeader &&
+      (image->file.ihdrWidth != static_cast<uint32_t>(g.Xsiz - g.XOsiz) ||
+       image->file.ihdrHeight != static_cast<uint32_t>(g.Ysiz - g.YOsiz) ||
+       image->file.ihdrComps != static_cast<uint32_t>(g.numComps)))
+    JP2K_THROW(kJP2KMalformedBox);
+  if (!input->context) JP2K_THROW(kJP2KInvalidArgument);
+  input->context->geometry = &image->cs.geometry;
+  image->tileComps.assign(static_cast<size_t>(JP2KCheckedMul(g.NumTiles(), g.numComps)), nullptr);
+  image->parsed = true;
+  return 0;
+}
+
+int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, int32_t maxValue,
+               int32_t minValue, JP2KImageData* out) {
+  if (!image->parsed) JP2K_THROW(kJP2KInvalidArgument);
+  const JP2KGeometry& g = image->cs.geometry;
+  if (tile < 0 || tile >= g.NumTiles()) JP2K_THROW(kJP2KInvalidArgument);
+  if (bitDepth < 1 || bitDepth > 16 || maxValue < minValue) JP2K_THROW(kJP2KInvalidArgument);
+  const int32_t levels = image->cs.main.style[0].levels;
+  level = std::clamp(level, 0, levels);
+  const JP2KRect tileAtLevel = JP2KGeometry::Reduce(g.TileRect(tile), levels - level);
+  if (tileAtLevel.empty()) return 0;
+  JP2KVector<JP2KDecodedComponent> comps;
+  JP2KDecodeTileComponents(image->cs, tile, level, levels, comps);
+  // Convert each component, up-sample it to the tile's size and keep it in its decoder.
+  for (int32_t c = 0; c < g.numComps; ++c) {
+    JP2KTileComponentDecoder*& slot = image->tileComps[static_cast<size_t>(tile) * g.numComps + c];
+    if (!slot) {
+      slot = static_cast<JP2KTileComponentDecoder*>(JP2KMemCalloc(1, sizeof(JP2KTileComponentDecoder)));
+    }
+    slot->data.Release();
+    const JP2KDecodedComponent& dc = comps[static_cast<size_t>(c)];
+    const int32_t w = dc.rect.width(), h = std::max(0, dc.rect.height());
+    const int64_t size = JP2KConvertedSize(std::max(0, w), h, bitDepth);
+    JP2KHandle handle = JP2KMemNewHandle(size);
+    uint8_t* dst = static_cast<uint8_t*>(JP2KMemLockHandle(handle));
+    if (w > 0 && h > 0)
+      JP2KConvertSamples(dc.isFloat ? nullptr : dc.ints.data(), dc.isFloat ? dc.floats.data() : nullptr, w, h,
+                         g.depth[static_cast<size_t>(c)], bitDepth, maxValue, minValue, dst);
+    JP2KMemUnlockHandle(handle);
+    JP2KImageData& d = slot->data;
+    d.data = handle;
+    d.width = std::max(0, w);
+    d.height = h;
+    d.bytesPerSample = bitDepth == 8 ? 1 : (bitDepth == 16 ? 2 : bitDepth / 8);
+    d.sampleType = 0;
+    d.borrowed = 0;
+    const int32_t fx = g.XRsiz[static_cast<size_t>(c)], fy = g.YRsiz[static_cast<size_t>(c)];
+    if ((fx != 1 || fy != 1) && (bitDepth == 8 || bitDepth == 16))
+      d.Upsample(tileAtLevel.width(), tileAtLevel.height(), fx, fy);
+  }
+  if (!out) return 0;
+  const int32_t channels = std::min(NumColorChannels(*image), g.numComps);
+  if (channels <= 0) JP2K_THROW(kJP2KInvalidStyle);
+  JP2KVector<int32_t> order(static_cast<size_t>(channels), -1);
+  for (int32_t c = 0; c < g.numComps; ++c) {
+    if (ChannelType(*image, c) != 0) continue;
+    const int32_t pos = ChannelPosition(*image, c);
+    if (pos < 0 || pos >= channels) JP2K_THROW(kJP2KInvalidStyle);
+    order[static_cast<size_t>(pos)] = c;
+  }
+  JP2KVector<const uint8_t*> planes;
+  JP2KVector<uint8_t> depths;
+  int32_t width = -1, height = -1;
+  for (int32_t k = 0; k < channels; ++k) {
+    if (order[static_cast<size_t>(k)] < 0) JP2K_THROW(kJP2KInvalidStyle);
+    JP2KImageData& d = image->tileComps[static_cast<size_t>(tile) * g.numComps + order[static_cast<size_t>(k)]]->data;
+    if (width < 0) {
+      width = d.width;
+      height = d.height;
+    } else if (d.width != width || d.height != height) {
+      JP2K_THROW(kJP2KInvalidCodestream);
+    }
+    planes.push_back(static_cast<const uint8_t*>(JP2KMemLockHandle(d.data)));
+    depths.push_back(static_cast<uint8_t>(bitDepth));
+  }
+  int32_t err = 0;
+  JP2KHandle result = JP2KInterleave(planes.data(), channels, depths.data(), width, height, &err);
+  for (int32_t k = 0; k < channels; ++k) {
+    JP2KImageData& d = image->tileComps[static_cast<size_t>(tile) * g.numComps + order[static_cast<size_t>(k)]]->data;
+    d.Release();
+  }
+  if (!result) JP2K_THROW(err ? err : JP2KNotAllocSpaceErr);
+  out->data = result;
+  out->width = width;
+  out->height = height;
+  out->bytesPerSample = (bitDepth + 7) / 8;
+  out->sampleType = 0;
+  out->borrowed = 0;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+JP2KDecodeContext* JP2KDecodeContextCreate() { return CreateZeroed<JP2KDecodeContext>(); }
+
+int JP2KDecodeContextDestroy(JP2KDecodeContext* context, void*) {
+  JP2KMemFree(context);
+  return 0;
+}
+
+JP2KInput* JP2KInputCreate() { return CreateZeroed<JP2KInput>(); }
+
+int JP2KInputDestroy(JP2KInput* input) {
+  if (input) {
+    input->context = nullptr;
+    JP2KMemFree(input);
+  }
+  return 0;
+}
+
+JP2KImageData* JP2KImageDataCreate() { return CreateZeroed<JP2KImageData>(); }
+
+JP2KImage* JP2KImageCreate() { return CreateZeroed<JP2KImage>(); }
+
+int JP2KImageParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP2KInput* input,
+                         const int32_t* options) {
+  if (!image) return kJP2KInvalidArgument;
+  return Guard<int>(image, kJP2KForeignException, __LINE__,
+                    [&] { return ParseHeader(image, stream, procs, input, options); });
+}
+
+int JP2KImageDecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, int32_t maxValue,
+                        int32_t minValue, JP2KImageData* out) {
+  if (!image) return kJP2KInvalidArgument;
+  return Guard<int>(image, kJP2KForeignException, __LINE__,
+                    [&] { return DecodeTile(image, tile, level, bitDepth, maxValue, minValue, out); });
+}
+
+int JP2KImageDestroy(JP2KImage* image) {
+  if (!image) return kJP2KInvalidArgument;
+  return Guard<int>(image, kJP2KForeignException, __LINE__, [&] {
+    image->ReleaseTileComps();
+    if (image->handle && image->procs) image->procs->Close(image->handle);
+    image->~JP2KImage();
+    JP2KMemFree(image);
+    return 0;
+  });
+}
+
+const JP2KErrorRecord* JP2KImageGetErrorRecord(const JP2KImage* image) { return image ? &image->error : nullptr; }
+
+int32_t JP2KImageGetNumComponents(const JP2KImage* image) { return image->cs.geometry.numComps; }
+
+int32_t JP2KImageGetNumResolutionLevels(const JP2KImage* image) {
+  return image->parsed ? image->cs.main.style[0].levels : 0;
+}
+
+const JP2KGeometry* JP2KImageGetGeometry(const JP2KImage* image) { return &image->cs.geometry; }
+
+const int32_t* JP2KImageGetBitDepths(const JP2KImage* image) { return image->cs.geometry.depth.data(); }
+
+JP2KTileComponentDecoder* JP2KImageGetTileComponentData(JP2KImage* image, int32_t tile, int32_t component) {
+  return Guard<JP2KTileComponentDecoder*>(image, nullptr, __LINE__, [&]() -> JP2KTileComponentDecoder* {
+    const JP2KGeometry& g = image->cs.geometry;
+    if (!image->parsed || tile < 0 || tile >= g.NumTiles() || component < 0 || component >= g.numComps)
+      return nullptr;
+    return image->tileComps[static_cast<size_t>(tile) * g.numComps + component];
+  });
+}
+
+int32_t JP2KImageGetNumColorChannels(JP2KImage* image) {
+  return Guard<int32_t>(image, -1, __LINE__, [&] { return NumColorChannels(*image); });
+}
+
+int32_t JP2KImageGetOpacityType(JP2KImage* image) {
+  return Guard<int32_t>(image, 5, __LINE__, [&]() -> int32_t {
+    if (image->file.opacityType >= 0) return image->file.opacityType;
+    for (const auto& d : image->file.channelDefs)
+      if (d.association == 0 && (d.type == 1 || d.type == 2)) return d.type == 1 ? 0 : 1;
+    return 4;
+  });
+}
+
+int32_t JP2KImageGetChannelType(JP2KImage* image, int32_t component) {
+  return Guard<int32_t>(image, 0xFFFF, __LINE__, [&] { return ChannelType(*image, component); });
+}
+
+int32_t JP2KImageHasPalette(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->file.hasPalette ? 1 : 0; });
+}
+
+int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data) { return data ? data->bytesPerSample : 0; }
+int32_t JP2KImageDataGetWidth(const JP2KImageData* data) { return data ? data->width : 0; }
+int32_t JP2KImageDataGetHeight(const JP2KImageData* data) { return data ? data->height : 0; }
+JP2KHandle JP2KImageDataGetData(const JP2KImageData* data) { return data ? data->data : nullptr; }
+
+void JP2KImageDataRelease(JP2KImageData* data, void*) {
+  if (!data) return;
+  try {
+    data->Release();
+  } catch (...) {
+  }
+}
+
+JP2KImageData* JP2KTileComponentGetData(JP2KTileComponentDecoder* decoder) {
+  return decoder && decoder->data.data ? &decoder->data : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,133 @@
+#include "velloria/imaging_model/BlendOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(BlendArithmeticTest, RoundedDivisionBy255) {
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t b = 0; b < 256; ++b) ASSERT_EQ(MulDiv255(a, b), (a * b * 2 + 255) / 510) << a << " " << b;
+  EXPECT_EQ(DivRound255(255 * 255), 255u);
+}
+
+struct SeparableCase {
+  int32_t mode;
+  bool subtractive;
+  uint32_t as, ab, cs, cb;
+  uint8_t expected;
+};
+
+// Bytes (As, Ab, Cs, Cb) -> output colour; these pin the rounding of every class.
+TEST(SeparableBlendTest, ResultTable) {
+  const SeparableCase cases[] = {
+      {kBlendMultiply, false, 255, 255, 128, 128, 64},
+      {kBlendScreen, false, 255, 255, 128, 128, 192},
+      {kBlendLighten, false, 255, 255, 64, 192, 192},
+      {kBlendDarken, false, 255, 255, 64, 192, 64},
+      {kBlendDifference, false, 255, 255, 64, 192, 128},
+      {kBlendDifference, true, 255, 255, 64, 192, 127},
+      {kBlendExclusion, false, 255, 255, 128, 128, 128},
+      {kBlendExclusion, true, 255, 255, 128, 128, 127},
+      {kBlendHardLight, false, 255, 255, 64, 192, 96},
+      {kBlendHardLight, true, 255, 255, 64, 192, 96},
+      {kBlendOverlay, false, 255, 255, 64, 192, 161},
+      {kBlendOverlay, true, 255, 255, 64, 192, 161},
+      {kBlendSoftLight, false, 255, 255, 64, 192, 169},
+      {kBlendSoftLight, true, 255, 255, 64, 192, 161},
+      {kBlendColorDodge, false, 255, 255, 255, 0, 255},
+      {kBlendColorBurn, false, 255, 255, 0, 200, 0},
+      {kBlendColorBurn, false, 255, 255, 128, 128, 2},
+      {kBlendColorDodge, false, 255, 255, 128, 128, 255},
+      {kBlendMultiply, false, 128, 128, 64, 32, 40},
+      // Subtractive twins: Screen uses Multiply's additive formula and the reverse.
+      {kBlendScreen, true, 255, 255, 128, 128, 64},
+      {kBlendMultiply, true, 255, 255, 128, 128, 192},
+      {kBlendDarken, true, 255, 255, 64, 192, 192},
+      {kBlendLighten, true, 255, 255, 64, 192, 64},
+  };
+  for (const auto& c : cases) {
+    const BlendChannelFn fn = SeparableBlendChannel(c.mode, c.subtractive);
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(c.as, c.ab, c.cs, c.cb), c.expected) << "mode " << c.mode << (c.subtractive ? " subtractive" : "");
+  }
+  EXPECT_EQ(SeparableBlendChannel(kBlendNormal, false), nullptr);
+  EXPECT_EQ(SeparableBlendChannel(kBlendHue, false), nullptr);
+}
+
+TEST(SeparableBlendTest, TransparentBackdropLeavesTheSourceInEveryClass) {
+  for (int32_t mode = kBlendMultiply; mode <= kBlendExclusion; ++mode)
+    for (bool sub : {false, true})
+      EXPECT_EQ(SeparableBlendChannel(mode, sub)(255, 0, 100, 0), 100) << mode << " " << sub;
+}
+
+TEST(SeparableBlendTest, ValidInputsStayWithinTheSourceAlpha) {
+  // For premultiplied inputs the blended source colour never exceeds the source alpha (a
+  // wrapped intermediate would show up here).
+  for (int32_t mode = kBlendMultiply; mode <= kBlendExclusion; ++mode)
+    for (bool sub : {false, true}) {
+      const BlendChannelFn fn = SeparableBlendChannel(mode, sub);
+      for (uint32_t as = 0; as < 256; as += 17)
+        for (uint32_t ab = 0; ab < 256; ab += 15)
+          for (uint32_t cs = 0; cs <= as; cs += 7)
+            for (uint32_t cb = 0; cb <= ab; cb += 11)
+              ASSERT_LE(fn(as, ab, cs, cb), as + 1) << mode << " " << sub << " " << as << " " << ab << " " << cs
+                                                   << " " << cb;
+    }
+}
+
+template <class Op>
+std::array<uint8_t, 4> BlendPixel(std::array<uint8_t, 4> as, std::array<uint8_t, 4> ab, std::array<uint8_t, 4> cs,
+                           std::array<uint8_t, 4> cb) {
+  std::array<uint8_t, 4> out{};
+  Op::Pixel(as.data(), ab.data(), cs.data(), cb.data(), out.data());
+  return out;
+}
+
+using A4 = std::array<uint8_t, 4>;
+constexpr A4 kOpaque{255, 255, 255, 255};
+
+TEST(NonSeparableBlendTest, RgbBlueOverRed) {
+  const A4 blue{0, 0, 255, 0}, red{255, 0, 0, 0};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<LuminosityBlendMode>>(kOpaque, kOpaque, blue, red), (A4{93, 0, 0, 0}));
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<ColorBlendMode>>(kOpaque, kOpaque, blue, red), (A4{54, 54, 255, 0}));
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<HueBlendMode>>(kOpaque, kOpaque, blue, red), (A4{54, 54, 255, 0}));
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<SaturationBlendMode>>(kOpaque, kOpaque, blue, red), (A4{255, 0, 0, 0}));
+  const A4 half{128, 128, 128, 128};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<LuminosityBlendMode>>(half, kOpaque, A4{128, 0, 0, 0}, blue),
+            (A4{27, 27, 128, 0}));
+}
+
+TEST(NonSeparableBlendTest, TransparentBackdropLeavesTheSource) {
+  const A4 zero{0, 0, 0, 0}, src{10, 200, 90, 0};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<HueBlendMode>>(kOpaque, zero, src, zero), src);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<SaturationBlendMode>>(kOpaque, zero, src, zero), src);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<ColorBlendMode>>(kOpaque, zero, src, zero), src);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendRGBOperation<LuminosityBlendMode>>(kOpaque, zero, src, zero), src);
+}
+
+TEST(NonSeparableBlendTest, GrayAndCmyk) {
+  const A4 s{200, 0, 0, 0}, b{50, 0, 0, 0};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendGrayOperation<LuminosityBlendMode>>(kOpaque, kOpaque, s, b)[0], 200);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendGrayOperation<HueBlendMode>>(kOpaque, kOpaque, s, b)[0], 50);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendGrayOperation<SaturationBlendMode>>(kOpaque, kOpaque, s, b)[0], 50);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendGrayOperation<ColorBlendMode>>(kOpaque, kOpaque, s, b)[0], 49);
+
+  const A4 half{128, 128, 128, 128}, cs{64, 0, 0, 64}, cb{0, 64, 0, 32};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<LuminosityBlendMode>>(half, half, cs, cb)[3], 64);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<HueBlendMode>>(half, half, cs, cb)[3], 48);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<SaturationBlendMode>>(half, half, cs, cb)[3], 48);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<ColorBlendMode>>(half, half, cs, cb)[3], 48);
+
+  const A4 src{255, 0, 0, 0}, back{0, 255, 0, 128};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<LuminosityBlendMode>>(kOpaque, kOpaque, src, back)[3], 0);
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<HueBlendMode>>(kOpaque, kOpaque, src, back)[3], 128);
+  // A transparent source (Cs = 0) gives colour 0.
+  const A4 none{0, 0, 0, 0};
+  EXPECT_EQ(BlendPixel<NonSeparableBlendCMYKOperation<HueBlendMode>>(none, kOpaque, none, back), none);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

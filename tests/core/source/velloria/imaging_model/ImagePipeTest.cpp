@@ -1,0 +1,118 @@
+#include "velloria/imaging_model/ImagePipe.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PaintHelpers.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+using velloria::imaging_model::TestHeap;
+
+std::vector<uint8_t> Rows(ImagePipe& p) {
+  std::vector<uint8_t> out;
+  const IntRect r = *p.GetRect();
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    const uint8_t* row = p.GetNextRow();
+    out.insert(out.end(), row, row + p.GetRowBytes());
+  }
+  return out;
+}
+
+TEST(ImagePipeTest, UnpackingDepths) {
+  struct Case {
+    uint32_t bpc;
+    bool inverted, raw;
+    std::vector<uint8_t> packed;
+    uint32_t width;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {1, false, false, {0b10100000}, 4, {255, 0, 255, 0}},
+      {1, true, false, {0b10100000}, 4, {0, 255, 0, 255}},
+      {2, false, false, {0b00011011}, 4, {0, 85, 170, 255}},
+      {4, false, false, {0x0F, 0x18}, 4, {0, 255, 17, 136}},
+      {4, false, true, {0x0F, 0x18}, 4, {0, 15, 1, 8}},
+      {16, false, false, {0x12, 0x34, 0xFF, 0x00}, 2, {0x12, 0xFF}},
+      {16, true, false, {0x12, 0x34, 0xFF, 0x00}, 2, {0xED, 0x00}},
+  };
+  for (const auto& c : cases) {
+    TestHeap heap;
+    BufferImagePipe src(c.packed.data(), static_cast<uint32_t>(c.packed.size()), c.bpc,
+                        IntRect{0, 0, static_cast<int32_t>(c.width), 1});
+    DecoderImagePipe d(heap, src, c.bpc, 1, c.inverted, c.raw);
+    EXPECT_EQ(Rows(d), c.expected) << c.bpc << " " << c.inverted << " " << c.raw;
+  }
+  TestHeap heap;
+  const uint8_t byte = 0;
+  BufferImagePipe src(&byte, 1, 3, IntRect{0, 0, 1, 1});
+  EXPECT_THROW(DecoderImagePipe(heap, src, 3, 1, false, false), velloria::error);
+}
+
+TEST(ImagePipeTest, DecodeArrayResultsAreClampedNotWrapped) {
+  // Two components, interleaved: component 0 is 0, 255, 128; component 1 is 128, 0, 255.
+  const std::vector<uint8_t> px = {0, 128, 255, 0, 128, 255};
+  struct Case {
+    std::vector<float> decode;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {{1, 0, 1, 0}, {255, 127, 0, 255, 127, 0}},              // uniform inversion through the table
+      {{0, 2, 0, 2}, {0, 255, 255, 0, 255, 255}},              // uniform, beyond 1: clamped
+      {{-1, 1, -1, 1}, {0, 1, 255, 0, 1, 255}},                // uniform, below 0: clamped
+      {{0, 2, 1, 0}, {0, 126, 255, 255, 255, 0}},              // per component, beyond 1: clamped
+      {{-1, 0.5f, 0, 1}, {0, 128, 127, 0, 0, 255}},            // per component, below 0: clamped
+  };
+  for (const auto& c : cases) {
+    TestHeap heap;
+    BufferImagePipe src(px.data(), 6, 16, IntRect{0, 0, 3, 1});
+    DecodeArrayImagePipe d(heap, src, 2, c.decode);
+    EXPECT_EQ(Rows(d), c.expected) << c.decode[0] << " " << c.decode[1] << " " << c.decode[2];
+  }
+  // No Decode stage over raw colour-table indexes, after colour keying, or after inverted unpacking.
+  EXPECT_TRUE(NeedsDecodeArrayStage(true, 8, false, false, false));
+  EXPECT_FALSE(NeedsDecodeArrayStage(true, 8, false, false, true));
+  EXPECT_FALSE(NeedsDecodeArrayStage(true, 8, false, true, false));
+  EXPECT_FALSE(NeedsDecodeArrayStage(true, 1, true, false, false));
+  EXPECT_TRUE(NeedsDecodeArrayStage(true, 8, true, false, false));
+}
+
+TEST(ImagePipeTest, ColorKeyMaskMarksPixelsOutsideTheRanges) {
+  TestHeap heap;
+  const std::vector<uint8_t> rgb = {10, 10, 10, 10, 200, 10, 0, 0, 0};
+  const int32_t ranges[] = {5, 20, 5, 20, 5, 20};
+  BufferImagePipe src(rgb.data(), 9, 24, IntRect{0, 0, 3, 1});
+  ColorKeyMaskImagePipe m(heap, src, 8, 3, ranges);
+  EXPECT_EQ(m.GetBitsPerPixel(), 8u);
+  EXPECT_EQ(Rows(m), (std::vector<uint8_t>{0, 255, 255}));
+}
+
+TEST(ImagePipeTest, SubsectionAndThumbnailReduction) {
+  // 5 x 3 gray image; subsection columns 1..5, rows 1..3; then halved both ways.
+  std::vector<uint8_t> img(15);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i * 10);
+  TestHeap heap;
+  BufferImagePipe src(img.data(), 5, 8, IntRect{0, 0, 5, 3});
+  SubsectionImagePipe sub(heap, src, IntRect{1, 1, 5, 3});
+  EXPECT_EQ(Rows(sub), (std::vector<uint8_t>{60, 70, 80, 90, 110, 120, 130, 140}));
+
+  BufferImagePipe src2(img.data(), 5, 8, IntRect{0, 0, 5, 3});
+  HorizThumbnailImagePipe h(heap, src2, 1, 1);
+  EXPECT_EQ(h.GetRowBytes(), 3u);  // 5 pixels -> 3, the last averaging the fifth with itself
+  VertThumbnailImagePipe v(heap, h, 1, 1);
+  EXPECT_EQ(v.GetRect()->y1, 2);
+  // Rows: (0,10,20,30,40) -> (5,25,40); (50..90) -> (55,75,90); (100..140) -> (105,125,140).
+  // Vertical: (5+55)/2, ...; last row repeated: 105, 125, 140.
+  EXPECT_EQ(Rows(v), (std::vector<uint8_t>{30, 50, 65, 105, 125, 140}));
+}
+
+TEST(ImagePipeTest, DrainDeinterleavesIntoPlanes) {
+  const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  BufferImagePipe src(rgb.data(), 6, 24, IntRect{0, 0, 2, 2});
+  std::vector<uint8_t> planes(12, 0);
+  DrainImagePipe(src, planes.data(), 2, 4, 3, true);
+  EXPECT_EQ(planes, (std::vector<uint8_t>{1, 4, 7, 10, 2, 5, 8, 11, 3, 6, 9, 12}));
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

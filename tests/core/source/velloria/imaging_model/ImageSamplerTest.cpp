@@ -1,0 +1,149 @@
+#include "velloria/imaging_model/ImageSampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "PaintHelpers.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+// A smooth test image, defined everywhere so that a reference can be computed analytically.
+double Field(double x, double y, int c) {
+  return 128 + 90 * std::sin(x / 9.0 + c) * std::cos(y / 7.0) + 20 * std::sin((x + y) / 23.0);
+}
+
+struct SourceImage {
+  static constexpr int kPad = 40;
+  int w, h, n;
+  std::vector<uint8_t> bytes;
+  SourceImage(int width, int height, int channels) : w(width), h(height), n(channels) {
+    const int dw = w + 2 * kPad, dh = h + 2 * kPad;
+    bytes.resize(static_cast<size_t>(dw * dh * n));
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x)
+        for (int c = 0; c < n; ++c)
+          bytes[static_cast<size_t>((y * dw + x) * n + c)] =
+              static_cast<uint8_t>(std::lround(Field(x - kPad + 0.5, y - kPad + 0.5, c)));
+  }
+  ImageSamplingRequest Request(float s, bool padded) const {
+    ImageSamplingRequest r;
+    r.source.data = bytes.data();
+    r.source.plane_count = -1;
+    r.source.sample_step = n;
+    r.source.row_stride = (w + 2 * kPad) * n;
+    r.source.data_rect = IntRect{-kPad, -kPad, w + kPad, h + kPad};
+    if (!padded) {
+      r.source.first_offset = (kPad * (w + 2 * kPad) + kPad) * n;
+      r.source.data_rect = IntRect{0, 0, w, h};
+    }
+    r.source_rect = IntRect{0, 0, w, h};
+    r.matrix = Matrix{s, 0, 0, s, 0.3f, 0.7f};
+    r.clip = IntRect{0, 0, static_cast<int32_t>(std::ceil(w * s)) + 1, static_cast<int32_t>(std::ceil(h * s)) + 1};
+    return r;
+  }
+};
+
+// Mean of the field over a device pixel's footprint in image space (box-filtered reference).
+double Reference(int x, int y, float s, int c) {
+  const int k = 4;
+  double sum = 0;
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i) {
+      const double dx = x + (i + 0.5) / k - 0.3, dy = y + (j + 0.5) / k - 0.7;
+      sum += Field(dx / s, dy / s, c);
+    }
+  return sum / (k * k);
+}
+
+TEST(ImageSamplerTest, FilteredSamplingStaysCloseToABoxFilteredReference) {
+  const SourceImage img(160, 120, 3);
+  for (int32_t kind : {2, 3, 7})
+    for (float s : {0.2f, 0.5f, 1.0f, 2.5f, 4.0f}) {
+      TestHeap heap;
+      filtering_image_sampler sampler(heap, img.Request(s, true), kind, 2, 0);
+      ASSERT_TRUE(sampler.usable);
+      double err = 0;
+      int count = 0;
+      const int margin = static_cast<int>(std::ceil(4 * s)) + 2;
+      for (int32_t y = margin; y < static_cast<int32_t>(img.h * s) - margin; y += 3) {
+        sampler.SampleSpan(y, sampler.span_bounds.x0, sampler.span_bounds.x1);
+        for (int32_t x = margin; x < static_cast<int32_t>(img.w * s) - margin; x += 2)
+          for (int c = 0; c < 3; ++c) {
+            const double e = sampler.Output(x)[c] - Reference(x, y, s, c);
+            err += e * e;
+            ++count;
+          }
+      }
+      ASSERT_GT(count, 0);
+      const double psnr = 10 * std::log10(255.0 * 255.0 / (err / count));
+      EXPECT_GE(psnr, 30) << "kind " << kind << " scale " << s;
+    }
+}
+
+TEST(ImageSamplerTest, UnitScaleInterpolatesBetweenTheRightNeighbours) {
+  const SourceImage img(30, 20, 1);
+  auto src = [&](int x, int y) {
+    return double(img.bytes[static_cast<size_t>((y + SourceImage::kPad) * (30 + 80) + x + SourceImage::kPad)]);
+  };
+  for (int32_t kind : {2, 3, 7}) {
+    TestHeap heap;
+    ImageSamplingRequest r = img.Request(1, true);
+    r.matrix = Matrix{1, 0, 0, 1, 0, 0};  // pixel centres on pixel centres: an exact copy
+    filtering_image_sampler f(heap, r, kind, 2, 0);
+    f.SampleSpan(7, 0, 30);
+    for (int32_t x = 2; x < 28; ++x) EXPECT_NEAR(f.Output(x)[0], src(x, 7), 1) << kind << " " << x;
+  }
+  // A quarter-pixel shift to the right: the triangle mixes 3/4 of the pixel with 1/4 of its
+  // left neighbour (in both axes).
+  TestHeap heap;
+  ImageSamplingRequest r = img.Request(1, true);
+  r.matrix = Matrix{1, 0, 0, 1, 0.25f, 0.25f};
+  filtering_image_sampler f(heap, r, 2, 0, 0);
+  f.SampleSpan(7, 0, 30);
+  for (int32_t x = 2; x < 28; ++x) {
+    const double row7 = 0.75 * src(x, 7) + 0.25 * src(x - 1, 7), row6 = 0.75 * src(x, 6) + 0.25 * src(x - 1, 6);
+    EXPECT_NEAR(f.Output(x)[0], 0.75 * row7 + 0.25 * row6, 1.01) << x;
+  }
+}
+
+TEST(ImageSamplerTest, NearestNeighbourCopiesThePixelUnderTheCentre) {
+  const SourceImage img(20, 10, 1);
+  TestHeap heap;
+  ImageSamplingRequest r = img.Request(3, false);
+  nn_image_sampler nn(heap, r);
+  EXPECT_TRUE(nn.edge_extended);
+  nn.SampleSpan(13, 0, 0);
+  for (int32_t x = nn.span_bounds.x0; x < nn.span_bounds.x1; ++x) {
+    const int i = std::clamp(static_cast<int>(std::floor((x + 0.5 - 0.3) / 3)), 0, 19);
+    const int j = std::clamp(static_cast<int>(std::floor((13 + 0.5 - 0.7) / 3)), 0, 9);
+    EXPECT_EQ(nn.Output(x)[0], img.bytes[static_cast<size_t>((j + SourceImage::kPad) * (20 + 80) + i + SourceImage::kPad)])
+        << x;
+  }
+}
+
+TEST(ImageSamplerTest, FilterThatNeedsMissingMarginsIsUnusable) {
+  const SourceImage img(20, 10, 1);
+  TestHeap heap;
+  filtering_image_sampler f(heap, img.Request(1.5f, false), 3, 2, 0);
+  EXPECT_FALSE(f.usable);
+  f.SampleSpan(3, 0, 10);  // writes nothing, reads nothing
+  for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(f.Output(x)[0], 0);
+}
+
+TEST(ImageSamplerTest, SingularMatrixIsRejectedAndEmptySpansWriteNothing) {
+  const SourceImage img(20, 10, 1);
+  TestHeap heap;
+  ImageSamplingRequest r = img.Request(1, true);
+  r.matrix = Matrix{1, 2, 2, 4, 0, 0};
+  EXPECT_THROW(nn_image_sampler(heap, r), velloria::error);
+  filtering_image_sampler f(heap, img.Request(1, true), 2, 0, 0);
+  f.SampleSpan(2, 8, 8);
+  f.SampleSpan(2, 9, 3);
+  for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(f.Output(x)[0], 0);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "PaintHelpers.h"
+#include "velloria/imaging_model/BlendOperations.h"
+#include "velloria/imaging_model/OperationRasterPainter.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+// A passive painter over fixed plane sets (one set).
+class Fixed final : public RasterPainter {
+ public:
+  explicit Fixed(const GraphicXWalker& set, IntRect b = IntRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX}) : set_(set) {
+    plane_sets = &set_;
+    plane_set_count = 1;
+    flags = kPainterSingleSet;
+    bounds = b;
+  }
+  void SetYImpl(int32_t) override {}
+  void IncrementYImpl() override {}
+  int32_t SetXImpl(int32_t, int32_t x1) override {
+    current_set = 0;
+    return x1;
+  }
+
+ private:
+  GraphicXWalker set_;
+};
+
+const IntRect kOrigin{0, 0, 256, 1};
+
+struct Plane {
+  std::vector<uint8_t> bytes;
+  PlaneGeometry geo;
+  GenericRasterXWalker w;
+  // `channels` bytes per pixel (x step), broadcast when channels is -1 (one byte per pixel).
+  Plane(int32_t channels, int32_t width, uint32_t x_step, uint32_t seed) {
+    const int32_t per = channels < 0 ? 1 : channels;
+    bytes.resize(static_cast<size_t>(per * std::max(width, 1)));
+    std::mt19937 rng(seed);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    geo = PlaneGeometry{channels, 0, channels < 0 ? 0 : 1, x_step, 0, 0};
+    w = GenericRasterXWalker{bytes.data(), &kOrigin, &geo, bytes.data(), 0};
+  }
+};
+
+TEST(MultiplyPainterTest, ConstantMultipliersPassThroughOrZero) {
+  TestHeap heap;
+  Plane gs(-1, 16, 1, 1), ga(-1, 16, 1, 2), gc(3, 16, 3, 3), out(-1, 16, 1, 0);
+  GenericRasterXWalker one = GenericRasterXWalker::FromPlane(ConstantOnePlane());
+  GenericRasterXWalker zero = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+  Fixed graphic({&gs.w, &ga.w, &gc.w});
+  Fixed ones({&one, nullptr, nullptr});
+  Fixed zeros({&zero, nullptr, nullptr});
+  RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &ones, &graphic);
+  ASSERT_EQ(p->SetXImpl(0, 16), 16);
+  const GraphicXWalker& set = p->plane_sets[p->current_set];
+  EXPECT_EQ(set.shape, &gs.w);  // the graphic's own planes, by reference
+  EXPECT_EQ(set.color, &gc.w);
+  RasterPainter* z = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &zeros, &graphic);
+  ASSERT_EQ(z->SetXImpl(0, 16), 16);
+  const GraphicXWalker& zs = z->plane_sets[z->current_set];
+  EXPECT_EQ(*zs.shape->Pixel(5), 0);
+  EXPECT_EQ(*zs.alpha->Pixel(9), 0);
+  EXPECT_EQ(*zs.color->Pixel(2), 0);
+}
+
+TEST(MultiplyPainterTest, CoverageTimesConstant) {
+  struct Case {
+    uint8_t coverage, constant, expected;
+  } cases[] = {{128, 255, 128}, {255, 128, 128}, {128, 128, 64}, {0, 200, 0}, {255, 255, 255}};
+  for (const auto& c : cases) {
+    TestHeap heap;
+    Plane m(-1, 4, 1, 0), g(-1, 1, 0, 0), out(-1, 4, 1, 0);
+    std::fill(m.bytes.begin(), m.bytes.end(), c.coverage);
+    g.bytes[0] = c.constant;
+    EXPECT_EQ(ChooseMultiplyProducer({&out.w, nullptr, nullptr}, {&m.w, nullptr, nullptr}, {&g.w, nullptr, nullptr}),
+              MultiplyProducerKind::kFast);
+    Fixed mult({&m.w, nullptr, nullptr}), graphic({&g.w, nullptr, nullptr});
+    RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &mult, &graphic);
+    p->SetXImpl(0, 4);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(out.bytes[static_cast<size_t>(x)], c.expected);
+  }
+}
+
+TEST(MultiplyPainterTest, FastProducerEqualsTheGeneralOne) {
+  // The same constant supplied once constant along x (fast producer) and once as a plane with
+  // x step 1 holding the same byte everywhere (general producer).
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    TestHeap heap;
+    Plane m(-1, 200, 1, seed), out_fast(-1, 200, 1, 0), out_general(-1, 200, 1, 0);
+    Plane constant(-1, 1, 0, seed * 7), spread(-1, 200, 1, 0);
+    std::fill(spread.bytes.begin(), spread.bytes.end(), constant.bytes[0]);
+    EXPECT_EQ(ChooseMultiplyProducer({&out_general.w, nullptr, nullptr}, {&m.w, nullptr, nullptr},
+                                     {&spread.w, nullptr, nullptr}),
+              MultiplyProducerKind::kGeneral);
+    Fixed mult({&m.w, nullptr, nullptr}), g1({&constant.w, nullptr, nullptr}), g2({&spread.w, nullptr, nullptr});
+    RasterPainter* fast = MakeMultiplyPainter(heap, nullptr, {}, {&out_fast.w, nullptr, nullptr}, &mult, &g1);
+    RasterPainter* general = MakeMultiplyPainter(heap, nullptr, {}, {&out_general.w, nullptr, nullptr}, &mult, &g2);
+    fast->SetXImpl(3, 197);
+    general->SetXImpl(3, 197);
+    ASSERT_EQ(out_fast.bytes, out_general.bytes) << seed;
+  }
+}
+
+TEST(MultiplyPainterTest, GeneralProducerScalesEveryPlane) {
+  TestHeap heap;
+  Plane m(-1, 32, 1, 5), gs(-1, 32, 1, 6), ga(-1, 32, 1, 7), gc(4, 32, 4, 8);
+  Plane os(-1, 32, 1, 0), oa(-1, 32, 1, 0), oc(4, 32, 4, 0);
+  Fixed mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
+  RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&os.w, &oa.w, &oc.w}, &mult, &graphic);
+  ASSERT_EQ(p->SetXImpl(0, 32), 32);
+  for (size_t x = 0; x < 32; ++x) {
+    EXPECT_EQ(os.bytes[x], MulDiv255(gs.bytes[x], m.bytes[x]));
+    EXPECT_EQ(oa.bytes[x], MulDiv255(ga.bytes[x], m.bytes[x]));
+    for (size_t c = 0; c < 4; ++c) EXPECT_EQ(oc.bytes[x * 4 + c], MulDiv255(gc.bytes[x * 4 + c], m.bytes[x]));
+  }
+}
+
+TEST(MultiplyPainterTest, BoundsAreTheIntersection) {
+  TestHeap heap;
+  Plane m(-1, 4, 1, 0), g(-1, 4, 1, 0), out(-1, 4, 1, 0);
+  Fixed a({&m.w, nullptr, nullptr}, IntRect{0, 0, 10, 10}), b({&g.w, nullptr, nullptr}, IntRect{20, 20, 30, 30});
+  RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &a, &b);
+  EXPECT_EQ(p->bounds.x0, 20);
+  EXPECT_EQ(p->bounds.y0, 20);
+  EXPECT_EQ(p->bounds.x1, 20);
+  EXPECT_EQ(p->bounds.y1, 20);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

@@ -1,0 +1,142 @@
+#include "velloria/imaging_model/OperationRasterPainter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "PaintHelpers.h"
+#include "velloria/imaging_model/BlendOperations.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+// One row of interleaved pixels: `channels` colour bytes and one alpha byte per pixel.
+struct RowPlanes {
+  std::vector<uint8_t> bytes;
+  PlaneGeometry color_geo, alpha_geo;
+  IntRect origin{0, 0, 64, 1};
+  GenericRasterXWalker color, alpha;
+  RowPlanes(int32_t channels, int32_t width, uint8_t seed) : bytes(static_cast<size_t>((channels + 1) * width)) {
+    const int32_t px = channels + 1;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t a = static_cast<uint8_t>(seed * 13 + x * 29);
+      bytes[static_cast<size_t>(x * px + channels)] = a;
+      for (int32_t c = 0; c < channels; ++c)  // premultiplied: colour <= alpha
+        bytes[static_cast<size_t>(x * px + c)] = a ? static_cast<uint8_t>((seed + x * 7 + c * 31) % (a + 1)) : 0;
+    }
+    color_geo = PlaneGeometry{channels, 0, 1, static_cast<uint32_t>(px), 0, 0};
+    alpha_geo = PlaneGeometry{-1, channels, 0, static_cast<uint32_t>(px), 0, 0};
+    color = GenericRasterXWalker{bytes.data(), &origin, &color_geo, bytes.data(), 0};
+    alpha = GenericRasterXWalker{bytes.data(), &origin, &alpha_geo, bytes.data(), 0};
+  }
+  GraphicXWalker Set() { return GraphicXWalker{nullptr, &alpha, &color}; }
+  uint8_t C(int32_t x, int32_t c) const { return bytes[static_cast<size_t>(x * (color_geo.channel_count + 1) + c)]; }
+  uint8_t A(int32_t x) const { return bytes[static_cast<size_t>(x * (color_geo.channel_count + 1) + color_geo.channel_count)]; }
+};
+
+// A painter whose plane set changes at given x positions (set i from boundaries[i-1]).
+class SwitchingPainter final : public RasterPainter {
+ public:
+  SwitchingPainter(std::vector<GraphicXWalker> sets, std::vector<int32_t> boundaries)
+      : sets_(std::move(sets)), boundaries_(std::move(boundaries)) {
+    plane_sets = sets_.data();
+    plane_set_count = static_cast<int32_t>(sets_.size());
+    flags = sets_.size() == 1 ? uint32_t{kPainterSingleSet} : 0u;
+  }
+  void SetYImpl(int32_t) override {}
+  void IncrementYImpl() override {}
+  int32_t SetXImpl(int32_t x0, int32_t x1) override {
+    size_t i = 0;
+    while (i < boundaries_.size() && x0 >= boundaries_[i]) ++i;
+    current_set = static_cast<int32_t>(i % sets_.size());
+    return i < boundaries_.size() ? std::min(x1, boundaries_[i]) : x1;
+  }
+
+ private:
+  std::vector<GraphicXWalker> sets_;
+  std::vector<int32_t> boundaries_;
+};
+
+TEST(OperationRasterPainterTest, RunsStopWhereEitherInputChangesPlaneSet) {
+  TestHeap heap;
+  RowPlanes b(3, 32, 1), s(3, 32, 2), out(3, 32, 0);
+  SwitchingPainter backdrop({b.Set(), b.Set(), b.Set()}, {10, 25});
+  SwitchingPainter source({s.Set(), s.Set()}, {7});
+  RasterPainter* p = MakeBlendPainter(heap, kBlendMultiply, false, 3, DeviceRegion{}, out.Set(), &backdrop, &source);
+  EXPECT_EQ(p->plane_set_count, 6);
+  EXPECT_EQ(p->SetXImpl(0, 20), 7);
+  EXPECT_EQ(p->SetXImpl(7, 20), 10);
+  EXPECT_EQ(p->SetXImpl(10, 20), 20);
+  EXPECT_EQ(p->SetXImpl(5, 5), 5);
+  EXPECT_GE(p->current_set, 0);
+  EXPECT_LT(p->current_set, 6);
+}
+
+TEST(OperationRasterPainterTest, SingleSetSourceNeedsNoMultiplexing) {
+  TestHeap heap;
+  RowPlanes b(3, 32, 1), s(3, 32, 2), out(3, 32, 0);
+  SwitchingPainter backdrop({b.Set(), b.Set(), b.Set()}, {10, 25});
+  SwitchingPainter source({s.Set()}, {});
+  RasterPainter* p = MakeBlendPainter(heap, kBlendScreen, false, 3, DeviceRegion{}, out.Set(), &backdrop, &source);
+  EXPECT_EQ(p->plane_set_count, 3);
+}
+
+TEST(OperationRasterPainterTest, EveryModeWritesTheBlendedSourcePerPixel) {
+  for (int32_t mode = kBlendMultiply; mode <= kBlendLuminosity; ++mode)
+    for (bool sub : {false, true}) {
+      const int32_t n = sub ? 4 : 3;
+      TestHeap heap;
+      RowPlanes b(n, 40, 3), s(n, 40, 5), out(n, 40, 0);
+      SwitchingPainter backdrop({b.Set()}, {});
+      SwitchingPainter source({s.Set()}, {});
+      RasterPainter* p = MakeBlendPainter(heap, mode, sub, n, DeviceRegion{}, out.Set(), &backdrop, &source);
+      ASSERT_EQ(p->SetXImpl(0, 40), 40);
+      for (int32_t x = 0; x < 40; ++x) {
+        EXPECT_EQ(out.A(x), s.A(x)) << mode;
+        uint8_t as[4], ab[4], cs[4], cb[4], expected[4] = {};
+        for (int c = 0; c < n; ++c) as[c] = s.A(x), ab[c] = b.A(x), cs[c] = s.C(x, c), cb[c] = b.C(x, c);
+        if (mode <= kBlendExclusion) {
+          for (int c = 0; c < n; ++c) expected[c] = SeparableBlendChannel(mode, sub)(as[c], ab[c], cs[c], cb[c]);
+        } else if (mode == kBlendLuminosity) {
+          if (sub) NonSeparableBlendCMYKOperation<LuminosityBlendMode>::Pixel(as, ab, cs, cb, expected);
+          else NonSeparableBlendRGBOperation<LuminosityBlendMode>::Pixel(as, ab, cs, cb, expected);
+        } else {
+          continue;  // Hue, Saturation, Color: covered by the operation tables
+        }
+        for (int c = 0; c < n; ++c) ASSERT_EQ(out.C(x, c), expected[c]) << "mode " << mode << " x " << x << " c " << c;
+      }
+    }
+}
+
+int32_t ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const velloria::error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+TEST(OperationRasterPainterTest, UnreadablePlanesAndColourSpacesAreRejectedAtConstruction) {
+  TestHeap heap;
+  RowPlanes b(3, 8, 1), s(3, 8, 2), out(3, 8, 0);
+  SwitchingPainter backdrop({b.Set()}, {});
+  SwitchingPainter no_alpha({GraphicXWalker{nullptr, nullptr, &s.color}}, {});
+  SwitchingPainter source({s.Set()}, {});
+  EXPECT_EQ(ErrorCode([&] { MakeBlendPainter(heap, kBlendMultiply, false, 3, {}, out.Set(), &backdrop, &no_alpha); }),
+            kVellorRuntimeCorruptDataErr);
+  RowPlanes narrow(1, 8, 2);
+  SwitchingPainter narrow_source({narrow.Set()}, {});
+  EXPECT_EQ(ErrorCode([&] { MakeBlendPainter(heap, kBlendOverlay, false, 3, {}, out.Set(), &backdrop, &narrow_source); }),
+            kVellorRuntimeCorruptDataErr);
+  EXPECT_EQ(ErrorCode([&] { MakeBlendPainter(heap, kBlendLuminosity, false, 2, {}, out.Set(), &backdrop, &source); }),
+            kVellorRuntimeCorruptDataErr);
+  EXPECT_EQ(ErrorCode([&] { MakeBlendPainter(heap, kBlendHue, true, 3, {}, out.Set(), &backdrop, &source); }),
+            kVellorRuntimeCorruptDataErr);
+  EXPECT_EQ(ErrorCode([&] { MakeBlendPainter(heap, kBlendMultiply, false, 2, {}, out.Set(), &backdrop, &source); }), -1);
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

@@ -1,0 +1,102 @@
+// The JPXDecode stream over the jp2k library: rows of tiles equal the library's own decode, reduced
+// decoding, the filter table entry and the mapping of library codes to engine errors.
+#include <gtest/gtest.h>
+
+#include "../../../../external/jp2k/JP2KTestHost.h"
+#include "velloria/io/DataBlock.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/io/FilterChain.h"
+#include "velloria/io/JPG2KStream.h"
+#include "velloria/runtime/Error.h"
+
+namespace {
+
+using velloria::pdf::render::JPG2KStream;
+
+velloria::data_io::DataBlockStreamRef Source(const std::vector<uint8_t>& b) {
+  return std::make_shared<velloria::data_io::DataStoreStream>(
+      velloria::data_io::MakeMemoryStore(std::span<const uint8_t>(b)));
+}
+
+std::vector<uint8_t> Drain(velloria::data_io::DataBlockStream& s) {
+  std::vector<uint8_t> out;
+  for (int guard = 0; guard < 100000; ++guard) {
+    auto b = s.NextBlock();
+    if (!b || b->empty()) break;
+    out.insert(out.end(), b->data, b->data + b->size);
+  }
+  return out;
+}
+
+// A tiled lossless codestream made by opj_compress from a small picture.
+std::vector<uint8_t> TiledCodestream() {
+  const std::string pgm = jp2ktest::TempPath("stream.ppm"), j2k = jp2ktest::TempPath("stream.j2k");
+  {
+    std::ofstream f(pgm, std::ios::binary);
+    f << "P6\n50 37\n255\n";
+    for (int i = 0; i < 50 * 37 * 3; ++i) f.put(static_cast<char>((i * 7 + i / 150) & 0xFF));
+  }
+  auto r = mira::testkit::RunProcess({"opj_compress", "-i", pgm, "-o", j2k, "-t", "16,16", "-n", "2"}, 60);
+  std::vector<uint8_t> bytes = r.exit_code == 0 ? jp2ktest::ReadFile(j2k) : std::vector<uint8_t>{};
+  std::filesystem::remove(pgm);
+  std::filesystem::remove(j2k);
+  return bytes;
+}
+
+TEST(JPG2KStreamTest, TileRowsMatchTheLibraryAtFullAndReducedSize) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::vector<uint8_t> bytes = TiledCodestream();
+  ASSERT_FALSE(bytes.empty());
+  for (uint32_t reduction : {1u, 2u, 3u, 64u}) {
+    SCOPED_TRACE(reduction);
+    JPG2KStream s(Source(bytes));
+    EXPECT_EQ(s.channels(), 3u);
+    uint32_t w = 0, h = 0;
+    const uint32_t used = s.StartReducedDecoding(reduction, &w, &h);
+    EXPECT_EQ(used, reduction == 1 ? 1u : 2u);  // one decomposition level caps the reduction at 2
+    const int levelsDown = used == 1 ? 0 : 1;
+    const jp2ktest::Decoded ref = jp2ktest::DecodeBytes(bytes, -1 - levelsDown);  // over the engine's table
+    ASSERT_EQ(ref.code, 0);
+    EXPECT_EQ(static_cast<int>(w), ref.width);
+    EXPECT_EQ(static_cast<int>(h), ref.height);
+    EXPECT_EQ(Drain(s), ref.pixels);
+    EXPECT_TRUE(s.AtEnd());
+    EXPECT_EQ(s.StartReducedDecoding(2, &w, &h), 0u);  // too late once decoding started
+  }
+}
+
+TEST(JPG2KStreamTest, FilterTableBuildsTheStream) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::vector<uint8_t> bytes = TiledCodestream();
+  velloria::pdf::render::InstallJPXDecodeFilter();
+  auto stream = Source(bytes);
+  velloria::data_io::ApplyFilter(stream, "JPXDecode", nullptr);
+  EXPECT_EQ(Drain(*stream).size(), 50u * 37u * 3u);
+}
+
+TEST(JPG2KStreamTest, UndecodableDataIsCorrupt) {
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {}, std::vector<uint8_t>(64, 0x41), {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x29, 1, 2, 3, 4, 5, 6, 7}};
+  for (const auto& in : inputs) {
+    try {
+      JPG2KStream s(Source(in));
+      Drain(s);
+      ADD_FAILURE() << "no error";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, velloria::kVellorRuntimeCorruptDataErr);
+    }
+  }
+}
+
+TEST(JPG2KStreamTest, LibraryCodesMapToEngineErrors) {
+  const std::pair<int, int32_t> table[] = {
+      {8, velloria::kVellorRuntimeOutOfMemoryErr}, {9, velloria::kVellorRuntimeOutOfMemoryErr},
+      {1, velloria::kVellorRuntimeCorruptDataErr}, {10, velloria::kVellorRuntimeCorruptDataErr},
+      {27, velloria::kVellorRuntimeCorruptDataErr}, {28, velloria::kVellorRuntimeOperationErr},
+      {29, velloria::kVellorRuntimeUnsupportedErr}, {31, velloria::kVellorRuntimeUnsupportedErr},
+      {32, velloria::kVellorRuntimeOperationErr}, {33, velloria::kVellorRuntimeOperationErr},
+  };
+  for (const auto& [code, engine] : table) EXPECT_EQ(velloria::pdf::render::MapJP2KError(code), engine) << code;
+}
+
+}  // namespace
