@@ -39,6 +39,53 @@ std::vector<uint8_t> TinyCodestream() {
           0xFF, 0x93, 0x00, 0xFF, 0xD9};
 }
 
+void PutBox(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& payload) {
+  const uint32_t len = static_cast<uint32_t>(payload.size() + 8);
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(len >> s));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// A JP2 file around TinyCodestream with an sRGB colour box, a 3-entry RGB palette and a mapping.
+std::vector<uint8_t> PaletteFile(bool badMapping) {
+  std::vector<uint8_t> header;
+  PutBox(header, "ihdr", {0, 0, 0, 8, 0, 0, 0, 8, 0, 1, 7, 7, 0, 0});
+  PutBox(header, "colr", {1, 0, 0, 0, 0, 0, 16});
+  PutBox(header, "pclr", {0, 3, 3, 7, 7, 7, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  PutBox(header, "cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, static_cast<uint8_t>(badMapping ? 7 : 2)});
+  std::vector<uint8_t> file = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  PutBox(file, "ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '});
+  PutBox(file, "jp2h", header);
+  PutBox(file, "jp2c", TinyCodestream());
+  return file;
+}
+
+TEST(JP2KInterfaceTest, PaletteAndColourSpecificationsReachTheHost) {
+  Opened o(PaletteFile(false));
+  ASSERT_EQ(o.code, 0);
+  EXPECT_EQ(JP2KImageHasPalette(o.image), 1);
+  EXPECT_EQ(JP2KGetColourSpecCount(o.image), 1);
+  const JP2KColourSpec* cs = JP2KImageGetColorSpecs(o.image);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->method, 1);
+  EXPECT_EQ(cs->enumCS, 16u);
+  EXPECT_EQ(cs->next, nullptr);
+  const JP2KPalette* pal = JP2KImageGetPalette(o.image);
+  ASSERT_NE(pal, nullptr);
+  ASSERT_EQ(pal->numEntries, 3);
+  ASSERT_EQ(pal->numColumns, 3);
+  EXPECT_EQ(pal->columns[0][0], 255);
+  EXPECT_EQ(pal->columns[1][1], 255);
+  EXPECT_EQ(pal->columns[2][2], 255);
+  EXPECT_EQ(pal->numMappings, 3);
+  EXPECT_EQ(pal->pcol[2], 2);
+  // The one component carries palette indices: a single colour channel of samples.
+  EXPECT_EQ(JP2KImageGetNumColorChannels(o.image), 1);
+
+  Opened bad(PaletteFile(true));
+  EXPECT_EQ(bad.code, kJP2KMalformedBox);
+}
+
 TEST(JP2KInterfaceTest, RejectsInputThatIsNotJpeg2000) {
   const std::vector<std::vector<uint8_t>> inputs = {
       {}, {0xFF, 0x4F, 0xFF, 0x51}, std::vector<uint8_t>(40, 0x20), {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0B}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "velloria/imaging_model/Path.h"
 #include "velloria/runtime/Error.h"
@@ -103,7 +104,7 @@ DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32
                                    bool inverted, bool raw)
     : PipeStage(heap, below, *below.GetRect(), uint64_t(components) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)),
                 8 * components),
-      bpc_(bpc), components_(components), inverted_(inverted), raw_(raw) {
+      bpc_(bpc), inverted_(inverted), raw_(raw) {
   if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 16))
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: bits per component");
   if (bpc < 8) {
@@ -178,7 +179,7 @@ HorizThumbnailImagePipe::HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe&
                 8 * components),
       shift_(shift), components_(components),
       in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(*below.GetRect()), 0))) {
-  if (shift > 5) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
+  if (shift > uint32_t(kMaxThumbnailShift)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
 }
 
 const uint8_t* HorizThumbnailImagePipe::GetNextRow() {
@@ -203,7 +204,7 @@ VertThumbnailImagePipe::VertThumbnailImagePipe(TransientHeap& heap, ImagePipe& b
                                              ((std::max<int64_t>(Height(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift))},
                 below.GetRowBytes(), below.GetBitsPerPixel(), 1),
       shift_(shift) {
-  if (shift > 5) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
+  if (shift > uint32_t(kMaxThumbnailShift)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
   sums_ = velloria::imaging_model::NewArray<uint32_t>(heap, std::max<size_t>(row_bytes_, 1));
 }
 
@@ -222,6 +223,90 @@ const uint8_t* VertThumbnailImagePipe::GetNextRow() {
   }
   for (uint32_t b = 0; b < row_bytes_; ++b) buffer_[b] = static_cast<uint8_t>(sums_[b] >> shift_);
   return buffer_;
+}
+
+namespace {
+
+float LargerSingularValue(const velloria::imaging_model::Matrix& m) {
+  if (m.b == 0 && m.c == 0) return std::max(std::fabs(m.a), std::fabs(m.d));
+  const double e = double(m.a) * m.a + double(m.b) * m.b, g = double(m.c) * m.c + double(m.d) * m.d;
+  const double f = double(m.a) * m.c + double(m.b) * m.d;
+  return static_cast<float>(std::sqrt((e + g + std::sqrt(4 * f * f + (e - g) * (e - g))) / 2));
+}
+
+int32_t Sat(double v) { return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)); }
+
+}  // namespace
+
+void ComputeImageSubsection(ImageSubsection& out, int32_t width, int32_t height, int32_t bpc, int32_t components,
+                            const IntRect& clip, const velloria::imaging_model::Matrix& matrix) {
+  out = ImageSubsection{};
+  out.width = width;
+  out.height = height;
+  const float smax = LargerSingularValue(matrix);
+  int32_t shift = 0;
+  if (!(smax > 0.5f)) {
+    // Reductions by up to 32 as a rule; an image drawn smaller than that still is reduced to
+    // about its size on the device, so that what is kept never scales with /Width x /Height.
+    const double y = smax > 0 ? std::floor(1.0 / smax) : 65536.0;
+    shift = static_cast<int32_t>(std::floor(std::log2(std::max(1.0, std::min(y, 65536.0)))));
+    shift = std::min(shift, kMaxThumbnailShift);
+  }
+  out.thumbnail_shift = shift;
+  out.matrix = velloria::imaging_model::Matrix{};
+  velloria::imaging_model::Matrix inv;
+  if (!velloria::imaging_model::InvertMatrix(inv, matrix)) return;  // rectangle stays empty
+  const IntRect whole{0, 0, width, height};
+  out.rect = whole;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (double x : {0.0, double(width)})
+    for (double y : {0.0, double(height)}) {
+      const double dx = matrix.a * x + matrix.c * y + matrix.e, dy = matrix.b * x + matrix.d * y + matrix.f;
+      x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+    }
+  const IntRect dev{Sat(std::floor(x0)), Sat(std::floor(y0)), Sat(std::ceil(x1)), Sat(std::ceil(y1))};
+  if (!dev.Empty() && !(dev.x0 >= clip.x0 && dev.y0 >= clip.y0 && dev.x1 <= clip.x1 && dev.y1 <= clip.y1)) {
+    IntRect r{std::max(dev.x0, clip.x0), std::max(dev.y0, clip.y0), std::min(dev.x1, clip.x1), std::min(dev.y1, clip.y1)};
+    if (r.Empty()) {
+      out.rect = IntRect{};
+    } else {
+      const int32_t p = smax < 1 ? 1 : static_cast<int32_t>(std::min(std::floor(smax), 1e6f));
+      const double rx0 = double(r.x0) - p, ry0 = double(r.y0) - p, rx1 = double(r.x1) + p, ry1 = double(r.y1) + p;
+      double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+      for (double x : {rx0, rx1})
+        for (double y : {ry0, ry1}) {
+          const double tx = std::clamp(x - matrix.e, -3.4028235e38, 3.4028235e38);
+          const double ty = std::clamp(y - matrix.f, -3.4028235e38, 3.4028235e38);
+          const double u = inv.a * tx + inv.c * ty, v = inv.b * tx + inv.d * ty;
+          u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+      out.rect = IntRect{std::clamp(Sat(std::floor(u0)), 0, width), std::clamp(Sat(std::floor(v0)), 0, height),
+                         std::clamp(Sat(std::ceil(u1)), 0, width), std::clamp(Sat(std::ceil(v1)), 0, height)};
+    }
+  }
+  // Alignment to whole bytes and whole reduction cells.
+  const int64_t bpp = int64_t(bpc) * components;
+  const int64_t w = bpp << shift;
+  if (w <= 0) ThrowOverflowError();
+  const int64_t unit = std::lcm(w, int64_t(8)) / bpp;
+  const int64_t cell = int64_t(1) << shift;
+  if (!out.rect.Empty()) {
+    out.rect.x0 = static_cast<int32_t>(out.rect.x0 / unit * unit);
+    if (out.rect.x1 != width) {
+      const int64_t up = (int64_t(out.rect.x1) + unit - 1) / unit * unit;
+      if (up < width) out.rect.x1 = static_cast<int32_t>(up);
+    }
+    out.rect.y0 = static_cast<int32_t>(out.rect.y0 / cell * cell);
+    if (out.rect.y1 != height) {
+      const int64_t up = (int64_t(out.rect.y1) + cell - 1) / cell * cell;
+      if (up < height) out.rect.y1 = static_cast<int32_t>(up);
+    }
+  }
+  out.matrix = matrix;
+  if (shift > 0) {
+    const float f = static_cast<float>(cell);
+    out.matrix.a *= f, out.matrix.b *= f, out.matrix.c *= f, out.matrix.d *= f;
+  }
 }
 
 void DrainImagePipe(ImagePipe& pipe, uint8_t* dest, uint32_t row_stride, uint32_t plane_stride, uint32_t planes,

@@ -87,7 +87,7 @@ class DecoderImagePipe final : public PipeStage {
   const uint8_t* GetNextRow() override;
 
  private:
-  uint32_t bpc_, components_;
+  uint32_t bpc_;
   bool inverted_, raw_;
   uint8_t table_[16];
 };
@@ -130,6 +130,22 @@ class VertThumbnailImagePipe final : public PipeStage {
   int32_t consumed_ = 0;
   uint32_t* sums_;
 };
+
+// The part of an image to decode and how far to reduce it.
+struct ImageSubsection {
+  IntRect rect;                 // image pixels to decode
+  int32_t decoder_shift = 0;    // reduction left to the decoder (none here)
+  int32_t thumbnail_shift = 0;  // power-of-two reduction by the pipes
+  velloria::imaging_model::Matrix matrix;  // for the reduced image
+  int32_t width = 0, height = 0;           // the whole image
+};
+
+// Up to this reduction shift: an image drawn very small keeps about one pixel per device pixel
+// however large its /Width and /Height.
+inline constexpr int32_t kMaxThumbnailShift = 16;
+
+void ComputeImageSubsection(ImageSubsection& result, int32_t width, int32_t height, int32_t bits_per_component,
+                            int32_t components, const IntRect& clip, const velloria::imaging_model::Matrix& matrix);
 
 // Copies every row of the pipe into planes: with `deinterleave`, component j of every pixel goes
 // to plane j (plane_stride apart); otherwise rows are copied as they are.

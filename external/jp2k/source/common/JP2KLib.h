@@ -66,6 +66,28 @@ enum {
   kJP2KNoImageHeader = 33,
 };
 
+// One colour-specification box (file order, linked); ICC data points into the image's input.
+struct JP2KColourSpec {
+  uint8_t method, precedence, approximation;
+  uint32_t enumCS;
+  int32_t iccLength;
+  const uint8_t* icc;
+  const JP2KColourSpec* next;
+};
+
+// Palette ('pclr') and component mapping ('cmap'): column i holds numEntries values of depths[i]
+// (bit depth minus one, sign in bit 7); mapping entry k takes component cmp[k], directly (mtyp 0)
+// or through palette column pcol[k] (mtyp 1).
+struct JP2KPalette {
+  int32_t numEntries, numColumns;
+  const uint8_t* depths;
+  const int32_t* const* columns;
+  int32_t numMappings;
+  const uint16_t* cmp;
+  const uint8_t* mtyp;
+  const uint8_t* pcol;
+};
+
 struct JP2KImage;
 struct JP2KDecodeContext;
 struct JP2KImageData;
@@ -104,6 +126,10 @@ int32_t JP2KImageGetNumColorChannels(JP2KImage* image);
 int32_t JP2KImageGetOpacityType(JP2KImage* image);
 int32_t JP2KImageGetChannelType(JP2KImage* image, int32_t component);
 int32_t JP2KImageHasPalette(JP2KImage* image);
+// Palette and colour specifications stay owned by the image until JP2KImageDestroy.
+const JP2KPalette* JP2KImageGetPalette(JP2KImage* image);
+const JP2KColourSpec* JP2KImageGetColorSpecs(JP2KImage* image);
+int32_t JP2KGetColourSpecCount(JP2KImage* image);
 
 int32_t JP2KGetTileGridWidth(const JP2KGeometry* geometry);
 int32_t JP2KGetTileGridHeight(const JP2KGeometry* geometry);

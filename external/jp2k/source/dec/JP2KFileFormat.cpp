@@ -46,6 +46,7 @@ void JP2KFileFormat::Parse(const uint8_t* d, size_t size) {
     if (box.type == Tag('j', 'p', '2', 'c')) {
       codestreamOffset = box.dataStart;
       codestreamLength = box.dataEnd - box.dataStart;
+      Finish();
       return;  // the contiguous codestream: parsing goes on with it
     }
     if (box.type == Tag('j', 'p', '2', 'h')) {
@@ -67,20 +68,57 @@ void JP2KFileFormat::Parse(const uint8_t* d, size_t size) {
             break;
           case Tag('c', 'o', 'l', 'r'): {
             if (n < 3) JP2K_THROW(kJP2KShortBox);
-            JP2KColourSpec cs;
+            JP2KColourSpec cs{};
             cs.method = p[0];
             cs.precedence = p[1];
             cs.approximation = p[2];
             if (cs.method == 1) {
               if (n < 7) JP2K_THROW(kJP2KShortBox);
               cs.enumCS = U32(p + 3);
+            } else if (cs.method == 2 || cs.method == 3) {
+              cs.icc = p + 3;
+              cs.iccLength = static_cast<int32_t>(n - 3);
             }
             if (colourSpecs.size() < 64) colourSpecs.push_back(cs);
             break;
           }
-          case Tag('p', 'c', 'l', 'r'):
+          case Tag('p', 'c', 'l', 'r'): {
+            if (n < 3) JP2K_THROW(kJP2KShortBox);
+            const uint32_t ne = U16(p), npc = p[2];
+            if (ne == 0 || ne > 1024 || npc == 0 || n < 3 + npc) JP2K_THROW(kJP2KMalformedBox);
+            paletteDepths.assign(p + 3, p + 3 + npc);
+            size_t entryBytes = 0;
+            for (uint32_t i = 0; i < npc; ++i) {
+              if ((paletteDepths[i] & 0x7F) >= 32) JP2K_THROW(kJP2KMalformedBox);
+              entryBytes += ((paletteDepths[i] & 0x7F) + 8) / 8;
+            }
+            if (n < 3 + npc + entryBytes * ne) JP2K_THROW(kJP2KShortBox);
+            paletteColumns.assign(npc, JP2KVector<int32_t>(ne, 0));
+            const uint8_t* q = p + 3 + npc;
+            for (uint32_t e = 0; e < ne; ++e)
+              for (uint32_t i = 0; i < npc; ++i) {
+                const uint32_t bytes = ((paletteDepths[i] & 0x7F) + 8) / 8;
+                uint32_t v = 0;
+                for (uint32_t k = 0; k < bytes; ++k) v = (v << 8) | *q++;
+                paletteColumns[i][e] = static_cast<int32_t>(v);
+              }
+            palette.numEntries = static_cast<int32_t>(ne);
+            palette.numColumns = static_cast<int32_t>(npc);
             hasPalette = true;
             break;
+          }
+          case Tag('c', 'm', 'a', 'p'): {
+            const size_t count = n / 4;
+            mapCmp.clear();
+            mapMtyp.clear();
+            mapPcol.clear();
+            for (size_t i = 0; i < count; ++i) {
+              mapCmp.push_back(U16(p + 4 * i));
+              mapMtyp.push_back(p[4 * i + 2]);
+              mapPcol.push_back(p[4 * i + 3]);
+            }
+            break;
+          }
           case Tag('c', 'd', 'e', 'f'): {
             if (n < 2) JP2K_THROW(kJP2KShortBox);
             const size_t count = U16(p);
@@ -102,4 +140,21 @@ void JP2KFileFormat::Parse(const uint8_t* d, size_t size) {
     pos = box.dataEnd;
   }
   JP2K_THROW(kJP2KMalformedBox);  // no codestream box
+}
+
+void JP2KFileFormat::Finish() {
+  for (size_t i = 0; i < colourSpecs.size(); ++i)
+    colourSpecs[i].next = i + 1 < colourSpecs.size() ? &colourSpecs[i + 1] : nullptr;
+  if (!hasPalette) return;
+  if (!mapCmp.empty() && mapCmp.size() < paletteColumns.size()) JP2K_THROW(kJP2KMalformedBox);
+  for (size_t i = 0; i < mapCmp.size(); ++i)
+    if (mapMtyp[i] != 0 && mapPcol[i] >= paletteColumns.size()) JP2K_THROW(kJP2KMalformedBox);
+  paletteColumnPtrs.clear();
+  for (const auto& col : paletteColumns) paletteColumnPtrs.push_back(col.data());
+  palette.depths = paletteDepths.data();
+  palette.columns = paletteColumnPtrs.data();
+  palette.numMappings = static_cast<int32_t>(mapCmp.size());
+  palette.cmp = mapCmp.data();
+  palette.mtyp = mapMtyp.data();
+  palette.pcol = mapPcol.data();
 }

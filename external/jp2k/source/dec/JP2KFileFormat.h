@@ -5,14 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/common/JP2KMemFuncDefs.h"
-
-struct JP2KColourSpec {
-  uint8_t method = 0;
-  uint8_t precedence = 0;
-  uint8_t approximation = 0;
-  uint32_t enumCS = 0;
-};
 
 struct JP2KChannelDef {
   uint16_t channel, type, association;
@@ -25,8 +19,16 @@ struct JP2KFileFormat {
   JP2KVector<JP2KColourSpec> colourSpecs;
   JP2KVector<JP2KChannelDef> channelDefs;
   bool hasPalette = false;
+  JP2KPalette palette{};
+  JP2KVector<uint8_t> paletteDepths;
+  JP2KVector<JP2KVector<int32_t>> paletteColumns;
+  JP2KVector<const int32_t*> paletteColumnPtrs;
+  JP2KVector<uint16_t> mapCmp;
+  JP2KVector<uint8_t> mapMtyp, mapPcol;
   int32_t opacityType = -1;  // from a JPX opacity box
 
+  // Links the colour specifications and points the palette record at its arrays.
+  void Finish();
   // Walks the boxes of a JP2/JPX file held in memory; raises the library's box codes.
   void Parse(const uint8_t* data, size_t size);
 };

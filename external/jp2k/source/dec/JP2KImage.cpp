@@ -343,6 +343,22 @@ int32_t JP2KImageHasPalette(JP2KImage* image) {
   return Guard<int32_t>(image, 0, __LINE__, [&] { return image->file.hasPalette ? 1 : 0; });
 }
 
+const JP2KPalette* JP2KImageGetPalette(JP2KImage* image) {
+  return Guard<const JP2KPalette*>(image, nullptr, __LINE__, [&]() -> const JP2KPalette* {
+    return image->parsed && image->file.hasPalette ? &image->file.palette : nullptr;
+  });
+}
+
+const JP2KColourSpec* JP2KImageGetColorSpecs(JP2KImage* image) {
+  return Guard<const JP2KColourSpec*>(image, nullptr, __LINE__, [&]() -> const JP2KColourSpec* {
+    return image->parsed && !image->file.colourSpecs.empty() ? image->file.colourSpecs.data() : nullptr;
+  });
+}
+
+int32_t JP2KGetColourSpecCount(JP2KImage* image) {
+  return image && image->parsed ? static_cast<int32_t>(image->file.colourSpecs.size()) : 0;
+}
+
 int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data) { return data ? data->bytesPerSample : 0; }
 int32_t JP2KImageDataGetWidth(const JP2KImageData* data) { return data ? data->width : 0; }
 int32_t JP2KImageDataGetHeight(const JP2KImageData* data) { return data ? data->height : 0; }

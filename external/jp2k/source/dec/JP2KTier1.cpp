@@ -138,40 +138,72 @@ struct RawDecoder {
   }
 };
 
-enum : uint8_t { kSig = 1, kVis = 2, kRef = 4, kNeg = 8 };
+// Per-sample state: own bits plus the significance and sign of the eight neighbours, kept up to
+// date when a sample becomes significant so that contexts are table lookups.
+enum : uint16_t {
+  kSig = 1, kVis = 2, kRef = 4, kNeg = 8,
+  kN = 0x10, kS = 0x20, kW = 0x40, kE = 0x80, kNW = 0x100, kNE = 0x200, kSW = 0x400, kSE = 0x800,
+  kNNeg = 0x1000, kSNeg = 0x2000, kWNeg = 0x4000, kENeg = 0x8000,
+};
+constexpr uint16_t kNeighbours = 0x0FF0;
+constexpr uint16_t kCausalMask = static_cast<uint16_t>(~(kS | kSW | kSE | kSNeg));
 
-// Zero-coding contexts (Table D.1) indexed by [orientation][h][v][d].
+// Zero-coding contexts (Table D.1) indexed by orientation and the eight neighbour bits.
 struct ZcTable {
-  uint8_t t[4][3][3][5];
+  uint8_t t[4][256];
   constexpr ZcTable() : t() {
     for (int band = 0; band < 4; ++band)
-      for (int h = 0; h < 3; ++h)
-        for (int v = 0; v < 3; ++v)
-          for (int d = 0; d < 5; ++d) {
-            int ctx = 0;
-            if (band == 3) {
-              int hv = h + v;
-              if (d >= 3) ctx = 8;
-              else if (d == 2) ctx = hv >= 1 ? 7 : 6;
-              else if (d == 1) ctx = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
-              else ctx = hv >= 2 ? 2 : (hv == 1 ? 1 : 0);
-            } else {
-              int hh = band == 1 ? v : h, vv = band == 1 ? h : v;
-              if (hh == 2) ctx = 8;
-              else if (hh == 1) ctx = vv >= 1 ? 7 : (d >= 1 ? 6 : 5);
-              else if (vv == 2) ctx = 4;
-              else if (vv == 1) ctx = 3;
-              else ctx = d >= 2 ? 2 : (d == 1 ? 1 : 0);
-            }
-            t[band][h][v][d] = static_cast<uint8_t>(ctx);
-          }
+      for (int n = 0; n < 256; ++n) {
+        const int h = ((n >> 2) & 1) + ((n >> 3) & 1), v = (n & 1) + ((n >> 1) & 1);
+        const int d = ((n >> 4) & 1) + ((n >> 5) & 1) + ((n >> 6) & 1) + ((n >> 7) & 1);
+        int ctx = 0;
+        if (band == 3) {
+          const int hv = h + v;
+          if (d >= 3) ctx = 8;
+          else if (d == 2) ctx = hv >= 1 ? 7 : 6;
+          else if (d == 1) ctx = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
+          else ctx = hv >= 2 ? 2 : (hv == 1 ? 1 : 0);
+        } else {
+          const int hh = band == 1 ? v : h, vv = band == 1 ? h : v;
+          if (hh == 2) ctx = 8;
+          else if (hh == 1) ctx = vv >= 1 ? 7 : (d >= 1 ? 6 : 5);
+          else if (vv == 2) ctx = 4;
+          else if (vv == 1) ctx = 3;
+          else ctx = d >= 2 ? 2 : (d == 1 ? 1 : 0);
+        }
+        t[band][n] = static_cast<uint8_t>(ctx);
+      }
   }
 };
 constexpr ZcTable kZc;
 
+// Sign contexts (Table D.3): index bits 0-3 significance of N, S, W, E, bits 4-7 their signs;
+// the value holds the context in its low bits and the XOR bit in bit 7.
+struct ScTable {
+  uint8_t t[256];
+  constexpr ScTable() : t() {
+    for (int n = 0; n < 256; ++n) {
+      auto contrib = [&](int sigBit, int negBit) { return ((n >> sigBit) & 1) ? (((n >> negBit) & 1) ? -1 : 1) : 0; };
+      int vs = contrib(0, 4) + contrib(1, 5), hs = contrib(2, 6) + contrib(3, 7);
+      hs = hs < -1 ? -1 : (hs > 1 ? 1 : hs);
+      vs = vs < -1 ? -1 : (vs > 1 ? 1 : vs);
+      int ctx, xorbit = 0;
+      if (hs == 0) {
+        ctx = vs == 0 ? 9 : 10;
+        xorbit = vs < 0;
+      } else {
+        ctx = vs == 0 ? 12 : (vs == hs ? 13 : 11);
+        xorbit = hs < 0;
+      }
+      t[n] = static_cast<uint8_t>(ctx | (xorbit << 7));
+    }
+  }
+};
+constexpr ScTable kSc;
+
 class BlockCoder {
  public:
-  BlockCoder(uint8_t* flags, int32_t* out, int w, int h, int band, uint8_t style)
+  BlockCoder(uint16_t* flags, int32_t* out, int w, int h, int band, uint8_t style)
       : f_(flags), out_(out), w_(w), h_(h), stride_(w + 2), band_(band), causal_(style & kCblkCausal) {}
 
   MQDecoder mq;
@@ -180,21 +212,19 @@ class BlockCoder {
 
   void SigPass(int p, bool isRaw) {
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
+    const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      int ye = std::min(y0 + 4, h_);
+      const int ye = std::min(y0 + 4, h_);
       for (int x = 0; x < w_; ++x) {
-        for (int y = y0; y < ye; ++y) {
-          uint8_t* fl = F(x, y);
-          if (*fl & kSig) continue;
-          bool lastRow = causal_ && y == y0 + 3;
-          int hc, vc, dc;
-          Counts(fl, lastRow, hc, vc, dc);
-          if (hc + vc + dc == 0) continue;
-          int bit = isRaw ? raw.Bit() : mq.Decode(cx[kZc.t[band_][hc][vc][dc]]);
+        uint16_t* fl = F(x, y0);
+        for (int y = y0; y < ye; ++y, fl += stride_) {
+          const uint16_t f = Masked(*fl, y - y0);
+          if ((f & kSig) || !(f & kNeighbours)) continue;
+          const int bit = isRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
-            int sign = isRaw ? raw.Bit() : DecodeSign(fl, lastRow);
+            const int sign = isRaw ? raw.Bit() : DecodeSign(f);
             Out(x, y) = sign ? -oph : oph;
-            *fl |= static_cast<uint8_t>(kSig | (sign ? kNeg : 0));
+            SetSignificant(fl, sign);
           }
           *fl |= kVis;
         }
@@ -205,25 +235,15 @@ class BlockCoder {
   void RefPass(int p, bool isRaw) {
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      int ye = std::min(y0 + 4, h_);
+      const int ye = std::min(y0 + 4, h_);
       for (int x = 0; x < w_; ++x) {
-        for (int y = y0; y < ye; ++y) {
-          uint8_t* fl = F(x, y);
-          if ((*fl & (kSig | kVis)) != kSig) continue;
+        uint16_t* fl = F(x, y0);
+        for (int y = y0; y < ye; ++y, fl += stride_) {
+          const uint16_t f = Masked(*fl, y - y0);
+          if ((f & (kSig | kVis)) != kSig) continue;
           int bit;
-          if (isRaw) {
-            bit = raw.Bit();
-          } else {
-            int ctx;
-            if (*fl & kRef) {
-              ctx = 16;
-            } else {
-              int hc, vc, dc;
-              Counts(fl, causal_ && y == y0 + 3, hc, vc, dc);
-              ctx = hc + vc + dc ? 15 : 14;
-            }
-            bit = mq.Decode(cx[ctx]);
-          }
+          if (isRaw) bit = raw.Bit();
+          else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
           int32_t& v = Out(x, y);
           int32_t m = v < 0 ? -v : v;
           if (!bit) m &= ~bitv;
@@ -237,31 +257,31 @@ class BlockCoder {
 
   void CleanupPass(int p, bool segmentation) {
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
+    const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      int ye = std::min(y0 + 4, h_);
+      const int ye = std::min(y0 + 4, h_);
       for (int x = 0; x < w_; ++x) {
         int y = y0;
-        if (ye - y0 == 4 && RunEligible(x, y0)) {
+        uint16_t* fl = F(x, y0);
+        if (ye - y0 == 4 && RunEligible(fl)) {
           if (!mq.Decode(cx[kCtxRL])) continue;
           int r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
           y = y0 + r;
-          uint8_t* fl = F(x, y);
-          int sign = DecodeSign(fl, causal_ && y == y0 + 3);
+          fl += r * stride_;
+          const int sign = DecodeSign(Masked(*fl, r));
           Out(x, y) = sign ? -oph : oph;
-          *fl |= static_cast<uint8_t>(kSig | (sign ? kNeg : 0));
+          SetSignificant(fl, sign);
           ++y;
+          fl += stride_;
         }
-        for (; y < ye; ++y) {
-          uint8_t* fl = F(x, y);
-          if (*fl & (kSig | kVis)) continue;
-          bool lastRow = causal_ && y == y0 + 3;
-          int hc, vc, dc;
-          Counts(fl, lastRow, hc, vc, dc);
-          if (mq.Decode(cx[kZc.t[band_][hc][vc][dc]])) {
-            int sign = DecodeSign(fl, lastRow);
+        for (; y < ye; ++y, fl += stride_) {
+          const uint16_t f = Masked(*fl, y - y0);
+          if (f & (kSig | kVis)) continue;
+          if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
+            const int sign = DecodeSign(f);
             Out(x, y) = sign ? -oph : oph;
-            *fl |= static_cast<uint8_t>(kSig | (sign ? kNeg : 0));
+            SetSignificant(fl, sign);
           }
         }
       }
@@ -270,57 +290,48 @@ class BlockCoder {
       for (int i = 0; i < 4; ++i) mq.Decode(cx[kCtxUni]);
     }
     for (int y = 0; y < h_; ++y) {
-      uint8_t* row = F(0, y);
-      for (int x = 0; x < w_; ++x) row[x] &= static_cast<uint8_t>(~kVis);
+      uint16_t* row = F(0, y);
+      for (int x = 0; x < w_; ++x) row[x] &= static_cast<uint16_t>(~kVis);
     }
   }
 
  private:
-  uint8_t* F(int x, int y) { return f_ + (y + 1) * stride_ + (x + 1); }
+  uint16_t* F(int x, int y) { return f_ + (y + 1) * stride_ + (x + 1); }
   int32_t& Out(int x, int y) { return out_[y * w_ + x]; }
 
-  void Counts(const uint8_t* fl, bool lastRow, int& hc, int& vc, int& dc) const {
-    const uint8_t* up = fl - stride_;
-    const uint8_t* dn = fl + stride_;
-    hc = (fl[-1] & kSig) + (fl[1] & kSig);
-    vc = up[0] & kSig;
-    dc = (up[-1] & kSig) + (up[1] & kSig);
-    if (!lastRow) {
-      vc += dn[0] & kSig;
-      dc += (dn[-1] & kSig) + (dn[1] & kSig);
-    }
+  // In vertically causal mode the last row of a stripe ignores the stripe below.
+  uint16_t Masked(uint16_t f, int rowInStripe) const {
+    return causal_ && rowInStripe == 3 ? static_cast<uint16_t>(f & kCausalMask) : f;
   }
 
-  static int Contribution(uint8_t f) { return (f & kSig) ? ((f & kNeg) ? -1 : 1) : 0; }
-
-  int DecodeSign(const uint8_t* fl, bool lastRow) {
-    int hs = Contribution(fl[-1]) + Contribution(fl[1]);
-    int vs = Contribution(fl[-stride_]) + (lastRow ? 0 : Contribution(fl[stride_]));
-    hs = std::clamp(hs, -1, 1);
-    vs = std::clamp(vs, -1, 1);
-    int ctx, xorbit = 0;
-    if (hs == 0) {
-      ctx = vs == 0 ? 9 : 10;
-      xorbit = vs < 0;
-    } else {
-      ctx = vs == 0 ? 12 : (vs == hs ? 13 : 11);
-      xorbit = hs < 0;
-    }
-    return mq.Decode(cx[ctx]) ^ xorbit;
+  void SetSignificant(uint16_t* fl, int sign) {
+    *fl |= static_cast<uint16_t>(kSig | (sign ? kNeg : 0));
+    uint16_t* up = fl - stride_;
+    uint16_t* dn = fl + stride_;
+    up[0] |= static_cast<uint16_t>(kS | (sign ? kSNeg : 0));
+    dn[0] |= static_cast<uint16_t>(kN | (sign ? kNNeg : 0));
+    fl[-1] |= static_cast<uint16_t>(kE | (sign ? kENeg : 0));
+    fl[1] |= static_cast<uint16_t>(kW | (sign ? kWNeg : 0));
+    up[-1] |= kSE;
+    up[1] |= kSW;
+    dn[-1] |= kNE;
+    dn[1] |= kNW;
   }
 
-  bool RunEligible(int x, int y0) const {
-    for (int k = 0; k < 4; ++k) {
-      const uint8_t* fl = f_ + (y0 + k + 1) * stride_ + (x + 1);
-      if (*fl & (kSig | kVis)) return false;
-      int hc, vc, dc;
-      Counts(fl, causal_ && k == 3, hc, vc, dc);
-      if (hc + vc + dc) return false;
+  int DecodeSign(uint16_t f) {
+    const uint8_t e = kSc.t[((f >> 4) & 0xF) | (((f >> 12) & 0xF) << 4)];
+    return mq.Decode(cx[e & 0x7F]) ^ (e >> 7);
+  }
+
+  bool RunEligible(const uint16_t* fl) const {
+    for (int k = 0; k < 4; ++k, fl += stride_) {
+      const uint16_t f = Masked(*fl, k);
+      if (f & (kSig | kVis | kNeighbours)) return false;
     }
     return true;
   }
 
-  uint8_t* f_;
+  uint16_t* f_;
   int32_t* out_;
   int w_, h_, stride_, band_;
   bool causal_;

@@ -38,7 +38,7 @@ class JP2KTier1 {
   void Decode(const JP2KCodeBlockInput& in, int32_t* out);
 
  private:
-  JP2KVector<uint8_t> flags_;
+  JP2KVector<uint16_t> flags_;
 };
 
 // Largest bit plane the decoder accepts (values keep one fractional bit in 32 bits).

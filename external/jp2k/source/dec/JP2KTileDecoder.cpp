@@ -10,6 +10,10 @@
 namespace {
 
 constexpr int32_t kMaxPassesPerBlock = 164;
+// Structure counts per tile beyond which a codestream is refused (code 14): far above what real
+// images use, and small enough that the structures stay within a few hundred megabytes.
+constexpr int64_t kMaxBlocksPerTile = int64_t{1} << 22;
+constexpr int64_t kMaxPrecinctsPerTile = int64_t{1} << 22;
 
 struct TagTree {
   struct Node {
@@ -188,11 +192,12 @@ class TileDecoder {
  private:
   void Build() {
     comps_.resize(static_cast<size_t>(g_.numComps));
+    int64_t samples = 0, precincts = 0, blocks = 0;
     for (int32_t c = 0; c < g_.numComps; ++c) {
       TileComp& tc = comps_[static_cast<size_t>(c)];
       tc.rect = g_.TileCompRect(tile_, c);
-      if (JP2KCheckedMul(tc.rect.width(), tc.rect.height(), INT64_MAX / 4) > kJP2KMaxTileComponentSamples)
-        JP2K_THROW(kJP2KBeyondLimits);
+      samples += JP2KCheckedMul(std::max(0, tc.rect.width()), std::max(0, tc.rect.height()), INT64_MAX / 4);
+      if (samples > kJP2KMaxTileComponentSamples) JP2K_THROW(kJP2KBeyondLimits);
       tc.style = &params_.style[static_cast<size_t>(c)];
       tc.levels = tc.style->levels;
       const JP2KQuantization& q = params_.quant[static_cast<size_t>(c)];
@@ -245,7 +250,9 @@ class TileDecoder {
           B.gridY0 = B.rect.y0 >> B.cbh;
           B.gridW = JP2KCeilDivPow2(B.rect.x1, B.cbw) - B.gridX0;
           B.gridH = JP2KCeilDivPow2(B.rect.y1, B.cbh) - B.gridY0;
-          B.blocks.resize(static_cast<size_t>(JP2KCheckedMul(B.gridW, B.gridH, kJP2KMaxTileComponentSamples)));
+          blocks += JP2KCheckedMul(B.gridW, B.gridH, kJP2KMaxTileComponentSamples);
+          if (blocks > kMaxBlocksPerTile) JP2K_THROW(kJP2KBeyondLimits);
+          B.blocks.resize(static_cast<size_t>(int64_t{B.gridW} * B.gridH));
           for (int32_t j = 0; j < B.gridH; ++j)
             for (int32_t i = 0; i < B.gridW; ++i) {
               CodeBlock& cb = B.blocks[static_cast<size_t>(j) * B.gridW + i];
@@ -255,7 +262,9 @@ class TileDecoder {
               cb.rect.y1 = std::min(B.rect.y1, (B.gridY0 + j + 1) << B.cbh);
             }
         }
-        R.precincts.resize(static_cast<size_t>(JP2KCheckedMul(R.pw, R.ph, kJP2KMaxTileComponentSamples)));
+        precincts += JP2KCheckedMul(R.pw, R.ph, kJP2KMaxTileComponentSamples);
+        if (precincts > kMaxPrecinctsPerTile) JP2K_THROW(kJP2KBeyondLimits);
+        R.precincts.resize(static_cast<size_t>(int64_t{R.pw} * R.ph));
         const int32_t px0 = R.rect.x0 >> R.ppx, py0 = R.rect.y0 >> R.ppy;
         for (int32_t pj = 0; pj < R.ph; ++pj)
           for (int32_t pi = 0; pi < R.pw; ++pi) {

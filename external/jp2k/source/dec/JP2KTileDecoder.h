@@ -20,5 +20,5 @@ struct JP2KDecodedComponent {
 void JP2KDecodeTileComponents(const JP2KCodestream& cs, int32_t tile, int32_t level, int32_t levels,
                               JP2KVector<JP2KDecodedComponent>& out);
 
-// Largest number of samples one tile-component may hold.
+// Largest number of samples the components of one tile may hold together (code 14 beyond).
 constexpr int64_t kJP2KMaxTileComponentSamples = int64_t{1} << 28;

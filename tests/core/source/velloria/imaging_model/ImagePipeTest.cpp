@@ -116,3 +116,52 @@ TEST(ImagePipeTest, DrainDeinterleavesIntoPlanes) {
 
 }  // namespace
 }  // namespace velloria::pdf::render
+
+namespace velloria::pdf::render {
+namespace {
+
+using velloria::imaging_model::Matrix;
+
+TEST(ImageSubsectionTest, ReductionAndRectangle) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    Matrix m;
+    IntRect clip;
+    int32_t shift;
+    IntRect rect;
+  } cases[] = {
+      {"inside the clip keeps everything", 100, 50, Matrix{1, 0, 0, 1, 10, 10}, {0, 0, 500, 500}, 0, {0, 0, 100, 50}},
+      {"0.2 scale reduces by 4", 100, 100, Matrix{0.2f, 0, 0, 0.2f, 0, 0}, {0, 0, 500, 500}, 2, {0, 0, 100, 100}},
+      {"half outside: only what reaches the clip", 100, 100, Matrix{1, 0, 0, 1, 0, 0}, {0, 0, 40, 30}, 0,
+       {0, 0, 41, 31}},
+      {"wholly outside: nothing", 100, 100, Matrix{1, 0, 0, 1, 1000, 0}, {0, 0, 40, 30}, 0, {0, 0, 0, 0}},
+      {"singular matrix: nothing", 100, 100, Matrix{0, 0, 0, 0, 0, 0}, {0, 0, 40, 30}, -1, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    ImageSubsection s;
+    ComputeImageSubsection(s, c.w, c.h, 8, 1, c.clip, c.m);
+    if (c.shift >= 0) {
+      EXPECT_EQ(s.thumbnail_shift, c.shift) << c.name;
+    }
+    EXPECT_EQ(s.rect.x0, c.rect.x0) << c.name;
+    EXPECT_EQ(s.rect.y0, c.rect.y0) << c.name;
+    EXPECT_EQ(s.rect.x1, c.rect.x1) << c.name;
+    EXPECT_EQ(s.rect.y1, c.rect.y1) << c.name;
+  }
+}
+
+TEST(ImageSubsectionTest, HugeImageDrawnSmallKeepsAboutItsDeviceSize) {
+  // 1,000,000 x 1,000,000 pixels drawn 20 x 20 device pixels, inside the clip.
+  ImageSubsection s;
+  const float k = 20.0f / 1e6f;
+  ComputeImageSubsection(s, 1000000, 1000000, 8, 3, IntRect{0, 0, 100, 100}, Matrix{k, 0, 0, k, 5, 5});
+  const int64_t kept_w = ((int64_t(s.rect.x1) - s.rect.x0) + (int64_t(1) << s.thumbnail_shift) - 1) >> s.thumbnail_shift;
+  const int64_t kept_h = ((int64_t(s.rect.y1) - s.rect.y0) + (int64_t(1) << s.thumbnail_shift) - 1) >> s.thumbnail_shift;
+  EXPECT_LE(kept_w, 40);
+  EXPECT_LE(kept_h, 40);
+  EXPECT_NEAR(s.matrix.a, k * float(1 << s.thumbnail_shift), 1e-6);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

@@ -1,0 +1,124 @@
+#include "velloria/fonts/CFFBitmapCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::fonts {
+
+namespace {
+int32_t ClampToInt(double v) {
+  if (!(v > -1e9)) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int32_t>(v);
+}
+}  // namespace
+
+imaging_model::RasterPainter* MakeGlyphPainter(TransientHeap& heap, const IntRect& clip, const Matrix& answer,
+                                               const GlyphPath& path) {
+  return heap.New<imaging_model::TextPathRasterPainter>(heap, nullptr, imaging_model::DeviceRegion::FromRect(clip),
+                                                        path.range(), answer, nullptr, false);
+}
+
+Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32_t, int32_t> scale,
+                           const IntRect& default_bounds, const BitmapCacheKey& key, BitmapStore& store) {
+  const float* f = program.GetFontMatrix();
+  Matrix g;
+  g.a = f[0] * c.a + f[1] * c.c;
+  g.b = f[0] * c.b + f[1] * c.d;
+  g.c = f[2] * c.a + f[3] * c.c;
+  g.d = f[2] * c.b + f[3] * c.d;
+  g.e = f[4] * c.a + f[5] * c.c + c.e;
+  g.f = f[4] * c.b + f[5] * c.d + c.f;
+
+  GlyphPath path;
+  Matrix r;
+  program.GetGlyphOutline(path, r, key.glyph, g);
+  r.e = static_cast<float>(key.phase & 0xFF) / static_cast<float>(scale.first);
+  r.f = static_cast<float>((key.phase >> 8) & 0xFF) / static_cast<float>(scale.second);
+  IntRect clip = key.explicit_bounds ? key.bounds : default_bounds;
+
+  // The pixels the outline can reach: the box of its points (the hull of every curve), under R.
+  IntRect rect{};
+  if (!path.empty()) {
+    double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+    for (const PathPoint& p : path.points()) {
+      if (p.kind == imaging_model::kPathClose) continue;
+      const double x = double{r.a} * p.x + double{r.c} * p.y + r.e;
+      const double y = double{r.b} * p.x + double{r.d} * p.y + r.f;
+      x0 = std::min(x0, x), x1 = std::max(x1, x);
+      y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    rect = IntRect{ClampToInt(std::floor(x0)), ClampToInt(std::floor(y0)), ClampToInt(std::floor(x1) + 1),
+                   ClampToInt(std::floor(y1) + 1)};
+    rect.x0 = std::max(rect.x0, clip.x0);
+    rect.y0 = std::max(rect.y0, clip.y0);
+    rect.x1 = std::min(rect.x1, clip.x1);
+    rect.y1 = std::min(rect.y1, clip.y1);
+    if (rect.Empty()) rect = IntRect{};
+  }
+
+  Bitmap* bitmap = BitmapCache::AllocateBitmap(store, rect);
+  Bitmap::Init(bitmap, rect);
+  bitmap->glyph = key.glyph;
+  bitmap->phase = key.phase;
+  bitmap->explicit_bounds = key.explicit_bounds;
+  bitmap->bounds = key.explicit_bounds ? key.bounds : IntRect{};
+  if (rect.Empty()) return bitmap;
+
+  ThreadLocalStoreScope scope;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  imaging_model::RasterPainter* painter = MakeGlyphPainter(heap, rect, r, path);
+  const int32_t w = rect.x1 - rect.x0;
+  uint8_t* out = bitmap->coverage();
+  for (int32_t y = rect.y0; y < rect.y1; ++y, out += w) {
+    painter->SetYImpl(y);
+    int32_t x = rect.x0;
+    while (x < rect.x1) {
+      const int32_t end = painter->SetXImpl(x, rect.x1);
+      const int32_t set = painter->current_set;
+      if (set == 0) {
+        std::memset(out + (x - rect.x0), 0, static_cast<size_t>(end - x));
+      } else if (set == 1) {
+        std::memset(out + (x - rect.x0), 255, static_cast<size_t>(end - x));
+      } else {
+        imaging_model::GenericRasterXWalker* walker = painter->plane_sets[set].shape;
+        walker->SetRow(0);
+        for (int32_t px = x; px < end; ++px) out[px - rect.x0] = *walker->Pixel(px);
+      }
+      x = end;
+    }
+  }
+  return bitmap;
+}
+
+namespace parsers {
+
+CFFBitmapCache::CFFBitmapCache(const Font& program, const Matrix& matrix, bool cached)
+    : BitmapCache(matrix, program.GetRasterScale(matrix)), cached_(cached) {
+  const float* bb = program.GetFontBBox();
+  Matrix m8{matrix.a * 8, matrix.b * 8, matrix.c * 8, matrix.d * 8, matrix.e * 8, matrix.f * 8};
+  double xs[4], ys[4];
+  const float cx[4] = {bb[0], bb[2], bb[0], bb[2]}, cy[4] = {bb[1], bb[1], bb[3], bb[3]};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = double{m8.a} * cx[i] + double{m8.c} * cy[i] + m8.e;
+    ys[i] = double{m8.b} * cx[i] + double{m8.d} * cy[i] + m8.f;
+  }
+  default_bounds_ = IntRect{ClampToInt(std::floor(*std::min_element(xs, xs + 4))),
+                            ClampToInt(std::floor(*std::min_element(ys, ys + 4))),
+                            ClampToInt(std::ceil(*std::max_element(xs, xs + 4))),
+                            ClampToInt(std::ceil(*std::max_element(ys, ys + 4)))};
+}
+
+Bitmap* CFFBitmapCache::RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
+                                    BitmapStore& store) {
+  return RenderOutlineGlyph(*program, matrix_, raster_scale_, default_bounds_, key, store);
+}
+
+}  // namespace parsers
+}  // namespace velloria::fonts

@@ -1,0 +1,40 @@
+// The glyph bitmap cache of the CFF family (CFF and Type 1): outlines from the charstring
+// interpreter, scan-converted by the 16 x 16 super-sampling text painter into coverage bitmaps.
+#pragma once
+
+#include <memory>
+
+#include "velloria/fonts/Font.h"
+#include "velloria/imaging_model/RasterPainter.h"
+
+namespace velloria::fonts {
+
+// A painter for one glyph's records under `answer` (translation included), clipped to `clip`; it
+// lives in `heap` until the caller's mark releases it.
+imaging_model::RasterPainter* MakeGlyphPainter(TransientHeap& heap, const IntRect& clip, const Matrix& answer,
+                                               const GlyphPath& path);
+
+// Renders the glyph `key` names through `program`'s outline at `matrix` into a bitmap from `store`.
+Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& matrix, std::pair<int32_t, int32_t> scale,
+                           const IntRect& default_bounds, const BitmapCacheKey& key, BitmapStore& store);
+
+namespace parsers {
+
+class CFFBitmapCache final : public BitmapCache {
+ public:
+  CFFBitmapCache(const Font& program, const Matrix& matrix, bool cached);
+
+  Bitmap* RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
+                      BitmapStore& store) override;
+  uint32_t MemorySize() const override { return static_cast<uint32_t>(sizeof(*this)) + glyph_bytes_; }
+
+  bool cached() const { return cached_; }
+  const IntRect& default_bounds() const { return default_bounds_; }
+
+ private:
+  bool cached_;
+  IntRect default_bounds_;
+};
+
+}  // namespace parsers
+}  // namespace velloria::fonts

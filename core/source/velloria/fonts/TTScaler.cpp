@@ -1,0 +1,550 @@
+// TrueType glyph scaler: sizes, glyph descriptions, hinting runs, composites and outline emission.
+#include "velloria/fonts/TTScaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "velloria/fonts/TTReader.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::fonts::parsers {
+
+namespace {
+
+int32_t ToFixed(float v) {
+  double d = std::round(double(v) * 65536.0);
+  if (d > 2147483647.0) return 0x7FFFFFFF;
+  if (d < -2147483647.0) return -0x7FFFFFFF;
+  return int32_t(d);
+}
+
+std::span<const uint8_t> TableOrEmpty(const TrueType& f, const char (&tag)[5]) {
+  const SfntTableRecord* r = f.FindTable(TrueType::Tag(tag));
+  if (!r) return {};
+  return f.TableBytes(*r);
+}
+
+}  // namespace
+
+bool TTScaler::EnsureInit() {
+  if (initialised_) return true;
+  uint16_t upem = font_.units_per_em();
+  if (upem < 16 || upem > 16384) {
+    font_.MarkUnusable();
+    return false;
+  }
+  const MaxProfile& mp = font_.maxp();
+  g_.max_stack = mp.maxStackElements;
+  g_.stack.assign(g_.max_stack, 0);
+  g_.storage.assign(mp.maxStorage, 0);
+  g_.fdefs.assign(mp.maxFunctionDefs, TTDefinition{});
+  g_.idefs.assign(mp.maxInstructionDefs, TTDefinition{});
+  auto cvt = TableOrEmpty(font_, "cvt ");
+  g_.cvt_count = uint32_t(cvt.size() / 2);
+  g_.cvt.assign(std::max<uint32_t>(g_.cvt_count, 256), 0);
+  auto fpgm = TableOrEmpty(font_, "fpgm");
+  auto prep = TableOrEmpty(font_, "prep");
+  g_.fpgm.assign(fpgm.begin(), fpgm.end());
+  g_.prep.assign(prep.begin(), prep.end());
+  uint32_t tw = std::max<uint32_t>(mp.maxTwilightPoints, 1);
+  twilight_.Resize(tw);
+  twilight_.ends.assign(1, uint16_t(tw - 1));
+  twilight_.bound = tw;
+  initialised_ = true;
+  return true;
+}
+
+void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
+  last_ = m;
+  have_matrix_ = true;
+  int32_t xx = m[0], xy = m[1], yx = m[2], yy = m[3];
+  if (xx > 0 && xy == 0 && yx == 0 && yy < 0) {
+    hm_ = {xx, 0, 0, yy};
+    y_flip_ = true;
+  } else {
+    hm_ = {xx, -xy, yx, -yy};
+    y_flip_ = false;
+  }
+  ppem_x_ = std::max(std::abs(hm_[0]), std::abs(hm_[1]));
+  ppem_y_ = std::max(std::abs(hm_[2]), std::abs(hm_[3]));
+  ppem_x_work_ = ppem_x_;
+  ppem_y_work_ = ppem_y_;
+  if (font_.head_flags() & 8) {
+    ppem_x_work_ = (ppem_x_ + 0x8000) & ~0xFFFF;
+    ppem_y_work_ = (ppem_y_ + 0x8000) & ~0xFFFF;
+  }
+  uint16_t upem = font_.units_per_em();
+  sx_ = TTScale::Make(ppem_x_work_, upem);
+  sy_ = TTScale::Make(ppem_y_work_, upem);
+  g_.main_scale = ppem_x_work_ >= ppem_y_work_ ? sx_ : sy_;
+  int32_t big = std::max(ppem_x_work_, ppem_y_work_);
+  g_.ppem = big >= 0x7FFF8000 ? 0x8000 : ((big + 0x8000) >> 16);
+  // Transform flags from the hinting matrix normalised to its largest element.
+  double a = hm_[0], b = hm_[1], c = hm_[2], d = hm_[3];
+  double mx = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d)});
+  if (mx > 0) { a /= mx; b /= mx; c /= mx; d /= mx; }
+  if (a * c + b * d == 0) {
+    g_.rotated = (a != 0 || d != 0) && (b != 0 || c != 0);
+    g_.stretched = (c * c + d * d) != (a * a + b * b);
+  } else {
+    g_.rotated = a != 0 && b != 0;
+    g_.stretched = g_.rotated || (a * a + b * b != 1 || a * d != b * c + 1);
+  }
+  hinting_ = true;
+  TTZone scratch;
+  if (!font_program_ran_) {
+    font_program_ran_ = true;
+    if (TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_) != 0) {
+      hinting_ = false;
+      return;
+    }
+  }
+  auto cvt = TableOrEmpty(font_, "cvt ");
+  for (uint32_t i = 0; i < g_.cvt_count; ++i) {
+    int16_t v = int16_t((cvt[2 * i] << 8) | cvt[2 * i + 1]);
+    g_.cvt[i] = g_.main_scale(v);
+  }
+  std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
+  ++prep_runs_;
+  if (TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_) != 0) hinting_ = false;
+}
+
+void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c) {
+  int32_t aw, lsb, ah, tsb;
+  font_.HorizontalMetrics(glyph, &aw, &lsb);
+  font_.VerticalMetrics(glyph, c.top_y_max, &ah, &tsb);
+  int32_t ox = x_min - lsb;
+  const int32_t px[8] = {ox, ox + aw, 0, 0, ox, x_min, 0, 0};
+  const int32_t py[8] = {0, 0, y_max + tsb, y_max + tsb - ah, 0, 0, y_max + tsb, y_max};
+  for (uint32_t i = 0; i < 8; ++i) {
+    z.ux[n + i] = px[i];
+    z.uy[n + i] = py[i];
+  }
+}
+
+// Scales the unscaled points into original coordinates, aligns the origin and rounds the phantom
+// advances when hinting, and copies original to current.
+void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
+  uint32_t total = n + 8;
+  for (uint32_t i = 0; i < total; ++i) {
+    z.ox[i] = scale ? sx_(z.ux[i]) : z.ux[i];
+    z.oy[i] = scale ? sy_(z.uy[i]) : z.uy[i];
+  }
+  if (hint) {
+    int32_t shift = TTRound(z.ox[n]) - z.ox[n];
+    for (uint32_t i = 0; i < total; ++i) z.ox[i] += shift;
+  }
+  for (uint32_t i = 0; i < total; ++i) {
+    z.cx[i] = z.ox[i];
+    z.cy[i] = z.oy[i];
+  }
+  if (hint) {
+    int32_t aw = z.ux[n + 1] - z.ux[n];
+    int32_t ah = z.uy[n + 2] - z.uy[n + 3];
+    uint16_t upem = font_.units_per_em();
+    z.cx[n + 1] = z.cx[n] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    z.cy[n + 2] = TTRound(z.cy[n + 2]);
+    z.cy[n + 3] = z.cy[n + 2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+  }
+}
+
+int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
+  uint32_t off, len;
+  font_.GlyphLocation(glyph, &off, &len);
+  TTReader r(font_.bytes(), off);
+  const MaxProfile& mp = font_.maxp();
+  int32_t n_contours = 0, x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  if (len > 0) {
+    r.Need(std::min<uint32_t>(len, 10));
+    n_contours = r.S16();
+    x_min = r.S16();
+    y_min = r.S16();
+    x_max = r.S16();
+    y_max = r.S16();
+    if (n_contours < -1) return kTTStatusBadContourCount;
+    if (n_contours == 0 && len != 10) return kTTStatusBadContours;
+    if (x_max < x_min || y_max < y_min) return kTTStatusBadBox;
+  }
+  if (depth == 0) c.top_y_max = y_max;
+  const uint32_t point_limit = std::max(mp.maxPoints, mp.maxCompositePoints);
+  const uint32_t contour_limit = std::max(mp.maxContours, mp.maxCompositeContours);
+  std::span<const uint8_t> instructions;
+
+  if (n_contours >= 0) {
+    if (n_contours > 0 && n_contours > mp.maxContours) return kTTStatusBadContours;
+    std::vector<uint16_t> ends(n_contours);
+    int32_t prev = -1;
+    for (auto& e : ends) {
+      e = r.U16();
+      if (int32_t(e) <= prev) return kTTStatusTooManyPoints;
+      prev = e;
+    }
+    uint32_t n = n_contours ? uint32_t(ends.back()) + 1 : 0;
+    uint16_t ilen = n_contours ? r.U16() : 0;
+    instructions = r.Bytes(ilen);
+    c.total_contours += n_contours;
+    c.total_points += n;
+    if (c.total_contours > contour_limit || c.total_points > point_limit) return kTTStatusTooManyPoints;
+    z.Resize(n + 8);
+    z.ends = std::move(ends);
+    for (uint32_t i = 0; i < n;) {
+      uint8_t f = r.U8();
+      z.on[i++] = f;
+      if (f & 8) {
+        uint32_t rep = r.U8();
+        if (rep > n - i) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "flag run past the last point");
+        while (rep--) z.on[i++] = f;
+      }
+    }
+    int32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t f = z.on[i];
+      if (f & 2) v += (f & 16) ? r.U8() : -int32_t(r.U8());
+      else if (!(f & 16)) v += r.S16();
+      z.ux[i] = int16_t(v);
+    }
+    v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t f = z.on[i];
+      if (f & 4) v += (f & 32) ? r.U8() : -int32_t(r.U8());
+      else if (!(f & 32)) v += r.S16();
+      z.uy[i] = int16_t(v);
+      z.on[i] = f & 1;
+    }
+    SetPhantoms(z, n, glyph, x_min, y_max, c);
+    ScaleAndFit(z, n, c.hint, c.scale);
+    z.unscaled_valid = true;
+    z.bound = n + 4;
+    if (c.hint && !instructions.empty()) {
+      g_.advance_width = z.ox[n + 1] - z.ox[n];
+      std::fill(z.touch.begin(), z.touch.end(), 0);
+      int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+      if (rc) return rc;
+    }
+    return 0;
+  }
+
+  // Composite glyph: read every record first.
+  struct Component {
+    uint16_t flags, glyph;
+    int32_t a1, a2;
+    int32_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // x' = xx x + yx y, y' = xy x + yy y
+  };
+  std::vector<Component> comps;
+  bool have_instr = false;
+  uint16_t flags;
+  do {
+    if (comps.size() >= mp.maxComponentElements) return kTTStatusComponentLimit;
+    Component k{};
+    k.xx = k.yy = 0x10000;
+    flags = k.flags = r.U16();
+    k.glyph = r.U16();
+    if (flags & 1) {
+      k.a1 = r.S16();
+      k.a2 = r.S16();
+    } else if (flags & 2) {
+      k.a1 = r.S8();
+      k.a2 = r.S8();
+    } else {
+      k.a1 = r.U8();
+      k.a2 = r.U8();
+    }
+    if ((flags & 1) && !(flags & 2)) {
+      k.a1 = uint16_t(k.a1);
+      k.a2 = uint16_t(k.a2);
+    }
+    if (flags & 8) {
+      k.xx = k.yy = int32_t(r.S16()) << 2;
+    } else if (flags & 0x40) {
+      k.xx = int32_t(r.S16()) << 2;
+      k.yy = int32_t(r.S16()) << 2;
+    } else if (flags & 0x80) {
+      k.xx = int32_t(r.S16()) << 2;
+      k.xy = int32_t(r.S16()) << 2;
+      k.yx = int32_t(r.S16()) << 2;
+      k.yy = int32_t(r.S16()) << 2;
+    }
+    if (flags & 0x100) have_instr = true;
+    comps.push_back(k);
+  } while (flags & 0x20);
+  if (have_instr) {
+    uint16_t ilen = r.U16();
+    instructions = r.Bytes(ilen);
+  }
+  int max_depth = std::min<int>(mp.maxComponentDepth, kMaxComponentDepth);
+  c.chain.push_back(glyph);
+  z.Resize(0);
+  z.ends.clear();
+  uint32_t np = 0;
+  int32_t metric_x[2] = {0, 0}, metric_y[2] = {0, 0};
+  bool use_my = false;
+  for (const Component& k : comps) {
+    if (depth + 1 > max_depth) return kTTStatusComponentLimit;
+    if (std::find(c.chain.begin(), c.chain.end(), k.glyph) != c.chain.end()) return kTTStatusComponentLimit;
+    TTZone child;
+    int32_t rc = LoadRec(k.glyph, c, child, depth + 1);
+    if (rc) return rc;
+    uint32_t cn = child.size() - 8;
+    bool identity = k.xx == 0x10000 && k.yy == 0x10000 && k.xy == 0 && k.yx == 0;
+    if (!identity) {
+      for (uint32_t i = 0; i < child.size(); ++i) {
+        int32_t x = child.cx[i], y = child.cy[i];
+        child.cx[i] = TTMulFixRound(x, k.xx) + TTMulFixRound(y, k.yx);
+        child.cy[i] = TTMulFixRound(x, k.xy) + TTMulFixRound(y, k.yy);
+        x = child.ox[i];
+        y = child.oy[i];
+        child.ox[i] = TTMulFixRound(x, k.xx) + TTMulFixRound(y, k.yx);
+        child.oy[i] = TTMulFixRound(x, k.xy) + TTMulFixRound(y, k.yy);
+      }
+    }
+    int32_t dx, dy;
+    if (k.flags & 2) {
+      dx = c.scale ? sx_(k.a1) : k.a1;
+      dy = c.scale ? sy_(k.a2) : k.a2;
+      if ((k.flags & 0x800) && !(k.flags & 0x1000)) {
+        int32_t mx = std::max(std::abs(k.xx), std::abs(k.xy));
+        int32_t my = std::max(std::abs(k.yx), std::abs(k.yy));
+        if (mx != 0x10000) dx = TTMulFix(dx, mx);
+        if (my != 0x10000) dy = TTMulFix(dy, my);
+      }
+      if ((k.flags & 4) && c.hint) {
+        dx = TTRound(dx);
+        dy = TTRound(dy);
+      }
+    } else {
+      // Point matching: parent point a1 against component point a2.
+      if (k.a1 < 0 || uint32_t(k.a1) >= np || k.a2 < 0 || uint32_t(k.a2) >= cn) return kTTStatusBadPointMatch;
+      dx = z.cx[k.a1] - child.cx[k.a2];
+      dy = z.cy[k.a1] - child.cy[k.a2];
+    }
+    for (uint32_t i = 0; i < cn; ++i) {
+      child.cx[i] += dx;
+      child.cy[i] += dy;
+      child.ox[i] += dx;
+      child.oy[i] += dy;
+    }
+    if (k.flags & 0x200) {
+      use_my = true;
+      metric_x[0] = child.cx[cn];
+      metric_x[1] = child.cx[cn + 1];
+      metric_y[0] = child.cy[cn];
+      metric_y[1] = child.cy[cn + 1];
+    }
+    auto append = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
+      dst.insert(dst.end(), src.begin(), src.begin() + cn);
+    };
+    append(z.cx, child.cx);
+    append(z.cy, child.cy);
+    append(z.ox, child.ox);
+    append(z.oy, child.oy);
+    append(z.ux, child.ux);
+    append(z.uy, child.uy);
+    z.on.insert(z.on.end(), child.on.begin(), child.on.begin() + cn);
+    for (uint16_t e : child.ends) z.ends.push_back(uint16_t(e + np));
+    np += cn;
+  }
+  c.chain.pop_back();
+  // Phantom points of the composite itself.
+  TTZone ph;
+  ph.Resize(8);
+  SetPhantoms(ph, 0, glyph, x_min, y_max, c);
+  ScaleAndFit(ph, 0, false, c.scale);
+  if (c.hint) {
+    int32_t shift = TTRound(ph.cx[0]) - ph.cx[0];
+    for (int i = 0; i < 8; ++i) ph.ox[i] = ph.cx[i] = ph.cx[i] + (i == 2 || i == 3 || i == 6 || i == 7 ? 0 : shift);
+    int32_t aw = ph.ux[1] - ph.ux[0];
+    int32_t ah = ph.uy[2] - ph.uy[3];
+    uint16_t upem = font_.units_per_em();
+    ph.cx[1] = ph.cx[0] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    ph.cy[2] = TTRound(ph.cy[2]);
+    ph.cy[3] = ph.cy[2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+  }
+  auto add8 = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
+    dst.insert(dst.end(), src.begin(), src.end());
+  };
+  add8(z.cx, ph.cx);
+  add8(z.cy, ph.cy);
+  add8(z.ox, ph.ox);
+  add8(z.oy, ph.oy);
+  add8(z.ux, ph.ux);
+  add8(z.uy, ph.uy);
+  z.on.insert(z.on.end(), 8, 0);
+  z.touch.assign(z.cx.size(), 0);
+  z.bound = np + 4;
+  if (c.hint && !instructions.empty()) {
+    for (uint32_t i = 0; i < np; ++i) {
+      z.ox[i] = z.cx[i];
+      z.oy[i] = z.cy[i];
+    }
+    z.unscaled_valid = false;
+    g_.advance_width = z.ox[np + 1] - z.ox[np];
+    int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+    if (rc) return rc;
+  }
+  if (use_my) {
+    z.cx[np] = metric_x[0];
+    z.cx[np + 1] = metric_x[1];
+    z.cy[np] = metric_y[0];
+    z.cy[np + 1] = metric_y[1];
+  }
+  return 0;
+}
+
+bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
+  LoadCtx c;
+  c.hint = hint;
+  c.scale = scale;
+  return LoadRec(glyph, c, *out, 0) == 0;
+}
+
+void TTScaler::Emit(const TTZone& z, uint32_t n, std::vector<TTPathPoint>& path) {
+  auto put = [&](int32_t x, int32_t y, int32_t kind) { path.push_back({x / 64.0f, y / 64.0f, kind}); };
+  uint32_t start = 0;
+  for (uint16_t e : z.ends) {
+    uint32_t end = e;
+    if (end >= n) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "contour past the last point");
+    uint32_t count = end - start + 1;
+    if (count >= 3) {
+      auto X = [&](uint32_t k) { return z.cx[start + k % count]; };
+      auto Y = [&](uint32_t k) { return z.cy[start + k % count]; };
+      auto On = [&](uint32_t k) { return z.on[start + k % count] & 1; };
+      uint32_t first;
+      int32_t sx, sy;
+      if (On(0)) {
+        first = 0;
+        sx = X(0);
+        sy = Y(0);
+      } else if (On(1)) {
+        first = 1;
+        sx = X(1);
+        sy = Y(1);
+      } else {
+        first = 0;
+        sx = (X(0) + X(1)) / 2;
+        sy = (Y(0) + Y(1)) / 2;
+      }
+      put(sx, sy, 0);
+      // Walk points first+1 .. count (wrapping to the start point), i.e. back to the start.
+      int32_t px = sx, py = sy;
+      bool prev_on = true;
+      uint32_t k = first + 1;
+      uint32_t last = first + count;  // index of the start point again
+      if (!On(0) && !On(1)) last = count + 1;  // start was a midpoint: finish through point 1's side
+      while (k <= last) {
+        if (On(k)) {
+          put(X(k), Y(k), 1);
+          px = X(k);
+          py = Y(k);
+          prev_on = true;
+          ++k;
+          continue;
+        }
+        int32_t cx = X(k), cy = Y(k);
+        int32_t c1x = prev_on ? (px + 2 * cx) / 3 : (px + 5 * cx) / 6;
+        int32_t c1y = prev_on ? (py + 2 * cy) / 3 : (py + 5 * cy) / 6;
+        int32_t qx, qy;
+        bool consume = false;
+        if (k == last) {
+          // the closing control point: end at the start point
+          qx = sx;
+          qy = sy;
+          put(c1x, c1y, 2);
+          put((2 * cx + qx) / 3, (2 * cy + qy) / 3, 2);
+          put(qx, qy, 2);
+          break;
+        }
+        qx = X(k + 1);
+        qy = Y(k + 1);
+        if (On(k + 1)) {
+          consume = true;
+          put(c1x, c1y, 2);
+          put((2 * cx + qx) / 3, (2 * cy + qy) / 3, 2);
+          put(qx, qy, 2);
+          px = qx;
+          py = qy;
+          prev_on = true;
+        } else {
+          int32_t ex = (cx + qx) / 2, ey = (cy + qy) / 2;
+          put(c1x, c1y, 2);
+          put((5 * cx + qx) / 6, (5 * cy + qy) / 6, 2);
+          put(ex, ey, 2);
+          px = cx;  // previous point for the next control is the off-curve point itself
+          py = cy;
+          prev_on = false;
+        }
+        k += consume ? 2 : 1;
+      }
+    }
+    path.push_back({0, 0, 3});
+    start = end + 1;
+  }
+}
+
+void TTScaler::Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m,
+                       bool resolution) {
+  if (!font_.IsUsable() || glyph >= font_.GetGlyphCount()) return;
+  float a = m[0], b = m[1], c = m[2], d = m[3];
+  float back = 1;
+  if (resolution) {
+    float s = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d)});
+    float f = s > 100 ? 400 / s : 4;
+    back = 1 / f;
+    a *= f; b *= f; c *= f; d *= f;
+  }
+  if (!EnsureInit()) return;
+  std::array<int32_t, 6> m16 = {ToFixed(a), ToFixed(b), ToFixed(c), ToFixed(d), ToFixed(m[4]), ToFixed(m[5])};
+  if (!have_matrix_ || m16 != last_) SetSize(m16);
+  TTZone z;
+  bool ok = hinting_ && Load(glyph, true, true, &z);
+  if (!ok) ok = Load(glyph, false, true, &z);
+  if (!ok) {
+    const float id[6] = {1, 0, 0, 1, 0, 0};
+    std::copy(id, id + 6, answer);
+    return;
+  }
+  bool positive_scale = hm_[1] == 0 && hm_[2] == 0 && hm_[0] > 0 && hm_[3] > 0;
+  if (!positive_scale && ppem_x_ != 0 && ppem_y_ != 0) {
+    double m0 = double(hm_[0]) / ppem_x_, m1 = double(hm_[1]) / ppem_x_;
+    double m2 = double(hm_[2]) / ppem_y_, m3 = double(hm_[3]) / ppem_y_;
+    for (uint32_t i = 0; i < z.size(); ++i) {
+      double x = z.cx[i], y = z.cy[i];
+      z.cx[i] = int32_t(std::lround(x * m0 + y * m2));
+      z.cy[i] = int32_t(std::lround(x * m1 + y * m3));
+    }
+  }
+  float ans[6] = {back, 0, 0, back, 0, 0};
+  if (!y_flip_) ans[3] = -back;
+  std::copy(ans, ans + 6, answer);
+  Emit(z, z.size() - 8, path);
+}
+
+bool TTScaler::LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) {
+  if (!font_.IsUsable() || glyph >= font_.GetGlyphCount() || !EnsureInit()) return false;
+  std::array<int32_t, 6> m16 = {ppem << 16, 0, 0, ppem << 16, 0, 0};
+  if (!have_matrix_ || m16 != last_) SetSize(m16);
+  TTZone z;
+  bool ok = hinted && hinting_ && Load(glyph, true, true, &z);
+  if (!ok) ok = Load(glyph, false, true, &z);
+  if (!ok) return false;
+  out->x = z.cx;
+  out->y = z.cy;
+  out->on = z.on;
+  out->ends = z.ends;
+  out->n_outline = z.size() - 8;
+  return true;
+}
+
+bool TTScaler::LoadUnits(uint32_t glyph, TTGlyphPoints* out) {
+  if (!font_.IsUsable() || glyph >= font_.GetGlyphCount() || !EnsureInit()) return false;
+  TTZone z;
+  if (!Load(glyph, false, false, &z)) return false;
+  out->x = z.cx;
+  out->y = z.cy;
+  out->on = z.on;
+  out->ends = z.ends;
+  out->n_outline = z.size() - 8;
+  return true;
+}
+
+}  // namespace velloria::fonts::parsers

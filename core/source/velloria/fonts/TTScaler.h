@@ -1,0 +1,74 @@
+// TrueType glyph scaler: size state, grid fitting through the interpreter, composite assembly
+// and outline emission.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "velloria/fonts/TTFixed.h"
+#include "velloria/fonts/TTInterpreter.h"
+#include "velloria/fonts/TrueType.h"
+
+namespace velloria::fonts::parsers {
+
+// Glyph loader statuses (0 is success); like interpreter codes they never leave the scaler.
+enum : int32_t {
+  kTTStatusBadBox = 0x1400,
+  kTTStatusTooManyPoints = 0x1401,
+  kTTStatusBadContours = 0x1403,
+  kTTStatusBadContourCount = 0x1407,
+  kTTStatusComponentLimit = 0x140B,
+  kTTStatusBadPointMatch = 0x140C,
+};
+
+class TTScaler {
+ public:
+  // Components nest at most this deep whatever maxp says.
+  static constexpr int kMaxComponentDepth = 16;
+
+  explicit TTScaler(TrueType& font) : font_(font) {}
+
+  // Scaler entry: m is a pixels-per-em matrix (a b c d tx ty). With `resolution` the glyph is
+  // grid-fitted at 4x its size up to 100 ppem, and at 400 ppem above.
+  void Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m, bool resolution);
+  bool LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out);
+  bool LoadUnits(uint32_t glyph, TTGlyphPoints* out);
+
+  // Number of control-value program runs (one per size change while hinting is on).
+  uint32_t prep_runs() const { return prep_runs_; }
+
+ private:
+  struct LoadCtx {
+    bool hint = false;
+    bool scale = true;
+    int32_t top_y_max = 0;
+    uint32_t total_points = 0, total_contours = 0;
+    std::vector<uint32_t> chain;
+  };
+
+  bool EnsureInit();
+  void SetSize(const std::array<int32_t, 6>& m16);
+  bool Load(uint32_t glyph, bool hint, bool scale, TTZone* out);
+  int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth);
+  void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c);
+  void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale);
+  static void Emit(const TTZone& z, uint32_t n_outline, std::vector<TTPathPoint>& path);
+
+  TrueType& font_;
+  bool initialised_ = false;
+  bool have_matrix_ = false;
+  bool hinting_ = false;
+  bool font_program_ran_ = false;
+  std::array<int32_t, 6> last_{};
+  std::array<int32_t, 4> hm_{};  // hinting matrix xx, xy, yx, yy (16.16)
+  bool y_flip_ = false;
+  int32_t ppem_x_ = 0, ppem_y_ = 0;          // unrounded
+  int32_t ppem_x_work_ = 0, ppem_y_work_ = 0;  // rounded when head flag bit 3 is set
+  TTScale sx_, sy_;
+  TTGlobals g_;
+  TTZone twilight_;
+  uint32_t prep_runs_ = 0;
+};
+
+}  // namespace velloria::fonts::parsers

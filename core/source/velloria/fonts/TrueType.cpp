@@ -1,0 +1,363 @@
+// TrueType program: table directory, metrics, cmap and post lookups, glyph locations.
+#include "velloria/fonts/TrueType.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "velloria/fonts/TTReader.h"
+#include "velloria/fonts/TTScaler.h"
+#include "velloria/fonts/TTStandardNames.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::fonts::parsers {
+
+namespace {
+
+[[noreturn]] void Corrupt(const char* why) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, why); }
+
+}  // namespace
+
+TrueType::TrueType(std::shared_ptr<const std::vector<uint8_t>> data) : data_(std::move(data)) {
+  if (!data_) Corrupt("no font data");
+  TTReader r(bytes());
+  uint32_t version = r.U32();
+  if (version != 0x00010000 && version != Tag("OTTO") && version != Tag("true") && version != Tag("typ1"))
+    Corrupt("not an sfnt");
+  uint16_t num_tables = r.U16();
+  r.Seek(12);
+  r.Need(size_t(num_tables) * 16);
+  tables_.resize(num_tables);
+  for (auto& t : tables_) {
+    t.tag = r.U32();
+    t.checksum = r.U32();
+    t.offset = r.U32();
+    t.length = r.U32();
+  }
+  loca_ = FindTable(Tag("loca"));
+  glyf_ = FindTable(Tag("glyf"));
+
+  const SfntTableRecord* head = FindTable(Tag("head"));
+  const SfntTableRecord* maxp = FindTable(Tag("maxp"));
+  if (!head || !maxp) Corrupt("head or maxp missing");
+  TTReader h(TableBytes(*head));
+  h.Seek(12);
+  uint32_t magic = h.U32();
+  head_flags_ = h.U16();
+  units_per_em_ = h.U16();
+  h.Seek(36);
+  x_min_ = h.S16();
+  y_min_ = h.S16();
+  x_max_ = h.S16();
+  y_max_ = h.S16();
+  h.Seek(50);
+  index_to_loc_format_ = h.S16() == 0 ? 0 : 1;
+  if (units_per_em_ == 0) Corrupt("unitsPerEm 0");
+
+  TTReader m(TableBytes(*maxp));
+  if (m.U32() != 0x00010000) Corrupt("maxp version");
+  uint16_t* fields[] = {&maxp_.numGlyphs, &maxp_.maxPoints, &maxp_.maxContours, &maxp_.maxCompositePoints,
+                        &maxp_.maxCompositeContours, &maxp_.maxZones, &maxp_.maxTwilightPoints, &maxp_.maxStorage,
+                        &maxp_.maxFunctionDefs, &maxp_.maxInstructionDefs, &maxp_.maxStackElements,
+                        &maxp_.maxSizeOfInstructions, &maxp_.maxComponentElements, &maxp_.maxComponentDepth};
+  for (uint16_t* f : fields) *f = m.U16();
+  if (maxp_.numGlyphs == 0) Corrupt("no glyphs");
+  maxp_.maxComponentElements = std::max<uint16_t>(maxp_.maxComponentElements, 3);
+  if (maxp_.maxComponentDepth == 0) maxp_.maxComponentDepth = 1;
+
+  const SfntTableRecord* hhea = FindTable(Tag("hhea"));
+  if (hhea) {
+    TTReader hh(TableBytes(*hhea));
+    hh.Seek(4);
+    ascender_ = hh.S16();
+    hhea_descender_ = descender_ = hh.S16();
+    hh.Seek(34);
+    num_hmetrics_ = hh.U16();
+  }
+  if (const SfntTableRecord* os2 = FindTable(Tag("OS/2"))) {
+    TTReader o(TableBytes(*os2));
+    if (o.Has(72)) {
+      o.Seek(68);
+      ascender_ = o.S16();
+      descender_ = o.S16();
+    }
+  }
+  const SfntTableRecord* vhea = FindTable(Tag("vhea"));
+  if (vhea && FindTable(Tag("vmtx"))) {
+    TTReader v(TableBytes(*vhea));
+    v.Seek(34);
+    num_vmetrics_ = v.U16();
+    has_vertical_ = true;
+  }
+
+  float u = units_per_em_, mm = u / 10;
+  int32_t desc = std::max(std::abs(hhea_descender_), std::abs(descender_));
+  bbox_ = {(x_min_ - mm) / u, (std::min(y_min_, -desc) - mm) / u, (x_max_ + mm) / u,
+           (std::max(y_max_, ascender_) + mm) / u};
+  matrix_ = {1 / u, 0, 0, 1 / u, 0, 0};
+  unusable_ = !(magic == 0x5F0F3CF5 && loca_ && glyf_ && hhea && num_hmetrics_ != 0);
+}
+
+TrueType::~TrueType() = default;
+
+const SfntTableRecord* TrueType::FindTable(uint32_t tag) const {
+  for (const auto& t : tables_)
+    if (t.tag == tag) return &t;
+  return nullptr;
+}
+
+std::span<const uint8_t> TrueType::TableBytes(const SfntTableRecord& r) const {
+  if (r.offset > data_->size() || data_->size() - r.offset < r.length) Corrupt("table outside the file");
+  return bytes().subspan(r.offset, r.length);
+}
+
+size_t TrueType::MemorySize() const {
+  return sizeof(*this) + tables_.size() * sizeof(SfntTableRecord) + data_->size();
+}
+
+std::array<int32_t, 2> TrueType::GetRasterScale(const float* m) const {
+  float s = std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])});
+  int32_t f = s < 24 ? 4 : s < 32 ? 2 : 1;
+  if (m[1] == 0) return {f, 1};
+  if (m[0] == 0) return {1, f};
+  return {1, 1};
+}
+
+std::optional<std::vector<std::string_view>> TrueType::GetGlyphNames() const {
+  const SfntTableRecord* post = FindTable(Tag("post"));
+  if (!post) return std::nullopt;
+  auto tb = TableBytes(*post);
+  TTReader r(tb);
+  uint32_t version = r.U32();
+  uint32_t n = maxp_.numGlyphs;
+  std::vector<std::string_view> names;
+  if (version == 0x00010000) {
+    if (n > 258) return std::nullopt;
+    for (uint32_t g = 0; g < n; ++g) names.emplace_back(kTTMacGlyphNames[g]);
+    return names;
+  }
+  if (version != 0x00020000) return std::nullopt;
+  r.Seek(32);
+  if (r.U16() != n) Corrupt("post glyph count differs from maxp");
+  std::vector<uint16_t> index(n);
+  uint32_t custom = 0;
+  for (auto& i : index) {
+    i = r.U16();
+    if (i & 0x8000) i = 0;
+    if (i >= 258) ++custom;
+  }
+  std::vector<std::string_view> extra;
+  extra.reserve(std::min<size_t>(custom, tb.size()));
+  for (uint32_t k = 0; k < custom && r.pos() < tb.size(); ++k) {
+    uint8_t len = r.U8();
+    auto s = r.Bytes(len);  // past the table end: corrupt
+    extra.emplace_back(reinterpret_cast<const char*>(s.data()), s.size());
+  }
+  names.resize(n);
+  for (uint32_t g = 0; g < n; ++g) {
+    uint16_t i = index[g];
+    if (i == 0) names[g] = ".notdef";
+    else if (i < 258) names[g] = kTTMacGlyphNames[i];
+    else if (i - 258u < extra.size()) names[g] = extra[i - 258];
+    else names[g] = ".notdef";
+  }
+  return names;
+}
+
+std::array<uint16_t, 256> TrueType::GetCMapEncoding(int kind, bool symbolic,
+                                                    std::optional<std::vector<const char*>>* names_out) const {
+  std::array<uint16_t, 256> out{};
+  const SfntTableRecord* cmap = FindTable(Tag("cmap"));
+  if (!cmap) Corrupt("no cmap");
+  auto tb = TableBytes(*cmap);
+  TTReader r(tb);
+  uint16_t version = r.U16();
+  if (version > 1) Corrupt("cmap version");
+  uint16_t count = r.U16();
+  std::optional<uint32_t> win_unicode, win_symbol, mac_roman, uni_platform;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t pid = r.U16(), eid = r.U16();
+    uint32_t off = r.U32();
+    if (pid == 3 && eid == 1 && !win_unicode) win_unicode = off;
+    else if (pid == 3 && eid == 0 && !win_symbol) win_symbol = off;
+    else if (pid == 1 && eid == 0 && !mac_roman) mac_roman = off;
+    else if (pid == 0 && eid <= 4) uni_platform = off;
+  }
+  std::optional<uint32_t> chosen;
+  bool symbol_mode = false, want_names = false;
+  if (kind == 3 && win_unicode) {
+    chosen = win_unicode;
+  } else if (win_symbol && symbolic) {
+    chosen = win_symbol;
+    symbol_mode = true;
+  } else {
+    std::optional<uint32_t> cand = (kind == 3 && uni_platform) ? uni_platform : mac_roman;
+    bool fell_back = false;
+    if (!cand) {
+      fell_back = win_symbol || win_unicode;
+      cand = win_symbol ? win_symbol : win_unicode ? win_unicode : uni_platform;
+    }
+    if (!cand) Corrupt("no usable cmap subtable");
+    chosen = cand;
+    symbol_mode = symbolic;
+    want_names = fell_back ? (kind == 1 || kind == 2) : (kind == 2 || kind == 3);
+  }
+  want_names = want_names && names_out;
+
+  r.Seek(*chosen);
+  uint16_t format = r.U16();
+  std::vector<const char*> names;
+  auto name_for = [&](uint32_t code, uint16_t glyph) {
+    if (want_names && glyph < names.size()) names[glyph] = kTTMacRomanNames[code];
+  };
+  if (want_names && (format == 0 || format == 6)) names.assign(maxp_.numGlyphs, nullptr);
+  const uint16_t num_glyphs = maxp_.numGlyphs;
+  if (format == 0) {
+    r.Skip(4);
+    for (int c = 0; c < 256; ++c) {
+      uint8_t g = r.U8();
+      if (g >= num_glyphs) Corrupt("cmap glyph out of range");
+      out[c] = g;
+      name_for(c, g);
+    }
+  } else if (format == 6) {
+    r.Skip(4);
+    uint32_t first = r.U16(), n = r.U16();
+    for (uint32_t c = first; c < std::min<uint32_t>(first + n, 256); ++c) {
+      uint16_t g = r.U16();
+      if (g >= num_glyphs) Corrupt("cmap glyph out of range");
+      out[c] = g;
+      name_for(c, g);
+    }
+  } else if (format == 4) {
+    r.Skip(4);
+    uint32_t segs = r.U16() / 2;
+    r.Skip(6);
+    size_t base = r.pos();
+    r.Need(size_t(segs) * 8 + 2);
+    auto field = [&](size_t arr, uint32_t i) {
+      TTReader f(tb, base + arr * (segs * 2) + (arr ? 2 : 0) + i * 2);
+      return f.U16();
+    };
+    struct Seg {
+      uint16_t start, end, delta, range;
+      size_t range_pos;
+    };
+    std::vector<Seg> seg(segs);
+    for (uint32_t i = 0; i < segs; ++i) {
+      seg[i].end = field(0, i);
+      seg[i].start = field(1, i);
+      seg[i].delta = field(2, i);
+      seg[i].range = field(3, i);
+      seg[i].range_pos = base + 3 * (segs * 2) + 2 + i * 2;
+      if (seg[i].range && seg[i].end + 1 < seg[i].start) Corrupt("cmap segment order");
+    }
+    auto glyph_of = [&](const Seg& s, uint16_t ch) -> uint16_t {
+      if (s.range == 0) return uint16_t(ch + s.delta);
+      TTReader a(tb, s.range_pos + s.range + 2u * uint32_t(ch - s.start));
+      uint16_t g = a.U16();
+      if (g >= num_glyphs) return 0;
+      return g ? uint16_t(g + s.delta) : 0;
+    };
+    for (int c = 0; c < 256; ++c) {
+      uint16_t ch = symbol_mode ? uint16_t(0xF000 + c) : kTTWinAnsiUnicode[c];
+      uint16_t alt = kTTWinAnsiUnicode[c];
+      bool found = false;
+      for (const Seg& s : seg) {
+        if (s.start <= ch && ch <= s.end) {
+          out[c] = glyph_of(s, ch);
+          found = true;
+          break;
+        }
+      }
+      if (!found && symbol_mode) {
+        for (const Seg& s : seg) {
+          if (s.start <= alt && alt <= s.end) out[c] = glyph_of(s, alt);
+        }
+      }
+    }
+  } else {
+    Corrupt("unsupported cmap format");
+  }
+  if (names_out) {
+    if (want_names && (format == 0 || format == 6)) *names_out = std::move(names);
+    else names_out->reset();
+  }
+  return out;
+}
+
+void TrueType::GlyphLocation(uint32_t g, uint32_t* offset, uint32_t* length) const {
+  auto loca = TableBytes(*loca_);
+  uint32_t glyf_len = glyf_->length;
+  uint32_t start, end;
+  if (index_to_loc_format_ == 0) {
+    TTReader r(loca, size_t(g) * 2);
+    start = uint32_t(r.U16()) * 2;
+    end = uint32_t(r.U16()) * 2;
+  } else {
+    TTReader r(loca, size_t(g) * 4);
+    start = r.U32();
+    end = r.U32();
+    if (end < start) end = glyf_len;
+  }
+  *length = end >= start ? end - start : 0;
+  if (*length == 0) {
+    *offset = 0;
+    return;
+  }
+  if (start > glyf_len || glyf_len - start < *length) Corrupt("glyph outside glyf");
+  (void)TableBytes(*glyf_);
+  *offset = glyf_->offset + start;
+}
+
+void TrueType::HorizontalMetrics(uint32_t g, int32_t* advance, int32_t* lsb) const {
+  *advance = *lsb = 0;
+  const SfntTableRecord* hmtx = FindTable(Tag("hmtx"));
+  if (!hmtx || num_hmetrics_ == 0) return;
+  auto tb = TableBytes(*hmtx);
+  uint32_t i = std::min<uint32_t>(g, num_hmetrics_ - 1u);
+  TTReader r(tb, size_t(i) * 4);
+  if (r.Has(2)) *advance = r.U16();
+  size_t lp = g < num_hmetrics_ ? size_t(g) * 4 + 2 : size_t(g) * 2 + 2 * size_t(num_hmetrics_);
+  TTReader l(tb, lp);
+  if (l.Has(2)) *lsb = l.S16();
+}
+
+void TrueType::VerticalMetrics(uint32_t g, int32_t y_max, int32_t* advance, int32_t* tsb) const {
+  if (!has_vertical_ || num_vmetrics_ == 0) {
+    *advance = ascender_ - descender_;
+    *tsb = ascender_ - y_max;
+    return;
+  }
+  *advance = *tsb = 0;
+  auto tb = TableBytes(*FindTable(Tag("vmtx")));
+  uint32_t i = std::min<uint32_t>(g, num_vmetrics_ - 1u);
+  TTReader r(tb, size_t(i) * 4);
+  if (r.Has(2)) *advance = r.U16();
+  size_t tp = g < num_vmetrics_ ? size_t(g) * 4 + 2 : size_t(g) * 2 + 2 * size_t(num_vmetrics_);
+  TTReader t(tb, tp);
+  if (t.Has(2)) *tsb = t.S16();
+}
+
+void TrueType::GetGlyphOutline(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m) {
+  float pm[6] = {m[0] * units_per_em_, m[1] * units_per_em_, m[2] * units_per_em_, m[3] * units_per_em_, m[4], m[5]};
+  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
+  scaler_->Request(path, answer, glyph, pm, true);
+}
+
+void TrueType::ScaleGlyph(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* pm) {
+  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
+  scaler_->Request(path, answer, glyph, pm, false);
+}
+
+bool TrueType::LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) {
+  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
+  return scaler_->LoadPoints(glyph, ppem, hinted, out);
+}
+
+bool TrueType::LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) {
+  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
+  return scaler_->LoadUnits(glyph, out);
+}
+
+}  // namespace velloria::fonts::parsers

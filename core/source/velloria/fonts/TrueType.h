@@ -1,0 +1,125 @@
+// TrueType font programs: sfnt tables, cmap and post lookups, glyph descriptions, and the scaler
+// that turns a glyph into a (possibly hinted) outline.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velloria::fonts::parsers {
+
+struct SfntTableRecord {
+  uint32_t tag = 0;
+  uint32_t checksum = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+struct MaxProfile {
+  uint16_t numGlyphs = 0, maxPoints = 0, maxContours = 0, maxCompositePoints = 0, maxCompositeContours = 0,
+           maxZones = 0, maxTwilightPoints = 0, maxStorage = 0, maxFunctionDefs = 0, maxInstructionDefs = 0,
+           maxStackElements = 0, maxSizeOfInstructions = 0, maxComponentElements = 0, maxComponentDepth = 0;
+};
+
+// One point record of an emitted outline: kind 0 move, 1 line, 2 curve point (three make one cubic), 3 close.
+struct TTPathPoint {
+  float x = 0, y = 0;
+  int32_t kind = 0;
+};
+
+// A loaded glyph in 26.6 pixels (or font units when unscaled): outline points followed by the eight
+// phantom points, on-curve flags and contour end indices.
+struct TTGlyphPoints {
+  std::vector<int32_t> x, y;
+  std::vector<uint8_t> on;
+  std::vector<uint16_t> ends;
+  uint32_t n_outline = 0;  // points before the phantom points
+};
+
+class TTScaler;
+
+class TrueType {
+ public:
+  // Reads the table directory, head, maxp, hhea, OS/2 and vertical metrics. Corrupt or missing
+  // required tables throw velloria::error code 2.
+  explicit TrueType(std::shared_ptr<const std::vector<uint8_t>> data);
+  ~TrueType();
+  TrueType(const TrueType&) = delete;
+  TrueType& operator=(const TrueType&) = delete;
+
+  bool HasGlyphOutlines() const { return true; }
+  bool IsUsable() const { return !unusable_; }
+  uint32_t GetGlyphCount() const { return maxp_.numGlyphs; }
+  const float* GetFontBBox() const { return bbox_.data(); }
+  const float* GetFontMatrix() const { return matrix_.data(); }
+  int GetGlyphLookupKind() const { return 1; }
+  bool HasCMap() const { return FindTable(Tag("cmap")) != nullptr; }
+  size_t MemorySize() const;
+
+  // Sub-pixel phases per pixel for glyph bitmaps at matrix m (a, b, c, d, tx, ty).
+  std::array<int32_t, 2> GetRasterScale(const float* m) const;
+
+  // Glyph names by glyph index from "post"; nullopt when the program has none.
+  std::optional<std::vector<std::string_view>> GetGlyphNames() const;
+
+  // Glyph indices of one-byte codes. kind: 0 none, 1 MacRoman, 2 MacExpert, 3 WinAnsi. When `names`
+  // is given it may receive a MacRoman name per glyph (formats 0 and 6 only).
+  std::array<uint16_t, 256> GetCMapEncoding(int kind, bool symbolic,
+                                            std::optional<std::vector<const char*>>* names = nullptr) const;
+
+  // Plays the outline of `glyph` for matrix m (font units to device, a b c d tx ty) into `path` and
+  // writes the matrix that still maps it to device space (apart from translation) to `answer`.
+  void GetGlyphOutline(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m);
+
+  // Scaler entry with a pixels-per-em matrix (no resolution change); used by the bitmap cache.
+  void ScaleGlyph(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* ppem_matrix);
+
+  // Hinted or unhinted points of `glyph` at `ppem` (square pixels, upright), 26.6, y up. Returns false
+  // when the glyph yields nothing. For tests and tools.
+  bool LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out);
+  // Glyph points in font units (components transformed and offset, no hinting).
+  bool LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out);
+
+  // --- table access (used by the scaler) ---
+  static constexpr uint32_t Tag(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+  }
+  const SfntTableRecord* FindTable(uint32_t tag) const;
+  std::span<const uint8_t> TableBytes(const SfntTableRecord& r) const;
+  std::span<const uint8_t> bytes() const { return {data_->data(), data_->size()}; }
+  const MaxProfile& maxp() const { return maxp_; }
+  uint16_t units_per_em() const { return units_per_em_; }
+  uint16_t head_flags() const { return head_flags_; }
+  // Location of glyph g in the file; length 0 for an empty glyph. Throws code 2 when out of range.
+  void GlyphLocation(uint32_t g, uint32_t* offset, uint32_t* length) const;
+  void HorizontalMetrics(uint32_t g, int32_t* advance, int32_t* lsb) const;
+  // Advance height and top side bearing; y_max is the glyph's (top-level) yMax for synthesis.
+  void VerticalMetrics(uint32_t g, int32_t y_max, int32_t* advance, int32_t* tsb) const;
+  void MarkUnusable() { unusable_ = true; }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> data_;
+  std::vector<SfntTableRecord> tables_;
+  const SfntTableRecord* loca_ = nullptr;
+  const SfntTableRecord* glyf_ = nullptr;
+  int32_t x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
+  uint16_t units_per_em_ = 0;
+  uint16_t head_flags_ = 0;
+  int index_to_loc_format_ = 0;
+  uint16_t num_hmetrics_ = 0;
+  uint16_t num_vmetrics_ = 0;
+  bool has_vertical_ = false;
+  int32_t ascender_ = 0, descender_ = 0, hhea_descender_ = 0;
+  MaxProfile maxp_;
+  std::array<float, 4> bbox_{};
+  std::array<float, 6> matrix_{};
+  bool unusable_ = true;
+  std::unique_ptr<TTScaler> scaler_;
+};
+
+}  // namespace velloria::fonts::parsers

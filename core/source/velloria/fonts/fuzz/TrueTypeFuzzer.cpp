@@ -1,0 +1,34 @@
+// libFuzzer target: loads a TrueType program and hints a few glyphs at a few sizes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "velloria/fonts/TrueType.h"
+#include "velloria/runtime/Error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+    velloria::fonts::parsers::TrueType font(bytes);
+    (void)font.GetGlyphNames();
+    for (int kind = 0; kind < 4; ++kind) {
+      try {
+        (void)font.GetCMapEncoding(kind, kind & 1);
+      } catch (const velloria::error&) {
+      }
+    }
+    const float sizes[] = {9, 13, 40};
+    uint32_t n = std::min<uint32_t>(font.GetGlyphCount(), 8);
+    for (float s : sizes) {
+      float m[6] = {s / 1000, 0, 0, s / 1000, 0, 0};
+      for (uint32_t g = 0; g < n; ++g) {
+        std::vector<velloria::fonts::parsers::TTPathPoint> path;
+        float answer[6];
+        font.GetGlyphOutline(path, answer, g, m);
+      }
+    }
+  } catch (const velloria::error&) {
+  }
+  return 0;
+}
