@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int levels = JP2KImageGetNumResolutionLevels(image);
     for (int t = 0; t < tiles && t < 16; ++t)
       for (int level : {levels, 0}) {
+        // Large tiles are valid but slow to fuzz; the library's own limits are tested elsewhere.
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        JP2KGetTileRect(g, JP2KGetTileColumn(g, t), JP2KGetTileRow(g, t), level, levels, &x0, &x1, &y0, &y1);
+        if (int64_t{x1 - x0} * (y1 - y0) * JP2KImageGetNumComponents(image) > (int64_t{1} << 22)) continue;
         JP2KImageData* out = JP2KImageDataCreate();
         if (JP2KImageDecodeTile(image, t, level, 8, 255, 0, out) == 0) JP2KImageDataRelease(out, nullptr);
         Free(out);

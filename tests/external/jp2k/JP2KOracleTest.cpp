@@ -18,6 +18,7 @@ struct Case {
   const char* options;  // extra opj_compress arguments, space separated
   bool lossy;
   bool rawCodestream;
+  int bits = 8;
 };
 
 const Case kCases[] = {
@@ -47,13 +48,17 @@ const Case kCases[] = {
     {"NoMct", 3, 60, 40, "-mct 0", false, true},
     {"Roi", 1, 64, 64, "-ROI c=0,U=4", false, true},
     {"OddOrigin", 3, 45, 31, "-d 3,7 -t 16,16 -T 1,2 -n 2", false, true},
+    {"ProgressionChanges", 3, 40, 30, "-n 3 -r 20,1 -POC T1=0,0,1,3,3,CPRL/T1=0,0,2,3,3,LRCP", false, true},
+    {"TwelveBit", 1, 40, 30, "-n 3", false, true, 12},
+    {"TwelveBitIrreversible", 3, 40, 30, "-n 3 -I", true, true, 12},
 };
 
 // Smooth gradients with a texture so that every pass type is exercised.
 std::string WritePicture(const Case& c) {
   const std::string path = jp2ktest::TempPath(std::string(c.name) + (c.channels == 1 ? ".pgm" : ".ppm"));
   std::ofstream f(path, std::ios::binary);
-  f << (c.channels == 1 ? "P5\n" : "P6\n") << c.width << " " << c.height << "\n255\n";
+  const int maxval = (1 << c.bits) - 1;
+  f << (c.channels == 1 ? "P5\n" : "P6\n") << c.width << " " << c.height << "\n" << maxval << "\n";
   uint32_t seed = 12345;
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x)
@@ -61,7 +66,11 @@ std::string WritePicture(const Case& c) {
         seed = seed * 1103515245u + 12345u;
         int v = (x * 255 / c.width + y * 97 / c.height * (ch + 1) + ((x / 7 + y / 5) % 3) * 40 +
                  static_cast<int>((seed >> 16) % 9)) % 256;
-        f.put(static_cast<char>(v));
+        if (c.bits > 8) {
+          v = (v << (c.bits - 8)) | static_cast<int>((seed >> 8) & ((1 << (c.bits - 8)) - 1));
+          f.put(static_cast<char>(v >> 8));
+        }
+        f.put(static_cast<char>(v & 0xFF));
       }
   return path;
 }

@@ -131,7 +131,16 @@ inline Decoded ReadPnm(const std::string& path) {
     return d;
   }
   d.pixels.resize(n);
-  for (size_t i = 0; i < n; ++i) d.pixels[i] = bps == 1 ? b[pos + i] : b[pos + 2 * i];
+  // Deeper samples map to 8 bits as the library's conversion does: round(v × 255 / maxval).
+  const float scale = 255.0f * (1.0f / static_cast<float>(vals[2]));
+  for (size_t i = 0; i < n; ++i) {
+    if (bps == 1) {
+      d.pixels[i] = b[pos + i];
+    } else {
+      const float v = scale * static_cast<float>((b[pos + 2 * i] << 8) | b[pos + 2 * i + 1]);
+      d.pixels[i] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(v) + 0.5));
+    }
+  }
   return d;
 }
 

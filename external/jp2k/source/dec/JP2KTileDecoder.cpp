@@ -256,10 +256,11 @@ class TileDecoder {
           for (int32_t j = 0; j < B.gridH; ++j)
             for (int32_t i = 0; i < B.gridW; ++i) {
               CodeBlock& cb = B.blocks[static_cast<size_t>(j) * B.gridW + i];
-              cb.rect.x0 = std::max(B.rect.x0, (B.gridX0 + i) << B.cbw);
-              cb.rect.y0 = std::max(B.rect.y0, (B.gridY0 + j) << B.cbh);
-              cb.rect.x1 = std::min(B.rect.x1, (B.gridX0 + i + 1) << B.cbw);
-              cb.rect.y1 = std::min(B.rect.y1, (B.gridY0 + j + 1) << B.cbh);
+              // Grid cells near the top of the coordinate range may end past 2^31: work in 64 bits.
+              cb.rect.x0 = static_cast<int32_t>(std::max<int64_t>(B.rect.x0, int64_t{B.gridX0 + i} << B.cbw));
+              cb.rect.y0 = static_cast<int32_t>(std::max<int64_t>(B.rect.y0, int64_t{B.gridY0 + j} << B.cbh));
+              cb.rect.x1 = static_cast<int32_t>(std::min<int64_t>(B.rect.x1, int64_t{B.gridX0 + i + 1} << B.cbw));
+              cb.rect.y1 = static_cast<int32_t>(std::min<int64_t>(B.rect.y1, int64_t{B.gridY0 + j + 1} << B.cbh));
             }
         }
         precincts += JP2KCheckedMul(R.pw, R.ph, kJP2KMaxTileComponentSamples);

@@ -1,0 +1,333 @@
+// CFF programs and Type 2 charstrings from small fonts assembled here: structure checks, limits
+// on hostile charstrings, accented characters and per-Font-DICT matrices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "FontBuilders.h"
+#include "FreeTypeOracle.h"
+#include "velloria/fonts/CFF.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::fonts {
+namespace {
+
+using testing::BuildCff;
+using testing::Bytes;
+using testing::CffSpec;
+using testing::CS;
+
+constexpr int kRMoveTo = 21, kRLineTo = 5, kEndChar = 14, kCallSubr = 10, kReturn = 11, kHStemHM = 18,
+              kHintMask = 19, kDiv = 0x0C0C;
+
+std::shared_ptr<parsers::CFF> Make(const Bytes& bytes) {
+  return std::make_shared<parsers::CFF>(testing::StoreOf(bytes));
+}
+
+int32_t ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+std::vector<PathPoint> Outline(const parsers::CFF& font, uint32_t glyph, Matrix m = Matrix{1, 0, 0, 1, 0, 0},
+                               Matrix* answer_out = nullptr) {
+  GlyphPath path;
+  Matrix answer;
+  font.GetGlyphOutline(path, answer, glyph, m);
+  if (answer_out) *answer_out = answer;
+  return path.points();
+}
+
+CffSpec Basic() {
+  CffSpec s;
+  s.charstrings.push_back(CS().Op(kEndChar).b);
+  s.charstrings.push_back(CS().N(10).N(20).Op(kRMoveTo).N(30).N(0).N(0).N(40).Op(kRLineTo).Op(kEndChar).b);
+  return s;
+}
+
+TEST(CFFTest, ReadsAMinimalFontAndItsOutline) {
+  auto font = Make(BuildCff(Basic()));
+  EXPECT_EQ(font->GetGlyphCount(), 2u);
+  EXPECT_EQ(font->GetGlyphLookupKind(), kLookupByName);
+  const auto pts = Outline(*font, 1);
+  ASSERT_EQ(pts.size(), 4u);
+  EXPECT_EQ(pts[0].kind, imaging_model::kPathMove);
+  EXPECT_FLOAT_EQ(pts[2].x, 40);
+  EXPECT_FLOAT_EQ(pts[2].y, 60);
+  EXPECT_EQ(pts[3].kind, imaging_model::kPathClose);
+  // A leading width operand on the moveto leaves the outline unchanged.
+  CffSpec w = Basic();
+  w.charstrings[1] = CS().N(99).N(10).N(20).Op(kRMoveTo).N(30).N(0).N(0).N(40).Op(kRLineTo).Op(kEndChar).b;
+  const auto with_width = Outline(*Make(BuildCff(w)), 1);
+  ASSERT_EQ(with_width.size(), pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(std::memcmp(&pts[i], &with_width[i], sizeof(PathPoint)), 0);
+}
+
+TEST(CFFTest, SameGlyphsInsideAnOpenTypeWrapper) {
+  const Bytes cff = BuildCff(Basic());
+  Bytes otf(1000, 0);
+  std::memcpy(otf.data(), "OTTO\0\1", 6);
+  std::memcpy(otf.data() + 12, "CFF ", 4);
+  otf[12 + 8 + 2] = 1000 >> 8;
+  otf[12 + 8 + 3] = 1000 & 0xFF;
+  otf.insert(otf.end(), cff.begin(), cff.end());
+  auto store = testing::StoreOf(otf);
+  EXPECT_EQ(DetectFontProgramKind(store), kFontProgramCFF);
+  auto wrapped = std::make_shared<parsers::CFF>(store);
+  const auto a = Outline(*wrapped, 1), b = Outline(*Make(cff), 1);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(PathPoint)), 0);
+}
+
+TEST(CFFTest, StructuralFaultsAreCorruptData) {
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> spoil;
+    CffSpec spec;
+  };
+  CffSpec two = Basic();
+  two.fonts_in_name_index = 2;
+  std::vector<Case> cases = {
+      {"two fonts", [](Bytes&) {}, two},
+      {"major version 2", [](Bytes& b) { b[0] = 2; }, Basic()},
+      {"truncated", [](Bytes& b) { b.resize(b.size() / 2); }, Basic()},
+      {"CharStrings offsets not monotonic",
+       [](Bytes& b) {
+         // The CharStrings INDEX is the last big INDEX with 4-byte offsets holding 1, 2, ...: make
+         // its second offset smaller than its first by finding the pattern 00 00 00 01 00 00 00 02.
+         const uint8_t pat[] = {0, 0, 0, 1, 0, 0, 0, 2};
+         for (size_t i = b.size() - sizeof pat; i > 0; --i)
+           if (std::memcmp(&b[i], pat, sizeof pat) == 0) {
+             b[i + 3] = 3;
+             return;
+           }
+       },
+       Basic()},
+  };
+  for (auto& c : cases) {
+    Bytes bytes = BuildCff(c.spec);
+    c.spoil(bytes);
+    EXPECT_EQ(ErrorCode([&] { Make(bytes); }), kVellorRuntimeCorruptDataErr) << c.name;
+    std::shared_ptr<Font> font;
+    CreateFontProgram(font, kFontProgramCFF, testing::StoreOf(bytes), false);
+    EXPECT_FALSE(font) << c.name;
+  }
+}
+
+TEST(CFFTest, RealOperands) {
+  struct Case {
+    Bytes nibbles;
+    float value;  // NaN: corrupt data
+  };
+  const float bad = NAN;
+  const std::vector<Case> cases = {
+      {{0x1A, 0x25, 0xFF}, 1.25f},
+      {{0xE2, 0xB3, 0xFF}, -2000.0f},
+      {{0x2E, 0x1F}, bad},                                   // minus after a digit
+      {{0x1A, 0x2A, 0x3F}, bad},                             // second point
+      {{0x1D, 0xFF}, bad},                                   // reserved nibble
+      {{0x1B, 0x21, 0x47, 0x48, 0x36, 0x47, 0xFF}, bad},     // exponent 2147483647: out of range, at once
+      {{0x1C, 0x21, 0x47, 0x48, 0x36, 0x47, 0xFF}, 0.0f},    // tiny
+      {{0x12, 0x34}, bad},                                   // cut short
+  };
+  for (const Case& c : cases) {
+    std::vector<parsers::DictOperand> stack;
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(ErrorCode([&] {
+                  parsers::CFF::ReadRealOperand(stack, c.nibbles.data(), 0, static_cast<uint32_t>(c.nibbles.size()));
+                }),
+                kVellorRuntimeCorruptDataErr);
+    } else {
+      parsers::CFF::ReadRealOperand(stack, c.nibbles.data(), 0, static_cast<uint32_t>(c.nibbles.size()));
+      ASSERT_EQ(stack.size(), 1u);
+      EXPECT_FLOAT_EQ(stack[0].value, c.value);
+    }
+  }
+}
+
+TEST(CFFTest, SubroutineBiasFollowsTheSubroutineCount) {
+  for (auto [count, bias] : std::vector<std::pair<int, int>>{{1239, 107}, {1240, 1131}, {33900, 32768}}) {
+    CffSpec s = Basic();
+    s.local_subrs.assign(static_cast<size_t>(count), CS().Op(kReturn).b);
+    s.local_subrs[0] = CS().N(0).N(77).Op(kRLineTo).Op(kReturn).b;
+    s.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(-bias).Op(kCallSubr).Op(kEndChar).b;
+    const auto pts = Outline(*Make(BuildCff(s)), 1);
+    ASSERT_GE(pts.size(), 2u) << count;
+    EXPECT_FLOAT_EQ(pts[1].y, 77) << count;
+  }
+}
+
+CffSpec Chain(int depth) {
+  // Subroutine k calls k + 1; the last draws. The charstring calls subroutine 0.
+  CffSpec s = Basic();
+  for (int k = 0; k < depth; ++k)
+    s.local_subrs.push_back(k + 1 < depth ? CS().N(k + 1 - 107).Op(kCallSubr).Op(kReturn).b
+                                          : CS().N(0).N(5).Op(kRLineTo).Op(kReturn).b);
+  s.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(-107).Op(kCallSubr).Op(kEndChar).b;
+  return s;
+}
+
+TEST(CFFTest, HostileCharstringsAreBounded) {
+  EXPECT_EQ(Outline(*Make(BuildCff(Chain(10))), 1).size(), 3u);
+  EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(Chain(11))), 1); }), kVellorRuntimeCorruptDataErr);
+
+  // Fan-out: each of ten levels calls the next ten times (10^10 calls) – stopped by the budget.
+  CffSpec fan = Basic();
+  for (int k = 0; k < 10; ++k) {
+    CS body;
+    for (int i = 0; i < 10; ++i) {
+      if (k + 1 < 10) body.N(k + 1 - 107).Op(kCallSubr);
+      else body.N(1).N(1).Op(kRLineTo);
+    }
+    fan.local_subrs.push_back(body.Op(kReturn).b);
+  }
+  fan.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(-107).Op(kCallSubr).Op(kEndChar).b;
+  EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(fan)), 1); }), kVellorRuntimeCorruptDataErr);
+
+  // Division by zero gives a finite result.
+  CffSpec div = Basic();
+  div.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(10).N(0).Op(kDiv).N(50).Op(kRLineTo).Op(kEndChar).b;
+  for (const PathPoint& p : Outline(*Make(BuildCff(div)), 1)) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+
+  // A stack overflow, a return at top level and an escape at the end are corrupt data.
+  for (const Bytes& body : {Bytes(49, 139), CS().Op(kReturn).b, Bytes{12}}) {
+    CffSpec s = Basic();
+    s.charstrings[1] = body;
+    EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(s)), 1); }), kVellorRuntimeCorruptDataErr);
+  }
+}
+
+TEST(CFFTest, HintMaskAllowsAtMost96Stems) {
+  for (int stems : {96, 97}) {
+    CS cs;
+    int left = stems;
+    while (left > 0) {
+      const int now = std::min(left, 24);
+      for (int i = 0; i < now; ++i) cs.N(10).N(5);
+      cs.Op(kHStemHM);
+      left -= now;
+    }
+    cs.Op(kHintMask);
+    for (int i = 0; i < (stems + 7) / 8; ++i) cs.Raw({0xFF});
+    cs.N(0).N(0).Op(kRMoveTo).N(5).N(5).Op(kRLineTo).Op(kEndChar);
+    CffSpec s = Basic();
+    s.charstrings[1] = cs.b;
+    auto font = Make(BuildCff(s));
+    if (stems == 96) {
+      EXPECT_EQ(Outline(*font, 1).size(), 3u);
+    } else {
+      EXPECT_EQ(ErrorCode([&] { Outline(*font, 1); }), kVellorRuntimeCorruptDataErr);
+    }
+  }
+}
+
+TEST(CFFTest, EndcharAccentPlacesAccentByDisplacement) {
+  CffSpec s;
+  s.charset = {34, 125, 200};  // A, acute, aacute
+  s.charstrings.push_back(CS().Op(kEndChar).b);
+  s.charstrings.push_back(CS().N(0).N(0).Op(kRMoveTo).N(20).N(0).Op(kRLineTo).Op(kEndChar).b);
+  s.charstrings.push_back(CS().N(0).N(0).Op(kRMoveTo).N(0).N(10).Op(kRLineTo).Op(kEndChar).b);
+  s.charstrings.push_back(CS().N(100).N(-50).N(65).N(194).Op(kEndChar).b);
+  auto font = Make(BuildCff(s));
+  EXPECT_EQ(font->GetGlyphNames()[3], "aacute");
+  const auto pts = Outline(*font, 3);
+  ASSERT_EQ(pts.size(), 6u);
+  EXPECT_FLOAT_EQ(pts[0].x, 100);  // accent at the displacement
+  EXPECT_FLOAT_EQ(pts[0].y, -50);
+  EXPECT_FLOAT_EQ(pts[3].x, 0);    // base at the origin
+  EXPECT_FLOAT_EQ(pts[4].x, 20);
+  // An accented character inside an accented character is corrupt data.
+  s.charstrings[2] = CS().N(0).N(0).N(65).N(194).Op(kEndChar).b;
+  EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(s)), 3); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(CFFTest, MatrixSplitKeepsHintingUpright) {
+  auto font = Make(BuildCff(Basic()));
+  Matrix answer;
+  auto pts = Outline(*font, 1, Matrix{2, 0, 0, -3, 0, 0}, &answer);
+  EXPECT_EQ(answer.a, 1);
+  EXPECT_EQ(answer.d, -1);
+  EXPECT_FLOAT_EQ(pts[2].y, 180);  // upright: 60 x |d|
+  pts = Outline(*font, 1, Matrix{0.866f, 0.5f, -0.5f, 0.866f, 0, 0}, &answer);
+  EXPECT_FLOAT_EQ(answer.b, 0.5f);
+  EXPECT_FLOAT_EQ(pts[2].y, 60);  // charstring units
+}
+
+CffSpec Cid(std::vector<std::vector<float>> matrices, std::vector<std::pair<uint16_t, uint8_t>> ranges) {
+  CffSpec s = Basic();
+  s.charstrings.push_back(s.charstrings[1]);
+  s.cid = true;
+  s.fd_matrices = std::move(matrices);
+  s.fd_ranges = std::move(ranges);
+  return s;
+}
+
+TEST(CFFTest, CidFontsUseTheirFontDictMatrices) {
+  auto font = Make(BuildCff(Cid({{0.001f, 0, 0, 0.001f, 0, 0}, {0.002f, 0, 0, 0.002f, 0, 0}}, {{0, 0}, {2, 1}})));
+  EXPECT_EQ(font->GetGlyphLookupKind(), kLookupByIndex);
+  EXPECT_TRUE(font->charset_identity());
+  EXPECT_FLOAT_EQ(font->GetFontMatrix()[0], 0.001f);
+  // Glyph 2 uses Font DICT 1, whose matrix is twice the first: it draws twice as large.
+  const auto a = Outline(*font, 1, Matrix{1, 0, 0, 1, 0, 0}), b = Outline(*font, 2, Matrix{1, 0, 0, 1, 0, 0});
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_FLOAT_EQ(b[2].x, 2 * a[2].x);
+  EXPECT_FLOAT_EQ(b[2].y, 2 * a[2].y);
+  // An FDSelect entry naming a missing Font DICT is corrupt data.
+  EXPECT_EQ(ErrorCode([&] { Make(BuildCff(Cid({{}}, {{0, 0}, {2, 3}}))); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(FontTest, DetectsProgramKinds) {
+  struct Case {
+    std::string bytes;
+    int32_t kind;
+  };
+  std::string otto_tt("OTTO\0\0\0\0\0\0\0\0", 12), typ1("typ1\0\1\0\0\0\0\0\0CFF ", 16);
+  const std::vector<Case> cases = {
+      {"", kFontProgramUnknown},
+      {std::string("\1\0\4\4", 4), kFontProgramCFF},
+      {"%!PS-AdobeFont-1.0: X", kFontProgramType1},
+      {"%!FontType1-1.0 X", kFontProgramType1},
+      {std::string("\x80\x01\0\0\0\0", 6), kFontProgramType1},
+      {otto_tt, kFontProgramTrueType},
+      {typ1, kFontProgramCFF},
+      {"true", kFontProgramTrueType},
+      {"hello world!!!", kFontProgramUnknown},
+  };
+  for (const Case& c : cases) {
+    auto store = std::make_shared<data_io::MemoryBufferDataStore>(std::string_view(c.bytes));
+    EXPECT_EQ(DetectFontProgramKind(store), c.kind) << c.bytes;
+  }
+  auto short_store = std::make_shared<data_io::MemoryBufferDataStore>(std::string_view("ab"));
+  EXPECT_EQ(ErrorCode([&] { DetectFontProgramKind(short_store); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(FontTest, RasterScaleAndBitmapLimits) {
+  auto font = Make(BuildCff(Basic()));
+  struct Case {
+    Matrix m;
+    std::pair<int32_t, int32_t> scale;
+  };
+  for (const Case& c : std::vector<Case>{{{12, 0, 0, 12, 0, 0}, {4, 1}},
+                                         {{28, 0, 0, 28, 0, 0}, {2, 1}},
+                                         {{24, 0, 0, 24, 0, 0}, {2, 1}},
+                                         {{40, 0, 0, 40, 0, 0}, {1, 1}},
+                                         {{0, 12, -12, 0, 0, 0}, {1, 4}},
+                                         {{10, 3, -3, 10, 0, 0}, {1, 1}}})
+    EXPECT_EQ(font->GetRasterScale(c.m), c.scale);
+  BitmapStore store;
+  EXPECT_EQ(ErrorCode([&] { BitmapCache::AllocateBitmap(store, IntRect{0, 0, 70000, 70000}); }),
+            kVellorRuntimeLimitErr);
+  EXPECT_EQ(ErrorCode([&] { BitmapCache::AllocateBitmap(store, IntRect{0, 0, 20000, 1}); }), kVellorRuntimeLimitErr);
+  Bitmap* b = BitmapCache::AllocateBitmap(store, IntRect{0, 0, 3, 2});
+  Bitmap::Init(b, IntRect{0, 0, 3, 2});
+  EXPECT_EQ(b->total_size, Bitmap::kHeaderSize + 6);
+  EXPECT_EQ(ErrorCode([&] { Bitmap::Init(b, IntRect{2, 0, 1, 2}); }), kVellorRuntimeCorruptDataErr);
+}
+
+}  // namespace
+}  // namespace velloria::fonts
