@@ -2,6 +2,7 @@
 // entries) and largest vector file (most path entries), found by building every file's lists once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,7 +35,8 @@ size_t BuildAllPages(store::Store& st, size_t* text = nullptr, size_t* paths = n
   size_t opcodes = 0;
   int32_t count = 0;
   try {
-    count = document::GetPageCount(st);
+    // /Count is not trusted: damaged files may claim billions of pages.
+    count = std::min(document::GetPageCount(st), document::CountPageLeaves(st));
   } catch (const velloria::error&) {
     return 0;
   }

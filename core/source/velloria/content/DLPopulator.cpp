@@ -60,8 +60,9 @@ void DLPopulator::Run(LargePathStore* /*store*/) {
     if (parser_->AtEnd()) finished_ = true;
   } catch (const error& e) {
     CutToCheckpoint();
-    if (e.Is(kVellorInternalDataIODomain, 0) && parser_) {
-      restartNeeded_ = true;
+    if (e.Is(kVellorInternalDataIODomain, 0)) {
+      // Not loaded yet: the next step reopens the content at the checkpoint (or opens it anew).
+      restartNeeded_ = parser_ != nullptr;
       throw;
     }
     list_.RecordError(e);

@@ -168,4 +168,18 @@ bool IsOptionalContentVisible(OptionalContentConfiguration& configuration, const
   return true;
 }
 
+bool IsMarkedContentVisible(OptionalContentConfiguration& configuration, std::span<const char* const> ocNames,
+                            const Optional<store::Dictionary>& resources) {
+  if (ocNames.empty() || !resources) return true;
+  store::Object properties = resources->Get("Properties");
+  if (!properties.IsDictionary()) return true;
+  store::Dictionary dict = properties.AsDictionary();
+  for (const char* name : ocNames) {
+    if (name == nullptr) continue;
+    store::Object oc = store::Object::FromValue(dict, false, store::Dictionary::FindValue(*dict.value(), name));
+    if (!IsOptionalContentVisible(configuration, oc)) return false;
+  }
+  return true;
+}
+
 }  // namespace velloria::pdf::content

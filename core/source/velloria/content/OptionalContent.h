@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,5 +56,11 @@ void ApplyOptionalContentStateList(OptionalContentConfiguration& configuration, 
 // The single visibility test: `object` is an /OC value (a reference to, or a dictionary of, an OCG
 // or OCMD) or null. Loads the configuration on first use; a failed load is retried next time.
 bool IsOptionalContentVisible(OptionalContentConfiguration& configuration, const store::Object& object);
+
+// True when every optional-content properties name open on a consumer's marked-content stack
+// names, in the resources' /Properties, something IsOptionalContentVisible finds visible. Names
+// without an entry there do not hide anything.
+bool IsMarkedContentVisible(OptionalContentConfiguration& configuration, std::span<const char* const> ocNames,
+                            const store::Optional<store::Dictionary>& resources);
 
 }  // namespace velloria::pdf::content

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -73,7 +74,8 @@ TEST(ContentCorpus, EveryPageBuildsItsDisplayList) {
     if (!st) continue;
     int32_t count = 0;
     try {
-      count = document::GetPageCount(*st);
+      // /Count is not trusted: damaged files may claim billions of pages.
+      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
     } catch (const velloria::error&) {
       continue;
     }

@@ -85,3 +85,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace velloria::pdf::content
+
+namespace velloria::pdf::content {
+namespace {
+
+TEST(OptionalContent, MarkedContentIsHiddenWhenAnyOpenGroupIsOff) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Type /OCG /Name (On) >>");
+  b.Add("<< /Type /OCG /Name (Off) >>");
+  const int resources = b.Add("<< /Properties << /L1 3 0 R /L2 4 0 R >> >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) +
+                     " 0 R /OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [4 0 R] >> >> >>");
+  store::Store st(data_io::MakeMemoryStore(b.Build(catalog)));
+  store::Optional<store::Dictionary> res = st.ResolveReference({resources, 0}).AsDictionary();
+  OptionalContentConfiguration config(st);
+  const char* on[] = {"L1"};
+  const char* both[] = {"L1", "L2"};
+  const char* unknown[] = {"L9"};
+  EXPECT_TRUE(IsMarkedContentVisible(config, on, res));
+  EXPECT_FALSE(IsMarkedContentVisible(config, both, res));
+  EXPECT_TRUE(IsMarkedContentVisible(config, unknown, res));
+  EXPECT_TRUE(IsMarkedContentVisible(config, {}, res));
+}
+
+}  // namespace
+}  // namespace velloria::pdf::content

@@ -7,6 +7,7 @@
 #include FT_OUTLINE_H
 #include FT_CID_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -149,9 +150,19 @@ inline void Normalize(std::vector<Contour>& contours) {
 }
 
 // Empty when the outlines agree within `tolerance` units per point; a description otherwise.
-inline std::string CompareOutlines(std::vector<Contour> ours, std::vector<Contour> theirs, float tolerance) {
+// With `any_order` the contours are compared sorted by their first point (accented characters draw
+// their two components in either order).
+inline std::string CompareOutlines(std::vector<Contour> ours, std::vector<Contour> theirs, float tolerance,
+                                   bool any_order = false) {
   Normalize(ours);
   Normalize(theirs);
+  if (any_order) {
+    auto by_start = [](const Contour& a, const Contour& b) {
+      return a.front().x != b.front().x ? a.front().x < b.front().x : a.front().y < b.front().y;
+    };
+    std::sort(ours.begin(), ours.end(), by_start);
+    std::sort(theirs.begin(), theirs.end(), by_start);
+  }
   if (ours.size() != theirs.size())
     return "contour count " + std::to_string(ours.size()) + " vs " + std::to_string(theirs.size());
   for (size_t c = 0; c < ours.size(); ++c) {
