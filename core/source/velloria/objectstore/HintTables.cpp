@@ -202,15 +202,22 @@ bool Store::HintTablesAvailable() {
 }
 
 void Store::LoadHintTables() {
+  // A request from inside this thread's own loading (data that leads back to the tables) cannot
+  // wait for itself: the tables are then unusable.
+  thread_local const Store* loading_here = nullptr;
+  if (loading_here == this) Corrupt();
   while (hint_loading_) YieldingWait(HintLoadingCondition());
   hint_loading_ = true;
+  loading_here = this;
   struct Done {
     bool& flag;
+    const Store*& here;
     ~Done() {
+      here = nullptr;
       flag = false;
       HintLoadingCondition().NotifyAll();
     }
-  } done{hint_loading_};
+  } done{hint_loading_, loading_here};
   if (hint_tables_) return;
 
   const Object lin = GetLinearizationDictionary();

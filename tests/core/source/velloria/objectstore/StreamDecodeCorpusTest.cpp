@@ -1,6 +1,7 @@
 // Differential test of the general decode filters on real files: every stream whose filters are
 // all among Flate, LZW, RunLength, ASCIIHex and ASCII85 (with predictors) decodes through
-// `mira object N --decoded` to the bytes `qpdf --show-object=N --filtered-stream-data` gives.
+// `mira object N --decoded` to the bytes `qpdf --show-object=N --filtered-stream-data` gives;
+// CCITT fax streams decode to mutool's bytes.
 // Encrypted files are opened with the manifest's password. Explained differences are listed in
 // kKnownDifferences; every other mismatch fails.
 #include "testkit/Corpus.h"
@@ -53,27 +54,47 @@ bool GeneralFilter(std::string_view name) {
   return kNames.count(name) > 0;
 }
 
-// Object numbers of the streams whose /Filter is a direct name or array of general filters only.
-std::vector<int> GeneralFilterStreams(const nlohmann::json& objects, bool* uses_lzw) {
-  std::vector<int> out;
+struct ListedStream {
+  int number = 0;
+  std::vector<std::string> filters;
+  nlohmann::json last_params;  // the last filter's /DecodeParms entry (null when none)
+};
+
+// The streams whose /Filter is a direct name or array of names, from qpdf's JSON listing.
+std::vector<ListedStream> ListStreams(const nlohmann::json& objects) {
+  std::vector<ListedStream> out;
   for (const auto& [key, value] : objects.items()) {
     if (key.rfind("obj:", 0) != 0 || !value.contains("stream")) continue;
     const auto& dict = value["stream"]["dict"];
     if (!dict.contains("/Filter")) continue;
-    std::vector<std::string> names;
+    ListedStream s;
+    s.number = std::stoi(key.substr(4));
     const auto& f = dict["/Filter"];
     if (f.is_string()) {
-      names.push_back(f.get<std::string>());
+      s.filters.push_back(f.get<std::string>());
     } else if (f.is_array()) {
-      for (const auto& e : f) names.push_back(e.is_string() ? e.get<std::string>() : std::string());
+      for (const auto& e : f) s.filters.push_back(e.is_string() ? e.get<std::string>() : std::string());
     }
-    bool all = !names.empty();
-    for (const std::string& n : names) all = all && GeneralFilter(n);
-    if (!all) continue;
-    for (const std::string& n : names) *uses_lzw = *uses_lzw || n == "/LZWDecode";
-    out.push_back(std::stoi(key.substr(4)));
+    if (s.filters.empty()) continue;
+    if (dict.contains("/DecodeParms")) {
+      const auto& p = dict["/DecodeParms"];
+      s.last_params = p.is_array() ? (p.empty() ? nlohmann::json() : p.back()) : p;
+    }
+    out.push_back(std::move(s));
   }
   return out;
+}
+
+// qpdf's JSON listing of a file's objects; null when qpdf cannot read it.
+nlohmann::json QpdfObjects(const CorpusFile& f, const std::vector<std::string>& password_args) {
+  std::vector<std::string> argv = {"qpdf", "--json=2", "--json-key=qpdf"};
+  argv.insert(argv.end(), password_args.begin(), password_args.end());
+  argv.push_back(f.path.string());
+  auto listing = RunProcess(argv, 20);
+  if (listing.exit_code != 0 && listing.exit_code != 3) return nullptr;
+  nlohmann::json doc = nlohmann::json::parse(listing.out, nullptr, false);
+  if (doc.is_discarded() || !doc.contains("qpdf") || doc["qpdf"].size() < 2) return nullptr;
+  return doc["qpdf"][1];
 }
 
 bool Encrypted(const CorpusFile& f) {
@@ -107,16 +128,14 @@ TEST(StreamDecodeCorpus, GeneralFiltersMatchQpdf) {
     if (!InSample(f, i) || Size(f) > 4'000'000) continue;
     std::vector<std::string> pw;
     if (Encrypted(f)) pw = {"--password=" + f.password()};
-    std::vector<std::string> argv = {"qpdf", "--json=2", "--json-key=qpdf"};
-    argv.insert(argv.end(), pw.begin(), pw.end());
-    argv.push_back(f.path.string());
-    auto listing = RunProcess(argv, 20);
-    if (listing.exit_code != 0 && listing.exit_code != 3) continue;  // qpdf cannot read it
-    nlohmann::json doc = nlohmann::json::parse(listing.out, nullptr, false);
-    if (doc.is_discarded() || !doc.contains("qpdf") || doc["qpdf"].size() < 2) continue;
-    bool uses_lzw = false;
-    std::vector<int> streams = GeneralFilterStreams(doc["qpdf"][1], &uses_lzw);
-    if (streams.size() > kStreamsPerFile) streams.resize(kStreamsPerFile);
+    const nlohmann::json objects = QpdfObjects(f, pw);
+    if (objects.is_null()) continue;
+    std::vector<int> streams;
+    for (const ListedStream& l : ListStreams(objects)) {
+      bool all = true;
+      for (const std::string& n : l.filters) all = all && GeneralFilter(n);
+      if (all && streams.size() < kStreamsPerFile) streams.push_back(l.number);
+    }
     for (int n : streams) {
       std::vector<std::string> q = {"qpdf", "--show-object=" + std::to_string(n), "--filtered-stream-data"};
       q.insert(q.end(), pw.begin(), pw.end());
@@ -150,6 +169,67 @@ TEST(StreamDecodeCorpus, GeneralFiltersMatchQpdf) {
   }
   std::printf("compared %zu streams, %zu known differences, %zu without a qpdf reference\n", compared, explained,
               no_reference);
+  EXPECT_GT(compared, 0u);
+}
+
+// qpdf does not decode CCITT, so fax streams are compared with mutool's decoding. The bits past
+// /Columns in each row's last byte carry no pixels and are masked on both sides.
+std::string MaskRowPadding(std::string bytes, int64_t columns) {
+  const int64_t row = (columns + 7) / 8;
+  const int pad = static_cast<int>((8 - columns % 8) % 8);
+  const auto mask = static_cast<char>((0xff << pad) & 0xff);
+  for (int64_t i = row - 1; row > 0 && i < static_cast<int64_t>(bytes.size()); i += row) bytes[i] &= mask;
+  return bytes;
+}
+
+TEST(StreamDecodeCorpus, CCITTMatchesMutool) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  if (!HaveTool("qpdf") || !HaveTool("mutool")) GTEST_SKIP() << "qpdf or mutool missing";
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  constexpr size_t kStreamsPerFile = 8;
+  size_t compared = 0;
+  for (const CorpusFile& f : corpus) {
+    if (Clock::now() >= deadline) break;
+    if (!f.has_family("image:CCITT") || Size(f) > 4'000'000) continue;
+    std::vector<std::string> pw;
+    if (Encrypted(f)) pw = {"--password=" + f.password()};
+    const nlohmann::json objects = QpdfObjects(f, pw);
+    if (objects.is_null()) continue;
+    size_t taken = 0;
+    for (const ListedStream& l : ListStreams(objects)) {
+      if (taken == kStreamsPerFile || Clock::now() >= deadline) break;
+      if (l.filters.back() != "/CCITTFaxDecode") continue;
+      bool general = true;
+      for (size_t i = 0; i + 1 < l.filters.size(); ++i) general = general && GeneralFilter(l.filters[i]);
+      if (!general) continue;
+      int64_t columns = 1728;
+      if (l.last_params.is_object() && l.last_params.contains("/Columns")) {
+        if (!l.last_params["/Columns"].is_number_integer()) continue;  // indirect: not worth resolving here
+        columns = l.last_params["/Columns"].get<int64_t>();
+      }
+      ++taken;
+      std::vector<std::string> mu = {"mutool", "show", "-b"};
+      if (Encrypted(f)) mu.insert(mu.end(), {"-p", f.password()});
+      mu.insert(mu.end(), {f.path.string(), std::to_string(l.number)});
+      auto ref = RunProcess(mu, 20);
+      if (ref.exit_code != 0 || ref.out.empty() || ref.err.find("error") != std::string::npos) continue;
+      std::vector<std::string> m = {MiraPath(), "object"};
+      if (Encrypted(f)) m.insert(m.end(), {"--password", f.password()});
+      m.insert(m.end(), {f.path.string(), std::to_string(l.number), "--decoded"});
+      auto ours = RunProcess(m, 20);
+      ++compared;
+      if (ours.exit_code != 0) {
+        ADD_FAILURE() << f.rel << " object " << l.number << ": mira failed: " << ours.err;
+        continue;
+      }
+      EXPECT_EQ(ours.out.size(), ref.out.size()) << f.rel << " object " << l.number;
+      EXPECT_TRUE(MaskRowPadding(ours.out, columns) == MaskRowPadding(ref.out, columns))
+          << f.rel << " object " << l.number << " differs from mutool";
+    }
+  }
+  std::printf("compared %zu CCITT streams\n", compared);
   EXPECT_GT(compared, 0u);
 }
 
