@@ -156,10 +156,19 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// A file name in this process's scratch folder, which is removed when the process ends.
 inline std::string TempPath(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("jp2k-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("jp2k-test-" + std::to_string(getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
+  return (folder.path / name).string();
 }
 
 inline Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int level) {

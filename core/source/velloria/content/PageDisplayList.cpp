@@ -42,6 +42,17 @@ uint64_t PageDisplayList::MemoryBytes() const {
 
 bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
   while (op >= opcodes.size()) {
+    if (building_.load()) {
+      // Another thread's population step gave up its turn; wait until that step ends.
+      if (builderThread_ == std::this_thread::get_id()) ThrowRuntimeError(kVellorRuntimeOperationErr);
+      if (HoldsEngineLock()) {
+        YieldingWait(buildDone_);
+      } else {
+        std::unique_lock<std::mutex> lock(buildDone_.mutex);
+        buildDone_.cv.wait(lock, [this] { return !building_.load(); });
+      }
+      continue;
+    }
     if (!builder_) return false;
     if (builder_->finished()) {
       builder_.reset();
@@ -49,6 +60,16 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
       whole_.endOpen = false;
       return op < opcodes.size();
     }
+    builderThread_ = std::this_thread::get_id();
+    building_.store(true);
+    struct Done {
+      PageDisplayList& list;
+      ~Done() {
+        list.builderThread_ = {};
+        list.building_.store(false);
+        list.buildDone_.NotifyAll();
+      }
+    } done{*this};
     builder_->Run(store);
   }
   return true;

@@ -3,16 +3,19 @@
 // players reach its end.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velloria/content/ContentRecord.h"
 #include "velloria/content/DLTypes.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/TransientHeap.h"
 
@@ -103,6 +106,11 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   content::Range whole_;
   std::unique_ptr<content::DLPopulator> builder_;
   std::optional<error> error_;
+  // Set while a thread runs the builder: a population step may hand the engine turn to another
+  // thread, which then waits here instead of entering the builder too.
+  std::atomic<bool> building_{false};
+  std::thread::id builderThread_;
+  WaitCondition buildDone_;
 };
 
 using PageDisplayListRef = std::shared_ptr<PageDisplayList>;

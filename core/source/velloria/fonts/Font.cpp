@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "velloria/fonts/CFF.h"
+#include "velloria/fonts/TrueType.h"
 #include "velloria/fonts/Type1.h"
 #include "velloria/runtime/Error.h"
 
@@ -199,7 +200,10 @@ void CreateFontProgram(std::shared_ptr<Font>& out, int32_t kind, const data_io::
       case kFontProgramType1:
         out = std::make_shared<parsers::Type1>(store);
         break;
-      default:  // TrueType programs are created by their own factory once they exist.
+      case kFontProgramTrueType:
+        out = std::make_shared<parsers::TrueType>(store);
+        break;
+      default:
         break;
     }
   } catch (const error& e) {

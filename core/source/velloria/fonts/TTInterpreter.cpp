@@ -278,15 +278,15 @@ void Exec::Iup(bool xa) {
         int32_t d1 = c1 - o1, d2 = c2 - o2;
         int64_t range = u2 - u1, disp = int64_t(c2) - c1;
         int32_t scale = 0;
-        bool fix = range > 0x7FFF || std::abs(disp) > 0x7FFF;
-        if (fix && range != 0) scale = TTDivFix(int32_t(disp), int32_t(range));
+        bool fix = true;
+        if (fix && range != 0) scale = int32_t(((disp << 16) + (disp < 0 ? -range / 2 : range / 2)) / range);
         for (uint32_t i = p1;;) {
           i = (i == end) ? start : i + 1;
           if (i == p2) break;
           int64_t u = uns[i];
           if (u <= u1) cur[i] = org[i] + d1;
           else if (u >= u2) cur[i] = org[i] + d2;
-          else if (fix) cur[i] = c1 + TTMulFix(int32_t(u - u1), scale);
+          else if (fix) cur[i] = c1 + parsers::TTMulFixRound(int32_t(u - u1), scale);
           else {
             int64_t num = (u - u1) * disp;
             int64_t q = (std::abs(num) + range / 2) / range;

@@ -95,7 +95,8 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   TTZone scratch;
   if (!font_program_ran_) {
     font_program_ran_ = true;
-    if (TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_) != 0) {
+    last_status_ = TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_);
+    if (last_status_ != 0) {
       hinting_ = false;
       return;
     }
@@ -107,7 +108,8 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   }
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;
-  if (TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_) != 0) hinting_ = false;
+  last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
+  if (last_status_ != 0) hinting_ = false;
 }
 
 void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c) {
@@ -395,11 +397,12 @@ bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;
-  return LoadRec(glyph, c, *out, 0) == 0;
+  last_status_ = LoadRec(glyph, c, *out, 0);
+  return last_status_ == 0;
 }
 
-void TTScaler::Emit(const TTZone& z, uint32_t n, std::vector<TTPathPoint>& path) {
-  auto put = [&](int32_t x, int32_t y, int32_t kind) { path.push_back({x / 64.0f, y / 64.0f, kind}); };
+void TTScaler::Emit(const TTZone& z, uint32_t n, GlyphPath& path) {
+  auto put = [&](int32_t x, int32_t y, int32_t kind) { path.Add(x / 64.0f, y / 64.0f, kind); };
   uint32_t start = 0;
   for (uint16_t e : z.ends) {
     uint32_t end = e;
@@ -429,8 +432,7 @@ void TTScaler::Emit(const TTZone& z, uint32_t n, std::vector<TTPathPoint>& path)
       int32_t px = sx, py = sy;
       bool prev_on = true;
       uint32_t k = first + 1;
-      uint32_t last = first + count;  // index of the start point again
-      if (!On(0) && !On(1)) last = count + 1;  // start was a midpoint: finish through point 1's side
+      uint32_t last = first + count;  // the start point again (for a midpoint start, point 0)
       while (k <= last) {
         if (On(k)) {
           put(X(k), Y(k), 1);
@@ -476,12 +478,12 @@ void TTScaler::Emit(const TTZone& z, uint32_t n, std::vector<TTPathPoint>& path)
         k += consume ? 2 : 1;
       }
     }
-    path.push_back({0, 0, 3});
+    path.Add(0, 0, 3);
     start = end + 1;
   }
 }
 
-void TTScaler::Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m,
+void TTScaler::Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const float* m,
                        bool resolution) {
   if (!font_.IsUsable() || glyph >= font_.GetGlyphCount()) return;
   float a = m[0], b = m[1], c = m[2], d = m[3];
@@ -499,8 +501,7 @@ void TTScaler::Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t
   bool ok = hinting_ && Load(glyph, true, true, &z);
   if (!ok) ok = Load(glyph, false, true, &z);
   if (!ok) {
-    const float id[6] = {1, 0, 0, 1, 0, 0};
-    std::copy(id, id + 6, answer);
+    answer = Matrix{1, 0, 0, 1, 0, 0};
     return;
   }
   bool positive_scale = hm_[1] == 0 && hm_[2] == 0 && hm_[0] > 0 && hm_[3] > 0;
@@ -513,9 +514,7 @@ void TTScaler::Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t
       z.cy[i] = int32_t(std::lround(x * m1 + y * m3));
     }
   }
-  float ans[6] = {back, 0, 0, back, 0, 0};
-  if (!y_flip_) ans[3] = -back;
-  std::copy(ans, ans + 6, answer);
+  answer = Matrix{back, 0, 0, y_flip_ ? back : -back, 0, 0};
   Emit(z, z.size() - 8, path);
 }
 

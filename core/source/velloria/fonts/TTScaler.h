@@ -27,16 +27,19 @@ class TTScaler {
   // Components nest at most this deep whatever maxp says.
   static constexpr int kMaxComponentDepth = 16;
 
-  explicit TTScaler(TrueType& font) : font_(font) {}
+  explicit TTScaler(const TrueType& font) : font_(font) {}
 
   // Scaler entry: m is a pixels-per-em matrix (a b c d tx ty). With `resolution` the glyph is
   // grid-fitted at 4x its size up to 100 ppem, and at 400 ppem above.
-  void Request(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m, bool resolution);
+  void Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const float* m, bool resolution);
   bool LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out);
   bool LoadUnits(uint32_t glyph, TTGlyphPoints* out);
 
   // Number of control-value program runs (one per size change while hinting is on).
   uint32_t prep_runs() const { return prep_runs_; }
+  // Status of the last program run or glyph load (0 success); for tests and tools.
+  int32_t last_status() const { return last_status_; }
+  bool hinting() const { return hinting_; }
 
  private:
   struct LoadCtx {
@@ -53,9 +56,9 @@ class TTScaler {
   int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth);
   void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c);
   void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale);
-  static void Emit(const TTZone& z, uint32_t n_outline, std::vector<TTPathPoint>& path);
+  static void Emit(const TTZone& z, uint32_t n_outline, GlyphPath& path);
 
-  TrueType& font_;
+  const TrueType& font_;
   bool initialised_ = false;
   bool have_matrix_ = false;
   bool hinting_ = false;
@@ -69,6 +72,7 @@ class TTScaler {
   TTGlobals g_;
   TTZone twilight_;
   uint32_t prep_runs_ = 0;
+  int32_t last_status_ = 0;
 };
 
 }  // namespace velloria::fonts::parsers

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velloria/fonts/TTBitmapCache.h"
 #include "velloria/fonts/TTReader.h"
 #include "velloria/fonts/TTScaler.h"
 #include "velloria/fonts/TTStandardNames.h"
@@ -18,8 +19,18 @@ namespace {
 
 }  // namespace
 
-TrueType::TrueType(std::shared_ptr<const std::vector<uint8_t>> data) : data_(std::move(data)) {
+TrueType::TrueType(data_io::DataStoreRef store) : Font(store) {
+  if (!store) Corrupt("no font data");
+  data_ = std::make_shared<const std::vector<uint8_t>>(ReadWholeStore(*store));
+  Parse();
+}
+
+TrueType::TrueType(std::shared_ptr<const std::vector<uint8_t>> data) : Font(nullptr), data_(std::move(data)) {
   if (!data_) Corrupt("no font data");
+  Parse();
+}
+
+void TrueType::Parse() {
   TTReader r(bytes());
   uint32_t version = r.U32();
   if (version != 0x00010000 && version != Tag("OTTO") && version != Tag("true") && version != Tag("typ1"))
@@ -111,19 +122,39 @@ std::span<const uint8_t> TrueType::TableBytes(const SfntTableRecord& r) const {
   return bytes().subspan(r.offset, r.length);
 }
 
-size_t TrueType::MemorySize() const {
-  return sizeof(*this) + tables_.size() * sizeof(SfntTableRecord) + data_->size();
+uint32_t TrueType::MemorySize() const {
+  size_t n = sizeof(*this) + tables_.size() * sizeof(SfntTableRecord) + data_->size();
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
 }
 
-std::array<int32_t, 2> TrueType::GetRasterScale(const float* m) const {
-  float s = std::max({std::fabs(m[0]), std::fabs(m[1]), std::fabs(m[2]), std::fabs(m[3])});
+std::pair<int32_t, int32_t> TrueType::GetRasterScale(const Matrix& m) const {
+  float s = std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
   int32_t f = s < 24 ? 4 : s < 32 ? 2 : 1;
-  if (m[1] == 0) return {f, 1};
-  if (m[0] == 0) return {1, f};
+  if (m.b == 0) return {f, 1};
+  if (m.a == 0) return {1, f};
   return {1, 1};
 }
 
-std::optional<std::vector<std::string_view>> TrueType::GetGlyphNames() const {
+std::vector<std::string> TrueType::GetGlyphNames() const {
+  auto t = GlyphNameTable();
+  if (!t) return {};
+  return std::vector<std::string>(t->begin(), t->end());
+}
+
+std::vector<uint16_t> TrueType::GetCMapEncoding(int32_t kind, bool symbolic, std::vector<std::string>* names) const {
+  std::optional<std::vector<const char*>> n;
+  auto t = CMapLookup(kind, symbolic, names ? &n : nullptr);
+  if (names) {
+    names->clear();
+    if (n) {
+      names->reserve(n->size());
+      for (const char* s : *n) names->emplace_back(s ? s : "");
+    }
+  }
+  return std::vector<uint16_t>(t.begin(), t.end());
+}
+
+std::optional<std::vector<std::string_view>> TrueType::GlyphNameTable() const {
   const SfntTableRecord* post = FindTable(Tag("post"));
   if (!post) return std::nullopt;
   auto tb = TableBytes(*post);
@@ -164,7 +195,7 @@ std::optional<std::vector<std::string_view>> TrueType::GetGlyphNames() const {
   return names;
 }
 
-std::array<uint16_t, 256> TrueType::GetCMapEncoding(int kind, bool symbolic,
+std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
                                                     std::optional<std::vector<const char*>>* names_out) const {
   std::array<uint16_t, 256> out{};
   const SfntTableRecord* cmap = FindTable(Tag("cmap"));
@@ -339,25 +370,36 @@ void TrueType::VerticalMetrics(uint32_t g, int32_t y_max, int32_t* advance, int3
   if (t.Has(2)) *tsb = t.S16();
 }
 
-void TrueType::GetGlyphOutline(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m) {
-  float pm[6] = {m[0] * units_per_em_, m[1] * units_per_em_, m[2] * units_per_em_, m[3] * units_per_em_, m[4], m[5]};
+TTScaler& TrueType::scaler() const {
   if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
-  scaler_->Request(path, answer, glyph, pm, true);
+  return *scaler_;
 }
 
-void TrueType::ScaleGlyph(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* pm) {
-  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
-  scaler_->Request(path, answer, glyph, pm, false);
+void TrueType::GetGlyphOutline(GlyphPath& path, Matrix& answer, uint32_t glyph, const Matrix& m) const {
+  const float u = units_per_em_;
+  const float pm[6] = {m.a * u, m.b * u, m.c * u, m.d * u, m.e, m.f};
+  std::lock_guard<std::mutex> lock(scaler_mutex_);
+  scaler().Request(path, answer, glyph, pm, true);
 }
 
-bool TrueType::LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) {
-  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
-  return scaler_->LoadPoints(glyph, ppem, hinted, out);
+void TrueType::ScaleGlyph(GlyphPath& path, Matrix& answer, uint32_t glyph, const Matrix& m) const {
+  const float pm[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+  std::lock_guard<std::mutex> lock(scaler_mutex_);
+  scaler().Request(path, answer, glyph, pm, false);
 }
 
-bool TrueType::LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) {
-  if (!scaler_) scaler_ = std::make_unique<TTScaler>(*this);
-  return scaler_->LoadUnits(glyph, out);
+bool TrueType::LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) const {
+  std::lock_guard<std::mutex> lock(scaler_mutex_);
+  return scaler().LoadPoints(glyph, ppem, hinted, out);
+}
+
+bool TrueType::LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) const {
+  std::lock_guard<std::mutex> lock(scaler_mutex_);
+  return scaler().LoadUnits(glyph, out);
+}
+
+std::unique_ptr<BitmapCache> TrueType::CreateBitmapCache(const Matrix& matrix, bool cached) const {
+  return std::make_unique<TTBitmapCache>(*this, matrix, cached);
 }
 
 }  // namespace velloria::fonts::parsers

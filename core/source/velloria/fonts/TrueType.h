@@ -5,10 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "velloria/fonts/Font.h"
 
 namespace velloria::fonts::parsers {
 
@@ -25,12 +28,6 @@ struct MaxProfile {
            maxStackElements = 0, maxSizeOfInstructions = 0, maxComponentElements = 0, maxComponentDepth = 0;
 };
 
-// One point record of an emitted outline: kind 0 move, 1 line, 2 curve point (three make one cubic), 3 close.
-struct TTPathPoint {
-  float x = 0, y = 0;
-  int32_t kind = 0;
-};
-
 // A loaded glyph in 26.6 pixels (or font units when unscaled): outline points followed by the eight
 // phantom points, on-curve flags and contour end indices.
 struct TTGlyphPoints {
@@ -42,47 +39,49 @@ struct TTGlyphPoints {
 
 class TTScaler;
 
-class TrueType {
+class TrueType final : public Font {
  public:
   // Reads the table directory, head, maxp, hhea, OS/2 and vertical metrics. Corrupt or missing
   // required tables throw velloria::error code 2.
+  explicit TrueType(data_io::DataStoreRef store);
   explicit TrueType(std::shared_ptr<const std::vector<uint8_t>> data);
-  ~TrueType();
-  TrueType(const TrueType&) = delete;
-  TrueType& operator=(const TrueType&) = delete;
+  ~TrueType() override;
 
-  bool HasGlyphOutlines() const { return true; }
-  bool IsUsable() const { return !unusable_; }
-  uint32_t GetGlyphCount() const { return maxp_.numGlyphs; }
-  const float* GetFontBBox() const { return bbox_.data(); }
-  const float* GetFontMatrix() const { return matrix_.data(); }
-  int GetGlyphLookupKind() const { return 1; }
-  bool HasCMap() const { return FindTable(Tag("cmap")) != nullptr; }
-  size_t MemorySize() const;
-
-  // Sub-pixel phases per pixel for glyph bitmaps at matrix m (a, b, c, d, tx, ty).
-  std::array<int32_t, 2> GetRasterScale(const float* m) const;
+  bool HasGlyphOutlines() const override { return true; }
+  bool IsUsable() const override { return !unusable_; }
+  uint32_t GetGlyphCount() const override { return maxp_.numGlyphs; }
+  const float* GetFontBBox() const override { return bbox_.data(); }
+  const float* GetFontMatrix() const override { return matrix_.data(); }
+  int32_t GetGlyphLookupKind() const override { return kLookupByCMap; }
+  bool HasCMap() const override { return FindTable(Tag("cmap")) != nullptr; }
+  uint32_t MemorySize() const override;
+  std::pair<int32_t, int32_t> GetRasterScale(const Matrix& m) const override;
+  std::vector<std::string> GetGlyphNames() const override;
+  std::vector<std::string> GetBuiltinEncoding() const override { return {}; }
+  std::vector<uint16_t> GetCMapEncoding(int32_t encoding_kind, bool symbolic,
+                                        std::vector<std::string>* names) const override;
+  // Multiplies the matrix's linear part by unitsPerEm and plays the glyph's outline into `path`.
+  void GetGlyphOutline(GlyphPath& path, Matrix& answer, uint32_t glyph, const Matrix& matrix) const override;
+  std::unique_ptr<BitmapCache> CreateBitmapCache(const Matrix& matrix, bool cached) const override;
 
   // Glyph names by glyph index from "post"; nullopt when the program has none.
-  std::optional<std::vector<std::string_view>> GetGlyphNames() const;
+  std::optional<std::vector<std::string_view>> GlyphNameTable() const;
 
   // Glyph indices of one-byte codes. kind: 0 none, 1 MacRoman, 2 MacExpert, 3 WinAnsi. When `names`
   // is given it may receive a MacRoman name per glyph (formats 0 and 6 only).
-  std::array<uint16_t, 256> GetCMapEncoding(int kind, bool symbolic,
-                                            std::optional<std::vector<const char*>>* names = nullptr) const;
+  std::array<uint16_t, 256> CMapLookup(int kind, bool symbolic,
+                                       std::optional<std::vector<const char*>>* names = nullptr) const;
 
-  // Plays the outline of `glyph` for matrix m (font units to device, a b c d tx ty) into `path` and
-  // writes the matrix that still maps it to device space (apart from translation) to `answer`.
-  void GetGlyphOutline(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* m);
-
-  // Scaler entry with a pixels-per-em matrix (no resolution change); used by the bitmap cache.
-  void ScaleGlyph(std::vector<TTPathPoint>& path, float answer[6], uint32_t glyph, const float* ppem_matrix);
+  // Scaler entry with a pixels-per-em matrix (no resolution change).
+  void ScaleGlyph(GlyphPath& path, Matrix& answer, uint32_t glyph, const Matrix& ppem_matrix) const;
 
   // Hinted or unhinted points of `glyph` at `ppem` (square pixels, upright), 26.6, y up. Returns false
   // when the glyph yields nothing. For tests and tools.
-  bool LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out);
+  bool LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) const;
   // Glyph points in font units (components transformed and offset, no hinting).
-  bool LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out);
+  bool LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) const;
+  // The scaler (created on first use); for tests.
+  TTScaler& scaler() const;
 
   // --- table access (used by the scaler) ---
   static constexpr uint32_t Tag(const char (&s)[5]) {
@@ -100,9 +99,11 @@ class TrueType {
   void HorizontalMetrics(uint32_t g, int32_t* advance, int32_t* lsb) const;
   // Advance height and top side bearing; y_max is the glyph's (top-level) yMax for synthesis.
   void VerticalMetrics(uint32_t g, int32_t y_max, int32_t* advance, int32_t* tsb) const;
-  void MarkUnusable() { unusable_ = true; }
+  void MarkUnusable() const { unusable_ = true; }
 
  private:
+  void Parse();
+
   std::shared_ptr<const std::vector<uint8_t>> data_;
   std::vector<SfntTableRecord> tables_;
   const SfntTableRecord* loca_ = nullptr;
@@ -118,8 +119,9 @@ class TrueType {
   MaxProfile maxp_;
   std::array<float, 4> bbox_{};
   std::array<float, 6> matrix_{};
-  bool unusable_ = true;
-  std::unique_ptr<TTScaler> scaler_;
+  mutable bool unusable_ = true;
+  mutable std::mutex scaler_mutex_;  // one glyph request at a time
+  mutable std::unique_ptr<TTScaler> scaler_;
 };
 
 }  // namespace velloria::fonts::parsers

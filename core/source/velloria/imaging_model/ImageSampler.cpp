@@ -161,8 +161,11 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
     const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, pv);
     const int32_t qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
     const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
-    const int32_t sx = bx + first + (descriptor_.x_shift && qx < 0 ? 1 : 0);
-    const int32_t sy = by + first + (descriptor_.y_shift && qy < 0 ? 1 : 0);
+    // An even window is centred by starting one sample later when the point lies past its pixel's
+    // centre; the box average needs that as much as the weighted windows that have the shift flags.
+    const bool even_box = box_average_ && taps % 2 == 0;
+    const int32_t sx = bx + first + ((descriptor_.x_shift || even_box) && qx < 0 ? 1 : 0);
+    const int32_t sy = by + first + ((descriptor_.y_shift || even_box) && qy < 0 ? 1 : 0);
     for (int32_t p = 0; p < planes; ++p) {
       uint8_t* out = Output(x, p);
       for (int32_t c = 0; c < channels; ++c) {

@@ -203,6 +203,38 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
   return block;
 }
 
+JPG2KColorChoice JPG2KStream::ChooseColorSpace() const {
+  JPG2KColorChoice choice;
+  const JP2KColourSpec* best = nullptr;
+  auto approx = [](const JP2KColourSpec* c) { return c->approximation == 0 ? 5 : c->approximation; };
+  for (const JP2KColourSpec* c = JP2KImageGetColorSpecs(image_); c; c = c->next) {
+    if (!best || c->precedence < best->precedence ||
+        (c->precedence == best->precedence && approx(c) < approx(best)))
+      best = c;
+  }
+  choice.indexed = JP2KImageHasPalette(image_) != 0;
+  if (!best) {
+    choice.kind = channels_ == 1 ? JPG2KColorChoice::kGray
+                                 : channels_ == 3 ? JPG2KColorChoice::kRGB : JPG2KColorChoice::kCMYK;
+    return choice;
+  }
+  if (best->method == 2 || best->method == 3) {
+    choice.kind = JPG2KColorChoice::kICC;
+    choice.icc = best->icc;
+    choice.icc_length = static_cast<size_t>(std::max(0, best->iccLength));
+    return choice;
+  }
+  if (best->method == 1) {
+    switch (best->enumCS) {
+      case 17: choice.kind = JPG2KColorChoice::kGray; return choice;
+      case 16: case 18: choice.kind = JPG2KColorChoice::kRGB; return choice;
+      case 12: choice.kind = JPG2KColorChoice::kCMYK; return choice;
+      default: break;
+    }
+  }
+  ThrowReportedRuntimeError(kVellorRuntimeUnsupportedErr);
+}
+
 void JPXDecodeFactory(data_io::DataBlockStreamRef& stream, const data_io::FilterParams*, const data_io::FilterContext&) {
   stream = std::make_shared<JPG2KStream>(std::move(stream));
 }

@@ -17,6 +17,16 @@ struct JP2KInput;
 
 namespace velloria::pdf::render {
 
+// The colour space a JPEG 2000 image asks for, without the colour layer's objects: the family, the
+// ICC profile bytes (kICC; valid while the stream lives) and whether samples are palette indices
+// (the palette itself through JP2KImageGetPalette on image()).
+struct JPG2KColorChoice {
+  enum Kind { kGray, kRGB, kCMYK, kICC } kind = kGray;
+  const uint8_t* icc = nullptr;
+  size_t icc_length = 0;
+  bool indexed = false;
+};
+
 class JPG2KStream final : public data_io::DataBlockStream {
  public:
   // Reads the source to its end and parses the header; library codes become engine errors.
@@ -37,6 +47,13 @@ class JPG2KStream final : public data_io::DataBlockStream {
   uint32_t channels() const { return channels_; }
   uint32_t num_components() const;
   uint32_t num_levels() const { return levels_; }
+  JP2KImage* image() const { return image_; }
+
+  // The colour-specification box with the lowest precedence, then the lowest approximation (0
+  // counting as 5); without a usable box, 1 channel gray, 3 RGB, otherwise CMYK. A space the engine
+  // cannot honour (CIELab, vendor methods, unknown enumerations) raises kVellorRuntimeUnsupportedErr
+  // with the reported flag set.
+  JPG2KColorChoice ChooseColorSpace() const;
 
  private:
   std::unique_ptr<kz4::shared_leakproof_heap::ScopeHolder> scope_;

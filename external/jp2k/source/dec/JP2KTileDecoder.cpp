@@ -12,8 +12,8 @@ namespace {
 constexpr int32_t kMaxPassesPerBlock = 164;
 // Structure counts per tile beyond which a codestream is refused (code 14): far above what real
 // images use, and small enough that the structures stay within a few hundred megabytes.
-constexpr int64_t kMaxBlocksPerTile = int64_t{1} << 22;
-constexpr int64_t kMaxPrecinctsPerTile = int64_t{1} << 22;
+constexpr int64_t kMaxBlocksPerTile = int64_t{1} << 21;
+constexpr int64_t kMaxPrecinctsPerTile = int64_t{1} << 20;
 
 struct TagTree {
   struct Node {

@@ -1,4 +1,5 @@
 // libFuzzer target: loads a TrueType program and hints a few glyphs at a few sizes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,20 +12,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
     velloria::fonts::parsers::TrueType font(bytes);
-    (void)font.GetGlyphNames();
+    (void)font.GlyphNameTable();
     for (int kind = 0; kind < 4; ++kind) {
       try {
-        (void)font.GetCMapEncoding(kind, kind & 1);
+        (void)font.CMapLookup(kind, kind & 1);
       } catch (const velloria::error&) {
       }
     }
     const float sizes[] = {9, 13, 40};
     uint32_t n = std::min<uint32_t>(font.GetGlyphCount(), 8);
     for (float s : sizes) {
-      float m[6] = {s / 1000, 0, 0, s / 1000, 0, 0};
+      velloria::fonts::Matrix m{s / 1000, 0, 0, s / 1000, 0, 0};
       for (uint32_t g = 0; g < n; ++g) {
-        std::vector<velloria::fonts::parsers::TTPathPoint> path;
-        float answer[6];
+        velloria::fonts::GlyphPath path;
+        velloria::fonts::Matrix answer;
         font.GetGlyphOutline(path, answer, g, m);
       }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "Recording.h"
 #include "velloria/content/DLPopulator.h"
@@ -329,6 +330,32 @@ TEST(DisplayList, SizeIsBoundedByTheCeiling) {
   EXPECT_GT(lines.size(), 100u);
   EXPECT_LT(lines.size(), 20000u);
   EXPECT_LE(list.MemoryBytes(), 64u * 1024u + 4096u * 4);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::content
+
+namespace velloria::pdf::content {
+namespace {
+
+// Two engine threads play one list while it grows: a population step that hands the turn on
+// mid-parse makes the other thread wait for it instead of entering the builder too.
+TEST(DisplayList, ThreadsTakingTurnsShareOneGrowingList) {
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += Cat(std::to_string(i % 50), " w ", std::to_string(i % 7), " 0 m 5 5 l S ");
+  const Lines direct = DirectParse(content);
+  auto list = MakeList(content);
+  Lines got[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t) {
+    threads[t] = std::thread([&, t] {
+      EngineLock lock(nullptr);
+      got[t] = Play(*list);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(got[0], direct);
+  EXPECT_EQ(got[1], direct);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_P(TrueTypeVsFreeType, CMapLookupsMatchFreeType) {
   } cases[] = {{3, false, 3, 1, false}, {0, false, 1, 0, true}, {1, false, 1, 0, true}, {2, true, 1, 0, true}};
   for (const Case& c : cases) {
     if (!SelectCharmap(c.pid, c.eid)) continue;
-    auto table = font_->GetCMapEncoding(c.kind, c.symbolic);
+    auto table = font_->CMapLookup(c.kind, c.symbolic);
     bool format4 = FT_Get_CMap_Format(face_->charmap) == 4;
     for (int code = 0; code < 256; ++code) {
       FT_ULong ch = (c.by_code && !format4) ? FT_ULong(code) : kTTWinAnsiUnicode[code];

@@ -88,6 +88,55 @@ TEST(JPG2KStreamTest, UndecodableDataIsCorrupt) {
   }
 }
 
+// A JP2 wrapper around the tiled codestream with the given colour-specification boxes.
+std::vector<uint8_t> Jp2With(const std::vector<uint8_t>& codestream, const std::vector<std::vector<uint8_t>>& colrs) {
+  auto box = [](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& payload) {
+    const uint32_t len = static_cast<uint32_t>(payload.size() + 8);
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(len >> s));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+  };
+  std::vector<uint8_t> header;
+  box(header, "ihdr", {0, 0, 0, 37, 0, 0, 0, 50, 0, 3, 7, 7, 0, 0});
+  for (const auto& c : colrs) box(header, "colr", c);
+  std::vector<uint8_t> file = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  box(file, "jp2h", header);
+  box(file, "jp2c", codestream);
+  return file;
+}
+
+TEST(JPG2KStreamTest, ColourSpaceFollowsPrecedenceThenApproximation) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::vector<uint8_t> cs = TiledCodestream();
+  using C = velloria::pdf::render::JPG2KColorChoice;
+  {
+    JPG2KStream s(Source(cs));  // raw codestream: by channel count
+    EXPECT_EQ(s.ChooseColorSpace().kind, C::kRGB);
+  }
+  {
+    // Greyscale at precedence 1 loses to an ICC profile at precedence 0.
+    JPG2KStream s(Source(Jp2With(cs, {{1, 1, 0, 0, 0, 0, 17}, {2, 0, 1, 'I', 'C', 'C'}})));
+    C c = s.ChooseColorSpace();
+    EXPECT_EQ(c.kind, C::kICC);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.icc), c.icc_length), "ICC");
+  }
+  {
+    // Equal precedence: approximation 1 beats 0 (which counts as 5).
+    JPG2KStream s(Source(Jp2With(cs, {{1, 0, 0, 0, 0, 0, 12}, {1, 0, 1, 0, 0, 0, 16}})));
+    EXPECT_EQ(s.ChooseColorSpace().kind, C::kRGB);
+  }
+  {
+    JPG2KStream s(Source(Jp2With(cs, {{1, 0, 0, 0, 0, 0, 14}})));  // CIELab
+    try {
+      s.ChooseColorSpace();
+      ADD_FAILURE() << "no error";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, velloria::kVellorRuntimeUnsupportedErr);
+      EXPECT_TRUE(e.reported);
+    }
+  }
+}
+
 TEST(JPG2KStreamTest, LibraryCodesMapToEngineErrors) {
   const std::pair<int, int32_t> table[] = {
       {8, velloria::kVellorRuntimeOutOfMemoryErr}, {9, velloria::kVellorRuntimeOutOfMemoryErr},

@@ -1,0 +1,77 @@
+// Hinted TrueType glyphs rasterized per second: the TrueType bitmap cache against FreeType's
+// v35 interpreter with its gray rasterizer, over the printable ASCII glyphs of DejaVu Sans.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "velloria/fonts/TrueType.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::shared_ptr<const std::vector<uint8_t>> FontBytes() {
+  static auto bytes = [] {
+    std::ifstream f(kFont, std::ios::binary);
+    return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(f),
+                                                        std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+void BM_VelloriaHintedGlyphs(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  auto font = std::make_shared<velloria::fonts::parsers::TrueType>(bytes);
+  auto codes = font->CMapLookup(3, false);
+  const float ppem = float(state.range(0));
+  velloria::fonts::Matrix m{ppem, 0, 0, -ppem, 0, 0};
+  int64_t glyphs = 0;
+  velloria::ThreadLocalStoreScope thread_store;  // an engine thread keeps its store across glyphs
+  for (auto _ : state) {
+    auto cache = font->CreateBitmapCache(m, false);
+    for (int c = 0x21; c < 0x7F; ++c) {
+      velloria::fonts::BitmapCacheKey key;
+      key.glyph = codes[c];
+      benchmark::DoNotOptimize(cache->RenderGlyph(key, font, cache->store()));
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+}
+BENCHMARK(BM_VelloriaHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
+
+void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_UInt v = 35;
+  FT_Property_Set(lib, "truetype", "interpreter-version", &v);
+  FT_Face face;
+  FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(state.range(0)));
+  int64_t glyphs = 0;
+  for (auto _ : state) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+      FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_FreeTypeHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
+
+}  // namespace
