@@ -158,7 +158,8 @@ inline std::string CompareOutlines(std::vector<Contour> ours, std::vector<Contou
   Normalize(theirs);
   if (any_order) {
     auto by_start = [](const Contour& a, const Contour& b) {
-      return a.front().x != b.front().x ? a.front().x < b.front().x : a.front().y < b.front().y;
+      const long ax = std::lround(a.front().x), bx = std::lround(b.front().x);
+      return ax != bx ? ax < bx : std::lround(a.front().y) < std::lround(b.front().y);
     };
     std::sort(ours.begin(), ours.end(), by_start);
     std::sort(theirs.begin(), theirs.end(), by_start);
