@@ -823,20 +823,33 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t n = loop_;
       loop_ = 1;
       if (!PointOk(0, int32_t(rp_[1])) || !PointOk(1, int32_t(rp_[2]))) return end;
-      int32_t org_range = OrgDist(1, rp_[2], 0, rp_[1]);
-      int32_t cur_range = CurDist(1, rp_[2], 0, rp_[1]);
+      TTZone& z0 = Z(0);
+      TTZone& z1 = Z(1);
+      const uint32_t r1 = rp_[1], r2 = rp_[2];
+      // Ratios are taken in font units when every zone involved is the glyph zone with valid
+      // unscaled coordinates, else in scaled original coordinates.
+      const bool units = IsGlyphZone(0) && IsGlyphZone(1) && IsGlyphZone(2) && z0.unscaled_valid;
+      auto org_of = [&](TTZone& z, uint32_t p, int32_t* x, int32_t* y) {
+        *x = units ? z.ux[p] : z.ox[p];
+        *y = units ? z.uy[p] : z.oy[p];
+      };
+      int32_t bx, by, ex, ey;
+      org_of(z0, r1, &bx, &by);
+      org_of(z1, r2, &ex, &ey);
+      int32_t org_range = DualProject(ex - bx, ey - by);
+      int32_t cur_range = Project(z1.cx[r2] - z0.cx[r1], z1.cy[r2] - z0.cy[r1]);
       for (int32_t i = 0; i < n; ++i) {
         NEED(1);
         int32_t p = Pop();
         if (!PointOk(2, p)) return end;
-        // zones: point in zp2, rp1 in zp0
-        int save = zp_[1];
-        zp_[1] = zp_[2];
-        int32_t org_d = OrgDist(1, p, 0, rp_[1]);
-        zp_[1] = save;
         TTZone& z = Z(2);
-        int32_t cur_d = Project(z.cx[p] - Z(0).cx[rp_[1]], z.cy[p] - Z(0).cy[rp_[1]]);
-        int32_t new_d = org_range != 0 ? TTMulDiv(org_d, cur_range, org_range) : org_d;
+        int32_t px, py;
+        org_of(z, uint32_t(p), &px, &py);
+        int32_t org_d = DualProject(px - bx, py - by);
+        int32_t cur_d = Project(z.cx[p] - z0.cx[r1], z.cy[p] - z0.cy[r1]);
+        int32_t new_d;
+        if (org_range != 0) new_d = TTMulDiv(org_d, cur_range, org_range);
+        else new_d = units ? g_.main_scale(org_d) : org_d;
         Move(z, p, new_d - cur_d);
       }
       return pos;

@@ -432,8 +432,7 @@ void TTScaler::Emit(const TTZone& z, uint32_t n, GlyphPath& path) {
       int32_t px = sx, py = sy;
       bool prev_on = true;
       uint32_t k = first + 1;
-      uint32_t last = first + count;  // index of the start point again
-      if (!On(0) && !On(1)) last = count + 1;  // start was a midpoint: finish through point 1's side
+      uint32_t last = first + count;  // the start point again (for a midpoint start, point 0)
       while (k <= last) {
         if (On(k)) {
           put(X(k), Y(k), 1);

@@ -11,7 +11,8 @@ namespace velloria::imaging_model {
 class Encoder {
  public:
   // Writes host pixels x0 <= x < x1 of `row` (whose first pixel is at `origin_x`) from the source
-  // colour bytes at `source` (the painter's colour at x0 on row y).
+  // colour pixel at `source` (the painter's colour pixel at x0 on row y; the source layout's
+  // channel offset is added here).
   virtual void Encode(int32_t x0, int32_t x1, int32_t y, const uint8_t* source, int32_t origin_x,
                       uint8_t* row) const = 0;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,39 @@ TEST(GlyphRasterTest, PhasesShiftByQuarterPixels) {
   const Bitmap* empty = cache->GetGlyph(BitmapCacheKey{space, 0, 0, {}}, font);
   EXPECT_TRUE(empty->rect.Empty());
   EXPECT_EQ(empty->total_size, Bitmap::kHeaderSize);
+}
+
+}  // namespace
+}  // namespace velloria::fonts
+
+namespace velloria::fonts {
+namespace {
+
+// Several threads render glyphs of one program through one shared cache at once (the worker pool's
+// use): every bitmap equals the one rendered alone.
+TEST(GlyphRasterTest, ThreadsShareOneCache) {
+  const std::string file = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP();
+  std::shared_ptr<Font> font;
+  CreateFontProgram(font, kFontProgramCFF, testing::StoreOf(testing::ReadFile(file)), false);
+  ASSERT_TRUE(font);
+  const Matrix m{20, 0, 0, -20, 0, 0};
+  auto alone = font->CreateBitmapCache(m, false);
+  auto shared = font->GetBitmapCache(m);
+  EXPECT_EQ(shared, font->GetBitmapCache(m));
+  const uint32_t glyphs = std::min<uint32_t>(font->GetGlyphCount(), 200);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (uint32_t g = static_cast<uint32_t>(t); g < glyphs; g += 2) shared->GetGlyph(BitmapCacheKey{g, 0, 0, {}}, font);
+    });
+  for (auto& th : threads) th.join();
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    const Bitmap* a = alone->GetGlyph(BitmapCacheKey{g, 0, 0, {}}, font);
+    const Bitmap* b = shared->GetGlyph(BitmapCacheKey{g, 0, 0, {}}, font);
+    ASSERT_EQ(a->total_size, b->total_size) << g;
+    EXPECT_EQ(std::memcmp(a->coverage(), b->coverage(), a->total_size - Bitmap::kHeaderSize), 0) << g;
+  }
 }
 
 }  // namespace

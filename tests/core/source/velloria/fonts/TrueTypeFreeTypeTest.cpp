@@ -124,10 +124,12 @@ TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   const int sizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 32, 40};
   uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
   uint32_t total = 0, mismatches = 0, unhinted_fallbacks = 0;
+  // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
+  // fonts such as Liberation take other branches when it does.
   for (int ppem : sizes) {
     ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, ppem), 0);
     for (uint32_t g = 0; g < n; ++g) {
-      ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT), 0);
+      ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
       TTGlyphPoints p;
       ++total;
       if (!font_->LoadGlyphPoints(g, ppem, true, &p)) {

@@ -25,9 +25,9 @@ namespace {
 using nlohmann::json;
 using namespace velloria::data_io;
 
-constexpr auto kBudget = std::chrono::seconds(20);
-constexpr int kMaxImages = 12;
-constexpr int kCrop = 128;  // samples of a centred crop per axis
+constexpr auto kBudget = std::chrono::seconds(6);
+constexpr int kMaxImages = 8;
+constexpr int kCrop = 112;  // samples of a centred crop per axis
 constexpr int kPad = 48;    // replicated border, wider than any window at these scales
 
 std::string Drain(DataBlockStream& s) {

@@ -36,6 +36,12 @@ const KnownDifference kKnownDifferences[] = {
      "/Columns 1 on 32-pixel rows puts PNG row tags above 4; we raise corrupt data"},
     {"qpdf/issue-1688b.pdf", 4, "/Colors 536870913 overflows the row size; we raise corrupt data"},
     {"pdfjs/poppler-90-0-fuzzed.pdf", 0, "ASCII85 groups beyond 32 bits; we raise corrupt data"},
+    {"qpdf/xref-with-short-size.pdf", 13,
+     "the cross-reference stream is outside its own /Index: qpdf reads it where it found it, we treat "
+     "a number no section lists as null"},
+    {"pdfjs/issue14814.pdf", 23,
+     "the cross-reference stream is outside its own /Index: qpdf reads it where it found it, we treat "
+     "a number no section lists as null"},
     {"qpdf/bad-encryption-length.pdf", 0,
      "the V 2 encryption dictionary has no /Length: the 40-bit default refuses the empty password, "
      "as pdfinfo and mutool do; qpdf retries with 128 bits"},
@@ -107,6 +113,14 @@ int64_t Size(const CorpusFile& f) {
   return it != f.facts.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
 
+bool StreamWarning(const std::string& err) {
+  for (const char* w : {"decoding stream data", "input stream is complete", "stream inflate", "LZWDecoder",
+                        "unable to filter", "filtered stream", "error:"}) {
+    if (err.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A bounded, deterministic sample: every encrypted file, the files of the known-difference
 // table, and every fifth other file.
 bool InSample(const CorpusFile& f, size_t index) {
@@ -141,8 +155,9 @@ TEST(StreamDecodeCorpus, GeneralFiltersMatchQpdf) {
       q.insert(q.end(), pw.begin(), pw.end());
       q.push_back(f.path.string());
       auto ref = RunProcess(q, 20);
-      // Only a clean, non-empty answer is a reference: qpdf warns and writes what it could otherwise.
-      const bool ref_ok = ref.exit_code == 0 && ref.err.empty() && !ref.out.empty();
+      // qpdf's answer is a reference unless it warned about this stream's data (it then writes what
+      // it could); warnings about the file's structure leave the stream's bytes good.
+      const bool ref_ok = (ref.exit_code == 0 || ref.exit_code == 3) && !StreamWarning(ref.err);
       std::vector<std::string> m = {MiraPath(), "object"};
       if (!pw.empty()) m.insert(m.end(), {"--password", f.password()});
       m.insert(m.end(), {f.path.string(), std::to_string(n), "--decoded"});

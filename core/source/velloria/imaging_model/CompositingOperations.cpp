@@ -1,0 +1,349 @@
+#include "velloria/imaging_model/CompositingOperations.h"
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+namespace {
+
+enum { kShape = 0, kAlpha = 1, kColor = 2 };
+
+// One plane of a run: channel k of the current pixel at p + k x step.
+struct Lane {
+  uint8_t* p = nullptr;
+  int32_t step = 0;
+  int32_t x_step = 0;
+  int32_t count = 0;  // 0 when absent
+  uint8_t at(int32_t k) const { return p[k * step]; }
+};
+
+Lane MakeLane(const GenericRasterXWalker* w, int32_t x0) {
+  if (!w || !w->geometry) return {};
+  const PlaneGeometry& g = *w->geometry;
+  return Lane{w->Pixel(x0), g.channel_step, static_cast<int32_t>(g.x_step), g.channel_count < 0 ? 1 : g.channel_count};
+}
+
+const GenericRasterXWalker* PlaneOf(const GraphicXWalker& s, int plane) {
+  return plane == kShape ? s.shape : plane == kAlpha ? s.alpha : s.color;
+}
+
+// The generic arithmetic of one output byte.
+inline uint8_t Generic(CompositingOp op, int plane, int32_t k, const Lane* o, const Lane (*a)[3]) {
+  switch (op) {
+    case CompositingOp::kUnion:
+      return UnionBytes(a[0][kShape].at(k), a[1][plane].at(k));
+    case CompositingOp::kMultiply:
+      return static_cast<uint8_t>(Div255(a[0][kShape].at(k) * uint32_t{a[1][plane].at(k)}));
+    case CompositingOp::kClip:
+      return LerpBytes(a[1][plane].at(k), a[2][plane].at(k), a[0][kShape].at(k));
+    case CompositingOp::kMask:
+      return LerpBytes(a[1][plane].at(k), a[2][plane].at(k), plane == kShape ? a[0][kShape].at(k) : a[0][kAlpha].at(k));
+    case CompositingOp::kComposite:
+      if (plane != kColor) return UnionBytes(a[0][plane].at(k), a[1][plane].at(k));
+      return static_cast<uint8_t>(Div255(a[1][kColor].at(k) * 255u + a[0][kColor].at(k) * (255u - a[1][kAlpha].at(k))));
+    case CompositingOp::kETGComposite:
+      if (plane != kColor) return UnionBytes(a[0][plane].at(k), a[1][plane].at(k));
+      return a[1][kColor].at(k);
+    case CompositingOp::kKOComposite: {
+      const Lane* g = a[0];
+      const Lane* r = a[2];
+      if (plane == kShape) return UnionBytes(g[kShape].at(k), r[kShape].at(k));
+      if (plane == kAlpha)
+        return static_cast<uint8_t>(Div255(r[kAlpha].at(k) * 255u + g[kAlpha].at(k) * (255u - r[kShape].at(k))));
+      const int32_t v = r[kColor].at(k) * 255 + (255 - r[kShape].at(k)) * (g[kColor].at(k) - a[1][kColor].at(k)) + 128;
+      const int32_t w = v + (v >> 8);
+      const int32_t q = w >> 8;  // arithmetic shifts: floor division for negative values too
+      return static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+    case CompositingOp::kRemoveBackdrop: {
+      if (plane == kShape) return a[1][kShape].at(k);
+      if (plane == kAlpha) return UnionBytes(a[0][kAlpha].at(k), a[1][kAlpha].at(k));
+      const uint32_t al = o[kAlpha].at(k);  // the result alpha this pixel has just received
+      const uint32_t t = Div255((255 - al) * a[0][kColor].at(k));
+      const uint32_t gc = a[1][kColor].at(k);
+      if (gc < t) return 0;
+      return static_cast<uint8_t>(gc - t < al ? gc - t : al);
+    }
+    case CompositingOp::kRestoreBackdrop:
+      if (plane != kColor) return a[1][plane].at(k);
+      return static_cast<uint8_t>(Div255(a[1][kColor].at(k) * 255u + a[0][kColor].at(k) * (255u - a[1][kAlpha].at(k))));
+    case CompositingOp::kNonisolatedBackdrop:
+      if (plane == kAlpha) return UnionBytes(a[0][kAlpha].at(k), a[1][kAlpha].at(k));
+      return a[1][plane].at(k);
+  }
+  return 0;
+}
+
+// An operand plane the formula reads must exist and offer the output plane's channels (a
+// one-channel plane serves any count).
+void Need(const GenericRasterXWalker* w, int32_t count) {
+  if (!w || !w->geometry) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand plane absent");
+  if (w->geometry->channel_count > 1 && w->geometry->channel_count < count)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand plane too narrow");
+}
+
+void Validate(CompositingOp op, const GraphicXWalker& out, const GraphicXWalker* const* a) {
+  const int32_t n = CompositingOperandCount(op);
+  for (int32_t i = 0; i < n; ++i)
+    if (!a[i]) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand absent");
+  for (int plane = 0; plane < 3; ++plane) {
+    const GenericRasterXWalker* o = PlaneOf(out, plane);
+    if (!o || !o->geometry) continue;
+    const int32_t c = o->geometry->channel_count < 0 ? 1 : o->geometry->channel_count;
+    auto need = [&](int32_t operand, int pl) { Need(PlaneOf(*a[operand], pl), c); };
+    switch (op) {
+      case CompositingOp::kUnion:
+      case CompositingOp::kMultiply: need(0, kShape); need(1, plane); break;
+      case CompositingOp::kClip: need(0, kShape); need(1, plane); need(2, plane); break;
+      case CompositingOp::kMask: need(0, plane == kShape ? kShape : kAlpha); need(1, plane); need(2, plane); break;
+      case CompositingOp::kComposite:
+      case CompositingOp::kETGComposite:
+        need(1, plane);
+        if (plane != kColor || op == CompositingOp::kComposite) need(0, plane);
+        if (plane == kColor && op == CompositingOp::kComposite) need(1, kAlpha);
+        break;
+      case CompositingOp::kKOComposite:
+        need(2, plane); need(2, kShape);
+        need(0, plane);
+        if (plane == kColor) need(1, kColor);
+        break;
+      case CompositingOp::kRemoveBackdrop:
+        need(1, plane);
+        if (plane == kAlpha) need(0, kAlpha);
+        if (plane == kColor) { need(0, kColor); Need(out.alpha, c); }
+        break;
+      case CompositingOp::kRestoreBackdrop:
+        need(1, plane);
+        if (plane == kColor) { need(0, kColor); need(1, kAlpha); }
+        break;
+      case CompositingOp::kNonisolatedBackdrop:
+        need(1, plane);
+        if (plane == kAlpha) need(0, kAlpha);
+        break;
+    }
+  }
+}
+
+void RunGeneric(CompositingOp op, const GraphicXWalker& out, const GraphicXWalker* const* operands, int32_t x0,
+                int32_t x1) {
+  Validate(op, out, operands);
+  const int32_t n = CompositingOperandCount(op);
+  Lane o[3];
+  Lane a[3][3];
+  for (int plane = 0; plane < 3; ++plane) {
+    o[plane] = MakeLane(PlaneOf(out, plane), x0);
+    for (int32_t i = 0; i < n; ++i) a[i][plane] = MakeLane(PlaneOf(*operands[i], plane), x0);
+  }
+  for (int32_t x = x0; x < x1; ++x) {
+    // Alpha before colour: the backdrop removal reads the result alpha of the same pixel.
+    for (int plane = 0; plane < 3; ++plane)
+      for (int32_t k = 0; k < o[plane].count; ++k) o[plane].p[k * o[plane].step] = Generic(op, plane, k, o, a);
+    for (Lane& l : o) l.p += l.x_step;
+    for (int32_t i = 0; i < n; ++i)
+      for (Lane& l : a[i]) l.p += l.x_step;
+  }
+}
+
+// Layout tests.
+bool Geo(const GenericRasterXWalker* w, int32_t count, int32_t offset, int32_t step, uint32_t x_step) {
+  if (!w || !w->geometry || w->no_storage) return false;
+  const PlaneGeometry& g = *w->geometry;
+  const bool count_ok = count == 1 ? (g.channel_count == 1 || g.channel_count == -1) : g.channel_count == count;
+  return count_ok && g.first_offset == offset && (count == 1 || g.channel_step == step) && g.x_step == x_step;
+}
+bool OneOrAbsent(const GenericRasterXWalker* w) { return !w || (!w->no_storage && IsConstantOne(w->data)); }
+bool ZeroOrAbsent(const GenericRasterXWalker* w) { return !w || (!w->no_storage && IsConstantZero(w->data)); }
+bool CoverageByte(const GenericRasterXWalker* w) { return Geo(w, 1, 0, 0, 1); }
+bool ConstantByte(const GenericRasterXWalker* w) {
+  return w && w->geometry && !w->no_storage && (w->geometry->channel_count == 1 || w->geometry->channel_count == -1) &&
+         w->geometry->x_step == 0;
+}
+// Alpha at byte 3 and BGR colour in the same 4-byte pixels.
+bool Bgra(const GraphicXWalker& s) {
+  return Geo(s.alpha, 1, 3, 0, 4) && Geo(s.color, 3, 2, -1, 4) && s.alpha->data == s.color->data &&
+         s.alpha->row == s.color->row;
+}
+bool Argb(const GraphicXWalker& s) {
+  return Geo(s.alpha, 1, 0, 0, 4) && Geo(s.color, 3, 1, 1, 4) && s.alpha->data == s.color->data &&
+         s.alpha->row == s.color->row;
+}
+bool BgraOut(const GraphicXWalker& s) { return !s.shape && Bgra(s); }
+bool Bgr4(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 4); }
+bool ConstBgr(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 0); }
+
+// Pixel base pointers of BGRA / ARGB / BGR sets (byte 0 of the pixel at x0).
+uint8_t* Base(const GenericRasterXWalker* color, int32_t x0) { return color->Pixel(x0) - color->geometry->first_offset; }
+
+template <class F>
+void EachBgra(uint8_t* o, int32_t n, F f) {
+  for (int32_t i = 0; i < n; ++i, o += 4) f(o, i);
+}
+
+}  // namespace
+
+int32_t CompositingOperandCount(CompositingOp op) {
+  return op == CompositingOp::kClip || op == CompositingOp::kMask || op == CompositingOp::kKOComposite ? 3 : 2;
+}
+
+CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWalker& out,
+                                              const GraphicXWalker* const* a) {
+  using P = CompositingProducer;
+  const bool coverage_out = CoverageByte(out.shape) && !out.alpha && !out.color;
+  switch (op) {
+    case CompositingOp::kUnion:
+      if (coverage_out && CoverageByte(a[0]->shape) && CoverageByte(a[1]->shape)) return P::kUnionCoverage;
+      break;
+    case CompositingOp::kMultiply:
+      if (coverage_out && CoverageByte(a[0]->shape) && ConstantByte(a[1]->shape)) return P::kMultiplyCoverage;
+      break;
+    case CompositingOp::kClip: {
+      if (!BgraOut(out) || !Bgra(*a[1])) break;
+      const bool s_const = OneOrAbsent(a[2]->shape) && OneOrAbsent(a[2]->alpha) && ConstBgr(a[2]->color);
+      if (CoverageByte(a[0]->shape) && s_const) return P::kClipCoverageConstColour;
+      if (ConstantByte(a[0]->shape) && s_const) return P::kClipConstCoverageConstColour;
+      if (CoverageByte(a[0]->shape) && Bgra(*a[2])) return P::kClipBgra;
+      break;
+    }
+    case CompositingOp::kMask:
+      if (!BgraOut(out) || !Bgra(*a[1]) || !Bgra(*a[2]) || !OneOrAbsent(a[0]->shape)) break;
+      if (CoverageByte(a[0]->alpha)) return P::kMaskAlphaByte;
+      if (ConstantByte(a[0]->alpha)) return P::kMaskConstAlpha;
+      break;
+    case CompositingOp::kComposite:
+      if (!BgraOut(out) || !Bgra(*a[0])) break;
+      if (Bgra(*a[1])) return P::kCompositeBgra;
+      if (Argb(*a[1])) return P::kCompositeArgb;
+      if (OneOrAbsent(a[1]->alpha) && Bgr4(a[1]->color)) return P::kCompositeOpaqueBgr;
+      break;
+    case CompositingOp::kETGComposite:
+      if (BgraOut(out) && Bgra(*a[0]) && Bgra(*a[1])) return P::kETGCompositeBgra;
+      break;
+    case CompositingOp::kRemoveBackdrop:
+      if (!BgraOut(out) || !Bgra(*a[1])) break;
+      if (Bgra(*a[0])) return P::kRemoveBackdropBgra;
+      if (ZeroOrAbsent(a[0]->alpha) && Bgr4(a[0]->color)) return P::kRemoveBackdropBgr;
+      break;
+    case CompositingOp::kNonisolatedBackdrop:
+      if (!BgraOut(out) || !Bgra(*a[1]) || !ZeroOrAbsent(a[0]->alpha)) break;
+      if (Bgr4(a[0]->color)) return P::kNonisolatedBgr;
+      if (ConstBgr(a[0]->color)) return P::kNonisolatedConstBgr;
+      break;
+    case CompositingOp::kKOComposite:
+    case CompositingOp::kRestoreBackdrop:
+      break;
+  }
+  return P::kGeneric;
+}
+
+void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWalker& out,
+                    const GraphicXWalker* const* a, int32_t x0, int32_t x1) {
+  using P = CompositingProducer;
+  if (x0 >= x1) return;
+  const int32_t n = x1 - x0;
+  switch (kind) {
+    case P::kGeneric:
+      RunGeneric(op, out, a, x0, x1);
+      return;
+    case P::kUnionCoverage: {
+      uint8_t* o = out.shape->Pixel(x0);
+      const uint8_t* c = a[0]->shape->Pixel(x0);
+      const uint8_t* p = a[1]->shape->Pixel(x0);
+      for (int32_t i = 0; i < n; ++i) o[i] = UnionBytes(c[i], p[i]);
+      return;
+    }
+    case P::kMultiplyCoverage: {
+      uint8_t* o = out.shape->Pixel(x0);
+      const uint8_t* c = a[0]->shape->Pixel(x0);
+      const uint32_t p = *a[1]->shape->Pixel(x0);
+      for (int32_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(Div255(c[i] * p));
+      return;
+    }
+    case P::kClipCoverageConstColour:
+    case P::kClipConstCoverageConstColour: {
+      const uint8_t* k = a[0]->shape->Pixel(x0);
+      const bool const_k = kind == P::kClipConstCoverageConstColour;
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* s = Base(a[2]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        const uint32_t m = const_k ? k[0] : k[i];
+        const uint8_t* bp = b + 4 * i;
+        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], m);
+        o[3] = LerpBytes(bp[3], 255, m);
+      });
+      return;
+    }
+    case P::kClipBgra: {
+      const uint8_t* k = a[0]->shape->Pixel(x0);
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* s = Base(a[2]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], k[i]);
+      });
+      return;
+    }
+    case P::kMaskAlphaByte:
+    case P::kMaskConstAlpha: {
+      const uint8_t* m = a[0]->alpha->Pixel(x0);
+      const int32_t mstep = kind == P::kMaskAlphaByte ? 1 : 0;
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* s = Base(a[2]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], m[i * mstep]);
+      });
+      return;
+    }
+    case P::kCompositeBgra:
+    case P::kCompositeArgb:
+    case P::kETGCompositeBgra: {
+      const uint8_t* b = Base(a[0]->color, x0);
+      const uint8_t* s = Base(a[1]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        const uint8_t* bp = b + 4 * i;
+        const uint8_t* sp = s + 4 * i;
+        // Source bytes in B, G, R, A order.
+        const uint8_t sb[4] = {kind == P::kCompositeArgb ? sp[3] : sp[0], kind == P::kCompositeArgb ? sp[2] : sp[1],
+                               kind == P::kCompositeArgb ? sp[1] : sp[2], kind == P::kCompositeArgb ? sp[0] : sp[3]};
+        const uint32_t inv = 255u - sb[3];
+        for (int c = 0; c < 3; ++c)
+          o[c] = kind == P::kETGCompositeBgra ? sb[c] : static_cast<uint8_t>(Div255(sb[c] * 255u + bp[c] * inv));
+        o[3] = UnionBytes(bp[3], sb[3]);
+      });
+      return;
+    }
+    case P::kCompositeOpaqueBgr: {
+      const uint8_t* s = Base(a[1]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        for (int c = 0; c < 3; ++c) o[c] = s[4 * i + c];
+        o[3] = 255;
+      });
+      return;
+    }
+    case P::kRemoveBackdropBgra:
+    case P::kRemoveBackdropBgr: {
+      const bool bgra = kind == P::kRemoveBackdropBgra;
+      const uint8_t* b = Base(a[0]->color, x0);
+      const uint8_t* g = Base(a[1]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        const uint8_t* bp = b + 4 * i;
+        const uint8_t* gp = g + 4 * i;
+        const uint32_t al = bgra ? UnionBytes(bp[3], gp[3]) : gp[3];
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t t = Div255((255 - al) * bp[c]);
+          o[c] = static_cast<uint8_t>(gp[c] < t ? 0 : (gp[c] - t < al ? gp[c] - t : al));
+        }
+        o[3] = static_cast<uint8_t>(al);
+      });
+      return;
+    }
+    case P::kNonisolatedBgr:
+    case P::kNonisolatedConstBgr: {
+      const uint8_t* g = Base(a[1]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        for (int c = 0; c < 4; ++c) o[c] = g[4 * i + c];
+      });
+      return;
+    }
+  }
+}
+
+}  // namespace velloria::imaging_model

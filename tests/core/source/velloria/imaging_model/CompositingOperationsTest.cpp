@@ -1,0 +1,197 @@
+#include "velloria/imaging_model/CompositingOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(CompositingOperationsTest, ByteArithmeticIsExact) {
+  EXPECT_EQ(Div255(255 * 255), 255u);
+  EXPECT_EQ(Div255(128 * 255), 128u);
+  EXPECT_EQ(Div255(1 * 127), 0u);
+  EXPECT_EQ(Div255(1 * 128), 1u);
+  for (uint32_t v = 0; v <= 65025; ++v) ASSERT_EQ(Div255(v), (v * 2 + 255) / 510) << v;
+  for (uint32_t x = 0; x < 256; ++x) {
+    EXPECT_EQ(UnionBytes(0, x), x);
+    EXPECT_EQ(UnionBytes(255, x), 255);
+    EXPECT_EQ(LerpBytes(x, 255 - x, 0), x);
+    EXPECT_EQ(LerpBytes(x, 255 - x, 255), 255 - x);
+  }
+}
+
+const IntRect kOrigin{0, 0, 1 << 20, 1};
+constexpr int32_t kWidth = 67;
+
+const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0, 0};
+const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
+const PlaneGeometry kArgbAlpha{-1, 0, 0, 4, 0, 0}, kArgbColour{3, 1, 1, 4, 0, 0};
+const PlaneGeometry kConstBgr{3, 2, -1, 0, 0, 0};
+
+// Owns the byte buffers and walkers of one test case.
+struct Planes {
+  std::mt19937 rng{7};
+  std::deque<std::vector<uint8_t>> buffers;
+  std::deque<GenericRasterXWalker> walkers;
+  std::deque<GraphicXWalker> sets;
+
+  uint8_t* Bytes(size_t n) {
+    buffers.emplace_back(n);
+    for (uint8_t& b : buffers.back()) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
+    return buffers.back().data();
+  }
+  GenericRasterXWalker* W(uint8_t* p, const PlaneGeometry& g) {
+    walkers.push_back(GenericRasterXWalker{p, &kOrigin, &g, p, 0});
+    return &walkers.back();
+  }
+  GenericRasterXWalker* One() { return &walkers.emplace_back(GenericRasterXWalker::FromPlane(ConstantOnePlane())); }
+  GenericRasterXWalker* Zero() { return &walkers.emplace_back(GenericRasterXWalker::FromPlane(ConstantZeroPlane())); }
+  GraphicXWalker* Set(GenericRasterXWalker* s, GenericRasterXWalker* a, GenericRasterXWalker* c) {
+    sets.push_back({s, a, c});
+    return &sets.back();
+  }
+  GraphicXWalker* Bgra() {
+    uint8_t* p = Bytes(4 * kWidth);
+    return Set(nullptr, W(p, kBgraAlpha), W(p, kBgraColour));
+  }
+  GraphicXWalker* Argb() {
+    uint8_t* p = Bytes(4 * kWidth);
+    return Set(nullptr, W(p, kArgbAlpha), W(p, kArgbColour));
+  }
+  GraphicXWalker* Coverage() { return Set(W(Bytes(kWidth), kCoverage), nullptr, nullptr); }
+  GraphicXWalker* ConstCoverage() { return Set(W(Bytes(1), kConstCoverage), nullptr, nullptr); }
+};
+
+struct Case {
+  const char* name;
+  CompositingOp op;
+  CompositingProducer kind;
+  GraphicXWalker* (*out)(Planes&);
+  GraphicXWalker* (*a0)(Planes&);
+  GraphicXWalker* (*a1)(Planes&);
+  GraphicXWalker* (*a2)(Planes&);
+};
+
+GraphicXWalker* Bgra(Planes& p) { return p.Bgra(); }
+GraphicXWalker* Argb(Planes& p) { return p.Argb(); }
+GraphicXWalker* BgraShaped(Planes& p) {
+  GraphicXWalker* s = p.Bgra();
+  s->shape = p.W(p.Bytes(kWidth), kCoverage);
+  return s;
+}
+GraphicXWalker* Cov(Planes& p) { return p.Coverage(); }
+GraphicXWalker* ConstCov(Planes& p) { return p.ConstCoverage(); }
+GraphicXWalker* OpaqueConstBgr(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(4), kConstBgr)); }
+GraphicXWalker* OpaqueBgr4(Planes& p) { return p.Set(nullptr, p.One(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
+GraphicXWalker* ClearBgr4(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
+GraphicXWalker* ClearConstBgr(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4), kConstBgr)); }
+GraphicXWalker* MaskByte(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(kWidth), kCoverage), nullptr); }
+GraphicXWalker* MaskConst(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(1), kConstCoverage), nullptr); }
+
+using K = CompositingProducer;
+using O = CompositingOp;
+const Case kCases[] = {
+    {"union coverage", O::kUnion, K::kUnionCoverage, Cov, Cov, Cov, nullptr},
+    {"multiply coverage", O::kMultiply, K::kMultiplyCoverage, Cov, Cov, ConstCov, nullptr},
+    {"clip constant colour", O::kClip, K::kClipCoverageConstColour, Bgra, Cov, Bgra, OpaqueConstBgr},
+    {"clip constant coverage", O::kClip, K::kClipConstCoverageConstColour, Bgra, ConstCov, Bgra, OpaqueConstBgr},
+    {"clip bgra", O::kClip, K::kClipBgra, Bgra, Cov, Bgra, Bgra},
+    {"mask alpha byte", O::kMask, K::kMaskAlphaByte, Bgra, MaskByte, Bgra, Bgra},
+    {"mask constant alpha", O::kMask, K::kMaskConstAlpha, Bgra, MaskConst, Bgra, Bgra},
+    {"composite bgra", O::kComposite, K::kCompositeBgra, Bgra, Bgra, Bgra, nullptr},
+    {"composite argb", O::kComposite, K::kCompositeArgb, Bgra, Bgra, Argb, nullptr},
+    {"composite opaque bgr", O::kComposite, K::kCompositeOpaqueBgr, Bgra, Bgra, OpaqueBgr4, nullptr},
+    {"etg composite", O::kETGComposite, K::kETGCompositeBgra, Bgra, Bgra, Bgra, nullptr},
+    {"remove backdrop bgra", O::kRemoveBackdrop, K::kRemoveBackdropBgra, Bgra, Bgra, Bgra, nullptr},
+    {"remove backdrop bgr", O::kRemoveBackdrop, K::kRemoveBackdropBgr, Bgra, ClearBgr4, Bgra, nullptr},
+    {"nonisolated bgr", O::kNonisolatedBackdrop, K::kNonisolatedBgr, Bgra, ClearBgr4, Bgra, nullptr},
+    {"nonisolated constant bgr", O::kNonisolatedBackdrop, K::kNonisolatedConstBgr, Bgra, ClearConstBgr, Bgra, nullptr},
+    {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
+    {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
+    {"composite into argb", O::kComposite, K::kGeneric, Argb, Bgra, Bgra, nullptr},
+};
+
+TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+      Planes p;
+      p.rng.seed(seed);
+      GraphicXWalker* out = c.out(p);
+      const GraphicXWalker* ops[3] = {c.a0(p), c.a1(p), c.a2 ? c.a2(p) : nullptr};
+      ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
+      // Run both on a copy of the initial output buffer; x from 3 so offsets are exercised.
+      std::vector<uint8_t>& out_bytes = p.buffers.front();
+      const std::vector<uint8_t> initial = out_bytes;
+      RunCompositing(c.op, c.kind, *out, ops, 3, kWidth);
+      const std::vector<uint8_t> special = out_bytes;
+      out_bytes = initial;
+      RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 3, kWidth);
+      ASSERT_EQ(special, out_bytes) << "seed " << seed;
+      ASSERT_NE(special, initial);
+    }
+  }
+}
+
+TEST(CompositingOperationsTest, MissingOperandPlanesAreRefused) {
+  Planes p;
+  GraphicXWalker* out = p.Bgra();
+  GraphicXWalker* b = p.Bgra();
+  GraphicXWalker* s = p.Bgra();
+  GraphicXWalker* no_alpha = p.Set(nullptr, nullptr, s->color);
+  const GraphicXWalker* composite[2] = {b, no_alpha};
+  const GraphicXWalker* knockout[3] = {b, b, s};  // the result has no shape
+  for (auto [op, ops] : {std::pair{O::kComposite, composite}, std::pair{O::kKOComposite, knockout}}) {
+    try {
+      RunCompositing(op, K::kGeneric, *out, ops, 0, 4);
+      ADD_FAILURE() << "accepted";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, velloria::kVellorRuntimeCorruptDataErr);
+    }
+  }
+}
+
+// One BGRA pixel of each operand, computed by the generic producer.
+std::vector<uint8_t> Pixel(CompositingOp op, std::vector<std::vector<uint8_t>> operands) {
+  std::vector<uint8_t> out(4, 0);
+  std::deque<GenericRasterXWalker> w;
+  std::deque<GraphicXWalker> sets;
+  auto set = [&](uint8_t* p) -> GraphicXWalker* {
+    GenericRasterXWalker* a = &w.emplace_back(GenericRasterXWalker{p, &kOrigin, &kBgraAlpha, p, 0});
+    GenericRasterXWalker* c = &w.emplace_back(GenericRasterXWalker{p, &kOrigin, &kBgraColour, p, 0});
+    GenericRasterXWalker* s = &w.emplace_back(GenericRasterXWalker{p, &kOrigin, &kBgraAlpha, p, 0});
+    return &sets.emplace_back(GraphicXWalker{s, a, c});
+  };
+  GraphicXWalker* o = set(out.data());
+  o->shape = nullptr;
+  const GraphicXWalker* ops[3] = {};
+  for (size_t i = 0; i < operands.size(); ++i) ops[i] = set(operands[i].data());
+  RunCompositing(op, CompositingProducer::kGeneric, *o, ops, 0, 1);
+  return out;
+}
+
+TEST(CompositingOperationsTest, GenericArithmeticEdgeCases) {
+  // A transparent group over white: removing the backdrop leaves nothing.
+  EXPECT_EQ(Pixel(O::kRemoveBackdrop, {{255, 255, 255, 0}, {255, 255, 255, 0}}), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(Pixel(O::kRemoveBackdrop, {{255, 255, 255, 0}, {10, 20, 30, 255}}),
+            (std::vector<uint8_t>{10, 20, 30, 255}));
+  // An opaque source wins whatever the backdrop.
+  EXPECT_EQ(Pixel(O::kComposite, {{1, 2, 3, 4}, {50, 60, 70, 255}}), (std::vector<uint8_t>{50, 60, 70, 255}));
+  // Knockout (shape is read from the alpha byte here): an empty result keeps the contents; a full one
+  // replaces them; the colour clamps at both ends.
+  EXPECT_EQ(Pixel(O::kKOComposite, {{9, 8, 7, 6}, {40, 40, 40, 0}, {40, 40, 40, 0}}), (std::vector<uint8_t>{9, 8, 7, 6}));
+  EXPECT_EQ(Pixel(O::kKOComposite, {{9, 8, 7, 6}, {40, 40, 40, 0}, {50, 60, 70, 255}}),
+            (std::vector<uint8_t>{50, 60, 70, 255}));
+  EXPECT_EQ(Pixel(O::kKOComposite, {{0, 255, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 0}})[0], 0);
+  EXPECT_EQ(Pixel(O::kKOComposite, {{0, 255, 0, 0}, {255, 0, 0, 0}, {0, 0, 0, 0}})[1], 255);
+  // Nonisolated backdrop of a view with itself: union(a, a).
+  EXPECT_EQ(Pixel(O::kNonisolatedBackdrop, {{1, 2, 3, 128}, {1, 2, 3, 128}})[3], UnionBytes(128, 128));
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
