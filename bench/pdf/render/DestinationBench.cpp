@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/CompositingRasterPainter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/SurfaceEncoder.h"
 #include "velloria/pdf/render/RasterDestination.h"
@@ -47,6 +48,34 @@ void BM_CoverageSpansIntoBgrx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_CoverageSpansIntoBgrx)->Unit(benchmark::kMillisecond);
+
+// A constant colour composited over the host pixels in place by a per-pixel coverage (the clip
+// operation of a fill), through the specialised BGRA producer.
+void BM_ClipCoverageIntoBgrx(benchmark::State& state) {
+  Page page;
+  velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
+  velloria::TransientHeapMark mark(heap);
+  vpr::RasterDestinationCPU dest(vpr::kPixelFormatBGRX, page.host.data(), kSide * 4, page.region, false);
+  std::vector<uint8_t> coverage(static_cast<size_t>(kSide) * kSide);
+  for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<uint8_t>(i * 37 + (i >> 11));
+  const vim::IntRect origin{0, 0, kSide, kSide};
+  const vim::PlaneGeometry cov_geo{-1, 0, 0, 1, kSide, 0};
+  const vim::PlaneGeometry bgr{3, 2, -1, 0, 0, 0};
+  uint8_t colour[3] = {220, 120, 20};
+  vim::PlaneRef cov{&origin, &cov_geo, coverage.data(), 0};
+  vim::PlaneRef col{&vim::UnboundedOrigin(), &bgr, colour, 0};
+  vim::FastPixelBufferRasterPainter clip(&cov, nullptr, nullptr, heap);
+  vim::FastPixelBufferRasterPainter backdrop(nullptr, dest.GetPlanes().alpha, dest.GetPlanes().color, heap);
+  vim::FastPixelBufferRasterPainter source(&vim::ConstantOnePlane(), &vim::ConstantOnePlane(), &col, heap);
+  vim::RasterPainter* operands[3] = {&clip, &backdrop, &source};
+  vim::CompositingRasterPainter painter(heap, vim::CompositingOp::kClip, dest.GetPlanes(), operands);
+  for (auto _ : state) {
+    vim::BlitPainter(page.region, dest.GetPlanes(), nullptr, painter, heap);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_ClipCoverageIntoBgrx)->Unit(benchmark::kMillisecond);
 
 void BM_MultiplyEncoderBgrx(benchmark::State& state) {
   Page page;

@@ -1,5 +1,7 @@
 #include "velloria/imaging_model/CompositingOperations.h"
 
+#include "velloria/runtime/Error.h"
+
 namespace velloria::imaging_model {
 
 namespace {
@@ -72,8 +74,59 @@ inline uint8_t Generic(CompositingOp op, int plane, int32_t k, const Lane* o, co
   return 0;
 }
 
+// An operand plane the formula reads must exist and offer the output plane's channels (a
+// one-channel plane serves any count).
+void Need(const GenericRasterXWalker* w, int32_t count) {
+  if (!w || !w->geometry) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand plane absent");
+  if (w->geometry->channel_count > 1 && w->geometry->channel_count < count)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand plane too narrow");
+}
+
+void Validate(CompositingOp op, const GraphicXWalker& out, const GraphicXWalker* const* a) {
+  const int32_t n = CompositingOperandCount(op);
+  for (int32_t i = 0; i < n; ++i)
+    if (!a[i]) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand absent");
+  for (int plane = 0; plane < 3; ++plane) {
+    const GenericRasterXWalker* o = PlaneOf(out, plane);
+    if (!o || !o->geometry) continue;
+    const int32_t c = o->geometry->channel_count < 0 ? 1 : o->geometry->channel_count;
+    auto need = [&](int32_t operand, int pl) { Need(PlaneOf(*a[operand], pl), c); };
+    switch (op) {
+      case CompositingOp::kUnion:
+      case CompositingOp::kMultiply: need(0, kShape); need(1, plane); break;
+      case CompositingOp::kClip: need(0, kShape); need(1, plane); need(2, plane); break;
+      case CompositingOp::kMask: need(0, plane == kShape ? kShape : kAlpha); need(1, plane); need(2, plane); break;
+      case CompositingOp::kComposite:
+      case CompositingOp::kETGComposite:
+        need(1, plane);
+        if (plane != kColor || op == CompositingOp::kComposite) need(0, plane);
+        if (plane == kColor && op == CompositingOp::kComposite) need(1, kAlpha);
+        break;
+      case CompositingOp::kKOComposite:
+        need(2, plane); need(2, kShape);
+        need(0, plane);
+        if (plane == kColor) need(1, kColor);
+        break;
+      case CompositingOp::kRemoveBackdrop:
+        need(1, plane);
+        if (plane == kAlpha) need(0, kAlpha);
+        if (plane == kColor) { need(0, kColor); Need(out.alpha, c); }
+        break;
+      case CompositingOp::kRestoreBackdrop:
+        need(1, plane);
+        if (plane == kColor) { need(0, kColor); need(1, kAlpha); }
+        break;
+      case CompositingOp::kNonisolatedBackdrop:
+        need(1, plane);
+        if (plane == kAlpha) need(0, kAlpha);
+        break;
+    }
+  }
+}
+
 void RunGeneric(CompositingOp op, const GraphicXWalker& out, const GraphicXWalker* const* operands, int32_t x0,
                 int32_t x1) {
+  Validate(op, out, operands);
   const int32_t n = CompositingOperandCount(op);
   Lane o[3];
   Lane a[3][3];

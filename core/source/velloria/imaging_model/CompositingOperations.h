@@ -63,7 +63,8 @@ int32_t CompositingOperandCount(CompositingOp op);
 CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWalker& out,
                                               const GraphicXWalker* const* operands);
 
-// Computes pixels [x0, x1) of the current rows of `out` with `kind` (kGeneric always works).
+// Computes pixels [x0, x1) of the current rows of `out` with `kind` (kGeneric takes any layouts;
+// it raises engine error 2 when an operand lacks a plane that the operation reads).
 void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWalker& out,
                     const GraphicXWalker* const* operands, int32_t x0, int32_t x1);
 

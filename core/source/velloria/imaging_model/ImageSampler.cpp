@@ -52,7 +52,9 @@ BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingReque
       }
     bounds = IntRect{SaturatedFloor(x0), SaturatedFloor(y0), SaturatedCeil(x1), SaturatedCeil(y1)};
   }
-  span_bounds = Intersect(r.clip, bounds);
+  wrap = r.has_periods && r.period_x > 0 && r.period_y > 0 && std::isfinite(r.period_x) && std::isfinite(r.period_y);
+  // A wrapped cell repeats over the whole clip.
+  span_bounds = wrap ? Intersect(r.clip, r.clip) : Intersect(r.clip, bounds);
   const int64_t clip_width = std::max<int64_t>(0, int64_t(r.clip.x1) - r.clip.x0);
   const int64_t widest = (clip_width + 15) / 16 * 16;
   bytes_per_pixel = r.source.plane_count < 0 ? std::max(1, r.source.sample_step) : 1;
@@ -96,8 +98,11 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
   double u, v;
   Position(span_bounds.x0, y, u, v);
   for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x) {
-    const int32_t i = std::clamp(SaturatedFloor(u), lo_x, hi_x);
-    const int32_t j = std::clamp(SaturatedFloor(v), lo_y, hi_y);
+    int32_t i = SaturatedFloor(u), j = SaturatedFloor(v);
+    if (wrap && (i < lo_x || i > hi_x)) i = SaturatedFloor(Fold(u, request_.period_x));
+    if (wrap && (j < lo_y || j > hi_y)) j = SaturatedFloor(Fold(v, request_.period_y));
+    i = std::clamp(i, lo_x, hi_x);
+    j = std::clamp(j, lo_y, hi_y);
     for (int32_t p = 0; p < planes; ++p) std::memcpy(Output(x, p), Sample(i, j, p), static_cast<size_t>(bytes_per_pixel));
     u += inverse.a;
     v += inverse.b;
@@ -129,11 +134,12 @@ filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const Imag
 }
 
 int32_t filtering_image_sampler::Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin,
-                                      double& p) const {
+                                      float period, double& p) const {
   int32_t lo, hi;
   if (edge_extended) lo = -lo_margin, hi = size - 1 - hi_margin;
   else if (request_.stay_inside) lo = 0, hi = size - 1;
   else lo = -hi_margin - 1, hi = size - lo_margin;
+  if (wrap && (SaturatedFloor(pos) < lo || SaturatedFloor(pos) > hi)) pos = Fold(pos, period);
   p = pos;
   const int32_t b = SaturatedFloor(pos);
   if (b < lo) {
@@ -157,8 +163,8 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
   Position(x0, y, u, v);
   for (int32_t x = x0; x < x1; ++x, u += inverse.a, v += inverse.b) {
     double pu, pv;
-    const int32_t bx = Base(u, width_, descriptor_.left, descriptor_.right, pu);
-    const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, pv);
+    const int32_t bx = Base(u, width_, descriptor_.left, descriptor_.right, request_.period_x, pu);
+    const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, request_.period_y, pv);
     const int32_t qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
     const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
     // An even window is centred by starting one sample later when the point lies past its pixel's

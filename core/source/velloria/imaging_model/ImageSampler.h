@@ -3,6 +3,7 @@
 // matrix's scale (the resampling filter table). Samplers live in a transient heap.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "velloria/imaging_model/Arena.h"
@@ -30,6 +31,9 @@ struct ImageSamplingRequest {
   IntRect device_bounds;
   IntRect clip;  // device
   bool stay_inside = false;
+  // Pattern cells: wrap-around at these periods (image pixels of the source rectangle).
+  bool has_periods = false;
+  float period_x = 0, period_y = 0;
 };
 
 // The scale factor of a matrix: the smaller singular value when both are below 1, else their mean.
@@ -49,11 +53,14 @@ class BaseSamplingData {
   uint32_t line_bytes = 0;
   bool usable = true;
   bool edge_extended = false;
+  bool wrap = false;  // periods present and positive
 
  protected:
   // Source position (relative to the source rectangle) of the centre of device pixel (x, y).
   void Position(int32_t x, int32_t y, double& u, double& v) const;
   const uint8_t* Sample(int32_t px, int32_t py, int32_t plane) const;  // clamped to the data
+  // A position relative to the source rectangle folded into [0, period).
+  static double Fold(double p, float period) { return p - period * std::floor(p / period); }
 
   ImageSamplingRequest request_;
   int32_t width_ = 0, height_ = 0;  // source rectangle size
@@ -88,7 +95,7 @@ class filtering_image_sampler final : public base_image_sampler {
   bool box_average() const { return box_average_; }
 
  private:
-  int32_t Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin, double& clamped) const;
+  int32_t Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin, float period, double& clamped) const;
 
   ResamplingFilterDescriptor descriptor_;
   FilterWeightTable table_;

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "velloria/runtime/Error.h"
+
 namespace velloria::imaging_model {
 namespace {
 
@@ -132,6 +134,24 @@ TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
       RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 3, kWidth);
       ASSERT_EQ(special, out_bytes) << "seed " << seed;
       ASSERT_NE(special, initial);
+    }
+  }
+}
+
+TEST(CompositingOperationsTest, MissingOperandPlanesAreRefused) {
+  Planes p;
+  GraphicXWalker* out = p.Bgra();
+  GraphicXWalker* b = p.Bgra();
+  GraphicXWalker* s = p.Bgra();
+  GraphicXWalker* no_alpha = p.Set(nullptr, nullptr, s->color);
+  const GraphicXWalker* composite[2] = {b, no_alpha};
+  const GraphicXWalker* knockout[3] = {b, b, s};  // the result has no shape
+  for (auto [op, ops] : {std::pair{O::kComposite, composite}, std::pair{O::kKOComposite, knockout}}) {
+    try {
+      RunCompositing(op, K::kGeneric, *out, ops, 0, 4);
+      ADD_FAILURE() << "accepted";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, velloria::kVellorRuntimeCorruptDataErr);
     }
   }
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "velloria/imaging_model/BezierRasterPainter.h"
 #include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/CompositingRasterPainter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/SurfaceEncoder.h"
 #include "velloria/pdf/render/RasterDestination.h"
@@ -51,7 +54,7 @@ struct Picture {
   std::vector<uint8_t> rgb, alpha;
 };
 
-Picture DrawScene(uint32_t code, int32_t w, int32_t h) {
+Picture DrawScene(uint32_t code, int32_t w, int32_t h, uint32_t* producers) {
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   Host host(code, w, h);
@@ -85,6 +88,22 @@ Picture DrawScene(uint32_t code, int32_t w, int32_t h) {
   FastPixelBufferRasterPainter gradient(&ConstantOnePlane(), grad->stored.alpha, grad->stored.color, heap);
   BlitPainter(DeviceRegion::FromRect(g), dest.GetPlanes(), nullptr, gradient, heap);
 
+  // Fill 3: an anti-aliased triangle and a curved shape in an opaque colour, composited over the
+  // host pixels in place by their coverage.
+  const PathPoint path[] = {{3.3f, 2.2f, kPathMove},   {33.6f, 9.1f, kPathLine},  {12.4f, 21.7f, kPathLine},
+                            {0, 0, kPathClose},        {20.5f, 1.5f, kPathMove},  {36.f, 3.f, kPathCubic},
+                            {30.f, 22.f, kPathCubic},  {24.2f, 17.3f, kPathCubic}, {0, 0, kPathClose}};
+  EdgeListFillPainter coverage(heap, nullptr, region, PathRange(path, std::size(path)), Matrix{}, false);
+  FastPixelBufferRasterPainter backdrop(nullptr, dest.GetPlanes().alpha, dest.GetPlanes().color, heap);
+  static const PlaneGeometry kBgrPixel{3, 2, -1, 0, 0, 0};
+  uint8_t fill_colour[3] = {90, 200, 30};  // B, G, R
+  PlaneRef fill_plane{&UnboundedOrigin(), &kBgrPixel, fill_colour, 0};
+  FastPixelBufferRasterPainter fill(&ConstantOnePlane(), &ConstantOnePlane(), &fill_plane, heap);
+  RasterPainter* operands[3] = {&coverage, &backdrop, &fill};
+  CompositingRasterPainter clip(heap, CompositingOp::kClip, dest.GetPlanes(), operands);
+  BlitPainter(region, dest.GetPlanes(), nullptr, clip, heap);
+  *producers = clip.producers_used;
+
   // Multiply the gradient colour into host rows 8..19 through the surface encoder.
   TovrinSurfaceEncoder<EncoderMultiply> enc(grad->color_geo, dest.GetPixelLayout(), dest.color_layout);
   for (int32_t y = g.y0; y < 20; ++y) {
@@ -109,21 +128,36 @@ Picture DrawScene(uint32_t code, int32_t w, int32_t h) {
 TEST(RgbFamilyDestinationTest, SceneGivesIdenticalRgbInEveryFormat) {
   ThreadLocalStoreScope scope;
   const int32_t w = 37, h = 23;
-  const Picture ref = DrawScene(kPixelFormatRGB, w, h);
-  // Pixel (4, 4) only holds fill 1; (0, 0) is untouched.
-  EXPECT_EQ(ref.rgb[(4 * w + 4) * 3 + 0], 250);
-  EXPECT_EQ(ref.rgb[(4 * w + 4) * 3 + 1], 40);
-  EXPECT_EQ(ref.rgb[(4 * w + 4) * 3 + 2], 130);
-  EXPECT_EQ(ref.alpha[4 * w + 4], 200);
+  const uint32_t generic = 1u << static_cast<uint32_t>(CompositingProducer::kGeneric);
+  uint32_t producers = 0;
+  const Picture ref = DrawScene(kPixelFormatRGB, w, h, &producers);
+  EXPECT_EQ(producers, generic);
+  // Pixel (2, 4) only holds fill 1, (10, 7) lies inside the triangle; (0, 0) is untouched.
+  EXPECT_EQ(ref.rgb[(4 * w + 2) * 3 + 0], 250);
+  EXPECT_EQ(ref.rgb[(4 * w + 2) * 3 + 1], 40);
+  EXPECT_EQ(ref.rgb[(4 * w + 2) * 3 + 2], 130);
+  EXPECT_EQ(ref.alpha[4 * w + 2], 200);
+  EXPECT_EQ(ref.rgb[(7 * w + 10) * 3 + 0], 30);
+  EXPECT_EQ(ref.rgb[(7 * w + 10) * 3 + 1], 200);
+  EXPECT_EQ(ref.rgb[(7 * w + 10) * 3 + 2], 90);
+  EXPECT_EQ(ref.alpha[7 * w + 10], 255);
   EXPECT_EQ(ref.alpha[0], 0);
   // Formats with an alpha or filler byte start from the host's byte (0x33), the others from a
   // cleared plane of their own; both then receive the same painted alpha.
-  const Picture host_ref = DrawScene(kPixelFormatARGB, w, h);
+  const Picture host_ref = DrawScene(kPixelFormatARGB, w, h, &producers);
   EXPECT_EQ(host_ref.alpha[0], 0x33);
-  EXPECT_EQ(host_ref.alpha[4 * w + 4], 200);
+  EXPECT_EQ(host_ref.alpha[4 * w + 2], 200);
   for (uint32_t code : kRgbFamily) {
     SCOPED_TRACE(ChannelStringForFormat(code));
-    const Picture pic = DrawScene(code, w, h);
+    const Picture pic = DrawScene(code, w, h, &producers);
+    // 4-byte BGR pixels take the specialised clip producer, the others the generic one.
+    const bool bgra = code == kPixelFormatBGRA || code == kPixelFormatBGRX;
+    if (bgra) {
+      EXPECT_EQ(producers & generic, 0u);
+      EXPECT_NE(producers & (1u << static_cast<uint32_t>(CompositingProducer::kClipCoverageConstColour)), 0u);
+    } else {
+      EXPECT_EQ(producers, generic);
+    }
     ASSERT_EQ(pic.rgb.size(), ref.rgb.size());
     for (size_t i = 0; i < pic.rgb.size(); ++i)
       ASSERT_EQ(pic.rgb[i], ref.rgb[i]) << "pixel " << i / 3 % w << "," << i / 3 / w << " channel " << i % 3;
