@@ -86,19 +86,26 @@ class Exec {
   bool IsGlyphZone(int zi) { return zp_[zi] == 1; }
 
   // --- vectors ---
+  // (ax * bx + ay * by) in 2.14, rounded once.
+  static int32_t Dot14(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    int64_t v = int64_t(ax) * bx + int64_t(ay) * by;
+    int64_t m = v < 0 ? -v : v;
+    m = (m + 0x2000) >> 14;
+    return int32_t(v < 0 ? -m : m);
+  }
   void UpdatePF() {
-    pf_ = TTMul14(pv_.x, fv_.x) + TTMul14(pv_.y, fv_.y);
+    pf_ = Dot14(pv_.x, pv_.y, fv_.x, fv_.y);
     if (std::abs(pf_) < 0x400) pf_ = pf_ < 0 ? -kOne14 : kOne14;
   }
   int32_t Project(int32_t dx, int32_t dy) const {
     if (pv_.y == 0 && pv_.x == kOne14) return dx;
     if (pv_.x == 0 && pv_.y == kOne14) return dy;
-    return TTMul14(dx, pv_.x) + TTMul14(dy, pv_.y);
+    return Dot14(dx, dy, pv_.x, pv_.y);
   }
   int32_t DualProject(int32_t dx, int32_t dy) const {
     if (dv_.y == 0 && dv_.x == kOne14) return dx;
     if (dv_.x == 0 && dv_.y == kOne14) return dy;
-    return TTMul14(dx, dv_.x) + TTMul14(dy, dv_.y);
+    return Dot14(dx, dy, dv_.x, dv_.y);
   }
   void Move(TTZone& z, uint32_t p, int32_t d, bool touch = true) {
     if (fv_.x != 0) {
