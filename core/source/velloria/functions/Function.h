@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "velloria/runtime/Error.h"
 #include "velloria/runtime/TrackedHeap.h"
 
 namespace velloria::pdf::content {
@@ -185,6 +187,20 @@ class NChannelFunction final : public Function {
 template <class T>
 T* NewTrackedFunction() {
   return ::new (kz4::tracked_malloc_or_error(sizeof(T))) T();
+}
+
+// Makes a function of kind T and builds it from `data`; whatever Build made before it threw is
+// released with the function, and an allocation failure becomes error 0.
+template <class T, class Data>
+FunctionRef CreateTrackedFunction(const Data& data) {
+  T* f = NewTrackedFunction<T>();
+  FunctionRef ref(f);
+  try {
+    f->Build(data);
+  } catch (const std::bad_alloc&) {
+    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  }
+  return ref;
 }
 
 // Reads the i-th sample of a strided run.

@@ -38,16 +38,7 @@ uint32_t ReadBits(const uint8_t* data, uint64_t pos, int bits) {
 
 }  // namespace
 
-FunctionRef Type0Function::Create(const SampledFunctionData& data) {
-  Type0Function* f = NewTrackedFunction<Type0Function>();
-  FunctionRef ref(f);  // released, with everything built so far, when Build throws
-  try {
-    f->Build(data);
-  } catch (const std::bad_alloc&) {
-    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
-  }
-  return ref;
-}
+FunctionRef Type0Function::Create(const SampledFunctionData& data) { return CreateTrackedFunction<Type0Function>(data); }
 
 void Type0Function::Build(const SampledFunctionData& data) {
   InitDomainRange(data.domain, data.range);

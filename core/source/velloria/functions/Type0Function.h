@@ -34,6 +34,8 @@ class Type0Function final : public Function {
  private:
   template <class T>
   friend T* NewTrackedFunction();
+  template <class T, class Data>
+  friend FunctionRef CreateTrackedFunction(const Data&);
   Type0Function() : Function(kFunctionSampled) {}
   void Build(const SampledFunctionData& data);
   template <bool kByte>

@@ -10,16 +10,7 @@ namespace {
 [[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
 }  // namespace
 
-FunctionRef Type2Function::Create(const ExponentialFunctionData& data) {
-  Type2Function* f = NewTrackedFunction<Type2Function>();
-  FunctionRef ref(f);
-  try {
-    f->Build(data);
-  } catch (const std::bad_alloc&) {
-    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
-  }
-  return ref;
-}
+FunctionRef Type2Function::Create(const ExponentialFunctionData& data) { return CreateTrackedFunction<Type2Function>(data); }
 
 void Type2Function::Build(const ExponentialFunctionData& data) {
   InitDomainRange(data.domain, data.range);

@@ -24,6 +24,8 @@ class Type2Function final : public Function {
  private:
   template <class T>
   friend T* NewTrackedFunction();
+  template <class T, class Data>
+  friend FunctionRef CreateTrackedFunction(const Data&);
   Type2Function() : Function(kFunctionExponential) {}
   void Build(const ExponentialFunctionData& data);
   template <bool kByte>

@@ -9,16 +9,7 @@ namespace {
 [[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
 }  // namespace
 
-FunctionRef Type3Function::Create(const StitchingFunctionData& data) {
-  Type3Function* f = NewTrackedFunction<Type3Function>();
-  FunctionRef ref(f);
-  try {
-    f->Build(data);
-  } catch (const std::bad_alloc&) {
-    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
-  }
-  return ref;
-}
+FunctionRef Type3Function::Create(const StitchingFunctionData& data) { return CreateTrackedFunction<Type3Function>(data); }
 
 void Type3Function::Build(const StitchingFunctionData& data) {
   InitDomainRange(data.domain, data.range);

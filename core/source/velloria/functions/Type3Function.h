@@ -24,6 +24,8 @@ class Type3Function final : public Function {
  private:
   template <class T>
   friend T* NewTrackedFunction();
+  template <class T, class Data>
+  friend FunctionRef CreateTrackedFunction(const Data&);
   Type3Function() : Function(kFunctionStitching) {}
   void Build(const StitchingFunctionData& data);
   // Clips x to Domain, picks its interval and returns the encoded input for that interval's function.

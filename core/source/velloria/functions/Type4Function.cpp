@@ -39,16 +39,7 @@ int Log2Floor(int32_t v) {
 
 }  // namespace
 
-FunctionRef Type4Function::Create(const CalculatorFunctionData& data) {
-  Type4Function* f = NewTrackedFunction<Type4Function>();
-  FunctionRef ref(f);
-  try {
-    f->Build(data);
-  } catch (const std::bad_alloc&) {
-    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
-  }
-  return ref;
-}
+FunctionRef Type4Function::Create(const CalculatorFunctionData& data) { return CreateTrackedFunction<Type4Function>(data); }
 
 void Type4Function::Build(const CalculatorFunctionData& data) {
   if (!data.range) Corrupt();

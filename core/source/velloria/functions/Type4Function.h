@@ -104,6 +104,8 @@ class Type4Function final : public Function {
  private:
   template <class T>
   friend T* NewTrackedFunction();
+  template <class T, class Data>
+  friend FunctionRef CreateTrackedFunction(const Data&);
   Type4Function() : Function(kFunctionCalculator) {}
   void Build(const CalculatorFunctionData& data);
   void Start(const float* in);  // empties the stack, pushes the inputs clipped to Domain

@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Put(Bytes& b, uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  for (int i = n - 1; i >= 0; --i) b.push_back(i >= 4 ? 0 : uint8_t(v >> (8 * i)));
 }
 
 void Append(Bytes& b, const Bytes& more) {
@@ -228,7 +228,8 @@ TEST(TrueTypeProgram, PostTableVersions) {
   s.post = post(0x00030000, 0);
   EXPECT_FALSE(TrueType(BuildFont(s)).GlyphNameTable().has_value());
   s.post = post(0x00020000, 3);
-  auto names = TrueType(BuildFont(s)).GlyphNameTable();
+  TrueType named(BuildFont(s));  // the names are views into the program's bytes
+  auto names = named.GlyphNameTable();
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ((*names)[0], ".notdef");
   EXPECT_EQ((*names)[1], "A");
