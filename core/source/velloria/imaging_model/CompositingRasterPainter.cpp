@@ -7,6 +7,16 @@ namespace velloria::imaging_model {
 
 namespace {
 
+// Both walkers address the same bytes on the current row (or both are absent).
+bool SamePlane(const GenericRasterXWalker* a, const GenericRasterXWalker* b) {
+  if (!a || !b) return a == b;
+  const PlaneGeometry& ga = *a->geometry;
+  const PlaneGeometry& gb = *b->geometry;
+  return a->row == b->row && a->origin->x0 == b->origin->x0 && a->no_storage == b->no_storage &&
+         ga.channel_count == gb.channel_count && ga.first_offset == gb.first_offset &&
+         ga.channel_step == gb.channel_step && ga.x_step == gb.x_step;
+}
+
 GenericRasterXWalker* MakeWalker(TransientHeap& heap, const PlaneRef* p) {
   return p ? NewRecord<GenericRasterXWalker>(heap, GenericRasterXWalker::FromPlane(*p)) : nullptr;
 }
@@ -49,6 +59,15 @@ int32_t CompositingRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
     if (k < 0 || k >= operands[i]->plane_set_count)
       ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: unknown plane set");
     sets[i] = &operands[i]->plane_sets[k];
+  }
+  // A clip of zero keeps the backdrop: nothing to do when the output is the backdrop itself.
+  const GenericRasterXWalker* k = sets[0]->shape;
+  if (op == CompositingOp::kClip && k && !k->no_storage && IsConstantZero(k->data) &&
+      SamePlane(output.shape, sets[1]->shape) && SamePlane(output.alpha, sets[1]->alpha) &&
+      SamePlane(output.color, sets[1]->color)) {
+    ++kept_backdrop_runs;
+    current_set = 0;
+    return e;
   }
   const CompositingProducer kind = ChooseCompositingProducer(op, output, sets);
   producers_used |= 1u << static_cast<uint32_t>(kind);

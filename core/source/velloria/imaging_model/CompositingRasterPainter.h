@@ -28,7 +28,8 @@ class CompositingRasterPainter final : public RasterPainter {
   CompositingOp op;
   RasterPainter* operands[3] = {};
   GraphicXWalker output;
-  uint32_t producers_used = 0;  // bit (1 << producer) for every producer run so far (for tests)
+  uint32_t producers_used = 0;
+  uint32_t kept_backdrop_runs = 0;  // clip-of-zero runs left as the in-place backdrop (for tests)  // bit (1 << producer) for every producer run so far (for tests)
 };
 
 }  // namespace velloria::imaging_model

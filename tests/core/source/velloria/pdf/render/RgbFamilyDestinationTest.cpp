@@ -103,6 +103,7 @@ Picture DrawScene(uint32_t code, int32_t w, int32_t h, uint32_t* producers) {
   CompositingRasterPainter clip(heap, CompositingOp::kClip, dest.GetPlanes(), operands);
   BlitPainter(region, dest.GetPlanes(), nullptr, clip, heap);
   *producers = clip.producers_used;
+  EXPECT_GT(clip.kept_backdrop_runs, 0u);
 
   // Multiply the gradient colour into host rows 8..19 through the surface encoder.
   TovrinSurfaceEncoder<EncoderMultiply> enc(grad->color_geo, dest.GetPixelLayout(), dest.color_layout);
