@@ -89,7 +89,12 @@ struct TTScale {
   int32_t operator()(int32_t x) const {
     switch (method) {
       case 0: return int32_t((int64_t(x) * f) >> 16);
-      case 1: return int32_t((int64_t(x) * n + d / 2) >> shift);
+      case 1: {
+        // Rounded on the magnitude so that scaling commutes with negation (-x scales to exactly
+        // minus the scaled x), as glyph programs and the reference rasterizers expect.
+        int64_t m = (std::abs(int64_t(x)) * n + d / 2) >> shift;
+        return int32_t(x < 0 ? -m : m);
+      }
       default: {
         int64_t m = (std::abs(int64_t(x)) * n + d / 2) / d;
         return int32_t(x < 0 ? -m : m);

@@ -143,7 +143,8 @@ TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35\n", GetParam(), mismatches, total);
   RecordProperty("hinted_mismatches", int(mismatches));
   RecordProperty("hinted_total", int(total));
-  EXPECT_LT(mismatches, total);
+  // Not yet zero (see the report line); a regression past a tenth of the glyph sizes fails.
+  EXPECT_LT(mismatches * 10, total);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemFonts, TrueTypeVsFreeType, ::testing::ValuesIn(kFonts));
