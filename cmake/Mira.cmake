@@ -15,6 +15,11 @@ if(MIRA_WERROR)
 endif()
 
 if(MIRA_SANITIZE)
+  # GCC's -Wmaybe-uninitialized gives false positives in library headers (<regex>, <variant>) once
+  # sanitizer instrumentation changes inlining; the Release build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND MIRA_WARNINGS -Wno-maybe-uninitialized)
+  endif()
   string(REPLACE ";" "," _mira_san "${MIRA_SANITIZE}")
   add_compile_options(-fsanitize=${_mira_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_mira_san})
