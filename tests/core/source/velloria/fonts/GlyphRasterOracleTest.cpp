@@ -47,13 +47,12 @@ TEST_P(GlyphRasterOracleTest, BitmapsAgreeWithFreeTypeGray) {
       ASSERT_NE(b, nullptr);
       std::vector<uint8_t> gray;
       ASSERT_TRUE(ft.Render(ft_gid, px, b->rect, gray));
-      int64_t abs_sum = 0, touched = 0, ft_total = 0;
+      int64_t abs_sum = 0, touched = 0;
       int worst = 0;
       for (int32_t y = 0; y < b->height(); ++y) {
         for (int32_t x = 0; x < b->width(); ++x) {
           const int ours = b->coverage()[y * b->width() + x];
           const int theirs = gray[static_cast<size_t>(y * b->width() + x)];
-          ft_total += theirs;
           if ((ours > 0 && ours < 255) || (theirs > 0 && theirs < 255)) {
             abs_sum += std::abs(ours - theirs);
             ++touched;
