@@ -99,7 +99,7 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32
 
 namespace parsers {
 
-CFFBitmapCache::CFFBitmapCache(const Font& program, const Matrix& matrix, bool cached)
+OutlineBitmapCache::OutlineBitmapCache(const Font& program, const Matrix& matrix, bool cached)
     : BitmapCache(matrix, program.GetRasterScale(matrix)), cached_(cached) {
   const float* bb = program.GetFontBBox();
   Matrix m8{matrix.a * 8, matrix.b * 8, matrix.c * 8, matrix.d * 8, matrix.e * 8, matrix.f * 8};
@@ -115,8 +115,8 @@ CFFBitmapCache::CFFBitmapCache(const Font& program, const Matrix& matrix, bool c
                             ClampToInt(std::ceil(*std::max_element(ys, ys + 4)))};
 }
 
-Bitmap* CFFBitmapCache::RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
-                                    BitmapStore& store) {
+Bitmap* OutlineBitmapCache::RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
+                                        BitmapStore& store) {
   return RenderOutlineGlyph(*program, matrix_, raster_scale_, default_bounds_, key, store);
 }
 

@@ -20,9 +20,11 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& matrix, std::pair<
 
 namespace parsers {
 
-class CFFBitmapCache final : public BitmapCache {
+// A bitmap cache over a program's outlines (CFF, Type 1 and TrueType alike): bitmaps are rendered by
+// RenderOutlineGlyph, bounded by default by the font box under the matrix.
+class OutlineBitmapCache : public BitmapCache {
  public:
-  CFFBitmapCache(const Font& program, const Matrix& matrix, bool cached);
+  OutlineBitmapCache(const Font& program, const Matrix& matrix, bool cached);
 
   Bitmap* RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
                       BitmapStore& store) override;
@@ -34,6 +36,11 @@ class CFFBitmapCache final : public BitmapCache {
  private:
   bool cached_;
   IntRect default_bounds_;
+};
+
+class CFFBitmapCache final : public OutlineBitmapCache {
+ public:
+  using OutlineBitmapCache::OutlineBitmapCache;
 };
 
 }  // namespace parsers
