@@ -4,22 +4,13 @@
 
 #include <string>
 #include <vector>
+#include "testkit/Hex.h"
 
 namespace platform::crypto {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-  return s;
-}
+using mira::testkit::Hex;
+using mira::testkit::ToHex;
 
 // FIPS 180-4 example messages.
 TEST(CommonCryptoTest, DigestsMatchPublishedVectors) {

@@ -5,22 +5,13 @@
 
 #include <string>
 #include <vector>
+#include "testkit/Hex.h"
 
 namespace aescrypt {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-  return s;
-}
+using mira::testkit::Hex;
+using mira::testkit::ToHex;
 
 const auto kKey128 = Hex("2b7e151628aed2a6abf7158809cf4f3c");
 const auto kKey256 = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");

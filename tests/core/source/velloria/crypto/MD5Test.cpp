@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "testkit/Hex.h"
 
 namespace velloria {
 namespace {
 
-std::string ToHex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-  return s;
-}
+using mira::testkit::Hex;
+using mira::testkit::ToHex;
 
 std::string Md5(const std::string& msg, size_t chunk) {
   MD5_CTX ctx;

@@ -5,22 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "testkit/Hex.h"
 
 namespace velloria::pdf::security {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& h) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(std::span<const uint8_t> b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-  return s;
-}
+using mira::testkit::Hex;
+using mira::testkit::ToHex;
 
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
