@@ -2,6 +2,7 @@
 // (operator and operands), so a person can see what the engine understood. Form XObjects are
 // played nested, indented; a form that draws itself or nests too deep is reported and skipped.
 #include "Command.h"
+#include "PdfText.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "velloria/content/DLConsumer.h"
@@ -31,21 +32,9 @@ std::string Num(float f) {
 }
 
 std::string Str(const uint8_t* bytes, size_t n) {
-  std::string out = "(";
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = bytes[i];
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c > 0x7e) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + ")";
+  std::string out;
+  AppendPdfLiteralString(out, std::string_view(reinterpret_cast<const char*>(bytes), n));
+  return out;
 }
 
 class Printer final : public content::DLConsumer {

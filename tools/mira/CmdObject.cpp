@@ -1,5 +1,6 @@
 // mira object: prints one indirect object in PDF syntax, or writes a stream's data to stdout.
 #include "Command.h"
+#include "PdfText.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "velloria/objectstore/Container.h"
@@ -31,23 +32,6 @@ void AppendName(std::string& out, std::string_view name) {
   }
 }
 
-void AppendString(std::string& out, std::string_view s) {
-  out += '(';
-  for (unsigned char c : s) {
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c > 0x7e) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += ')';
-}
-
 // Writes a value in PDF syntax; nesting is bounded by the parser that built it.
 void AppendValue(std::string& out, const Value& v, int depth) {
   switch (v.tag) {
@@ -73,7 +57,7 @@ void AppendValue(std::string& out, const Value& v, int depth) {
       AppendName(out, v.payload.name->view());
       break;
     case velloria::pdf::store::kStringTag:
-      AppendString(out, v.payload.string->view());
+      AppendPdfLiteralString(out, v.payload.string->view());
       break;
     case velloria::pdf::store::kReferenceTag:
       out += std::to_string(v.payload.reference->number) + " " + std::to_string(v.payload.reference->generation) + " R";

@@ -8,14 +8,14 @@ namespace {
 
 struct Opened {
   std::vector<uint8_t> bytes;
-  jp2ktest::detail::MemStream ms{nullptr, 0};
+  jp2ktest::detail::MemoryStream ms{nullptr, 0, 0};
   JP2KDecodeContext* ctx = nullptr;
   JP2KInput* input = nullptr;
   JP2KImage* image = nullptr;
   int code = 0;
   explicit Opened(std::vector<uint8_t> b) : bytes(std::move(b)) {
     jp2ktest::InstallHost();
-    ms.bytes = &bytes;
+    ms = {bytes.data(), bytes.size(), 0};
     ctx = JP2KDecodeContextCreate();
     input = JP2KInputCreate();
     input->context = ctx;

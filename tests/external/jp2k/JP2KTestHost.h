@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jp2k/source/common/JP2KLib.h"
+#include "jp2k/source/common/JP2KPlainHost.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,60 +47,9 @@ inline std::string TempPath(const std::string& name);
 namespace jp2ktest {
 namespace detail {
 
-struct HandleRecord {
-  void* words[3];
-};
-
-inline JP2KHandle NewHandle(int32_t size) {
-  auto* h = static_cast<HandleRecord*>(std::calloc(1, sizeof(HandleRecord)));
-  if (!h) return nullptr;
-  h->words[2] = std::malloc(static_cast<size_t>(std::max(size, 1)));
-  if (!h->words[2]) {
-    std::free(h);
-    return nullptr;
-  }
-  return h;
-}
-inline void* LockHandle(JP2KHandle h) { return static_cast<HandleRecord*>(h)->words[2]; }
-inline int UnlockHandle(JP2KHandle) { return 0; }
-inline int DisposeHandle(JP2KHandle h) {
-  std::free(static_cast<HandleRecord*>(h)->words[2]);
-  std::free(h);
-  return 0;
-}
-inline void* Malloc(int32_t size) { return std::malloc(static_cast<size_t>(std::max(size, 1))); }
-inline void Free(void* p) { std::free(p); }
-inline void* Memcpy(void* d, const void* s, int32_t n) { return std::memcpy(d, s, static_cast<size_t>(n)); }
-inline void* Memset(void* d, int v, int32_t n) { return std::memset(d, v, static_cast<size_t>(n)); }
-
-inline const JP2KCallbackTable kTable = {NewHandle, LockHandle, UnlockHandle, DisposeHandle, Malloc, Free, Memcpy, Memset};
-
-struct MemStream {
-  const std::vector<uint8_t>* bytes;
-  size_t pos;
-};
-inline void* Open(void* s, int) { return s; }
-inline int Close(void*) { return 0; }
-inline int32_t Read(void* h, void* buf, int32_t n) {
-  auto* m = static_cast<MemStream*>(h);
-  size_t k = std::min<size_t>(static_cast<size_t>(n), m->bytes->size() - m->pos);
-  if (k) std::memcpy(buf, m->bytes->data() + m->pos, k);
-  m->pos += k;
-  return static_cast<int32_t>(k);
-}
-inline int32_t Write(void*, const void*, int32_t) { return 0; }
-inline int64_t Seek(void* h, int whence, int32_t off) {
-  auto* m = static_cast<MemStream*>(h);
-  int64_t base = whence == 0 ? static_cast<int64_t>(m->pos) : whence == 1 ? 0 : static_cast<int64_t>(m->bytes->size());
-  int64_t p = base + off;
-  if (p < 0 || p > static_cast<int64_t>(m->bytes->size())) return -1;
-  m->pos = static_cast<size_t>(p);
-  return p;
-}
-inline int64_t Tell(void* h) { return static_cast<int64_t>(static_cast<MemStream*>(h)->pos); }
-inline int Yes(void*) { return 1; }
-inline int No(void*) { return 0; }
-inline const JP2KStreamProcs kProcs = {Open, Close, Read, Write, Seek, Tell, Yes, Yes, No};
+using jp2k_plain_host::MemoryStream;
+inline const JP2KCallbackTable& kTable = jp2k_plain_host::kCallbacks;
+inline const JP2KStreamProcs& kProcs = jp2k_plain_host::kStreamProcs;
 
 // Parses a binary PGM/PPM (P5/P6, maxval ≤ 255).
 inline Decoded ReadPnm(const std::string& path) {
@@ -174,7 +124,7 @@ inline std::string TempPath(const std::string& name) {
 inline Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int level) {
   InstallHost();
   Decoded out;
-  detail::MemStream ms{&bytes, 0};
+  detail::MemoryStream ms{bytes.data(), bytes.size(), 0};
   JP2KDecodeContext* ctx = JP2KDecodeContextCreate();
   JP2KInput* input = JP2KInputCreate();
   input->context = ctx;

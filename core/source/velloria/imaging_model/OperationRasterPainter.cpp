@@ -81,6 +81,7 @@ struct NonSeparableOperation {
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& b, const GraphicXWalker& s) {
     ValidateBlend(out, b, s, kN);
     Require(out.color, kN);
+    Require(s.color, Count(out.color));
   }
   static void Pixel(const RunFrame& f) {
     CopySourceShapeAlpha(f);
@@ -96,6 +97,9 @@ struct NonSeparableOperation {
     }
     NonSeparable::Pixel(as, ab, cs, cb, out);
     for (int i = 0; i < kN; ++i) oc.p[i * oc.channel_step] = out[i];
+    // Channels the mode does not blend (spot colorants of a wider space) take the source colour,
+    // as under Normal, rather than whatever the scratch raster held.
+    for (int32_t i = kN; i < oc.count; ++i) oc.p[i * oc.channel_step] = sc.p[i * sc.channel_step];
   }
 };
 

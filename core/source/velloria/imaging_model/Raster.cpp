@@ -184,9 +184,72 @@ void Raster::AllocatePlanar(Raster& r, TransientHeap& heap, const PixelLayout& L
   }
 }
 
-void Raster::AllocateGeneric(Raster&, TransientHeap&, const PixelLayout&) {
-  // No generic layout is defined for this build; every layout it is asked for is impossible.
-  ThrowRuntimeError(kVellorRuntimeOperationErr, "unsupported pixel layout");
+// Generic storage: each stored group is whole planes of one byte per pixel per channel, one plane
+// after another. The planes are addressed with a pixel step of 1 and by plane index only, never by
+// the layout's pixel size or filler channels, so every plane lies inside the N planes allocated.
+void Raster::AllocateGeneric(Raster& r, TransientHeap& heap, const PixelLayout& L) {
+  const uint32_t w = L.constant_x ? 1u : Extent(r.rect.x0, r.rect.x1);
+  const uint32_t xstep = L.constant_x ? 0u : 1u;
+  const uint32_t row = RowBytesFor(w);
+  const uint32_t rows = L.constant_y ? 1u : Extent(r.rect.y0, r.rect.y1);
+  const uint32_t stride = L.constant_y ? 0u : row;
+  const uint32_t plane = CheckedMul32(rows, row);
+
+  const uint32_t n = L.color_count > 0 ? static_cast<uint32_t>(L.color_count) : 1u;
+  const uint32_t shape_planes = L.shape_kind == 2 ? 1u : (L.shape_kind >= 3 || L.shape_kind < 0 ? n : 0u);
+  const uint32_t alpha_planes = L.alpha_kind == 3 ? 1u : (L.alpha_kind >= 4 || L.alpha_kind < 0 ? n : 0u);
+  const uint32_t color_planes = L.color_present ? n : 0u;
+  const uint32_t count = shape_planes + alpha_planes + color_planes;
+  const uint32_t total = CheckedMul32(count, plane);
+  // Offsets and channel steps are signed 32-bit.
+  if (total > static_cast<uint32_t>(INT32_MAX)) ThrowOverflowError();
+
+  if (r.capacity < total) {
+    r.storage = nullptr;
+    r.capacity = 0;
+    r.storage = static_cast<uint8_t*>(heap.Allocate(total, 32));
+    r.capacity = total;
+  }
+  uint8_t* data = total ? r.storage : nullptr;
+
+  // Reversed channel order walks the planes from the last one down.
+  const int32_t step = L.reversed ? -static_cast<int32_t>(plane) : static_cast<int32_t>(plane);
+  int32_t at = L.reversed && count ? static_cast<int32_t>((count - 1) * plane) : 0;
+  const int32_t ncount = static_cast<int32_t>(n);
+
+  r.planes = {};
+  r.stored = {};
+  r.shape_geo = r.alpha_geo = r.color_geo = PlaneGeometry{};
+  int groups = 0;
+  if (L.shape_kind == 1) r.planes.shape = &r.constant_one;
+  if (shape_planes) {
+    r.shape_geo = shape_planes == 1 ? PlaneGeometry{-1, at, 0, xstep, stride, 1}
+                                    : PlaneGeometry{ncount, at, step, xstep, stride, 0};
+    at += step * static_cast<int32_t>(shape_planes);
+    r.shape_ref = MakeRef(r, &r.shape_geo, data);
+    r.planes.shape = r.stored.shape = &r.shape_ref;
+    ++groups;
+  }
+  if (L.alpha_kind == 1) r.planes.alpha = &r.constant_one;
+  if (L.alpha_kind == 2) {
+    r.planes.alpha = r.planes.shape;
+    r.stored.alpha = r.stored.shape;
+  }
+  if (alpha_planes) {
+    r.alpha_geo = alpha_planes == 1 ? PlaneGeometry{-1, at, 0, xstep, stride, 0}
+                                    : PlaneGeometry{ncount, at, step, xstep, stride, 0};
+    at += step * static_cast<int32_t>(alpha_planes);
+    r.alpha_ref = MakeRef(r, &r.alpha_geo, data);
+    r.planes.alpha = r.stored.alpha = &r.alpha_ref;
+    ++groups;
+  }
+  if (color_planes) {
+    r.color_geo = PlaneGeometry{ncount, at, step, xstep, stride, 0};
+    r.color_ref = MakeRef(r, &r.color_geo, data);
+    r.planes.color = r.stored.color = &r.color_ref;
+    ++groups;
+  }
+  if (groups == 1) r.shape_geo.exclusive = r.alpha_geo.exclusive = r.color_geo.exclusive = 1;
 }
 
 Raster* Raster::Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,

@@ -57,6 +57,41 @@ TEST(SeparableBlendTest, ResultTable) {
   EXPECT_EQ(SeparableBlendChannel(kBlendHue, false), nullptr);
 }
 
+// The documented reference values: opaque Sc = 200 over Dc = 64, a half-transparent source over an
+// opaque backdrop, the CMYK twins, and the branch boundaries of Overlay, HardLight and SoftLight.
+TEST(SeparableBlendTest, ReferenceValues) {
+  const SeparableCase cases[] = {
+      {kBlendMultiply, false, 255, 255, 200, 64, 50},    {kBlendScreen, false, 255, 255, 200, 64, 214},
+      {kBlendOverlay, false, 255, 255, 200, 64, 100},    {kBlendDarken, false, 255, 255, 200, 64, 64},
+      {kBlendLighten, false, 255, 255, 200, 64, 200},    {kBlendColorDodge, false, 255, 255, 200, 64, 255},
+      {kBlendColorBurn, false, 255, 255, 200, 64, 11},   {kBlendHardLight, false, 255, 255, 200, 64, 173},
+      {kBlendSoftLight, false, 255, 255, 200, 64, 100},  {kBlendDifference, false, 255, 255, 200, 64, 136},
+      {kBlendExclusion, false, 255, 255, 200, 64, 164},
+      {kBlendMultiply, false, 128, 255, 64, 100, 25},    {kBlendScreen, false, 128, 255, 64, 100, 89},
+      {kBlendDifference, false, 128, 255, 64, 100, 14},
+      {kBlendDarken, true, 255, 255, 200, 64, 200},      {kBlendLighten, true, 255, 255, 200, 64, 64},
+      {kBlendMultiply, true, 255, 255, 200, 64, 214},    {kBlendScreen, true, 255, 255, 200, 64, 50},
+      {kBlendColorDodge, true, 255, 255, 200, 64, 11},   {kBlendColorBurn, true, 255, 255, 200, 64, 255},
+      // ColorDodge with Sc = Sa writes Sa; ColorBurn with Sc = 0 writes 0.
+      {kBlendColorDodge, false, 90, 255, 90, 17, 90},    {kBlendColorBurn, false, 90, 200, 0, 170, 0},
+      // Branch boundaries (Overlay at 2 Dc = Da, HardLight at 2 Sc = Sa), with the mixing of
+      // the source over the part of the backdrop that is transparent.
+      {kBlendOverlay, false, 255, 200, 100, 100, 100},   {kBlendHardLight, false, 200, 255, 100, 100, 78},
+  };
+  for (const auto& c : cases) {
+    const BlendChannelFn fn = SeparableBlendChannel(c.mode, c.subtractive);
+    EXPECT_EQ(fn(c.as, c.ab, c.cs, c.cb), c.expected)
+        << "mode " << c.mode << (c.subtractive ? " subtractive" : "") << " " << c.as << " " << c.ab << " " << c.cs
+        << " " << c.cb;
+  }
+}
+
+TEST(SeparableBlendTest, TransparentSourceWritesZero) {
+  for (int32_t mode = kBlendMultiply; mode <= kBlendExclusion; ++mode)
+    for (bool sub : {false, true})
+      for (uint32_t ab : {0u, 128u, 255u}) EXPECT_EQ(SeparableBlendChannel(mode, sub)(0, ab, 0, ab / 2), 0) << mode;
+}
+
 TEST(SeparableBlendTest, TransparentBackdropLeavesTheSourceInEveryClass) {
   for (int32_t mode = kBlendMultiply; mode <= kBlendExclusion; ++mode)
     for (bool sub : {false, true})

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <vector>
 
@@ -107,6 +109,24 @@ TEST(OperationRasterPainterTest, EveryModeWritesTheBlendedSourcePerPixel) {
         }
         for (int c = 0; c < n; ++c) ASSERT_EQ(out.C(x, c), expected[c]) << "mode " << mode << " x " << x << " c " << c;
       }
+    }
+}
+
+TEST(OperationRasterPainterTest, NonSeparableModesPassWiderChannelsThroughFromTheSource) {
+  // RGB plus two spot colorants (additive), CMYK plus one (subtractive): the channels beyond the
+  // blended ones must carry the source colour, not the scratch bytes of the output raster.
+  for (int32_t mode = kBlendHue; mode <= kBlendLuminosity; ++mode)
+    for (bool sub : {false, true}) {
+      const int32_t n = sub ? 5 : 5, blended = sub ? 4 : 3;
+      TestHeap heap;
+      RowPlanes b(n, 16, 3), s(n, 16, 5), out(n, 16, 0);
+      std::fill(out.bytes.begin(), out.bytes.end(), uint8_t{0xEE});
+      SwitchingPainter backdrop({b.Set()}, {});
+      SwitchingPainter source({s.Set()}, {});
+      RasterPainter* p = MakeBlendPainter(heap, mode, sub, n, DeviceRegion{}, out.Set(), &backdrop, &source);
+      ASSERT_EQ(p->SetXImpl(0, 16), 16);
+      for (int32_t x = 0; x < 16; ++x)
+        for (int32_t c = blended; c < n; ++c) ASSERT_EQ(out.C(x, c), s.C(x, c)) << mode << " " << sub << " " << x;
     }
 }
 

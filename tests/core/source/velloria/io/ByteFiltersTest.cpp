@@ -10,15 +10,6 @@ namespace {
 
 using namespace testing;
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 std::string Lzw(const std::string& enc, int early) {
   DecodeParms p{{"EarlyChange", early}};
   return DecodeWith(enc, {{"LZWDecode", &p}});

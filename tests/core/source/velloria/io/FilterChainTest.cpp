@@ -14,15 +14,6 @@ namespace {
 
 using namespace testing;
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 TEST(FilterChain, NamesAbbreviationsAndUnknownFilters) {
   EXPECT_NE(FindFilterByName("FlateDecode", false), nullptr);
   EXPECT_NE(FindFilterByName("Fl", true), nullptr);

@@ -3,16 +3,28 @@
 
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FilterChain.h"
+#include "velloria/runtime/Error.h"
 
 #include "IoTestUtil.h"
 
 #include <zlib.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace velloria::data_io::testing {
+
+// The engine error code `f` throws, or -1 when it returns.
+inline int ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.code;
+  }
+  return -1;
+}
 
 inline std::string Deflate(const std::string& in, int level = 6) {
   uLongf n = compressBound(static_cast<uLong>(in.size()));

@@ -11,15 +11,6 @@ namespace {
 
 using namespace testing;
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 TEST(Flate, DecodesWholeTruncatedTrailingGarbageAndCorruptData) {
   std::string plain = Pseudo(100000, 1, 16);
   std::string z = Deflate(plain);
