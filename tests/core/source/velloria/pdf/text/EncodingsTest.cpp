@@ -254,8 +254,8 @@ TEST_F(SimpleEncoding, EncodingForms) {
       {"<<>>", true},
       {"<</Encoding <</Differences 5>>>>", false},
   };
-  for (const auto& [font, symbolic] : bad)
-    EXPECT_EQ(ErrorCode([&] { Run(font, nullptr, symbolic); }), kVellorRuntimeCorruptDataErr) << font;
+  for (const auto& row : bad)
+    EXPECT_EQ(ErrorCode([&] { Run(row.first, nullptr, row.second); }), kVellorRuntimeCorruptDataErr) << row.first;
 }
 
 }  // namespace
