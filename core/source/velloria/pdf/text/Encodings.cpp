@@ -88,4 +88,46 @@ void MapCodesToGlyphsByName(std::array<uint32_t, 256>& glyphs, const std::vector
   }
 }
 
+void SetUpSimpleEncoding(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
+                         const store::Object& fontDict, const char* const* builtinEncoding, bool symbolic) {
+  const store::Object dict = fontDict.Resolved();
+  if (!dict.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "font is not a dictionary");
+  const store::Object encoding = dict.AsDictionary().Get("Encoding");
+
+  if (encoding.IsDictionary()) {
+    const store::Dictionary e = encoding.AsDictionary();
+    GlyphNameTable table{};
+    const store::Object base = e.Get("BaseEncoding");
+    const char* const* start = nullptr;
+    if (!base.IsNull()) {
+      if (!base.IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/BaseEncoding is not a name");
+      start = GetEncodingGlyphNames(base.NameValue());
+      if (start == nullptr) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "unknown /BaseEncoding");
+    } else if (builtinEncoding != nullptr) {
+      start = builtinEncoding;
+    } else if (!symbolic) {
+      start = tables::kStandardEncoding;
+    }
+    if (start != nullptr) std::copy(start, start + 256, table.begin());
+    std::vector<std::string> storage;
+    const store::Object differences = e.Get("Differences");
+    if (!differences.IsNull()) ApplyDifferences(differences, table, storage);
+    MapCodesToGlyphsByName(glyphs, programNames, table.data());
+    return;
+  }
+  if (encoding.IsName() && IsStandardEncodingName(encoding.NameValue())) {
+    MapCodesToGlyphsByName(glyphs, programNames, GetEncodingGlyphNames(encoding.NameValue()));
+    return;
+  }
+  if (!encoding.IsNull() && !encoding.IsName())
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/Encoding is neither a name nor a dictionary");
+  if (builtinEncoding != nullptr) {
+    MapCodesToGlyphsByName(glyphs, programNames, builtinEncoding);
+  } else if (symbolic) {
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "symbolic font without program or encoding");
+  } else {
+    MapCodesToGlyphsByName(glyphs, programNames, tables::kStandardEncoding);
+  }
+}
+
 }  // namespace velloria::pdf::text

@@ -40,4 +40,14 @@ std::optional<uint32_t> GlyphNameToUnicode(std::string_view name);
 void MapCodesToGlyphsByName(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
                             const char* const* table);
 
+// Fills the 256 glyph indices of a simple font from its /Encoding through glyph names.
+// `programNames` is the program's glyph-name list; `builtinEncoding` its built-in encoding
+// (256 names) or nullptr when the font has no program. An encoding dictionary starts from
+// /BaseEncoding, else the built-in encoding, else nothing (symbolic) or StandardEncoding, then
+// applies /Differences. A standard encoding name selects its table; any other name, or no
+// /Encoding, uses the built-in encoding (without a program: error 2 when symbolic, else
+// StandardEncoding). Malformed /Encoding or /BaseEncoding: error 2.
+void SetUpSimpleEncoding(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
+                         const store::Object& fontDict, const char* const* builtinEncoding, bool symbolic);
+
 }  // namespace velloria::pdf::text

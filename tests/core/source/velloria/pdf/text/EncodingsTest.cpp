@@ -206,3 +206,57 @@ TEST(StandardWidths, PublishedMetrics) {
 
 }  // namespace
 }  // namespace velloria::pdf::text
+
+namespace velloria::pdf::text {
+namespace {
+
+class SimpleEncoding : public Fonts {
+ protected:
+  // A program whose glyph i is named after its position in `names`.
+  std::array<uint32_t, 256> Run(std::string_view font, const char* const* builtin, bool symbolic) {
+    std::array<uint32_t, 256> g{};
+    SetUpSimpleEncoding(g, names, Dict(font), builtin, symbolic);
+    return g;
+  }
+  std::vector<std::string_view> names = {".notdef", "A", "B", "quoteright", "quotesingle", "bullet", "space"};
+};
+
+TEST_F(SimpleEncoding, EncodingForms) {
+  // A built-in encoding that puts "B" at 'A' tells it apart from StandardEncoding.
+  GlyphNameTable builtin{};
+  builtin['A'] = "B";
+  builtin['\''] = "quoteright";
+
+  auto g = Run("<</Encoding <</Differences [65 /B /A]>>>>", GetEncodingGlyphNames("StandardEncoding"), false);
+  EXPECT_EQ(g['A'], 2u);
+  EXPECT_EQ(g['B'], 1u);
+  EXPECT_EQ(g['\''], 3u);  // quoteright kept from the base
+
+  g = Run("<</Encoding /StandardEncoding>>", builtin.data(), false);  // handled as absent: built-in
+  EXPECT_EQ(g['A'], 2u);
+  g = Run("<</Encoding <</BaseEncoding /StandardEncoding>>>>", builtin.data(), false);
+  EXPECT_EQ(g['A'], 1u);
+  g = Run("<</Encoding /WinAnsiEncoding>>", builtin.data(), true);
+  EXPECT_EQ(g['\''], 4u);
+  EXPECT_EQ(g[127], 5u);
+  EXPECT_EQ(g['C'], 0u);  // missing glyph: .notdef
+  g = Run("<</Encoding /Foo>>", builtin.data(), false);
+  EXPECT_EQ(g['A'], 2u);
+  g = Run("<<>>", nullptr, false);  // no program, not symbolic: StandardEncoding
+  EXPECT_EQ(g['A'], 1u);
+  g = Run("<</Encoding <<>>>>", nullptr, true);  // symbolic dictionary without base: no names
+  EXPECT_EQ(g['A'], 0u);
+
+  const std::pair<const char*, bool> bad[] = {
+      {"<</Encoding <</BaseEncoding /Foo>>>>", false},
+      {"<</Encoding <</BaseEncoding (WinAnsiEncoding)>>>>", false},
+      {"<</Encoding 3>>", false},
+      {"<<>>", true},
+      {"<</Encoding <</Differences 5>>>>", false},
+  };
+  for (const auto& row : bad)
+    EXPECT_EQ(ErrorCode([&] { Run(row.first, nullptr, row.second); }), kVellorRuntimeCorruptDataErr) << row.first;
+}
+
+}  // namespace
+}  // namespace velloria::pdf::text
