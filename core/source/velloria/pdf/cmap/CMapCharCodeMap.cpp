@@ -1,0 +1,229 @@
+#include "velloria/pdf/cmap/CMapCharCodeMap.h"
+
+#include <algorithm>
+
+#include "velloria/pdf/cmap/CMapParser.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::cmap {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+uint32_t BigEndian(const uint8_t* p, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool InRange(const CMapCharCodeMap::Code& c, const CMapCharCodeMap::Code& lo, const CMapCharCodeMap::Code& hi) {
+  if (c.n != lo.n) return false;
+  for (int i = 0; i < c.n; ++i)
+    if (c.bytes[i] < lo.bytes[i] || c.bytes[i] > hi.bytes[i]) return false;
+  return true;
+}
+
+// Position of `c` in the visiting order of the rectangular range lo..hi (last byte fastest).
+uint64_t IndexInRange(const CMapCharCodeMap::Code& c, const CMapCharCodeMap::Code& lo,
+                      const CMapCharCodeMap::Code& hi) {
+  uint64_t k = 0;
+  for (int i = 0; i < c.n; ++i) k = k * (uint64_t{hi.bytes[i]} - lo.bytes[i] + 1) + (c.bytes[i] - lo.bytes[i]);
+  return k;
+}
+
+bool ByteGreater(const CMapCharCodeMap::Code& a, const CMapCharCodeMap::Code& b) {
+  return std::lexicographical_compare(b.bytes.begin(), b.bytes.begin() + b.n, a.bytes.begin(),
+                                      a.bytes.begin() + a.n);
+}
+
+}  // namespace
+
+CMapCharCodeMap::CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitWidth, CMapLoader loader)
+    : unitWidth_(unitWidth), loader_(std::move(loader)) {
+  if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  CMapParser parser(*this, program);
+  parser.Run();
+}
+
+CMapCharCodeMap::~CMapCharCodeMap() = default;
+
+uint64_t CMapCharCodeMap::Key(const Code& c) { return (uint64_t{c.n} << 32) | BigEndian(c.bytes.data(), c.n); }
+
+void CMapCharCodeMap::AddCodespaceRange(const Code& low, const Code& high) { codespace_.push_back({low, high}); }
+
+void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) { singles_[Key(code)] = Single{++seq_, v}; }
+
+void CMapCharCodeMap::AddCid(const Code& low, const Code& high, uint32_t cid, bool increment) {
+  Value v;
+  v.single = cid;
+  if (Key(low) == Key(high)) return AddSingle(low, v);
+  ranges_.push_back(Range{low, high, ++seq_, increment ? RangeKind::kIncrement : RangeKind::kFixed, v});
+}
+
+CMapCharCodeMap::Value CMapCharCodeMap::MakeBfValue(std::string_view dest) {
+  const auto* p = reinterpret_cast<const uint8_t*>(dest.data());
+  const size_t len = dest.size();
+  Value v;
+  if (len == 0) {
+    v.isList = true;
+    return v;
+  }
+  const size_t w = unitWidth_ < 2 ? 1 : static_cast<size_t>(unitWidth_);
+  const size_t units = len / w;
+  if (units == 0) Corrupt();
+  if (units == 1) {
+    if (len > 4) Corrupt();  // a value of more than 32 bits
+    v.single = BigEndian(p, len);
+    return v;
+  }
+  if (units * w != len) Corrupt();
+  if (lists_.size() + units > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  v.isList = true;
+  v.listStart = static_cast<uint32_t>(lists_.size());
+  v.listCount = static_cast<uint32_t>(units);
+  for (size_t i = 0; i < units; ++i) lists_.push_back(BigEndian(p + i * w, w));
+  return v;
+}
+
+void CMapCharCodeMap::AddBfRange(const Code& low, const Code& high, std::string_view dest) {
+  const Value v = MakeBfValue(dest);
+  if (Key(low) == Key(high)) return AddSingle(low, v);
+  if (v.isList && v.listCount > kMaxRangeUnits) Corrupt();
+  ranges_.push_back(Range{low, high, ++seq_, RangeKind::kIncrement, v});
+}
+
+void CMapCharCodeMap::AddBfArray(const Code& low, const Code& high, const std::vector<std::string_view>& dests) {
+  Range r{low, high, ++seq_, RangeKind::kArray, Value{}};
+  r.arrayStart = static_cast<uint32_t>(arrays_.size());
+  for (std::string_view d : dests) arrays_.push_back(MakeBfValue(d));
+  r.arrayCount = static_cast<uint32_t>(dests.size());
+  ranges_.push_back(r);
+}
+
+void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter) const {
+  result.value = 0;
+  result.first = result.last = nullptr;
+  if (!v.isList) {
+    result.value = static_cast<uint32_t>(v.single + counter);
+    return;
+  }
+  if (v.listCount == 0) {
+    result.first = result.last = result.storage.data();
+    return;
+  }
+  const uint32_t* units = lists_.data() + v.listStart;
+  if (counter == 0) {
+    result.first = units;
+    result.last = units + v.listCount;
+    return;
+  }
+  // Range codes after the first: a copy whose last unit is advanced (counts were bounded on entry).
+  std::copy(units, units + v.listCount, result.storage.begin());
+  result.storage[v.listCount - 1] += static_cast<uint32_t>(counter);
+  result.first = result.storage.data();
+  result.last = result.first + v.listCount;
+}
+
+bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
+  uint64_t bestSeq = 0;
+  const auto it = singles_.find(Key(code));
+  if (it != singles_.end()) bestSeq = it->second.seq;
+  // Later entries win: scan ranges from the newest until they are older than the single mapping.
+  for (auto r = ranges_.rbegin(); r != ranges_.rend() && r->seq > bestSeq; ++r) {
+    if (!InRange(code, r->low, r->high)) continue;
+    switch (r->kind) {
+      case RangeKind::kFixed: Fill(result, r->base, 0); return true;
+      case RangeKind::kIncrement: Fill(result, r->base, IndexInRange(code, r->low, r->high)); return true;
+      case RangeKind::kArray: {
+        const uint32_t i = code.bytes[code.n - 1] - r->low.bytes[code.n - 1];
+        if (i >= r->arrayCount) continue;  // past the strings of the array: older entries stand
+        Fill(result, arrays_[r->arrayStart + i], 0);
+        return true;
+      }
+    }
+  }
+  if (it == singles_.end()) return false;
+  Fill(result, it->second.value, 0);
+  return true;
+}
+
+void CMapCharCodeMap::NextCode(CodeResult& result, const uint8_t*& cursor, const uint8_t* end,
+                               bool* singleByteSpace) const {
+  if (singleByteSpace) *singleByteSpace = false;
+  result.value = 0;
+  result.first = result.last = nullptr;
+  if (cursor >= end) return;
+  const size_t avail = static_cast<size_t>(end - cursor);
+  size_t partial = 0;  // shortest codespace length whose first byte matches
+  Code code;
+  for (uint8_t n = 1; n <= 4; ++n) {
+    if (n > avail) break;
+    code.n = n;
+    code.bytes[n - 1] = cursor[n - 1];
+    bool inSpace = false;
+    for (const auto& [lo, hi] : codespace_) {
+      if (InRange(code, lo, hi)) inSpace = true;
+      if (partial == 0 && lo.n >= n && cursor[0] >= lo.bytes[0] && cursor[0] <= hi.bytes[0]) partial = lo.n;
+    }
+    if (Lookup(code, result) || inSpace) {
+      cursor += n;
+      if (singleByteSpace && n == 1 && code.bytes[0] == 0x20) *singleByteSpace = true;
+      return;
+    }
+  }
+  // Not a code: a valid prefix is consumed whole (up to the end), anything else one byte at a time.
+  size_t skip = partial > 1 ? partial : 1;
+  cursor += skip < avail ? skip : avail;
+}
+
+void CMapCharCodeMap::BuildReverse() const {
+  CodeResult r;
+  for (const auto& [key, single] : singles_) {
+    Code c;
+    c.n = static_cast<uint8_t>(key >> 32);
+    for (int i = 0; i < c.n; ++i) c.bytes[i] = static_cast<uint8_t>(key >> (8 * (c.n - 1 - i)));
+    // Only codes whose current mapping is this single value (not overridden by a later range).
+    if (!Lookup(c, r) || r.first || r.value != single.value.single || single.value.isList) continue;
+    auto [it, inserted] = reverse_.try_emplace(r.value, c);
+    if (!inserted && ByteGreater(c, it->second)) it->second = c;
+  }
+}
+
+bool CMapCharCodeMap::FindCode(uint32_t value, Code& code) const {
+  std::call_once(reverseOnce_, [this] { BuildReverse(); });
+  bool found = false;
+  const auto it = reverse_.find(value);
+  if (it != reverse_.end()) {
+    code = it->second;
+    found = true;
+  }
+  // Ranges: the greatest code of each range that gives the value and is not overridden.
+  CodeResult r;
+  for (const Range& range : ranges_) {
+    if (range.base.isList || range.kind == RangeKind::kArray) continue;
+    uint64_t count = 1;
+    for (int i = 0; i < range.low.n; ++i) count *= uint64_t{range.high.bytes[i]} - range.low.bytes[i] + 1;
+    uint64_t k;
+    if (range.kind == RangeKind::kFixed) {
+      if (value != range.base.single) continue;
+      k = count - 1;
+    } else {
+      if (value < range.base.single || value - range.base.single >= count) continue;
+      k = value - range.base.single;
+    }
+    Code c;
+    c.n = range.low.n;
+    for (int i = c.n - 1; i >= 0; --i) {
+      const uint64_t span = uint64_t{range.high.bytes[i]} - range.low.bytes[i] + 1;
+      c.bytes[i] = static_cast<uint8_t>(range.low.bytes[i] + k % span);
+      k /= span;
+    }
+    if (!Lookup(c, r) || r.first || r.value != value) continue;
+    if (!found || ByteGreater(c, code)) code = c;
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace velloria::pdf::cmap

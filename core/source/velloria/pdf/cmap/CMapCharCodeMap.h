@@ -1,0 +1,114 @@
+// Character-code maps read from CMap programs (embedded encodings, ToUnicode streams): codespace
+// ranges decide how many bytes a code takes; single mappings and range mappings give each code a
+// CID or a Unicode value (a list of units for multi-unit destinations). Ranges are stored as
+// ranges, so a map's memory grows with the number of entries in the program, never with the
+// number of codes they span.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velloria::pdf::cmap {
+
+// What one code decodes to: a single value (lists empty) or a list of units (value 0).
+struct CodeResult {
+  uint32_t value = 0;
+  const uint32_t* first = nullptr;
+  const uint32_t* last = nullptr;
+  std::array<uint32_t, 32> storage{};  // units computed for codes of a range with a list destination
+};
+
+// Returns the program text of a CMap named by `usecmap`, or false when no such CMap is known.
+using CMapLoader = std::function<bool(std::string_view name, std::string& program)>;
+
+class CMapCharCodeMap {
+ public:
+  static constexpr int kMaxUseCMapDepth = 8;
+  // Longest unit list a range with a string destination may produce per code.
+  static constexpr size_t kMaxRangeUnits = 32;
+
+  // Parses `program` into the map. `unitWidth` is the width of destination units: 0 for encoding
+  // CMaps, 2 for Unicode maps (0 to 4). Engine error 2 on malformed programs, 4 when `usecmap`
+  // chains nest deeper than kMaxUseCMapDepth.
+  CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitWidth, CMapLoader loader = nullptr);
+  ~CMapCharCodeMap();
+  CMapCharCodeMap(const CMapCharCodeMap&) = delete;
+  CMapCharCodeMap& operator=(const CMapCharCodeMap&) = delete;
+
+  // Decodes the code at `cursor`, advances past it and fills `result`. `singleByteSpace`, when
+  // given, is set when the code is the one-byte code 0x20. An unmapped code yields 0; bytes outside
+  // every codespace range are consumed one at a time.
+  void NextCode(CodeResult& result, const uint8_t*& cursor, const uint8_t* end,
+                bool* singleByteSpace = nullptr) const;
+  struct Code {
+    uint8_t n = 0;  // 1 to 4 bytes
+    std::array<uint8_t, 4> bytes{};
+  };
+  // The greatest code (in byte order) mapped to the single value `value`; false when none is.
+  bool FindCode(uint32_t value, Code& code) const;
+  int GetWritingMode() const { return writingMode_; }
+  int32_t unitWidth() const { return unitWidth_; }
+
+  // Filled by the parser.
+  void AddCodespaceRange(const Code& low, const Code& high);
+  void AddCid(const Code& low, const Code& high, uint32_t cid, bool increment);
+  // `dest` is a destination string; the k-th code of the range gets it with its last unit plus k.
+  void AddBfRange(const Code& low, const Code& high, std::string_view dest);
+  // Codes of a run of last bytes take the strings of `dests` in turn.
+  void AddBfArray(const Code& low, const Code& high, const std::vector<std::string_view>& dests);
+  void SetWritingMode(int mode) { writingMode_ = mode; }
+  const CMapLoader& loader() const { return loader_; }
+  int& useDepth() { return useDepth_; }
+
+ private:
+  struct Value {
+    uint32_t single = 0;
+    uint32_t listStart = 0;  // into lists_
+    uint32_t listCount = 0;  // 0 with isList: empty list
+    bool isList = false;
+  };
+  enum class RangeKind : uint8_t { kFixed, kIncrement, kArray };
+  struct Range {
+    Code low, high;
+    uint64_t seq;
+    RangeKind kind;
+    Value base;                // kFixed, kIncrement
+    uint32_t arrayStart = 0;   // kArray: into arrays_
+    uint32_t arrayCount = 0;
+  };
+  struct Single {
+    uint64_t seq;
+    Value value;
+  };
+
+  Value MakeBfValue(std::string_view dest);
+  bool Lookup(const Code& code, CodeResult& result) const;
+  void Fill(CodeResult& result, const Value& v, uint64_t counter) const;
+  static uint64_t Key(const Code& c);
+  void AddSingle(const Code& code, const Value& v);
+  void BuildReverse() const;
+
+  friend class CMapParser;
+  int32_t unitWidth_;
+  int writingMode_ = 0;
+  int useDepth_ = 0;
+  uint64_t seq_ = 0;
+  CMapLoader loader_;
+  std::vector<std::pair<Code, Code>> codespace_;
+  std::unordered_map<uint64_t, Single> singles_;
+  std::vector<Range> ranges_;
+  std::vector<uint32_t> lists_;
+  std::vector<Value> arrays_;
+  mutable std::once_flag reverseOnce_;
+  mutable std::unordered_map<uint32_t, Code> reverse_;
+};
+
+}  // namespace velloria::pdf::cmap

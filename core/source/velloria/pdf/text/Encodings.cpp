@@ -1,0 +1,133 @@
+#include "velloria/pdf/text/Encodings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "velloria/objectstore/Array.h"
+#include "velloria/pdf/text/FontTables.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+
+namespace {
+// No Debian package carries MacExpertEncoding's names; its codes map to no glyph until one does.
+const char* const kEmptyEncoding[256] = {};
+}  // namespace
+
+const char* const* GetEncodingGlyphNames(std::string_view name) {
+  if (name == "MacRomanEncoding") return tables::kMacRomanEncoding;
+  if (name == "MacExpertEncoding") return kEmptyEncoding;
+  if (name == "WinAnsiEncoding" || name == "PDFDocEncoding") return tables::kWinAnsiEncoding;
+  if (name == "StandardEncoding") return tables::kStandardEncoding;
+  return nullptr;
+}
+
+bool IsStandardEncodingName(std::string_view name) {
+  return name == "MacRomanEncoding" || name == "MacExpertEncoding" || name == "WinAnsiEncoding" ||
+         name == "PDFDocEncoding";
+}
+
+const char* const* SymbolEncodingGlyphNames() { return tables::kSymbolEncoding; }
+const char* const* ZapfDingbatsEncodingGlyphNames() { return tables::kZapfDingbatsEncoding; }
+
+void ApplyDifferences(const store::Object& differences, GlyphNameTable& table,
+                      std::vector<std::string>& storage) {
+  const store::Object resolved = differences.Resolved();
+  if (!resolved.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/Differences is not an array");
+  const store::Array array = resolved.AsArray();
+  const size_t count = array.Count();
+  // Names are kept first and pointed at afterwards so that growing the storage moves nothing used.
+  std::vector<std::pair<uint32_t, size_t>> stores;
+  int64_t base = 0;
+  int64_t counter = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const store::Object element = array.Get(i);
+    if (element.IsInteger()) {
+      base = element.IntegerValue();
+      counter = 0;
+    } else if (element.IsName()) {
+      const int64_t code = base + counter;
+      ++counter;
+      if (code >= 0 && code < 256) {
+        storage.emplace_back(element.NameValue());
+        stores.emplace_back(static_cast<uint32_t>(code), storage.size() - 1);
+      }
+    } else {
+      ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/Differences element is neither integer nor name");
+    }
+  }
+  for (const auto& [code, index] : stores) table[code] = storage[index].c_str();
+}
+
+std::optional<uint32_t> GlyphNameToUnicode(std::string_view name) {
+  const auto* begin = tables::kGlyphList;
+  const auto* end = tables::kGlyphList + tables::kGlyphListCount;
+  const auto* it = std::lower_bound(begin, end, name,
+                                    [](const tables::GlyphUnicode& g, std::string_view n) { return g.name < n; });
+  if (it == end || std::string_view(it->name) != name) return std::nullopt;
+  return it->unicode;
+}
+
+void MapCodesToGlyphsByName(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
+                            const char* const* table) {
+  std::map<std::string_view, uint32_t> byName;
+  for (size_t i = 0; i < programNames.size(); ++i) {
+    if (!programNames[i].empty()) byName[programNames[i]] = static_cast<uint32_t>(i);
+  }
+  const auto notdef = byName.find(".notdef");
+  const uint32_t fallback = notdef == byName.end() ? 0 : notdef->second;
+  for (size_t code = 0; code < 256; ++code) {
+    uint32_t g = fallback;
+    if (table != nullptr && table[code] != nullptr) {
+      const auto it = byName.find(table[code]);
+      if (it != byName.end()) g = it->second;
+    }
+    glyphs[code] = g;
+  }
+}
+
+void SetUpSimpleEncoding(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
+                         const store::Object& fontDict, const char* const* builtinEncoding, bool symbolic) {
+  const store::Object dict = fontDict.Resolved();
+  if (!dict.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "font is not a dictionary");
+  const store::Object encoding = dict.AsDictionary().Get("Encoding");
+
+  if (encoding.IsDictionary()) {
+    const store::Dictionary e = encoding.AsDictionary();
+    GlyphNameTable table{};
+    const store::Object base = e.Get("BaseEncoding");
+    const char* const* start = nullptr;
+    if (!base.IsNull()) {
+      if (!base.IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/BaseEncoding is not a name");
+      start = GetEncodingGlyphNames(base.NameValue());
+      if (start == nullptr) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "unknown /BaseEncoding");
+    } else if (builtinEncoding != nullptr) {
+      start = builtinEncoding;
+    } else if (!symbolic) {
+      start = tables::kStandardEncoding;
+    }
+    if (start != nullptr) std::copy(start, start + 256, table.begin());
+    std::vector<std::string> storage;
+    const store::Object differences = e.Get("Differences");
+    if (!differences.IsNull()) ApplyDifferences(differences, table, storage);
+    MapCodesToGlyphsByName(glyphs, programNames, table.data());
+    return;
+  }
+  if (encoding.IsName() && IsStandardEncodingName(encoding.NameValue())) {
+    MapCodesToGlyphsByName(glyphs, programNames, GetEncodingGlyphNames(encoding.NameValue()));
+    return;
+  }
+  if (!encoding.IsNull() && !encoding.IsName())
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/Encoding is neither a name nor a dictionary");
+  if (builtinEncoding != nullptr) {
+    MapCodesToGlyphsByName(glyphs, programNames, builtinEncoding);
+  } else if (symbolic) {
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "symbolic font without program or encoding");
+  } else {
+    MapCodesToGlyphsByName(glyphs, programNames, tables::kStandardEncoding);
+  }
+}
+
+}  // namespace velloria::pdf::text
