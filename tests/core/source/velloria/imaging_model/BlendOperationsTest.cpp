@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 
 namespace velloria::imaging_model {
 namespace {
@@ -84,6 +87,94 @@ TEST(SeparableBlendTest, ReferenceValues) {
         << "mode " << c.mode << (c.subtractive ? " subtractive" : "") << " " << c.as << " " << c.ab << " " << c.cs
         << " " << c.cb;
   }
+}
+
+// The blend formulas written out directly (signed 64-bit, no wrapping), as a second opinion on
+// the integer forms over a grid of valid premultiplied inputs.
+int64_t D(int64_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+int64_t RefZ(int32_t mode, int64_t sa, int64_t da, int64_t sc, int64_t dc) {
+  switch (mode) {
+    case kBlendOverlay:
+      return 2 * dc <= da ? D(2 * sc * dc) : D(sc * da + (sa - sc) * (2 * dc - da));
+    case kBlendHardLight:
+      return 2 * sc <= sa ? D(2 * sc * dc) : D(sa * dc + (2 * sc - sa) * (da - dc));
+    case kBlendDifference:
+      return std::llabs(D(sc * da) - D(sa * dc));
+    case kBlendExclusion:
+      return D(dc * (sa - sc)) + D(sc * (da - dc));
+    default: {  // SoftLight
+      const int64_t e = da > 0 ? (255 * dc + da / 2) / da : 0;
+      if (2 * sc > sa) {
+        int64_t f;
+        if (4 * dc > da) {
+          f = da * static_cast<int64_t>(std::floor(255.0f * std::sqrt(static_cast<float>(e) / 255.0f)));
+        } else {
+          f = 4 * dc * (255 - 3 * e + D((2 * e) * (2 * e)));
+        }
+        const int64_t c = D((D(f) - dc) * (2 * sc - sa)), g = D(sa * da), h = D(sa * dc);
+        return c <= g - h ? h + c : g;
+      }
+      const int64_t u = da > 0 ? 255 - e : 255;
+      return D(dc * (sa - D(u * (sa - 2 * sc))));
+    }
+  }
+}
+
+TEST(SeparableBlendTest, HelperModesMatchTheWrittenFormulas) {
+  for (int32_t mode : {kBlendOverlay, kBlendHardLight, kBlendSoftLight, kBlendDifference, kBlendExclusion})
+    for (bool sub : {false, true}) {
+      const BlendChannelFn fn = SeparableBlendChannel(mode, sub);
+      for (int64_t sa = 0; sa < 256; sa += 15)
+        for (int64_t da = 0; da < 256; da += 17)
+          for (int64_t sc = 0; sc <= sa; sc += 5)
+            for (int64_t dc = 0; dc <= da; dc += 3) {
+              const int64_t z = sub ? D(sa * da) - RefZ(mode, sa, da, sa - sc, da - dc) : RefZ(mode, sa, da, sc, dc);
+              const int64_t expected = D(sc * (255 - da) + 255 * z);
+              ASSERT_EQ(fn(static_cast<uint32_t>(sa), static_cast<uint32_t>(da), static_cast<uint32_t>(sc),
+                           static_cast<uint32_t>(dc)),
+                        expected)
+                  << "mode " << mode << " sub " << sub << " Sa " << sa << " Da " << da << " Sc " << sc << " Dc " << dc;
+            }
+    }
+}
+
+// The remaining additive classes, written out; a subtractive space uses the twin of each.
+int64_t RefOther(int32_t mode, int64_t sa, int64_t da, int64_t sc, int64_t dc) {
+  switch (mode) {
+    case kBlendMultiply: return D(sc * (255 - da + dc));
+    case kBlendScreen: return D(255 * sc + dc * (sa - sc));
+    case kBlendDarken: return D(sc * (255 - da) + 255 * std::min(D(sc * da), D(sa * dc)));
+    case kBlendLighten: return D(sc * (255 - da) + 255 * std::max(D(sc * da), D(sa * dc)));
+    case kBlendColorDodge: {
+      if (sc == sa) return sa;
+      const int64_t d = sa - sc, q = D(sa * dc), m = std::min(da, (255 * q + d / 2) / d);
+      return D(sc * (255 - da) + 255 * D(sa * m));
+    }
+    default: {  // ColorBurn
+      if (sc == 0) return 0;
+      const int64_t q = D(sa * (da - dc)), m = std::min(da, (255 * q + sc / 2) / sc);
+      return D(sc * (255 - da) + 255 * D(sa * (da - m)));
+    }
+  }
+}
+
+TEST(SeparableBlendTest, OtherClassesMatchTheWrittenFormulas) {
+  const int32_t twins[][2] = {{kBlendMultiply, kBlendScreen},    {kBlendScreen, kBlendMultiply},
+                              {kBlendDarken, kBlendLighten},     {kBlendLighten, kBlendDarken},
+                              {kBlendColorDodge, kBlendColorBurn}, {kBlendColorBurn, kBlendColorDodge}};
+  for (const auto& t : twins)
+    for (bool sub : {false, true}) {
+      const BlendChannelFn fn = SeparableBlendChannel(t[0], sub);
+      const int32_t formula = sub ? t[1] : t[0];
+      for (int64_t sa = 0; sa < 256; sa += 15)
+        for (int64_t da = 0; da < 256; da += 17)
+          for (int64_t sc = 0; sc <= sa; sc += 5)
+            for (int64_t dc = 0; dc <= da; dc += 3)
+              ASSERT_EQ(fn(static_cast<uint32_t>(sa), static_cast<uint32_t>(da), static_cast<uint32_t>(sc),
+                           static_cast<uint32_t>(dc)),
+                        RefOther(formula, sa, da, sc, dc))
+                  << "mode " << t[0] << " sub " << sub << " Sa " << sa << " Da " << da << " Sc " << sc << " Dc " << dc;
+    }
 }
 
 TEST(SeparableBlendTest, TransparentSourceWritesZero) {
