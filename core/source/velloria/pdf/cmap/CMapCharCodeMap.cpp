@@ -58,7 +58,7 @@ void CMapCharCodeMap::AddCid(const Code& low, const Code& high, uint32_t cid, bo
   Value v;
   v.single = cid;
   if (Key(low) == Key(high)) return AddSingle(low, v);
-  ranges_.push_back(Range{low, high, ++seq_, increment ? RangeKind::kIncrement : RangeKind::kFixed, v});
+  AddRange(Range{low, high, ++seq_, increment ? RangeKind::kIncrement : RangeKind::kFixed, v});
 }
 
 CMapCharCodeMap::Value CMapCharCodeMap::MakeBfValue(std::string_view dest) {
@@ -90,7 +90,7 @@ void CMapCharCodeMap::AddBfRange(const Code& low, const Code& high, std::string_
   const Value v = MakeBfValue(dest);
   if (Key(low) == Key(high)) return AddSingle(low, v);
   if (v.isList && v.listCount > kMaxRangeUnits) Corrupt();
-  ranges_.push_back(Range{low, high, ++seq_, RangeKind::kIncrement, v});
+  AddRange(Range{low, high, ++seq_, RangeKind::kIncrement, v});
 }
 
 void CMapCharCodeMap::AddBfArray(const Code& low, const Code& high, const std::vector<std::string_view>& dests) {
@@ -98,7 +98,14 @@ void CMapCharCodeMap::AddBfArray(const Code& low, const Code& high, const std::v
   r.arrayStart = static_cast<uint32_t>(arrays_.size());
   for (std::string_view d : dests) arrays_.push_back(MakeBfValue(d));
   r.arrayCount = static_cast<uint32_t>(dests.size());
+  AddRange(r);
+}
+
+void CMapCharCodeMap::AddRange(const Range& r) {
+  if (ranges_.size() >= UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  const auto index = static_cast<uint32_t>(ranges_.size());
   ranges_.push_back(r);
+  for (int b = r.low.bytes[0]; b <= r.high.bytes[0]; ++b) byFirstByte_[(r.low.n - 1) * 256u + b].push_back(index);
 }
 
 void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter) const {
@@ -130,7 +137,11 @@ bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
   const auto it = singles_.find(Key(code));
   if (it != singles_.end()) bestSeq = it->second.seq;
   // Later entries win: scan ranges from the newest until they are older than the single mapping.
-  for (auto r = ranges_.rbegin(); r != ranges_.rend() && r->seq > bestSeq; ++r) {
+  static const std::vector<uint32_t> kNone;
+  const auto found = byFirstByte_.find((code.n - 1) * 256u + code.bytes[0]);
+  const std::vector<uint32_t>& bucket = found == byFirstByte_.end() ? kNone : found->second;
+  for (auto i = bucket.rbegin(); i != bucket.rend() && ranges_[*i].seq > bestSeq; ++i) {
+    const Range* r = &ranges_[*i];
     if (!InRange(code, r->low, r->high)) continue;
     switch (r->kind) {
       case RangeKind::kFixed: Fill(result, r->base, 0); return true;

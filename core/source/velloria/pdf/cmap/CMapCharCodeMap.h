@@ -94,6 +94,7 @@ class CMapCharCodeMap {
   void Fill(CodeResult& result, const Value& v, uint64_t counter) const;
   static uint64_t Key(const Code& c);
   void AddSingle(const Code& code, const Value& v);
+  void AddRange(const Range& r);
   void BuildReverse() const;
 
   friend class CMapParser;
@@ -105,6 +106,8 @@ class CMapCharCodeMap {
   std::vector<std::pair<Code, Code>> codespace_;
   std::unordered_map<uint64_t, Single> singles_;
   std::vector<Range> ranges_;
+  // Per code length and first byte, the indexes of the ranges that cover it, oldest first.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> byFirstByte_;  // key (n - 1) * 256 + byte
   std::vector<uint32_t> lists_;
   std::vector<Value> arrays_;
   mutable std::once_flag reverseOnce_;
