@@ -113,15 +113,22 @@ def main():
     out.append("};")
     out.append("const size_t kGlyphListCount = %d;\n" % len(glyphs))
 
+    # Fonts with identical widths (the four Courier faces) share one table.
+    table_of = []
+    emitted = {}
     for i, afm in enumerate(STANDARD_AFM):
         _, widths = read_afm(afm)
-        out.append("static const GlyphWidth kWidths%d[] = {" % i)
-        for name, w in sorted(widths.items()):
-            out.append('    {"%s", %d},' % (name, w))
-        out.append("};")
+        rows = tuple(sorted(widths.items()))
+        if rows not in emitted:
+            emitted[rows] = i
+            out.append("static const GlyphWidth kWidths%d[] = {" % i)
+            for name, w in rows:
+                out.append('    {"%s", %d},' % (name, w))
+            out.append("};")
+        table_of.append(emitted[rows])
     out.append("const WidthTable kStandardWidths[14] = {")
-    for i in range(14):
-        out.append("    {kWidths%d, sizeof(kWidths%d) / sizeof(kWidths%d[0])}," % (i, i, i))
+    for t in table_of:
+        out.append("    {kWidths%d, sizeof(kWidths%d) / sizeof(kWidths%d[0])}," % (t, t, t))
     out.append("};\n")
     out.append("}  // namespace velloria::pdf::text::tables")
     print("\n".join(out))
