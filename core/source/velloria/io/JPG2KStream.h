@@ -49,7 +49,7 @@ class JPG2KStream final : public data_io::DataBlockStream {
   uint32_t num_levels() const { return levels_; }
   JP2KImage* image() const { return image_; }
 
-  // The colour-specification box with the lowest precedence, then the lowest approximation (0
+  // The colour box ("colr") with the lowest precedence, then the lowest approximation (0
   // counting as 5); without a usable box, 1 channel gray, 3 RGB, otherwise CMYK. A space the engine
   // cannot honour (CIELab, vendor methods, unknown enumerations) raises kVellorRuntimeUnsupportedErr
   // with the reported flag set.

@@ -66,7 +66,7 @@ enum {
   kJP2KNoImageHeader = 33,
 };
 
-// One colour-specification box (file order, linked); ICC data points into the image's input.
+// One colour box, "colr" (file order, linked); ICC data points into the image's input.
 struct JP2KColourSpec {
   uint8_t method, precedence, approximation;
   uint32_t enumCS;

@@ -17,7 +17,7 @@ namespace velloria::dct_testing {
 
 enum class Layout { kGray, kYCbCr, kRGB, kCMYK, kYCCK };
 
-struct JpegSpec {
+struct JpegRecipe {
   Layout layout;
   int width;
   int height;
@@ -48,7 +48,7 @@ inline std::vector<uint8_t> Pattern(int w, int h, int comps) {
 }
 
 // Encodes `pixels` (w × h × components) with libjpeg's compressor.
-inline std::string Encode(const JpegSpec& s, const std::vector<uint8_t>& pixels) {
+inline std::string Encode(const JpegRecipe& s, const std::vector<uint8_t>& pixels) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);

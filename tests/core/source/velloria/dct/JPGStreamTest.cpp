@@ -20,7 +20,7 @@ int MaxDiff(const std::vector<uint8_t>& a, const uint8_t* b, size_t n) {
 
 struct LayoutCase {
   const char* name;
-  JpegSpec spec;
+  JpegRecipe recipe;
 };
 
 class DecodeLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -28,7 +28,7 @@ class DecodeLayout : public ::testing::TestWithParam<LayoutCase> {};
 // Every colour layout decodes to one block per scanline with the stored components, close to the
 // encoded pixels; source blocks of odd sizes make no difference.
 TEST_P(DecodeLayout, RowsMatchTheEncodedPixels) {
-  const JpegSpec& s = GetParam().spec;
+  const JpegRecipe& s = GetParam().recipe;
   int comps = Components(s.layout);
   auto pixels = Pattern(s.width, s.height, comps);
   std::string jpeg = Encode(s, pixels);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JPGImageStream, ReducedDecodingSizesAndRefusals) {
-  JpegSpec s{Layout::kYCbCr, 61, 35};
+  JpegRecipe s{Layout::kYCbCr, 61, 35};
   std::string jpeg = Encode(s, Pattern(s.width, s.height, 3));
   struct Case {
     uint32_t reduction;
@@ -84,7 +84,7 @@ TEST(JPGImageStream, ReducedDecodingSizesAndRefusals) {
 }
 
 TEST(JPGImageStream, FixedAnswers) {
-  JpegSpec s{Layout::kGray, 8, 8};
+  JpegRecipe s{Layout::kGray, 8, 8};
   auto st = std::make_shared<JPGStream>(std::make_shared<TestStream>(Encode(s, Pattern(8, 8, 1))));
   auto& is = st->image_stream();
   EXPECT_FALSE(is.FirstCapability());
@@ -105,7 +105,7 @@ TEST(JPGImageStream, FixedAnswers) {
 // rows before the cut equal those of the whole image.
 TEST(JPGStream, TruncatedDataYieldsItsDecodablePrefix) {
   for (bool progressive : {false, true}) {
-    JpegSpec s{Layout::kYCbCr, 64, 64, progressive};
+    JpegRecipe s{Layout::kYCbCr, 64, 64, progressive};
     std::string jpeg = Encode(s, Pattern(64, 64, 3));
     JPGStream whole(std::make_shared<TestStream>(jpeg));
     auto full = Rows(whole);
@@ -123,7 +123,7 @@ TEST(JPGStream, TruncatedDataYieldsItsDecodablePrefix) {
 }
 
 TEST(JPGStream, EmptyOrBrokenDataIsCorrupt) {
-  JpegSpec s{Layout::kGray, 16, 16};
+  JpegRecipe s{Layout::kGray, 16, 16};
   std::string jpeg = Encode(s, Pattern(16, 16, 1));
   struct Case {
     const char* name;
@@ -156,7 +156,7 @@ TEST(JPGStream, EmptyOrBrokenDataIsCorrupt) {
 // A progressive image must hold every coefficient until its last scan; a header claiming
 // 60000 × 60000 pixels fails with corrupt data instead of allocating gigabytes.
 TEST(JPGStream, HugeProgressiveHeaderIsRefusedNotAllocated) {
-  JpegSpec s{Layout::kYCbCr, 16, 16, true};
+  JpegRecipe s{Layout::kYCbCr, 16, 16, true};
   std::string jpeg = Encode(s, Pattern(16, 16, 3));
   size_t sof = jpeg.find("\xFF\xC2");
   ASSERT_NE(sof, std::string::npos);
@@ -180,7 +180,7 @@ TEST(JPGStream, HugeProgressiveHeaderIsRefusedNotAllocated) {
 TEST(JPGStream, SourceErrorsReachTheCallerUnchanged) {
   static const char kDomain[] = "velloria_internal_dataio";
   static const char kMessage[] = "not yet";
-  JpegSpec s{Layout::kYCbCr, 64, 64};
+  JpegRecipe s{Layout::kYCbCr, 64, 64};
   std::string jpeg = Encode(s, Pattern(64, 64, 3));
   int blocks = int(jpeg.size() / 64);
   for (int fail_after : {0, 1, blocks / 2, blocks - 1}) {
@@ -208,7 +208,7 @@ TEST(JPGStream, SourceErrorsReachTheCallerUnchanged) {
 }
 
 TEST(JPGStream, RecordedErrorIsRaisedAgainOnEveryLaterCall) {
-  JpegSpec s{Layout::kGray, 64, 64};
+  JpegRecipe s{Layout::kGray, 64, 64};
   std::string jpeg = Encode(s, Pattern(64, 64, 1));
   auto src = std::make_shared<TestStream>(jpeg, 32);
   src->fail_after = int(jpeg.size() / 32) - 1;  // inside the scan data
@@ -226,7 +226,7 @@ TEST(JPGStream, RecordedErrorIsRaisedAgainOnEveryLaterCall) {
 }
 
 TEST(JPGStream, RewindStartsDecodingOverAtFullSize) {
-  JpegSpec s{Layout::kYCbCr, 40, 30};
+  JpegRecipe s{Layout::kYCbCr, 40, 30};
   JPGStream st(std::make_shared<TestStream>(" " + Encode(s, Pattern(40, 30, 3)), 50));
   uint32_t w, h;
   ASSERT_EQ(st.image_stream().StartReducedDecoding(2, &w, &h), 2u);
@@ -240,7 +240,7 @@ TEST(JPGStream, RewindStartsDecodingOverAtFullSize) {
 }
 
 TEST(DCTDecodeFilter, InstalledUnderBothNamesAndGivesItsImageStream) {
-  JpegSpec s{Layout::kGray, 8, 8};
+  JpegRecipe s{Layout::kGray, 8, 8};
   std::string jpeg = Encode(s, Pattern(8, 8, 1));
   pdf::render::InstallDCTDecodeFilter();
   for (const char* name : {"DCTDecode", "DCT"}) {

@@ -15,7 +15,7 @@ namespace {
 
 using testing::BuildCff;
 using testing::Bytes;
-using testing::CffSpec;
+using testing::CffRecipe;
 using testing::CS;
 
 constexpr int kRMoveTo = 21, kRLineTo = 5, kEndChar = 14, kCallSubr = 10, kReturn = 11, kHStemHM = 18,
@@ -43,8 +43,8 @@ std::vector<PathPoint> Outline(const parsers::CFF& font, uint32_t glyph, Matrix 
   return path.points();
 }
 
-CffSpec Basic() {
-  CffSpec s;
+CffRecipe Basic() {
+  CffRecipe s;
   s.charstrings.push_back(CS().Op(kEndChar).b);
   s.charstrings.push_back(CS().N(10).N(20).Op(kRMoveTo).N(30).N(0).N(0).N(40).Op(kRLineTo).Op(kEndChar).b);
   return s;
@@ -61,7 +61,7 @@ TEST(CFFTest, ReadsAMinimalFontAndItsOutline) {
   EXPECT_FLOAT_EQ(pts[2].y, 60);
   EXPECT_EQ(pts[3].kind, imaging_model::kPathClose);
   // A leading width operand on the moveto leaves the outline unchanged.
-  CffSpec w = Basic();
+  CffRecipe w = Basic();
   w.charstrings[1] = CS().N(99).N(10).N(20).Op(kRMoveTo).N(30).N(0).N(0).N(40).Op(kRLineTo).Op(kEndChar).b;
   const auto with_width = Outline(*Make(BuildCff(w)), 1);
   ASSERT_EQ(with_width.size(), pts.size());
@@ -88,9 +88,9 @@ TEST(CFFTest, StructuralFaultsAreCorruptData) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> spoil;
-    CffSpec spec;
+    CffRecipe recipe;
   };
-  CffSpec two = Basic();
+  CffRecipe two = Basic();
   two.fonts_in_name_index = 2;
   std::vector<Case> cases = {
       {"two fonts", [](Bytes&) {}, two},
@@ -110,7 +110,7 @@ TEST(CFFTest, StructuralFaultsAreCorruptData) {
        Basic()},
   };
   for (auto& c : cases) {
-    Bytes bytes = BuildCff(c.spec);
+    Bytes bytes = BuildCff(c.recipe);
     c.spoil(bytes);
     EXPECT_EQ(ErrorCode([&] { Make(bytes); }), kVellorRuntimeCorruptDataErr) << c.name;
     std::shared_ptr<Font> font;
@@ -152,7 +152,7 @@ TEST(CFFTest, RealOperands) {
 
 TEST(CFFTest, SubroutineBiasFollowsTheSubroutineCount) {
   for (auto [count, bias] : std::vector<std::pair<int, int>>{{1239, 107}, {1240, 1131}, {33900, 32768}}) {
-    CffSpec s = Basic();
+    CffRecipe s = Basic();
     s.local_subrs.assign(static_cast<size_t>(count), CS().Op(kReturn).b);
     s.local_subrs[0] = CS().N(0).N(77).Op(kRLineTo).Op(kReturn).b;
     s.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(-bias).Op(kCallSubr).Op(kEndChar).b;
@@ -162,9 +162,9 @@ TEST(CFFTest, SubroutineBiasFollowsTheSubroutineCount) {
   }
 }
 
-CffSpec Chain(int depth) {
+CffRecipe Chain(int depth) {
   // Subroutine k calls k + 1; the last draws. The charstring calls subroutine 0.
-  CffSpec s = Basic();
+  CffRecipe s = Basic();
   for (int k = 0; k < depth; ++k)
     s.local_subrs.push_back(k + 1 < depth ? CS().N(k + 1 - 107).Op(kCallSubr).Op(kReturn).b
                                           : CS().N(0).N(5).Op(kRLineTo).Op(kReturn).b);
@@ -177,7 +177,7 @@ TEST(CFFTest, HostileCharstringsAreBounded) {
   EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(Chain(11))), 1); }), kVellorRuntimeCorruptDataErr);
 
   // Fan-out: each of ten levels calls the next ten times (10^10 calls) – stopped by the budget.
-  CffSpec fan = Basic();
+  CffRecipe fan = Basic();
   for (int k = 0; k < 10; ++k) {
     CS body;
     for (int i = 0; i < 10; ++i) {
@@ -190,13 +190,13 @@ TEST(CFFTest, HostileCharstringsAreBounded) {
   EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(fan)), 1); }), kVellorRuntimeCorruptDataErr);
 
   // Division by zero gives a finite result.
-  CffSpec div = Basic();
+  CffRecipe div = Basic();
   div.charstrings[1] = CS().N(0).N(0).Op(kRMoveTo).N(10).N(0).Op(kDiv).N(50).Op(kRLineTo).Op(kEndChar).b;
   for (const PathPoint& p : Outline(*Make(BuildCff(div)), 1)) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
 
   // A stack overflow, a return at top level and an escape at the end are corrupt data.
   for (const Bytes& body : {Bytes(49, 139), CS().Op(kReturn).b, Bytes{12}}) {
-    CffSpec s = Basic();
+    CffRecipe s = Basic();
     s.charstrings[1] = body;
     EXPECT_EQ(ErrorCode([&] { Outline(*Make(BuildCff(s)), 1); }), kVellorRuntimeCorruptDataErr);
   }
@@ -215,7 +215,7 @@ TEST(CFFTest, HintMaskAllowsAtMost96Stems) {
     cs.Op(kHintMask);
     for (int i = 0; i < (stems + 7) / 8; ++i) cs.Raw({0xFF});
     cs.N(0).N(0).Op(kRMoveTo).N(5).N(5).Op(kRLineTo).Op(kEndChar);
-    CffSpec s = Basic();
+    CffRecipe s = Basic();
     s.charstrings[1] = cs.b;
     auto font = Make(BuildCff(s));
     if (stems == 96) {
@@ -227,7 +227,7 @@ TEST(CFFTest, HintMaskAllowsAtMost96Stems) {
 }
 
 TEST(CFFTest, EndcharAccentPlacesAccentByDisplacement) {
-  CffSpec s;
+  CffRecipe s;
   s.charset = {34, 125, 200};  // A, acute, aacute
   s.charstrings.push_back(CS().Op(kEndChar).b);
   s.charstrings.push_back(CS().N(0).N(0).Op(kRMoveTo).N(20).N(0).Op(kRLineTo).Op(kEndChar).b);
@@ -258,8 +258,8 @@ TEST(CFFTest, MatrixSplitKeepsHintingUpright) {
   EXPECT_FLOAT_EQ(pts[2].y, 60);  // charstring units
 }
 
-CffSpec Cid(std::vector<std::vector<float>> matrices, std::vector<std::pair<uint16_t, uint8_t>> ranges) {
-  CffSpec s = Basic();
+CffRecipe Cid(std::vector<std::vector<float>> matrices, std::vector<std::pair<uint16_t, uint8_t>> ranges) {
+  CffRecipe s = Basic();
   s.charstrings.push_back(s.charstrings[1]);
   s.cid = true;
   s.fd_matrices = std::move(matrices);

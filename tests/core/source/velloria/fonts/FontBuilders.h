@@ -59,7 +59,7 @@ inline void DictOp(Bytes& d, int op) {
   d.push_back(static_cast<uint8_t>(op & 0xFF));
 }
 
-struct CffSpec {
+struct CffRecipe {
   std::vector<Bytes> charstrings;
   std::vector<Bytes> local_subrs;
   std::vector<Bytes> global_subrs;
@@ -87,7 +87,7 @@ inline Bytes DictReal(float v) {
   return d;
 }
 
-inline Bytes BuildCff(const CffSpec& s) {
+inline Bytes BuildCff(const CffRecipe& s) {
   const uint32_t n = static_cast<uint32_t>(s.charstrings.size());
   // Pieces placed after the four INDEXes: CharStrings, Private (+ local subrs), charset, FD data.
   Bytes priv;

@@ -44,7 +44,7 @@ Bytes Encrypt(const Bytes& plain, uint16_t r) {
   return out;
 }
 
-struct Type1Spec {
+struct Type1Recipe {
   int len_iv = 4;
   std::string font_type = "1";
   std::string encoding = "StandardEncoding";
@@ -54,7 +54,7 @@ struct Type1Spec {
 const int kHsbw = 13, kRMoveTo = 21, kRLineTo = 5, kClosePath = 9, kEndChar = 14, kSeac = 0x0C06;
 
 // The cleartext part and the plaintext of the eexec part.
-std::pair<std::string, Bytes> Build(const Type1Spec& s) {
+std::pair<std::string, Bytes> Build(const Type1Recipe& s) {
   std::string clear = "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/FontType " + s.font_type +
                       " def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
                       "/FontBBox {0 0 500 700} readonly def\n/Encoding " + s.encoding + " def\n"
@@ -112,7 +112,7 @@ std::string Hex(const Bytes& b) {
 
 std::string Trailer() { return "\n" + std::string(512, '0') + "\ncleartomark\n"; }
 
-Bytes Pfa(const Type1Spec& s, bool hex) {
+Bytes Pfa(const Type1Recipe& s, bool hex) {
   auto [clear, plain] = Build(s);
   const Bytes cipher = Encrypt(plain, 55665);
   Bytes out(clear.begin(), clear.end());
@@ -128,7 +128,7 @@ Bytes Pfa(const Type1Spec& s, bool hex) {
 }
 
 // Segmented form with the encrypted part split over two binary segments.
-Bytes Pfb(const Type1Spec& s, uint8_t second_type = 2) {
+Bytes Pfb(const Type1Recipe& s, uint8_t second_type = 2) {
   auto [clear, plain] = Build(s);
   const Bytes cipher = Encrypt(plain, 55665);
   Bytes out;
@@ -166,8 +166,8 @@ int32_t ErrorCode(const std::function<void()>& f) {
 }
 
 TEST(Type1Test, TextAndSegmentedFormsLoadTheSameCharstrings) {
-  const Type1Spec spec;
-  const Bytes forms[] = {Pfa(spec, true), Pfa(spec, false), Pfb(spec)};
+  const Type1Recipe recipe;
+  const Bytes forms[] = {Pfa(recipe, true), Pfa(recipe, false), Pfb(recipe)};
   std::vector<std::vector<PathPoint>> outlines;
   for (const Bytes& bytes : forms) {
     auto store = testing::StoreOf(bytes);
@@ -187,9 +187,9 @@ TEST(Type1Test, TextAndSegmentedFormsLoadTheSameCharstrings) {
 
 TEST(Type1Test, OutlinesAndAccentsMatchFreeType) {
   for (int len_iv : {4, -1}) {
-    Type1Spec spec;
-    spec.len_iv = len_iv;
-    const Bytes bytes = Pfa(spec, true);
+    Type1Recipe recipe;
+    recipe.len_iv = len_iv;
+    const Bytes bytes = Pfa(recipe, true);
     testing::FreeTypeFace ft(bytes);
     ASSERT_TRUE(ft.ok());
     parsers::Type1 font(testing::StoreOf(bytes));
@@ -206,9 +206,9 @@ TEST(Type1Test, OutlinesAndAccentsMatchFreeType) {
 }
 
 TEST(Type1Test, MalformedFonts) {
-  Type1Spec short_cs;
+  Type1Recipe short_cs;
   short_cs.short_charstring = {1, 2};  // shorter than lenIV 4
-  Type1Spec bad_code;
+  Type1Recipe bad_code;
   bad_code.encoding = "256 array 0 1 255 {1 index exch /.notdef put} for dup 300 /A put readonly";
   struct Case {
     const char* name;
@@ -217,16 +217,16 @@ TEST(Type1Test, MalformedFonts) {
   const Case cases[] = {
       {"charstring shorter than lenIV", Pfa(short_cs, true)},
       {"encoding code 300", Pfa(bad_code, true)},
-      {"second segment not binary", Pfb(Type1Spec{}, 1)},
+      {"second segment not binary", Pfb(Type1Recipe{}, 1)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCode([&] { parsers::Type1 font(testing::StoreOf(c.bytes)); }), kVellorRuntimeCorruptDataErr)
         << c.name;
   }
-  Type1Spec type3;
+  Type1Recipe type3;
   type3.font_type = "3";
   EXPECT_FALSE(parsers::Type1(testing::StoreOf(Pfa(type3, true))).IsUsable());
-  Type1Spec no_end;
+  Type1Recipe no_end;
   no_end.short_charstring = {139};
   no_end.len_iv = -1;
   EXPECT_FALSE(parsers::Type1(testing::StoreOf(Pfa(no_end, true))).IsUsable());

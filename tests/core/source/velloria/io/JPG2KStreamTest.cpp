@@ -88,7 +88,7 @@ TEST(JPG2KStreamTest, UndecodableDataIsCorrupt) {
   }
 }
 
-// A JP2 wrapper around the tiled codestream with the given colour-specification boxes.
+// A JP2 wrapper around the tiled codestream with the given colour boxes (colr).
 std::vector<uint8_t> Jp2With(const std::vector<uint8_t>& codestream, const std::vector<std::vector<uint8_t>>& colrs) {
   auto box = [](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& payload) {
     const uint32_t len = static_cast<uint32_t>(payload.size() + 8);
