@@ -276,29 +276,27 @@ void Exec::Iup(bool xa) {
       if (z.touch[i] & mask) { first_touched = i; break; }
     if (first_touched != UINT32_MAX) {
       auto interp = [&](uint32_t p1, uint32_t p2, uint32_t r1, uint32_t r2) {
-        // points strictly after p1 up to before p2, wrapping within the contour
+        // Points strictly after p1 up to before p2, wrapping within the contour. A point is placed
+        // by its scaled original coordinate against the two references; between them it is
+        // interpolated in font units (scaled coordinates when the units are not available).
         int64_t u1 = uns[r1], u2 = uns[r2];
         uint32_t a = r1, b = r2;
         if (u1 > u2) { std::swap(u1, u2); std::swap(a, b); }
-        int32_t o1 = org[a], o2 = org[b];
-        int32_t c1 = cur[a], c2 = cur[b];
-        int32_t d1 = c1 - o1, d2 = c2 - o2;
-        int64_t range = u2 - u1, disp = int64_t(c2) - c1;
+        const int32_t o1 = org[a], o2 = org[b];
+        const int32_t c1 = cur[a], c2 = cur[b];
+        const int32_t d1 = c1 - o1, d2 = c2 - o2;
+        const int64_t range = u2 - u1, disp = int64_t(c2) - c1;
+        const bool flat = range == 0 || disp == 0;
         int32_t scale = 0;
-        bool fix = true;
-        if (fix && range != 0) scale = int32_t(((disp << 16) + (disp < 0 ? -range / 2 : range / 2)) / range);
+        if (!flat) scale = int32_t(((disp << 16) + (disp < 0 ? -range / 2 : range / 2)) / range);
         for (uint32_t i = p1;;) {
           i = (i == end) ? start : i + 1;
           if (i == p2) break;
-          int64_t u = uns[i];
-          if (u <= u1) cur[i] = org[i] + d1;
-          else if (u >= u2) cur[i] = org[i] + d2;
-          else if (fix) cur[i] = c1 + parsers::TTMulFixRound(int32_t(u - u1), scale);
-          else {
-            int64_t num = (u - u1) * disp;
-            int64_t q = (std::abs(num) + range / 2) / range;
-            cur[i] = int32_t(c1 + (num < 0 ? -q : q));
-          }
+          const int32_t o = org[i];
+          if (o <= o1) cur[i] = o + d1;
+          else if (o >= o2) cur[i] = o + d2;
+          else if (flat) cur[i] = c1;
+          else cur[i] = c1 + parsers::TTMulFixRound(int32_t(uns[i] - u1), scale);
         }
       };
       uint32_t cur_t = first_touched;

@@ -110,6 +110,9 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   ++prep_runs_;
   last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
   if (last_status_ != 0) hinting_ = false;
+  // A control-value program that inhibits grid fitting at this size leaves glyphs unhinted
+  // altogether: no glyph program, no rounded component offsets or advances.
+  if (g_.defaults.instruct_control & 1) hinting_ = false;
 }
 
 void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c) {
@@ -144,10 +147,9 @@ void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   if (hint) {
     int32_t aw = z.ux[n + 1] - z.ux[n];
     int32_t ah = z.uy[n + 2] - z.uy[n + 3];
-    uint16_t upem = font_.units_per_em();
-    z.cx[n + 1] = z.cx[n] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    z.cx[n + 1] = z.cx[n] + TTRound(sx_(aw));
     z.cy[n + 2] = TTRound(z.cy[n + 2]);
-    z.cy[n + 3] = z.cy[n + 2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+    z.cy[n + 3] = z.cy[n + 2] - TTRound(sy_(ah));
   }
 }
 
@@ -357,10 +359,9 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     for (int i = 0; i < 8; ++i) ph.ox[i] = ph.cx[i] = ph.cx[i] + (i == 2 || i == 3 || i == 6 || i == 7 ? 0 : shift);
     int32_t aw = ph.ux[1] - ph.ux[0];
     int32_t ah = ph.uy[2] - ph.uy[3];
-    uint16_t upem = font_.units_per_em();
-    ph.cx[1] = ph.cx[0] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    ph.cx[1] = ph.cx[0] + TTRound(sx_(aw));
     ph.cy[2] = TTRound(ph.cy[2]);
-    ph.cy[3] = ph.cy[2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+    ph.cy[3] = ph.cy[2] - TTRound(sy_(ah));
   }
   auto add8 = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
     dst.insert(dst.end(), src.begin(), src.end());
