@@ -75,23 +75,63 @@ Bitmap* BitmapCache::AllocateBitmap(BitmapStore& store, const IntRect& rect) {
 
 uint32_t BitmapCache::MemorySize() const { return static_cast<uint32_t>(sizeof(*this)) + glyph_bytes_; }
 
-const Bitmap* BitmapCache::GetGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program) {
+const Bitmap* BitmapCache::FindGlyph(const BitmapCacheKey& key) {
+  std::lock_guard<std::mutex> lock(glyph_mutex_);
+  auto it = glyphs_.find(key);
+  return it == glyphs_.end() ? nullptr : it->second;
+}
+
+size_t BitmapCache::glyph_count() {
+  std::lock_guard<std::mutex> lock(glyph_mutex_);
+  return glyphs_.size();
+}
+
+void BitmapCache::BindEntry(const std::shared_ptr<kz4::cache_detail::cache_entry_base>& entry) {
+  std::lock_guard<std::mutex> lock(glyph_mutex_);
+  if (entry_.expired()) entry_ = entry;
+}
+
+const Bitmap* BitmapCache::GetOrRenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program) {
+  std::weak_ptr<kz4::cache_detail::cache_entry_base> entry;
   {
     std::lock_guard<std::mutex> lock(glyph_mutex_);
     auto it = glyphs_.find(key);
     if (it != glyphs_.end()) return it->second;
+    entry = entry_;
   }
-  Bitmap* b = RenderGlyph(key, program, store_);
-  std::lock_guard<std::mutex> lock(glyph_mutex_);
-  auto [it, inserted] = glyphs_.emplace(key, b);
-  if (inserted) glyph_bytes_ += b->total_size;
-  return it->second;
+  // Rendering time goes to the entry's cost, also when rendering fails.
+  const uint64_t t0 = kz4::cache_detail::cache_clock_ns();
+  auto charge = [&] {
+    if (auto e = entry.lock()) {
+      e->cost.fetch_add(static_cast<uint32_t>(kz4::cache_detail::cache_clock_ns() - t0));
+      e->ReportSize();
+    }
+  };
+  Bitmap* b;
+  try {
+    b = RenderGlyph(key, program, store_);
+  } catch (...) {
+    charge();
+    throw;
+  }
+  const Bitmap* result;
+  {
+    std::lock_guard<std::mutex> lock(glyph_mutex_);
+    auto [it, inserted] = glyphs_.emplace(key, b);
+    if (inserted) glyph_bytes_ += b->total_size - Bitmap::kHeaderSize;
+    result = it->second;
+  }
+  charge();
+  return result;
 }
 
-Font::~Font() {
-  std::lock_guard<std::mutex> lock(caches_mutex_);
-  caches_.clear();
+bool BitmapCacheMatrix::operator<(const BitmapCacheMatrix& o) const {
+  return std::tie(m.a, m.b, m.c, m.d, m.e, m.f) < std::tie(o.m.a, o.m.b, o.m.c, o.m.d, o.m.e, o.m.f);
 }
+
+int64_t bitmap_cache_traits::size(const BitmapCache& cache) { return 4 + int64_t{cache.MemorySize()}; }
+
+Font::~Font() = default;
 
 void Font::GetGlyphOutline(GlyphPath&, Matrix&, uint32_t, const Matrix&) const {}
 
@@ -109,19 +149,14 @@ uint32_t Font::MemorySize() const {
   return static_cast<uint32_t>(sizeof(*this)) + (store_ ? store_->GetMemorySize() : 0);
 }
 
-bool Font::MatrixLess::operator()(const Matrix& x, const Matrix& y) const {
-  return std::tie(x.a, x.b, x.c, x.d, x.e, x.f) < std::tie(y.a, y.b, y.c, y.d, y.e, y.f);
-}
-
 std::shared_ptr<BitmapCache> Font::GetBitmapCache(const Matrix& matrix) const {
-  {
-    std::lock_guard<std::mutex> lock(caches_mutex_);
-    auto it = caches_.find(matrix);
-    if (it != caches_.end()) return it->second;
-  }
-  std::shared_ptr<BitmapCache> made = CreateBitmapCache(matrix, true);
-  std::lock_guard<std::mutex> lock(caches_mutex_);
-  return caches_.emplace(matrix, std::move(made)).first->second;  // an entry made meanwhile wins
+  auto entry = caches_->GetOrCreateWith(BitmapCacheMatrix{matrix}, [this](const BitmapCacheMatrix& key) {
+    return CreateBitmapCache(key.m, true);
+  });
+  BitmapCache* cache = entry->value();
+  if (!cache) return nullptr;
+  cache->BindEntry(entry);
+  return std::shared_ptr<BitmapCache>(entry, cache);
 }
 
 std::vector<uint8_t> ReadWholeStore(data_io::DataStore& store) {

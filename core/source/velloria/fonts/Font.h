@@ -14,6 +14,7 @@
 #include "velloria/imaging_model/Path.h"
 #include "velloria/imaging_model/Raster.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/runtime/CacheMap.h"
 
 namespace velloria::fonts {
 
@@ -96,6 +97,21 @@ class BitmapStore {
 };
 
 class Font;
+class BitmapCache;
+
+// Key of a program's map of bitmap caches: the glyph rendering matrix, ordered by its six values.
+struct BitmapCacheMatrix {
+  Matrix m;
+  bool operator<(const BitmapCacheMatrix& o) const;
+};
+
+// The map of bitmap caches: one entry per matrix, reporting 4 bytes plus the cache's memory size to
+// the resource pool, which may evict an entry that no painter holds.
+struct bitmap_cache_traits {
+  using key_type = BitmapCacheMatrix;
+  using value_type = BitmapCache;
+  static int64_t size(const BitmapCache& cache);
+};
 
 class BitmapCache {
  public:
@@ -113,8 +129,19 @@ class BitmapCache {
   // Uninitialised bitmap for `rect`: code 6 when its size overflows or exceeds the bitmap limits.
   static Bitmap* AllocateBitmap(BitmapStore& store, const IntRect& rect);
 
-  // The cached bitmap for `key`, rendering it on a miss.
-  const Bitmap* GetGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program);
+  // The cached bitmap for `key`, rendering it on a miss; safe from several threads at once. Two
+  // threads may render the same key; the first insertion stands. The rendering time is charged to
+  // the cache's entry, whose size is then reported again.
+  const Bitmap* GetOrRenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program);
+  const Bitmap* GetGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program) {
+    return GetOrRenderGlyph(key, program);
+  }
+  // The cached bitmap for `key`, or null; never renders.
+  const Bitmap* FindGlyph(const BitmapCacheKey& key);
+  // Number of bitmaps held.
+  size_t glyph_count();
+  // Remembers the entry that holds the cache (the first binding stays).
+  void BindEntry(const std::shared_ptr<kz4::cache_detail::cache_entry_base>& entry);
 
   const Matrix& matrix() const { return matrix_; }
   std::pair<int32_t, int32_t> raster_scale() const { return raster_scale_; }
@@ -125,8 +152,9 @@ class BitmapCache {
   BitmapStore store_;
   std::pair<int32_t, int32_t> raster_scale_;
   std::mutex glyph_mutex_;
-  uint32_t glyph_bytes_ = 0;
+  std::atomic<uint32_t> glyph_bytes_{0};
   std::map<BitmapCacheKey, Bitmap*> glyphs_;
+  std::weak_ptr<kz4::cache_detail::cache_entry_base> entry_;  // guarded by glyph_mutex_
 };
 
 class Font : public std::enable_shared_from_this<Font> {
@@ -158,8 +186,11 @@ class Font : public std::enable_shared_from_this<Font> {
   virtual bool AllowsParallelRasterization() const { return false; }
   virtual std::unique_ptr<BitmapCache> CreateBitmapCache(const Matrix& matrix, bool cached) const = 0;
 
-  // The shared cache for `matrix`, created on first use.
+  // The shared cache for `matrix`, created on first use. The reference shares the ownership of the
+  // cache's entry, so the resource pool never evicts a cache while it is held.
   std::shared_ptr<BitmapCache> GetBitmapCache(const Matrix& matrix) const;
+  // Number of matrices with a cache in the map.
+  size_t bitmap_cache_count() const { return caches_->size(); }
 
   const data_io::DataStoreRef& store() const { return store_; }
 
@@ -170,11 +201,7 @@ class Font : public std::enable_shared_from_this<Font> {
   data_io::DataStoreRef store_;
 
  private:
-  struct MatrixLess {
-    bool operator()(const Matrix& x, const Matrix& y) const;
-  };
-  mutable std::mutex caches_mutex_;
-  mutable std::map<Matrix, std::shared_ptr<BitmapCache>, MatrixLess> caches_;
+  kz4::cache_detail::cache_map_owner<bitmap_cache_traits> caches_;
 };
 
 // Classifies a font file: CFF (bare or in an sfnt with a "CFF " table), Type 1, TrueType or unknown.

@@ -93,8 +93,9 @@ class Exec {
     m = (m + 0x2000) >> 14;
     return int32_t(v < 0 ? -m : m);
   }
+  // p·f: the F2Dot14 dot product, floored.
   void UpdatePF() {
-    pf_ = Dot14(pv_.x, pv_.y, fv_.x, fv_.y);
+    pf_ = int32_t((int64_t(pv_.x) * fv_.x + int64_t(pv_.y) * fv_.y) >> 14);
     if (std::abs(pf_) < 0x400) pf_ = pf_ < 0 ? -kOne14 : kOne14;
   }
   int32_t Project(int32_t dx, int32_t dy) const {
@@ -276,29 +277,27 @@ void Exec::Iup(bool xa) {
       if (z.touch[i] & mask) { first_touched = i; break; }
     if (first_touched != UINT32_MAX) {
       auto interp = [&](uint32_t p1, uint32_t p2, uint32_t r1, uint32_t r2) {
-        // points strictly after p1 up to before p2, wrapping within the contour
+        // Points strictly after p1 up to before p2, wrapping within the contour. A point is placed
+        // by its scaled original coordinate against the two references; between them it is
+        // interpolated in font units (scaled coordinates when the units are not available).
         int64_t u1 = uns[r1], u2 = uns[r2];
         uint32_t a = r1, b = r2;
         if (u1 > u2) { std::swap(u1, u2); std::swap(a, b); }
-        int32_t o1 = org[a], o2 = org[b];
-        int32_t c1 = cur[a], c2 = cur[b];
-        int32_t d1 = c1 - o1, d2 = c2 - o2;
-        int64_t range = u2 - u1, disp = int64_t(c2) - c1;
+        const int32_t o1 = org[a], o2 = org[b];
+        const int32_t c1 = cur[a], c2 = cur[b];
+        const int32_t d1 = c1 - o1, d2 = c2 - o2;
+        const int64_t range = u2 - u1, disp = int64_t(c2) - c1;
+        const bool flat = range == 0 || disp == 0;
         int32_t scale = 0;
-        bool fix = true;
-        if (fix && range != 0) scale = int32_t(((disp << 16) + (disp < 0 ? -range / 2 : range / 2)) / range);
+        if (!flat) scale = int32_t(((disp << 16) + (disp < 0 ? -range / 2 : range / 2)) / range);
         for (uint32_t i = p1;;) {
           i = (i == end) ? start : i + 1;
           if (i == p2) break;
-          int64_t u = uns[i];
-          if (u <= u1) cur[i] = org[i] + d1;
-          else if (u >= u2) cur[i] = org[i] + d2;
-          else if (fix) cur[i] = c1 + parsers::TTMulFixRound(int32_t(u - u1), scale);
-          else {
-            int64_t num = (u - u1) * disp;
-            int64_t q = (std::abs(num) + range / 2) / range;
-            cur[i] = int32_t(c1 + (num < 0 ? -q : q));
-          }
+          const int32_t o = org[i];
+          if (o <= o1) cur[i] = o + d1;
+          else if (o >= o2) cur[i] = o + d2;
+          else if (flat) cur[i] = c1;
+          else cur[i] = c1 + parsers::TTMulFixRound(int32_t(uns[i] - u1), scale);
         }
       };
       uint32_t cur_t = first_touched;
@@ -407,9 +406,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     case 0x0A: case 0x0B: {  // SPVFS, SFVFS
       NEED(2);
       int32_t y = Pop(), x = Pop();
-      Vec v;
-      v.x = int16_t(x);
-      v.y = int16_t(y);
+      // Normalised like the line-based setters, so that projections stay lengths.
+      Vec v = Normalize(int16_t(x), int16_t(y));
       if (op == 0x0A) pv_ = dv_ = v; else fv_ = v;
       UpdatePF();
       return pos;
@@ -677,7 +675,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       NEED(2);
       int32_t p1 = Pop(), p2 = Pop();
       if (!PointOk(1, p1) || !PointOk(0, p2)) return end;
-      int32_t d = op == 0x4A ? CurDist(0, p2, 1, p1) : OrgDist(0, p2, 1, p1);
+      int32_t d = op == 0x49 ? CurDist(0, p2, 1, p1) : OrgDist(0, p2, 1, p1);
       Push(d);
       return pos;
     }
@@ -978,7 +976,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         z.cx[p] = z.ox[p];
         z.cy[p] = z.oy[p];
       }
-      org_d = OrgDist(1, p, 0, r0);
+      org_d = DualProject(z.ox[p] - r.ox[r0], z.oy[p] - r.oy[r0]);  // scaled original coordinates
       if (gs_.auto_flip && ((org_d ^ cv) < 0)) cv = -cv;
       if (op & 4) {
         if (std::abs(cv - org_d) > gs_.cvt_cut_in) cv = org_d;

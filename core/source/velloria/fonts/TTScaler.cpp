@@ -110,6 +110,9 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   ++prep_runs_;
   last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
   if (last_status_ != 0) hinting_ = false;
+  // A control-value program that inhibits grid fitting at this size leaves glyphs unhinted
+  // altogether: no glyph program, no rounded component offsets or advances.
+  if (g_.defaults.instruct_control & 1) hinting_ = false;
 }
 
 void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c) {
@@ -144,10 +147,9 @@ void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   if (hint) {
     int32_t aw = z.ux[n + 1] - z.ux[n];
     int32_t ah = z.uy[n + 2] - z.uy[n + 3];
-    uint16_t upem = font_.units_per_em();
-    z.cx[n + 1] = z.cx[n] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    z.cx[n + 1] = z.cx[n] + TTRound(sx_(aw));
     z.cy[n + 2] = TTRound(z.cy[n + 2]);
-    z.cy[n + 3] = z.cy[n + 2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+    z.cy[n + 3] = z.cy[n + 2] - TTRound(sy_(ah));
   }
 }
 
@@ -279,7 +281,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   z.Resize(0);
   z.ends.clear();
   uint32_t np = 0;
-  int32_t metric_x[2] = {0, 0}, metric_y[2] = {0, 0};
+  int32_t metric_x[4] = {}, metric_y[4] = {};
   bool use_my = false;
   for (const Component& k : comps) {
     if (depth + 1 > max_depth) return kTTStatusComponentLimit;
@@ -328,10 +330,10 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     }
     if (k.flags & 0x200) {
       use_my = true;
-      metric_x[0] = child.cx[cn];
-      metric_x[1] = child.cx[cn + 1];
-      metric_y[0] = child.cy[cn];
-      metric_y[1] = child.cy[cn + 1];
+      for (uint32_t i = 0; i < 4; ++i) {
+        metric_x[i] = child.cx[cn + i];
+        metric_y[i] = child.cy[cn + i];
+      }
     }
     auto append = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
       dst.insert(dst.end(), src.begin(), src.begin() + cn);
@@ -357,10 +359,9 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     for (int i = 0; i < 8; ++i) ph.ox[i] = ph.cx[i] = ph.cx[i] + (i == 2 || i == 3 || i == 6 || i == 7 ? 0 : shift);
     int32_t aw = ph.ux[1] - ph.ux[0];
     int32_t ah = ph.uy[2] - ph.uy[3];
-    uint16_t upem = font_.units_per_em();
-    ph.cx[1] = ph.cx[0] + TTRound(TTMulDiv(ppem_x_work_, aw, upem) >> 10);
+    ph.cx[1] = ph.cx[0] + TTRound(sx_(aw));
     ph.cy[2] = TTRound(ph.cy[2]);
-    ph.cy[3] = ph.cy[2] - TTRound(TTMulDiv(ppem_y_work_, ah, upem) >> 10);
+    ph.cy[3] = ph.cy[2] - TTRound(sy_(ah));
   }
   auto add8 = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
     dst.insert(dst.end(), src.begin(), src.end());
@@ -372,10 +373,18 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   add8(z.ux, ph.ux);
   add8(z.uy, ph.uy);
   z.on.insert(z.on.end(), 8, 0);
+  // A component with its own metrics lends the composite its phantom points before the
+  // composite's program runs.
+  if (use_my) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      z.cx[np + i] = z.ox[np + i] = metric_x[i];
+      z.cy[np + i] = z.oy[np + i] = metric_y[i];
+    }
+  }
   z.touch.assign(z.cx.size(), 0);
   z.bound = np + 4;
   if (c.hint && !instructions.empty()) {
-    for (uint32_t i = 0; i < np; ++i) {
+    for (uint32_t i = 0; i < z.size(); ++i) {
       z.ox[i] = z.cx[i];
       z.oy[i] = z.cy[i];
     }
@@ -383,12 +392,6 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     g_.advance_width = z.ox[np + 1] - z.ox[np];
     int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
     if (rc) return rc;
-  }
-  if (use_my) {
-    z.cx[np] = metric_x[0];
-    z.cx[np + 1] = metric_x[1];
-    z.cy[np] = metric_y[0];
-    z.cy[np + 1] = metric_y[1];
   }
   return 0;
 }

@@ -1,0 +1,37 @@
+// Rendering of a run's missing glyph bitmaps, on the process-wide glyph worker pool when the font
+// program allows it and enough glyphs are missing, otherwise on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "velloria/fonts/Font.h"
+
+namespace velloria::imaging_model {
+
+// Fewest missing glyphs of one run that go to the pool.
+inline constexpr size_t kMinPooledGlyphs = 4;
+
+// A missing glyph and the bitmap rendered for it.
+struct GlyphJobSlot {
+  fonts::BitmapCacheKey key;
+  const fonts::Bitmap* bitmap = nullptr;
+};
+
+// Renders every slot's glyph into `cache` (get-or-render). Pooled when `pooled` is set and the pool
+// has workers: the calling thread leaves the engine while it waits for this call's jobs only (not
+// for the whole pool to go idle), then takes its turn back. Each job runs with a thread store of its
+// own. A failing glyph does not stop the others; one of the failures is rethrown once all finished.
+void RenderGlyphJobs(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
+                     std::vector<GlyphJobSlot>& slots, bool pooled);
+
+// Sets the number of glyph workers (0: render on the calling thread only). The default is one
+// worker per hardware thread.
+void SetGlyphWorkerCount(size_t count);
+size_t GlyphWorkerCount();
+
+// Glyph jobs that ran on pool workers since the process started (tests, benchmarks).
+size_t PooledGlyphJobCount();
+
+}  // namespace velloria::imaging_model

@@ -1,0 +1,193 @@
+#include "velloria/imaging_text/TextRasterPainter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "velloria/imaging_text/GlyphKey.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+namespace {
+
+struct Point {
+  float x, y;
+};
+
+Point Apply(const Matrix& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
+
+// Glyph origins beyond this many pixels from the device origin are never on a raster.
+constexpr int64_t kFarAway = int64_t{1} << 30;
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  if (r.Empty()) return IntRect{};
+  return r;
+}
+
+IntRect Unite(const IntRect& a, const IntRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return IntRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool KeyLess(const GlyphJobSlot& a, const GlyphJobSlot& b) { return a.key < b.key; }
+
+// Sorted, duplicate-free keys of the run at the text matrix.
+std::vector<GlyphJobSlot> UniqueKeys(std::span<const TextGlyph> run, const Matrix& text_matrix,
+                                     std::pair<int32_t, int32_t> scale, const IntRect* clip) {
+  std::vector<GlyphJobSlot> slots;
+  slots.reserve(run.size());
+  for (const TextGlyph& g : run) {
+    const Point p = Apply(text_matrix, g.x, g.y);
+    GlyphJobSlot slot;
+    MakeBitmapCacheKey(slot.key, scale, g.glyph, p.x, p.y, clip);
+    slots.push_back(slot);
+  }
+  std::sort(slots.begin(), slots.end(), KeyLess);
+  slots.erase(std::unique(slots.begin(), slots.end(),
+                          [](const GlyphJobSlot& a, const GlyphJobSlot& b) { return SameGlyphKey(a.key, b.key); }),
+              slots.end());
+  return slots;
+}
+
+// Looks every key up; renders the missing ones; returns those that were missing.
+std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
+                                    std::vector<GlyphJobSlot>& slots) {
+  std::vector<GlyphJobSlot> missing;
+  for (GlyphJobSlot& s : slots) {
+    s.bitmap = cache.FindGlyph(s.key);
+    if (!s.bitmap) missing.push_back(s);
+  }
+  if (missing.empty()) return missing;
+  RenderGlyphJobs(cache, font, missing, font->AllowsParallelRasterization());
+  // Both lists are sorted by key.
+  auto it = slots.begin();
+  for (const GlyphJobSlot& m : missing) {
+    it = std::lower_bound(it, slots.end(), m, KeyLess);
+    if (it != slots.end() && SameGlyphKey(it->key, m.key)) it->bitmap = m.bitmap;
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::vector<GlyphJobSlot> TextRasterPainter::CacheAllGlyphs(fonts::BitmapCache& cache,
+                                                            const std::shared_ptr<const fonts::Font>& font,
+                                                            std::span<const TextGlyph> run,
+                                                            const Matrix& text_matrix, const IntRect* clip) {
+  std::vector<GlyphJobSlot> slots = UniqueKeys(run, text_matrix, cache.raster_scale(), clip);
+  return FillSlots(cache, font, slots);
+}
+
+std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const Matrix& m, bool& shared) {
+  const float* bb = font_->GetFontBBox();
+  float w = 0, h = 0;
+  if (bb) {
+    const float xs[2] = {bb[0], bb[2]}, ys[2] = {bb[1], bb[3]};
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (float x : xs) {
+      for (float y : ys) {
+        const Point p = Apply(Matrix{m.a, m.b, m.c, m.d, 0, 0}, x, y);
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+    }
+    w = x1 - x0;
+    h = y1 - y0;
+  }
+  // A NaN size fails both tests and takes a private cache, which is never shared.
+  shared = w < kPrivateCacheSize && h < kPrivateCacheSize;
+  if (shared) return font_->GetBitmapCache(m);
+  return std::shared_ptr<fonts::BitmapCache>(font_->CreateBitmapCache(m, false));
+}
+
+TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& region,
+                                     std::shared_ptr<const fonts::Font> font, const Matrix& text_matrix,
+                                     const Matrix& cache_matrix, std::span<const TextGlyph> run)
+    : font_(std::move(font)), region_(region) {
+  if (!font_) ThrowRuntimeError(kVellorRuntimeOperationErr, "text painter without a font");
+  bool shared = true;
+  cache_ = AcquireBitmapCache(Matrix{cache_matrix.a, cache_matrix.b, cache_matrix.c, cache_matrix.d, 0, 0}, shared);
+  if (!cache_) ThrowRuntimeError(kVellorRuntimeOperationErr, "font program without bitmap cache");
+  const std::pair<int32_t, int32_t> scale = cache_->raster_scale();
+  // Keys of shared caches never carry a clip; a private cache renders only what the region shows.
+  const IntRect* clip = shared ? nullptr : &region_.rect;
+
+  std::vector<GlyphJobSlot> slots = UniqueKeys(run, text_matrix, scale, clip);
+  rendered_ = FillSlots(*cache_, font_, slots).size();
+
+  RollbackMark mark(heap);
+  records_ = NewArray<GlyphRecord>(heap, run.size());
+  for (const TextGlyph& g : run) {
+    const Point p = Apply(text_matrix, g.x, g.y);
+    GlyphJobSlot probe;
+    MakeBitmapCacheKey(probe.key, scale, g.glyph, p.x, p.y, clip);
+    auto it = std::lower_bound(slots.begin(), slots.end(), probe, KeyLess);
+    if (it == slots.end() || !SameGlyphKey(it->key, probe.key)) continue;
+    const fonts::Bitmap* b = it->bitmap;
+    if (!b || b->rect.Empty()) continue;
+    const int64_t ix = GlyphPixelOrigin(p.x, scale.first), iy = GlyphPixelOrigin(p.y, scale.second);
+    if (ix < -kFarAway || ix > kFarAway || iy < -kFarAway || iy > kFarAway) continue;
+    const IntRect bounds{static_cast<int32_t>(b->rect.x0 + ix), static_cast<int32_t>(b->rect.y0 + iy),
+                         static_cast<int32_t>(b->rect.x1 + ix), static_cast<int32_t>(b->rect.y1 + iy)};
+    const IntRect visible = Intersect(bounds, region_.rect);
+    if (visible.Empty()) continue;
+    records_[record_count_++] = GlyphRecord{bounds, b};
+    union_ = Unite(union_, visible);
+  }
+
+  // Output plane sets: 0 constant zero, 1 the row buffer over the union's columns.
+  const int32_t width = union_.Empty() ? 0 : union_.x1 - union_.x0;
+  row_buffer_ = NewArray<uint8_t>(heap, width > 0 ? static_cast<size_t>(width) : 1);
+  mark.Keep();
+  buffer_origin_ = IntRect{union_.x0, 0, union_.x1, 1};
+  buffer_geo_ = PlaneGeometry{-1, 0, 0, 1, 0, 1};
+  walkers_[0] = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+  walkers_[1] = GenericRasterXWalker::FromPlane(PlaneRef{&buffer_origin_, &buffer_geo_, row_buffer_, 0});
+  for (int i = 0; i < 2; ++i) sets_[i] = GraphicXWalker{&walkers_[i], nullptr, nullptr};
+  plane_sets = sets_;
+  plane_set_count = 2;
+  bounds = union_;
+  flags = 0;
+  full_shape = full_alpha = 0;
+  current_set = 0;
+}
+
+TextRasterPainter::~TextRasterPainter() = default;
+
+void TextRasterPainter::SetYImpl(int32_t y) {
+  row_ = y;
+  row_active_ = !union_.Empty() && y >= union_.y0 && y < union_.y1;
+  current_set = 0;
+  if (!row_active_) return;
+  const int32_t ux0 = union_.x0, ux1 = union_.x1;
+  std::memset(row_buffer_, 0, static_cast<size_t>(ux1 - ux0));
+  for (size_t i = 0; i < record_count_; ++i) {
+    const GlyphRecord& r = records_[i];
+    if (y < r.bounds.y0 || y >= r.bounds.y1) continue;
+    const int32_t x0 = std::max(r.bounds.x0, ux0), x1 = std::min(r.bounds.x1, ux1);
+    if (x0 >= x1) continue;
+    const int32_t bw = r.bitmap->width();
+    const uint8_t* src = r.bitmap->coverage() + static_cast<size_t>(y - r.bounds.y0) * static_cast<size_t>(bw) +
+                         (x0 - r.bounds.x0);
+    uint8_t* dst = row_buffer_ + (x0 - ux0);
+    for (int32_t k = 0; k < x1 - x0; ++k) dst[k] |= src[k];
+  }
+}
+
+int32_t TextRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
+  if (!row_active_ || x0 >= union_.x1) {
+    current_set = 0;
+    return x1;
+  }
+  if (x0 < union_.x0) {
+    current_set = 0;
+    return std::min(x1, union_.x0);
+  }
+  current_set = 1;
+  return std::min(x1, union_.x1);
+}
+
+}  // namespace velloria::imaging_model

@@ -1,0 +1,78 @@
+// The raster painter of one run of glyphs: row by row, the coverage of the run made by OR-ing the
+// cached bitmaps of its glyphs, each placed at its device position snapped to the bitmap cache's
+// sub-pixel grid. Missing bitmaps are rendered first (CacheAllGlyphs), on the glyph worker pool
+// when the font program allows it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "velloria/fonts/Font.h"
+#include "velloria/imaging_model/Arena.h"
+#include "velloria/imaging_model/Raster.h"
+#include "velloria/imaging_model/RasterPainter.h"
+#include "velloria/imaging_text/GlyphJobs.h"
+
+namespace velloria::imaging_model {
+
+// A glyph of a run: its selector in the font program and its origin in the run's space.
+struct TextGlyph {
+  uint32_t glyph = 0;
+  float x = 0, y = 0;
+};
+
+// Fonts whose glyphs span this many device pixels or more get a private, unshared bitmap cache.
+inline constexpr float kPrivateCacheSize = 200.0f;
+
+class TextRasterPainter final : public RasterPainter {
+ public:
+  // `text_matrix` maps the glyph origins to device space; `cache_matrix` (no translation) is the
+  // glyph rendering matrix that selects the bitmap cache. The painter's records live in `heap`.
+  TextRasterPainter(TransientHeap& heap, const DeviceRegion& region, std::shared_ptr<const fonts::Font> font,
+                    const Matrix& text_matrix, const Matrix& cache_matrix, std::span<const TextGlyph> run);
+  ~TextRasterPainter() override;
+
+  void SetYImpl(int32_t y) override;
+  void IncrementYImpl() override { SetYImpl(row_ + 1); }
+  int32_t SetXImpl(int32_t x0, int32_t x1) override;
+  int32_t GetAcceleratedObjectType() const override { return kAccelText; }
+
+  // Makes sure every glyph of the run has a bitmap in `cache`; returns the keys that were missing.
+  static std::vector<GlyphJobSlot> CacheAllGlyphs(fonts::BitmapCache& cache,
+                                                  const std::shared_ptr<const fonts::Font>& font,
+                                                  std::span<const TextGlyph> run, const Matrix& text_matrix,
+                                                  const IntRect* clip);
+
+  // The union of the visible glyphs' device bounds (empty when nothing shows).
+  const IntRect& glyph_bounds() const { return union_; }
+  const std::shared_ptr<fonts::BitmapCache>& cache() const { return cache_; }
+  // Glyphs whose bitmaps this painter had to render.
+  size_t rendered_count() const { return rendered_; }
+
+ private:
+  struct GlyphRecord {
+    IntRect bounds;  // device pixels covered by the bitmap
+    const fonts::Bitmap* bitmap;
+  };
+
+  std::shared_ptr<fonts::BitmapCache> AcquireBitmapCache(const Matrix& cache_matrix, bool& shared);
+
+  std::shared_ptr<const fonts::Font> font_;
+  std::shared_ptr<fonts::BitmapCache> cache_;
+  DeviceRegion region_;
+  GlyphRecord* records_ = nullptr;
+  size_t record_count_ = 0;
+  IntRect union_{};
+  bool row_active_ = false;
+  int32_t row_ = 0;
+  size_t rendered_ = 0;
+  uint8_t* row_buffer_ = nullptr;
+  IntRect buffer_origin_{};
+  PlaneGeometry buffer_geo_{};
+  GenericRasterXWalker walkers_[2];
+  GraphicXWalker sets_[2];
+};
+
+}  // namespace velloria::imaging_model

@@ -1,0 +1,65 @@
+#include "velloria/pdf/text/StandardFontPrograms.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/fonts/SystemFonts.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/pdf/text/Encodings.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+
+namespace {
+
+const StandardFontFace kFaces[14] = {
+    {"Nimbus Mono PS", "Regular"},      {"Nimbus Mono PS", "Bold"},
+    {"Nimbus Mono PS", "Italic"},       {"Nimbus Mono PS", "Bold Italic"},
+    {"Nimbus Sans", "Regular"},         {"Nimbus Sans", "Bold"},
+    {"Nimbus Sans", "Italic"},          {"Nimbus Sans", "Bold Italic"},
+    {"Nimbus Roman", "Regular"},        {"Nimbus Roman", "Bold"},
+    {"Nimbus Roman", "Italic"},         {"Nimbus Roman", "Bold Italic"},
+    {"Standard Symbols PS", "Regular"}, {"D050000L", "Regular"},
+};
+
+std::shared_ptr<fonts::Font> LoadFace(const StandardFontFace& face) {
+  const auto file = mira::platform::fonts::FindFontFile(face.family, face.style);
+  if (!file) return nullptr;
+  std::shared_ptr<fonts::Font> program;
+  try {
+    data_io::DataStoreRef data = data_io::FileDataStore::Open(file->path);
+    fonts::CreateFontProgram(program, fonts::DetectFontProgramKind(data), data, true);
+  } catch (const error& e) {
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return nullptr;
+  }
+  if (program && !program->IsUsable()) program.reset();
+  return program;
+}
+
+}  // namespace
+
+const StandardFontFace& GetStandardFontFace(int32_t index) {
+  return kFaces[index >= 0 && index < 14 ? index : 4];
+}
+
+std::shared_ptr<fonts::Font> CreateStandardFontProgram(int32_t index) {
+  if (index < 0 || index >= 14) return nullptr;
+  static std::mutex mutex;
+  static std::array<std::shared_ptr<fonts::Font>, 14> programs;
+  static std::array<bool, 14> tried{};
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!tried[index]) {
+    programs[index] = LoadFace(kFaces[index]);
+    tried[index] = true;
+  }
+  return programs[index];
+}
+
+const char* const* StandardFontBuiltinEncoding(int32_t index) {
+  if (index == 12) return SymbolEncodingGlyphNames();
+  if (index == 13) return ZapfDingbatsEncodingGlyphNames();
+  return nullptr;
+}
+
+}  // namespace velloria::pdf::text

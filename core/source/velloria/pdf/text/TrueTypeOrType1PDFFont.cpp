@@ -1,0 +1,252 @@
+#include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velloria/fonts/CFF.h"
+#include "velloria/fonts/TrueType.h"
+#include "velloria/objectstore/Array.h"
+#include "velloria/pdf/text/EmbeddedFontProgram.h"
+#include "velloria/pdf/text/Encodings.h"
+#include "velloria/pdf/text/FauxFont.h"
+#include "velloria/pdf/text/StandardFontPrograms.h"
+#include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+
+namespace {
+
+[[noreturn]] void Corrupt(const char* what) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, what); }
+
+std::vector<std::string_view> Views(const std::vector<std::string>& names) {
+  return std::vector<std::string_view>(names.begin(), names.end());
+}
+
+// 256 pointers into `names` (null for empty entries); empty when `names` is not 256 long.
+std::vector<const char*> NameTable(const std::vector<std::string>& names) {
+  std::vector<const char*> table;
+  if (names.size() != 256) return table;
+  table.resize(256);
+  for (size_t i = 0; i < 256; ++i) table[i] = names[i].empty() ? nullptr : names[i].c_str();
+  return table;
+}
+
+// Encoding identifier of the cmap route: 1 MacRoman, 2 MacExpert, 3 WinAnsi, else 0.
+int32_t CMapEncodingKind(const store::Object& encoding) {
+  if (!encoding.IsName()) return 0;
+  const std::string_view n = encoding.NameValue();
+  if (n == "MacRomanEncoding") return 1;
+  if (n == "MacExpertEncoding") return 2;
+  if (n == "WinAnsiEncoding") return 3;
+  return 0;
+}
+
+// /Differences of an encoding dictionary applied through the program's glyph names (first equal
+// name wins); names the program lacks leave their codes as they were.
+void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const store::Object& differences,
+                                    const std::vector<std::string>& programNames) {
+  const store::Object d = differences.Resolved();
+  if (!d.IsArray()) Corrupt("/Differences is not an array");
+  const store::Array array = d.AsArray();
+  if (array.Count() == 0 || !array.Get(0).IsInteger()) Corrupt("/Differences does not start with a code");
+  int64_t base = 0, counter = 0;
+  for (size_t i = 0; i < array.Count(); ++i) {
+    const store::Object e = array.Get(i);
+    if (e.IsInteger()) {
+      base = e.IntegerValue();
+      counter = 0;
+    } else if (e.IsName()) {
+      const int64_t code = base + counter++;
+      if (code < 0 || code >= 256) continue;
+      const auto it = std::find(programNames.begin(), programNames.end(), e.NameValue());
+      if (it != programNames.end()) glyphs[static_cast<size_t>(code)] = static_cast<uint32_t>(it - programNames.begin());
+    } else {
+      Corrupt("/Differences element is neither integer nor name");
+    }
+  }
+}
+
+// The standard-font index whose metrics an installed face program carries, or 14.
+int32_t StandardIndexOfProgram(const fonts::Font& program) {
+  for (int32_t i = 0; i < 14; ++i) {
+    if (CreateStandardFontProgram(i).get() == &program) return i;
+  }
+  return 14;
+}
+
+}  // namespace
+
+void SetUpTrueTypeOrType1Encoding(std::array<uint32_t, 256>& glyphs, const fonts::Font& program,
+                                  const store::Dictionary& fontDict, bool symbolic,
+                                  const char* const* builtinOverride) {
+  const store::Object encoding = fontDict.Get("Encoding");
+  if (program.GetGlyphLookupKind() == fonts::kLookupByCMap) {
+    std::vector<std::string> names;
+    const std::vector<uint16_t> table = program.GetCMapEncoding(CMapEncodingKind(encoding), symbolic, &names);
+    if (!names.empty()) {
+      SetUpSimpleEncoding(glyphs, Views(names), fontDict, builtinOverride, symbolic);
+    } else {
+      glyphs.fill(0);
+      for (size_t c = 0; c < std::min<size_t>(table.size(), 256); ++c) glyphs[c] = table[c];
+    }
+    if (encoding.IsDictionary()) {
+      const store::Object differences = encoding.AsDictionary().Get("Differences");
+      if (!differences.IsNull()) {
+        const std::vector<std::string> programNames = program.GetGlyphNames();
+        if (!programNames.empty()) ApplyDifferencesByProgramNames(glyphs, differences, programNames);
+      }
+    }
+    return;
+  }
+  const std::vector<std::string> names = program.GetGlyphNames();
+  const std::vector<std::string> builtin = builtinOverride ? std::vector<std::string>{} : program.GetBuiltinEncoding();
+  const std::vector<const char*> builtinTable = NameTable(builtin);
+  const char* const* start = builtinOverride ? builtinOverride : builtinTable.empty() ? nullptr : builtinTable.data();
+  SetUpSimpleEncoding(glyphs, Views(names), fontDict, start, symbolic);
+}
+
+bool ProgramAdvances(SimpleWidthTable& widths, const std::array<uint32_t, 256>& glyphs, const fonts::Font& program) {
+  if (const auto* tt = dynamic_cast<const fonts::parsers::TrueType*>(&program)) {
+    const float upem = tt->units_per_em();
+    if (upem <= 0) return false;
+    for (size_t c = 0; c < 256; ++c) {
+      int32_t advance = 0, lsb = 0;
+      if (glyphs[c] < tt->GetGlyphCount()) tt->HorizontalMetrics(glyphs[c], &advance, &lsb);
+      widths[c] = static_cast<float>(advance) / upem;
+    }
+    return true;
+  }
+  const int32_t standard = StandardIndexOfProgram(program);
+  if (standard == 14) {
+    const auto* cff = dynamic_cast<const fonts::parsers::CFF*>(&program);
+    if (cff == nullptr) return false;
+    const float scale = cff->GetFontMatrix()[0];
+    for (size_t c = 0; c < 256; ++c) {
+      float advance = 0;
+      try {
+        if (glyphs[c] >= cff->GetGlyphCount() || !cff->GetGlyphAdvance(glyphs[c], &advance)) advance = 0;
+      } catch (const error& e) {
+        if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+        advance = 0;  // a glyph that cannot be drawn takes no room
+      }
+      widths[c] = advance * scale;
+    }
+    return true;
+  }
+  const std::vector<std::string> names = program.GetGlyphNames();
+  for (size_t c = 0; c < 256; ++c) {
+    const auto w = glyphs[c] < names.size() ? GetStandardWidth(standard, names[glyphs[c]]) : std::nullopt;
+    widths[c] = w ? *w * 0.001f : 0;
+  }
+  return true;
+}
+
+bool CanSubstituteEncoding(const store::Dictionary& fontDict, bool symbolic) {
+  if (!symbolic) return true;
+  const store::Object encoding = fontDict.Get("Encoding");
+  if (encoding.IsName()) return IsStandardEncodingName(encoding.NameValue());
+  if (encoding.IsDictionary()) return !encoding.AsDictionary().Has("Differences");
+  return false;
+}
+
+TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) {
+  const store::Optional<store::Dictionary> descriptor = dict.GetOptionalDictionary("FontDescriptor");
+  if (descriptor) {
+    symbolic_ = (descriptor->GetRequiredInteger("Flags") & 32) == 0;
+    ascent_ = std::clamp(descriptor->GetNumber("Ascent", 850), 850.0f, 1500.0f);
+    descent_ = std::clamp(descriptor->GetNumber("Descent", -300), -600.0f, -300.0f);
+  }
+  const store::Object baseFont = dict.Get("BaseFont");
+  if (baseFont.IsNull()) Corrupt("simple font without /BaseFont");
+  standard_index_ = GetStandardFontIndex(baseFont);
+
+  if (descriptor) embedded_ = LoadEmbeddedFontProgram(*this, program_, *descriptor, true);
+  if (!embedded_) program_ = CreateStandardFontProgram(standard_index_);
+
+  auto info = std::make_unique<SimpleGlyphInfo>();
+  if (!program_) {
+    if (!descriptor || !CanSubstituteEncoding(dict, symbolic_)) {
+      valid_ = false;
+      return;
+    }
+    // A substitute drawn from the descriptor: an installed face fitted to /Widths.
+    const int32_t face = ChooseSubstituteFace(*descriptor, baseFont.IsName() ? baseFont.NameValue() : "");
+    std::shared_ptr<fonts::Font> base = CreateStandardFontProgram(face);
+    if (!base) {
+      valid_ = false;
+      return;
+    }
+    const std::vector<std::string> names = base->GetGlyphNames();
+    SetUpSimpleEncoding(info->glyphs, Views(names), dict, StandardFontBuiltinEncoding(face), false);
+    program_ = base;  // answers the advances when /Widths is missing
+    SetUpWidths(*info, descriptor);
+    program_ = std::make_shared<fonts::substitution::FauxFont>(
+        base, FitSubstituteGlyphs(face, names, info->glyphs, info->widths));
+    substituted_ = true;
+    glyph_info_ = std::move(info);
+    return;
+  }
+  if (program_->GetGlyphLookupKind() == fonts::kLookupByIndex) {
+    valid_ = false;
+    return;
+  }
+  SetUpTrueTypeOrType1Encoding(info->glyphs, *program_, dict, symbolic_,
+                               embedded_ ? nullptr : StandardFontBuiltinEncoding(standard_index_));
+  SetUpWidths(*info, descriptor);
+  glyph_info_ = std::move(info);
+}
+
+void TrueTypeOrType1PDFFont::SetUpWidths(SimpleGlyphInfo& info, const store::Optional<store::Dictionary>& descriptor) {
+  if (descriptor && dict_.Has("Widths")) {
+    const float missing = std::floor(descriptor->GetNumber("MissingWidth", 0)) * 0.001f;
+    try {
+      ReadSimpleWidths(info.widths, dict_, missing, 0.001f);
+      return;
+    } catch (const error& e) {
+      // A /Widths that cannot be read (a /LastChar past 255 not cut back by a short array, a
+      // mistyped entry) leaves the advances to the program rather than losing the font.
+      if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr) || !program_) throw;
+    }
+  }
+  const std::vector<std::string> names = program_ ? program_->GetGlyphNames() : std::vector<std::string>{};
+  if (standard_index_ < 14 && !names.empty()) {
+    // The standard metrics, by the glyph name each code reaches.
+    for (size_t c = 0; c < 256; ++c) {
+      const uint32_t g = info.glyphs[c];
+      const auto w = g < names.size() ? GetStandardWidth(standard_index_, names[g]) : std::nullopt;
+      info.widths[c] = w ? *w * 0.001f : 0;
+    }
+    return;
+  }
+  if (program_ && ProgramAdvances(info.widths, info.glyphs, *program_)) return;
+  Corrupt("simple font without usable widths");
+}
+
+std::pair<float, float> TrueTypeOrType1PDFFont::GetAscentDescent() const {
+  if (dict_.GetOptionalDictionary("FontDescriptor")) return {ascent_, descent_};
+  const store::Object baseFont = dict_.Get("BaseFont");
+  if (baseFont.IsNull()) Corrupt("simple font without /BaseFont");
+  const int32_t index = GetStandardFontIndex(baseFont);
+  if (index >= 14) Corrupt("/BaseFont names no standard font");
+  const StandardFontMetrics& m = GetStandardFontMetrics(index);
+  return {m.ascent, m.descent};
+}
+
+std::array<float, 4> TrueTypeOrType1PDFFont::GetFontBBox() const {
+  if (const auto descriptor = dict_.GetOptionalDictionary("FontDescriptor")) {
+    return ReadRectangle(descriptor->Get("FontBBox"));
+  }
+  const store::Object baseFont = dict_.Get("BaseFont");
+  if (baseFont.IsNull()) Corrupt("simple font without /BaseFont");
+  const int32_t index = GetStandardFontIndex(baseFont);
+  if (index >= 14) Corrupt("/BaseFont names no standard font");
+  const StandardFontMetrics& m = GetStandardFontMetrics(index);
+  return {static_cast<float>(m.bbox[0]), static_cast<float>(m.bbox[1]), static_cast<float>(m.bbox[2]),
+          static_cast<float>(m.bbox[3])};
+}
+
+}  // namespace velloria::pdf::text

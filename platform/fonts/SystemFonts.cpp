@@ -1,0 +1,69 @@
+#include "platform/fonts/SystemFonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace mira::platform::fonts {
+
+namespace {
+
+std::mutex& CacheMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::pair<std::string, std::string>, std::optional<FontFile>>& Cache() {
+  static std::map<std::pair<std::string, std::string>, std::optional<FontFile>> cache;
+  return cache;
+}
+
+// Lists the faces of `family` and keeps the one whose style is `style`.
+std::optional<FontFile> Query(const std::string& family, const std::string& style) {
+  // One configuration for the process, loaded on first use (under the cache mutex).
+  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return std::nullopt;
+  std::optional<FontFile> found;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, nullptr);
+  if (pattern != nullptr && objects != nullptr) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style.c_str()));
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+      // Several files may carry the face (OpenType and Type 1 copies): OpenType first, then by
+      // path, so that the choice does not depend on the listing order.
+      auto rank = [](const FontFile& f) {
+        const bool otf = f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".otf") == 0;
+        return std::make_pair(otf ? 0 : 1, f.path);
+      };
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file == nullptr) continue;
+        int index = 0;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        FontFile candidate{reinterpret_cast<const char*>(file), index};
+        if (!found || rank(candidate) < rank(*found)) found = std::move(candidate);
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  if (pattern != nullptr) FcPatternDestroy(pattern);
+  return found;
+}
+
+}  // namespace
+
+std::optional<FontFile> FindFontFile(std::string_view family, std::string_view style) {
+  std::pair<std::string, std::string> key{std::string(family), std::string(style)};
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  auto it = Cache().find(key);
+  if (it != Cache().end()) return it->second;
+  auto result = Query(key.first, key.second);
+  Cache().emplace(std::move(key), result);
+  return result;
+}
+
+}  // namespace mira::platform::fonts

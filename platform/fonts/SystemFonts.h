@@ -1,0 +1,22 @@
+// The system-font service: finds the file of an installed typeface by family and style through
+// fontconfig. Only exact family matches count; fontconfig's nearest-match fallback is refused so
+// that callers can tell a missing typeface from a present one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mira::platform::fonts {
+
+struct FontFile {
+  std::string path;
+  int index = 0;  // face index inside a collection file
+};
+
+// The file of the face `family` with `style` ("Regular", "Bold", "Italic", "Bold Italic", ...).
+// nullopt when no installed face has exactly that family and style. Thread-safe; results are
+// remembered for the life of the process.
+std::optional<FontFile> FindFontFile(std::string_view family, std::string_view style);
+
+}  // namespace mira::platform::fonts

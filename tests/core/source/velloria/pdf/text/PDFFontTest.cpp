@@ -1,0 +1,424 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/text/FauxFont.h"
+#include "velloria/pdf/text/HelveticaPDFFont.h"
+#include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/StandardFontPrograms.h"
+#include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+namespace {
+
+using mira::testkit::PdfBuilder;
+
+const char* kSansT1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const char* kSansOtf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// A document whose object 3 onwards are the given bodies; streams are given as {dict, data}.
+struct Doc {
+  Doc(std::initializer_list<std::pair<std::string, std::string>> objects) {
+    PdfBuilder b;
+    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    for (const auto& [body, data] : objects) {
+      if (data.empty()) b.Add(body);
+      else b.AddStream(body, data);
+    }
+    store = std::make_shared<store::Store>(std::make_shared<data_io::MemoryBufferDataStore>(b.Build(catalog)));
+  }
+  store::Dictionary Dict(int number) { return store->ResolveReference({number, 0}).AsDictionary(); }
+  std::shared_ptr<store::Store> store;
+};
+
+// Glyph name of the glyph a code reaches.
+std::string NameOf(const PDFFont& font, uint8_t code) {
+  GlyphRecord r;
+  const uint8_t* p = &code;
+  font.glyph_info()->NextGlyph(p, p + 1, r);
+  const auto names = font.GetFontProgram()->GetGlyphNames();
+  if (r.glyph < names.size()) return names[r.glyph];
+  return "glyph " + std::to_string(r.glyph);
+}
+
+float AdvanceOf(const PDFFont& font, uint8_t code) {
+  GlyphRecord r;
+  const uint8_t* p = &code;
+  font.glyph_info()->NextGlyph(p, p + 1, r);
+  return r.advance;
+}
+
+TEST(SimpleFont, StandardFontsWithoutProgramUseInstalledFacesAndStandardMetrics) {
+  struct Row {
+    const char* dict;
+    uint8_t code;
+    const char* glyph;
+    float advance;
+  };
+  const Row rows[] = {
+      {"/BaseFont /Helvetica /Encoding /WinAnsiEncoding", 'A', "A", 0.667f},
+      {"/BaseFont /Arial,Bold /Encoding /WinAnsiEncoding", 128, "Euro", 0.556f},
+      {"/BaseFont /Times-Roman", 'f', "f", 0.333f},
+      {"/BaseFont /Courier-Oblique", 'x', "x", 0.6f},
+      {"/BaseFont /Helvetica /Encoding << /Differences [65 /B /A] >>", 65, "B", 0.667f},
+      {"/BaseFont /Helvetica /Encoding << /Differences [65 /B /A] >>", 'C', "C", 0.722f},
+      {"/BaseFont /Symbol", 'a', "alpha", 0.631f},
+      {"/BaseFont /ZapfDingbats", '!', "a1", 0.974f},
+      {"/BaseFont /ZapfDingbats", 254, "a191", 0.918f},
+      {"/BaseFont /ZapfDingbats", 175, "a123", 0.788f},  // beyond the Latin substitute's glyph range
+  };
+  for (const Row& row : rows) {
+    Doc doc({{std::string("<< /Type /Font /Subtype /Type1 ") + row.dict + " >>", ""}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.valid()) << row.dict;
+    ASSERT_TRUE(font.GetFontProgram()) << row.dict;
+    EXPECT_FALSE(font.embedded());
+    EXPECT_EQ(NameOf(font, row.code), row.glyph) << row.dict;
+    EXPECT_NEAR(AdvanceOf(font, row.code), row.advance, 1e-5) << row.dict;
+  }
+}
+
+TEST(SimpleFont, MetricsFromDescriptorOrStandardFont) {
+  struct Row {
+    const char* dict;
+    float ascent, descent;
+  };
+  const Row rows[] = {
+      {"/BaseFont /Foo /FontDescriptor << /Flags 32 /Ascent 700 /Descent -800 /FontBBox [0 0 1 1] >> "
+       "/FirstChar 32 /LastChar 32 /Widths [250]", 850, -600},
+      {"/BaseFont /Foo /FontDescriptor << /Flags 32 /Ascent 1900 /Descent -100 /FontBBox [0 0 1 1] >> "
+       "/FirstChar 32 /LastChar 32 /Widths [250]", 1500, -300},
+      {"/BaseFont /Courier", 629, -157},
+      {"/BaseFont /Helvetica", 718, -207},
+      {"/BaseFont /Times-Roman", 683, -217},
+  };
+  for (const Row& row : rows) {
+    Doc doc({{std::string("<< /Type /Font /Subtype /Type1 ") + row.dict + " >>", ""}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    EXPECT_EQ(font.GetAscentDescent(), std::make_pair(row.ascent, row.descent)) << row.dict;
+    const float identity[4] = {1, 0, 0, 1};
+    float a[2], d[2];
+    font.GetAscentDescentVectors(identity, a, d);
+    EXPECT_FLOAT_EQ(a[1], 0.85f);
+    EXPECT_FLOAT_EQ(d[1], -0.3f);
+  }
+  Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", ""}});
+  EXPECT_EQ(TrueTypeOrType1PDFFont(doc.Dict(3)).GetFontBBox(), (std::array<float, 4>{-170, -228, 1003, 962}));
+}
+
+TEST(SimpleFont, SpaceFlagOnlyForTheByte32) {
+  Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", ""}});
+  const TrueTypeOrType1PDFFont font(doc.Dict(3));
+  const uint8_t text[] = {32, 160, 'A'};
+  const uint8_t* p = text;
+  GlyphRecord r;
+  EXPECT_TRUE(font.glyph_info()->NextGlyph(p, text + 3, r));
+  EXPECT_FALSE(font.glyph_info()->NextGlyph(p, text + 3, r));
+  EXPECT_EQ(NameOf(font, 160), "space");
+  EXPECT_FALSE(font.glyph_info()->NextGlyph(p, text + 3, r));
+  EXPECT_EQ(p, text + 3);
+}
+
+TEST(SimpleFont, CreationErrors) {
+  struct Row {
+    const char* dict;
+    int code;
+  };
+  const Row rows[] = {
+      {"/Subtype /TrueType /FontDescriptor << /Flags 32 >>", 2},     // no /BaseFont
+      {"/Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 5", 2},  // descriptor not a dictionary
+      {"/Subtype /Type1 /BaseFont /Foo /FontDescriptor << /FontBBox [0 0 1 1] >>", 2},  // no /Flags
+      {"/Subtype /CIDFontType2 /BaseFont /Foo", 5},
+      {"/BaseFont /Helvetica", 2},  // no /Subtype
+      {"/Subtype /Type1 /BaseFont /Helvetica", -1},
+      {"/Subtype /core /BaseFont /Helvetica", -1},
+      {"/Subtype /MMType1 /BaseFont /Times-Bold", -1},
+  };
+  for (const Row& row : rows) {
+    Doc doc({{std::string("<< /Type /Font ") + row.dict + " >>", ""}});
+    EXPECT_EQ(ErrorCode([&] { CreateFontForDictionary(doc.Dict(3)); }), row.code) << row.dict;
+  }
+}
+
+// The glyph names and advances of an installed program by FreeType, as the oracle.
+struct Oracle {
+  explicit Oracle(const char* path) {
+    FT_Init_FreeType(&lib);
+    FT_New_Face(lib, path, 0, &face);
+  }
+  ~Oracle() {
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+  }
+  std::string Name(uint32_t glyph) {
+    char name[64] = {};
+    FT_Get_Glyph_Name(face, glyph, name, sizeof name);
+    return name;
+  }
+  float Advance(uint32_t glyph) {
+    FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE);
+    return static_cast<float>(face->glyph->advance.x) / face->units_per_EM;
+  }
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+};
+
+TEST(SimpleFont, EmbeddedPrograms) {
+  const std::string t1 = ReadFile(kSansT1), otf = ReadFile(kSansOtf), ttf = ReadFile(kDejaVu);
+  ASSERT_FALSE(t1.empty() || otf.empty() || ttf.empty());
+  struct Row {
+    const char* fontFile;
+    const std::string* data;
+    const char* subtype;
+    const char* encoding;
+    uint8_t code;
+    const char* glyph;
+  };
+  const Row rows[] = {
+      {"FontFile", &t1, "", "", 'A', "A"},
+      {"FontFile", &t1, "", "<< /Differences [65 /B /A] >>", 65, "B"},
+      {"FontFile", &t1, "", "<< /Differences [65 /B /A] >>", 66, "A"},
+      {"FontFile", &t1, "", "/WinAnsiEncoding", 0x80, "Euro"},
+      {"FontFile3", &otf, "/Subtype /OpenType", "/WinAnsiEncoding", 0xE9, "eacute"},
+      {"FontFile2", &ttf, "", "/WinAnsiEncoding", 'A', "A"},
+      {"FontFile2", &ttf, "", "/WinAnsiEncoding", 0x80, "Euro"},
+      {"FontFile2", &ttf, "", "/MacRomanEncoding", 0x8E, "eacute"},
+      {"FontFile2", &ttf, "", "<< /Differences [65 /B] >>", 65, "B"},
+  };
+  for (const Row& row : rows) {
+    const std::string enc = *row.encoding ? std::string("/Encoding ") + row.encoding : "";
+    Doc doc({{std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Embedded ") + enc +
+                  " /FontDescriptor 4 0 R /FirstChar 0 /LastChar 0 /Widths [500] >>", ""},
+             {std::string("<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /") + row.fontFile +
+                  " 5 0 R >>", ""},
+             {row.subtype, *row.data}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.valid()) << row.fontFile << " " << enc;
+    EXPECT_TRUE(font.embedded());
+    EXPECT_FALSE(font.file_failed());
+    if (std::string(row.fontFile) == "FontFile2") {
+      Oracle oracle(kDejaVu);
+      GlyphRecord r;
+      const uint8_t* p = &row.code;
+      font.glyph_info()->NextGlyph(p, p + 1, r);
+      EXPECT_EQ(oracle.Name(r.glyph), row.glyph) << enc;
+    } else {
+      EXPECT_EQ(NameOf(font, row.code), row.glyph) << enc;
+    }
+  }
+}
+
+TEST(SimpleFont, MissingOrUnreadableWidthsFallBackToProgramAdvances) {
+  struct Program {
+    const char* path;
+    const char* key;
+    const char* streamDict;
+  };
+  const Program programs[] = {
+      {kDejaVu, "FontFile2", ""}, {kSansT1, "FontFile", ""}, {kSansOtf, "FontFile3", "/Subtype /OpenType"}};
+  for (const Program& program : programs) {
+    const std::string data = ReadFile(program.path);
+    Oracle oracle(program.path);
+    for (const char* widths : {"", "/FirstChar 0 /LastChar 300 /Widths [", "/FirstChar 32 /LastChar 33 /Widths [(x) 5]"}) {
+      std::string w = widths;
+      if (!w.empty() && w.back() == '[') {  // 300 widths reaching past code 255
+        for (int i = 0; i < 300; ++i) w += " 100";
+        w += "]";
+      }
+      Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /NotStandard /Encoding /WinAnsiEncoding " + w +
+                    " /FontDescriptor 4 0 R >>", ""},
+               {std::string("<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /") + program.key +
+                    " 5 0 R >>", ""},
+               {program.streamDict, data}});
+      const TrueTypeOrType1PDFFont font(doc.Dict(3));
+      ASSERT_TRUE(font.valid() && font.embedded()) << program.path << " " << widths;
+      const auto names = font.GetFontProgram()->GetGlyphNames();
+      for (uint8_t code : {uint8_t('A'), uint8_t('m'), uint8_t(' '), uint8_t(0xE9)}) {
+        GlyphRecord r;
+        const uint8_t* p = &code;
+        font.glyph_info()->NextGlyph(p, p + 1, r);
+        ASSERT_LT(r.glyph, names.size());
+        const FT_UInt ftGlyph = FT_Get_Name_Index(oracle.face, names[r.glyph].c_str());
+        ASSERT_NE(ftGlyph, 0u) << names[r.glyph];
+        EXPECT_NEAR(r.advance, oracle.Advance(ftGlyph), 1e-6) << program.path << " " << widths << " code " << int(code);
+      }
+    }
+  }
+}
+
+TEST(SimpleFont, RejectedFontFileFallsBackToTheStandardProgram) {
+  Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 4 0 R "
+            "/FirstChar 65 /LastChar 65 /Widths [600] >>", ""},
+           {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile 5 0 R >>", ""},
+           {"", "this is not a font program"}});
+  const TrueTypeOrType1PDFFont font(doc.Dict(3));
+  EXPECT_TRUE(font.valid());
+  EXPECT_TRUE(font.file_failed());
+  EXPECT_FALSE(font.embedded());
+  EXPECT_EQ(NameOf(font, 'A'), "A");
+  EXPECT_FLOAT_EQ(AdvanceOf(font, 'A'), 0.6f);
+}
+
+// Horizontal extent of a glyph's outline at 1000 units per em.
+std::pair<float, float> XExtent(const fonts::Font& program, uint32_t glyph) {
+  fonts::GlyphPath path;
+  imaging_model::Matrix answer;
+  program.GetGlyphOutline(path, answer, glyph, imaging_model::Matrix{1, 0, 0, 1, 0, 0});
+  float lo = 1e9f, hi = -1e9f;
+  for (const auto& p : path.points()) {
+    if (p.kind == 3) continue;
+    const float x = answer.a * p.x + answer.c * p.y;
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  }
+  return {lo, hi};
+}
+
+TEST(SubstituteFont, AdvancesEqualWidthsAndGlyphsAreFitted) {
+  struct Row {
+    const char* baseFont;
+    int flags;
+    int widthA;
+    int face;  // standard index of the face drawn
+  };
+  const Row rows[] = {
+      {"/Foo", 32, 500, 4},          // compressed sans
+      {"/Foo-Bold", 32, 667, 5},     // own width: drawn as is
+      {"/Foo", 32 | 2, 900, 8},      // stretched serif
+      {"/Foo", 32 | 1, 600, 0},      // fixed pitch
+      {"/Foo", 32 | 0x40, 2000, 6},  // very wide: stretched to the limit and centred
+      {"/Foo", 32, 0, 4},            // asks for nothing: draws nothing
+  };
+  for (const Row& row : rows) {
+    Doc doc({{std::string("<< /Type /Font /Subtype /TrueType /BaseFont ") + row.baseFont +
+                  " /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 66 /Widths [" + std::to_string(row.widthA) +
+                  " 333] /FontDescriptor << /Flags " + std::to_string(row.flags) + " /FontBBox [0 0 1 1] >> >>",
+              ""}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.valid()) << row.baseFont;
+    ASSERT_TRUE(font.substituted());
+    EXPECT_FLOAT_EQ(AdvanceOf(font, 'A'), row.widthA * 0.001f);
+    EXPECT_FLOAT_EQ(AdvanceOf(font, 'B'), 0.333f);
+    const auto* faux = dynamic_cast<const fonts::substitution::FauxFont*>(font.GetFontProgram().get());
+    ASSERT_NE(faux, nullptr);
+    EXPECT_EQ(faux->base().GetFontBBox(), CreateStandardFontProgram(row.face)->GetFontBBox()) << row.baseFont;
+    GlyphRecord r;
+    const uint8_t a = 'A';
+    const uint8_t* p = &a;
+    font.glyph_info()->NextGlyph(p, p + 1, r);
+    const auto own = GetStandardWidth(row.face, "A");
+    ASSERT_TRUE(own);
+    const auto [lo, hi] = XExtent(*faux, r.glyph);
+    const auto [blo, bhi] = XExtent(faux->base(), r.glyph);
+    if (row.widthA == 0) {
+      EXPECT_GT(lo, hi) << "a glyph asked to be 0 wide draws nothing";
+      continue;
+    }
+    const float scale = std::min(row.widthA / float(*own), kMaxSubstituteStretch);
+    EXPECT_NEAR(hi - lo, (bhi - blo) * scale, 1.0f) << row.baseFont;
+    // Whatever the stretch leaves over is split evenly on both sides.
+    const float offset = std::max(0.0f, (row.widthA - *own * scale) / 2);
+    EXPECT_NEAR(lo, blo * scale + offset, 1.0f) << row.baseFont;
+  }
+}
+
+TEST(SubstituteFont, SymbolicFontsNeedAnEncodingTheSubstituteCanShow) {
+  struct Row {
+    const char* encoding;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"/Encoding /WinAnsiEncoding", true},
+      {"/Encoding << /BaseEncoding /MacRomanEncoding >>", true},
+      {"/Encoding << /Differences [65 /A] >>", false},
+      {"", false},
+      {"/Encoding /StandardEncoding", false},
+  };
+  for (const Row& row : rows) {
+    Doc doc({{std::string("<< /Type /Font /Subtype /TrueType /BaseFont /Foo ") + row.encoding +
+                  " /FirstChar 65 /LastChar 65 /Widths [500] /FontDescriptor << /Flags 4 /FontBBox [0 0 1 1] >> >>",
+              ""}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    EXPECT_EQ(font.valid(), row.valid) << row.encoding;
+    EXPECT_EQ(font.glyph_info() != nullptr, row.valid) << row.encoding;
+  }
+}
+
+TEST(FontCache, OneFontPerDictionaryAcrossThreads) {
+  Doc doc({{"<< /F1 4 0 R /F2 4 0 R /F3 5 0 R >>", ""},
+           {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", ""},
+           {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", ""}});
+  for (int round = 0; round < 8; ++round) {
+    PDFFontCache cache;
+    const store::Dictionary resources = doc.Dict(3);
+    std::vector<std::shared_ptr<PDFFont>> got(8);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < 4) std::this_thread::yield();
+        got[2 * t] = GetCachedPDFFont(cache, resources.GetRequiredDictionary(t % 2 ? "F1" : "F2"));
+        got[2 * t + 1] = GetCachedPDFFont(cache, resources.GetRequiredDictionary("F3"));
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(got[2 * t], got[0]);
+      EXPECT_EQ(got[2 * t + 1], got[1]);
+    }
+    EXPECT_NE(got[0], got[1]) << "equal contents, different dictionaries";
+    EXPECT_EQ(cache.size(), 2u);
+  }
+}
+
+TEST(FontCache, FailuresAreRetriedAndHelveticaIsShared) {
+  Doc doc({{"<< /Type /Font /Subtype /Type1 /FontDescriptor << /Flags 32 >> >>", ""}});
+  PDFFontCache cache;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ErrorCode([&] { GetCachedPDFFont(cache, doc.Dict(3)); }), 2);
+    EXPECT_EQ(cache.size(), 0u);
+  }
+  const auto helvetica = GetHelveticaFont(cache);
+  EXPECT_EQ(GetHelveticaFont(cache), helvetica);
+  ASSERT_TRUE(helvetica->valid());
+  EXPECT_EQ(helvetica->GetFontKey(), (FontKey{INT64_MAX, 0}));
+  EXPECT_FALSE(helvetica->GetFontKey() == GetFontKeyOfDictionary(doc.Dict(3)));
+  EXPECT_EQ(helvetica->GetAscentDescent(), std::make_pair(718.0f, -207.0f));
+  EXPECT_EQ(NameOf(*helvetica, 39), "quoteright");  // StandardEncoding
+  EXPECT_FLOAT_EQ(AdvanceOf(*helvetica, 'W'), 0.944f);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::text
