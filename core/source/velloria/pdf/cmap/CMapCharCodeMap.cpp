@@ -46,6 +46,29 @@ CMapCharCodeMap::CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitW
   parser.Run();
 }
 
+CMapCharCodeMap::CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t unitWidth, CMapLoader loader)
+    : unitWidth_(unitWidth), loader_(std::move(loader)) {
+  if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  CMapParser parser(*this, std::move(program));
+  parser.Run();
+}
+
+size_t CMapCharCodeMap::MemorySize() const {
+  return sizeof(*this) + codespace_.size() * sizeof(codespace_[0]) + singles_.size() * (sizeof(Single) + 16) +
+         ranges_.size() * (sizeof(Range) + sizeof(uint32_t)) + lists_.size() * sizeof(uint32_t) +
+         arrays_.size() * sizeof(Value);
+}
+
+void CMapCharCodeMap::ForEachMappingSpan(const std::function<void(const Code&, const Code&)>& f) const {
+  for (const auto& [key, single] : singles_) {
+    Code c;
+    c.n = static_cast<uint8_t>(key >> 32);
+    for (int i = 0; i < c.n; ++i) c.bytes[i] = static_cast<uint8_t>(key >> (8 * (c.n - 1 - i)));
+    f(c, c);
+  }
+  for (const Range& r : ranges_) f(r.low, r.high);
+}
+
 CMapCharCodeMap::~CMapCharCodeMap() = default;
 
 uint64_t CMapCharCodeMap::Key(const Code& c) { return (uint64_t{c.n} << 32) | BigEndian(c.bytes.data(), c.n); }

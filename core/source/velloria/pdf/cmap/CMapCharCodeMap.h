@@ -16,20 +16,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velloria/io/DataBlockStream.h"
+#include "velloria/pdf/cmap/CharCodeMap.h"
+
 namespace velloria::pdf::cmap {
 
-// What one code decodes to: a single value (lists empty) or a list of units (value 0).
-struct CodeResult {
-  uint32_t value = 0;
-  const uint32_t* first = nullptr;
-  const uint32_t* last = nullptr;
-  std::array<uint32_t, 32> storage{};  // units computed for codes of a range with a list destination
-};
+using text::CodeResult;
 
 // Returns the program text of a CMap named by `usecmap`, or false when no such CMap is known.
 using CMapLoader = std::function<bool(std::string_view name, std::string& program)>;
 
-class CMapCharCodeMap {
+class CMapCharCodeMap final : public text::CharCodeMap {
  public:
   static constexpr int kMaxUseCMapDepth = 8;
   // Longest unit list a range with a string destination may produce per code.
@@ -37,24 +34,30 @@ class CMapCharCodeMap {
 
   // Parses `program` into the map. `unitWidth` is the width of destination units: 0 for encoding
   // CMaps, 2 for Unicode maps (0 to 4). Engine error 2 on malformed programs, 4 when `usecmap`
-  // chains nest deeper than kMaxUseCMapDepth.
+  // chains nest deeper than kMaxUseCMapDepth. `usecmap` names are resolved through `loader`,
+  // or through the built-in CMaps when there is none.
   CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitWidth, CMapLoader loader = nullptr);
-  ~CMapCharCodeMap();
-  CMapCharCodeMap(const CMapCharCodeMap&) = delete;
-  CMapCharCodeMap& operator=(const CMapCharCodeMap&) = delete;
+  // The same over a stream of program text (a decoded PDF stream, an expanded built-in CMap).
+  CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t unitWidth, CMapLoader loader = nullptr);
+  ~CMapCharCodeMap() override;
 
   // Decodes the code at `cursor`, advances past it and fills `result`. `singleByteSpace`, when
   // given, is set when the code is the one-byte code 0x20. An unmapped code yields 0; bytes outside
   // every codespace range are consumed one at a time.
   void NextCode(CodeResult& result, const uint8_t*& cursor, const uint8_t* end,
-                bool* singleByteSpace = nullptr) const;
-  struct Code {
-    uint8_t n = 0;  // 1 to 4 bytes
-    std::array<uint8_t, 4> bytes{};
-  };
+                bool* singleByteSpace = nullptr) const override;
+  using Code = text::CharCode;
   // The greatest code (in byte order) mapped to the single value `value`; false when none is.
-  bool FindCode(uint32_t value, Code& code) const;
-  int GetWritingMode() const { return writingMode_; }
+  // The index of single mappings is built once, safely for concurrent first callers.
+  bool FindCode(uint32_t value, Code& code) const override;
+  size_t MemorySize() const override;
+  int GetWritingMode() const override { return writingMode_; }
+  bool HasMappedValues() const override { return true; }
+  // Calls `f(low, high)` for the code span of every mapping, in no particular order (single
+  // codes have low == high); used to walk the map without visiting every code of a range.
+  void ForEachMappingSpan(const std::function<void(const Code&, const Code&)>& f) const;
+  // The codespace ranges in the order they were defined.
+  const std::vector<std::pair<Code, Code>>& codespaceRanges() const { return codespace_; }
   int32_t unitWidth() const { return unitWidth_; }
 
   // Filled by the parser.

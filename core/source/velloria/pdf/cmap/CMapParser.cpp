@@ -11,6 +11,8 @@
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/RecursionGuard.h"
 #include "velloria/pdf/cmap/CMapCharCodeMap.h"
+#include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
+#include "velloria/pdf/cmap/PredefinedCMaps.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::cmap {
@@ -173,12 +175,24 @@ int UseCMap(Parser& p) {
   s.RemoveLast();
   CMapCharCodeMap& map = CP(p).map();
   std::string program;
-  if (!map.loader() || !map.loader()(name, program)) Corrupt();
+  data_io::DataBlockStreamRef builtin;
+  if (map.loader()) {
+    if (!map.loader()(name, program)) Corrupt();
+  } else {
+    const PackedCMapData packed = FindPackedCMap(name, 0);
+    if (!packed.data) Corrupt();
+    builtin = std::make_shared<CMapDecompressedDataBlockStream>(packed.data, packed.length);
+  }
   if (map.useDepth() >= CMapCharCodeMap::kMaxUseCMapDepth) ThrowRuntimeError(kVellorRuntimeStackLimitErr);
   ++map.useDepth();
   try {
-    CMapParser nested(map, std::span(reinterpret_cast<const uint8_t*>(program.data()), program.size()));
-    nested.Run();
+    if (builtin) {
+      CMapParser nested(map, std::move(builtin));
+      nested.Run();
+    } else {
+      CMapParser nested(map, std::span(reinterpret_cast<const uint8_t*>(program.data()), program.size()));
+      nested.Run();
+    }
   } catch (...) {
     --map.useDepth();
     throw;
@@ -312,13 +326,15 @@ const store::TrieNode* CMapKeywordTrie() {
 }
 
 CMapParser::CMapParser(CMapCharCodeMap& map, std::span<const uint8_t> program)
+    : CMapParser(map, std::make_shared<data_io::DataStoreStream>(data_io::MakeMemoryStore(program))) {}
+
+CMapParser::CMapParser(CMapCharCodeMap& map, data_io::DataBlockStreamRef program)
     : ObjectStoreParser(1, false, CMapKeywordTrie(), operands_, nullptr, nullptr),
       heap_(1024, 512),
       operands_(heap_, 10),
       map_(&map) {
   target_ = &operands_;
-  input_ = data_io::CreateBufferedDataBlockStream(
-      std::make_shared<data_io::DataStoreStream>(data_io::MakeMemoryStore(program)));
+  input_ = data_io::CreateBufferedDataBlockStream(std::move(program));
   if (!input_) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
 }
 

@@ -22,6 +22,7 @@ const store::TrieNode* CMapKeywordTrie();
 class CMapParser final : public store::ObjectStoreParser {
  public:
   CMapParser(CMapCharCodeMap& map, std::span<const uint8_t> program);
+  CMapParser(CMapCharCodeMap& map, data_io::DataBlockStreamRef program);
 
   // Parses to the end of the data or to the first word the table does not know. Engine error 2 on
   // malformed operands, 4 when the stack budget is exhausted.

@@ -1,0 +1,303 @@
+#include "velloria/imaging_model/TransparencyGroup.h"
+
+#include <algorithm>
+
+#include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/CompositingRasterPainter.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+namespace {
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  r.x1 = std::max(r.x1, r.x0);
+  r.y1 = std::max(r.y1, r.y0);
+  return r;
+}
+
+bool Inside(const IntRect& a, const IntRect& b) {
+  return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+}
+
+// A plane the group may write: constant planes passed by mistake are dropped, never written.
+const PlaneRef* Writable(const PlaneRef* p) {
+  if (!p || IsConstantOne(p->data) || IsConstantZero(p->data)) return nullptr;
+  return p;
+}
+
+// One scratch row over the region: operation painters write each span at their output's current
+// row and the next painter reads it before the following span, so one row suffices.
+const PlaneTriple& ScratchRow(TransientHeap& heap, const DeviceRegion& region, PixelLayout layout) {
+  layout.kind = 0;
+  layout.constant_y = 1;
+  layout.constant_x = 0;
+  return Raster::Create(heap, heap, region.rect, layout)->stored;
+}
+
+GraphicXWalker WalkersOf(TransientHeap& heap, const PlaneTriple& p) {
+  auto make = [&](const PlaneRef* ref) -> GenericRasterXWalker* {
+    return ref ? NewRecord<GenericRasterXWalker>(heap, GenericRasterXWalker::FromPlane(*ref)) : nullptr;
+  };
+  return GraphicXWalker{make(p.shape), make(p.alpha), make(p.color)};
+}
+
+RasterPainter* Op(TransientHeap& heap, CompositingOp op, const PlaneTriple& out, RasterPainter* a, RasterPainter* b,
+                  RasterPainter* c = nullptr) {
+  RasterPainter* in[3] = {a, b, c};
+  return heap.New<CompositingRasterPainter>(heap, op, out, in);
+}
+
+RasterPainter* FullCoverage(TransientHeap& heap, const DeviceRegion& region) {
+  return MakePlanesPainter(heap, region, &ConstantOnePlane(), &ConstantOnePlane(), nullptr, nullptr, nullptr);
+}
+
+int32_t ColoursOf(const color::ColorSpace* cs, const PixelLayout& fallback) {
+  if (!fallback.color_present) return -1;
+  return cs ? cs->components() : fallback.color_count;
+}
+
+}  // namespace
+
+PixelLayout MakeGroupLayout(int32_t colours, int32_t shape_kind, int32_t alpha_kind) {
+  PixelLayout l;
+  const int32_t n = colours > 0 ? colours : 0;
+  const int32_t shape = shape_kind == 2 ? 1 : (shape_kind > 2 ? n : 0);
+  const int32_t alpha = alpha_kind == 3 ? 1 : (alpha_kind > 3 ? n : 0);
+  int32_t total = shape + alpha + n;
+  if (n == 3) total = std::max(total, 4);
+  if (n == 0) total = std::max(total, 1);
+  l.color_count = n > 0 ? n : -1;
+  l.color_present = n > 0 ? 1 : 0;
+  l.shape_kind = shape_kind;
+  l.alpha_kind = alpha_kind;
+  l.pixel_size = total;
+  l.first_color_offset = total - (shape + alpha + n);
+  l.reversed = 1;
+  l.kind = 0;
+  return l;
+}
+
+PixelLayout ChildGroupLayout(const TransparencyGroup& parent, bool isolated, bool knockout, int32_t blend_mode) {
+  const PixelLayout& p = parent.layout();
+  const int32_t colours = ColoursOf(parent.color_space(), p);
+  const int32_t shape = knockout ? 2 : p.shape_kind;
+  int32_t alpha = p.alpha_kind;
+  if (alpha == 0) alpha = p.color_present && (isolated || blend_mode != 0) ? 3 : 0;
+  return MakeGroupLayout(colours, shape, alpha);
+}
+
+TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
+                                  const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
+                                  color::ColorSpaceRef color_space) {
+  IntRect r = Intersect(region.rect, parent.bounds().rect);
+  if (clip) r = Intersect(r, clip->bounds());
+  PixelLayout layout = ChildGroupLayout(parent, isolated, knockout, blend_mode);
+  if (color_space && layout.color_present) layout = MakeGroupLayout(color_space->components(), layout.shape_kind,
+                                                                     layout.alpha_kind);
+  RollbackMark mark(heap);
+  Raster* raster = Raster::Create(heap, heap, r, layout);
+  TransparencyGroup* child = parent.CreateChildGroup(heap, DeviceRegion::FromRect(r), raster->stored,
+                                                     std::move(color_space), layout, &parent, isolated, knockout);
+  mark.Keep();
+  return child;
+}
+
+SimpleTransparencyGroup::SimpleTransparencyGroup(color::ColorSpaceRef space, const DeviceRegion& bounds,
+                                                 const PlaneTriple& planes, const PixelLayout& layout,
+                                                 TransparencyBackdrop* backdrop, bool isolated, bool knockout)
+    : TransparencyGroup(std::move(space), bounds, planes, layout, backdrop, isolated, knockout) {
+  if (!backdrop_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "transparency group: no backdrop");
+  planes_ = PlaneTriple{Writable(planes.shape), Writable(planes.alpha), Writable(planes.color)};
+  bounds_.col0 = bounds_.rect.x0;
+  bounds_.col1 = bounds_.rect.x1;
+  view_shape_ = layout_.shape_kind == 1 ? &ConstantOnePlane() : planes_.shape;
+  if (layout_.alpha_kind == 1 || (layout_.alpha_kind == 2 && layout_.shape_kind == 1))
+    view_alpha_ = &ConstantOnePlane();
+  else
+    view_alpha_ = layout_.alpha_kind == 2 ? planes_.shape : planes_.alpha;
+  view_colour_ = planes_.color;
+  if (bounds_.rect.Empty()) return;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RasterPainter* fill = backdrop_->MakeBackdropPainter(bounds_, color_space(), isolated_);
+  BlitPainter(bounds_, planes_, nullptr, *fill, heap);
+}
+
+DeviceRegion SimpleTransparencyGroup::Clamp(const DeviceRegion& region) const {
+  return DeviceRegion::FromRect(Intersect(region.rect, bounds_.rect));
+}
+
+RasterPainter* SimpleTransparencyGroup::MakeContentsPainter(TransientHeap& heap) {
+  return MakePlanesPainter(heap, bounds_, view_shape_, view_alpha_, view_colour_, nullptr, nullptr);
+}
+
+RasterPainter* SimpleTransparencyGroup::InitialBackdrop(const DeviceRegion& region) {
+  return backdrop_->MakeBackdropPainter(region, color_space(), true);
+}
+
+RasterPainter* SimpleTransparencyGroup::MakeBackdropPainter(const DeviceRegion& region, const color::ColorSpace* cs,
+                                                            bool isolated_view) {
+  TransientHeap& heap = CurrentTransientHeap();
+  if (isolated_view) {
+    if (knockout_) return backdrop_->MakeBackdropPainter(region, cs, true);
+    // Transparent, but still carrying the group's colour: a child started here removes it again.
+    const PlaneRef* zero = &ConstantZeroPlane();
+    return MakePlanesPainter(heap, region, zero, zero, view_colour_, color_space(), cs);
+  }
+  RollbackMark mark(heap);
+  RasterPainter* view = backdrop_->MakeBackdropPainter(region, knockout_ ? cs : color_space(), isolated_);
+  RasterPainter* contents =
+      knockout_ ? view : MakePlanesPainter(heap, region, view_shape_, view_alpha_, view_colour_, color_space(), cs);
+  const int32_t colours = ColoursOf(cs ? cs : color_space(), layout_);
+  const PlaneTriple& out = ScratchRow(heap, region, MakeGroupLayout(colours, 0, layout_.alpha_kind ? 3 : 0));
+  RasterPainter* p = Op(heap, CompositingOp::kNonisolatedBackdrop, out, view, contents);
+  mark.Keep();
+  return p;
+}
+
+RasterPainter* SimpleTransparencyGroup::MakeResultPainter(const DeviceRegion& region, const color::ColorSpace* cs) {
+  TransientHeap& heap = CurrentTransientHeap();
+  RollbackMark mark(heap);
+  const DeviceRegion inner = DeviceRegion::FromRect(Intersect(region.rect, bounds_.rect));
+  RasterPainter* p = MakePlanesPainter(heap, inner, view_shape_, view_alpha_, view_colour_, color_space(), cs);
+  if (!region.rect.Empty() && !Inside(region.rect, bounds_.rect)) {
+    RasterPainter* outside = backdrop_->MakeResultPainter(region, cs);
+    p = heap.New<TransparencyResultRasterPainter>(heap, p, outside, bounds_.rect);
+  }
+  mark.Keep();
+  return p;
+}
+
+TransparencyGroup* SimpleTransparencyGroup::CreateChildGroup(TransientHeap& heap, const DeviceRegion& region,
+                                                             const PlaneTriple& planes,
+                                                             color::ColorSpaceRef color_space,
+                                                             const PixelLayout& layout,
+                                                             TransparencyBackdrop* backdrop, bool isolated,
+                                                             bool knockout) {
+  return heap.New<SimpleTransparencyGroup>(std::move(color_space), region, planes, layout, backdrop, isolated,
+                                           knockout);
+}
+
+RasterPainter* SimpleTransparencyGroup::MakeBlendingBackdropPainter(const DeviceRegion& region) {
+  TransientHeap& heap = CurrentTransientHeap();
+  RollbackMark mark(heap);
+  RasterPainter* view = backdrop_->MakeBackdropPainter(region, color_space(), isolated_);
+  RasterPainter* contents = knockout_ ? view : MakeContentsPainter(heap);
+  // The removal needs the result alpha beside the colour, whatever the group keeps.
+  const PixelLayout l = MakeGroupLayout(ColoursOf(color_space(), layout_), 0, 3);
+  RasterPainter* p = Op(heap, CompositingOp::kRemoveBackdrop, ScratchRow(heap, region, l), view, contents);
+  mark.Keep();
+  return p;
+}
+
+RasterPainter* SimpleTransparencyGroup::MakeIsolatedBlendingBackdropPainter(const DeviceRegion& region) {
+  TransientHeap& heap = CurrentTransientHeap();
+  RollbackMark mark(heap);
+  RasterPainter* view = backdrop_->MakeBackdropPainter(region, color_space(), true);
+  RasterPainter* contents = knockout_ ? view : MakeContentsPainter(heap);
+  const PixelLayout l = MakeGroupLayout(ColoursOf(color_space(), layout_), layout_.shape_kind,
+                                        layout_.alpha_kind >= 3 ? layout_.alpha_kind : 3);
+  RasterPainter* p = Op(heap, CompositingOp::kRemoveBackdrop, ScratchRow(heap, region, l), view, contents);
+  mark.Keep();
+  return p;
+}
+
+void SimpleTransparencyGroup::Composite(const DeviceRegion& region, ClipRegion* clip, RasterPainter* shape,
+                                        RasterPainter* mask, RasterPainter* colour, const Blender* blender) {
+  if (!colour) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "composite: no colour painter");
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const DeviceRegion r = Clamp(region);
+  if (r.rect.Empty()) return;
+  RasterPainter* current = MakeContentsPainter(heap);
+  RasterPainter* source = colour;
+  if (blender) {
+    const GraphicXWalker out = WalkersOf(heap, ScratchRow(heap, r, layout_));
+    source = blender->MakeBlendPainter(r, color_space(), out, MakeBlendingBackdropPainter(r), colour, heap);
+  }
+  RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
+  RasterPainter* result = source;
+  if (!source->full_alpha) result = Op(heap, CompositingOp::kComposite, ScratchRow(heap, r, layout_), backdrop, source);
+  if (mask && !mask->full_alpha)
+    result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
+  if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
+  result = Op(heap, CompositingOp::kClip, planes_, shape ? shape : FullCoverage(heap, r), current, result);
+  BlitPainter(r, planes_, clip, *result, heap);
+}
+
+void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipRegion* clip, RasterPainter* shape,
+                                             RasterPainter* mask, TransparencyGroup* child, const Blender* blender) {
+  if (!child) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "composite group: no child");
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  // Outside its bounds the child is transparent and changes nothing.
+  const DeviceRegion r = DeviceRegion::FromRect(Intersect(Clamp(region).rect, child->bounds().rect));
+  if (r.rect.Empty()) return;
+  RasterPainter* current = MakeContentsPainter(heap);
+  RasterPainter* source = child->MakeResultPainter(r, color_space());
+  if (planes_.color && (blender || child->color_space() != color_space())) {
+    const int32_t shape_kind = layout_.shape_kind ? layout_.shape_kind : (knockout_ ? 2 : 0);
+    const PixelLayout l =
+        MakeGroupLayout(ColoursOf(color_space(), layout_), shape_kind, layout_.alpha_kind ? layout_.alpha_kind : 3);
+    RasterPainter* iso = MakeBackdropPainter(r, color_space(), true);
+    source = Op(heap, CompositingOp::kRemoveBackdrop, ScratchRow(heap, r, l), iso, source);
+    if (blender) {
+      const GraphicXWalker out = WalkersOf(heap, ScratchRow(heap, r, l));
+      source = blender->MakeBlendPainter(r, color_space(), out, MakeBlendingBackdropPainter(r), source, heap);
+    }
+    source = Op(heap, CompositingOp::kRestoreBackdrop, ScratchRow(heap, r, l), iso, source);
+  }
+  RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
+  RasterPainter* result = Op(heap, CompositingOp::kETGComposite, ScratchRow(heap, r, layout_), backdrop, source);
+  if (mask && !mask->full_alpha)
+    result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
+  if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
+  result = Op(heap, CompositingOp::kClip, planes_, shape ? shape : FullCoverage(heap, r), current, result);
+  BlitPainter(r, planes_, clip, *result, heap);
+}
+
+TransparencyResultRasterPainter::TransparencyResultRasterPainter(TransientHeap& heap, RasterPainter* inside,
+                                                                 RasterPainter* outside, const IntRect& group_bounds)
+    : inside_(inside), outside_(outside), group_bounds_(group_bounds) {
+  const int32_t n_in = inside->plane_set_count, n_out = outside->plane_set_count;
+  if (n_in <= 0 || n_out <= 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "result painter: no planes");
+  plane_sets = NewArray<GraphicXWalker>(heap, static_cast<size_t>(n_in) + static_cast<size_t>(n_out));
+  for (int32_t i = 0; i < n_in; ++i) plane_sets[i] = inside->plane_sets[i];
+  for (int32_t i = 0; i < n_out; ++i) plane_sets[n_in + i] = outside->plane_sets[i];
+  plane_set_count = n_in + n_out;
+}
+
+int32_t TransparencyResultRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
+  const IntRect& b = group_bounds_;
+  const bool row_inside = line_ >= b.y0 && line_ < b.y1;
+  if (row_inside && x0 >= b.x0 && x0 < b.x1) {
+    const int32_t end = inside_->SetXImpl(x0, std::min(x1, b.x1));
+    current_set = inside_->current_set;
+    return end;
+  }
+  const int32_t limit = row_inside && x0 < b.x0 ? std::min(x1, b.x0) : x1;
+  const int32_t end = outside_->SetXImpl(x0, limit);
+  current_set = inside_->plane_set_count + outside_->current_set;
+  return end;
+}
+
+void TransparencyResultRasterPainter::Attach(BlitContext& context) {
+  RasterPainter::Attach(context);
+  for (RasterPainter* p : {inside_, outside_})
+    if (!p->attached_context) {
+      p->attached_context = &context;
+      p->Attach(context);
+    }
+}
+
+void TransparencyResultRasterPainter::Detach() {
+  for (RasterPainter* p : {inside_, outside_})
+    if (p->attached_context) {
+      p->Detach();
+      p->attached_context = nullptr;
+    }
+}
+
+}  // namespace velloria::imaging_model
