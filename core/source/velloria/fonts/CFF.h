@@ -107,6 +107,11 @@ class CFF : public Font {
   void GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selector, const Matrix& matrix,
                             const float* weights, const float* offset) const;
 
+  // The advance width of a glyph (a selector as for outlines) in charstring units, as its
+  // charstring sets it (Type 2 width operand or default width, Type 1 hsbw/sbw). false when the
+  // charstring sets none; a corrupt charstring throws code 2.
+  bool GetGlyphAdvance(uint32_t selector, float* advance) const;
+
   // NUL-terminated name of a SID: standard strings, then the String INDEX.
   std::string GetString(int32_t sid) const;
 

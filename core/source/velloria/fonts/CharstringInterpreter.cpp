@@ -89,7 +89,16 @@ class Interpreter {
   int TakeWidth(bool has_extra) {
     if (width_done_) return 0;
     width_done_ = true;
+    if (type_ == 2 && !has_advance_ && fd_ < font_.font_dict_count()) {
+      const FontDictRecord& fd = font_.font_dict(fd_);
+      SetAdvance(has_extra ? S(0) + fd.nominal_width_x : fd.default_width_x);
+    }
     return has_extra ? 1 : 0;
+  }
+  void SetAdvance(float advance) {
+    if (has_advance_) return;
+    has_advance_ = true;
+    advance_ = advance;
   }
   void Stems(bool horizontal) {
     const int first = TakeWidth(n_ % 2 == 1);
@@ -124,9 +133,16 @@ class Interpreter {
   float flex_pts_[kStackSize][2];
   int flex_n_ = 0;
   float start_x_ = 0, start_y_ = 0;
+  bool has_advance_ = false;
+  float advance_ = 0;
 
  public:
   void SetInSeac() { in_seac_ = true; }
+  // The glyph's advance width in charstring units, once the charstring has set it.
+  bool advance(float* out) const {
+    if (has_advance_) *out = advance_;
+    return has_advance_;
+  }
   int64_t operations() const { return operations_; }
   void SetOperations(int64_t ops) { operations_ = ops; }
 };
@@ -341,12 +357,14 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
       }
       case 13: {  // hsbw
         Need(2);
+        SetAdvance(S(n_ - 1));
         x_ = start_x_ + S(n_ - 2);
         y_ = start_y_;
         break;
       }
       case 0x0C07: {  // sbw
         Need(4);
+        SetAdvance(S(n_ - 2));
         x_ = start_x_ + S(n_ - 4);
         y_ = start_y_ + S(n_ - 3);
         break;
@@ -560,6 +578,14 @@ void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selecto
   }
   Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights());
   run.Run(GetCharstringRange(glyph), 0, 0, false);
+}
+
+bool CFF::GetGlyphAdvance(uint32_t selector, float* advance) const {
+  const auto [glyph, fd] = SelectGlyph(selector);
+  GlyphPath path;
+  Interpreter run(*this, path, fd, 1, 0, 1, 0, blend_weights());
+  run.Run(GetCharstringRange(glyph), 0, 0, false);
+  return run.advance(advance);
 }
 
 }  // namespace velloria::fonts::parsers

@@ -93,8 +93,9 @@ class Exec {
     m = (m + 0x2000) >> 14;
     return int32_t(v < 0 ? -m : m);
   }
+  // p·f: the F2Dot14 dot product, floored.
   void UpdatePF() {
-    pf_ = Dot14(pv_.x, pv_.y, fv_.x, fv_.y);
+    pf_ = int32_t((int64_t(pv_.x) * fv_.x + int64_t(pv_.y) * fv_.y) >> 14);
     if (std::abs(pf_) < 0x400) pf_ = pf_ < 0 ? -kOne14 : kOne14;
   }
   int32_t Project(int32_t dx, int32_t dy) const {
@@ -350,6 +351,7 @@ void Exec::Delta(uint8_t op) {
     if (is_c) {
       if (!CvtWritable(target)) return;
       g_.cvt[target] += step;
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
     } else {
       if (!PointOk(0, target)) return;
       Move(Z(0), uint32_t(target), step);
@@ -405,9 +407,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     case 0x0A: case 0x0B: {  // SPVFS, SFVFS
       NEED(2);
       int32_t y = Pop(), x = Pop();
-      Vec v;
-      v.x = int16_t(x);
-      v.y = int16_t(y);
+      // Normalised like the line-based setters, so that projections stay lengths.
+      Vec v = Normalize(int16_t(x), int16_t(y));
       if (op == 0x0A) pv_ = dv_ = v; else fv_ = v;
       UpdatePF();
       return pos;
@@ -630,6 +631,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t v = Pop(), i = Pop();
       if (i < 0 || uint32_t(i) >= g_.storage.size()) return fail(kTTErrBadStorage);
       g_.storage[i] = v;
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
       return pos;
     }
     case 0x43: {  // RS
@@ -644,6 +646,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t v = Pop(), i = Pop();
       if (!CvtWritable(i)) return end;
       g_.cvt[i] = op == 0x44 ? v : g_.main_scale(v);
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
       return pos;
     }
     case 0x45: {  // RCVT
@@ -675,12 +678,12 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       NEED(2);
       int32_t p1 = Pop(), p2 = Pop();
       if (!PointOk(1, p1) || !PointOk(0, p2)) return end;
-      int32_t d = op == 0x4A ? CurDist(0, p2, 1, p1) : OrgDist(0, p2, 1, p1);
+      int32_t d = op == 0x49 ? CurDist(0, p2, 1, p1) : OrgDist(0, p2, 1, p1);
       Push(d);
       return pos;
     }
     case 0x4B: Push(g_.ppem); return pos;
-    case 0x4C: Push(72); return pos;
+    case 0x4C: Push(g_.ppem); return pos;  // MPS: the point size equals the ppem at 72 dpi
     case 0x88: {  // GETINFO
       NEED(1);
       int32_t sel = Pop(), r = 0;
@@ -976,7 +979,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         z.cx[p] = z.ox[p];
         z.cy[p] = z.oy[p];
       }
-      org_d = OrgDist(1, p, 0, r0);
+      org_d = DualProject(z.ox[p] - r.ox[r0], z.oy[p] - r.oy[r0]);  // scaled original coordinates
       if (gs_.auto_flip && ((org_d ^ cv) < 0)) cv = -cv;
       if (op & 4) {
         if (std::abs(cv - org_d) > gs_.cvt_cut_in) cv = org_d;

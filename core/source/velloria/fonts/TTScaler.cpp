@@ -109,6 +109,9 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;
   last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
+  g_.prep_cvt = g_.cvt;
+  g_.prep_storage = g_.storage;
+  g_.glyph_wrote_state = false;
   if (last_status_ != 0) hinting_ = false;
   // A control-value program that inhibits grid fitting at this size leaves glyphs unhinted
   // altogether: no glyph program, no rounded component offsets or advances.
@@ -281,7 +284,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   z.Resize(0);
   z.ends.clear();
   uint32_t np = 0;
-  int32_t metric_x[2] = {0, 0}, metric_y[2] = {0, 0};
+  int32_t metric_x[4] = {}, metric_y[4] = {};
   bool use_my = false;
   for (const Component& k : comps) {
     if (depth + 1 > max_depth) return kTTStatusComponentLimit;
@@ -330,10 +333,10 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     }
     if (k.flags & 0x200) {
       use_my = true;
-      metric_x[0] = child.cx[cn];
-      metric_x[1] = child.cx[cn + 1];
-      metric_y[0] = child.cy[cn];
-      metric_y[1] = child.cy[cn + 1];
+      for (uint32_t i = 0; i < 4; ++i) {
+        metric_x[i] = child.cx[cn + i];
+        metric_y[i] = child.cy[cn + i];
+      }
     }
     auto append = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
       dst.insert(dst.end(), src.begin(), src.begin() + cn);
@@ -373,10 +376,18 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   add8(z.ux, ph.ux);
   add8(z.uy, ph.uy);
   z.on.insert(z.on.end(), 8, 0);
+  // A component with its own metrics lends the composite its phantom points before the
+  // composite's program runs.
+  if (use_my) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      z.cx[np + i] = z.ox[np + i] = metric_x[i];
+      z.cy[np + i] = z.oy[np + i] = metric_y[i];
+    }
+  }
   z.touch.assign(z.cx.size(), 0);
   z.bound = np + 4;
   if (c.hint && !instructions.empty()) {
-    for (uint32_t i = 0; i < np; ++i) {
+    for (uint32_t i = 0; i < z.size(); ++i) {
       z.ox[i] = z.cx[i];
       z.oy[i] = z.cy[i];
     }
@@ -385,16 +396,15 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
     if (rc) return rc;
   }
-  if (use_my) {
-    z.cx[np] = metric_x[0];
-    z.cx[np + 1] = metric_x[1];
-    z.cy[np] = metric_y[0];
-    z.cy[np + 1] = metric_y[1];
-  }
   return 0;
 }
 
 bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
+  if (hint && g_.glyph_wrote_state) {
+    g_.cvt = g_.prep_cvt;
+    g_.storage = g_.prep_storage;
+    g_.glyph_wrote_state = false;
+  }
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velloria/fonts/CFF.h"
 #include "velloria/fonts/TrueType.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/pdf/text/EmbeddedFontProgram.h"
@@ -120,7 +121,22 @@ bool ProgramAdvances(SimpleWidthTable& widths, const std::array<uint32_t, 256>& 
     return true;
   }
   const int32_t standard = StandardIndexOfProgram(program);
-  if (standard == 14) return false;
+  if (standard == 14) {
+    const auto* cff = dynamic_cast<const fonts::parsers::CFF*>(&program);
+    if (cff == nullptr) return false;
+    const float scale = cff->GetFontMatrix()[0];
+    for (size_t c = 0; c < 256; ++c) {
+      float advance = 0;
+      try {
+        if (glyphs[c] >= cff->GetGlyphCount() || !cff->GetGlyphAdvance(glyphs[c], &advance)) advance = 0;
+      } catch (const error& e) {
+        if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+        advance = 0;  // a glyph that cannot be drawn takes no room
+      }
+      widths[c] = advance * scale;
+    }
+    return true;
+  }
   const std::vector<std::string> names = program.GetGlyphNames();
   for (size_t c = 0; c < 256; ++c) {
     const auto w = glyphs[c] < names.size() ? GetStandardWidth(standard, names[glyphs[c]]) : std::nullopt;

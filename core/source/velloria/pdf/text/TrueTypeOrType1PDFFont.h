@@ -47,8 +47,8 @@ void SetUpTrueTypeOrType1Encoding(std::array<uint32_t, 256>& glyphs, const fonts
                                   const char* const* builtinOverride);
 
 // Advance widths (text space) of the given glyphs taken from the program itself: the horizontal
-// metrics of a TrueType program, or the standard metrics by glyph name for the installed faces.
-// false when the program cannot answer them.
+// metrics of a TrueType program, the standard metrics by glyph name for the installed faces, or the
+// charstring widths of a CFF or Type 1 program. false when the program cannot answer them.
 bool ProgramAdvances(SimpleWidthTable& widths, const std::array<uint32_t, 256>& glyphs, const fonts::Font& program);
 
 // True when a substitute drawn from the descriptor can show the font's encoding: always for a

@@ -300,3 +300,59 @@ TEST(BlenderTest, MakeBlenderCoversCodesOneToFifteen) {
 
 }  // namespace
 }  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// Every blend mode through a group: an opaque source over an opaque backdrop leaves exactly the
+// blended colour (RGB: source 200 over 64 per channel, and the non-separable modes on a coloured
+// pair; CMYK: the ink twins).
+TEST_F(TransparencyGroupTest, BlendModesThroughAGroupPinTheirResults) {
+  const struct {
+    int32_t mode;
+    bool cmyk;
+    std::vector<uint8_t> backdrop, source;
+    std::vector<int> want;
+  } cases[] = {
+      {kBlendMultiply, false, {64, 64, 64}, {200, 200, 200}, {50, 50, 50}},
+      {kBlendScreen, false, {64, 64, 64}, {200, 200, 200}, {214, 214, 214}},
+      {kBlendOverlay, false, {64, 64, 64}, {200, 200, 200}, {100, 100, 100}},
+      {kBlendDarken, false, {64, 64, 64}, {200, 200, 200}, {64, 64, 64}},
+      {kBlendLighten, false, {64, 64, 64}, {200, 200, 200}, {200, 200, 200}},
+      {kBlendColorDodge, false, {64, 64, 64}, {200, 200, 200}, {255, 255, 255}},
+      {kBlendColorBurn, false, {64, 64, 64}, {200, 200, 200}, {11, 11, 11}},
+      {kBlendHardLight, false, {64, 64, 64}, {200, 200, 200}, {173, 173, 173}},
+      {kBlendSoftLight, false, {64, 64, 64}, {200, 200, 200}, {100, 100, 100}},
+      {kBlendDifference, false, {64, 64, 64}, {200, 200, 200}, {136, 136, 136}},
+      {kBlendExclusion, false, {64, 64, 64}, {200, 200, 200}, {164, 164, 164}},
+      {kBlendHue, false, {64, 128, 192}, {200, 100, 50}, {180, 94, 52}},
+      {kBlendSaturation, false, {64, 128, 192}, {200, 100, 50}, {55, 130, 205}},
+      {kBlendColor, false, {64, 128, 192}, {200, 100, 50}, {191, 91, 41}},
+      {kBlendLuminosity, false, {64, 128, 192}, {200, 100, 50}, {72, 136, 200}},
+      {kBlendDarken, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {200, 0, 0, 0}},
+      {kBlendLighten, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {64, 0, 0, 0}},
+      {kBlendMultiply, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {214, 0, 0, 0}},
+      {kBlendScreen, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {50, 0, 0, 0}},
+      {kBlendColorDodge, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {11, 0, 0, 0}},
+      {kBlendColorBurn, true, {64, 0, 0, 0}, {200, 0, 0, 0}, {255, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.cmyk ? " cmyk" : " rgb"));
+    Scene s;
+    const IntRect b{0, 0, 3, 2};
+    const ColorSpaceRef& cs = c.cmyk ? cs_.cmyk : cs_.rgb;
+    Raster* below = s.Opaque(b, c.backdrop);
+    RasterSourceBackdrop backdrop(cs, below->stored);
+    const int32_t n = static_cast<int32_t>(c.backdrop.size());
+    Raster* raster = s.GroupRaster(b, n);
+    SimpleTransparencyGroup g(cs, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(n, 0, 3), &backdrop,
+                              false, false);
+    g.Composite(DeviceRegion::FromRect(b), nullptr, nullptr, nullptr, s.Colour(c.source), MakeBlender(c.mode));
+    std::vector<int> want{255};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(Pixel(raster, 1, 1), want);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

@@ -240,25 +240,39 @@ TEST(SimpleFont, EmbeddedPrograms) {
 }
 
 TEST(SimpleFont, MissingOrUnreadableWidthsFallBackToProgramAdvances) {
-  const std::string ttf = ReadFile(kDejaVu);
-  Oracle oracle(kDejaVu);
-  for (const char* widths : {"", "/FirstChar 0 /LastChar 300 /Widths [" , "/FirstChar 32 /LastChar 33 /Widths [(x) 5]"}) {
-    std::string w = widths;
-    if (!w.empty() && w.back() == '[') {  // 300 widths reaching past code 255
-      for (int i = 0; i < 300; ++i) w += " 100";
-      w += "]";
-    }
-    Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding " + w +
-                  " /FontDescriptor 4 0 R >>", ""},
-             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
-             {"", ttf}});
-    const TrueTypeOrType1PDFFont font(doc.Dict(3));
-    ASSERT_TRUE(font.valid()) << widths;
-    for (uint8_t code : {uint8_t('A'), uint8_t('m'), uint8_t(' ')}) {
-      GlyphRecord r;
-      const uint8_t* p = &code;
-      font.glyph_info()->NextGlyph(p, p + 1, r);
-      EXPECT_NEAR(r.advance, oracle.Advance(r.glyph), 1e-6) << widths << " code " << int(code);
+  struct Program {
+    const char* path;
+    const char* key;
+    const char* streamDict;
+  };
+  const Program programs[] = {
+      {kDejaVu, "FontFile2", ""}, {kSansT1, "FontFile", ""}, {kSansOtf, "FontFile3", "/Subtype /OpenType"}};
+  for (const Program& program : programs) {
+    const std::string data = ReadFile(program.path);
+    Oracle oracle(program.path);
+    for (const char* widths : {"", "/FirstChar 0 /LastChar 300 /Widths [", "/FirstChar 32 /LastChar 33 /Widths [(x) 5]"}) {
+      std::string w = widths;
+      if (!w.empty() && w.back() == '[') {  // 300 widths reaching past code 255
+        for (int i = 0; i < 300; ++i) w += " 100";
+        w += "]";
+      }
+      Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /NotStandard /Encoding /WinAnsiEncoding " + w +
+                    " /FontDescriptor 4 0 R >>", ""},
+               {std::string("<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /") + program.key +
+                    " 5 0 R >>", ""},
+               {program.streamDict, data}});
+      const TrueTypeOrType1PDFFont font(doc.Dict(3));
+      ASSERT_TRUE(font.valid() && font.embedded()) << program.path << " " << widths;
+      const auto names = font.GetFontProgram()->GetGlyphNames();
+      for (uint8_t code : {uint8_t('A'), uint8_t('m'), uint8_t(' '), uint8_t(0xE9)}) {
+        GlyphRecord r;
+        const uint8_t* p = &code;
+        font.glyph_info()->NextGlyph(p, p + 1, r);
+        ASSERT_LT(r.glyph, names.size());
+        const FT_UInt ftGlyph = FT_Get_Name_Index(oracle.face, names[r.glyph].c_str());
+        ASSERT_NE(ftGlyph, 0u) << names[r.glyph];
+        EXPECT_NEAR(r.advance, oracle.Advance(ftGlyph), 1e-6) << program.path << " " << widths << " code " << int(code);
+      }
     }
   }
 }

@@ -1,0 +1,74 @@
+// What the renderer keeps per open document between paints: display lists of pages and forms,
+// the device colour spaces, the optional-content configuration and the slots the font and image
+// layers fill. Each cache is guarded by its own mutex.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "velloria/color/UnmanagedColorSpace.h"
+#include "velloria/content/DisplayListCache.h"
+#include "velloria/content/OptionalContent.h"
+#include "velloria/content/PageDisplayList.h"
+
+namespace velloria::pdf::store {
+class Store;
+}
+
+namespace velloria::pdf::render {
+
+// The document's font caches; the PDF font layer keeps its font map in `fontCache`.
+struct GlyphCaches {
+  std::mutex mutex;
+  std::shared_ptr<void> fontCache;
+};
+
+// The document's image caches; the image layer keeps its maps in `caches`.
+struct ImageCaches {
+  std::mutex mutex;
+  std::shared_ptr<void> caches;
+};
+
+class DocumentCaches {
+ public:
+  explicit DocumentCaches(store::Store& store);
+  DocumentCaches(const DocumentCaches&) = delete;
+  DocumentCaches& operator=(const DocumentCaches&) = delete;
+
+  // `GetPageDisplayList`: the page's list, built on first use and kept.
+  document::PageDisplayListRef GetPageDisplayList(const store::Dictionary& page);
+  // `GetFormDisplayList`: the form stream's list, keyed by the stream's identity.
+  document::PageDisplayListRef GetFormDisplayList(const store::Dictionary& form);
+
+  store::Store& store() const { return *store_; }
+  color::DeviceColorSpaceCache& deviceSpaces() { return deviceSpaces_; }
+  content::OptionalContentConfiguration& optionalContent() { return optionalContent_; }
+
+  GlyphCaches glyphCaches;
+  ImageCaches imageCaches;
+
+ private:
+  store::Store* store_;
+  std::mutex listMutex_;
+  content::DisplayListCache lists_;
+  color::DeviceColorSpaceCache deviceSpaces_;
+  content::OptionalContentConfiguration optionalContent_;
+};
+
+// The per-document engine record: the object store and the caches built over it.
+class DocumentRecord {
+ public:
+  explicit DocumentRecord(std::shared_ptr<store::Store> store);
+  ~DocumentRecord();
+  DocumentRecord(const DocumentRecord&) = delete;
+  DocumentRecord& operator=(const DocumentRecord&) = delete;
+
+  store::Store& store() const { return *store_; }
+  DocumentCaches& caches() { return *caches_; }
+
+ private:
+  std::shared_ptr<store::Store> store_;
+  std::unique_ptr<DocumentCaches> caches_;
+};
+
+}  // namespace velloria::pdf::render

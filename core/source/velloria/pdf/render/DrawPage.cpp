@@ -1,0 +1,127 @@
+#include "velloria/pdf/render/DrawPage.h"
+
+#include <cmath>
+#include <new>
+
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/RasterDestination.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/TransientHeap.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+class DrawPageDEListener final : public DisplayEventListenerBase {
+ public:
+  explicit DrawPageDEListener(PaintClient* client) : client_(client) {}
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
+    if (client_) client_->ReportEvent(a, b, c);
+  }
+
+ private:
+  PaintClient* client_;
+};
+
+}  // namespace
+
+void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
+                         document::PageDisplayList& list, const Matrix& pageMatrix, RenderTarget& group,
+                         const float* measuring, float* measured) {
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RasterContext rc;
+  rc.app = &SharedApplicationContext();
+  rc.currentGroup = &group;
+  rc.anchorGroup = &group;
+  rc.clip = heap.New<ClipRegion>(heap, group.bounds);
+  rc.caches = &record.caches();
+  rc.greekingThreshold = greekingThreshold;
+  rc.gstateContext.baseMatrix = pageMatrix;
+  rc.gstateContext.deviceClip[0] = group.bounds.x0;
+  rc.gstateContext.deviceClip[1] = group.bounds.y0;
+  rc.gstateContext.deviceClip[2] = group.bounds.x1;
+  rc.gstateContext.deviceClip[3] = group.bounds.y1;
+  rc.gstateContext.colorContext = &record.caches();
+  DrawPageDEListener listener(client);
+  DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
+  consumer.ConsumeContent(list);
+  // Only a complete play measures the page; a failed one leaves the bounds unset.
+  if (measuring && measured) {
+    for (int i = 0; i < 4; ++i) measured[i] = consumer.measuredBounds()[i];
+  }
+}
+
+void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
+              const Matrix& pageMatrix, RenderTarget& group) {
+  ThreadLocalStoreScope threadStore;
+  std::optional<velloria::error> failure;
+  try {
+    store::Dictionary page = document::GetPageDictionary(record.store(), pageIndex);
+    store::Object resources;
+    store::Dictionary node = page;
+    document::GetInheritedAttribute(resources, node, "Resources", 0);
+    if (!resources.IsNull() && !resources.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    store::Object groupEntry = page.Get("Group");
+    if (!groupEntry.IsNull()) {
+      if (!groupEntry.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      store::Dictionary g = groupEntry.AsDictionary();
+      if (!g.Get("S").IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    }
+    document::PageDisplayListRef list = record.caches().GetPageDisplayList(page);
+    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, group, nullptr, nullptr);
+  } catch (const velloria::error& e) {
+    failure = e;
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
+  } catch (...) {
+    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOperationErr, false, nullptr};
+  }
+  if (client) client->DrawingFinished(failure ? &*failure : nullptr);
+}
+
+void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                        uint8_t* pixels, int32_t width, int32_t height, uint32_t rowBytes, bool gray) {
+  ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const DeviceRegion region{{0, 0, width, height}, 0, width};
+  RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels, rowBytes, region, false);
+  RenderTarget target;
+  target.planes = destination.GetPlanes();
+  target.bounds = region.rect;
+  target.colorSpace = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
+  target.components = gray ? 1 : 3;
+  target.subtractive = false;
+  DrawPage(client, record, 2, pageIndex, pageMatrix, target);
+}
+
+Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {
+  const float x0 = std::fmin(box[0], box[2]), x1 = std::fmax(box[0], box[2]);
+  const float y0 = std::fmin(box[1], box[3]), y1 = std::fmax(box[1], box[3]);
+  const float s = scale;
+  int32_t r = rotation % 360;
+  if (r < 0) r += 360;
+  r = (r / 90) * 90;
+  auto pixels = [](float v) {
+    const double d = std::ceil(static_cast<double>(v) - 0.001);
+    return static_cast<int32_t>(d < 1 ? 1 : d > 1e6 ? 1e6 : d);
+  };
+  const float w = (x1 - x0) * s, h = (y1 - y0) * s;
+  const bool swap = r == 90 || r == 270;
+  width = pixels(swap ? h : w);
+  height = pixels(swap ? w : h);
+  switch (r) {
+    case 90: return Matrix{0, s, s, 0, -y0 * s, -x0 * s};
+    case 180: return Matrix{-s, 0, 0, s, x1 * s, -y0 * s};
+    case 270: return Matrix{0, -s, -s, 0, y1 * s, x1 * s};
+    default: return Matrix{s, 0, 0, -s, -x0 * s, y1 * s};
+  }
+}
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,67 @@
+// Drawing a page: the page's display list played through the page-drawing consumer into a group
+// over the host's pixels, with progress, cancellation and errors reported to the paint's client.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "velloria/pdf/render/RasterContext.h"
+#include "velloria/pdf/render/RenderConsumer.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::render {
+
+class DocumentRecord;
+
+// The caller's side of one paint.
+class PaintClient {
+ public:
+  virtual ~PaintClient() = default;
+  // Called at the end of every painted element: may show partial results; throws an error (with
+  // the reported flag set) to cancel the drawing.
+  virtual void CheckProgress() {}
+  // The outcome of the drawing: none when the page was drawn whole.
+  virtual void DrawingFinished(const velloria::error* error) { (void)error; }
+  // A rendering event (a, b, c) met while drawing.
+  virtual void ReportEvent(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
+};
+
+// The page-drawing consumer: a render consumer that reports painted elements to the client.
+class DrawPageDLConsumer final : public RenderConsumer {
+ public:
+  DrawPageDLConsumer(PaintClient* client, RasterContext& context, store::Store* store, content::ContentRecord* record,
+                     DisplayEventListenerBase* listener, const float* measuring)
+      : RenderConsumer(context, store, record, listener, measuring), client_(client) {}
+  void ReportElement(const IntRect&) override {
+    if (client_) client_->CheckProgress();
+  }
+
+ private:
+  PaintClient* client_;
+};
+
+// `DrawPage`: draws page `pageIndex` (from 0) with `pageMatrix` (page space to device pixels) into
+// `group`. Errors do not leave: they end the drawing (what was drawn stays) and go to the client's
+// DrawingFinished; ThreadTerminationException passes.
+void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
+              const Matrix& pageMatrix, RenderTarget& group);
+
+// Draws a page into caller pixels of `width` x `height` that hold the paper already: B, G, R, X
+// bytes drawn in DeviceRGB, or with `gray` one byte per pixel drawn in DeviceGray. Text is drawn
+// with the usual greeking threshold of 2 device pixels.
+void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                        uint8_t* pixels, int32_t width, int32_t height, uint32_t rowBytes, bool gray);
+
+// `PlayPageDisplayList`: one playback of a list into a group. With `measuring` (a page-space
+// rectangle), the bounds of what was painted inside it are stored in `measured` after a complete
+// play only.
+void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
+                         document::PageDisplayList& list, const Matrix& pageMatrix, RenderTarget& group,
+                         const float* measuring, float* measured);
+
+// The device matrix of a page box (x0, y0, x1, y1 in page space) shown with /Rotate `rotation`
+// (a multiple of 90) at `scale` device pixels per unit, with the box's top-left corner at the
+// origin; `width` and `height` receive the device size in whole pixels.
+Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height);
+
+}  // namespace velloria::pdf::render

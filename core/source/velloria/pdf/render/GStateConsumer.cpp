@@ -1,0 +1,287 @@
+#include "velloria/pdf/render/GStateConsumer.h"
+
+#include <algorithm>
+
+#include "velloria/content/DLEntry.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/RenderEvents.h"
+#include "velloria/pdf/render/RenderText.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+// A form without /Resources resolves names in the resources of the content that draws it, so its
+// list is built over this record (and not kept: another user may inherit other resources).
+class InheritedFormContentRecord final : public content::ContentRecord {
+ public:
+  InheritedFormContentRecord(store::Dictionary form, store::Optional<store::Dictionary> inherited)
+      : form_(std::move(form)), inherited_(std::move(inherited)) {}
+  data_io::DataBlockStreamRef OpenContentStream() override { return form_.OpenContentStream(); }
+  store::Dictionary ContentDictionary() override { return form_.ContentDictionary(); }
+  store::Optional<store::Dictionary> Resources() override { return inherited_; }
+  store::Optional<store::Dictionary> FurtherDictionary() override { return {}; }
+  uint32_t MemorySize() const override { return sizeof(*this); }
+
+ private:
+  content::FormXObjectContentRecord form_;
+  store::Optional<store::Dictionary> inherited_;
+};
+
+ColorSpaceSlotRef DeviceSlot(int32_t family) {
+  auto slot = std::make_shared<ColorSpaceSlot>();
+  slot->family = family;
+  return slot;
+}
+
+}  // namespace
+
+GStateConsumer::GStateConsumer(store::Store* store, const GStateConsumerContext& context,
+                               content::ContentRecord* record, DocumentCaches* caches)
+    : store_(store), caches_(caches), state_(&initial_), optionalContent_(*store) {
+  context.InitGState(initial_);
+  initial_.contentRecord = record;
+  if (record) initial_.resources = record->Resources();
+  initial_.fillSpace = DeviceSlot(0);
+  initial_.strokeSpace = initial_.fillSpace;
+  initial_.fillColor.grayZero = true;
+  initial_.strokeColor.grayZero = true;
+  baseMatrix_ = &initial_.baseMatrix;
+}
+
+void GStateConsumer::ConsumeContent(document::PageDisplayList& list) { content::ConsumeContent(list, *this); }
+
+int32_t GStateConsumer::PlayGStateBlock(content::Range& range, content::DLReader& reader) {
+  CheckStackBudget();
+  RenderGState copy(*state_);
+  WithState(copy, [&] { content::PlayDisplayList(range, *this, reader); });
+  return 0;
+}
+
+int32_t GStateConsumer::BeginMarkedContent(bool, bool, int32_t, int32_t, store::ObjectResolver*, const char* ocName) {
+  marked_.push_back(ocName);
+  return 0;
+}
+
+int32_t GStateConsumer::EndMarkedContent() {
+  if (!marked_.empty()) marked_.pop_back();
+  return 0;
+}
+
+bool GStateConsumer::MarkedContentVisible() {
+  bool any = false;
+  for (const char* n : marked_) any = any || n != nullptr;
+  if (!any) return true;
+  return content::IsMarkedContentVisible(optionalContent_, marked_, state_->resources);
+}
+
+bool GStateConsumer::ObjectVisible(const store::Dictionary& object) {
+  if (!MarkedContentVisible()) return false;
+  store::Object oc = object.Get("OC");
+  return oc.IsNull() || content::IsOptionalContentVisible(optionalContent_, oc);
+}
+
+int32_t GStateConsumer::SetRenderingIntent(int32_t intent) {
+  state_->renderingIntent = intent;
+  return 0;
+}
+
+int32_t GStateConsumer::SetColorSpace(int32_t family, int32_t stroke, std::optional<std::string_view> name) {
+  ColorSpaceSlotRef& slot = stroke ? state_->strokeSpace : state_->fillSpace;
+  const std::string_view n = family == 3 && name ? *name : std::string_view();
+  const bool same = slot && slot->family == family && (family != 3 || (slot->name == n && [&] {
+                      const auto& r = state_->resources;
+                      const auto& s = slot->resources;
+                      if (!r || !s) return !r && !s;
+                      return &r->container() == &s->container();
+                    }()));
+  if (!same) {
+    auto fresh = std::make_shared<ColorSpaceSlot>();
+    fresh->family = family;
+    fresh->name = std::string(n);
+    fresh->resources = state_->resources;
+    slot = std::move(fresh);
+  }
+  ColorOperands& c = stroke ? state_->strokeColor : state_->fillColor;
+  c = ColorOperands{};
+  return 0;
+}
+
+int32_t GStateConsumer::SetColor(int32_t stroke, std::span<const float> components,
+                                 std::optional<std::string_view> pattern) {
+  if (components.empty() && !pattern) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  ColorOperands& c = stroke ? state_->strokeColor : state_->fillColor;
+  const size_t keep = std::min<size_t>(components.size(), ColorOperands::kMaxOperands);
+  std::copy(components.end() - static_cast<ptrdiff_t>(keep), components.end(), c.values);
+  c.count = static_cast<uint32_t>(keep);
+  c.set = !components.empty();
+  c.grayZero = false;
+  c.hasPattern = pattern.has_value();
+  c.pattern = pattern ? std::string(*pattern) : std::string();
+  c.cached = false;
+  return 0;
+}
+
+const pdfcolor::ColorSpaceInfo& GStateConsumer::GetColorSpace(bool stroke) {
+  ColorSpaceSlotRef& slot = stroke ? state_->strokeSpace : state_->fillSpace;
+  if (!slot) slot = DeviceSlot(0);
+  if (!slot->created) {
+    static const char* kFamilies[3] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+    pdfcolor::ColorSpaceEnvironment env;
+    if (slot->resources) env.resources = *slot->resources;
+    env.cache = &caches_->deviceSpaces();
+    const std::string_view name = slot->family < 3 ? std::string_view(kFamilies[slot->family]) : slot->name;
+    slot->info = pdfcolor::CreateColorSpace(env, name, false, true, nullptr, 0, false);
+    slot->created = true;
+  }
+  return slot->info;
+}
+
+int32_t GStateConsumer::ConcatMatrix(const float (&m)[6]) {
+  state_->ConcatMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
+  return 0;
+}
+
+int32_t GStateConsumer::Translate(float tx, float ty) {
+  state_->ConcatMatrix(Matrix{1, 0, 0, 1, tx, ty});
+  return 0;
+}
+
+int32_t GStateConsumer::SetLineWidth(float w) {
+  state_->lineWidth = w;
+  return 0;
+}
+int32_t GStateConsumer::SetLineCap(uint8_t v) {
+  state_->lineCap = v;
+  return 0;
+}
+int32_t GStateConsumer::SetLineJoin(uint8_t v) {
+  state_->lineJoin = v;
+  return 0;
+}
+int32_t GStateConsumer::SetMiterLimit(float v) {
+  state_->miterLimit = v;
+  return 0;
+}
+
+int32_t GStateConsumer::SetDash(std::span<const float> elements, float phase) {
+  if (elements.empty()) {
+    state_->dash.reset();
+  } else {
+    state_->dash = std::make_shared<const std::vector<float>>(elements.begin(), elements.end());
+  }
+  state_->dashPhase = phase;
+  return 0;
+}
+
+int32_t GStateConsumer::SetCharSpacing(float v) {
+  state_->charSpacing = v;
+  return 0;
+}
+int32_t GStateConsumer::SetWordSpacing(float v) {
+  state_->wordSpacing = v;
+  return 0;
+}
+int32_t GStateConsumer::SetHorizontalScaling(float v) {
+  state_->horizontalScaling = v;
+  return 0;
+}
+int32_t GStateConsumer::SetLeading(float v) {
+  state_->negatedLeading = -v;
+  return 0;
+}
+int32_t GStateConsumer::SetTextRenderMode(uint8_t v) {
+  state_->textRenderMode = v;
+  return 0;
+}
+int32_t GStateConsumer::SetTextRise(float v) {
+  state_->textRise = v;
+  return 0;
+}
+
+int32_t GStateConsumer::MoveTextLine(float tx, float ty, int32_t setLeading) {
+  if (setLeading) SetLeading(-ty);
+  tlm_.e = tx * tlm_.a + ty * tlm_.c + tlm_.e;
+  tlm_.f = tx * tlm_.b + ty * tlm_.d + tlm_.f;
+  tm_ = tlm_;
+  return 0;
+}
+
+int32_t GStateConsumer::SetTextMatrix(const float (&m)[6]) {
+  tm_ = tlm_ = Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+  return 0;
+}
+
+int32_t GStateConsumer::NextLine() { return MoveTextLine(0, state_->negatedLeading, 0); }
+
+int32_t GStateConsumer::PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) {
+  tm_ = tlm_ = Matrix{};
+  return content::DLConsumer::PlayTextObject(range, reader, transparency);
+}
+
+int32_t GStateConsumer::PlayNestedDisplayList(document::PageDisplayList& list) {
+  CheckStackBudget();
+  RenderGState copy(*state_);
+  copy.contentRecord = &list.record();
+  copy.resources = list.record().Resources();
+  WithState(copy, [&] { ConsumeContent(list); });
+  return 0;
+}
+
+void GStateConsumer::PlayNestedDisplayListWithPainter(document::PageDisplayList& list,
+                                                      const store::Optional<store::Dictionary>&, const float (&)[4]) {
+  ConsumeContent(list);
+}
+
+int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], const float (&box)[4],
+                                      content::DLReader&) {
+  CheckStackBudget();
+  const auto& resources = state_->resources;
+  store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
+  if (!xobjects.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  store::Object object = xobjects.AsDictionary().Get(name);
+  if (!object.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  store::Dictionary form = object.AsDictionary();
+  if (!ObjectVisible(form)) return 0;
+
+  // A form that draws itself (directly or through others), or a chain nested too deep, is skipped.
+  if (!nesting_.Enter(form)) {
+    ReportEvent(kEventSelfDrawing[0], kEventSelfDrawing[1], kEventSelfDrawing[2]);
+    return 0;
+  }
+  struct Leave {
+    content::FormNesting& n;
+    ~Leave() { n.Leave(); }
+  } leave{nesting_};
+
+  store::Optional<store::Dictionary> group = form.GetOptionalDictionary("Group");
+  document::PageDisplayListRef list;
+  if (form.Get("Resources").IsDictionary()) {
+    list = caches_->GetFormDisplayList(form);
+  } else {
+    list = std::make_shared<document::PageDisplayList>(
+        std::make_unique<InheritedFormContentRecord>(form, state_->resources), store_);
+  }
+
+  RenderGState clone(*state_);
+  clone.contentRecord = &list->record();
+  clone.resources = list->record().Resources();
+  clone.ConcatMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
+  const Matrix pattern = clone.deviceMatrix;
+  const Matrix* savedBase = baseMatrix_;
+  baseMatrix_ = &pattern;
+  try {
+    WithState(clone, [&] { PlayNestedDisplayListWithPainter(*list, group, box); });
+  } catch (...) {
+    baseMatrix_ = savedBase;
+    throw;
+  }
+  baseMatrix_ = savedBase;
+  return 0;
+}
+
+}  // namespace velloria::pdf::render

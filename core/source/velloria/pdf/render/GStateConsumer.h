@@ -1,0 +1,111 @@
+// The consumer that keeps the graphics state while a display list plays: state operators, q/Q
+// blocks, text state, marked content and form XObjects. Painting is left to derived consumers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velloria/content/DLConsumer.h"
+#include "velloria/content/DLTypes.h"
+#include "velloria/content/DisplayListCache.h"
+#include "velloria/content/OptionalContent.h"
+#include "velloria/pdf/render/GState.h"
+
+namespace velloria::pdf::render {
+
+class GStateConsumer : public content::DLConsumer {
+ public:
+  // `record` is the played list's content record.
+  GStateConsumer(store::Store* store, const GStateConsumerContext& context, content::ContentRecord* record,
+                 DocumentCaches* caches);
+  GStateConsumer(const GStateConsumer&) = delete;
+  GStateConsumer& operator=(const GStateConsumer&) = delete;
+
+  RenderGState& state() { return *state_; }
+  const Matrix& textMatrix() const { return tm_; }
+  Matrix& textMatrix() { return tm_; }
+  const Matrix& textLineMatrix() const { return tlm_; }
+  Matrix& textLineMatrix() { return tlm_; }
+  // Pattern space: the base matrix of the page, or of the form whose content plays.
+  const Matrix& baseMatrix() const { return *baseMatrix_; }
+  DocumentCaches* caches() const { return caches_; }
+  store::Store* objectStore() const { return store_; }
+  const std::vector<const char*>& markedContent() const { return marked_; }
+  content::FormNesting& formNesting() { return nesting_; }
+
+  // `ConsumeContent`: plays a whole list (its deferred parse error, if any, is thrown after).
+  void ConsumeContent(document::PageDisplayList& list);
+
+  int32_t PlayGStateBlock(content::Range& range, content::DLReader& reader) override;
+  int32_t BeginMarkedContent(bool hasMCID, bool figure, int32_t mcid, int32_t structParents,
+                             store::ObjectResolver* structureStore, const char* ocName) override;
+  int32_t EndMarkedContent() override;
+  int32_t SetRenderingIntent(int32_t intent) override;
+  int32_t SetColorSpace(int32_t family, int32_t stroke, std::optional<std::string_view> name) override;
+  int32_t SetColor(int32_t stroke, std::span<const float> components,
+                   std::optional<std::string_view> pattern) override;
+  int32_t ConcatMatrix(const float (&m)[6]) override;
+  int32_t Translate(float tx, float ty) override;
+  int32_t SetLineWidth(float w) override;
+  int32_t SetLineCap(uint8_t v) override;
+  int32_t SetLineJoin(uint8_t v) override;
+  int32_t SetMiterLimit(float v) override;
+  int32_t SetDash(std::span<const float> elements, float phase) override;
+  int32_t DoFormXObject(const char* name, const float (&m)[6], const float (&box)[4],
+                        content::DLReader& reader) override;
+  int32_t SetCharSpacing(float v) override;
+  int32_t SetWordSpacing(float v) override;
+  int32_t SetHorizontalScaling(float v) override;
+  int32_t SetLeading(float v) override;
+  int32_t SetTextRenderMode(uint8_t v) override;
+  int32_t SetTextRise(float v) override;
+  int32_t MoveTextLine(float tx, float ty, int32_t setLeading) override;
+  int32_t SetTextMatrix(const float (&m)[6]) override;
+  int32_t NextLine() override;
+  int32_t PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) override;
+  int32_t PlayNestedDisplayList(document::PageDisplayList& list) override;
+  content::LargePathStore* GetLargePathStore() override { return &largePaths_; }
+
+  // Plays a form's list with the state already set up for it (render consumers add the BBox
+  // clip and the group).
+  virtual void PlayNestedDisplayListWithPainter(document::PageDisplayList& list,
+                                                const store::Optional<store::Dictionary>& group, const float (&bbox)[4]);
+
+  // Colour-space information of a side, creating the space on first use (engine error 2 for a
+  // name the resources do not hold).
+  const pdfcolor::ColorSpaceInfo& GetColorSpace(bool stroke);
+
+  // Optional content: every open marked-content sequence visible; and the object's own /OC too.
+  bool MarkedContentVisible();
+  bool ObjectVisible(const store::Dictionary& object);
+  // A rendering event (a, b, c) for the drawing's listener; the base ignores it.
+  virtual void ReportEvent(int32_t, int32_t, int32_t) {}
+
+ protected:
+  // Runs `body` with `next` as the current state, restoring the previous one after (also on errors).
+  template <class F>
+  void WithState(RenderGState& next, F&& body) {
+    RenderGState* saved = state_;
+    state_ = &next;
+    try {
+      body();
+    } catch (...) {
+      state_ = saved;
+      throw;
+    }
+    state_ = saved;
+  }
+
+  store::Store* store_;
+  DocumentCaches* caches_;
+  RenderGState initial_;
+  RenderGState* state_;
+  const Matrix* baseMatrix_;
+  Matrix tm_, tlm_;
+  std::vector<const char*> marked_;
+  content::LargePathStore largePaths_;
+  content::FormNesting nesting_;
+  content::OptionalContentConfiguration optionalContent_;
+};
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,82 @@
+#include "velloria/pdf/render/RenderClip.h"
+
+#include <algorithm>
+
+#include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
+#include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
+#include "velloria/pdf/render/RenderConsumer.h"
+
+namespace velloria::pdf::render {
+
+using imaging_model::FastPixelBufferRasterPainter;
+using imaging_model::PixelLayout;
+using imaging_model::Raster;
+
+namespace {
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  if (r.Empty()) r = IntRect{0, 0, 0, 0};
+  return r;
+}
+
+PixelLayout CoverageLayout(bool oneRow) {
+  PixelLayout l;
+  l.color_count = 1;
+  l.pixel_size = 1;
+  l.kind = 0;
+  l.shape_kind = 2;
+  l.constant_y = oneRow ? 1 : 0;
+  return l;
+}
+
+}  // namespace
+
+void SetDeviceClip(GState& state, const IntRect& b) {
+  if (b.Empty()) {
+    for (float& f : state.deviceClip) f = 0;
+  } else {
+    state.deviceClip[0] = static_cast<float>(b.x0);
+    state.deviceClip[1] = static_cast<float>(b.y0);
+    state.deviceClip[2] = static_cast<float>(b.x1);
+    state.deviceClip[3] = static_cast<float>(b.y1);
+  }
+  state.Recompute();
+}
+
+ClipState IntersectClipRect(TransientHeap& heap, const ClipState& clip, const IntRect& rect) {
+  ClipRegion* r = heap.New<ClipRegion>(heap, rect);
+  ClipState next = clip;
+  next.region = clip.region ? heap.New<ClipRegion>(heap, *r, *clip.region) : r;
+  return next;
+}
+
+ClipState IntersectClipPath(TransientHeap& heap, const ClipState& clip, imaging_model::PathRange path,
+                            const Matrix& matrix, const Matrix* inverse, bool evenOdd) {
+  const IntRect bounds = clip.region->bounds();
+  const DeviceRegion region = DeviceRegion::FromRect(bounds);
+  RasterPainter* shape = heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, region, path, matrix,
+                                                                         inverse, evenOdd);
+  const IntRect r = Intersect(bounds, shape->bounds);
+  ClipState next = IntersectClipRect(heap, clip, r);
+  if (r.Empty()) {
+    next.mask = nullptr;
+    return next;
+  }
+  // The coverage of the new path times the enclosing mask, kept as a raster over r.
+  const DeviceRegion inner = DeviceRegion::FromRect(r);
+  RasterPainter* source = shape;
+  if (clip.mask) {
+    source = imaging_model::MakeMultiplyPainter(heap, nullptr, inner, imaging_model::MakeRasterPlanes(
+                                                    CoverageLayout(true), inner, heap),
+                                                clip.mask, shape);
+  }
+  Raster* raster = Raster::CreateCleared(heap, heap, r, CoverageLayout(false), true);
+  imaging_model::BlitPainter(inner, raster->stored, nullptr, *source, heap);
+  next.mask = heap.New<FastPixelBufferRasterPainter>(raster->stored.shape, nullptr, nullptr, heap);
+  return next;
+}
+
+}  // namespace velloria::pdf::render

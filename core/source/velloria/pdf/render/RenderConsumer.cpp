@@ -1,0 +1,427 @@
+#include "velloria/pdf/render/RenderConsumer.h"
+
+#include <cmath>
+
+#include "velloria/content/DLEntry.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
+#include "velloria/imaging_model/Stroker.h"
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
+#include "velloria/pdf/render/RenderClip.h"
+#include "velloria/pdf/render/RenderImage.h"
+#include "velloria/pdf/render/RenderShading.h"
+#include "velloria/pdf/render/RenderText.h"
+#include "velloria/pdf/render/RenderTransparency.h"
+#include "velloria/runtime/ContextLock.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::render {
+
+using imaging_model::FastPixelBufferRasterPainter;
+using imaging_model::FillPathRasterPainter;
+using imaging_model::ThinStrokeRasterPainter;
+
+namespace {
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  if (r.Empty()) r = IntRect{0, 0, 0, 0};
+  return r;
+}
+
+DeviceRegion RegionOf(const IntRect& r) { return DeviceRegion::FromRect(r); }
+
+}  // namespace
+
+RenderConsumer::RenderConsumer(RasterContext& context, store::Store* store, content::ContentRecord* record,
+                               DisplayEventListenerBase* listener, const float* measuring)
+    : GStateConsumer(store, context.gstateContext, record, context.caches), context_(&context), listener_(listener) {
+  if (measuring) {
+    measuring_ = true;
+    for (int i = 0; i < 4; ++i) measuringRect_[i] = measuring[i];
+  }
+}
+
+void RenderConsumer::ReportEvent(int32_t a, int32_t b, int32_t c) {
+  if (listener_) listener_->ReportEvent(a, b, c);
+}
+
+void RenderConsumer::ReportElement(const IntRect&) {}
+
+bool RenderConsumer::ElementFilter() { return MarkedContentVisible(); }
+
+DeviceRegion RenderConsumer::GroupRegion() const {
+  IntRect r = context_->currentGroup->bounds;
+  if (context_->clip) r = Intersect(r, context_->clip->bounds());
+  return RegionOf(r);
+}
+
+void RenderConsumer::AddElementRect(const IntRect& rect) {
+  IntRect r = rect;
+  if (context_->clip) r = Intersect(r, context_->clip->bounds());
+  if (r.Empty()) return;
+  if (elementRect_.Empty()) {
+    elementRect_ = r;
+  } else {
+    elementRect_ = IntRect{std::min(elementRect_.x0, r.x0), std::min(elementRect_.y0, r.y0),
+                           std::max(elementRect_.x1, r.x1), std::max(elementRect_.y1, r.y1)};
+  }
+}
+
+void RenderConsumer::EndElement() {
+  const IntRect r = elementRect_;
+  elementRect_ = IntRect{0, 0, 0, 0};
+  ReportElement(r);
+  ConsumeTimeSlice(10000);
+}
+
+void RenderConsumer::MeasureUserBox(float x0, float y0, float x1, float y1) {
+  if (!measuring_) return;
+  const Matrix& m = state_->ctm;
+  float bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+  for (float x : {x0, x1})
+    for (float y : {y0, y1}) {
+      const float u = m.a * x + m.c * y + m.e;
+      const float v = m.b * x + m.d * y + m.f;
+      bx0 = std::fmin(bx0, u);
+      by0 = std::fmin(by0, v);
+      bx1 = std::fmax(bx1, u);
+      by1 = std::fmax(by1, v);
+    }
+  bx0 = std::fmax(bx0, measuringRect_[0]);
+  by0 = std::fmax(by0, measuringRect_[1]);
+  bx1 = std::fmin(bx1, measuringRect_[2]);
+  by1 = std::fmin(by1, measuringRect_[3]);
+  if (!(bx0 < bx1 && by0 < by1)) return;
+  if (!measuredAny_) {
+    measured_[0] = bx0;
+    measured_[1] = by0;
+    measured_[2] = bx1;
+    measured_[3] = by1;
+    measuredAny_ = true;
+    return;
+  }
+  measured_[0] = std::fmin(measured_[0], bx0);
+  measured_[1] = std::fmin(measured_[1], by0);
+  measured_[2] = std::fmax(measured_[2], bx1);
+  measured_[3] = std::fmax(measured_[3], by1);
+}
+
+// --- state ---
+
+int32_t RenderConsumer::SetFromExtGState(const content::ExtGStateSettings& s) {
+  RenderGState& st = *state_;
+  if (s.hasLineWidth) st.lineWidth = s.lineWidth;
+  if (s.hasLineCap) st.lineCap = s.lineCap;
+  if (s.hasLineJoin) st.lineJoin = s.lineJoin;
+  if (s.hasMiterLimit) st.miterLimit = s.miterLimit;
+  if (s.hasDash) SetDash(std::span<const float>(s.dash, s.dashCount), s.dashPhase);
+  if (s.hasAlphaIsShape) st.alphaIsShape = s.alphaIsShape;
+  // Alphas outside [0, 1] (or not numbers) are clamped, so opacity bytes never wrap.
+  auto clamp01 = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+  if (s.hasFillAlpha) st.fillAlpha = clamp01(s.fillAlpha);
+  if (s.hasStrokeAlpha) st.strokeAlpha = clamp01(s.strokeAlpha);
+  if (s.hasBlendMode) st.blendMode = s.blendMode >= 0 && s.blendMode <= 15 ? s.blendMode : 0;
+  if (s.hasRenderingIntent) st.renderingIntent = s.renderingIntent;
+  if (s.hasFont) SetFontFromExtGState(*this, s);
+  if (s.hasTextKnockout) st.textKnockout = s.textKnockout;
+  if (s.hasStrokeOverprint) st.strokeOverprint = s.strokeOverprint;
+  if (s.hasFillOverprint) st.fillOverprint = s.fillOverprint;
+  if (s.hasSoftMask) SetSoftMaskFromExtGState(*this, s);
+  return 0;
+}
+
+// --- paths ---
+
+int32_t RenderConsumer::BeginPath(const float (&box)[4], int32_t stroke) {
+  float x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  if (stroke) {
+    const float w = state_->lineWidth == 0.0f ? 0.0001f : std::fabs(state_->lineWidth);
+    const float e = w * std::fmax(1.4143f, state_->miterLimit) * 0.5f;
+    x0 -= e;
+    y0 -= e;
+    x1 += e;
+    y1 += e;
+  }
+  if (!(x0 < x1) || !(y0 < y1)) return 0;
+  const float* c = state_->userClip;
+  if (!(c[0] < c[2]) || !(c[1] < c[3])) return 0;
+  return c[0] < x1 && c[2] > x0 && c[1] < y1 && c[3] > y0 ? 1 : 0;
+}
+
+int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t begin, std::span<const content::PathPoint> points,
+                                  int32_t stroke, int32_t fillRule, int32_t clipRule) {
+  static_assert(sizeof(content::PathPoint) == sizeof(imaging_model::PathPoint));
+  if (points.empty() || !ElementFilter()) return 0;
+  const PathRange path(reinterpret_cast<const imaging_model::PathPoint*>(points.data()), points.size());
+  const bool paints = fillRule != 2 || stroke;
+  if (paints && measuring_) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& p : points) {
+      if (p.kind == content::kPathClose) continue;
+      x0 = std::fmin(x0, p.x);
+      y0 = std::fmin(y0, p.y);
+      x1 = std::fmax(x1, p.x);
+      y1 = std::fmax(y1, p.y);
+    }
+    if (stroke) {
+      const float w = state_->lineWidth == 0.0f ? 0.0001f : std::fabs(state_->lineWidth);
+      const float e = w * std::fmax(1.4143f, state_->miterLimit) * 0.5f;
+      x0 -= e;
+      y0 -= e;
+      x1 += e;
+      y1 += e;
+    }
+    if (x0 <= x1 && y0 <= y1) MeasureUserBox(x0, y0, x1, y1);
+  }
+  if (begin && paints) FillAndStrokePath(path, stroke != 0, fillRule);
+  if (paints) EndElement();
+  if (clipRule != 2) {
+    CheckStackBudget();
+    ClipToPath(reader, begin, path, clipRule);
+  }
+  return 0;
+}
+
+void RenderConsumer::FillAndStrokePath(PathRange path, bool stroke, int32_t fillRule) {
+  if (!stroke) {
+    if (fillRule != 2) FillPath(path, fillRule == 1);
+    return;
+  }
+  if (fillRule == 2) {
+    StrokePath(path, false);
+    return;
+  }
+  // Fill and stroke are one object: where both are transparent they must not add up. Until
+  // groups of their own are available both are painted in turn.
+  FillPath(path, fillRule == 1);
+  StrokePath(path, false);
+}
+
+void RenderConsumer::FillPath(PathRange path, bool evenOdd) {
+  RenderGState& st = *state_;
+  if (st.blendMode != 0) ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
+  TransientHeap& heap = CurrentTransientHeap();
+  DeviceRegion region = GroupRegion();
+  if (region.rect.Empty()) return;
+  RasterPainter* shape =
+      heap.New<FillPathRasterPainter>(heap, nullptr, region, path, DeviceMatrix(), InverseDeviceMatrix(), evenOdd);
+  region = RegionOf(Intersect(region.rect, shape->bounds));
+  if (region.rect.Empty()) return;
+  RasterPainter* colour = MakeColorPainter(false, false, region, shape);
+  if (!colour) return;
+  Composite(region, shape, MakeOpacityPainter(false), colour, MakeBlender(*this, st.blendMode));
+  AddElementRect(region.rect);
+}
+
+void RenderConsumer::StrokePath(PathRange path, bool text) {
+  const RenderGState& st = *state_;
+  const bool pattern = GetColorSpace(true).kind == pdfcolor::kKindPattern;
+  if (pattern || st.strokeAlpha != 1.0f || st.blendMode != 0) {
+    StrokeSubpath(path, text);
+    return;
+  }
+  // Opaque strokes go subpath by subpath, so a long path never holds all its outline at once.
+  size_t start = 0;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i].kind == imaging_model::kPathMove) {
+      TransientHeapMark mark(CurrentTransientHeap());
+      StrokeSubpath(path.subspan(start, i - start), text);
+      start = i;
+    }
+  }
+}
+
+RasterPainter* RenderConsumer::MakeStrokePainter(const DeviceRegion& region, PathRange path) {
+  TransientHeap& heap = CurrentTransientHeap();
+  auto* params = imaging_model::NewRecord<StrokeParams>(heap, state_->MakeStrokeParams());
+  auto* stroke = heap.New<imaging_model::stroker::StrokeState>(heap, *params, region.rect, DeviceMatrix(), path);
+  const int32_t kind = imaging_model::stroker::StrokePath(*stroke);
+  const PathRange outline(stroke->output.data(), stroke->output.size());
+  switch (kind) {
+    case imaging_model::stroker::kStrokeHairline:
+      return heap.New<ThinStrokeRasterPainter>(heap, nullptr, region, path, DeviceMatrix(), InverseDeviceMatrix(),
+                                               false);
+    case imaging_model::stroker::kStrokeCentreLines:
+      return heap.New<ThinStrokeRasterPainter>(heap, nullptr, region, outline, DeviceMatrix(), InverseDeviceMatrix(),
+                                               false);
+    default:
+      return heap.New<FillPathRasterPainter>(heap, nullptr, region, outline, DeviceMatrix(), InverseDeviceMatrix(),
+                                             false);
+  }
+}
+
+void RenderConsumer::StrokeSubpath(PathRange path, bool text) {
+  if (path.empty()) return;
+  RenderGState& st = *state_;
+  if (st.blendMode != 0) ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
+  DeviceRegion region = GroupRegion();
+  if (region.rect.Empty()) return;
+  RasterPainter* shape = MakeStrokePainter(region, path);
+  region = RegionOf(Intersect(region.rect, shape->bounds));
+  if (region.rect.Empty()) return;
+  RasterPainter* colour = MakeColorPainter(true, text, region, nullptr);
+  if (!colour) return;
+  Composite(region, shape, MakeOpacityPainter(true), colour, MakeBlender(*this, st.blendMode));
+  AddElementRect(region.rect);
+}
+
+// --- clipping ---
+
+void RenderConsumer::ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule) {
+  TransientHeap& heap = CurrentTransientHeap();
+  RasterContext& rc = *context_;
+  ClipState next = CurrentClip(rc);
+  IntRect rect;
+  if (!begin) {
+    // The path lies outside the clip: everything after it in the block is clipped away.
+    next = IntersectClipRect(heap, next, IntRect{0, 0, 0, 0});
+  } else if (DeviceRectOfPath(DeviceMatrix(), path, rect)) {
+    next = IntersectClipRect(heap, next, rect);
+  } else {
+    next = IntersectClipPath(heap, next, path, DeviceMatrix(), InverseDeviceMatrix(), rule == 1);
+  }
+  WithClip(next, [&] { content::PlayDisplayList(*reader.current, *this, reader); });
+}
+
+// --- forms ---
+
+void RenderConsumer::PlayNestedDisplayListWithPainter(document::PageDisplayList& list,
+                                                      const store::Optional<store::Dictionary>& group,
+                                                      const float (&bbox)[4]) {
+  TransientHeapMark mark(CurrentTransientHeap());
+  TransientHeap& heap = CurrentTransientHeap();
+  RasterContext& rc = *context_;
+  ClipState next = CurrentClip(rc);
+  // The form is clipped to its BBox: a whole-pixel rectangle under an axis-preserving matrix,
+  // else the box's outline as a mask.
+  const imaging_model::PathPoint box[5] = {{bbox[0], bbox[1], imaging_model::kPathMove},
+                                           {bbox[2], bbox[1], imaging_model::kPathLine},
+                                           {bbox[2], bbox[3], imaging_model::kPathLine},
+                                           {bbox[0], bbox[3], imaging_model::kPathLine},
+                                           {0, 0, imaging_model::kPathClose}};
+  IntRect rect;
+  const Matrix& m = DeviceMatrix();
+  if (DeviceRectOfPath(m, PathRange(box, 5), rect)) {
+    next = IntersectClipRect(heap, next, rect);
+  } else if ((m.a == 0 && m.d == 0) || (m.b == 0 && m.c == 0)) {
+    // An empty or degenerate box under an axis-preserving matrix clips everything away.
+    next = IntersectClipRect(heap, next, IntRect{0, 0, 0, 0});
+  } else {
+    next = IntersectClipPath(heap, next, PathRange(box, 5), m, InverseDeviceMatrix(), false);
+  }
+  WithClip(next, [&] {
+    if (group && PlayFormInTransparencyGroup(*this, list, *group, GroupRegion(), rc.clipMask)) return;
+    ConsumeContent(list);
+  });
+  EndElement();
+}
+
+// --- the other elements ---
+
+int32_t RenderConsumer::DoShading(const char* name) {
+  if (!ElementFilter()) return 0;
+  if (!DrawShading(*this, name)) ReportEvent(kEventShadingNotDrawn[0], kEventShadingNotDrawn[1], kEventShadingNotDrawn[2]);
+  EndElement();
+  return 0;
+}
+
+int32_t RenderConsumer::DoImageXObject(const char* name) {
+  if (!ElementFilter()) return 0;
+  MeasureUserBox(0, 0, 1, 1);
+  try {
+    render::DrawImageXObject(*this, name);
+  } catch (const velloria::error& e) {
+    if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeUnsupportedErr)) throw;
+    ReportEvent(kEventUnsupportedImage[0], kEventUnsupportedImage[1], kEventUnsupportedImage[2]);
+  }
+  EndElement();
+  return 0;
+}
+
+int32_t RenderConsumer::DrawInlineImage(const content::InlineImageDescription& description,
+                                        content::InlineImagePipe& pipe) {
+  if (!ElementFilter()) return 0;
+  MeasureUserBox(0, 0, 1, 1);
+  render::DrawInlineImage(*this, description, pipe);
+  return 0;
+}
+
+int32_t RenderConsumer::SetFont(float size, const char* name) {
+  SetFontFromResources(*this, size, name);
+  return 0;
+}
+
+int32_t RenderConsumer::ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
+  ShowTextString(*this, bytes, length, bounds);
+  return 0;
+}
+
+int32_t RenderConsumer::ShowTextArray(content::TextArrayItem* const* items, size_t count,
+                                      content::TextBounds& bounds) {
+  ShowTextArrayItems(*this, items, count, bounds);
+  return 0;
+}
+
+int32_t RenderConsumer::BeginTextObject() {
+  render::BeginTextObject(*this);
+  return 0;
+}
+
+int32_t RenderConsumer::EndTextObject(content::Range& range, content::DLReader& reader) {
+  render::EndTextObject(*this, range, reader);
+  return 0;
+}
+
+// --- device rectangles ---
+
+namespace {
+
+int32_t Saturate(double v) {
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+bool DeviceRectOfPath(const Matrix& m, PathRange path, IntRect& out) {
+  if (!((m.a == 0 && m.d == 0) || (m.b == 0 && m.c == 0))) return false;
+  size_t first = 0, last = path.size();
+  // A leading move followed by another move, trailing moves and one closing point.
+  while (first + 1 < last && path[first].kind == imaging_model::kPathMove &&
+         path[first + 1].kind == imaging_model::kPathMove)
+    ++first;
+  while (last > first && path[last - 1].kind == imaging_model::kPathMove) --last;
+  if (last > first && path[last - 1].kind == imaging_model::kPathClose) --last;
+  if (last - first == 5 && path[last - 1].kind == imaging_model::kPathLine &&
+      path[last - 1].x == path[first].x && path[last - 1].y == path[first].y)
+    --last;
+  if (last - first != 4) return false;
+  const imaging_model::PathPoint* p = path.data() + first;
+  if (p[0].kind != imaging_model::kPathMove) return false;
+  for (int i = 1; i < 4; ++i)
+    if (p[i].kind != imaging_model::kPathLine) return false;
+  for (int i = 0; i < 4; ++i) {
+    const auto& a = p[i];
+    const auto& b = p[(i + 1) % 4];
+    if (a.x != b.x && a.y != b.y) return false;
+  }
+  if (p[0].x == p[2].x || p[0].y == p[2].y || p[1].x == p[3].x || p[1].y == p[3].y) return false;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const double u = static_cast<double>(m.a) * p[i].x + static_cast<double>(m.c) * p[i].y + m.e;
+    const double v = static_cast<double>(m.b) * p[i].x + static_cast<double>(m.d) * p[i].y + m.f;
+    x0 = std::fmin(x0, u);
+    y0 = std::fmin(y0, v);
+    x1 = std::fmax(x1, u);
+    y1 = std::fmax(y1, v);
+  }
+  if (!(x0 <= x1) || !(y0 <= y1)) return false;
+  out = IntRect{Saturate(std::floor(x0)), Saturate(std::floor(y0)), Saturate(std::ceil(x1)), Saturate(std::ceil(y1))};
+  return out.x0 < out.x1 && out.y0 < out.y1;
+}
+
+}  // namespace velloria::pdf::render

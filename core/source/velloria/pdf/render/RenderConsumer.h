@@ -1,0 +1,135 @@
+// The consumer that turns a display list into pixels: every painted element (a filled or stroked
+// path, a glyph run, an image, a shading) becomes a shape painter, an opacity painter and a colour
+// painter composited into the current group within the current clip.
+#pragma once
+
+#include <cstdint>
+
+#include "velloria/imaging_model/Path.h"
+#include "velloria/pdf/render/GStateConsumer.h"
+#include "velloria/pdf/render/RasterContext.h"
+#include "velloria/pdf/render/RenderClip.h"
+#include "velloria/pdf/render/RenderEvents.h"
+
+namespace velloria::imaging_model {
+class Blender;
+}
+
+namespace velloria::pdf::render {
+
+using imaging_model::Blender;
+using imaging_model::PathRange;
+
+// Sets the state's device clip rectangle (zeros when empty) and recomputes its user clip bounds.
+void SetDeviceClip(GState& state, const IntRect& bounds);
+
+class RenderConsumer : public GStateConsumer {
+ public:
+  // `measuring`: when given, the union of what is painted inside this user-space rectangle of the
+  // page is accumulated into measuredBounds().
+  RenderConsumer(RasterContext& context, store::Store* store, content::ContentRecord* record,
+                 DisplayEventListenerBase* listener, const float* measuring = nullptr);
+
+  // Display-list operations.
+  int32_t SetFromExtGState(const content::ExtGStateSettings& settings) override;
+  int32_t BeginPath(const float (&box)[4], int32_t stroke) override;
+  int32_t PaintPath(content::DLReader& reader, int32_t begin, std::span<const content::PathPoint> points,
+                    int32_t stroke, int32_t fillRule, int32_t clipRule) override;
+  int32_t DoImageXObject(const char* name) override;
+  int32_t DrawInlineImage(const content::InlineImageDescription& description,
+                          content::InlineImagePipe& pipe) override;
+  int32_t DoShading(const char* name) override;
+  int32_t SetFont(float size, const char* name) override;
+  int32_t ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) override;
+  int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
+  int32_t BeginTextObject() override;
+  int32_t EndTextObject(content::Range& range, content::DLReader& reader) override;
+  void PlayNestedDisplayListWithPainter(document::PageDisplayList& list,
+                                        const store::Optional<store::Dictionary>& group,
+                                        const float (&bbox)[4]) override;
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override;
+  // Called at the end of every painted element with the device rectangle painted since the last
+  // call; the page-drawing consumer checks progress and cancellation here.
+  virtual void ReportElement(const IntRect& rect);
+
+  // Services for the element code (paths here; text, images, shadings in their own files).
+  RasterContext& rasterContext() { return *context_; }
+  DisplayEventListenerBase* listener() const { return listener_; }
+  // False when the current element must not be drawn (optional content).
+  bool ElementFilter();
+  // The element's user-to-device matrix and its inverse (null when singular).
+  const Matrix& DeviceMatrix() const { return state_->deviceMatrix; }
+  const Matrix* InverseDeviceMatrix() const {
+    return state_->invertible ? &state_->inverseDeviceMatrix : nullptr;
+  }
+  // The region elements may paint: the current group's bounds within the clip.
+  DeviceRegion GroupRegion() const;
+  // `MakeColorPainter`: the colour of a side (text darkening not applied); null paints nothing.
+  RasterPainter* MakeColorPainter(bool stroke, bool text, const DeviceRegion& region, RasterPainter* shape);
+  // `MakeOpacityPainter`: the constant alpha of a side (times the soft mask when there is one).
+  RasterPainter* MakeOpacityPainter(bool stroke);
+  // Composites one element into the current group within the current clip.
+  void Composite(const DeviceRegion& region, RasterPainter* shape, RasterPainter* opacity, RasterPainter* colour,
+                 Blender* blender);
+  // The shape painter of a stroke of `path` with the state's line parameters.
+  RasterPainter* MakeStrokePainter(const DeviceRegion& region, PathRange path);
+  void AddElementRect(const IntRect& rect);
+  void EndElement();
+  // Grows the measured bounds by a user-space box (when measuring).
+  void MeasureUserBox(float x0, float y0, float x1, float y1);
+  const float* measuredBounds() const { return measured_; }
+
+  void FillPath(PathRange path, bool evenOdd);
+  void StrokePath(PathRange path, bool text);
+
+  // Runs `body` with `clip` installed in the raster context and the current state's device clip
+  // rectangle following it (both restored after, also on errors).
+  template <class F>
+  void WithClip(const ClipState& clip, F&& body) {
+    RasterContext& rc = *context_;
+    const ClipState saved = CurrentClip(rc);
+    RenderGState& st = *state_;
+    float savedDevice[4];
+    for (int i = 0; i < 4; ++i) savedDevice[i] = st.deviceClip[i];
+    auto restore = [&] {
+      rc.clip = saved.region;
+      rc.clipMask = saved.mask;
+      for (int i = 0; i < 4; ++i) st.deviceClip[i] = savedDevice[i];
+      st.Recompute();
+    };
+    rc.clip = clip.region;
+    rc.clipMask = clip.mask;
+    SetDeviceClip(st, clip.region->bounds());
+    try {
+      body();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+  }
+
+ protected:
+  void FillAndStrokePath(PathRange path, bool stroke, int32_t fillRule);
+  void StrokeSubpath(PathRange path, bool text);
+  void ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule);
+
+  RasterContext* context_;
+  DisplayEventListenerBase* listener_;
+  IntRect elementRect_{0, 0, 0, 0};
+  bool measuring_ = false;
+  float measuringRect_[4] = {0, 0, 0, 0};
+  float measured_[4] = {0, 0, 0, 0};
+  bool measuredAny_ = false;
+};
+
+// `DeviceRectOfPath`: the integer device rectangle a path covers exactly, when it is an
+// axis-aligned rectangle under an axis-preserving matrix.
+bool DeviceRectOfPath(const Matrix& m, PathRange path, IntRect& out);
+
+// `CreateConstantColorFromFloats`: a painter of one colour over any region (values clamped to
+// 0..1, bytes floor(255 v)); 3 components take a 4-byte pixel.
+RasterPainter* CreateConstantColorFromFloats(const float* values, int32_t count);
+RasterPainter* CreateConstantColor(const uint8_t* bytes, int32_t count);
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,35 @@
+// The render consumer's text operations, filled by the text layer (RenderText.cpp). Each is called
+// by the consumer for the matching display-list entry, after the element filter where it paints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "velloria/content/DLTypes.h"
+
+namespace velloria::pdf::content {
+struct ExtGStateSettings;
+struct TextBounds;
+struct TextArrayItem;
+}  // namespace velloria::pdf::content
+
+namespace velloria::pdf::render {
+
+class GStateConsumer;
+class RenderConsumer;
+
+// Tf: makes the named font current (the built-in Helvetica when the resources lack it) and sets
+// the size.
+void SetFontFromResources(GStateConsumer& consumer, float size, const char* name);
+// gs with a /Font entry: the font and size of the ExtGState.
+void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings);
+// Tj, ', " and TJ: draw (or only advance over) the glyphs and move the text matrix.
+void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds);
+void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
+                        content::TextBounds& bounds);
+// BT and ET; ET applies the clip of the text object's clipping render modes to the rest of the
+// enclosing block (`range`, `reader`: as the path clip does).
+void BeginTextObject(RenderConsumer& consumer);
+void EndTextObject(RenderConsumer& consumer, content::Range& range, content::DLReader& reader);
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,157 @@
+// mira render: draws pages into BGRX (or gray) pixels over white paper and writes PNG or PPM.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "DocumentSecurity.h"
+#include "OpenDocument.h"
+#include "RenderOutput.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/RasterDestination.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace mira {
+namespace {
+
+namespace render = velloria::pdf::render;
+namespace store = velloria::pdf::store;
+namespace document = velloria::pdf::document;
+
+constexpr const char* kUsage =
+    "mira render [--password PW] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray] -o OUT.png|OUT.ppm\n"
+    "  OUT may hold %d for the page number (needed when more than one page is drawn).";
+
+bool ParseInt(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+struct Size {
+  int32_t width, height;
+  size_t rowBytes;
+};
+
+// Records the outcome of one page.
+class RenderClient final : public render::PaintClient {
+ public:
+  void DrawingFinished(const velloria::error* e) override {
+    if (e) failure = *e;
+  }
+  std::optional<velloria::error> failure;
+};
+
+int Run(const std::vector<std::string>& argv) {
+  Args args(argv, {"--password", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray"});
+  if (!args.ok()) return UsageError("render", args.error());
+  const auto& pos = args.positional();
+  if (pos.size() != 1) return UsageError("render", "expected FILE");
+  const std::optional<std::string> out = args.value("-o");
+  if (!out || out->empty()) return UsageError("render", "-o OUT is required");
+  const int selectors = (args.value("--page") ? 1 : 0) + (args.value("--pages") ? 1 : 0) + (args.flag("--all") ? 1 : 0);
+  if (selectors > 1) return UsageError("render", "give one of --page, --pages and --all");
+  double dpi = 72.0;
+  if (auto d = args.value("--dpi")) {
+    char* end = nullptr;
+    dpi = std::strtod(d->c_str(), &end);
+    if (d->empty() || *end != '\0' || !(dpi >= 1.0 && dpi <= 2400.0))
+      return UsageError("render", "--dpi takes a resolution from 1 to 2400");
+  }
+  long first = 1, last = 1;
+  bool all = args.flag("--all");
+  if (auto p = args.value("--page")) {
+    if (!ParseInt(*p, 1, INT32_MAX, first)) return UsageError("render", "--page takes a page number from 1");
+    last = first;
+  } else if (auto r = args.value("--pages")) {
+    const size_t dash = r->find('-');
+    if (dash == std::string::npos || !ParseInt(r->substr(0, dash), 1, INT32_MAX, first) ||
+        !ParseInt(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
+      return UsageError("render", "--pages takes a range A-B with 1 <= A <= B");
+  }
+  const bool gray = args.flag("--gray");
+  const std::string& path = pos[0];
+
+  OpenedDocument doc = OpenDocument(path);
+  if (!doc.store) return Fail("render", doc.exit_code, doc.message);
+  if (int rc = UnlockDocument(*doc.store, "render", path, args.value("--password")); rc != kExitOk) return rc;
+  EngineScope engine;
+  velloria::ThreadLocalStoreScope threadStore;
+  try {
+    render::DocumentRecord record(doc.store);
+    const int32_t count = document::GetPageCount(*doc.store);
+    if (all) {
+      first = 1;
+      last = count;
+      if (count < 1) return Fail("render", kExitFailed, path + ": the document has no pages");
+    }
+    if (last > count) {
+      return Fail("render", kExitFailed, path + ": page " + std::to_string(last) + " does not exist (" +
+                                             std::to_string(count) + " pages)");
+    }
+    if (last > first && out->find("%d") == std::string::npos)
+      return UsageError("render", "OUT must hold %d when more than one page is drawn");
+
+    int written = 0;
+    bool failed = false;
+    for (long n = first; n <= last; ++n) {
+      const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
+      RenderClient client;
+      std::vector<uint8_t> pixels;
+      Size size{0, 0, 0};
+      try {
+        store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
+        const document::PageBoxes boxes = document::GetPageBoxes(page);
+        const float box[4] = {boxes.rect.x0, boxes.rect.y0, boxes.rect.x1, boxes.rect.y1};
+        int32_t w = 0, h = 0;
+        const render::Matrix matrix =
+            render::PageMatrix(box, boxes.rotation, static_cast<float>(dpi / 72.0), w, h);
+        const uint32_t bpp = gray ? 1 : 4;
+        const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
+        pixels.assign(rowBytes * static_cast<size_t>(h), 255);
+        size = Size{w, h, rowBytes};
+        render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
+                                   static_cast<uint32_t>(rowBytes), gray);
+      } catch (const velloria::error& e) {
+        client.failure = e;
+      }
+      if (size.width > 0) {
+        RenderedPixels p{size.width, size.height, gray ? 1 : 4, size.rowBytes, pixels.data()};
+        const std::string err = WriteRenderedPage(outPath, p);
+        if (!err.empty()) {
+          Fail("render", kExitFailed, outPath + ": cannot write: " + err);
+          failed = true;
+          continue;
+        }
+        ++written;
+        std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, size.width, size.height, outPath.c_str());
+      }
+      if (client.failure) {
+        std::fprintf(stderr, "mira render: %s: page %ld: %s%s\n", path.c_str(), n,
+                     DescribeEngineError(client.failure->code).c_str(),
+                     size.width > 0 ? " (what was drawn was written)" : "");
+        if (size.width == 0) failed = true;
+      }
+    }
+    return failed || written == 0 ? kExitFailed : kExitOk;
+  } catch (const velloria::error& e) {
+    return Fail("render", kExitFailed, path + ": " + DescribeEngineError(e.code));
+  }
+}
+
+CommandRegistrar reg({"render", "draw pages into PNG or PPM images", kUsage, Run});
+
+}  // namespace
+}  // namespace mira

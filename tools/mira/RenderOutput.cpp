@@ -1,0 +1,105 @@
+#include "RenderOutput.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace mira {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = s[s.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// One output row: R, G, B (or gray) bytes.
+void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
+  const uint8_t* src = p.data + static_cast<size_t>(y) * p.rowBytes;
+  if (p.bytesPerPixel == 1) {
+    std::memcpy(row.data(), src, static_cast<size_t>(p.width));
+    return;
+  }
+  uint8_t* out = row.data();
+  for (int32_t x = 0; x < p.width; ++x, src += 4, out += 3) {
+    out[0] = src[2];
+    out[1] = src[1];
+    out[2] = src[0];
+  }
+}
+
+std::string WritePng(std::FILE* f, const RenderedPixels& p) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return "out of memory";
+  }
+  const int channels = p.bytesPerPixel == 1 ? 1 : 3;
+  std::vector<uint8_t> row(static_cast<size_t>(p.width) * static_cast<size_t>(channels));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "PNG encoding failed";
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+               channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < p.height; ++y) {
+    PackRow(p, y, row);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return {};
+}
+
+std::string WritePnm(std::FILE* f, const RenderedPixels& p) {
+  const int channels = p.bytesPerPixel == 1 ? 1 : 3;
+  std::fprintf(f, "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6, p.width, p.height);
+  std::vector<uint8_t> row(static_cast<size_t>(p.width) * static_cast<size_t>(channels));
+  for (int32_t y = 0; y < p.height; ++y) {
+    PackRow(p, y, row);
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels) {
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) return std::strerror(errno);
+  std::string err = EndsWith(path, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
+  if (!err.empty()) return err;
+  if (std::fflush(f.get()) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string OutputPathForPage(const std::string& pattern, int32_t page) {
+  const size_t at = pattern.find("%d");
+  if (at == std::string::npos) return pattern;
+  return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
+}
+
+}  // namespace mira

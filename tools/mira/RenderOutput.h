@@ -1,0 +1,25 @@
+// Writing rendered pages: PNG (through libpng) or raw PPM/PGM, from 4-byte BGRX or 1-byte gray rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mira {
+
+struct RenderedPixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPerPixel = 4;  // 4: B, G, R, X; 1: gray
+  size_t rowBytes = 0;
+  const uint8_t* data = nullptr;
+};
+
+// Writes `pixels` to `path` as PNG when it ends in ".png", else as binary PPM (PGM for gray).
+// Returns an empty string on success, else the reason.
+std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels);
+
+// `pattern` with "%d" replaced by the page number (the first occurrence); `pattern` itself when it
+// holds none.
+std::string OutputPathForPage(const std::string& pattern, int32_t page);
+
+}  // namespace mira
