@@ -178,8 +178,8 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
 void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, ImageSource* decoder_source,
                ImageDescription* mask_d, ImagePipe* mask_pipe) {
   TransientHeap& heap = CurrentTransientHeap();
-  RasterContext& rc = consumer.rasterContext();
-  const RenderTarget& group = *rc.currentGroup;
+  const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
+  const int32_t group_channels = group_space ? std::max(group_space->components(), 1) : 3;
   if (d.image_mask) {
     PreparedImage stencil;
     if (!PrepareImageSampler(consumer, stencil, d, pipe, nullptr, 1, nullptr, true)) return;
@@ -197,7 +197,7 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
     return;
   }
   PreparedImage image;
-  if (!PrepareImageSampler(consumer, image, d, pipe, decoder_source, group.components, group.colorSpace.get(), true))
+  if (!PrepareImageSampler(consumer, image, d, pipe, decoder_source, group_channels, group_space, true))
     return;
   DeviceRegion region = DeviceRegion::FromRect(Intersect(consumer.GroupRegion().rect, image.shape->bounds));
   if (region.rect.Empty()) return;
