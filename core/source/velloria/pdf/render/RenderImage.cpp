@@ -186,7 +186,15 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     const DeviceRegion covered = DeviceRegion::FromRect(out.device);
     out.shape = MakeImageEdgePainter(heap, covered, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
   }
-  CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+  // Magnified samples stay sharp unless the image asks for interpolation; reductions are filtered.
+  if (!d.interpolate && imaging_model::ImageScaleFactor(sub.matrix) >= 1.0f) {
+    out.sampler.raster = req.source;
+    out.sampler.heap = &heap;
+    out.sampler.filtering = false;
+    out.sampler.sampler = heap.New<imaging_model::nn_image_sampler>(heap, req);
+  } else {
+    CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+  }
   return true;
 }
 
