@@ -351,6 +351,7 @@ void Exec::Delta(uint8_t op) {
     if (is_c) {
       if (!CvtWritable(target)) return;
       g_.cvt[target] += step;
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
     } else {
       if (!PointOk(0, target)) return;
       Move(Z(0), uint32_t(target), step);
@@ -630,6 +631,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t v = Pop(), i = Pop();
       if (i < 0 || uint32_t(i) >= g_.storage.size()) return fail(kTTErrBadStorage);
       g_.storage[i] = v;
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
       return pos;
     }
     case 0x43: {  // RS
@@ -644,6 +646,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t v = Pop(), i = Pop();
       if (!CvtWritable(i)) return end;
       g_.cvt[i] = op == 0x44 ? v : g_.main_scale(v);
+      if (g_.program_kind == 2) g_.glyph_wrote_state = true;
       return pos;
     }
     case 0x45: {  // RCVT
@@ -680,7 +683,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       return pos;
     }
     case 0x4B: Push(g_.ppem); return pos;
-    case 0x4C: Push(72); return pos;
+    case 0x4C: Push(g_.ppem); return pos;  // MPS: the point size equals the ppem at 72 dpi
     case 0x88: {  // GETINFO
       NEED(1);
       int32_t sel = Pop(), r = 0;

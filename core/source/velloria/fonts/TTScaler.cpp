@@ -109,6 +109,9 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;
   last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
+  g_.prep_cvt = g_.cvt;
+  g_.prep_storage = g_.storage;
+  g_.glyph_wrote_state = false;
   if (last_status_ != 0) hinting_ = false;
   // A control-value program that inhibits grid fitting at this size leaves glyphs unhinted
   // altogether: no glyph program, no rounded component offsets or advances.
@@ -397,6 +400,11 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
 }
 
 bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
+  if (hint && g_.glyph_wrote_state) {
+    g_.cvt = g_.prep_cvt;
+    g_.storage = g_.prep_storage;
+    g_.glyph_wrote_state = false;
+  }
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;

@@ -19,10 +19,12 @@ struct GlyphJobSlot {
   const fonts::Bitmap* bitmap = nullptr;
 };
 
-// Renders every slot's glyph into `cache` (get-or-render). Pooled when `pooled` is set and the pool
-// has workers: the calling thread leaves the engine while it waits for this call's jobs only (not
-// for the whole pool to go idle), then takes its turn back. Each job runs with a thread store of its
-// own. A failing glyph does not stop the others; one of the failures is rethrown once all finished.
+// Renders every slot's glyph into `cache` (get-or-render). Pooled when `pooled` is set, the pool has
+// workers and at least kMinPooledGlyphs slots are given: pool workers (each with a thread store of
+// its own) and the calling thread, which leaves the engine meanwhile, take the glyphs one by one;
+// the caller then waits for this call's tasks only (not for the whole pool to go idle) and takes
+// its turn back. A failing glyph does not stop the others; one of the failures is rethrown once all
+// finished.
 void RenderGlyphJobs(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
                      std::vector<GlyphJobSlot>& slots, bool pooled);
 
@@ -31,7 +33,9 @@ void RenderGlyphJobs(fonts::BitmapCache& cache, const std::shared_ptr<const font
 void SetGlyphWorkerCount(size_t count);
 size_t GlyphWorkerCount();
 
-// Glyph jobs that ran on pool workers since the process started (tests, benchmarks).
+// Glyph jobs that ran on pool workers, and calls that went to the pool, since the process started
+// (tests, benchmarks).
 size_t PooledGlyphJobCount();
+size_t PooledGlyphRunCount();
 
 }  // namespace velloria::imaging_model

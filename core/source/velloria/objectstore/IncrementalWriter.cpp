@@ -156,7 +156,8 @@ void DropDanglingTrailerKey(Store& store) {
 
 // ---- Stream data ---------------------------------------------------------------------------------
 
-std::vector<uint8_t> EncodeStreamData(const Dictionary& stream) {
+std::vector<uint8_t> EncodeStreamData(const Dictionary& stream, bool* dropDecodeParms) {
+  if (dropDecodeParms) *dropDecodeParms = false;
   const data_io::DataBlockStreamRef raw = GetRawStream(stream);
   std::vector<uint8_t> bytes = ReadAll(*raw, kMaxStreamBytes);
   const int32_t length = stream.GetInteger("Length", -1);
@@ -176,11 +177,17 @@ std::vector<uint8_t> EncodeStreamData(const Dictionary& stream) {
     Corrupt();
   }
   if (!IsFlateName(name)) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
-  // The parameters that go with the filter: a predictor would need its own encoder.
+  // The parameters that go with the filter. The data is deflated without prediction, so a
+  // predictor they ask for must not reach the written file: readers would undo a prediction that
+  // was never applied. The caller writes the dictionary without /DecodeParms then.
   Object params = stream.Get("DecodeParms");
   if (params.IsArray()) params = params.AsArray().Count() ? params.AsArray().Get(0) : Object();
-  if (params.IsDictionary() && params.AsDictionary().GetInteger("Predictor", 1) > 1)
-    ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  if (!params.IsNull() && !params.IsDictionary()) Corrupt();
+  const bool predicted = params.IsDictionary() && params.AsDictionary().GetInteger("Predictor", 1) != 1;
+  if (predicted) {
+    if (dropDecodeParms == nullptr) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+    *dropDecodeParms = true;
+  }
   return FlateEncode(bytes);
 }
 
@@ -275,8 +282,9 @@ class UpdateWriter {
     Value* root = owner->RootValue();
     const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
     std::vector<uint8_t> bytes;
+    bool dropDecodeParms = false;
     if (dict.container().streamDataStore) {
-      bytes = EncodeStreamData(dict);
+      bytes = EncodeStreamData(dict, &dropDecodeParms);
       if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStream(bytes);
     } else {
       // As stored in the file: still encrypted for this object, still encoded. The data runs for
@@ -289,6 +297,17 @@ class UpdateWriter {
     // (a /Length given by reference designates another object, which stays as it is).
     Value* slot = Dictionary::FindValue(*root, "Length");
     const Value length = Value::Integer(static_cast<int32_t>(bytes.size()));
+    // Parameters of a prediction the written data does not carry are written as null (absent).
+    Value* parms = dropDecodeParms ? Dictionary::FindValue(*root, "DecodeParms") : SharedNullValue();
+    const Value savedParms = *parms;
+    if (parms != SharedNullValue()) *parms = Value::Null();
+    struct Restore {
+      Value* slot;
+      const Value& saved;
+      ~Restore() {
+        if (slot != SharedNullValue()) *slot = saved;
+      }
+    } restoreParms{parms, savedParms};
     if (slot == SharedNullValue()) {
       Dictionary(dict).SetInteger("Length", length.payload.integer);
       WriteValue(*root, out_, encrypter);

@@ -15,9 +15,12 @@ class Store;
 
 // The bytes of a stream whose data is held in memory, encoded for the file by its /Filter: none
 // (absent, null or an empty array) or FlateDecode ("Fl"), alone or as a one-element array. Another
-// filter, several filters or a Flate predictor is kVellorRuntimeUnsupportedErr; a /Filter of
-// another type is kVellorRuntimeCorruptDataErr.
-std::vector<uint8_t> EncodeStreamData(const Dictionary& stream);
+// filter or several filters is kVellorRuntimeUnsupportedErr; a /Filter of another type, or
+// /DecodeParms neither a dictionary nor null, is kVellorRuntimeCorruptDataErr. The data is deflated
+// without prediction: when /DecodeParms asks for a predictor, `dropDecodeParms` is set to tell the
+// caller to write the dictionary without it (without `dropDecodeParms` that is
+// kVellorRuntimeUnsupportedErr).
+std::vector<uint8_t> EncodeStreamData(const Dictionary& stream, bool* dropDecodeParms = nullptr);
 
 // Exactly /Length bytes at the stream's data offset in the file, not decrypted, not decoded.
 // kVellorRuntimeCorruptDataErr when the stream has no data offset or no /Length.

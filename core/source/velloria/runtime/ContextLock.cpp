@@ -1,6 +1,9 @@
 #include "velloria/runtime/ContextLock.h"
 
 namespace velloria {
+namespace detail {
+thread_local constinit EngineLock* t_lock = nullptr;
+}  // namespace detail
 namespace {
 
 struct EngineState {
@@ -18,7 +21,7 @@ EngineState& Engine() {
   return *state;
 }
 
-thread_local constinit EngineLock* t_lock = nullptr;
+using detail::t_lock;
 
 // The engine mutex as taken by a thread that is about to join the ring.
 struct EntrantLock {

@@ -25,17 +25,25 @@ struct WaitCondition {
 
 inline constexpr int32_t kTimeBudget = 1000000;
 
+template <class Traits>
+class ContextLock;
+
 namespace detail {
 inline constinit std::atomic<int32_t> g_time_budget{kTimeBudget};
 void TimeBudgetUsedUp();
 // The engine mutex itself, for code outside the engine that must order itself with engine waits.
 std::mutex& EngineMutex();
+// The calling thread's outermost engine lock, null outside the engine.
+extern thread_local constinit ContextLock<KZ3AppTraits>* t_lock;
 }  // namespace detail
 
 // Charges `cost` units; when the budget is used up, a thread inside the engine hands the turn to the
 // next thread in the ring and sleeps until it comes back (then throws ThreadTerminationException if it
-// was told to stop). A charge from outside the engine never blocks.
+// was told to stop). Threads outside the engine (glyph workers, for one) charge nothing: the budget
+// is the engine threads' turn-taking clock, and a shared counter hammered by many threads would
+// serialise them.
 inline void ConsumeTimeSlice(int32_t cost) {
+  if (!detail::t_lock) return;
   if (detail::g_time_budget.fetch_sub(cost, std::memory_order_relaxed) - cost > 0) return;
   detail::TimeBudgetUsedUp();
 }

@@ -7,6 +7,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/PageBackdrop.h"
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/TransientHeap.h"
@@ -29,7 +30,7 @@ class DrawPageDEListener final : public DisplayEventListenerBase {
 }  // namespace
 
 void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
-                         document::PageDisplayList& list, const Matrix& pageMatrix, RenderTarget& group,
+                         document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
                          const float* measuring, float* measured) {
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
@@ -37,14 +38,15 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   rc.app = &SharedApplicationContext();
   rc.currentGroup = &group;
   rc.anchorGroup = &group;
-  rc.clip = heap.New<ClipRegion>(heap, group.bounds);
+  const IntRect bounds = group.bounds().rect;
+  rc.clip = heap.New<ClipRegion>(heap, bounds);
   rc.caches = &record.caches();
   rc.greekingThreshold = greekingThreshold;
   rc.gstateContext.baseMatrix = pageMatrix;
-  rc.gstateContext.deviceClip[0] = group.bounds.x0;
-  rc.gstateContext.deviceClip[1] = group.bounds.y0;
-  rc.gstateContext.deviceClip[2] = group.bounds.x1;
-  rc.gstateContext.deviceClip[3] = group.bounds.y1;
+  rc.gstateContext.deviceClip[0] = bounds.x0;
+  rc.gstateContext.deviceClip[1] = bounds.y0;
+  rc.gstateContext.deviceClip[2] = bounds.x1;
+  rc.gstateContext.deviceClip[3] = bounds.y1;
   rc.gstateContext.colorContext = &record.caches();
   DrawPageDEListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
@@ -56,11 +58,14 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
 }
 
 void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
-              const Matrix& pageMatrix, RenderTarget& group) {
+              const Matrix& pageMatrix, TransparencyGroup& group) {
   ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
   std::optional<velloria::error> failure;
   try {
     store::Dictionary page = document::GetPageDictionary(record.store(), pageIndex);
+    bool knockout = false;
     store::Object resources;
     store::Dictionary node = page;
     document::GetInheritedAttribute(resources, node, "Resources", 0);
@@ -69,10 +74,24 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
     if (!groupEntry.IsNull()) {
       if (!groupEntry.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
       store::Dictionary g = groupEntry.AsDictionary();
-      if (!g.Get("S").IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      store::Object s = g.Get("S");
+      if (!s.IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      if (s.NameValue() == "Transparency") {
+        store::Object k = g.Get("K");
+        if (!k.IsNull() && !k.IsBoolean()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+        knockout = g.GetBoolean("K", false);
+      }
+    }
+    // A knockout page, or a group without alpha, is drawn into a group of its own that is then
+    // composited into the given one.
+    TransparencyGroup* target = &group;
+    if (knockout || !group.planes().alpha) {
+      target = imaging_model::MakeChildGroup(heap, group, group.bounds(), nullptr, true, knockout, 0,
+                                             group.color_space_ref());
     }
     document::PageDisplayListRef list = record.caches().GetPageDisplayList(page);
-    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, group, nullptr, nullptr);
+    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, nullptr, nullptr);
+    if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
   } catch (const velloria::error& e) {
     failure = e;
   } catch (const ThreadTerminationException&) {
@@ -92,13 +111,11 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
   TransientHeapMark mark(heap);
   const DeviceRegion region{{0, 0, width, height}, 0, width};
   RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels, rowBytes, region, false);
-  RenderTarget target;
-  target.planes = destination.GetPlanes();
-  target.bounds = region.rect;
-  target.colorSpace = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
-  target.components = gray ? 1 : 3;
-  target.subtractive = false;
-  DrawPage(client, record, 2, pageIndex, pageMatrix, target);
+  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
+  PageBackdrop* backdrop = heap.New<PageBackdrop>(space);
+  auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
+      space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
+  DrawPage(client, record, 2, pageIndex, pageMatrix, *group);
 }
 
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {

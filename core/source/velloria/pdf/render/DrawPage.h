@@ -44,7 +44,7 @@ class DrawPageDLConsumer final : public RenderConsumer {
 // `group`. Errors do not leave: they end the drawing (what was drawn stays) and go to the client's
 // DrawingFinished; ThreadTerminationException passes.
 void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
-              const Matrix& pageMatrix, RenderTarget& group);
+              const Matrix& pageMatrix, TransparencyGroup& group);
 
 // Draws a page into caller pixels of `width` x `height` that hold the paper already: B, G, R, X
 // bytes drawn in DeviceRGB, or with `gray` one byte per pixel drawn in DeviceGray. Text is drawn
@@ -56,7 +56,7 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
 // rectangle), the bounds of what was painted inside it are stored in `measured` after a complete
 // play only.
 void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
-                         document::PageDisplayList& list, const Matrix& pageMatrix, RenderTarget& group,
+                         document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
                          const float* measuring, float* measured);
 
 // The device matrix of a page box (x0, y0, x1, y1 in page space) shown with /Rotate `rotation`

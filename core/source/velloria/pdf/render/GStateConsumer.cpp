@@ -81,7 +81,8 @@ bool GStateConsumer::MarkedContentVisible() {
 
 bool GStateConsumer::ObjectVisible(const store::Dictionary& object) {
   if (!MarkedContentVisible()) return false;
-  store::Object oc = object.Get("OC");
+  // The /OC value as stored (a reference names its group), not resolved.
+  store::Object oc = store::Object::FromValue(object, false, store::Dictionary::FindValue(*object.value(), "OC"));
   return oc.IsNull() || content::IsOptionalContentVisible(optionalContent_, oc);
 }
 

@@ -8,6 +8,7 @@
 #include "velloria/imaging_model/ClipRegion.h"
 #include "velloria/imaging_model/Raster.h"
 #include "velloria/imaging_model/RasterPainter.h"
+#include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/GState.h"
 #include "velloria/runtime/ApplicationContext.h"
 
@@ -21,20 +22,12 @@ using imaging_model::RasterPainter;
 
 class DocumentCaches;
 
-// The planes elements are composited into (the page's pixels, or a child raster), with the
-// colour space they blend in.
-struct RenderTarget {
-  PlaneTriple planes;
-  IntRect bounds;
-  color::ColorSpaceRef colorSpace;
-  int32_t components = 3;
-  bool subtractive = false;
-};
+using imaging_model::TransparencyGroup;
 
 struct RasterContext {
   ApplicationContext* app = nullptr;
-  RenderTarget* currentGroup = nullptr;
-  RenderTarget* anchorGroup = nullptr;
+  TransparencyGroup* currentGroup = nullptr;
+  TransparencyGroup* anchorGroup = nullptr;
   ClipRegion* clip = nullptr;
   // Coverage of the current non-rectangular clip over the clip's bounds, or null.
   RasterPainter* clipMask = nullptr;

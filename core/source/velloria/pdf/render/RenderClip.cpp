@@ -55,7 +55,7 @@ ClipState IntersectClipRect(TransientHeap& heap, const ClipState& clip, const In
 
 ClipState IntersectClipPath(TransientHeap& heap, const ClipState& clip, imaging_model::PathRange path,
                             const Matrix& matrix, const Matrix* inverse, bool evenOdd) {
-  const IntRect bounds = clip.region->bounds();
+  IntRect bounds = Intersect(clip.region->bounds(), DeviceBoundsOfPath(matrix, path, 1));
   const DeviceRegion region = DeviceRegion::FromRect(bounds);
   RasterPainter* shape = heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, region, path, matrix,
                                                                          inverse, evenOdd);

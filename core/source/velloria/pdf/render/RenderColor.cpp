@@ -18,8 +18,13 @@ using imaging_model::PlaneGeometry;
 using imaging_model::PlaneRef;
 
 RasterPainter* CreateConstantColor(const uint8_t* bytes, int32_t count) {
-  if (count < 1 || count > 32) ThrowRuntimeError(kVellorRuntimeLimitErr);
   TransientHeap& heap = CurrentTransientHeap();
+  if (count == 0) {
+    // Full coverage and no colour.
+    return heap.New<FastPixelBufferRasterPainter>(&imaging_model::ConstantOnePlane(),
+                                                  &imaging_model::ConstantOnePlane(), nullptr, heap);
+  }
+  if (count < 1 || count > 32) ThrowRuntimeError(kVellorRuntimeLimitErr);
   imaging_model::RollbackMark mark(heap);
   // Reversed channel order; three channels take a 4-byte pixel.
   const int32_t size = count == 3 ? 4 : count;
@@ -54,9 +59,14 @@ RasterPainter* CreateConstantColorFromFloats(const float* values, int32_t count)
 RasterPainter* RenderConsumer::MakeColorPainter(bool stroke, bool text, const DeviceRegion& region,
                                                 RasterPainter* shape) {
   (void)text;
-  RenderTarget& target = *context_->currentGroup;
+  TransparencyGroup& group = *context_->currentGroup;
+  const color::ColorSpace* targetSpace = group.color_space();
+  if (!targetSpace) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const int32_t targetComponents = targetSpace->components();
+  // A group without colour (an alpha soft mask's) takes coverage only.
+  if (!group.planes().color) return CreateConstantColor(nullptr, 0);
   ColorOperands& ops = stroke ? state_->strokeColor : state_->fillColor;
-  if (ops.cached && ops.cachedFor == target.colorSpace.get()) return CreateConstantColor(ops.cachedBytes, target.components);
+  if (ops.cached && ops.cachedFor == targetSpace) return CreateConstantColor(ops.cachedBytes, targetComponents);
 
   const pdfcolor::ColorSpaceInfo& info = GetColorSpace(stroke);
   if (info.paints_nothing) return nullptr;
@@ -79,19 +89,19 @@ RasterPainter* RenderConsumer::MakeColorPainter(bool stroke, bool text, const De
   if (info.space->icc_origin()) ReportEvent(kEventIccColorSpace[0], kEventIccColorSpace[1], kEventIccColorSpace[2]);
 
   ColorSpaceSlot& slot = stroke ? *state_->strokeSpace : *state_->fillSpace;
-  if (!slot.converter || slot.converterTarget != target.colorSpace.get() ||
+  if (!slot.converter || slot.converterTarget != targetSpace ||
       slot.converterIntent != state_->renderingIntent) {
-    slot.converter = info.space->MakeFloatConverter(*target.colorSpace, state_->renderingIntent, 0, false);
-    slot.converterTarget = target.colorSpace.get();
+    slot.converter = info.space->MakeFloatConverter(*targetSpace, state_->renderingIntent, 0, false);
+    slot.converterTarget = targetSpace;
     slot.converterIntent = state_->renderingIntent;
   }
   float out[ColorOperands::kMaxOperands] = {};
   slot.converter->Convert(out, sizeof(float), components, sizeof(float));
-  const int32_t m = target.components;
+  const int32_t m = targetComponents;
   if (m < 1 || m > 4) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
   for (int32_t k = 0; k < m; ++k) ops.cachedBytes[k] = ColorByte(out[k]);
   ops.cached = true;
-  ops.cachedFor = target.colorSpace.get();
+  ops.cachedFor = targetSpace;
   return CreateConstantColor(ops.cachedBytes, m);
 }
 

@@ -33,6 +33,32 @@ IntRect Intersect(const IntRect& a, const IntRect& b) {
 
 DeviceRegion RegionOf(const IntRect& r) { return DeviceRegion::FromRect(r); }
 
+int32_t SaturateInt(double v) {
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+IntRect DeviceBoundsOfPath(const Matrix& m, PathRange path, int32_t grow) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& p : path) {
+    if (p.kind == imaging_model::kPathClose) continue;
+    const double u = static_cast<double>(m.a) * p.x + static_cast<double>(m.c) * p.y + m.e;
+    const double v = static_cast<double>(m.b) * p.x + static_cast<double>(m.d) * p.y + m.f;
+    x0 = std::fmin(x0, u);
+    y0 = std::fmin(y0, v);
+    x1 = std::fmax(x1, u);
+    y1 = std::fmax(y1, v);
+  }
+  if (!(x0 <= x1) || !(y0 <= y1)) return IntRect{0, 0, 0, 0};
+  return IntRect{SaturateInt(std::floor(x0) - grow), SaturateInt(std::floor(y0) - grow),
+                 SaturateInt(std::ceil(x1) + grow), SaturateInt(std::ceil(y1) + grow)};
+}
+
+namespace {
+
 }  // namespace
 
 RenderConsumer::RenderConsumer(RasterContext& context, store::Store* store, content::ContentRecord* record,
@@ -53,7 +79,7 @@ void RenderConsumer::ReportElement(const IntRect&) {}
 bool RenderConsumer::ElementFilter() { return MarkedContentVisible(); }
 
 DeviceRegion RenderConsumer::GroupRegion() const {
-  IntRect r = context_->currentGroup->bounds;
+  IntRect r = context_->currentGroup->bounds().rect;
   if (context_->clip) r = Intersect(r, context_->clip->bounds());
   return RegionOf(r);
 }
@@ -135,7 +161,13 @@ int32_t RenderConsumer::SetFromExtGState(const content::ExtGStateSettings& s) {
 
 // --- paths ---
 
-int32_t RenderConsumer::BeginPath(const float (&box)[4], int32_t stroke) {
+int32_t RenderConsumer::BeginPath(const float (&)[4], int32_t) {
+  // The list's box of a path read back from the content can be one merged over several paths and
+  // still growing while the list is built, so the bounds test is made on the points themselves.
+  return 1;
+}
+
+bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
   float x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
   if (stroke) {
     const float w = state_->lineWidth == 0.0f ? 0.0001f : std::fabs(state_->lineWidth);
@@ -145,42 +177,40 @@ int32_t RenderConsumer::BeginPath(const float (&box)[4], int32_t stroke) {
     x1 += e;
     y1 += e;
   }
-  if (!(x0 < x1) || !(y0 < y1)) return 0;
+  if (!(x0 < x1) || !(y0 < y1)) return false;
   const float* c = state_->userClip;
-  if (!(c[0] < c[2]) || !(c[1] < c[3])) return 0;
-  return c[0] < x1 && c[2] > x0 && c[1] < y1 && c[3] > y0 ? 1 : 0;
+  if (!(c[0] < c[2]) || !(c[1] < c[3])) return false;
+  return c[0] < x1 && c[2] > x0 && c[1] < y1 && c[3] > y0;
 }
 
-int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t begin, std::span<const content::PathPoint> points,
+int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t, std::span<const content::PathPoint> points,
                                   int32_t stroke, int32_t fillRule, int32_t clipRule) {
   static_assert(sizeof(content::PathPoint) == sizeof(imaging_model::PathPoint));
   if (points.empty() || !ElementFilter()) return 0;
   const PathRange path(reinterpret_cast<const imaging_model::PathPoint*>(points.data()), points.size());
   const bool paints = fillRule != 2 || stroke;
-  if (paints && measuring_) {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto& p : points) {
-      if (p.kind == content::kPathClose) continue;
-      x0 = std::fmin(x0, p.x);
-      y0 = std::fmin(y0, p.y);
-      x1 = std::fmax(x1, p.x);
-      y1 = std::fmax(y1, p.y);
-    }
+  float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& p : points) {
+    if (p.kind == content::kPathClose) continue;
+    box[0] = std::fmin(box[0], p.x);
+    box[1] = std::fmin(box[1], p.y);
+    box[2] = std::fmax(box[2], p.x);
+    box[3] = std::fmax(box[3], p.y);
+  }
+  const bool draw = BoundsIntersect(box, stroke != 0);
+  if (paints && measuring_ && box[0] <= box[2] && box[1] <= box[3]) {
+    float e = 0;
     if (stroke) {
       const float w = state_->lineWidth == 0.0f ? 0.0001f : std::fabs(state_->lineWidth);
-      const float e = w * std::fmax(1.4143f, state_->miterLimit) * 0.5f;
-      x0 -= e;
-      y0 -= e;
-      x1 += e;
-      y1 += e;
+      e = w * std::fmax(1.4143f, state_->miterLimit) * 0.5f;
     }
-    if (x0 <= x1 && y0 <= y1) MeasureUserBox(x0, y0, x1, y1);
+    MeasureUserBox(box[0] - e, box[1] - e, box[2] + e, box[3] + e);
   }
-  if (begin && paints) FillAndStrokePath(path, stroke != 0, fillRule);
+  if (draw && paints) FillAndStrokePath(path, stroke != 0, fillRule);
   if (paints) EndElement();
   if (clipRule != 2) {
     CheckStackBudget();
-    ClipToPath(reader, begin, path, clipRule);
+    ClipToPath(reader, draw ? 1 : 0, path, clipRule);
   }
   return 0;
 }
@@ -204,7 +234,7 @@ void RenderConsumer::FillPath(PathRange path, bool evenOdd) {
   RenderGState& st = *state_;
   if (st.blendMode != 0) ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
   TransientHeap& heap = CurrentTransientHeap();
-  DeviceRegion region = GroupRegion();
+  DeviceRegion region = RegionOf(Intersect(GroupRegion().rect, DeviceBoundsOfPath(DeviceMatrix(), path, 1)));
   if (region.rect.Empty()) return;
   RasterPainter* shape =
       heap.New<FillPathRasterPainter>(heap, nullptr, region, path, DeviceMatrix(), InverseDeviceMatrix(), evenOdd);
@@ -234,12 +264,15 @@ void RenderConsumer::StrokePath(PathRange path, bool text) {
   }
 }
 
-RasterPainter* RenderConsumer::MakeStrokePainter(const DeviceRegion& region, PathRange path) {
+RasterPainter* RenderConsumer::MakeStrokePainter(const DeviceRegion& area, PathRange path) {
   TransientHeap& heap = CurrentTransientHeap();
   auto* params = imaging_model::NewRecord<StrokeParams>(heap, state_->MakeStrokeParams());
-  auto* stroke = heap.New<imaging_model::stroker::StrokeState>(heap, *params, region.rect, DeviceMatrix(), path);
+  auto* stroke = heap.New<imaging_model::stroker::StrokeState>(heap, *params, area.rect, DeviceMatrix(), path);
   const int32_t kind = imaging_model::stroker::StrokePath(*stroke);
   const PathRange outline(stroke->output.data(), stroke->output.size());
+  // The painter walks only the rows and columns the stroke can reach.
+  const DeviceRegion region = RegionOf(Intersect(
+      area.rect, DeviceBoundsOfPath(DeviceMatrix(), kind == imaging_model::stroker::kStrokeHairline ? path : outline, 2)));
   switch (kind) {
     case imaging_model::stroker::kStrokeHairline:
       return heap.New<ThinStrokeRasterPainter>(heap, nullptr, region, path, DeviceMatrix(), InverseDeviceMatrix(),

@@ -70,7 +70,7 @@ class RenderConsumer : public GStateConsumer {
   RasterPainter* MakeOpacityPainter(bool stroke);
   // Composites one element into the current group within the current clip.
   void Composite(const DeviceRegion& region, RasterPainter* shape, RasterPainter* opacity, RasterPainter* colour,
-                 Blender* blender);
+                 const Blender* blender);
   // The shape painter of a stroke of `path` with the state's line parameters.
   RasterPainter* MakeStrokePainter(const DeviceRegion& region, PathRange path);
   void AddElementRect(const IntRect& rect);
@@ -110,6 +110,8 @@ class RenderConsumer : public GStateConsumer {
   }
 
  protected:
+  // The bounds test: the user-space box (grown by the stroke's reach) meets the clip bounds.
+  bool BoundsIntersect(const float (&box)[4], bool stroke) const;
   void FillAndStrokePath(PathRange path, bool stroke, int32_t fillRule);
   void StrokeSubpath(PathRange path, bool text);
   void ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule);
@@ -125,6 +127,9 @@ class RenderConsumer : public GStateConsumer {
 
 // `DeviceRectOfPath`: the integer device rectangle a path covers exactly, when it is an
 // axis-aligned rectangle under an axis-preserving matrix.
+// The device bounding box of a path's points (closing points excluded) grown by `grow` pixels.
+IntRect DeviceBoundsOfPath(const Matrix& m, PathRange path, int32_t grow);
+
 bool DeviceRectOfPath(const Matrix& m, PathRange path, IntRect& out);
 
 // `CreateConstantColorFromFloats`: a painter of one colour over any region (values clamped to

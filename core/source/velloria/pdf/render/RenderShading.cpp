@@ -4,6 +4,7 @@
 
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/ParametricShadeSamplers.h"
+#include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/RenderTransparency.h"
@@ -24,11 +25,12 @@ store::Dictionary NamedResource(const GState& st, const char* category, const ch
 SmoothShadeRequest MakeRequest(RenderConsumer& consumer, const DeviceRegion& region, const Matrix& matrix,
                                bool shading_operator) {
   RenderGState& st = consumer.state();
-  RenderTarget& target = *consumer.rasterContext().currentGroup;
+  const imaging_model::TransparencyGroup& group = *consumer.rasterContext().currentGroup;
   SmoothShadeRequest req;
   req.region = region;
-  req.destination = target.colorSpace;
-  req.dest_components = target.components;
+  req.destination = group.color_space_ref();
+  if (!req.destination) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "group without colour space");
+  req.dest_components = req.destination->components();
   req.matrix = matrix;
   req.rendering_intent = st.renderingIntent;
   req.shading_operator = shading_operator;

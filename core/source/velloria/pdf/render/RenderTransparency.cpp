@@ -1,12 +1,15 @@
-// Transparency on the page. Until the transparency layer lands: no blend modes, no soft masks,
-// forms' groups played straight into the enclosing group.
+// Transparency on the page: blenders by blend-mode code. Until the transparency layer fills them: no
+// soft masks, forms' groups played straight into the enclosing group.
 #include "velloria/pdf/render/RenderTransparency.h"
 
+#include "velloria/imaging_model/Blender.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 
 namespace velloria::pdf::render {
 
-imaging_model::Blender* MakeBlender(RenderConsumer&, int32_t) { return nullptr; }
+const imaging_model::Blender* MakeBlender(RenderConsumer&, int32_t blendMode) {
+  return imaging_model::MakeBlender(blendMode);
+}
 
 void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGStateSettings&) {
   consumer.state().softMask.reset();

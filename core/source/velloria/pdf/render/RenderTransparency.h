@@ -23,7 +23,7 @@ namespace velloria::pdf::render {
 class RenderConsumer;
 
 // `MakeBlender`: the blender of a blend-mode code (1 to 15); null for Normal and unknown codes.
-imaging_model::Blender* MakeBlender(RenderConsumer& consumer, int32_t blendMode);
+const imaging_model::Blender* MakeBlender(RenderConsumer& consumer, int32_t blendMode);
 // The ExtGState's /SMask: sets or clears consumer.state().softMask.
 void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGStateSettings& settings);
 // The opacity painter of the current soft mask times `opacity` (the constant alpha painter);

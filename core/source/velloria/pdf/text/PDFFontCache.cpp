@@ -2,6 +2,7 @@
 
 #include "velloria/pdf/text/HelveticaPDFFont.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
+#include "velloria/pdf/text/Type0PDFFont.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -11,6 +12,7 @@ std::unique_ptr<PDFFont> CreateFontForDictionary(const store::Dictionary& fontDi
   if (subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" || subtype == "core") {
     return std::make_unique<TrueTypeOrType1PDFFont>(fontDict);
   }
+  if (subtype == "Type0") return std::make_unique<Type0PDFFont>(fontDict);
   ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "unsupported font subtype");
 }
 

@@ -102,16 +102,17 @@ TEST(TextRasterPainterTest, FourMissingGlyphsGoToThePoolThreeDoNot) {
   struct Case {
     bool parallel;
     uint32_t glyphs;
-    size_t pooled;
+    size_t pooled;  // calls that go to the pool
   };
-  const Case cases[] = {{true, 3, 0}, {true, 4, 4}, {false, 8, 0}};
+  const Case cases[] = {{true, 3, 0}, {true, 4, 1}, {false, 8, 0}};
   for (const Case& c : cases) {
     auto font = std::make_shared<FakeGlyphFont>(c.parallel);
     std::vector<TextGlyph> run;
     for (uint32_t g = 1; g <= c.glyphs; ++g) run.push_back({g, static_cast<float>(g * 5), 3});
-    const size_t before = PooledGlyphJobCount();
+    const size_t before = PooledGlyphRunCount();
     Paint(font, run);
-    EXPECT_EQ(PooledGlyphJobCount() - before, c.pooled) << c.glyphs << " parallel " << c.parallel;
+    EXPECT_EQ(PooledGlyphRunCount() - before, c.pooled) << c.glyphs << " parallel " << c.parallel;
+    EXPECT_EQ(font->renders.load(), static_cast<int>(c.glyphs));
   }
 }
 
@@ -172,10 +173,10 @@ TEST(TextRasterPainterTest, PooledRenderingIsByteIdenticalToSerial) {
     fonts::CreateFontProgram(font, fonts::DetectFontProgramKind(data_io::MakeMemoryStore(bytes)),
                              data_io::MakeMemoryStore(bytes), false);
     ASSERT_TRUE(font);
-    const size_t before = PooledGlyphJobCount();
+    const size_t before = PooledGlyphRunCount();
     images.push_back(Paint(font, run, kIdentity, cache, region));
     if (workers > 0 && font->AllowsParallelRasterization()) {
-      EXPECT_GT(PooledGlyphJobCount(), before);
+      EXPECT_GT(PooledGlyphRunCount(), before);
     }
   }
   size_t inked = 0;

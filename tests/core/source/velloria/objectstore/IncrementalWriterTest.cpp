@@ -278,6 +278,47 @@ TEST_F(IncrementalWriterTest, StreamsAreWrittenWithTheirRealLength) {
   ExpectQpdfClean(out);
 }
 
+// A held Flate stream is written as plain deflate of its bytes; parameters asking for a predictor
+// are dropped from the written dictionary, so that every reader inflates back to the same bytes.
+TEST_F(IncrementalWriterTest, HeldFlateStreamsDecodeToTheirBytes) {
+  struct Case {
+    const char* parms;  // the /DecodeParms value, or "" for none
+    int error;          // -1: saved
+  };
+  const Case cases[] = {
+      {"", -1}, {"<< /Predictor 1 >>", -1}, {"<< /Predictor 12 /Columns 4 >>", -1},
+      {"[ << /Predictor 2 /Colors 3 >> ]", -1}, {"5", kVellorRuntimeCorruptDataErr},
+  };
+  const std::string text = "row1row2row3row4 held bytes that a predictor would garble";
+  for (const Case& c : cases) {
+    mira::testkit::PdfBuilder b;
+    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    b.Add(std::string("<< /Filter /FlateDecode ") + (*c.parms ? std::string("/DecodeParms ") + c.parms : "") + " >>");
+    const std::string path = Put("in.pdf", b.Build(catalog));
+    auto store = Open(path);
+    Dictionary held = store->ResolveReference({3, 0}).AsDictionary();
+    SetStreamData(held, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::string out = (dir_ / "out.pdf").string();
+    int error = -1;
+    try {
+      SaveDocumentCopyWithUpdate(*store, path, out);
+    } catch (const velloria::error& e) {
+      error = e.code;
+    }
+    ASSERT_EQ(error, c.error) << c.parms;
+    if (error != -1) continue;
+    auto again = Open(out);
+    const auto data = ReadStreamData(again->ResolveReference({3, 0}).AsDictionary(), 1000);
+    EXPECT_EQ(std::string(data.begin(), data.end()), text) << c.parms;
+    if (mira::testkit::HaveTool("qpdf")) {
+      const auto r = mira::testkit::RunProcess({"qpdf", "--show-object=3", "--filtered-stream-data", out});
+      EXPECT_EQ(r.out, text) << c.parms;
+    }
+    ExpectQpdfClean(out);
+  }
+}
+
 TEST(CurrentPDFDate, FormatsUtcAndTruncatesToTheBuffer) {
   char buffer[32] = {};
   vellodoc::FormatPDFDate(0, buffer, sizeof buffer);

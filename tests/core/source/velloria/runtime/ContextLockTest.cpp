@@ -76,6 +76,15 @@ TEST(ContextLockTest, ChargesOutsideTheEngineNeverBlock) {
   holder.join();
 }
 
+// Threads outside the engine (glyph workers) charge nothing, so they never contend on the budget.
+TEST(ContextLockTest, ChargesOutsideTheEngineLeaveTheBudgetAlone) {
+  const int32_t before = detail::g_time_budget.load();
+  std::thread([] {
+    for (int i = 0; i < 100; ++i) ConsumeTimeSlice(kTimeBudget);
+  }).join();
+  EXPECT_EQ(detail::g_time_budget.load(), before);
+}
+
 // Threads that keep charging take turns: the engine passes to waiting threads whenever the budget is
 // used up, every thread finishes, and engine code never runs on two threads at once.
 TEST(ContextLockTest, FourThreadsTakeTurnsWithoutDeadlock) {

@@ -1,6 +1,6 @@
 // Every ToUnicode CMap and every embedded encoding CMap of a bounded corpus sample parses.
 // Unencrypted files only; objects the store cannot read are passed over (the store's own tests
-// cover them). `usecmap` of a predefined CMap reads an empty program until those are built in.
+// cover them). `usecmap` resolves the built-in CMaps.
 #include "testkit/Corpus.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Object.h"
@@ -35,10 +35,6 @@ TEST(CMapCorpus, EmbeddedAndToUnicodeCMapsParse) {
   auto files = mira::testkit::Corpus();
   if (files.empty()) GTEST_SKIP() << "corpus absent";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const CMapLoader predefined = [](std::string_view, std::string& program) {
-    program.clear();
-    return true;
-  };
   int parsed = 0;
   std::vector<std::string> failures;
   for (const auto& f : files) {
@@ -79,7 +75,7 @@ TEST(CMapCorpus, EmbeddedAndToUnicodeCMapsParse) {
           continue;  // undecodable stream data is the filters' concern
         }
         try {
-          CMapCharCodeMap map(data, width, predefined);
+          CMapCharCodeMap map(data, width);
           ++parsed;
         } catch (const velloria::error& err) {
           failures.push_back(f.rel + " object " + std::to_string(n) + " error " + std::to_string(err.code));

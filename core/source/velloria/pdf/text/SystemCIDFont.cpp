@@ -1,0 +1,191 @@
+#include "velloria/pdf/text/SystemCIDFont.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/fonts/CJKFonts.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+
+namespace {
+
+uint32_t U16(std::span<const uint8_t> d, size_t at) {
+  return at + 2 <= d.size() ? (uint32_t{d[at]} << 8) | d[at + 1] : 0;
+}
+uint32_t U32(std::span<const uint8_t> d, size_t at) {
+  return at + 4 <= d.size() ? (U16(d, at) << 16) | U16(d, at + 2) : 0;
+}
+
+constexpr uint32_t Tag(const char (&s)[5]) {
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
+}
+
+// A subtable at `offset` of the cmap when it is format 4 or 12 with language 0; its length is
+// bounded by the table.
+std::span<const uint8_t> Subtable(std::span<const uint8_t> cmap, size_t offset, bool& is12) {
+  const uint32_t format = U16(cmap, offset);
+  if (format == 4) {
+    const uint32_t length = U16(cmap, offset + 2);
+    if (U16(cmap, offset + 4) != 0 || length < 16 || offset + length > cmap.size()) return {};
+    is12 = false;
+    return cmap.subspan(offset, length);
+  }
+  if (format == 12) {
+    const uint64_t length = U32(cmap, offset + 4);
+    if (U32(cmap, offset + 8) != 0 || length < 16 || offset + length > cmap.size()) return {};
+    is12 = true;
+    return cmap.subspan(offset, static_cast<size_t>(length));
+  }
+  return {};
+}
+
+uint32_t Lookup12(std::span<const uint8_t> t, uint32_t c) {
+  const uint64_t groups = std::min<uint64_t>(U32(t, 12), (t.size() - 16) / 12);
+  size_t lo = 0, hi = static_cast<size_t>(groups);
+  while (lo < hi) {  // first group whose end >= c
+    const size_t mid = (lo + hi) / 2;
+    if (U32(t, 16 + 12 * mid + 4) < c) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= groups) return 0;
+  const size_t g = 16 + 12 * lo;
+  const uint32_t start = U32(t, g);
+  if (c < start) return 0;
+  return (c - start + U32(t, g + 8)) & 0xFFFF;
+}
+
+uint32_t Lookup4(std::span<const uint8_t> t, uint32_t c) {
+  if (c > 0xFFFF) return 0;
+  const size_t segs = U16(t, 6) / 2;
+  if (14 + 8 * segs + 2 > t.size()) return 0;
+  const size_t ends = 14, starts = 16 + 2 * segs, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
+  size_t lo = 0, hi = segs;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (U16(t, ends + 2 * mid) < c) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= segs) return 0;
+  const uint32_t start = U16(t, starts + 2 * lo);
+  if (c < start) return 0;
+  const uint32_t delta = U16(t, deltas + 2 * lo);
+  const uint32_t rangeOffset = U16(t, offsets + 2 * lo);
+  if (rangeOffset == 0) return (c + delta) & 0xFFFF;
+  const size_t at = offsets + 2 * lo + rangeOffset + 2 * size_t{c - start};
+  const uint32_t g = U16(t, at);
+  return g == 0 ? 0 : (g + delta) & 0xFFFF;
+}
+
+}  // namespace
+
+CMapSubtables SelectCMapSubtables(std::span<const uint8_t> cmap) {
+  CMapSubtables out;
+  if (cmap.size() < 4 || U16(cmap, 0) != 0) return out;
+  const uint32_t count = U16(cmap, 2);
+  const std::pair<uint32_t, uint32_t> classes[] = {{3, 10}, {0, 4}, {3, 1}, {0, 3}, {0, 2}};
+  size_t offsets[5] = {};
+  bool present[5] = {};
+  for (uint32_t i = 0; i < count && 4 + 8 * size_t{i} + 8 <= cmap.size(); ++i) {
+    const size_t r = 4 + 8 * size_t{i};
+    for (int k = 0; k < 5; ++k) {
+      if (U16(cmap, r) == classes[k].first && U16(cmap, r + 2) == classes[k].second) {
+        offsets[k] = U32(cmap, r + 4);  // a later record of the same class replaces an earlier one
+        present[k] = true;
+      }
+    }
+  }
+  for (int k = 0; k < 5; ++k) {
+    if (!present[k]) continue;
+    bool is12 = false;
+    const auto sub = Subtable(cmap, offsets[k], is12);
+    if (sub.empty()) continue;
+    (is12 ? out.format12 : out.format4) = sub;
+    break;
+  }
+  return out;
+}
+
+bool HasCMapSubtable(const CMapSubtables& s) { return !s.format4.empty() || !s.format12.empty(); }
+
+uint32_t LookupCMapGlyph(const CMapSubtables& s, uint32_t c) {
+  if (!s.format12.empty()) return Lookup12(s.format12, c);
+  if (!s.format4.empty()) return Lookup4(s.format4, c);
+  return 0;
+}
+
+std::span<const uint8_t> FindSfntTable(std::span<const uint8_t> sfnt, uint32_t tag) {
+  const uint32_t count = U16(sfnt, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t r = 12 + 16 * size_t{i};
+    if (r + 16 > sfnt.size()) break;
+    if (U32(sfnt, r) != tag) continue;
+    const uint64_t offset = U32(sfnt, r + 8), length = U32(sfnt, r + 12);
+    if (offset + length > sfnt.size()) return {};
+    return sfnt.subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
+  }
+  return {};
+}
+
+std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t index) {
+  if (U32(data, 0) != Tag("ttcf")) return std::vector<uint8_t>(data.begin(), data.end());
+  const uint32_t faces = U32(data, 8);
+  if (index >= faces || 12 + 4 * uint64_t{index} + 4 > data.size()) return {};
+  const uint64_t dir = U32(data, 12 + 4 * size_t{index});
+  if (dir + 12 > data.size()) return {};
+  const uint32_t count = U16(data, static_cast<size_t>(dir) + 4);
+  if (dir + 12 + 16 * uint64_t{count} > data.size()) return {};
+  // A new sfnt: the face's directory with every table copied after it, 4-byte aligned.
+  std::vector<uint8_t> out(data.begin() + static_cast<ptrdiff_t>(dir),
+                           data.begin() + static_cast<ptrdiff_t>(dir + 12 + 16 * uint64_t{count}));
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t r = 12 + 16 * size_t{i};
+    const uint64_t offset = U32(out, r + 8), length = U32(out, r + 12);
+    if (offset + length > data.size()) return {};
+    while (out.size() % 4) out.push_back(0);
+    const uint32_t at = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(offset),
+               data.begin() + static_cast<ptrdiff_t>(offset + length));
+    for (int b = 0; b < 4; ++b) out[r + 8 + b] = static_cast<uint8_t>(at >> (24 - 8 * b));
+  }
+  return out;
+}
+
+std::shared_ptr<const SystemCIDFont> SystemCIDFont::Find(int kind, bool sansSerif) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, bool>, std::shared_ptr<const SystemCIDFont>> fonts;
+  if (kind < 1 || kind > 4) return nullptr;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(kind, sansSerif);
+  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+  std::shared_ptr<SystemCIDFont> font;
+  if (const auto file = mira::platform::fonts::FindCJKFontFile(kind, sansSerif)) {
+    std::ifstream in(file->path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto made = std::make_shared<SystemCIDFont>();
+    const std::vector<uint8_t> sfnt = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(file->index, 0)));
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (!sfnt.empty()) {
+      try {
+        const data_io::DataStoreRef store = data_io::MakeMemoryStore(std::span<const uint8_t>(sfnt));
+        fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
+      } catch (const velloria::error&) {
+        made->program_.reset();
+      }
+      const auto cmap = FindSfntTable(sfnt, Tag("cmap"));
+      made->cmap_.assign(cmap.begin(), cmap.end());
+      made->subtables_ = SelectCMapSubtables(made->cmap_);
+      if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) font = made;
+    }
+  }
+  fonts.emplace(key, font);
+  return font;
+}
+
+bool HasSystemCIDFont(int kind) { return SystemCIDFont::Find(kind, true) != nullptr; }
+
+}  // namespace velloria::pdf::text

@@ -1,0 +1,51 @@
+// System fonts for composite fonts without an embedded program: an installed CJK typeface of the
+// font's character collection, drawn by the engine's own TrueType/CFF programs. Glyphs are chosen
+// by Unicode value (from the collection's CID-to-Unicode map) through the typeface's cmap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "velloria/fonts/Font.h"
+
+namespace velloria::pdf::text {
+
+// The chosen Unicode subtables of an sfnt `cmap` table: one format-4 or one format-12 subtable.
+struct CMapSubtables {
+  std::span<const uint8_t> format4;
+  std::span<const uint8_t> format12;
+};
+// Chooses among the encoding records (3,10), (0,4), (3,1), (0,3), (0,2) in that order the first
+// whose subtable is format 4 or 12 with language 0. Malformed tables choose nothing.
+CMapSubtables SelectCMapSubtables(std::span<const uint8_t> cmap);
+bool HasCMapSubtable(const CMapSubtables& s);
+// Glyph index of character `c`, 0 when unmapped.
+uint32_t LookupCMapGlyph(const CMapSubtables& s, uint32_t c);
+
+// The face `index` of an sfnt collection ('ttcf') as a standalone sfnt; a plain sfnt is returned
+// as it is. Empty when the data is not a well-formed sfnt or the face does not exist.
+std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t index);
+// The bytes of table `tag` of a standalone sfnt; empty when absent or out of bounds.
+std::span<const uint8_t> FindSfntTable(std::span<const uint8_t> sfnt, uint32_t tag);
+
+class SystemCIDFont {
+ public:
+  // The process-wide system font of collection `kind` (1 to 4) in the asked design; null when no
+  // installed typeface covers it or its program cannot be read.
+  static std::shared_ptr<const SystemCIDFont> Find(int kind, bool sansSerif);
+
+  const std::shared_ptr<fonts::Font>& program() const { return program_; }
+  uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
+
+ private:
+  std::vector<uint8_t> cmap_;  // the typeface's cmap table; the subtables point into it
+  std::shared_ptr<fonts::Font> program_;
+  CMapSubtables subtables_;
+};
+
+// True when an installed typeface can stand in for collection `kind` (false for kind 0).
+bool HasSystemCIDFont(int kind);
+
+}  // namespace velloria::pdf::text

@@ -1,0 +1,95 @@
+#include "platform/fonts/CJKFonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace mira::platform::fonts {
+
+namespace {
+
+const char* Language(int collection) {
+  switch (collection) {
+    case 1: return "ja";
+    case 2: return "zh-cn";
+    case 3: return "zh-tw";
+    case 4: return "ko";
+    default: return nullptr;
+  }
+}
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// Higher is better: the asked design first, then a regular weight, then a single-face file.
+int Score(const std::string& family, const std::string& style, bool sansSerif) {
+  const bool serif = Contains(family, "Serif") || Contains(family, "Mincho") || Contains(family, "Ming") ||
+                     Contains(family, "Song") || Contains(family, "Myeongjo");
+  int score = (serif != sansSerif) ? 4 : 0;
+  if (style == "Regular" || style == "Book" || style == "Normal") score += 2;
+  if (Contains(family, "Mono")) score -= 1;
+  return score;
+}
+
+std::optional<FontFile> Search(int collection, bool sansSerif) {
+  const char* lang = Language(collection);
+  if (!lang) return std::nullopt;
+  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  std::optional<FontFile> best;
+  int bestScore = -1000;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_FONTFORMAT, nullptr);
+  if (pattern && objects) {
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
+    FcPatternAddLangSet(pattern, FC_LANG, langs);
+    FcLangSetDestroy(langs);
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        FcChar8* style = nullptr;
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+        // The engine draws TrueType and CFF programs only.
+        if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
+            std::string(reinterpret_cast<char*>(format)) != "TrueType" &&
+            std::string(reinterpret_cast<char*>(format)) != "CFF")
+          continue;
+        FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+        FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
+        int index = 0;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        const int score = Score(family ? reinterpret_cast<char*>(family) : "",
+                                style ? reinterpret_cast<char*>(style) : "", sansSerif);
+        const std::string path(reinterpret_cast<char*>(file));
+        // Ties go to the first path in byte order, so the choice does not depend on listing order.
+        if (score > bestScore || (score == bestScore && best && std::make_pair(path, index) <
+                                                                    std::make_pair(best->path, best->index))) {
+          bestScore = score;
+          best = FontFile{path, index};
+        }
+      }
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return best;
+}
+
+}  // namespace
+
+std::optional<FontFile> FindCJKFontFile(int collection, bool sansSerif) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, bool>, std::optional<FontFile>> found;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(collection, sansSerif);
+  auto it = found.find(key);
+  if (it == found.end()) it = found.emplace(key, Search(collection, sansSerif)).first;
+  return it->second;
+}
+
+}  // namespace mira::platform::fonts

@@ -1,0 +1,249 @@
+// Pages drawn by the renderer from small documents written by the test, checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/RenderEvents.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+constexpr int kSize = 40;  // pages are 40 x 40 points, drawn at 72 dpi
+
+struct Client final : PaintClient {
+  void DrawingFinished(const velloria::error* e) override {
+    if (e) failure = *e;
+  }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override { events.push_back({a, b, c}); }
+  std::optional<velloria::error> failure;
+  std::vector<std::vector<int32_t>> events;
+};
+
+struct Picture {
+  bool gray = false;
+  std::vector<uint8_t> px;
+  Client client;
+  // R, G, B of device pixel (x, y) (gray repeated).
+  std::vector<int> At(int x, int y) const {
+    if (gray) {
+      const int v = px[static_cast<size_t>(y * kSize + x)];
+      return {v, v, v};
+    }
+    const uint8_t* p = &px[static_cast<size_t>((y * kSize + x) * 4)];
+    return {p[2], p[1], p[0]};
+  }
+};
+
+// One page of kSize points with `content`, page resources `resources` and further objects (from
+// number 4 on); `catalogExtra` goes into the catalog.
+std::string Document(const std::string& content, const std::string& resources,
+                     const std::vector<std::string>& objects = {}, const std::string& catalogExtra = "") {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  for (const std::string& o : objects) {
+    const size_t split = o.find("\nstream\n");
+    if (split == std::string::npos) {
+      b.Add(o);
+    } else {
+      b.AddStream(o.substr(0, split), o.substr(split + 8));
+    }
+  }
+  const int contents = b.AddStream("", content);
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R " + catalogExtra + " >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " + std::to_string(kSize) +
+                  " " + std::to_string(kSize) + "] /Resources " + (resources.empty() ? "<< >>" : resources) +
+                  " /Contents " + std::to_string(contents) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+std::unique_ptr<Picture> Draw(const std::string& pdf, bool gray = false) {
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  auto pic = std::make_unique<Picture>();
+  pic->gray = gray;
+  const uint32_t row = gray ? kSize : kSize * 4;
+  pic->px.assign(static_cast<size_t>(row) * kSize, 255);
+  const float box[4] = {0, 0, kSize, kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  EXPECT_EQ(w, kSize);
+  EXPECT_EQ(h, kSize);
+  DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, row, gray);
+  return pic;
+}
+
+struct Probe {
+  int x, y;  // device pixel (y down)
+  int r, g, b;
+};
+
+struct Case {
+  const char* name;
+  std::string content;
+  std::string resources;
+  std::vector<std::string> objects;
+  std::vector<Probe> probes;
+  std::string catalogExtra = {};
+};
+
+const std::string kRgbBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>";
+
+std::vector<Case> Cases() {
+  return {
+      {"fill", "1 0 0 rg 10 10 20 20 re f", "", {}, {{20, 20, 255, 0, 0}, {5, 5, 255, 255, 255}, {35, 35, 255, 255, 255}}},
+      {"even-odd leaves the inner square empty", "0 0 1 rg 5 5 30 30 re 15 15 10 10 re f*", "", {},
+       {{20, 20, 255, 255, 255}, {8, 20, 0, 0, 255}}},
+      {"nonzero fills the inner square", "0 0 1 rg 5 5 30 30 re 15 15 10 10 re f", "", {}, {{20, 20, 0, 0, 255}}},
+      {"stroke", "4 w 5 20 m 35 20 l S", "", {}, {{20, 19, 0, 0, 0}, {20, 20, 0, 0, 0}, {20, 10, 255, 255, 255}}},
+      {"dashed stroke", "4 w [4 4] 0 d 0 20 m 40 20 l S", "", {}, {{2, 19, 0, 0, 0}, {6, 19, 255, 255, 255}}},
+      {"rectangle clip", "10 10 10 10 re W n 0 g 0 0 40 40 re f", "", {},
+       {{15, 25, 0, 0, 0}, {25, 25, 255, 255, 255}, {15, 15, 255, 255, 255}}},
+      {"triangle clip", "0 0 m 40 0 l 0 40 l h W n 0 g 0 0 40 40 re f", "", {},
+       {{5, 35, 0, 0, 0}, {35, 5, 255, 255, 255}}},
+      {"two clips intersect", "0 0 20 40 re W n 0 0 40 20 re W n 0 g 0 0 40 40 re f", "", {},
+       {{5, 35, 0, 0, 0}, {25, 35, 255, 255, 255}, {5, 5, 255, 255, 255}}},
+      {"a clip ends with its block", "q 0 0 5 5 re W n Q 0 g 0 0 40 40 re f", "", {}, {{20, 20, 0, 0, 0}}},
+      {"a clip outside the clip clips everything after it", "q -50 -50 5 5 re W n 0 g 0 0 40 40 re f Q", "", {},
+       {{20, 20, 255, 255, 255}}},
+      {"gray", "0.5 g 0 0 40 40 re f", "", {}, {{20, 20, 127, 127, 127}}},
+      {"out-of-range components are clamped", "2 -1 0.5 rg 0 0 40 40 re f", "", {}, {{20, 20, 255, 0, 127}}},
+      {"CMYK", "0 0 0 0 k 0 0 40 40 re f 1 0 0 0 k 0 0 20 40 re f", "", {}, {{30, 20, 255, 255, 255}}},
+      {"separation through its tint transform", "/CS0 cs 1 scn 0 0 40 40 re f",
+       "<< /ColorSpace << /CS0 [/Separation /Spot /DeviceRGB " + kRgbBlue + "] >> >>", {}, {{20, 20, 0, 0, 255}}},
+      {"separation None paints nothing", "/CS0 cs 1 scn 0 0 40 40 re f",
+       "<< /ColorSpace << /CS0 [/Separation /None /DeviceRGB " + kRgbBlue + "] >> >>", {}, {{20, 20, 255, 255, 255}}},
+      {"indexed", "/CS0 cs 1 sc 0 0 40 40 re f", "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> >>",
+       {}, {{20, 20, 0, 255, 0}}},
+      {"five operands in CMYK use the last four", "0.3 0 0 0 0 k 0 0 40 40 re f", "", {}, {{20, 20, 255, 255, 255}}},
+      {"constant alpha", "/G0 gs 1 0 0 rg 0 0 40 40 re f", "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {},
+       {{20, 20, 255, 128, 128}}},
+      {"alpha above 1 is clamped", "/G0 gs 1 0 0 rg 0 0 40 40 re f", "<< /ExtGState << /G0 << /ca 7 >> >> >>", {},
+       {{20, 20, 255, 0, 0}}},
+      {"line width from the ExtGState", "/G0 gs 0 20 m 40 20 l S", "<< /ExtGState << /G0 << /LW 10 >> >> >>", {},
+       {{20, 16, 0, 0, 0}, {20, 10, 255, 255, 255}}},
+      {"form with matrix and BBox clip", "/Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 5 5] /Matrix [1 0 0 1 20 20] /Resources << >>\nstream\n"
+        "0 0 1 rg 0 0 10 10 re f"},
+       {{22, 17, 0, 0, 255}, {27, 12, 255, 255, 255}, {10, 30, 255, 255, 255}}},
+      {"form drawn twice", "/Fm0 Do 1 0 0 1 20 0 cm /Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>\nstream\n0 g 0 0 10 10 re f"},
+       {{5, 35, 0, 0, 0}, {25, 35, 0, 0, 0}, {15, 35, 255, 255, 255}}},
+      {"form without resources uses the page's", "/Fm0 Do",
+       "<< /XObject << /Fm0 4 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 40 40]\nstream\n/G0 gs 0 g 0 0 40 40 re f"}, {{20, 20, 128, 128, 128}}},
+      {"form rotated by the CTM is clipped to its rotated BBox",
+       "0.7071 0.7071 -0.7071 0.7071 20 0 cm /Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>\nstream\n0 g -50 -50 100 100 re f"},
+       {{20, 35, 0, 0, 0}, {20, 15, 255, 255, 255}, {5, 38, 255, 255, 255}}},
+      {"hidden optional content", "/OC /oc1 BDC 0 g 0 0 20 40 re f EMC /OC /oc2 BDC 0 g 20 0 20 40 re f EMC",
+       "<< /Properties << /oc1 4 0 R /oc2 5 0 R >> >>",
+       {"<< /Type /OCG /Name (off) >>", "<< /Type /OCG /Name (on) >>"},
+       {{10, 20, 255, 255, 255}, {30, 20, 0, 0, 0}},
+       "/OCProperties << /OCGs [4 0 R 5 0 R] /D << /OFF [4 0 R] >> >>"},
+      {"an unknown properties name hides nothing", "/OC /nothere BDC 0 g 0 0 40 40 re f EMC", "<< >>", {},
+       {{20, 20, 0, 0, 0}}},
+      {"hidden form", "/Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 40 40] /OC 5 0 R /Resources << >>\nstream\n0 g 0 0 40 40 re f",
+        "<< /Type /OCG /Name (off) >>"},
+       {{20, 20, 255, 255, 255}},
+       "/OCProperties << /OCGs [5 0 R] /D << /BaseState /OFF >> >>"},
+  };
+}
+
+TEST(RenderPageTest, PixelsMatchTheContent) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    auto pic = Draw(Document(c.content, c.resources, c.objects, c.catalogExtra));
+    EXPECT_FALSE(pic->client.failure) << "error " << pic->client.failure->code;
+    for (const Probe& p : c.probes) {
+      const std::vector<int> rgb = pic->At(p.x, p.y);
+      EXPECT_NEAR(rgb[0], p.r, 1) << "R at " << p.x << "," << p.y;
+      EXPECT_NEAR(rgb[1], p.g, 1) << "G at " << p.x << "," << p.y;
+      EXPECT_NEAR(rgb[2], p.b, 1) << "B at " << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST(RenderPageTest, GrayPagesDrawInDeviceGray) {
+  auto pic = Draw(Document("0 g 0 0 20 40 re f 0.5 g 20 0 20 20 re f", ""), true);
+  EXPECT_FALSE(pic->client.failure);
+  EXPECT_EQ(pic->At(10, 20)[0], 0);
+  EXPECT_EQ(pic->At(30, 30)[0], 127);
+  EXPECT_EQ(pic->At(30, 10)[0], 255);
+}
+
+TEST(RenderPageTest, FormsThatDrawThemselvesAreSkippedWithAnEvent) {
+  // Fm0 draws itself directly; Fm1 through Fm2.
+  const std::vector<std::string> objects = {
+      "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /XObject << /Fm0 4 0 R >> >>\nstream\n"
+      "0 g 0 0 10 10 re f /Fm0 Do",
+      "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /XObject << /Fm2 6 0 R >> >>\nstream\n"
+      "0 g 30 30 10 10 re f /Fm2 Do",
+      "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /XObject << /Fm1 5 0 R >> >>\nstream\n/Fm1 Do"};
+  auto pic = Draw(Document("/Fm0 Do /Fm1 Do 0 g 15 15 10 10 re f", "<< /XObject << /Fm0 4 0 R /Fm1 5 0 R >> >>", objects));
+  EXPECT_FALSE(pic->client.failure);
+  EXPECT_EQ(pic->At(5, 35)[0], 0);   // Fm0 drew once
+  EXPECT_EQ(pic->At(35, 5)[0], 0);   // Fm1 drew once
+  EXPECT_EQ(pic->At(20, 20)[0], 0);  // the page went on after the forms
+  const std::vector<int32_t> selfDrawing(kEventSelfDrawing, kEventSelfDrawing + 3);
+  int selfEvents = 0;
+  for (const auto& e : pic->client.events) selfEvents += e == selfDrawing ? 1 : 0;
+  EXPECT_EQ(selfEvents, 2);
+}
+
+TEST(RenderPageTest, ErrorsEndThePageAndKeepWhatWasDrawn) {
+  struct ErrorCase {
+    const char* name;
+    std::string content;
+    int32_t code;
+  };
+  std::string deep = "0 g 0 0 20 40 re f ";
+  for (int i = 0; i < 200000; ++i) deep += "q ";
+  const ErrorCase cases[] = {
+      {"missing XObject", "0 g 0 0 20 40 re f /Nothere Do 0 0 40 40 re f", kVellorRuntimeCorruptDataErr},
+      {"q nested deeper than the stack allows", deep + "0 0 40 40 re f", kVellorRuntimeStackLimitErr},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = Draw(Document(c.content, "<< >>"));
+    ASSERT_TRUE(pic->client.failure);
+    EXPECT_EQ(pic->client.failure->code, c.code);
+    EXPECT_EQ(pic->At(10, 20)[0], 0);    // drawn before the error
+    EXPECT_EQ(pic->At(30, 20)[0], 255);  // not drawn after it
+  }
+}
+
+TEST(RenderPageTest, PageMatrixFollowsRotation) {
+  const float box[4] = {10, 20, 110, 70};  // 100 x 50
+  struct R {
+    int32_t rotate, w, h;
+    float ux, uy, dx, dy;  // the box's lower-left corner lands at (dx, dy)
+  };
+  const R cases[] = {{0, 100, 50, 10, 20, 0, 50}, {90, 50, 100, 10, 20, 0, 0}, {180, 100, 50, 10, 20, 100, 0},
+                     {270, 50, 100, 10, 20, 50, 100}, {-90, 50, 100, 10, 20, 50, 100}};
+  for (const R& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    int32_t w = 0, h = 0;
+    const Matrix m = PageMatrix(box, c.rotate, 1.0f, w, h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_FLOAT_EQ(m.a * c.ux + m.c * c.uy + m.e, c.dx);
+    EXPECT_FLOAT_EQ(m.b * c.ux + m.d * c.uy + m.f, c.dy);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

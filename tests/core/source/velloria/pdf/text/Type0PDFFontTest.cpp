@@ -1,0 +1,350 @@
+// Composite fonts from small documents: CID metrics, code-to-CID decoding through Identity,
+// built-in and embedded encodings, substitute CIDs, /CIDToGIDMap, system fonts for non-embedded
+// CJK fonts, and the Unicode maps of simple and composite fonts.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "platform/fonts/CJKFonts.h"
+#include "velloria/pdf/text/CIDMetrics.h"
+#include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
+#include "velloria/pdf/text/SystemCIDFont.h"
+#include "velloria/pdf/text/ToUnicodeMap.h"
+#include "velloria/pdf/text/Type0PDFFont.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::text {
+namespace {
+
+using mira::testkit::PdfBuilder;
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// A document whose objects from 3 on are the given bodies; streams are {dict, data}.
+struct Doc {
+  explicit Doc(const std::vector<std::pair<std::string, std::string>>& objects) {
+    PdfBuilder b;
+    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    for (const auto& [body, data] : objects) {
+      if (data.empty()) b.Add(body);
+      else b.AddStream(body, data);
+    }
+    store = std::make_shared<store::Store>(std::make_shared<data_io::MemoryBufferDataStore>(b.Build(catalog)));
+  }
+  store::Dictionary Dict(int number) { return store->ResolveReference({number, 0}).AsDictionary(); }
+  std::shared_ptr<store::Store> store;
+};
+
+// A Type 0 font (object 3) over a CIDFont (4) and descriptor (5); object 6 is the optional
+// program or any extra object.
+struct FontSpec {
+  std::string encoding = "/Identity-H";
+  std::string registry = "Adobe";
+  std::string ordering = "Japan1";
+  std::string subtype = "CIDFontType2";
+  std::string cidExtra;         // more CIDFont entries (/W, /CIDToGIDMap ...)
+  bool embed = true;            // DejaVu Sans as /FontFile2
+  std::string fontFlags = "32";
+  std::vector<std::pair<std::string, std::string>> more;  // objects 7 on
+};
+
+Doc MakeDoc(const FontSpec& s) {
+  std::vector<std::pair<std::string, std::string>> objects = {
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + s.encoding + " /DescendantFonts [4 0 R] >>", ""},
+      {"<< /Type /Font /Subtype /" + s.subtype + " /BaseFont /X /CIDSystemInfo << /Registry (" + s.registry +
+           ") /Ordering (" + s.ordering + ") /Supplement 2 >> /FontDescriptor 5 0 R " + s.cidExtra + " >>",
+       ""},
+      {"<< /Type /FontDescriptor /FontName /X /Flags " + s.fontFlags +
+           " /FontBBox [0 -200 1000 900] /Ascent 700 /Descent -900 /ItalicAngle 0 /StemV 80" +
+           (s.embed ? " /FontFile2 6 0 R" : "") + " >>",
+       ""},
+  };
+  if (s.embed) objects.push_back({"", ReadFile(kDejaVu)});
+  else objects.push_back({"<< >>", ""});
+  for (const auto& o : s.more) objects.push_back(o);
+  return Doc(objects);
+}
+
+struct Decoded {
+  std::vector<uint32_t> glyphs;
+  std::vector<float> advances;
+};
+
+Decoded DecodeAll(const PDFFont& font, const std::string& bytes) {
+  Decoded d;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    GlyphRecord r;
+    font.glyph_info()->NextGlyph(p, end, r);
+    d.glyphs.push_back(r.glyph);
+    d.advances.push_back(r.advance);
+  }
+  return d;
+}
+
+TEST(CIDMetrics, WidthsFromArrays) {
+  struct Case {
+    const char* entries;
+    std::vector<std::pair<uint32_t, float>> widths;
+  };
+  const Case cases[] = {
+      {"/W [1 [500 600] 10 12 1000]", {{1, 0.5f}, {2, 0.6f}, {3, 1.0f}, {10, 1.0f}, {12, 1.0f}, {13, 1.0f}}},
+      {"/DW 250 /W [1 [500 600] 10 12 700]", {{0, 0.25f}, {3, 0.25f}, {11, 0.7f}, {13, 0.25f}}},
+      {"/W [5 [499.7]]", {{5, 0.499f}}},
+      {"/W [10 20 300 15 [400] 12 13 500]", {{10, 0.3f}, {12, 0.5f}, {13, 0.5f}, {14, 0.3f}, {15, 0.4f}, {16, 0.3f}}},
+      {"/W [20 10 300]", {{15, 1.0f}}},  // an empty range
+      {"/W [0 2147483647 500 7 [250]]", {{0, 0.5f}, {7, 0.25f}, {8, 0.5f}, {2147483647u, 0.5f}, {2147483648u, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    Doc doc({{std::string("<< ") + c.entries + " >>", ""}});
+    const CIDMetrics m(doc.Dict(3));
+    for (auto [cid, w] : c.widths) EXPECT_FLOAT_EQ(m.Width(cid), w) << c.entries << " CID " << cid;
+    EXPECT_LE(m.widthRangeCount(), 8u) << c.entries;  // ranges, not one entry per CID
+  }
+}
+
+TEST(CIDMetrics, VerticalMetrics) {
+  Doc doc({{"<< /W [1 [600]] >>", ""},
+           {"<< /DW2 [800 -900] /W2 [1 [-500 250 770] 5 6 -1000 500 880] >>", ""}});
+  const CIDMetrics plain(doc.Dict(3));
+  VerticalMetrics v = plain.Vertical(1);
+  EXPECT_FLOAT_EQ(v.w1y, -1.0f);
+  EXPECT_FLOAT_EQ(v.vy, 0.88f);
+  EXPECT_FLOAT_EQ(v.vx, 0.3f);
+  const CIDMetrics given(doc.Dict(4));
+  v = given.Vertical(1);
+  EXPECT_FLOAT_EQ(v.w1y, -0.5f);
+  EXPECT_FLOAT_EQ(v.vx, 0.25f);
+  EXPECT_FLOAT_EQ(v.vy, 0.77f);
+  v = given.Vertical(6);
+  EXPECT_FLOAT_EQ(v.w1y, -1.0f);
+  EXPECT_FLOAT_EQ(v.vy, 0.88f);
+  v = given.Vertical(2);
+  EXPECT_FLOAT_EQ(v.w1y, -0.9f);
+  EXPECT_FLOAT_EQ(v.vy, 0.8f);
+}
+
+TEST(CIDMetrics, MalformedArraysAreCorrupt) {
+  for (const char* entries : {"/W 5", "/W [1]", "/W [1 2]", "/W [(a) [500]]", "/W [1 /N 5]", "/DW 2.5",
+                              "/W2 [1 2 3 4]", "/DW2 5", "/W [-1 [500]]"}) {
+    Doc doc({{std::string("<< ") + entries + " >>", ""}});
+    EXPECT_EQ(ErrorCode([&] { CIDMetrics m(doc.Dict(3)); }), kVellorRuntimeCorruptDataErr) << entries;
+  }
+}
+
+TEST(Type0Font, IdentityDecodingSubstituteAndCidToGid) {
+  struct Case {
+    const char* name;
+    FontSpec spec;
+    std::string bytes;
+    std::vector<uint32_t> glyphs;
+  };
+  FontSpec japan;
+  FontSpec other;
+  other.registry = "Other";
+  FontSpec mapped;
+  mapped.cidExtra = "/CIDToGIDMap 7 0 R";
+  mapped.more = {{"", std::string("\x00\x00\x00\x05\x00\x07", 6)}};
+  FontSpec cff = japan;
+  const std::vector<Case> cases = {
+      {"TwoByteCIDs", japan, std::string("\x00\x24\x01\x02", 4), {0x24, 0x102}},
+      {"OddByteIsCIDZeroThenSubstitute", japan, std::string("\x00\x24\x41", 3), {0x24, 633}},
+      {"OtherRegistryKeepsCIDZero", other, std::string("\x00\x00", 2), {0}},
+      {"CidToGidMapAndShortMap", mapped, std::string("\x00\x01\x00\x02\x00\x03", 6), {5, 7, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc = MakeDoc(c.spec);
+    PDFFontCache cache;
+    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    ASSERT_TRUE(font->valid());
+    EXPECT_EQ(DecodeAll(*font, c.bytes).glyphs, c.glyphs);
+  }
+}
+
+TEST(Type0Font, EncodingsAndValidity) {
+  struct Case {
+    const char* name;
+    std::string encoding;
+    std::string registry;
+    std::string ordering;
+    bool valid;
+    bool vertical;
+    std::string bytes;
+    std::vector<uint32_t> glyphs;
+  };
+  const Case cases[] = {
+      {"BuiltIn", "/90ms-RKSJ-H", "Adobe", "Japan1", true, false, "\x81\x40" "A", {633, 264}},
+      {"BuiltInVertical", "/90ms-RKSJ-V", "Adobe", "Japan1", true, true, "\x81\x40", {633}},
+      {"IdentityV", "/Identity-V", "Adobe", "Japan1", true, true, std::string("\x00\x22", 2), {34}},
+      {"OtherCollectionsCMapNotSearched", "/UniJIS-UCS2-H", "Adobe", "GB1", false, false, "", {}},
+      {"UnknownRegistrySearchesAll", "/UniJIS-UCS2-H", "Someone", "GB1", true, false, std::string("\x00\x41", 2), {34}},
+      {"UnknownName", "/No-Such-H", "Adobe", "Japan1", false, false, "", {}},
+      {"Embedded", "7 0 R", "Adobe", "Japan1", true, true, std::string("\x20\x21\x22", 3), {100, 101, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontSpec s;
+    s.encoding = c.encoding;
+    s.registry = c.registry;
+    s.ordering = c.ordering;
+    s.more = {{"", "/WMode 1 def 1 begincodespacerange <00> <FF> endcodespacerange "
+                        "1 begincidrange <20> <21> 100 endcidrange 1 begincidchar <22> 5 endcidchar"}};
+    Doc doc = MakeDoc(s);
+    PDFFontCache cache;
+    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    EXPECT_EQ(font->valid(), c.valid);
+    if (!font->valid()) continue;
+    EXPECT_EQ(font->glyph_info()->IsVertical(), c.vertical);
+    EXPECT_EQ(DecodeAll(*font, c.bytes).glyphs, c.glyphs);
+  }
+}
+
+TEST(Type0Font, MetricsAndRequiredEntries) {
+  FontSpec s;
+  s.cidExtra = "/DW 500 /W [34 [600]]";
+  Doc doc = MakeDoc(s);
+  PDFFontCache cache;
+  auto font = GetCachedPDFFont(cache, doc.Dict(3));
+  const Decoded d = DecodeAll(*font, std::string("\x00\x22\x00\x23", 4));
+  EXPECT_EQ(d.advances, (std::vector<float>{0.6f, 0.5f}));
+  EXPECT_EQ(font->GetAscentDescent(), (std::pair<float, float>{700, -900}));
+  EXPECT_EQ(font->GetFontBBox(), (std::array<float, 4>{0, -200, 1000, 900}));
+
+  for (const char* broken : {"<< /Type /Font /Subtype /Type0 /Encoding /Identity-H >>",
+                             "<< /Type /Font /Subtype /Type0 /DescendantFonts [4 0 R] >>",
+                             "<< /Type /Font /Subtype /Type0 /Encoding 5 /DescendantFonts [4 0 R] >>"}) {
+    Doc bad({{broken, ""}, {"<< /Subtype /CIDFontType2 /FontDescriptor << >> /CIDSystemInfo << /Registry (Adobe) "
+                            "/Ordering (Japan1) /Supplement 0 >> >>", ""}});
+    PDFFontCache c2;
+    EXPECT_EQ(ErrorCode([&] { GetCachedPDFFont(c2, bad.Dict(3)); }), kVellorRuntimeCorruptDataErr) << broken;
+  }
+}
+
+TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
+  if (!SystemCIDFont::Find(1, true)) GTEST_SKIP() << "no CJK typeface installed";
+  FontSpec s;
+  s.embed = false;
+  Doc doc = MakeDoc(s);
+  PDFFontCache cache;
+  auto font = GetCachedPDFFont(cache, doc.Dict(3));
+  ASSERT_TRUE(font->valid());
+  ASSERT_TRUE(font->GetFontProgram());
+  // CIDs 34 ('A') and 843 (U+3042) reach the typeface's glyphs of those characters.
+  const Decoded d = DecodeAll(*font, std::string("\x00\x22\x03\x4B", 4));
+  const auto file = mira::platform::fonts::FindCJKFontFile(1, true);
+  ASSERT_TRUE(file);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, file->path.c_str(), file->index, &face), 0);
+  EXPECT_EQ(d.glyphs, (std::vector<uint32_t>{FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 0x3042)}));
+  EXPECT_NE(d.glyphs[1], 0u);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+
+  FontSpec unknown = s;
+  unknown.registry = "Other";
+  Doc doc2 = MakeDoc(unknown);
+  PDFFontCache cache2;
+  EXPECT_FALSE(GetCachedPDFFont(cache2, doc2.Dict(3))->valid());
+}
+
+std::vector<uint32_t> Unicode(const CharCodeMap& map, const std::string& bytes) {
+  std::vector<uint32_t> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    CodeResult r;
+    map.NextCode(r, p, end);
+    if (r.first) out.insert(out.end(), r.first, r.last);
+    else out.push_back(r.value);
+  }
+  return out;
+}
+
+TEST(UnicodeMaps, ChosenFromFontDictionary) {
+  struct Case {
+    const char* name;
+    std::string font;
+    std::string stream;  // object 4 when not empty
+    std::string bytes;
+    std::vector<uint32_t> unicode;
+    bool mapped;
+  };
+  const std::string type0 = "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /CIDSystemInfo "
+                            "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>] >>";
+  const Case cases[] = {
+      {"WinAnsi", "<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "", "\x80\xA0" "A", {0x20AC, 0x20, 0x41}, true},
+      {"MacRoman", "<< /Subtype /Type1 /Encoding /MacRomanEncoding >>", "", "\xCA\xA5", {0, 0x2022}, true},
+      {"Differences", "<< /Subtype /Type1 /Encoding << /Differences [128 /Euro /bullet] >> >>", "",
+       "\x80\x81\x92", {0x20AC, 0x2022, 0x2019}, true},
+      {"DifferencesOutsideCodes", "<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding "
+                                  "/Differences [-1 /A /B] >> >>", "", std::string("\x00" "A", 2), {0, 0x41}, true},
+      {"ToUnicodeFirst", "<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 4 0 R >>",
+       "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0042> endbfchar", "A", {0x42}, true},
+      {"Type0Identity", type0, "", std::string("\x03\x5C\x00\xE6", 4), {0x3053, 0x30, 0xFE00}, true},
+      {"Type0UnknownCollection", "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /CIDSystemInfo "
+                                 "<< /Registry (X) /Ordering (Y) /Supplement 0 >> >>] >>",
+       "", "A", {0x41}, false},
+      {"Type0BuiltInEncoding", "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< /CIDSystemInfo "
+                               "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>] >>",
+       "", "\x82\xA0" "A", {0x3042, 0x41}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> objects = {{c.font, ""}};
+    if (!c.stream.empty()) objects.push_back({"", c.stream});
+    Doc doc(objects);
+    const auto map = CreateToUnicodeMap(doc.Dict(3), nullptr);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(Unicode(*map, c.bytes), c.unicode);
+    EXPECT_EQ(map->HasMappedValues(), c.mapped);
+  }
+}
+
+TEST(UnicodeMaps, SimpleFindCodeAndSpace) {
+  std::array<uint16_t, 256> t{};
+  t[65] = t[97] = 0x41;
+  t[32] = 0x20;
+  const SimpleToUnicodeCharCodeMap map(t);
+  CharCode code;
+  ASSERT_TRUE(map.FindCode(0x41, code));
+  EXPECT_EQ(code.bytes[0], 97);
+  EXPECT_EQ(ErrorCode([&] { map.FindCode(0x999, code); }), kVellorRuntimeCorruptDataErr);
+  const uint8_t s[] = {32};
+  const uint8_t* p = s;
+  CodeResult r;
+  bool space = false;
+  map.NextCode(r, p, s + 1, &space);
+  EXPECT_TRUE(space);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::text

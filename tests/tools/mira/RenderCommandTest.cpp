@@ -1,0 +1,114 @@
+// `mira render` on small files written by the test: outputs, page selection, exit codes.
+#include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir() {
+  fs::path d = fs::temp_directory_path() / ("mira-render-" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
+  const fs::path dir = TempDir();
+  const fs::path pdf = dir / "pages.pdf";
+  // Page 1 black, page 2 white, page 3 rotated.
+  std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 612 792 re f", "", "0 g 0 0 10 10 re f"});
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::vector<std::string> files;  // written, relative to dir
+    const char* out;                 // expected in standard output
+    const char* err;                 // expected in standard error
+  };
+  const Case cases[] = {
+      {{"-o", (dir / "a.png").string()}, 0, {"a.png"}, "page: 1\nsize: 612x792\n", ""},
+      {{"--page", "2", "--dpi", "36", "-o", (dir / "b.ppm").string()}, 0, {"b.ppm"}, "size: 306x396", ""},
+      {{"--pages", "1-2", "--dpi", "9", "-o", (dir / "p%d.ppm").string()}, 0, {"p1.ppm", "p2.ppm"}, "page: 2", ""},
+      {{"--all", "--dpi", "9", "--gray", "-o", (dir / "g%d.ppm").string()}, 0, {"g1.ppm", "g2.ppm", "g3.ppm"}, "", ""},
+      {{"--page", "4", "-o", (dir / "x.png").string()}, 1, {}, "", "does not exist"},
+      {{"--pages", "1-2", "-o", (dir / "same.png").string()}, 2, {}, "", "%d"},
+      {{"--page", "0", "-o", (dir / "x.png").string()}, 2, {}, "", "--page"},
+      {{"--dpi", "0", "-o", (dir / "x.png").string()}, 2, {}, "", "--dpi"},
+      {{"--page", "1", "--all", "-o", (dir / "x.png").string()}, 2, {}, "", "one of"},
+      {{}, 2, {}, "", "-o OUT is required"},
+      {{"-o", (dir / "no/such/dir/x.png").string()}, 1, {}, "", "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no args") : c.args.back());
+    std::vector<std::string> argv{MiraPath(), "render", pdf.string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    for (const std::string& f : c.files) EXPECT_TRUE(fs::exists(dir / f)) << f;
+  }
+  // PNG signature; raw PPM of black then white pixels; PGM for --gray.
+  EXPECT_EQ(ReadFile(dir / "a.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const std::string p1 = ReadFile(dir / "p1.ppm"), p2 = ReadFile(dir / "p2.ppm");
+  const std::string header = "P6\n77 99\n255\n";
+  ASSERT_EQ(p1.size(), header.size() + 77 * 99 * 3);
+  EXPECT_EQ(p1.substr(0, header.size()), header);
+  // 612 x 792 points at 9 dpi is 76.5 x 99 pixels: the last column is half covered.
+  size_t wrongBlack = 0, wrongWhite = 0;
+  for (size_t y = 0; y < 99; ++y)
+    for (size_t x = 0; x < 76; ++x)
+      for (size_t k = 0; k < 3; ++k) {
+        const size_t i = header.size() + (y * 77 + x) * 3 + k;
+        wrongBlack += p1[i] != '\0';
+        wrongWhite += p2[i] != '\xff';
+      }
+  EXPECT_EQ(wrongBlack, 0u);
+  EXPECT_EQ(wrongWhite, 0u);
+  const std::string g1 = ReadFile(dir / "g1.ppm");
+  EXPECT_EQ(g1.substr(0, 13), "P5\n77 99\n255\n");
+  EXPECT_EQ(g1.size(), 13u + 77 * 99);
+  fs::remove_all(dir);
+}
+
+TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
+  const fs::path dir = TempDir();
+  const fs::path junk = dir / "junk.pdf";
+  std::ofstream(junk, std::ios::binary) << "this is not a PDF file";
+  auto r = RunProcess({MiraPath(), "render", junk.string(), "-o", (dir / "x.png").string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(junk.string()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x.png"));
+  // A page that fails part-way still writes what was drawn, says why, and exits 0.
+  const fs::path broken = dir / "broken.pdf";
+  std::ofstream(broken, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 100 100 re f /Missing Do"});
+  r = RunProcess({MiraPath(), "render", broken.string(), "--dpi", "9", "-o", (dir / "b.ppm").string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir / "b.ppm"));
+  EXPECT_NE(r.err.find("what was drawn was written"), std::string::npos) << r.err;
+  for (const CorpusFile& f : Corpus()) {
+    if (f.rel != "qpdf/c-r3.pdf") continue;
+    r = RunProcess({MiraPath(), "render", f.path.string(), "-o", (dir / "e.png").string()});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    r = RunProcess({MiraPath(), "render", "--password", "user2", f.path.string(), "--dpi", "9", "-o",
+                    (dir / "e.png").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mira::testkit
