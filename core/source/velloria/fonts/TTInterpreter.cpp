@@ -857,7 +857,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         int32_t cur_d = Project(z.cx[p] - z0.cx[r1], z.cy[p] - z0.cy[r1]);
         int32_t new_d;
         if (org_range != 0) new_d = TTMulDiv(org_d, cur_range, org_range);
-        else new_d = units ? g_.main_scale(org_d) : org_d;
+        else new_d = org_d;  // the reference rasterizer keeps the raw original offset (font units when valid)
         Move(z, p, new_d - cur_d);
       }
       return pos;

@@ -1,6 +1,7 @@
 #include "velloria/pdf/render/DrawPage.h"
 
 #include <cmath>
+#include <utility>
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
@@ -51,7 +52,6 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   DrawPageDEListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
   consumer.ConsumeContent(list);
-  // Only a complete play measures the page; a failed one leaves the bounds unset.
   if (measuring && measured) {
     for (int i = 0; i < 4; ++i) measured[i] = consumer.measuredBounds()[i];
   }
@@ -90,7 +90,31 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
                                              group.color_space_ref());
     }
     document::PageDisplayListRef list = record.caches().GetPageDisplayList(page);
-    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, nullptr, nullptr);
+    // The first drawing of a page measures what it paints within the media box.
+    float known[4];
+    float mediaBox[4] = {0, 0, 0, 0};
+    const bool measure = !record.caches().GetPageContentBounds(pageIndex, known);
+    if (measure) {
+      const document::PageBoxes boxes = document::GetPageBoxes(page);
+      mediaBox[0] = boxes.rect.x0;
+      mediaBox[1] = boxes.rect.y0;
+      mediaBox[2] = boxes.rect.x1;
+      mediaBox[3] = boxes.rect.y1;
+      store::Object media;
+      store::Dictionary node = page;
+      document::GetInheritedAttribute(media, node, "MediaBox", 0);
+      if (media.IsArray() && media.AsArray().Count() == 4) {
+        store::Array a = media.AsArray();
+        for (size_t i = 0; i < 4; ++i) mediaBox[i] = a.GetNumber(i);
+        if (mediaBox[0] > mediaBox[2]) std::swap(mediaBox[0], mediaBox[2]);
+        if (mediaBox[1] > mediaBox[3]) std::swap(mediaBox[1], mediaBox[3]);
+      }
+    }
+    float measured[4] = {0, 0, 0, 0};
+    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, measure ? mediaBox : nullptr,
+                        measured);
+    // Stored only now, after a complete play: a drawing that failed part-way leaves them unset.
+    if (measure) record.caches().SetPageContentBounds(pageIndex, measured);
     if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
   } catch (const velloria::error& e) {
     failure = e;
