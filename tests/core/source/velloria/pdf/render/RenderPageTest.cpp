@@ -276,6 +276,12 @@ TEST(RenderPageTest, PageMatrixFollowsRotation) {
     EXPECT_FLOAT_EQ(m.a * c.ux + m.c * c.uy + m.e, c.dx);
     EXPECT_FLOAT_EQ(m.b * c.ux + m.d * c.uy + m.f, c.dy);
   }
+  // A box without area is shown as a US Letter sheet.
+  const float empty[4] = {0, 0, 0, 0};
+  int32_t w = 0, h = 0;
+  PageMatrix(empty, 0, 1.0f, w, h);
+  EXPECT_EQ(w, 612);
+  EXPECT_EQ(h, 792);
 }
 
 }  // namespace
