@@ -1,4 +1,5 @@
 #include "platform/fonts/CJKFonts.h"
+#include "platform/fonts/SystemFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -36,7 +37,7 @@ int Score(const std::string& family, const std::string& style, bool sansSerif) {
 std::optional<FontFile> Search(int collection, bool sansSerif) {
   const char* lang = Language(collection);
   if (!lang) return std::nullopt;
-  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  FcConfig* const config = SharedFontConfig();
   std::optional<FontFile> best;
   int bestScore = -1000;
   FcPattern* pattern = FcPatternCreate();
