@@ -87,7 +87,7 @@ void BM_DCTDecode(benchmark::State& state) {
   for (auto _ : state) {
     velloria::pdf::render::JPGStream s(std::make_shared<DataStoreStream>(store));
     uint32_t w, h;
-    s.image_stream().StartReducedDecoding(reduction, &w, &h);
+    s.image_stream().ReduceResolution(reduction, &w, &h);
     size_t bytes = 0;
     for (;;) {
       DataBlockRef b = s.NextBlock();

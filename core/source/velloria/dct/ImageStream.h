@@ -17,18 +17,22 @@ class ImageStream {
 
   // Asks the decoder to produce the image at 1/`reduction` of its size. Answers the reduction used
   // and sets the reduced size, or answers 0 (changing nothing) when the decoder refuses.
-  virtual uint32_t StartReducedDecoding(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) = 0;
-  virtual bool FirstCapability() = 0;
-  virtual bool SecondCapability() = 0;
-  virtual void SetValue(uint32_t value) = 0;
-  virtual uint32_t GetValue() = 0;
+  virtual uint32_t ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) = 0;
+  // The decoder fixes the depth of the samples it delivers (the dictionary's BitsPerComponent is
+  // not read).
+  virtual bool HasOwnBitsPerComponent() = 0;
+  // The data carries its own colour space and alpha (the dictionary's ColorSpace may be absent).
+  virtual bool HasOwnImageAttributes() = 0;
+  // 1: deliver the colour channels; 0: deliver the alpha channel.
+  virtual void SelectChannels(uint32_t selection) = 0;
+  virtual uint32_t GetChannelSelection() = 0;
   virtual uint32_t BitsPerComponent() = 0;
   virtual uint32_t ComponentBitDepth(uint32_t index) = 0;
   // The image's own colour space; `out` is reset when the decoder has none.
   virtual void GetColorSpace(std::shared_ptr<color::ColorSpace>& out) = 0;
-  virtual bool ColorDataFlag() = 0;
-  // A colour key carried by the image: false when there is none.
-  virtual bool GetColorKey(uint32_t* first, uint32_t* second, uint32_t* third) = 0;
+  virtual bool HasAlphaChannel() = 0;
+  // A rendering event (a, b, c) met while decoding: false when there is none.
+  virtual bool GetRenderingEvent(uint32_t* a, uint32_t* b, uint32_t* c) = 0;
 
  protected:
   ImageStream() = default;

@@ -6,7 +6,7 @@
 
 namespace velloria::pdf::render {
 
-uint32_t JPGImageStream::StartReducedDecoding(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) {
+uint32_t JPGImageStream::ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) {
   if (!stream_.StartDecompress(reduction)) return 0;
   if (out_width) *out_width = static_cast<uint32_t>((uint64_t{stream_.image_width()} + reduction - 1) / reduction);
   if (out_height) *out_height = static_cast<uint32_t>((uint64_t{stream_.image_height()} + reduction - 1) / reduction);

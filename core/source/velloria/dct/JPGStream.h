@@ -16,16 +16,16 @@ class JPGImageStream final : public ImageStream {
 
   // Accepts 1, 2, 4 or 8 before decoding has started; the size is the image size divided by the
   // reduction, rounded up.
-  uint32_t StartReducedDecoding(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) override;
-  bool FirstCapability() override { return false; }
-  bool SecondCapability() override { return false; }
-  void SetValue(uint32_t) override {}
-  uint32_t GetValue() override { return 1; }
+  uint32_t ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) override;
+  bool HasOwnBitsPerComponent() override { return false; }
+  bool HasOwnImageAttributes() override { return false; }
+  void SelectChannels(uint32_t) override {}
+  uint32_t GetChannelSelection() override { return 1; }
   uint32_t BitsPerComponent() override { return 8; }
   uint32_t ComponentBitDepth(uint32_t) override { return 8; }
   void GetColorSpace(std::shared_ptr<color::ColorSpace>& out) override { out.reset(); }
-  bool ColorDataFlag() override { return false; }
-  bool GetColorKey(uint32_t*, uint32_t*, uint32_t*) override { return false; }
+  bool HasAlphaChannel() override { return false; }
+  bool GetRenderingEvent(uint32_t*, uint32_t*, uint32_t*) override { return false; }
 
  private:
   JPGStream& stream_;

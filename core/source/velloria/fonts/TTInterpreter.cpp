@@ -118,9 +118,14 @@ class Exec {
       if (touch) z.touch[p] |= 2;
     }
   }
-  static Vec Normalize(int64_t dx, int64_t dy) {
+  // Unit vector of (dx, dy) in F2Dot14, rounded to nearest; a zero vector gives the x axis.
+  Vec Normalize(int64_t dx, int64_t dy) const {
     Vec v;
     if (dx == 0 && dy == 0) return v;
+    if (g_.normalizer) {
+      g_.normalizer(dx, dy, &v.x, &v.y);
+      return v;
+    }
     double len = std::sqrt(double(dx) * dx + double(dy) * dy);
     v.x = int32_t(std::lround(double(dx) * kOne14 / len));
     v.y = int32_t(std::lround(double(dy) * kOne14 / len));
@@ -857,7 +862,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         int32_t cur_d = Project(z.cx[p] - z0.cx[r1], z.cy[p] - z0.cy[r1]);
         int32_t new_d;
         if (org_range != 0) new_d = TTMulDiv(org_d, cur_range, org_range);
-        else new_d = units ? g_.main_scale(org_d) : org_d;
+        else new_d = org_d;  // the reference rasterizer keeps the raw original offset (font units when valid)
         Move(z, p, new_d - cur_d);
       }
       return pos;

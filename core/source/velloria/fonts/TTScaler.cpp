@@ -118,10 +118,10 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   if (g_.defaults.instruct_control & 1) hinting_ = false;
 }
 
-void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c) {
+void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max) {
   int32_t aw, lsb, ah, tsb;
   font_.HorizontalMetrics(glyph, &aw, &lsb);
-  font_.VerticalMetrics(glyph, c.top_y_max, &ah, &tsb);
+  font_.VerticalMetrics(glyph, y_max, &ah, &tsb);
   int32_t ox = x_min - lsb;
   const int32_t px[8] = {ox, ox + aw, 0, 0, ox, x_min, 0, 0};
   const int32_t py[8] = {0, 0, y_max + tsb, y_max + tsb - ah, 0, 0, y_max + tsb, y_max};
@@ -131,23 +131,21 @@ void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min,
   }
 }
 
-// Scales the unscaled points into original coordinates, aligns the origin and rounds the phantom
-// advances when hinting, and copies original to current.
+// Scales the unscaled points into original coordinates and copies them to current; when hinting,
+// the current horizontal origin is rounded to the grid (the outline stays where it is; the glyph
+// is placed by that rounded origin) and the advances are rounded.
 void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   uint32_t total = n + 8;
   for (uint32_t i = 0; i < total; ++i) {
     z.ox[i] = scale ? sx_(z.ux[i]) : z.ux[i];
     z.oy[i] = scale ? sy_(z.uy[i]) : z.uy[i];
   }
-  if (hint) {
-    int32_t shift = TTRound(z.ox[n]) - z.ox[n];
-    for (uint32_t i = 0; i < total; ++i) z.ox[i] += shift;
-  }
   for (uint32_t i = 0; i < total; ++i) {
     z.cx[i] = z.ox[i];
     z.cy[i] = z.oy[i];
   }
   if (hint) {
+    z.cx[n] = TTRound(z.cx[n]);
     int32_t aw = z.ux[n + 1] - z.ux[n];
     int32_t ah = z.uy[n + 2] - z.uy[n + 3];
     z.cx[n + 1] = z.cx[n] + TTRound(sx_(aw));
@@ -173,7 +171,6 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     if (n_contours == 0 && len != 10) return kTTStatusBadContours;
     if (x_max < x_min || y_max < y_min) return kTTStatusBadBox;
   }
-  if (depth == 0) c.top_y_max = y_max;
   const uint32_t point_limit = std::max(mp.maxPoints, mp.maxCompositePoints);
   const uint32_t contour_limit = std::max(mp.maxContours, mp.maxCompositeContours);
   std::span<const uint8_t> instructions;
@@ -219,7 +216,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
       z.uy[i] = int16_t(v);
       z.on[i] = f & 1;
     }
-    SetPhantoms(z, n, glyph, x_min, y_max, c);
+    SetPhantoms(z, n, glyph, x_min, y_max);
     ScaleAndFit(z, n, c.hint, c.scale);
     z.unscaled_valid = true;
     z.bound = n + 4;
@@ -355,17 +352,8 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   // Phantom points of the composite itself.
   TTZone ph;
   ph.Resize(8);
-  SetPhantoms(ph, 0, glyph, x_min, y_max, c);
-  ScaleAndFit(ph, 0, false, c.scale);
-  if (c.hint) {
-    int32_t shift = TTRound(ph.cx[0]) - ph.cx[0];
-    for (int i = 0; i < 8; ++i) ph.ox[i] = ph.cx[i] = ph.cx[i] + (i == 2 || i == 3 || i == 6 || i == 7 ? 0 : shift);
-    int32_t aw = ph.ux[1] - ph.ux[0];
-    int32_t ah = ph.uy[2] - ph.uy[3];
-    ph.cx[1] = ph.cx[0] + TTRound(sx_(aw));
-    ph.cy[2] = TTRound(ph.cy[2]);
-    ph.cy[3] = ph.cy[2] - TTRound(sy_(ah));
-  }
+  SetPhantoms(ph, 0, glyph, x_min, y_max);
+  ScaleAndFit(ph, 0, c.hint && !instructions.empty(), c.scale);
   auto add8 = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
     dst.insert(dst.end(), src.begin(), src.end());
   };
@@ -509,11 +497,17 @@ void TTScaler::Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const fl
   std::array<int32_t, 6> m16 = {ToFixed(a), ToFixed(b), ToFixed(c), ToFixed(d), ToFixed(m[4]), ToFixed(m[5])};
   if (!have_matrix_ || m16 != last_) SetSize(m16);
   TTZone z;
-  bool ok = hinting_ && Load(glyph, true, true, &z);
-  if (!ok) ok = Load(glyph, false, true, &z);
+  bool hinted = hinting_ && Load(glyph, true, true, &z);
+  bool ok = hinted || Load(glyph, false, true, &z);
   if (!ok) {
     answer = Matrix{1, 0, 0, 1, 0, 0};
     return;
+  }
+  if (hinted) {
+    // The hinted horizontal origin is the glyph's origin.
+    const int32_t ox = z.cx[z.size() - 8];
+    if (ox != 0)
+      for (int32_t& x : z.cx) x -= ox;
   }
   bool positive_scale = hm_[1] == 0 && hm_[2] == 0 && hm_[0] > 0 && hm_[3] > 0;
   if (!positive_scale && ppem_x_ != 0 && ppem_y_ != 0) {

@@ -40,12 +40,13 @@ class TTScaler {
   // Status of the last program run or glyph load (0 success); for tests and tools.
   int32_t last_status() const { return last_status_; }
   bool hinting() const { return hinting_; }
+  // Replaces the vector normalisation (null restores the built-in one); for tests.
+  void set_vector_normalizer(TTVectorNormalizer f) { g_.normalizer = f; }
 
  private:
   struct LoadCtx {
     bool hint = false;
     bool scale = true;
-    int32_t top_y_max = 0;
     uint32_t total_points = 0, total_contours = 0;
     std::vector<uint32_t> chain;
   };
@@ -54,7 +55,7 @@ class TTScaler {
   void SetSize(const std::array<int32_t, 6>& m16);
   bool Load(uint32_t glyph, bool hint, bool scale, TTZone* out);
   int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth);
-  void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max, const LoadCtx& c);
+  void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max);
   void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale);
   static void Emit(const TTZone& z, uint32_t n_outline, GlyphPath& path);
 

@@ -40,7 +40,7 @@ void WriteSample(uint8_t* row, uint64_t index, uint32_t bpc, uint32_t v) {
 
 }  // namespace
 
-const uint8_t* BufferImagePipe::GetNextRow() {
+const uint8_t* BufferImagePipe::NextRow() {
   const int32_t rows = static_cast<int32_t>(Height(rect_));
   const uint8_t* r = data_ + static_cast<size_t>(std::min(row_, rows - 1)) * row_bytes_;
   if (row_ < rows) ++row_;
@@ -58,25 +58,25 @@ PipeStage::PipeStage(TransientHeap& heap, ImagePipe& below, const IntRect& rect,
 }
 
 SubsectionImagePipe::SubsectionImagePipe(TransientHeap& heap, ImagePipe& below, const IntRect& subsection)
-    : PipeStage(heap, below, subsection, (uint64_t(below.GetBitsPerPixel()) * uint64_t(std::max<int64_t>(Width(subsection), 0)) + 7) / 8,
-                below.GetBitsPerPixel(), 0) {
-  const IntRect& whole = *below.GetRect();
+    : PipeStage(heap, below, subsection, (uint64_t(below.BitsPerPixel()) * uint64_t(std::max<int64_t>(Width(subsection), 0)) + 7) / 8,
+                below.BitsPerPixel(), 0) {
+  const IntRect& whole = ToIntRect(below.GetRect());
   if (subsection.x0 < whole.x0 || subsection.y0 < whole.y0 || subsection.x1 > whole.x1 || subsection.y1 > whole.y1)
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: subsection outside the image");
 }
 
-const uint8_t* SubsectionImagePipe::GetNextRow() {
-  const IntRect& whole = *below_.GetRect();
+const uint8_t* SubsectionImagePipe::NextRow() {
+  const IntRect& whole = ToIntRect(below_.GetRect());
   if (!started_) {
     started_ = true;
-    for (int32_t y = whole.y0; y < rect_.y0; ++y) below_.GetNextRow();
+    for (int32_t y = whole.y0; y < rect_.y0; ++y) below_.NextRow();
   }
-  return below_.GetNextRow() + uint64_t(bpp_) * uint64_t(rect_.x0 - whole.x0) / 8;
+  return below_.NextRow() + uint64_t(bpp_) * uint64_t(rect_.x0 - whole.x0) / 8;
 }
 
 ColorKeyMaskImagePipe::ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bpc,
                                              uint32_t components, std::span<const int32_t> ranges)
-    : PipeStage(heap, below, *below.GetRect(), (uint64_t(bpc) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)) + 7) / 8,
+    : PipeStage(heap, below, ToIntRect(below.GetRect()), (uint64_t(bpc) * uint64_t(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0)) + 7) / 8,
                 bpc),
       bpc_(bpc), components_(components), ranges_(ranges.begin(), ranges.end()) {
   if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
@@ -84,8 +84,8 @@ ColorKeyMaskImagePipe::ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& bel
   ranges_.resize(size_t(components) * 2, 0);
 }
 
-const uint8_t* ColorKeyMaskImagePipe::GetNextRow() {
-  const uint8_t* in = below_.GetNextRow();
+const uint8_t* ColorKeyMaskImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
   std::memset(buffer_, 0, row_bytes_);
   const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(Width(rect_), 0));
   const uint32_t ones = bpc_ == 16 ? 65535u : (1u << bpc_) - 1;
@@ -102,7 +102,7 @@ const uint8_t* ColorKeyMaskImagePipe::GetNextRow() {
 
 DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bpc, uint32_t components,
                                    bool inverted, bool raw)
-    : PipeStage(heap, below, *below.GetRect(), uint64_t(components) * uint64_t(std::max<int64_t>(Width(*below.GetRect()), 0)),
+    : PipeStage(heap, below, ToIntRect(below.GetRect()), uint64_t(components) * uint64_t(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0)),
                 8 * components),
       bpc_(bpc), inverted_(inverted), raw_(raw) {
   if (!(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 16))
@@ -116,8 +116,8 @@ DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32
   }
 }
 
-const uint8_t* DecoderImagePipe::GetNextRow() {
-  const uint8_t* in = below_.GetNextRow();
+const uint8_t* DecoderImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
   for (uint32_t i = 0; i < row_bytes_; ++i) {
     const uint32_t v = ReadSample(in, i, bpc_);
     if (bpc_ == 16) {
@@ -136,7 +136,7 @@ bool NeedsDecodeArrayStage(bool has_decode, uint32_t bpc, bool inverted_decode, 
 
 DecodeArrayImagePipe::DecodeArrayImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t components,
                                            std::span<const float> decode)
-    : PipeStage(heap, below, *below.GetRect(), below.GetRowBytes(), below.GetBitsPerPixel()),
+    : PipeStage(heap, below, ToIntRect(below.GetRect()), below.RowBytes(), below.BitsPerPixel()),
       components_(std::max(1u, components)), decode_(decode.begin(), decode.end()) {
   decode_.resize(size_t(components_) * 2, 0);
   for (uint32_t k = 1; k < components_; ++k)
@@ -150,8 +150,8 @@ DecodeArrayImagePipe::DecodeArrayImagePipe(TransientHeap& heap, ImagePipe& below
   }
 }
 
-const uint8_t* DecodeArrayImagePipe::GetNextRow() {
-  const uint8_t* in = below_.GetNextRow();
+const uint8_t* DecodeArrayImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
   if (uniform_) {
     for (uint32_t i = 0; i < row_bytes_; ++i) buffer_[i] = table_[in[i]];
     return buffer_;
@@ -171,19 +171,19 @@ const uint8_t* DecodeArrayImagePipe::GetNextRow() {
 HorizThumbnailImagePipe::HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift,
                                                  uint32_t components)
     : PipeStage(heap, below,
-                IntRect{below.GetRect()->x0 >> shift, below.GetRect()->y0,
-                        static_cast<int32_t>((below.GetRect()->x0 >> shift) +
-                                             ((std::max<int64_t>(Width(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift)),
-                        below.GetRect()->y1},
-                uint64_t(components) * uint64_t((std::max<int64_t>(Width(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift),
+                IntRect{ToIntRect(below.GetRect()).x0 >> shift, ToIntRect(below.GetRect()).y0,
+                        static_cast<int32_t>((ToIntRect(below.GetRect()).x0 >> shift) +
+                                             ((std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift)),
+                        ToIntRect(below.GetRect()).y1},
+                uint64_t(components) * uint64_t((std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift),
                 8 * components),
       shift_(shift), components_(components),
-      in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(*below.GetRect()), 0))) {
+      in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0))) {
   if (shift > uint32_t(kMaxThumbnailShift)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
 }
 
-const uint8_t* HorizThumbnailImagePipe::GetNextRow() {
-  const uint8_t* in = below_.GetNextRow();
+const uint8_t* HorizThumbnailImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
   const uint32_t f = 1u << shift_, out_width = row_bytes_ / std::max(1u, components_);
   for (uint32_t x = 0; x < out_width; ++x)
     for (uint32_t c = 0; c < components_; ++c) {
@@ -199,23 +199,23 @@ const uint8_t* HorizThumbnailImagePipe::GetNextRow() {
 
 VertThumbnailImagePipe::VertThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t)
     : PipeStage(heap, below,
-                IntRect{below.GetRect()->x0, below.GetRect()->y0 >> shift, below.GetRect()->x1,
-                        static_cast<int32_t>((below.GetRect()->y0 >> shift) +
-                                             ((std::max<int64_t>(Height(*below.GetRect()), 0) + (int64_t(1) << shift) - 1) >> shift))},
-                below.GetRowBytes(), below.GetBitsPerPixel(), 1),
+                IntRect{ToIntRect(below.GetRect()).x0, ToIntRect(below.GetRect()).y0 >> shift, ToIntRect(below.GetRect()).x1,
+                        static_cast<int32_t>((ToIntRect(below.GetRect()).y0 >> shift) +
+                                             ((std::max<int64_t>(Height(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift))},
+                below.RowBytes(), below.BitsPerPixel(), 1),
       shift_(shift) {
   if (shift > uint32_t(kMaxThumbnailShift)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
   sums_ = velloria::imaging_model::NewArray<uint32_t>(heap, std::max<size_t>(row_bytes_, 1));
 }
 
-const uint8_t* VertThumbnailImagePipe::GetNextRow() {
+const uint8_t* VertThumbnailImagePipe::NextRow() {
   const uint32_t f = 1u << shift_;
-  const int32_t rows = static_cast<int32_t>(std::max<int64_t>(Height(*below_.GetRect()), 0));
+  const int32_t rows = static_cast<int32_t>(std::max<int64_t>(Height(ToIntRect(below_.GetRect())), 0));
   std::fill(sums_, sums_ + row_bytes_, 0u);
   const uint8_t* last = nullptr;
   for (uint32_t i = 0; i < f; ++i) {
     if (consumed_ < rows) {
-      last = below_.GetNextRow();
+      last = below_.NextRow();
       ++consumed_;
     }
     if (!last) break;
@@ -311,13 +311,13 @@ void ComputeImageSubsection(ImageSubsection& out, int32_t width, int32_t height,
 
 void DrainImagePipe(ImagePipe& pipe, uint8_t* dest, uint32_t row_stride, uint32_t plane_stride, uint32_t planes,
                     bool deinterleave) {
-  const IntRect r = *pipe.GetRect();
-  const uint32_t row_bytes = pipe.GetRowBytes();
-  const uint32_t components = std::max(1u, pipe.GetBitsPerPixel() / 8);
+  const IntRect r = ToIntRect(pipe.GetRect());
+  const uint32_t row_bytes = pipe.RowBytes();
+  const uint32_t components = std::max(1u, pipe.BitsPerPixel() / 8);
   const int64_t width = std::max<int64_t>(Width(r), 0);
   for (int64_t y = 0; y < Height(r); ++y) {
     velloria::imaging_model::ChargeTimeSlice(static_cast<int32_t>(std::min<uint64_t>(20ull * row_stride, INT32_MAX)));
-    const uint8_t* row = pipe.GetNextRow();
+    const uint8_t* row = pipe.NextRow();
     uint8_t* out = dest + static_cast<size_t>(y) * row_stride;
     if (!deinterleave) {
       std::memcpy(out, row, row_bytes);

@@ -9,30 +9,26 @@
 
 #include "velloria/imaging_model/Arena.h"
 #include "velloria/imaging_model/Raster.h"
+#include "velloria/io/ImagePipe.h"
 
 namespace velloria::pdf::render {
 
 using velloria::imaging_model::IntRect;
 
-class ImagePipe {
- public:
-  virtual ~ImagePipe() = default;
-  virtual const uint8_t* GetNextRow() = 0;
-  virtual const IntRect* GetRect() = 0;
-  virtual uint32_t GetRowBytes() = 0;
-  virtual uint32_t GetBitsPerPixel() = 0;
-  virtual void SetRect(const IntRect&) {}
-};
+// The stages implement the pipe interface of the stream and inline-image sources (io/ImagePipe.h).
+inline IntRect ToIntRect(const ImageRect& r) { return IntRect{r.x0, r.y0, r.x1, r.y1}; }
+inline ImageRect ToImageRect(const IntRect& r) { return ImageRect{r.x0, r.y0, r.x1, r.y1}; }
 
 // Rows from memory (the source pipe over a decoded buffer).
 class BufferImagePipe final : public ImagePipe {
  public:
   BufferImagePipe(const uint8_t* data, uint32_t row_bytes, uint32_t bits_per_pixel, const IntRect& rect)
       : data_(data), row_bytes_(row_bytes), bpp_(bits_per_pixel), rect_(rect) {}
-  const uint8_t* GetNextRow() override;
-  const IntRect* GetRect() override { return &rect_; }
-  uint32_t GetRowBytes() override { return row_bytes_; }
-  uint32_t GetBitsPerPixel() override { return bpp_; }
+  const uint8_t* NextRow() override;
+  ImageRect GetRect() const override { return ToImageRect(rect_); }
+  uint32_t RowBytes() const override { return row_bytes_; }
+  uint32_t BitsPerPixel() const override { return bpp_; }
+  void SetRect(const ImageRect&) override {}
 
  private:
   const uint8_t* data_;
@@ -44,9 +40,10 @@ class BufferImagePipe final : public ImagePipe {
 // The stages hold the pipe below, a rectangle and a row buffer of their own.
 class PipeStage : public ImagePipe {
  public:
-  const IntRect* GetRect() override { return &rect_; }
-  uint32_t GetRowBytes() override { return row_bytes_; }
-  uint32_t GetBitsPerPixel() override { return bpp_; }
+  ImageRect GetRect() const override { return ToImageRect(rect_); }
+  uint32_t RowBytes() const override { return row_bytes_; }
+  uint32_t BitsPerPixel() const override { return bpp_; }
+  void SetRect(const ImageRect&) override {}  // only stream sources act on it
 
  protected:
   PipeStage(TransientHeap& heap, ImagePipe& below, const IntRect& rect, uint64_t row_bytes, uint32_t bpp,
@@ -61,7 +58,7 @@ class PipeStage : public ImagePipe {
 class SubsectionImagePipe final : public PipeStage {
  public:
   SubsectionImagePipe(TransientHeap& heap, ImagePipe& below, const IntRect& subsection);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   bool started_ = false;
@@ -72,7 +69,7 @@ class ColorKeyMaskImagePipe final : public PipeStage {
  public:
   ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bits_per_component, uint32_t components,
                         std::span<const int32_t> ranges);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   uint32_t bpc_, components_;
@@ -84,7 +81,7 @@ class DecoderImagePipe final : public PipeStage {
  public:
   DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bits_per_component, uint32_t components,
                    bool inverted, bool raw);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   uint32_t bpc_;
@@ -96,7 +93,7 @@ class DecoderImagePipe final : public PipeStage {
 class DecodeArrayImagePipe final : public PipeStage {
  public:
   DecodeArrayImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t components, std::span<const float> decode);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   uint32_t components_;
@@ -114,7 +111,7 @@ bool NeedsDecodeArrayStage(bool has_decode, uint32_t bits_per_component, bool in
 class HorizThumbnailImagePipe final : public PipeStage {
  public:
   HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t components);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   uint32_t shift_, components_, in_width_;
@@ -123,7 +120,7 @@ class HorizThumbnailImagePipe final : public PipeStage {
 class VertThumbnailImagePipe final : public PipeStage {
  public:
   VertThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint32_t components);
-  const uint8_t* GetNextRow() override;
+  const uint8_t* NextRow() override;
 
  private:
   uint32_t shift_;

@@ -19,6 +19,8 @@ class StreamImagePipe final : public ImagePipe {
   uint32_t RowBytes() const override { return row_bytes_; }
   uint32_t BitsPerPixel() const override { return bits_per_pixel_; }
   void SetRect(const ImageRect& rect) override;
+  // A short row was served zero-padded (the data ended early).
+  bool padded() const { return have_spare_; }
 
  private:
   data_io::data_io_detail::ByteBuffer spare_;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     velloria::pdf::render::JPGStream s(std::make_shared<BytesStream>(data + 1, size - 1));
     uint32_t w = 0, h = 0;
-    s.image_stream().StartReducedDecoding(reduction, &w, &h);
+    s.image_stream().ReduceResolution(reduction, &w, &h);
     // Bounded by the output height (at most 65500 rows).
     for (;;) {
       DataBlockRef b = s.NextBlock();

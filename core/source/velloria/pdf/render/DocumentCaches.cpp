@@ -19,6 +19,19 @@ document::PageDisplayListRef DocumentCaches::GetFormDisplayList(const store::Dic
   return lists_.FormList(form);
 }
 
+bool DocumentCaches::GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]) {
+  std::lock_guard<std::mutex> lock(boundsMutex_);
+  auto it = contentBounds_.find(pageIndex);
+  if (it == contentBounds_.end()) return false;
+  for (int i = 0; i < 4; ++i) bounds[i] = it->second[i];
+  return true;
+}
+
+void DocumentCaches::SetPageContentBounds(int32_t pageIndex, const float (&bounds)[4]) {
+  std::lock_guard<std::mutex> lock(boundsMutex_);
+  contentBounds_[pageIndex] = {bounds[0], bounds[1], bounds[2], bounds[3]};
+}
+
 DocumentRecord::DocumentRecord(std::shared_ptr<store::Store> store)
     : store_(std::move(store)), caches_(std::make_unique<DocumentCaches>(*store_)) {}
 

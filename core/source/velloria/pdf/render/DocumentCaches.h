@@ -3,6 +3,8 @@
 // layers fill. Each cache is guarded by its own mutex.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -40,6 +42,10 @@ class DocumentCaches {
   // `GetFormDisplayList`: the form stream's list, keyed by the stream's identity.
   document::PageDisplayListRef GetFormDisplayList(const store::Dictionary& form);
 
+  // The page-space bounds of what a page paints, once a complete drawing has measured them.
+  bool GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]);
+  void SetPageContentBounds(int32_t pageIndex, const float (&bounds)[4]);
+
   store::Store& store() const { return *store_; }
   color::DeviceColorSpaceCache& deviceSpaces() { return deviceSpaces_; }
   content::OptionalContentConfiguration& optionalContent() { return optionalContent_; }
@@ -53,6 +59,8 @@ class DocumentCaches {
   content::DisplayListCache lists_;
   color::DeviceColorSpaceCache deviceSpaces_;
   content::OptionalContentConfiguration optionalContent_;
+  std::mutex boundsMutex_;
+  std::map<int32_t, std::array<float, 4>> contentBounds_;
 };
 
 // The per-document engine record: the object store and the caches built over it.

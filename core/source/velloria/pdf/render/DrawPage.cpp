@@ -1,6 +1,7 @@
 #include "velloria/pdf/render/DrawPage.h"
 
 #include <cmath>
+#include <utility>
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
@@ -51,7 +52,6 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   DrawPageDEListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
   consumer.ConsumeContent(list);
-  // Only a complete play measures the page; a failed one leaves the bounds unset.
   if (measuring && measured) {
     for (int i = 0; i < 4; ++i) measured[i] = consumer.measuredBounds()[i];
   }
@@ -90,7 +90,31 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
                                              group.color_space_ref());
     }
     document::PageDisplayListRef list = record.caches().GetPageDisplayList(page);
-    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, nullptr, nullptr);
+    // The first drawing of a page measures what it paints within the media box.
+    float known[4];
+    float mediaBox[4] = {0, 0, 0, 0};
+    const bool measure = !record.caches().GetPageContentBounds(pageIndex, known);
+    if (measure) {
+      const document::PageBoxes boxes = document::GetPageBoxes(page);
+      mediaBox[0] = boxes.rect.x0;
+      mediaBox[1] = boxes.rect.y0;
+      mediaBox[2] = boxes.rect.x1;
+      mediaBox[3] = boxes.rect.y1;
+      store::Object media;
+      store::Dictionary node = page;
+      document::GetInheritedAttribute(media, node, "MediaBox", 0);
+      if (media.IsArray() && media.AsArray().Count() == 4) {
+        store::Array a = media.AsArray();
+        for (size_t i = 0; i < 4; ++i) mediaBox[i] = a.GetNumber(i);
+        if (mediaBox[0] > mediaBox[2]) std::swap(mediaBox[0], mediaBox[2]);
+        if (mediaBox[1] > mediaBox[3]) std::swap(mediaBox[1], mediaBox[3]);
+      }
+    }
+    float measured[4] = {0, 0, 0, 0};
+    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, measure ? mediaBox : nullptr,
+                        measured);
+    // Stored only now, after a complete play: a drawing that failed part-way leaves them unset.
+    if (measure) record.caches().SetPageContentBounds(pageIndex, measured);
     if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
   } catch (const velloria::error& e) {
     failure = e;
@@ -119,26 +143,49 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
 }
 
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {
-  const float x0 = std::fmin(box[0], box[2]), x1 = std::fmax(box[0], box[2]);
-  const float y0 = std::fmin(box[1], box[3]), y1 = std::fmax(box[1], box[3]);
+  float x0 = std::fmin(box[0], box[2]), x1 = std::fmax(box[0], box[2]);
+  float y0 = std::fmin(box[1], box[3]), y1 = std::fmax(box[1], box[3]);
+  if (!(x1 - x0 >= 1.0f) || !(y1 - y0 >= 1.0f)) {
+    // A box without area (or not numbers): a US Letter sheet, as other readers show it.
+    x0 = 0;
+    y0 = 0;
+    x1 = 612;
+    y1 = 792;
+  }
   const float s = scale;
   int32_t r = rotation % 360;
   if (r < 0) r += 360;
   r = (r / 90) * 90;
-  auto pixels = [](float v) {
-    const double d = std::ceil(static_cast<double>(v) - 0.001);
-    return static_cast<int32_t>(d < 1 ? 1 : d > 1e6 ? 1e6 : d);
-  };
-  const float w = (x1 - x0) * s, h = (y1 - y0) * s;
-  const bool swap = r == 90 || r == 270;
-  width = pixels(swap ? h : w);
-  height = pixels(swap ? w : h);
+  // Rotation and scale about the page origin, y pointing down.
+  Matrix m;
   switch (r) {
-    case 90: return Matrix{0, s, s, 0, -y0 * s, -x0 * s};
-    case 180: return Matrix{-s, 0, 0, s, x1 * s, -y0 * s};
-    case 270: return Matrix{0, -s, -s, 0, y1 * s, x1 * s};
-    default: return Matrix{s, 0, 0, -s, -x0 * s, y1 * s};
+    case 90: m = Matrix{0, s, s, 0, 0, 0}; break;
+    case 180: m = Matrix{-s, 0, 0, s, 0, 0}; break;
+    case 270: m = Matrix{0, -s, -s, 0, 0, 0}; break;
+    default: m = Matrix{s, 0, 0, -s, 0, 0}; break;
   }
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (float x : {x0, x1})
+    for (float y : {y0, y1}) {
+      const double u = static_cast<double>(m.a) * x + static_cast<double>(m.c) * y;
+      const double v = static_cast<double>(m.b) * x + static_cast<double>(m.d) * y;
+      dx0 = std::fmin(dx0, u);
+      dy0 = std::fmin(dy0, v);
+      dx1 = std::fmax(dx1, u);
+      dy1 = std::fmax(dy1, v);
+    }
+  // The box's top-left corner at the origin; whole pixels, an edge within a hundredth of a pixel
+  // of a pixel boundary not opening a new one.
+  constexpr double kEdge = 0.01;
+  auto size = [](double v) {
+    const double c = std::ceil(v - kEdge);
+    return static_cast<int32_t>(c < 1 ? 1 : c > 1e6 ? 1e6 : c);
+  };
+  width = size(dx1 - dx0);
+  height = size(dy1 - dy0);
+  m.e = static_cast<float>(-dx0);
+  m.f = static_cast<float>(-dy0);
+  return m;
 }
 
 }  // namespace velloria::pdf::render

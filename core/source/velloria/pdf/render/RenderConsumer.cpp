@@ -224,10 +224,47 @@ void RenderConsumer::FillAndStrokePath(PathRange path, bool stroke, int32_t fill
     StrokePath(path, false);
     return;
   }
-  // Fill and stroke are one object: where both are transparent they must not add up. Until
-  // groups of their own are available both are painted in turn.
-  FillPath(path, fillRule == 1);
-  StrokePath(path, false);
+  RasterContext& rc = *context_;
+  RenderGState& st = *state_;
+  TransparencyGroup* parent = rc.currentGroup;
+  if (parent->knockout() || (st.blendMode == 0 && st.strokeAlpha == 1.0f)) {
+    FillPath(path, fillRule == 1);
+    StrokePath(path, false);
+    return;
+  }
+  // Fill and stroke are one object: where both cover a pixel they must not add up. With equal
+  // alphas and Normal they are painted opaque into an isolated group that receives the alpha,
+  // soft mask and blend mode once; otherwise into a knockout group, each with its own.
+  const bool isolated = st.blendMode == 0 && st.strokeAlpha == st.fillAlpha;
+  TransientHeap& heap = CurrentTransientHeap();
+  const DeviceRegion region = GroupRegion();
+  if (region.rect.Empty()) return;
+  TransparencyGroup* child = imaging_model::MakeChildGroup(heap, *parent, region, rc.clip, isolated, !isolated, 0,
+                                                           parent->color_space_ref());
+  RenderGState copy(st);
+  if (isolated) copy.ResetTransparency();
+  WithGroup(child, [&] {
+    WithState(copy, [&] {
+      FillPath(path, fillRule == 1);
+      StrokePath(path, false);
+    });
+  });
+  CompositeChildGroup(region, nullptr, parent, child, isolated ? 0 : 1);
+}
+
+void RenderConsumer::CompositeChildGroup(const DeviceRegion& region, RasterPainter* mask, TransparencyGroup* parent,
+                                         TransparencyGroup* child, int32_t mode) {
+  if (child == parent) return;
+  RasterPainter* opacity = nullptr;
+  const Blender* blender = nullptr;
+  if (mode == 0) {
+    if (state_->blendMode != 0) ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
+    opacity = MakeOpacityPainter(false);
+    blender = MakeBlender(*this, state_->blendMode);
+  }
+  // What was drawn into the child already went through the clip's coverage.
+  parent->CompositeGroup(region, context_->clip, mask, opacity, child, blender);
+  AddElementRect(region.rect);
 }
 
 void RenderConsumer::FillPath(PathRange path, bool evenOdd) {

@@ -82,6 +82,31 @@ class RenderConsumer : public GStateConsumer {
   void FillPath(PathRange path, bool evenOdd);
   void StrokePath(PathRange path, bool text);
 
+  // Runs `body` with `group` as the current (and, when it followed, anchor) group.
+  template <class F>
+  void WithGroup(TransparencyGroup* group, F&& body) {
+    RasterContext& rc = *context_;
+    TransparencyGroup* savedCurrent = rc.currentGroup;
+    TransparencyGroup* savedAnchor = rc.anchorGroup;
+    if (rc.anchorGroup == rc.currentGroup) rc.anchorGroup = group;
+    rc.currentGroup = group;
+    try {
+      body();
+    } catch (...) {
+      rc.currentGroup = savedCurrent;
+      rc.anchorGroup = savedAnchor;
+      throw;
+    }
+    rc.currentGroup = savedCurrent;
+    rc.anchorGroup = savedAnchor;
+  }
+
+  // `CompositeChildGroup`: brings a finished child group back into its parent, within the clip.
+  // Mode 0 applies the fill alpha, soft mask and blend mode of the state; mode 1 composites it as
+  // it is. Nothing when the child is the parent.
+  void CompositeChildGroup(const DeviceRegion& region, RasterPainter* mask, TransparencyGroup* parent,
+                           TransparencyGroup* child, int32_t mode);
+
   // Runs `body` with `clip` installed in the raster context and the current state's device clip
   // rectangle following it (both restored after, also on errors).
   template <class F>

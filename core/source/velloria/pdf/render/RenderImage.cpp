@@ -1,12 +1,280 @@
-// Images on the page. Until the image layer lands, images are not drawn.
+// Images on the page: image XObjects and inline images are read through the pipe chain into a
+// planar pixel buffer covering the part of the image that reaches the group, sampled through the
+// image matrix, and composited with the image outline as shape. Masks (stencil, colour key, soft
+// mask) are sampled the same way and multiply the shape; image masks paint the fill colour.
 #include "velloria/pdf/render/RenderImage.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "velloria/content/InlineImage.h"
+#include "velloria/imaging_model/ImageSamplerRasterPainter.h"
+#include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/imaging_model/Path.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/ImageSource.h"
 #include "velloria/pdf/render/RenderConsumer.h"
+#include "velloria/pdf/render/RenderTransparency.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::pdf::render {
 
-void DrawImageXObject(RenderConsumer&, const char*) {}
+using imaging_model::GraphicXWalker;
+using imaging_model::ImageSamplerMaskRasterPainter;
+using imaging_model::ImageSamplerRasterPainter;
+using imaging_model::ImageSamplingRequest;
+using imaging_model::PixelLayout;
 
-void DrawInlineImage(RenderConsumer&, const content::InlineImageDescription&, content::InlineImagePipe&) {}
+namespace {
+
+// Margin of replicated edge pixels around the buffer, wider than the resampling filter's reach.
+constexpr int32_t kFilterMargin = 4;
+
+Matrix Concat(const Matrix& a, const Matrix& d) {
+  return Matrix{a.a * d.a + a.b * d.c, a.a * d.b + a.b * d.d, a.c * d.a + a.d * d.c,
+                a.c * d.b + a.d * d.d, a.e * d.a + a.f * d.c + d.e, a.e * d.b + a.f * d.d + d.f};
+}
+
+// Image pixels (rows top to bottom) to device: the unit square of user space is the image.
+Matrix ImageMatrix(int32_t width, int32_t height, const Matrix& device) {
+  const Matrix unit{1.0f / float(width), 0, 0, -1.0f / float(height), 0, 1};
+  return Concat(unit, device);
+}
+
+GraphicXWalker CoverageRow(TransientHeap& heap, const DeviceRegion& region) {
+  PixelLayout l;
+  l.color_count = 1;
+  l.pixel_size = 1;
+  l.shape_kind = 2;
+  l.constant_y = 1;
+  return imaging_model::MakeRasterPlanes(l, region, heap);
+}
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+void Report(RenderConsumer& consumer, const int32_t (&e)[3]) { consumer.ReportEvent(e[0], e[1], e[2]); }
+
+// One image or mask prepared for sampling: its chain, buffer and sampler, and its outline.
+struct PreparedImage {
+  ImagePipeChain chain;
+  ImageSamplerSource sampler;
+  RasterPainter* shape = nullptr;
+};
+
+// Reads the rows of `chain` into planes of `channels` bytes per pixel over `buffer` (the chain's
+// rectangle widened by the margin), replicating the edges into the margin. Data that ends early
+// leaves the missing rows repeating the last row read, and is reported.
+void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, const IntRect& r, const IntRect& buffer,
+                int32_t channels) {
+  const size_t bw = size_t(buffer.x1 - buffer.x0), bh = size_t(buffer.y1 - buffer.y0);
+  const size_t plane = bw * bh;
+  const size_t w = size_t(r.x1 - r.x0);
+  const uint32_t in_channels = std::max(1u, pipe.BitsPerPixel() / 8);
+  const int32_t n = std::min<int32_t>(channels, int32_t(in_channels));
+  bool truncated = false;
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    imaging_model::ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(w * 4, INT32_MAX)));
+    const size_t row = size_t(y - buffer.y0) * bw + size_t(r.x0 - buffer.x0);
+    const uint8_t* in = nullptr;
+    if (!truncated) {
+      try {
+        in = pipe.NextRow();
+      } catch (const velloria::error& e) {
+        if (e.code != kVellorRuntimeCorruptDataErr) throw;
+        truncated = true;
+      }
+    }
+    if (!in) {
+      for (int32_t c = 0; c < channels; ++c) {
+        uint8_t* dst = planes + size_t(c) * plane + row;
+        if (y > r.y0) std::memcpy(dst, dst - bw, w);
+        else std::memset(dst, 0, w);
+      }
+      continue;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+      uint8_t* dst = planes + size_t(c) * plane + row;
+      const int32_t k = std::min(c, n - 1);
+      for (size_t x = 0; x < w; ++x) dst[x] = in[x * in_channels + size_t(k)];
+    }
+  }
+  if (truncated) Report(consumer, kTruncatedImageEvent);
+  // Edge replication into the margin.
+  for (int32_t c = 0; c < channels; ++c) {
+    uint8_t* p = planes + size_t(c) * plane;
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+      uint8_t* line = p + size_t(y - buffer.y0) * bw;
+      const size_t left = size_t(r.x0 - buffer.x0), right = size_t(r.x1 - buffer.x0);
+      std::memset(line, line[left], left);
+      std::memset(line + right, line[right - 1], bw - right);
+    }
+    for (int32_t y = buffer.y0; y < r.y0; ++y) std::memcpy(p + size_t(y - buffer.y0) * bw, p + size_t(r.y0 - buffer.y0) * bw, bw);
+    for (int32_t y = r.y1; y < buffer.y1; ++y)
+      std::memcpy(p + size_t(y - buffer.y0) * bw, p + size_t(r.y1 - 1 - buffer.y0) * bw, bw);
+  }
+}
+
+// `PrepareImageSampler`: false when nothing is to be drawn.
+bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDescription& d, ImagePipe& pipe,
+                         ImageSource* decoder_source, int32_t channels, const color::ColorSpace* destination,
+                         bool want_shape) {
+  TransientHeap& heap = CurrentTransientHeap();
+  const DeviceRegion region = consumer.GroupRegion();
+  if (region.rect.Empty()) return false;
+  Matrix m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
+  ImageSubsection sub;
+  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+  if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
+      (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
+    if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
+      d.width = decoder_source->description.width;
+      d.height = decoder_source->description.height;
+      m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
+      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+    }
+  }
+  if (d.color_key.empty() && !d.image_mask && d.mask_kind != kImageMaskSoft &&
+      (!d.color_space.space || d.color_space.paints_nothing))
+    return false;
+  if (sub.rect.Empty()) return false;
+  pipe.SetRect(ImageRect{0, 0, d.width, d.height});
+  MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
+    consumer.ReportEvent(a, b, c);
+  });
+  const IntRect r = ToIntRect(out.chain.last->GetRect());
+  if (r.Empty()) return false;
+  const IntRect buffer{r.x0 - kFilterMargin, r.y0 - kFilterMargin, r.x1 + kFilterMargin, r.y1 + kFilterMargin};
+  const uint64_t bytes = uint64_t(buffer.x1 - buffer.x0) * uint64_t(buffer.y1 - buffer.y0) * uint64_t(channels);
+  if (bytes > (uint64_t(1) << 31)) ThrowOverflowError();
+  uint8_t* planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes));
+  FillBuffer(consumer, *out.chain.last, planes, r, buffer, channels);
+
+  ImageSamplingRequest req;
+  req.source.data = planes;
+  req.source.plane_count = channels;
+  req.source.sample_step = 1;
+  req.source.row_stride = buffer.x1 - buffer.x0;
+  req.source.plane_stride = (buffer.x1 - buffer.x0) * (buffer.y1 - buffer.y0);
+  req.source.data_rect = buffer;
+  req.source_rect = r;
+  req.matrix = sub.matrix;
+  req.clip = region.rect;
+  req.stay_inside = true;
+  if (want_shape) {
+    out.shape = MakeImageEdgePainter(heap, region, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
+    req.has_device_bounds = true;
+    req.device_bounds = Intersect(region.rect, out.shape->bounds);
+    if (req.device_bounds.Empty()) return false;
+  }
+  CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+  return true;
+}
+
+// `DrawImage`: the image (and its mask, when given) composited into the current group.
+void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, ImageSource* decoder_source,
+               ImageDescription* mask_d, ImagePipe* mask_pipe) {
+  TransientHeap& heap = CurrentTransientHeap();
+  const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
+  const int32_t group_channels = group_space ? std::max(group_space->components(), 1) : 3;
+  if (d.image_mask) {
+    PreparedImage stencil;
+    if (!PrepareImageSampler(consumer, stencil, d, pipe, nullptr, 1, nullptr, true)) return;
+    DeviceRegion region = consumer.GroupRegion();
+    region = DeviceRegion::FromRect(Intersect(region.rect, stencil.shape->bounds));
+    if (region.rect.Empty()) return;
+    auto* mask = heap.New<ImageSamplerMaskRasterPainter>(stencil.sampler);
+    RasterPainter* shape =
+        imaging_model::MakeMultiplyPainter(heap, nullptr, region, CoverageRow(heap, region), mask, stencil.shape);
+    RasterPainter* colour = consumer.MakeColorPainter(false, false, region, shape);
+    if (!colour) return;
+    consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour,
+                       MakeBlender(consumer, consumer.state().blendMode));
+    consumer.AddElementRect(region.rect);
+    return;
+  }
+  PreparedImage image;
+  if (!PrepareImageSampler(consumer, image, d, pipe, decoder_source, group_channels, group_space, true))
+    return;
+  DeviceRegion region = DeviceRegion::FromRect(Intersect(consumer.GroupRegion().rect, image.shape->bounds));
+  if (region.rect.Empty()) return;
+  RasterPainter* shape = image.shape;
+  std::optional<PreparedImage> mask;
+  if (mask_d && mask_pipe) {
+    mask.emplace();
+    if (!PrepareImageSampler(consumer, *mask, *mask_d, *mask_pipe, nullptr, 1, nullptr, false)) return;
+    auto* coverage = heap.New<ImageSamplerMaskRasterPainter>(mask->sampler);
+    shape = imaging_model::MakeMultiplyPainter(heap, nullptr, region, CoverageRow(heap, region), coverage, shape);
+  }
+  auto* colour = heap.New<ImageSamplerRasterPainter>(image.sampler, false);
+  consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour,
+                     MakeBlender(consumer, consumer.state().blendMode));
+  consumer.AddElementRect(region.rect);
+}
+
+}  // namespace
+
+void DrawImageXObject(RenderConsumer& consumer, const char* name) {
+  const auto& resources = consumer.state().resources;
+  store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
+  if (!xobjects.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  store::Object object = xobjects.AsDictionary().Get(name);
+  if (!object.IsStream()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const store::Dictionary stream = object.AsDictionary();
+  std::optional<store::Dictionary> res;
+  if (resources) res = *resources;
+  color::DeviceColorSpaceCache& spaces = ThreadDeviceSpaces();
+  auto listener = [&](int32_t a, int32_t b, int32_t c) { consumer.ReportEvent(a, b, c); };
+  TransientHeapMark mark(CurrentTransientHeap());
+  ImageSource image;
+  OpenImageXObject(image, stream, res, listener, spaces);
+  ImageDescription& d = image.description;
+  ImageSource mask;
+  ImageDescription* mask_d = nullptr;
+  if (!d.image_mask && d.mask_kind != kImageMaskNone) {
+    if (d.mask_kind == kImageMaskColorKey) {
+      OpenImageData(mask, stream, false, spaces);
+      ReadImageDictionary(mask.description, stream, res, false, nullptr, d.image_key, d.components, &spaces);
+      mask.description.indexed = false;
+      mask.pipe = std::make_unique<StreamImagePipe>(*mask.reader, ImageRect{0, 0, d.width, d.height},
+                                                    static_cast<uint32_t>(mask.description.BitsPerPixel()));
+    } else {
+      store::Object m = stream.Get(d.mask_kind == kImageMaskSoft ? "SMask" : "Mask").Resolved();
+      if (m.IsStream()) {
+        OpenImageXObject(mask, m.AsDictionary(), res, listener, spaces);
+      } else {
+        // Soft mask in the data (SMaskInData): the image's own alpha channel.
+        if (!image.decoder || !d.decoder_attributes) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+        OpenImageData(mask, stream, true, spaces);
+        ReadImageDictionary(mask.description, stream, res, false, mask.decoder, d.image_key, 0, &spaces);
+        mask.pipe = std::make_unique<StreamImagePipe>(*mask.reader, ImageRect{0, 0, d.width, d.height}, 8);
+      }
+      if (mask.description.components != 1) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      mask.description.mask_kind = d.mask_kind;
+    }
+    d.mask_kind = kImageMaskNone;
+    mask_d = &mask.description;
+  }
+  DrawImage(consumer, d, *image.pipe, &image, mask_d, mask_d ? mask.pipe.get() : nullptr);
+}
+
+void DrawInlineImage(RenderConsumer& consumer, const content::InlineImageDescription& in,
+                     content::InlineImagePipe& pipe) {
+  TransientHeapMark mark(CurrentTransientHeap());
+  ImageDescription d;
+  d.width = in.width;
+  d.height = in.height;
+  d.bits_per_component = in.bitsPerComponent;
+  d.components = in.components;
+  d.image_mask = in.imageMask;
+  d.indexed = in.indexed;
+  d.decode_inverts = in.invertedDecode;
+  d.decode = in.decode;
+  d.color_space = in.colorSpace;
+  DrawImage(consumer, d, pipe, nullptr, nullptr, nullptr);
+}
 
 }  // namespace velloria::pdf::render

@@ -1,24 +1,321 @@
-// Text on the page. Until the text layer lands, text is not drawn: the font size is kept and
-// nothing else happens.
+// Text on the page: Tf, the text-show operations in the eight render modes, and ET's text clip.
+// Glyph layout comes from GlyphGeometryInfo; filled glyphs are drawn by the text raster painter
+// from the font program's bitmap caches, stroked glyphs through their outlines, clipping glyphs are
+// collected until ET.
 #include "velloria/pdf/render/RenderText.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "velloria/content/DLEntry.h"
+#include "velloria/imaging_text/TextClip.h"
+#include "velloria/imaging_text/TextRasterPainter.h"
+#include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
+#include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GlyphGeometry.h"
+#include "velloria/pdf/render/RenderClip.h"
 #include "velloria/pdf/render/RenderConsumer.h"
+#include "velloria/pdf/render/RenderTransparency.h"
+#include "velloria/pdf/render/TextClipCollector.h"
+#include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::render {
 
-void SetFontFromResources(GStateConsumer& consumer, float size, const char*) { consumer.state().fontSize = size; }
+namespace {
 
-void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings) {
-  consumer.state().fontSize = settings.fontSize;
+using imaging_model::TextGlyph;
+using imaging_model::TextRasterPainter;
+
+// A font whose dictionary could not be made into a font: it draws nothing and advances nothing.
+class UnusableFont final : public text::PDFFont {
+ public:
+  explicit UnusableFont(text::FontKey key) : key_(key) { valid_ = false; }
+  std::array<float, 4> GetFontBBox() const override { return {0, 0, 0, 0}; }
+  const float* GetTextSpaceBBox() const override { return box_; }
+  const std::shared_ptr<fonts::Font>& GetFontProgram() const override { return program_; }
+  text::FontKey GetFontKey() const override { return key_; }
+
+ private:
+  text::FontKey key_;
+  float box_[4] = {0, 0, 0, 0};
+  std::shared_ptr<fonts::Font> program_;
+};
+
+text::PDFFontCache& FontCacheOf(GStateConsumer& consumer) {
+  DocumentCaches* caches = consumer.caches();
+  if (!caches) {
+    // A play without document caches (tests) shares one process-wide cache.
+    static text::PDFFontCache* fallback = new text::PDFFontCache;
+    return *fallback;
+  }
+  std::lock_guard<std::mutex> g(caches->glyphCaches.mutex);
+  if (!caches->glyphCaches.fontCache) caches->glyphCaches.fontCache = std::make_shared<text::PDFFontCache>();
+  return *static_cast<text::PDFFontCache*>(caches->glyphCaches.fontCache.get());
 }
 
-void ShowTextString(RenderConsumer&, const uint8_t*, size_t, content::TextBounds&) {}
+// The font of a font dictionary; a dictionary that cannot be made into a font is reported once per
+// use and yields a font that draws nothing.
+FontRef FontOfDictionary(GStateConsumer& consumer, const store::Dictionary& dict) {
+  try {
+    return text::GetCachedPDFFont(FontCacheOf(consumer), dict);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
+    text::FontKey key{};
+    try {
+      key = text::GetFontKeyOfDictionary(dict);
+    } catch (const velloria::error&) {
+    }
+    return std::make_shared<UnusableFont>(key);
+  }
+}
 
-void ShowTextArrayItems(RenderConsumer&, content::TextArrayItem* const*, size_t, content::TextBounds&) {}
+struct RenderMode {
+  bool fill, stroke, clip;
+};
 
-void BeginTextObject(RenderConsumer&) {}
+RenderMode ModeOf(int32_t mode) {
+  if (mode < 0 || mode > 7) mode = 0;
+  return RenderMode{(mode & 1) == 0, ((mode + 1) >> 1 & 1) != 0, mode > 3};
+}
 
-void EndTextObject(RenderConsumer&, content::Range&, content::DLReader&) {}
+TextLayoutState LayoutStateOf(const GState& st) {
+  TextLayoutState s;
+  s.font = st.font;
+  s.fontSize = st.fontSize;
+  s.horizontalScaling = st.horizontalScaling;
+  s.charSpacing = st.charSpacing;
+  s.wordSpacing = st.wordSpacing;
+  s.rise = st.textRise;
+  return s;
+}
+
+Matrix Linear(const Matrix& m) { return Matrix{m.a, m.b, m.c, m.d, 0, 0}; }
+
+// Largest singular value of a matrix's linear part.
+float MaxScale(const Matrix& m) {
+  const float p = m.a * m.a + m.b * m.b, q = m.c * m.c + m.d * m.d, r = m.a * m.c + m.b * m.d;
+  const float f = std::sqrt(4 * r * r + (p - q) * (p - q));
+  return std::sqrt(std::fmax(0.0f, (p + q + f) / 2));
+}
+
+bool UserBoxVisible(const GState& st, const float b[4], bool stroke) {
+  float x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
+  if (stroke) {
+    const float w = st.lineWidth == 0.0f ? 0.0001f : std::fabs(st.lineWidth);
+    const float e = w * std::fmax(1.4143f, st.miterLimit) * 0.5f;
+    x0 -= e, y0 -= e, x1 += e, y1 += e;
+  }
+  if (!(x0 <= x1) || !(y0 <= y1)) return false;
+  const float* c = st.userClip;
+  if (!(c[0] < c[2]) || !(c[1] < c[3])) return false;
+  return c[0] <= x1 && c[2] >= x0 && c[1] <= y1 && c[3] >= y0;
+}
+
+// The device glyph outlines of a run, each at its origin snapped to the program's phase grid.
+void AppendGlyphOutlines(const fonts::Font& program, const GlyphGeometryInfo& run, const Matrix& device,
+                         std::vector<imaging_model::PathPoint>& out) {
+  const Matrix c = Concat(Linear(run.glyphScale()), Linear(device));
+  const float* fm = program.GetFontMatrix();
+  const Matrix font{fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]};
+  const Matrix g = Concat(font, c);
+  const std::pair<int32_t, int32_t> grid = program.GetRasterScale(c);
+  for (const GlyphGeometryRecord& rec : run.glyphs()) {
+    fonts::GlyphPath path;
+    Matrix answer;
+    program.GetGlyphOutline(path, answer, static_cast<uint32_t>(rec.code), g);
+    if (path.empty()) continue;
+    float x, y;
+    MapPoint(device, rec.originX, rec.originY, x, y);
+    const float fx = std::floor(x), fy = std::floor(y);
+    x = fx + std::floor((x - fx) * static_cast<float>(grid.first) + 0.5f) / static_cast<float>(grid.first);
+    y = fy + std::floor((y - fy) * static_cast<float>(grid.second) + 0.5f) / static_cast<float>(grid.second);
+    for (const imaging_model::PathPoint& p : path.points()) {
+      if (p.kind == imaging_model::kPathClose) {
+        out.push_back(p);
+        continue;
+      }
+      out.push_back({answer.a * p.x + answer.c * p.y + x, answer.b * p.x + answer.d * p.y + y, p.kind});
+    }
+  }
+}
+
+// Fills the glyphs of a run (a batch) with the fill colour.
+void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::vector<TextGlyph>& glyphs,
+             const Matrix& cacheMatrix) {
+  const std::shared_ptr<fonts::Font>& program = run.font().GetFontProgram();
+  if (!program || glyphs.empty()) return;
+  RenderGState& st = consumer.state();
+  TransientHeap& heap = CurrentTransientHeap();
+  DeviceRegion region = consumer.GroupRegion();
+  if (region.rect.Empty()) return;
+  auto* shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
+                                            std::span<const TextGlyph>(glyphs));
+  const IntRect& b = shape->bounds;
+  IntRect r{std::max(region.rect.x0, b.x0), std::max(region.rect.y0, b.y0), std::min(region.rect.x1, b.x1),
+            std::min(region.rect.y1, b.y1)};
+  if (r.Empty()) return;
+  region = DeviceRegion::FromRect(r);
+  RasterPainter* colour = consumer.MakeColorPainter(false, true, region, shape);
+  if (!colour) return;
+  consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour, MakeBlender(consumer, st.blendMode));
+  consumer.AddElementRect(region.rect);
+}
+
+// Strokes the glyph outlines of a run with the stroke colour and line parameters.
+void StrokeRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
+  const std::shared_ptr<fonts::Font>& program = run.font().GetFontProgram();
+  if (!program || !program->HasGlyphOutlines()) return;
+  const Matrix* inverse = consumer.InverseDeviceMatrix();
+  if (!inverse) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "singular text matrix");
+  std::vector<imaging_model::PathPoint> path;
+  AppendGlyphOutlines(*program, run, consumer.DeviceMatrix(), path);
+  if (path.empty()) return;
+  for (imaging_model::PathPoint& p : path) {
+    if (p.kind == imaging_model::kPathClose) continue;
+    float x, y;
+    MapPoint(*inverse, p.x, p.y, x, y);
+    p.x = x, p.y = y;
+  }
+  consumer.StrokePath(imaging_model::PathRange(path.data(), path.size()), true);
+}
+
+void AddTextClipEntry(RenderConsumer& consumer, const GlyphGeometryInfo& run, const Matrix& cacheMatrix) {
+  TextClipCollector* collector = TextClipCollector::Current(consumer.rasterContext());
+  const std::shared_ptr<fonts::Font>& program = run.font().GetFontProgram();
+  if (!collector || !program || run.glyphs().empty()) return;
+  collector->Add(TextClipEntry{program, consumer.DeviceMatrix(), cacheMatrix, run.PainterGlyphs()});
+}
+
+void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
+  RenderGState& st = consumer.state();
+  const text::PDFFont& font = run.font();
+  RenderMode mode = ModeOf(st.textRenderMode);
+  const bool type3 = font.GetType3Flag();
+  if ((mode.fill || mode.stroke) && !type3 && st.blendMode != 0)
+    consumer.ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
+  const Matrix cacheMatrix = Concat(Linear(run.glyphScale()), Linear(consumer.DeviceMatrix()));
+  // A stroke that would add nothing visible to a fill of the same colour is dropped.
+  if (mode.fill && mode.stroke && !type3 && FillAndStrokeColorsEqual(st) &&
+      std::fabs(st.lineWidth) * MaxScale(consumer.DeviceMatrix()) < 0.075f)
+    mode.stroke = false;
+  if (mode.fill || mode.stroke) {
+    TransientHeapMark mark(CurrentTransientHeap());
+    // Transparent glyphs (without text knockout) and strokes are composited glyph by glyph, so
+    // that overlapping glyphs show through each other as separate objects do.
+    const bool transparent =
+        !st.alphaIsShape && ((mode.fill && st.fillAlpha != 1.0f) || (mode.stroke && st.strokeAlpha != 1.0f));
+    const std::vector<TextGlyph> glyphs = run.PainterGlyphs();
+    if (mode.fill) {
+      if (transparent && !st.textKnockout) {
+        for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
+      } else {
+        FillRun(consumer, run, glyphs, cacheMatrix);
+      }
+    }
+    if (mode.stroke) StrokeRun(consumer, run);
+  }
+  if (mode.clip && !type3) AddTextClipEntry(consumer, run, cacheMatrix);
+  consumer.EndElement();
+}
+
+// Lays the string or array out, then draws it or only advances over it.
+template <class AddGlyphs>
+void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& add) {
+  RenderGState& st = consumer.state();
+  if (!st.font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
+  const text::PDFFont& font = *st.font;
+  GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
+  add(run, consumer.textMatrix());
+  const RenderMode mode = ModeOf(st.textRenderMode);
+  if (!font.valid()) {
+    consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
+    return;
+  }
+  if (run.glyphs().empty()) return;
+  float box[4];
+  run.ComputeBounds(box);
+  for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
+  consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
+  if (!font.GetType3Flag() && !mode.clip && !UserBoxVisible(st, box, mode.stroke)) return;
+  if (!consumer.ElementFilter()) return;
+  PaintTextRun(consumer, run);
+}
+
+}  // namespace
+
+void SetFontFromResources(GStateConsumer& consumer, float size, const char* name) {
+  RenderGState& st = consumer.state();
+  st.fontSize = size;
+  const auto& resources = st.resources;
+  store::Object fonts = resources ? resources->Get("Font") : store::Object();
+  store::Object dict = fonts.IsDictionary() && name ? fonts.AsDictionary().Get(name) : store::Object();
+  if (dict.IsDictionary()) {
+    st.font = FontOfDictionary(consumer, dict.AsDictionary());
+  } else {
+    st.font = text::GetHelveticaFont(FontCacheOf(consumer));
+  }
+}
+
+void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings) {
+  RenderGState& st = consumer.state();
+  st.fontSize = settings.fontSize;
+}
+
+void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
+  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
+}
+
+void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
+                        content::TextBounds& bounds) {
+  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) {
+    float end[2];
+    run.AddTextArray(items, count, tm, end);
+  });
+}
+
+void BeginTextObject(RenderConsumer& consumer) { TextClipCollector::Open(consumer.rasterContext()); }
+
+void EndTextObject(RenderConsumer& consumer, content::Range&, content::DLReader& reader) {
+  RasterContext& rc = consumer.rasterContext();
+  TextClipCollector* collector = TextClipCollector::Close(rc);
+  if (!collector || collector->empty()) return;
+  CheckStackBudget();
+  TransientHeap& heap = CurrentTransientHeap();
+  const ClipState clip = CurrentClip(rc);
+  IntRect bounds = rc.currentGroup->bounds().rect;
+  if (clip.region) {
+    const IntRect& c = clip.region->bounds();
+    bounds = IntRect{std::max(bounds.x0, c.x0), std::max(bounds.y0, c.y0), std::min(bounds.x1, c.x1),
+                     std::min(bounds.y1, c.y1)};
+    if (bounds.Empty()) bounds = IntRect{};
+  }
+  RasterPainter* mask = nullptr;
+  ClipRegion* region;
+  {
+    const std::vector<imaging_model::TextClipRun> runs = collector->Runs();
+    region = imaging_model::ConsumeTextClip(heap, DeviceRegion::FromRect(bounds), runs, mask);
+  }
+  collector->Clear();
+  ClipState next = IntersectClipRect(heap, clip, region->bounds());
+  next.mask = mask;
+  if (clip.mask && mask && !region->bounds().Empty()) {
+    // The glyph coverage times the enclosing clip's coverage, kept as a mask over the region.
+    const DeviceRegion inner = DeviceRegion::FromRect(region->bounds());
+    imaging_model::PixelLayout layout;
+    layout.pixel_size = 1;
+    layout.shape_kind = 2;
+    RasterPainter* product = imaging_model::MakeMultiplyPainter(
+        heap, nullptr, inner, imaging_model::MakeRasterPlanes(layout, inner, heap), clip.mask, mask);
+    imaging_model::Raster* raster = imaging_model::Raster::CreateCleared(heap, heap, inner.rect, layout, true);
+    imaging_model::BlitPainter(inner, raster->stored, nullptr, *product, heap);
+    next.mask = heap.New<imaging_model::FastPixelBufferRasterPainter>(raster->stored.shape, nullptr, nullptr, heap);
+  }
+  consumer.WithClip(next, [&] { content::PlayDisplayList(*reader.current, consumer, reader); });
+}
 
 }  // namespace velloria::pdf::render

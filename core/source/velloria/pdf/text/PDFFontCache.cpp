@@ -3,6 +3,7 @@
 #include "velloria/pdf/text/HelveticaPDFFont.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
 #include "velloria/pdf/text/Type0PDFFont.h"
+#include "velloria/pdf/text/Type3PDFFont.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -13,6 +14,7 @@ std::unique_ptr<PDFFont> CreateFontForDictionary(const store::Dictionary& fontDi
     return std::make_unique<TrueTypeOrType1PDFFont>(fontDict);
   }
   if (subtype == "Type0") return std::make_unique<Type0PDFFont>(fontDict);
+  if (subtype == "Type3") return std::make_unique<Type3PDFFont>(fontDict);
   ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "unsupported font subtype");
 }
 

@@ -22,6 +22,7 @@ std::shared_ptr<const CharCodeMap> FromProgram(const SimpleFontLookup& lookup) {
   if (facts.valid && facts.program) {
     if (facts.program->GetGlyphLookupKind() == 0) {
       const std::vector<std::string> builtin = facts.program->GetBuiltinEncoding();
+      if (builtin.empty()) return std::make_shared<const SimpleToUnicodeCharCodeMap>(false);
       const char* names[256] = {};
       for (size_t c = 0; c < builtin.size() && c < 256; ++c)
         if (!builtin[c].empty()) names[c] = builtin[c].c_str();

@@ -64,7 +64,7 @@ Image DecodeOurs(DataBlockStreamRef stream, uint32_t reduction) {
   if (!is) return {};
   auto* jpg = static_cast<pdf::render::JPGStream*>(stream.get());
   uint32_t w = 0, h = 0;
-  EXPECT_EQ(is->StartReducedDecoding(reduction, &w, &h), reduction);
+  EXPECT_EQ(is->ReduceResolution(reduction, &w, &h), reduction);
   Image img{int(w), int(h), jpg->output_components() == 1 ? 1 : 3, {}};
   uint32_t comps = jpg->output_components();
   for (uint32_t y = 0; y <= h; ++y) {

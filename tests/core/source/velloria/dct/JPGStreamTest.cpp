@@ -68,7 +68,7 @@ TEST(JPGImageStream, ReducedDecodingSizesAndRefusals) {
   for (const Case& c : cases) {
     JPGStream st(std::make_shared<TestStream>(jpeg));
     uint32_t w = 999, h = 999;
-    EXPECT_EQ(st.image_stream().StartReducedDecoding(c.reduction, &w, &h), c.answer) << c.reduction;
+    EXPECT_EQ(st.image_stream().ReduceResolution(c.reduction, &w, &h), c.answer) << c.reduction;
     if (c.answer) {
       EXPECT_EQ(w, c.width);
       EXPECT_EQ(h, c.height);
@@ -79,7 +79,7 @@ TEST(JPGImageStream, ReducedDecodingSizesAndRefusals) {
     ASSERT_EQ(rows.size(), c.height) << c.reduction;
     EXPECT_EQ(rows[0].size(), size_t(c.width) * 3) << c.reduction;
     // Once decoding has started every request is refused.
-    EXPECT_EQ(st.image_stream().StartReducedDecoding(2, &w, &h), 0u);
+    EXPECT_EQ(st.image_stream().ReduceResolution(2, &w, &h), 0u);
   }
 }
 
@@ -87,18 +87,18 @@ TEST(JPGImageStream, FixedAnswers) {
   JpegRecipe s{Layout::kGray, 8, 8};
   auto st = std::make_shared<JPGStream>(std::make_shared<TestStream>(Encode(s, Pattern(8, 8, 1))));
   auto& is = st->image_stream();
-  EXPECT_FALSE(is.FirstCapability());
-  EXPECT_FALSE(is.SecondCapability());
-  EXPECT_EQ(is.GetValue(), 1u);
+  EXPECT_FALSE(is.HasOwnBitsPerComponent());
+  EXPECT_FALSE(is.HasOwnImageAttributes());
+  EXPECT_EQ(is.GetChannelSelection(), 1u);
   EXPECT_EQ(is.BitsPerComponent(), 8u);
   EXPECT_EQ(is.ComponentBitDepth(0), 8u);
   std::shared_ptr<color::ColorSpace> cs(reinterpret_cast<color::ColorSpace*>(new int(0)),
                                         [](color::ColorSpace* p) { delete reinterpret_cast<int*>(p); });
   is.GetColorSpace(cs);
   EXPECT_EQ(cs, nullptr);
-  EXPECT_FALSE(is.ColorDataFlag());
+  EXPECT_FALSE(is.HasAlphaChannel());
   uint32_t a, b, c;
-  EXPECT_FALSE(is.GetColorKey(&a, &b, &c));
+  EXPECT_FALSE(is.GetRenderingEvent(&a, &b, &c));
 }
 
 // A cut JPEG gives every row (the missing ones as libjpeg fills them) without an error, and the
@@ -229,7 +229,7 @@ TEST(JPGStream, RewindStartsDecodingOverAtFullSize) {
   JpegRecipe s{Layout::kYCbCr, 40, 30};
   JPGStream st(std::make_shared<TestStream>(" " + Encode(s, Pattern(40, 30, 3)), 50));
   uint32_t w, h;
-  ASSERT_EQ(st.image_stream().StartReducedDecoding(2, &w, &h), 2u);
+  ASSERT_EQ(st.image_stream().ReduceResolution(2, &w, &h), 2u);
   st.NextBlock();
   st.Rewind();
   auto first = Rows(st);

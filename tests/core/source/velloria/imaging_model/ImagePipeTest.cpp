@@ -13,10 +13,10 @@ using velloria::imaging_model::TestHeap;
 
 std::vector<uint8_t> Rows(ImagePipe& p) {
   std::vector<uint8_t> out;
-  const IntRect r = *p.GetRect();
+  const IntRect r = ToIntRect(p.GetRect());
   for (int32_t y = r.y0; y < r.y1; ++y) {
-    const uint8_t* row = p.GetNextRow();
-    out.insert(out.end(), row, row + p.GetRowBytes());
+    const uint8_t* row = p.NextRow();
+    out.insert(out.end(), row, row + p.RowBytes());
   }
   return out;
 }
@@ -83,7 +83,7 @@ TEST(ImagePipeTest, ColorKeyMaskMarksPixelsOutsideTheRanges) {
   const int32_t ranges[] = {5, 20, 5, 20, 5, 20};
   BufferImagePipe src(rgb.data(), 9, 24, IntRect{0, 0, 3, 1});
   ColorKeyMaskImagePipe m(heap, src, 8, 3, ranges);
-  EXPECT_EQ(m.GetBitsPerPixel(), 8u);
+  EXPECT_EQ(m.BitsPerPixel(), 8u);
   EXPECT_EQ(Rows(m), (std::vector<uint8_t>{0, 255, 255}));
 }
 
@@ -98,9 +98,9 @@ TEST(ImagePipeTest, SubsectionAndThumbnailReduction) {
 
   BufferImagePipe src2(img.data(), 5, 8, IntRect{0, 0, 5, 3});
   HorizThumbnailImagePipe h(heap, src2, 1, 1);
-  EXPECT_EQ(h.GetRowBytes(), 3u);  // 5 pixels -> 3, the last averaging the fifth with itself
+  EXPECT_EQ(h.RowBytes(), 3u);  // 5 pixels -> 3, the last averaging the fifth with itself
   VertThumbnailImagePipe v(heap, h, 1, 1);
-  EXPECT_EQ(v.GetRect()->y1, 2);
+  EXPECT_EQ(v.GetRect().y1, 2);
   // Rows: (0,10,20,30,40) -> (5,25,40); (50..90) -> (55,75,90); (100..140) -> (105,125,140).
   // Vertical: (5+55)/2, ...; last row repeated: 105, 125, 140.
   EXPECT_EQ(Rows(v), (std::vector<uint8_t>{30, 50, 65, 105, 125, 140}));

@@ -132,6 +132,10 @@ std::vector<Case> Cases() {
        {{20, 20, 255, 128, 128}}},
       {"alpha above 1 is clamped", "/G0 gs 1 0 0 rg 0 0 40 40 re f", "<< /ExtGState << /G0 << /ca 7 >> >> >>", {},
        {{20, 20, 255, 0, 0}}},
+      {"fill and stroke with equal alphas do not add up", "/G0 gs 1 0 0 rg 0 0 1 RG 10 w 10 10 20 20 re B",
+       "<< /ExtGState << /G0 << /ca 0.5 /CA 0.5 >> >> >>", {}, {{11, 20, 128, 128, 255}, {20, 20, 255, 128, 128}}},
+      {"a translucent stroke knocks out its opaque fill", "/G0 gs 1 0 0 rg 0 0 1 RG 10 w 10 10 20 20 re B",
+       "<< /ExtGState << /G0 << /CA 0.5 >> >> >>", {}, {{11, 20, 128, 128, 255}, {20, 20, 255, 0, 0}}},
       {"line width from the ExtGState", "/G0 gs 0 20 m 40 20 l S", "<< /ExtGState << /G0 << /LW 10 >> >> >>", {},
        {{20, 16, 0, 0, 0}, {20, 10, 255, 255, 255}}},
       {"form with matrix and BBox clip", "/Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
@@ -226,6 +230,35 @@ TEST(RenderPageTest, ErrorsEndThePageAndKeepWhatWasDrawn) {
   }
 }
 
+TEST(RenderPageTest, ContentBoundsAreStoredOnlyAfterACompleteDrawing) {
+  struct BoundsCase {
+    const char* name;
+    std::string content;
+    bool stored;
+    float bounds[4];
+  };
+  const BoundsCase cases[] = {
+      {"fill", "0 g 10 12 5 6 re f", true, {10, 12, 15, 18}},
+      {"stroke grows by its reach", "2 w 1 M 5 10 m 20 10 l S", true, {5 - 1.4143f, 10 - 1.4143f, 20 + 1.4143f, 10 + 1.4143f}},
+      {"clipped to the media box", "0 g -10 -10 100 20 re f", true, {0, 0, 40, 10}},
+      {"a failed drawing stores nothing", "0 g 10 12 5 6 re f /Missing Do", false, {0, 0, 0, 0}},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadLocalStoreScope scope;
+    const std::string pdf = Document(c.content, "<< >>");
+    auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+    DocumentRecord record(store);
+    std::vector<uint8_t> px(kSize * kSize * 4, 255);
+    Client client;
+    DrawPageIntoPixels(&client, record, 0, Matrix{1, 0, 0, -1, 0, kSize}, px.data(), kSize, kSize, kSize * 4, false);
+    float b[4];
+    ASSERT_EQ(record.caches().GetPageContentBounds(0, b), c.stored);
+    if (!c.stored) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i], c.bounds[i], 1e-3) << i;
+  }
+}
+
 TEST(RenderPageTest, PageMatrixFollowsRotation) {
   const float box[4] = {10, 20, 110, 70};  // 100 x 50
   struct R {
@@ -243,6 +276,12 @@ TEST(RenderPageTest, PageMatrixFollowsRotation) {
     EXPECT_FLOAT_EQ(m.a * c.ux + m.c * c.uy + m.e, c.dx);
     EXPECT_FLOAT_EQ(m.b * c.ux + m.d * c.uy + m.f, c.dy);
   }
+  // A box without area is shown as a US Letter sheet.
+  const float empty[4] = {0, 0, 0, 0};
+  int32_t w = 0, h = 0;
+  PageMatrix(empty, 0, 1.0f, w, h);
+  EXPECT_EQ(w, 612);
+  EXPECT_EQ(h, 792);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "velloria/pdf/render/ImageDescription.h"
+
+#include <cstring>
+
+#include "velloria/color/CSArray.h"
+#include "velloria/dct/ImageStream.h"
+#include "velloria/objectstore/Array.h"
+#include "velloria/objectstore/Container.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+[[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+color::DeviceColorSpaceCache& ThreadDeviceSpaces() {
+  thread_local color::DeviceColorSpaceCache cache;
+  return cache;
+}
+
+store::Object Entry(const store::Dictionary& dict, store::ImageKey key, bool inline_image) {
+  return dict.GetByImageKey(key, inline_image);
+}
+
+pdfcolor::ColorSpaceInfo ResolveColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
+                                           bool inline_image, bool sixteen_bit, color::DeviceColorSpaceCache& cache) {
+  pdfcolor::ColorSpaceEnvironment env;
+  env.resources = resources;
+  env.cache = &cache;
+  if (cs.IsName())
+    return pdfcolor::CreateColorSpace(env, cs.NameValue(), inline_image, true, nullptr, 0, sixteen_bit);
+  if (cs.IsArray()) {
+    store::Array a = cs.AsArray();
+    if (a.Count() == 0) Corrupt();
+    store::Object first = a.Get(0);
+    if (!first.IsName()) Corrupt();
+    pdfcolor::CSArray view(a);
+    return pdfcolor::CreateColorSpace(env, first.NameValue(), inline_image, true, &view, 0, sixteen_bit);
+  }
+  Corrupt();
+}
+
+}  // namespace
+
+std::array<uint8_t, 24> MakeImageKey(const store::Dictionary& stream) {
+  std::array<uint8_t, 24> key{};
+  const store::Container& c = stream.container();
+  const int64_t identity = c.identity;
+  const int32_t source = c.sourceObjectStream;
+  std::memcpy(key.data() + 4, &identity, 8);
+  std::memcpy(key.data() + 12, &source, 4);
+  return key;
+}
+
+void ReadImageDictionary(ImageDescription& d, const store::Dictionary& dict,
+                         const std::optional<store::Dictionary>& resources, bool inline_image, ImageStream* decoder,
+                         const std::array<uint8_t, 24>& image_key, int32_t color_key_count,
+                         color::DeviceColorSpaceCache* device_spaces) {
+  d = ImageDescription{};
+  d.color_space.kind = 16;
+  d.image_key = image_key;
+  d.width = dict.GetRequiredIntegerByImageKey(store::kImageKeyWidth, inline_image);
+  d.height = dict.GetRequiredIntegerByImageKey(store::kImageKeyHeight, inline_image);
+  if (d.width <= 0 || d.height <= 0) Corrupt();
+  store::Object mask = Entry(dict, store::kImageKeyImageMask, inline_image);
+  d.image_mask = mask.IsBoolean() && mask.BooleanValue();
+  if (decoder) d.decoder_attributes = decoder->HasOwnImageAttributes();
+
+  if (d.image_mask) {
+    d.bits_per_component = 1;
+    d.components = 1;
+  } else {
+    if (decoder && decoder->HasAlphaChannel() && dict.GetInteger("SMaskInData", 0) != 0) {
+      d.mask_kind = kImageMaskSoft;
+    } else if (!dict.Get("SMask").IsNull()) {
+      d.mask_kind = kImageMaskSoft;
+    } else if (store::Object m = dict.Get("Mask"); !m.IsNull()) {
+      d.mask_kind = m.IsArray() ? kImageMaskColorKey : kImageMaskStencil;
+    }
+    if (decoder && decoder->HasOwnBitsPerComponent())
+      d.bits_per_component = static_cast<int32_t>(decoder->BitsPerComponent());
+    else
+      d.bits_per_component = dict.GetRequiredIntegerByImageKey(store::kImageKeyBitsPerComponent, inline_image);
+    const int32_t bpc = d.bits_per_component;
+    if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) Corrupt();
+    color::DeviceColorSpaceCache& cache = device_spaces ? *device_spaces : ThreadDeviceSpaces();
+    store::Object cs = Entry(dict, store::kImageKeyColorSpace, inline_image);
+    if (!cs.IsNull()) {
+      d.color_space = ResolveColorSpace(cs, resources, inline_image, bpc == 16, cache);
+    } else {
+      if (!decoder) Corrupt();
+      color::ColorSpaceRef space;
+      decoder->GetColorSpace(space);
+      if (!space) Corrupt();
+      d.color_space.space = space;
+      d.color_space.kind = space->IsIndexed() ? pdfcolor::kKindIndexed : pdfcolor::kKindColorSpace;
+      d.color_space.components = space->components();
+    }
+    if (d.color_space.kind != pdfcolor::kKindColorSpace && d.color_space.kind != pdfcolor::kKindIndexed) Corrupt();
+    if (!d.color_space.space || d.color_space.components <= 0) Corrupt();
+    d.indexed = d.color_space.kind == pdfcolor::kKindIndexed;
+    d.components = d.color_space.components;
+  }
+
+  if (color_key_count != 0) {
+    store::Object m = dict.Get("Mask");
+    if (!m.IsArray()) Corrupt();
+    store::Array a = m.AsArray();
+    if (a.Count() != size_t(color_key_count) * 2) Corrupt();
+    for (size_t i = 0; i < a.Count(); ++i) {
+      store::Object v = a.Get(i);
+      if (!v.IsInteger()) Corrupt();
+      d.color_key.push_back(v.IntegerValue());
+    }
+    return;
+  }
+
+  store::Object decode = Entry(dict, store::kImageKeyDecode, inline_image);
+  if (!decode.IsNull()) {
+    if (!decode.IsArray()) Corrupt();
+    store::Array a = decode.AsArray();
+    const size_t n = size_t(d.components) * 2;
+    if (a.Count() < n) Corrupt();
+    // Indexed images map indexes: their Decode is in index units.
+    const float scale = d.indexed ? static_cast<float>((1u << d.bits_per_component) - 1) : 1.0f;
+    bool identity = true;
+    for (size_t i = 0; i < n; ++i) {
+      store::Object v = a.Get(i);
+      if (!v.IsNumber()) Corrupt();
+      const float f = v.NumberValue() / scale;
+      d.decode.push_back(f);
+      if (f != static_cast<float>(i % 2)) identity = false;
+    }
+    if (identity) d.decode.clear();
+  }
+  if (d.image_mask) {
+    // The default stencil paints where the sample is 0.
+    if (d.decode.empty()) d.decode = {0.0f, 1.0f};
+    for (float& f : d.decode) f = 1.0f - f;
+  }
+  if (!d.indexed && !d.decode.empty()) {
+    bool inverts = true;
+    for (size_t i = 0; i < d.decode.size(); ++i)
+      if (d.decode[i] != static_cast<float>((i + 1) % 2)) inverts = false;
+    d.decode_inverts = inverts;
+  }
+}
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,111 @@
+#include "velloria/pdf/render/ImagePipeChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::render {
+
+namespace {
+
+uint64_t RectWidth(const ImageRect& r) { return r.x1 > r.x0 ? uint64_t(int64_t(r.x1) - r.x0) : 0; }
+
+}  // namespace
+
+template <class T, class... A>
+T* ImagePipeChain::Add(TransientHeap& heap, A&&... args) {
+  void* p = heap.Allocate(sizeof(T), alignof(T));
+  T* stage = new (p) T(heap, std::forward<A>(args)...);
+  stages.push_back(stage);
+  return stage;
+}
+
+IndexDecodeImagePipe::IndexDecodeImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t max_index, float d0,
+                                           float d1)
+    : PipeStage(heap, below, ToIntRect(below.GetRect()), below.RowBytes(), below.BitsPerPixel()) {
+  const double m = std::min<uint32_t>(max_index, 255);
+  for (int v = 0; v < 256; ++v) {
+    const double x = std::floor(m * d0 + (double(d1) - d0) * std::min<double>(v, m) + 0.5);
+    table_[v] = static_cast<uint8_t>(std::isnan(x) ? 0 : std::clamp(x, 0.0, m));
+  }
+}
+
+const uint8_t* IndexDecodeImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
+  for (uint32_t i = 0; i < row_bytes_; ++i) buffer_[i] = table_[in[i]];
+  return buffer_;
+}
+
+ColorConverterImagePipe::ColorConverterImagePipe(TransientHeap& heap, ImagePipe& below, const color::ColorSpace& source,
+                                                 const color::ColorSpace& destination,
+                                                 const RenderingEventListener& listener)
+    : PipeStage(heap, below, ToIntRect(below.GetRect()),
+                uint64_t(std::max(destination.components(), 1)) * RectWidth(below.GetRect()),
+                8 * uint32_t(std::max(destination.components(), 1))),
+      converter_(source.MakeByteConverter(destination, 0, 0, false)),
+      source_components_(uint32_t(std::max(source.components(), 1))),
+      destination_components_(uint32_t(std::max(destination.components(), 1))) {
+  if (!converter_) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  if (below.BitsPerPixel() != 8 * source_components_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  if (source.icc_origin() && listener) listener(0, 3, 0);
+}
+
+ColorConverterImagePipe::~ColorConverterImagePipe() = default;
+
+const uint8_t* ColorConverterImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
+  const uint64_t width = row_bytes_ / destination_components_;
+  converter_->ConvertPixels(buffer_, in, width, static_cast<int32_t>(source_components_));
+  return buffer_;
+}
+
+ImagePipeChain::~ImagePipeChain() {
+  for (auto it = stages.rbegin(); it != stages.rend(); ++it) (*it)->~ImagePipe();
+}
+
+void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& source, const ImageDescription& d,
+                        const ImageSubsection& sub, const color::ColorSpace* destination,
+                        const RenderingEventListener& listener) {
+  ImagePipe* pipe = &source;
+  const uint32_t bpc = static_cast<uint32_t>(d.bits_per_component);
+  uint32_t n = static_cast<uint32_t>(d.components);
+  const bool color_key = !d.color_key.empty();
+  const IntRect whole{0, 0, sub.width, sub.height};
+  if (sub.rect.x0 != whole.x0 || sub.rect.y0 != whole.y0 || sub.rect.x1 != whole.x1 || sub.rect.y1 != whole.y1)
+    pipe = chain.Add<SubsectionImagePipe>(heap, *pipe, sub.rect);
+  if (color_key) {
+    pipe = chain.Add<ColorKeyMaskImagePipe>(heap, *pipe, bpc, n, std::span<const int32_t>(d.color_key));
+    n = 1;
+  }
+  // Colour-table indexes stay indexes; a colour-key mask is ones and zeros at the source depth.
+  const bool raw_index = d.indexed && !color_key;
+  if (bpc != 8)
+    pipe = chain.Add<DecoderImagePipe>(heap, *pipe, bpc, n, d.decode_inverts && !raw_index && !color_key, raw_index);
+  if (!color_key && !d.decode.empty()) {
+    if (raw_index) {
+      const uint32_t max_index = bpc >= 8 ? 255u : (1u << bpc) - 1;
+      pipe = chain.Add<IndexDecodeImagePipe>(heap, *pipe, max_index, d.decode[0], d.decode[1]);
+    } else if (NeedsDecodeArrayStage(true, bpc, d.decode_inverts, false, false)) {
+      pipe = chain.Add<DecodeArrayImagePipe>(heap, *pipe, n, std::span<const float>(d.decode));
+    }
+  }
+  const color::ColorSpace* space = d.color_space.space.get();
+  const bool convert = destination && space && !color_key && !d.image_mask && d.mask_kind != kImageMaskSoft;
+  auto add_converter = [&] {
+    auto* c = chain.Add<ColorConverterImagePipe>(heap, *pipe, *space, *destination, listener);
+    pipe = c;
+    n = static_cast<uint32_t>(std::max(destination->components(), 1));
+  };
+  const bool early = convert && (space->IsIndexed() || space->IsDeviceN());
+  if (early && !space->IsEqual(*destination)) add_converter();
+  if (sub.thumbnail_shift > 0) {
+    const uint32_t s = static_cast<uint32_t>(sub.thumbnail_shift);
+    pipe = chain.Add<HorizThumbnailImagePipe>(heap, *pipe, s, n);
+    pipe = chain.Add<VertThumbnailImagePipe>(heap, *pipe, s, n);
+  }
+  if (convert && !early && !space->IsEqual(*destination)) add_converter();
+  chain.last = pipe;
+}
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,87 @@
+#include "velloria/pdf/render/ImageSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/pdf/render/JPXImageStream.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::render {
+
+color::DeviceColorSpaceCache& ThreadDeviceSpaces() {
+  thread_local color::DeviceColorSpaceCache cache;
+  return cache;
+}
+
+void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha,
+                   color::DeviceColorSpaceCache& device_spaces) {
+  src.stream = store::OpenStream(stream);
+  src.decoder = FindImageDecoder(*src.stream, src.decoder_holder, device_spaces);
+  if (src.decoder) src.decoder->SelectChannels(alpha ? 0 : 1);
+  src.reader = data_io::CreateBufferedDataBlockStream(src.stream);
+}
+
+void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
+                      const std::optional<store::Dictionary>& resources, const RenderingEventListener& listener,
+                      color::DeviceColorSpaceCache& device_spaces) {
+  OpenImageData(src, stream, false, device_spaces);
+  ReadImageDictionary(src.description, stream, resources, false, src.decoder, MakeImageKey(stream), 0,
+                      &device_spaces);
+  uint32_t a = 0, b = 0, c = 0;
+  if (src.decoder && src.decoder->GetRenderingEvent(&a, &b, &c) && listener)
+    listener(int32_t(a), int32_t(b), int32_t(c));
+  const uint64_t bpp = src.description.BitsPerPixel();
+  if (bpp == 0 || bpp > 64) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  src.pipe = std::make_unique<StreamImagePipe>(
+      *src.reader, ImageRect{0, 0, src.description.width, src.description.height}, static_cast<uint32_t>(bpp));
+}
+
+int32_t ReduceImageSource(ImageSource& src, int32_t shift) {
+  if (!src.decoder || shift <= 0) return 0;
+  const uint32_t factor = 1u << std::min(shift, 3);
+  uint32_t w = 0, h = 0;
+  const uint32_t granted = src.decoder->ReduceResolution(factor, &w, &h);
+  if (granted <= 1 || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return 0;
+  int32_t levels = 0;
+  while ((1u << levels) < granted) ++levels;
+  src.description.width = static_cast<int32_t>(w);
+  src.description.height = static_cast<int32_t>(h);
+  src.pipe->SetRect(ImageRect{0, 0, src.description.width, src.description.height});
+  return levels;
+}
+
+std::vector<uint8_t> DecodeWholeImage(ImageSource& src, const color::ColorSpace* destination, uint32_t* channels,
+                                      const RenderingEventListener& listener) {
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  ImagePipeChain chain;
+  ImageSubsection sub;
+  sub.width = src.description.width;
+  sub.height = src.description.height;
+  sub.rect = IntRect{0, 0, sub.width, sub.height};
+  ImageDescription d = src.description;
+  d.mask_kind = kImageMaskNone;  // the image's own samples, whatever masks it has
+  MakeImagePipeChain(chain, heap, *src.pipe, d, sub, destination, listener);
+  const ImageRect r = chain.last->GetRect();
+  const uint32_t row_bytes = chain.last->RowBytes();
+  const uint64_t rows = uint64_t(std::max(0, r.y1 - r.y0));
+  if (rows * row_bytes > (uint64_t(1) << 31)) ThrowOverflowError();
+  std::vector<uint8_t> out(static_cast<size_t>(rows * row_bytes));
+  for (uint64_t y = 0; y < rows; ++y) {
+    const uint8_t* row;
+    try {
+      row = chain.last->NextRow();
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+      break;  // a stream missing more than a row: what is missing stays zero
+    }
+    std::memcpy(out.data() + y * row_bytes, row, row_bytes);
+  }
+  if (src.pipe->padded() && listener) listener(kTruncatedImageEvent[0], kTruncatedImageEvent[1], kTruncatedImageEvent[2]);
+  if (channels) *channels = chain.last->BitsPerPixel() / 8;
+  return out;
+}
+
+}  // namespace velloria::pdf::render

@@ -1,0 +1,49 @@
+// An image XObject's data opened for drawing: its decoded stream, the image decoder of DCT and
+// JPX data, the description read from the dictionary and the stream pipe over the samples.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "velloria/dct/ImageStream.h"
+#include "velloria/io/BufferedStream.h"
+#include "velloria/io/StreamImagePipe.h"
+#include "velloria/pdf/render/ImageDescription.h"
+#include "velloria/pdf/render/ImagePipeChain.h"
+
+namespace velloria::pdf::render {
+
+struct ImageSource {
+  data_io::DataBlockStreamRef stream;
+  std::unique_ptr<data_io::BufferedDataBlockStream> reader;
+  std::unique_ptr<ImageStream> decoder_holder;
+  ImageStream* decoder = nullptr;
+  ImageDescription description;
+  std::unique_ptr<StreamImagePipe> pipe;
+};
+
+// Opens the stream's data (raw when held in memory, else decoded) and finds its decoder; with
+// `alpha` the decoder is told to deliver the alpha channel, else the colour channels.
+void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha,
+                   color::DeviceColorSpaceCache& device_spaces);
+
+// Opens the data, reads the description (a decoder's rendering event goes to the listener) and
+// makes the stream pipe over the whole image.
+void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
+                      const std::optional<store::Dictionary>& resources, const RenderingEventListener& listener,
+                      color::DeviceColorSpaceCache& device_spaces);
+
+// Asks the decoder for a reduction by 2^shift (at most 8); answers the levels granted and sets
+// the description's size and the pipe's rectangle to the reduced image.
+int32_t ReduceImageSource(ImageSource& src, int32_t shift);
+
+// The whole image at full resolution, as 8-bit samples of `destination` (null: the image's own
+// space, samples unpacked and Decode applied), rows packed. A truncated stream gives zero rows
+// for what is missing. For checks and tools; drawing reads only the rows it needs.
+std::vector<uint8_t> DecodeWholeImage(ImageSource& src, const color::ColorSpace* destination, uint32_t* channels,
+                                      const RenderingEventListener& listener);
+
+// The thread's device colour spaces (gray, RGB, CMYK).
+color::DeviceColorSpaceCache& ThreadDeviceSpaces();
+
+}  // namespace velloria::pdf::render
