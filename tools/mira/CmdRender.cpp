@@ -30,6 +30,9 @@ constexpr const char* kUsage =
     "mira render [--password PW] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray] -o OUT.png|OUT.ppm\n"
     "  OUT may hold %d for the page number (needed when more than one page is drawn).";
 
+// 1 GiB of pixels per page at most.
+constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
+
 bool ParseInt(const std::string& s, long lo, long hi, long& out) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -120,6 +123,13 @@ int Run(const std::vector<std::string>& argv) {
             render::PageMatrix(box, boxes.rotation, static_cast<float>(dpi / 72.0), w, h);
         const uint32_t bpp = gray ? 1 : 4;
         const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
+        // The page size comes from the file: refuse pixel buffers beyond what a page can sensibly take.
+        if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h) > kMaxPageBytes) {
+          std::fprintf(stderr, "mira render: %s: page %ld: %dx%d pixels is too large to draw (lower --dpi)\n",
+                       path.c_str(), n, w, h);
+          failed = true;
+          continue;
+        }
         pixels.assign(rowBytes * static_cast<size_t>(h), 255);
         size = Size{w, h, rowBytes};
         render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,

@@ -118,9 +118,14 @@ class Exec {
       if (touch) z.touch[p] |= 2;
     }
   }
-  static Vec Normalize(int64_t dx, int64_t dy) {
+  // Unit vector of (dx, dy) in F2Dot14, rounded to nearest; a zero vector gives the x axis.
+  Vec Normalize(int64_t dx, int64_t dy) const {
     Vec v;
     if (dx == 0 && dy == 0) return v;
+    if (g_.normalizer) {
+      g_.normalizer(dx, dy, &v.x, &v.y);
+      return v;
+    }
     double len = std::sqrt(double(dx) * dx + double(dy) * dy);
     v.x = int32_t(std::lround(double(dx) * kOne14 / len));
     v.y = int32_t(std::lround(double(dy) * kOne14 / len));

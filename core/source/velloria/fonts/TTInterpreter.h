@@ -80,6 +80,10 @@ struct TTDefinition {
   uint8_t opcode = 0;
 };
 
+// Normalises (dx, dy) to a unit vector in F2Dot14. Tests substitute a reference implementation's
+// normalisation here to compare the rest of the interpreter exactly.
+using TTVectorNormalizer = void (*)(int64_t dx, int64_t dy, int32_t* x, int32_t* y);
+
 // State shared by every run of one font program.
 struct TTGlobals {
   uint32_t max_stack = 0;
@@ -97,6 +101,7 @@ struct TTGlobals {
   // CVT and storage as the control-value program left them; every glyph starts from them.
   std::vector<int32_t> prep_cvt, prep_storage;
   bool glyph_wrote_state = false;  // a glyph program wrote the CVT or storage since the last restore
+  TTVectorNormalizer normalizer = nullptr;  // null: the interpreter's own (nearest F2Dot14)
 };
 
 class TrueTypeInterpreter {

@@ -40,6 +40,8 @@ class TTScaler {
   // Status of the last program run or glyph load (0 success); for tests and tools.
   int32_t last_status() const { return last_status_; }
   bool hinting() const { return hinting_; }
+  // Replaces the vector normalisation (null restores the built-in one); for tests.
+  void set_vector_normalizer(TTVectorNormalizer f) { g_.normalizer = f; }
 
  private:
   struct LoadCtx {

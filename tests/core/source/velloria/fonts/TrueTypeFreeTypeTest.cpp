@@ -1,5 +1,6 @@
 // TrueType programs against FreeType (test-only oracle): cmap lookups, unhinted outlines in font
-// units and hinted outlines (FreeType's v35 interpreter) for the Debian DejaVu and Liberation fonts.
+// units and hinted outlines (FreeType's v35 interpreter) for the Debian DejaVu and Liberation fonts,
+// and small probe programs for single instructions and loader rules.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "TTProbeFont.h"
+#include "velloria/fonts/TTScaler.h"
 #include "velloria/fonts/TTStandardNames.h"
 #include "velloria/fonts/TrueType.h"
 
@@ -37,15 +40,25 @@ std::shared_ptr<const std::vector<uint8_t>> ReadFile(const std::string& path) {
                                                       std::istreambuf_iterator<char>());
 }
 
-struct FreeTypeLib {
-  FT_Library lib = nullptr;
-  FreeTypeLib() {
-    FT_Init_FreeType(&lib);
-    FT_UInt v = 35;
-    FT_Property_Set(lib, "truetype", "interpreter-version", &v);
+using testing::BuildProbeFont;
+using testing::FreeTypeNormalizer;
+using testing::FreeTypeV35;
+using testing::ProbeGlyph;
+using testing::PushWords;
+
+// Points of the glyph FreeType loaded against ours relative to the horizontal origin (FreeType
+// places the hinted origin at x = 0); true when equal.
+bool SameOutline(const FT_Outline& o, const TTGlyphPoints& p) {
+  if (uint32_t(o.n_points) != p.n_outline || size_t(o.n_contours) != p.ends.size()) return false;
+  const int32_t origin = p.x[p.n_outline];
+  for (int i = 0; i < o.n_points; ++i) {
+    if (o.points[i].x != p.x[i] - origin || o.points[i].y != p.y[i]) return false;
+    if ((o.tags[i] & 1) != (p.on[i] & 1)) return false;
   }
-  ~FreeTypeLib() { FT_Done_FreeType(lib); }
-};
+  for (int c = 0; c < o.n_contours; ++c)
+    if (o.contours[c] != p.ends[c]) return false;
+  return true;
+}
 
 class TrueTypeVsFreeType : public ::testing::TestWithParam<const char*> {
  protected:
@@ -67,22 +80,9 @@ class TrueTypeVsFreeType : public ::testing::TestWithParam<const char*> {
     }
     return false;
   }
-  // Points of the glyph FreeType loaded, compared with ours relative to the horizontal origin
-  // (FreeType places the origin phantom point at x = 0); true when equal.
-  bool SameOutline(const TTGlyphPoints& p) {
-    const FT_Outline& o = face_->glyph->outline;
-    if (uint32_t(o.n_points) != p.n_outline || size_t(o.n_contours) != p.ends.size()) return false;
-    const int32_t origin = p.x[p.n_outline];
-    for (int i = 0; i < o.n_points; ++i) {
-      if (o.points[i].x != p.x[i] - origin || o.points[i].y != p.y[i]) return false;
-      if ((o.tags[i] & 1) != (p.on[i] & 1)) return false;
-    }
-    for (int c = 0; c < o.n_contours; ++c)
-      if (o.contours[c] != p.ends[c]) return false;
-    return true;
-  }
+  bool SameOutline(const TTGlyphPoints& p) { return parsers::SameOutline(face_->glyph->outline, p); }
 
-  FreeTypeLib ft_;
+  FreeTypeV35 ft_;
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
   FT_Face face_ = nullptr;
   std::unique_ptr<TrueType> font_;
@@ -120,34 +120,120 @@ TEST_P(TrueTypeVsFreeType, UnhintedOutlinesMatchFreeTypeInFontUnits) {
   EXPECT_EQ(mismatches, 0u);
 }
 
+// Hinted outlines at 8-40 ppem, first with the interpreter's own vector normalisation (nearest
+// F2Dot14) and then with FreeType's substituted, which rounds differently in the last bit: with
+// it every glyph size must agree, so any difference left by the first pass is normalisation only.
 TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   const int sizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 32, 40};
-  uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
-  uint32_t total = 0, mismatches = 0, unhinted_fallbacks = 0;
-  // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
-  // fonts such as Liberation take other branches when it does.
-  for (int ppem : sizes) {
-    ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, ppem), 0);
-    for (uint32_t g = 0; g < n; ++g) {
-      ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
-      TTGlyphPoints p;
-      ++total;
-      if (!font_->LoadGlyphPoints(g, ppem, true, &p)) {
-        ++unhinted_fallbacks;
-        ++mismatches;
-        continue;
+  const uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
+  uint32_t total = 0, mismatches[2] = {0, 0};
+  for (int pass = 0; pass < 2; ++pass) {
+    font_->scaler().set_vector_normalizer(pass ? &FreeTypeNormalizer::Normalize : nullptr);
+    total = 0;
+    // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
+    // fonts such as Liberation take other branches when it does.
+    for (int ppem : sizes) {
+      ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, ppem), 0);
+      for (uint32_t g = 0; g < n; ++g) {
+        ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
+        TTGlyphPoints p;
+        ++total;
+        if (!font_->LoadGlyphPoints(g, ppem, true, &p) || !SameOutline(p)) {
+          ++mismatches[pass];
+          if (pass) ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs";
+        }
       }
-      if (!SameOutline(p)) ++mismatches;
     }
   }
-  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35\n", GetParam(), mismatches, total);
-  RecordProperty("hinted_mismatches", int(mismatches));
+  font_->scaler().set_vector_normalizer(nullptr);
+  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35 (%u with its vector normalisation)\n",
+              GetParam(), mismatches[0], total, mismatches[1]);
+  RecordProperty("hinted_mismatches", int(mismatches[0]));
   RecordProperty("hinted_total", int(total));
-  // Not yet zero (see the report line); a regression past a tenth of the glyph sizes fails.
-  EXPECT_LT(mismatches * 10, total);
+  EXPECT_EQ(mismatches[1], 0u);
+  // Liberation's programs agree with the built-in normalisation as well.
+  if (std::string(GetParam()).find("liberation") != std::string::npos) {
+    EXPECT_EQ(mismatches[0], 0u);
+  }
+  EXPECT_LT(mismatches[0] * 20, total);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemFonts, TrueTypeVsFreeType, ::testing::ValuesIn(kFonts));
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Writes the stack's top value into the x of point k (SVTCA x first).
+std::vector<uint8_t> WriteX(int k) { return Cat({PushWords({k}), {0x23, 0x48}}); }
+
+// Each probe is a font of small glyph programs; every glyph must come out of both interpreters
+// with the same hinted points (vectors normalised FreeType's way, see above).
+TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
+  const std::vector<std::pair<int16_t, int16_t>> four = {{0, 0}, {500, 0}, {0, 0}, {0, 0}};
+  const std::vector<std::pair<int16_t, int16_t>> five = {{37, 91}, {-200, 55}, {0, 0}, {0, 0}, {0, 0}};
+  const uint8_t kSvtcaX = 0x01, kSpvfs = 0x0A, kSfvfs = 0x0B, kGpv = 0x0C, kGfv = 0x0D, kShpix = 0x38;
+  struct Probe {
+    const char* name;
+    std::vector<ProbeGlyph> glyphs;
+    std::vector<int16_t> cvt;
+    int ppem;
+  } probes[] = {
+      {"MD 0x49 measures current and 0x4A original distances",
+       {{four, Cat({{kSvtcaX}, PushWords({1, 100}), {kShpix}, PushWords({2, 1, 0}), {0x49}, {0x48},
+                    PushWords({3, 1, 0}), {0x4A}, {0x48}})}},
+       {},
+       32},
+      {"SPVFS and SFVFS normalise their vectors",
+       {{five, Cat({PushWords({3, 4}), {kSpvfs, kGpv}, PushWords({16000, -3000}), {kSfvfs, kGfv, kSvtcaX},
+                    WriteX(4), WriteX(3), WriteX(2), WriteX(1)})}},
+       {},
+       32},
+      {"a move along a slanted freedom vector divides by the floored dot product",
+       {{five, Cat({PushWords({3, 4}), {kSpvfs}, PushWords({1, 1}), {kSfvfs}, PushWords({0, 20000}), {0x48},
+                    PushWords({1, -15000}), {0x48}})},
+        {five, Cat({PushWords({-5, 12}), {kSpvfs}, PushWords({7, 2}), {kSfvfs}, PushWords({0, -7700, 1, 14050}),
+                    {0x48, 0x48}})}},
+       {},
+       32},
+      {"MPS answers the ppem", {{four, Cat({{0x4C, kSvtcaX}, WriteX(2), {0x4B}, WriteX(3)})}}, {}, 13},
+      {"every glyph starts from the CVT and storage the control-value program left",
+       {{four, Cat({{kSvtcaX}, PushWords({0, 500}), {0x44}, PushWords({0, 700}), {0x42}, PushWords({0}), {0x16},
+                    PushWords({0, 300}), {0x48}})},
+        {four, Cat({{kSvtcaX}, PushWords({0}), {0x45}, WriteX(1), PushWords({0}), {0x43}, WriteX(2),
+                    PushWords({0}), {0x15}, PushWords({0}), {0x46}, PushWords({1}), {0x15}, WriteX(3)})}},
+       {100},
+       32},
+      {"IP between references with one original position keeps the raw original offset",
+       {{{{0, 0}, {500, 0}, {300, 0}, {0, 0}},
+         Cat({{kSvtcaX}, PushWords({0, 64}), {kShpix}, PushWords({2, 0, 0}), {0x11, 0x12}, {0x39}})}},
+       {},
+       16},
+      {"the origin is rounded where it lies and the outline keeps its scaled place",
+       {{five, {kSvtcaX}, 100}, {five, {}, -100}, {five, {kSvtcaX}, 150}},
+       {},
+       16},
+  };
+  FreeTypeV35 ft;
+  for (const Probe& probe : probes) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(BuildProbeFont(probe.glyphs, probe.cvt));
+    TrueType ours(bytes);
+    ours.scaler().set_vector_normalizer(&FreeTypeNormalizer::Normalize);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(ft.lib, bytes->data(), FT_Long(bytes->size()), 0, &face), 0) << probe.name;
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(probe.ppem)), 0);
+    for (uint32_t g = 0; g < probe.glyphs.size(); ++g) {
+      ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
+      TTGlyphPoints p;
+      ASSERT_TRUE(ours.LoadGlyphPoints(g, probe.ppem, true, &p)) << probe.name;
+      EXPECT_EQ(ours.scaler().last_status(), 0) << probe.name;
+      EXPECT_TRUE(SameOutline(face->glyph->outline, p)) << probe.name << ", glyph " << g;
+    }
+    FT_Done_Face(face);
+  }
+}
 
 }  // namespace
 }  // namespace velloria::fonts::parsers
