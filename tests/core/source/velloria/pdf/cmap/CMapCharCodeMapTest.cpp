@@ -144,6 +144,10 @@ TEST(CMapCharCodeMap, FramingLeavesMapUnchangedAndUnknownWordsAreSkipped) {
   const std::string spaced = "/CMapName /Some Font - Name,000-UTF16 def 1 begincodespacerange <00> <FF> "
                              "endcodespacerange 1 beginbfchar <41> <0044> endbfchar";
   EXPECT_EQ(Decode(CMapCharCodeMap(Span(spaced), 2), "A").value, 0x44u);
+  // Binary bytes end the parse quietly.
+  const std::string binary = "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0045> "
+                             "endbfchar \x9C\x01<zz> 1 beginbfchar <41> <0046> endbfchar";
+  EXPECT_EQ(Decode(CMapCharCodeMap(Span(binary), 2), "A").value, 0x45u);
   EXPECT_EQ(map.GetWritingMode(), 0);
 }
 
