@@ -1,4 +1,5 @@
 #include "platform/fonts/CJKFonts.h"
+#include "platform/fonts/SystemFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -6,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mira::platform::fonts {
 
@@ -33,19 +35,32 @@ int Score(const std::string& family, const std::string& style, bool sansSerif) {
   return score;
 }
 
+// Characters a face must cover to stand in for a collection: kana for Japanese, a simplified or
+// traditional form for Chinese, hangul for Korean.
+std::vector<FcChar32> Required(int collection) {
+  switch (collection) {
+    case 1: return {0x3042, 0x30A2, 0x4E00};
+    case 2: return {0x4E2D, 0x56FD};
+    case 3: return {0x4E2D, 0x570B};
+    case 4: return {0xAC00, 0xD55C};
+    default: return {};
+  }
+}
+
 std::optional<FontFile> Search(int collection, bool sansSerif) {
   const char* lang = Language(collection);
-  if (!lang) return std::nullopt;
-  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  const std::vector<FcChar32> chars = Required(collection);
+  if (!lang || chars.empty()) return std::nullopt;
+  FcConfig* const config = SharedFontConfig();
   std::optional<FontFile> best;
   int bestScore = -1000;
   FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_FONTFORMAT, nullptr);
-  if (pattern && objects) {
-    FcLangSet* langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
-    FcPatternAddLangSet(pattern, FC_LANG, langs);
-    FcLangSetDestroy(langs);
+  FcCharSet* charset = FcCharSetCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FILE, FC_INDEX, FC_FONTFORMAT, FC_LANG, nullptr);
+  if (pattern && objects && charset) {
+    // Faces covering the collection's characters; those that also claim its language come first.
+    for (FcChar32 c : chars) FcCharSetAddChar(charset, c);
+    FcPatternAddCharSet(pattern, FC_CHARSET, charset);
     if (FcFontSet* set = FcFontList(config, pattern, objects)) {
       for (int i = 0; i < set->nfont; ++i) {
         FcChar8* file = nullptr;
@@ -62,8 +77,12 @@ std::optional<FontFile> Search(int collection, bool sansSerif) {
         FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
         int index = 0;
         FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-        const int score = Score(family ? reinterpret_cast<char*>(family) : "",
-                                style ? reinterpret_cast<char*>(style) : "", sansSerif);
+        int score = Score(family ? reinterpret_cast<char*>(family) : "", style ? reinterpret_cast<char*>(style) : "",
+                          sansSerif);
+        FcLangSet* langs = nullptr;
+        if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &langs) == FcResultMatch && langs &&
+            FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual)
+          score += 8;
         const std::string path(reinterpret_cast<char*>(file));
         // Ties go to the first path in byte order, so the choice does not depend on listing order.
         if (score > bestScore || (score == bestScore && best && std::make_pair(path, index) <
@@ -75,6 +94,7 @@ std::optional<FontFile> Search(int collection, bool sansSerif) {
       FcFontSetDestroy(set);
     }
   }
+  if (charset) FcCharSetDestroy(charset);
   if (objects) FcObjectSetDestroy(objects);
   if (pattern) FcPatternDestroy(pattern);
   return best;

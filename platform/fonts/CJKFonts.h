@@ -1,5 +1,5 @@
 // Installed CJK typefaces for the four character collections (Japanese, simplified Chinese,
-// traditional Chinese, Korean), found through fontconfig by the language they cover.
+// traditional Chinese, Korean), found through fontconfig by the characters and language they cover.
 #pragma once
 
 #include <optional>

@@ -235,6 +235,8 @@ const Keyword kKeywords[] = {
     {"end", End},
     {"findresource", PopTwo},
     {"usecmap", UseCMap},
+    // Mappings after a font switch belong to another font of a multi-font CMap: the map ends.
+    {"usefont", [](Parser&) { return 0; }},
     {"true", [](Parser& p) { return p.OnTrue(); }},
     {"false", [](Parser& p) { return p.OnFalse(); }},
     {"null", [](Parser& p) { return p.OnNull(); }},
@@ -343,7 +345,21 @@ void CMapParser::Run() {
   store::Parser::Parse(*input_, 0, 0);
 }
 
-int CMapParser::OnInvalidToken(bool) { return 0; }
+int CMapParser::OnInvalidToken(bool atEnd) {
+  if (atEnd) return 0;
+  // A word the table lacks (a PostScript procedure, the rest of a name written with spaces) is
+  // skipped, so the mappings after it are still read. Bytes outside printable ASCII are no CMap
+  // text (undecoded or binary data): the parse ends there, keeping what was read.
+  store::ParserInput& in = *reader_;
+  if (!in.FillBuffer(false) || *in.cursor < 0x21 || *in.cursor > 0x7E) return 0;
+  size_t skipped = 0;
+  while (in.FillBuffer(false) && !store::HasClass(*in.cursor, store::kClassTokenEnd)) {
+    in.Consume(1);
+    ++skipped;
+  }
+  if (skipped == 0 && in.FillBuffer(false) && !store::HasClass(*in.cursor, store::kClassDelimiter)) in.Consume(1);
+  return 1;
+}
 
 int CMapParser::OnUnexpectedDelimiter() {
   reader_->Consume(1);

@@ -24,7 +24,7 @@ class CMapParser final : public store::ObjectStoreParser {
   CMapParser(CMapCharCodeMap& map, std::span<const uint8_t> program);
   CMapParser(CMapCharCodeMap& map, data_io::DataBlockStreamRef program);
 
-  // Parses to the end of the data or to the first word the table does not know. Engine error 2 on
+  // Parses to the end of the data; words the table does not know are skipped. Engine error 2 on
   // malformed operands, 4 when the stack budget is exhausted.
   void Run();
 

@@ -10,6 +10,7 @@
 #include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/TransientHeap.h"
 
 namespace velloria::pdf::render {
 
@@ -53,12 +54,27 @@ GStateConsumer::GStateConsumer(store::Store* store, const GStateConsumerContext&
   baseMatrix_ = &initial_.baseMatrix;
 }
 
-void GStateConsumer::ConsumeContent(document::PageDisplayList& list) { content::ConsumeContent(list, *this); }
+void GStateConsumer::ConsumeContent(document::PageDisplayList& list) {
+  CheckStackBudget();
+  ThreadLocalStoreScope threadStore;
+  // The reader (with its entry cache of several kilobytes) lives in the transient arena, so nested
+  // forms cost little stack.
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  content::DLReader* reader = heap.New<content::DLReader>(list);
+  content::Range whole{&list, 0, 0, false, nullptr, true};
+  content::PlayDisplayList(whole, *this, *reader);
+  // A parse error met while the list was built ends the play here.
+  if (list.recordedError()) throw *list.recordedError();
+}
 
 int32_t GStateConsumer::PlayGStateBlock(content::Range& range, content::DLReader& reader) {
   CheckStackBudget();
-  RenderGState copy(*state_);
-  WithState(copy, [&] { content::PlayDisplayList(range, *this, reader); });
+  // The copy lives in the transient arena, not on the stack, so deep q nesting stays cheap.
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RenderGState* copy = heap.New<RenderGState>(*state_);
+  WithState(*copy, [&] { content::PlayDisplayList(range, *this, reader); });
   return 0;
 }
 
@@ -226,10 +242,12 @@ int32_t GStateConsumer::PlayTextObject(content::Range& range, content::DLReader&
 
 int32_t GStateConsumer::PlayNestedDisplayList(document::PageDisplayList& list) {
   CheckStackBudget();
-  RenderGState copy(*state_);
-  copy.contentRecord = &list.record();
-  copy.resources = list.record().Resources();
-  WithState(copy, [&] { ConsumeContent(list); });
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RenderGState* copy = heap.New<RenderGState>(*state_);
+  copy->contentRecord = &list.record();
+  copy->resources = list.record().Resources();
+  WithState(*copy, [&] { ConsumeContent(list); });
   return 0;
 }
 
@@ -268,7 +286,9 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
         std::make_unique<InheritedFormContentRecord>(form, state_->resources), store_);
   }
 
-  RenderGState clone(*state_);
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RenderGState& clone = *heap.New<RenderGState>(*state_);
   clone.contentRecord = &list->record();
   clone.resources = list->record().Resources();
   clone.ConcatMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});

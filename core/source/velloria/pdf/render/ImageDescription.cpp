@@ -66,6 +66,8 @@ void ReadImageDictionary(ImageDescription& d, const store::Dictionary& dict,
   store::Object mask = Entry(dict, store::kImageKeyImageMask, inline_image);
   d.image_mask = mask.IsBoolean() && mask.BooleanValue();
   if (decoder) d.decoder_attributes = decoder->HasOwnImageAttributes();
+  store::Object interpolate = Entry(dict, store::kImageKeyInterpolate, inline_image);
+  d.interpolate = interpolate.IsBoolean() && interpolate.BooleanValue();
 
   if (d.image_mask) {
     d.bits_per_component = 1;

@@ -31,6 +31,7 @@ struct ImageDescription {
   pdfcolor::ColorSpaceInfo color_space;  // kind 16 while unset
   std::vector<int32_t> color_key;        // Mask ranges of the colour-key mask's description
   bool decoder_attributes = false;
+  bool interpolate = false;  // /Interpolate: smooth the samples also when magnifying
   std::array<uint8_t, 24> image_key{};
 
   uint64_t BitsPerPixel() const { return uint64_t(bits_per_component) * uint64_t(components); }

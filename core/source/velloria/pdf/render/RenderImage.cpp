@@ -5,6 +5,7 @@
 #include "velloria/pdf/render/RenderImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -56,6 +57,18 @@ IntRect Intersect(const IntRect& a, const IntRect& b) {
   return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// The device pixels the image rectangle `r` covers under `m` (whole pixels, outwards).
+IntRect DeviceBounds(const Matrix& m, const IntRect& r) {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (double x : {double(r.x0), double(r.x1)})
+    for (double y : {double(r.y0), double(r.y1)}) {
+      const double dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
+      x0 = std::min(x0, dx), x1 = std::max(x1, dx), y0 = std::min(y0, dy), y1 = std::max(y1, dy);
+    }
+  auto sat = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
+  return IntRect{sat(std::floor(x0)), sat(std::floor(y0)), sat(std::ceil(x1)), sat(std::ceil(y1))};
+}
+
 void Report(RenderConsumer& consumer, const int32_t (&e)[3]) { consumer.ReportEvent(e[0], e[1], e[2]); }
 
 // One image or mask prepared for sampling: its chain, buffer and sampler, and its outline.
@@ -63,6 +76,7 @@ struct PreparedImage {
   ImagePipeChain chain;
   ImageSamplerSource sampler;
   RasterPainter* shape = nullptr;
+  IntRect device;  // what the image covers within the group region
 };
 
 // Reads the rows of `chain` into planes of `channels` bytes per pixel over `buffer` (the chain's
@@ -164,13 +178,23 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   req.matrix = sub.matrix;
   req.clip = region.rect;
   req.stay_inside = true;
+  out.device = Intersect(region.rect, DeviceBounds(sub.matrix, r));
+  if (out.device.Empty()) return false;
+  req.has_device_bounds = true;
+  req.device_bounds = out.device;
   if (want_shape) {
-    out.shape = MakeImageEdgePainter(heap, region, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
-    req.has_device_bounds = true;
-    req.device_bounds = Intersect(region.rect, out.shape->bounds);
-    if (req.device_bounds.Empty()) return false;
+    const DeviceRegion covered = DeviceRegion::FromRect(out.device);
+    out.shape = MakeImageEdgePainter(heap, covered, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
   }
-  CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+  // Magnified samples stay sharp unless the image asks for interpolation; reductions are filtered.
+  if (!d.interpolate && imaging_model::ImageScaleFactor(sub.matrix) >= 1.0f) {
+    out.sampler.raster = req.source;
+    out.sampler.heap = &heap;
+    out.sampler.filtering = false;
+    out.sampler.sampler = heap.New<imaging_model::nn_image_sampler>(heap, req);
+  } else {
+    CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+  }
   return true;
 }
 
@@ -183,8 +207,7 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
   if (d.image_mask) {
     PreparedImage stencil;
     if (!PrepareImageSampler(consumer, stencil, d, pipe, nullptr, 1, nullptr, true)) return;
-    DeviceRegion region = consumer.GroupRegion();
-    region = DeviceRegion::FromRect(Intersect(region.rect, stencil.shape->bounds));
+    const DeviceRegion region = DeviceRegion::FromRect(stencil.device);
     if (region.rect.Empty()) return;
     auto* mask = heap.New<ImageSamplerMaskRasterPainter>(stencil.sampler);
     RasterPainter* shape =
@@ -199,7 +222,7 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
   PreparedImage image;
   if (!PrepareImageSampler(consumer, image, d, pipe, decoder_source, group_channels, group_space, true))
     return;
-  DeviceRegion region = DeviceRegion::FromRect(Intersect(consumer.GroupRegion().rect, image.shape->bounds));
+  const DeviceRegion region = DeviceRegion::FromRect(image.device);
   if (region.rect.Empty()) return;
   RasterPainter* shape = image.shape;
   std::optional<PreparedImage> mask;

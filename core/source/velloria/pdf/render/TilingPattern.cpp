@@ -1,14 +1,417 @@
 #include "velloria/pdf/render/TilingPattern.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "velloria/content/ContentRecord.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
+#include "velloria/imaging_model/GouraudPolygonSampler.h"
+#include "velloria/imaging_model/ParametricShadeSamplers.h"
+#include "velloria/imaging_model/SmoothShadeSampler.h"
+#include "velloria/imaging_model/TransparencyGroup.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::imaging_model {
+
+// Supplies a tiling pattern's colour from a rendered tile: in sampler mode every device pixel is
+// mapped into the tile and sampled bilinearly with wrap-around at the (possibly fractional)
+// period, a period larger than the tile leaving a transparent gap; in direct mode the raster
+// already covers the region pixel for pixel. An uncoloured pattern's coverage (the tile's alpha)
+// is painted in its one colour.
+class PatternTiler final : public RasterPainter {
+ public:
+  PatternTiler(TransientHeap& heap, const DeviceRegion& region, const Raster& tile, int32_t colours, bool sampler,
+               const double (&to_tile)[6], double period_x, double period_y, const uint8_t* uncoloured)
+      : tile_(tile),
+        m_(colours),
+        sampler_(sampler),
+        period_x_(period_x),
+        period_y_(period_y),
+        width_(tile.rect.x1 - tile.rect.x0),
+        height_(tile.rect.y1 - tile.rect.y0) {
+    std::copy(to_tile, to_tile + 6, t_);
+    if (uncoloured) {
+      uncoloured_ = NewArray<uint8_t>(heap, static_cast<size_t>(colours));
+      std::copy(uncoloured, uncoloured + colours, uncoloured_);
+    }
+    layout_ = ShadeColorLayout(colours, true, true);
+    row_ = Raster::Create(heap, heap, IntRect{region.col0, region.rect.y0, region.col1, region.rect.y1}, layout_);
+    lo_ = std::max(region.rect.x0, region.col0);
+    hi_ = std::min(region.rect.x1, region.col1);
+    shape_ = GenericRasterXWalker::FromPlane(row_->shape_ref);
+    color_ = GenericRasterXWalker::FromPlane(row_->color_ref);
+    zero_ = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+    sets_[0] = {&shape_, &shape_, &color_};
+    sets_[1] = {&zero_, &zero_, &zero_};
+    plane_sets = sets_;
+    plane_set_count = 2;
+  }
+
+  void SetYImpl(int32_t y) override { y_ = y; }
+  void IncrementYImpl() override { ++y_; }
+  int32_t SetXImpl(int32_t x0, int32_t x1) override {
+    if (x0 < lo_ || x0 >= hi_) {
+      current_set = 1;
+      return x0 < lo_ ? std::min(x1, lo_) : x1;
+    }
+    x1 = std::min(x1, hi_);
+    current_set = 0;
+    ChargeTimeSlice(10000);
+    float acc[33];
+    const ptrdiff_t step = row_->color_geo.channel_step;
+    for (int32_t x = x0; x < x1; ++x) {
+      if (sampler_) {
+        Sample(x + 0.5, y_ + 0.5, acc);
+      } else {
+        Texel(x - tile_.rect.x0, y_ - tile_.rect.y0, 1.0f, acc, true);
+      }
+      uint8_t* c = row_->color_ref.Address(x, row_->rect.y0);
+      const float a = std::min(std::max(acc[m_], 0.0f), 255.0f);
+      *row_->shape_ref.Address(x, row_->rect.y0) = static_cast<uint8_t>(a + 0.5f);
+      for (int32_t k = 0; k < m_; ++k) {
+        const float v = uncoloured_ ? uncoloured_[k] * a / 255.0f : std::min(std::max(acc[k], 0.0f), a);
+        c[k * step] = static_cast<uint8_t>(v + 0.5f);
+      }
+    }
+    return x1;
+  }
+
+ private:
+  // Adds weight × texel (colours then alpha) to acc (cleared when `first`); texels outside the
+  // tile's data are transparent.
+  void Texel(int32_t tx, int32_t ty, float w, float* acc, bool first) const {
+    if (first) std::fill(acc, acc + m_ + 1, 0.0f);
+    if (tx < 0 || ty < 0 || tx >= width_ || ty >= height_ || w == 0) return;
+    const int32_t x = tx + tile_.rect.x0, y = ty + tile_.rect.y0;
+    const uint8_t a = *tile_.alpha_ref.Address(x, y);
+    if (!a) return;
+    const uint8_t* c = tile_.color_ref.Address(x, y);
+    const ptrdiff_t step = tile_.color_geo.channel_step;
+    for (int32_t k = 0; k < m_; ++k) acc[k] += w * c[k * step];
+    acc[m_] += w * a;
+  }
+
+  // The texel index of sample column k (its centre folded into one period), or -1 in the gap.
+  static int32_t Fold(int64_t k, double period, int32_t size) {
+    const double c = static_cast<double>(k) + 0.5;
+    const double f = c - period * std::floor(c / period);
+    const int32_t i = static_cast<int32_t>(f);
+    return i >= 0 && i < size ? i : -1;
+  }
+
+  void Sample(double X, double Y, float* acc) const {
+    double tx = t_[0] * X + t_[2] * Y + t_[4];
+    double ty = t_[1] * X + t_[3] * Y + t_[5];
+    std::fill(acc, acc + m_ + 1, 0.0f);
+    if (!std::isfinite(tx) || !std::isfinite(ty)) return;
+    tx -= period_x_ * std::floor(tx / period_x_);
+    ty -= period_y_ * std::floor(ty / period_y_);
+    const double sx = tx - 0.5, sy = ty - 0.5;
+    const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+    const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
+    const int64_t kx = static_cast<int64_t>(fx0), ky = static_cast<int64_t>(fy0);
+    const int32_t xa = Fold(kx, period_x_, width_), xb = Fold(kx + 1, period_x_, width_);
+    const int32_t ya = Fold(ky, period_y_, height_), yb = Fold(ky + 1, period_y_, height_);
+    if (ya >= 0) {
+      if (xa >= 0) Texel(xa, ya, (1 - fx) * (1 - fy), acc, false);
+      if (xb >= 0) Texel(xb, ya, fx * (1 - fy), acc, false);
+    }
+    if (yb >= 0) {
+      if (xa >= 0) Texel(xa, yb, (1 - fx) * fy, acc, false);
+      if (xb >= 0) Texel(xb, yb, fx * fy, acc, false);
+    }
+  }
+
+  const Raster& tile_;
+  int32_t m_;
+  bool sampler_;
+  double t_[6] = {1, 0, 0, 1, 0, 0};
+  double period_x_, period_y_;
+  int32_t width_, height_;
+  uint8_t* uncoloured_ = nullptr;
+  PixelLayout layout_;
+  Raster* row_ = nullptr;
+  int32_t lo_ = 0, hi_ = 0, y_ = 0;
+  GenericRasterXWalker shape_, color_, zero_;
+  GraphicXWalker sets_[2];
+};
+
+}  // namespace velloria::imaging_model
 
 namespace velloria::pdf::render {
 
-imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer&, bool, const store::Dictionary&,
-                                                               const imaging_model::DeviceRegion&,
+namespace im = imaging_model;
+
+namespace {
+
+[[noreturn]] void Corrupt(const char* what) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, what); }
+
+thread_local int32_t t_pattern_nesting = 0;
+
+struct NestingGuard {
+  bool ok;
+  NestingGuard() : ok(t_pattern_nesting < kMaxPatternNesting) {
+    if (ok) ++t_pattern_nesting;
+  }
+  ~NestingGuard() {
+    if (ok) --t_pattern_nesting;
+  }
+};
+
+// The pattern stream as content: its own resources, or the resources of the content using it.
+class PatternContentRecord final : public content::ContentRecord {
+ public:
+  PatternContentRecord(store::Dictionary pattern, store::Optional<store::Dictionary> inherited)
+      : form_(std::move(pattern)), inherited_(std::move(inherited)) {}
+  data_io::DataBlockStreamRef OpenContentStream() override { return form_.OpenContentStream(); }
+  store::Dictionary ContentDictionary() override { return form_.ContentDictionary(); }
+  store::Optional<store::Dictionary> Resources() override {
+    store::Optional<store::Dictionary> own = form_.Resources();
+    return own ? own : inherited_;
+  }
+  store::Optional<store::Dictionary> FurtherDictionary() override { return {}; }
+  uint32_t MemorySize() const override { return sizeof(*this); }
+
+ private:
+  content::FormXObjectContentRecord form_;
+  store::Optional<store::Dictionary> inherited_;
+};
+
+IntRect BoundsOfBox(const Matrix& m, const float (&box)[4]) {
+  double minx = HUGE_VAL, miny = HUGE_VAL, maxx = -HUGE_VAL, maxy = -HUGE_VAL;
+  for (float x : {box[0], box[2]}) {
+    for (float y : {box[1], box[3]}) {
+      const double X = static_cast<double>(m.a) * x + static_cast<double>(m.c) * y + m.e;
+      const double Y = static_cast<double>(m.b) * x + static_cast<double>(m.d) * y + m.f;
+      minx = std::min(minx, X), maxx = std::max(maxx, X), miny = std::min(miny, Y), maxy = std::max(maxy, Y);
+    }
+  }
+  return IntRect{im::ClampToInt(std::floor(minx), INT32_MIN, INT32_MAX),
+                 im::ClampToInt(std::floor(miny), INT32_MIN, INT32_MAX),
+                 im::ClampToInt(std::ceil(maxx), INT32_MIN, INT32_MAX),
+                 im::ClampToInt(std::ceil(maxy), INT32_MIN, INT32_MAX)};
+}
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Plays the cell into `group`, once per translation, with `cell_matrix` mapping pattern space to
+// the group's pixels; each copy is clipped to the BBox's bounds.
+void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::TransparencyGroup& group,
+                 const Matrix& cell_matrix, const TilingPatternCell& cell, const std::vector<std::pair<double, double>>& at) {
+  TransientHeap& heap = CurrentTransientHeap();
+  const RasterContext& prc = parent.rasterContext();
+  for (const auto& [tx, ty] : at) {
+    TransientHeapMark mark(heap);
+    const Matrix m = im::ConcatMatrix(Matrix{1, 0, 0, 1, static_cast<float>(tx), static_cast<float>(ty)}, cell_matrix);
+    const IntRect clip = Intersect(BoundsOfBox(m, cell.bbox), group.bounds().rect);
+    if (clip.Empty()) continue;
+    RasterContext rc;
+    rc.app = prc.app;
+    rc.currentGroup = &group;
+    rc.anchorGroup = &group;
+    rc.clip = heap.New<im::ClipRegion>(heap, clip);
+    rc.caches = prc.caches;
+    rc.greekingThreshold = prc.greekingThreshold;
+    rc.gstateContext.baseMatrix = m;
+    rc.gstateContext.deviceClip[0] = clip.x0;
+    rc.gstateContext.deviceClip[1] = clip.y0;
+    rc.gstateContext.deviceClip[2] = clip.x1;
+    rc.gstateContext.deviceClip[3] = clip.y1;
+    rc.gstateContext.colorContext = prc.gstateContext.colorContext;
+    RenderConsumer consumer(rc, parent.objectStore(), &list.record(), parent.listener());
+    consumer.ConsumeContent(list);
+  }
+}
+
+// An isolated group over a fresh raster covering `rect`.
+im::TransparencyGroup* MakeCellGroup(TransientHeap& heap, const color::ColorSpaceRef& space, const IntRect& rect,
+                                     im::Raster*& raster) {
+  const im::PixelLayout layout = im::MakeGroupLayout(space->components(), 0, 3);
+  raster = im::Raster::CreateCleared(heap, heap, rect, layout, true);
+  im::TransparencyBackdrop* backdrop = im::MakeIsolatedBackdrop(heap, space);
+  return heap.New<im::SimpleTransparencyGroup>(space, im::DeviceRegion::FromRect(rect), raster->stored, layout,
+                                               backdrop, true, false);
+}
+
+// A painter of one premultiplied colour with one alpha: the cell's average.
+RasterPainter* AverageColorPainter(TransientHeap& heap, const im::Raster& tile, int32_t m, const uint8_t* uncoloured) {
+  double sum[33] = {};
+  double count = 0;
+  for (int32_t y = tile.rect.y0; y < tile.rect.y1; ++y) {
+    for (int32_t x = tile.rect.x0; x < tile.rect.x1; ++x) {
+      const uint8_t a = *tile.alpha_ref.Address(x, y);
+      for (int32_t k = 0; k < m; ++k) sum[k] += *tile.color_ref.Address(x, y, k);
+      sum[m] += a;
+      count += 1;
+    }
+  }
+  auto* bytes = static_cast<uint8_t*>(heap.Allocate(static_cast<size_t>(m) + 1, 32));
+  const double a = count > 0 ? sum[m] / count : 0;
+  bytes[m] = static_cast<uint8_t>(std::min(255.0, a + 0.5));
+  for (int32_t k = 0; k < m; ++k) {
+    const double v = uncoloured ? uncoloured[k] * a / 255.0 : (count > 0 ? sum[k] / count : 0);
+    bytes[k] = static_cast<uint8_t>(std::min(static_cast<double>(bytes[m]), v + 0.5));
+  }
+  auto* alpha_geo = im::NewRecord<im::PlaneGeometry>(heap, im::PlaneGeometry{-1, m, 0, 0, 0, 1});
+  auto* color_geo = im::NewRecord<im::PlaneGeometry>(heap, im::PlaneGeometry{m, 0, 1, 0, 0, 1});
+  auto* alpha = im::NewRecord<im::PlaneRef>(heap, im::PlaneRef{&im::UnboundedOrigin(), alpha_geo, bytes, 0});
+  auto* color = im::NewRecord<im::PlaneRef>(heap, im::PlaneRef{&im::UnboundedOrigin(), color_geo, bytes, 0});
+  return heap.New<im::FastPixelBufferRasterPainter>(alpha, alpha, color, heap);
+}
+
+}  // namespace
+
+TilingPatternCell ReadTilingPatternCell(const store::Dictionary& pattern) {
+  TilingPatternCell cell;
+  cell.paint_type = pattern.GetRequiredInteger("PaintType");
+  if (cell.paint_type != 1 && cell.paint_type != 2) Corrupt("pattern: PaintType");
+  cell.tiling_type = pattern.GetRequiredInteger("TilingType");
+  if (cell.tiling_type < 1 || cell.tiling_type > 3) Corrupt("pattern: TilingType");
+  cell.xstep = pattern.GetRequiredNumber("XStep");
+  cell.ystep = pattern.GetRequiredNumber("YStep");
+  if (!(cell.xstep != 0) || !(cell.ystep != 0) || !std::isfinite(cell.xstep) || !std::isfinite(cell.ystep))
+    Corrupt("pattern: zero step");
+  const store::Rect box = store::GetRectangle(pattern.GetRequiredArray("BBox"));
+  cell.bbox[0] = box.x0, cell.bbox[1] = box.y0, cell.bbox[2] = box.x1, cell.bbox[3] = box.y1;
+  const store::Object mo = pattern.Get("Matrix");
+  if (!mo.IsNull()) {
+    const store::Matrix sm = mo.AsArray().GetMatrix();
+    cell.matrix = Matrix{sm.a, sm.b, sm.c, sm.d, sm.e, sm.f};
+  }
+  // Move the origin by whole steps, so that the numbers stay small; the tiling is unchanged.
+  Matrix& m = cell.matrix;
+  const double D = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
+  if (D != 0 && std::isfinite(D)) {
+    const double i = std::floor((static_cast<double>(m.c) * m.f - static_cast<double>(m.d) * m.e) / (cell.xstep * D) + 0.5);
+    const double j = std::floor((static_cast<double>(m.b) * m.e - static_cast<double>(m.a) * m.f) / (cell.ystep * D) + 0.5);
+    if (std::isfinite(i) && std::isfinite(j)) {
+      m.e = static_cast<float>(m.e + i * cell.xstep * m.a + j * cell.ystep * m.c);
+      m.f = static_cast<float>(m.f + i * cell.xstep * m.b + j * cell.ystep * m.d);
+    }
+  }
+  return cell;
+}
+
+imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& consumer, bool,
+                                                               const store::Dictionary& pattern,
+                                                               const imaging_model::DeviceRegion& region,
                                                                imaging_model::RasterPainter*,
-                                                               const pdfcolor::ColorSpaceInfo&, std::span<const float>) {
-  return nullptr;
+                                                               const pdfcolor::ColorSpaceInfo& space,
+                                                               std::span<const float> components) {
+  const TilingPatternCell cell = ReadTilingPatternCell(pattern);
+  TransientHeap& heap = CurrentTransientHeap();
+  const im::TransparencyGroup& enclosing = *consumer.rasterContext().currentGroup;
+  const color::ColorSpaceRef& group_space = enclosing.color_space_ref();
+  if (!group_space) Corrupt("pattern: group without colour space");
+  const int32_t m = group_space->components();
+  if (m < 1 || m > 32) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+
+  // An uncoloured cell is coverage painted in the colour given with the pattern.
+  uint8_t colour[32];
+  const uint8_t* uncoloured = nullptr;
+  if (cell.paint_type == 2) {
+    if (!space.has_underlying_space || !space.space) Corrupt("pattern: uncoloured pattern without a colour");
+    if (components.size() < static_cast<size_t>(space.space->components())) Corrupt("pattern: colour components");
+    if (space.space->icc_origin()) consumer.ReportEvent(kEventIccColorSpace[0], kEventIccColorSpace[1], kEventIccColorSpace[2]);
+    float out[32] = {};
+    space.space->MakeFloatConverter(*group_space, consumer.state().renderingIntent, 0, false)
+        ->Convert(out, sizeof(float), components.data(), sizeof(float));
+    for (int32_t k = 0; k < m; ++k) colour[k] = im::ShadeFloatToByte(out[k]);
+    uncoloured = colour;
+  }
+
+  const Matrix device = im::ConcatMatrix(cell.matrix, consumer.baseMatrix());
+  const double det = static_cast<double>(device.a) * device.d - static_cast<double>(device.b) * device.c;
+  const double bw = static_cast<double>(cell.bbox[2]) - cell.bbox[0], bh = static_cast<double>(cell.bbox[3]) - cell.bbox[1];
+  // A singular matrix, an empty BBox or an empty region paint nothing.
+  if (region.rect.Empty() || det == 0 || !std::isfinite(det) || !(bw > 0) || !(bh > 0)) return nullptr;
+  NestingGuard nesting;
+  if (!nesting.ok) return nullptr;
+
+  document::PageDisplayListRef list;
+  if (pattern.Get("Resources").IsDictionary() && consumer.caches()) {
+    list = consumer.caches()->GetFormDisplayList(pattern);
+  } else {
+    list = std::make_shared<document::PageDisplayList>(
+        std::unique_ptr<content::ContentRecord>(new PatternContentRecord(pattern, consumer.state().resources)),
+        consumer.objectStore());
+  }
+
+  const double xs = std::fabs(cell.xstep), ys = std::fabs(cell.ystep);
+  const double g = std::min(xs, bw), h = std::min(ys, bh);
+  const double u = std::hypot(device.a, device.b), v = std::hypot(device.c, device.d);
+  const double s = std::min(1.0, std::sqrt(std::fabs(det) / (u * v)));
+  const double W = g * u * s, H = h * v * s;
+  const double N = 2 * W < 8 ? 8 : std::ceil(2 * W), O = 2 * H < 8 ? 8 : std::ceil(2 * H);
+  const double bpp = m + 1;
+  const bool sampler = N < 65536 && O < 65536 && N * O * bpp <= static_cast<double>(kMaxPatternTileBytes);
+
+  std::vector<std::pair<double, double>> copies;
+  auto add_copies = [&](double i0, double i1, double j0, double j1) {
+    // Drawing order follows the steps' signs; overlapping copies differ only in which is on top.
+    if (!(i1 >= i0) || !(j1 >= j0) || (i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<double>(kMaxPatternCells))
+      return false;
+    for (double j = j0; j <= j1; ++j) {
+      const double jj = cell.ystep < 0 ? j1 - (j - j0) : j;
+      for (double i = i0; i <= i1; ++i) {
+        const double ii = cell.xstep < 0 ? i1 - (i - i0) : i;
+        copies.emplace_back(ii * xs, jj * ys);
+      }
+    }
+    return true;
+  };
+
+  im::Raster* raster = nullptr;
+  if (sampler) {
+    const double a = std::ceil(bw / xs), b = std::ceil(bh / ys);
+    const Matrix to_tile{static_cast<float>(N / g), 0, 0, static_cast<float>(O / h),
+                         static_cast<float>(-(N / g) * cell.bbox[0]), static_cast<float>(-(O / h) * cell.bbox[1])};
+    const IntRect tile{0, 0, static_cast<int32_t>(N), static_cast<int32_t>(O)};
+    if (!add_copies(1 - a, 0, 1 - b, 0)) {
+      // Too many overlapping copies: the cell's average colour stands for the pattern.
+      im::TransparencyGroup* group = MakeCellGroup(heap, group_space, IntRect{0, 0, 32, 32}, raster);
+      const Matrix small{static_cast<float>(32 / g), 0, 0, static_cast<float>(32 / h),
+                         static_cast<float>(-(32 / g) * cell.bbox[0]), static_cast<float>(-(32 / h) * cell.bbox[1])};
+      RenderCells(consumer, *list, *group, small, cell, {{0.0, 0.0}});
+      return AverageColorPainter(heap, *raster, m, uncoloured);
+    }
+    im::TransparencyGroup* group = MakeCellGroup(heap, group_space, tile, raster);
+    RenderCells(consumer, *list, *group, to_tile, cell, copies);
+    // Device pixels to tile pixels: back through the device matrix, then into the tile.
+    Matrix inv;
+    if (!im::InvertMatrix(inv, device)) return nullptr;
+    const Matrix t = im::ConcatMatrix(inv, to_tile);
+    const double to[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
+    return heap.New<im::PatternTiler>(heap, region, *raster, m, true, to, xs * N / g, ys * O / h, uncoloured);
+  }
+
+  // Direct mode: every copy that meets the region is drawn over it.
+  Matrix inv;
+  if (!im::InvertMatrix(inv, device)) Corrupt("pattern: matrix not invertible");
+  const float corners[4] = {static_cast<float>(region.rect.x0), static_cast<float>(region.rect.y0),
+                            static_cast<float>(region.rect.x1), static_cast<float>(region.rect.y1)};
+  const IntRect pr = BoundsOfBox(inv, corners);
+  const double i0 = std::floor((pr.x0 - static_cast<double>(cell.bbox[2])) / xs) + 1;
+  const double i1 = std::ceil((pr.x1 - static_cast<double>(cell.bbox[0])) / xs) - 1;
+  const double j0 = std::floor((pr.y0 - static_cast<double>(cell.bbox[3])) / ys) + 1;
+  const double j1 = std::ceil((pr.y1 - static_cast<double>(cell.bbox[1])) / ys) - 1;
+  im::TransparencyGroup* group = MakeCellGroup(heap, group_space, region.rect, raster);
+  if (!add_copies(i0, i1, j0, j1)) {
+    // A tiny step against a large area: the average colour of one copy at device scale.
+    RenderCells(consumer, *list, *group, device, cell, {{(i0 + i1) / 2 * xs, (j0 + j1) / 2 * ys}});
+    return AverageColorPainter(heap, *raster, m, uncoloured);
+  }
+  RenderCells(consumer, *list, *group, device, cell, copies);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  return heap.New<im::PatternTiler>(heap, region, *raster, m, false, identity, 1, 1, uncoloured);
 }
 
 }  // namespace velloria::pdf::render

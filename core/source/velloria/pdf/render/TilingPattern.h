@@ -1,7 +1,10 @@
-// Tiling patterns (PatternType 1): the pattern cell is drawn through a render consumer of its own
-// and repeated over the region being painted.
+// Tiling patterns (PatternType 1): the pattern cell is drawn through a render consumer of its own,
+// once into an oversampled tile that a wrapping sampler repeats, or, when the tile would be too
+// large, copy by copy straight over the region; a tiny step against a large area falls back to
+// the cell's average colour.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "velloria/color/CreateColorSpace.h"
@@ -12,6 +15,25 @@
 namespace velloria::pdf::render {
 
 class RenderConsumer;
+
+// At most this many cell copies are drawn for one pattern element.
+inline constexpr int64_t kMaxPatternCells = 4096;
+// The tile's storage limit in bytes (oversampled twice, at least 8 pixels a side).
+inline constexpr uint64_t kMaxPatternTileBytes = 12000000;
+// Patterns drawn inside pattern cells nest at most this deep.
+inline constexpr int32_t kMaxPatternNesting = 8;
+
+// What a tiling pattern dictionary says, with the origin moved by whole steps.
+struct TilingPatternCell {
+  int32_t paint_type = 1;
+  int32_t tiling_type = 1;
+  float bbox[4] = {0, 0, 0, 0};  // normalised
+  float xstep = 0, ystep = 0;
+  imaging_model::Matrix matrix;  // the pattern's Matrix, origin moved
+};
+
+// Reads PaintType, TilingType, XStep, YStep, BBox and Matrix: error 2 when one is missing or wrong.
+TilingPatternCell ReadTilingPatternCell(const store::Dictionary& pattern);
 
 // The colour painter of a tiling pattern over `region`; null when the pattern paints nothing.
 // `components` is the colour of an uncoloured pattern in the pattern space's underlying space.

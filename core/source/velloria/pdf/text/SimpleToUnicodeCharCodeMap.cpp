@@ -8,9 +8,27 @@ namespace velloria::pdf::text {
 
 namespace {
 
+// Hexadecimal digits of `s` as a number; -1 when it is not 4 to 6 digits.
+long HexValue(std::string_view s) {
+  if (s.size() < 4 || s.size() > 6) return -1;
+  long v = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The glyph list's value; names outside the list that spell a character ("uni0041", "u1F600")
+// give that character, since fonts name glyphs that way when the list has no name for them.
 uint16_t GlyphValue(std::string_view name) {
-  const auto u = GlyphNameToUnicode(name);
-  return u && *u <= 0xFFFF ? static_cast<uint16_t>(*u) : 0;
+  if (const auto u = GlyphNameToUnicode(name)) return *u <= 0xFFFF ? static_cast<uint16_t>(*u) : 0;
+  long v = -1;
+  if (name.size() == 7 && name.substr(0, 3) == "uni") v = HexValue(name.substr(3));
+  else if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') v = HexValue(name.substr(1));
+  if (v <= 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  return static_cast<uint16_t>(v);
 }
 
 std::array<uint16_t, 256> FromNames(const char* const* names) {

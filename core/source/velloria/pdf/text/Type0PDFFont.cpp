@@ -74,11 +74,15 @@ bool Type0GlyphInfo::NextGlyph(const uint8_t*& cursor, const uint8_t* end, Glyph
 
 Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) {
   const store::Dictionary cidFont = dict.GetRequiredArray("DescendantFonts").GetRequiredDictionary(0);
-  const store::Dictionary descriptor = cidFont.GetRequiredDictionary("FontDescriptor");
-  ascent_ = std::clamp(descriptor.GetNumber("Ascent", 850), 850.0f, 1500.0f);
-  descent_ = std::clamp(descriptor.GetNumber("Descent", -300), -600.0f, -300.0f);
-
-  embedded_ = LoadEmbeddedFontProgram(*this, program_, descriptor, false);
+  // Files that omit the descriptor of a non-embedded font are common; they are read as an empty
+  // descriptor (no program, default metrics) so the text still reaches a system typeface.
+  const store::Optional<store::Dictionary> desc = cidFont.GetOptionalDictionary("FontDescriptor");
+  if (desc) {
+    const store::Dictionary& descriptor = *desc;
+    ascent_ = std::clamp(descriptor.GetNumber("Ascent", 850), 850.0f, 1500.0f);
+    descent_ = std::clamp(descriptor.GetNumber("Descent", -300), -600.0f, -300.0f);
+    embedded_ = LoadEmbeddedFontProgram(*this, program_, descriptor, false);
+  }
 
   const store::Dictionary info = cidFont.GetRequiredDictionary("CIDSystemInfo");
   const std::string registry(info.GetRequiredString("Registry").view());
@@ -115,7 +119,7 @@ Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) 
   bool system = false;
   if (!embedded_ && valid_) {
     cidFont.GetRequiredName("BaseFont");
-    const store::Object flags = descriptor.Get("Flags");
+    const store::Object flags = desc ? desc->Get("Flags") : store::Object();
     const bool sansSerif = flags.IsInteger() ? (flags.IntegerValue() & 2) == 0 : true;
     if (auto sys = SystemCIDFont::Find(collection_, sansSerif)) {
       program_ = sys->program();
@@ -150,16 +154,21 @@ Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) 
   if (!valid_) glyph_info_.reset();
 }
 
-store::Dictionary Type0PDFFont::Descriptor() const {
-  return dict_.GetRequiredArray("DescendantFonts").GetRequiredDictionary(0).GetRequiredDictionary("FontDescriptor");
+store::Optional<store::Dictionary> Type0PDFFont::Descriptor() const {
+  return dict_.GetRequiredArray("DescendantFonts").GetRequiredDictionary(0).GetOptionalDictionary("FontDescriptor");
 }
 
 std::pair<float, float> Type0PDFFont::GetAscentDescent() const {
-  const store::Dictionary d = Descriptor();
-  return {d.GetRequiredNumber("Ascent"), d.GetRequiredNumber("Descent")};
+  const auto d = Descriptor();
+  if (!d) return {ascent_, descent_};
+  return {d->GetRequiredNumber("Ascent"), d->GetRequiredNumber("Descent")};
 }
 
-std::array<float, 4> Type0PDFFont::GetFontBBox() const { return ReadRectangle(Descriptor().Get("FontBBox")); }
+std::array<float, 4> Type0PDFFont::GetFontBBox() const {
+  const auto d = Descriptor();
+  if (!d) return {0, descent_, 1000, ascent_};
+  return ReadRectangle(d->Get("FontBBox"));
+}
 
 std::shared_ptr<const CharCodeMap> Type0PDFFont::GetToUnicodeMap() const {
   std::call_once(unicodeOnce_, [this] {

@@ -48,9 +48,10 @@ class Type0PDFFont final : public NormalPDFFont {
   // encoding or glyphs cannot be had is built with valid() false.
   explicit Type0PDFFont(const store::Dictionary& dict);
 
-  // /Ascent and /Descent of the descendant's descriptor (required), unclamped.
+  // /Ascent and /Descent of the descendant's descriptor (required there), unclamped; the defaults
+  // without a descriptor.
   std::pair<float, float> GetAscentDescent() const override;
-  // /FontBBox of the descendant's descriptor.
+  // /FontBBox of the descendant's descriptor; an em box without one.
   std::array<float, 4> GetFontBBox() const override;
   std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override;
 
@@ -59,7 +60,7 @@ class Type0PDFFont final : public NormalPDFFont {
   bool embedded() const { return embedded_; }
 
  private:
-  store::Dictionary Descriptor() const;
+  store::Optional<store::Dictionary> Descriptor() const;
 
   int collection_ = 0;
   bool embedded_ = false;

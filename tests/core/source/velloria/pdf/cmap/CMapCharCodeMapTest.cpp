@@ -131,7 +131,7 @@ TEST(CMapCharCodeMap, WritingMode) {
   EXPECT_EQ(CMapCharCodeMap(Span(std::string("/WMode 2 def")), 0).GetWritingMode(), 0);
 }
 
-TEST(CMapCharCodeMap, FramingLeavesMapUnchangedAndUnknownWordsStop) {
+TEST(CMapCharCodeMap, FramingLeavesMapUnchangedAndUnknownWordsAreSkipped) {
   const std::string prog =
       "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (UCS) def /Supplement 0 def end def\n"
@@ -139,7 +139,15 @@ TEST(CMapCharCodeMap, FramingLeavesMapUnchangedAndUnknownWordsStop) {
       "1 beginbfchar <41> <0042> endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"
       "frobnicate 1 beginbfchar <41> <0043> endbfchar";
   CMapCharCodeMap map(Span(prog), 2);
-  EXPECT_EQ(Decode(map, "A").value, 0x42u);
+  EXPECT_EQ(Decode(map, "A").value, 0x43u);
+  // A name written with spaces leaves words behind; the mappings after them still count.
+  const std::string spaced = "/CMapName /Some Font - Name,000-UTF16 def 1 begincodespacerange <00> <FF> "
+                             "endcodespacerange 1 beginbfchar <41> <0044> endbfchar";
+  EXPECT_EQ(Decode(CMapCharCodeMap(Span(spaced), 2), "A").value, 0x44u);
+  // Binary bytes end the parse quietly.
+  const std::string binary = "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0045> "
+                             "endbfchar \x9C\x01<zz> 1 beginbfchar <41> <0046> endbfchar";
+  EXPECT_EQ(Decode(CMapCharCodeMap(Span(binary), 2), "A").value, 0x45u);
   EXPECT_EQ(map.GetWritingMode(), 0);
 }
 

@@ -269,6 +269,15 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 
+  // A descriptor the file leaves out reads as an empty one.
+  Doc bare({{"<< /Subtype /Type0 /BaseFont /X /Encoding /90ms-RKSJ-H /DescendantFonts [4 0 R] >>", ""},
+            {"<< /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+             "/Supplement 2 >> >>", ""}});
+  PDFFontCache bareCache;
+  auto bareFont = GetCachedPDFFont(bareCache, bare.Dict(3));
+  EXPECT_TRUE(bareFont->valid());
+  EXPECT_EQ(bareFont->GetFontBBox(), (std::array<float, 4>{0, -300, 1000, 850}));
+
   FontSpec unknown = s;
   unknown.registry = "Other";
   Doc doc2 = MakeDoc(unknown);
@@ -307,6 +316,8 @@ TEST(UnicodeMaps, ChosenFromFontDictionary) {
        "\x80\x81\x92", {0x20AC, 0x2022, 0x2019}, true},
       {"DifferencesOutsideCodes", "<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding "
                                   "/Differences [-1 /A /B] >> >>", "", std::string("\x00" "A", 2), {0, 0x41}, true},
+      {"NamesSpellingCharacters", "<< /Subtype /Type1 /Encoding << /Differences [65 /uni0416 /u0417 /uniD800 /uniXYZW] >> >>",
+       "", "ABCD", {0x416, 0x417, 0, 0}, true},
       {"ToUnicodeFirst", "<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode 4 0 R >>",
        "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0042> endbfchar", "A", {0x42}, true},
       {"Type0Identity", type0, "", std::string("\x03\x5C\x00\xE6", 4), {0x3053, 0x30, 0xFE00}, true},
