@@ -1,4 +1,5 @@
 #include "platform/fonts/CJKFonts.h"
+#include "platform/fonts/SystemFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -50,7 +51,7 @@ std::optional<FontFile> Search(int collection, bool sansSerif) {
   const char* lang = Language(collection);
   const std::vector<FcChar32> chars = Required(collection);
   if (!lang || chars.empty()) return std::nullopt;
-  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  FcConfig* const config = SharedFontConfig();
   std::optional<FontFile> best;
   int bestScore = -1000;
   FcPattern* pattern = FcPatternCreate();

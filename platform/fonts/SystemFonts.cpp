@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -22,8 +23,7 @@ std::map<std::pair<std::string, std::string>, std::optional<FontFile>>& Cache() 
 
 // Lists the faces of `family` and keeps the one whose style is `style`.
 std::optional<FontFile> Query(const std::string& family, const std::string& style) {
-  // One configuration for the process, loaded on first use (under the cache mutex).
-  static FcConfig* const config = FcInitLoadConfigAndFonts();
+  FcConfig* const config = SharedFontConfig();
   if (config == nullptr) return std::nullopt;
   std::optional<FontFile> found;
   FcPattern* pattern = FcPatternCreate();
@@ -55,6 +55,19 @@ std::optional<FontFile> Query(const std::string& family, const std::string& styl
 }
 
 }  // namespace
+
+FcConfig* SharedFontConfig() {
+  static FcConfig* const config = [] {
+    FcConfig* c = FcInitLoadConfigAndFonts();
+    // Fontconfig's own state is released at exit, after the last lookup.
+    std::atexit([] {
+      if (config != nullptr) FcConfigDestroy(config);
+      FcFini();
+    });
+    return c;
+  }();
+  return config;
+}
 
 std::optional<FontFile> FindFontFile(std::string_view family, std::string_view style) {
   std::pair<std::string, std::string> key{std::string(family), std::string(style)};

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct _FcConfig;  // fontconfig's FcConfig
+
 namespace mira::platform::fonts {
 
 struct FontFile {
@@ -18,5 +20,9 @@ struct FontFile {
 // nullopt when no installed face has exactly that family and style. Thread-safe; results are
 // remembered for the life of the process.
 std::optional<FontFile> FindFontFile(std::string_view family, std::string_view style);
+
+// The process's fontconfig configuration (an FcConfig*), loaded on first use and released at exit;
+// null when fontconfig cannot load one. For the lookups of this folder.
+::_FcConfig* SharedFontConfig();
 
 }  // namespace mira::platform::fonts

@@ -348,8 +348,10 @@ void CMapParser::Run() {
 int CMapParser::OnInvalidToken(bool atEnd) {
   if (atEnd) return 0;
   // A word the table lacks (a PostScript procedure, the rest of a name written with spaces) is
-  // skipped, so the mappings after it are still read.
+  // skipped, so the mappings after it are still read. Bytes outside printable ASCII are no CMap
+  // text (undecoded or binary data): the parse ends there, keeping what was read.
   store::ParserInput& in = *reader_;
+  if (!in.FillBuffer(false) || *in.cursor < 0x21 || *in.cursor > 0x7E) return 0;
   size_t skipped = 0;
   while (in.FillBuffer(false) && !store::HasClass(*in.cursor, store::kClassTokenEnd)) {
     in.Consume(1);

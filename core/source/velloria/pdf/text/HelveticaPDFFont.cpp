@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velloria/pdf/text/Encodings.h"
+#include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
 #include "velloria/pdf/text/StandardFontPrograms.h"
 #include "velloria/pdf/text/StandardFonts.h"
 
@@ -17,6 +18,7 @@ constexpr int32_t kHelvetica = 4;
 }  // namespace
 
 HelveticaPDFFont::HelveticaPDFFont() {
+  unicode_ = std::make_shared<SimpleToUnicodeCharCodeMap>(GetEncodingGlyphNames("StandardEncoding"));
   program_ = CreateStandardFontProgram(kHelvetica);
   if (!program_) {
     valid_ = false;

@@ -8,8 +8,8 @@ namespace velloria::pdf::text {
 
 class HelveticaPDFFont final : public PDFFont {
  public:
-  // The installed Helvetica face with StandardEncoding and Helvetica's widths. Without the face the
-  // font is still made, with valid() false.
+  // The installed Helvetica face with StandardEncoding, Helvetica's widths and the Unicode values of
+  // StandardEncoding. Without the face the font is still made, with valid() false.
   HelveticaPDFFont();
 
   std::pair<float, float> GetAscentDescent() const override { return {718, -207}; }
@@ -19,9 +19,12 @@ class HelveticaPDFFont final : public PDFFont {
   uint32_t MemorySize() const override;
   // The largest signed 64-bit identity, which no dictionary has.
   FontKey GetFontKey() const override;
+  // Unicode values of the StandardEncoding glyph names, built with the font.
+  std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override { return unicode_; }
 
  private:
   std::shared_ptr<fonts::Font> program_;
+  std::shared_ptr<const CharCodeMap> unicode_;
 };
 
 }  // namespace velloria::pdf::text

@@ -43,17 +43,37 @@ const StandardFontFace& GetStandardFontFace(int32_t index) {
   return kFaces[index >= 0 && index < 14 ? index : 4];
 }
 
+namespace {
+// The programs loaded so far, for the life of the process.
+struct LoadedPrograms {
+  std::mutex mutex;
+  std::array<std::shared_ptr<fonts::Font>, 14> programs;
+  std::array<bool, 14> tried{};
+};
+LoadedPrograms& Loaded() {
+  static LoadedPrograms loaded;
+  return loaded;
+}
+}  // namespace
+
 std::shared_ptr<fonts::Font> CreateStandardFontProgram(int32_t index) {
   if (index < 0 || index >= 14) return nullptr;
-  static std::mutex mutex;
-  static std::array<std::shared_ptr<fonts::Font>, 14> programs;
-  static std::array<bool, 14> tried{};
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!tried[index]) {
-    programs[index] = LoadFace(kFaces[index]);
-    tried[index] = true;
+  LoadedPrograms& loaded = Loaded();
+  std::lock_guard<std::mutex> lock(loaded.mutex);
+  if (!loaded.tried[index]) {
+    loaded.programs[index] = LoadFace(kFaces[index]);
+    loaded.tried[index] = true;
   }
-  return programs[index];
+  return loaded.programs[index];
+}
+
+int32_t StandardIndexOfProgram(const fonts::Font& program) {
+  LoadedPrograms& loaded = Loaded();
+  std::lock_guard<std::mutex> lock(loaded.mutex);
+  for (int32_t i = 0; i < 14; ++i) {
+    if (loaded.programs[i].get() == &program) return i;
+  }
+  return 14;
 }
 
 const char* const* StandardFontBuiltinEncoding(int32_t index) {

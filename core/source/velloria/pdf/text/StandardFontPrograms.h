@@ -20,6 +20,10 @@ const StandardFontFace& GetStandardFontFace(int32_t index);
 // Null for other indices or when the face is not installed or cannot be read.
 std::shared_ptr<fonts::Font> CreateStandardFontProgram(int32_t index);
 
+// The standard-font index whose installed program `program` is (only programs already loaded are
+// considered), or 14.
+int32_t StandardIndexOfProgram(const fonts::Font& program);
+
 // The code-to-name table that a standard font's program brings as its own encoding: the Symbol and
 // ZapfDingbats encodings for indices 12 and 13 (the installed programs may carry none), null for
 // the others, whose programs' own encoding is used.

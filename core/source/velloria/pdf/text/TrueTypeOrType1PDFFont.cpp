@@ -70,14 +70,6 @@ void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const sto
   }
 }
 
-// The standard-font index whose metrics an installed face program carries, or 14.
-int32_t StandardIndexOfProgram(const fonts::Font& program) {
-  for (int32_t i = 0; i < 14; ++i) {
-    if (CreateStandardFontProgram(i).get() == &program) return i;
-  }
-  return 14;
-}
-
 }  // namespace
 
 void SetUpTrueTypeOrType1Encoding(std::array<uint32_t, 256>& glyphs, const fonts::Font& program,

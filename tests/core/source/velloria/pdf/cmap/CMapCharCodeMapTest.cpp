@@ -144,6 +144,10 @@ TEST(CMapCharCodeMap, FramingLeavesMapUnchangedAndUnknownWordsAreSkipped) {
   const std::string spaced = "/CMapName /Some Font - Name,000-UTF16 def 1 begincodespacerange <00> <FF> "
                              "endcodespacerange 1 beginbfchar <41> <0044> endbfchar";
   EXPECT_EQ(Decode(CMapCharCodeMap(Span(spaced), 2), "A").value, 0x44u);
+  // Binary bytes end the parse quietly.
+  const std::string binary = "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0045> "
+                             "endbfchar \x9C\x01<zz> 1 beginbfchar <41> <0046> endbfchar";
+  EXPECT_EQ(Decode(CMapCharCodeMap(Span(binary), 2), "A").value, 0x45u);
   EXPECT_EQ(map.GetWritingMode(), 0);
 }
 
@@ -204,6 +208,33 @@ TEST(CMapCharCodeMap, FindCodeReturnsGreatestCode) {
   EXPECT_EQ(c.bytes[0], 0x12);
   EXPECT_EQ(c.bytes[1], 0x34);
   EXPECT_FALSE(map.FindCode(4, c));
+}
+
+}  // namespace
+}  // namespace velloria::pdf::cmap
+
+namespace velloria::pdf::cmap {
+namespace {
+
+TEST(CMapCharCodeMap, FillCodeMapListsDefinitionsAsSpans) {
+  const std::string prog =
+      "1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange "
+      "2 begincidrange <00000000> <FFFFFFFF> 5 <00000010> <00000020> 7 endcidrange "
+      "1 begincidchar <00000010> 9 endcidchar 1 beginnotdefrange <00000030> <00000031> 1 endnotdefrange";
+  CMapCharCodeMap map(Span(prog), 0);
+  std::map<uint64_t, CodeSpanMapping> out;
+  FillCodeMap(map, out);
+  ASSERT_EQ(out.size(), 3u);  // the huge range is one entry; the later char replaces the range at 0x10
+  const CodeSpanMapping& whole = out.at((uint64_t{4} << 32) | 0);
+  EXPECT_EQ(whole.high.bytes, (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(whole.value, 5u);
+  EXPECT_TRUE(whole.increments);
+  const CodeSpanMapping& at10 = out.at((uint64_t{4} << 32) | 0x10);
+  EXPECT_EQ(at10.value, 9u);
+  EXPECT_EQ(at10.high.bytes[3], 0x10);
+  const CodeSpanMapping& notdef = out.at((uint64_t{4} << 32) | 0x30);
+  EXPECT_EQ(notdef.value, 1u);
+  EXPECT_FALSE(notdef.increments);
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ const std::map<std::string, const char*> kKnownDifferences = {
                                      "encoding"},
     {"pdfjs/issue5751.pdf", "/ToUnicode maps most codes to U+0000; pdftotext falls back to the program's glyph names"},
     {"pdfjs/issue5874.pdf", "/ToUnicode maps many codes to U+0000; as issue5751.pdf"},
+    {"pdfjs/issue19802.pdf", "the /ToUnicode stream does not decode (neither does qpdf): no values; pdftotext "
+                             "prints the codes' low bytes as characters"},
     {"pdfjs/issue18693.pdf", "pdftotext joins words hyphenated at line ends and drops the hyphen"},
     {"pdfjs/issue19182.pdf", "one-byte strings shown with the two-byte UniCNS-UTF16-H encoding decode to no "
                              "character; pdftotext guesses from the bytes"},

@@ -18,6 +18,7 @@
 #include "velloria/pdf/text/FauxFont.h"
 #include "velloria/pdf/text/HelveticaPDFFont.h"
 #include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
 #include "velloria/pdf/text/StandardFontPrograms.h"
 #include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
@@ -417,6 +418,10 @@ TEST(FontCache, FailuresAreRetriedAndHelveticaIsShared) {
   EXPECT_FALSE(helvetica->GetFontKey() == GetFontKeyOfDictionary(doc.Dict(3)));
   EXPECT_EQ(helvetica->GetAscentDescent(), std::make_pair(718.0f, -207.0f));
   EXPECT_EQ(NameOf(*helvetica, 39), "quoteright");  // StandardEncoding
+  const auto unicode = std::dynamic_pointer_cast<const SimpleToUnicodeCharCodeMap>(helvetica->GetToUnicodeMap());
+  ASSERT_TRUE(unicode);
+  EXPECT_EQ(unicode->value(39), 0x2019);
+  EXPECT_EQ(unicode->value('A'), 'A');
   EXPECT_FLOAT_EQ(AdvanceOf(*helvetica, 'W'), 0.944f);
 }
 
