@@ -162,8 +162,12 @@ void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGState
   if (state.resources) env.resources = *state.resources;
   color::DeviceColorSpaceCache fallback;
   env.cache = consumer.caches() ? &consumer.caches()->deviceSpaces() : &fallback;
+  // The clip only narrows while this state (and the states made from it) holds the mask, so the
+  // mask is needed only within the current clip.
+  IntRect bounds = group->bounds().rect;
+  if (const ClipRegion* clip = consumer.rasterContext().clip) bounds = Intersect(bounds, clip->bounds());
   DepthScope depth;
-  state.softMask = MakeSoftMask(smask, group->bounds().rect, group->color_space_ref(), env, state.deviceMatrix,
+  state.softMask = MakeSoftMask(smask, bounds, group->color_space_ref(), env, state.deviceMatrix,
                                 [&](TransparencyGroup& maskGroup, const store::Dictionary& form, const Matrix& device) {
                                   PlayMaskForm(consumer, maskGroup, form, device);
                                 });
