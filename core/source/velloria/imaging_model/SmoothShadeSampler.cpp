@@ -89,11 +89,11 @@ void ShadeLookupTable::Build(TransientHeap& heap, ShadeColorMap& map, float a, f
   const size_t count = static_cast<size_t>(n) + 1;
   if (static_cast<size_t>(map.m) > SIZE_MAX / 4 / count) ThrowOverflowError();
   entries = NewArray<uint8_t>(heap, count * static_cast<size_t>(map.m));
-  float t = a;
-  const float dt = (b - a) / static_cast<float>(n);
+  // Each entry's value is computed from its index (not accumulated), so that the ends are
+  // exactly t0 and t1: a stitching function switches at its bounds.
   for (size_t i = 0; i < count; ++i) {
+    float t = i + 1 == count ? b : static_cast<float>(a + (static_cast<double>(b) - a) * static_cast<double>(i) / n);
     map.ConvertDirect(entries + i * static_cast<size_t>(map.m), 1, &t);
-    t += dt;
   }
 }
 

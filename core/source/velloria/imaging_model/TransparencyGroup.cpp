@@ -49,8 +49,24 @@ RasterPainter* Op(TransientHeap& heap, CompositingOp op, const PlaneTriple& out,
   return heap.New<CompositingRasterPainter>(heap, op, out, in);
 }
 
-RasterPainter* FullCoverage(TransientHeap& heap, const DeviceRegion& region) {
-  return MakePlanesPainter(heap, region, &ConstantOnePlane(), &ConstantOnePlane(), nullptr, nullptr, nullptr);
+// Alpha is constant one in every plane set the painter can produce (such a source covers what
+// lies beneath, so compositing it over the backdrop is the identity).
+bool AlphaIsOne(const RasterPainter* p) {
+  if (p->full_alpha) return true;
+  if (p->plane_set_count <= 0 || !p->plane_sets) return false;
+  for (int32_t i = 0; i < p->plane_set_count; ++i) {
+    const GenericRasterXWalker* a = p->plane_sets[i].alpha;
+    if (!a || a->no_storage || !IsConstantOne(a->data)) return false;
+  }
+  return true;
+}
+
+// The last step: within the element's shape the group takes the result, elsewhere it keeps its
+// contents. Without a shape (full coverage) the result is copied into the planes as it stands.
+void WriteResult(TransientHeap& heap, const DeviceRegion& r, ClipRegion* clip, const PlaneTriple& planes,
+                 RasterPainter* shape, RasterPainter* current, RasterPainter* result) {
+  if (shape && !shape->full_shape) result = Op(heap, CompositingOp::kClip, planes, shape, current, result);
+  BlitPainter(r, planes, clip, *result, heap);
 }
 
 int32_t ColoursOf(const color::ColorSpace* cs, const PixelLayout& fallback) {
@@ -219,12 +235,12 @@ void SimpleTransparencyGroup::Composite(const DeviceRegion& region, ClipRegion* 
   }
   RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
   RasterPainter* result = source;
-  if (!source->full_alpha) result = Op(heap, CompositingOp::kComposite, ScratchRow(heap, r, layout_), backdrop, source);
-  if (mask && !mask->full_alpha)
+  if (!AlphaIsOne(source))
+    result = Op(heap, CompositingOp::kComposite, ScratchRow(heap, r, layout_), backdrop, source);
+  if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
   if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
-  result = Op(heap, CompositingOp::kClip, planes_, shape ? shape : FullCoverage(heap, r), current, result);
-  BlitPainter(r, planes_, clip, *result, heap);
+  WriteResult(heap, r, clip, planes_, shape, current, result);
 }
 
 void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipRegion* clip, RasterPainter* shape,
@@ -251,11 +267,10 @@ void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipReg
   }
   RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
   RasterPainter* result = Op(heap, CompositingOp::kETGComposite, ScratchRow(heap, r, layout_), backdrop, source);
-  if (mask && !mask->full_alpha)
+  if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
   if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
-  result = Op(heap, CompositingOp::kClip, planes_, shape ? shape : FullCoverage(heap, r), current, result);
-  BlitPainter(r, planes_, clip, *result, heap);
+  WriteResult(heap, r, clip, planes_, shape, current, result);
 }
 
 TransparencyResultRasterPainter::TransparencyResultRasterPainter(TransientHeap& heap, RasterPainter* inside,

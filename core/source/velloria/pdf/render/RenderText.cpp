@@ -14,13 +14,18 @@
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/imaging_model/TransparencyBackdrop.h"
+#include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/render/RenderClip.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/RenderTransparency.h"
 #include "velloria/pdf/render/TextClipCollector.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/Store.h"
 #include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/Type3PDFFont.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::render {
@@ -191,6 +196,94 @@ void AddTextClipEntry(RenderConsumer& consumer, const GlyphGeometryInfo& run, co
   collector->Add(TextClipEntry{program, consumer.DeviceMatrix(), cacheMatrix, run.PainterGlyphs()});
 }
 
+// Type 3 glyphs: each glyph's procedure is played through the consumer, like a form, under the
+// font matrix and the glyph scale at the glyph's origin, with the page's resources for names the
+// font's own do not define. A glyph that declares its box (d1) is a shape only: its colour
+// operators do not count, so it is drawn into an isolated group of its own whose coverage is then
+// filled with the text's colour. Other glyphs (d0) paint with their own colours.
+void PaintType3Run(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
+  const auto& font = static_cast<const text::Type3PDFFont&>(run.font());
+  const float* fm = font.fontMatrix();
+  const Matrix scale = Concat(Matrix{fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]}, Linear(run.glyphScale()));
+  const Matrix textToDevice = Concat(Linear(run.glyphScale()), Linear(consumer.DeviceMatrix()));
+  const float* tb = font.GetTextSpaceBBox();
+  const std::array<float, 4> textBox{tb[0], tb[1], tb[2], tb[3]};
+  RasterContext& rc = consumer.rasterContext();
+  RenderGState& st = consumer.state();
+  const RenderGState saved(st);
+  const Matrix tm = consumer.textMatrix(), tlm = consumer.textLineMatrix();
+  TransparencyGroup* parentGroup = rc.currentGroup;
+  auto restore = [&] {
+    rc.currentGroup = parentGroup;
+    st = saved;
+    consumer.textMatrix() = tm;
+    consumer.textLineMatrix() = tlm;
+  };
+  try {
+    for (const GlyphGeometryRecord& g : run.glyphs()) {
+      const auto glyph = static_cast<uint32_t>(g.code);
+      const store::Optional<store::Dictionary> proc = font.GetCharProc(glyph);
+      if (!proc) continue;
+      std::unique_ptr<content::ContentRecord> record = font.MakeGlyphContentRecord(glyph, saved.resources);
+      if (!record) continue;
+      text::Type3GlyphScope scope(font, glyph);
+      auto list = std::make_shared<document::PageDisplayList>(std::move(record), consumer.objectStore());
+      TransientHeapMark mark(CurrentTransientHeap());
+      st = saved;
+      st.ConcatMatrix(Matrix{scale.a, scale.b, scale.c, scale.d, g.originX, g.originY});
+      float wx = 0;
+      std::array<float, 4> box{};
+      if (!text::ReadType3GlyphMetrics(*proc, &wx, &box)) {
+        consumer.PlayNestedDisplayList(*list);
+        continue;
+      }
+      // A shape-only glyph: its coverage, within the font's box on the device, filled with the
+      // text's colour and alpha.
+      TransientHeap& heap = CurrentTransientHeap();
+      float ox, oy;
+      MapPoint(saved.deviceMatrix, g.originX, g.originY, ox, oy);
+      IntRect r = consumer.GroupRegion().rect;
+      // The box relative to the glyph's origin, moved to the origin's pixel (a whole-pixel margin
+      // covers the fraction).
+      const IntRect gb = text::Type3GlyphBounds(textBox, textToDevice);
+      if (!gb.Empty() && std::fabs(ox) < 1e8f && std::fabs(oy) < 1e8f) {
+        const auto px = static_cast<int32_t>(std::floor(ox)), py = static_cast<int32_t>(std::floor(oy));
+        r = IntRect{std::max(r.x0, gb.x0 + px - 2), std::max(r.y0, gb.y0 + py - 2), std::min(r.x1, gb.x1 + px + 3),
+                    std::min(r.y1, gb.y1 + py + 3)};
+      }
+      if (r.Empty()) continue;
+      const DeviceRegion region = DeviceRegion::FromRect(r);
+      color::ColorSpaceRef space = parentGroup->color_space_ref();
+      const imaging_model::PixelLayout layout =
+          imaging_model::MakeGroupLayout(space ? space->components() : 1, 0, 3);
+      imaging_model::Raster* raster = imaging_model::Raster::Create(heap, heap, r, layout);
+      auto* child = heap.New<imaging_model::SimpleTransparencyGroup>(
+          space, region, raster->stored, layout, imaging_model::MakeIsolatedBackdrop(heap, space), true, false);
+      st.ResetTransparency();
+      rc.currentGroup = child;
+      consumer.WithClip(ClipState{heap.New<ClipRegion>(heap, r), nullptr},
+                        [&] { consumer.PlayNestedDisplayList(*list); });
+      rc.currentGroup = parentGroup;
+      st = saved;
+      auto* shape = heap.New<imaging_model::FastPixelBufferRasterPainter>(raster->stored.alpha, nullptr, nullptr, heap);
+      shape->bounds = r;
+      const DeviceRegion target = DeviceRegion::FromRect(IntRect{
+          std::max(r.x0, consumer.GroupRegion().rect.x0), std::max(r.y0, consumer.GroupRegion().rect.y0),
+          std::min(r.x1, consumer.GroupRegion().rect.x1), std::min(r.y1, consumer.GroupRegion().rect.y1)});
+      if (target.rect.Empty()) continue;
+      RasterPainter* colour = consumer.MakeColorPainter(false, true, target, shape);
+      if (!colour) continue;
+      consumer.Composite(target, shape, consumer.MakeOpacityPainter(false), colour,
+                         MakeBlender(consumer, saved.blendMode));
+      consumer.AddElementRect(target.rect);
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   RenderGState& st = consumer.state();
   const text::PDFFont& font = run.font();
@@ -232,6 +325,16 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
   add(run, consumer.textMatrix());
   const RenderMode mode = ModeOf(st.textRenderMode);
+  if (font.IsType3()) {
+    if (run.glyphs().empty() || !(mode.fill || mode.stroke) || !consumer.ElementFilter()) return;
+    float box[4];
+    run.ComputeBounds(box);
+    for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
+    consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
+    PaintType3Run(consumer, run);
+    consumer.EndElement();
+    return;
+  }
   if (!font.valid()) {
     consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
     return;

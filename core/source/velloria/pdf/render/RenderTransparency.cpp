@@ -9,6 +9,7 @@
 #include "velloria/content/DLEntry.h"
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/imaging_model/Blender.h"
+#include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/objectstore/Store.h"
@@ -99,6 +100,46 @@ void PlayMaskForm(RenderConsumer& consumer, TransparencyGroup& group, const stor
   mask.ConsumeContent(*list);
 }
 
+// Presents another painter's alpha with a constant-one shape: the soft mask times a constant
+// opacity stays an opacity (a knockout group's shape is still the element's).
+class OpacityOfPainter final : public RasterPainter {
+ public:
+  OpacityOfPainter(TransientHeap& heap, RasterPainter* inner) : inner_(inner) {
+    const int32_t n = inner->plane_set_count;
+    if (n <= 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "opacity painter without planes");
+    auto* one = imaging_model::NewRecord<imaging_model::GenericRasterXWalker>(
+        heap, imaging_model::GenericRasterXWalker::FromPlane(imaging_model::ConstantOnePlane()));
+    plane_sets = imaging_model::NewArray<imaging_model::GraphicXWalker>(heap, static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) plane_sets[i] = {one, inner->plane_sets[i].alpha, nullptr};
+    plane_set_count = n;
+    bounds = inner->bounds;
+    flags = imaging_model::kPainterNoAttach;
+    full_shape = 1;
+  }
+  void SetYImpl(int32_t) override {}
+  void IncrementYImpl() override {}
+  int32_t SetXImpl(int32_t x0, int32_t x1) override {
+    const int32_t end = inner_->SetXImpl(x0, x1);
+    current_set = inner_->current_set;
+    return end;
+  }
+  void Attach(imaging_model::BlitContext& context) override {
+    if (!inner_->attached_context) {
+      inner_->attached_context = &context;
+      inner_->Attach(context);
+    }
+  }
+  void Detach() override {
+    if (inner_->attached_context) {
+      inner_->Detach();
+      inner_->attached_context = nullptr;
+    }
+  }
+
+ private:
+  RasterPainter* inner_;
+};
+
 }  // namespace
 
 const imaging_model::Blender* MakeBlender(RenderConsumer&, int32_t blendMode) {
@@ -121,8 +162,12 @@ void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGState
   if (state.resources) env.resources = *state.resources;
   color::DeviceColorSpaceCache fallback;
   env.cache = consumer.caches() ? &consumer.caches()->deviceSpaces() : &fallback;
+  // The clip only narrows while this state (and the states made from it) holds the mask, so the
+  // mask is needed only within the current clip.
+  IntRect bounds = group->bounds().rect;
+  if (const ClipRegion* clip = consumer.rasterContext().clip) bounds = Intersect(bounds, clip->bounds());
   DepthScope depth;
-  state.softMask = MakeSoftMask(smask, group->bounds().rect, group->color_space_ref(), env, state.deviceMatrix,
+  state.softMask = MakeSoftMask(smask, bounds, group->color_space_ref(), env, state.deviceMatrix,
                                 [&](TransparencyGroup& maskGroup, const store::Dictionary& form, const Matrix& device) {
                                   PlayMaskForm(consumer, maskGroup, form, device);
                                 });
@@ -133,11 +178,17 @@ imaging_model::RasterPainter* ApplySoftMaskToOpacity(RenderConsumer& consumer, i
   if (!mask || !opacity) return opacity;
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = consumer.GroupRegion();
+  // Full opacity: the mask itself is the opacity.
+  if (opacity->full_alpha) return MakeRasterPainter(*mask, region, false, heap);
+  imaging_model::RollbackMark rollback(heap);
   RasterPainter* coverage = MakeRasterPainter(*mask, region, true, heap);
-  imaging_model::PixelLayout row = imaging_model::MakeGroupLayout(-1, 2, 3);
+  imaging_model::PixelLayout row = imaging_model::MakeGroupLayout(-1, 0, 3);
   row.constant_y = 1;
-  return imaging_model::MakeMultiplyPainter(heap, nullptr, region, imaging_model::MakeRasterPlanes(row, region, heap),
-                                            coverage, opacity);
+  RasterPainter* product = imaging_model::MakeMultiplyPainter(
+      heap, nullptr, region, imaging_model::MakeRasterPlanes(row, region, heap), coverage, opacity);
+  RasterPainter* result = heap.New<OpacityOfPainter>(heap, product);
+  rollback.Keep();
+  return result;
 }
 
 bool PlayFormInTransparencyGroup(RenderConsumer& consumer, document::PageDisplayList& list,

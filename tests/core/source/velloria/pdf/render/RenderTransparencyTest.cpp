@@ -1,6 +1,6 @@
 // Transparency on rendered pages: blend modes, group XObjects (isolated, knockout, with opacity)
-// and soft masks, drawn from small documents and checked at probe pixels, and against
-// `mutool draw` over every pixel away from edges when the tool is installed.
+// and soft masks, drawn from small documents and checked at probe pixels, and against a
+// reference renderer over every pixel away from edges when the tool is installed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,13 +72,17 @@ std::vector<uint8_t> Draw(const std::string& pdf, std::optional<velloria::error>
   return rgb;
 }
 
-// The page as `mutool draw` shows it (empty when the tool is missing or fails).
-std::vector<uint8_t> Reference(const std::string& pdf, const std::string& tag) {
-  if (!mira::testkit::HaveTool("mutool")) return {};
+// The page as the reference tool ("mutool" or "pdftoppm") shows it (empty when the tool is
+// missing or fails).
+std::vector<uint8_t> Reference(const std::string& pdf, const std::string& tag, const std::string& tool) {
+  if (!mira::testkit::HaveTool(tool)) return {};
   const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "transparency-" + tag + ".pdf", out = dir + "transparency-" + tag + ".ppm";
+  const std::string in = dir + "transparency-" + tag + ".pdf", stem = dir + "transparency-" + tag;
   std::ofstream(in, std::ios::binary) << pdf;
-  const auto r = mira::testkit::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", out, in, "1"}, 60);
+  const std::string out = tool == "mutool" ? stem + ".ppm" : stem + "-1.ppm";
+  const auto r = tool == "mutool"
+                     ? mira::testkit::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", out, in, "1"}, 60)
+                     : mira::testkit::RunProcess({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", in, stem}, 60);
   std::ifstream f(out, std::ios::binary);
   std::string magic;
   int w = 0, h = 0, max = 0;
@@ -102,6 +106,9 @@ struct Scene {
   std::string content, resources;
   std::vector<std::string> objects;
   std::vector<Probe> probes;
+  // mutool draws a soft mask's content with the opacity of the ExtGState that sets the mask;
+  // pdftoppm, like this renderer, with a fresh state: those scenes are checked against pdftoppm.
+  const char* oracle = "mutool";
 };
 
 std::string Form(const std::string& dict, const std::string& content) {
@@ -136,6 +143,18 @@ std::vector<Scene> Scenes() {
        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 4 0 R /BC [0] >> >> >> >>",
        {Form("/Group << /S /Transparency /CS /DeviceGray >>", "1 g 0 0 20 40 re f 0.5 g 20 0 10 40 re f")},
        {{10, 20, 255, 0, 0}, {25, 20, 229, 102, 102}, {35, 20, 204, 204, 204}}},
+      {"luminosity soft mask set inside a clip",
+       "q 10 0 20 40 re W n /M gs 1 0 0 rg 0 0 40 40 re f Q 0 0 1 rg 0 0 5 5 re f",
+       "<< /ExtGState << /M << /SMask << /S /Luminosity /G 4 0 R /BC [0] >> >> >> >>",
+       {Form("/Group << /S /Transparency /CS /DeviceGray >>", "1 g 0 0 20 40 re f 0.5 g 20 0 10 40 re f")},
+       {{5, 20, 204, 204, 204}, {15, 20, 255, 0, 0}, {25, 20, 229, 102, 102}, {35, 20, 204, 204, 204},
+        {2, 37, 0, 0, 255}}},
+      {"luminosity soft mask with a constant opacity",
+       "/M gs 1 0 0 rg 0 0 40 40 re f",
+       "<< /ExtGState << /M << /ca 0.5 /SMask << /S /Luminosity /G 4 0 R /BC [0] >> >> >> >>",
+       {Form("/Group << /S /Transparency /CS /DeviceGray >>", "1 g 0 0 20 40 re f 0.5 g 20 0 10 40 re f")},
+       {{10, 20, 229, 102, 102}, {25, 20, 217, 153, 153}, {35, 20, 204, 204, 204}},
+       "pdftoppm"},
       {"alpha soft mask",
        "/M gs 0 0 1 rg 0 0 40 40 re f",
        "<< /ExtGState << /M << /SMask << /S /Alpha /G 4 0 R >> >> >> >>",
@@ -174,7 +193,7 @@ TEST(RenderTransparencyTest, ScenesMatchProbesAndReference) {
       EXPECT_NEAR(c[1], p.g, 2) << p.x << "," << p.y;
       EXPECT_NEAR(c[2], p.b, 2) << p.x << "," << p.y;
     }
-    const std::vector<uint8_t> ref = Reference(pdf, std::to_string(index++));
+    const std::vector<uint8_t> ref = Reference(pdf, std::to_string(index++), s.oracle);
     if (ref.empty()) continue;
     int differing = 0;
     for (int y = 0; y < kSize; ++y)
@@ -183,7 +202,7 @@ TEST(RenderTransparencyTest, ScenesMatchProbesAndReference) {
         for (int k = 0; k < 3; ++k) {
           const size_t i = static_cast<size_t>(y * kSize + x) * 3 + static_cast<size_t>(k);
           if (std::abs(px[i] - ref[i]) > 3 && differing++ < 3)
-            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << int(px[i]) << " vs mutool "
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << int(px[i]) << " vs " << s.oracle << " "
                           << int(ref[i]);
         }
       }
