@@ -260,4 +260,39 @@ bool CMapCharCodeMap::FindCode(uint32_t value, Code& code) const {
   return found;
 }
 
+void FillCodeMap(const CMapCharCodeMap& map, std::map<uint64_t, CodeSpanMapping>& out) {
+  using V = CMapCharCodeMap::Value;
+  auto first = [&map](const V& v) { return v.isList ? (v.listCount ? map.lists_[v.listStart] : 0) : v.single; };
+  struct Item {
+    uint64_t seq;
+    uint64_t key;
+    CodeSpanMapping m;
+  };
+  std::vector<Item> items;
+  items.reserve(map.singles_.size() + map.ranges_.size());
+  for (const auto& [key, single] : map.singles_) {
+    CodeSpanMapping m;
+    m.low.n = m.high.n = static_cast<uint8_t>(key >> 32);
+    for (int i = 0; i < m.low.n; ++i) m.low.bytes[i] = static_cast<uint8_t>(key >> (8 * (m.low.n - 1 - i)));
+    m.high = m.low;
+    m.value = first(single.value);
+    m.isList = single.value.isList;
+    items.push_back({single.seq, key, m});
+  }
+  for (const auto& r : map.ranges_) {
+    CodeSpanMapping m{r.low, r.high, 0, false, r.kind != CMapCharCodeMap::RangeKind::kFixed};
+    if (r.kind == CMapCharCodeMap::RangeKind::kArray) {
+      const V& v = r.arrayCount ? map.arrays_[r.arrayStart] : V{};
+      m.value = first(v);
+      m.isList = v.isList;
+    } else {
+      m.value = first(r.base);
+      m.isList = r.base.isList;
+    }
+    items.push_back({r.seq, CMapCharCodeMap::Key(r.low), m});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.seq < b.seq; });
+  for (const Item& it : items) out[it.key] = it.m;
+}
+
 }  // namespace velloria::pdf::cmap

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -25,6 +26,21 @@ using text::CodeResult;
 
 // Returns the program text of a CMap named by `usecmap`, or false when no such CMap is known.
 using CMapLoader = std::function<bool(std::string_view name, std::string& program)>;
+
+class CMapCharCodeMap;
+
+// One mapping of a CMap as defined: its code span and the value of its first code (a list's first
+// unit for list values); `increments` when later codes of the span count up from it.
+struct CodeSpanMapping {
+  text::CharCode low, high;
+  uint32_t value = 0;
+  bool isList = false;
+  bool increments = false;
+};
+// Inserts the mappings of `map` into `out`, keyed by code length and first code (big-endian),
+// later definitions replacing earlier ones with the same key. A range stays one entry, so `out`
+// grows with the CMap's entries, never with the codes they span. The caller owns `out`.
+void FillCodeMap(const CMapCharCodeMap& map, std::map<uint64_t, CodeSpanMapping>& out);
 
 class CMapCharCodeMap final : public text::CharCodeMap {
  public:
@@ -101,6 +117,7 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   void BuildReverse() const;
 
   friend class CMapParser;
+  friend void FillCodeMap(const CMapCharCodeMap& map, std::map<uint64_t, CodeSpanMapping>& out);
   int32_t unitWidth_;
   int writingMode_ = 0;
   int useDepth_ = 0;

@@ -212,3 +212,30 @@ TEST(CMapCharCodeMap, FindCodeReturnsGreatestCode) {
 
 }  // namespace
 }  // namespace velloria::pdf::cmap
+
+namespace velloria::pdf::cmap {
+namespace {
+
+TEST(CMapCharCodeMap, FillCodeMapListsDefinitionsAsSpans) {
+  const std::string prog =
+      "1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange "
+      "2 begincidrange <00000000> <FFFFFFFF> 5 <00000010> <00000020> 7 endcidrange "
+      "1 begincidchar <00000010> 9 endcidchar 1 beginnotdefrange <00000030> <00000031> 1 endnotdefrange";
+  CMapCharCodeMap map(Span(prog), 0);
+  std::map<uint64_t, CodeSpanMapping> out;
+  FillCodeMap(map, out);
+  ASSERT_EQ(out.size(), 3u);  // the huge range is one entry; the later char replaces the range at 0x10
+  const CodeSpanMapping& whole = out.at((uint64_t{4} << 32) | 0);
+  EXPECT_EQ(whole.high.bytes, (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(whole.value, 5u);
+  EXPECT_TRUE(whole.increments);
+  const CodeSpanMapping& at10 = out.at((uint64_t{4} << 32) | 0x10);
+  EXPECT_EQ(at10.value, 9u);
+  EXPECT_EQ(at10.high.bytes[3], 0x10);
+  const CodeSpanMapping& notdef = out.at((uint64_t{4} << 32) | 0x30);
+  EXPECT_EQ(notdef.value, 1u);
+  EXPECT_FALSE(notdef.increments);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::cmap
