@@ -528,9 +528,9 @@ bool TTScaler::LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* 
   std::array<int32_t, 6> m16 = {ppem << 16, 0, 0, ppem << 16, 0, 0};
   if (!have_matrix_ || m16 != last_) SetSize(m16);
   TTZone z;
-  bool ok = hinted && hinting_ && Load(glyph, true, true, &z);
-  if (!ok) ok = Load(glyph, false, true, &z);
-  if (!ok) return false;
+  const bool fitted = hinted && hinting_ && Load(glyph, true, true, &z);
+  if (!fitted && !Load(glyph, false, true, &z)) return false;
+  out->hinted = fitted;
   out->x = z.cx;
   out->y = z.cy;
   out->on = z.on;

@@ -35,6 +35,7 @@ struct TTGlyphPoints {
   std::vector<uint8_t> on;
   std::vector<uint16_t> ends;
   uint32_t n_outline = 0;  // points before the phantom points
+  bool hinted = false;     // grid-fitted (false: unhinted by request, by the font or after a program error)
 };
 
 class TTScaler;

@@ -1,4 +1,5 @@
-// libFuzzer target: loads a TrueType program and hints a few glyphs at a few sizes.
+// libFuzzer target: loads a TrueType program and hints a few glyphs at a few sizes, upright and
+// through a rotated, stretched matrix.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         velloria::fonts::Matrix answer;
         font.GetGlyphOutline(path, answer, g, m);
       }
+    }
+    // Hinted points at small square sizes (no resolution change), then a rotated, stretched size.
+    for (int ppem : {8, 12}) {
+      for (uint32_t g = 0; g < n; ++g) {
+        velloria::fonts::parsers::TTGlyphPoints points;
+        (void)font.LoadGlyphPoints(g, ppem, true, &points);
+      }
+    }
+    const velloria::fonts::Matrix skew{11, 3, -2, 15, 0, 0};
+    for (uint32_t g = 0; g < n; ++g) {
+      velloria::fonts::GlyphPath path;
+      velloria::fonts::Matrix answer;
+      font.ScaleGlyph(path, answer, g, skew);
     }
   } catch (const velloria::error&) {
   }

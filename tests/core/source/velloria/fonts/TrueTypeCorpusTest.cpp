@@ -1,8 +1,11 @@
 // Embedded TrueType programs (FontFile2) of a bounded corpus sample: each loads or is rejected with
 // an engine error, answers its cmap and names, and draws every glyph hinted without a crash or
-// hang; unhinted outlines are compared with FreeType's (test-only oracle) and the mismatches reported.
+// hang; unhinted outlines and hinted outlines at a few sizes are compared with FreeType's (test-only
+// oracle, v35 interpreter) and the mismatches reported per font.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,43 @@ namespace {
 
 constexpr size_t kMaxFiles = 80;
 constexpr uint32_t kMaxGlyphs = 400;
+constexpr uint32_t kMaxHintedGlyphs = 100;
+constexpr int kHintedSizes[] = {9, 12, 17, 25};
+
+struct HintedCounts {
+  uint32_t compared = 0, mismatched = 0, not_fitted = 0;  // not_fitted: mismatches we drew unhinted
+};
+
+// Hinted points at a few sizes against FreeType's v35 interpreter (monochrome hinting, as the
+// engine's GETINFO never reports grayscale). Where our program run failed (or hinting is off for
+// the font) the glyph is drawn unhinted by design, while FreeType keeps what its run produced;
+// those mismatches are counted apart.
+HintedCounts CompareHinted(TrueType& font, FT_Face face) {
+  HintedCounts c;
+  const uint32_t n = std::min(font.GetGlyphCount(), kMaxHintedGlyphs);
+  for (int ppem : kHintedSizes) {
+    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)) != 0) return c;
+    for (uint32_t g = 0; g < n; ++g) {
+      TTGlyphPoints p;
+      try {
+        if (!font.LoadGlyphPoints(g, ppem, true, &p)) continue;
+      } catch (const velloria::error&) {
+        continue;
+      }
+      if (FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO) != 0) continue;
+      ++c.compared;
+      const FT_Outline& o = face->glyph->outline;
+      bool same = uint32_t(o.n_points) == p.n_outline;
+      const int32_t origin = p.x[p.n_outline];
+      for (int i = 0; same && i < o.n_points; ++i) same = o.points[i].x == p.x[i] - origin && o.points[i].y == p.y[i];
+      if (!same) {
+        ++c.mismatched;
+        if (!p.hinted) ++c.not_fitted;
+      }
+    }
+  }
+  return c;
+}
 
 // Decoded FontFile2 streams of a PDF, through qpdf's QDF form (streams uncompressed, one object per
 // "N 0 obj" block).
@@ -71,6 +111,9 @@ TEST(TrueTypeCorpus, EmbeddedProgramsLoadOrAreRejected) {
 
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_UInt v35 = 35;
+  FT_Property_Set(lib, "truetype", "interpreter-version", &v35);
+  HintedCounts hinted_total;
   const std::string tmp = (std::filesystem::temp_directory_path() / "mira-tt-corpus.qdf").string();
   uint32_t programs = 0, rejected = 0, unusable = 0, compared = 0, mismatched = 0;
   for (const auto& file : files) {
@@ -116,14 +159,26 @@ TEST(TrueTypeCorpus, EmbeddedProgramsLoadOrAreRejected) {
           // a corrupt glyph is reported by the engine; the rest of the font still works
         }
       }
-      if (face) FT_Done_Face(face);
+      if (face) {
+        const HintedCounts h = CompareHinted(*font, face);
+        hinted_total.compared += h.compared;
+        hinted_total.mismatched += h.mismatched;
+        hinted_total.not_fitted += h.not_fitted;
+        if (h.mismatched)
+          std::printf("[corpus hinted] %s program %u: %u of %u glyph sizes differ from FreeType v35 (%u drawn "
+                      "unhinted after a program error)\n",
+                      file.rel.c_str(), programs, h.mismatched, h.compared, h.not_fitted);
+        FT_Done_Face(face);
+      }
     }
   }
   std::filesystem::remove(tmp);
   FT_Done_FreeType(lib);
   std::printf("[corpus] %u TrueType programs: %u rejected, %u unusable; unhinted outlines: %u of %u differ "
-              "from FreeType\n",
-              programs, rejected, unusable, mismatched, compared);
+              "from FreeType; hinted: %u of %u glyph sizes differ (%u drawn unhinted after a program error)\n",
+              programs, rejected, unusable, mismatched, compared, hinted_total.mismatched, hinted_total.compared,
+              hinted_total.not_fitted);
+  RecordProperty("hinted_mismatches", int(hinted_total.mismatched));
   RecordProperty("programs", int(programs));
   RecordProperty("unhinted_mismatches", int(mismatched));
   EXPECT_GT(programs, 0u);
