@@ -131,6 +131,88 @@ filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const Imag
   }
   BuildFilterWeightTable(table_, heap, descriptor_, descriptor_.format);
   box_average_ = kind <= 1 || (descriptor_.kernel == FilterKernel::kBox && descriptor_.step < 1);
+  // Column sums for the separable path of axis-aligned images: every column a row can reach.
+  const int64_t reach = int64_t(width_) + std::abs(descriptor_.left) + std::abs(descriptor_.right) +
+                        2 * int64_t(std::max(descriptor_.taps, 1)) + 8;
+  if (reach < (int64_t(1) << 28)) {
+    columns_capacity_ = static_cast<int32_t>(reach);
+    columns_ = NewArray<int64_t>(heap, static_cast<size_t>(reach));
+    offsets_ = NewArray<int32_t>(heap, static_cast<size_t>(reach));
+    span_starts_ = NewArray<int32_t>(heap, static_cast<size_t>(widest_span) * 2 + 2);
+  }
+}
+
+// The same sums as the general loop, taken vertically once per source column and then across:
+// taps + taps products per pixel instead of taps x taps, with the same integer results.
+bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t x1, double u, double v) {
+  const int32_t d = table_.phases, taps = descriptor_.taps, first = descriptor_.first;
+  const bool even_box = box_average_ && taps % 2 == 0;
+  double pv;
+  const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, request_.period_y, pv);
+  const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
+  const int32_t sy = by + first + ((descriptor_.y_shift || even_box) && qy < 0 ? 1 : 0);
+  const int16_t* wy = table_.Row(qy);
+  // The source columns the span reads.
+  auto start = [&](double pu0, int32_t& qx) {
+    double pu;
+    const int32_t bx = Base(pu0, width_, descriptor_.left, descriptor_.right, request_.period_x, pu);
+    qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
+    return bx + first + ((descriptor_.x_shift || even_box) && qx < 0 ? 1 : 0);
+  };
+  int32_t q;
+  const int32_t sa = start(u, q), sb = start(u + inverse.a * (x1 - 1 - x0), q);
+  const int32_t lo = std::min(sa, sb), hi = std::max(sa, sb) + taps;
+  // The capacity covers every reachable column; anything else goes to the general loop.
+  if (hi - lo > columns_capacity_) return false;
+  const int32_t count = hi - lo;
+  const uint32_t n2 = uint32_t(taps) * uint32_t(taps);
+  // Byte offsets of the columns within a row, clamped to the data as Sample does.
+  const ImageSourceRaster& src = request_.source;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t ix = std::clamp(lo + k + request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
+    offsets_[k] = (ix - src.data_rect.x0) * src.sample_step;
+  }
+  // First column and phase of every pixel of the span, shared by the planes.
+  if (x1 - x0 > widest_span) return false;
+  double pu0 = u;
+  for (int32_t x = x0; x < x1; ++x, pu0 += inverse.a) {
+    int32_t qx;
+    span_starts_[2 * (x - x0)] = start(pu0, qx);
+    span_starts_[2 * (x - x0) + 1] = qx;
+  }
+  for (int32_t p = 0; p < planes; ++p) {
+    for (int32_t c = 0; c < bytes_per_pixel; ++c) {
+      std::fill(columns_, columns_ + count, int64_t(0));
+      for (int32_t j = 0; j < taps; ++j) {
+        // Sample gives the row's pixel at the source rectangle's first column (clamped); step back
+        // to the data's first column.
+        const int32_t ix0 = std::clamp(request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
+        const uint8_t* row = Sample(0, sy + j, p) - (ix0 - src.data_rect.x0) * src.sample_step + c;
+        const int64_t w = box_average_ ? 1 : wy[j];
+        for (int32_t k = 0; k < count; ++k) columns_[k] += w * row[offsets_[k]];
+      }
+      for (int32_t x = x0; x < x1; ++x) {
+        const int32_t sx = span_starts_[2 * (x - x0)], qx = span_starts_[2 * (x - x0) + 1];
+        const int64_t* col = columns_ + (sx - lo);
+        uint8_t* out = Output(x, p) + c;
+        if (sx < lo || sx + taps > lo + count) {
+          *out = 0;
+          continue;
+        }
+        if (box_average_) {
+          int64_t sum = 0;
+          for (int32_t i = 0; i < taps; ++i) sum += col[i];
+          *out = static_cast<uint8_t>((uint64_t(sum) + n2 / 2) / n2);
+          continue;
+        }
+        const int16_t* wx = table_.Row(qx);
+        int64_t acc = 0;
+        for (int32_t i = 0; i < taps; ++i) acc += int64_t(wx[i]) * col[i];
+        *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
+      }
+    }
+  }
+  return true;
 }
 
 int32_t filtering_image_sampler::Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin,
@@ -161,6 +243,7 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
   const int32_t channels = bytes_per_pixel;
   double u, v;
   Position(x0, y, u, v);
+  if (columns_ && inverse.b == 0 && inverse.c == 0 && !wrap && SampleAxisAlignedSpan(y, x0, x1, u, v)) return;
   for (int32_t x = x0; x < x1; ++x, u += inverse.a, v += inverse.b) {
     double pu, pv;
     const int32_t bx = Base(u, width_, descriptor_.left, descriptor_.right, request_.period_x, pu);

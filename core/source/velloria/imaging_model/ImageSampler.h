@@ -96,10 +96,16 @@ class filtering_image_sampler final : public base_image_sampler {
 
  private:
   int32_t Base(double pos, int32_t size, int32_t lo_margin, int32_t hi_margin, float period, double& clamped) const;
+  // u, v: the source position of (x0, y), as the general loop starts from.
+  bool SampleAxisAlignedSpan(int32_t y, int32_t x0, int32_t x1, double u, double v);
 
   ResamplingFilterDescriptor descriptor_;
   FilterWeightTable table_;
   bool box_average_ = false;
+  int64_t* columns_ = nullptr;  // vertical sums per source column (axis-aligned images)
+  int32_t* offsets_ = nullptr;  // byte offset of each such column within a row
+  int32_t* span_starts_ = nullptr;  // first column and phase per pixel of the current span
+  int32_t columns_capacity_ = 0;
 };
 
 }  // namespace velloria::imaging_model

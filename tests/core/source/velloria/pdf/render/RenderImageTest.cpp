@@ -1,0 +1,148 @@
+// Images drawn on small pages written by the test and checked pixel by pixel: magnified samples,
+// stencil masks in the fill colour, explicit, colour-key and soft masks, palettes with Decode,
+// inline images, images that paint nothing, and truncated data.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/ImagePipeChain.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+constexpr int kSize = 40;  // pages of 40 x 40 points drawn at 72 dpi
+
+struct Client final : PaintClient {
+  void DrawingFinished(const velloria::error* e) override {
+    if (e) failure = *e;
+  }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override { events.push_back({a, b, c}); }
+  std::optional<velloria::error> failure;
+  std::vector<std::vector<int32_t>> events;
+};
+
+struct Picture {
+  std::vector<uint8_t> px;  // BGRX
+  Client client;
+  std::vector<int> At(int x, int y) const {
+    const uint8_t* p = &px[static_cast<size_t>((y * kSize + x) * 4)];
+    return {p[2], p[1], p[0]};
+  }
+};
+
+// Objects are "dict\nstream\ndata" for streams; the image objects are numbers 4 on.
+std::unique_ptr<Picture> Draw(const std::string& content, const std::string& resources,
+                              const std::vector<std::string>& objects) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
+  for (const std::string& o : objects) {
+    const size_t split = o.find("\nstream\n");
+    if (split == std::string::npos) b.Add(o);
+    else b.AddStream(o.substr(0, split), o.substr(split + 8));
+  }
+  const int contents = b.AddStream("", content);
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 40 40] /Resources " +
+                  resources + " /Contents " + std::to_string(contents) + " 0 R >>");
+  const std::string pdf = b.Build(catalog);
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  auto pic = std::make_unique<Picture>();
+  pic->px.assign(size_t(kSize) * kSize * 4, 255);
+  const float box[4] = {0, 0, kSize, kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, kSize * 4, false);
+  return pic;
+}
+
+struct Probe {
+  int x, y;
+  int r, g, b;
+};
+
+const std::string kDraw = "q 40 0 0 40 0 0 cm /Im0 Do Q";
+const std::string kRes = "<< /XObject << /Im0 4 0 R >> >>";
+const std::string kRedBlue = std::string("\xFF\x00\x00\x00\x00\xFF", 6);  // 2 x 1 RGB: red, blue
+
+std::string Image(const std::string& entries, const std::string& data) {
+  return "/Type /XObject /Subtype /Image " + entries + "\nstream\n" + data;
+}
+
+TEST(RenderImageTest, ImagesAndMasksPaintWhereExpected) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> objects;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"2 x 2 image magnified keeps sharp quadrants", kDraw,
+       {Image("/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+              std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 12))},
+       {{5, 5, 255, 0, 0}, {35, 5, 0, 255, 0}, {5, 35, 0, 0, 255}, {35, 35, 255, 255, 0}, {19, 19, 255, 0, 0}}},
+      {"stencil paints the fill colour where the sample is 0", "0 0 1 rg " + kDraw,
+       {Image("/Width 2 /Height 1 /ImageMask true", "\x40")}, {{5, 20, 0, 0, 255}, {35, 20, 255, 255, 255}}},
+      {"stencil with Decode [1 0] paints where the sample is 1", "0 0 1 rg " + kDraw,
+       {Image("/Width 2 /Height 1 /ImageMask true /Decode [1 0]", "\x40")},
+       {{5, 20, 255, 255, 255}, {35, 20, 0, 0, 255}}},
+      {"explicit mask hides the image where its sample is 1", kDraw,
+       {Image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask 5 0 R", kRedBlue),
+        Image("/Width 2 /Height 1 /ImageMask true", "\x40")},
+       {{5, 20, 255, 0, 0}, {35, 20, 255, 255, 255}}},
+      {"colour key hides the keyed colour", kDraw,
+       {Image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [255 255 0 0 0 0]", kRedBlue)},
+       {{5, 20, 255, 255, 255}, {35, 20, 0, 0, 255}}},
+      {"soft mask", kDraw,
+       {Image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R", kRedBlue),
+        Image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\x00\xFF", 2))},
+       {{5, 20, 255, 255, 255}, {35, 20, 0, 0, 255}}},
+      {"4-bit palette with Decode [15 0] maps index v to 15 - v", kDraw,
+       {Image("/Width 2 /Height 1 /BitsPerComponent 4 /Decode [15 0] /ColorSpace [/Indexed /DeviceRGB 15 <" +
+                  std::string("FF0000") + std::string(14 * 6, '0') + "0000FF>]",
+              "\xF0")},
+       {{5, 20, 255, 0, 0}, {35, 20, 0, 0, 255}}},
+      {"16-bit gray", kDraw,
+       {Image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16", std::string("\x00\x00\xFF\xFF", 4))},
+       {{5, 20, 0, 0, 0}, {35, 20, 255, 255, 255}}},
+      {"Separation None draws nothing", kDraw,
+       {Image("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Separation /None /DeviceGray "
+              "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]",
+              "\xFF")},
+       {{20, 20, 255, 255, 255}}},
+      {"inline image", "q 40 0 0 40 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID " + kRedBlue + " EI Q", {},
+       {{5, 20, 255, 0, 0}, {35, 20, 0, 0, 255}}},
+      {"image drawn in part of the page", "q 20 0 0 20 10 10 cm /Im0 Do Q",
+       {Image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\x00", 1))},
+       {{20, 20, 0, 0, 0}, {5, 5, 255, 255, 255}, {35, 35, 255, 255, 255}}},
+  };
+  for (const auto& c : cases) {
+    auto pic = Draw(c.content, c.objects.empty() ? "<< >>" : kRes, c.objects);
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    for (const Probe& p : c.probes)
+      EXPECT_EQ(pic->At(p.x, p.y), (std::vector<int>{p.r, p.g, p.b})) << c.name << " at " << p.x << "," << p.y;
+  }
+}
+
+TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
+  // 1 x 4 gray rows: black, then data ends; the page goes on (the square after it is drawn).
+  auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes,
+                  {Image("/Width 1 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string("\x00", 1))});
+  EXPECT_FALSE(pic->client.failure.has_value());
+  EXPECT_EQ(pic->At(20, 2), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pic->At(2, 37), (std::vector<int>{255, 0, 0}));
+  const std::vector<int32_t> event(std::begin(kTruncatedImageEvent), std::end(kTruncatedImageEvent));
+  EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end());
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render
