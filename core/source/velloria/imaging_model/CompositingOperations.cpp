@@ -1,5 +1,7 @@
 #include "velloria/imaging_model/CompositingOperations.h"
 
+#include <cstring>
+
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -264,6 +266,15 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const bool const_k = kind == P::kClipConstCoverageConstColour;
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
+      if (const_k && k[0] == 255) {
+        // Full coverage: every pixel becomes the opaque source colour (the lerp's exact result).
+        const uint8_t px[4] = {s[0], s[1], s[2], 255};
+        uint32_t word;
+        std::memcpy(&word, px, 4);
+        uint8_t* o = Base(out.color, x0);
+        for (int32_t i = 0; i < n; ++i) std::memcpy(o + 4 * i, &word, 4);
+        return;
+      }
       EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
         const uint32_t m = const_k ? k[0] : k[i];
         const uint8_t* bp = b + 4 * i;

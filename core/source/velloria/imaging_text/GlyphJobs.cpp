@@ -17,6 +17,7 @@ namespace {
 std::atomic<size_t> g_worker_count{HardwareConcurrency()};
 std::atomic<size_t> g_pooled_jobs{0};
 std::atomic<size_t> g_pooled_runs{0};
+std::atomic<size_t> g_rendered{0};
 
 // The process-wide pool, created on first use and resized when the worker count changes.
 threadpool::pool& GlyphPool(size_t workers) {
@@ -75,10 +76,12 @@ void SetGlyphWorkerCount(size_t count) { g_worker_count.store(count); }
 size_t GlyphWorkerCount() { return g_worker_count.load(); }
 size_t PooledGlyphJobCount() { return g_pooled_jobs.load(); }
 size_t PooledGlyphRunCount() { return g_pooled_runs.load(); }
+size_t RenderedGlyphCount() { return g_rendered.load(); }
 
 void RenderGlyphJobs(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
                      std::vector<GlyphJobSlot>& slots, bool pooled) {
   const size_t workers = g_worker_count.load();
+  g_rendered.fetch_add(slots.size(), std::memory_order_relaxed);
   if (!pooled || workers == 0 || slots.size() < kMinPooledGlyphs) {
     std::exception_ptr failure;
     for (GlyphJobSlot& slot : slots) {

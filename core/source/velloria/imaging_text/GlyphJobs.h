@@ -37,5 +37,7 @@ size_t GlyphWorkerCount();
 // (tests, benchmarks).
 size_t PooledGlyphJobCount();
 size_t PooledGlyphRunCount();
+// Missing glyphs handed to RenderGlyphJobs since the process started.
+size_t RenderedGlyphCount();
 
 }  // namespace velloria::imaging_model

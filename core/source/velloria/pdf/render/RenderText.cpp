@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "velloria/content/DLEntry.h"
 #include "velloria/imaging_text/TextClip.h"
@@ -226,7 +227,16 @@ void PaintType3Run(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
       if (!proc) continue;
       std::unique_ptr<content::ContentRecord> record = font.MakeGlyphContentRecord(glyph, saved.resources);
       if (!record) continue;
-      text::Type3GlyphScope scope(font, glyph);
+      // A glyph that draws itself (directly or through other Type 3 glyphs), or glyphs nested too
+      // deep, are skipped with an event; the rest of the page is drawn.
+      std::optional<text::Type3GlyphScope> scope;
+      try {
+        scope.emplace(font, glyph);
+      } catch (const velloria::error& e) {
+        if (e.code != kVellorRuntimeCorruptDataErr && e.code != kVellorRuntimeStackLimitErr) throw;
+        consumer.ReportEvent(kEventSelfDrawing[0], kEventSelfDrawing[1], kEventSelfDrawing[2]);
+        continue;
+      }
       auto list = std::make_shared<document::PageDisplayList>(std::move(record), consumer.objectStore());
       TransientHeapMark mark(CurrentTransientHeap());
       st = saved;

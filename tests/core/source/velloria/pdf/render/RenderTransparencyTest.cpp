@@ -212,3 +212,26 @@ TEST(RenderTransparencyTest, ScenesMatchProbesAndReference) {
 
 }  // namespace
 }  // namespace velloria::pdf::render
+
+namespace velloria::pdf::render {
+namespace {
+
+// A soft mask whose form sets the same soft mask again ends after a few levels instead of
+// recursing without end; the page is still drawn.
+TEST(RenderTransparencyTest, SelfReferencingSoftMaskEnds) {
+  const std::string pdf = Document(
+      "/M gs 1 0 0 rg 0 0 40 40 re f", "<< /ExtGState << /M 5 0 R >> >>",
+      {Form("/Group << /S /Transparency /CS /DeviceGray >> /Resources << /ExtGState << /M 5 0 R >> >>",
+            "/M gs 1 g 0 0 40 40 re f"),
+       "<< /SMask << /S /Luminosity /G 4 0 R /BC [0] >> >>"});
+  std::optional<velloria::error> failure;
+  const std::vector<uint8_t> px = Draw(pdf, &failure);
+  EXPECT_FALSE(failure.has_value());
+  ASSERT_EQ(px.size(), static_cast<size_t>(kSize) * kSize * 3);
+  // Every level's form paints white, so every mask lets the red through.
+  const size_t centre = static_cast<size_t>(20 * kSize + 20) * 3;
+  EXPECT_EQ(std::vector<int>(px.begin() + centre, px.begin() + centre + 3), (std::vector<int>{255, 0, 0}));
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

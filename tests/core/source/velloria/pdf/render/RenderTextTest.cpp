@@ -1,0 +1,159 @@
+// Text drawn by the renderer from small documents written by the test: the render modes, text
+// clips, the Helvetica fallback, and glyph caching across draws and worker counts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/imaging_text/GlyphJobs.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/DrawPage.h"
+#include "velloria/runtime/MemoryContext.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/WorkerPool.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+constexpr int kW = 100, kH = 60;  // points, drawn at 72 dpi
+const std::string kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+struct Client final : PaintClient {
+  void DrawingFinished(const velloria::error* e) override {
+    if (e) failure = *e;
+  }
+  std::optional<velloria::error> failure;
+};
+
+// Streams given as {dictionary, data}, then the plain objects, get the numbers 4, 5, ...
+std::string Document(const std::string& content, const std::string& resources,
+                     const std::vector<std::pair<std::string, std::string>>& streams = {},
+                     const std::vector<std::string>& objects = {}) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  for (const auto& [dict, data] : streams) b.AddStream(dict, data);
+  for (const std::string& o : objects) b.Add(o);
+  const int contents = b.AddStream("", content);
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " + std::to_string(kW) + " " +
+                  std::to_string(kH) + "] /Resources " + resources + " /Contents " + std::to_string(contents) +
+                  " 0 R >>");
+  return b.Build(catalog);
+}
+
+// Gray pixels of the page (255 paper).
+std::vector<uint8_t> Draw(const std::string& pdf) {
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  std::vector<uint8_t> px(static_cast<size_t>(kW) * kH, 255);
+  const float box[4] = {0, 0, kW, kH};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  Client client;
+  DrawPageIntoPixels(&client, record, 0, m, px.data(), kW, kH, kW, true);
+  EXPECT_FALSE(client.failure.has_value());
+  return px;
+}
+
+int At(const std::vector<uint8_t>& px, int x, int y) { return px[static_cast<size_t>(y * kW + x)]; }
+
+struct Probe {
+  int x, y;  // device pixel, y down
+  bool inked;
+};
+
+struct Case {
+  const char* name;
+  std::string content;
+  std::vector<Probe> probes;
+  std::string resources = kHelvetica;
+  std::vector<std::pair<std::string, std::string>> streams = {};
+  std::vector<std::string> objects = {};
+};
+
+// A Type 3 font whose glyph A (procedure 4 0 R) is a 1000-unit square.
+const std::string kType3 =
+    "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+    "/CharProcs << /sq 4 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 "
+    "/Widths [1000] >> >> >>";
+
+// A 40-point "I" at (5, 15): its stem covers device x 9..12, y 16..44.
+const std::string kI = "/F1 40 Tf 5 15 Td (I) Tj";
+
+TEST(RenderTextTest, RenderModesAndTextClips) {
+  const Case cases[] = {
+      {"fill", "BT " + kI + " ET", {{10, 30, true}, {30, 30, false}, {7, 30, false}}},
+      {"stroke with a wide line", "BT 1 Tr 6 w " + kI + " ET", {{7, 30, true}, {30, 30, false}}},
+      {"invisible", "BT 3 Tr " + kI + " ET", {{10, 30, false}}},
+      {"clip then fill", "BT 7 Tr " + kI + " ET 0 0 100 60 re f", {{10, 30, true}, {30, 30, false}}},
+      {"fill and clip", "BT 4 Tr " + kI + " ET 0.5 g 0 0 100 60 re f", {{10, 30, true}, {30, 30, false}}},
+      {"clip ends with the block", "q BT 7 Tr " + kI + " ET Q 0 0 100 60 re f", {{30, 30, true}}},
+      {"clip of nothing clips everything", "BT 7 Tr /F1 40 Tf ( ) Tj ET 0 0 100 60 re f", {{30, 30, false}}},
+      {"horizontal scaling", "BT 50 Tz " + kI + " ET", {{7, 30, true}, {11, 30, false}}},
+      {"missing font draws in Helvetica", "BT /F9 40 Tf 5 15 Td (I) Tj ET", {{10, 30, true}}, "<< >>"},
+      // A shape-only glyph takes the text's colour whatever its procedure sets; a coloured one
+      // keeps its own.
+      {"Type 3 shape glyph", "BT /T3 20 Tf 10 10 Td (AA) Tj ET", {{20, 40, true}, {40, 40, true}, {60, 40, false}},
+       kType3, {{"", "1000 0 0 0 1000 1000 d1 1 1 1 rg 0 0 1000 1000 re f"}}},
+      {"Type 3 shape glyph in white text", "1 g BT /T3 20 Tf 10 10 Td (A) Tj ET", {{20, 40, false}}, kType3,
+       {{"", "1000 0 0 0 1000 1000 d1 0 g 0 0 1000 1000 re f"}}},
+      {"Type 3 coloured glyph in white text", "1 g BT /T3 20 Tf 10 10 Td (A) Tj ET", {{20, 40, true}, {5, 40, false}},
+       kType3, {{"", "1000 0 d0 0 g 0 0 1000 1000 re f"}}},
+      {"Type 3 glyph showing itself is skipped", "BT /T3 20 Tf 10 10 Td (A) Tj ET 0 0 5 5 re f",
+       {{2, 57, true}, {20, 40, false}}, "<< /Font << /T3 5 0 R >> >>",
+       {{"", "1000 0 d0 BT /T3 1 Tf (A) Tj ET"}},
+       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /sq 4 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 "
+        "/LastChar 65 /Widths [1000] /Resources << /Font << /T3 5 0 R >> >> >>"}},
+      {"text rise", "BT 10 Ts " + kI + " ET", {{10, 40, false}, {10, 30, true}, {10, 8, true}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> px = Draw(Document(c.content, c.resources, c.streams, c.objects));
+    for (const Probe& p : c.probes) EXPECT_EQ(At(px, p.x, p.y) < 128, p.inked) << c.name << " at " << p.x << "," << p.y;
+  }
+}
+
+// A dense page drawn on the calling thread and with a pool of 1 and of 4 workers (caches emptied
+// between the draws) gives the same pixels; drawing it again renders no glyph.
+TEST(RenderTextTest, PooledGlyphsGiveIdenticalPagesAndRedrawsHitTheCache) {
+  std::string content = "BT /F1 5.5 Tf 2 54 Td 6 TL";
+  for (int line = 0; line < 8; ++line)
+    content += " (The quick brown fox jumps over 0123456789 lazy dogs " + std::to_string(line) + ") '";
+  content += " ET";
+  const std::string pdf = Document(content, kHelvetica);
+  const size_t saved = imaging_model::GlyphWorkerCount();
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t workers : {size_t{0}, size_t{1}, size_t{4}}) {
+    kz4::memory_detail::get_memory_context()->purge(0);
+    imaging_model::SetGlyphWorkerCount(workers);
+    const size_t before = imaging_model::RenderedGlyphCount();
+    const size_t pooled = imaging_model::PooledGlyphRunCount();
+    pages.push_back(Draw(pdf));
+    EXPECT_GT(imaging_model::RenderedGlyphCount(), before) << workers;
+    if (workers > 0 && velloria::HardwareConcurrency() > 1) {
+      EXPECT_GT(imaging_model::PooledGlyphRunCount(), pooled) << workers;
+    }
+  }
+  const size_t before = imaging_model::RenderedGlyphCount();
+  const std::vector<uint8_t> again = Draw(pdf);
+  imaging_model::SetGlyphWorkerCount(saved);
+  EXPECT_EQ(imaging_model::RenderedGlyphCount(), before);
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_EQ(pages[0], pages[2]);
+  EXPECT_EQ(pages[0], again);
+  size_t inked = 0;
+  for (uint8_t v : pages[0]) inked += v < 128;
+  EXPECT_GT(inked, 300u);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render
