@@ -11,6 +11,7 @@
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "RenderOutput.h"
+#include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -86,6 +87,12 @@ int Run(const std::vector<std::string>& argv) {
   }
   const bool gray = args.flag("--gray");
   const std::string& path = pos[0];
+  // MIRA_WORKER_THREADS sets how many threads rasterise glyphs (0 or 1: the drawing thread alone).
+  if (const char* workers = std::getenv("MIRA_WORKER_THREADS")) {
+    long n = 0;
+    if (!ParseInt(workers, 0, 256, n)) return UsageError("render", "MIRA_WORKER_THREADS takes a count from 0 to 256");
+    velloria::imaging_model::SetGlyphWorkerCount(n <= 1 ? 0 : static_cast<size_t>(n));
+  }
 
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("render", doc.exit_code, doc.message);

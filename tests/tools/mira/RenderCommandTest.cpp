@@ -111,5 +111,24 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
   fs::remove_all(dir);
 }
 
+TEST(RenderCommand, OneAndEightGlyphWorkersGiveTheSamePixels) {
+  std::string file;
+  for (const CorpusFile& f : Corpus())
+    if (f.rel == "pdfjs/TAMReview.pdf") file = f.path.string();
+  if (file.empty()) GTEST_SKIP() << "corpus absent";
+  const fs::path dir = TempDir();
+  std::string out[2];
+  const char* counts[2] = {"MIRA_WORKER_THREADS=1", "MIRA_WORKER_THREADS=8"};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path o = dir / (i == 0 ? "w0.ppm" : "w1.ppm");
+    auto r = RunProcess({"/usr/bin/env", counts[i], MiraPath(), "render", file, "--dpi", "100", "-o", o.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    out[i] = ReadFile(o);
+  }
+  EXPECT_GT(out[0].size(), 1000u);
+  EXPECT_TRUE(out[0] == out[1]) << "pixels differ between 1 and 8 glyph workers";
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

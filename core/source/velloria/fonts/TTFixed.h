@@ -58,48 +58,22 @@ inline int32_t TTMul26(int32_t a, int32_t b) {
 
 inline int32_t TTRound(int32_t v) { return int32_t((uint32_t(v) + 32u) & ~63u); }
 
-// Font units to 26.6 pixels for one axis (see TTScale::Make).
+// Font units to 26.6 pixels for one axis: a 16.16 factor (ppem * 64 / unitsPerEm, rounded) and a
+// 16.16 multiply rounded on the magnitude, so that -x scales to exactly minus the scaled x.
 struct TTScale {
-  int method = 0;  // 0: 16.16 multiply, 1: shift, 2: division
-  int64_t n = 0, d = 1;
-  int shift = 0;
-  int32_t f = 0;  // 16.16 quotient n / d
+  int32_t f = 0;  // 16.16 factor
 
   static TTScale Make(int32_t ppem16, uint32_t units_per_em) {
     TTScale s;
-    if (ppem16 >= (1 << 25)) {
-      s.n = ppem16;
-      s.d = int64_t(units_per_em) * 1024;
-    } else {
-      s.n = int64_t(ppem16) * 64;
-      s.d = int64_t(units_per_em) * 65536;
-    }
-    while (s.n && ((s.n | s.d) & 1) == 0) { s.n >>= 1; s.d >>= 1; }
-    s.f = int32_t((s.n << 16) / s.d);
-    if (s.n > 0x7FFF) {
-      s.method = 0;
-    } else if ((s.d & (s.d - 1)) == 0) {
-      s.method = 1;
-      while ((int64_t(1) << s.shift) < s.d) ++s.shift;
-    } else {
-      s.method = 2;
-    }
+    // ppem16 * 64 / 65536 pixels per unit, in 16.16: ppem16 * 64 / units_per_em.
+    const int64_t n = int64_t(ppem16) * 64, d = units_per_em ? units_per_em : 1;
+    const int64_t q = (n + d / 2) / d;
+    s.f = q > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(q);
     return s;
   }
   int32_t operator()(int32_t x) const {
-    switch (method) {
-      case 0: return int32_t((int64_t(x) * f) >> 16);
-      case 1: {
-        // Rounded on the magnitude so that scaling commutes with negation (-x scales to exactly
-        // minus the scaled x), as glyph programs and the reference rasterizers expect.
-        int64_t m = (std::abs(int64_t(x)) * n + d / 2) >> shift;
-        return int32_t(x < 0 ? -m : m);
-      }
-      default: {
-        int64_t m = (std::abs(int64_t(x)) * n + d / 2) / d;
-        return int32_t(x < 0 ? -m : m);
-      }
-    }
+    const int64_t m = (std::abs(int64_t(x)) * f + 0x8000) >> 16;
+    return int32_t(x < 0 ? -m : m);
   }
 };
 

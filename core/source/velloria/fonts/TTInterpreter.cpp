@@ -96,7 +96,7 @@ class Exec {
   // p·f: the F2Dot14 dot product, floored.
   void UpdatePF() {
     pf_ = int32_t((int64_t(pv_.x) * fv_.x + int64_t(pv_.y) * fv_.y) >> 14);
-    if (std::abs(pf_) < 0x400) pf_ = pf_ < 0 ? -kOne14 : kOne14;
+    if (std::abs(pf_) < 0x400) pf_ = kOne14;  // nearly perpendicular: moved as if parallel
   }
   int32_t Project(int32_t dx, int32_t dy) const {
     if (pv_.y == 0 && pv_.x == kOne14) return dx;
@@ -435,18 +435,20 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       if (!PointOk(0, b1) || !PointOk(0, b0) || !PointOk(1, a1) || !PointOk(1, a0) || !PointOk(2, p)) return end;
       TTZone& zb = Z(0);
       TTZone& za = Z(1);
-      double ax0 = za.cx[a0], ay0 = za.cy[a0], ax1 = za.cx[a1], ay1 = za.cy[a1];
-      double bx0 = zb.cx[b0], by0 = zb.cy[b0], bx1 = zb.cx[b1], by1 = zb.cy[b1];
-      double dax = ax1 - ax0, day = ay1 - ay0, dbx = bx1 - bx0, dby = by1 - by0;
-      double den = dax * dby - day * dbx;
+      // 26.6 fixed point: with A = a1 - a0, B = b1 - b0 and D = b0 - a0, the point is
+      // a0 + A * (D x B) / (A x B); cross products through MulDiv by 64.
+      const int32_t dax = za.cx[a1] - za.cx[a0], day = za.cy[a1] - za.cy[a0];
+      const int32_t dbx = zb.cx[b1] - zb.cx[b0], dby = zb.cy[b1] - zb.cy[b0];
+      const int32_t dx = zb.cx[b0] - za.cx[a0], dy = zb.cy[b0] - za.cy[a0];
+      const int32_t den = TTMulDiv(dax, -dby, 64) + TTMulDiv(day, dbx, 64);
       TTZone& zp = Z(2);
-      if (std::fabs(den) < 1e-9) {
-        zp.cx[p] = int32_t(std::lround((ax0 + ax1 + bx0 + bx1) / 4));
-        zp.cy[p] = int32_t(std::lround((ay0 + ay1 + by0 + by1) / 4));
+      if (den == 0) {  // parallel: the mean of the two lines' midpoints
+        zp.cx[p] = int32_t((int64_t(za.cx[a0]) + za.cx[a1] + zb.cx[b0] + zb.cx[b1]) / 4);
+        zp.cy[p] = int32_t((int64_t(za.cy[a0]) + za.cy[a1] + zb.cy[b0] + zb.cy[b1]) / 4);
       } else {
-        double t = ((bx0 - ax0) * dby - (by0 - ay0) * dbx) / den;
-        zp.cx[p] = int32_t(std::lround(ax0 + t * dax));
-        zp.cy[p] = int32_t(std::lround(ay0 + t * day));
+        const int32_t num = TTMulDiv(dx, -dby, 64) + TTMulDiv(dy, dbx, 64);
+        zp.cx[p] = za.cx[a0] + TTMulDiv(num, dax, den);
+        zp.cy[p] = za.cy[a0] + TTMulDiv(num, day, den);
       }
       zp.touch[p] |= 3;
       return pos;
@@ -901,11 +903,12 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         }
         return pos;
       }
-      // SHZ
+      // SHZ: the popped zone number is checked, and the points shifted are those of zp2, as the
+      // reference rasterizer does (fonts rely on it).
       if (c != 0 && c != 1) return fail(kTTErrBadZone);
-      TTZone& zz = *zones_[c];
+      TTZone& zz = z;
       uint32_t last = zz.ends.empty() ? 0 : uint32_t(zz.ends.back()) + 1;
-      if (c == 0) last = zz.size();
+      if (zp_[2] == 0) last = zz.size();
       for (uint32_t i = 0; i < last && i < zz.size(); ++i) {
         if (&zz == &r && i == rp) continue;
         Move(zz, i, d, false);

@@ -38,7 +38,8 @@ CompositingRasterPainter::CompositingRasterPainter(TransientHeap& heap, Composit
   mark.Keep();
   plane_set_count = 1;
   plane_sets = &output;
-  flags = kPainterSingleSet | kPainterNoAttach;
+  // One plane set, but filled only by SetXImpl: never static.
+  flags = kPainterNoAttach;
 }
 
 int32_t CompositingRasterPainter::SetXImpl(int32_t x0, int32_t x1) {

@@ -59,7 +59,8 @@ ImageSamplerRasterPainter::ImageSamplerRasterPainter(velloria::pdf::render::Imag
   set_ = as_mask ? GraphicXWalker{&walker_, &walker_, nullptr} : GraphicXWalker{&one_, &one_, &walker_};
   plane_sets = &set_;
   plane_set_count = 1;
-  flags = kPainterSingleSet;
+  // One plane set, but each span is sampled by SetXImpl: never static.
+  flags = 0;
   bounds = origin_;
 }
 

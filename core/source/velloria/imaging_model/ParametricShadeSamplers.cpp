@@ -42,6 +42,7 @@ FunctionShadeSampler::FunctionShadeSampler(TransientHeap& h, const SmoothShadeSe
   // The colour comes from the function of the domain point: without one there is nothing to read.
   if (!p.function) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "shading: type 1 without Function");
   if (!nothing_to_draw) SetMatrix(ConcatMatrix(r.matrix, s.matrix));
+  if (color_map.background) SetNeverTransparent();
 }
 
 void FunctionShadeSampler::SampleLine() {
@@ -106,6 +107,7 @@ AxialShadeSampler::AxialShadeSampler(TransientHeap& h, const SmoothShadeSetup& s
   if (nothing_to_draw) return;
   table.Build(h, color_map, t0, t1, 256);
   color_map.table = &table;
+  if ((extend0 && extend1) || color_map.background) SetNeverTransparent();
 }
 
 void AxialShadeSampler::SampleLine() {
@@ -209,6 +211,8 @@ RadialShadeSampler::RadialShadeSampler(TransientHeap& h, const SmoothShadeSetup&
   step_y = inverse[1] / mean_radius;
   table.Build(h, color_map, t0, t1, 256);
   color_map.table = &table;
+  // Nested circles extended both ways cover the plane; two apart always leave the outside.
+  if ((!not_nested && extend0 && extend1) || color_map.background) SetNeverTransparent();
 }
 
 int32_t RadialShadeSampler::Classify(float x, float y, float& bound) const {

@@ -73,12 +73,6 @@ void ShadeColorMap::ConvertDirect(uint8_t* out, ptrdiff_t step, const float* in)
   for (int32_t k = 0; k < m; ++k) out[k * step] = ShadeFloatToByte(destination[k]);
 }
 
-void ShadeColorMap::Convert(uint8_t* out, ptrdiff_t step, const float* in) {
-  if (!table) return ConvertDirect(out, step, in);
-  const uint8_t* e = table->Lookup(in[0]);
-  for (int32_t k = 0; k < m; ++k) out[k * step] = e[k];
-}
-
 void ShadeLookupTable::Build(TransientHeap& heap, ShadeColorMap& map, float a, float b, int32_t n) {
   t0 = a;
   t1 = b;
@@ -86,6 +80,7 @@ void ShadeLookupTable::Build(TransientHeap& heap, ShadeColorMap& map, float a, f
   tmin = std::min(a, b);
   bytes_per_entry = map.m;
   steps = n;
+  scale = a != b ? static_cast<double>(n) / (static_cast<double>(b) - a) : 0.0;
   const size_t count = static_cast<size_t>(n) + 1;
   if (static_cast<size_t>(map.m) > SIZE_MAX / 4 / count) ThrowOverflowError();
   entries = NewArray<uint8_t>(heap, count * static_cast<size_t>(map.m));
@@ -95,17 +90,6 @@ void ShadeLookupTable::Build(TransientHeap& heap, ShadeColorMap& map, float a, f
     float t = i + 1 == count ? b : static_cast<float>(a + (static_cast<double>(b) - a) * static_cast<double>(i) / n);
     map.ConvertDirect(entries + i * static_cast<size_t>(map.m), 1, &t);
   }
-}
-
-const uint8_t* ShadeLookupTable::Lookup(float t) const {
-  if (std::isnan(t)) t = t0;
-  t = std::min(std::max(t, tmin), tmax);
-  size_t index = 0;
-  if (t0 != t1) {
-    const double e = std::floor(static_cast<double>(t - t0) * steps / (static_cast<double>(t1) - t0) + 0.5);
-    index = e > 0 ? static_cast<size_t>(std::min<double>(e, steps)) : 0;
-  }
-  return entries + index * static_cast<size_t>(bytes_per_entry);
 }
 
 // ---------------------------------------------------------------------------------------------

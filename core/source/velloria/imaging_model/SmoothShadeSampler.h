@@ -64,8 +64,17 @@ class ShadeLookupTable {
   int32_t steps = 0;
   uint8_t* entries = nullptr;
 
+  double scale = 0;  // entries per unit of t
+
   void Build(TransientHeap& heap, ShadeColorMap& map, float t0, float t1, int32_t steps);
-  const uint8_t* Lookup(float t) const;
+  // The entry of t: t clamped to the table's range (NaN reads t0), then the nearest entry.
+  const uint8_t* Lookup(float t) const {
+    if (!(t >= tmin)) t = t != t ? t0 : tmin;
+    if (t > tmax) t = tmax;
+    // Clamped t gives 0 <= (t - t0) x scale <= steps; the +0.5 rounds to the nearest entry.
+    const auto index = static_cast<size_t>(static_cast<double>(t - t0) * scale + 0.5);
+    return entries + index * static_cast<size_t>(bytes_per_entry);
+  }
 };
 
 // Float value → destination byte: floor(255 × v) after clamping to 0..1 (NaN → 0).
@@ -77,7 +86,11 @@ class ShadeColorMap {
 
   // Writes m bytes at out, out + step, ... for the shading value at `in` (through the table when
   // one is installed).
-  void Convert(uint8_t* out, ptrdiff_t step, const float* in);
+  void Convert(uint8_t* out, ptrdiff_t step, const float* in) {
+    if (!table) return ConvertDirect(out, step, in);
+    const uint8_t* e = table->Lookup(in[0]);
+    for (int32_t k = 0; k < m; ++k) out[k * step] = e[k];
+  }
   // The same, never through the table.
   void ConvertDirect(uint8_t* out, ptrdiff_t step, const float* in);
 
@@ -151,6 +164,9 @@ class SmoothShadeSamplerWithOneLineGraphicStore : public SmoothShadeSampler {
   void PaintBackgroundOrTransparent();
   // run_end = min(x + floor(n), xmax), at least x + 1; n beyond the int range means no limit.
   void SetRunEndFromCount(double n);
+  // Declares that no run is ever transparent (a Background, or Extend on every side): the painter
+  // then reports its shape and alpha as constant one, which lets compositing skip work.
+  void SetNeverTransparent() { painter.full_shape = painter.full_alpha = 1; }
   // The end of the sampled part of a row (the region's x1 within the row store).
   int32_t XMax() const { return setup.region.rect.x1 < setup.region.col1 ? setup.region.rect.x1 : setup.region.col1; }
 

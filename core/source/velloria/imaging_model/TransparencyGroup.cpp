@@ -137,7 +137,12 @@ SimpleTransparencyGroup::SimpleTransparencyGroup(color::ColorSpaceRef space, con
   if (bounds_.rect.Empty()) return;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  RasterPainter* fill = backdrop_->MakeBackdropPainter(bounds_, color_space(), isolated_);
+  // A group's own shape and alpha start from what its backdrop itself supplies (nothing for a
+  // group backdrop, whose transparent view still carries its colour), whether the group is
+  // isolated or not: what lies beneath enters only through the blending backdrop and the union
+  // taken when the group is composited back. Starting a non-isolated group with the alpha
+  // beneath would count that alpha twice and blend the backdrop with itself.
+  RasterPainter* fill = backdrop_->MakeBackdropPainter(bounds_, color_space(), true);
   BlitPainter(bounds_, planes_, nullptr, *fill, heap);
 }
 

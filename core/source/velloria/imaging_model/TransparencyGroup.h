@@ -66,7 +66,7 @@ class TransparencyGroup : public TransparencyBackdrop {
 
 class SimpleTransparencyGroup final : public TransparencyGroup {
  public:
-  // Fills the planes over `bounds` from the backdrop's view (isolated or not) on construction.
+  // Fills the planes over `bounds` from the backdrop's transparent view on construction.
   SimpleTransparencyGroup(color::ColorSpaceRef color_space, const DeviceRegion& bounds, const PlaneTriple& planes,
                           const PixelLayout& layout, TransparencyBackdrop* backdrop, bool isolated, bool knockout);
 

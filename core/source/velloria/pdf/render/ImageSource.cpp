@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "velloria/objectstore/StreamData.h"
+#include "velloria/pdf/render/ImageCache.h"
 #include "velloria/pdf/render/JPXImageStream.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
@@ -23,19 +24,50 @@ void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha
   src.reader = data_io::CreateBufferedDataBlockStream(src.stream);
 }
 
+void OpenStreamPipe(ImageSource& src, uint32_t bits_per_pixel) {
+  auto pipe = std::make_unique<StreamImagePipe>(
+      *src.reader, ImageRect{0, 0, src.description.width, src.description.height}, bits_per_pixel);
+  src.stream_pipe = pipe.get();
+  src.pipe = std::move(pipe);
+}
+
 void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
                       const std::optional<store::Dictionary>& resources, const RenderingEventListener& listener,
-                      color::DeviceColorSpaceCache& device_spaces) {
+                      color::DeviceColorSpaceCache& device_spaces, ImageCacheSet* caches) {
   OpenImageData(src, stream, false, device_spaces);
-  ReadImageDictionary(src.description, stream, resources, false, src.decoder, MakeImageKey(stream), 0,
-                      &device_spaces);
+  const ImageKey key = MakeImageKey(stream);
+  if (caches) {
+    src.description = *caches->descriptions.GetOrCreate(key, [&] {
+      ImageDescription d;
+      ReadImageDictionary(d, stream, resources, false, src.decoder, key, 0, &device_spaces);
+      return d;
+    });
+  } else {
+    ReadImageDictionary(src.description, stream, resources, false, src.decoder, key, 0, &device_spaces);
+  }
   uint32_t a = 0, b = 0, c = 0;
   if (src.decoder && src.decoder->GetRenderingEvent(&a, &b, &c) && listener)
     listener(int32_t(a), int32_t(b), int32_t(c));
   const uint64_t bpp = src.description.BitsPerPixel();
   if (bpp == 0 || bpp > 64) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  src.pipe = std::make_unique<StreamImagePipe>(
-      *src.reader, ImageRect{0, 0, src.description.width, src.description.height}, static_cast<uint32_t>(bpp));
+  const ImageDescription& d = src.description;
+  if (caches && d.image_mask && !src.decoder) {
+    // Image masks are often drawn many times (glyph-like stamps): their bytes are kept decoded.
+    const uint64_t row_bytes = (uint64_t(d.width) + 7) / 8;
+    const uint64_t total = row_bytes * uint64_t(d.height);
+    if (total > (uint64_t(1) << 28)) ThrowOverflowError();
+    src.mask_bytes = caches->data.GetOrCreate(GetStreamIdentity(stream), [&] {
+      std::vector<uint8_t> bytes = store::ReadAll(*src.stream, static_cast<size_t>(total));
+      // Missing rows paint nothing: the padding is the sample value that leaves the page alone.
+      const uint8_t clear = d.decode_inverts ? 0xFF : 0x00;
+      bytes.resize(static_cast<size_t>(total), clear);
+      return bytes;
+    });
+    src.pipe = std::make_unique<BufferImagePipe>(src.mask_bytes->data(), static_cast<uint32_t>(row_bytes), 1,
+                                                 IntRect{0, 0, d.width, d.height});
+    return;
+  }
+  OpenStreamPipe(src, static_cast<uint32_t>(bpp));
 }
 
 int32_t ReduceImageSource(ImageSource& src, int32_t shift) {
@@ -79,7 +111,7 @@ std::vector<uint8_t> DecodeWholeImage(ImageSource& src, const color::ColorSpace*
     }
     std::memcpy(out.data() + y * row_bytes, row, row_bytes);
   }
-  if (src.pipe->padded() && listener) listener(kTruncatedImageEvent[0], kTruncatedImageEvent[1], kTruncatedImageEvent[2]);
+  if (src.stream_pipe && src.stream_pipe->padded() && listener) listener(kTruncatedImageEvent[0], kTruncatedImageEvent[1], kTruncatedImageEvent[2]);
   if (channels) *channels = chain.last->BitsPerPixel() / 8;
   return out;
 }

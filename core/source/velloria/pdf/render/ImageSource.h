@@ -13,13 +13,19 @@
 
 namespace velloria::pdf::render {
 
+struct ImageCacheSet;
+
 struct ImageSource {
   data_io::DataBlockStreamRef stream;
   std::unique_ptr<data_io::BufferedDataBlockStream> reader;
   std::unique_ptr<ImageStream> decoder_holder;
   ImageStream* decoder = nullptr;
   ImageDescription description;
-  std::unique_ptr<StreamImagePipe> pipe;
+  std::unique_ptr<ImagePipe> pipe;
+  StreamImagePipe* stream_pipe = nullptr;  // the pipe when it reads the stream
+  // Image masks served from the data cache: the decoded bytes (zero-padded when short).
+  std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
+  bool truncated = false;  // the data ended before the last row
 };
 
 // Opens the stream's data (raw when held in memory, else decoded) and finds its decoder; with
@@ -28,10 +34,14 @@ void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha
                    color::DeviceColorSpaceCache& device_spaces);
 
 // Opens the data, reads the description (a decoder's rendering event goes to the listener) and
-// makes the stream pipe over the whole image.
+// makes the stream pipe over the whole image. With `caches`, the description comes from the
+// description cache, and an image mask's samples from the data cache.
 void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
                       const std::optional<store::Dictionary>& resources, const RenderingEventListener& listener,
-                      color::DeviceColorSpaceCache& device_spaces);
+                      color::DeviceColorSpaceCache& device_spaces, ImageCacheSet* caches = nullptr);
+
+// Makes the stream pipe over the whole image of `src.description`.
+void OpenStreamPipe(ImageSource& src, uint32_t bits_per_pixel);
 
 // Asks the decoder for a reduction by 2^shift (at most 8); answers the levels granted and sets
 // the description's size and the pipe's rectangle to the reduced image.

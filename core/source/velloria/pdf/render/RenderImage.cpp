@@ -14,6 +14,7 @@
 #include "velloria/imaging_model/OperationRasterPainter.h"
 #include "velloria/imaging_model/Path.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/ImageCache.h"
 #include "velloria/pdf/render/ImageSource.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/RenderTransparency.h"
@@ -252,8 +253,10 @@ void DrawImageXObject(RenderConsumer& consumer, const char* name) {
   color::DeviceColorSpaceCache& spaces = ThreadDeviceSpaces();
   auto listener = [&](int32_t a, int32_t b, int32_t c) { consumer.ReportEvent(a, b, c); };
   TransientHeapMark mark(CurrentTransientHeap());
+  DocumentCaches* doc = consumer.rasterContext().caches;
+  ImageCacheSet* caches = doc ? &GetImageCaches(*doc) : nullptr;
   ImageSource image;
-  OpenImageXObject(image, stream, res, listener, spaces);
+  OpenImageXObject(image, stream, res, listener, spaces, caches);
   ImageDescription& d = image.description;
   ImageSource mask;
   ImageDescription* mask_d = nullptr;
@@ -262,18 +265,21 @@ void DrawImageXObject(RenderConsumer& consumer, const char* name) {
       OpenImageData(mask, stream, false, spaces);
       ReadImageDictionary(mask.description, stream, res, false, nullptr, d.image_key, d.components, &spaces);
       mask.description.indexed = false;
-      mask.pipe = std::make_unique<StreamImagePipe>(*mask.reader, ImageRect{0, 0, d.width, d.height},
-                                                    static_cast<uint32_t>(mask.description.BitsPerPixel()));
+      mask.description.width = d.width;
+      mask.description.height = d.height;
+      OpenStreamPipe(mask, static_cast<uint32_t>(mask.description.BitsPerPixel()));
     } else {
       store::Object m = stream.Get(d.mask_kind == kImageMaskSoft ? "SMask" : "Mask").Resolved();
       if (m.IsStream()) {
-        OpenImageXObject(mask, m.AsDictionary(), res, listener, spaces);
+        OpenImageXObject(mask, m.AsDictionary(), res, listener, spaces, caches);
       } else {
         // Soft mask in the data (SMaskInData): the image's own alpha channel.
         if (!image.decoder || !d.decoder_attributes) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
         OpenImageData(mask, stream, true, spaces);
         ReadImageDictionary(mask.description, stream, res, false, mask.decoder, d.image_key, 0, &spaces);
-        mask.pipe = std::make_unique<StreamImagePipe>(*mask.reader, ImageRect{0, 0, d.width, d.height}, 8);
+        mask.description.width = d.width;
+        mask.description.height = d.height;
+        OpenStreamPipe(mask, 8);
       }
       if (mask.description.components != 1) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
       mask.description.mask_kind = d.mask_kind;

@@ -100,8 +100,8 @@ void PlayMaskForm(RenderConsumer& consumer, TransparencyGroup& group, const stor
   mask.ConsumeContent(*list);
 }
 
-// Presents another painter's alpha with a constant-one shape: the soft mask times a constant
-// opacity stays an opacity (a knockout group's shape is still the element's).
+// Presents another painter's alpha with a constant-one shape (for groups without a shape plane,
+// so that compositing takes the specialised producers).
 class OpacityOfPainter final : public RasterPainter {
  public:
   OpacityOfPainter(TransientHeap& heap, RasterPainter* inner) : inner_(inner) {
@@ -178,15 +178,18 @@ imaging_model::RasterPainter* ApplySoftMaskToOpacity(RenderConsumer& consumer, i
   if (!mask || !opacity) return opacity;
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = consumer.GroupRegion();
-  // Full opacity: the mask itself is the opacity.
-  if (opacity->full_alpha) return MakeRasterPainter(*mask, region, false, heap);
+  // The mask scales the element's shape as well as its opacity; only a group that keeps a shape
+  // plane (a knockout group) sees the shape, which there decides how much of the earlier content
+  // the element knocks out. Other groups get a constant-one shape, which composites faster.
+  const bool shaped = consumer.rasterContext().currentGroup->planes().shape != nullptr;
+  if (opacity->full_alpha) return MakeRasterPainter(*mask, region, shaped, heap);
   imaging_model::RollbackMark rollback(heap);
   RasterPainter* coverage = MakeRasterPainter(*mask, region, true, heap);
-  imaging_model::PixelLayout row = imaging_model::MakeGroupLayout(-1, 0, 3);
+  imaging_model::PixelLayout row = imaging_model::MakeGroupLayout(-1, shaped ? 2 : 0, 3);
   row.constant_y = 1;
-  RasterPainter* product = imaging_model::MakeMultiplyPainter(
+  RasterPainter* result = imaging_model::MakeMultiplyPainter(
       heap, nullptr, region, imaging_model::MakeRasterPlanes(row, region, heap), coverage, opacity);
-  RasterPainter* result = heap.New<OpacityOfPainter>(heap, product);
+  if (!shaped) result = heap.New<OpacityOfPainter>(heap, result);
   rollback.Keep();
   return result;
 }

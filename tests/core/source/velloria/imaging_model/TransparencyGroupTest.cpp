@@ -356,3 +356,55 @@ TEST_F(TransparencyGroupTest, BlendModesThroughAGroupPinTheirResults) {
 
 }  // namespace
 }  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// A child group composited with a blend mode blends its colour (taken out of the parent's by
+// the removal step) with the parent: an isolated child of opaque 200 multiplied onto 64 gives 50,
+// and outside what the child painted the parent stays.
+TEST_F(TransparencyGroupTest, ChildGroupCompositedWithABlendMode) {
+  Scene s;
+  const IntRect b{0, 0, 6, 2};
+  Raster* below = s.Opaque(b, {64, 64, 64});
+  RasterSourceBackdrop backdrop(cs_.rgb, below->stored);
+  Raster* raster = s.GroupRaster(b, 3);
+  SimpleTransparencyGroup page(cs_.rgb, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(3, 0, 3), &backdrop,
+                               false, false);
+  const DeviceRegion all = DeviceRegion::FromRect(b);
+  TransparencyGroup* child = MakeChildGroup(s.heap, page, all, nullptr, true, false, kBlendMultiply, cs_.rgb);
+  child->Composite(all, nullptr, s.Coverage(b, {0, 0, 3, 2}), nullptr, s.Colour({200, 200, 200}), nullptr);
+  page.CompositeGroup(all, nullptr, nullptr, nullptr, child, MakeBlender(kBlendMultiply));
+  EXPECT_EQ(Pixel(raster, 1, 1), (std::vector<int>{255, 50, 50, 50}));
+  EXPECT_EQ(Pixel(raster, 4, 1), (std::vector<int>{255, 64, 64, 64}));
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// A non-isolated child starts transparent in the parent's colour: composited back, what it did
+// not paint leaves the parent as it was, even where the parent is half transparent.
+TEST_F(TransparencyGroupTest, EmptyNonIsolatedChildLeavesAHalfTransparentParent) {
+  for (const bool knockout : {false, true}) {
+    SCOPED_TRACE(knockout);
+    Scene s;
+    const IntRect b{0, 0, 4, 2};
+    Raster* raster = s.GroupRaster(b, 3);
+    auto* iso = MakeIsolatedBackdrop(s.heap, cs_.rgb);
+    SimpleTransparencyGroup page(cs_.rgb, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(3, 0, 3), iso,
+                                 true, false);
+    const DeviceRegion all = DeviceRegion::FromRect(b);
+    page.Composite(all, nullptr, nullptr, s.Opacity(0.5f), s.Colour({200, 0, 0}), nullptr);
+    const std::vector<int> before = Pixel(raster, 2, 1);
+    TransparencyGroup* child = MakeChildGroup(s.heap, page, all, nullptr, false, knockout, 0, cs_.rgb);
+    page.CompositeGroup(all, nullptr, nullptr, nullptr, child, nullptr);
+    EXPECT_EQ(Pixel(raster, 2, 1), before);
+    EXPECT_EQ(before, (std::vector<int>{127, 100, 0, 0}));
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model

@@ -124,11 +124,27 @@ std::vector<Scene> Scenes() {
       {"screen and luminosity", "0 0 1 rg /S gs 0 0 20 40 re f 1 0.5 0 rg /L gs 20 0 20 40 re f",
        "<< /ExtGState << /S << /BM /Screen >> /L << /BM /Luminosity >> >> >>", {},
        {{10, 20, 204, 204, 255}, {30, 20, 151, 151, 151}}},
+      {"image under a blend mode", "/G gs q 40 0 0 40 0 0 cm /Im Do Q",
+       "<< /XObject << /Im 4 0 R >> /ExtGState << /G << /BM /Multiply >> >> >>",
+       {"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8\nstream\n" +
+        std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12)},
+       {{10, 10, 204, 0, 0}, {30, 10, 0, 204, 0}, {10, 30, 0, 0, 204}, {30, 30, 204, 204, 0}}},
+      {"group composited with a blend mode", "/G gs /F Do",
+       "<< /XObject << /F 4 0 R >> /ExtGState << /G << /BM /Multiply >> >> >>",
+       {Form("/Group << /S /Transparency >>", "1 0 0 rg 0 0 20 40 re f 0 1 0 rg 20 0 10 40 re f")},
+       {{10, 20, 204, 0, 0}, {25, 20, 0, 204, 0}, {35, 20, 204, 204, 204}}},
       {"knockout group: the second element replaces the first",
        "/A gs /F Do", "<< /XObject << /F 4 0 R >> /ExtGState << /A << /ca 0.8 >> >> >>",
        {Form("/Group << /S /Transparency /K true >> /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
              "/H gs 1 0 0 rg 0 0 25 40 re f 0 0 1 rg 15 0 25 40 re f")},
        {{5, 20, 224, 123, 123}, {20, 20, 123, 123, 224}, {35, 20, 123, 123, 224}}},
+      {"knockout group: a soft-masked element knocks out only as much as its mask",
+       "/F Do", "<< /XObject << /F 4 0 R >> >>",
+       {Form("/Group << /S /Transparency /I true /K true >> /Resources << /ExtGState << /M 5 0 R >> >>",
+             "1 0 0 rg 0 0 25 40 re f /M gs 0 0 1 rg 15 0 25 40 re f"),
+        "<< /SMask << /S /Luminosity /G 6 0 R >> >>",
+        Form("/Group << /S /Transparency /CS /DeviceGray >>", "0.5 g 0 0 40 40 re f")},
+       {{5, 20, 255, 0, 0}, {20, 20, 128, 0, 127}, {35, 20, 102, 102, 229}}},
       {"group with opacity composites its content once",
        "/A gs /F Do", "<< /XObject << /F 4 0 R >> /ExtGState << /A << /ca 0.5 >> >> >>",
        {Form("/Group << /S /Transparency >>", "1 0 0 rg 0 0 25 40 re f 0 0 1 rg 15 0 25 40 re f")},
@@ -208,6 +224,29 @@ TEST(RenderTransparencyTest, ScenesMatchProbesAndReference) {
       }
     EXPECT_EQ(differing, 0);
   }
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render
+
+namespace velloria::pdf::render {
+namespace {
+
+// A soft mask whose form sets the same soft mask again ends after a few levels instead of
+// recursing without end; the page is still drawn.
+TEST(RenderTransparencyTest, SelfReferencingSoftMaskEnds) {
+  const std::string pdf = Document(
+      "/M gs 1 0 0 rg 0 0 40 40 re f", "<< /ExtGState << /M 5 0 R >> >>",
+      {Form("/Group << /S /Transparency /CS /DeviceGray >> /Resources << /ExtGState << /M 5 0 R >> >>",
+            "/M gs 1 g 0 0 40 40 re f"),
+       "<< /SMask << /S /Luminosity /G 4 0 R /BC [0] >> >>"});
+  std::optional<velloria::error> failure;
+  const std::vector<uint8_t> px = Draw(pdf, &failure);
+  EXPECT_FALSE(failure.has_value());
+  ASSERT_EQ(px.size(), static_cast<size_t>(kSize) * kSize * 3);
+  // Every level's form paints white, so every mask lets the red through.
+  const size_t centre = static_cast<size_t>(20 * kSize + 20) * 3;
+  EXPECT_EQ(std::vector<int>(px.begin() + centre, px.begin() + centre + 3), (std::vector<int>{255, 0, 0}));
 }
 
 }  // namespace
