@@ -52,6 +52,7 @@ std::optional<FontFile> Search(int collection, bool sansSerif) {
   const std::vector<FcChar32> chars = Required(collection);
   if (!lang || chars.empty()) return std::nullopt;
   FcConfig* const config = SharedFontConfig();
+  if (config == nullptr) return std::nullopt;
   std::optional<FontFile> best;
   int bestScore = -1000;
   FcPattern* pattern = FcPatternCreate();

@@ -101,10 +101,14 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
       return;
     }
   }
+  // The CVT is scaled with the main factor's low six bits cleared, as the reference rasterizer
+  // does (points keep the full factor).
+  TTScale cvt_scale = g_.main_scale;
+  cvt_scale.f &= ~63;
   auto cvt = TableOrEmpty(font_, "cvt ");
   for (uint32_t i = 0; i < g_.cvt_count; ++i) {
     int16_t v = int16_t((cvt[2 * i] << 8) | cvt[2 * i + 1]);
-    g_.cvt[i] = g_.main_scale(v);
+    g_.cvt[i] = cvt_scale(v);
   }
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;

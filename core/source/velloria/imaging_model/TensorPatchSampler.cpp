@@ -19,8 +19,9 @@ inline int32_t CurvePoint(int32_t c, int32_t k) { return c < 4 ? ColumnIndex(c, 
 
 void HalveCubic(const float* in, int32_t stride, float* a, float* b) {
   const float p0 = in[0], p1 = in[stride], p2 = in[2 * stride], p3 = in[3 * stride];
-  const float ab = (p0 + p1) / 2, bc = (p1 + p2) / 2, cd = (p2 + p3) / 2;
-  const float abc = (ab + bc) / 2, bcd = (bc + cd) / 2, m = (abc + bcd) / 2;
+  // Halves summed rather than sums halved: no overflow near the float range's ends.
+  const float ab = p0 / 2 + p1 / 2, bc = p1 / 2 + p2 / 2, cd = p2 / 2 + p3 / 2;
+  const float abc = ab / 2 + bc / 2, bcd = bc / 2 + cd / 2, m = abc / 2 + bcd / 2;
   a[0] = p0, a[stride] = ab, a[2 * stride] = abc, a[3 * stride] = m;
   b[0] = m, b[stride] = bcd, b[2 * stride] = cd, b[3 * stride] = p3;
 }
@@ -130,14 +131,19 @@ void TensorPatchSampler::MeasureCurve(Piece& pc, int32_t c, bool boundary) {
 void TensorPatchSampler::MeasureCurves(Piece& pc) {
   if (pc.flags & 2) return;
   if (!(pc.flags & 4)) {
-    const IntRect b = DeviceBox(pc);
+    // The box is compared unclamped: far outside the integer range is still outside the region.
+    double minx = pc.x[0], maxx = pc.x[0], miny = pc.y[0], maxy = pc.y[0];
+    for (int32_t i = 1; i < 16; ++i) {
+      minx = std::min<double>(minx, pc.x[i]), maxx = std::max<double>(maxx, pc.x[i]);
+      miny = std::min<double>(miny, pc.y[i]), maxy = std::max<double>(maxy, pc.y[i]);
+    }
+    minx = std::floor(minx) - 2, miny = std::floor(miny) - 2, maxx = std::ceil(maxx) + 2, maxy = std::ceil(maxy) + 2;
     const IntRect& r = setup.region.rect;
-    if (b.Empty() || (b.x0 >= r.x0 && b.y0 >= r.y0 && b.x1 <= r.x1 && b.y1 <= r.y1)) {
-      pc.flags |= 4;
-    } else if (r.Empty() || b.x1 <= r.x0 || b.x0 >= r.x1 || b.y1 <= r.y0 || b.y0 >= r.y1) {
+    if (r.Empty() || maxx <= r.x0 || minx >= r.x1 || maxy <= r.y0 || miny >= r.y1) {
       pc.flags |= 2;
       return;
     }
+    if (minx >= r.x0 && miny >= r.y0 && maxx <= r.x1 && maxy <= r.y1) pc.flags |= 4;
   }
   MeasureCurve(pc, 0, pc.vmin == 0);
   MeasureCurve(pc, 3, pc.vmax == 1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "velloria/fonts/CFF.h"
 #include "velloria/fonts/CFFBitmapCache.h"
@@ -31,16 +33,19 @@ void FauxFont::GetGlyphOutline(GlyphPath& path, Matrix& answer, uint32_t glyph, 
     answer = Matrix{};
     return;
   }
+  const uint32_t shape = f.shape == kOwnShape ? glyph : f.shape;
   Matrix m = matrix;
   m.a *= f.scale;
   m.b *= f.scale;
+  m.c *= f.yScale;
+  m.d *= f.yScale;
   if (f.offset != 0) {
     if (const auto* cff = dynamic_cast<const parsers::CFF*>(base_.get())) {
-      cff->GetCharstringOutline(path, answer, glyph, m, nullptr, &f.offset);
+      cff->GetCharstringOutline(path, answer, shape, m, nullptr, &f.offset);
       return;
     }
   }
-  base_->GetGlyphOutline(path, answer, glyph, m);
+  base_->GetGlyphOutline(path, answer, shape, m);
 }
 
 uint32_t FauxFont::MemorySize() const {
@@ -76,11 +81,50 @@ int32_t ChooseSubstituteFace(const store::Dictionary& descriptor, std::string_vi
   return 4 + style;  // Helvetica faces
 }
 
+std::string CapitalGlyphName(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> kSpecial[] = {
+      {"ae", "AE"}, {"oe", "OE"}, {"ij", "IJ"}, {"dotlessi", ""}, {"germandbls", ""}};
+  for (const auto& [lower, upper] : kSpecial) {
+    if (name == lower) return std::string(upper);
+  }
+  // A lowercase letter, alone or with an accent or mark named after it.
+  static const std::string_view kMarks[] = {"acute", "grave", "circumflex", "dieresis", "tilde", "ring",
+                                            "cedilla", "caron", "slash", "breve", "macron", "ogonek",
+                                            "dotaccent", "hungarumlaut", "commaaccent", "stroke"};
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
+  const std::string_view rest = name.substr(1);
+  bool letter = rest.empty() || name == "eth" || name == "thorn" || name == "lslash" || name == "eng";
+  for (std::string_view mark : kMarks) letter = letter || rest == mark;
+  if (!letter) return {};
+  std::string capital(name);
+  capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+  return capital;
+}
+
+namespace {
+// Cap height and x-height of the faces standing for the Latin standard fonts.
+struct FaceHeights {
+  float cap, x;
+};
+FaceHeights HeightsOf(int32_t face) {
+  if (face >= 0 && face <= 3) return {572, 434};  // Courier faces
+  if (face >= 8 && face <= 11) return {662, 450};  // Times faces
+  return {718, 532};  // Helvetica faces
+}
+}  // namespace
+
 std::vector<fonts::substitution::FauxFont::GlyphFit> FitSubstituteGlyphs(
     int32_t face, const std::vector<std::string>& glyphNames, const std::array<uint32_t, 256>& glyphs,
-    const SimpleWidthTable& widths) {
+    const SimpleWidthTable& widths, int32_t flags, float xHeight) {
   using GlyphFit = fonts::substitution::FauxFont::GlyphFit;
   std::vector<GlyphFit> fits(glyphNames.size());
+  const bool capitals = (flags & (kAllCapFlag | kSmallCapFlag)) != 0 && face != 12;
+  std::map<std::string_view, uint32_t> byName;
+  if (capitals) {
+    for (size_t g = 0; g < glyphNames.size(); ++g) byName.emplace(glyphNames[g], static_cast<uint32_t>(g));
+  }
+  const FaceHeights heights = HeightsOf(face);
+  const float smallCapScale = (xHeight > 0 ? std::min(xHeight, heights.cap) : heights.x) / heights.cap;
   std::vector<int32_t> target(glyphNames.size(), -1);
   for (size_t code = 0; code < 256; ++code) {
     const uint32_t g = glyphs[code];
@@ -95,7 +139,17 @@ std::vector<fonts::substitution::FauxFont::GlyphFit> FitSubstituteGlyphs(
       fits[g].scale = 0;
       continue;
     }
-    const auto own = GetStandardWidth(face, glyphNames[g]);
+    std::string_view shapeName = glyphNames[g];
+    if (capitals) {
+      const std::string capital = CapitalGlyphName(glyphNames[g]);
+      const auto it = capital.empty() ? byName.end() : byName.find(capital);
+      if (it != byName.end()) {
+        fits[g].shape = it->second;
+        shapeName = it->first;
+        if (flags & kSmallCapFlag) fits[g].yScale = smallCapScale;
+      }
+    }
+    const auto own = GetStandardWidth(face, shapeName);
     if (!own || *own == 0) continue;
     const float wanted = static_cast<float>(target[g]);
     const float scale = std::min(wanted / *own, kMaxSubstituteStretch);

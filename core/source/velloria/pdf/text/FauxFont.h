@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +19,12 @@ namespace velloria::fonts::substitution {
 // is 0 draws nothing. Every other operation is the base program's.
 class FauxFont final : public Font {
  public:
+  static constexpr uint32_t kOwnShape = 0xFFFFFFFFu;
   struct GlyphFit {
     float scale = 1;   // horizontal scale
     float offset = 0;  // added to x before the scale takes effect, in the base's glyph units
+    uint32_t shape = kOwnShape;  // the base glyph drawn instead (capitals of AllCap and SmallCap)
+    float yScale = 1;  // vertical scale of that shape (small capitals)
   };
   FauxFont(std::shared_ptr<const Font> base, std::vector<GlyphFit> fits);
 
@@ -64,12 +68,23 @@ inline constexpr float kMaxSubstituteStretch = 1.25f;
 // /StemV, /ItalicAngle) and named `baseFont` (style words such as Bold or Italic count too).
 int32_t ChooseSubstituteFace(const store::Dictionary& descriptor, std::string_view baseFont);
 
+// Descriptor flags of capital forms.
+inline constexpr int32_t kAllCapFlag = 0x10000;
+inline constexpr int32_t kSmallCapFlag = 0x20000;
+
 // The fit of each glyph of `face`'s program: for each glyph reached by a code, the width asked for
 // is the largest floor(width x 1000) over the codes reaching it; the glyph is scaled by that width
 // over its own (compressed freely, stretched up to kMaxSubstituteStretch and then centred); 0 asked
-// draws nothing. Glyphs no code reaches keep their own shape.
+// draws nothing. Glyphs no code reaches keep their own shape. With AllCap or SmallCap in `flags`,
+// a lowercase letter takes the shape of its capital (dotlessi and germandbls keep theirs), which
+// SmallCap scales vertically to `xHeight` over the face's cap height (the face's own x-height when
+// `xHeight` is not above 0).
 std::vector<fonts::substitution::FauxFont::GlyphFit> FitSubstituteGlyphs(
     int32_t face, const std::vector<std::string>& glyphNames, const std::array<uint32_t, 256>& glyphs,
-    const SimpleWidthTable& widths);
+    const SimpleWidthTable& widths, int32_t flags = 0, float xHeight = 0);
+
+// The capital of a lowercase glyph name ("a" → "A", "eacute" → "Eacute", "oe" → "OE"); empty for
+// names that are not lowercase letters or that have no capital.
+std::string CapitalGlyphName(std::string_view name);
 
 }  // namespace velloria::pdf::text

@@ -117,6 +117,78 @@ uint32_t LookupCMapGlyph(const CMapSubtables& s, uint32_t c) {
   return 0;
 }
 
+namespace {
+
+// The glyphs of a coverage table in coverage order (format 1 lists, format 2 ranges).
+std::vector<uint16_t> CoverageGlyphs(std::span<const uint8_t> t, size_t at) {
+  std::vector<uint16_t> out;
+  const uint32_t format = U16(t, at), count = U16(t, at + 2);
+  if (format == 1) {
+    for (uint32_t i = 0; i < count && at + 4 + 2 * size_t{i} + 2 <= t.size(); ++i)
+      out.push_back(static_cast<uint16_t>(U16(t, at + 4 + 2 * size_t{i})));
+  } else if (format == 2) {
+    for (uint32_t i = 0; i < count && at + 4 + 6 * size_t{i} + 6 <= t.size(); ++i) {
+      const size_t r = at + 4 + 6 * size_t{i};
+      const uint32_t first = U16(t, r), last = U16(t, r + 2);
+      // A range covers at most what the table could list, so hostile ranges stay bounded.
+      for (uint32_t g = first; g <= last && out.size() < t.size(); ++g) out.push_back(static_cast<uint16_t>(g));
+    }
+  }
+  return out;
+}
+
+void ReadSingleSubstitution(std::span<const uint8_t> t, size_t at, std::map<uint16_t, uint16_t>& out) {
+  const uint32_t format = U16(t, at);
+  const std::vector<uint16_t> covered = CoverageGlyphs(t, at + U16(t, at + 2));
+  if (format == 1) {
+    const uint32_t delta = U16(t, at + 4);
+    for (uint16_t g : covered) out[g] = static_cast<uint16_t>(g + delta);
+  } else if (format == 2) {
+    const uint32_t count = U16(t, at + 4);
+    for (size_t i = 0; i < covered.size() && i < count && at + 6 + 2 * i + 2 <= t.size(); ++i)
+      out[covered[i]] = static_cast<uint16_t>(U16(t, at + 6 + 2 * i));
+  }
+}
+
+}  // namespace
+
+std::map<uint16_t, uint16_t> ReadVerticalSubstitutions(std::span<const uint8_t> gsub) {
+  std::map<uint16_t, uint16_t> out;
+  if (gsub.size() < 10 || U16(gsub, 0) != 1) return out;
+  const size_t features = U16(gsub, 6), lookups = U16(gsub, 8);
+  std::vector<bool> wanted(U16(gsub, lookups), false);
+  const uint32_t featureCount = U16(gsub, features);
+  for (uint32_t i = 0; i < featureCount; ++i) {
+    const size_t rec = features + 2 + 6 * size_t{i};
+    if (rec + 6 > gsub.size()) break;
+    const uint32_t tag = U32(gsub, rec);
+    if (tag != Tag("vert") && tag != Tag("vrt2")) continue;
+    const size_t feature = features + U16(gsub, rec + 4);
+    const uint32_t n = U16(gsub, feature + 2);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t index = U16(gsub, feature + 4 + 2 * size_t{k});
+      if (index < wanted.size()) wanted[index] = true;
+    }
+  }
+  for (size_t l = 0; l < wanted.size(); ++l) {
+    if (!wanted[l]) continue;
+    const size_t lookup = lookups + U16(gsub, lookups + 2 + 2 * l);
+    const uint32_t type = U16(gsub, lookup), subtables = U16(gsub, lookup + 4);
+    for (uint32_t k = 0; k < subtables; ++k) {
+      size_t sub = lookup + U16(gsub, lookup + 6 + 2 * size_t{k});
+      if (sub >= gsub.size()) continue;
+      uint32_t subType = type;
+      if (type == 7 && U16(gsub, sub) == 1) {  // extension: the real subtable's type and 32-bit offset
+        subType = U16(gsub, sub + 2);
+        sub += U32(gsub, sub + 4);
+        if (sub >= gsub.size()) continue;
+      }
+      if (subType == 1) ReadSingleSubstitution(gsub, sub, out);
+    }
+  }
+  return out;
+}
+
 std::span<const uint8_t> FindSfntTable(std::span<const uint8_t> sfnt, uint32_t tag) {
   const uint32_t count = U16(sfnt, 4);
   for (uint32_t i = 0; i < count; ++i) {
@@ -176,6 +248,7 @@ std::shared_ptr<const SystemCIDFont> SystemCIDFont::Find(int kind, bool sansSeri
       } catch (const velloria::error&) {
         made->program_.reset();
       }
+      made->vertical_ = ReadVerticalSubstitutions(FindSfntTable(sfnt, Tag("GSUB")));
       const auto cmap = FindSfntTable(sfnt, Tag("cmap"));
       made->cmap_.assign(cmap.begin(), cmap.end());
       made->subtables_ = SelectCMapSubtables(made->cmap_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -24,6 +25,11 @@ bool HasCMapSubtable(const CMapSubtables& s);
 // Glyph index of character `c`, 0 when unmapped.
 uint32_t LookupCMapGlyph(const CMapSubtables& s, uint32_t c);
 
+// The single substitutions of the GSUB features "vert" and "vrt2" (vertical forms), glyph to
+// glyph, from lookups of type 1 (formats 1 and 2) and extension lookups wrapping them. A
+// malformed table gives what could be read; the result is bounded by the table's size.
+std::map<uint16_t, uint16_t> ReadVerticalSubstitutions(std::span<const uint8_t> gsub);
+
 // The face `index` of an sfnt collection ('ttcf') as a standalone sfnt; a plain sfnt is returned
 // as it is. Empty when the data is not a well-formed sfnt or the face does not exist.
 std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t index);
@@ -38,11 +44,17 @@ class SystemCIDFont {
 
   const std::shared_ptr<fonts::Font>& program() const { return program_; }
   uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
+  // The vertical form of a glyph, or the glyph itself.
+  uint32_t VerticalGlyph(uint32_t glyph) const {
+    const auto it = glyph <= 0xFFFF ? vertical_.find(static_cast<uint16_t>(glyph)) : vertical_.end();
+    return it == vertical_.end() ? glyph : it->second;
+  }
 
  private:
   std::vector<uint8_t> cmap_;  // the typeface's cmap table; the subtables point into it
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;
+  std::map<uint16_t, uint16_t> vertical_;
 };
 
 // True when an installed typeface can stand in for collection `kind` (false for kind 0).

@@ -177,7 +177,8 @@ TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : 
     program_ = base;  // answers the advances when /Widths is missing
     SetUpWidths(*info, descriptor);
     program_ = std::make_shared<fonts::substitution::FauxFont>(
-        base, FitSubstituteGlyphs(face, names, info->glyphs, info->widths));
+        base, FitSubstituteGlyphs(face, names, info->glyphs, info->widths, descriptor->GetInteger("Flags", 0),
+                                  descriptor->GetNumber("XHeight", 0)));
     substituted_ = true;
     glyph_info_ = std::move(info);
     return;

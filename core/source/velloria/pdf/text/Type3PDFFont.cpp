@@ -247,6 +247,9 @@ void Type3PDFFont::ComputeType3Bounds() {
       first = false;
     }
   }
+  // Ascent and descent vectors follow the glyph box's top and bottom through the font matrix.
+  text_ascent_ = glyphBox_[3] * fontMatrix_[3];
+  text_descent_ = glyphBox_[1] * fontMatrix_[3];
   if (!needsPageResources_ && !resources()) {
     Type3TestDraw testDraw;
     {

@@ -1,6 +1,6 @@
 // Probe fonts for comparing the TrueType interpreter with FreeType (test-only oracle): one-contour
-// glyphs of on-curve points carrying a program each, at 2048 units per em, so that at 32 ppem one
-// font unit is one 26.6 unit. Programs report values by moving spare points (SVTCA x, SCFS).
+// glyphs of on-curve points carrying a program each, by default at 2048 units per em, so that at
+// 32 ppem one font unit is one 26.6 unit. Programs report values by moving spare points (SVTCA x, SCFS).
 #pragma once
 
 #include <ft2build.h>
@@ -31,7 +31,8 @@ inline std::vector<uint8_t> PushWords(std::initializer_list<int> values) {
   return out;
 }
 
-inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs, const std::vector<int16_t>& cvt = {}) {
+inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs, const std::vector<int16_t>& cvt = {},
+                                           uint16_t units_per_em = 2048) {
   using Bytes = std::vector<uint8_t>;
   auto put = [](Bytes& b, uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
@@ -62,7 +63,7 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
   }
   put(loca, uint32_t(glyf.size()), 4);
   Bytes& head = t["head"];
-  put(head, 0x10000, 4), put(head, 0, 4), put(head, 0, 4), put(head, 0x5F0F3CF5, 4), put(head, 0, 2), put(head, 2048, 2);
+  put(head, 0x10000, 4), put(head, 0, 4), put(head, 0, 4), put(head, 0x5F0F3CF5, 4), put(head, 0, 2), put(head, units_per_em, 2);
   head.resize(36, 0);
   put(head, uint16_t(-100), 2), put(head, uint16_t(-100), 2), put(head, 3000, 2), put(head, 3000, 2);
   put(head, 0, 2), put(head, 8, 2), put(head, 2, 2), put(head, 1, 2), put(head, 0, 2);

@@ -180,6 +180,7 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
     std::vector<ProbeGlyph> glyphs;
     std::vector<int16_t> cvt;
     int ppem;
+    uint16_t units_per_em = 2048;
   } probes[] = {
       {"MD 0x49 measures current and 0x4A original distances",
        {{four, Cat({{kSvtcaX}, PushWords({1, 100}), {kShpix}, PushWords({2, 1, 0}), {0x49}, {0x48},
@@ -212,6 +213,12 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
        {{five, Cat({{kSvtcaX}, PushWords({1, 64}), {kShpix}, PushWords({0, 1}), {0x12, 0x36}})}},
        {},
        32},
+      {"CVT entries are scaled with the factor's low six bits cleared, points with the full factor",
+       {{five, Cat({{kSvtcaX}, PushWords({0}), {0x45}, WriteX(0), PushWords({1}), {0x45}, WriteX(1),
+                    PushWords({2}), {0x45}, WriteX(2), PushWords({3}), {0x45}, WriteX(3)})}},
+       {550, 4001, -77, 2047},
+       8,
+       1000},
       {"MPS answers the ppem", {{four, Cat({{0x4C, kSvtcaX}, WriteX(2), {0x4B}, WriteX(3)})}}, {}, 13},
       {"every glyph starts from the CVT and storage the control-value program left",
        {{four, Cat({{kSvtcaX}, PushWords({0, 500}), {0x44}, PushWords({0, 700}), {0x42}, PushWords({0}), {0x16},
@@ -232,7 +239,7 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
   };
   FreeTypeV35 ft;
   for (const Probe& probe : probes) {
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(BuildProbeFont(probe.glyphs, probe.cvt));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(BuildProbeFont(probe.glyphs, probe.cvt, probe.units_per_em));
     TrueType ours(bytes);
     ours.scaler().set_vector_normalizer(&FreeTypeNormalizer::Normalize);
     FT_Face face = nullptr;

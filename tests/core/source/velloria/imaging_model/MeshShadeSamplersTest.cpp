@@ -197,6 +197,7 @@ TEST(TensorPatchShadingTest, OutsideHugeAndNonFinitePatchesEndQuickly) {
       {"outside the region", {500, 520, 540, 560}, {0, 20, 40, 60}, false},
       {"not finite", {0, inf, 40, 60}, {0, 20, 40, 60}, false},
       {"huge", {-3e37f, 1e30f, -1e30f, 3e37f}, {-3e37f, 0, 5, 3e37f}, true},
+      {"near the float range's end", {-3.4e38f, 3.4e38f, -3.4e38f, 3.4e38f}, {-3.4e38f, 0, 5, 3.4e38f}, true},
   };
   for (const auto& c : cases) {
     TestHeap heap;
@@ -204,7 +205,8 @@ TEST(TensorPatchShadingTest, OutsideHugeAndNonFinitePatchesEndQuickly) {
     TablePatchStream s({GridPatch(c.xs, c.ys, kRed, kGreen, kBlue, kBlack)});
     auto* sampler = heap.New<TensorPatchStreamSampler>(heap, ShadeSetup({0, 0, 60, 60}), RgbParams(conv), s, 3);
     EXPECT_EQ(sampler->pieces_drawn > 0, c.draws) << c.what;
-    EXPECT_LT(sampler->pieces_drawn, uint64_t{1} << 21) << c.what;
+    // Pieces outside the region are culled, however far outside they lie.
+    EXPECT_LT(sampler->pieces_drawn, 1000u) << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,35 @@ TEST(PredefinedCMaps, UseCMapResolvesBuiltIns) {
   const std::string missing = "/No-Such-CMap usecmap";
   EXPECT_THROW(CMapCharCodeMap(std::span(reinterpret_cast<const uint8_t*>(missing.data()), missing.size()), 0),
                velloria::error);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::cmap
+
+namespace velloria::pdf::cmap {
+namespace {
+
+// Threads asking for the same built-in CMap at once share one map, and their first reverse
+// lookups on it build the index once.
+TEST(PredefinedCMaps, ConcurrentRequestsShareOneMap) {
+  std::vector<std::shared_ptr<const CMapCharCodeMap>> got(4);
+  std::vector<CMapCharCodeMap::Code> codes(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      got[i] = FindPredefinedCMap("UniKS-UCS2-V", kKorea1, 0);
+      got[i]->FindCode(1, codes[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 1; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], got[0]);
+    EXPECT_EQ(codes[i].bytes, codes[0].bytes);
+  }
+  CMapCharCodeMap::Code space;
+  ASSERT_TRUE(got[0]->FindCode(1, space));  // CID 1 is the space of the Korea1 collection
+  EXPECT_EQ(space.n, 2);
+  EXPECT_EQ(space.bytes[1], 0x20);
 }
 
 }  // namespace

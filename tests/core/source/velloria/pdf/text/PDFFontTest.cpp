@@ -354,6 +354,70 @@ TEST(SubstituteFont, AdvancesEqualWidthsAndGlyphsAreFitted) {
   }
 }
 
+// Vertical extent of a glyph's outline at 1000 units per em.
+std::pair<float, float> YExtent(const fonts::Font& program, uint32_t glyph) {
+  fonts::GlyphPath path;
+  imaging_model::Matrix answer;
+  program.GetGlyphOutline(path, answer, glyph, imaging_model::Matrix{1, 0, 0, 1, 0, 0});
+  float lo = 1e9f, hi = -1e9f;
+  for (const auto& p : path.points()) {
+    if (p.kind == 3) continue;
+    const float y = answer.b * p.x + answer.d * p.y;
+    lo = std::min(lo, y);
+    hi = std::max(hi, y);
+  }
+  return {lo, hi};
+}
+
+TEST(SubstituteFont, CapitalFormsTakeTheShapeOfTheCapital) {
+  struct Row {
+    int flags;
+    const char* xHeight;
+    float yScale;  // of the capital's shape, 0: the letter keeps its own shape
+  };
+  const Row rows[] = {
+      {32, "", 0},
+      {32 | 0x10000, "", 1},
+      {32 | 0x20000, "/XHeight 359", 359.0f / 718},
+      {32 | 0x20000, "", 532.0f / 718},  // the face's own x-height
+  };
+  for (const Row& row : rows) {
+    // 'a' asks for the width of 'A', so the capital shape is drawn without horizontal scaling.
+    std::string widths = "667";
+    for (int code = 66; code < 97; ++code) widths += " 500";
+    widths += " 667";
+    Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /Foo /Encoding /WinAnsiEncoding /FirstChar 65 "
+              "/LastChar 97 /Widths [" + widths + "] /FontDescriptor << /Flags " + std::to_string(row.flags) + " " +
+                  row.xHeight + " /FontBBox [0 0 1 1] >> >>", ""}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.substituted());
+    const auto* faux = dynamic_cast<const fonts::substitution::FauxFont*>(font.GetFontProgram().get());
+    ASSERT_NE(faux, nullptr);
+    GlyphRecord a, capitalA;
+    const uint8_t codes[] = {'a', 'A'};
+    const uint8_t* p = codes;
+    font.glyph_info()->NextGlyph(p, codes + 2, a);
+    font.glyph_info()->NextGlyph(p, codes + 2, capitalA);
+    const auto [lo, hi] = YExtent(*faux, a.glyph);
+    const auto [clo, chi] = YExtent(faux->base(), capitalA.glyph);
+    const auto [olo, ohi] = YExtent(faux->base(), a.glyph);
+    if (row.yScale == 0) {
+      EXPECT_NEAR(hi, ohi, 0.5f) << "the letter's own shape";
+      EXPECT_NEAR(lo, olo, 0.5f);
+      continue;
+    }
+    EXPECT_NEAR(hi, chi * row.yScale, 0.5f) << row.flags;
+    EXPECT_NEAR(lo, clo * row.yScale, 0.5f) << row.flags;
+    const auto [xlo, xhi] = XExtent(*faux, a.glyph);
+    const auto [cxlo, cxhi] = XExtent(faux->base(), capitalA.glyph);
+    EXPECT_NEAR(xhi - xlo, cxhi - cxlo, 0.5f) << row.flags;
+  }
+  for (const auto& [name, capital] : std::vector<std::pair<const char*, const char*>>{
+           {"a", "A"}, {"eacute", "Eacute"}, {"oe", "OE"}, {"lslash", "Lslash"}, {"germandbls", ""},
+           {"dotlessi", ""}, {"space", ""}, {"one", ""}, {"A", ""}, {"fi", ""}})
+    EXPECT_EQ(CapitalGlyphName(name), capital) << name;
+}
+
 TEST(SubstituteFont, SymbolicFontsNeedAnEncodingTheSubstituteCanShow) {
   struct Row {
     const char* encoding;

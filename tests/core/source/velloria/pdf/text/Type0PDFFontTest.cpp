@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,40 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   Doc doc2 = MakeDoc(unknown);
   PDFFontCache cache2;
   EXPECT_FALSE(GetCachedPDFFont(cache2, doc2.Dict(3))->valid());
+}
+
+TEST(SystemCIDFont, VerticalFormsFromGsub) {
+  // A GSUB table with a "liga" feature (lookup 0) and a "vert" feature (lookups 1 and 2): a format 2
+  // single substitution over a coverage range and an extension lookup wrapping a format 1 one.
+  const std::vector<uint16_t> words = {
+      0x0001, 0x0000, 0, 10, 38,                        // header: feature list at 10, lookups at 38
+      2, 0x6C69, 0x6761, 14, 0x7665, 0x7274, 20,        // features "liga", "vert"
+      0, 1, 0,                                          // liga: lookup 0
+      0, 2, 1, 2,                                       // vert: lookups 1, 2
+      3, 8, 28, 58,                                     // lookup list
+      1, 0, 1, 8, 1, 6, 100, 1, 1, 5,                   // lookup 0: 5 -> 105 (not vertical)
+      1, 0, 1, 8, 2, 12, 3, 20, 21, 22, 2, 1, 10, 12, 0,  // lookup 1: 10..12 -> 20, 21, 22
+      7, 0, 1, 8, 1, 1, 0, 8, 1, 6, 5, 1, 1, 30,        // lookup 2: extension of 30 -> 35
+  };
+  std::vector<uint8_t> gsub;
+  for (uint16_t w : words) {
+    gsub.push_back(static_cast<uint8_t>(w >> 8));
+    gsub.push_back(static_cast<uint8_t>(w));
+  }
+  const std::map<uint16_t, uint16_t> full = ReadVerticalSubstitutions(gsub);
+  EXPECT_EQ(full, (std::map<uint16_t, uint16_t>{{10, 20}, {11, 21}, {12, 22}, {30, 35}}));
+  // Cut tables give part of the answer, never more.
+  for (size_t n = 0; n < gsub.size(); ++n) {
+    for (const auto& [from, to] : ReadVerticalSubstitutions(std::span(gsub.data(), n)))
+      EXPECT_TRUE(full.count(from)) << n << " " << from << " " << to;
+  }
+  // The installed typeface's vertical forms: the ideographic comma turns.
+  if (auto font = SystemCIDFont::Find(1, true)) {
+    const uint32_t comma = font->GlyphForUnicode(0x3001);
+    EXPECT_NE(font->VerticalGlyph(comma), comma);
+    const uint32_t a = font->GlyphForUnicode('A');
+    EXPECT_EQ(font->VerticalGlyph(a), a);
+  }
 }
 
 std::vector<uint32_t> Unicode(const CharCodeMap& map, const std::string& bytes) {

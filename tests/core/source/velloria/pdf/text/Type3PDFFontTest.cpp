@@ -77,6 +77,11 @@ TEST(Type3Font, BoxesFlagAndProgram) {
     EXPECT_EQ(font->GetFontProgram() == nullptr, c.flag);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(font->GetFontBBox()[i], c.glyphBox[i], 1e-3) << i;
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(font->GetTextSpaceBBox()[i], c.textBox[i], 1e-6) << i;
+    const float m[4] = {1, 0, 0, 1};
+    float ascent[2], descent[2];
+    font->GetAscentDescentVectors(m, ascent, descent);
+    EXPECT_NEAR(ascent[1], c.textBox[3], 1e-6);
+    EXPECT_NEAR(descent[1], c.textBox[1], 1e-6);
   }
 }
 
