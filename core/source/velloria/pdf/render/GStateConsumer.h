@@ -34,7 +34,7 @@ class GStateConsumer : public content::DLConsumer {
   content::FormNesting& formNesting() { return nesting_; }
 
   // `ConsumeContent`: plays a whole list (its deferred parse error, if any, is thrown after).
-  void ConsumeContent(document::PageDisplayList& list);
+  virtual void ConsumeContent(document::PageDisplayList& list);
 
   int32_t PlayGStateBlock(content::Range& range, content::DLReader& reader) override;
   int32_t BeginMarkedContent(bool hasMCID, bool figure, int32_t mcid, int32_t structParents,

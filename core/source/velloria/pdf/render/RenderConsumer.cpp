@@ -208,10 +208,7 @@ int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t, std::span<
   }
   if (draw && paints) FillAndStrokePath(path, stroke != 0, fillRule);
   if (paints) EndElement();
-  if (clipRule != 2) {
-    CheckStackBudget();
-    ClipToPath(reader, draw ? 1 : 0, path, clipRule);
-  }
+  if (clipRule != 2) ClipToPath(reader, draw ? 1 : 0, path, clipRule);
   return 0;
 }
 
@@ -340,8 +337,10 @@ void RenderConsumer::StrokeSubpath(PathRange path, bool text) {
 
 // --- clipping ---
 
-void RenderConsumer::ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule) {
-  TransientHeap& heap = CurrentTransientHeap();
+void RenderConsumer::ClipToPath(content::DLReader&, int32_t begin, PathRange path, int32_t rule) {
+  // The clip lasts until the enclosing q block (or list) ends: it is installed in place and the
+  // scope restores the previous one, so a run of clips costs no stack.
+  TransientHeap& heap = ClipHeap();
   RasterContext& rc = *context_;
   ClipState next = CurrentClip(rc);
   IntRect rect;
@@ -353,7 +352,23 @@ void RenderConsumer::ClipToPath(content::DLReader& reader, int32_t begin, PathRa
   } else {
     next = IntersectClipPath(heap, next, path, DeviceMatrix(), InverseDeviceMatrix(), rule == 1);
   }
-  WithClip(next, [&] { content::PlayDisplayList(*reader.current, *this, reader); });
+  rc.clip = next.region;
+  rc.clipMask = next.mask;
+  SetDeviceClip(*state_, next.region->bounds());
+}
+
+TransientHeap& RenderConsumer::ClipHeap() {
+  if (!clipHeap_) clipHeap_ = std::make_unique<TransientHeap>(16384, 4096);
+  return *clipHeap_;
+}
+
+int32_t RenderConsumer::PlayGStateBlock(content::Range& range, content::DLReader& reader) {
+  ClipScope([&] { GStateConsumer::PlayGStateBlock(range, reader); });
+  return 0;
+}
+
+void RenderConsumer::ConsumeContent(document::PageDisplayList& list) {
+  ClipScope([&] { GStateConsumer::ConsumeContent(list); });
 }
 
 // --- forms ---

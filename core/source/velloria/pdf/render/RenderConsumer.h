@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "velloria/imaging_model/Path.h"
 #include "velloria/pdf/render/GStateConsumer.h"
@@ -32,6 +33,9 @@ class RenderConsumer : public GStateConsumer {
 
   // Display-list operations.
   int32_t SetFromExtGState(const content::ExtGStateSettings& settings) override;
+  // A q block and a whole list are clip scopes: a clip set inside lasts until the scope ends.
+  int32_t PlayGStateBlock(content::Range& range, content::DLReader& reader) override;
+  void ConsumeContent(document::PageDisplayList& list) override;
   int32_t BeginPath(const float (&box)[4], int32_t stroke) override;
   int32_t PaintPath(content::DLReader& reader, int32_t begin, std::span<const content::PathPoint> points,
                     int32_t stroke, int32_t fillRule, int32_t clipRule) override;
@@ -141,8 +145,32 @@ class RenderConsumer : public GStateConsumer {
   void StrokeSubpath(PathRange path, bool text);
   void ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule);
 
+  // Runs `body` as a clip scope: the raster context's clip is restored after it, and what the
+  // scope's clips allocated is released.
+  template <class F>
+  void ClipScope(F&& body) {
+    RasterContext& rc = *context_;
+    const ClipState saved = CurrentClip(rc);
+    std::unique_ptr<TransientHeap> outer = std::move(clipHeap_);
+    auto restore = [&] {
+      rc.clip = saved.region;
+      rc.clipMask = saved.mask;
+      clipHeap_ = std::move(outer);
+    };
+    try {
+      body();
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+  }
+  // The heap of the current clip scope, where its clip regions and masks live until it ends.
+  TransientHeap& ClipHeap();
+
   RasterContext* context_;
   DisplayEventListenerBase* listener_;
+  std::unique_ptr<TransientHeap> clipHeap_;
   IntRect elementRect_{0, 0, 0, 0};
   bool measuring_ = false;
   float measuringRect_[4] = {0, 0, 0, 0};

@@ -1,6 +1,7 @@
 // Pages drawn by the renderer from small documents written by the test, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -125,6 +126,9 @@ std::vector<Case> Cases() {
        "<< /ColorSpace << /CS0 [/Separation /Spot /DeviceRGB " + kRgbBlue + "] >> >>", {}, {{20, 20, 0, 0, 255}}},
       {"separation None paints nothing", "/CS0 cs 1 scn 0 0 40 40 re f",
        "<< /ColorSpace << /CS0 [/Separation /None /DeviceRGB " + kRgbBlue + "] >> >>", {}, {{20, 20, 255, 255, 255}}},
+      {"separation None still clips", "/CS0 cs 1 scn 0 0 20 40 re W f 0 g 0 0 40 40 re f",
+       "<< /ColorSpace << /CS0 [/Separation /None /DeviceRGB " + kRgbBlue + "] >> >>", {},
+       {{10, 20, 0, 0, 0}, {30, 20, 255, 255, 255}}},
       {"indexed", "/CS0 cs 1 sc 0 0 40 40 re f", "<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF000000FF00>] >> >>",
        {}, {{20, 20, 0, 255, 0}}},
       {"five operands in CMYK use the last four", "0.3 0 0 0 0 k 0 0 40 40 re f", "", {}, {{20, 20, 255, 255, 255}}},
@@ -179,6 +183,29 @@ TEST(RenderPageTest, PixelsMatchTheContent) {
       EXPECT_NEAR(rgb[2], p.b, 1) << "B at " << p.x << "," << p.y;
     }
   }
+}
+
+TEST(RenderPageTest, ZeroWidthStrokesAreDrawnAsHairlines) {
+  // Width 0 passes the bounds test (as 0.0001) and the stroker draws a one-pixel line.
+  auto pic = Draw(Document("0 w 0 20.5 m 40 20.5 l S 0 w 20.5 0 m 20.5 40 l S", ""));
+  EXPECT_FALSE(pic->client.failure);
+  int darkest = 255, darkestVertical = 255;
+  for (int y = 17; y < 23; ++y) darkest = std::min(darkest, pic->At(10, y)[0]);
+  for (int x = 17; x < 23; ++x) darkestVertical = std::min(darkestVertical, pic->At(x, 30)[0]);
+  EXPECT_LT(darkest, 200);
+  EXPECT_LT(darkestVertical, 200);
+  EXPECT_EQ(pic->At(10, 5)[0], 255);
+}
+
+TEST(RenderPageTest, LongRunsOfClipsTakeNoStack) {
+  // Each clip lasts to the end of its block; thousands in one block must not nest the play.
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "0 0 40 40 re W n 0 0 m 40 0 l 0 40 l h W n ";
+  content += "0 g 0 0 40 40 re f";
+  auto pic = Draw(Document(content, ""));
+  EXPECT_FALSE(pic->client.failure);
+  EXPECT_EQ(pic->At(5, 35)[0], 0);
+  EXPECT_EQ(pic->At(35, 5)[0], 255);
 }
 
 TEST(RenderPageTest, GrayPagesDrawInDeviceGray) {
