@@ -370,19 +370,23 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
   };
 
   im::Raster* raster = nullptr;
+  // Cells smaller than a device pixel cannot be sampled without aliasing: their average colour
+  // stands for them, as for more copies than the cap.
+  auto average = [&]() {
+    im::TransparencyGroup* group = MakeCellGroup(heap, group_space, IntRect{0, 0, 32, 32}, raster);
+    const Matrix small{static_cast<float>(32 / g), 0, 0, static_cast<float>(32 / h),
+                       static_cast<float>(-(32 / g) * cell.bbox[0]), static_cast<float>(-(32 / h) * cell.bbox[1])};
+    RenderCells(consumer, *list, *group, small, cell, {{0.0, 0.0}});
+    return AverageColorPainter(heap, *raster, m, uncoloured);
+  };
+  if (W < 1 || H < 1) return average();
   if (sampler) {
     const double a = std::ceil(bw / xs), b = std::ceil(bh / ys);
     const Matrix to_tile{static_cast<float>(N / g), 0, 0, static_cast<float>(O / h),
                          static_cast<float>(-(N / g) * cell.bbox[0]), static_cast<float>(-(O / h) * cell.bbox[1])};
     const IntRect tile{0, 0, static_cast<int32_t>(N), static_cast<int32_t>(O)};
-    if (!add_copies(1 - a, 0, 1 - b, 0)) {
-      // Too many overlapping copies: the cell's average colour stands for the pattern.
-      im::TransparencyGroup* group = MakeCellGroup(heap, group_space, IntRect{0, 0, 32, 32}, raster);
-      const Matrix small{static_cast<float>(32 / g), 0, 0, static_cast<float>(32 / h),
-                         static_cast<float>(-(32 / g) * cell.bbox[0]), static_cast<float>(-(32 / h) * cell.bbox[1])};
-      RenderCells(consumer, *list, *group, small, cell, {{0.0, 0.0}});
-      return AverageColorPainter(heap, *raster, m, uncoloured);
-    }
+    // Too many overlapping copies: the cell's average colour stands for the pattern.
+    if (!add_copies(1 - a, 0, 1 - b, 0)) return average();
     im::TransparencyGroup* group = MakeCellGroup(heap, group_space, tile, raster);
     RenderCells(consumer, *list, *group, to_tile, cell, copies);
     // Device pixels to tile pixels: back through the device matrix, then into the tile.
