@@ -37,7 +37,11 @@ size_t GlyphWorkerCount();
 // (tests, benchmarks).
 size_t PooledGlyphJobCount();
 size_t PooledGlyphRunCount();
-// Missing glyphs handed to RenderGlyphJobs since the process started.
+// Glyph statistics since the process started (tests, benchmarks): missing glyphs handed to
+// RenderGlyphJobs and the bytes of their bitmaps; glyphs drawn by text painters.
 size_t RenderedGlyphCount();
+size_t RenderedGlyphBytes();
+size_t DrawnGlyphCount();
+void CountDrawnGlyphs(size_t count);
 
 }  // namespace velloria::imaging_model

@@ -117,6 +117,7 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
 
   std::vector<GlyphJobSlot> slots = UniqueKeys(run, text_matrix, scale, clip);
   rendered_ = FillSlots(*cache_, font_, slots).size();
+  CountDrawnGlyphs(run.size());
 
   RollbackMark mark(heap);
   records_ = NewArray<GlyphRecord>(heap, run.size());

@@ -1,6 +1,7 @@
 // Composite and Type 3 fonts of the corpus: every font of the first pages loads (CID-keyed fonts of
-// all four collections, vertical ones included), and the Unicode values that the fonts' maps give
-// per character code agree with the text pdftotext extracts from the same pages.
+// the collections, vertical ones included), the Unicode values that the fonts' maps give per
+// character code agree with the text pdftotext extracts from the same pages, and every visible
+// character of a composite font reaches a glyph with an outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +170,8 @@ class UnicodeWalker final : public content::ContentParserClient {
 
   std::vector<uint32_t> text;
   std::set<std::string> kinds;  // font subtypes seen
+  int compositeGlyphs = 0;       // visible characters of composite fonts drawn from outlines
+  std::vector<std::string> emptyGlyphs;  // those whose glyph has no outline
 
   int32_t SetFont(float, const Object& name) override {
     font_.reset();
@@ -258,9 +262,11 @@ class UnicodeWalker final : public content::ContentParserClient {
       // gives that code's Unicode value.
       const uint8_t* code = p;
       CodeResult u;
+      std::optional<uint32_t> glyph;
       if (font_->glyph_info()) {
         GlyphRecord r;
         font_->glyph_info()->NextGlyph(p, end, r);
+        glyph = r.glyph;
         const uint8_t* q = code;
         map_->NextCode(u, q, p);
       } else {
@@ -268,12 +274,30 @@ class UnicodeWalker final : public content::ContentParserClient {
         if (p == code) ++p;
       }
       std::vector<uint32_t> units = u.first ? std::vector<uint32_t>(u.first, u.last) : std::vector<uint32_t>{u.value};
+      if (glyph && units.size() == 1 && units[0] > 0x20 && !Ignored(units[0])) CheckOutline(*glyph, units[0]);
       for (size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
         if (!Ignored(c)) text.push_back(c == 0 ? 0xFFFD : c);  // an unmapped code never matches
       }
     }
+  }
+
+  // A visible character of a composite font drawn from outlines must reach a glyph with one.
+  void CheckOutline(uint32_t glyph, uint32_t unicode) {
+    const auto* t0 = dynamic_cast<const Type0PDFFont*>(font_.get());
+    const auto& program = font_->GetFontProgram();
+    if (!t0 || !program || !program->HasGlyphOutlines()) return;
+    ++compositeGlyphs;
+    fonts::GlyphPath path;
+    fonts::Matrix answer;
+    try {
+      program->GetGlyphOutline(path, answer, glyph, fonts::Matrix{1000, 0, 0, 1000, 0, 0});
+    } catch (const error&) {
+    }
+    if (path.empty())
+      emptyGlyphs.push_back("U+" + std::to_string(unicode) + " glyph " + std::to_string(glyph) +
+                            (t0->embedded() ? " embedded" : " system"));
   }
 
   PDFFontCache& cache_;
@@ -308,7 +332,8 @@ TEST(CompositeFontCorpus, UnicodeValuesAgreeWithPdftotext) {
   if (files.empty()) GTEST_SKIP() << "corpus not present";
   const auto start = std::chrono::steady_clock::now();
   std::map<std::string, int> pagesByKind;
-  int agreeing = 0, differing = 0;
+  int agreeing = 0, differing = 0, compositeGlyphs = 0, emptyGlyphs = 0;
+  std::map<std::string, int> emptyByFile;
   // Composite and Type 3 files first, then simple ones, so the time bound keeps the former.
   std::vector<const mira::testkit::CorpusFile*> ordered;
   for (const auto* f : files)
@@ -345,6 +370,11 @@ TEST(CompositeFontCorpus, UnicodeValuesAgreeWithPdftotext) {
       parser.Parse(operands);
       ours = std::move(walker.text);
       kinds = std::move(walker.kinds);
+      compositeGlyphs += walker.compositeGlyphs;
+      for (const std::string& e : walker.emptyGlyphs) {
+        if (emptyByFile[f->rel]++ < 3) std::printf("empty glyph: %s %s\n", f->rel.c_str(), e.c_str());
+        ++emptyGlyphs;
+      }
     } catch (const error&) {
       continue;
     }
@@ -378,9 +408,14 @@ TEST(CompositeFontCorpus, UnicodeValuesAgreeWithPdftotext) {
   }
   for (const auto& [k, n] : pagesByKind) std::printf("pages with %s fonts: %d\n", k.c_str(), n);
   std::printf("pages agreeing: %d, differing: %d\n", agreeing, differing);
+  std::printf("composite-font characters: %d, without outline: %d\n", compositeGlyphs, emptyGlyphs);
   EXPECT_GT(pagesByKind["Type0"], 0);
   EXPECT_GT(agreeing, 0);
   EXPECT_EQ(differing, 0);
+  // Every visible character of a composite font reaches a glyph with an outline (CID to glyph
+  // through /CIDToGIDMap, the CFF charset or the system typeface's cmap).
+  EXPECT_GT(compositeGlyphs, 0);
+  EXPECT_EQ(emptyGlyphs, 0);
 }
 
 }  // namespace
