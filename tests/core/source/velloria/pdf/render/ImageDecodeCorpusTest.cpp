@@ -109,6 +109,19 @@ const char* const kKnownDifferences[] = {
     "qpdf/png-filters.pdf",           // 16-bit predictor rows: ours agree with qpdf's decoded data
     "qpdf/unsupported-optimization.pdf",  // truncated data: missing rows are zero here, white there
     "pdfjs/issue9940.pdf",            // palette over DeviceN: tint transforms differ by a few levels
+    // JBIG2 pages on which poppler and mupdf disagree with each other (halftone regions,
+    // refinement, Huffman-coded symbols).
+    "pdfjs/bitmap-composite-and-xnor-halftone.pdf",
+    "pdfjs/bitmap-halftone-skip-dummy.pdf",
+    "pdfjs/bitmap-halftone-skip-grid-template2.pdf",
+    "pdfjs/bitmap-halftone-skip-grid-template3.pdf",
+    "pdfjs/bitmap-refine-customat-tpgron.pdf",
+    "pdfjs/bitmap-symbol-context-reuse.pdf",
+    "pdfjs/bitmap-symbol-symhuff-texthuff.pdf",
+    "pdfjs/bitmap-symbol-symhuff-texthuffB10B13.pdf",
+    "pdfjs/bitmap-symbol-symhuffrefine-textrefine.pdf",
+    "pdfjs/bitmap-symbol-symhuffrefineseveral.pdf",
+    "pdfjs/issue17871_top_right.pdf",
 };
 
 TEST(ImageDecodeCorpus, ImagesEqualPdfimagesOutput) {
@@ -129,11 +142,33 @@ TEST(ImageDecodeCorpus, ImagesEqualPdfimagesOutput) {
   const auto rgb = color::GetUnmanagedColorSpace(spaces, color::kFamilyRGB);
   std::map<std::string, int> compared;
   std::vector<std::string> failures;
+  // Files with images, one of each image encoding in turn (smallest first), so that a short budget
+  // still meets every decoder.
+  std::map<std::string, std::vector<const mira::testkit::CorpusFile*>> by_encoding;
   for (const auto& f : mira::testkit::Corpus()) {
-    if (std::chrono::steady_clock::now() > deadline) break;
     auto images = f.facts.find("images");
     if (images == f.facts.end() || !images->is_number() || images->get<int>() == 0) continue;
-    if (!f.password().empty() || f.facts.value("encrypted", false) || f.facts.value("size", 0) > (3 << 20)) continue;
+    // The short default run keeps to small files.
+    const int64_t max_size = budget ? (3 << 20) : (128 << 10);
+    if (!f.password().empty() || f.facts.value("encrypted", false) || f.facts.value("size", int64_t(0)) > max_size)
+      continue;
+    const auto& encodings = f.facts.value("image_encodings", nlohmann::json::array());
+    by_encoding[encodings.empty() ? "" : encodings.back().get<std::string>()].push_back(&f);
+  }
+  std::vector<const mira::testkit::CorpusFile*> order;
+  for (auto& [enc, files] : by_encoding)
+    std::stable_sort(files.begin(), files.end(), [](auto* a, auto* b) {
+      return a->facts.value("size", 0) < b->facts.value("size", 0);
+    });
+  for (size_t i = 0;; ++i) {
+    bool any = false;
+    for (auto& [enc, files] : by_encoding)
+      if (i < files.size()) order.push_back(files[i]), any = true;
+    if (!any) break;
+  }
+  for (const mira::testkit::CorpusFile* file : order) {
+    const auto& f = *file;
+    if (std::chrono::steady_clock::now() > deadline) break;
     if (std::find(std::begin(kKnownDifferences), std::end(kKnownDifferences), f.rel) != std::end(kKnownDifferences))
       continue;
     std::vector<ListedImage> listed = ListImages(f.path.string());
@@ -157,7 +192,7 @@ TEST(ImageDecodeCorpus, ImagesEqualPdfimagesOutput) {
       // Spaces poppler converts with its own colour management are left out.
       const bool device = li.color == "gray" || li.color == "rgb" || li.color == "index" || li.color == "-";
       // pdfimages writes 1-bit palette images as their bits, without the palette.
-      if (!device || li.enc == "jbig2" || (li.color == "index" && li.bpc == 1)) continue;
+      if (!device || (li.color == "index" && li.bpc == 1)) continue;
       char name[32];
       std::snprintf(name, sizeof name, "i-%03d.png", li.num);
       Png want;
