@@ -227,6 +227,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     if (c.hint && !instructions.empty()) {
       g_.advance_width = z.ox[n + 1] - z.ox[n];
       std::fill(z.touch.begin(), z.touch.end(), 0);
+      RestorePrepState();
       int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
       if (rc) return rc;
     }
@@ -385,18 +386,23 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     }
     z.unscaled_valid = false;
     g_.advance_width = z.ox[np + 1] - z.ox[np];
+    RestorePrepState();
     int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
     if (rc) return rc;
   }
   return 0;
 }
 
+// Every glyph program, a component's included, starts from the CVT and storage that the
+// control-value program left.
+void TTScaler::RestorePrepState() {
+  if (!g_.glyph_wrote_state) return;
+  g_.cvt = g_.prep_cvt;
+  g_.storage = g_.prep_storage;
+  g_.glyph_wrote_state = false;
+}
+
 bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
-  if (hint && g_.glyph_wrote_state) {
-    g_.cvt = g_.prep_cvt;
-    g_.storage = g_.prep_storage;
-    g_.glyph_wrote_state = false;
-  }
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;
