@@ -98,7 +98,7 @@ struct TTGlobals {
   bool rotated = false, stretched = false;
   int program_kind = 1;   // 0 control-value program, 1 font program, 2 glyph program
   int32_t advance_width = 0;  // scaled advance of the glyph being hinted
-  // CVT and storage as the control-value program left them; every glyph starts from them.
+  // CVT and storage as the control-value program left them; every glyph program starts from them.
   std::vector<int32_t> prep_cvt, prep_storage;
   bool glyph_wrote_state = false;  // a glyph program wrote the CVT or storage since the last restore
   TTVectorNormalizer normalizer = nullptr;  // null: the interpreter's own (nearest F2Dot14)

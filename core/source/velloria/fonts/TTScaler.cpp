@@ -136,8 +136,8 @@ void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min,
 }
 
 // Scales the unscaled points into original coordinates and copies them to current; when hinting,
-// the current horizontal origin is rounded to the grid (the outline stays where it is; the glyph
-// is placed by that rounded origin) and the advances are rounded.
+// the current phantom points are rounded to the grid (the outline stays where it is; the glyph is
+// placed by the rounded origin).
 void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   uint32_t total = n + 8;
   for (uint32_t i = 0; i < total; ++i) {
@@ -149,12 +149,11 @@ void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
     z.cy[i] = z.oy[i];
   }
   if (hint) {
+    // Each of the four phantom points is rounded where it lies.
     z.cx[n] = TTRound(z.cx[n]);
-    int32_t aw = z.ux[n + 1] - z.ux[n];
-    int32_t ah = z.uy[n + 2] - z.uy[n + 3];
-    z.cx[n + 1] = z.cx[n] + TTRound(sx_(aw));
+    z.cx[n + 1] = TTRound(z.cx[n + 1]);
     z.cy[n + 2] = TTRound(z.cy[n + 2]);
-    z.cy[n + 3] = z.cy[n + 2] - TTRound(sy_(ah));
+    z.cy[n + 3] = TTRound(z.cy[n + 3]);
   }
 }
 
@@ -227,6 +226,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     if (c.hint && !instructions.empty()) {
       g_.advance_width = z.ox[n + 1] - z.ox[n];
       std::fill(z.touch.begin(), z.touch.end(), 0);
+      RestorePrepState();
       int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
       if (rc) return rc;
     }
@@ -385,18 +385,23 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     }
     z.unscaled_valid = false;
     g_.advance_width = z.ox[np + 1] - z.ox[np];
+    RestorePrepState();
     int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
     if (rc) return rc;
   }
   return 0;
 }
 
+// Every glyph program, a component's included, starts from the CVT and storage that the
+// control-value program left.
+void TTScaler::RestorePrepState() {
+  if (!g_.glyph_wrote_state) return;
+  g_.cvt = g_.prep_cvt;
+  g_.storage = g_.prep_storage;
+  g_.glyph_wrote_state = false;
+}
+
 bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
-  if (hint && g_.glyph_wrote_state) {
-    g_.cvt = g_.prep_cvt;
-    g_.storage = g_.prep_storage;
-    g_.glyph_wrote_state = false;
-  }
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;

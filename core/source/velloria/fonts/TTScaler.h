@@ -54,6 +54,7 @@ class TTScaler {
   bool EnsureInit();
   void SetSize(const std::array<int32_t, 6>& m16);
   bool Load(uint32_t glyph, bool hint, bool scale, TTZone* out);
+  void RestorePrepState();
   int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth);
   void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max);
   void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale);

@@ -1,12 +1,14 @@
 #include "velloria/pdf/render/RenderClip.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 #include "velloria/pdf/render/RenderConsumer.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::pdf::render {
 
@@ -55,10 +57,17 @@ ClipState IntersectClipRect(TransientHeap& heap, const ClipState& clip, const In
 
 ClipState IntersectClipPath(TransientHeap& heap, const ClipState& clip, imaging_model::PathRange path,
                             const Matrix& matrix, const Matrix* inverse, bool evenOdd) {
+  // Only the new region, the mask raster and its painter stay in `heap`; when that is another heap
+  // than the thread's arena, the scan conversion's records go to the arena and are released on
+  // return.
+  TransientHeap& arena = CurrentTransientHeap();
+  std::optional<TransientHeapMark> mark;
+  if (&arena != &heap) mark.emplace(arena);
+  TransientHeap& scratch = &arena != &heap ? arena : heap;
   IntRect bounds = Intersect(clip.region->bounds(), DeviceBoundsOfPath(matrix, path, 1));
   const DeviceRegion region = DeviceRegion::FromRect(bounds);
-  RasterPainter* shape = heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, region, path, matrix,
-                                                                         inverse, evenOdd);
+  RasterPainter* shape = scratch.New<imaging_model::FillPathRasterPainter>(scratch, nullptr, region, path, matrix,
+                                                                           inverse, evenOdd);
   const IntRect r = Intersect(bounds, shape->bounds);
   ClipState next = IntersectClipRect(heap, clip, r);
   if (r.Empty()) {
@@ -69,12 +78,11 @@ ClipState IntersectClipPath(TransientHeap& heap, const ClipState& clip, imaging_
   const DeviceRegion inner = DeviceRegion::FromRect(r);
   RasterPainter* source = shape;
   if (clip.mask) {
-    source = imaging_model::MakeMultiplyPainter(heap, nullptr, inner, imaging_model::MakeRasterPlanes(
-                                                    CoverageLayout(true), inner, heap),
-                                                clip.mask, shape);
+    source = imaging_model::MakeMultiplyPainter(
+        scratch, nullptr, inner, imaging_model::MakeRasterPlanes(CoverageLayout(true), inner, scratch), clip.mask, shape);
   }
   Raster* raster = Raster::CreateCleared(heap, heap, r, CoverageLayout(false), true);
-  imaging_model::BlitPainter(inner, raster->stored, nullptr, *source, heap);
+  imaging_model::BlitPainter(inner, raster->stored, nullptr, *source, scratch);
   next.mask = heap.New<FastPixelBufferRasterPainter>(raster->stored.shape, nullptr, nullptr, heap);
   return next;
 }

@@ -22,6 +22,7 @@ struct ProbeGlyph {
   std::vector<std::pair<int16_t, int16_t>> points;
   std::vector<uint8_t> program;
   int16_t lsb_delta = 0;  // left side bearing minus xMin
+  std::vector<uint16_t> components = {};  // when given: a composite of these glyphs at offset 0, with the program
 };
 
 // PUSHW of the values (NPUSHW).
@@ -48,6 +49,18 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
     int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (auto [x, y] : g.points) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     put(hmtx, 1000, 2), put(hmtx, uint16_t(x0 + g.lsb_delta), 2);
+    if (!g.components.empty()) {
+      put(glyf, 0xFFFF, 2), put(glyf, 0, 2), put(glyf, 0, 2), put(glyf, 1000, 2), put(glyf, 1000, 2);
+      for (size_t i = 0; i < g.components.size(); ++i) {
+        const bool last = i + 1 == g.components.size();
+        put(glyf, 0x0003 | (last ? 0x0100 : 0x0020), 2);  // word offsets, x/y values; more or instructions
+        put(glyf, g.components[i], 2), put(glyf, 0, 2), put(glyf, 0, 2);
+      }
+      put(glyf, uint16_t(g.program.size()), 2);
+      glyf.insert(glyf.end(), g.program.begin(), g.program.end());
+      if (glyf.size() % 2) glyf.push_back(0);
+      continue;
+    }
     if (g.points.empty()) continue;
     max_points = std::max<uint16_t>(max_points, uint16_t(g.points.size()));
     put(glyf, 1, 2), put(glyf, uint16_t(x0), 2), put(glyf, uint16_t(y0), 2), put(glyf, uint16_t(x1), 2), put(glyf, uint16_t(y1), 2);
@@ -73,8 +86,8 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
   put(hhea, n, 2);
   Bytes& maxp = t["maxp"];
   put(maxp, 0x10000, 4);
-  for (uint16_t v : {n, max_points, uint16_t(8), uint16_t(0), uint16_t(0), uint16_t(2), uint16_t(16), uint16_t(64),
-                     uint16_t(64), uint16_t(16), uint16_t(512), uint16_t(4000), uint16_t(0), uint16_t(0)})
+  for (uint16_t v : {n, max_points, uint16_t(8), uint16_t(64), uint16_t(8), uint16_t(2), uint16_t(16), uint16_t(64),
+                     uint16_t(64), uint16_t(16), uint16_t(512), uint16_t(4000), uint16_t(4), uint16_t(2)})
     put(maxp, v, 2);
   Bytes& post = t["post"];
   put(post, 0x30000, 4);
