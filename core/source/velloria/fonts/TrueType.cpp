@@ -307,6 +307,35 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
         }
       }
     }
+  } else if (format == 12) {
+    // Segmented coverage (also in fonts made for the BMP only): groups of consecutive characters
+    // mapped to consecutive glyphs, searched like the segments of format 4.
+    r.Skip(10);  // reserved, length, language
+    const uint32_t count = r.U32();
+    if (!r.Has(size_t(count) * 12)) Corrupt("cmap format 12 groups past the table");
+    struct Group {
+      uint32_t start, end, glyph;
+    };
+    std::vector<Group> groups(count);
+    for (Group& g : groups) {
+      g.start = r.U32();
+      g.end = r.U32();
+      g.glyph = r.U32();
+    }
+    auto find = [&](uint32_t ch, uint16_t* glyph) {
+      for (const Group& g : groups) {
+        if (g.start <= ch && ch <= g.end) {
+          const uint64_t id = uint64_t{g.glyph} + (ch - g.start);
+          *glyph = id < num_glyphs ? static_cast<uint16_t>(id) : 0;
+          return true;
+        }
+      }
+      return false;
+    };
+    for (int c = 0; c < 256; ++c) {
+      const uint16_t ch = symbol_mode ? uint16_t(0xF000 + c) : kTTWinAnsiUnicode[c];
+      if (!find(ch, &out[c]) && symbol_mode) find(kTTWinAnsiUnicode[c], &out[c]);
+    }
   } else {
     Corrupt("unsupported cmap format");
   }

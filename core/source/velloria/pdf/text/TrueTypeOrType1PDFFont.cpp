@@ -14,6 +14,7 @@
 #include "velloria/pdf/text/FauxFont.h"
 #include "velloria/pdf/text/StandardFontPrograms.h"
 #include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/pdf/text/ToUnicodeMap.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -217,6 +218,18 @@ void TrueTypeOrType1PDFFont::SetUpWidths(SimpleGlyphInfo& info, const store::Opt
   }
   if (program_ && ProgramAdvances(info.widths, info.glyphs, *program_)) return;
   Corrupt("simple font without usable widths");
+}
+
+std::shared_ptr<const CharCodeMap> TrueTypeOrType1PDFFont::GetToUnicodeMap() const {
+  std::call_once(unicode_once_, [this] {
+    try {
+      unicode_ = CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{valid_, program_, symbolic_}; });
+    } catch (const error& e) {
+      if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+      unicode_ = nullptr;  // a malformed map leaves the font without Unicode values
+    }
+  });
+  return unicode_;
 }
 
 std::pair<float, float> TrueTypeOrType1PDFFont::GetAscentDescent() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testkit/PdfBuilder.h"
+#include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/text/FauxFont.h"
@@ -149,6 +150,16 @@ TEST(SimpleFont, SpaceFlagOnlyForTheByte32) {
   EXPECT_EQ(NameOf(font, 160), "space");
   EXPECT_FALSE(font.glyph_info()->NextGlyph(p, text + 3, r));
   EXPECT_EQ(p, text + 3);
+  // The font's Unicode map follows its encoding.
+  const auto map = font.GetToUnicodeMap();
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map, font.GetToUnicodeMap()) << "built once";
+  for (const auto& [code, unicode] : std::vector<std::pair<uint8_t, uint32_t>>{{'A', 'A'}, {0x80, 0x20AC}, {0x93, 0x201C}}) {
+    CodeResult result;
+    const uint8_t* c = &code;
+    map->NextCode(result, c, c + 1);
+    EXPECT_EQ(result.value, unicode) << int(code);
+  }
 }
 
 TEST(SimpleFont, CreationErrors) {
@@ -238,6 +249,49 @@ TEST(SimpleFont, EmbeddedPrograms) {
       EXPECT_EQ(NameOf(font, row.code), row.glyph) << enc;
     }
   }
+}
+
+uint32_t Be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+uint16_t Be16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
+
+// The font with its (3,1) cmap record pointed at the subtable of its (3,10) record (format 12).
+std::string WithFormat12Unicode(std::string font) {
+  const uint16_t tables = Be16(font, 4);
+  for (uint16_t t = 0; t < tables; ++t) {
+    if (font.compare(12 + 16 * t, 4, "cmap") != 0) continue;
+    const size_t cmap = Be32(font, 12 + 16 * t + 8);
+    size_t unicode = 0, full = 0;
+    for (uint16_t r = 0; r < Be16(font, cmap + 2); ++r) {
+      const size_t rec = cmap + 4 + 8 * r;
+      if (Be16(font, rec) == 3 && Be16(font, rec + 2) == 1) unicode = rec;
+      if (Be16(font, rec) == 3 && Be16(font, rec + 2) == 10) full = rec;
+    }
+    if (unicode && full) font.replace(unicode + 4, 4, font.substr(full + 4, 4));
+    return font;
+  }
+  return font;
+}
+
+TEST(SimpleFont, TrueTypeFormat12CMapSelectsTheSameGlyphs) {
+  const std::string ttf = ReadFile(kDejaVu);
+  const std::string patched = WithFormat12Unicode(ttf);
+  ASSERT_NE(patched, ttf) << "fixture has no (3,10) subtable";
+  std::vector<std::array<uint32_t, 256>> glyphs;
+  for (const std::string* data : {&ttf, &patched}) {
+    Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+              "/FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 4 0 R >>", ""},
+             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+             {"", *data}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.valid() && font.embedded());
+    glyphs.push_back(static_cast<const SimpleGlyphInfo*>(font.glyph_info())->glyphs);
+  }
+  EXPECT_EQ(glyphs[0], glyphs[1]);
+  EXPECT_NE(glyphs[1]['A'], 0u);
+  EXPECT_NE(glyphs[1][0x80], 0u);  // Euro
 }
 
 TEST(SimpleFont, MissingOrUnreadableWidthsFallBackToProgramAdvances) {

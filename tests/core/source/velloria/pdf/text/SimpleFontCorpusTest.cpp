@@ -20,6 +20,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/StreamData.h"
+#include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/pdf/text/Encodings.h"
 #include "velloria/pdf/text/PDFFontCache.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
@@ -197,15 +198,23 @@ class TextWalker final : public content::ContentParserClient {
     std::shared_ptr<PDFFont> font;
   };
 
+  // The font's Unicode map decides; without a mapped value the glyph's name does.
   static std::string TextOf(const PDFFont& font, uint32_t glyph, uint8_t code) {
     if (code == 32) return "";
+    std::optional<uint32_t> u;
+    if (const auto map = font.GetToUnicodeMap(); map && map->HasMappedValues()) {
+      CodeResult result;
+      const uint8_t* p = &code;
+      map->NextCode(result, p, p + 1);
+      if (result.first == result.last && result.value != 0) u = result.value;
+    }
     const auto& program = font.GetFontProgram();
     const std::vector<std::string> names = program->GetGlyphNames();
-    if (glyph >= names.size()) return "?";
-    const std::string& name = names[glyph];
-    if (name == "space") return "";
-    std::optional<uint32_t> u = GlyphNameToUnicode(name);
+    const std::string name = glyph < names.size() ? names[glyph] : "";
+    if (!u && name == "space") return "";
+    if (!u) u = GlyphNameToUnicode(name);
     if (!u && name.size() == 7 && name.compare(0, 3, "uni") == 0) u = std::stoul(name.substr(3), nullptr, 16);
+    if (u && *u == 0x20) return "";
     if (!u || *u == 0 || *u > 0x10FFFF) return "?";
     static const std::map<uint32_t, std::string> kLigatures = {
         {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}};
