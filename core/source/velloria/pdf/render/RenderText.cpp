@@ -24,6 +24,7 @@
 #include "velloria/pdf/render/RenderTransparency.h"
 #include "velloria/pdf/render/TextClipCollector.h"
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/ObjectResolver.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/text/PDFFontCache.h"
 #include "velloria/pdf/text/Type3PDFFont.h"
@@ -313,14 +314,41 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
     const bool transparent =
         !st.alphaIsShape && ((mode.fill && st.fillAlpha != 1.0f) || (mode.stroke && st.strokeAlpha != 1.0f));
     const std::vector<TextGlyph> glyphs = run.PainterGlyphs();
-    if (mode.fill) {
-      if (transparent && !st.textKnockout) {
-        for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
-      } else {
-        FillRun(consumer, run, glyphs, cacheMatrix);
+    auto paint = [&] {
+      if (mode.fill) {
+        if (transparent && !st.textKnockout) {
+          for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
+        } else {
+          FillRun(consumer, run, glyphs, cacheMatrix);
+        }
+      }
+      if (mode.stroke) StrokeRun(consumer, run);
+    };
+    TransparencyGroup* parent = consumer.rasterContext().currentGroup;
+    if (!mode.fill || !mode.stroke || parent->knockout() || (st.blendMode == 0 && st.strokeAlpha == 1.0f)) {
+      paint();
+    } else {
+      // Fill and stroke are one object: where both cover a pixel they must not add up. With equal
+      // alphas and Normal they are painted opaque into an isolated group that then receives the
+      // alpha, soft mask and blend mode once; otherwise into a knockout group, each with its own.
+      const bool isolated = st.blendMode == 0 && st.strokeAlpha == st.fillAlpha;
+      const DeviceRegion region = consumer.GroupRegion();
+      if (!region.rect.Empty()) {
+        TransparencyGroup* child =
+            imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, consumer.rasterContext().clip,
+                                          isolated, !isolated, 0, parent->color_space_ref());
+        const RenderGState saved(st);
+        if (isolated) st.ResetTransparency();
+        try {
+          consumer.WithGroup(child, paint);
+        } catch (...) {
+          st = saved;
+          throw;
+        }
+        st = saved;
+        consumer.CompositeChildGroup(region, nullptr, parent, child, isolated ? 0 : 1);
       }
     }
-    if (mode.stroke) StrokeRun(consumer, run);
   }
   if (mode.clip && !type3) AddTextClipEntry(consumer, run, cacheMatrix);
   consumer.EndElement();
@@ -377,6 +405,10 @@ void SetFontFromResources(GStateConsumer& consumer, float size, const char* name
 void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings) {
   RenderGState& st = consumer.state();
   st.fontSize = settings.fontSize;
+  // The entry names its font dictionary by reference; anything else keeps the current font.
+  if (!settings.fontDocument) return;
+  const store::Object dict = settings.fontDocument->ResolveReference(settings.font);
+  if (dict.IsDictionary()) st.font = FontOfDictionary(consumer, dict.AsDictionary());
 }
 
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
