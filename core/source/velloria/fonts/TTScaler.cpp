@@ -136,8 +136,8 @@ void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min,
 }
 
 // Scales the unscaled points into original coordinates and copies them to current; when hinting,
-// the current horizontal origin is rounded to the grid (the outline stays where it is; the glyph
-// is placed by that rounded origin) and the advances are rounded.
+// the current phantom points are rounded to the grid (the outline stays where it is; the glyph is
+// placed by the rounded origin).
 void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   uint32_t total = n + 8;
   for (uint32_t i = 0; i < total; ++i) {
@@ -149,12 +149,11 @@ void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
     z.cy[i] = z.oy[i];
   }
   if (hint) {
+    // Each of the four phantom points is rounded where it lies.
     z.cx[n] = TTRound(z.cx[n]);
-    int32_t aw = z.ux[n + 1] - z.ux[n];
-    int32_t ah = z.uy[n + 2] - z.uy[n + 3];
-    z.cx[n + 1] = z.cx[n] + TTRound(sx_(aw));
+    z.cx[n + 1] = TTRound(z.cx[n + 1]);
     z.cy[n + 2] = TTRound(z.cy[n + 2]);
-    z.cy[n + 3] = z.cy[n + 2] - TTRound(sy_(ah));
+    z.cy[n + 3] = TTRound(z.cy[n + 3]);
   }
 }
 

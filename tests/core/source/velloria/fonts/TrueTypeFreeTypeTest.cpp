@@ -238,8 +238,11 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
          Cat({{kSvtcaX}, PushWords({0, 64}), {kShpix}, PushWords({2, 0, 0}), {0x11, 0x12}, {0x39}})}},
        {},
        16},
-      {"the origin is rounded where it lies and the outline keeps its scaled place",
-       {{five, {kSvtcaX}, 100}, {five, {}, -100}, {five, {kSvtcaX}, 150}},
+      {"the phantom points are rounded where they lie and the outline keeps its scaled place",
+       {{five, {kSvtcaX}, 100},
+        {five, {}, -100},
+        {five, {kSvtcaX}, 150},
+        {five, Cat({{kSvtcaX}, PushWords({6}), {0x46}, WriteX(2), PushWords({5}), {0x46}, WriteX(3)}), 60}},
        {},
        16},
   };
