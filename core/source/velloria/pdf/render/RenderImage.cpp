@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "velloria/content/InlineImage.h"
+#include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/ImageSamplerRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
 #include "velloria/imaging_model/Path.h"
@@ -42,7 +43,24 @@ Matrix Concat(const Matrix& a, const Matrix& d) {
 // Image pixels (rows top to bottom) to device: the unit square of user space is the image.
 Matrix ImageMatrix(int32_t width, int32_t height, const Matrix& device) {
   const Matrix unit{1.0f / float(width), 0, 0, -1.0f / float(height), 0, 1};
-  return Concat(unit, device);
+  Matrix m = Concat(unit, device);
+  // An image whose edges run along the pixel grid is fitted to whole pixels (edges moved outwards
+  // to pixel boundaries, at least one pixel wide), so that its rows and columns line up with the
+  // device's as the common renderers draw them.
+  auto fit = [](float& scale, float& offset, int32_t n) {
+    const double a = offset, b = double(offset) + double(scale) * n;
+    double lo = std::floor(std::min(a, b) + 0.01), hi = std::ceil(std::max(a, b) - 0.01);
+    if (hi - lo < 1) hi = lo + 1;
+    if (std::fabs(hi - lo) > 1e8) return;
+    const double s = (hi - lo) / n;
+    scale = static_cast<float>(scale < 0 ? -s : s);
+    offset = static_cast<float>(scale < 0 ? hi : lo);
+  };
+  if (m.b == 0 && m.c == 0 && m.a != 0 && m.d != 0) {
+    fit(m.a, m.e, width);
+    fit(m.d, m.f, height);
+  }
+  return m;
 }
 
 GraphicXWalker CoverageRow(TransientHeap& heap, const DeviceRegion& region) {
@@ -234,8 +252,13 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
     shape = imaging_model::MakeMultiplyPainter(heap, nullptr, region, CoverageRow(heap, region), coverage, shape);
   }
   auto* colour = heap.New<ImageSamplerRasterPainter>(image.sampler, false);
-  consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour,
-                     MakeBlender(consumer, consumer.state().blendMode));
+  // An image's own soft mask replaces the graphics state's; other masks keep it.
+  RasterPainter* opacity =
+      mask_d && mask_d->mask_kind == kImageMaskSoft
+          ? imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(consumer.GroupRegion(),
+                                                                             consumer.state().fillAlpha)
+          : consumer.MakeOpacityPainter(false);
+  consumer.Composite(region, shape, opacity, colour, MakeBlender(consumer, consumer.state().blendMode));
   consumer.AddElementRect(region.rect);
 }
 

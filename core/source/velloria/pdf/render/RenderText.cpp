@@ -15,6 +15,7 @@
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 #include "velloria/imaging_model/TransparencyBackdrop.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -24,6 +25,7 @@
 #include "velloria/pdf/render/RenderTransparency.h"
 #include "velloria/pdf/render/TextClipCollector.h"
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/ObjectResolver.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/text/PDFFontCache.h"
 #include "velloria/pdf/text/Type3PDFFont.h"
@@ -150,6 +152,37 @@ void AppendGlyphOutlines(const fonts::Font& program, const GlyphGeometryInfo& ru
   }
 }
 
+// Text whose glyphs are smaller on the device than the greeking threshold is drawn as boxes of 65%
+// of the glyph height at half coverage, one per run (MakeTextRasterPainter's greeking).
+RasterPainter* MakeGreekedPainter(TransientHeap& heap, const GlyphGeometryInfo& run, const DeviceRegion& region) {
+  std::vector<imaging_model::PathPoint> quads;
+  run.AppendRunQuads(quads, 0.65f);
+  if (quads.empty()) return nullptr;
+  auto* path = heap.New<std::vector<imaging_model::PathPoint>>(std::move(quads));
+  RasterPainter* boxes = heap.New<imaging_model::FillPathRasterPainter>(
+      heap, nullptr, region, imaging_model::PathRange(path->data(), path->size()), Matrix{}, nullptr, false);
+  auto* half = static_cast<uint8_t*>(heap.Allocate(1, 32));
+  *half = 127;  // floor(0.5 x 255)
+  auto* plane = heap.New<imaging_model::PlaneRef>(
+      imaging_model::PlaneRef{&imaging_model::UnboundedOrigin(), &imaging_model::ConstantPlaneGeometry(), half, 0});
+  auto* constant = heap.New<imaging_model::FastPixelBufferRasterPainter>(plane, nullptr, nullptr, heap);
+  imaging_model::PixelLayout layout;
+  layout.pixel_size = 1;
+  layout.shape_kind = 2;
+  layout.constant_y = 1;
+  return imaging_model::MakeMultiplyPainter(heap, nullptr, region, imaging_model::MakeRasterPlanes(layout, region, heap),
+                                            constant, boxes);
+}
+
+// Whether a run is greeked: a threshold is set, the font is not Type 3, and the glyphs' vertical
+// axis on the device is shorter than the threshold.
+bool Greeked(RenderConsumer& consumer, const GlyphGeometryInfo& run, const Matrix& cacheMatrix) {
+  const auto g = static_cast<float>(consumer.rasterContext().greekingThreshold);
+  if (g <= 0 || run.font().GetType3Flag() || run.font().IsType3()) return false;
+  const float c = cacheMatrix.c, d = cacheMatrix.d;
+  return std::fabs(d) < g && std::fabs(c) < g && c * c + d * d < g * g;
+}
+
 // Fills the glyphs of a run (a batch) with the fill colour.
 void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::vector<TextGlyph>& glyphs,
              const Matrix& cacheMatrix) {
@@ -159,8 +192,15 @@ void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::
   TransientHeap& heap = CurrentTransientHeap();
   DeviceRegion region = consumer.GroupRegion();
   if (region.rect.Empty()) return;
-  auto* shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
-                                            std::span<const TextGlyph>(glyphs));
+  RasterPainter* shape;
+  if (Greeked(consumer, run, cacheMatrix)) {
+    if (!run.hasVisibleGlyph()) return;
+    shape = MakeGreekedPainter(heap, run, region);
+    if (!shape) return;
+  } else {
+    shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
+                                        std::span<const TextGlyph>(glyphs));
+  }
   const IntRect& b = shape->bounds;
   IntRect r{std::max(region.rect.x0, b.x0), std::max(region.rect.y0, b.y0), std::min(region.rect.x1, b.x1),
             std::min(region.rect.y1, b.y1)};
@@ -313,14 +353,41 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
     const bool transparent =
         !st.alphaIsShape && ((mode.fill && st.fillAlpha != 1.0f) || (mode.stroke && st.strokeAlpha != 1.0f));
     const std::vector<TextGlyph> glyphs = run.PainterGlyphs();
-    if (mode.fill) {
-      if (transparent && !st.textKnockout) {
-        for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
-      } else {
-        FillRun(consumer, run, glyphs, cacheMatrix);
+    auto paint = [&] {
+      if (mode.fill) {
+        if (transparent && !st.textKnockout && !Greeked(consumer, run, cacheMatrix)) {
+          for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
+        } else {
+          FillRun(consumer, run, glyphs, cacheMatrix);
+        }
+      }
+      if (mode.stroke) StrokeRun(consumer, run);
+    };
+    TransparencyGroup* parent = consumer.rasterContext().currentGroup;
+    if (!mode.fill || !mode.stroke || parent->knockout() || (st.blendMode == 0 && st.strokeAlpha == 1.0f)) {
+      paint();
+    } else {
+      // Fill and stroke are one object: where both cover a pixel they must not add up. With equal
+      // alphas and Normal they are painted opaque into an isolated group that then receives the
+      // alpha, soft mask and blend mode once; otherwise into a knockout group, each with its own.
+      const bool isolated = st.blendMode == 0 && st.strokeAlpha == st.fillAlpha;
+      const DeviceRegion region = consumer.GroupRegion();
+      if (!region.rect.Empty()) {
+        TransparencyGroup* child =
+            imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, consumer.rasterContext().clip,
+                                          isolated, !isolated, 0, parent->color_space_ref());
+        const RenderGState saved(st);
+        if (isolated) st.ResetTransparency();
+        try {
+          consumer.WithGroup(child, paint);
+        } catch (...) {
+          st = saved;
+          throw;
+        }
+        st = saved;
+        consumer.CompositeChildGroup(region, nullptr, parent, child, isolated ? 0 : 1);
       }
     }
-    if (mode.stroke) StrokeRun(consumer, run);
   }
   if (mode.clip && !type3) AddTextClipEntry(consumer, run, cacheMatrix);
   consumer.EndElement();
@@ -377,6 +444,10 @@ void SetFontFromResources(GStateConsumer& consumer, float size, const char* name
 void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings) {
   RenderGState& st = consumer.state();
   st.fontSize = settings.fontSize;
+  // The entry names its font dictionary by reference; anything else keeps the current font.
+  if (!settings.fontDocument) return;
+  const store::Object dict = settings.fontDocument->ResolveReference(settings.font);
+  if (dict.IsDictionary()) st.font = FontOfDictionary(consumer, dict.AsDictionary());
 }
 
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {

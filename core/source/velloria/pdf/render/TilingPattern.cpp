@@ -12,6 +12,7 @@
 #include "velloria/imaging_model/ParametricShadeSamplers.h"
 #include "velloria/imaging_model/SmoothShadeSampler.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
@@ -36,6 +37,13 @@ class PatternTiler final : public RasterPainter {
         width_(tile.rect.x1 - tile.rect.x0),
         height_(tile.rect.y1 - tile.rect.y0) {
     std::copy(to_tile, to_tile + 6, t_);
+    alpha_ = tile.alpha_ref.Address(tile.rect.x0, tile.rect.y0);
+    texels_ = tile.color_ref.Address(tile.rect.x0, tile.rect.y0);
+    row_stride_ = static_cast<ptrdiff_t>(tile.color_geo.row_stride);
+    x_step_ = static_cast<ptrdiff_t>(tile.color_geo.x_step);
+    channel_step_ = tile.color_geo.channel_step;
+    if (tile.alpha_geo.row_stride != tile.color_geo.row_stride || tile.alpha_geo.x_step != tile.color_geo.x_step)
+      ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "pattern tile planes");
     if (uncoloured) {
       uncoloured_ = NewArray<uint8_t>(heap, static_cast<size_t>(colours));
       std::copy(uncoloured, uncoloured + colours, uncoloured_);
@@ -65,15 +73,21 @@ class PatternTiler final : public RasterPainter {
     ChargeTimeSlice(10000);
     float acc[33];
     const ptrdiff_t step = row_->color_geo.channel_step;
-    for (int32_t x = x0; x < x1; ++x) {
+    const ptrdiff_t out_x = static_cast<ptrdiff_t>(row_->color_geo.x_step);
+    uint8_t* c = row_->color_ref.Address(x0, row_->rect.y0);
+    uint8_t* sh = row_->shape_ref.Address(x0, row_->rect.y0);
+    // Tile coordinates of the first pixel centre, then stepped along the row.
+    double tx = t_[0] * (x0 + 0.5) + t_[2] * (y_ + 0.5) + t_[4];
+    double ty = t_[1] * (x0 + 0.5) + t_[3] * (y_ + 0.5) + t_[5];
+    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x, tx += t_[0], ty += t_[1]) {
       if (sampler_) {
-        Sample(x + 0.5, y_ + 0.5, acc);
+        Sample(tx, ty, acc);
       } else {
-        Texel(x - tile_.rect.x0, y_ - tile_.rect.y0, 1.0f, acc, true);
+        std::fill(acc, acc + m_ + 1, 0.0f);
+        Texel(x - tile_.rect.x0, y_ - tile_.rect.y0, 1.0f, acc);
       }
-      uint8_t* c = row_->color_ref.Address(x, row_->rect.y0);
       const float a = std::min(std::max(acc[m_], 0.0f), 255.0f);
-      *row_->shape_ref.Address(x, row_->rect.y0) = static_cast<uint8_t>(a + 0.5f);
+      *sh = static_cast<uint8_t>(a + 0.5f);
       for (int32_t k = 0; k < m_; ++k) {
         const float v = uncoloured_ ? uncoloured_[k] * a / 255.0f : std::min(std::max(acc[k], 0.0f), a);
         c[k * step] = static_cast<uint8_t>(v + 0.5f);
@@ -83,35 +97,31 @@ class PatternTiler final : public RasterPainter {
   }
 
  private:
-  // Adds weight × texel (colours then alpha) to acc (cleared when `first`); texels outside the
-  // tile's data are transparent.
-  void Texel(int32_t tx, int32_t ty, float w, float* acc, bool first) const {
-    if (first) std::fill(acc, acc + m_ + 1, 0.0f);
+  // Adds weight × texel (colours then alpha) to acc; texels outside the tile are transparent.
+  void Texel(int32_t tx, int32_t ty, float w, float* acc) const {
     if (tx < 0 || ty < 0 || tx >= width_ || ty >= height_ || w == 0) return;
-    const int32_t x = tx + tile_.rect.x0, y = ty + tile_.rect.y0;
-    const uint8_t a = *tile_.alpha_ref.Address(x, y);
+    const ptrdiff_t at = ty * row_stride_ + tx * x_step_;
+    const uint8_t a = alpha_[at];
     if (!a) return;
-    const uint8_t* c = tile_.color_ref.Address(x, y);
-    const ptrdiff_t step = tile_.color_geo.channel_step;
-    for (int32_t k = 0; k < m_; ++k) acc[k] += w * c[k * step];
+    const uint8_t* c = texels_ + at;
+    for (int32_t k = 0; k < m_; ++k) acc[k] += w * c[k * channel_step_];
     acc[m_] += w * a;
   }
 
   // The texel index of sample column k (its centre folded into one period), or -1 in the gap.
   static int32_t Fold(int64_t k, double period, int32_t size) {
+    if (k >= 0 && k < size) return static_cast<int32_t>(k);
     const double c = static_cast<double>(k) + 0.5;
     const double f = c - period * std::floor(c / period);
     const int32_t i = static_cast<int32_t>(f);
     return i >= 0 && i < size ? i : -1;
   }
 
-  void Sample(double X, double Y, float* acc) const {
-    double tx = t_[0] * X + t_[2] * Y + t_[4];
-    double ty = t_[1] * X + t_[3] * Y + t_[5];
+  void Sample(double tx, double ty, float* acc) const {
     std::fill(acc, acc + m_ + 1, 0.0f);
     if (!std::isfinite(tx) || !std::isfinite(ty)) return;
-    tx -= period_x_ * std::floor(tx / period_x_);
-    ty -= period_y_ * std::floor(ty / period_y_);
+    if (tx < 0 || tx >= period_x_) tx -= period_x_ * std::floor(tx / period_x_);
+    if (ty < 0 || ty >= period_y_) ty -= period_y_ * std::floor(ty / period_y_);
     const double sx = tx - 0.5, sy = ty - 0.5;
     const double fx0 = std::floor(sx), fy0 = std::floor(sy);
     const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
@@ -119,16 +129,19 @@ class PatternTiler final : public RasterPainter {
     const int32_t xa = Fold(kx, period_x_, width_), xb = Fold(kx + 1, period_x_, width_);
     const int32_t ya = Fold(ky, period_y_, height_), yb = Fold(ky + 1, period_y_, height_);
     if (ya >= 0) {
-      if (xa >= 0) Texel(xa, ya, (1 - fx) * (1 - fy), acc, false);
-      if (xb >= 0) Texel(xb, ya, fx * (1 - fy), acc, false);
+      if (xa >= 0) Texel(xa, ya, (1 - fx) * (1 - fy), acc);
+      if (xb >= 0) Texel(xb, ya, fx * (1 - fy), acc);
     }
     if (yb >= 0) {
-      if (xa >= 0) Texel(xa, yb, (1 - fx) * fy, acc, false);
-      if (xb >= 0) Texel(xb, yb, fx * fy, acc, false);
+      if (xa >= 0) Texel(xa, yb, (1 - fx) * fy, acc);
+      if (xb >= 0) Texel(xb, yb, fx * fy, acc);
     }
   }
 
   const Raster& tile_;
+  const uint8_t* alpha_ = nullptr;  // the tile's pixel (0, 0), alpha and colour channel 0
+  const uint8_t* texels_ = nullptr;
+  ptrdiff_t row_stride_ = 0, x_step_ = 0, channel_step_ = 0;
   int32_t m_;
   bool sampler_;
   double t_[6] = {1, 0, 0, 1, 0, 0};
@@ -152,15 +165,30 @@ namespace {
 
 [[noreturn]] void Corrupt(const char* what) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, what); }
 
-thread_local int32_t t_pattern_nesting = 0;
+// The patterns being drawn on this thread (their cells may use patterns in turn), and the cell
+// copies drawn since the outermost one started.
+struct PatternNesting {
+  std::vector<std::pair<int64_t, int32_t>> chain;
+  int64_t cells = 0;
+};
+thread_local PatternNesting t_nesting;
 
+// Enters a pattern: refused when it is already being drawn (a cell that uses its own pattern),
+// when the chain is too deep, or when the outermost pattern has used up its cell budget.
 struct NestingGuard {
-  bool ok;
-  NestingGuard() : ok(t_pattern_nesting < kMaxPatternNesting) {
-    if (ok) ++t_pattern_nesting;
+  bool ok = false;
+  bool self = false;
+  explicit NestingGuard(const store::Dictionary& pattern) {
+    const store::Container& c = pattern.container();
+    const std::pair<int64_t, int32_t> key{c.identity, c.sourceObjectStream};
+    if (t_nesting.chain.empty()) t_nesting.cells = 0;
+    for (const auto& k : t_nesting.chain) self = self || k == key;
+    ok = !self && t_nesting.chain.size() < static_cast<size_t>(kMaxPatternNesting) &&
+         t_nesting.cells < kMaxNestedPatternCells;
+    if (ok) t_nesting.chain.push_back(key);
   }
   ~NestingGuard() {
-    if (ok) --t_pattern_nesting;
+    if (ok) t_nesting.chain.pop_back();
   }
 };
 
@@ -209,6 +237,8 @@ void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::Tr
   TransientHeap& heap = CurrentTransientHeap();
   const RasterContext& prc = parent.rasterContext();
   for (const auto& [tx, ty] : at) {
+    // Patterns nested in cells share the outermost pattern's budget of cell copies.
+    if (++t_nesting.cells > kMaxNestedPatternCells) break;
     TransientHeapMark mark(heap);
     const Matrix m = im::ConcatMatrix(Matrix{1, 0, 0, 1, static_cast<float>(tx), static_cast<float>(ty)}, cell_matrix);
     const IntRect clip = Intersect(BoundsOfBox(m, cell.bbox), group.bounds().rect);
@@ -333,7 +363,8 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
   const double bw = static_cast<double>(cell.bbox[2]) - cell.bbox[0], bh = static_cast<double>(cell.bbox[3]) - cell.bbox[1];
   // A singular matrix, an empty BBox or an empty region paint nothing.
   if (region.rect.Empty() || det == 0 || !std::isfinite(det) || !(bw > 0) || !(bh > 0)) return nullptr;
-  NestingGuard nesting;
+  NestingGuard nesting(pattern);
+  if (nesting.self) consumer.ReportEvent(kEventSelfDrawing[0], kEventSelfDrawing[1], kEventSelfDrawing[2]);
   if (!nesting.ok) return nullptr;
 
   document::PageDisplayListRef list;

@@ -75,13 +75,13 @@ class Type3BitmapCache final : public fonts::BitmapCache {
       rasterizer = Rasterizer();
     }
     if (!rasterizer) return bitmap;
-    const auto& t3 = static_cast<const Type3Font&>(*program).pdfFont();
-    const float* f = t3.fontMatrix();
+    const auto& t3 = static_cast<const Type3Font&>(*program);
+    const float* f = t3.GetFontMatrix();
     const fonts::Matrix& m = matrix_;
     const fonts::Matrix glyphToDevice{f[0] * m.a + f[1] * m.c,        f[0] * m.b + f[1] * m.d,
                                       f[2] * m.a + f[3] * m.c,        f[2] * m.b + f[3] * m.d,
                                       f[4] * m.a + f[5] * m.c + m.e, f[4] * m.b + f[5] * m.d + m.f};
-    Type3GlyphScope scope(t3, key.glyph);
+    Type3GlyphScope scope(t3.fontKey(), key.glyph);
     rasterizer(t3, key.glyph, glyphToDevice, r, bitmap->coverage());
     return bitmap;
   }
@@ -131,10 +131,12 @@ bool ReadType3GlyphMetrics(const store::Dictionary& procedure, float* wx, std::a
 
 data_io::DataBlockStreamRef Type3FontContentRecord::OpenContentStream() { return store::GetDecodedStream(procedure_); }
 
-Type3GlyphScope::Type3GlyphScope(const Type3PDFFont& font, uint32_t glyph) {
+Type3GlyphScope::Type3GlyphScope(const Type3PDFFont& font, uint32_t glyph)
+    : Type3GlyphScope(font.GetFontKey(), glyph) {}
+
+Type3GlyphScope::Type3GlyphScope(const FontKey& key, uint32_t glyph) {
   if (tScopes.size() >= static_cast<size_t>(kMaxNesting))
     ThrowRuntimeError(kVellorRuntimeStackLimitErr, "Type 3 glyphs nested too deeply");
-  const FontKey key = font.GetFontKey();
   for (const ScopeEntry& e : tScopes)
     if (e.font == key && e.glyph == glyph) Corrupt("Type 3 glyph draws itself");
   tScopes.push_back({key, glyph});
@@ -298,9 +300,19 @@ std::shared_ptr<const CharCodeMap> Type3PDFFont::GetToUnicodeMap() const {
   return unicodeMap_;
 }
 
-Type3Font::Type3Font(const Type3PDFFont& font) : fonts::Font(nullptr), font_(&font) {
+Type3Font::Type3Font(const Type3PDFFont& font)
+    : fonts::Font(nullptr), key_(font.GetFontKey()), resources_(font.resources()) {
+  for (uint32_t g = 1; g <= font.procedureCount(); ++g) procedures_.push_back(font.procedureHandle(g));
+  std::copy(font.fontMatrix(), font.fontMatrix() + 6, fontMatrix_.begin());
   const float* t = font.GetTextSpaceBBox();
   textBox_ = {t[0], t[1], t[2], t[3]};
+}
+
+std::unique_ptr<content::ContentRecord> Type3Font::MakeGlyphContentRecord(uint32_t glyph) const {
+  if (glyph == 0 || glyph > procedures_.size()) return nullptr;
+  const store::Object v = procedures_[glyph - 1].Resolved();
+  if (!v.IsStream()) Corrupt("/CharProcs value is not a stream");
+  return std::make_unique<Type3FontContentRecord>(v.AsDictionary(), resources_, store::Optional<store::Dictionary>());
 }
 
 std::unique_ptr<fonts::BitmapCache> Type3Font::CreateBitmapCache(const fonts::Matrix& matrix, bool) const {

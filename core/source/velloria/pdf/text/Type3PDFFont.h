@@ -19,6 +19,7 @@
 namespace velloria::pdf::text {
 
 class Type3PDFFont;
+class Type3Font;
 
 // Reads the leading numbers of a glyph procedure: wx (first) and, when they are followed by d1,
 // the glyph box (third to sixth). True when the procedure starts with d1 and its six operands.
@@ -52,17 +53,20 @@ class Type3GlyphScope {
   static constexpr int kMaxNesting = 8;
   // Engine error 4 past kMaxNesting, engine error 2 for a cycle.
   Type3GlyphScope(const Type3PDFFont& font, uint32_t glyph);
+  // The same for the font whose dictionary has identity `font`.
+  Type3GlyphScope(const FontKey& font, uint32_t glyph);
   ~Type3GlyphScope();
   Type3GlyphScope(const Type3GlyphScope&) = delete;
   Type3GlyphScope& operator=(const Type3GlyphScope&) = delete;
   static int Depth();
 };
 
-// Renders glyph `glyph` of `font` into `coverage` (rect's width times height bytes, row by row
-// from rect.y0, zero on entry): the shape of what the procedure paints, with `glyphToDevice`
-// mapping glyph space (the font matrix already applied) to the bitmap's pixel space. Registered
-// by the page renderer; without one, cached Type 3 glyphs stay empty.
-using Type3GlyphRasterizer = std::function<void(const Type3PDFFont& font, uint32_t glyph,
+// Renders glyph `glyph` of `program` (its content record: program.MakeGlyphContentRecord) into
+// `coverage` (rect's width times height bytes, row by row from rect.y0, zero on entry): the shape
+// of what the procedure paints, with `glyphToDevice` mapping glyph space (the font matrix
+// already applied) to the bitmap's pixel space. Registered by the page renderer; without one,
+// cached Type 3 glyphs stay empty.
+using Type3GlyphRasterizer = std::function<void(const Type3Font& program, uint32_t glyph,
                                                 const fonts::Matrix& glyphToDevice,
                                                 const imaging_model::IntRect& rect, uint8_t* coverage)>;
 void SetType3GlyphRasterizer(Type3GlyphRasterizer rasterizer);
@@ -92,6 +96,8 @@ class Type3PDFFont final : public PDFFontWithDictionary {
   // The procedure of glyph number `glyph` (from 1); empty for 0 or past the end. A value that is
   // not a stream: engine error 2.
   store::Optional<store::Dictionary> GetCharProc(uint32_t glyph) const;
+  // The unresolved /CharProcs value of glyph `glyph` (1 to procedureCount()).
+  const store::Object& procedureHandle(uint32_t glyph) const { return procedures_[glyph - 1]; }
   // The font's /Resources (optional; engine error 2 when of another type).
   store::Optional<store::Dictionary> resources() const;
   // The content record of glyph `glyph`, or null for glyph 0 and glyphs past the end.
@@ -112,15 +118,17 @@ class Type3PDFFont final : public PDFFontWithDictionary {
 };
 
 // The font program of a Type 3 font whose glyphs can be drawn on their own: glyphs are rendered
-// by the registered rasterizer into coverage bitmaps cached per device matrix.
+// by the registered rasterizer into coverage bitmaps cached per device matrix. It keeps its own
+// handles to the font's procedures and resources, so it stays usable while a painter or a bitmap
+// cache holds it, whatever becomes of the PDF font.
 class Type3Font final : public fonts::Font {
  public:
   explicit Type3Font(const Type3PDFFont& font);
   bool HasGlyphOutlines() const override { return false; }
   std::pair<int32_t, int32_t> GetRasterScale(const fonts::Matrix&) const override { return {1, 1}; }
   const float* GetFontBBox() const override { return textBox_.data(); }
-  uint32_t GetGlyphCount() const override { return font_->procedureCount(); }
-  const float* GetFontMatrix() const override { return font_->fontMatrix(); }
+  uint32_t GetGlyphCount() const override { return static_cast<uint32_t>(procedures_.size()); }
+  const float* GetFontMatrix() const override { return fontMatrix_.data(); }
   int32_t GetGlyphLookupKind() const override { return fonts::kLookupByName; }
   std::vector<std::string> GetGlyphNames() const override { return {}; }
   std::vector<std::string> GetBuiltinEncoding() const override { return {}; }
@@ -129,10 +137,16 @@ class Type3Font final : public fonts::Font {
   bool AllowsParallelRasterization() const override { return false; }
   std::unique_ptr<fonts::BitmapCache> CreateBitmapCache(const fonts::Matrix& matrix, bool cached) const override;
 
-  const Type3PDFFont& pdfFont() const { return *font_; }
+  // The content record of glyph `glyph` with the font's /Resources, or null for glyph 0 and
+  // glyphs past the end; engine error 2 when the procedure is not a stream.
+  std::unique_ptr<content::ContentRecord> MakeGlyphContentRecord(uint32_t glyph) const;
+  const FontKey& fontKey() const { return key_; }
 
  private:
-  const Type3PDFFont* font_;  // owns this program
+  FontKey key_;
+  std::vector<store::Object> procedures_;
+  store::Optional<store::Dictionary> resources_;
+  std::array<float, 6> fontMatrix_;
   std::array<float, 4> textBox_;
 };
 

@@ -133,6 +133,29 @@ TEST(RenderImageTest, ImagesAndMasksPaintWhereExpected) {
   }
 }
 
+TEST(RenderImageTest, ImageSoftMaskReplacesTheGraphicsStateSoftMask) {
+  // The graphics state's soft mask hides the left half (luminosity of a form painting the right
+  // half white); an image with an SMask of its own ignores it, a plain image keeps it.
+  const std::string res =
+      "<< /XObject << /Im0 4 0 R >> /ExtGState << /G0 << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>";
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /CS "
+                           "/DeviceGray >>\nstream\n0 g 0 0 40 40 re f 1 g 20 0 20 40 re f";
+  struct Case {
+    std::string smask;
+    int left;  // red channel at the left half: 255 hidden (white page), 0 drawn (blue)
+  } cases[] = {{"/SMask 5 0 R", 0}, {"", 255}};
+  for (const auto& c : cases) {
+    std::vector<std::string> objects = {
+        Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 " + c.smask,
+              std::string("\x00\x00\xFF", 3)),
+        Image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\xFF"), form};
+    auto pic = Draw("/G0 gs " + kDraw, res, objects);
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.smask;
+    EXPECT_EQ(pic->At(5, 20)[0], c.left) << c.smask;
+    EXPECT_EQ(pic->At(35, 20), (std::vector<int>{0, 0, 255})) << c.smask;
+  }
+}
+
 TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
   // 1 x 4 gray rows: black, then data ends; the page goes on (the square after it is drawn).
   auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes,

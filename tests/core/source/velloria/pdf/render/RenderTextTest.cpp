@@ -114,12 +114,40 @@ TEST(RenderTextTest, RenderModesAndTextClips) {
        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
         "/CharProcs << /sq 4 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 "
         "/LastChar 65 /Widths [1000] /Resources << /Font << /T3 5 0 R >> >> >>"}},
+      {"font from an ExtGState", "/G1 gs BT 5 15 Td (I) Tj ET", {{10, 30, true}, {30, 30, false}},
+       "<< /ExtGState << /G1 << /Font [4 0 R 40] >> >> >>", {},
+       {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
       {"text rise", "BT 10 Ts " + kI + " ET", {{10, 40, false}, {10, 30, true}, {10, 8, true}}},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> px = Draw(Document(c.content, c.resources, c.streams, c.objects));
-    for (const Probe& p : c.probes) EXPECT_EQ(At(px, p.x, p.y) < 128, p.inked) << c.name << " at " << p.x << "," << p.y;
+    for (const Probe& p : c.probes)
+      EXPECT_EQ(At(px, p.x, p.y) < 128, p.inked) << c.name << " at " << p.x << "," << p.y << ": " << At(px, p.x, p.y);
   }
+}
+
+// Fill and stroke of translucent text are one object: where both cover a pixel it is as dark as
+// where only one does.
+TEST(RenderTextTest, TranslucentFillAndStrokeDoNotAddUp) {
+  const std::string resources =
+      "<< /ExtGState << /G1 << /ca 0.4 /CA 0.4 >> >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+      "/Helvetica >> >> >>";
+  const std::vector<uint8_t> both = Draw(Document("/G1 gs BT 2 Tr 6 w " + kI + " ET", resources));
+  const std::vector<uint8_t> fill = Draw(Document("/G1 gs BT 0 Tr " + kI + " ET", resources));
+  EXPECT_LT(At(fill, 10, 30), 200);
+  EXPECT_EQ(At(both, 10, 30), At(fill, 10, 30));  // inside the stem: fill and stroke
+  EXPECT_EQ(At(both, 7, 30), At(fill, 10, 30));   // beside it: stroke only
+}
+
+// Text under the greeking threshold (2 device pixels here) is drawn as a translucent box over the
+// run, also between its glyphs; a run of spaces paints nothing.
+TEST(RenderTextTest, TinyTextIsGreeked) {
+  const std::vector<uint8_t> px = Draw(Document("BT /F1 1.5 Tf 5 Tc 5 30 Td (II) Tj ET", kHelvetica));
+  EXPECT_LT(At(px, 8, 29), 235);  // between the two glyphs
+  EXPECT_GT(At(px, 8, 29), 60);   // at half coverage
+  EXPECT_EQ(At(px, 8, 25), 255);
+  const std::vector<uint8_t> spaces = Draw(Document("BT /F1 1.5 Tf 5 Tc 5 30 Td (   ) Tj ET", kHelvetica));
+  EXPECT_EQ(spaces, std::vector<uint8_t>(spaces.size(), 255));
 }
 
 // A dense page drawn on the calling thread and with a pool of 1 and of 4 workers (caches emptied

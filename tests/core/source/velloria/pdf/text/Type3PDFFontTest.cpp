@@ -219,14 +219,16 @@ TEST(Type3Font, GlyphBoundsStayDrawable) {
 
 TEST(Type3Font, CachedBitmapsComeFromTheRasterizer) {
   Type3Doc doc({{"a", "1000 0 0 0 1000 1000 d1"}, {"b", "1000 0 0 0 1000 1000 d1"}}, "/Resources << >>");
-  PDFFontCache cache;
-  auto font = GetCachedPDFFont(cache, doc.Dict(3));
+  auto cache = std::make_unique<PDFFontCache>();
+  auto font = GetCachedPDFFont(*cache, doc.Dict(3));
   ASSERT_TRUE(font->GetFontProgram());
   fonts::Matrix seen{};
   int depthInside = -1;
-  SetType3GlyphRasterizer([&](const Type3PDFFont&, uint32_t glyph, const fonts::Matrix& m,
+  bool recordMade = false;
+  SetType3GlyphRasterizer([&](const Type3Font& program, uint32_t glyph, const fonts::Matrix& m,
                               const imaging_model::IntRect& r, uint8_t* coverage) {
     seen = m;
+    recordMade = program.MakeGlyphContentRecord(glyph) != nullptr;
     depthInside = Type3GlyphScope::Depth();
     std::fill(coverage, coverage + (r.x1 - r.x0) * (r.y1 - r.y0), static_cast<uint8_t>(glyph));
   });
@@ -237,12 +239,19 @@ TEST(Type3Font, CachedBitmapsComeFromTheRasterizer) {
   EXPECT_EQ(b->height(), 20);
   EXPECT_EQ(b->coverage()[0], 2);
   EXPECT_EQ(depthInside, 1);
+  EXPECT_TRUE(recordMade);
   EXPECT_FLOAT_EQ(seen.a, 0.02f);
   EXPECT_FLOAT_EQ(seen.d, -0.02f);
   const fonts::Bitmap* none = bc->GetGlyph({0, 0, 0, {}}, font->GetFontProgram());
   EXPECT_EQ(none->coverage()[0], 0);
   const fonts::Bitmap* clipped = bc->GetGlyph({1, 0, 1, {100, 100, 200, 200}}, font->GetFontProgram());
   EXPECT_EQ(clipped->width() * clipped->height(), 0);
+  // The program stays usable after the PDF font and its cache are gone.
+  std::shared_ptr<fonts::Font> program = font->GetFontProgram();
+  font.reset();
+  cache.reset();
+  const fonts::Bitmap* later = bc->GetGlyph({1, 0, 0, {}}, program);
+  EXPECT_EQ(later->coverage()[0], 1);
   SetType3GlyphRasterizer(nullptr);
 }
 
