@@ -88,8 +88,10 @@ std::string WritePnm(std::FILE* f, const RenderedPixels& p) {
 }  // namespace
 
 std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels) {
+  std::vector<char> buffer(size_t{1} << 20);  // outlives the file: whole rows per write
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return std::strerror(errno);
+  std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
   std::string err = EndsWith(path, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
   if (!err.empty()) return err;
   if (std::fflush(f.get()) != 0) return std::strerror(errno);

@@ -15,6 +15,7 @@
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 #include "velloria/imaging_model/TransparencyBackdrop.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -151,6 +152,37 @@ void AppendGlyphOutlines(const fonts::Font& program, const GlyphGeometryInfo& ru
   }
 }
 
+// Text whose glyphs are smaller on the device than the greeking threshold is drawn as boxes of 65%
+// of the glyph height at half coverage, one per run (MakeTextRasterPainter's greeking).
+RasterPainter* MakeGreekedPainter(TransientHeap& heap, const GlyphGeometryInfo& run, const DeviceRegion& region) {
+  std::vector<imaging_model::PathPoint> quads;
+  run.AppendRunQuads(quads, 0.65f);
+  if (quads.empty()) return nullptr;
+  auto* path = heap.New<std::vector<imaging_model::PathPoint>>(std::move(quads));
+  RasterPainter* boxes = heap.New<imaging_model::FillPathRasterPainter>(
+      heap, nullptr, region, imaging_model::PathRange(path->data(), path->size()), Matrix{}, nullptr, false);
+  auto* half = static_cast<uint8_t*>(heap.Allocate(1, 32));
+  *half = 127;  // floor(0.5 x 255)
+  auto* plane = heap.New<imaging_model::PlaneRef>(
+      imaging_model::PlaneRef{&imaging_model::UnboundedOrigin(), &imaging_model::ConstantPlaneGeometry(), half, 0});
+  auto* constant = heap.New<imaging_model::FastPixelBufferRasterPainter>(plane, nullptr, nullptr, heap);
+  imaging_model::PixelLayout layout;
+  layout.pixel_size = 1;
+  layout.shape_kind = 2;
+  layout.constant_y = 1;
+  return imaging_model::MakeMultiplyPainter(heap, nullptr, region, imaging_model::MakeRasterPlanes(layout, region, heap),
+                                            constant, boxes);
+}
+
+// Whether a run is greeked: a threshold is set, the font is not Type 3, and the glyphs' vertical
+// axis on the device is shorter than the threshold.
+bool Greeked(RenderConsumer& consumer, const GlyphGeometryInfo& run, const Matrix& cacheMatrix) {
+  const auto g = static_cast<float>(consumer.rasterContext().greekingThreshold);
+  if (g <= 0 || run.font().GetType3Flag() || run.font().IsType3()) return false;
+  const float c = cacheMatrix.c, d = cacheMatrix.d;
+  return std::fabs(d) < g && std::fabs(c) < g && c * c + d * d < g * g;
+}
+
 // Fills the glyphs of a run (a batch) with the fill colour.
 void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::vector<TextGlyph>& glyphs,
              const Matrix& cacheMatrix) {
@@ -160,8 +192,15 @@ void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::
   TransientHeap& heap = CurrentTransientHeap();
   DeviceRegion region = consumer.GroupRegion();
   if (region.rect.Empty()) return;
-  auto* shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
-                                            std::span<const TextGlyph>(glyphs));
+  RasterPainter* shape;
+  if (Greeked(consumer, run, cacheMatrix)) {
+    if (!run.hasVisibleGlyph()) return;
+    shape = MakeGreekedPainter(heap, run, region);
+    if (!shape) return;
+  } else {
+    shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
+                                        std::span<const TextGlyph>(glyphs));
+  }
   const IntRect& b = shape->bounds;
   IntRect r{std::max(region.rect.x0, b.x0), std::max(region.rect.y0, b.y0), std::min(region.rect.x1, b.x1),
             std::min(region.rect.y1, b.y1)};
@@ -316,7 +355,7 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
     const std::vector<TextGlyph> glyphs = run.PainterGlyphs();
     auto paint = [&] {
       if (mode.fill) {
-        if (transparent && !st.textKnockout) {
+        if (transparent && !st.textKnockout && !Greeked(consumer, run, cacheMatrix)) {
           for (const TextGlyph& g : glyphs) FillRun(consumer, run, std::vector<TextGlyph>{g}, cacheMatrix);
         } else {
           FillRun(consumer, run, glyphs, cacheMatrix);

@@ -12,6 +12,7 @@
 #include "velloria/imaging_model/ParametricShadeSamplers.h"
 #include "velloria/imaging_model/SmoothShadeSampler.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
@@ -164,15 +165,30 @@ namespace {
 
 [[noreturn]] void Corrupt(const char* what) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, what); }
 
-thread_local int32_t t_pattern_nesting = 0;
+// The patterns being drawn on this thread (their cells may use patterns in turn), and the cell
+// copies drawn since the outermost one started.
+struct PatternNesting {
+  std::vector<std::pair<int64_t, int32_t>> chain;
+  int64_t cells = 0;
+};
+thread_local PatternNesting t_nesting;
 
+// Enters a pattern: refused when it is already being drawn (a cell that uses its own pattern),
+// when the chain is too deep, or when the outermost pattern has used up its cell budget.
 struct NestingGuard {
-  bool ok;
-  NestingGuard() : ok(t_pattern_nesting < kMaxPatternNesting) {
-    if (ok) ++t_pattern_nesting;
+  bool ok = false;
+  bool self = false;
+  explicit NestingGuard(const store::Dictionary& pattern) {
+    const store::Container& c = pattern.container();
+    const std::pair<int64_t, int32_t> key{c.identity, c.sourceObjectStream};
+    if (t_nesting.chain.empty()) t_nesting.cells = 0;
+    for (const auto& k : t_nesting.chain) self = self || k == key;
+    ok = !self && t_nesting.chain.size() < static_cast<size_t>(kMaxPatternNesting) &&
+         t_nesting.cells < kMaxNestedPatternCells;
+    if (ok) t_nesting.chain.push_back(key);
   }
   ~NestingGuard() {
-    if (ok) --t_pattern_nesting;
+    if (ok) t_nesting.chain.pop_back();
   }
 };
 
@@ -221,6 +237,8 @@ void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::Tr
   TransientHeap& heap = CurrentTransientHeap();
   const RasterContext& prc = parent.rasterContext();
   for (const auto& [tx, ty] : at) {
+    // Patterns nested in cells share the outermost pattern's budget of cell copies.
+    if (++t_nesting.cells > kMaxNestedPatternCells) break;
     TransientHeapMark mark(heap);
     const Matrix m = im::ConcatMatrix(Matrix{1, 0, 0, 1, static_cast<float>(tx), static_cast<float>(ty)}, cell_matrix);
     const IntRect clip = Intersect(BoundsOfBox(m, cell.bbox), group.bounds().rect);
@@ -345,7 +363,8 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
   const double bw = static_cast<double>(cell.bbox[2]) - cell.bbox[0], bh = static_cast<double>(cell.bbox[3]) - cell.bbox[1];
   // A singular matrix, an empty BBox or an empty region paint nothing.
   if (region.rect.Empty() || det == 0 || !std::isfinite(det) || !(bw > 0) || !(bh > 0)) return nullptr;
-  NestingGuard nesting;
+  NestingGuard nesting(pattern);
+  if (nesting.self) consumer.ReportEvent(kEventSelfDrawing[0], kEventSelfDrawing[1], kEventSelfDrawing[2]);
   if (!nesting.ok) return nullptr;
 
   document::PageDisplayListRef list;

@@ -20,8 +20,11 @@ class RenderConsumer;
 inline constexpr int64_t kMaxPatternCells = 4096;
 // The tile's storage limit in bytes (oversampled twice, at least 8 pixels a side).
 inline constexpr uint64_t kMaxPatternTileBytes = 12000000;
-// Patterns drawn inside pattern cells nest at most this deep.
+// Patterns drawn inside pattern cells nest at most this deep, and all the cells drawn for one
+// outermost pattern (nested ones included) stay within this many copies; a pattern used inside
+// its own cell paints nothing there.
 inline constexpr int32_t kMaxPatternNesting = 8;
+inline constexpr int64_t kMaxNestedPatternCells = 4 * kMaxPatternCells;
 
 // What a tiling pattern dictionary says, with the origin moved by whole steps.
 struct TilingPatternCell {

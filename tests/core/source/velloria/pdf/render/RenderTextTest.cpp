@@ -139,6 +139,17 @@ TEST(RenderTextTest, TranslucentFillAndStrokeDoNotAddUp) {
   EXPECT_EQ(At(both, 7, 30), At(fill, 10, 30));   // beside it: stroke only
 }
 
+// Text under the greeking threshold (2 device pixels here) is drawn as a translucent box over the
+// run, also between its glyphs; a run of spaces paints nothing.
+TEST(RenderTextTest, TinyTextIsGreeked) {
+  const std::vector<uint8_t> px = Draw(Document("BT /F1 1.5 Tf 5 Tc 5 30 Td (II) Tj ET", kHelvetica));
+  EXPECT_LT(At(px, 8, 29), 235);  // between the two glyphs
+  EXPECT_GT(At(px, 8, 29), 60);   // at half coverage
+  EXPECT_EQ(At(px, 8, 25), 255);
+  const std::vector<uint8_t> spaces = Draw(Document("BT /F1 1.5 Tf 5 Tc 5 30 Td (   ) Tj ET", kHelvetica));
+  EXPECT_EQ(spaces, std::vector<uint8_t>(spaces.size(), 255));
+}
+
 // A dense page drawn on the calling thread and with a pool of 1 and of 4 workers (caches emptied
 // between the draws) gives the same pixels; drawing it again renders no glyph.
 TEST(RenderTextTest, PooledGlyphsGiveIdenticalPagesAndRedrawsHitTheCache) {

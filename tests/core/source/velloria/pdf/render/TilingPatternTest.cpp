@@ -43,7 +43,8 @@ std::unique_ptr<Picture> DrawPattern(const std::string& dict, const std::string&
                                      const std::string& spaces = "") {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
-  const int pattern = b.AddStream("/PatternType 1 /Resources << >> " + dict, cell);
+  const bool own_resources = dict.find("/Resources") != std::string::npos;
+  const int pattern = b.AddStream("/PatternType 1 " + std::string(own_resources ? "" : "/Resources << >> ") + dict, cell);
   const int contents = b.AddStream("", fill);
   b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
@@ -113,6 +114,17 @@ TEST(TilingPatternTest, CellsRepeatAsTheDictionarySays) {
       EXPECT_NEAR(rgb[2], p.b, 3) << "B at " << p.x << "," << p.y;
     }
   }
+}
+
+// Object 4 is the pattern itself: its cell fills with it again (overlapping copies, twice per cell).
+TEST(TilingPatternTest, ACellUsingItsOwnPatternDrawsTheRest) {
+  auto pic = DrawPattern(
+      "/PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 10 /YStep 10 /Resources << /Pattern << /P 4 0 R >> >>",
+      "/Pattern cs /P scn 0 0 10 10 re f 0 0 5 5 re f 1 0 0 rg 0 0 2 2 re f");
+  EXPECT_FALSE(pic->client.failure);
+  const std::vector<int> red = pic->At(1, 38), clear = pic->At(7, 33);
+  EXPECT_EQ(red, (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(clear, (std::vector<int>{255, 255, 255}));
 }
 
 TEST(TilingPatternTest, MalformedPatternsAreCorrupt) {

@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -268,6 +269,30 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   EXPECT_EQ(d.glyphs, (std::vector<uint32_t>{FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 0x3042)}));
   EXPECT_NE(d.glyphs[1], 0u);
   FT_Done_Face(face);
+
+  // Each collection's system typeface: a CID reaches the face's glyph of its character.
+  struct Collection {
+    const char* ordering;
+    int kind;
+    uint16_t cid;
+    uint32_t unicode;
+  };
+  for (const Collection& c : {Collection{"GB1", 2, 4559, 0x4E2D}, Collection{"CNS1", 3, 661, 0x4E2D},
+                              Collection{"Korea1", 4, 1086, 0xAC00}}) {
+    const auto sys = mira::platform::fonts::FindCJKFontFile(c.kind, true);
+    if (!sys) continue;
+    FontSpec other = s;
+    other.ordering = c.ordering;
+    Doc d = MakeDoc(other);
+    PDFFontCache cc;
+    auto f = GetCachedPDFFont(cc, d.Dict(3));
+    ASSERT_TRUE(f->valid()) << c.ordering;
+    FT_Face cface;
+    ASSERT_EQ(FT_New_Face(lib, sys->path.c_str(), sys->index, &cface), 0);
+    const std::string code{static_cast<char>(c.cid >> 8), static_cast<char>(c.cid & 0xFF)};
+    EXPECT_EQ(DecodeAll(*f, code).glyphs, (std::vector<uint32_t>{FT_Get_Char_Index(cface, c.unicode)})) << c.ordering;
+    FT_Done_Face(cface);
+  }
   FT_Done_FreeType(lib);
 
   // A descriptor the file leaves out reads as an empty one.
@@ -318,6 +343,34 @@ TEST(SystemCIDFont, VerticalFormsFromGsub) {
     const uint32_t a = font->GlyphForUnicode('A');
     EXPECT_EQ(font->VerticalGlyph(a), a);
   }
+}
+
+TEST(SystemCIDFont, CollectionFaceBecomesStandaloneSfnt) {
+  const std::string ttf = ReadFile(kDejaVu);
+  ASSERT_GT(ttf.size(), 12u);
+  const std::vector<uint8_t> face(ttf.begin(), ttf.end());
+  // A collection of one face: header, offset table, then the face with its table offsets moved.
+  const uint32_t shift = 16;
+  std::vector<uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, shift};
+  ttc.insert(ttc.end(), face.begin(), face.end());
+  const uint32_t tables = (uint32_t{face[4]} << 8) | face[5];
+  for (uint32_t i = 0; i < tables; ++i) {
+    uint8_t* off = &ttc[shift + 12 + 16 * i + 8];
+    uint32_t v = (uint32_t{off[0]} << 24 | uint32_t{off[1]} << 16 | uint32_t{off[2]} << 8 | off[3]) + shift;
+    for (int b = 0; b < 4; ++b) off[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
+  }
+  const std::vector<uint8_t> extracted = ExtractSfntFace(ttc, 0);
+  ASSERT_FALSE(extracted.empty());
+  for (const char* tag : {"cmap", "glyf", "head", "hmtx"}) {
+    const uint32_t t = uint32_t(uint8_t(tag[0])) << 24 | uint32_t(uint8_t(tag[1])) << 16 |
+                       uint32_t(uint8_t(tag[2])) << 8 | uint8_t(tag[3]);
+    const auto a = FindSfntTable(face, t), b = FindSfntTable(extracted, t);
+    ASSERT_FALSE(a.empty()) << tag;
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << tag;
+  }
+  EXPECT_TRUE(ExtractSfntFace(ttc, 1).empty());                                      // no such face
+  EXPECT_TRUE(ExtractSfntFace(std::span(ttc.data(), ttc.size() / 2), 0).empty());  // cut short
+  EXPECT_EQ(ExtractSfntFace(face, 0), face);  // a plain sfnt stands as it is
 }
 
 std::vector<uint32_t> Unicode(const CharCodeMap& map, const std::string& bytes) {
