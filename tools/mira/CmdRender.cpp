@@ -123,11 +123,11 @@ int Run(const std::vector<std::string>& argv) {
       Size size{0, 0, 0};
       try {
         store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
-        const document::PageBoxes boxes = document::GetPageBoxes(page);
-        const float box[4] = {boxes.rect.x0, boxes.rect.y0, boxes.rect.x1, boxes.rect.y1};
+        float box[4];
+        int32_t rotation = 0;
+        render::GetPageBox(page, box, rotation);
         int32_t w = 0, h = 0;
-        const render::Matrix matrix =
-            render::PageMatrix(box, boxes.rotation, static_cast<float>(dpi / 72.0), w, h);
+        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0), w, h);
         const uint32_t bpp = gray ? 1 : 4;
         const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
         // The page size comes from the file: refuse pixel buffers beyond what a page can sensibly take.

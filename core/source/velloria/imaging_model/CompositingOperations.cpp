@@ -206,11 +206,17 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (CoverageByte(a[0]->shape) && Bgra(*a[2])) return P::kClipBgra;
       break;
     }
-    case CompositingOp::kMask:
-      if (!BgraOut(out) || !Bgra(*a[1]) || !Bgra(*a[2]) || !OneOrAbsent(a[0]->shape)) break;
+    case CompositingOp::kMask: {
+      if (!BgraOut(out) || !Bgra(*a[1]) || !OneOrAbsent(a[0]->shape)) break;
+      // A translucent element of one opaque colour (the common constant-opacity fill).
+      const bool s_const = OneOrAbsent(a[2]->shape) && OneOrAbsent(a[2]->alpha) && ConstBgr(a[2]->color);
+      if (s_const && CoverageByte(a[0]->alpha)) return P::kMaskAlphaByteConstColour;
+      if (s_const && ConstantByte(a[0]->alpha)) return P::kMaskConstAlphaConstColour;
+      if (!Bgra(*a[2])) break;
       if (CoverageByte(a[0]->alpha)) return P::kMaskAlphaByte;
       if (ConstantByte(a[0]->alpha)) return P::kMaskConstAlpha;
       break;
+    }
     case CompositingOp::kComposite:
       if (!BgraOut(out) || !Bgra(*a[0])) break;
       if (Bgra(*a[1])) return P::kCompositeBgra;
@@ -300,6 +306,20 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* s = Base(a[2]->color, x0);
       EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
         for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], m[i * mstep]);
+      });
+      return;
+    }
+    case P::kMaskAlphaByteConstColour:
+    case P::kMaskConstAlphaConstColour: {
+      const uint8_t* m = a[0]->alpha->Pixel(x0);
+      const int32_t mstep = kind == P::kMaskAlphaByteConstColour ? 1 : 0;
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* s = Base(a[2]->color, x0);
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        const uint32_t w = m[i * mstep];
+        const uint8_t* bp = b + 4 * i;
+        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], w);
+        o[3] = LerpBytes(bp[3], 255, w);
       });
       return;
     }

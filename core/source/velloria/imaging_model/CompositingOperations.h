@@ -54,6 +54,8 @@ enum class CompositingProducer {
   kRemoveBackdropBgr,            // B transparent BGR of a 4-byte pixel
   kNonisolatedBgr,               // B transparent BGR of a 4-byte pixel
   kNonisolatedConstBgr,          // B transparent constant BGR
+  kMaskAlphaByteConstColour,     // BGRA; M alpha byte; S opaque constant BGR
+  kMaskConstAlphaConstColour,    // BGRA; M constant alpha; S opaque constant BGR
 };
 
 // The number of operands of an operation (2 or 3).

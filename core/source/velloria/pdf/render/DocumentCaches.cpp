@@ -1,5 +1,6 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Store.h"
 
 namespace velloria::pdf::render {
@@ -17,6 +18,24 @@ document::PageDisplayListRef DocumentCaches::GetPageDisplayList(const store::Dic
 document::PageDisplayListRef DocumentCaches::GetFormDisplayList(const store::Dictionary& form) {
   std::lock_guard<std::mutex> lock(listMutex_);
   return lists_.FormList(form);
+}
+
+document::PageDisplayListRef DocumentCaches::GetInheritedFormDisplayList(
+    const store::Dictionary& form, const store::Optional<store::Dictionary>& inherited,
+    const std::function<std::unique_ptr<content::ContentRecord>()>& make) {
+  const store::Container& f = form.container();
+  std::array<int64_t, 4> key{f.identity, f.sourceObjectStream, -1, -1};
+  if (inherited) {
+    const store::Container& r = inherited->container();
+    key[2] = r.identity;
+    key[3] = r.sourceObjectStream;
+  }
+  std::lock_guard<std::mutex> lock(listMutex_);
+  auto it = inheritedForms_.find(key);
+  if (it != inheritedForms_.end()) return it->second;
+  auto list = std::make_shared<document::PageDisplayList>(make(), store_);
+  inheritedForms_.emplace(key, list);
+  return list;
 }
 
 bool DocumentCaches::GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]) {

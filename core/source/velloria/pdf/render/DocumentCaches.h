@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,12 @@ class DocumentCaches {
   // `GetFormDisplayList`: the form stream's list, keyed by the stream's identity.
   document::PageDisplayListRef GetFormDisplayList(const store::Dictionary& form);
 
+  // The list of a form without /Resources drawn with the resources it inherits, keyed by the form
+  // and those resources; `make` builds its content record on a miss.
+  document::PageDisplayListRef GetInheritedFormDisplayList(
+      const store::Dictionary& form, const store::Optional<store::Dictionary>& inherited,
+      const std::function<std::unique_ptr<content::ContentRecord>()>& make);
+
   // The page-space bounds of what a page paints, once a complete drawing has measured them.
   bool GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]);
   void SetPageContentBounds(int32_t pageIndex, const float (&bounds)[4]);
@@ -59,6 +66,7 @@ class DocumentCaches {
   content::DisplayListCache lists_;
   color::DeviceColorSpaceCache deviceSpaces_;
   content::OptionalContentConfiguration optionalContent_;
+  std::map<std::array<int64_t, 4>, document::PageDisplayListRef> inheritedForms_;
   std::mutex boundsMutex_;
   std::map<int32_t, std::array<float, 4>> contentBounds_;
 };

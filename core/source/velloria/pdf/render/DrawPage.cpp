@@ -1,6 +1,7 @@
 #include "velloria/pdf/render/DrawPage.h"
 
 #include <cmath>
+#include <string_view>
 #include <utility>
 #include <new>
 
@@ -16,6 +17,22 @@
 namespace velloria::pdf::render {
 
 namespace {
+
+bool ReadBox(const store::Dictionary& page, std::string_view key, float (&box)[4]) {
+  store::Object value;
+  store::Dictionary node = page;
+  document::GetInheritedAttribute(value, node, key, 0);
+  if (!value.IsArray() || value.AsArray().Count() != 4) return false;
+  store::Array a = value.AsArray();
+  for (size_t i = 0; i < 4; ++i) {
+    if (!a.Get(i).IsNumber()) return false;
+    box[i] = a.GetNumber(i);
+  }
+  if (box[0] > box[2]) std::swap(box[0], box[2]);
+  if (box[1] > box[3]) std::swap(box[1], box[3]);
+  return box[0] < box[2] && box[1] < box[3];
+}
+
 
 class DrawPageDEListener final : public DisplayEventListenerBase {
  public:
@@ -94,21 +111,12 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
     float known[4];
     float mediaBox[4] = {0, 0, 0, 0};
     const bool measure = !record.caches().GetPageContentBounds(pageIndex, known);
-    if (measure) {
+    if (measure && !ReadBox(page, "MediaBox", mediaBox)) {
       const document::PageBoxes boxes = document::GetPageBoxes(page);
       mediaBox[0] = boxes.rect.x0;
       mediaBox[1] = boxes.rect.y0;
       mediaBox[2] = boxes.rect.x1;
       mediaBox[3] = boxes.rect.y1;
-      store::Object media;
-      store::Dictionary node = page;
-      document::GetInheritedAttribute(media, node, "MediaBox", 0);
-      if (media.IsArray() && media.AsArray().Count() == 4) {
-        store::Array a = media.AsArray();
-        for (size_t i = 0; i < 4; ++i) mediaBox[i] = a.GetNumber(i);
-        if (mediaBox[0] > mediaBox[2]) std::swap(mediaBox[0], mediaBox[2]);
-        if (mediaBox[1] > mediaBox[3]) std::swap(mediaBox[1], mediaBox[3]);
-      }
     }
     float measured[4] = {0, 0, 0, 0};
     PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, measure ? mediaBox : nullptr,
@@ -140,6 +148,23 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
   auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
       space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
   DrawPage(client, record, 2, pageIndex, pageMatrix, *group);
+}
+
+
+void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation) {
+  const document::PageBoxes boxes = document::GetPageBoxes(page);
+  rotation = boxes.rotation;
+  box[0] = boxes.rect.x0;
+  box[1] = boxes.rect.y0;
+  box[2] = boxes.rect.x1;
+  box[3] = boxes.rect.y1;
+  if (box[0] < box[2] && box[1] < box[3]) return;
+  // A crop box that misses the media box: the media box alone (PageMatrix shows a box without
+  // area as a US Letter sheet).
+  float media[4];
+  if (ReadBox(page, "MediaBox", media)) {
+    for (int i = 0; i < 4; ++i) box[i] = media[i];
+  }
 }
 
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {

@@ -59,6 +59,10 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
                          document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
                          const float* measuring, float* measured);
 
+// The box a page is shown in: the media box clipped by the crop box; the media box alone when
+// that leaves nothing; and the page's /Rotate.
+void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation);
+
 // The device matrix of a page box (x0, y0, x1, y1 in page space) shown with /Rotate `rotation`
 // (a multiple of 90) at `scale` device pixels per unit, with the box's top-left corner at the
 // origin; `width` and `height` receive the device size in whole pixels.

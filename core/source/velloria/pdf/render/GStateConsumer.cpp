@@ -282,8 +282,10 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
   if (form.Get("Resources").IsDictionary()) {
     list = caches_->GetFormDisplayList(form);
   } else {
-    list = std::make_shared<document::PageDisplayList>(
-        std::make_unique<InheritedFormContentRecord>(form, state_->resources), store_);
+    const store::Optional<store::Dictionary> inherited = state_->resources;
+    auto make = [&] { return std::unique_ptr<content::ContentRecord>(new InheritedFormContentRecord(form, inherited)); };
+    list = caches_ ? caches_->GetInheritedFormDisplayList(form, inherited, make)
+                   : std::make_shared<document::PageDisplayList>(make(), store_);
   }
 
   TransientHeap& heap = CurrentTransientHeap();

@@ -231,7 +231,6 @@ MeshColorConversion::MeshColorConversion(std::unique_ptr<color::FloatConverter> 
                                          int32_t reads)
     : read_components(reads),
       converter_(std::move(converter)),
-      source_components_(source_components),
       indexed_(indexed),
       function_(function),
       scratch_(static_cast<size_t>(std::max(source_components, reads))) {}

@@ -120,7 +120,6 @@ class MeshColorConversion {
   int32_t read_components;  // what the wrapped stream reads per colour
  private:
   std::unique_ptr<color::FloatConverter> converter_;
-  int32_t source_components_;
   bool indexed_;
   const imaging_model::SmoothShadeFunction<float>* function_;
   std::vector<float> scratch_;

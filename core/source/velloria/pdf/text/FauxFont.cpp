@@ -69,7 +69,8 @@ int32_t ChooseSubstituteFace(const store::Dictionary& descriptor, std::string_vi
   // A subset tag (six capitals and '+') is not part of the name.
   if (baseFont.size() > 7 && baseFont[6] == '+') baseFont.remove_prefix(7);
   if ((flags & 4) && (flags & 32) == 0 && Contains(baseFont, "Symbol")) return 12;
-  const float weight = descriptor.GetNumber("FontWeight", 0);
+  const store::Object fontWeight = descriptor.Get("FontWeight");  // optional hint: ignored unless a number
+  const float weight = fontWeight.IsNumber() ? fontWeight.NumberValue() : 0;
   const float stemV = descriptor.GetNumber("StemV", 0);
   const bool bold = (flags & 0x40000) || weight >= 600 || stemV >= 120 || Contains(baseFont, "Bold") ||
                     Contains(baseFont, "Black") || Contains(baseFont, "Heavy") || Contains(baseFont, "Semibold");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const sto
   if (!d.IsArray()) Corrupt("/Differences is not an array");
   const store::Array array = d.AsArray();
   if (array.Count() == 0 || !array.Get(0).IsInteger()) Corrupt("/Differences does not start with a code");
+  // First glyph of each name, so that a long array costs one lookup per element.
+  std::map<std::string_view, uint32_t> byName;
+  for (size_t g = 0; g < programNames.size(); ++g) byName.emplace(programNames[g], static_cast<uint32_t>(g));
   int64_t base = 0, counter = 0;
   for (size_t i = 0; i < array.Count(); ++i) {
     const store::Object e = array.Get(i);
@@ -63,8 +67,8 @@ void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const sto
     } else if (e.IsName()) {
       const int64_t code = base + counter++;
       if (code < 0 || code >= 256) continue;
-      const auto it = std::find(programNames.begin(), programNames.end(), e.NameValue());
-      if (it != programNames.end()) glyphs[static_cast<size_t>(code)] = static_cast<uint32_t>(it - programNames.begin());
+      const auto it = byName.find(e.NameValue());
+      if (it != byName.end()) glyphs[static_cast<size_t>(code)] = it->second;
     } else {
       Corrupt("/Differences element is neither integer nor name");
     }
@@ -108,7 +112,12 @@ bool ProgramAdvances(SimpleWidthTable& widths, const std::array<uint32_t, 256>& 
     if (upem <= 0) return false;
     for (size_t c = 0; c < 256; ++c) {
       int32_t advance = 0, lsb = 0;
-      if (glyphs[c] < tt->GetGlyphCount()) tt->HorizontalMetrics(glyphs[c], &advance, &lsb);
+      try {
+        if (glyphs[c] < tt->GetGlyphCount()) tt->HorizontalMetrics(glyphs[c], &advance, &lsb);
+      } catch (const error& e) {
+        if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+        advance = 0;  // metrics past the table: the glyph takes no room
+      }
       widths[c] = static_cast<float>(advance) / upem;
     }
     return true;

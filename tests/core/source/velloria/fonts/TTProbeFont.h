@@ -36,7 +36,7 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
                                            uint16_t units_per_em = 2048) {
   using Bytes = std::vector<uint8_t>;
   auto put = [](Bytes& b, uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = n - 1; i >= 0; --i) b.push_back(i >= 4 ? 0 : uint8_t(v >> (8 * i)));
   };
   std::map<std::string, Bytes> t;
   const uint16_t n = uint16_t(glyphs.size());

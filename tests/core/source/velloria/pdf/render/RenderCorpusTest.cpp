@@ -39,9 +39,10 @@ std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, BudgetClie
   DocumentRecord record(store);
   if (document::GetPageCount(*store) < 1) return {};
   store::Dictionary page = document::GetPageDictionary(*store, 0);
-  const document::PageBoxes boxes = document::GetPageBoxes(page);
-  const float box[4] = {boxes.rect.x0, boxes.rect.y0, boxes.rect.x1, boxes.rect.y1};
-  const Matrix m = PageMatrix(box, boxes.rotation, 20.0f / 72.0f, w, h);
+  float box[4];
+  int32_t rotation = 0;
+  GetPageBox(page, box, rotation);
+  const Matrix m = PageMatrix(box, rotation, 20.0f / 72.0f, w, h);
   if (w > 2000 || h > 2000) return {};  // huge pages are for the benchmarks
   std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
   DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);

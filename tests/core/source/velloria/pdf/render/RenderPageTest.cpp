@@ -9,6 +9,7 @@
 
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
@@ -152,6 +153,10 @@ std::vector<Case> Cases() {
       {"form without resources uses the page's", "/Fm0 Do",
        "<< /XObject << /Fm0 4 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> >>",
        {"/Type /XObject /Subtype /Form /BBox [0 0 40 40]\nstream\n/G0 gs 0 g 0 0 40 40 re f"}, {{20, 20, 128, 128, 128}}},
+      {"form without resources drawn twice", "/Fm0 Do 1 0 0 1 20 0 cm /Fm0 Do",
+       "<< /XObject << /Fm0 4 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> >>",
+       {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]\nstream\n/G0 gs 0 g 0 0 10 10 re f"},
+       {{5, 35, 128, 128, 128}, {25, 35, 128, 128, 128}, {15, 35, 255, 255, 255}}},
       {"form rotated by the CTM is clipped to its rotated BBox",
        "0.7071 0.7071 -0.7071 0.7071 20 0 cm /Fm0 Do", "<< /XObject << /Fm0 4 0 R >> >>",
        {"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >>\nstream\n0 g -50 -50 100 100 re f"},
@@ -283,6 +288,34 @@ TEST(RenderPageTest, ContentBoundsAreStoredOnlyAfterACompleteDrawing) {
     ASSERT_EQ(record.caches().GetPageContentBounds(0, b), c.stored);
     if (!c.stored) continue;
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i], c.bounds[i], 1e-3) << i;
+  }
+}
+
+TEST(RenderPageTest, PageBoxIsTheCroppedMediaBoxOrTheMediaBox) {
+  struct BoxCase {
+    const char* entries;
+    float box[4];
+    int32_t rotation;
+  };
+  const BoxCase cases[] = {
+      {"/MediaBox [0 0 200 100]", {0, 0, 200, 100}, 0},
+      {"/MediaBox [0 0 200 100] /CropBox [10 20 50 60] /Rotate 90", {10, 20, 50, 60}, 90},
+      {"/MediaBox [0 0 800 600] /CropBox [600 800 1000 1000]", {0, 0, 800, 600}, 0},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.entries);
+    ThreadLocalStoreScope scope;
+    mira::testkit::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(std::string("<< /Type /Page /Parent 2 0 R ") + c.entries + " >>");
+    const std::string pdf = b.Build(1);
+    store::Store st(data_io::MakeMemoryStore(std::string_view(pdf)));
+    float box[4];
+    int32_t rotation = -1;
+    GetPageBox(document::GetPageDictionary(st, 0), box, rotation);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(box[i], c.box[i]) << i;
+    EXPECT_EQ(rotation, c.rotation);
   }
 }
 

@@ -269,6 +269,30 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   EXPECT_EQ(d.glyphs, (std::vector<uint32_t>{FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 0x3042)}));
   EXPECT_NE(d.glyphs[1], 0u);
   FT_Done_Face(face);
+
+  // Each collection's system typeface: a CID reaches the face's glyph of its character.
+  struct Collection {
+    const char* ordering;
+    int kind;
+    uint16_t cid;
+    uint32_t unicode;
+  };
+  for (const Collection& c : {Collection{"GB1", 2, 4559, 0x4E2D}, Collection{"CNS1", 3, 661, 0x4E2D},
+                              Collection{"Korea1", 4, 1086, 0xAC00}}) {
+    const auto sys = mira::platform::fonts::FindCJKFontFile(c.kind, true);
+    if (!sys) continue;
+    FontSpec other = s;
+    other.ordering = c.ordering;
+    Doc d = MakeDoc(other);
+    PDFFontCache cc;
+    auto f = GetCachedPDFFont(cc, d.Dict(3));
+    ASSERT_TRUE(f->valid()) << c.ordering;
+    FT_Face cface;
+    ASSERT_EQ(FT_New_Face(lib, sys->path.c_str(), sys->index, &cface), 0);
+    const std::string code{static_cast<char>(c.cid >> 8), static_cast<char>(c.cid & 0xFF)};
+    EXPECT_EQ(DecodeAll(*f, code).glyphs, (std::vector<uint32_t>{FT_Get_Char_Index(cface, c.unicode)})) << c.ordering;
+    FT_Done_Face(cface);
+  }
   FT_Done_FreeType(lib);
 
   // A descriptor the file leaves out reads as an empty one.
