@@ -122,6 +122,17 @@ class PatternTiler final : public RasterPainter {
     if (!std::isfinite(tx) || !std::isfinite(ty)) return;
     if (tx < 0 || tx >= period_x_) tx -= period_x_ * std::floor(tx / period_x_);
     if (ty < 0 || ty >= period_y_) ty -= period_y_ * std::floor(ty / period_y_);
+    // Between the tile and the next period (a BBox narrower than the step) nothing is painted;
+    // just before the next period the sample blends with the period's first texels.
+    if (!(tx >= 0 && tx < period_x_) || !(ty >= 0 && ty < period_y_)) return;
+    if (tx > width_ + 1.0) {
+      if (tx < period_x_ - 1.0) return;
+      tx -= period_x_;
+    }
+    if (ty > height_ + 1.0) {
+      if (ty < period_y_ - 1.0) return;
+      ty -= period_y_;
+    }
     const double sx = tx - 0.5, sy = ty - 0.5;
     const double fx0 = std::floor(sx), fy0 = std::floor(sy);
     const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
