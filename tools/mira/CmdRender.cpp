@@ -14,6 +14,7 @@
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
 #include "velloria/pdf/render/RasterDestination.h"
@@ -28,8 +29,10 @@ namespace store = velloria::pdf::store;
 namespace document = velloria::pdf::document;
 
 constexpr const char* kUsage =
-    "mira render [--password PW] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray] -o OUT.png|OUT.ppm\n"
-    "  OUT may hold %d for the page number (needed when more than one page is drawn).";
+    "mira render [--password PW] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray] [--no-annotations]\n"
+    "  -o OUT.png|OUT.ppm\n"
+    "  OUT may hold %d for the page number (needed when more than one page is drawn).\n"
+    "  Annotations are drawn from their appearances unless --no-annotations is given.";
 
 // 1 GiB of pixels per page at most.
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
@@ -59,7 +62,7 @@ class RenderClient final : public render::PaintClient {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray"});
+  Args args(argv, {"--password", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray", "--no-annotations"});
   if (!args.ok()) return UsageError("render", args.error());
   const auto& pos = args.positional();
   if (pos.size() != 1) return UsageError("render", "expected FILE");
@@ -86,6 +89,7 @@ int Run(const std::vector<std::string>& argv) {
       return UsageError("render", "--pages takes a range A-B with 1 <= A <= B");
   }
   const bool gray = args.flag("--gray");
+  const bool annotations = !args.flag("--no-annotations");
   const std::string& path = pos[0];
   // MIRA_WORKER_THREADS sets how many threads rasterise glyphs (0 or 1: the drawing thread alone).
   if (const char* workers = std::getenv("MIRA_WORKER_THREADS")) {
@@ -141,6 +145,10 @@ int Run(const std::vector<std::string>& argv) {
         size = Size{w, h, rowBytes};
         render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
                                    static_cast<uint32_t>(rowBytes), gray);
+        if (annotations) {
+          render::DrawAnnotationsIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
+                                            static_cast<uint32_t>(rowBytes), gray, false);
+        }
       } catch (const velloria::error& e) {
         client.failure = e;
       }

@@ -346,6 +346,74 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
   return out;
 }
 
+uint16_t TrueType::GlyphForUnicode(uint32_t ch) const {
+  const SfntTableRecord* cmap = FindTable(Tag("cmap"));
+  if (!cmap) return 0;
+  auto tb = TableBytes(*cmap);
+  try {
+    TTReader r(tb);
+    r.Skip(2);
+    const uint16_t count = r.U16();
+    std::optional<uint32_t> unicode[3];  // (3,10), (3,1), platform 0
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint16_t pid = r.U16(), eid = r.U16();
+      const uint32_t off = r.U32();
+      std::optional<uint32_t>* slot = pid == 3 && eid == 10 ? &unicode[0]
+                                      : pid == 3 && eid == 1 ? &unicode[1]
+                                      : pid == 0             ? &unicode[2]
+                                                             : nullptr;
+      if (slot && !*slot) *slot = off;
+    }
+    const uint16_t num_glyphs = maxp_.numGlyphs;
+    auto lookup = [&](uint32_t off, uint32_t c) -> std::optional<uint16_t> {
+      TTReader t(tb, off);
+      const uint16_t format = t.U16();
+      if (format == 4) {
+        if (c > 0xFFFF) return uint16_t{0};
+        t.Skip(4);
+        const uint32_t segs = t.U16() / 2;
+        t.Skip(6);
+        const size_t base = t.pos();
+        t.Need(size_t(segs) * 8 + 2);
+        auto field = [&](size_t arr, uint32_t i) { return TTReader(tb, base + arr * (segs * 2) + (arr ? 2 : 0) + i * 2).U16(); };
+        for (uint32_t i = 0; i < segs; ++i) {
+          const uint16_t end = field(0, i), start = field(1, i);
+          if (c < start || c > end) continue;
+          const uint16_t delta = field(2, i), range = field(3, i);
+          if (range == 0) {
+            const uint16_t g = uint16_t(c + delta);
+            return g < num_glyphs ? g : uint16_t{0};
+          }
+          const uint16_t g = TTReader(tb, base + 3 * (segs * 2) + 2 + i * 2 + range + 2u * (c - start)).U16();
+          return g == 0 || g >= num_glyphs ? uint16_t{0} : uint16_t(g + delta);
+        }
+        return uint16_t{0};
+      }
+      if (format == 12) {
+        t.Skip(10);
+        const uint32_t groups = t.U32();
+        if (!t.Has(size_t(groups) * 12)) return uint16_t{0};
+        for (uint32_t i = 0; i < groups; ++i) {
+          const uint32_t start = t.U32(), end = t.U32(), glyph = t.U32();
+          if (start <= c && c <= end) {
+            const uint64_t id = uint64_t{glyph} + (c - start);
+            return id < num_glyphs ? uint16_t(id) : uint16_t{0};
+          }
+        }
+        return uint16_t{0};
+      }
+      return std::nullopt;  // not a Unicode format: try the next subtable
+    };
+    for (const auto& off : unicode) {
+      if (!off) continue;
+      if (auto g = lookup(*off, ch)) return *g;
+    }
+  } catch (const error& e) {
+    if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+  }
+  return 0;
+}
+
 void TrueType::GlyphLocation(uint32_t g, uint32_t* offset, uint32_t* length) const {
   auto loca = TableBytes(*loca_);
   uint32_t glyf_len = glyf_->length;

@@ -73,6 +73,11 @@ class TrueType final : public Font {
   std::array<uint16_t, 256> CMapLookup(int kind, bool symbolic,
                                        std::optional<std::vector<const char*>>* names = nullptr) const;
 
+  // The glyph of a Unicode character through the first Unicode subtable of format 4 or 12 among
+  // (3,10), (3,1) and platform 0 (in that order). 0 when none maps it; a malformed subtable also
+  // gives 0.
+  uint16_t GlyphForUnicode(uint32_t ch) const;
+
   // Scaler entry with a pixels-per-em matrix (no resolution change).
   void ScaleGlyph(GlyphPath& path, Matrix& answer, uint32_t glyph, const Matrix& ppem_matrix) const;
 

@@ -352,9 +352,13 @@ void RenderConsumer::ClipToPath(content::DLReader&, int32_t begin, PathRange pat
   } else {
     next = IntersectClipPath(heap, next, path, DeviceMatrix(), InverseDeviceMatrix(), rule == 1);
   }
-  rc.clip = next.region;
-  rc.clipMask = next.mask;
-  SetDeviceClip(*state_, next.region->bounds());
+  InstallClip(next);
+}
+
+void RenderConsumer::InstallClip(const ClipState& clip) {
+  context_->clip = clip.region;
+  context_->clipMask = clip.mask;
+  SetDeviceClip(*state_, clip.region->bounds());
 }
 
 TransientHeap& RenderConsumer::ClipHeap() {

@@ -86,6 +86,12 @@ class RenderConsumer : public GStateConsumer {
   void FillPath(PathRange path, bool evenOdd);
   void StrokePath(PathRange path, bool text);
 
+  // The heap of the current clip scope (q block or list), where its clip regions and masks live
+  // until it ends.
+  TransientHeap& ClipHeap();
+  // Installs `clip` (made in ClipHeap()) until the current q block or list ends, as W does.
+  void InstallClip(const ClipState& clip);
+
   // Runs `body` with `group` as the current (and, when it followed, anchor) group.
   template <class F>
   void WithGroup(TransparencyGroup* group, F&& body) {
@@ -165,9 +171,6 @@ class RenderConsumer : public GStateConsumer {
     }
     restore();
   }
-  // The heap of the current clip scope, where its clip regions and masks live until it ends.
-  TransientHeap& ClipHeap();
-
   RasterContext* context_;
   DisplayEventListenerBase* listener_;
   std::unique_ptr<TransientHeap> clipHeap_;

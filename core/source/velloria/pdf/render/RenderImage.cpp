@@ -264,7 +264,40 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
 
 }  // namespace
 
+namespace {
+
+// A malformed image (corrupt data, sizes past the limits) is skipped and reported as an image
+// that could not be drawn; the rest of the page is still drawn. Other errors pass.
+template <class F>
+void SkippingBadImages(RenderConsumer& consumer, F&& draw) {
+  try {
+    draw();
+  } catch (const velloria::error& e) {
+    const bool bad_image =
+        e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr) || e.Is(kVellorRuntimeDomain, kVellorRuntimeLimitErr);
+    if (!bad_image) throw;
+    Report(consumer, kEventUnsupportedImage);
+  }
+}
+
+void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name);
+void DrawInlineImageUnchecked(RenderConsumer& consumer, const content::InlineImageDescription& in,
+                              content::InlineImagePipe& pipe);
+
+}  // namespace
+
 void DrawImageXObject(RenderConsumer& consumer, const char* name) {
+  SkippingBadImages(consumer, [&] { DrawImageXObjectUnchecked(consumer, name); });
+}
+
+void DrawInlineImage(RenderConsumer& consumer, const content::InlineImageDescription& in,
+                     content::InlineImagePipe& pipe) {
+  SkippingBadImages(consumer, [&] { DrawInlineImageUnchecked(consumer, in, pipe); });
+}
+
+namespace {
+
+void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
   const auto& resources = consumer.state().resources;
   store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
   if (!xobjects.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
@@ -313,8 +346,8 @@ void DrawImageXObject(RenderConsumer& consumer, const char* name) {
   DrawImage(consumer, d, *image.pipe, &image, mask_d, mask_d ? mask.pipe.get() : nullptr);
 }
 
-void DrawInlineImage(RenderConsumer& consumer, const content::InlineImageDescription& in,
-                     content::InlineImagePipe& pipe) {
+void DrawInlineImageUnchecked(RenderConsumer& consumer, const content::InlineImageDescription& in,
+                              content::InlineImagePipe& pipe) {
   TransientHeapMark mark(CurrentTransientHeap());
   ImageDescription d;
   d.width = in.width;
@@ -328,5 +361,7 @@ void DrawInlineImage(RenderConsumer& consumer, const content::InlineImageDescrip
   d.color_space = in.colorSpace;
   DrawImage(consumer, d, pipe, nullptr, nullptr, nullptr);
 }
+
+}  // namespace
 
 }  // namespace velloria::pdf::render

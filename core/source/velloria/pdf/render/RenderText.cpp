@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "velloria/content/DLEntry.h"
@@ -334,11 +335,113 @@ void PaintType3Run(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   restore();
 }
 
+// Shape-only Type 3 glyphs of fonts that carry a program are cached as coverage bitmaps like any
+// other glyphs: the program's bitmap cache calls the registered rasterizer on the drawing thread,
+// which plays the procedure through that thread's consumer into a group over the bitmap.
+thread_local RenderConsumer* t_type3Consumer = nullptr;
+
+class Type3ConsumerScope {
+ public:
+  explicit Type3ConsumerScope(RenderConsumer& c) : saved_(t_type3Consumer) { t_type3Consumer = &c; }
+  ~Type3ConsumerScope() { t_type3Consumer = saved_; }
+  Type3ConsumerScope(const Type3ConsumerScope&) = delete;
+  Type3ConsumerScope& operator=(const Type3ConsumerScope&) = delete;
+
+ private:
+  RenderConsumer* saved_;
+};
+
+void RasterizeType3Glyph(const text::Type3Font& program, uint32_t glyph, const fonts::Matrix& glyphToDevice,
+                         const IntRect& rect, uint8_t* coverage) {
+  RenderConsumer* consumer = t_type3Consumer;
+  if (!consumer || rect.Empty()) return;
+  std::unique_ptr<content::ContentRecord> record = program.MakeGlyphContentRecord(glyph);
+  if (!record) return;
+  auto list = std::make_shared<document::PageDisplayList>(std::move(record), consumer->objectStore());
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RasterContext& rc = consumer->rasterContext();
+  TransparencyGroup* parent = rc.currentGroup;
+  color::ColorSpaceRef space = parent->color_space_ref();
+  const imaging_model::PixelLayout layout = imaging_model::MakeGroupLayout(space ? space->components() : 1, 0, 3);
+  const DeviceRegion region = DeviceRegion::FromRect(rect);
+  imaging_model::Raster* raster = imaging_model::Raster::Create(heap, heap, rect, layout);
+  auto* child = heap.New<imaging_model::SimpleTransparencyGroup>(
+      space, region, raster->stored, layout, imaging_model::MakeIsolatedBackdrop(heap, space), true, false);
+  RenderGState& st = consumer->state();
+  const RenderGState saved(st);
+  const Matrix tm = consumer->textMatrix(), tlm = consumer->textLineMatrix();
+  auto restore = [&] {
+    st = saved;
+    consumer->textMatrix() = tm;
+    consumer->textLineMatrix() = tlm;
+  };
+  try {
+    // Glyph space straight to the bitmap's pixels.
+    st.ctm = glyphToDevice;
+    st.baseMatrix = Matrix{};
+    st.deviceClip[0] = static_cast<float>(rect.x0), st.deviceClip[1] = static_cast<float>(rect.y0);
+    st.deviceClip[2] = static_cast<float>(rect.x1), st.deviceClip[3] = static_cast<float>(rect.y1);
+    st.ResetTransparency();
+    st.Recompute();
+    consumer->WithGroup(child, [&] {
+      consumer->WithClip(ClipState{heap.New<ClipRegion>(heap, rect), nullptr},
+                         [&] { consumer->PlayNestedDisplayList(*list); });
+    });
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  const size_t w = static_cast<size_t>(rect.x1 - rect.x0);
+  for (int32_t y = rect.y0; y < rect.y1; ++y) {
+    uint8_t* out = coverage + static_cast<size_t>(y - rect.y0) * w;
+    for (int32_t x = rect.x0; x < rect.x1; ++x) out[x - rect.x0] = *raster->stored.alpha->Address(x, y);
+  }
+}
+
+const bool kType3RasterizerRegistered = [] {
+  text::SetType3GlyphRasterizer(&RasterizeType3Glyph);
+  return true;
+}();
+
+// Whether glyph `glyph` of a Type 3 font declares its box (d1), remembered per font and glyph.
+bool IsShapeGlyph(const text::Type3PDFFont& font, uint32_t glyph) {
+  struct Key {
+    text::FontKey font;
+    uint32_t glyph;
+    bool operator<(const Key& o) const { return font < o.font || (font == o.font && glyph < o.glyph); }
+  };
+  thread_local std::map<Key, bool> known;
+  const Key key{font.GetFontKey(), glyph};
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  bool shape = false;
+  if (const store::Optional<store::Dictionary> proc = font.GetCharProc(glyph)) {
+    float wx = 0;
+    std::array<float, 4> box{};
+    shape = text::ReadType3GlyphMetrics(*proc, &wx, &box);
+  }
+  if (known.size() >= 4096) known.clear();
+  known.emplace(key, shape);
+  return shape;
+}
+
+// A Type 3 run drawn from cached bitmaps: the font has a program, no glyph of the run paints its
+// own colours, and the run is not drawn from inside another glyph.
+bool CachedType3Run(const GlyphGeometryInfo& run) {
+  const auto& font = static_cast<const text::Type3PDFFont&>(run.font());
+  if (!font.GetFontProgram() || text::Type3GlyphScope::Depth() > 0) return false;
+  for (const GlyphGeometryRecord& g : run.glyphs())
+    if (!IsShapeGlyph(font, static_cast<uint32_t>(g.code))) return false;
+  return true;
+}
+
 void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   RenderGState& st = consumer.state();
   const text::PDFFont& font = run.font();
   RenderMode mode = ModeOf(st.textRenderMode);
-  const bool type3 = font.GetType3Flag();
+  const bool type3 = font.GetType3Flag() || font.IsType3();
   if ((mode.fill || mode.stroke) && !type3 && st.blendMode != 0)
     consumer.ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
   const Matrix cacheMatrix = Concat(Linear(run.glyphScale()), Linear(consumer.DeviceMatrix()));
@@ -408,6 +511,11 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
     run.ComputeBounds(box);
     for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
     consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
+    if (CachedType3Run(run)) {
+      Type3ConsumerScope scope(consumer);
+      PaintTextRun(consumer, run);
+      return;
+    }
     PaintType3Run(consumer, run);
     consumer.EndElement();
     return;

@@ -79,9 +79,17 @@ class PatternTiler final : public RasterPainter {
     // Tile coordinates of the first pixel centre, then stepped along the row.
     double tx = t_[0] * (x0 + 0.5) + t_[2] * (y_ + 0.5) + t_[4];
     double ty = t_[1] * (x0 + 0.5) + t_[3] * (y_ + 0.5) + t_[5];
-    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x, tx += t_[0], ty += t_[1]) {
+    if (sampler_) {
+      Wrap(tx, period_x_);
+      Wrap(ty, period_y_);
+    }
+    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x) {
       if (sampler_) {
         Sample(tx, ty, acc);
+        tx += t_[0];
+        ty += t_[1];
+        Wrap(tx, period_x_);
+        Wrap(ty, period_y_);
       } else {
         std::fill(acc, acc + m_ + 1, 0.0f);
         Texel(x - tile_.rect.x0, y_ - tile_.rect.y0, 1.0f, acc);
@@ -117,15 +125,36 @@ class PatternTiler final : public RasterPainter {
     return i >= 0 && i < size ? i : -1;
   }
 
+  // Folds v into [0, p): one step of a period covers the usual case of coordinates stepped by
+  // less than a period; anything else takes the division.
+  static void Wrap(double& v, double p) {
+    if (v >= p) {
+      v -= p;
+      if (v >= p) v -= p * std::floor(v / p);
+    } else if (v < 0) {
+      v += p;
+      if (v < 0) v -= p * std::floor(v / p);
+    }
+  }
+
+  // (tx, ty): tile coordinates already folded into one period.
   void Sample(double tx, double ty, float* acc) const {
     std::fill(acc, acc + m_ + 1, 0.0f);
-    if (!std::isfinite(tx) || !std::isfinite(ty)) return;
-    if (tx < 0 || tx >= period_x_) tx -= period_x_ * std::floor(tx / period_x_);
-    if (ty < 0 || ty >= period_y_) ty -= period_y_ * std::floor(ty / period_y_);
+    // Between the tile and the next period (a BBox narrower than the step) nothing is painted;
+    // just before the next period the sample blends with the period's first texels.
+    if (!(tx >= 0 && tx < period_x_) || !(ty >= 0 && ty < period_y_)) return;
+    if (tx > width_ + 1.0) {
+      if (tx < period_x_ - 1.0) return;
+      tx -= period_x_;
+    }
+    if (ty > height_ + 1.0) {
+      if (ty < period_y_ - 1.0) return;
+      ty -= period_y_;
+    }
+    // Here -1.5 <= tx - 0.5 < width + 0.5 (likewise y): truncating after adding 2 floors.
     const double sx = tx - 0.5, sy = ty - 0.5;
-    const double fx0 = std::floor(sx), fy0 = std::floor(sy);
-    const float fx = static_cast<float>(sx - fx0), fy = static_cast<float>(sy - fy0);
-    const int64_t kx = static_cast<int64_t>(fx0), ky = static_cast<int64_t>(fy0);
+    const int64_t kx = static_cast<int64_t>(sx + 2) - 2, ky = static_cast<int64_t>(sy + 2) - 2;
+    const float fx = static_cast<float>(sx - static_cast<double>(kx)), fy = static_cast<float>(sy - static_cast<double>(ky));
     const int32_t xa = Fold(kx, period_x_, width_), xb = Fold(kx + 1, period_x_, width_);
     const int32_t ya = Fold(ky, period_y_, height_), yb = Fold(ky + 1, period_y_, height_);
     if (ya >= 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,17 +48,62 @@ int32_t CMapEncodingKind(const store::Object& encoding) {
   return 0;
 }
 
-// /Differences of an encoding dictionary applied through the program's glyph names (first equal
-// name wins); names the program lacks leave their codes as they were.
-void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const store::Object& differences,
-                                    const std::vector<std::string>& programNames) {
+// The Unicode value a glyph name stands for: the glyph list, "uniXXXX" or "uXXXX" to "uXXXXXX".
+std::optional<uint32_t> UnicodeOfGlyphName(std::string_view name) {
+  if (auto u = GlyphNameToUnicode(name)) return u;
+  std::string_view hex;
+  if (name.size() == 7 && name.substr(0, 3) == "uni") hex = name.substr(3);
+  else if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') hex = name.substr(1);
+  if (hex.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char ch : hex) {
+    const int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value <= 0x10FFFF ? std::optional<uint32_t>(value) : std::nullopt;
+}
+
+// /Differences of an encoding dictionary on a TrueType program. A name is looked up among the
+// program's glyph names (the first equal name wins); a name the program does not carry (many
+// programs have no names at all) is looked up by its Unicode value in the program's Unicode cmap,
+// then by its MacRomanEncoding code in the Macintosh cmap; a name found nowhere leaves its code
+// as it was.
+void ApplyTrueTypeDifferences(std::array<uint32_t, 256>& glyphs, const store::Object& differences,
+                              const fonts::Font& program) {
+  const std::vector<std::string> programNames = program.GetGlyphNames();
   const store::Object d = differences.Resolved();
+  const bool wellFormed = d.IsArray() && d.AsArray().Count() > 0 && d.AsArray().Get(0).IsInteger();
+  // Without glyph names of its own the program takes /Differences only when it is well formed.
+  if (!wellFormed && programNames.empty()) return;
   if (!d.IsArray()) Corrupt("/Differences is not an array");
   const store::Array array = d.AsArray();
   if (array.Count() == 0 || !array.Get(0).IsInteger()) Corrupt("/Differences does not start with a code");
   // First glyph of each name, so that a long array costs one lookup per element.
   std::map<std::string_view, uint32_t> byName;
   for (size_t g = 0; g < programNames.size(); ++g) byName.emplace(programNames[g], static_cast<uint32_t>(g));
+  const auto* tt = dynamic_cast<const fonts::parsers::TrueType*>(&program);
+  const char* const* macNames = GetEncodingGlyphNames("MacRomanEncoding");
+  std::optional<std::vector<uint16_t>> macTable;  // built on first need
+  auto byOtherMeans = [&](std::string_view name) -> uint32_t {
+    if (tt == nullptr) return 0;
+    if (const auto u = UnicodeOfGlyphName(name)) {
+      if (const uint16_t g = tt->GlyphForUnicode(*u)) return g;
+    }
+    for (int code = 0; code < 256; ++code) {
+      if (macNames[code] == nullptr || name != macNames[code]) continue;
+      if (!macTable) {
+        try {
+          macTable = tt->GetCMapEncoding(1, false, nullptr);
+        } catch (const error& e) {
+          if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+          macTable.emplace();
+        }
+      }
+      return static_cast<size_t>(code) < macTable->size() ? (*macTable)[static_cast<size_t>(code)] : 0;
+    }
+    return 0;
+  };
   int64_t base = 0, counter = 0;
   for (size_t i = 0; i < array.Count(); ++i) {
     const store::Object e = array.Get(i);
@@ -68,7 +114,8 @@ void ApplyDifferencesByProgramNames(std::array<uint32_t, 256>& glyphs, const sto
       const int64_t code = base + counter++;
       if (code < 0 || code >= 256) continue;
       const auto it = byName.find(e.NameValue());
-      if (it != byName.end()) glyphs[static_cast<size_t>(code)] = it->second;
+      const uint32_t g = it != byName.end() ? it->second : byOtherMeans(e.NameValue());
+      if (g != 0 || it != byName.end()) glyphs[static_cast<size_t>(code)] = g;
     } else {
       Corrupt("/Differences element is neither integer nor name");
     }
@@ -92,10 +139,7 @@ void SetUpTrueTypeOrType1Encoding(std::array<uint32_t, 256>& glyphs, const fonts
     }
     if (encoding.IsDictionary()) {
       const store::Object differences = encoding.AsDictionary().Get("Differences");
-      if (!differences.IsNull()) {
-        const std::vector<std::string> programNames = program.GetGlyphNames();
-        if (!programNames.empty()) ApplyDifferencesByProgramNames(glyphs, differences, programNames);
-      }
+      if (!differences.IsNull()) ApplyTrueTypeDifferences(glyphs, differences, program);
     }
     return;
   }

@@ -28,7 +28,8 @@ TEST(ImageCacheTest, BoundedByCountAndBytes) {
   };
   for (const auto& c : cases) {
     BoundedCache<int, std::string> cache(c.max_entries, c.max_bytes, Length);
-    for (auto [key, size] : c.inserts) cache.GetOrCreate(key, [&] { return std::string(size, 'x'); });
+    for (const auto& insert : c.inserts)
+      cache.GetOrCreate(insert.first, [&] { return std::string(insert.second, 'x'); });
     std::vector<int> kept;
     for (int k = 1; k <= 3; ++k)
       if (cache.Contains(k)) kept.push_back(k);

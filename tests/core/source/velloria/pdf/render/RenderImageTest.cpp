@@ -156,6 +156,28 @@ TEST(RenderImageTest, ImageSoftMaskReplacesTheGraphicsStateSoftMask) {
   }
 }
 
+TEST(RenderImageTest, MalformedImagesAreSkippedAndTheRestOfThePageIsDrawn) {
+  const std::vector<int32_t> event = {0, 1, 2};
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> objects;
+  } cases[] = {
+      {"depth 3", kDraw, {Image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3", "\x00")}},
+      {"no width", kDraw, {Image("/Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x00")}},
+      {"short Decode", kDraw,
+       {Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [0 1]", "\x00\x00\x00")}},
+  };
+  for (const auto& c : cases) {
+    auto pic = Draw(c.content + " 1 0 0 rg 0 0 5 5 re f", kRes, c.objects);
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    EXPECT_EQ(pic->At(2, 37), (std::vector<int>{255, 0, 0})) << c.name;
+    EXPECT_EQ(pic->At(20, 20), (std::vector<int>{255, 255, 255})) << c.name;
+    EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end())
+        << c.name;
+  }
+}
+
 TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
   // 1 x 4 gray rows: black, then data ends; the page goes on (the square after it is drawn).
   auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes,

@@ -48,7 +48,8 @@ struct Picture {
 // One page of kSize points with `content`, page resources `resources` and further objects (from
 // number 4 on); `catalogExtra` goes into the catalog.
 std::string Document(const std::string& content, const std::string& resources,
-                     const std::vector<std::string>& objects = {}, const std::string& catalogExtra = "") {
+                     const std::vector<std::string>& objects = {}, const std::string& catalogExtra = "",
+                     const std::string& pageExtra = "") {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve();
   const int pages = b.Reserve();
@@ -66,7 +67,7 @@ std::string Document(const std::string& content, const std::string& resources,
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " + std::to_string(kSize) +
                   " " + std::to_string(kSize) + "] /Resources " + (resources.empty() ? "<< >>" : resources) +
-                  " /Contents " + std::to_string(contents) + " 0 R >>");
+                  " /Contents " + std::to_string(contents) + " 0 R " + pageExtra + " >>");
   return b.Build(catalog);
 }
 
@@ -259,6 +260,34 @@ TEST(RenderPageTest, ErrorsEndThePageAndKeepWhatWasDrawn) {
     EXPECT_EQ(pic->client.failure->code, c.code);
     EXPECT_EQ(pic->At(10, 20)[0], 0);    // drawn before the error
     EXPECT_EQ(pic->At(30, 20)[0], 255);  // not drawn after it
+  }
+}
+
+TEST(RenderPageTest, PageGroupKnockoutAndMalformedGroups) {
+  const std::string content = "/G0 gs 1 0 0 rg 0 0 30 40 re f 0 0 1 rg 10 0 30 40 re f";
+  const std::string resources = "<< /ExtGState << /G0 << /ca 0.5 >> >> >>";
+  struct GroupCase {
+    const char* group;
+    bool fails;
+    Probe overlap;
+  };
+  const GroupCase cases[] = {
+      {"", false, {20, 20, 128, 64, 191}},
+      {"/Group << /S /Transparency /K false >>", false, {20, 20, 128, 64, 191}},
+      // Knockout: the second fill replaces the first where both paint.
+      {"/Group << /S /Transparency /K true >>", false, {20, 20, 128, 128, 255}},
+      {"/Group << /S /Other /K true >>", false, {20, 20, 128, 64, 191}},
+      // A group without /S is malformed: nothing of the page is drawn.
+      {"/Group << /K true >>", true, {20, 20, 255, 255, 255}},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.group);
+    auto pic = Draw(Document(content, resources, {}, "", c.group));
+    EXPECT_EQ(pic->client.failure.has_value(), c.fails);
+    const std::vector<int> rgb = pic->At(c.overlap.x, c.overlap.y);
+    EXPECT_NEAR(rgb[0], c.overlap.r, 1);
+    EXPECT_NEAR(rgb[1], c.overlap.g, 1);
+    EXPECT_NEAR(rgb[2], c.overlap.b, 1);
   }
 }
 

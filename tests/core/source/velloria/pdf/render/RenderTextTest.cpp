@@ -139,6 +139,17 @@ TEST(RenderTextTest, TranslucentFillAndStrokeDoNotAddUp) {
   EXPECT_EQ(At(both, 7, 30), At(fill, 10, 30));   // beside it: stroke only
 }
 
+// Shape-only Type 3 glyphs of a font without page resources are rendered once into the glyph
+// cache and then reused.
+TEST(RenderTextTest, Type3ShapeGlyphsAreCached) {
+  const size_t before = imaging_model::RenderedGlyphCount();
+  const std::vector<uint8_t> px = Draw(Document("BT /T3 4 Tf 2 10 Td (AAAAAAAAAAAAAAAAAAAA) Tj ET", kType3,
+                                                {{"", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"}}));
+  EXPECT_EQ(imaging_model::RenderedGlyphCount() - before, 1u);
+  EXPECT_LT(At(px, 4, 48), 128);
+  EXPECT_LT(At(px, 60, 48), 128);
+}
+
 // Text under the greeking threshold (2 device pixels here) is drawn as a translucent box over the
 // run, also between its glyphs; a run of spaces paints nothing.
 TEST(RenderTextTest, TinyTextIsGreeked) {

@@ -88,6 +88,8 @@ TEST(TilingPatternTest, CellsRepeatAsTheDictionarySays) {
       {"a BBox wider than the step overlaps the next copy",
        "/PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 10 /YStep 10", "1 0 0 rg 12 0 3 5 re f", "", "",
        {{3, 37, 255, 0, 0}, {13, 37, 255, 0, 0}, {7, 37, 255, 255, 255}}},
+      {"a step far beyond the BBox leaves one copy", "/PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 100000000000.0 /YStep 100000000000.0",
+       kRedCorner, "", "", {{2, 37, 255, 0, 0}, {12, 37, 255, 255, 255}, {2, 27, 255, 255, 255}}},
       {"uncoloured cell in the given colour", "/PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
        "0 0 5 5 re f", "/CS0 cs 0 0 1 /P scn 0 0 40 40 re f", "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
        {{2, 37, 0, 0, 255}, {7, 37, 255, 255, 255}}},

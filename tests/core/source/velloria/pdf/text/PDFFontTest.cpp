@@ -294,6 +294,35 @@ TEST(SimpleFont, TrueTypeFormat12CMapSelectsTheSameGlyphs) {
   EXPECT_NE(glyphs[1][0x80], 0u);  // Euro
 }
 
+// The font with its post table turned into version 3 (no glyph names).
+std::string WithoutGlyphNames(std::string font) {
+  for (uint16_t t = 0; t < Be16(font, 4); ++t) {
+    if (font.compare(12 + 16 * t, 4, "post") == 0) font.replace(Be32(font, 12 + 16 * t + 8), 4, std::string("\0\3\0\0", 4));
+  }
+  return font;
+}
+
+TEST(SimpleFont, TrueTypeDifferencesWithoutGlyphNamesGoThroughUnicode) {
+  const std::string ttf = ReadFile(kDejaVu);
+  auto glyphsOf = [](const std::string& data, const std::string& encoding) {
+    Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding " + encoding +
+                  " /FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 4 0 R >>", ""},
+             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+             {"", data}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    EXPECT_TRUE(font.valid());
+    return font.valid() ? static_cast<const SimpleGlyphInfo*>(font.glyph_info())->glyphs : std::array<uint32_t, 256>{};
+  };
+  const auto plain = glyphsOf(ttf, "/WinAnsiEncoding");
+  const auto nameless = glyphsOf(WithoutGlyphNames(ttf), "<< /Differences [65 /D /uni0041 /eacute /notaglyphname 200 /u20AC] >>");
+  EXPECT_EQ(nameless['A'], plain['D']);
+  EXPECT_EQ(nameless['B'], plain['A']);
+  EXPECT_EQ(nameless['C'], plain[0xE9]);
+  EXPECT_EQ(nameless['D'], plain['D']) << "a name found nowhere leaves the code as it was";
+  EXPECT_EQ(nameless[200], plain[0x80]);
+  EXPECT_NE(plain['D'], plain['A']);
+}
+
 TEST(SimpleFont, MissingOrUnreadableWidthsFallBackToProgramAdvances) {
   struct Program {
     const char* path;
