@@ -55,6 +55,14 @@ class PatternTiler final : public RasterPainter {
     shape_ = GenericRasterXWalker::FromPlane(row_->shape_ref);
     color_ = GenericRasterXWalker::FromPlane(row_->color_ref);
     zero_ = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+    // An opaque tile repeating without gaps paints every pixel opaque: saying so lets compositing
+    // take its opaque paths.
+    if (sampler && period_x == width_ && period_y == height_) {
+      bool opaque = true;
+      for (int32_t y = tile.rect.y0; y < tile.rect.y1 && opaque; ++y)
+        for (int32_t x = tile.rect.x0; x < tile.rect.x1 && opaque; ++x) opaque = *tile.alpha_ref.Address(x, y) == 255;
+      full_shape = full_alpha = opaque ? 1 : 0;
+    }
     sets_[0] = {&shape_, &shape_, &color_};
     sets_[1] = {&zero_, &zero_, &zero_};
     plane_sets = sets_;
