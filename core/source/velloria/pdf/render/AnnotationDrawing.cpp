@@ -169,6 +169,9 @@ bool ComputeAppearanceMatrix(Matrix& out, const float (&rectIn)[4], const Matrix
     result = ConcatMatrices(result, inverse);
     result = ConcatMatrices(result, Matrix{1, 0, 0, 1, x0, y1});
   }
+  // Rectangles far beyond any page give no drawable matrix.
+  for (float v : {result.a, result.b, result.c, result.d, result.e, result.f})
+    if (!std::isfinite(v)) return false;
   out = result;
   return true;
 }

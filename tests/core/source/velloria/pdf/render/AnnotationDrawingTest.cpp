@@ -249,6 +249,10 @@ TEST(AnnotationDrawingTest, AppearanceMatrix) {
   const float box[4] = {0, 0, 10, 10};
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{1, 0, 0, 0, 0, 0}, box, id, id, 0));
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{0, 0, 0, 1, 0, 0}, box, id, id, 0));
+  // Nor does a scale beyond floats.
+  const float huge[4] = {0, 0, 3e38f, 3e38f};
+  const float tiny[4] = {0, 0, 1e-30f, 1e-30f};
+  EXPECT_FALSE(ComputeAppearanceMatrix(out, huge, id, tiny, id, id, 0));
 }
 
 }  // namespace
