@@ -152,6 +152,9 @@ std::vector<Case> Cases() {
        {Form("[0 0 10 20]", "1 0 0", "/Matrix [0 1 -1 0 0 0]"), Widget("")}, {kRedInside, {11, 11, 255, 0, 0}}},
       {"the appearance is clipped to its box", "[5 0 R]",
        {Form("[2 2 8 8]", "1 0 0"), Widget("")}, {kRedInside, {9, 9, 255, 255, 255}, {30, 30, 255, 255, 255}}},
+      {"appearance in a transparency group", "[5 0 R]",
+       {Form("[0 0 10 10]", "1 0 0", "/Group << /S /Transparency /I true >>"), Widget("")},
+       {kRedInside, kWhiteOutside}},
       {"a box without width draws nothing", "[5 0 R]", {Form("[0 0 0 10]", "1 0 0"), Widget("")}, {kWhiteInside}},
       {"a box without height draws nothing", "[5 0 R]", {Form("[0 5 10 5]", "1 0 0"), Widget("")}, {kWhiteInside}},
       {"elements of /Annots that are not dictionaries are skipped", "[7 (text) null 5 0 R]", {red, Widget("")},
@@ -249,6 +252,10 @@ TEST(AnnotationDrawingTest, AppearanceMatrix) {
   const float box[4] = {0, 0, 10, 10};
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{1, 0, 0, 0, 0, 0}, box, id, id, 0));
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{0, 0, 0, 1, 0, 0}, box, id, id, 0));
+  // Nor does a scale beyond floats.
+  const float huge[4] = {0, 0, 3e38f, 3e38f};
+  const float tiny[4] = {0, 0, 1e-30f, 1e-30f};
+  EXPECT_FALSE(ComputeAppearanceMatrix(out, huge, id, tiny, id, id, 0));
 }
 
 }  // namespace
