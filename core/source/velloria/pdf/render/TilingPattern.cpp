@@ -17,6 +17,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::imaging_model {
 
@@ -373,6 +374,7 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
                                                                imaging_model::RasterPainter*,
                                                                const pdfcolor::ColorSpaceInfo& space,
                                                                std::span<const float> components) {
+  CheckStackBudget();  // cells may use patterns in turn
   const TilingPatternCell cell = ReadTilingPatternCell(pattern);
   TransientHeap& heap = CurrentTransientHeap();
   const im::TransparencyGroup& enclosing = *consumer.rasterContext().currentGroup;
