@@ -10,15 +10,19 @@ namespace velloria::imaging_model {
 namespace {
 constexpr double kMinX = -2147483520.0;  // the float just above -2^31
 
+// Within the checked range the truncation, corrected by one where it rounded the wrong way,
+// equals floor (ceil) exactly and avoids the library call.
 inline int32_t FloorI(double v) {
   if (!(v > -2147483000.0)) return INT32_MIN + 2;
   if (v >= 2147483000.0) return INT32_MAX - 2;
-  return static_cast<int32_t>(std::floor(v));
+  const int32_t t = static_cast<int32_t>(v);
+  return t - (v < static_cast<double>(t) ? 1 : 0);
 }
 inline int32_t CeilI(double v) {
   if (!(v > -2147483000.0)) return INT32_MIN + 2;
   if (v >= 2147483000.0) return INT32_MAX - 2;
-  return static_cast<int32_t>(std::ceil(v));
+  const int32_t t = static_cast<int32_t>(v);
+  return t + (v > static_cast<double>(t) ? 1 : 0);
 }
 
 // Appends [a, b) to a crossing list under construction, merging with the last span when they

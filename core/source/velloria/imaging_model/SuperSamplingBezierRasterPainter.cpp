@@ -9,10 +9,6 @@
 
 namespace velloria::imaging_model {
 
-namespace {
-inline int32_t FloorDiv(int32_t a, int32_t n) { return a >= 0 ? a / n : -((-static_cast<int64_t>(a) + n - 1) / n); }
-}  // namespace
-
 template <class D, int N>
 SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(TransientHeap& heap,
                                                                          gpu::gpuRenderContext* gpu,
@@ -52,6 +48,8 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
                                       : static_cast<int64_t>(adder.edge_weight()) + 1;
       const size_t reserve = static_cast<size_t>(std::min<int64_t>(weight, 1024));
       for (int k = 0; k < N; ++k) lists_[k].Init(&heap, reserve);
+      counts_ = NewArray<int32_t>(heap, static_cast<size_t>(width) + 2);
+      std::memset(counts_, 0, (static_cast<size_t>(width) + 2) * sizeof(int32_t));
     }
   }
   if (!any) rect_ = IntRect{0, 0, 0, 0};
@@ -61,11 +59,9 @@ template <class D, int N>
 void SuperSamplingBezierRasterPainter<D, N>::SetYImpl(int32_t y) {
   row_ = y;
   prepared_ = false;
-  cache_valid_ = false;
   in_range_ = rect_.y0 <= y && y < rect_.y1;
   current_set = 0;
   run_end_ = in_range_ ? INT32_MIN : INT32_MAX;
-  last_x_ = INT32_MIN;
 }
 
 template <class D, int N>
@@ -74,65 +70,71 @@ void SuperSamplingBezierRasterPainter<D, N>::IncrementYImpl() {
 }
 
 template <class D, int N>
-void SuperSamplingBezierRasterPainter<D, N>::ResetReaders() {
-  for (int k = 0; k < N; ++k) {
-    read_pos_[k] = 0;
-    read_state_[k] = 0;
-  }
-  cache_valid_ = false;
-}
-
-template <class D, int N>
 void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
   const int32_t base = (row_ - origin_y_) * N;
+  const int32_t left = (rect_.x0 - origin_x_) * N;
   const int32_t right = (rect_.x1 - origin_x_) * N;
   for (int k = 0; k < N; ++k) {
     sampler_->AdvanceTo(base + k);
     sampler_->BuildSpans(base + k, lists_[k], even_odd_, right);
   }
-  ResetReaders();
   prepared_ = true;
-}
 
-template <class D, int N>
-int32_t SuperSamplingBezierRasterPainter<D, N>::ComputeCount(int32_t x, int32_t& next_crossing) {
-  const int32_t px0 = (x - origin_x_) * N;
-  const int32_t px1 = px0 + N;
-  int32_t next = (rect_.x1 - origin_x_) * N;
-  int32_t count = 0;
+  // The previous row's counts go back to zero, then every inside run of every list adds its
+  // samples to the pixels it crosses through a difference array: a pixel's count is the prefix
+  // sum, so a run costs O(1) however many pixels it covers.
+  if (count_x1_ > count_x0_) {
+    std::memset(counts_ + (count_x0_ - rect_.x0), 0,
+                static_cast<size_t>(count_x1_ - count_x0_ + 1) * sizeof(int32_t));
+  }
+  int32_t lo = INT32_MAX, hi = INT32_MIN;  // pixel indices (from rect x0) the runs reach
+  int32_t* diff = counts_;
   for (int k = 0; k < N; ++k) {
     const int32_t* list = lists_[k].data();
-    uint32_t pos = read_pos_[k];
-    uint8_t st = read_state_[k];
-    while (list[pos] <= px0) {
-      st ^= 1;
-      ++pos;
+    for (size_t i = 0; list[i] != INT32_MAX; i += 2) {
+      const int32_t s = std::max(list[i], left);
+      const int32_t e = std::min(list[i + 1], right);
+      if (s >= e) {
+        if (list[i] >= right) break;
+        continue;
+      }
+      const uint32_t so = static_cast<uint32_t>(s - left), eo = static_cast<uint32_t>(e - left);
+      const uint32_t ps = so / N, pe = (eo - 1) / N;  // first and last pixel touched
+      const int32_t head = static_cast<int32_t>(N - so % N);
+      if (ps == pe) {
+        const int32_t v = static_cast<int32_t>(eo - so);
+        diff[ps] += v;
+        diff[ps + 1] -= v;
+      } else {
+        const int32_t tail = static_cast<int32_t>(eo - pe * N);
+        diff[ps] += head;
+        diff[ps + 1] += N - head;  // full pixels ps + 1 .. pe - 1
+        diff[pe] += tail - N;
+        diff[pe + 1] -= tail;
+      }
+      lo = std::min(lo, static_cast<int32_t>(ps));
+      hi = std::max(hi, static_cast<int32_t>(pe));
     }
-    read_pos_[k] = pos;
-    read_state_[k] = st;
-    int32_t c = px0;
-    while (list[pos] < px1) {
-      if (st) count += list[pos] - c;
-      c = list[pos];
-      st ^= 1;
-      ++pos;
-    }
-    if (st) count += px1 - c;
-    next = std::min(next, list[pos]);
   }
-  next_crossing = next;
-  return count;
+  if (lo > hi) {
+    count_x0_ = count_x1_ = rect_.x0;
+    return;
+  }
+  int32_t sum = 0;
+  for (int32_t i = lo; i <= hi; ++i) {
+    sum += diff[i];
+    diff[i] = sum;
+  }
+  diff[hi + 1] = 0;
+  count_x0_ = rect_.x0 + lo;
+  count_x1_ = rect_.x0 + hi + 1;
 }
 
 template <class D, int N>
 int32_t SuperSamplingBezierRasterPainter<D, N>::CountAt(int32_t x) {
   if (!in_range_ || x < rect_.x0 || x >= rect_.x1) return 0;
   if (!prepared_) PrepareRow();
-  ResetReaders();
-  int32_t next;
-  const int32_t c = ComputeCount(x, next);
-  ResetReaders();
-  return c;
+  return Count(x);
 }
 
 template <class D, int N>
@@ -153,48 +155,44 @@ int32_t SuperSamplingBezierRasterPainter<D, N>::SetXImpl(int32_t x, int32_t limi
     return limit;
   }
   if (!prepared_) PrepareRow();
-  if (x < last_x_) ResetReaders();
-  last_x_ = x;
 
   constexpr int32_t kFull = N * N;
-  int32_t count, next;
-  const int32_t px1 = (x - origin_x_) * N + N;
-  if (cache_valid_ && px1 <= cache_next_) {
-    count = cache_count_;
-    next = cache_next_;
-  } else {
-    count = ComputeCount(x, next);
-  }
+  const int32_t count = Count(x);
   if (count == 0 || count == kFull) {
+    // The run lasts to the first column whose count differs (or the rectangle's right edge).
     current_set = count ? 1 : 0;
-    cache_valid_ = false;
-    run_end_ = FloorDiv(next, N) + origin_x_;
+    int32_t end;
+    if (x < count_x0_) {
+      end = count_x0_;
+    } else if (x >= count_x1_) {
+      end = rect_.x1;
+    } else {
+      const int32_t* c = counts_ - rect_.x0;
+      end = x + 1;
+      while (end < count_x1_ && c[end] == count) ++end;
+      if (end == count_x1_ && count == 0) end = rect_.x1;
+    }
+    run_end_ = end;
     return std::min(limit, run_end_);
   }
 
   // A run of partly covered pixels, written into the coverage buffer.
   current_set = 2;
-  cache_valid_ = false;
   uint8_t* buf = coverage_ - rect_.x0;
-  auto byte = [](int32_t c) -> uint8_t {
-    if constexpr (N == 4) return static_cast<uint8_t>(c * 16);
-    else return static_cast<uint8_t>(c);
+  const int32_t* c = counts_ - rect_.x0;
+  auto byte = [](int32_t v) -> uint8_t {
+    if constexpr (N == 4) return static_cast<uint8_t>(v * 16);
+    else return static_cast<uint8_t>(v);
   };
   buf[x] = byte(count);
   int32_t px = x + 1;
-  const int32_t stop = std::min(limit, rect_.x1);
+  const int32_t stop = std::min(std::min(limit, rect_.x1), count_x1_);
   while (px < stop) {
-    const int32_t c = ComputeCount(px, next);
-    if (c == 0 || c == kFull) {
-      cache_valid_ = true;
-      cache_count_ = c;
-      cache_next_ = next;
-      break;
-    }
-    buf[px] = byte(c);
+    const int32_t v = c[px];
+    if (v == 0 || v == kFull) break;
+    buf[px] = byte(v);
     ++px;
   }
-  last_x_ = px;
   run_end_ = px;
   return px;
 }

@@ -43,10 +43,9 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   int32_t CountAt(int32_t x);
 
  private:
+  // Builds the row's N crossing lists and sums them into per-pixel counts.
   void PrepareRow();
-  // Count of pixel x; also stores the first crossing at or beyond the pixel's right side.
-  int32_t ComputeCount(int32_t x, int32_t& next_crossing);
-  void ResetReaders();
+  int32_t Count(int32_t x) const { return x >= count_x0_ && x < count_x1_ ? counts_[x - rect_.x0] : 0; }
 
   TransientHeap& heap_;
   DeviceRegion region_;
@@ -65,16 +64,14 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   bool in_range_ = false;
   bool prepared_ = false;
   int32_t run_end_ = INT32_MIN;
-  int32_t last_x_ = INT32_MIN;
 
-  bool cache_valid_ = false;
-  int32_t cache_count_ = 0;
-  int32_t cache_next_ = 0;
+  // Covered sub-pixel counts of the prepared row, indexed by x - rect x0; valid (and kept zero
+  // outside) on the columns [count_x0_, count_x1_) that the row's crossings reach.
+  int32_t* counts_ = nullptr;
+  int32_t count_x0_ = 0, count_x1_ = 0;
 
   Sampler* sampler_ = nullptr;
   ArenaVector<int32_t> lists_[N];
-  uint32_t read_pos_[N] = {};
-  uint8_t read_state_[N] = {};
 };
 
 using FillPathRasterPainter = SuperSamplingBezierRasterPainter<OverscanBezierSamplerDef, 4>;

@@ -3,14 +3,22 @@
 // differently).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -95,6 +103,59 @@ TEST(ContentBoundsCorpusTest, AgreesWithGhostscriptBoundingBox) {
     }
   }
   EXPECT_GT(compared, 0);
+}
+
+// A hundred generated pages of filled polygons under scales, quarter turns and translations (the
+// bounds are those of the path's user-space box under the CTM, exact for axis-preserving matrices).
+TEST(ContentBoundsCorpusTest, GeneratedPolygonPagesAgreeWithGhostscript) {
+  if (!mira::testkit::HaveTool("gs")) GTEST_SKIP() << "no ghostscript";
+  std::mt19937 random(26);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  std::vector<std::string> pages;
+  for (int p = 0; p < 100; ++p) {
+    std::string content;
+    const int shapes = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < shapes; ++k) {
+      const float angle = 1.5708f * static_cast<float>(random() % 4), scale = uniform(0.3f, 1.5f);
+      char cm[160];
+      std::snprintf(cm, sizeof cm, "q %.4f %.4f %.4f %.4f %.2f %.2f cm %.2f %.2f %.2f rg ", scale * std::cos(angle),
+                    scale * std::sin(angle), -scale * std::sin(angle), scale * std::cos(angle), uniform(150, 460),
+                    uniform(150, 640), uniform(0, 0.8f), uniform(0, 0.8f), uniform(0, 0.8f));
+      content += cm;
+      const int corners = 3 + static_cast<int>(random() % 5);
+      for (int c = 0; c < corners; ++c) {
+        char pt[48];
+        std::snprintf(pt, sizeof pt, "%.2f %.2f %s ", uniform(-90, 90), uniform(-90, 90), c == 0 ? "m" : "l");
+        content += pt;
+      }
+      content += "h f Q\n";
+    }
+    pages.push_back(content);
+  }
+  const std::string pdf = mira::testkit::PdfBuilder::Pages(pages);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("mira-bounds-" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << pdf;
+  const auto gs = RunProcess({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=bbox", file.string()}, 120);
+  std::filesystem::remove(file);
+  ThreadLocalStoreScope scope;
+  auto st = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(st);
+  size_t at = 0;
+  int compared = 0;
+  for (int p = 0; p < 100; ++p) {
+    at = gs.err.find("%%HiResBoundingBox:", at);
+    ASSERT_NE(at, std::string::npos) << "page " << p;
+    float g[4];
+    ASSERT_EQ(std::sscanf(gs.err.c_str() + at, "%%%%HiResBoundingBox: %f %f %f %f", &g[0], &g[1], &g[2], &g[3]), 4);
+    ++at;
+    float box[4];
+    GetPageContentBounds(box, record, p);
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(box[i], g[i], 1.0f) << i;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 100);
 }
 
 }  // namespace
