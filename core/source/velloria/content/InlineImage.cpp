@@ -278,10 +278,17 @@ void InlineImagePipe::SetRect(const render::ImageRect& rect) {
 InlineImageStream::~InlineImageStream() { reader_.Consume(last_); }
 
 data_io::DataBlockRef InlineImageStream::NextBlock() {
+  if (last_ > 0) afterSpace_ = IsSpace(reader_.cursor[last_ - 1]);
   reader_.Consume(last_);
   last_ = 0;
+  if (ended_) return data_io::data_io_detail::EmptyBlock::Get();
   std::span<const uint8_t> run = reader_.Peek(2);
   if (run.empty()) return data_io::data_io_detail::EmptyBlock::Get();
+  if (run[0] == 'E' && afterSpace_ && PlausibleEI(reader_.Peek(2 + kLookAhead), 0)) {
+    ended_ = true;
+    return data_io::data_io_detail::EmptyBlock::Get();
+  }
+  run = reader_.Peek(2);
   size_t n = run.size();
   if (const void* e = std::memchr(run.data() + 1, 'E', run.size() - 1))
     n = static_cast<size_t>(static_cast<const uint8_t*>(e) - run.data());

@@ -84,19 +84,23 @@ class InlineImageDLEntry final : public DLEntry {
 };
 
 // The block stream over the content reader that an inline image's filters read: each block ends
-// before the next "E", so decoders that read exactly what the image needs stop close to EI.
+// before the next "E", so decoders that read exactly what the image needs stop close to EI, and
+// the data ends at the first plausible "EI" after white space, so decoders that read ahead never
+// take the content after the image.
 class InlineImageStream final : public data_io::DataBlockStream {
  public:
   explicit InlineImageStream(data_io::BufferedStream& reader) : reader_(reader) {}
   ~InlineImageStream() override;
   data_io::DataBlockRef NextBlock() override;
   void Rewind() override {}
-  bool AtEnd() override { return reader_.FillBuffer(false) == 0; }
+  bool AtEnd() override { return ended_ || reader_.FillBuffer(false) == 0; }
   uint32_t GetMemorySize() override { return sizeof(*this); }
 
  private:
   data_io::BufferedStream& reader_;
   size_t last_ = 0;
+  bool afterSpace_ = true;  // the byte before the cursor is white space (or the data starts there)
+  bool ended_ = false;
 };
 
 // Builds the entry for the image whose data starts at the reader, then requires EI. An image that

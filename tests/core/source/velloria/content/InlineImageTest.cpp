@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{std::string("BI /W 12 /H 1 /CS /G /BPC 8 ID a EI \x80\x81 EI 5 w"),
                   {"BI 12x1 97 32 69 73 32 128 129 0 0 0 0 0", "w 5"}},
         // A filtered image whose decoder overruns its data still finds the plausible EI.
-        ImageCase{std::string("BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 0A0B EI\x90 EI 6 w"), {"BI 2x1 10 11", "w 6"}}));
+        ImageCase{std::string("BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 0A0B EI\x90 EI 6 w"), {"BI 2x1 10 11", "w 6"}},
+        // Filtered data without its end marker stops at EI: the content after it is kept.
+        ImageCase{"BI /W 8 /H 1 /CS /G /BPC 8 /F /A85 ID !!*-' EI 1 w", {"BI 8x1 0 1 2 3 0 0 0 0", "w 1"}}));
 
 TEST(InlineImage, DescriptionFollowsMaskAndDecodeRules) {
   struct Row {
@@ -133,6 +135,32 @@ TEST(InlineImage, StreamBlocksEndBeforeEachE) {
     EXPECT_EQ(s.NextBlock()->bytes().size(), 3u);  // "Ecd"
   }
   EXPECT_EQ(reader->position, 5u);  // left just before the next "E"
+}
+
+TEST(InlineImage, StreamEndsAtThePlausibleEI) {
+  struct Row {
+    std::string data;
+    std::vector<size_t> blocks;  // sizes up to the end
+  };
+  const Row rows[] = {
+      {"ab EI 1 w", {3}},
+      {"EI Q", {}},
+      {"ab EIx EI Q", {3, 4}},                           // EIx is data
+      {std::string("ab EI\x80 EI Q"), {3, 4}},           // so is EI before binary bytes
+      {"abEI EI Q", {2, 3}},                             // EI not after white space is data
+  };
+  for (const Row& r : rows) {
+    auto reader = data_io::MakeBufferedDataStore(data_io::MakeMemoryStore(r.data));
+    InlineImageStream s(*reader);
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 8; ++i) {
+      const size_t n = s.NextBlock()->bytes().size();
+      if (n == 0) break;
+      sizes.push_back(n);
+    }
+    EXPECT_EQ(sizes, r.blocks) << r.data;
+    EXPECT_TRUE(s.AtEnd()) << r.data;
+  }
 }
 
 }  // namespace
