@@ -18,6 +18,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
 #include "velloria/pdf/render/RasterDestination.h"
+#include "velloria/pdf/render/RenderingEventLog.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
@@ -55,10 +56,19 @@ struct Size {
 // Records the outcome of one page.
 class RenderClient final : public render::PaintClient {
  public:
+  RenderClient(render::RenderingEventLog& events, int32_t pageNumber) : events_(events), page_(pageNumber) {}
   void DrawingFinished(const velloria::error* e) override {
     if (e) failure = *e;
   }
+  // Each rendering event is told once per document, on standard error.
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
+    if (events_.ReportEvent(a, b, c, page_)) std::fprintf(stderr, "mira render: %s\n", events_.errors().back().c_str());
+  }
   std::optional<velloria::error> failure;
+
+ private:
+  render::RenderingEventLog& events_;
+  int32_t page_;
 };
 
 int Run(const std::vector<std::string>& argv) {
@@ -118,11 +128,12 @@ int Run(const std::vector<std::string>& argv) {
     if (last > first && out->find("%d") == std::string::npos)
       return UsageError("render", "OUT must hold %d when more than one page is drawn");
 
+    render::RenderingEventLog events(path);
     int written = 0;
     bool failed = false;
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
-      RenderClient client;
+      RenderClient client(events, static_cast<int32_t>(n));
       std::vector<uint8_t> pixels;
       Size size{0, 0, 0};
       try {

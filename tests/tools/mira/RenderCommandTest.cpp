@@ -130,5 +130,32 @@ TEST(RenderCommand, OneAndEightGlyphWorkersGiveTheSamePixels) {
   fs::remove_all(dir);
 }
 
+TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
+  const fs::path dir = TempDir();
+  const fs::path pdf = dir / "annot.pdf";
+  // A white 20 x 20 page with a widget whose appearance fills its rectangle black.
+  PdfBuilder b;
+  const int form = b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 g 0 0 1 1 re f");
+  const int annot = b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 20 20] /AP << /N " + std::to_string(form) +
+                          " 0 R >> >>");
+  const int contents = b.AddStream("", "");
+  const int page = b.Reserve();
+  const int pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 20 20] /Contents " +
+                  std::to_string(contents) + " 0 R /Annots [" + std::to_string(annot) + " 0 R] >>");
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  const std::string header = "P5\n20 20\n255\n";
+  for (const bool off : {false, true}) {
+    std::vector<std::string> argv{MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "a.ppm").string()};
+    if (off) argv.push_back("--no-annotations");
+    auto r = RunProcess(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string px = ReadFile(dir / "a.ppm");
+    ASSERT_EQ(px.size(), header.size() + 400);
+    EXPECT_EQ(px[header.size() + 210], off ? '\xff' : '\0');
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

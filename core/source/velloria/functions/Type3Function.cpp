@@ -62,8 +62,9 @@ float Type3Function::Select(float x, size_t* which) const {
   const float lo = i == 0 ? dmin : bounds_[i - 1];
   const float hi = i + 1 < k ? bounds_[i] : dmax;
   *which = i;
-  if (hi == lo) return x;
   const float e0 = encode_[2 * i], e1 = encode_[2 * i + 1];
+  // An empty interval (equal bounds, or a bound on the Domain's end) maps onto its Encode start.
+  if (!(hi > lo)) return e0;
   return e0 + (x - lo) * (e1 - e0) / (hi - lo);
 }
 

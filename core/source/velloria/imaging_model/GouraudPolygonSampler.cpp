@@ -219,7 +219,9 @@ GouraudVertexStreamSampler::GouraudVertexStreamSampler(TransientHeap& h, const S
     const int32_t flag = stream.ReadVertex(slots[fresh], n);
     if (flag == 255) break;
     if (flag >= 3 || flag < 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "shading: vertex flag");
-    if (flag == 0) {
+    // The first vertex has no earlier triangle to continue: it starts one, whatever its flag
+    // says (as the reference renderers read such meshes).
+    if (flag == 0 || !have_triangle) {
       // The two vertices that follow reuse the slots of the finished triangle.
       const int32_t second = va == fresh ? vb : va;
       const int32_t third = (vb != fresh && vb != second) ? vb : vc;
@@ -229,8 +231,6 @@ GouraudVertexStreamSampler::GouraudVertexStreamSampler(TransientHeap& h, const S
       }
       va = fresh, vb = second, vc = third;
     } else {
-      // A continuation needs an earlier triangle.
-      if (!have_triangle) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "shading: mesh starts with a continuation");
       if (flag == 1) {
         va = vb, vb = vc, vc = fresh;
       } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::imaging_model {
 
@@ -227,6 +228,7 @@ void TensorPatchSampler::SplitColumns(const Piece& pc, Piece& a, Piece& b) {
 
 void TensorPatchSampler::Subdivide(const Piece& piece, int32_t depth) {
   if (params_.abort || (piece.flags & 2)) return;
+  CheckStackBudget();
   ChargeTimeSlice(50);
   Piece pc = piece;
   Decision d = ShouldSplit(pc);

@@ -111,7 +111,8 @@ JPG2KStream::JPG2KStream(data_io::DataBlockStreamRef source) {
     Release();
     throw;
   }
-  const int32_t c = JP2KImageGetNumColorChannels(image_);
+  // A tile decodes to as many channels as the colour channels the components provide.
+  const int32_t c = std::min(JP2KImageGetNumColorChannels(image_), JP2KImageGetNumComponents(image_));
   channels_ = c > 0 ? static_cast<uint32_t>(c) : 0;
   levels_ = static_cast<uint32_t>(std::max(0, JP2KImageGetNumResolutionLevels(image_)));
 }
@@ -168,9 +169,12 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
   JP2KGeometryGetImageRect(g, level, levels, &ix0, &ix1, &iy0, &iy1);
   int32_t rx0 = 0, rx1 = 0, ry0 = 0, ry1 = 0;
   JP2KGetTileRect(g, 0, next_row_, level, levels, &rx0, &rx1, &ry0, &ry1);
-  const uint64_t rowBytes = uint64_t(ix1 - ix0) * channels_;
-  const uint64_t size = rowBytes * uint64_t(std::max(0, ry1 - ry0));
-  if (size > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  // Sizes from the file: empty or inverted rectangles are corrupt, products are checked.
+  if (int64_t(ix1) < ix0 || int64_t(ry1) < ry0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const uint64_t rowBytes = uint64_t(int64_t(ix1) - ix0) * channels_;
+  const uint64_t rows = uint64_t(int64_t(ry1) - ry0);
+  if (rowBytes > UINT32_MAX || (rows != 0 && rowBytes > UINT32_MAX / rows)) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  const uint64_t size = rowBytes * rows;
   auto block = data_io::MakeBlock<data_io::VariableMemoryBufferDataBlock>(static_cast<uint32_t>(size));
   uint8_t* dst = block->storage();
   if (size) std::memset(dst, 0, size);
@@ -185,11 +189,18 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
       int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
       JP2KGetTileRect(g, col, next_row_, level, levels, &tx0, &tx1, &ty0, &ty1);
       const int32_t w = JP2KImageDataGetWidth(out), hgt = JP2KImageDataGetHeight(out);
+      // Only the part of the tile that lies inside the image's row of tiles is copied.
+      const int64_t left = std::max<int64_t>(0, int64_t(ix0) - tx0);
+      const int64_t copyW = std::min<int64_t>(w, int64_t(ix1) - tx0) - left;
+      const int64_t copyH = std::min<int64_t>(hgt, rows);
+      if (w <= 0 || hgt <= 0 || copyW <= 0 || copyH <= 0) {
+        JP2KImageDataRelease(out, nullptr);
+        continue;
+      }
       const auto* px = static_cast<const uint8_t*>(JP2KGetCallbackTable()->LockHandle(h));
-      const int32_t copyW = std::min(w, ix1 - tx0), copyH = std::min(hgt, ry1 - ry0);
-      for (int32_t y = 0; y < copyH; ++y)
-        std::memcpy(dst + uint64_t(y) * rowBytes + uint64_t(tx0 - ix0) * channels_,
-                    px + uint64_t(y) * uint64_t(w) * channels_, uint64_t(std::max(0, copyW)) * channels_);
+      for (int64_t y = 0; y < copyH; ++y)
+        std::memcpy(dst + uint64_t(y) * rowBytes + uint64_t(tx0 + left - ix0) * channels_,
+                    px + (uint64_t(y) * uint64_t(w) + uint64_t(left)) * channels_, uint64_t(copyW) * channels_);
       JP2KGetCallbackTable()->UnlockHandle(h);
       JP2KImageDataRelease(out, nullptr);
     }

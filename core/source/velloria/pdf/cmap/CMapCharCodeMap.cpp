@@ -75,7 +75,10 @@ uint64_t CMapCharCodeMap::Key(const Code& c) { return (uint64_t{c.n} << 32) | Bi
 
 void CMapCharCodeMap::AddCodespaceRange(const Code& low, const Code& high) { codespace_.push_back({low, high}); }
 
-void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) { singles_[Key(code)] = Single{++seq_, v}; }
+void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) {
+  singles_[Key(code)] = Single{++seq_, v};
+  mapped_[code.n - 1].set(code.bytes[0]);
+}
 
 void CMapCharCodeMap::AddCid(const Code& low, const Code& high, uint32_t cid, bool increment) {
   Value v;
@@ -128,7 +131,10 @@ void CMapCharCodeMap::AddRange(const Range& r) {
   if (ranges_.size() >= UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
   const auto index = static_cast<uint32_t>(ranges_.size());
   ranges_.push_back(r);
-  for (int b = r.low.bytes[0]; b <= r.high.bytes[0]; ++b) byFirstByte_[(r.low.n - 1) * 256u + b].push_back(index);
+  for (int b = r.low.bytes[0]; b <= r.high.bytes[0]; ++b) {
+    byFirstByte_[(r.low.n - 1) * 256u + b].push_back(index);
+    mapped_[r.low.n - 1].set(b);
+  }
 }
 
 void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter) const {
@@ -156,6 +162,7 @@ void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter)
 }
 
 bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
+  if (!mapped_[code.n - 1].test(code.bytes[0])) return false;
   uint64_t bestSeq = 0;
   const auto it = singles_.find(Key(code));
   if (it != singles_.end()) bestSeq = it->second.seq;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -128,6 +129,8 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   std::vector<Range> ranges_;
   // Per code length and first byte, the indexes of the ranges that cover it, oldest first.
   std::unordered_map<uint32_t, std::vector<uint32_t>> byFirstByte_;  // key (n - 1) * 256 + byte
+  // Per code length, the first bytes that begin any mapping: other codes need no lookup.
+  std::array<std::bitset<256>, 4> mapped_;
   std::vector<uint32_t> lists_;
   std::vector<Value> arrays_;
   mutable std::once_flag reverseOnce_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
@@ -23,7 +24,8 @@ namespace velloria::pdf::render {
 namespace {
 
 bool IsCorruptData(const velloria::error& e) {
-  return e.code == kVellorRuntimeCorruptDataErr && e.domain == kVellorRuntimeDomain;
+  // Domains are compared as text: the same name may sit at different addresses.
+  return e.code == kVellorRuntimeCorruptDataErr && e.domain && std::strcmp(e.domain, kVellorRuntimeDomain) == 0;
 }
 
 class AnnotationEventListener final : public DisplayEventListenerBase {
@@ -67,9 +69,11 @@ std::optional<store::Dictionary> SelectAppearance(const AnnotationPaint& paint, 
   return state.AsDictionary();
 }
 
-// Plays an appearance's display list with `matrix` (form space to device), clipped to its box.
-void PlayAppearance(const AnnotationPaint& paint, const store::Dictionary& annot, document::PageDisplayList& list,
-                    const Matrix& matrix, const float (&box)[4], TransparencyGroup& group) {
+// Plays an appearance's display list with `matrix` (form space to device), clipped to its box and
+// in a transparency group when the form asks for one.
+void PlayAppearance(const AnnotationPaint& paint, const store::Dictionary& annot, const store::Dictionary& form,
+                    document::PageDisplayList& list, const Matrix& matrix, const float (&box)[4],
+                    TransparencyGroup& group) {
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   DocumentRecord& record = *paint.record;
@@ -78,33 +82,23 @@ void PlayAppearance(const AnnotationPaint& paint, const store::Dictionary& annot
   rc.currentGroup = &group;
   rc.anchorGroup = &group;
   const IntRect bounds = group.bounds().rect;
-  ClipState clip{heap.New<ClipRegion>(heap, bounds), nullptr};
-  const std::vector<imaging_model::PathPoint> boxPath = MakeRectanglePath(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-  IntRect rect;
-  if (DeviceRectOfPath(matrix, boxPath, rect)) {
-    clip = IntersectClipRect(heap, clip, rect);
-  } else {
-    Matrix inverse;
-    if (!imaging_model::InvertMatrix(inverse, matrix)) return;
-    clip = IntersectClipPath(heap, clip, boxPath, matrix, &inverse, false);
-  }
-  if (clip.region->bounds().Empty()) return;
-  rc.clip = clip.region;
-  rc.clipMask = clip.mask;
+  rc.clip = heap.New<ClipRegion>(heap, bounds);
   rc.caches = &record.caches();
   rc.greekingThreshold = paint.greekingThreshold;
   rc.gstateContext.baseMatrix = matrix;
-  const IntRect& c = clip.region->bounds();
-  rc.gstateContext.deviceClip[0] = c.x0;
-  rc.gstateContext.deviceClip[1] = c.y0;
-  rc.gstateContext.deviceClip[2] = c.x1;
-  rc.gstateContext.deviceClip[3] = c.y1;
+  rc.gstateContext.deviceClip[0] = bounds.x0;
+  rc.gstateContext.deviceClip[1] = bounds.y0;
+  rc.gstateContext.deviceClip[2] = bounds.x1;
+  rc.gstateContext.deviceClip[3] = bounds.y1;
   rc.gstateContext.colorContext = &record.caches();
   AnnotationEventListener listener(paint.client);
   DrawPageDLConsumer consumer(paint.client, rc, &record.store(), &list.record(), &listener, nullptr);
   // An annotation in hidden optional content is not shown.
   if (!consumer.ObjectVisible(annot)) return;
-  consumer.ConsumeContent(list);
+  store::Optional<store::Dictionary> transparency;
+  const store::Object g = form.Get("Group");
+  if (g.IsDictionary()) transparency = g.AsDictionary();
+  consumer.PlayNestedDisplayListWithPainter(list, transparency, box);
 }
 
 }  // namespace
@@ -169,6 +163,9 @@ bool ComputeAppearanceMatrix(Matrix& out, const float (&rectIn)[4], const Matrix
     result = ConcatMatrices(result, inverse);
     result = ConcatMatrices(result, Matrix{1, 0, 0, 1, x0, y1});
   }
+  // Rectangles far beyond any page give no drawable matrix.
+  for (float v : {result.a, result.b, result.c, result.d, result.e, result.f})
+    if (!std::isfinite(v)) return false;
   out = result;
   return true;
 }
@@ -221,7 +218,7 @@ void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary&
   // The list plays in form space: the form matrix is part of the appearance matrix.
   const Matrix drawing = ConcatMatrices(a, paint.page);
   document::PageDisplayListRef list = paint.record->caches().GetFormDisplayList(appearance);
-  PlayAppearance(paint, annot, *list, drawing, box, group);
+  PlayAppearance(paint, annot, appearance, *list, drawing, box, group);
 }
 
 void DrawAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot, TransparencyGroup& group,

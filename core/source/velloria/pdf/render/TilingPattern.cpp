@@ -17,6 +17,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::imaging_model {
 
@@ -55,6 +56,14 @@ class PatternTiler final : public RasterPainter {
     shape_ = GenericRasterXWalker::FromPlane(row_->shape_ref);
     color_ = GenericRasterXWalker::FromPlane(row_->color_ref);
     zero_ = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+    // An opaque tile repeating without gaps paints every pixel opaque: saying so lets compositing
+    // take its opaque paths.
+    if (sampler && period_x == width_ && period_y == height_) {
+      bool opaque = true;
+      for (int32_t y = tile.rect.y0; y < tile.rect.y1 && opaque; ++y)
+        for (int32_t x = tile.rect.x0; x < tile.rect.x1 && opaque; ++x) opaque = *tile.alpha_ref.Address(x, y) == 255;
+      full_shape = full_alpha = opaque ? 1 : 0;
+    }
     sets_[0] = {&shape_, &shape_, &color_};
     sets_[1] = {&zero_, &zero_, &zero_};
     plane_sets = sets_;
@@ -365,6 +374,7 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
                                                                imaging_model::RasterPainter*,
                                                                const pdfcolor::ColorSpaceInfo& space,
                                                                std::span<const float> components) {
+  CheckStackBudget();  // cells may use patterns in turn
   const TilingPatternCell cell = ReadTilingPatternCell(pattern);
   TransientHeap& heap = CurrentTransientHeap();
   const im::TransparencyGroup& enclosing = *consumer.rasterContext().currentGroup;

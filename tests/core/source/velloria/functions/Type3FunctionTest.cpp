@@ -42,7 +42,11 @@ TEST(Type3FunctionTest, SelectsTheIntervalAndEncodes) {
       {Stitch({0, 1}, 2, {0.5f}, {0, 1, 0, 1}), -4.0f, 0.0f},
       {Stitch({0, 1}, 3, {0.5f, 0.5f}, {0, 1, 0, 1, 0, 1}), 0.5f, 20.0f},
       {Stitch({0, 1}, 2, {0.0f}, {0, 1, 0, 1}), 0.0f, 10.0f},
-      {Stitch({0, 0}, 1, {}, {5, 7}), 0.3f, 0.0f},
+      // Empty intervals map onto their Encode start, not the raw input.
+      {Stitch({0, 0}, 1, {}, {5, 7}), 0.3f, 5.0f},
+      {Stitch({0.5f, 0.5f}, 2, {0.5f}, {0, 1, 0.25f, 1}), 0.5f, 10.25f},
+      {Stitch({0, 1}, 2, {1.0f}, {0, 1, 0.25f, 1}), 1.0f, 10.25f},
+      {Stitch({0, 1}, 3, {0.5f, 1.0f}, {0, 1, 0, 1, 0.75f, 0}), 2.0f, 20.75f},
       {Stitch({0, 1}, 2, {0.5f}, {1, 0, 4, 2}), 0.75f, 13.0f},
   };
   for (const Case& c : cases) EXPECT_FLOAT_EQ(EvalFloat(Type3Function::Create(c.d), {c.in})[0], c.out) << c.in;
@@ -73,6 +77,10 @@ TEST(Type3FunctionTest, ByteRoutineQuantisesTheEncodedInput) {
   EXPECT_NEAR(EvalByte(f, {64})[0], 128, 1);
   // 255 is the top of the second half, encoded to 0.
   EXPECT_EQ(EvalByte(f, {255})[0], 0);
+  // With the last bound on the Domain's end, 255 falls into the empty last interval: its Encode start.
+  d.bounds = {1.0f};
+  d.encode = {0, 1, 0.5f, 0};
+  EXPECT_NEAR(EvalByte(Type3Function::Create(d), {255})[0], 128, 1);
 }
 
 TEST(Type3FunctionTest, RefusesMalformedDictionaries) {

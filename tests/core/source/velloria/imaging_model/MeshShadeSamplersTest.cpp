@@ -102,7 +102,7 @@ TEST(GouraudShadingTest, FlagsAndEndsOfData) {
     int32_t code;  // -1: no error
   } cases[] = {
       {"complete triangles", {0, 0, 0, 1, 2}, false, -1},
-      {"first vertex continues nothing", {1, 0, 0}, false, kVellorRuntimeCorruptDataErr},
+      {"a first vertex flagged as a continuation starts a triangle", {1, 0, 0, 2}, false, -1},
       {"flag 3", {0, 0, 0, 3}, false, kVellorRuntimeCorruptDataErr},
       {"ends after a flag-0 vertex", {0, 0, 0, 0}, false, kVellorRuntimeCorruptDataErr},
       {"data ends inside a triangle", {0, 0, 0, 0, 0}, true, -1},

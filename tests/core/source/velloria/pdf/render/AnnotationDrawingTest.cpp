@@ -152,6 +152,9 @@ std::vector<Case> Cases() {
        {Form("[0 0 10 20]", "1 0 0", "/Matrix [0 1 -1 0 0 0]"), Widget("")}, {kRedInside, {11, 11, 255, 0, 0}}},
       {"the appearance is clipped to its box", "[5 0 R]",
        {Form("[2 2 8 8]", "1 0 0"), Widget("")}, {kRedInside, {9, 9, 255, 255, 255}, {30, 30, 255, 255, 255}}},
+      {"appearance in a transparency group", "[5 0 R]",
+       {Form("[0 0 10 10]", "1 0 0", "/Group << /S /Transparency /I true >>"), Widget("")},
+       {kRedInside, kWhiteOutside}},
       {"a box without width draws nothing", "[5 0 R]", {Form("[0 0 0 10]", "1 0 0"), Widget("")}, {kWhiteInside}},
       {"a box without height draws nothing", "[5 0 R]", {Form("[0 5 10 5]", "1 0 0"), Widget("")}, {kWhiteInside}},
       {"elements of /Annots that are not dictionaries are skipped", "[7 (text) null 5 0 R]", {red, Widget("")},
@@ -172,6 +175,9 @@ std::vector<Case> Cases() {
       {"link border from /BS, underline", "[4 0 R]",
        {"<< /Subtype /Link /Rect [10 10 30 30] /BS << /W 2 /S /U >> /AP << /N << >> >> >>"},
        {{20, 29, 0, 0, 0}, {20, 10, 255, 255, 255}, {10, 20, 255, 255, 255}}},
+      {"link border from /BS, dashed by default in threes", "[4 0 R]",
+       {"<< /Subtype /Link /Rect [10 10 30 30] /BS << /W 2 /S /D >> /AP << /N << >> >> >>"},
+       {{10, 27, 0, 0, 0}, {10, 24, 255, 255, 255}, {10, 21, 0, 0, 0}}},
       {"note icon without appearance", "[4 0 R]", {"<< /Subtype /Text /Rect [10 10 28 28] >>"},
        {{11, 28, 255, 255, 0}, {19, 21, 255, 255, 255}, {5, 5, 255, 255, 255}}},
       {"highlight multiplies: black text stays black", "[4 0 R]",
@@ -249,6 +255,10 @@ TEST(AnnotationDrawingTest, AppearanceMatrix) {
   const float box[4] = {0, 0, 10, 10};
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{1, 0, 0, 0, 0, 0}, box, id, id, 0));
   EXPECT_FALSE(ComputeAppearanceMatrix(out, rect, Matrix{0, 0, 0, 1, 0, 0}, box, id, id, 0));
+  // Nor does a scale beyond floats.
+  const float huge[4] = {0, 0, 3e38f, 3e38f};
+  const float tiny[4] = {0, 0, 1e-30f, 1e-30f};
+  EXPECT_FALSE(ComputeAppearanceMatrix(out, huge, id, tiny, id, id, 0));
 }
 
 }  // namespace

@@ -178,6 +178,20 @@ TEST(RenderImageTest, MalformedImagesAreSkippedAndTheRestOfThePageIsDrawn) {
   }
 }
 
+TEST(RenderImageTest, HugeImageDrawnSmallGoesThroughTheReducedPath) {
+  // 100,000 x 100,000 gray samples of which only the first row is stored, drawn on 40 x 40 pixels:
+  // the page is drawn from reduced rows (whose full size would be 10 GB) and the truncation is
+  // reported.
+  auto pic = Draw(kDraw, kRes,
+                  {Image("/Width 100000 /Height 100000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                         std::string(100000, '\0'))});
+  EXPECT_FALSE(pic->client.failure.has_value());
+  EXPECT_EQ(pic->At(20, 0), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pic->At(20, 39), (std::vector<int>{0, 0, 0}));
+  const std::vector<int32_t> event(std::begin(kTruncatedImageEvent), std::end(kTruncatedImageEvent));
+  EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end());
+}
+
 TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
   // 1 x 4 gray rows: black, then data ends; the page goes on (the square after it is drawn).
   auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes,

@@ -60,6 +60,8 @@ TEST(ShadingPageTest, MatchesReferenceRenderer) {
   const std::string sh = "<< /Shading << /S 5 0 R >> >>";
   const std::string pat = "<< /Pattern << /P 5 0 R >> >>";
   const std::string cell = "1 0 0 rg 0 0 4 4 re f 0 0 1 rg 4 4 4 4 re f";
+  std::string flagged_first = FreeFormMesh();
+  flagged_first[0] = 1;
   const struct {
     const char* what;
     std::string content, resources;
@@ -74,6 +76,8 @@ TEST(ShadingPageTest, MatchesReferenceRenderer) {
        {{"<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [64 0 0 64 0 0] /Function 6 0 R >>", ""},
         {"/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0.5 }"}}},
       {"free-form mesh", "/S sh", sh, {{"/ShadingType 4 /BitsPerFlag 8 " + std::string(kMeshDict), FreeFormMesh()}}},
+      {"free-form mesh whose first vertex is flagged as a continuation", "/S sh", sh,
+       {{"/ShadingType 4 /BitsPerFlag 8 " + std::string(kMeshDict), flagged_first}}},
       {"lattice mesh", "/S sh", sh, {{"/ShadingType 5 /VerticesPerRow 3 " + std::string(kMeshDict), LatticeMesh()}}},
       {"Coons patch", "/S sh", sh, {{"/ShadingType 6 /BitsPerFlag 8 " + std::string(kMeshDict), PatchMesh(false)}}},
       {"tensor patch", "/S sh", sh, {{"/ShadingType 7 /BitsPerFlag 8 " + std::string(kMeshDict), PatchMesh(true)}}},
