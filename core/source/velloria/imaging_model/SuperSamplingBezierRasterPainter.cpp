@@ -9,6 +9,10 @@
 
 namespace velloria::imaging_model {
 
+namespace {
+inline int32_t FloorDiv(int32_t a, int32_t n) { return a >= 0 ? a / n : -((-static_cast<int64_t>(a) + n - 1) / n); }
+}  // namespace
+
 template <class D, int N>
 SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(TransientHeap& heap,
                                                                          gpu::gpuRenderContext* gpu,
@@ -62,6 +66,8 @@ void SuperSamplingBezierRasterPainter<D, N>::SetYImpl(int32_t y) {
   in_range_ = rect_.y0 <= y && y < rect_.y1;
   current_set = 0;
   run_end_ = in_range_ ? INT32_MIN : INT32_MAX;
+  cache_valid_ = false;
+  last_x_ = INT32_MIN;
 }
 
 template <class D, int N>
@@ -79,14 +85,37 @@ void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
     sampler_->BuildSpans(base + k, lists_[k], even_odd_, right);
   }
   prepared_ = true;
-
-  // The previous row's counts go back to zero, then every inside run of every list adds its
-  // samples to the pixels it crosses through a difference array: a pixel's count is the prefix
-  // sum, so a run costs O(1) however many pixels it covers.
-  if (count_x1_ > count_x0_) {
+  ResetReaders();
+  if (count_x1_ > count_x0_) {  // the previous row's counts go back to zero
     std::memset(counts_ + (count_x0_ - rect_.x0), 0,
                 static_cast<size_t>(count_x1_ - count_x0_ + 1) * sizeof(int32_t));
   }
+  count_x0_ = count_x1_ = rect_.x0;
+
+  // Summing a row costs its runs plus its width in pixels; reading with cursors costs N per
+  // partly covered pixel and per run of empty or full pixels. Rows with at least one run per four
+  // pixels of their extent (glyphs) are summed.
+  int64_t runs = 0;
+  int32_t first = INT32_MAX, last = INT32_MIN;
+  for (int k = 0; k < N; ++k) {
+    const size_t n = lists_[k].size();
+    if (n < 3) continue;
+    const int32_t* list = lists_[k].data();
+    runs += static_cast<int64_t>(n - 1) / 2;
+    first = std::min(first, list[0]);
+    last = std::max(last, list[n - 2]);
+  }
+  first = std::max(first, left);
+  last = std::min(last, right);
+  dense_ = first < last && (static_cast<int64_t>(last) - first) / N <= 4 * runs;
+  if (dense_) SumRow(left, right);
+}
+
+template <class D, int N>
+void SuperSamplingBezierRasterPainter<D, N>::SumRow(int32_t left, int32_t right) {
+  // Every inside run of every list adds its samples to the pixels it crosses through a
+  // difference array: a pixel's count is the prefix sum, so a run costs O(1) however many pixels
+  // it covers.
   int32_t lo = INT32_MAX, hi = INT32_MIN;  // pixel indices (from rect x0) the runs reach
   int32_t* diff = counts_;
   for (int k = 0; k < N; ++k) {
@@ -116,10 +145,7 @@ void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
       hi = std::max(hi, static_cast<int32_t>(pe));
     }
   }
-  if (lo > hi) {
-    count_x0_ = count_x1_ = rect_.x0;
-    return;
-  }
+  if (lo > hi) return;
   int32_t sum = 0;
   for (int32_t i = lo; i <= hi; ++i) {
     sum += diff[i];
@@ -134,7 +160,99 @@ template <class D, int N>
 int32_t SuperSamplingBezierRasterPainter<D, N>::CountAt(int32_t x) {
   if (!in_range_ || x < rect_.x0 || x >= rect_.x1) return 0;
   if (!prepared_) PrepareRow();
-  return Count(x);
+  if (dense_) return Count(x);
+  ResetReaders();
+  int32_t next;
+  const int32_t c = ComputeCount(x, next);
+  ResetReaders();
+  return c;
+}
+
+template <class D, int N>
+void SuperSamplingBezierRasterPainter<D, N>::ResetReaders() {
+  for (int k = 0; k < N; ++k) {
+    read_pos_[k] = 0;
+    read_state_[k] = 0;
+  }
+  cache_valid_ = false;
+}
+
+template <class D, int N>
+int32_t SuperSamplingBezierRasterPainter<D, N>::ComputeCount(int32_t x, int32_t& next_crossing) {
+  const int32_t px0 = (x - origin_x_) * N;
+  const int32_t px1 = px0 + N;
+  int32_t next = (rect_.x1 - origin_x_) * N;
+  int32_t count = 0;
+  for (int k = 0; k < N; ++k) {
+    const int32_t* list = lists_[k].data();
+    uint32_t pos = read_pos_[k];
+    uint8_t st = read_state_[k];
+    while (list[pos] <= px0) {
+      st ^= 1;
+      ++pos;
+    }
+    read_pos_[k] = pos;
+    read_state_[k] = st;
+    int32_t c = px0;
+    while (list[pos] < px1) {
+      if (st) count += list[pos] - c;
+      c = list[pos];
+      st ^= 1;
+      ++pos;
+    }
+    if (st) count += px1 - c;
+    next = std::min(next, list[pos]);
+  }
+  next_crossing = next;
+  return count;
+}
+
+template <class D, int N>
+int32_t SuperSamplingBezierRasterPainter<D, N>::SetXSparse(int32_t x, int32_t limit) {
+  if (x < last_x_) ResetReaders();
+  last_x_ = x;
+
+  constexpr int32_t kFull = N * N;
+  int32_t count, next;
+  const int32_t px1 = (x - origin_x_) * N + N;
+  if (cache_valid_ && px1 <= cache_next_) {
+    count = cache_count_;
+    next = cache_next_;
+  } else {
+    count = ComputeCount(x, next);
+  }
+  if (count == 0 || count == kFull) {
+    current_set = count ? 1 : 0;
+    cache_valid_ = false;
+    run_end_ = FloorDiv(next, N) + origin_x_;
+    return std::min(limit, run_end_);
+  }
+
+  // A run of partly covered pixels, written into the coverage buffer.
+  current_set = 2;
+  cache_valid_ = false;
+  uint8_t* buf = coverage_ - rect_.x0;
+  auto byte = [](int32_t c) -> uint8_t {
+    if constexpr (N == 4) return static_cast<uint8_t>(c * 16);
+    else return static_cast<uint8_t>(c);
+  };
+  buf[x] = byte(count);
+  int32_t px = x + 1;
+  const int32_t stop = std::min(limit, rect_.x1);
+  while (px < stop) {
+    const int32_t c = ComputeCount(px, next);
+    if (c == 0 || c == kFull) {
+      cache_valid_ = true;
+      cache_count_ = c;
+      cache_next_ = next;
+      break;
+    }
+    buf[px] = byte(c);
+    ++px;
+  }
+  last_x_ = px;
+  run_end_ = px;
+  return px;
 }
 
 template <class D, int N>
@@ -155,6 +273,7 @@ int32_t SuperSamplingBezierRasterPainter<D, N>::SetXImpl(int32_t x, int32_t limi
     return limit;
   }
   if (!prepared_) PrepareRow();
+  if (!dense_) return SetXSparse(x, limit);
 
   constexpr int32_t kFull = N * N;
   const int32_t count = Count(x);

@@ -269,14 +269,15 @@ TEST(SuperSamplingTest, OutputIsPinnedOnSampleOutlines) {
     uint64_t expected;
   };
   const Matrix id{1, 0, 0, 1, 0, 0};
+  const Matrix scaled{1.37f, 0, 0, -1.21f, 3.3f, 26.6f}, rotated{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f};
   const Case cases[] = {
       {"ring nonzero N16", 16, &ring, false, id, {0, 0, 21, 21}, 0x56835fe9256dd43aull},
       {"ring even-odd N16", 16, &ring, true, id, {0, 0, 21, 21}, 0xcf5800661c1d2a5cull},
       {"star nonzero N16", 16, &star, false, id, {0, 0, 21, 21}, 0x6fa6cf56908ae8f0ull},
       {"star even-odd N4", 4, &star, true, id, {0, 0, 21, 21}, 0xf6cea289746bcfd5ull},
-      {"glyph scaled N16", 16, &glyph, false, Matrix{1.37f, 0, 0, -1.21f, 3.3f, 26.6f}, {0, 0, 32, 30}, 0xe5ab2c7d72892d9dull},
-      {"glyph rotated N16", 16, &glyph, false, Matrix{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f}, {0, 0, 30, 30}, 0x41200e36350e809ull},
-      {"glyph rotated cut N16", 16, &glyph, false, Matrix{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f}, {5, 4, 17, 21}, 0x506223cddf0d67bdull},
+      {"glyph scaled N16", 16, &glyph, false, scaled, {0, 0, 32, 30}, 0xe5ab2c7d72892d9dull},
+      {"glyph rotated N16", 16, &glyph, false, rotated, {0, 0, 30, 30}, 0x41200e36350e809ull},
+      {"glyph rotated cut N16", 16, &glyph, false, rotated, {5, 4, 17, 21}, 0x506223cddf0d67bdull},
       {"ring scaled N4", 4, &ring, false, Matrix{2.5f, 0, 0, 2.5f, 0.3f, 0.6f}, {0, 0, 52, 52}, 0x25079da4b98eb8dbull},
   };
   for (const Case& c : cases) {
