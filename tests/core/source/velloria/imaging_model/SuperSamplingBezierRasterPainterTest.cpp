@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -283,6 +284,35 @@ TEST(SuperSamplingTest, OutputIsPinnedOnSampleOutlines) {
   for (const Case& c : cases) {
     const Coverage cov = PaintN(c.n, *c.path, c.rect, c.even_odd, c.m);
     EXPECT_EQ(hash(cov), c.expected) << c.name << " 0x" << std::hex << hash(cov);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// Wide rows of a large shape are read pixel by pixel with cursors, narrow ones are summed at once;
+// the same shape painted whole (wide rows) and in narrow strips (summed rows) is byte-identical.
+TEST(SuperSamplingTest, WideAndNarrowRowsGiveTheSameBytes) {
+  const float r = 100, c = 101, k = 0.5522847f * r;
+  PathBuilder p;  // a circle with a hole that the even-odd rule leaves open
+  p.Move(c + r, c).Cubic(c + r, c + k, c + k, c + r, c, c + r).Cubic(c - k, c + r, c - r, c + k, c - r, c)
+      .Cubic(c - r, c - k, c - k, c - r, c, c - r).Cubic(c + k, c - r, c + r, c - k, c + r, c).Close();
+  p.Rect(60.3f, 70.6f, 150.2f, 90.1f);
+  for (int n : {4, 16}) {
+    for (bool even_odd : {false, true}) {
+      const IntRect whole{0, 0, 203, 203};
+      const Coverage full = PaintN(n, p, whole, even_odd);
+      for (int32_t x0 = 0; x0 < whole.x1; x0 += 7) {
+        const IntRect strip{x0, 0, std::min(x0 + 7, whole.x1), whole.y1};
+        const Coverage part = PaintN(n, p, strip, even_odd);
+        for (int32_t y = strip.y0; y < strip.y1; ++y)
+          for (int32_t x = strip.x0; x < strip.x1; ++x)
+            ASSERT_EQ(part.at(x, y), full.at(x, y)) << "N" << n << " even-odd " << even_odd << " at " << x << "," << y;
+      }
+    }
   }
 }
 
