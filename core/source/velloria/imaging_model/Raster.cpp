@@ -320,6 +320,10 @@ void TransformRect(FloatRect& result, const Matrix& m, const FloatRect& r) {
 }
 
 bool InvertMatrix(Matrix& dst, const Matrix& m) {
+  // A linear part whose every entry is below 2^-23 collapses everything to a point.
+  constexpr float kTiny = 1.0f / 8388608.0f;
+  if (std::fabs(m.a) < kTiny && std::fabs(m.b) < kTiny && std::fabs(m.c) < kTiny && std::fabs(m.d) < kTiny)
+    return false;
   const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
   if (det == 0.0 || !std::isfinite(det)) return false;
   const double ia = m.d / det, ib = -m.b / det, ic = -m.c / det, id = m.a / det;

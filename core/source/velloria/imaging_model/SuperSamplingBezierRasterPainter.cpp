@@ -52,6 +52,8 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
                                       : static_cast<int64_t>(adder.edge_weight()) + 1;
       const size_t reserve = static_cast<size_t>(std::min<int64_t>(weight, 1024));
       for (int k = 0; k < N; ++k) lists_[k].Init(&heap, reserve);
+      counts_ = NewArray<int32_t>(heap, static_cast<size_t>(width) + 2);
+      std::memset(counts_, 0, (static_cast<size_t>(width) + 2) * sizeof(int32_t));
     }
   }
   if (!any) rect_ = IntRect{0, 0, 0, 0};
@@ -61,10 +63,10 @@ template <class D, int N>
 void SuperSamplingBezierRasterPainter<D, N>::SetYImpl(int32_t y) {
   row_ = y;
   prepared_ = false;
-  cache_valid_ = false;
   in_range_ = rect_.y0 <= y && y < rect_.y1;
   current_set = 0;
   run_end_ = in_range_ ? INT32_MIN : INT32_MAX;
+  cache_valid_ = false;
   last_x_ = INT32_MIN;
 }
 
@@ -74,24 +76,105 @@ void SuperSamplingBezierRasterPainter<D, N>::IncrementYImpl() {
 }
 
 template <class D, int N>
+void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
+  const int32_t base = (row_ - origin_y_) * N;
+  const int32_t left = (rect_.x0 - origin_x_) * N;
+  const int32_t right = (rect_.x1 - origin_x_) * N;
+  for (int k = 0; k < N; ++k) {
+    sampler_->AdvanceTo(base + k);
+    sampler_->BuildSpans(base + k, lists_[k], even_odd_, right);
+  }
+  prepared_ = true;
+  ResetReaders();
+  if (count_x1_ > count_x0_) {  // the previous row's counts go back to zero
+    std::memset(counts_ + (count_x0_ - rect_.x0), 0,
+                static_cast<size_t>(count_x1_ - count_x0_ + 1) * sizeof(int32_t));
+  }
+  count_x0_ = count_x1_ = rect_.x0;
+
+  // Summing a row costs its runs plus its width in pixels; reading with cursors costs N per
+  // partly covered pixel and per run of empty or full pixels. Rows with at least one run per four
+  // pixels of their extent (glyphs) are summed.
+  int64_t runs = 0;
+  int32_t first = INT32_MAX, last = INT32_MIN;
+  for (int k = 0; k < N; ++k) {
+    const size_t n = lists_[k].size();
+    if (n < 3) continue;
+    const int32_t* list = lists_[k].data();
+    runs += static_cast<int64_t>(n - 1) / 2;
+    first = std::min(first, list[0]);
+    last = std::max(last, list[n - 2]);
+  }
+  first = std::max(first, left);
+  last = std::min(last, right);
+  dense_ = first < last && (static_cast<int64_t>(last) - first) / N <= 4 * runs;
+  if (dense_) SumRow(left, right);
+}
+
+template <class D, int N>
+void SuperSamplingBezierRasterPainter<D, N>::SumRow(int32_t left, int32_t right) {
+  // Every inside run of every list adds its samples to the pixels it crosses through a
+  // difference array: a pixel's count is the prefix sum, so a run costs O(1) however many pixels
+  // it covers.
+  int32_t lo = INT32_MAX, hi = INT32_MIN;  // pixel indices (from rect x0) the runs reach
+  int32_t* diff = counts_;
+  for (int k = 0; k < N; ++k) {
+    const int32_t* list = lists_[k].data();
+    for (size_t i = 0; list[i] != INT32_MAX; i += 2) {
+      const int32_t s = std::max(list[i], left);
+      const int32_t e = std::min(list[i + 1], right);
+      if (s >= e) {
+        if (list[i] >= right) break;
+        continue;
+      }
+      const uint32_t so = static_cast<uint32_t>(s - left), eo = static_cast<uint32_t>(e - left);
+      const uint32_t ps = so / N, pe = (eo - 1) / N;  // first and last pixel touched
+      const int32_t head = static_cast<int32_t>(N - so % N);
+      if (ps == pe) {
+        const int32_t v = static_cast<int32_t>(eo - so);
+        diff[ps] += v;
+        diff[ps + 1] -= v;
+      } else {
+        const int32_t tail = static_cast<int32_t>(eo - pe * N);
+        diff[ps] += head;
+        diff[ps + 1] += N - head;  // full pixels ps + 1 .. pe - 1
+        diff[pe] += tail - N;
+        diff[pe + 1] -= tail;
+      }
+      lo = std::min(lo, static_cast<int32_t>(ps));
+      hi = std::max(hi, static_cast<int32_t>(pe));
+    }
+  }
+  if (lo > hi) return;
+  int32_t sum = 0;
+  for (int32_t i = lo; i <= hi; ++i) {
+    sum += diff[i];
+    diff[i] = sum;
+  }
+  diff[hi + 1] = 0;
+  count_x0_ = rect_.x0 + lo;
+  count_x1_ = rect_.x0 + hi + 1;
+}
+
+template <class D, int N>
+int32_t SuperSamplingBezierRasterPainter<D, N>::CountAt(int32_t x) {
+  if (!in_range_ || x < rect_.x0 || x >= rect_.x1) return 0;
+  if (!prepared_) PrepareRow();
+  if (dense_) return Count(x);
+  ResetReaders();
+  int32_t next;
+  const int32_t c = ComputeCount(x, next);
+  ResetReaders();
+  return c;
+}
+
+template <class D, int N>
 void SuperSamplingBezierRasterPainter<D, N>::ResetReaders() {
   for (int k = 0; k < N; ++k) {
     read_pos_[k] = 0;
     read_state_[k] = 0;
   }
   cache_valid_ = false;
-}
-
-template <class D, int N>
-void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
-  const int32_t base = (row_ - origin_y_) * N;
-  const int32_t right = (rect_.x1 - origin_x_) * N;
-  for (int k = 0; k < N; ++k) {
-    sampler_->AdvanceTo(base + k);
-    sampler_->BuildSpans(base + k, lists_[k], even_odd_, right);
-  }
-  ResetReaders();
-  prepared_ = true;
 }
 
 template <class D, int N>
@@ -125,34 +208,7 @@ int32_t SuperSamplingBezierRasterPainter<D, N>::ComputeCount(int32_t x, int32_t&
 }
 
 template <class D, int N>
-int32_t SuperSamplingBezierRasterPainter<D, N>::CountAt(int32_t x) {
-  if (!in_range_ || x < rect_.x0 || x >= rect_.x1) return 0;
-  if (!prepared_) PrepareRow();
-  ResetReaders();
-  int32_t next;
-  const int32_t c = ComputeCount(x, next);
-  ResetReaders();
-  return c;
-}
-
-template <class D, int N>
-int32_t SuperSamplingBezierRasterPainter<D, N>::SetXImpl(int32_t x, int32_t limit) {
-  if (x < run_end_) return std::min(limit, run_end_);  // the last run continues
-  if (!in_range_) {
-    current_set = 0;
-    return limit;
-  }
-  if (x < rect_.x0) {
-    current_set = 0;
-    run_end_ = rect_.x0;
-    return std::min(limit, rect_.x0);
-  }
-  if (x >= rect_.x1) {
-    current_set = 0;
-    run_end_ = INT32_MAX;
-    return limit;
-  }
-  if (!prepared_) PrepareRow();
+int32_t SuperSamplingBezierRasterPainter<D, N>::SetXSparse(int32_t x, int32_t limit) {
   if (x < last_x_) ResetReaders();
   last_x_ = x;
 
@@ -195,6 +251,67 @@ int32_t SuperSamplingBezierRasterPainter<D, N>::SetXImpl(int32_t x, int32_t limi
     ++px;
   }
   last_x_ = px;
+  run_end_ = px;
+  return px;
+}
+
+template <class D, int N>
+int32_t SuperSamplingBezierRasterPainter<D, N>::SetXImpl(int32_t x, int32_t limit) {
+  if (x < run_end_) return std::min(limit, run_end_);  // the last run continues
+  if (!in_range_) {
+    current_set = 0;
+    return limit;
+  }
+  if (x < rect_.x0) {
+    current_set = 0;
+    run_end_ = rect_.x0;
+    return std::min(limit, rect_.x0);
+  }
+  if (x >= rect_.x1) {
+    current_set = 0;
+    run_end_ = INT32_MAX;
+    return limit;
+  }
+  if (!prepared_) PrepareRow();
+  if (!dense_) return SetXSparse(x, limit);
+
+  constexpr int32_t kFull = N * N;
+  const int32_t count = Count(x);
+  if (count == 0 || count == kFull) {
+    // The run lasts to the first column whose count differs (or the rectangle's right edge).
+    current_set = count ? 1 : 0;
+    int32_t end;
+    if (x < count_x0_) {
+      end = count_x0_;
+    } else if (x >= count_x1_) {
+      end = rect_.x1;
+    } else {
+      const int32_t* c = counts_ - rect_.x0;
+      end = x + 1;
+      while (end < count_x1_ && c[end] == count) ++end;
+      if (end == count_x1_ && count == 0) end = rect_.x1;
+    }
+    run_end_ = end;
+    return std::min(limit, run_end_);
+  }
+
+  // A run of partly covered pixels, written into the coverage buffer.
+  current_set = 2;
+  uint8_t* buf = coverage_ - rect_.x0;
+  const int32_t* c = counts_ - rect_.x0;
+  auto byte = [](int32_t v) -> uint8_t {
+    if constexpr (N == 4) return static_cast<uint8_t>(v * 16);
+    else return static_cast<uint8_t>(v);
+  };
+  buf[x] = byte(count);
+  int32_t px = x + 1;
+  const int32_t stop = std::min(std::min(limit, rect_.x1), count_x1_);
+  while (px < stop) {
+    const int32_t v = c[px];
+    if (v == 0 || v == kFull) break;
+    buf[px] = byte(v);
+    ++px;
+  }
   run_end_ = px;
   return px;
 }

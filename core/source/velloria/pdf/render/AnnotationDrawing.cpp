@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
@@ -23,7 +24,8 @@ namespace velloria::pdf::render {
 namespace {
 
 bool IsCorruptData(const velloria::error& e) {
-  return e.code == kVellorRuntimeCorruptDataErr && e.domain == kVellorRuntimeDomain;
+  // Domains are compared as text: the same name may sit at different addresses.
+  return e.code == kVellorRuntimeCorruptDataErr && e.domain && std::strcmp(e.domain, kVellorRuntimeDomain) == 0;
 }
 
 class AnnotationEventListener final : public DisplayEventListenerBase {

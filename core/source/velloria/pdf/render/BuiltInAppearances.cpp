@@ -281,7 +281,7 @@ void DrawLinkBorder(const store::Dictionary& annot, TransparencyGroup& group, co
   };
   auto dashOf = [](const store::Array& a) {
     std::vector<float> dash;
-    const size_t n = std::min<size_t>(a.Count(), 64);  // a dash longer than this is not drawn as given
+    const size_t n = a.Count();
     for (size_t i = 0; i < n; ++i) {
       const store::Object v = a.Get(i);
       if (v.IsNumber()) dash.push_back(v.NumberValue());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "PaintHelpers.h"
 #include "velloria/runtime/Error.h"
@@ -198,6 +199,41 @@ TEST(PixelBufferTest, ResetKeepsStorageThatIsLargeEnoughAndClearsWhenAsked) {
   } catch (const error& e) {
     EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
   }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+TEST(InvertMatrixTest, InvertsOrRefusesAndLeavesTheDestinationOnRefusal) {
+  struct Case {
+    Matrix m;
+    bool ok;
+    Matrix inverse;
+  };
+  const Case cases[] = {
+      {{2, 0, 0, 4, 10, 20}, true, {0.5f, 0, 0, 0.25f, -5, -5}},
+      {{0, 2, -1, 0, 3, 4}, true, {0, -1, 0.5f, 0, -2, 3}},
+      {{1e-8f, 0, 0, 1e-8f, 0, 0}, false, {}},            // every entry below 2^-23
+      {{1e-8f, 0, 0, 1e-8f, 5, 5}, false, {}},            // the translation does not help
+      {{1, 2, 2, 4, 0, 0}, false, {}},                    // singular
+      {{1, 0, 0, 1e-39f, 0, 0}, false, {}},               // the inverse overflows a float
+      {{1e-7f, 0, 0, 2e-7f, 0, 0}, true, {1e7f, 0, 0, 5e6f, 0, 0}},  // small but not below 2^-23
+  };
+  for (const Case& c : cases) {
+    Matrix dst{7, 7, 7, 7, 7, 7};
+    ASSERT_EQ(InvertMatrix(dst, c.m), c.ok) << c.m.a << " " << c.m.b;
+    const Matrix& want = c.ok ? c.inverse : Matrix{7, 7, 7, 7, 7, 7};
+    for (auto [got, exp] : {std::pair{dst.a, want.a}, {dst.b, want.b}, {dst.c, want.c}, {dst.d, want.d},
+                            {dst.e, want.e}, {dst.f, want.f}})
+      EXPECT_FLOAT_EQ(got, exp);
+  }
+  Matrix m{2, 0, 0, 4, 10, 20};  // in place
+  ASSERT_TRUE(InvertMatrix(m, m));
+  EXPECT_FLOAT_EQ(m.e, -5);
+  EXPECT_FLOAT_EQ(m.f, -5);
 }
 
 }  // namespace

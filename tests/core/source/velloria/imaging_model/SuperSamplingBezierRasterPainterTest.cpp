@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -230,6 +231,88 @@ TEST(SuperSamplingTest, GpuContextIsRefused) {
     FAIL();
   } catch (const error& e) {
     EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// Pins the painters' exact output on a few outlines (curves, both fill rules, transforms, a region
+// cutting the shape), so that speed work on the span operation cannot change a single byte.
+TEST(SuperSamplingTest, OutputIsPinnedOnSampleOutlines) {
+  auto hash = [](const Coverage& c) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t v : c.px) h = (h ^ v) * 1099511628211ull;
+    return h;
+  };
+  const float k = 0.5522847f * 9;
+  PathBuilder ring;  // a ring: outer and inner circle wound the same way
+  ring.Move(19, 10).Cubic(19, 10 + k, 10 + k, 19, 10, 19).Cubic(10 - k, 19, 1, 10 + k, 1, 10)
+      .Cubic(1, 10 - k, 10 - k, 1, 10, 1).Cubic(10 + k, 1, 19, 10 - k, 19, 10).Close();
+  ring.Move(14, 10).Cubic(14, 12, 12, 14, 10, 14).Cubic(8, 14, 6, 12, 6, 10).Cubic(6, 8, 8, 6, 10, 6)
+      .Cubic(12, 6, 14, 8, 14, 10).Close();
+  PathBuilder star;
+  star.Polygon({{10, 0.3f}, {15.7f, 19.1f}, {0.4f, 7.2f}, {19.6f, 7.2f}, {4.3f, 19.1f}});
+  PathBuilder glyph;  // an 'S'-like open-then-closed outline with thin features
+  glyph.Move(3.1f, 2.2f).Line(16.9f, 2.05f).Cubic(17.5f, 6, 8, 5, 8.3f, 9).Cubic(8.6f, 12, 17, 11, 16.2f, 18.7f)
+      .Line(2.8f, 18.3f).Line(2.8f, 17.9f).Line(15.7f, 18.1f).Cubic(15, 12.5f, 7.4f, 13, 7.6f, 9)
+      .Cubic(7.8f, 4.5f, 16, 6, 16.4f, 2.6f).Close();
+  struct Case {
+    const char* name;
+    int n;
+    const PathBuilder* path;
+    bool even_odd;
+    Matrix m;
+    IntRect rect;
+    uint64_t expected;
+  };
+  const Matrix id{1, 0, 0, 1, 0, 0};
+  const Matrix scaled{1.37f, 0, 0, -1.21f, 3.3f, 26.6f}, rotated{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f};
+  const Case cases[] = {
+      {"ring nonzero N16", 16, &ring, false, id, {0, 0, 21, 21}, 0x56835fe9256dd43aull},
+      {"ring even-odd N16", 16, &ring, true, id, {0, 0, 21, 21}, 0xcf5800661c1d2a5cull},
+      {"star nonzero N16", 16, &star, false, id, {0, 0, 21, 21}, 0x6fa6cf56908ae8f0ull},
+      {"star even-odd N4", 4, &star, true, id, {0, 0, 21, 21}, 0xf6cea289746bcfd5ull},
+      {"glyph scaled N16", 16, &glyph, false, scaled, {0, 0, 32, 30}, 0xe5ab2c7d72892d9dull},
+      {"glyph rotated N16", 16, &glyph, false, rotated, {0, 0, 30, 30}, 0x41200e36350e809ull},
+      {"glyph rotated cut N16", 16, &glyph, false, rotated, {5, 4, 17, 21}, 0x506223cddf0d67bdull},
+      {"ring scaled N4", 4, &ring, false, Matrix{2.5f, 0, 0, 2.5f, 0.3f, 0.6f}, {0, 0, 52, 52}, 0x25079da4b98eb8dbull},
+  };
+  for (const Case& c : cases) {
+    const Coverage cov = PaintN(c.n, *c.path, c.rect, c.even_odd, c.m);
+    EXPECT_EQ(hash(cov), c.expected) << c.name << " 0x" << std::hex << hash(cov);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// Wide rows of a large shape are read pixel by pixel with cursors, narrow ones are summed at once;
+// the same shape painted whole (wide rows) and in narrow strips (summed rows) is byte-identical.
+TEST(SuperSamplingTest, WideAndNarrowRowsGiveTheSameBytes) {
+  const float r = 100, c = 101, k = 0.5522847f * r;
+  PathBuilder p;  // a circle with a hole that the even-odd rule leaves open
+  p.Move(c + r, c).Cubic(c + r, c + k, c + k, c + r, c, c + r).Cubic(c - k, c + r, c - r, c + k, c - r, c)
+      .Cubic(c - r, c - k, c - k, c - r, c, c - r).Cubic(c + k, c - r, c + r, c - k, c + r, c).Close();
+  p.Rect(60.3f, 70.6f, 150.2f, 90.1f);
+  for (int n : {4, 16}) {
+    for (bool even_odd : {false, true}) {
+      const IntRect whole{0, 0, 203, 203};
+      const Coverage full = PaintN(n, p, whole, even_odd);
+      for (int32_t x0 = 0; x0 < whole.x1; x0 += 7) {
+        const IntRect strip{x0, 0, std::min(x0 + 7, whole.x1), whole.y1};
+        const Coverage part = PaintN(n, p, strip, even_odd);
+        for (int32_t y = strip.y0; y < strip.y1; ++y)
+          for (int32_t x = strip.x0; x < strip.x1; ++x)
+            ASSERT_EQ(part.at(x, y), full.at(x, y)) << "N" << n << " even-odd " << even_odd << " at " << x << "," << y;
+      }
+    }
   }
 }
 
