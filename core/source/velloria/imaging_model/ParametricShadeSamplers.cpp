@@ -105,7 +105,15 @@ AxialShadeSampler::AxialShadeSampler(TransientHeap& h, const SmoothShadeSetup& s
   const float ux = static_cast<float>(dx / len), uy = static_cast<float>(dy / len);
   SetMatrix(ConcatMatrix(Matrix{ux, uy, -uy, ux, r.coords[0], r.coords[1]}, s.matrix));
   if (nothing_to_draw) return;
-  table.Build(h, color_map, t0, t1, 256);
+  // Four entries per device pixel along the axis (within a cap): a function with hard steps (a
+  // stitching function's bounds) then switches within an eighth of a pixel of its true place
+  // instead of at the nearest of 256 coarse entries.
+  const double per_pixel = std::hypot(static_cast<double>(inverse[0]), static_cast<double>(inverse[2]));
+  const double pixels = per_pixel > 0 ? 4 * static_cast<double>(length) / per_pixel : 0.0;
+  const int32_t steps = !(pixels > 256) ? 256
+                        : pixels >= kMaxAxialTableSteps ? kMaxAxialTableSteps
+                                                        : static_cast<int32_t>(std::ceil(pixels));
+  table.Build(h, color_map, t0, t1, steps);
   color_map.table = &table;
   if ((extend0 && extend1) || color_map.background) SetNeverTransparent();
 }
