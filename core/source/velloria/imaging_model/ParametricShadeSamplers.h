@@ -37,8 +37,8 @@ class FunctionShadeSampler final : public SmoothShadeSamplerWithOneLineGraphicSt
   float domain[4];
 };
 
-// The colour table of an axial shading has four entries per device pixel along its axis, at
-// least 256 and at most this many.
+// The colour table of an axial or radial shading has four entries per device pixel over which its
+// value runs from t0 to t1, at least 256 and at most this many.
 inline constexpr int32_t kMaxAxialTableSteps = 16384;
 
 class AxialShadeSampler final : public SmoothShadeSamplerWithOneLineGraphicStore {

@@ -149,6 +149,33 @@ TEST(AxialShadeSamplerTest, HardStepsLandWhereTheyBelongOnLongAxes) {
   }
 }
 
+TEST(RadialShadeSamplerTest, HardStepsLandWhereTheyBelongOnLargeCircles) {
+  for (const float at : {0.4137f, 0.5f, 0.9001f}) {
+    TestHeap heap;
+    IdentityConverter conv(3);
+    StepFunction fn(at);
+    SmoothShadeParams p;
+    p.components = 3;
+    p.converter = &conv;
+    p.function = &fn;
+    const IntRect rect{0, 0, 1000, 1};
+    RadialShadeRecord r;
+    const float coords[6] = {0, 0, 0, 0, 0, 1000};
+    std::copy(coords, coords + 6, r.coords);
+    r.extend0 = r.extend1 = true;
+    Image img = Render(heap, MakeRadialShadePainter(heap, ShadeSetup(rect), p, r), rect);
+    int wrong = 0;
+    for (int32_t x = 0; x < 1000; ++x) {
+      const double t = std::hypot(x + 0.5, 0.5) / 1000;
+      if (std::fabs(t - at) * 1000 < 0.25) continue;  // a pixel centre right at the step
+      const bool red = t < at;
+      const Px& px = img.at(x, 0);
+      if (px.r != (red ? 255 : 0) || px.b != (red ? 0 : 255)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "step at " << at;
+  }
+}
+
 TEST(AxialShadeSamplerTest, BBoxClipsTheShading) {
   TestHeap heap;
   IdentityConverter conv(3);
