@@ -450,10 +450,9 @@ int32_t DLPopulator::DoXObject(const Object& name) {
   const std::string_view key = name.NameValue();
   Optional<Dictionary> resources = list_.record().Resources();
   if (!resources) Corrupt();
-  store::Object xobjects = resources->Get("XObject");
-  if (!xobjects.IsNull() && !xobjects.IsDictionary()) Corrupt();
-  store::Object x = xobjects.IsDictionary() ? xobjects.AsDictionary().Get(key) : store::Object();
-  // A name the resources do not hold draws nothing; the rest of the content still draws.
+  Dictionary xobjects = resources->GetRequiredDictionary("XObject");
+  store::Object x = xobjects.Get(key);
+  // A name the XObject dictionary does not hold draws nothing; the rest of the content still draws.
   if (x.IsNull()) return 1;
   if (!x.IsDictionary()) Corrupt();
   Dictionary xd = x.AsDictionary();
