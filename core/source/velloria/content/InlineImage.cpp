@@ -236,33 +236,40 @@ InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
     }
   }
   store::Object decode = InlineImageEntry(dict, store::kImageKeyDecode);
+  ReadImageDecode(decode, d.components, d.bitsPerComponent, d.indexed, d.imageMask, d.decode, d.invertedDecode);
+  return d;
+}
+
+void ReadImageDecode(const store::Object& decode, int32_t components, int32_t bitsPerComponent, bool indexed,
+                     bool imageMask, std::vector<float>& out, bool& inverted) {
   if (!decode.IsNull()) {
     if (!decode.IsArray()) Corrupt();
     store::Array a = decode.AsArray();
-    const size_t n = static_cast<size_t>(d.components) * 2;
+    const size_t n = static_cast<size_t>(components) * 2;
     if (a.Count() < n) Corrupt();
-    const float scale = d.indexed ? static_cast<float>((1u << d.bitsPerComponent) - 1) : 1.0f;
+    // Indexed images map indexes: their Decode is in index units.
+    const float scale = indexed ? static_cast<float>((1u << bitsPerComponent) - 1) : 1.0f;
     bool allDefault = true;
     for (size_t i = 0; i < n; ++i) {
       store::Object v = a.Get(i);
-      if (!v.IsInteger() && !v.IsReal()) Corrupt();
+      if (!v.IsNumber()) Corrupt();
       const float f = v.NumberValue() / scale;
-      d.decode.push_back(f);
+      out.push_back(f);
       if (f != static_cast<float>(i % 2)) allDefault = false;
     }
-    if (allDefault) d.decode.clear();
+    if (allDefault) out.clear();
   }
-  if (d.imageMask) {
-    if (d.decode.empty()) d.decode = {0.0f, 1.0f};
-    for (float& f : d.decode) f = 1.0f - f;
+  if (imageMask) {
+    // The default stencil paints where the sample is 0.
+    if (out.empty()) out = {0.0f, 1.0f};
+    for (float& f : out) f = 1.0f - f;
   }
-  if (!d.indexed && !d.decode.empty()) {
-    bool inverted = true;
-    for (size_t i = 0; i < d.decode.size(); ++i)
-      if (d.decode[i] != static_cast<float>((i + 1) % 2)) inverted = false;
-    d.invertedDecode = inverted;
+  if (!indexed && !out.empty()) {
+    bool inverts = true;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i] != static_cast<float>((i + 1) % 2)) inverts = false;
+    inverted = inverts;
   }
-  return d;
 }
 
 const uint8_t* InlineImagePipe::NextRow() {

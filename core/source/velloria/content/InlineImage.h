@@ -44,6 +44,14 @@ struct InlineImageDescription {
 // abbreviation when a dictionary has both.
 store::Object InlineImageEntry(const store::Dictionary& dict, store::ImageKey key);
 
+// Reads an image's /Decode (`decode`, null when absent) for `components` components of
+// `bitsPerComponent` bits into `out`: left empty for the default mapping, indexed images' values
+// in index units divided down, stencil masks' values flipped to paint where the sample is 0;
+// `inverted` is set for a non-indexed array whose every pair is [1 0]. Throws corrupt data for a
+// malformed array.
+void ReadImageDecode(const store::Object& decode, int32_t components, int32_t bitsPerComponent, bool indexed,
+                     bool imageMask, std::vector<float>& out, bool& inverted);
+
 // Reads the image dictionary (abbreviated keys accepted). Engine error 2 for a malformed one.
 InlineImageDescription DescribeInlineImage(const store::Dictionary& dict, const std::optional<store::Dictionary>& resources);
 

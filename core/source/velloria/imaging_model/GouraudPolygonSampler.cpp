@@ -246,14 +246,7 @@ GouraudVertexStreamSampler::GouraudVertexStreamSampler(TransientHeap& h, const S
 RasterPainter* MakeGouraudShadingPainter(TransientHeap& heap, const SmoothShadeSetup& setup,
                                          const SmoothShadeParams& params, GouraudVertexStream& stream,
                                          int32_t components) {
-  RollbackMark mark(heap);
-  auto* sampler = heap.New<GouraudVertexStreamSampler>(heap, setup, params, stream, components);
-  RasterPainter* p = nullptr;
-  if (!sampler->nothing_to_draw)
-    p = ApplyShadingBBoxClip(heap, setup, ShadeColorLayout(setup.dest_components, true, true), sampler,
-                             sampler->MakePixelPainter());
-  mark.Keep();
-  return p;
+  return MakeMeshPainter<GouraudVertexStreamSampler>(heap, setup, params, stream, components);
 }
 
 }  // namespace velloria::imaging_model

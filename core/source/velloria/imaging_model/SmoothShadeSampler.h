@@ -189,4 +189,19 @@ RasterPainter* ApplyShadingBBoxClip(TransientHeap& heap, const SmoothShadeSetup&
 // The pixel layout of a one-row colour store or a shading raster with m colours.
 PixelLayout ShadeColorLayout(int32_t m, bool with_shape, bool constant_y);
 
+// A mesh shading painter: a `Sampler` made over `stream`, clipped to the shading's BBox; null (and
+// nothing kept in `heap`) when the mesh draws nothing.
+template <class Sampler, class Stream>
+RasterPainter* MakeMeshPainter(TransientHeap& heap, const SmoothShadeSetup& setup, const SmoothShadeParams& params,
+                               Stream& stream, int32_t n) {
+  RollbackMark mark(heap);
+  auto* sampler = heap.New<Sampler>(heap, setup, params, stream, n);
+  RasterPainter* p = nullptr;
+  if (!sampler->nothing_to_draw)
+    p = ApplyShadingBBoxClip(heap, setup, ShadeColorLayout(setup.dest_components, true, true), sampler,
+                             sampler->MakePixelPainter());
+  mark.Keep();
+  return p;
+}
+
 }  // namespace velloria::imaging_model

@@ -373,33 +373,16 @@ CoonsPatchStreamSampler::CoonsPatchStreamSampler(TransientHeap& h, const SmoothS
   }
 }
 
-namespace {
-
-template <class Sampler, class Stream>
-RasterPainter* MakePatchPainter(TransientHeap& heap, const SmoothShadeSetup& setup, const SmoothShadeParams& params,
-                                Stream& stream, int32_t n) {
-  RollbackMark mark(heap);
-  auto* sampler = heap.New<Sampler>(heap, setup, params, stream, n);
-  RasterPainter* p = nullptr;
-  if (!sampler->nothing_to_draw)
-    p = ApplyShadingBBoxClip(heap, setup, ShadeColorLayout(setup.dest_components, true, true), sampler,
-                             sampler->MakePixelPainter());
-  mark.Keep();
-  return p;
-}
-
-}  // namespace
-
 RasterPainter* MakeTensorPatchShadingPainter(TransientHeap& heap, const SmoothShadeSetup& setup,
                                              const SmoothShadeParams& params, TensorPatchStreamBase& stream,
                                              int32_t n) {
-  return MakePatchPainter<TensorPatchStreamSampler>(heap, setup, params, stream, n);
+  return MakeMeshPainter<TensorPatchStreamSampler>(heap, setup, params, stream, n);
 }
 
 RasterPainter* MakeCoonsPatchShadingPainter(TransientHeap& heap, const SmoothShadeSetup& setup,
                                             const SmoothShadeParams& params, CoonsPatchStreamBase& stream,
                                             int32_t n) {
-  return MakePatchPainter<CoonsPatchStreamSampler>(heap, setup, params, stream, n);
+  return MakeMeshPainter<CoonsPatchStreamSampler>(heap, setup, params, stream, n);
 }
 
 }  // namespace velloria::imaging_model

@@ -28,17 +28,6 @@ bool IsCorruptData(const velloria::error& e) {
   return e.code == kVellorRuntimeCorruptDataErr && e.domain && std::strcmp(e.domain, kVellorRuntimeDomain) == 0;
 }
 
-class AnnotationEventListener final : public DisplayEventListenerBase {
- public:
-  explicit AnnotationEventListener(PaintClient* client) : client_(client) {}
-  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
-    if (client_) client_->ReportEvent(a, b, c);
-  }
-
- private:
-  PaintClient* client_;
-};
-
 // The integer /F of an annotation (0 when absent; error 2 for another type).
 int32_t AnnotationFlags(const store::Dictionary& annot) {
   const store::Object f = annot.Get("F");
@@ -78,20 +67,8 @@ void PlayAppearance(const AnnotationPaint& paint, const store::Dictionary& annot
   TransientHeapMark mark(heap);
   DocumentRecord& record = *paint.record;
   RasterContext rc;
-  rc.app = &SharedApplicationContext();
-  rc.currentGroup = &group;
-  rc.anchorGroup = &group;
-  const IntRect bounds = group.bounds().rect;
-  rc.clip = heap.New<ClipRegion>(heap, bounds);
-  rc.caches = &record.caches();
-  rc.greekingThreshold = paint.greekingThreshold;
-  rc.gstateContext.baseMatrix = matrix;
-  rc.gstateContext.deviceClip[0] = bounds.x0;
-  rc.gstateContext.deviceClip[1] = bounds.y0;
-  rc.gstateContext.deviceClip[2] = bounds.x1;
-  rc.gstateContext.deviceClip[3] = bounds.y1;
-  rc.gstateContext.colorContext = &record.caches();
-  AnnotationEventListener listener(paint.client);
+  PreparePlaybackContext(rc, heap, record, group, paint.greekingThreshold, matrix);
+  PaintClientEventListener listener(paint.client);
   DrawPageDLConsumer consumer(paint.client, rc, &record.store(), &list.record(), &listener, nullptr);
   // An annotation in hidden optional content is not shown.
   if (!consumer.ObjectVisible(annot)) return;

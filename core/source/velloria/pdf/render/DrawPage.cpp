@@ -34,25 +34,10 @@ bool ReadBox(const store::Dictionary& page, std::string_view key, float (&box)[4
 }
 
 
-class DrawPageDEListener final : public DisplayEventListenerBase {
- public:
-  explicit DrawPageDEListener(PaintClient* client) : client_(client) {}
-  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
-    if (client_) client_->ReportEvent(a, b, c);
-  }
-
- private:
-  PaintClient* client_;
-};
-
 }  // namespace
 
-void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
-                         document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
-                         const float* measuring, float* measured) {
-  TransientHeap& heap = CurrentTransientHeap();
-  TransientHeapMark mark(heap);
-  RasterContext rc;
+void PreparePlaybackContext(RasterContext& rc, TransientHeap& heap, DocumentRecord& record, TransparencyGroup& group,
+                            int32_t greekingThreshold, const Matrix& matrix) {
   rc.app = &SharedApplicationContext();
   rc.currentGroup = &group;
   rc.anchorGroup = &group;
@@ -60,13 +45,22 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   rc.clip = heap.New<ClipRegion>(heap, bounds);
   rc.caches = &record.caches();
   rc.greekingThreshold = greekingThreshold;
-  rc.gstateContext.baseMatrix = pageMatrix;
+  rc.gstateContext.baseMatrix = matrix;
   rc.gstateContext.deviceClip[0] = bounds.x0;
   rc.gstateContext.deviceClip[1] = bounds.y0;
   rc.gstateContext.deviceClip[2] = bounds.x1;
   rc.gstateContext.deviceClip[3] = bounds.y1;
   rc.gstateContext.colorContext = &record.caches();
-  DrawPageDEListener listener(client);
+}
+
+void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
+                         document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
+                         const float* measuring, float* measured) {
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  RasterContext rc;
+  PreparePlaybackContext(rc, heap, record, group, greekingThreshold, pageMatrix);
+  PaintClientEventListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
   consumer.ConsumeContent(list);
   if (measuring && measured) {

@@ -9,6 +9,10 @@
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/runtime/Error.h"
 
+namespace velloria {
+class TransientHeap;
+}
+
 namespace velloria::pdf::render {
 
 class DocumentRecord;
@@ -25,6 +29,23 @@ class PaintClient {
   // A rendering event (a, b, c) met while drawing.
   virtual void ReportEvent(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
 };
+
+// Passes rendering events on to a paint's client (drops them without one).
+class PaintClientEventListener final : public DisplayEventListenerBase {
+ public:
+  explicit PaintClientEventListener(PaintClient* client) : client_(client) {}
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
+    if (client_) client_->ReportEvent(a, b, c);
+  }
+
+ private:
+  PaintClient* client_;
+};
+
+// Sets `rc` up for one playback into `group` with `matrix` (list space to device pixels): clipped
+// to the group's bounds (the clip allocated in `heap`), with the record's caches.
+void PreparePlaybackContext(RasterContext& rc, TransientHeap& heap, DocumentRecord& record, TransparencyGroup& group,
+                            int32_t greekingThreshold, const Matrix& matrix);
 
 // The page-drawing consumer: a render consumer that reports painted elements to the client.
 class DrawPageDLConsumer final : public RenderConsumer {

@@ -6,6 +6,7 @@
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/InheritedFormContentRecord.h"
 #include "velloria/pdf/render/RenderEvents.h"
 #include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/Error.h"
@@ -15,23 +16,6 @@
 namespace velloria::pdf::render {
 
 namespace {
-
-// A form without /Resources resolves names in the resources of the content that draws it, so its
-// list is built over this record (and not kept: another user may inherit other resources).
-class InheritedFormContentRecord final : public content::ContentRecord {
- public:
-  InheritedFormContentRecord(store::Dictionary form, store::Optional<store::Dictionary> inherited)
-      : form_(std::move(form)), inherited_(std::move(inherited)) {}
-  data_io::DataBlockStreamRef OpenContentStream() override { return form_.OpenContentStream(); }
-  store::Dictionary ContentDictionary() override { return form_.ContentDictionary(); }
-  store::Optional<store::Dictionary> Resources() override { return inherited_; }
-  store::Optional<store::Dictionary> FurtherDictionary() override { return {}; }
-  uint32_t MemorySize() const override { return sizeof(*this); }
-
- private:
-  content::FormXObjectContentRecord form_;
-  store::Optional<store::Dictionary> inherited_;
-};
 
 ColorSpaceSlotRef DeviceSlot(int32_t family) {
   auto slot = std::make_shared<ColorSpaceSlot>();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "velloria/color/CSArray.h"
+#include "velloria/content/InlineImage.h"
 #include "velloria/dct/ImageStream.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Container.h"
@@ -119,34 +120,8 @@ void ReadImageDictionary(ImageDescription& d, const store::Dictionary& dict,
   }
 
   store::Object decode = Entry(dict, store::kImageKeyDecode, inline_image);
-  if (!decode.IsNull()) {
-    if (!decode.IsArray()) Corrupt();
-    store::Array a = decode.AsArray();
-    const size_t n = size_t(d.components) * 2;
-    if (a.Count() < n) Corrupt();
-    // Indexed images map indexes: their Decode is in index units.
-    const float scale = d.indexed ? static_cast<float>((1u << d.bits_per_component) - 1) : 1.0f;
-    bool identity = true;
-    for (size_t i = 0; i < n; ++i) {
-      store::Object v = a.Get(i);
-      if (!v.IsNumber()) Corrupt();
-      const float f = v.NumberValue() / scale;
-      d.decode.push_back(f);
-      if (f != static_cast<float>(i % 2)) identity = false;
-    }
-    if (identity) d.decode.clear();
-  }
-  if (d.image_mask) {
-    // The default stencil paints where the sample is 0.
-    if (d.decode.empty()) d.decode = {0.0f, 1.0f};
-    for (float& f : d.decode) f = 1.0f - f;
-  }
-  if (!d.indexed && !d.decode.empty()) {
-    bool inverts = true;
-    for (size_t i = 0; i < d.decode.size(); ++i)
-      if (d.decode[i] != static_cast<float>((i + 1) % 2)) inverts = false;
-    d.decode_inverts = inverts;
-  }
+  content::ReadImageDecode(decode, d.components, d.bits_per_component, d.indexed, d.image_mask, d.decode,
+                           d.decode_inverts);
 }
 
 }  // namespace velloria::pdf::render

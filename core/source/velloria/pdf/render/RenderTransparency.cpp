@@ -14,6 +14,7 @@
 #include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/InheritedFormContentRecord.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/SoftMask.h"
 #include "velloria/runtime/ThreadLocalStore.h"
@@ -23,22 +24,6 @@ namespace velloria::pdf::render {
 namespace {
 
 using imaging_model::TransparencyGroup;
-
-// A mask form without /Resources names things in the resources of the content that set the mask.
-class InheritedMaskFormRecord final : public content::ContentRecord {
- public:
-  InheritedMaskFormRecord(store::Dictionary form, store::Optional<store::Dictionary> inherited)
-      : form_(std::move(form)), inherited_(std::move(inherited)) {}
-  data_io::DataBlockStreamRef OpenContentStream() override { return form_.OpenContentStream(); }
-  store::Dictionary ContentDictionary() override { return form_.ContentDictionary(); }
-  store::Optional<store::Dictionary> Resources() override { return inherited_; }
-  store::Optional<store::Dictionary> FurtherDictionary() override { return {}; }
-  uint32_t MemorySize() const override { return sizeof(*this); }
-
- private:
-  content::FormXObjectContentRecord form_;
-  store::Optional<store::Dictionary> inherited_;
-};
 
 // Soft masks whose forms set soft masks again nest at most this deep; deeper ones are dropped (a
 // mask that uses itself would otherwise recurse without end).
@@ -78,7 +63,7 @@ void PlayMaskForm(RenderConsumer& consumer, TransparencyGroup& group, const stor
     list = consumer.caches()->GetFormDisplayList(form);
   } else {
     list = std::make_shared<document::PageDisplayList>(
-        std::make_unique<InheritedMaskFormRecord>(form, consumer.state().resources), consumer.objectStore());
+        std::make_unique<InheritedFormContentRecord>(form, consumer.state().resources), consumer.objectStore());
   }
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);

@@ -126,6 +126,17 @@ MeshSetup PrepareMesh(TransientHeap& heap, const SmoothShadeRequest& req, Smooth
   return m;
 }
 
+// The entries axial and radial shadings share: N coordinates, the parameter domain and the extends.
+template <size_t N, class Record>
+void ReadAxisEntries(const store::Dictionary& d, Record& r) {
+  const store::Array coords = d.GetRequiredArray("Coords");
+  for (size_t i = 0; i < N; ++i) r.coords[i] = coords.GetNumber(i);
+  float domain[2] = {0, 1};
+  ReadNumbers(d, "Domain", domain);
+  r.t0 = domain[0], r.t1 = domain[1];
+  ReadExtend(d, r.extend0, r.extend1);
+}
+
 RasterPainter* CreateFunctionShadeRP(TransientHeap& heap, const SmoothShadeRequest& req, const store::Dictionary& d) {
   SmoothShadeParameters p = ReadSmoothShadeParameters(heap, req, d, 2);
   im::FunctionShadeRecord r;
@@ -141,12 +152,7 @@ RasterPainter* CreateFunctionShadeRP(TransientHeap& heap, const SmoothShadeReque
 RasterPainter* CreateAxialShadeRP(TransientHeap& heap, const SmoothShadeRequest& req, const store::Dictionary& d) {
   SmoothShadeParameters p = ReadSmoothShadeParameters(heap, req, d, 1);
   im::AxialShadeRecord r;
-  const store::Array coords = d.GetRequiredArray("Coords");
-  for (size_t i = 0; i < 4; ++i) r.coords[i] = coords.GetNumber(i);
-  float domain[2] = {0, 1};
-  ReadNumbers(d, "Domain", domain);
-  r.t0 = domain[0], r.t1 = domain[1];
-  ReadExtend(d, r.extend0, r.extend1);
+  ReadAxisEntries<4>(d, r);
   RequireFunction(p);
   PreparedParams prep = Prepare(heap, req, p);
   return im::MakeAxialShadePainter(heap, MakeSetup(req), prep.params, r);
@@ -155,12 +161,7 @@ RasterPainter* CreateAxialShadeRP(TransientHeap& heap, const SmoothShadeRequest&
 RasterPainter* CreateRadialShadeRP(TransientHeap& heap, const SmoothShadeRequest& req, const store::Dictionary& d) {
   SmoothShadeParameters p = ReadSmoothShadeParameters(heap, req, d, 1);
   im::RadialShadeRecord r;
-  const store::Array coords = d.GetRequiredArray("Coords");
-  for (size_t i = 0; i < 6; ++i) r.coords[i] = coords.GetNumber(i);
-  float domain[2] = {0, 1};
-  ReadNumbers(d, "Domain", domain);
-  r.t0 = domain[0], r.t1 = domain[1];
-  ReadExtend(d, r.extend0, r.extend1);
+  ReadAxisEntries<6>(d, r);
   RequireFunction(p);
   PreparedParams prep = Prepare(heap, req, p);
   return im::MakeRadialShadePainter(heap, MakeSetup(req), prep.params, r);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PageTestFixtures.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/imaging_model/TransparencyBackdrop.h"
 #include "velloria/io/DataStore.h"
@@ -24,14 +25,9 @@
 namespace velloria::pdf::render {
 namespace {
 
-constexpr int kSize = 40;  // pages are 40 x 40 points, drawn at 72 dpi
-
-struct Client final : PaintClient {
-  void DrawingFinished(const velloria::error* e) override {
-    if (e) failure = *e;
-  }
-  std::optional<velloria::error> failure;
-};
+using pagetest::Client;
+using pagetest::kSize;
+using pagetest::Picture;
 
 struct Fields final : FieldManager {
   int32_t FieldHighlightColor() override { return 0x0000FF; }
@@ -41,63 +37,29 @@ struct Fields final : FieldManager {
 // One page with `content` and /Annots `annots`; `objects` are added from number 4 on (a body
 // holding "\nstream\n" becomes a stream).
 std::string Document(const std::string& content, const std::string& annots, const std::vector<std::string>& objects) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  for (const std::string& o : objects) {
-    const size_t split = o.find("\nstream\n");
-    if (split == std::string::npos) {
-      b.Add(o);
-    } else {
-      b.AddStream(o.substr(0, split), o.substr(split + 8));
-    }
-  }
-  const int contents = b.AddStream("", content);
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 40 40] /Resources << >> " +
-                  "/Contents " + std::to_string(contents) + " 0 R /Annots " + annots + " >>");
-  return b.Build(catalog);
+  return pagetest::Document(content, "", objects, "", "/Annots " + annots);
 }
-
-struct Picture {
-  std::vector<uint8_t> px;
-  Client client;
-  std::vector<int> At(int x, int y) const {  // R, G, B of device pixel (x, y), y down
-    const uint8_t* p = &px[static_cast<size_t>((y * kSize + x) * 4)];
-    return {p[2], p[1], p[0]};
-  }
-};
 
 // Draws the page, then its annotations into a group over the drawn pixels.
 std::unique_ptr<Picture> Draw(const std::string& pdf, bool decorations = false, FieldManager* fields = nullptr) {
-  ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
-  DocumentRecord record(store);
-  auto pic = std::make_unique<Picture>();
-  pic->px.assign(static_cast<size_t>(kSize) * kSize * 4, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
-  DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, kSize * 4, false);
-  TransientHeap& heap = CurrentTransientHeap();
-  TransientHeapMark mark(heap);
-  const DeviceRegion region{{0, 0, kSize, kSize}, 0, kSize};
-  RasterDestinationCPU destination(kPixelFormatBGRX, pic->px.data(), kSize * 4, region, false);
-  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), 1);
-  auto* backdrop = heap.New<imaging_model::RasterSourceBackdrop>(space, destination.GetPlanes());
-  auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
-      space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
-  AnnotationPaint paint;
-  paint.client = &pic->client;
-  paint.record = &record;
-  paint.page = m;
-  paint.annotationSpace = AnnotationSpaceMatrix(m);
-  paint.decorations = decorations;
-  paint.fields = fields;
-  DrawAnnotationList(paint, *group, nullptr);
-  return pic;
+  return pagetest::Draw(pdf, false, [&](Picture& pic, DocumentRecord& record, const Matrix& m) {
+    TransientHeap& heap = CurrentTransientHeap();
+    TransientHeapMark mark(heap);
+    const DeviceRegion region{{0, 0, kSize, kSize}, 0, kSize};
+    RasterDestinationCPU destination(kPixelFormatBGRX, pic.px.data(), kSize * 4, region, false);
+    color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), 1);
+    auto* backdrop = heap.New<imaging_model::RasterSourceBackdrop>(space, destination.GetPlanes());
+    auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
+        space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
+    AnnotationPaint paint;
+    paint.client = &pic.client;
+    paint.record = &record;
+    paint.page = m;
+    paint.annotationSpace = AnnotationSpaceMatrix(m);
+    paint.decorations = decorations;
+    paint.fields = fields;
+    DrawAnnotationList(paint, *group, nullptr);
+  });
 }
 
 // A form of box `bbox` filling its box in `colour` (an rg operand triple).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PageTestFixtures.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
@@ -18,52 +19,13 @@
 namespace velloria::pdf::render {
 namespace {
 
-constexpr int kSize = 40;  // pages of 40 x 40 points drawn at 72 dpi
-
-struct Client final : PaintClient {
-  void DrawingFinished(const velloria::error* e) override {
-    if (e) failure = *e;
-  }
-  void ReportEvent(int32_t a, int32_t b, int32_t c) override { events.push_back({a, b, c}); }
-  std::optional<velloria::error> failure;
-  std::vector<std::vector<int32_t>> events;
-};
-
-struct Picture {
-  std::vector<uint8_t> px;  // BGRX
-  Client client;
-  std::vector<int> At(int x, int y) const {
-    const uint8_t* p = &px[static_cast<size_t>((y * kSize + x) * 4)];
-    return {p[2], p[1], p[0]};
-  }
-};
+using pagetest::kSize;
+using pagetest::Picture;
 
 // Objects are "dict\nstream\ndata" for streams; the image objects are numbers 4 on.
 std::unique_ptr<Picture> Draw(const std::string& content, const std::string& resources,
                               const std::vector<std::string>& objects) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
-  for (const std::string& o : objects) {
-    const size_t split = o.find("\nstream\n");
-    if (split == std::string::npos) b.Add(o);
-    else b.AddStream(o.substr(0, split), o.substr(split + 8));
-  }
-  const int contents = b.AddStream("", content);
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 40 40] /Resources " +
-                  resources + " /Contents " + std::to_string(contents) + " 0 R >>");
-  const std::string pdf = b.Build(catalog);
-  ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
-  DocumentRecord record(store);
-  auto pic = std::make_unique<Picture>();
-  pic->px.assign(size_t(kSize) * kSize * 4, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
-  DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, kSize * 4, false);
-  return pic;
+  return pagetest::Draw(pagetest::Document(content, resources, objects));
 }
 
 struct Probe {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PageTestFixtures.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 #include "velloria/io/DataStore.h"
@@ -22,51 +23,20 @@
 namespace velloria::pdf::render {
 namespace {
 
-constexpr int kSize = 40;  // 40 x 40 points at 72 dpi
-
-struct Client final : PaintClient {
-  void DrawingFinished(const velloria::error* e) override {
-    if (e) failure = *e;
-  }
-  std::optional<velloria::error> failure;
-};
+using pagetest::kSize;
 
 // Page content over a light gray sheet, page resources and further objects ("dict\nstream\ndata"
 // for streams; objects are numbered from 4 in order).
 std::string Document(const std::string& content, const std::string& resources,
                      const std::vector<std::string>& objects) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  for (const std::string& o : objects) {
-    const size_t split = o.find("\nstream\n");
-    if (split == std::string::npos) {
-      b.Add(o);
-    } else {
-      b.AddStream(o.substr(0, split), o.substr(split + 8));
-    }
-  }
-  const int contents = b.AddStream("", "0.8 g 0 0 40 40 re f " + content);
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 40 40] /Resources " +
-                  resources + " /Contents " + std::to_string(contents) + " 0 R >>");
-  return b.Build(catalog);
+  return pagetest::Document("0.8 g 0 0 40 40 re f " + content, resources, objects);
 }
 
 // R, G, B of every pixel, rows top down.
 std::vector<uint8_t> Draw(const std::string& pdf, std::optional<velloria::error>* failure) {
-  ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
-  DocumentRecord record(store);
-  std::vector<uint8_t> bgrx(static_cast<size_t>(kSize) * kSize * 4, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
-  Client client;
-  DrawPageIntoPixels(&client, record, 0, m, bgrx.data(), kSize, kSize, kSize * 4, false);
-  *failure = client.failure;
+  const auto pic = pagetest::Draw(pdf);
+  *failure = pic->client.failure;
+  const std::vector<uint8_t>& bgrx = pic->px;
   std::vector<uint8_t> rgb;
   for (size_t i = 0; i < bgrx.size(); i += 4) rgb.insert(rgb.end(), {bgrx[i + 2], bgrx[i + 1], bgrx[i]});
   return rgb;

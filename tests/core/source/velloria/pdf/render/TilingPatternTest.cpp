@@ -1,4 +1,5 @@
 // Tiling patterns on pages written by the test, drawn in process and checked pixel by pixel.
+#include "PageTestFixtures.h"
 #include "velloria/pdf/render/TilingPattern.h"
 
 #include <gtest/gtest.h>
@@ -18,50 +19,16 @@
 namespace velloria::pdf::render {
 namespace {
 
-constexpr int kSize = 40;  // 40 x 40 points at 72 dpi
-
-struct Client final : PaintClient {
-  void DrawingFinished(const velloria::error* e) override {
-    if (e) failure = *e;
-  }
-  void ReportEvent(int32_t, int32_t, int32_t) override {}
-  std::optional<velloria::error> failure;
-};
-
-struct Picture {
-  std::vector<uint8_t> px;  // BGRX
-  Client client;
-  std::vector<int> At(int x, int y) const {
-    const uint8_t* p = &px[static_cast<size_t>((y * kSize + x) * 4)];
-    return {p[2], p[1], p[0]};
-  }
-};
+using pagetest::Picture;
 
 // A page filled with pattern P (object 4, a stream `dict` + `cell`) through `fill`.
 std::unique_ptr<Picture> DrawPattern(const std::string& dict, const std::string& cell,
                                      const std::string& fill = "/Pattern cs /P scn 0 0 40 40 re f",
                                      const std::string& spaces = "") {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
   const bool own_resources = dict.find("/Resources") != std::string::npos;
-  const int pattern = b.AddStream("/PatternType 1 " + std::string(own_resources ? "" : "/Resources << >> ") + dict, cell);
-  const int contents = b.AddStream("", fill);
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 40 40] /Resources << " +
-                  spaces + " /Pattern << /P " + std::to_string(pattern) + " 0 R >> >> /Contents " +
-                  std::to_string(contents) + " 0 R >>");
-  const std::string pdf = b.Build(catalog);
-  ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
-  DocumentRecord record(store);
-  auto pic = std::make_unique<Picture>();
-  pic->px.assign(static_cast<size_t>(kSize) * kSize * 4, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
-  DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, kSize * 4, false);
-  return pic;
+  const std::string pattern = "/PatternType 1 " + std::string(own_resources ? "" : "/Resources << >> ") + dict;
+  return pagetest::Draw(pagetest::Document(fill, "<< " + spaces + " /Pattern << /P 4 0 R >> >>",
+                                           {pattern + "\nstream\n" + cell}));
 }
 
 struct Probe {

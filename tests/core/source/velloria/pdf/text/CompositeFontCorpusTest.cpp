@@ -16,6 +16,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "IgnoringParserClient.h"
 #include "velloria/content/ContentParser.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -164,7 +165,7 @@ bool Ignored(uint32_t u) {
 }
 
 // Collects the Unicode values of every code shown on a page.
-class UnicodeWalker final : public content::ContentParserClient {
+class UnicodeWalker final : public fonttest::IgnoringParserClient {
  public:
   UnicodeWalker(PDFFontCache& cache, Dictionary resources) : cache_(cache), resources_(std::move(resources)) {}
 
@@ -208,47 +209,6 @@ class UnicodeWalker final : public content::ContentParserClient {
   }
   int32_t NextLineShowText(const Object& s) override { return ShowText(s); }
   int32_t SetSpacingNextLineShowText(const Object& s, float, float) override { return ShowText(s); }
-
-  int32_t SaveGState() override { return 1; }
-  int32_t RestoreGState() override { return 1; }
-  int32_t ConcatMatrix(const float*) override { return 1; }
-  int32_t BeginText() override { return 1; }
-  int32_t SetCharSpacing(float) override { return 1; }
-  int32_t SetWordSpacing(float) override { return 1; }
-  int32_t SetHorizontalScaling(float) override { return 1; }
-  int32_t SetLeading(float) override { return 1; }
-  int32_t SetTextRise(float) override { return 1; }
-  int32_t MoveTextPosition(float, float) override { return 1; }
-  int32_t MoveTextPositionSetLeading(float, float) override { return 1; }
-  int32_t SetTextMatrix(const float*) override { return 1; }
-  int32_t NextLine() override { return 1; }
-  int32_t SetLineWidth(float) override { return 1; }
-  int32_t SetLineCap(int32_t) override { return 1; }
-  int32_t SetLineJoin(int32_t) override { return 1; }
-  int32_t SetMiterLimit(float) override { return 1; }
-  int32_t SetDash(const Object&, float) override { return 1; }
-  int32_t SetRenderingIntent(const Object&) override { return 1; }
-  int32_t SetFlatness(float) override { return 1; }
-  int32_t SetExtGState(const Object&) override { return 1; }
-  int32_t MoveTo(float, float) override { return 1; }
-  int32_t LineTo(float, float) override { return 1; }
-  int32_t CurveTo(float, float, float, float, float, float) override { return 1; }
-  int32_t CurveToV(float, float, float, float) override { return 1; }
-  int32_t CurveToY(float, float, float, float) override { return 1; }
-  int32_t ClosePath() override { return 1; }
-  int32_t Rectangle(float, float, float, float) override { return 1; }
-  int32_t DoXObject(const Object&) override { return 1; }
-  int32_t InlineImage(const Object&, store::ParserInput&) override { return 1; }
-  int32_t PaintShading(const Object&) override { return 1; }
-  int32_t Clip(int32_t) override { return 1; }
-  int32_t PaintPath(int32_t, int32_t) override { return 1; }
-  int32_t SetColorSpace(int32_t, const Object&) override { return 1; }
-  int32_t SetDeviceColor(store::ValueVector&, int32_t, int32_t) override { return 1; }
-  int32_t SetColor(store::ValueVector&, int32_t, int32_t) override { return 1; }
-  int32_t EndText() override { return 1; }
-  int32_t SetTextRenderMode(int32_t) override { return 1; }
-  int32_t BeginMarkedContent(const Object&, const Object&) override { return 1; }
-  int32_t EndMarkedContent() override { return 1; }
 
  private:
   void Show(const Object& string) {

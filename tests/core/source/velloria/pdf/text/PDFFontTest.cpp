@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "testkit/PdfBuilder.h"
+#include "FontTestDoc.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
@@ -28,41 +28,13 @@
 namespace velloria::pdf::text {
 namespace {
 
-using mira::testkit::PdfBuilder;
-
 const char* kSansT1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 const char* kSansOtf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
-
-// A document whose object 3 onwards are the given bodies; streams are given as {dict, data}.
-struct Doc {
-  Doc(std::initializer_list<std::pair<std::string, std::string>> objects) {
-    PdfBuilder b;
-    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
-    for (const auto& [body, data] : objects) {
-      if (data.empty()) b.Add(body);
-      else b.AddStream(body, data);
-    }
-    store = std::make_shared<store::Store>(std::make_shared<data_io::MemoryBufferDataStore>(b.Build(catalog)));
-  }
-  store::Dictionary Dict(int number) { return store->ResolveReference({number, 0}).AsDictionary(); }
-  std::shared_ptr<store::Store> store;
-};
+using fonttest::Doc;
+using fonttest::ErrorCode;
+using fonttest::ReadFile;
 
 // Glyph name of the glyph a code reaches.
 std::string NameOf(const PDFFont& font, uint8_t code) {

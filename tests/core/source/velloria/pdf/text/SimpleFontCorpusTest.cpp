@@ -15,6 +15,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "IgnoringParserClient.h"
 #include "velloria/content/ContentParser.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -67,7 +68,7 @@ struct Placed {
 };
 
 // Walks a page's content and places every glyph of its simple fonts, upright text only.
-class TextWalker final : public content::ContentParserClient {
+class TextWalker final : public fonttest::IgnoringParserClient {
  public:
   TextWalker(PDFFontCache& cache, Dictionary resources, const store::Rect& box)
       : cache_(cache), resources_(std::move(resources)), box_(box) {}
@@ -161,35 +162,6 @@ class TextWalker final : public content::ContentParserClient {
     gs_.tc = tc;
     return NextLineShowText(s);
   }
-
-  // Everything else leaves the text untouched.
-  int32_t SetLineWidth(float) override { return 1; }
-  int32_t SetLineCap(int32_t) override { return 1; }
-  int32_t SetLineJoin(int32_t) override { return 1; }
-  int32_t SetMiterLimit(float) override { return 1; }
-  int32_t SetDash(const Object&, float) override { return 1; }
-  int32_t SetRenderingIntent(const Object&) override { return 1; }
-  int32_t SetFlatness(float) override { return 1; }
-  int32_t SetExtGState(const Object&) override { return 1; }
-  int32_t MoveTo(float, float) override { return 1; }
-  int32_t LineTo(float, float) override { return 1; }
-  int32_t CurveTo(float, float, float, float, float, float) override { return 1; }
-  int32_t CurveToV(float, float, float, float) override { return 1; }
-  int32_t CurveToY(float, float, float, float) override { return 1; }
-  int32_t ClosePath() override { return 1; }
-  int32_t Rectangle(float, float, float, float) override { return 1; }
-  int32_t DoXObject(const Object&) override { return 1; }
-  int32_t InlineImage(const Object&, store::ParserInput&) override { return 1; }
-  int32_t PaintShading(const Object&) override { return 1; }
-  int32_t Clip(int32_t) override { return 1; }
-  int32_t PaintPath(int32_t, int32_t) override { return 1; }
-  int32_t SetColorSpace(int32_t, const Object&) override { return 1; }
-  int32_t SetDeviceColor(store::ValueVector&, int32_t, int32_t) override { return 1; }
-  int32_t SetColor(store::ValueVector&, int32_t, int32_t) override { return 1; }
-  int32_t EndText() override { return 1; }
-  int32_t SetTextRenderMode(int32_t) override { return 1; }
-  int32_t BeginMarkedContent(const Object&, const Object&) override { return 1; }
-  int32_t EndMarkedContent() override { return 1; }
 
  private:
   struct GState {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testkit/PdfBuilder.h"
+#include "FontTestDoc.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
 #include "platform/fonts/CJKFonts.h"
@@ -28,39 +28,11 @@
 namespace velloria::pdf::text {
 namespace {
 
-using mira::testkit::PdfBuilder;
-
 const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::string ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
-
-// A document whose objects from 3 on are the given bodies; streams are {dict, data}.
-struct Doc {
-  explicit Doc(const std::vector<std::pair<std::string, std::string>>& objects) {
-    PdfBuilder b;
-    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
-    for (const auto& [body, data] : objects) {
-      if (data.empty()) b.Add(body);
-      else b.AddStream(body, data);
-    }
-    store = std::make_shared<store::Store>(std::make_shared<data_io::MemoryBufferDataStore>(b.Build(catalog)));
-  }
-  store::Dictionary Dict(int number) { return store->ResolveReference({number, 0}).AsDictionary(); }
-  std::shared_ptr<store::Store> store;
-};
+using fonttest::Doc;
+using fonttest::ErrorCode;
+using fonttest::ReadFile;
 
 // A Type 0 font (object 3) over a CIDFont (4) and descriptor (5); object 6 is the optional
 // program or any extra object.

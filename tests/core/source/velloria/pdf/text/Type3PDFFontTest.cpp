@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FontTestDoc.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
@@ -21,14 +22,7 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using fonttest::ErrorCode;
 
 // Object 3 is the font; `procs` are its glyph procedures (objects 4 on, named in order).
 struct Type3Doc {
