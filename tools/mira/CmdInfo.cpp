@@ -26,26 +26,6 @@ std::string XRefForm(Store& store) {
   return table && table->xref_stm() != -1 ? "hybrid" : "table";
 }
 
-// Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
-// count of the linearization dictionary when the tree cannot be read at all.
-int32_t PageCount(Store& store) {
-  int32_t leaves = -1;
-  try {
-    leaves = velloria::pdf::document::CountPageLeaves(store);
-  } catch (const velloria::error&) {
-  }
-  if (leaves > 0) return leaves;
-  try {
-    return velloria::pdf::document::GetPageCount(store);
-  } catch (const velloria::error&) {
-    auto lin = store.GetLinearizationDictionary();
-    if (!lin.IsDictionary()) throw;
-    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
-    if (n < 0) throw;
-    return n;
-  }
-}
-
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password"}, {});
   if (!args.ok()) return UsageError("info", args.error());
@@ -63,7 +43,7 @@ int Run(const std::vector<std::string>& argv) {
   int32_t code = 0;
   for (int attempt = 0; attempt < 2 && pages < 0; ++attempt) {
     try {
-      pages = PageCount(*doc.store);
+      pages = DocumentPageCount(*doc.store);
     } catch (const velloria::error& e) {
       code = e.code;
       if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) break;

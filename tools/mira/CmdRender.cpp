@@ -1,4 +1,5 @@
 // mira render: draws pages into BGRX (or gray) pixels over white paper and writes PNG or PPM.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,9 @@ int Run(const std::vector<std::string>& argv) {
   velloria::ThreadLocalStoreScope threadStore;
   try {
     render::DocumentRecord record(doc.store);
-    const int32_t count = document::GetPageCount(*doc.store);
+    // Every page is an object of its own, so a count beyond the highest object number comes from a
+    // damaged tree and would only make --all try pages that cannot exist.
+    const int32_t count = std::min(DocumentPageCount(*doc.store), std::max(doc.store->highest_object_number(), 1));
     if (all) {
       first = 1;
       last = count;

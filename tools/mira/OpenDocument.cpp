@@ -2,12 +2,32 @@
 
 #include "Command.h"
 #include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
 #include <new>
 
 namespace mira {
+
+int32_t DocumentPageCount(velloria::pdf::store::Store& store) {
+  int32_t leaves = -1;
+  try {
+    leaves = velloria::pdf::document::CountPageLeaves(store);
+  } catch (const velloria::error&) {
+  }
+  if (leaves > 0) return leaves;
+  try {
+    return velloria::pdf::document::GetPageCount(store);
+  } catch (const velloria::error&) {
+    auto lin = store.GetLinearizationDictionary();
+    if (!lin.IsDictionary()) throw;
+    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
+    if (n < 0) throw;
+    return n;
+  }
+}
 
 std::string DescribeEngineError(int32_t code) {
   switch (code) {

@@ -33,6 +33,10 @@ struct OpenedDocument {
 // Opens `path`. With `force_repair` the cross-reference data is rebuilt by scanning the file.
 OpenedDocument OpenDocument(const std::string& path, bool force_repair = false);
 
+// Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
+// count of the linearization dictionary when the tree cannot be read at all. Engine errors pass.
+int32_t DocumentPageCount(velloria::pdf::store::Store& store);
+
 // The text for an engine error caught while working on a document.
 std::string DescribeEngineError(int32_t code);
 

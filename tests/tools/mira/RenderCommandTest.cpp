@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,22 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
                     (dir / "e.png").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
+  fs::remove_all(dir);
+}
+
+// A damaged page tree that claims far more pages than the file has objects: --all tries only the
+// pages that can exist and ends at once.
+TEST(RenderCommand, AllPagesOfATreeClaimingMillionsEndsQuickly) {
+  const fs::path dir = TempDir();
+  PdfBuilder b;
+  const int pages = b.Add("<< /Type /Pages /Kids [] /Count 200000000 >>");
+  const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  const fs::path pdf = dir / "claims.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(root);
+  auto r = RunProcess({MiraPath(), "render", pdf.string(), "--all", "--dpi", "9", "-o", (dir / "p-%d.ppm").string()},
+                      30);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 10) << r.err;
   fs::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velloria/content/InlineImage.h"
 #include "velloria/objectstore/CharClass.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/RecursionGuard.h"
@@ -130,7 +131,7 @@ int OpBI(Parser& p) {
   Value& top = Operand(c, 0);
   if (top.tag != store::kDictionaryTag) Corrupt();
   Object dict = Handle(top);
-  store::Object filter = dict.AsDictionary().GetByImageKey(store::kImageKeyFilter, true);
+  store::Object filter = InlineImageEntry(dict.AsDictionary(), store::kImageKeyFilter);
   if (filter.IsArray()) {
     store::Array a = filter.AsArray();
     filter = a.Count() == 0 ? Object() : a.Get(0);

@@ -452,6 +452,8 @@ int32_t DLPopulator::DoXObject(const Object& name) {
   if (!resources) Corrupt();
   Dictionary xobjects = resources->GetRequiredDictionary("XObject");
   store::Object x = xobjects.Get(key);
+  // A name the XObject dictionary does not hold draws nothing; the rest of the content still draws.
+  if (x.IsNull()) return 1;
   if (!x.IsDictionary()) Corrupt();
   Dictionary xd = x.AsDictionary();
   const std::string_view subtype = xd.GetRequiredName("Subtype").bytes();

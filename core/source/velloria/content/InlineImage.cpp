@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "velloria/color/UnmanagedColorSpace.h"
@@ -58,32 +59,74 @@ pdfcolor::ColorSpaceInfo MakeColorSpace(const store::Object& cs, const std::opti
   Corrupt();
 }
 
+bool IsSpace(uint8_t c) { return store::HasClass(c, store::kClassWhiteSpace); }
+
+// Bytes looked at past an "EI" to judge it.
+constexpr size_t kLookAhead = 32;
+
+// True when `w` holds "EI" at `p` as an operator of its own: followed by the end, or by a token
+// end and then something that can begin the next content token (binary sample bytes cannot).
+bool PlausibleEI(std::span<const uint8_t> w, size_t p) {
+  if (p + 2 > w.size() || w[p] != 'E' || w[p + 1] != 'I') return false;
+  size_t i = p + 2;
+  if (i == w.size()) return true;
+  if (!store::HasClass(w[i], store::kClassTokenEnd)) return false;
+  while (i < w.size() && IsSpace(w[i])) ++i;
+  if (i == w.size() || store::HasClass(w[i], store::kClassTokenEnd)) return true;  // end or a delimiter
+  for (size_t n = 0; i < w.size() && n < 8 && !store::HasClass(w[i], store::kClassTokenEnd); ++i, ++n)
+    if (w[i] < 0x21 || w[i] > 0x7e) return false;
+  return true;
+}
+
 // After the samples: skips one stray byte and white space, then requires "EI".
 bool ReadEI(data_io::BufferedStream& in) {
   if (!in.FillBuffer(false)) return false;
-  if (*in.cursor != 'E' && !store::HasClass(*in.cursor, store::kClassWhiteSpace)) in.Consume(1);
-  while (in.FillBuffer(false) && store::HasClass(*in.cursor, store::kClassWhiteSpace)) in.Consume(1);
-  std::span<const uint8_t> two = in.Peek(2);
-  if (two.size() < 2 || two[0] != 'E' || two[1] != 'I') return false;
+  if (*in.cursor != 'E' && !IsSpace(*in.cursor)) in.Consume(1);
+  while (in.FillBuffer(false) && IsSpace(*in.cursor)) in.Consume(1);
+  if (!PlausibleEI(in.Peek(2 + kLookAhead), 0)) return false;
   in.Consume(2);
   return true;
 }
 
-// Passes over bytes up to and including the next "EI" that stands as a token of its own. False
-// when the content ends first.
+// Passes over bytes up to and including the next plausible "EI" after white space. False when
+// the content ends first.
 bool SkipToEI(data_io::BufferedStream& in) {
   bool afterSpace = true;
   while (in.FillBuffer(false)) {
     const uint8_t c = *in.cursor;
-    if (c == 'E' && afterSpace) {
-      std::span<const uint8_t> three = in.Peek(3);
-      if (three.size() >= 2 && three[1] == 'I' && (three.size() == 2 || store::HasClass(three[2], store::kClassTokenEnd))) {
-        in.Consume(2);
-        return true;
-      }
+    if (c == 'E' && afterSpace && PlausibleEI(in.Peek(2 + kLookAhead), 0)) {
+      in.Consume(2);
+      return true;
     }
-    afterSpace = store::HasClass(c, store::kClassWhiteSpace);
+    afterSpace = IsSpace(c);
     in.Consume(1);
+  }
+  return false;
+}
+
+// Unfiltered samples: the size the dictionary implies ends the data when a plausible EI follows
+// it; otherwise (data shorter or longer than that) the first plausible EI after white space does.
+// Copies the samples, consumes through EI and returns true; false leaves the reader untouched
+// (no plausible EI close enough).
+bool ReadUnfilteredSamples(data_io::BufferedStream& in, uint8_t* samples, size_t total) {
+  std::span<const uint8_t> w = in.Peek(total + 2 + kLookAhead);
+  if (w.size() >= total) {
+    size_t p = total;
+    if (p < w.size() && w[p] != 'E' && !IsSpace(w[p])) ++p;
+    while (p < w.size() && IsSpace(w[p])) ++p;
+    if (PlausibleEI(w, p)) {
+      std::memcpy(samples, w.data(), total);
+      in.Consume(p + 2);
+      return true;
+    }
+  }
+  for (size_t q = 0; q + 2 <= w.size(); ++q) {
+    if ((q == 0 || IsSpace(w[q - 1])) && PlausibleEI(w, q)) {
+      const size_t data = q == 0 ? 0 : q - 1;  // the white space before EI is not data
+      std::memcpy(samples, w.data(), data < total ? data : total);
+      in.Consume(q + 2);
+      return true;
+    }
   }
   return false;
 }
@@ -140,13 +183,20 @@ uint32_t InlineImageDescription::RowBytes() const {
   return static_cast<uint32_t>(bytes);
 }
 
+store::Object InlineImageEntry(const store::Dictionary& dict, store::ImageKey key) {
+  store::Object full = dict.GetByImageKey(key, false);
+  return full.IsNull() ? dict.GetByImageKey(key, true) : full;
+}
+
 InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
                                            const std::optional<store::Dictionary>& resources) {
   InlineImageDescription d;
-  d.width = dict.GetRequiredIntegerByImageKey(store::kImageKeyWidth, true);
-  d.height = dict.GetRequiredIntegerByImageKey(store::kImageKeyHeight, true);
+  d.width = InlineImageEntry(dict, store::kImageKeyWidth).IntegerValue();
+  d.height = InlineImageEntry(dict, store::kImageKeyHeight).IntegerValue();
   if (d.width <= 0 || d.height <= 0) Corrupt();
-  store::Object mask = dict.GetByImageKey(store::kImageKeyImageMask, true);
+  store::Object interpolate = InlineImageEntry(dict, store::kImageKeyInterpolate);
+  d.interpolate = interpolate.IsBoolean() && interpolate.BooleanValue();
+  store::Object mask = InlineImageEntry(dict, store::kImageKeyImageMask);
   if (!mask.IsNull() && !mask.IsBoolean()) Corrupt();
   d.imageMask = mask.IsBoolean() && mask.BooleanValue();
   if (d.imageMask) {
@@ -159,8 +209,8 @@ InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
     } else if (store::Object m = dict.Get("Mask"); !m.IsNull()) {
       d.maskKind = m.IsArray() ? 2 : 1;
     }
-    d.bitsPerComponent = dict.GetRequiredIntegerByImageKey(store::kImageKeyBitsPerComponent, true);
-    store::Object cs = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+    d.bitsPerComponent = InlineImageEntry(dict, store::kImageKeyBitsPerComponent).IntegerValue();
+    store::Object cs = InlineImageEntry(dict, store::kImageKeyColorSpace);
     if (cs.IsNull()) Corrupt();
     const int32_t bpc = d.bitsPerComponent;
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) Corrupt();
@@ -169,8 +219,23 @@ InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
     d.indexed = d.colorSpace.kind == pdfcolor::kKindIndexed;
     d.components = d.colorSpace.components;
     if (d.components <= 0) Corrupt();
+    if (d.maskKind == 2) {
+      // Colour-key ranges: a min/max integer pair per component. Malformed ranges mask nothing.
+      store::Array a = dict.Get("Mask").AsArray();
+      if (a.Count() == static_cast<size_t>(d.components) * 2) {
+        for (size_t i = 0; i < a.Count(); ++i) {
+          store::Object v = a.Get(i);
+          if (!v.IsInteger()) break;
+          d.colorKey.push_back(v.IntegerValue());
+        }
+      }
+      if (d.colorKey.size() != static_cast<size_t>(d.components) * 2) {
+        d.colorKey.clear();
+        d.maskKind = 0;
+      }
+    }
   }
-  store::Object decode = dict.GetByImageKey(store::kImageKeyDecode, true);
+  store::Object decode = InlineImageEntry(dict, store::kImageKeyDecode);
   if (!decode.IsNull()) {
     if (!decode.IsArray()) Corrupt();
     store::Array a = decode.AsArray();
@@ -213,10 +278,17 @@ void InlineImagePipe::SetRect(const render::ImageRect& rect) {
 InlineImageStream::~InlineImageStream() { reader_.Consume(last_); }
 
 data_io::DataBlockRef InlineImageStream::NextBlock() {
+  if (last_ > 0) afterSpace_ = IsSpace(reader_.cursor[last_ - 1]);
   reader_.Consume(last_);
   last_ = 0;
+  if (ended_) return data_io::data_io_detail::EmptyBlock::Get();
   std::span<const uint8_t> run = reader_.Peek(2);
   if (run.empty()) return data_io::data_io_detail::EmptyBlock::Get();
+  if (run[0] == 'E' && afterSpace_ && PlausibleEI(reader_.Peek(2 + kLookAhead), 0)) {
+    ended_ = true;
+    return data_io::data_io_detail::EmptyBlock::Get();
+  }
+  run = reader_.Peek(2);
   size_t n = run.size();
   if (const void* e = std::memchr(run.data() + 1, 'E', run.size() - 1))
     n = static_cast<size_t>(static_cast<const uint8_t*>(e) - run.data());
@@ -259,7 +331,7 @@ DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Obj
     entry->description.colorSpace = {};  // made again at playback
     // The ColorSpace value, copied into the list's heap (the operands go when population stops).
     {
-      const store::Object cs = dict.GetByImageKey(store::kImageKeyColorSpace, true);
+      const store::Object cs = InlineImageEntry(dict, store::kImageKeyColorSpace);
       auto* slot = static_cast<store::Value*>(heap.Allocate(sizeof(store::Value), alignof(store::Value)));
       *slot = CopyValue(heap, *cs.value());
       entry->colorSpaceValue = store::Object(slot, nullptr, nullptr, list.document());
@@ -268,8 +340,8 @@ DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Obj
     // Filters and their parameters (either key form, abbreviated names accepted).
     std::vector<std::string_view> names;
     std::vector<std::unique_ptr<ImageFilterParams>> params;
-    store::Object filter = dict.GetByImageKey(store::kImageKeyFilter, true);
-    store::Object parms = dict.GetByImageKey(store::kImageKeyDecodeParms, true);
+    store::Object filter = InlineImageEntry(dict, store::kImageKeyFilter);
+    store::Object parms = InlineImageEntry(dict, store::kImageKeyDecodeParms);
     auto paramsAt = [&](size_t i) -> std::unique_ptr<ImageFilterParams> {
       store::Object p = parms;
       if (p.IsArray()) p = i < p.AsArray().Count() ? p.AsArray().Get(i) : store::Object();
@@ -295,6 +367,7 @@ DLEntry* BuildInlineImageEntry(document::PageDisplayList& list, const store::Obj
     std::memset(samples, 0, static_cast<size_t>(total));
     entry->samples = samples;
     entry->sampleBytes = static_cast<size_t>(total);
+    if (specs.empty() && ReadUnfilteredSamples(reader, samples, static_cast<size_t>(total))) return entry;
     try {
       data_io::FilterContext ctx;
       ctx.abbreviations_allowed = true;

@@ -26,7 +26,9 @@ struct InlineImageDescription {
   bool imageMask = false;
   bool indexed = false;
   bool invertedDecode = false;
+  bool interpolate = false;    // /Interpolate: smooth the samples also when magnifying
   std::vector<float> decode;  // empty: the default
+  std::vector<int32_t> colorKey;  // colour-key mask: min/max per component (maskKind 2)
   pdfcolor::ColorSpaceInfo colorSpace;  // made again at each playback (none for an image mask)
   // Key for consumers that cache what they derive from the samples.
   struct Source {
@@ -38,6 +40,10 @@ struct InlineImageDescription {
   uint32_t RowBytes() const;
 };
 
+// The value of an image-dictionary key in an inline image: the full key wins over its
+// abbreviation when a dictionary has both.
+store::Object InlineImageEntry(const store::Dictionary& dict, store::ImageKey key);
+
 // Reads the image dictionary (abbreviated keys accepted). Engine error 2 for a malformed one.
 InlineImageDescription DescribeInlineImage(const store::Dictionary& dict, const std::optional<store::Dictionary>& resources);
 
@@ -45,7 +51,10 @@ InlineImageDescription DescribeInlineImage(const store::Dictionary& dict, const 
 class InlineImagePipe final : public render::ImagePipe {
  public:
   InlineImagePipe(const uint8_t* samples, uint32_t rowBytes, int32_t width, int32_t height, uint32_t bitsPerPixel)
-      : samples_(samples), rowBytes_(rowBytes), bitsPerPixel_(bitsPerPixel), rect_{0, 0, width, height} {}
+      : samples_(samples), rowBytes_(rowBytes), bitsPerPixel_(bitsPerPixel), rect_{0, 0, width, height},
+        width_(width), height_(height) {}
+  // A second pipe over the same samples from the first row (a colour-key mask reads them again).
+  InlineImagePipe Restarted() const { return InlineImagePipe(samples_, rowBytes_, width_, height_, bitsPerPixel_); }
   const uint8_t* NextRow() override;
   render::ImageRect GetRect() const override { return rect_; }
   uint32_t RowBytes() const override { return rowBytes_; }
@@ -57,6 +66,8 @@ class InlineImagePipe final : public render::ImagePipe {
   uint32_t rowBytes_;
   uint32_t bitsPerPixel_;
   render::ImageRect rect_;
+  int32_t width_;
+  int32_t height_;
   int32_t row_ = 0;
 };
 
@@ -73,19 +84,23 @@ class InlineImageDLEntry final : public DLEntry {
 };
 
 // The block stream over the content reader that an inline image's filters read: each block ends
-// before the next "E", so decoders that read exactly what the image needs stop close to EI.
+// before the next "E", so decoders that read exactly what the image needs stop close to EI, and
+// the data ends at the first plausible "EI" after white space, so decoders that read ahead never
+// take the content after the image.
 class InlineImageStream final : public data_io::DataBlockStream {
  public:
   explicit InlineImageStream(data_io::BufferedStream& reader) : reader_(reader) {}
   ~InlineImageStream() override;
   data_io::DataBlockRef NextBlock() override;
   void Rewind() override {}
-  bool AtEnd() override { return reader_.FillBuffer(false) == 0; }
+  bool AtEnd() override { return ended_ || reader_.FillBuffer(false) == 0; }
   uint32_t GetMemorySize() override { return sizeof(*this); }
 
  private:
   data_io::BufferedStream& reader_;
   size_t last_ = 0;
+  bool afterSpace_ = true;  // the byte before the cursor is white space (or the data starts there)
+  bool ended_ = false;
 };
 
 // Builds the entry for the image whose data starts at the reader, then requires EI. An image that

@@ -118,17 +118,12 @@ class Exec {
       if (touch) z.touch[p] |= 2;
     }
   }
-  // Unit vector of (dx, dy) in F2Dot14, rounded to nearest; a zero vector gives the x axis.
+  // Unit vector of (dx, dy) in F2Dot14 (TTNormalizeVector unless a substitute is set); a zero
+  // vector gives the x axis.
   Vec Normalize(int64_t dx, int64_t dy) const {
     Vec v;
     if (dx == 0 && dy == 0) return v;
-    if (g_.normalizer) {
-      g_.normalizer(dx, dy, &v.x, &v.y);
-      return v;
-    }
-    double len = std::sqrt(double(dx) * dx + double(dy) * dy);
-    v.x = int32_t(std::lround(double(dx) * kOne14 / len));
-    v.y = int32_t(std::lround(double(dy) * kOne14 / len));
+    (g_.normalizer ? g_.normalizer : &TTNormalizeVector)(dx, dy, &v.x, &v.y);
     return v;
   }
   // Current projection of the point difference a - b (zones ia, ib).
@@ -1024,6 +1019,36 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
 }
 
 }  // namespace
+
+void TTNormalizeVector(int64_t dx, int64_t dy, int32_t* x, int32_t* y) {
+  *x = kOne14;
+  *y = 0;
+  // Magnitudes: coordinate differences stay far inside 63 bits, the clamp only guards the shifts.
+  constexpr uint64_t kMax = uint64_t(1) << 40;
+  uint64_t ax = std::min<uint64_t>(dx < 0 ? 0 - uint64_t(dx) : uint64_t(dx), kMax);
+  uint64_t ay = std::min<uint64_t>(dy < 0 ? 0 - uint64_t(dy) : uint64_t(dy), kMax);
+  if (ax == 0 && ay == 0) return;
+  // Bring the larger magnitude to 17 significant bits (small vectors exactly, large ones by
+  // dropping low bits), so that the squared length fits 35 bits.
+  int bits = 0;
+  for (uint64_t m = std::max(ax, ay); m; m >>= 1) ++bits;
+  if (bits < 17) {
+    ax <<= 17 - bits;
+    ay <<= 17 - bits;
+  } else {
+    ax >>= bits - 17;
+    ay >>= bits - 17;
+  }
+  // Integer square root (rounded down) of the squared length, at least 2^16.
+  const uint64_t sq = ax * ax + ay * ay;
+  uint64_t len = uint64_t(std::sqrt(double(sq)));
+  while (len * len > sq) --len;
+  while ((len + 1) * (len + 1) <= sq) ++len;
+  // Each component divided by the length, truncated toward zero.
+  const int32_t ux = int32_t((ax << 14) / len), uy = int32_t((ay << 14) / len);
+  *x = dx < 0 ? -ux : ux;
+  *y = dy < 0 ? -uy : uy;
+}
 
 int32_t TrueTypeInterpreter::Execute(TTZone& twilight, TTZone& glyph, TTGlobals& g, std::span<const uint8_t> code) {
   Exec e(twilight, glyph, g);

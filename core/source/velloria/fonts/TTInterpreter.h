@@ -84,6 +84,11 @@ struct TTDefinition {
 // normalisation here to compare the rest of the interpreter exactly.
 using TTVectorNormalizer = void (*)(int64_t dx, int64_t dy, int32_t* x, int32_t* y);
 
+// The interpreter's own normalisation: the vector is scaled by a power of two until its larger
+// component has 17 bits, and each component is divided, truncating, by the integer square root of
+// the scaled squared length. A zero vector gives the x axis.
+void TTNormalizeVector(int64_t dx, int64_t dy, int32_t* x, int32_t* y);
+
 // State shared by every run of one font program.
 struct TTGlobals {
   uint32_t max_stack = 0;
@@ -101,7 +106,7 @@ struct TTGlobals {
   // CVT and storage as the control-value program left them; every glyph program starts from them.
   std::vector<int32_t> prep_cvt, prep_storage;
   bool glyph_wrote_state = false;  // a glyph program wrote the CVT or storage since the last restore
-  TTVectorNormalizer normalizer = nullptr;  // null: the interpreter's own (nearest F2Dot14)
+  TTVectorNormalizer normalizer = nullptr;  // null: TTNormalizeVector
 };
 
 class TrueTypeInterpreter {

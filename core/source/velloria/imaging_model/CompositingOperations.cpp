@@ -204,6 +204,7 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (CoverageByte(a[0]->shape) && s_const) return P::kClipCoverageConstColour;
       if (ConstantByte(a[0]->shape) && s_const) return P::kClipConstCoverageConstColour;
       if (CoverageByte(a[0]->shape) && Bgra(*a[2])) return P::kClipBgra;
+      if (a[0]->shape && OneOrAbsent(a[0]->shape) && Bgra(*a[2])) return P::kClipOneBgra;
       break;
     }
     case CompositingOp::kMask: {
@@ -219,6 +220,9 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
     }
     case CompositingOp::kComposite:
       if (!BgraOut(out) || !Bgra(*a[0])) break;
+      // A source that is nothing (the empty runs of a masked element) leaves the backdrop.
+      if (a[1]->alpha && a[1]->color && ZeroOrAbsent(a[1]->alpha) && ZeroOrAbsent(a[1]->color))
+        return P::kCompositeClearSource;
       if (Bgra(*a[1])) return P::kCompositeBgra;
       if (Argb(*a[1])) return P::kCompositeArgb;
       if (OneOrAbsent(a[1]->alpha) && Bgr4(a[1]->color)) return P::kCompositeOpaqueBgr;
@@ -298,6 +302,12 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       });
       return;
     }
+    case P::kClipOneBgra:  // K x S + (1 - K) x B with K = 1 is S exactly
+      std::memmove(Base(out.color, x0), Base(a[2]->color, x0), static_cast<size_t>(n) * 4);
+      return;
+    case P::kCompositeClearSource:  // B + S - B x S with S = 0 is B exactly
+      std::memmove(Base(out.color, x0), Base(a[0]->color, x0), static_cast<size_t>(n) * 4);
+      return;
     case P::kMaskAlphaByte:
     case P::kMaskConstAlpha: {
       const uint8_t* m = a[0]->alpha->Pixel(x0);

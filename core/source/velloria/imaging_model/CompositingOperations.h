@@ -56,6 +56,8 @@ enum class CompositingProducer {
   kNonisolatedConstBgr,          // B transparent constant BGR
   kMaskAlphaByteConstColour,     // BGRA; M alpha byte; S opaque constant BGR
   kMaskConstAlphaConstColour,    // BGRA; M constant alpha; S opaque constant BGR
+  kClipOneBgra,                  // BGRA; K constant one; S BGRA: the source passes through
+  kCompositeClearSource,         // BGRA; S alpha and colour constant zero: the backdrop stays
 };
 
 // The number of operands of an operation (2 or 3).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -48,8 +49,10 @@ OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge*
   std::sort(heads_, heads_ + n, [](const SamplerEdge* a, const SamplerEdge* b) { return a->top_y < b->top_y; });
 }
 
+namespace {
+// The body of AdvanceEdge, inlined into the row step.
 template <bool Thin>
-void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
+inline void AdvanceSpan(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
   double lo, hi;
   e.span_changed = 0;  // set again below when the neighbour widens the span
   if (e.slope == 0.0) {
@@ -72,6 +75,12 @@ void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const Sam
   e.span_min = lo;
   e.span_max = hi;
 }
+}  // namespace
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::AdvanceEdge(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
+  AdvanceSpan<Thin>(e, s, p);
+}
 
 template <bool Thin>
 bool OverscanSamplerImpl<Thin>::Follows(const SamplerEdge& x, const SamplerEdge& e) {
@@ -89,13 +98,15 @@ template <bool Thin>
 void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
   if (s < current_row_) ThrowRuntimeError(kVellorRuntimeOperationErr, "rows out of order");
   current_row_ = s;
-  while (next_head_ < head_count_ && std::floor(heads_[next_head_]->top_y) <= static_cast<double>(s))
+  // Chains whose top lies on this sub-row or above (floor(top) <= s) become active.
+  while (next_head_ < head_count_ && heads_[next_head_]->top_y < static_cast<double>(s) + 1.0)
     active_.PushBack(heads_[next_head_++]);
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
   // Each active edge costs 100 units; charged once for the sub-row.
-  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
+  if (!active_.empty())
+    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
     SamplerEdge* cur = active_[i];
     while (cur->bottom_y < y && cur->chain) cur = cur->chain;
@@ -104,11 +115,11 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
       active_[w++] = cur;
       continue;
     }
-    AdvanceEdge(*cur, s, nullptr);
+    AdvanceSpan<Thin>(*cur, s, nullptr);
     while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
       SamplerEdge* prev = cur;
       cur = cur->chain;
-      AdvanceEdge(*cur, s, prev);
+      AdvanceSpan<Thin>(*cur, s, prev);
     }
     active_[w++] = cur;
   }
@@ -131,7 +142,8 @@ template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
                                            int32_t right_limit) const {
   list.Clear();
-  if (!active_.empty()) ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
+  if (!active_.empty())
+    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   if constexpr (Thin) {
     (void)even_odd;
     BuildThinSpans(s, list, right_limit);

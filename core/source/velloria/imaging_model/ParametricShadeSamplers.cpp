@@ -79,6 +79,14 @@ void FunctionShadeSampler::SampleLine() {
   run_transparent = state == 1 ? 1 : 0;
 }
 
+namespace {
+// The steps of a colour table wanting `pixels` of them: at least 256, at most the cap.
+int32_t ShadeTableSteps(double pixels) {
+  if (!(pixels > 256)) return 256;
+  return pixels >= kMaxAxialTableSteps ? kMaxAxialTableSteps : static_cast<int32_t>(std::ceil(pixels));
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Type 2
 
@@ -105,7 +113,12 @@ AxialShadeSampler::AxialShadeSampler(TransientHeap& h, const SmoothShadeSetup& s
   const float ux = static_cast<float>(dx / len), uy = static_cast<float>(dy / len);
   SetMatrix(ConcatMatrix(Matrix{ux, uy, -uy, ux, r.coords[0], r.coords[1]}, s.matrix));
   if (nothing_to_draw) return;
-  table.Build(h, color_map, t0, t1, 256);
+  // Four entries per device pixel along the axis (within a cap): a function with hard steps (a
+  // stitching function's bounds) then switches within an eighth of a pixel of its true place
+  // instead of at the nearest of 256 coarse entries.
+  const double per_pixel = std::hypot(static_cast<double>(inverse[0]), static_cast<double>(inverse[2]));
+  const double pixels = per_pixel > 0 ? 4 * static_cast<double>(length) / per_pixel : 0.0;
+  table.Build(h, color_map, t0, t1, ShadeTableSteps(pixels));
   color_map.table = &table;
   if ((extend0 && extend1) || color_map.background) SetNeverTransparent();
 }
@@ -209,7 +222,14 @@ RadialShadeSampler::RadialShadeSampler(TransientHeap& h, const SmoothShadeSetup&
   quad_a = p * p + q * q - (s * k) * (s * k);
   step_x = inverse[0] / mean_radius;
   step_y = inverse[1] / mean_radius;
-  table.Build(h, color_map, t0, t1, 256);
+  // As for axial shadings, four entries per device pixel over which the value runs from t0 to t1:
+  // at most the span of the two circles, at the matrix's largest scale.
+  {
+    const double scale = std::max(std::hypot(static_cast<double>(matrix.a), static_cast<double>(matrix.b)),
+                                  std::hypot(static_cast<double>(matrix.c), static_cast<double>(matrix.d)));
+    const double span = std::hypot(static_cast<double>(x1) - x0, static_cast<double>(y1) - y0) + std::max(r0, r1);
+    table.Build(h, color_map, t0, t1, ShadeTableSteps(4 * span * scale));
+  }
   color_map.table = &table;
   // Nested circles extended both ways cover the plane; two apart always leave the outside.
   if ((!not_nested && extend0 && extend1) || color_map.background) SetNeverTransparent();

@@ -37,6 +37,10 @@ class FunctionShadeSampler final : public SmoothShadeSamplerWithOneLineGraphicSt
   float domain[4];
 };
 
+// The colour table of an axial or radial shading has four entries per device pixel over which its
+// value runs from t0 to t1, at least 256 and at most this many.
+inline constexpr int32_t kMaxAxialTableSteps = 16384;
+
 class AxialShadeSampler final : public SmoothShadeSamplerWithOneLineGraphicStore {
  public:
   AxialShadeSampler(TransientHeap& heap, const SmoothShadeSetup& setup, const SmoothShadeParams& params,

@@ -19,6 +19,26 @@ Value* Array::ElementSlot(size_t index) const {
   return container().elements.At(index);
 }
 
+ArrayCursor::ArrayCursor(const Array& array) : array_(array) {
+  const ValuePosition p = array_.container().elements.Begin();
+  slot_ = p.slot;
+  chunk_ = p.chunk;
+}
+
+Object ArrayCursor::Get() const {
+  if (AtEnd()) Corrupt();
+  return array_.ResolveValue(slot_);
+}
+
+void ArrayCursor::Next() {
+  if (AtEnd()) return;
+  ValuePosition p{slot_, chunk_};
+  ValueVector::Advance(p);
+  slot_ = p.slot;
+  chunk_ = p.chunk;
+  ++index_;
+}
+
 Object Array::Get(size_t index) const { return ResolveValue(ElementSlot(index)); }
 Object Array::GetDirect(size_t index) const { return Object(*this, ElementSlot(index)); }
 

@@ -10,6 +10,7 @@
 namespace velloria::pdf::store {
 
 class Container;
+struct ValueChunk;
 
 struct Rect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -60,10 +61,31 @@ class Array : public Object {
  private:
   friend class Object;
   friend class Dictionary;
+  friend class ArrayCursor;
   explicit Array(const Object& o) : Object(o) {}
   Value* ElementSlot(size_t index) const;  // checks 0 <= index < count
   void AppendValue(Value v);
   Container* NewContainer() const;
+};
+
+// Reads an array's elements in order in one pass. Each step is O(1) amortised, where Get(i) walks
+// the element chunks from the start, so loops over long arrays stay linear. The array must not
+// change while a cursor walks it; elements removed meanwhile end the walk.
+class ArrayCursor {
+ public:
+  explicit ArrayCursor(const Array& array);
+  bool AtEnd() const { return index_ >= array_.Count(); }
+  size_t index() const { return index_; }
+  // The current element, resolved one level; kVellorRuntimeCorruptDataErr at the end.
+  Object Get() const;
+  // Moves to the next element; nothing at the end.
+  void Next();
+
+ private:
+  Array array_;
+  size_t index_ = 0;
+  Value* slot_ = nullptr;
+  ValueChunk* chunk_ = nullptr;
 };
 
 // The four numbers of a rectangle array, normalised (x0 <= x1, y0 <= y1). At least 4 elements,

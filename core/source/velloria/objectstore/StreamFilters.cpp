@@ -63,6 +63,8 @@ data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbre
 
   Object filter = stream.GetByImageKey(kImageKeyFilter, abbreviations);
   Object parms = stream.GetByImageKey(kImageKeyDecodeParms, abbreviations);
+  // An empty parameter array gives no filter any parameters.
+  if (parms.IsArray() && parms.AsArray().Count() == 0) parms = Object();
   if (filter.IsNull()) return decrypter ? decrypter->DecryptStream(std::move(data)) : data;
 
   if (filter.IsName()) {
@@ -70,11 +72,7 @@ data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbre
     if (decrypter && name != "Crypt") data = decrypter->DecryptStream(std::move(data));
     // A single filter takes the first element when /DecodeParms is an array.
     Object p = parms;
-    if (p.IsArray()) {
-      store::Array a = p.AsArray();
-      if (a.Count() == 0) Corrupt();
-      p = a.Get(0);
-    }
+    if (p.IsArray()) p = p.AsArray().Get(0);
     if (name == "Crypt" && !data_io::FindFilterByName(name, abbreviations)) {
       if (!decrypter) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
       return decrypter->DecryptStreamWithParams(std::move(data), p);

@@ -359,7 +359,17 @@ void DrawInlineImageUnchecked(RenderConsumer& consumer, const content::InlineIma
   d.decode_inverts = in.invertedDecode;
   d.decode = in.decode;
   d.color_space = in.colorSpace;
-  DrawImage(consumer, d, pipe, nullptr, nullptr, nullptr);
+  d.interpolate = in.interpolate;
+  if (in.imageMask || in.colorKey.empty()) return DrawImage(consumer, d, pipe, nullptr, nullptr, nullptr);
+  // Colour-key mask: the same samples read again against the ranges.
+  ImageDescription mask_d = d;
+  mask_d.indexed = false;
+  mask_d.decode.clear();
+  mask_d.decode_inverts = false;
+  mask_d.mask_kind = kImageMaskColorKey;
+  mask_d.color_key = in.colorKey;
+  content::InlineImagePipe mask_pipe = pipe.Restarted();
+  DrawImage(consumer, d, pipe, nullptr, &mask_d, &mask_pipe);
 }
 
 }  // namespace

@@ -80,49 +80,91 @@ class PatternTiler final : public RasterPainter {
     x1 = std::min(x1, hi_);
     current_set = 0;
     ChargeTimeSlice(10000);
-    float acc[33];
     const ptrdiff_t step = row_->color_geo.channel_step;
     const ptrdiff_t out_x = static_cast<ptrdiff_t>(row_->color_geo.x_step);
     uint8_t* c = row_->color_ref.Address(x0, row_->rect.y0);
     uint8_t* sh = row_->shape_ref.Address(x0, row_->rect.y0);
-    // Tile coordinates of the first pixel centre, then stepped along the row.
-    double tx = t_[0] * (x0 + 0.5) + t_[2] * (y_ + 0.5) + t_[4];
-    double ty = t_[1] * (x0 + 0.5) + t_[3] * (y_ + 0.5) + t_[5];
-    if (sampler_) {
-      Wrap(tx, period_x_);
-      Wrap(ty, period_y_);
+    if (!sampler_) {
+      CopyRow(x0, x1, c, sh, out_x, step);
+      return x1;
     }
-    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x) {
-      if (sampler_) {
-        Sample(tx, ty, acc);
-        tx += t_[0];
-        ty += t_[1];
-        Wrap(tx, period_x_);
-        Wrap(ty, period_y_);
-      } else {
-        std::fill(acc, acc + m_ + 1, 0.0f);
-        Texel(x - tile_.rect.x0, y_ - tile_.rect.y0, 1.0f, acc);
-      }
-      const float a = std::min(std::max(acc[m_], 0.0f), 255.0f);
-      *sh = static_cast<uint8_t>(a + 0.5f);
-      for (int32_t k = 0; k < m_; ++k) {
-        const float v = uncoloured_ ? uncoloured_[k] * a / 255.0f : std::min(std::max(acc[k], 0.0f), a);
-        c[k * step] = static_cast<uint8_t>(v + 0.5f);
-      }
+    // The colour counts of the usual spaces get loops the compiler unrolls; the arithmetic is
+    // the same for every count.
+    switch (m_) {
+      case 1: SampleRow<1>(x0, x1, c, sh, out_x, step); break;
+      case 3: SampleRow<3>(x0, x1, c, sh, out_x, step); break;
+      case 4: SampleRow<4>(x0, x1, c, sh, out_x, step); break;
+      default: SampleRow<0>(x0, x1, c, sh, out_x, step); break;
     }
     return x1;
   }
 
  private:
+  // Direct mode: the raster covers the region pixel for pixel, so each pixel is its texel's
+  // alpha and its colour clamped to that alpha (the uncoloured colour scaled by it).
+  void CopyRow(int32_t x0, int32_t x1, uint8_t* c, uint8_t* sh, ptrdiff_t out_x, ptrdiff_t step) const {
+    const int32_t ty = y_ - tile_.rect.y0;
+    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x) {
+      const int32_t tx = x - tile_.rect.x0;
+      uint8_t a = 0;
+      const uint8_t* t = nullptr;
+      if (tx >= 0 && ty >= 0 && tx < width_ && ty < height_) {
+        const ptrdiff_t at = ty * row_stride_ + tx * x_step_;
+        a = alpha_[at];
+        t = texels_ + at;
+      }
+      *sh = a;
+      for (int32_t k = 0; k < m_; ++k) {
+        uint8_t v = 0;
+        if (uncoloured_) {
+          v = static_cast<uint8_t>(uncoloured_[k] * static_cast<float>(a) / 255.0f + 0.5f);
+        } else if (a) {
+          v = std::min(t[k * channel_step_], a);
+        }
+        c[k * step] = v;
+      }
+    }
+  }
+
+  // Sampler mode: each pixel centre stepped through the tile, sampled bilinearly.
+  template <int M>
+  void SampleRow(int32_t x0, int32_t x1, uint8_t* c, uint8_t* sh, ptrdiff_t out_x, ptrdiff_t step) const {
+    const int32_t m = M ? M : m_;
+    float acc[33];
+    // Tile coordinates of the first pixel centre, then stepped along the row.
+    double tx = t_[0] * (x0 + 0.5) + t_[2] * (y_ + 0.5) + t_[4];
+    double ty = t_[1] * (x0 + 0.5) + t_[3] * (y_ + 0.5) + t_[5];
+    Wrap(tx, period_x_);
+    Wrap(ty, period_y_);
+    for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x) {
+      Sample<M>(tx, ty, acc);
+      tx += t_[0];
+      ty += t_[1];
+      Wrap(tx, period_x_);
+      Wrap(ty, period_y_);
+      const float a = std::min(std::max(acc[m], 0.0f), 255.0f);
+      *sh = static_cast<uint8_t>(a + 0.5f);
+      for (int32_t k = 0; k < m; ++k) {
+        const float v = uncoloured_ ? uncoloured_[k] * a / 255.0f : std::min(std::max(acc[k], 0.0f), a);
+        c[k * step] = static_cast<uint8_t>(v + 0.5f);
+      }
+    }
+  }
+
   // Adds weight × texel (colours then alpha) to acc; texels outside the tile are transparent.
+  template <int M>
   void Texel(int32_t tx, int32_t ty, float w, float* acc) const {
     if (tx < 0 || ty < 0 || tx >= width_ || ty >= height_ || w == 0) return;
-    const ptrdiff_t at = ty * row_stride_ + tx * x_step_;
+    TexelAt<M>(ty * row_stride_ + tx * x_step_, w, acc);
+  }
+  template <int M>
+  void TexelAt(ptrdiff_t at, float w, float* acc) const {
+    const int32_t m = M ? M : m_;
     const uint8_t a = alpha_[at];
-    if (!a) return;
+    if (!a || w == 0) return;
     const uint8_t* c = texels_ + at;
-    for (int32_t k = 0; k < m_; ++k) acc[k] += w * c[k * channel_step_];
-    acc[m_] += w * a;
+    for (int32_t k = 0; k < m; ++k) acc[k] += w * c[k * channel_step_];
+    acc[m] += w * a;
   }
 
   // The texel index of sample column k (its centre folded into one period), or -1 in the gap.
@@ -147,8 +189,10 @@ class PatternTiler final : public RasterPainter {
   }
 
   // (tx, ty): tile coordinates already folded into one period.
+  template <int M>
   void Sample(double tx, double ty, float* acc) const {
-    std::fill(acc, acc + m_ + 1, 0.0f);
+    const int32_t m = M ? M : m_;
+    std::fill(acc, acc + m + 1, 0.0f);
     // Between the tile and the next period (a BBox narrower than the step) nothing is painted;
     // just before the next period the sample blends with the period's first texels.
     if (!(tx >= 0 && tx < period_x_) || !(ty >= 0 && ty < period_y_)) return;
@@ -164,15 +208,24 @@ class PatternTiler final : public RasterPainter {
     const double sx = tx - 0.5, sy = ty - 0.5;
     const int64_t kx = static_cast<int64_t>(sx + 2) - 2, ky = static_cast<int64_t>(sy + 2) - 2;
     const float fx = static_cast<float>(sx - static_cast<double>(kx)), fy = static_cast<float>(sy - static_cast<double>(ky));
+    if (kx >= 0 && ky >= 0 && kx + 1 < width_ && ky + 1 < height_) {
+      // All four texels inside the tile (the usual case): no folding, no bounds checks.
+      const ptrdiff_t at = static_cast<ptrdiff_t>(ky) * row_stride_ + static_cast<ptrdiff_t>(kx) * x_step_;
+      TexelAt<M>(at, (1 - fx) * (1 - fy), acc);
+      TexelAt<M>(at + x_step_, fx * (1 - fy), acc);
+      TexelAt<M>(at + row_stride_, (1 - fx) * fy, acc);
+      TexelAt<M>(at + row_stride_ + x_step_, fx * fy, acc);
+      return;
+    }
     const int32_t xa = Fold(kx, period_x_, width_), xb = Fold(kx + 1, period_x_, width_);
     const int32_t ya = Fold(ky, period_y_, height_), yb = Fold(ky + 1, period_y_, height_);
     if (ya >= 0) {
-      if (xa >= 0) Texel(xa, ya, (1 - fx) * (1 - fy), acc);
-      if (xb >= 0) Texel(xb, ya, fx * (1 - fy), acc);
+      if (xa >= 0) Texel<M>(xa, ya, (1 - fx) * (1 - fy), acc);
+      if (xb >= 0) Texel<M>(xb, ya, fx * (1 - fy), acc);
     }
     if (yb >= 0) {
-      if (xa >= 0) Texel(xa, yb, (1 - fx) * fy, acc);
-      if (xb >= 0) Texel(xb, yb, fx * fy, acc);
+      if (xa >= 0) Texel<M>(xa, yb, (1 - fx) * fy, acc);
+      if (xb >= 0) Texel<M>(xb, yb, fx * fy, acc);
     }
   }
 

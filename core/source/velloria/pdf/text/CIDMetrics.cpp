@@ -12,17 +12,31 @@ namespace {
 
 [[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "malformed CID metrics"); }
 
-// A CID operand: a non-negative integer.
-uint32_t CidAt(const store::Array& a, size_t i) {
+float NumberAt(const store::Array& a, size_t i) {
   const store::Object o = a.Get(i);
+  if (!o.IsNumber()) Corrupt();
+  return o.NumberValue();
+}
+
+// The cursor's element, moving past it; a missing element is malformed.
+store::Object Take(store::ArrayCursor& cur) {
+  if (cur.AtEnd()) Corrupt();
+  store::Object o = cur.Get();
+  cur.Next();
+  return o;
+}
+
+// A CID operand: a non-negative integer.
+uint32_t TakeCid(store::ArrayCursor& cur) {
+  const store::Object o = Take(cur);
   if (!o.IsInteger()) Corrupt();
   const int32_t v = o.IntegerValue();
   if (v < 0) Corrupt();
   return static_cast<uint32_t>(v);
 }
 
-float NumberAt(const store::Array& a, size_t i) {
-  const store::Object o = a.Get(i);
+float TakeNumber(store::ArrayCursor& cur) {
+  const store::Object o = Take(cur);
   if (!o.IsNumber()) Corrupt();
   return o.NumberValue();
 }
@@ -81,29 +95,24 @@ VerticalMetrics CIDMetrics::Vertical(uint32_t cid) const {
 
 CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
   dw_ = static_cast<float>(cidFont.GetInteger("DW", 1000)) * 0.001f;
+  // /W and /W2 are read in one pass each: they may hold tens of thousands of elements.
   const store::Object w = cidFont.Get("W");
   if (!w.IsNull()) {
     if (!w.IsArray()) Corrupt();
-    const store::Array a = w.AsArray();
-    const size_t n = a.Count();
-    for (size_t i = 0; i < n;) {
-      const uint32_t c = CidAt(a, i);
-      if (i + 1 >= n) Corrupt();
-      const store::Object next = a.Get(i + 1);
+    store::ArrayCursor cur(w.AsArray());
+    while (!cur.AtEnd()) {
+      const uint32_t c = TakeCid(cur);
+      const store::Object next = Take(cur);
       if (next.IsInteger()) {
-        if (i + 2 >= n) Corrupt();
         const int32_t c2 = next.IntegerValue();
-        const float width = std::floor(NumberAt(a, i + 2)) * 0.001f;
+        const float width = std::floor(TakeNumber(cur)) * 0.001f;
         if (c2 >= 0) SetWidth(c, static_cast<uint32_t>(c2), width);
-        i += 3;
       } else if (next.IsArray()) {
-        const store::Array ws = next.AsArray();
-        const size_t m = ws.Count();
-        for (size_t k = 0; k < m && c + k <= UINT32_MAX; ++k) {
-          const uint32_t cid = static_cast<uint32_t>(c + k);
-          SetWidth(cid, cid, std::floor(NumberAt(ws, k)) * 0.001f);
+        store::ArrayCursor ws(next.AsArray());
+        for (uint64_t cid = c; !ws.AtEnd() && cid <= UINT32_MAX; ++cid) {
+          const float width = std::floor(TakeNumber(ws)) * 0.001f;
+          SetWidth(static_cast<uint32_t>(cid), static_cast<uint32_t>(cid), width);
         }
-        i += 2;
       } else {
         Corrupt();
       }
@@ -120,27 +129,27 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
   const store::Object w2 = cidFont.Get("W2");
   if (!w2.IsNull()) {
     if (!w2.IsArray()) Corrupt();
-    const store::Array a = w2.AsArray();
-    const size_t n = a.Count();
-    for (size_t i = 0; i < n;) {
-      const uint32_t c = CidAt(a, i);
-      if (i + 1 >= n) Corrupt();
-      const store::Object next = a.Get(i + 1);
+    store::ArrayCursor cur(w2.AsArray());
+    while (!cur.AtEnd()) {
+      const uint32_t c = TakeCid(cur);
+      const store::Object next = Take(cur);
       if (next.IsInteger()) {
-        if (i + 4 >= n) Corrupt();
         const int32_t c2 = next.IntegerValue();
-        const VerticalMetrics v{NumberAt(a, i + 2) / 1000, NumberAt(a, i + 3) / 1000, NumberAt(a, i + 4) / 1000};
-        if (c2 >= 0) SetVertical(c, static_cast<uint32_t>(c2), v);
-        i += 5;
+        const float w1 = TakeNumber(cur) / 1000;
+        const float vx = TakeNumber(cur) / 1000;
+        const float vy = TakeNumber(cur) / 1000;
+        if (c2 >= 0) SetVertical(c, static_cast<uint32_t>(c2), {w1, vx, vy});
       } else if (next.IsArray()) {
-        const store::Array vs = next.AsArray();
-        const size_t m = vs.Count() / 3;
-        for (size_t k = 0; k < m && c + k <= UINT32_MAX; ++k) {
-          const uint32_t cid = static_cast<uint32_t>(c + k);
-          SetVertical(cid, cid,
-                      {NumberAt(vs, 3 * k) / 1000, NumberAt(vs, 3 * k + 1) / 1000, NumberAt(vs, 3 * k + 2) / 1000});
+        const store::Array va = next.AsArray();
+        const size_t m = va.Count() / 3;
+        store::ArrayCursor vs(va);
+        for (uint64_t k = 0; k < m && c + k <= UINT32_MAX; ++k) {
+          const float w1 = TakeNumber(vs) / 1000;
+          const float vx = TakeNumber(vs) / 1000;
+          const float vy = TakeNumber(vs) / 1000;
+          const auto cid = static_cast<uint32_t>(c + k);
+          SetVertical(cid, cid, {w1, vx, vy});
         }
-        i += 2;
       } else {
         Corrupt();
       }

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"draws itself", "/A Do 2 w", "", "", 1, 1},
                       FormCase{"cycle through two others", "/B Do", "/C Do", "/A Do", 3, 1},
                       FormCase{"one form twice", "/B Do /B Do", "3 w", "", 3, 0},
+                      FormCase{"unknown name passed over", "/Nope Do /B Do", "3 w", "", 2, 0},
                       FormCase{"fan-out", Repeat("/B Do ", 20), Repeat("/C Do ", 20), "2 w", 421, 0}));
 
 TEST(FormNesting, BoundsDepthAndTotalPlays) {

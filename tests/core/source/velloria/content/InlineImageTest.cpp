@@ -43,7 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"q", "Q", "path m0,0 l1,1 stroke=1 fill=2 clip=2"}},
         ImageCase{"BI /W 2 /H 2 /CS /RGB /BPC 8 /F /NoSuchFilter ID abcdef EI 3 w", {"w 3"}},
         ImageCase{"BI /W 2 /H 2 /BPC 8 ID abcd EI 4 w", {"w 4"}},
-        ImageCase{"BI /W 2 /H 2 /CS /G /BPC 7 ID abcd EI 4 w", {"w 4"}}));
+        ImageCase{"BI /W 2 /H 2 /CS /G /BPC 7 ID abcd EI 4 w", {"w 4"}},
+        // Unfiltered data holding "EI": the size the dictionary implies ends it.
+        ImageCase{"BI /W 4 /H 1 /CS /G /BPC 8 ID x EI EI 5 w", {"BI 4x1 120 32 69 73", "w 5"}},
+        // Data shorter or longer than that size: the first plausible EI ends it (missing samples 0).
+        ImageCase{"BI /W 4 /H 1 /CS /G /BPC 8 ID ab EI 5 w", {"BI 4x1 97 98 0 0", "w 5"}},
+        ImageCase{"BI /W 1 /H 1 /CS /G /BPC 8 ID abc EI 5 w", {"BI 1x1 97", "w 5"}},
+        // An "EI" followed by binary bytes is sample data, not the operator.
+        ImageCase{std::string("BI /W 8 /H 1 /CS /G /BPC 8 ID a EI\x80\x81 EI 5 w"),
+                  {"BI 8x1 97 32 69 73 128 129 0 0", "w 5"}},
+        ImageCase{std::string("BI /W 12 /H 1 /CS /G /BPC 8 ID a EI \x80\x81 EI 5 w"),
+                  {"BI 12x1 97 32 69 73 32 128 129 0 0 0 0 0", "w 5"}},
+        // A filtered image whose decoder overruns its data still finds the plausible EI.
+        ImageCase{std::string("BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 0A0B EI\x90 EI 6 w"), {"BI 2x1 10 11", "w 6"}},
+        // Filtered data without its end marker stops at EI: the content after it is kept.
+        ImageCase{"BI /W 8 /H 1 /CS /G /BPC 8 /F /A85 ID !!*-' EI 1 w", {"BI 8x1 0 1 2 3 0 0 0 0", "w 1"}}));
 
 TEST(InlineImage, DescriptionFollowsMaskAndDecodeRules) {
   struct Row {
@@ -71,6 +85,39 @@ TEST(InlineImage, DescriptionFollowsMaskAndDecodeRules) {
   }
 }
 
+TEST(InlineImage, FullKeysWinOverAbbreviationsAndMaskAndInterpolateAreKept) {
+  struct Row {
+    std::string content;
+    int32_t width, height, bpc;
+    bool interpolate;
+    std::vector<float> decode;
+    std::vector<int32_t> colorKey;
+  };
+  const Row rows[] = {
+      {"BI /W 2 /Width 1 /H 1 /CS /G /BPC 8 ID ab EI", 1, 1, 8, false, {}, {}},
+      {"BI /Width 1 /W 2 /H 1 /CS /G /BPC 8 ID ab EI", 1, 1, 8, false, {}, {}},
+      {"BI /W 2 /H 1 /CS /G /BPC 8 /BitsPerComponent 4 ID ab EI", 2, 1, 4, false, {}, {}},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /Decode [1 0] /D [0 1] ID a EI", 1, 1, 8, false, {1, 0}, {}},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /I false /Interpolate true ID a EI", 1, 1, 8, true, {}, {}},
+      {"BI /W 1 /H 1 /CS /RGB /BPC 8 /Mask [0 10 20 30 40 50] ID abc EI", 1, 1, 8, false, {}, {0, 10, 20, 30, 40, 50}},
+      // Ranges that do not fit the components mask nothing.
+      {"BI /W 1 /H 1 /CS /RGB /BPC 8 /Mask [0 10] ID abc EI", 1, 1, 8, false, {}, {}},
+  };
+  for (const Row& r : rows) {
+    RecordingConsumer c;
+    ConsumeContent(*MakeList(r.content), c);
+    ASSERT_EQ(c.images.size(), 1u) << r.content;
+    const InlineImageDescription& d = c.images[0];
+    EXPECT_EQ(d.width, r.width) << r.content;
+    EXPECT_EQ(d.height, r.height) << r.content;
+    EXPECT_EQ(d.bitsPerComponent, r.bpc) << r.content;
+    EXPECT_EQ(d.interpolate, r.interpolate) << r.content;
+    EXPECT_EQ(d.decode, r.decode) << r.content;
+    EXPECT_EQ(d.colorKey, r.colorKey) << r.content;
+    EXPECT_EQ(d.maskKind, r.colorKey.empty() ? 0 : 2) << r.content;
+  }
+}
+
 TEST(InlineImage, MissingEIEndsTheListBeforeTheImage) {
   std::optional<velloria::error> error;
   EXPECT_EQ(Play(*MakeList("1 w BI /W 1 /H 1 /CS /G /BPC 8 ID abcdef"), &error), (Lines{"w 1"}));
@@ -88,6 +135,32 @@ TEST(InlineImage, StreamBlocksEndBeforeEachE) {
     EXPECT_EQ(s.NextBlock()->bytes().size(), 3u);  // "Ecd"
   }
   EXPECT_EQ(reader->position, 5u);  // left just before the next "E"
+}
+
+TEST(InlineImage, StreamEndsAtThePlausibleEI) {
+  struct Row {
+    std::string data;
+    std::vector<size_t> blocks;  // sizes up to the end
+  };
+  const Row rows[] = {
+      {"ab EI 1 w", {3}},
+      {"EI Q", {}},
+      {"ab EIx EI Q", {3, 4}},                           // EIx is data
+      {std::string("ab EI\x80 EI Q"), {3, 4}},           // so is EI before binary bytes
+      {"abEI EI Q", {2, 3}},                             // EI not after white space is data
+  };
+  for (const Row& r : rows) {
+    auto reader = data_io::MakeBufferedDataStore(data_io::MakeMemoryStore(r.data));
+    InlineImageStream s(*reader);
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 8; ++i) {
+      const size_t n = s.NextBlock()->bytes().size();
+      if (n == 0) break;
+      sizes.push_back(n);
+    }
+    EXPECT_EQ(sizes, r.blocks) << r.data;
+    EXPECT_TRUE(s.AtEnd()) << r.data;
+  }
 }
 
 }  // namespace

@@ -149,5 +149,39 @@ TEST(TTInterpreter, TwilightPointsSurviveBetweenGlyphPrograms) {
   EXPECT_EQ(m.twilight.cx[1], 128);
 }
 
+// SPVFS normalises its vector the way the reference rasterizer does for these vectors: the
+// components are truncated (nearest rounding would give 15693,-4708 or -15288,5892), whatever
+// the sign quadrant and magnitude.
+TEST(TTInterpreter, VectorsFromStackAreNormalisedByTruncation) {
+  struct Case {
+    int dx, dy;
+    int32_t x, y;
+  } cases[] = {
+      {1, 0, 16384, 0},          {0, -1, 0, -16384},         {1, 1, 11585, 11585},
+      {3, 4, 9830, 13107},       {-3, 4, -9830, 13107},      {100, 7, 16344, 1144},
+      {30, -9, 15693, -4707},    {-96, 37, -15287, 5892},    {8, -14, 8128, -14225},
+      {5, 20, 3973, 15894},      {-1, -26366, 0, -16384},    {1, 751, 21, 16384},
+      {-7140, -9133, -10091, -12907}, {32767, -32768, 11585, -11585},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    const std::vector<uint8_t> code = {0xB9, uint8_t(c.dx >> 8), uint8_t(c.dx), uint8_t(c.dy >> 8), uint8_t(c.dy),
+                                       0x0A, 0x0C};  // PUSHW dx dy, SPVFS, GPV
+    ASSERT_EQ(m.Run(code), 0) << c.dx << "," << c.dy;
+    EXPECT_EQ(m.g.stack[0], c.x) << c.dx << "," << c.dy;
+    EXPECT_EQ(m.g.stack[1], c.y) << c.dx << "," << c.dy;
+    // Line-based setters see coordinate differences far past 16 bits: exact multiples give the
+    // same answer, and the zero vector the x axis.
+    int32_t x = 0, y = 0;
+    TTNormalizeVector(int64_t(c.dx) * 65536, int64_t(c.dy) * 65536, &x, &y);
+    EXPECT_EQ(x, c.x) << c.dx << "," << c.dy;
+    EXPECT_EQ(y, c.y) << c.dx << "," << c.dy;
+  }
+  int32_t x = 0, y = 0;
+  TTNormalizeVector(0, 0, &x, &y);
+  EXPECT_EQ(x, 16384);
+  EXPECT_EQ(y, 0);
+}
+
 }  // namespace
 }  // namespace velloria::fonts

@@ -120,9 +120,10 @@ TEST_P(TrueTypeVsFreeType, UnhintedOutlinesMatchFreeTypeInFontUnits) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-// Hinted outlines at 8-40 ppem, first with the interpreter's own vector normalisation (nearest
-// F2Dot14) and then with FreeType's substituted, which rounds differently in the last bit: with
-// it every glyph size must agree, so any difference left by the first pass is normalisation only.
+// Hinted outlines at 8-40 ppem, first with the interpreter's own vector normalisation
+// (TTNormalizeVector) and then with FreeType's substituted, which still differs from ours in the
+// last bit on some vectors: with it every glyph size must agree, so any difference left by the
+// first pass is normalisation only. The first pass may not lose ground on what it reaches today.
 TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   const int sizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 32, 40};
   const uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
@@ -151,11 +152,39 @@ TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   RecordProperty("hinted_mismatches", int(mismatches[0]));
   RecordProperty("hinted_total", int(total));
   EXPECT_EQ(mismatches[1], 0u);
-  // Liberation's programs agree with the built-in normalisation as well.
-  if (std::string(GetParam()).find("liberation") != std::string::npos) {
-    EXPECT_EQ(mismatches[0], 0u);
+  // Glyph sizes each font may still differ by with the built-in normalisation (3,900 compared).
+  const struct {
+    const char* file;
+    uint32_t most;
+  } allowed[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSerif-Bold.ttf", 2}};
+  uint32_t most = 0;
+  for (const auto& a : allowed)
+    if (std::string(GetParam()).ends_with(std::string("/") + a.file)) most = a.most;
+  EXPECT_LE(mismatches[0], most);
+}
+
+// The built-in normalisation against FreeType's on a fixed sample of 16-bit vectors (all sign
+// quadrants, near the axes, small and large magnitudes): reported, and kept well above the
+// nearest-rounding rule, which agrees on about a third of them.
+TEST(TrueTypeVectorNormalisation, AgreesWithFreeTypeOnMostVectors) {
+  std::vector<std::pair<int64_t, int64_t>> vectors;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int64_t(seed >> 8); };
+  for (int i = 0; i < 3000; ++i) {
+    const int64_t range = int64_t(1) << (1 + next() % 15);
+    const int64_t a = next() % (2 * range + 1) - range, b = next() % (2 * range + 1) - range;
+    if (a || b) vectors.push_back({a, b});
+    if (i % 3 == 0) vectors.push_back({a ? a : 1, next() % 7 - 3});
   }
-  EXPECT_LT(mismatches[0] * 20, total);
+  uint32_t same = 0;
+  for (auto [dx, dy] : vectors) {
+    int32_t x = 0, y = 0, fx = 0, fy = 0;
+    TTNormalizeVector(dx, dy, &x, &y);
+    FreeTypeNormalizer::Normalize(dx, dy, &fx, &fy);
+    same += x == fx && y == fy;
+  }
+  std::printf("[normalise] %u of %zu vectors as FreeType normalises them\n", same, vectors.size());
+  EXPECT_GT(same * 100, vectors.size() * 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemFonts, TrueTypeVsFreeType, ::testing::ValuesIn(kFonts));

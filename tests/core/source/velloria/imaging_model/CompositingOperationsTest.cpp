@@ -92,6 +92,8 @@ GraphicXWalker* ClearBgr4(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Byt
 GraphicXWalker* ClearConstBgr(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4), kConstBgr)); }
 GraphicXWalker* MaskByte(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(kWidth), kCoverage), nullptr); }
 GraphicXWalker* MaskConst(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(1), kConstCoverage), nullptr); }
+GraphicXWalker* OneCov(Planes& p) { return p.Set(p.One(), nullptr, nullptr); }
+GraphicXWalker* Nothing(Planes& p) { return p.Set(p.Zero(), p.Zero(), p.Zero()); }
 
 using K = CompositingProducer;
 using O = CompositingOp;
@@ -114,6 +116,8 @@ const Case kCases[] = {
     {"remove backdrop bgr", O::kRemoveBackdrop, K::kRemoveBackdropBgr, Bgra, ClearBgr4, Bgra, nullptr},
     {"nonisolated bgr", O::kNonisolatedBackdrop, K::kNonisolatedBgr, Bgra, ClearBgr4, Bgra, nullptr},
     {"nonisolated constant bgr", O::kNonisolatedBackdrop, K::kNonisolatedConstBgr, Bgra, ClearConstBgr, Bgra, nullptr},
+    {"clip of one", O::kClip, K::kClipOneBgra, Bgra, OneCov, Bgra, Bgra},
+    {"composite of nothing", O::kComposite, K::kCompositeClearSource, Bgra, Bgra, Nothing, nullptr},
     {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
     {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
     {"composite into argb", O::kComposite, K::kGeneric, Argb, Bgra, Bgra, nullptr},

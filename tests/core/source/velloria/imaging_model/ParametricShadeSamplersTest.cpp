@@ -106,6 +106,76 @@ TEST(AxialShadeSamplerTest, EqualDomainEndsPaintTheStartColour) {
   for (int32_t x : {0, 13, 39}) Check(img, {x, 0, true, 127, 0, 127}, 1, "constant");
 }
 
+// t -> red below `at`, blue from it on: a hard step such as a stitching function's bound.
+class StepFunction final : public SmoothShadeFunction<float> {
+ public:
+  explicit StepFunction(float at) : at_(at) {}
+  void Evaluate(float* out, const float* in) const override {
+    const bool below = in[0] < at_;
+    out[0] = below ? 1.0f : 0.0f, out[1] = 0, out[2] = below ? 0.0f : 1.0f;
+  }
+  int32_t OutputCount() const override { return 3; }
+
+ private:
+  float at_;
+};
+
+TEST(AxialShadeSamplerTest, HardStepsLandWhereTheyBelongOnLongAxes) {
+  const struct {
+    float at;
+    float axis;  // device length of the axis
+  } cases[] = {{0.4137f, 1000}, {0.7001f, 1000}, {0.5f, 1000}, {0.05f, 3000}, {0.9999f, 2000}};
+  for (const auto& c : cases) {
+    TestHeap heap;
+    IdentityConverter conv(3);
+    StepFunction fn(c.at);
+    SmoothShadeParams p;
+    p.components = 3;
+    p.converter = &conv;
+    p.function = &fn;
+    const int32_t w = static_cast<int32_t>(c.axis);
+    const IntRect rect{0, 0, w, 1};
+    Image img = Render(heap, MakeAxialShadePainter(heap, ShadeSetup(rect), p, {{0, 0, c.axis, 0}, 0, 1, true, true}),
+                       rect);
+    int wrong = 0;
+    for (int32_t x = 0; x < w; ++x) {
+      const double t = (x + 0.5) / c.axis;
+      if (std::fabs(t - c.at) * c.axis < 0.25) continue;  // a pixel centre right at the step
+      const bool red = t < c.at;
+      const Px& px = img.at(x, 0);
+      if (px.r != (red ? 255 : 0) || px.b != (red ? 0 : 255)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "step at " << c.at << " over " << c.axis << " pixels";
+  }
+}
+
+TEST(RadialShadeSamplerTest, HardStepsLandWhereTheyBelongOnLargeCircles) {
+  for (const float at : {0.4137f, 0.5f, 0.9001f}) {
+    TestHeap heap;
+    IdentityConverter conv(3);
+    StepFunction fn(at);
+    SmoothShadeParams p;
+    p.components = 3;
+    p.converter = &conv;
+    p.function = &fn;
+    const IntRect rect{0, 0, 1000, 1};
+    RadialShadeRecord r;
+    const float coords[6] = {0, 0, 0, 0, 0, 1000};
+    std::copy(coords, coords + 6, r.coords);
+    r.extend0 = r.extend1 = true;
+    Image img = Render(heap, MakeRadialShadePainter(heap, ShadeSetup(rect), p, r), rect);
+    int wrong = 0;
+    for (int32_t x = 0; x < 1000; ++x) {
+      const double t = std::hypot(x + 0.5, 0.5) / 1000;
+      if (std::fabs(t - at) * 1000 < 0.25) continue;  // a pixel centre right at the step
+      const bool red = t < at;
+      const Px& px = img.at(x, 0);
+      if (px.r != (red ? 255 : 0) || px.b != (red ? 0 : 255)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "step at " << at;
+  }
+}
+
 TEST(AxialShadeSamplerTest, BBoxClipsTheShading) {
   TestHeap heap;
   IdentityConverter conv(3);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -269,19 +270,49 @@ TEST(SuperSamplingTest, OutputIsPinnedOnSampleOutlines) {
     uint64_t expected;
   };
   const Matrix id{1, 0, 0, 1, 0, 0};
+  const Matrix scaled{1.37f, 0, 0, -1.21f, 3.3f, 26.6f}, rotated{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f};
   const Case cases[] = {
       {"ring nonzero N16", 16, &ring, false, id, {0, 0, 21, 21}, 0x56835fe9256dd43aull},
       {"ring even-odd N16", 16, &ring, true, id, {0, 0, 21, 21}, 0xcf5800661c1d2a5cull},
       {"star nonzero N16", 16, &star, false, id, {0, 0, 21, 21}, 0x6fa6cf56908ae8f0ull},
       {"star even-odd N4", 4, &star, true, id, {0, 0, 21, 21}, 0xf6cea289746bcfd5ull},
-      {"glyph scaled N16", 16, &glyph, false, Matrix{1.37f, 0, 0, -1.21f, 3.3f, 26.6f}, {0, 0, 32, 30}, 0xe5ab2c7d72892d9dull},
-      {"glyph rotated N16", 16, &glyph, false, Matrix{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f}, {0, 0, 30, 30}, 0x41200e36350e809ull},
-      {"glyph rotated cut N16", 16, &glyph, false, Matrix{0.8f, 0.6f, -0.6f, 0.8f, 14.2f, 1.7f}, {5, 4, 17, 21}, 0x506223cddf0d67bdull},
+      {"glyph scaled N16", 16, &glyph, false, scaled, {0, 0, 32, 30}, 0xe5ab2c7d72892d9dull},
+      {"glyph rotated N16", 16, &glyph, false, rotated, {0, 0, 30, 30}, 0x41200e36350e809ull},
+      {"glyph rotated cut N16", 16, &glyph, false, rotated, {5, 4, 17, 21}, 0x506223cddf0d67bdull},
       {"ring scaled N4", 4, &ring, false, Matrix{2.5f, 0, 0, 2.5f, 0.3f, 0.6f}, {0, 0, 52, 52}, 0x25079da4b98eb8dbull},
   };
   for (const Case& c : cases) {
     const Coverage cov = PaintN(c.n, *c.path, c.rect, c.even_odd, c.m);
     EXPECT_EQ(hash(cov), c.expected) << c.name << " 0x" << std::hex << hash(cov);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// Wide rows of a large shape are read pixel by pixel with cursors, narrow ones are summed at once;
+// the same shape painted whole (wide rows) and in narrow strips (summed rows) is byte-identical.
+TEST(SuperSamplingTest, WideAndNarrowRowsGiveTheSameBytes) {
+  const float r = 100, c = 101, k = 0.5522847f * r;
+  PathBuilder p;  // a circle with a hole that the even-odd rule leaves open
+  p.Move(c + r, c).Cubic(c + r, c + k, c + k, c + r, c, c + r).Cubic(c - k, c + r, c - r, c + k, c - r, c)
+      .Cubic(c - r, c - k, c - k, c - r, c, c - r).Cubic(c + k, c - r, c + r, c - k, c + r, c).Close();
+  p.Rect(60.3f, 70.6f, 150.2f, 90.1f);
+  for (int n : {4, 16}) {
+    for (bool even_odd : {false, true}) {
+      const IntRect whole{0, 0, 203, 203};
+      const Coverage full = PaintN(n, p, whole, even_odd);
+      for (int32_t x0 = 0; x0 < whole.x1; x0 += 7) {
+        const IntRect strip{x0, 0, std::min(x0 + 7, whole.x1), whole.y1};
+        const Coverage part = PaintN(n, p, strip, even_odd);
+        for (int32_t y = strip.y0; y < strip.y1; ++y)
+          for (int32_t x = strip.x0; x < strip.x1; ++x)
+            ASSERT_EQ(part.at(x, y), full.at(x, y)) << "N" << n << " even-odd " << even_odd << " at " << x << "," << y;
+      }
+    }
   }
 }
 

@@ -112,6 +112,40 @@ TEST_F(Accessors, ArrayReaders) {
   EXPECT_TRUE(a.GetRequiredArray(4).Get(1).IsReal());
 }
 
+TEST_F(Accessors, ArrayCursorWalksEveryElementInOrder) {
+  // Lengths around the element chunk size (10), and long enough to cross many chunks.
+  for (int n : {0, 1, 9, 10, 11, 20, 95}) {
+    std::string text = "[";
+    for (int i = 0; i < n; ++i) text += i % 7 == 3 ? "2 0 R " : std::to_string(i) + " ";
+    store.Add(1, text + "]");
+    store.Add(2, "-5");
+    const Array a = store.Get(1).AsArray();
+    ArrayCursor cur(a);
+    int seen = 0;
+    for (; !cur.AtEnd(); cur.Next(), ++seen) {
+      ASSERT_EQ(cur.index(), static_cast<size_t>(seen));
+      EXPECT_EQ(cur.Get().IntegerValue(), seen % 7 == 3 ? -5 : seen) << n << " at " << seen;  // references resolved
+      EXPECT_EQ(cur.Get().IntegerValue(), a.Get(seen).IntegerValue());
+    }
+    EXPECT_EQ(seen, n);
+    EXPECT_EQ(ErrorCode([&] { cur.Get(); }), kVellorRuntimeCorruptDataErr) << n;
+    cur.Next();  // stays at the end
+    EXPECT_TRUE(cur.AtEnd());
+  }
+}
+
+TEST_F(Accessors, ArrayCursorStopsWhenElementsAreRemoved) {
+  store.Add(1, "[1 2 3 4 5 6 7 8 9 10 11 12]");
+  Array a = store.Get(1).AsArray();
+  ArrayCursor cur(a);
+  for (int i = 0; i < 10; ++i) cur.Next();
+  a.Remove(0);
+  a.Remove(0);
+  a.Remove(0);
+  EXPECT_TRUE(cur.AtEnd());
+  EXPECT_EQ(ErrorCode([&] { cur.Get(); }), kVellorRuntimeCorruptDataErr);
+}
+
 TEST_F(Accessors, DictionarySettersChangeInPlaceOrAppend) {
   store.Add(1, "<</Int 1 /Real 2.5 /Null null /Ref 2 0 R /Dangling 9 0 R /Name /N /Str <41>>>");
   store.Add(2, "7");

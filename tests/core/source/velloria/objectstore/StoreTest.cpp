@@ -463,6 +463,9 @@ TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
       {"/F /AHx", "68656C6C6F>", "hello", -1},
       {"/Filter [/AHx /AHx]", "363836353643364336463E>", "hello", -1},
       {"/Filter [/AHx /AHx] /DecodeParms [null]", "363836353643364336463E>", nullptr, kVellorRuntimeCorruptDataErr},
+      // An empty parameter array is no parameters, for one filter or several.
+      {"/Filter /AHx /DecodeParms []", "68656C6C6F>", "hello", -1},
+      {"/Filter [/AHx /AHx] /DecodeParms []", "363836353643364336463E>", "hello", -1},
       {"/Filter [/AHx 5]", "3638>", nullptr, kVellorRuntimeCorruptDataErr},
       {"/Filter 5", "68>", nullptr, kVellorRuntimeCorruptDataErr},
       {"/Filter /NoSuchDecode", "68>", nullptr, kVellorRuntimeUnsupportedErr},

@@ -190,6 +190,11 @@ std::vector<Case> Cases() {
       {"strike-out at three sevenths", "[4 0 R]",
        {"<< /Subtype /StrikeOut /Rect [0 0 40 40] /C [0 0 1] /QuadPoints [5 38.5 35 38.5 5 10.5 35 10.5] >>"},
        {{20, 17, 0, 0, 255}, {20, 25, 255, 255, 255}}},
+      {"comment marker at the page origin without quadrilaterals", "[4 0 R]",
+       {"<< /Subtype /Highlight /Rect [0 0 40 40] /Popup << >> /Contents (note) >>"}, {{5, 31, 255, 255, 0}}, "",
+       true},
+      {"no comment marker without contents", "[4 0 R]", {"<< /Subtype /Highlight /Rect [0 0 40 40] /Popup << >> >>"},
+       {{5, 31, 255, 255, 255}}, "", true},
       {"required field highlight outside the rectangle", "[5 0 R]", {red, Widget("/Ff 2")},
        {kRedInside, {9, 20, 255, 0, 0}, {7, 20, 255, 255, 255}}, "", true},
       {"editable field highlight", "[5 0 R]", {red, Widget("/FT /Tx")}, {{9, 20, 0, 0, 255}}, "", true},
@@ -213,6 +218,42 @@ TEST(AnnotationDrawingTest, DrawsAsShownOnScreen) {
       EXPECT_EQ(pic->At(p.x, p.y), (std::vector<int>{p.r, p.g, p.b})) << "at " << p.x << "," << p.y;
     }
   }
+}
+
+TEST(AnnotationDrawingTest, CallersListDrawsItsAnnotationsInOrder) {
+  // The list holds a corrupt annotation (no /Rect) between two that draw.
+  const std::string pdf = Document("", "[]", {Form("[0 0 10 10]", "1 0 0"), Form("[0 0 10 10]", "0 0 1"),
+                                              "<< /Subtype /Widget /Rect [0 0 20 40] /AP << /N 4 0 R >> >>",
+                                              "<< /Subtype /Widget /AP << /N 4 0 R >> >>",
+                                              "<< /Subtype /Widget /Rect [20 0 40 40] /AP << /N 5 0 R >> >>"});
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  std::vector<uint8_t> px(kSize * kSize * 4, 255);
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const DeviceRegion region{{0, 0, kSize, kSize}, 0, kSize};
+  RasterDestinationCPU destination(kPixelFormatBGRX, px.data(), kSize * 4, region, false);
+  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), 1);
+  auto* backdrop = heap.New<imaging_model::RasterSourceBackdrop>(space, destination.GetPlanes());
+  auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
+      space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
+  const float box[4] = {0, 0, kSize, kSize};
+  int32_t w = 0, h = 0;
+  Client client;
+  AnnotationPaint paint;
+  paint.client = &client;
+  paint.record = &record;
+  paint.page = PageMatrix(box, 0, 1.0f, w, h);
+  paint.annotationSpace = AnnotationSpaceMatrix(paint.page);
+  std::vector<store::Dictionary> list;
+  for (int num : {6, 7, 8}) list.push_back(store->ResolveReference(store::Reference{num, 0}).AsDictionary());
+  DrawAnnotationList(paint, *group, &list);
+  EXPECT_FALSE(client.failure.has_value());
+  EXPECT_EQ(px[(20 * kSize + 10) * 4 + 2], 255);  // red on the left
+  EXPECT_EQ(px[(20 * kSize + 10) * 4 + 0], 0);
+  EXPECT_EQ(px[(20 * kSize + 30) * 4 + 0], 255);  // blue on the right
+  EXPECT_EQ(px[(20 * kSize + 30) * 4 + 2], 0);
 }
 
 TEST(AnnotationDrawingTest, NonArrayAnnotsEndsTheCall) {

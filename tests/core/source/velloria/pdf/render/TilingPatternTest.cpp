@@ -104,6 +104,9 @@ TEST(TilingPatternTest, CellsRepeatAsTheDictionarySays) {
       {"a cell too large for a tile is drawn over the region",
        "/PaintType 1 /TilingType 1 /BBox [0 0 4000 4000] /XStep 4000 /YStep 4000", "1 0 0 rg 0 0 20 20 re f", "", "",
        {{5, 35, 255, 0, 0}, {30, 5, 255, 255, 255}}},
+      {"an uncoloured cell too large for a tile", "/PaintType 2 /TilingType 1 /BBox [0 0 4000 4000] /XStep 4000 /YStep 4000",
+       "0 0 20 20 re f", "/CS0 cs 0 0.5 0 /P scn 0 0 40 40 re f", "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
+       {{5, 35, 0, 127, 0}, {30, 5, 255, 255, 255}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

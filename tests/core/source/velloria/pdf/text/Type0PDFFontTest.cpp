@@ -131,6 +131,31 @@ TEST(CIDMetrics, WidthsFromArrays) {
   }
 }
 
+TEST(CIDMetrics, LongArraysAcrossManyElementChunks) {
+  // /W with per-CID lists and ranges alternating, and a /W2 list, each hundreds of elements long.
+  std::string w = "/W [";
+  for (int g = 0; g < 40; ++g) {
+    const int base = g * 100;
+    w += std::to_string(base) + " [";
+    for (int k = 0; k < 7; ++k) w += std::to_string(100 + base / 10 + k) + " ";
+    w += "] " + std::to_string(base + 50) + " " + std::to_string(base + 59) + " " + std::to_string(300 + g) + " ";
+  }
+  w += "] /W2 [0 [";
+  for (int k = 0; k < 120; ++k) w += "-1000 " + std::to_string(k) + " 880 ";
+  w += "]]";
+  Doc doc({{"<< " + w + " >>", ""}});
+  const CIDMetrics m(doc.Dict(3));
+  for (int g = 0; g < 40; ++g) {
+    const uint32_t base = static_cast<uint32_t>(g * 100);
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(m.Width(base + k), (100 + base / 10 + k) * 0.001f) << base + k;
+    EXPECT_FLOAT_EQ(m.Width(base + 7), 1.0f);
+    EXPECT_FLOAT_EQ(m.Width(base + 55), (300 + g) * 0.001f);
+    EXPECT_FLOAT_EQ(m.Width(base + 60), 1.0f);
+  }
+  EXPECT_FLOAT_EQ(m.Vertical(119).vx, 0.119f);
+  EXPECT_FLOAT_EQ(m.Vertical(120).vx, m.Width(120) / 2);
+}
+
 TEST(CIDMetrics, VerticalMetrics) {
   Doc doc({{"<< /W [1 [600]] >>", ""},
            {"<< /DW2 [800 -900] /W2 [1 [-500 250 770] 5 6 -1000 500 880] >>", ""}});
@@ -154,7 +179,8 @@ TEST(CIDMetrics, VerticalMetrics) {
 
 TEST(CIDMetrics, MalformedArraysAreCorrupt) {
   for (const char* entries : {"/W 5", "/W [1]", "/W [1 2]", "/W [(a) [500]]", "/W [1 /N 5]", "/DW 2.5",
-                              "/W2 [1 2 3 4]", "/DW2 5", "/W [-1 [500]]"}) {
+                              "/W2 [1 2 3 4]", "/DW2 5", "/W [-1 [500]]", "/W [1 [500 /N]]",
+                              "/W [1 2 3 4]", "/W2 [1 [1 2 /N]]", "/W2 [1 2 3 4 5 6]"}) {
     Doc doc({{std::string("<< ") + entries + " >>", ""}});
     EXPECT_EQ(ErrorCode([&] { CIDMetrics m(doc.Dict(3)); }), kVellorRuntimeCorruptDataErr) << entries;
   }
