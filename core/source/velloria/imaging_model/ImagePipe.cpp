@@ -113,19 +113,36 @@ DecoderImagePipe::DecoderImagePipe(TransientHeap& heap, ImagePipe& below, uint32
       const uint32_t normal = v * 255 / max;
       table_[v] = static_cast<uint8_t>(raw ? v : (inverted ? 255 - normal : normal));
     }
+    const uint32_t per_byte = 8 / bpc;
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t j = 0; j < per_byte; ++j) expand_[b * 8 + j] = table_[(b >> (8 - bpc * (j + 1))) & max];
   }
 }
 
+namespace {
+
+// Unpacks `samples` samples of `PerByte` per packed byte through a byte expansion table.
+template <uint32_t PerByte>
+void Expand(const uint8_t* in, uint8_t* out, uint32_t samples, const uint8_t* expand) {
+  const uint32_t whole = samples / PerByte;
+  for (uint32_t b = 0; b < whole; ++b, out += PerByte) std::memcpy(out, expand + size_t(in[b]) * 8, PerByte);
+  const uint32_t rest = samples - whole * PerByte;
+  if (rest) std::memcpy(out, expand + size_t(in[whole]) * 8, rest);
+}
+
+}  // namespace
+
 const uint8_t* DecoderImagePipe::NextRow() {
   const uint8_t* in = below_.NextRow();
-  for (uint32_t i = 0; i < row_bytes_; ++i) {
-    const uint32_t v = ReadSample(in, i, bpc_);
-    if (bpc_ == 16) {
-      const uint32_t high = v >> 8;
-      buffer_[i] = static_cast<uint8_t>(raw_ ? high : (inverted_ ? 255 - high : high));
-    } else {
-      buffer_[i] = table_[v];
-    }
+  switch (bpc_) {
+    case 1: Expand<8>(in, buffer_, row_bytes_, expand_); break;
+    case 2: Expand<4>(in, buffer_, row_bytes_, expand_); break;
+    case 4: Expand<2>(in, buffer_, row_bytes_, expand_); break;
+    default:  // 16: the high byte of each sample
+      for (uint32_t i = 0; i < row_bytes_; ++i) {
+        const uint32_t high = in[size_t(i) * 2];
+        buffer_[i] = static_cast<uint8_t>(raw_ ? high : (inverted_ ? 255 - high : high));
+      }
   }
   return buffer_;
 }
@@ -184,15 +201,34 @@ HorizThumbnailImagePipe::HorizThumbnailImagePipe(TransientHeap& heap, ImagePipe&
 
 const uint8_t* HorizThumbnailImagePipe::NextRow() {
   const uint8_t* in = below_.NextRow();
-  const uint32_t f = 1u << shift_, out_width = row_bytes_ / std::max(1u, components_);
-  for (uint32_t x = 0; x < out_width; ++x)
-    for (uint32_t c = 0; c < components_; ++c) {
+  const uint32_t f = 1u << shift_, n = components_, out_width = row_bytes_ / std::max(1u, n);
+  // Output pixels whose f source pixels all exist; the ones after repeat the last source pixel.
+  const uint32_t full = std::min(out_width, in_width_ >> shift_);
+  if (n == 1) {
+    for (uint32_t x = 0; x < full; ++x) {
+      const uint8_t* p = in + size_t(x) * f;
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < f; ++i) sum += p[i];
+      buffer_[x] = static_cast<uint8_t>(sum >> shift_);
+    }
+  } else {
+    for (uint32_t x = 0; x < full; ++x) {
+      const uint8_t* p = in + size_t(x) * f * n;
+      for (uint32_t c = 0; c < n; ++c) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < f; ++i) sum += p[size_t(i) * n + c];
+        buffer_[size_t(x) * n + c] = static_cast<uint8_t>(sum >> shift_);
+      }
+    }
+  }
+  for (uint32_t x = full; x < out_width; ++x)
+    for (uint32_t c = 0; c < n; ++c) {
       uint32_t sum = 0;
       for (uint32_t i = 0; i < f; ++i) {
-        const uint32_t src = std::min(x * f + i, in_width_ - 1);  // the last pixel repeated
-        sum += in[src * components_ + c];
+        const uint32_t src = std::min(x * f + i, in_width_ - 1);
+        sum += in[size_t(src) * n + c];
       }
-      buffer_[x * components_ + c] = static_cast<uint8_t>(sum >> shift_);
+      buffer_[size_t(x) * n + c] = static_cast<uint8_t>(sum >> shift_);
     }
   return buffer_;
 }

@@ -87,6 +87,8 @@ class DecoderImagePipe final : public PipeStage {
   uint32_t bpc_;
   bool inverted_, raw_;
   uint8_t table_[16];
+  // For 1, 2 and 4 bits: the unpacked samples of each possible packed byte, 8 slots per byte.
+  uint8_t expand_[256 * 8];
 };
 
 // Applies the Decode array to 8-bit samples; results are clamped to 0..255.

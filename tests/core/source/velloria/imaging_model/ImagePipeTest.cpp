@@ -50,6 +50,58 @@ TEST(ImagePipeTest, UnpackingDepths) {
   EXPECT_THROW(DecoderImagePipe(heap, src, 3, 1, false, false), velloria::error);
 }
 
+TEST(ImagePipeTest, UnpackingAndReductionMatchSampleBySampleReference) {
+  // Odd widths leave partial bytes and partial reduction blocks at the row end.
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (uint32_t bpc : {1u, 2u, 4u, 16u})
+    for (uint32_t n : {1u, 3u})
+      for (uint32_t width : {1u, 7u, 8u, 13u, 40u}) {
+        const uint32_t samples = width * n, row = (samples * bpc + 7) / 8, rows = 3;
+        std::vector<uint8_t> packed(size_t(row) * rows);
+        for (auto& b : packed) b = static_cast<uint8_t>(next());
+        for (int mode = 0; mode < 3; ++mode) {
+          const bool inverted = mode == 1, raw = mode == 2 && bpc < 16;
+          std::vector<uint8_t> want;
+          const uint32_t max = bpc == 16 ? 0 : (1u << bpc) - 1;
+          for (uint32_t y = 0; y < rows; ++y)
+            for (uint32_t i = 0; i < samples; ++i) {
+              const uint8_t* r = packed.data() + size_t(y) * row;
+              uint32_t v;
+              if (bpc == 16) {
+                v = r[i * 2];
+              } else {
+                const uint32_t bit = i * bpc;
+                const uint32_t s = (r[bit / 8] >> (8 - bpc - bit % 8)) & max;
+                v = raw ? s : s * 255 / max;
+              }
+              want.push_back(static_cast<uint8_t>(inverted ? 255 - v : v));
+            }
+          TestHeap heap;
+          BufferImagePipe src(packed.data(), row, bpc * n, IntRect{0, 0, int32_t(width), int32_t(rows)});
+          DecoderImagePipe d(heap, src, bpc, n, inverted, raw);
+          const std::vector<uint8_t> got = Rows(d);
+          ASSERT_EQ(got, want) << "bpc " << bpc << " n " << n << " width " << width << " mode " << mode;
+
+          for (uint32_t shift : {1u, 2u, 3u}) {
+            const uint32_t f = 1u << shift, out_w = (width + f - 1) / f;
+            std::vector<uint8_t> reduced;
+            for (uint32_t y = 0; y < rows; ++y)
+              for (uint32_t x = 0; x < out_w; ++x)
+                for (uint32_t c = 0; c < n; ++c) {
+                  uint32_t sum = 0;
+                  for (uint32_t i = 0; i < f; ++i)
+                    sum += want[(size_t(y) * width + std::min(x * f + i, width - 1)) * n + c];
+                  reduced.push_back(static_cast<uint8_t>(sum >> shift));
+                }
+            BufferImagePipe src8(want.data(), samples, 8 * n, IntRect{0, 0, int32_t(width), int32_t(rows)});
+            HorizThumbnailImagePipe h(heap, src8, shift, n);
+            EXPECT_EQ(Rows(h), reduced) << "n " << n << " width " << width << " shift " << shift;
+          }
+        }
+      }
+}
+
 TEST(ImagePipeTest, DecodeArrayResultsAreClampedNotWrapped) {
   // Two components, interleaved: component 0 is 0, 255, 128; component 1 is 128, 0, 255.
   const std::vector<uint8_t> px = {0, 128, 255, 0, 128, 255};
