@@ -222,6 +222,32 @@ TEST(RenderPageTest, GrayPagesDrawInDeviceGray) {
   EXPECT_EQ(pic->At(30, 10)[0], 255);
 }
 
+TEST(RenderPageTest, TranslucentPaintOnGrayPagesMixesWithThePaper) {
+  // A gray page keeps its alpha apart from its one-byte pixels; what is composited over the
+  // paper must still be colour, never the alpha.
+  struct GrayCase {
+    const char* name;
+    std::string content;
+    int expected;  // at the centre
+  };
+  const std::string resources =
+      "<< /ExtGState << /A4 << /ca 0.4 >> /A7 << /ca 0.7 >> /M << /ca 0.4 /BM /Multiply >> >> >>";
+  const GrayCase cases[] = {
+      {"black at 0.4", "/A4 gs 0 g 0 0 40 40 re f", 153},
+      {"half gray at 0.4", "/A4 gs 0.5 g 0 0 40 40 re f", 204},
+      {"white at 0.7", "/A7 gs 1 g 0 0 40 40 re f", 255},
+      {"black at 0.7 over half gray", "0.5 g 0 0 40 40 re f /A7 gs 0 g 0 0 40 40 re f", 38},
+      {"multiply at 0.4", "/M gs 0 g 0 0 40 40 re f", 153},
+  };
+  for (const GrayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = Draw(Document(c.content, resources), true);
+    EXPECT_FALSE(pic->client.failure);
+    EXPECT_NEAR(pic->At(20, 20)[0], c.expected, 1);
+    EXPECT_NEAR(pic->At(5, 30)[0], c.expected, 1);
+  }
+}
+
 TEST(RenderPageTest, FormsThatDrawThemselvesAreSkippedWithAnEvent) {
   // Fm0 draws itself directly; Fm1 through Fm2.
   const std::vector<std::string> objects = {
