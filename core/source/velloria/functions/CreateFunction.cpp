@@ -24,12 +24,12 @@ namespace {
 
 // Every entry of `array` as a float; a non-numeric entry is error 2.
 std::vector<float> Numbers(const Array& array) {
-  const size_t count = array.Count();
-  std::vector<float> v(count);
-  for (size_t i = 0; i < count; ++i) {
-    const Object e = array.Get(i);
+  std::vector<float> v;
+  v.reserve(array.Count());
+  for (store::ArrayCursor cur(array); !cur.AtEnd(); cur.Next()) {
+    const Object e = cur.Get();
     if (!e.IsNumber()) Corrupt();
-    v[i] = e.NumberValue();
+    v.push_back(e.NumberValue());
   }
   return v;
 }

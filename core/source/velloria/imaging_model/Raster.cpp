@@ -71,6 +71,15 @@ uint32_t Raster::AllocateInterleaved(Raster& r, TransientHeap& heap, const Pixel
   uint8_t* data = total ? r.storage : nullptr;
   const int32_t count = L.color_count;
   const int32_t advance = count < 0 ? 1 : count;
+  {
+    // Every channel lies inside the pixel: one laid past it would overlap the next pixel's.
+    const int32_t shape = L.shape_kind == 0 || L.shape_kind == 1 ? 0 : (L.shape_kind == 2 ? 1 : advance);
+    const int32_t alpha = L.alpha_kind >= 0 && L.alpha_kind <= 2 ? 0 : (L.alpha_kind == 3 ? 1 : advance);
+    const int64_t needed = static_cast<int64_t>(shape) + alpha + (L.color_present ? advance : 0);
+    const int64_t room = L.reversed ? static_cast<int64_t>(c) + 1 : static_cast<int64_t>(L.pixel_size) - c;
+    if (needed > 0 && (c < 0 || c >= L.pixel_size || needed > room))
+      ThrowRuntimeError(kVellorRuntimeOperationErr, "channels exceed the pixel");
+  }
 
   r.planes = {};
   r.stored = {};

@@ -47,13 +47,12 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
     origin_x_ = adder.origin_x();
     origin_y_ = adder.origin_y();
     if (any) {
-      sampler_ = heap.New<Sampler>(heap, adder.chain_heads(), adder.head_count());
+      sampler_ = heap.New<Sampler>(heap, adder.chain_heads(), adder.head_count(), N == 4);
       const int64_t weight = D::kThin ? 2 * static_cast<int64_t>(adder.edge_count()) + 1
                                       : static_cast<int64_t>(adder.edge_weight()) + 1;
       const size_t reserve = static_cast<size_t>(std::min<int64_t>(weight, 1024));
       for (int k = 0; k < N; ++k) lists_[k].Init(&heap, reserve);
-      counts_ = NewArray<int32_t>(heap, static_cast<size_t>(width) + 2);
-      std::memset(counts_, 0, (static_cast<size_t>(width) + 2) * sizeof(int32_t));
+      counts_ = NewArray<int32_t>(heap, static_cast<size_t>(width) + 2);  // cleared per row, where used
     }
   }
   if (!any) rect_ = IntRect{0, 0, 0, 0};
@@ -86,10 +85,6 @@ void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
   }
   prepared_ = true;
   ResetReaders();
-  if (count_x1_ > count_x0_) {  // the previous row's counts go back to zero
-    std::memset(counts_ + (count_x0_ - rect_.x0), 0,
-                static_cast<size_t>(count_x1_ - count_x0_ + 1) * sizeof(int32_t));
-  }
   count_x0_ = count_x1_ = rect_.x0;
 
   // Summing a row costs its runs plus its width in pixels; reading with cursors costs N per
@@ -108,16 +103,20 @@ void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
   first = std::max(first, left);
   last = std::min(last, right);
   dense_ = first < last && (static_cast<int64_t>(last) - first) / N <= 4 * runs;
-  if (dense_) SumRow(left, right);
+  if (dense_) SumRow(left, right, first, last);
 }
 
 template <class D, int N>
-void SuperSamplingBezierRasterPainter<D, N>::SumRow(int32_t left, int32_t right) {
+void SuperSamplingBezierRasterPainter<D, N>::SumRow(int32_t left, int32_t right, int32_t first, int32_t last) {
   // Every inside run of every list adds its samples to the pixels it crosses through a
   // difference array: a pixel's count is the prefix sum, so a run costs O(1) however many pixels
   // it covers.
   int32_t lo = INT32_MAX, hi = INT32_MIN;  // pixel indices (from rect x0) the runs reach
   int32_t* diff = counts_;
+  // Every clipped run lies within samples [first, last): only those pixels and the one after are
+  // touched, so only they are cleared.
+  const uint32_t p0 = static_cast<uint32_t>(first - left) / N, p1 = static_cast<uint32_t>(last - 1 - left) / N;
+  std::memset(diff + p0, 0, static_cast<size_t>(p1 - p0 + 2) * sizeof(int32_t));
   for (int k = 0; k < N; ++k) {
     const int32_t* list = lists_[k].data();
     for (size_t i = 0; list[i] != INT32_MAX; i += 2) {

@@ -46,7 +46,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   // Builds the row's N crossing lists; where the row's crossings are dense (glyphs), sums them
   // into per-pixel counts at once, otherwise leaves them to be read pixel by pixel with cursors.
   void PrepareRow();
-  void SumRow(int32_t left, int32_t right);
+  void SumRow(int32_t left, int32_t right, int32_t first, int32_t last);
   int32_t Count(int32_t x) const { return x >= count_x0_ && x < count_x1_ ? counts_[x - rect_.x0] : 0; }
   int32_t SetXSparse(int32_t x, int32_t limit);
   // Count of pixel x from the cursors; also stores the first crossing at or beyond its right side.

@@ -33,6 +33,17 @@ const PlaneTriple& ScratchRow(TransientHeap& heap, const DeviceRegion& region, P
   layout.kind = 0;
   layout.constant_y = 1;
   layout.constant_x = 0;
+  // The row packs its own channels: a group's stored pixel may hold fewer than the row needs (a
+  // one-byte gray destination keeps its alpha in a plane of its own), and channels laid past the
+  // pixel would overlap the next pixel's.
+  const int32_t n = layout.color_count > 0 ? layout.color_count : 1;
+  const int32_t shape = layout.shape_kind == 0 || layout.shape_kind == 1 ? 0 : (layout.shape_kind == 2 ? 1 : n);
+  const int32_t alpha = layout.alpha_kind >= 0 && layout.alpha_kind <= 2 ? 0 : (layout.alpha_kind == 3 ? 1 : n);
+  const int32_t needed = shape + alpha + (layout.color_present ? n : 0);
+  if (layout.first_color_offset < 0 || needed > layout.pixel_size - layout.first_color_offset) {
+    layout.pixel_size = needed > 0 ? needed : 1;
+    layout.first_color_offset = 0;
+  }
   return Raster::Create(heap, heap, region.rect, layout)->stored;
 }
 

@@ -30,6 +30,11 @@ Object ArrayCursor::Get() const {
   return array_.ResolveValue(slot_);
 }
 
+Object ArrayCursor::GetDirect() const {
+  if (AtEnd()) Corrupt();
+  return Object(array_, slot_);
+}
+
 void ArrayCursor::Next() {
   if (AtEnd()) return;
   ValuePosition p{slot_, chunk_};

@@ -78,6 +78,8 @@ class ArrayCursor {
   size_t index() const { return index_; }
   // The current element, resolved one level; kVellorRuntimeCorruptDataErr at the end.
   Object Get() const;
+  // The current element itself (a reference stays one).
+  Object GetDirect() const;
   // Moves to the next element; nothing at the end.
   void Next();
 

@@ -70,8 +70,9 @@ class Copier {
               ReadAll(*GetRawStream(Object(source, const_cast<Value*>(&v)).AsDictionary()), size_t{1} << 31);
           to->streamDataStore = data_io::MakeMemoryStore(std::span<const uint8_t>(bytes));
         }
-        for (size_t i = 0, n = from.elements.count(); i < n; ++i)
-          to->elements.Push(Copy(*from.elements.At(i), source));
+        // Walked by position: indexed access restarts at the first chunk for every element.
+        for (ValuePosition p = from.elements.Begin(); !(p == from.elements.End()); ValueVector::Advance(p))
+          to->elements.Push(Copy(*p.slot, source));
         return v.tag == kArrayTag ? Value::Array(to) : Value::Dictionary(to);
       }
       default:

@@ -29,8 +29,7 @@ NodeKind Classify(const Dictionary& node) {
 }
 
 // A kid: an indirect reference resolving to a dictionary.
-Dictionary ResolveKid(const store::Array& kids, size_t i) {
-  Object direct = kids.GetDirect(i);
+Dictionary ResolveKid(const Object& direct) {
   if (!direct.IsReference()) Corrupt();
   Object kid = direct.Resolved();
   if (!kid.IsDictionary()) Corrupt();
@@ -59,10 +58,10 @@ Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
   for (;;) {
     if (!seen.insert(NodeId(node)).second) Corrupt();
     store::Array kids = node.GetRequiredArray("Kids");
-    const size_t n = kids.Count();
     bool descended = false;
-    for (size_t i = 0; i < n && !descended; ++i) {
-      Dictionary kid = ResolveKid(kids, i);
+    for (store::ArrayCursor cur(kids); !cur.AtEnd() && !descended; cur.Next()) {
+      const Object direct = cur.GetDirect();
+      Dictionary kid = ResolveKid(direct);
       switch (Classify(kid)) {
         case NodeKind::kIntermediate: {
           const int32_t c = kid.GetRequiredInteger("Count");
@@ -75,7 +74,7 @@ Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
           break;
         }
         case NodeKind::kLeaf:
-          if (r == 0) return kids.GetDirect(i).ReferenceValue();
+          if (r == 0) return direct.ReferenceValue();
           r -= 1;
           break;
         case NodeKind::kNeither:
@@ -109,10 +108,9 @@ int32_t GetPageIndexInTree(store::Store& store, Reference page) {
     if (!p.IsDictionary()) Corrupt();
     Dictionary pd = p.AsDictionary();
     store::Array kids = pd.GetRequiredArray("Kids");
-    const size_t n = kids.Count();
     bool found = false;
-    for (size_t i = 0; i < n; ++i) {
-      Object k = kids.GetDirect(i);
+    for (store::ArrayCursor cur(kids); !cur.AtEnd(); cur.Next()) {
+      Object k = cur.GetDirect();
       if (!k.IsReference()) Corrupt();
       if (k.ReferenceValue() == current) {
         found = true;
@@ -204,9 +202,10 @@ struct Walk {
       const size_t n = kids.Count();
       int32_t l = first;
       bool continued = false;
-      for (size_t i = 0; i < n && l <= last; ++i) {
+      for (store::ArrayCursor cur(kids); !cur.AtEnd() && l <= last; cur.Next()) {
         if (++steps > kMaxWalkSteps) ThrowRuntimeError(kVellorRuntimeLimitErr);
-        Dictionary kid = ResolveKid(kids, i);
+        const size_t i = cur.index();
+        Dictionary kid = ResolveKid(cur.GetDirect());
         switch (Classify(kid)) {
           case NodeKind::kIntermediate: {
             int32_t b = kid.GetRequiredInteger("Count");

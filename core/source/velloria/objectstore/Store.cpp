@@ -1,5 +1,6 @@
 #include "velloria/objectstore/Store.h"
 
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/Object.h"
 #include "velloria/objectstore/RecursionGuard.h"
@@ -326,9 +327,13 @@ XRefStreamLayout Store::ReadXRefStreamLayout(const std::shared_ptr<IndirectObjec
     if (index->tag != kArrayTag) Corrupt();
     const size_t n = ArraySize(*index);
     if (n % 2 != 0) Corrupt();
+    const ValueVector& elements = index->payload.container->elements;
+    ValuePosition p = elements.Begin();
     for (size_t k = 0; k < n; k += 2) {
-      const Value& a = ArrayAt(*index, k);
-      const Value& b = ArrayAt(*index, k + 1);
+      const Value& a = *p.slot;
+      ValueVector::Advance(p);
+      const Value& b = *p.slot;
+      ValueVector::Advance(p);
       if (a.tag != kIntegerTag || b.tag != kIntegerTag) Corrupt();
       layout.index.emplace_back(a.payload.integer, b.payload.integer);
     }

@@ -37,13 +37,12 @@ void ApplyDifferences(const store::Object& differences, GlyphNameTable& table,
   const store::Object resolved = differences.Resolved();
   if (!resolved.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "/Differences is not an array");
   const store::Array array = resolved.AsArray();
-  const size_t count = array.Count();
   // Names are kept first and pointed at afterwards so that growing the storage moves nothing used.
   std::vector<std::pair<uint32_t, size_t>> stores;
   int64_t base = 0;
   int64_t counter = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const store::Object element = array.Get(i);
+  for (store::ArrayCursor cur(array); !cur.AtEnd(); cur.Next()) {
+    const store::Object element = cur.Get();
     if (element.IsInteger()) {
       base = element.IntegerValue();
       counter = 0;

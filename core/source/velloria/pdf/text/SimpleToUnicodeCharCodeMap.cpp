@@ -80,10 +80,9 @@ SimpleToUnicodeCharCodeMap::SimpleToUnicodeCharCodeMap(const std::array<uint16_t
                                                        const store::Object& differences)
     : values_(base) {
   const store::Array a = differences.AsArray();
-  const size_t n = a.Count();
   int64_t code = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const store::Object e = a.Get(i);
+  for (store::ArrayCursor cur(a); !cur.AtEnd(); cur.Next()) {
+    const store::Object e = cur.Get();
     if (e.IsInteger()) {
       code = e.IntegerValue();
     } else if (e.IsName()) {

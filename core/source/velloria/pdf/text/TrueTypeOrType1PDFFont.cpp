@@ -105,8 +105,8 @@ void ApplyTrueTypeDifferences(std::array<uint32_t, 256>& glyphs, const store::Ob
     return 0;
   };
   int64_t base = 0, counter = 0;
-  for (size_t i = 0; i < array.Count(); ++i) {
-    const store::Object e = array.Get(i);
+  for (store::ArrayCursor cur(array); !cur.AtEnd(); cur.Next()) {
+    const store::Object e = cur.Get();
     if (e.IsInteger()) {
       base = e.IntegerValue();
       counter = 0;

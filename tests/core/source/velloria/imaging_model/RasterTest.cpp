@@ -110,6 +110,25 @@ TEST(RasterTest, OversizedLayoutsFailAndLeaveTheRecordHeapAtItsMark) {
   }
 }
 
+TEST(RasterTest, InterleavedChannelsBeyondThePixelAreRefused) {
+  // Alpha and one colour channel need two bytes: in a one-byte pixel the colour would overlap the
+  // next pixel's alpha.
+  PixelLayout l = testing::CoverageLayout();
+  l.shape_kind = 0;
+  l.alpha_kind = 3;
+  l.color_present = 1;
+  l.color_count = 1;
+  for (int32_t reversed : {0, 1}) {
+    l.reversed = reversed;
+    TestHeap heap;
+    l.pixel_size = 1;
+    EXPECT_THROW(Raster::Create(heap, heap, IntRect{0, 0, 4, 1}, l), error) << reversed;
+    l.pixel_size = 2;
+    Raster* r = Raster::Create(heap, heap, IntRect{0, 0, 4, 1}, l);
+    EXPECT_NE(r->alpha_geo.first_offset, r->color_geo.first_offset) << reversed;
+  }
+}
+
 TEST(RasterTest, TransformRectKeepsTopAsLargerYAndExactTerms) {
   FloatRect out;
   TransformRect(out, Matrix{0, 1, -1, 0, 0, 0}, FloatRect{0, 10, 20, 0});

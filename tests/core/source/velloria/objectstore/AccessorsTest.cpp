@@ -126,9 +126,11 @@ TEST_F(Accessors, ArrayCursorWalksEveryElementInOrder) {
       ASSERT_EQ(cur.index(), static_cast<size_t>(seen));
       EXPECT_EQ(cur.Get().IntegerValue(), seen % 7 == 3 ? -5 : seen) << n << " at " << seen;  // references resolved
       EXPECT_EQ(cur.Get().IntegerValue(), a.Get(seen).IntegerValue());
+      EXPECT_EQ(cur.GetDirect().IsReference(), seen % 7 == 3);
     }
     EXPECT_EQ(seen, n);
     EXPECT_EQ(ErrorCode([&] { cur.Get(); }), kVellorRuntimeCorruptDataErr) << n;
+    EXPECT_EQ(ErrorCode([&] { cur.GetDirect(); }), kVellorRuntimeCorruptDataErr) << n;
     cur.Next();  // stays at the end
     EXPECT_TRUE(cur.AtEnd());
   }

@@ -60,6 +60,26 @@ TEST(ObjectCopy, DeepCopySharesOneNewIdentityAndKeepsNumbers) {
   EXPECT_EQ(ref.RootValue()->tag, kNullTag);
 }
 
+TEST(ObjectCopy, LongContainersKeepEveryElementInOrder) {
+  // Element counts around and far beyond one element chunk (10).
+  for (int n : {9, 10, 11, 47}) {
+    testing::TestStore store;
+    std::string arr = "[", dict = "<<";
+    for (int i = 0; i < n; ++i) {
+      arr += std::to_string(i) + " ";
+      dict += " /K" + std::to_string(i) + " [" + std::to_string(i) + "]";
+    }
+    store.Add(1, "<< /A " + arr + "] /D " + dict + " >> >>");
+    const Object source = store.Get(1);
+    IndirectObject copy(&store, {0, 0});
+    IndirectObject::CopyConstruct(copy, &store, source);
+    Object copied = Object::MakeFromIndirectObject(
+        std::shared_ptr<IndirectObject>(std::shared_ptr<IndirectObject>(), &copy), &store);
+    EXPECT_EQ(Describe(copied), Describe(source)) << n;
+    EXPECT_EQ(copied.AsDictionary().GetRequiredArray("A").Count(), size_t(n));
+  }
+}
+
 TEST(ObjectCopy, StreamDataHeldInMemoryIsCopied) {
   testing::TestStore store;
   store.Add(1, "<< /Length 0 >>");

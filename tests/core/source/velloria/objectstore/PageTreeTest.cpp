@@ -66,6 +66,35 @@ TEST(PageTree, IndicesInheritanceAndBoxes) {
   EXPECT_EQ(seen, (std::vector<int>{3, 106, 207}));
 }
 
+TEST(PageTree, WideNodesAcrossManyElementChunks) {
+  // A root with 30 leaves then an intermediate node (the last kid) holding 25 more: indexes,
+  // reverse lookups and the walk agree over kids arrays far longer than one element chunk.
+  std::map<int, std::string> objects;
+  std::string rootKids, innerKids;
+  for (int k = 0; k < 30; ++k) {
+    objects[10 + k] = "<< /Type /Page /Parent 2 0 R >>";
+    rootKids += std::to_string(10 + k) + " 0 R ";
+  }
+  for (int k = 0; k < 25; ++k) {
+    objects[50 + k] = "<< /Type /Page /Parent 3 0 R >>";
+    innerKids += std::to_string(50 + k) + " 0 R ";
+  }
+  objects[3] = "<< /Type /Pages /Parent 2 0 R /Kids [" + innerKids + "] /Count 25 >>";
+  auto s = Tree("<< /Type /Pages /Kids [" + rootKids + "3 0 R] /Count 55 >>", objects);
+  auto numberAt = [](int i) { return i < 30 ? 10 + i : 50 + i - 30; };
+  for (int i = 0; i < 55; ++i) {
+    EXPECT_EQ(FindPageReference(*s, i).number, numberAt(i)) << i;
+    EXPECT_EQ(GetPageIndex(*s, GetPageDictionary(*s, i)), i);
+  }
+  std::vector<int> walked;
+  ForEachPage(*s, 55, [&](int32_t index, const Dictionary& page) {
+    EXPECT_EQ(page.indirectObject()->number, numberAt(index));
+    walked.push_back(index);
+  });
+  EXPECT_EQ(walked.size(), 55u);
+  EXPECT_EQ(ErrorCode([&] { FindPageReference(*s, 55); }), kVellorRuntimeCorruptDataErr);
+}
+
 TEST(PageTree, FindsThePageOfAnAnnotation) {
   auto s = Tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                 {{3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>"},
