@@ -39,8 +39,9 @@ inline void Emit(ArenaVector<int32_t>& list, int32_t a, int32_t b) {
 }  // namespace
 
 template <bool Thin>
-OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count)
-    : active_(&heap, 16) {
+OverscanSamplerImpl<Thin>::OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count,
+                                               bool half_open)
+    : half_open_(!Thin && half_open), active_(&heap, 16) {
   heads_ = NewArray<SamplerEdge*>(heap, head_count > 0 ? static_cast<size_t>(head_count) : 1);
   int32_t n = 0;
   for (SamplerEdge* h = heads; h && n < head_count; h = h->next)
@@ -109,8 +110,17 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
     velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
     SamplerEdge* cur = active_[i];
-    while (cur->bottom_y < y && cur->chain) cur = cur->chain;
-    if (cur->bottom_y < y) continue;  // the chain has ended
+    // Half-open: an edge ending exactly on the sub-row's top boundary covers nothing of it (a
+    // shape ending on a row boundary does not reach into the row below), nor does a flat edge on
+    // that boundary reached along its chain. A flat edge the chain starts with (a contour with no
+    // height) still marks the sub-row it lies on.
+    const SamplerEdge* const first = cur;
+    const bool half_open = half_open_;
+    auto ended = [y, first, half_open](const SamplerEdge* e) {
+      return e->bottom_y < y || (half_open && e->bottom_y == y && (e->top_y < y || e != first));
+    };
+    while (ended(cur) && cur->chain) cur = cur->chain;
+    if (ended(cur)) continue;  // the chain has ended
     if (cur->top_y >= y1) {           // a chain that resumes further down
       active_[w++] = cur;
       continue;
@@ -189,6 +199,13 @@ void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& 
   }
 }
 
+// The end of a filled run reaching x: one past the column holding x; with half-open columns a run
+// ending on a column boundary stops there, one with no width keeps the column it lies on.
+template <bool Thin>
+int32_t OverscanSamplerImpl<Thin>::RunEnd(int32_t start, double x) const {
+  return half_open_ ? std::max(CeilI(x), start + 1) : FloorI(x) + 1;
+}
+
 template <bool Thin>
 template <bool EvenOdd>
 void OverscanSamplerImpl<Thin>::BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const {
@@ -224,11 +241,11 @@ void OverscanSamplerImpl<Thin>::BuildFillSpans(int32_t s, ArenaVector<int32_t>& 
       if (d != 0) winding += EvenOdd ? 1 : d;
       if (!inside(winding)) {
         open = false;
-        Emit(list, start, FloorI(run_right) + 1);
+        Emit(list, start, RunEnd(start, run_right));
       }
     }
   }
-  if (open) Emit(list, start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+  if (open) Emit(list, start, RunEnd(start, run_right));  // unbalanced chains: close at the last edge
 }
 
 template class OverscanSamplerImpl<false>;

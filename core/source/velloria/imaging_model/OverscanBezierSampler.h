@@ -15,7 +15,10 @@ namespace velloria::imaging_model {
 template <bool Thin>
 class OverscanSamplerImpl {
  public:
-  OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count);
+  // half_open (fills only): a sub-pixel row or column that an edge meets only on its top or left
+  // boundary is not covered, so a shape ending on a pixel boundary stays off the next pixel;
+  // otherwise every sub-pixel an edge touches counts.
+  OverscanSamplerImpl(TransientHeap& heap, SamplerEdge* heads, int32_t head_count, bool half_open = false);
 
   // Moves the active chains to sub-row s (s never decreases).
   void AdvanceTo(int32_t s);
@@ -32,9 +35,11 @@ class OverscanSamplerImpl {
 
  private:
   void BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
+  int32_t RunEnd(int32_t start, double x) const;
   template <bool EvenOdd>
   void BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
 
+  bool half_open_ = false;
   SamplerEdge** heads_;
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;

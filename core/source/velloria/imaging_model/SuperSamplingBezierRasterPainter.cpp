@@ -47,7 +47,7 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
     origin_x_ = adder.origin_x();
     origin_y_ = adder.origin_y();
     if (any) {
-      sampler_ = heap.New<Sampler>(heap, adder.chain_heads(), adder.head_count());
+      sampler_ = heap.New<Sampler>(heap, adder.chain_heads(), adder.head_count(), N == 4);
       const int64_t weight = D::kThin ? 2 * static_cast<int64_t>(adder.edge_count()) + 1
                                       : static_cast<int64_t>(adder.edge_weight()) + 1;
       const size_t reserve = static_cast<size_t>(std::min<int64_t>(weight, 1024));

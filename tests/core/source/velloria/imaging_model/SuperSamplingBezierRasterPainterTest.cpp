@@ -51,10 +51,11 @@ TEST_P(CoverageStepTest, EdgePixelByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CoverageStepTest,
-    ::testing::Values(EdgeCase{"left half N4", 4, 2.5f, 6, 2, 128}, EdgeCase{"right half N4", 4, 1, 3.5f, 3, 192},
+    ::testing::Values(EdgeCase{"left half N4", 4, 2.5f, 6, 2, 128}, EdgeCase{"right half N4", 4, 1, 3.5f, 3, 128},
                       EdgeCase{"left half N16", 16, 2.5f, 6, 2, 128},
                       EdgeCase{"right half N16", 16, 1, 3.5f, 3, 144},
-                      EdgeCase{"right on integer N4", 4, 1, 3, 3, 64},
+                      // Fills take half-open sub-pixel columns; glyphs (N16) keep every touched column.
+                      EdgeCase{"right on integer N4", 4, 1, 3, 3, 0},
                       EdgeCase{"right on integer N16", 16, 1, 3, 3, 16},
                       EdgeCase{"interior N4", 4, 1, 3, 2, 255}, EdgeCase{"left on integer N4", 4, 1, 3, 0, 0},
                       EdgeCase{"quarter left N4", 4, 2.25f, 6, 2, 192}),
@@ -74,7 +75,7 @@ TEST(SuperSamplingTest, FifteenOfSixteenGives240AndFullGivesConstantOne) {
                                 false);
   painter.SetYImpl(0);
   EXPECT_EQ(painter.CountAt(0), 15);
-  EXPECT_EQ(painter.SetXImpl(0, 4), 2);  // pixel 1 holds the overscan column of the right side
+  EXPECT_EQ(painter.SetXImpl(0, 4), 1);  // the right side on x = 1 leaves pixel 1 untouched
   EXPECT_EQ(painter.current_set, 2);
   // A full pixel is reported through the constant-one set, never stored.
   PathBuilder q;

@@ -248,6 +248,38 @@ TEST(RenderPageTest, TranslucentPaintOnGrayPagesMixesWithThePaper) {
   }
 }
 
+TEST(RenderPageTest, ShapesOnPixelBoundariesCoverExactlyTheirPixels) {
+  // Device rectangle [x0, x1) x [y0, y1) (y down) each content paints in black.
+  struct EdgeCase {
+    const char* name;
+    std::string content;
+    int x0, y0, x1, y1;
+  };
+  const EdgeCase cases[] = {
+      {"fill", "0 g 10 12 20 16 re f", 10, 12, 30, 28},
+      {"even-odd fill", "0 g 3 4 7 9 re f*", 3, 27, 10, 36},
+      {"scaled", "2 0 0 2 0 0 cm 0 g 5 5 10 10 re f", 10, 10, 30, 30},
+      {"rotated", "0 1 -1 0 30 0 cm 0 g 5 5 10 20 re f", 5, 25, 25, 35},
+      {"clockwise path", "0 g 10 30 m 30 30 l 30 10 l 10 10 l h f", 10, 10, 30, 30},
+      {"clipped", "8 8 24 24 re W n 0 g 0 0 40 40 re f", 8, 8, 32, 32},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool gray : {false, true}) {
+      auto pic = Draw(Document(c.content, ""), gray);
+      EXPECT_FALSE(pic->client.failure);
+      int wrong = 0;
+      for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+          const bool in = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+          const int v = pic->At(x, y)[0];
+          if (v != (in ? 0 : 255) && wrong++ < 4) ADD_FAILURE() << "pixel " << x << "," << y << " is " << v;
+        }
+      EXPECT_EQ(wrong, 0) << (gray ? "gray" : "rgb");
+    }
+  }
+}
+
 TEST(RenderPageTest, FormsThatDrawThemselvesAreSkippedWithAnEvent) {
   // Fm0 draws itself directly; Fm1 through Fm2.
   const std::vector<std::string> objects = {
