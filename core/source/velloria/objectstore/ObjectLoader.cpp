@@ -162,6 +162,9 @@ std::shared_ptr<ObjectStreamData> Store::GetObjectStreamData(int32_t stream) {
     if (!num.IsInt32() || !off.IsInt32()) Corrupt();
     data->pairs.emplace_back(static_cast<int32_t>(num.integer), static_cast<int32_t>(off.integer));
   }
+  data->by_number = data->pairs;
+  std::stable_sort(data->by_number.begin(), data->by_number.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::lock_guard<std::mutex> lock(object_mutex_);
   objstm_cache_.push_back(data);
   if (objstm_cache_.size() > kObjectStreamCacheSize) objstm_cache_.erase(objstm_cache_.begin());
@@ -170,8 +173,11 @@ std::shared_ptr<ObjectStreamData> Store::GetObjectStreamData(int32_t stream) {
 
 std::shared_ptr<IndirectObject> Store::ReadObjectFromObjectStream(int32_t number, int32_t stream) {
   auto data = GetObjectStreamData(stream);
-  for (const auto& [num, off] : data->pairs) {
-    if (num != number) continue;
+  // The first pair listing the object, found by binary search: streams may hold thousands.
+  const auto it = std::lower_bound(data->by_number.begin(), data->by_number.end(), number,
+                                   [](const std::pair<int32_t, int32_t>& p, int32_t n) { return p.first < n; });
+  if (it != data->by_number.end() && it->first == number) {
+    const int32_t off = it->second;
     const int64_t at = static_cast<int64_t>(data->first) + off;
     if (off < 0 || at >= static_cast<int64_t>(data->bytes.size())) Corrupt();
     // Objects in object streams always have generation 0.

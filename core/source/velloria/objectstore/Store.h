@@ -55,6 +55,8 @@ struct ObjectStreamData {
   int32_t first = 0;
   std::vector<uint8_t> bytes;
   std::vector<std::pair<int32_t, int32_t>> pairs;  // (object number, offset from /First)
+  // The pairs ordered by object number, keeping table order among equal numbers, for lookups.
+  std::vector<std::pair<int32_t, int32_t>> by_number;
 };
 
 // Layout of a cross-reference stream taken from its dictionary.

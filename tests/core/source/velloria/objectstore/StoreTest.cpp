@@ -240,6 +240,29 @@ TEST(ObjectStreams, ObjectsResolveFromTheStreamWithGenerationZero) {
   EXPECT_EQ(Pages(*s), 1);
 }
 
+TEST(ObjectStreams, OffsetTableOutOfOrderOrRepeatingANumber) {
+  struct Case {
+    const char* pairs;
+    int32_t four;        // the integer object 4 resolves to
+    bool five_resolves;  // whether object 5 is the string
+  } cases[] = {
+      {"5 3 4 0 ", 77, true},   // numbers listed in descending order
+      {"4 0 4 3 ", 77, false},  // the first of two pairs for one number wins; 5 is not listed
+      {"4 3 4 0 ", 0, false},   // ... also when it points at the later object
+  };
+  for (const Case& c : cases) {
+    auto s = OpenBytes(ObjectStreamFile("", c.pairs, "77 (five)").bytes);
+    ASSERT_FALSE(s->repaired()) << c.pairs;
+    const Object four = s->ResolveReference({4, 0});
+    if (c.four) {
+      EXPECT_EQ(four.IntegerValue(), c.four) << c.pairs;
+    } else {
+      EXPECT_EQ(four.StringValue(), "five") << c.pairs;
+    }
+    EXPECT_EQ(s->ResolveReference({5, 0}).IsString(), c.five_resolves) << c.pairs;
+  }
+}
+
 TEST(ObjectStreams, OffsetTableShorterThanNStopsAtTheEnd) {
   // /N claims a million pairs; the table holds two, the data ends after them.
   auto f = ObjectStreamFile("", "4 0 5 3 ", "77 (five)");
