@@ -13,13 +13,6 @@ namespace {
 int32_t SaturatedFloor(double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); }
 int32_t SaturatedCeil(double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0)); }
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  if (r.x1 < r.x0) r.x1 = r.x0;
-  if (r.y1 < r.y0) r.y1 = r.y0;
-  return r;
-}
-
 }  // namespace
 
 float ImageScaleFactor(const Matrix& m) {
@@ -54,7 +47,7 @@ BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingReque
   }
   wrap = r.has_periods && r.period_x > 0 && r.period_y > 0 && std::isfinite(r.period_x) && std::isfinite(r.period_y);
   // A wrapped cell repeats over the whole clip.
-  span_bounds = wrap ? Intersect(r.clip, r.clip) : Intersect(r.clip, bounds);
+  span_bounds = wrap ? OverlapClamped(r.clip, r.clip) : OverlapClamped(r.clip, bounds);
   const int64_t clip_width = std::max<int64_t>(0, int64_t(r.clip.x1) - r.clip.x0);
   const int64_t widest = (clip_width + 15) / 16 * 16;
   bytes_per_pixel = r.source.plane_count < 0 ? std::max(1, r.source.sample_step) : 1;

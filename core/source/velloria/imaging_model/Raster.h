@@ -14,6 +14,26 @@ struct IntRect {
   bool Empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// The rectangle `a` and `b` both cover. Without overlap the far edge may lie before the near one.
+inline IntRect Overlap(const IntRect& a, const IntRect& b) {
+  return IntRect{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
+                 a.y1 < b.y1 ? a.y1 : b.y1};
+}
+
+// The overlap with its far edges pulled up to its near ones when there is none.
+inline IntRect OverlapClamped(const IntRect& a, const IntRect& b) {
+  IntRect r = Overlap(a, b);
+  if (r.x1 < r.x0) r.x1 = r.x0;
+  if (r.y1 < r.y0) r.y1 = r.y0;
+  return r;
+}
+
+// The overlap, or the all-zero rectangle when there is none.
+inline IntRect OverlapOrZero(const IntRect& a, const IntRect& b) {
+  const IntRect r = Overlap(a, b);
+  return r.Empty() ? IntRect{} : r;
+}
+
 // The renderer's six-integer clip record: the rectangle, then the column range used for allocation.
 struct DeviceRegion {
   IntRect rect;

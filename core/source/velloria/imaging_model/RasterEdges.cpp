@@ -7,10 +7,6 @@
 namespace velloria::imaging_model {
 namespace {
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // (v + (v >> 8)) >> 8: v / 255 rounded, for v up to 255 x 255 + 128.
 uint8_t Div255(uint32_t v) { return static_cast<uint8_t>((v + (v >> 8)) >> 8); }
 
@@ -37,8 +33,8 @@ uint8_t WrappedValue(double pos, Read at, Inside inside) {
 
 void WrapPatternCellEdges(uint8_t* data, const ImageSourceRaster& r, const IntRect& valid, const IntRect& wanted,
                           float period_x, float period_y) {
-  const IntRect v = Intersect(valid, r.data_rect);
-  const IntRect w = Intersect(wanted, r.data_rect);
+  const IntRect v = Overlap(valid, r.data_rect);
+  const IntRect w = Overlap(wanted, r.data_rect);
   if (!data || v.Empty() || w.Empty()) return;
   const int32_t bytes = r.plane_count < 0 ? std::max(1, r.sample_step) : 1;
   const int32_t planes = r.plane_count < 0 ? 1 : r.plane_count;
@@ -68,8 +64,8 @@ void WrapPatternCellEdges(uint8_t* data, const ImageSourceRaster& r, const IntRe
 }
 
 void ExtendRasterEdges(uint8_t* data, const ImageSourceRaster& r, const IntRect& valid, const IntRect& wanted) {
-  const IntRect v = Intersect(valid, r.data_rect);
-  const IntRect w = Intersect(wanted, r.data_rect);
+  const IntRect v = Overlap(valid, r.data_rect);
+  const IntRect w = Overlap(wanted, r.data_rect);
   if (!data || v.Empty() || w.Empty()) return;
   const size_t bpp = static_cast<size_t>(std::max(1, r.sample_step));
   const int32_t planes = r.plane_count < 0 ? 1 : r.plane_count;

@@ -10,13 +10,6 @@ namespace velloria::imaging_model {
 
 namespace {
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  r.x1 = std::max(r.x1, r.x0);
-  r.y1 = std::max(r.y1, r.y0);
-  return r;
-}
-
 bool Inside(const IntRect& a, const IntRect& b) {
   return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
 }
@@ -118,8 +111,8 @@ PixelLayout ChildGroupLayout(const TransparencyGroup& parent, bool isolated, boo
 TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
                                   const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
                                   color::ColorSpaceRef color_space) {
-  IntRect r = Intersect(region.rect, parent.bounds().rect);
-  if (clip) r = Intersect(r, clip->bounds());
+  IntRect r = OverlapClamped(region.rect, parent.bounds().rect);
+  if (clip) r = OverlapClamped(r, clip->bounds());
   PixelLayout layout = ChildGroupLayout(parent, isolated, knockout, blend_mode);
   if (color_space && layout.color_present) layout = MakeGroupLayout(color_space->components(), layout.shape_kind,
                                                                      layout.alpha_kind);
@@ -158,7 +151,7 @@ SimpleTransparencyGroup::SimpleTransparencyGroup(color::ColorSpaceRef space, con
 }
 
 DeviceRegion SimpleTransparencyGroup::Clamp(const DeviceRegion& region) const {
-  return DeviceRegion::FromRect(Intersect(region.rect, bounds_.rect));
+  return DeviceRegion::FromRect(OverlapClamped(region.rect, bounds_.rect));
 }
 
 RasterPainter* SimpleTransparencyGroup::MakeContentsPainter(TransientHeap& heap) {
@@ -192,7 +185,7 @@ RasterPainter* SimpleTransparencyGroup::MakeBackdropPainter(const DeviceRegion& 
 RasterPainter* SimpleTransparencyGroup::MakeResultPainter(const DeviceRegion& region, const color::ColorSpace* cs) {
   TransientHeap& heap = CurrentTransientHeap();
   RollbackMark mark(heap);
-  const DeviceRegion inner = DeviceRegion::FromRect(Intersect(region.rect, bounds_.rect));
+  const DeviceRegion inner = DeviceRegion::FromRect(OverlapClamped(region.rect, bounds_.rect));
   RasterPainter* p = MakePlanesPainter(heap, inner, view_shape_, view_alpha_, view_colour_, color_space(), cs);
   if (!region.rect.Empty() && !Inside(region.rect, bounds_.rect)) {
     RasterPainter* outside = backdrop_->MakeResultPainter(region, cs);
@@ -265,7 +258,7 @@ void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipReg
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   // Outside its bounds the child is transparent and changes nothing.
-  const DeviceRegion r = DeviceRegion::FromRect(Intersect(Clamp(region).rect, child->bounds().rect));
+  const DeviceRegion r = DeviceRegion::FromRect(OverlapClamped(Clamp(region).rect, child->bounds().rect));
   if (r.rect.Empty()) return;
   RasterPainter* current = MakeContentsPainter(heap);
   RasterPainter* source = child->MakeResultPainter(r, color_space());

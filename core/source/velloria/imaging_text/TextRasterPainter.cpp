@@ -20,12 +20,6 @@ Point Apply(const Matrix& m, float x, float y) { return {m.a * x + m.c * y + m.e
 // Glyph origins beyond this many pixels from the device origin are never on a raster.
 constexpr int64_t kFarAway = int64_t{1} << 30;
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  if (r.Empty()) return IntRect{};
-  return r;
-}
-
 IntRect Unite(const IntRect& a, const IntRect& b) {
   if (a.Empty()) return b;
   if (b.Empty()) return a;
@@ -133,7 +127,7 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
     if (ix < -kFarAway || ix > kFarAway || iy < -kFarAway || iy > kFarAway) continue;
     const IntRect bounds{static_cast<int32_t>(b->rect.x0 + ix), static_cast<int32_t>(b->rect.y0 + iy),
                          static_cast<int32_t>(b->rect.x1 + ix), static_cast<int32_t>(b->rect.y1 + iy)};
-    const IntRect visible = Intersect(bounds, region_.rect);
+    const IntRect visible = OverlapOrZero(bounds, region_.rect);
     if (visible.Empty()) continue;
     records_[record_count_++] = GlyphRecord{bounds, b};
     union_ = Unite(union_, visible);

@@ -18,12 +18,6 @@ using imaging_model::Raster;
 
 namespace {
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  if (r.Empty()) r = IntRect{0, 0, 0, 0};
-  return r;
-}
-
 PixelLayout CoverageLayout(bool oneRow) {
   PixelLayout l;
   l.color_count = 1;
@@ -64,11 +58,11 @@ ClipState IntersectClipPath(TransientHeap& heap, const ClipState& clip, imaging_
   std::optional<TransientHeapMark> mark;
   if (&arena != &heap) mark.emplace(arena);
   TransientHeap& scratch = &arena != &heap ? arena : heap;
-  IntRect bounds = Intersect(clip.region->bounds(), DeviceBoundsOfPath(matrix, path, 1));
+  IntRect bounds = OverlapOrZero(clip.region->bounds(), DeviceBoundsOfPath(matrix, path, 1));
   const DeviceRegion region = DeviceRegion::FromRect(bounds);
   RasterPainter* shape = scratch.New<imaging_model::FillPathRasterPainter>(scratch, nullptr, region, path, matrix,
                                                                            inverse, evenOdd);
-  const IntRect r = Intersect(bounds, shape->bounds);
+  const IntRect r = OverlapOrZero(bounds, shape->bounds);
   ClipState next = IntersectClipRect(heap, clip, r);
   if (r.Empty()) {
     next.mask = nullptr;

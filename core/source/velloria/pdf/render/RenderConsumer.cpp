@@ -25,12 +25,6 @@ using imaging_model::ThinStrokeRasterPainter;
 
 namespace {
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  if (r.Empty()) r = IntRect{0, 0, 0, 0};
-  return r;
-}
-
 DeviceRegion RegionOf(const IntRect& r) { return DeviceRegion::FromRect(r); }
 
 int32_t SaturateInt(double v) {
@@ -80,13 +74,13 @@ bool RenderConsumer::ElementFilter() { return MarkedContentVisible(); }
 
 DeviceRegion RenderConsumer::GroupRegion() const {
   IntRect r = context_->currentGroup->bounds().rect;
-  if (context_->clip) r = Intersect(r, context_->clip->bounds());
+  if (context_->clip) r = OverlapOrZero(r, context_->clip->bounds());
   return RegionOf(r);
 }
 
 void RenderConsumer::AddElementRect(const IntRect& rect) {
   IntRect r = rect;
-  if (context_->clip) r = Intersect(r, context_->clip->bounds());
+  if (context_->clip) r = OverlapOrZero(r, context_->clip->bounds());
   if (r.Empty()) return;
   if (elementRect_.Empty()) {
     elementRect_ = r;
@@ -268,11 +262,11 @@ void RenderConsumer::FillPath(PathRange path, bool evenOdd) {
   RenderGState& st = *state_;
   if (st.blendMode != 0) ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
   TransientHeap& heap = CurrentTransientHeap();
-  DeviceRegion region = RegionOf(Intersect(GroupRegion().rect, DeviceBoundsOfPath(DeviceMatrix(), path, 1)));
+  DeviceRegion region = RegionOf(OverlapOrZero(GroupRegion().rect, DeviceBoundsOfPath(DeviceMatrix(), path, 1)));
   if (region.rect.Empty()) return;
   RasterPainter* shape =
       heap.New<FillPathRasterPainter>(heap, nullptr, region, path, DeviceMatrix(), InverseDeviceMatrix(), evenOdd);
-  region = RegionOf(Intersect(region.rect, shape->bounds));
+  region = RegionOf(OverlapOrZero(region.rect, shape->bounds));
   if (region.rect.Empty()) return;
   RasterPainter* colour = MakeColorPainter(false, false, region, shape);
   if (!colour) return;
@@ -305,7 +299,7 @@ RasterPainter* RenderConsumer::MakeStrokePainter(const DeviceRegion& area, PathR
   const int32_t kind = imaging_model::stroker::StrokePath(*stroke);
   const PathRange outline(stroke->output.data(), stroke->output.size());
   // The painter walks only the rows and columns the stroke can reach.
-  const DeviceRegion region = RegionOf(Intersect(
+  const DeviceRegion region = RegionOf(OverlapOrZero(
       area.rect, DeviceBoundsOfPath(DeviceMatrix(), kind == imaging_model::stroker::kStrokeHairline ? path : outline, 2)));
   switch (kind) {
     case imaging_model::stroker::kStrokeHairline:
@@ -327,7 +321,7 @@ void RenderConsumer::StrokeSubpath(PathRange path, bool text) {
   DeviceRegion region = GroupRegion();
   if (region.rect.Empty()) return;
   RasterPainter* shape = MakeStrokePainter(region, path);
-  region = RegionOf(Intersect(region.rect, shape->bounds));
+  region = RegionOf(OverlapOrZero(region.rect, shape->bounds));
   if (region.rect.Empty()) return;
   RasterPainter* colour = MakeColorPainter(true, text, region, nullptr);
   if (!colour) return;

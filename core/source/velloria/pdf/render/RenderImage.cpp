@@ -72,10 +72,6 @@ GraphicXWalker CoverageRow(TransientHeap& heap, const DeviceRegion& region) {
   return imaging_model::MakeRasterPlanes(l, region, heap);
 }
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // The device pixels the image rectangle `r` covers under `m` (whole pixels, outwards).
 IntRect DeviceBounds(const Matrix& m, const IntRect& r) {
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
@@ -197,7 +193,7 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   req.matrix = sub.matrix;
   req.clip = region.rect;
   req.stay_inside = true;
-  out.device = Intersect(region.rect, DeviceBounds(sub.matrix, r));
+  out.device = Overlap(region.rect, DeviceBounds(sub.matrix, r));
   if (out.device.Empty()) return false;
   req.has_device_bounds = true;
   req.device_bounds = out.device;

@@ -35,13 +35,6 @@ struct DepthScope {
   ~DepthScope() { --t_softMaskDepth; }
 };
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  IntRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-  r.x1 = std::max(r.x1, r.x0);
-  r.y1 = std::max(r.y1, r.y0);
-  return r;
-}
-
 // The SMask value of the ExtGState `name` in the current resources (null when it cannot be found).
 store::Object SoftMaskObject(RenderConsumer& consumer, const char* name) {
   const auto& resources = consumer.state().resources;
@@ -150,7 +143,7 @@ void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGState
   // The clip only narrows while this state (and the states made from it) holds the mask, so the
   // mask is needed only within the current clip.
   IntRect bounds = group->bounds().rect;
-  if (const ClipRegion* clip = consumer.rasterContext().clip) bounds = Intersect(bounds, clip->bounds());
+  if (const ClipRegion* clip = consumer.rasterContext().clip) bounds = OverlapClamped(bounds, clip->bounds());
   DepthScope depth;
   state.softMask = MakeSoftMask(smask, bounds, group->color_space_ref(), env, state.deviceMatrix,
                                 [&](TransparencyGroup& maskGroup, const store::Dictionary& form, const Matrix& device) {
@@ -198,7 +191,7 @@ bool PlayFormInTransparencyGroup(RenderConsumer& consumer, document::PageDisplay
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   IntRect r = region.rect;
-  if (mask) r = Intersect(r, mask->bounds);
+  if (mask) r = OverlapClamped(r, mask->bounds);
   TransparencyGroup* child = imaging_model::MakeChildGroup(heap, *parent, DeviceRegion::FromRect(r), rc.clip, isolated,
                                                            knockout, blend, parent->color_space_ref());
   // The group's own opacity, soft mask and blend mode apply once, when it is composited.

@@ -20,11 +20,6 @@ namespace velloria::pdf::render {
 
 namespace {
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  const int32_t x0 = std::max(a.x0, b.x0), y0 = std::max(a.y0, b.y0);
-  return IntRect{x0, y0, std::max(std::min(a.x1, b.x1), x0), std::max(std::min(a.y1, b.y1), y0)};
-}
-
 // Swallows the outcome of a measuring walk.
 class QuietClient final : public PaintClient {};
 
@@ -55,7 +50,7 @@ void GetPageContentBounds(float (&bounds)[4], DocumentRecord& record, int32_t pa
 void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, RasterPainter* coverage, float red,
                        float green, float blue, const imaging_model::Blender* blender) {
   if (!coverage) return;
-  const IntRect r = Intersect(region.rect, coverage->bounds);
+  const IntRect r = OverlapClamped(region.rect, coverage->bounds);
   if (r.Empty()) return;
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion reg = DeviceRegion::FromRect(r);
@@ -81,7 +76,7 @@ void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, Ras
 RasterPainter* MakeFillCoverage(const DeviceRegion& region, PathRange path, const Matrix& matrix) {
   Matrix inverse;
   const bool invertible = imaging_model::InvertMatrix(inverse, matrix);
-  const IntRect r = Intersect(region.rect, DeviceBoundsOfPath(matrix, path, 1));
+  const IntRect r = OverlapClamped(region.rect, DeviceBoundsOfPath(matrix, path, 1));
   if (r.Empty() || !invertible) return nullptr;
   TransientHeap& heap = CurrentTransientHeap();
   return heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, DeviceRegion::FromRect(r), path, matrix,
@@ -99,7 +94,7 @@ RasterPainter* MakeStrokeCoverage(const DeviceRegion& region, PathRange path, co
   auto* stroke = heap.New<imaging_model::stroker::StrokeState>(heap, *copy, region.rect, matrix, path);
   const int32_t kind = imaging_model::stroker::StrokePath(*stroke);
   const PathRange outline(stroke->output.data(), stroke->output.size());
-  const IntRect r = Intersect(
+  const IntRect r = OverlapClamped(
       region.rect, DeviceBoundsOfPath(matrix, kind == imaging_model::stroker::kStrokeHairline ? path : outline, 2));
   if (r.Empty()) return nullptr;
   const DeviceRegion reg = DeviceRegion::FromRect(r);

@@ -317,10 +317,6 @@ IntRect BoundsOfBox(const Matrix& m, const float (&box)[4]) {
                  im::ClampToInt(std::ceil(maxy), INT32_MIN, INT32_MAX)};
 }
 
-IntRect Intersect(const IntRect& a, const IntRect& b) {
-  return IntRect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // Plays the cell into `group`, once per translation, with `cell_matrix` mapping pattern space to
 // the group's pixels; each copy is clipped to the BBox's bounds.
 void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::TransparencyGroup& group,
@@ -332,7 +328,7 @@ void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::Tr
     if (++t_nesting.cells > kMaxNestedPatternCells) break;
     TransientHeapMark mark(heap);
     const Matrix m = im::ConcatMatrix(Matrix{1, 0, 0, 1, static_cast<float>(tx), static_cast<float>(ty)}, cell_matrix);
-    const IntRect clip = Intersect(BoundsOfBox(m, cell.bbox), group.bounds().rect);
+    const IntRect clip = Overlap(BoundsOfBox(m, cell.bbox), group.bounds().rect);
     if (clip.Empty()) continue;
     RasterContext rc;
     rc.app = prc.app;
