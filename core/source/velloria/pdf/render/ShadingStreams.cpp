@@ -159,69 +159,53 @@ int32_t LatticeFormGouraudVertexStream::ReadVertex(MeshVertex& v, int32_t n) {
 
 // ---------------------------------------------------------------------------------------------
 
-int32_t TensorPatchStream::ReadPatch(TensorPatch& p, int32_t n) {
-  ShadingBitReader& b = reader_.bits;
+// One patch of a patch mesh: a flag (from the second patch on: which edge of the previous patch
+// is shared), the points (`edge` gives each flag's shared edge, `rest` the indices of the points
+// after the first edge in stream order) and the corner colours.
+template <class Patch, size_t R>
+int32_t ReadMeshPatch(MeshStreamReader& reader, bool& first, Patch& p, int32_t n, const int32_t (&edge)[4][4],
+                      const int32_t (&rest)[R]) {
+  ShadingBitReader& b = reader.bits;
   if (b.AtEnd()) return 0;
-  reader_.CheckDecode(n);
-  const int32_t flag = reader_.bits_per_flag ? static_cast<int32_t>(b.Read(reader_.bits_per_flag)) : 0;
-  if (first_ && flag != 0) Corrupt("shading: first patch continues no patch");
-  first_ = false;
-  const TensorPatch prev = p;
+  reader.CheckDecode(n);
+  const int32_t flag = reader.bits_per_flag ? static_cast<int32_t>(b.Read(reader.bits_per_flag)) : 0;
+  if (first && flag != 0) Corrupt("shading: first patch continues no patch");
+  first = false;
+  const Patch prev = p;
   std::vector<float> old(4 * static_cast<size_t>(n));
   for (int32_t k = 0; k < 4; ++k) std::copy(p.c[k], p.c[k] + n, old.begin() + k * n);
-  static constexpr int32_t kEdge[4][4] = {{0, 1, 2, 3}, {3, 7, 11, 15}, {15, 14, 13, 12}, {12, 8, 4, 0}};
   if (flag == 0) {
-    for (int32_t i = 0; i < 4; ++i) reader_.ReadPoint(p.x[i], p.y[i]);
+    for (int32_t i = 0; i < 4; ++i) reader.ReadPoint(p.x[i], p.y[i]);
   } else if (flag <= 3) {
-    for (int32_t i = 0; i < 4; ++i) p.x[i] = prev.x[kEdge[flag][i]], p.y[i] = prev.y[kEdge[flag][i]];
+    for (int32_t i = 0; i < 4; ++i) p.x[i] = prev.x[edge[flag][i]], p.y[i] = prev.y[edge[flag][i]];
   }
-  // The twelve points after the first edge, in stream order.
-  for (int32_t idx : {7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9}) reader_.ReadPoint(p.x[idx], p.y[idx]);
+  for (int32_t idx : rest) reader.ReadPoint(p.x[idx], p.y[idx]);
   if (flag == 0) {
-    for (int32_t k = 0; k < 4; ++k) reader_.ReadColor(p.c[k], n);
+    for (int32_t k = 0; k < 4; ++k) reader.ReadColor(p.c[k], n);
   } else {
     static constexpr int32_t kColor[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
     if (flag <= 3) {
       std::copy(old.begin() + kColor[flag][0] * n, old.begin() + (kColor[flag][0] + 1) * n, p.c[0]);
       std::copy(old.begin() + kColor[flag][1] * n, old.begin() + (kColor[flag][1] + 1) * n, p.c[1]);
     }
-    reader_.ReadColor(p.c[2], n);
-    reader_.ReadColor(p.c[3], n);
+    reader.ReadColor(p.c[2], n);
+    reader.ReadColor(p.c[3], n);
   }
   b.Align();
   return b.overrun() ? 0 : 1;
 }
 
+int32_t TensorPatchStream::ReadPatch(TensorPatch& p, int32_t n) {
+  static constexpr int32_t kEdge[4][4] = {{0, 1, 2, 3}, {3, 7, 11, 15}, {15, 14, 13, 12}, {12, 8, 4, 0}};
+  // The twelve points after the first edge, in stream order.
+  static constexpr int32_t kRest[12] = {7, 11, 15, 14, 13, 12, 8, 4, 5, 6, 10, 9};
+  return ReadMeshPatch(reader_, first_, p, n, kEdge, kRest);
+}
+
 int32_t CoonsPatchStream::ReadPatch(CoonsPatch& p, int32_t n) {
-  ShadingBitReader& b = reader_.bits;
-  if (b.AtEnd()) return 0;
-  reader_.CheckDecode(n);
-  const int32_t flag = reader_.bits_per_flag ? static_cast<int32_t>(b.Read(reader_.bits_per_flag)) : 0;
-  if (first_ && flag != 0) Corrupt("shading: first patch continues no patch");
-  first_ = false;
-  const CoonsPatch prev = p;
-  std::vector<float> old(4 * static_cast<size_t>(n));
-  for (int32_t k = 0; k < 4; ++k) std::copy(p.c[k], p.c[k] + n, old.begin() + k * n);
   static constexpr int32_t kEdge[4][4] = {{0, 1, 2, 3}, {3, 4, 5, 6}, {6, 7, 8, 9}, {9, 10, 11, 0}};
-  if (flag == 0) {
-    for (int32_t i = 0; i < 4; ++i) reader_.ReadPoint(p.x[i], p.y[i]);
-  } else if (flag <= 3) {
-    for (int32_t i = 0; i < 4; ++i) p.x[i] = prev.x[kEdge[flag][i]], p.y[i] = prev.y[kEdge[flag][i]];
-  }
-  for (int32_t i = 4; i < 12; ++i) reader_.ReadPoint(p.x[i], p.y[i]);
-  if (flag == 0) {
-    for (int32_t k = 0; k < 4; ++k) reader_.ReadColor(p.c[k], n);
-  } else {
-    static constexpr int32_t kColor[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-    if (flag <= 3) {
-      std::copy(old.begin() + kColor[flag][0] * n, old.begin() + (kColor[flag][0] + 1) * n, p.c[0]);
-      std::copy(old.begin() + kColor[flag][1] * n, old.begin() + (kColor[flag][1] + 1) * n, p.c[1]);
-    }
-    reader_.ReadColor(p.c[2], n);
-    reader_.ReadColor(p.c[3], n);
-  }
-  b.Align();
-  return b.overrun() ? 0 : 1;
+  static constexpr int32_t kRest[8] = {4, 5, 6, 7, 8, 9, 10, 11};
+  return ReadMeshPatch(reader_, first_, p, n, kEdge, kRest);
 }
 
 // ---------------------------------------------------------------------------------------------
