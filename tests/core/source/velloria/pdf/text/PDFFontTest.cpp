@@ -346,20 +346,22 @@ TEST(SimpleFont, RejectedFontFileFallsBackToTheStandardProgram) {
   EXPECT_FLOAT_EQ(AdvanceOf(font, 'A'), 0.6f);
 }
 
-// Horizontal extent of a glyph's outline at 1000 units per em.
-std::pair<float, float> XExtent(const fonts::Font& program, uint32_t glyph) {
+// Horizontal (or, with `vertical`, vertical) extent of a glyph's outline at 1000 units per em.
+std::pair<float, float> Extent(const fonts::Font& program, uint32_t glyph, bool vertical) {
   fonts::GlyphPath path;
   imaging_model::Matrix answer;
   program.GetGlyphOutline(path, answer, glyph, imaging_model::Matrix{1, 0, 0, 1, 0, 0});
   float lo = 1e9f, hi = -1e9f;
   for (const auto& p : path.points()) {
     if (p.kind == 3) continue;
-    const float x = answer.a * p.x + answer.c * p.y;
-    lo = std::min(lo, x);
-    hi = std::max(hi, x);
+    const float v = vertical ? answer.b * p.x + answer.d * p.y : answer.a * p.x + answer.c * p.y;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
   return {lo, hi};
 }
+std::pair<float, float> XExtent(const fonts::Font& program, uint32_t glyph) { return Extent(program, glyph, false); }
+std::pair<float, float> YExtent(const fonts::Font& program, uint32_t glyph) { return Extent(program, glyph, true); }
 
 TEST(SubstituteFont, AdvancesEqualWidthsAndGlyphsAreFitted) {
   struct Row {
@@ -407,21 +409,6 @@ TEST(SubstituteFont, AdvancesEqualWidthsAndGlyphsAreFitted) {
     const float offset = std::max(0.0f, (row.widthA - *own * scale) / 2);
     EXPECT_NEAR(lo, blo * scale + offset, 1.0f) << row.baseFont;
   }
-}
-
-// Vertical extent of a glyph's outline at 1000 units per em.
-std::pair<float, float> YExtent(const fonts::Font& program, uint32_t glyph) {
-  fonts::GlyphPath path;
-  imaging_model::Matrix answer;
-  program.GetGlyphOutline(path, answer, glyph, imaging_model::Matrix{1, 0, 0, 1, 0, 0});
-  float lo = 1e9f, hi = -1e9f;
-  for (const auto& p : path.points()) {
-    if (p.kind == 3) continue;
-    const float y = answer.b * p.x + answer.d * p.y;
-    lo = std::min(lo, y);
-    hi = std::max(hi, y);
-  }
-  return {lo, hi};
 }
 
 TEST(SubstituteFont, CapitalFormsTakeTheShapeOfTheCapital) {
