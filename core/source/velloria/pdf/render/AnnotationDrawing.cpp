@@ -242,8 +242,7 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  std::optional<velloria::error> failure;
-  try {
+  DrawReportingOutcome(paint.client, [&] {
     store::Dictionary page = document::GetPageDictionary(paint.record->store(), paint.pageIndex);
     store::Object resources;
     store::Dictionary node = page;
@@ -288,16 +287,7 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
       }
     }
     if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
-  } catch (const velloria::error& e) {
-    failure = e;
-  } catch (const ThreadTerminationException&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
-  } catch (...) {
-    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOperationErr, false, nullptr};
-  }
-  if (paint.client) paint.client->DrawingFinished(failure ? &*failure : nullptr);
+  });
 }
 
 void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex,

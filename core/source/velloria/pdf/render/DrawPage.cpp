@@ -73,8 +73,7 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  std::optional<velloria::error> failure;
-  try {
+  DrawReportingOutcome(client, [&] {
     store::Dictionary page = document::GetPageDictionary(record.store(), pageIndex);
     bool knockout = false;
     store::Object resources;
@@ -118,16 +117,7 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
     // Stored only now, after a complete play: a drawing that failed part-way leaves them unset.
     if (measure) record.caches().SetPageContentBounds(pageIndex, measured);
     if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
-  } catch (const velloria::error& e) {
-    failure = e;
-  } catch (const ThreadTerminationException&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
-  } catch (...) {
-    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOperationErr, false, nullptr};
-  }
-  if (client) client->DrawingFinished(failure ? &*failure : nullptr);
+  });
 }
 
 void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "velloria/pdf/render/RasterContext.h"
@@ -41,6 +42,26 @@ class PaintClientEventListener final : public DisplayEventListenerBase {
  private:
   PaintClient* client_;
 };
+
+// Runs one drawing and hands its outcome to the client's DrawingFinished: an error ends the drawing
+// (what was drawn stays) and is reported, not thrown; running out of memory is reported as such and
+// anything else as an operation error; ThreadTerminationException passes.
+template <class Draw>
+void DrawReportingOutcome(PaintClient* client, Draw&& draw) {
+  std::optional<velloria::error> failure;
+  try {
+    draw();
+  } catch (const velloria::error& e) {
+    failure = e;
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
+  } catch (...) {
+    failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOperationErr, false, nullptr};
+  }
+  if (client) client->DrawingFinished(failure ? &*failure : nullptr);
+}
 
 // Sets `rc` up for one playback into `group` with `matrix` (list space to device pixels): clipped
 // to the group's bounds (the clip allocated in `heap`), with the record's caches.
