@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/runtime/Error.h"
@@ -240,32 +241,22 @@ int32_t ColorConverterVertexStream::ReadVertex(MeshVertex& v, int32_t) {
   return flag;
 }
 
-ColorConverterTensorPatchStream::ColorConverterTensorPatchStream(imaging_model::TensorPatchStreamBase& inner,
-                                                                 MeshColorConversion& conversion)
+template <class Base, class Patch>
+ColorConverterPatchStream<Base, Patch>::ColorConverterPatchStream(Base& inner, MeshColorConversion& conversion)
     : inner_(inner), conversion_(conversion), colors_(4 * static_cast<size_t>(std::max(conversion.read_components, 1))) {
   for (int32_t k = 0; k < 4; ++k) source_.c[k] = colors_.data() + k * std::max(conversion.read_components, 1);
 }
 
-int32_t ColorConverterTensorPatchStream::ReadPatch(TensorPatch& p, int32_t) {
+template <class Base, class Patch>
+int32_t ColorConverterPatchStream<Base, Patch>::ReadPatch(Patch& p, int32_t) {
   if (!inner_.ReadPatch(source_, conversion_.read_components)) return 0;
-  std::copy(source_.x, source_.x + 16, p.x);
-  std::copy(source_.y, source_.y + 16, p.y);
+  std::copy(std::begin(source_.x), std::end(source_.x), p.x);
+  std::copy(std::begin(source_.y), std::end(source_.y), p.y);
   for (int32_t k = 0; k < 4; ++k) conversion_.Convert(p.c[k], source_.c[k]);
   return 1;
 }
 
-ColorConverterCoonsPatchStream::ColorConverterCoonsPatchStream(imaging_model::CoonsPatchStreamBase& inner,
-                                                               MeshColorConversion& conversion)
-    : inner_(inner), conversion_(conversion), colors_(4 * static_cast<size_t>(std::max(conversion.read_components, 1))) {
-  for (int32_t k = 0; k < 4; ++k) source_.c[k] = colors_.data() + k * std::max(conversion.read_components, 1);
-}
-
-int32_t ColorConverterCoonsPatchStream::ReadPatch(CoonsPatch& p, int32_t) {
-  if (!inner_.ReadPatch(source_, conversion_.read_components)) return 0;
-  std::copy(source_.x, source_.x + 12, p.x);
-  std::copy(source_.y, source_.y + 12, p.y);
-  for (int32_t k = 0; k < 4; ++k) conversion_.Convert(p.c[k], source_.c[k]);
-  return 1;
-}
+template class ColorConverterPatchStream<imaging_model::TensorPatchStreamBase, TensorPatch>;
+template class ColorConverterPatchStream<imaging_model::CoonsPatchStreamBase, CoonsPatch>;
 
 }  // namespace velloria::pdf::render::pdfssdetail

@@ -138,28 +138,23 @@ class ColorConverterVertexStream final : public imaging_model::GouraudVertexStre
   std::vector<float> color_;
 };
 
-class ColorConverterTensorPatchStream final : public imaging_model::TensorPatchStreamBase {
+// A patch stream over `inner` whose corner colours pass through a colour conversion.
+template <class Base, class Patch>
+class ColorConverterPatchStream final : public Base {
  public:
-  ColorConverterTensorPatchStream(imaging_model::TensorPatchStreamBase& inner, MeshColorConversion& conversion);
-  int32_t ReadPatch(TensorPatch& patch, int32_t components) override;
+  ColorConverterPatchStream(Base& inner, MeshColorConversion& conversion);
+  int32_t ReadPatch(Patch& patch, int32_t components) override;
 
  private:
-  imaging_model::TensorPatchStreamBase& inner_;
+  Base& inner_;
   MeshColorConversion& conversion_;
-  TensorPatch source_;
+  Patch source_;
   std::vector<float> colors_;
 };
 
-class ColorConverterCoonsPatchStream final : public imaging_model::CoonsPatchStreamBase {
- public:
-  ColorConverterCoonsPatchStream(imaging_model::CoonsPatchStreamBase& inner, MeshColorConversion& conversion);
-  int32_t ReadPatch(CoonsPatch& patch, int32_t components) override;
-
- private:
-  imaging_model::CoonsPatchStreamBase& inner_;
-  MeshColorConversion& conversion_;
-  CoonsPatch source_;
-  std::vector<float> colors_;
-};
+extern template class ColorConverterPatchStream<imaging_model::TensorPatchStreamBase, TensorPatch>;
+extern template class ColorConverterPatchStream<imaging_model::CoonsPatchStreamBase, CoonsPatch>;
+using ColorConverterTensorPatchStream = ColorConverterPatchStream<imaging_model::TensorPatchStreamBase, TensorPatch>;
+using ColorConverterCoonsPatchStream = ColorConverterPatchStream<imaging_model::CoonsPatchStreamBase, CoonsPatch>;
 
 }  // namespace velloria::pdf::render::pdfssdetail
