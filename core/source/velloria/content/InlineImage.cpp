@@ -42,21 +42,7 @@ class ImageFilterParams final : public data_io::FilterParams {
 
 pdfcolor::ColorSpaceInfo MakeColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
                                         bool sixteenBit) {
-  pdfcolor::ColorSpaceEnvironment env;
-  env.resources = resources;
-  env.cache = &DeviceCache();
-  if (cs.IsName()) {
-    return pdfcolor::CreateColorSpace(env, cs.NameValue(), true, true, nullptr, 0, sixteenBit);
-  }
-  if (cs.IsArray()) {
-    store::Array a = cs.AsArray();
-    if (a.Count() == 0) Corrupt();
-    store::Object first = a.Get(0);
-    if (!first.IsName()) Corrupt();
-    pdfcolor::CSArray view(a);
-    return pdfcolor::CreateColorSpace(env, first.NameValue(), true, true, &view, 0, sixteenBit);
-  }
-  Corrupt();
+  return ImageColorSpace(cs, resources, true, sixteenBit, DeviceCache());
 }
 
 bool IsSpace(uint8_t c) { return store::HasClass(c, store::kClassWhiteSpace); }
@@ -238,6 +224,25 @@ InlineImageDescription DescribeInlineImage(const store::Dictionary& dict,
   store::Object decode = InlineImageEntry(dict, store::kImageKeyDecode);
   ReadImageDecode(decode, d.components, d.bitsPerComponent, d.indexed, d.imageMask, d.decode, d.invertedDecode);
   return d;
+}
+
+pdfcolor::ColorSpaceInfo ImageColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
+                                         bool abbreviations, bool sixteenBit, color::DeviceColorSpaceCache& cache) {
+  pdfcolor::ColorSpaceEnvironment env;
+  env.resources = resources;
+  env.cache = &cache;
+  if (cs.IsName()) {
+    return pdfcolor::CreateColorSpace(env, cs.NameValue(), abbreviations, true, nullptr, 0, sixteenBit);
+  }
+  if (cs.IsArray()) {
+    store::Array a = cs.AsArray();
+    if (a.Count() == 0) Corrupt();
+    store::Object first = a.Get(0);
+    if (!first.IsName()) Corrupt();
+    pdfcolor::CSArray view(a);
+    return pdfcolor::CreateColorSpace(env, first.NameValue(), abbreviations, true, &view, 0, sixteenBit);
+  }
+  Corrupt();
 }
 
 void ReadImageDecode(const store::Object& decode, int32_t components, int32_t bitsPerComponent, bool indexed,

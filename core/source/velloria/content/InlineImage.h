@@ -44,6 +44,12 @@ struct InlineImageDescription {
 // abbreviation when a dictionary has both.
 store::Object InlineImageEntry(const store::Dictionary& dict, store::ImageKey key);
 
+// The colour space an image's /ColorSpace value `cs` names (a name or an array; abbreviated names
+// accepted with `abbreviations`), with device spaces from `cache`. Throws corrupt data for another
+// kind of value.
+pdfcolor::ColorSpaceInfo ImageColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
+                                         bool abbreviations, bool sixteenBit, color::DeviceColorSpaceCache& cache);
+
 // Reads an image's /Decode (`decode`, null when absent) for `components` components of
 // `bitsPerComponent` bits into `out`: left empty for the default mapping, indexed images' values
 // in index units divided down, stencil masks' values flipped to paint where the sample is 0;

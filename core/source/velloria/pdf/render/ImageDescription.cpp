@@ -26,20 +26,7 @@ store::Object Entry(const store::Dictionary& dict, store::ImageKey key, bool inl
 
 pdfcolor::ColorSpaceInfo ResolveColorSpace(const store::Object& cs, const std::optional<store::Dictionary>& resources,
                                            bool inline_image, bool sixteen_bit, color::DeviceColorSpaceCache& cache) {
-  pdfcolor::ColorSpaceEnvironment env;
-  env.resources = resources;
-  env.cache = &cache;
-  if (cs.IsName())
-    return pdfcolor::CreateColorSpace(env, cs.NameValue(), inline_image, true, nullptr, 0, sixteen_bit);
-  if (cs.IsArray()) {
-    store::Array a = cs.AsArray();
-    if (a.Count() == 0) Corrupt();
-    store::Object first = a.Get(0);
-    if (!first.IsName()) Corrupt();
-    pdfcolor::CSArray view(a);
-    return pdfcolor::CreateColorSpace(env, first.NameValue(), inline_image, true, &view, 0, sixteen_bit);
-  }
-  Corrupt();
+  return content::ImageColorSpace(cs, resources, inline_image, sixteen_bit, cache);
 }
 
 }  // namespace
