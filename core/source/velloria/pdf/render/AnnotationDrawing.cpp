@@ -271,11 +271,12 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
       if (!annots.IsNull()) {
         if (!annots.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
         const store::Array array = annots.AsArray();
-        const size_t count = array.Count();
-        for (size_t i = 0; i < count; ++i) {
+        // One pass with a cursor: indexed reads walk the array from its start each time.
+        for (store::ArrayCursor cursor(array); !cursor.AtEnd(); cursor.Next()) {
+          const size_t i = cursor.index();
           store::Object element;
           try {
-            element = array.Get(i);
+            element = cursor.Get();
           } catch (const velloria::error& e) {
             if (!IsCorruptData(e)) throw;
             continue;
