@@ -36,7 +36,7 @@ using fonttest::ReadFile;
 
 // A Type 0 font (object 3) over a CIDFont (4) and descriptor (5); object 6 is the optional
 // program or any extra object.
-struct FontSpec {
+struct FontFields {
   std::string encoding = "/Identity-H";
   std::string registry = "Adobe";
   std::string ordering = "Japan1";
@@ -47,7 +47,7 @@ struct FontSpec {
   std::vector<std::pair<std::string, std::string>> more;  // objects 7 on
 };
 
-Doc MakeDoc(const FontSpec& s) {
+Doc MakeDoc(const FontFields& s) {
   std::vector<std::pair<std::string, std::string>> objects = {
       {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + s.encoding + " /DescendantFonts [4 0 R] >>", ""},
       {"<< /Type /Font /Subtype /" + s.subtype + " /BaseFont /X /CIDSystemInfo << /Registry (" + s.registry +
@@ -161,17 +161,17 @@ TEST(CIDMetrics, MalformedArraysAreCorrupt) {
 TEST(Type0Font, IdentityDecodingSubstituteAndCidToGid) {
   struct Case {
     const char* name;
-    FontSpec spec;
+    FontFields fields;
     std::string bytes;
     std::vector<uint32_t> glyphs;
   };
-  FontSpec japan;
-  FontSpec other;
+  FontFields japan;
+  FontFields other;
   other.registry = "Other";
-  FontSpec mapped;
+  FontFields mapped;
   mapped.cidExtra = "/CIDToGIDMap 7 0 R";
   mapped.more = {{"", std::string("\x00\x00\x00\x05\x00\x07", 6)}};
-  FontSpec cff = japan;
+  FontFields cff = japan;
   const std::vector<Case> cases = {
       {"TwoByteCIDs", japan, std::string("\x00\x24\x01\x02", 4), {0x24, 0x102}},
       {"OddByteIsCIDZeroThenSubstitute", japan, std::string("\x00\x24\x41", 3), {0x24, 633}},
@@ -180,7 +180,7 @@ TEST(Type0Font, IdentityDecodingSubstituteAndCidToGid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Doc doc = MakeDoc(c.spec);
+    Doc doc = MakeDoc(c.fields);
     PDFFontCache cache;
     auto font = GetCachedPDFFont(cache, doc.Dict(3));
     ASSERT_TRUE(font->valid());
@@ -210,7 +210,7 @@ TEST(Type0Font, EncodingsAndValidity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FontSpec s;
+    FontFields s;
     s.encoding = c.encoding;
     s.registry = c.registry;
     s.ordering = c.ordering;
@@ -227,7 +227,7 @@ TEST(Type0Font, EncodingsAndValidity) {
 }
 
 TEST(Type0Font, MetricsAndRequiredEntries) {
-  FontSpec s;
+  FontFields s;
   s.cidExtra = "/DW 500 /W [34 [600]]";
   Doc doc = MakeDoc(s);
   PDFFontCache cache;
@@ -249,7 +249,7 @@ TEST(Type0Font, MetricsAndRequiredEntries) {
 
 TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   if (!SystemCIDFont::Find(1, true)) GTEST_SKIP() << "no CJK typeface installed";
-  FontSpec s;
+  FontFields s;
   s.embed = false;
   Doc doc = MakeDoc(s);
   PDFFontCache cache;
@@ -279,7 +279,7 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
                               Collection{"Korea1", 4, 1086, 0xAC00}}) {
     const auto sys = mira::platform::fonts::FindCJKFontFile(c.kind, true);
     if (!sys) continue;
-    FontSpec other = s;
+    FontFields other = s;
     other.ordering = c.ordering;
     Doc d = MakeDoc(other);
     PDFFontCache cc;
@@ -302,7 +302,7 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   EXPECT_TRUE(bareFont->valid());
   EXPECT_EQ(bareFont->GetFontBBox(), (std::array<float, 4>{0, -300, 1000, 850}));
 
-  FontSpec unknown = s;
+  FontFields unknown = s;
   unknown.registry = "Other";
   Doc doc2 = MakeDoc(unknown);
   PDFFontCache cache2;
