@@ -2,6 +2,7 @@
 #include "velloria/fonts/TTInterpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace velloria::fonts {
@@ -118,12 +119,11 @@ class Exec {
       if (touch) z.touch[p] |= 2;
     }
   }
-  // Unit vector of (dx, dy) in F2Dot14 (TTNormalizeVector unless a substitute is set); a zero
-  // vector gives the x axis.
+  // Unit vector of (dx, dy) in F2Dot14; a zero vector gives the x axis.
   Vec Normalize(int64_t dx, int64_t dy) const {
     Vec v;
     if (dx == 0 && dy == 0) return v;
-    (g_.normalizer ? g_.normalizer : &TTNormalizeVector)(dx, dy, &v.x, &v.y);
+    TTNormalizeVector(dx, dy, &v.x, &v.y);
     return v;
   }
   // Current projection of the point difference a - b (zones ia, ib).
@@ -1023,31 +1023,47 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
 void TTNormalizeVector(int64_t dx, int64_t dy, int32_t* x, int32_t* y) {
   *x = kOne14;
   *y = 0;
-  // Magnitudes: coordinate differences stay far inside 63 bits, the clamp only guards the shifts.
-  constexpr uint64_t kMax = uint64_t(1) << 40;
-  uint64_t ax = std::min<uint64_t>(dx < 0 ? 0 - uint64_t(dx) : uint64_t(dx), kMax);
-  uint64_t ay = std::min<uint64_t>(dy < 0 ? 0 - uint64_t(dy) : uint64_t(dy), kMax);
+  // Coordinates are 32-bit values; larger differences are halved until they fit, which keeps
+  // the direction.
+  while (dx < -0x7FFFFFFFLL || dx > 0x7FFFFFFFLL || dy < -0x7FFFFFFFLL || dy > 0x7FFFFFFFLL) dx /= 2, dy /= 2;
+  uint32_t ax = uint32_t(dx < 0 ? -dx : dx), ay = uint32_t(dy < 0 ? -dy : dy);
   if (ax == 0 && ay == 0) return;
-  // Bring the larger magnitude to 17 significant bits (small vectors exactly, large ones by
-  // dropping low bits), so that the squared length fits 35 bits.
-  int bits = 0;
-  for (uint64_t m = std::max(ax, ay); m; m >>= 1) ++bits;
-  if (bits < 17) {
-    ax <<= 17 - bits;
-    ay <<= 17 - bits;
-  } else {
-    ax >>= bits - 17;
-    ay >>= bits - 17;
+  if (ax == 0 || ay == 0) {
+    *x = ax ? (dx < 0 ? -kOne14 : kOne14) : 0;
+    *y = ay ? (dy < 0 ? -kOne14 : kOne14) : 0;
+    return;
   }
-  // Integer square root (rounded down) of the squared length, at least 2^16.
-  const uint64_t sq = ax * ax + ay * ay;
-  uint64_t len = uint64_t(std::sqrt(double(sq)));
-  while (len * len > sq) --len;
-  while ((len + 1) * (len + 1) <= sq) ++len;
-  // Each component divided by the length, truncated toward zero.
-  const int32_t ux = int32_t((ax << 14) / len), uy = int32_t((ay << 14) / len);
-  *x = dx < 0 ? -ux : ux;
-  *y = dy < 0 ? -uy : uy;
+  // Estimate the length as max + min/2 and shift the vector so that the estimate lies between
+  // 2/3 and 4/3 in 16.16.
+  auto estimate = [](uint32_t a, uint32_t b) { return a > b ? a + (b >> 1) : b + (a >> 1); };
+  uint32_t len = estimate(ax, ay);
+  int shift = std::countl_zero(len);
+  shift -= 15 + (len >= (0xAAAAAAAAu >> shift) ? 1 : 0);
+  if (shift > 0) {
+    ax <<= shift;
+    ay <<= shift;
+    len = estimate(ax, ay);
+  } else {
+    ax >>= -shift;
+    ay >>= -shift;
+    len >>= -shift;
+  }
+  // Newton steps on the reciprocal length minus one, starting from the linear guess 1 - len; the
+  // squared length of the scaled vector approaches 2^32 and its wrapped difference drives the step.
+  int32_t b = 0x10000 - int32_t(len), z = 0;
+  const int32_t sx = int32_t(ax), sy = int32_t(ay);
+  uint32_t ux = 0, uy = 0;
+  do {
+    ux = uint32_t(sx + ((sx * b) >> 16));
+    uy = uint32_t(sy + ((sy * b) >> 16));
+    z = int32_t(-int64_t(int32_t(ux * ux + uy * uy)) / 0x200);
+    z = int32_t(int64_t(z) * ((0x10000 + b) >> 8) / 0x10000);
+    b += z;
+  } while (z > 0);
+  // 16.16 unit components to F2Dot14, truncated.
+  const int32_t rx = int32_t(ux >> 2), ry = int32_t(uy >> 2);
+  *x = dx < 0 ? -rx : rx;
+  *y = dy < 0 ? -ry : ry;
 }
 
 int32_t TrueTypeInterpreter::Execute(TTZone& twilight, TTZone& glyph, TTGlobals& g, std::span<const uint8_t> code) {

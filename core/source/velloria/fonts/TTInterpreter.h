@@ -80,13 +80,11 @@ struct TTDefinition {
   uint8_t opcode = 0;
 };
 
-// Normalises (dx, dy) to a unit vector in F2Dot14. Tests substitute a reference implementation's
-// normalisation here to compare the rest of the interpreter exactly.
-using TTVectorNormalizer = void (*)(int64_t dx, int64_t dy, int32_t* x, int32_t* y);
-
-// The interpreter's own normalisation: the vector is scaled by a power of two until its larger
-// component has 17 bits, and each component is divided, truncating, by the integer square root of
-// the scaled squared length. A zero vector gives the x axis.
+// Normalises (dx, dy) to a unit vector in F2Dot14: the vector is shifted so that its estimated
+// length (max + min/2) lies between 2/3 and 4/3 in 16.16, Newton steps refine the reciprocal length
+// until the squared length stops exceeding one, and the 16.16 components are truncated to F2Dot14.
+// Axis vectors give exact units and a zero vector the x axis. Fonts tune their programs against
+// this exact rounding, so it is kept bit for bit.
 void TTNormalizeVector(int64_t dx, int64_t dy, int32_t* x, int32_t* y);
 
 // State shared by every run of one font program.
@@ -106,7 +104,6 @@ struct TTGlobals {
   // CVT and storage as the control-value program left them; every glyph program starts from them.
   std::vector<int32_t> prep_cvt, prep_storage;
   bool glyph_wrote_state = false;  // a glyph program wrote the CVT or storage since the last restore
-  TTVectorNormalizer normalizer = nullptr;  // null: TTNormalizeVector
 };
 
 class TrueTypeInterpreter {

@@ -41,7 +41,6 @@ class TTScaler {
   int32_t last_status() const { return last_status_; }
   bool hinting() const { return hinting_; }
   // Replaces the vector normalisation (null restores the built-in one); for tests.
-  void set_vector_normalizer(TTVectorNormalizer f) { g_.normalizer = f; }
 
  private:
   struct LoadCtx {

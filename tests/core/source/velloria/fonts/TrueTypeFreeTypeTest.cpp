@@ -120,53 +120,33 @@ TEST_P(TrueTypeVsFreeType, UnhintedOutlinesMatchFreeTypeInFontUnits) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-// Hinted outlines at 8-40 ppem, first with the interpreter's own vector normalisation
-// (TTNormalizeVector) and then with FreeType's substituted, which still differs from ours in the
-// last bit on some vectors: with it every glyph size must agree, so any difference left by the
-// first pass is normalisation only. The first pass may not lose ground on what it reaches today.
+// Hinted outlines at 8-40 ppem: every glyph size must agree with FreeType's v35 interpreter.
 TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   const int sizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 32, 40};
   const uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
-  uint32_t total = 0, mismatches[2] = {0, 0};
-  for (int pass = 0; pass < 2; ++pass) {
-    font_->scaler().set_vector_normalizer(pass ? &FreeTypeNormalizer::Normalize : nullptr);
-    total = 0;
-    // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
-    // fonts such as Liberation take other branches when it does.
-    for (int ppem : sizes) {
-      ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, ppem), 0);
-      for (uint32_t g = 0; g < n; ++g) {
-        ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
-        TTGlyphPoints p;
-        ++total;
-        if (!font_->LoadGlyphPoints(g, ppem, true, &p) || !SameOutline(p)) {
-          ++mismatches[pass];
-          if (pass) ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs";
-        }
+  uint32_t total = 0, mismatches = 0;
+  // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
+  // fonts such as Liberation take other branches when it does.
+  for (int ppem : sizes) {
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, ppem), 0);
+    for (uint32_t g = 0; g < n; ++g) {
+      ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
+      TTGlyphPoints p;
+      ++total;
+      if (!font_->LoadGlyphPoints(g, ppem, true, &p) || !SameOutline(p)) {
+        ++mismatches;
+        ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs";
       }
     }
   }
-  font_->scaler().set_vector_normalizer(nullptr);
-  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35 (%u with its vector normalisation)\n",
-              GetParam(), mismatches[0], total, mismatches[1]);
-  RecordProperty("hinted_mismatches", int(mismatches[0]));
+  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35\n", GetParam(), mismatches, total);
+  RecordProperty("hinted_mismatches", int(mismatches));
   RecordProperty("hinted_total", int(total));
-  EXPECT_EQ(mismatches[1], 0u);
-  // Glyph sizes each font may still differ by with the built-in normalisation (3,900 compared).
-  const struct {
-    const char* file;
-    uint32_t most;
-  } allowed[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSerif-Bold.ttf", 2}};
-  uint32_t most = 0;
-  for (const auto& a : allowed)
-    if (std::string(GetParam()).ends_with(std::string("/") + a.file)) most = a.most;
-  EXPECT_LE(mismatches[0], most);
 }
 
-// The built-in normalisation against FreeType's on a fixed sample of 16-bit vectors (all sign
-// quadrants, near the axes, small and large magnitudes): reported, and kept well above the
-// nearest-rounding rule, which agrees on about a third of them.
-TEST(TrueTypeVectorNormalisation, AgreesWithFreeTypeOnMostVectors) {
+// The normalisation against FreeType's on a fixed sample of 16-bit vectors (all sign quadrants,
+// near the axes, small and large magnitudes): every one must come out the same, to the last bit.
+TEST(TrueTypeVectorNormalisation, AgreesWithFreeTypeOnEveryVector) {
   std::vector<std::pair<int64_t, int64_t>> vectors;
   uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int64_t(seed >> 8); };
@@ -184,7 +164,7 @@ TEST(TrueTypeVectorNormalisation, AgreesWithFreeTypeOnMostVectors) {
     same += x == fx && y == fy;
   }
   std::printf("[normalise] %u of %zu vectors as FreeType normalises them\n", same, vectors.size());
-  EXPECT_GT(same * 100, vectors.size() * 80);
+  EXPECT_EQ(same, vectors.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemFonts, TrueTypeVsFreeType, ::testing::ValuesIn(kFonts));
@@ -199,7 +179,7 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 std::vector<uint8_t> WriteX(int k) { return Cat({PushWords({k}), {0x23, 0x48}}); }
 
 // Each probe is a font of small glyph programs; every glyph must come out of both interpreters
-// with the same hinted points (vectors normalised FreeType's way, see above).
+// with the same hinted points.
 TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
   const std::vector<std::pair<int16_t, int16_t>> four = {{0, 0}, {500, 0}, {0, 0}, {0, 0}};
   const std::vector<std::pair<int16_t, int16_t>> five = {{37, 91}, {-200, 55}, {0, 0}, {0, 0}, {0, 0}};
@@ -279,7 +259,6 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
   for (const Probe& probe : probes) {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(BuildProbeFont(probe.glyphs, probe.cvt, probe.units_per_em));
     TrueType ours(bytes);
-    ours.scaler().set_vector_normalizer(&FreeTypeNormalizer::Normalize);
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(ft.lib, bytes->data(), FT_Long(bytes->size()), 0, &face), 0) << probe.name;
     ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(probe.ppem)), 0);
