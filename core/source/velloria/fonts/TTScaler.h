@@ -40,7 +40,6 @@ class TTScaler {
   // Status of the last program run or glyph load (0 success); for tests and tools.
   int32_t last_status() const { return last_status_; }
   bool hinting() const { return hinting_; }
-  // Replaces the vector normalisation (null restores the built-in one); for tests.
 
  private:
   struct LoadCtx {
