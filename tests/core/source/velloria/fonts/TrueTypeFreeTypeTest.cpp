@@ -24,13 +24,26 @@
 namespace velloria::fonts::parsers {
 namespace {
 
+// Every face of Debian's fonts-dejavu-core and fonts-liberation2.
 const char* const kFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf",
 };
 
 std::shared_ptr<const std::vector<uint8_t>> ReadFile(const std::string& path) {
@@ -120,11 +133,30 @@ TEST_P(TrueTypeVsFreeType, UnhintedOutlinesMatchFreeTypeInFontUnits) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-// Hinted outlines at 8-40 ppem: every glyph size must agree with FreeType's v35 interpreter.
+// Glyph sizes whose own program fails in these fonts (a point index past the glyph's points, an
+// instruction left without its argument): the run is abandoned and the glyph drawn unhinted, where
+// FreeType skips the faulty instruction and goes on.
+struct FaultyGlyphs {
+  const char* file;
+  uint32_t glyph_sizes;
+};
+constexpr FaultyGlyphs kFaultyPrograms[] = {
+    {"DejaVuSans.ttf", 26},                  // uni019C and uni0250 run IP on an empty stack
+    {"DejaVuSans-Bold.ttf", 6},              // uni05D8 and uniFB38 shift point 33 of 28 at 8-10 ppem
+    {"DejaVuSansMono-Bold.ttf", 1},          // uni0414 runs SLOOP on an empty stack at 13 ppem
+    {"LiberationMono-Regular.ttf", 12},      // uni266B interpolates point 33 of 32 (9-40 ppem)
+    {"LiberationMono-Bold.ttf", 12},
+    {"LiberationMono-Italic.ttf", 12},
+    {"LiberationMono-BoldItalic.ttf", 12},
+};
+
+// Hinted outlines of every glyph at 8-40 ppem against FreeType's v35 interpreter: wherever the
+// glyph's program runs to its end, every point must agree; programs failing on a fault of the font
+// are counted apart and held to the list above.
 TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
   const int sizes[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 32, 40};
-  const uint32_t n = std::min<uint32_t>(font_->GetGlyphCount(), 300);
-  uint32_t total = 0, mismatches = 0;
+  const uint32_t n = font_->GetGlyphCount();
+  uint32_t total = 0, mismatches = 0, failed = 0;
   // FreeType is asked for monochrome hinting: the engine's GETINFO never reports grayscale, and
   // fonts such as Liberation take other branches when it does.
   for (int ppem : sizes) {
@@ -133,15 +165,27 @@ TEST_P(TrueTypeVsFreeType, HintedOutlinesAgainstFreeTypeV35) {
       ASSERT_EQ(FT_Load_Glyph(face_, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
       TTGlyphPoints p;
       ++total;
-      if (!font_->LoadGlyphPoints(g, ppem, true, &p) || !SameOutline(p)) {
+      ASSERT_TRUE(font_->LoadGlyphPoints(g, ppem, true, &p)) << "glyph " << g << " at " << ppem << " ppem";
+      if (!p.hinted && font_->scaler().hinting()) {
+        ++failed;
+        continue;
+      }
+      if (!SameOutline(p)) {
         ++mismatches;
         ADD_FAILURE() << "glyph " << g << " at " << ppem << " ppem differs";
       }
     }
   }
-  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35\n", GetParam(), mismatches, total);
+  std::printf("[hinted] %s: %u of %u glyph sizes differ from FreeType v35 (%u not compared: drawn unhinted after a "
+              "fault of their own program)\n",
+              GetParam(), mismatches, total, failed);
   RecordProperty("hinted_mismatches", int(mismatches));
   RecordProperty("hinted_total", int(total));
+  RecordProperty("program_faults", int(failed));
+  uint32_t known = 0;
+  for (const auto& f : kFaultyPrograms)
+    if (std::string(GetParam()).ends_with(std::string("/") + f.file)) known = f.glyph_sizes;
+  EXPECT_EQ(failed, known);
 }
 
 // The normalisation against FreeType's on a fixed sample of 16-bit vectors (all sign quadrants,
