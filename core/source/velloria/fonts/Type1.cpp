@@ -300,16 +300,23 @@ void Type1::ReadSubrs() {
     if (t.kind == Type1TokenKind::kEnd) Corrupt("Subrs without array");
     if (t.Is(Type1TokenKind::kExecutableName, "array")) break;
   }
-  subrs_.assign(static_cast<size_t>(n), {});
+  // Resolution-switching fonts ("hires") define Subrs twice and let PostScript code, which is never
+  // run here, undo one of them; the first array is the one for screen resolutions and is kept. A
+  // later array is still read through so that its binary data is stepped over.
+  std::vector<std::vector<uint8_t>> subrs(static_cast<size_t>(n));
   for (;;) {
     Token t = ScanToken();
     if (t.kind == Type1TokenKind::kEnd) Corrupt("Subrs cut short");
-    if (!t.Is(Type1TokenKind::kExecutableName, "dup")) return;
+    if (!t.Is(Type1TokenKind::kExecutableName, "dup")) {
+      if (!have_subrs_) subrs_ = std::move(subrs);
+      have_subrs_ = true;
+      return;
+    }
     const Token index = ScanToken();
     if (index.kind != Type1TokenKind::kInteger) Corrupt("bad subroutine index");
     const long i = std::strtol(index.text.c_str(), nullptr, 10);
     if (i < 0 || i >= n) Corrupt("subroutine index out of range");
-    subrs_[static_cast<size_t>(i)] = ReadBinary(ScanToken());
+    subrs[static_cast<size_t>(i)] = ReadBinary(ScanToken());
     const Token after = ScanToken();
     if (after.kind != Type1TokenKind::kExecutableName) Corrupt("bad token after a subroutine");
     if (after.text == "noaccess" && !ScanToken().Is(Type1TokenKind::kExecutableName, "put"))
@@ -379,7 +386,7 @@ void Type1::Parse() {
       const Token v = ScanToken();
       if (v.kind != Type1TokenKind::kInteger) Corrupt("FontType must be an integer");
       if (v.text != "1") usable_ = false;
-    } else if (key == "Chameleon" || key == "hires") {
+    } else if (key == "Chameleon") {
       usable_ = false;
     } else if (key == "WeightVector") {
       const Token v = ScanToken();

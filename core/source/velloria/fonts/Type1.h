@@ -81,6 +81,7 @@ class Type1 final : public CFF {
   int32_t len_iv_ = 4;
   std::vector<std::string> encoding_;
   std::vector<std::vector<uint8_t>> subrs_;
+  bool have_subrs_ = false;  // a Subrs array has been read; later ones are skipped
   std::vector<Type1Charstring> charstrings_;
 };
 

@@ -111,7 +111,7 @@ void CompareFont(const std::string& where, const std::vector<uint8_t>& bytes, Ta
     return;
   }
   if (!font->IsUsable()) {
-    tally.known.push_back(where + ": unusable (FontType, Chameleon or hires, or a charstring without end)");
+    tally.known.push_back(where + ": unusable (FontType, Chameleon, or a charstring without end)");
     return;
   }
   ++tally.fonts;

@@ -49,6 +49,9 @@ struct Type1Recipe {
   std::string font_type = "1";
   std::string encoding = "StandardEncoding";
   Bytes short_charstring;  // replaces the .notdef bytes when set
+  // Resolution-switching layout: Subrs defined twice, PostScript code choosing one; the second set
+  // draws a different line, so a glyph shows which set was taken.
+  bool hires = false;
 };
 
 const int kHsbw = 13, kRMoveTo = 21, kRLineTo = 5, kClosePath = 9, kEndChar = 14, kSeac = 0x0C06;
@@ -79,9 +82,18 @@ std::pair<std::string, Bytes> Build(const Type1Recipe& s) {
   text("dup /Private 8 dict dup begin\n/RD {string currentfile exch readstring pop} executeonly def\n"
        "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n");
   text("/BlueValues [-15 0 700 715] def\n/lenIV " + std::to_string(s.len_iv) + " def\n");
+  if (s.hires) {
+    text("72 0 matrix defaultmatrix dtransform dup mul exch dup mul add sqrt 635 gt\n"
+         "userdict exch /hires exch put\ndup hires {userdict /fsmkr save put} if\n");
+  }
   text("/Subrs 1 array\n");
   entry("dup 0", T1().N(0).N(400).Op(kRLineTo).Op(11).b, "NP");
-  text("ND\n2 index /CharStrings 4 dict dup begin\n");
+  if (s.hires) {
+    text("noaccess put\nhires {pop pop fsmkr restore}{userdict /fsmkr save put} ifelse\n/Subrs 1 array\n");
+    entry("dup 0", T1().N(0).N(100).Op(kRLineTo).Op(11).b, "NP");
+    text("noaccess put\nhires not {pop pop fsmkr restore} if\n");
+  }
+  text(s.hires ? "2 index /CharStrings 4 dict dup begin\n" : "ND\n2 index /CharStrings 4 dict dup begin\n");
   if (!s.short_charstring.empty()) {
     text("/.notdef " + std::to_string(s.short_charstring.size()) + " RD ");
     plain.insert(plain.end(), s.short_charstring.begin(), s.short_charstring.end());
@@ -186,13 +198,16 @@ TEST(Type1Test, TextAndSegmentedFormsLoadTheSameCharstrings) {
 }
 
 TEST(Type1Test, OutlinesAndAccentsMatchFreeType) {
-  for (int len_iv : {4, -1}) {
-    Type1Recipe recipe;
-    recipe.len_iv = len_iv;
+  Type1Recipe plain_iv, no_iv, hires;
+  no_iv.len_iv = -1;
+  hires.hires = true;
+  const std::pair<const char*, Type1Recipe> recipes[] = {{"lenIV 4", plain_iv}, {"lenIV -1", no_iv}, {"hires", hires}};
+  for (const auto& [label, recipe] : recipes) {
     const Bytes bytes = Pfa(recipe, true);
     testing::FreeTypeFace ft(bytes);
     ASSERT_TRUE(ft.ok());
     parsers::Type1 font(testing::StoreOf(bytes));
+    EXPECT_TRUE(font.IsUsable()) << label;
     const auto names = font.GetGlyphNames();
     for (uint32_t g = 1; g < font.GetGlyphCount(); ++g) {
       std::vector<testing::Contour> theirs;
@@ -200,9 +215,21 @@ TEST(Type1Test, OutlinesAndAccentsMatchFreeType) {
       GlyphPath path;
       Matrix answer;
       font.GetGlyphOutline(path, answer, g, Matrix{1, 0, 0, 1, 0, 0});
-      EXPECT_EQ(testing::CompareOutlines(testing::ToContours(path), theirs, 1.0f, true), "") << names[g] << " lenIV " << len_iv;
+      EXPECT_EQ(testing::CompareOutlines(testing::ToContours(path), theirs, 1.0f, true), "") << names[g] << " " << label;
     }
   }
+}
+
+TEST(Type1Test, FirstOfTwoSubrsArraysIsKept) {
+  Type1Recipe hires;
+  hires.hires = true;
+  parsers::Type1 font(testing::StoreOf(Pfa(hires, false)));
+  ASSERT_TRUE(font.IsUsable());
+  ASSERT_EQ(font.LocalSubrCount(0), 1u);
+  const auto theirs = Outline(parsers::Type1(testing::StoreOf(Pfa(Type1Recipe{}, false))), 1);
+  const auto ours = Outline(font, 1);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(std::memcmp(&ours[i], &theirs[i], sizeof(PathPoint)), 0);
 }
 
 TEST(Type1Test, MalformedFonts) {
