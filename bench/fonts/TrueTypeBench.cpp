@@ -1,5 +1,7 @@
 // Hinted TrueType glyphs rasterized per second: the TrueType bitmap cache against FreeType's
-// v35 interpreter with its gray rasterizer, over the printable ASCII glyphs of DejaVu Sans.
+// v35 interpreter with its gray rasterizer, over the printable ASCII glyphs of DejaVu Sans. The
+// outline cases time the scaler alone (loading and hinting, no rasterization) against FreeType's
+// hinted load without rendering.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -50,6 +52,27 @@ void BM_VelloriaHintedGlyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_VelloriaHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
 
+void BM_VelloriaHintedOutlines(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  auto font = std::make_shared<velloria::fonts::parsers::TrueType>(bytes);
+  auto codes = font->CMapLookup(3, false);
+  const float s = float(state.range(0)) / font->units_per_em();
+  const velloria::fonts::Matrix m{s, 0, 0, -s, 0, 0};
+  int64_t glyphs = 0;
+  for (auto _ : state) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+      velloria::fonts::GlyphPath path;
+      velloria::fonts::Matrix answer;
+      font->GetGlyphOutline(path, answer, codes[c], m);
+      benchmark::DoNotOptimize(path.points().data());
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+}
+BENCHMARK(BM_VelloriaHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
+
 void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
   auto bytes = FontBytes();
   if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
@@ -73,5 +96,29 @@ void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 BENCHMARK(BM_FreeTypeHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
+
+void BM_FreeTypeHintedOutlines(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_UInt v = 35;
+  FT_Property_Set(lib, "truetype", "interpreter-version", &v);
+  FT_Face face;
+  FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(state.range(0)));
+  int64_t glyphs = 0;
+  for (auto _ : state) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+      FT_Load_Char(face, FT_ULong(c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
+      benchmark::DoNotOptimize(face->glyph->outline.points);
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_FreeTypeHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
 
 }  // namespace

@@ -89,7 +89,11 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32
       } else {
         imaging_model::GenericRasterXWalker* walker = painter->plane_sets[set].shape;
         walker->SetRow(0);
-        for (int32_t px = x; px < end; ++px) out[px - rect.x0] = *walker->Pixel(px);
+        if (walker->geometry->x_step == 1) {  // contiguous coverage bytes: one copy for the run
+          std::memcpy(out + (x - rect.x0), walker->Pixel(x), static_cast<size_t>(end - x));
+        } else {
+          for (int32_t px = x; px < end; ++px) out[px - rect.x0] = *walker->Pixel(px);
+        }
       }
       x = end;
     }

@@ -2,6 +2,7 @@
 // matrix, bounding box and glyph names, and owns one glyph bitmap cache per device matrix.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,8 @@ class GlyphPath {
   explicit GlyphPath(size_t max_points = kDefaultMaxPoints) : max_points_(max_points) { points_.reserve(32); }
 
   void Add(float x, float y, int32_t kind);
+  // Makes room for n more records (up to the point limit) ahead of a run of Add calls.
+  void Reserve(size_t n) { points_.reserve(std::min(points_.size() + n, max_points_)); }
   const std::vector<PathPoint>& points() const { return points_; }
   imaging_model::PathRange range() const { return {points_.data(), points_.size()}; }
   bool empty() const { return points_.empty(); }

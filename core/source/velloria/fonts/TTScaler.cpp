@@ -180,21 +180,20 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
 
   if (n_contours >= 0) {
     if (n_contours > 0 && n_contours > mp.maxContours) return kTTStatusBadContours;
-    std::vector<uint16_t> ends(n_contours);
+    z.ends.resize(uint32_t(n_contours));
     int32_t prev = -1;
-    for (auto& e : ends) {
+    for (auto& e : z.ends) {
       e = r.U16();
       if (int32_t(e) <= prev) return kTTStatusTooManyPoints;
       prev = e;
     }
-    uint32_t n = n_contours ? uint32_t(ends.back()) + 1 : 0;
+    uint32_t n = n_contours ? uint32_t(z.ends.back()) + 1 : 0;
     uint16_t ilen = n_contours ? r.U16() : 0;
     instructions = r.Bytes(ilen);
     c.total_contours += n_contours;
     c.total_points += n;
     if (c.total_contours > contour_limit || c.total_points > point_limit) return kTTStatusTooManyPoints;
     z.Resize(n + 8);
-    z.ends = std::move(ends);
     for (uint32_t i = 0; i < n;) {
       uint8_t f = r.U8();
       z.on[i++] = f;
@@ -233,13 +232,10 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     return 0;
   }
 
-  // Composite glyph: read every record first.
-  struct Component {
-    uint16_t flags, glyph;
-    int32_t a1, a2;
-    int32_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // x' = xx x + yx y, y' = xy x + yy y
-  };
-  std::vector<Component> comps;
+  // Composite glyph: read every record first. Records and component zones are kept per depth in
+  // the scaler, so that their storage is reused from glyph to glyph.
+  std::vector<Component>& comps = components_[depth];
+  comps.clear();
   bool have_instr = false;
   uint16_t flags;
   do {
@@ -284,13 +280,14 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   c.chain.push_back(glyph);
   z.Resize(0);
   z.ends.clear();
+  z.unscaled_valid = false;
   uint32_t np = 0;
   int32_t metric_x[4] = {}, metric_y[4] = {};
   bool use_my = false;
   for (const Component& k : comps) {
     if (depth + 1 > max_depth) return kTTStatusComponentLimit;
     if (std::find(c.chain.begin(), c.chain.end(), k.glyph) != c.chain.end()) return kTTStatusComponentLimit;
-    TTZone child;
+    TTZone& child = component_zones_[depth];
     int32_t rc = LoadRec(k.glyph, c, child, depth + 1);
     if (rc) return rc;
     uint32_t cn = child.size() - 8;
@@ -354,7 +351,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   }
   c.chain.pop_back();
   // Phantom points of the composite itself.
-  TTZone ph;
+  TTZone& ph = component_zones_[depth];
   ph.Resize(8);
   SetPhantoms(ph, 0, glyph, x_min, y_max);
   ScaleAndFit(ph, 0, c.hint && !instructions.empty(), c.scale);
@@ -411,15 +408,22 @@ bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
 
 void TTScaler::Emit(const TTZone& z, uint32_t n, GlyphPath& path) {
   auto put = [&](int32_t x, int32_t y, int32_t kind) { path.Add(x / 64.0f, y / 64.0f, kind); };
+  // At most a move, three records per point and a close per contour.
+  path.Reserve(size_t(n) * 3 + z.ends.size() * 2);
   uint32_t start = 0;
   for (uint16_t e : z.ends) {
     uint32_t end = e;
     if (end >= n) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "contour past the last point");
     uint32_t count = end - start + 1;
     if (count >= 3) {
-      auto X = [&](uint32_t k) { return z.cx[start + k % count]; };
-      auto Y = [&](uint32_t k) { return z.cy[start + k % count]; };
-      auto On = [&](uint32_t k) { return z.on[start + k % count] & 1; };
+      // The walk below reaches at most index count + 1 < 2 * count, so one wrap suffices.
+      const int32_t* cxs = z.cx.data() + start;
+      const int32_t* cys = z.cy.data() + start;
+      const uint8_t* ons = z.on.data() + start;
+      auto W = [count](uint32_t k) { return k < count ? k : k - count; };
+      auto X = [&](uint32_t k) { return cxs[W(k)]; };
+      auto Y = [&](uint32_t k) { return cys[W(k)]; };
+      auto On = [&](uint32_t k) { return ons[W(k)] & 1; };
       uint32_t first;
       int32_t sx, sy;
       if (On(0)) {
@@ -505,7 +509,7 @@ void TTScaler::Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const fl
   if (!EnsureInit()) return;
   std::array<int32_t, 6> m16 = {ToFixed(a), ToFixed(b), ToFixed(c), ToFixed(d), ToFixed(m[4]), ToFixed(m[5])};
   if (!have_matrix_ || m16 != last_) SetSize(m16);
-  TTZone z;
+  TTZone& z = glyph_zone_;
   bool hinted = hinting_ && Load(glyph, true, true, &z);
   bool ok = hinted || Load(glyph, false, true, &z);
   if (!ok) {
@@ -519,7 +523,14 @@ void TTScaler::Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const fl
       for (int32_t& x : z.cx) x -= ox;
   }
   bool positive_scale = hm_[1] == 0 && hm_[2] == 0 && hm_[0] > 0 && hm_[3] > 0;
-  if (!positive_scale && ppem_x_ != 0 && ppem_y_ != 0) {
+  // A diagonal hinting matrix whose terms are +-ppem (a mirrored upright size) only flips signs.
+  const bool mirror = hm_[1] == 0 && hm_[2] == 0 && std::abs(hm_[0]) == ppem_x_ && std::abs(hm_[3]) == ppem_y_;
+  if (!positive_scale && mirror && ppem_x_ != 0 && ppem_y_ != 0) {
+    if (hm_[0] < 0)
+      for (int32_t& x : z.cx) x = int32_t(-int64_t(x));
+    if (hm_[3] < 0)
+      for (int32_t& y : z.cy) y = int32_t(-int64_t(y));
+  } else if (!positive_scale && ppem_x_ != 0 && ppem_y_ != 0) {
     double m0 = double(hm_[0]) / ppem_x_, m1 = double(hm_[1]) / ppem_x_;
     double m2 = double(hm_[2]) / ppem_y_, m3 = double(hm_[3]) / ppem_y_;
     for (uint32_t i = 0; i < z.size(); ++i) {

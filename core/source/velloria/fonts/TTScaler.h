@@ -42,6 +42,11 @@ class TTScaler {
   bool hinting() const { return hinting_; }
 
  private:
+  struct Component {
+    uint16_t flags, glyph;
+    int32_t a1, a2;
+    int32_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // x' = xx x + yx y, y' = xy x + yy y
+  };
   struct LoadCtx {
     bool hint = false;
     bool scale = true;
@@ -71,6 +76,11 @@ class TTScaler {
   TTScale sx_, sy_;
   TTGlobals g_;
   TTZone twilight_;
+  // Storage reused across requests: the glyph zone, and per composite depth the component records
+  // and the zone each component is loaded into (components nest at most kMaxComponentDepth deep).
+  TTZone glyph_zone_;
+  std::array<std::vector<Component>, kMaxComponentDepth + 1> components_;
+  std::array<TTZone, kMaxComponentDepth + 1> component_zones_;
   uint32_t prep_runs_ = 0;
   int32_t last_status_ = 0;
   int32_t size_status_ = 0;  // failure of the font or control-value program at the current size
