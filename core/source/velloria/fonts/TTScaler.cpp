@@ -95,7 +95,7 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   TTZone scratch;
   if (!font_program_ran_) {
     font_program_ran_ = true;
-    last_status_ = TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_);
+    last_status_ = size_status_ = TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_);
     if (last_status_ != 0) {
       hinting_ = false;
       return;
@@ -112,7 +112,7 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   }
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;
-  last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
+  last_status_ = size_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
   g_.prep_cvt = g_.cvt;
   g_.prep_storage = g_.storage;
   g_.glyph_wrote_state = false;
@@ -549,8 +549,10 @@ bool TTScaler::LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* 
   if (!have_matrix_ || m16 != last_) SetSize(m16);
   TTZone z;
   const bool fitted = hinted && hinting_ && Load(glyph, true, true, &z);
+  const int32_t fit_status = !hinted || fitted ? 0 : hinting_ ? last_status_ : size_status_;
   if (!fitted && !Load(glyph, false, true, &z)) return false;
   out->hinted = fitted;
+  out->fit_status = fit_status;
   out->x = z.cx;
   out->y = z.cy;
   out->on = z.on;
