@@ -366,17 +366,26 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   add8(z.uy, ph.uy);
   z.on.insert(z.on.end(), 8, 0);
   // A component with its own metrics lends the composite its phantom points before the
-  // composite's program runs.
+  // composite's program runs: its hinted phantoms become the composite's originals, grid-fitted
+  // where they lie as the composite's own would be.
   if (use_my) {
     for (uint32_t i = 0; i < 4; ++i) {
       z.cx[np + i] = z.ox[np + i] = metric_x[i];
       z.cy[np + i] = z.oy[np + i] = metric_y[i];
     }
+    if (c.hint && !instructions.empty()) {
+      z.cx[np] = TTRound(z.cx[np]);
+      z.cx[np + 1] = TTRound(z.cx[np + 1]);
+      z.cy[np + 2] = TTRound(z.cy[np + 2]);
+      z.cy[np + 3] = TTRound(z.cy[np + 3]);
+    }
   }
   z.touch.assign(z.cx.size(), 0);
   z.bound = np + 4;
   if (c.hint && !instructions.empty()) {
-    for (uint32_t i = 0; i < z.size(); ++i) {
+    // The merged (hinted) component points are the program's original outline; the composite's own
+    // phantom points keep their scaled, unrounded originals.
+    for (uint32_t i = 0; i < np; ++i) {
       z.ox[i] = z.cx[i];
       z.oy[i] = z.cy[i];
     }

@@ -41,21 +41,28 @@ namespace {
 // Bounds that keep the sweep to seconds (sanitizer builds included): glyphs per program drawn and
 // compared unhinted, glyphs per program compared hinted, and the sizes they are hinted at.
 constexpr uint32_t kMaxGlyphs = 400;
-constexpr uint32_t kMaxHintedGlyphs = 60;
-constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 25, 32, 40};
+constexpr uint32_t kMaxHintedGlyphs = 100;
+constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 22, 25, 32, 40};
 
-// Programs that branch on the interpreter version GETINFO reports: ours answers 37, FreeType's v35
-// interpreter 35, so their completed runs differ by design (this one sets CVT entries for version 37
-// without ClearType). They are reported, not held to FreeType.
-const char* const kVersionDependent[] = {
+// Programs whose completed runs differ from FreeType's v35 interpreter by design, reported but not
+// held to FreeType: GETINFO answers version 37 where FreeType answers 35 (bug1919513 sets CVT entries
+// for version 37 without ClearType); S45ROUND rounds with its own 45-degree periods (23, 45, 91 and
+// 4 pixels/64, from 2.14 periods) where FreeType rounds to multiples of 22, 45 and 90 with thresholds
+// and phases cut from sqrt(2)/2 (bug1727053 and issue6894 glyph 238 at 22 ppem and up; outside the
+// sampled glyphs).
+const char* const kByDesign[] = {
     "pdfjs/bug1919513.pdf object 17",
+    "pdfjs/bug1727053.pdf object 10",
+    "pdfjs/issue6894.pdf object 25",
 };
 
 // Where our checks abandon a program that FreeType runs on, the fault is the font's own:
 // - programs whose font lacks fpgm, prep and cvt (dropped by a subsetter) call undefined functions
 //   (0x1115) or read a CVT entry of an empty table (0x111B): issue8480, issue14618, pdfkit_compressed;
 // - a maxp declaring no stack while prep pushes (0x1111): the Google-style fonts of issue19971;
-// - a font program whose function body is garbage bytes (MDRP in prep, 0x1112): bug1473809.
+// - a font program whose function body is garbage bytes (MDRP in prep, 0x1112): bug1473809;
+// - a glyph program moving point n + 4, past the four phantom points it may address (0x1112):
+//   issue8424 glyph 137.
 // Those glyphs are drawn unhinted by design and counted apart.
 
 struct Program {
@@ -170,7 +177,7 @@ struct Report {
   uint32_t programs = 0, rejected = 0, unusable = 0;
   uint32_t cmap_compared = 0, cmap_differ = 0, cmap_not_offered = 0;
   uint32_t outlines = 0, outlines_differ = 0;
-  uint32_t hinted = 0, not_fitted = 0, program_faults = 0, font_faults = 0, points_differ = 0, version_dependent = 0;
+  uint32_t hinted = 0, not_fitted = 0, program_faults = 0, font_faults = 0, points_differ = 0, by_design = 0;
 };
 
 TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
@@ -188,8 +195,8 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
       std::printf("[corpus] %s: rejected (code %d: %s)\n", program.where.c_str(), int(e.code), e.message ? e.message : "");
       continue;
     }
-    const bool version_dependent = std::find(std::begin(kVersionDependent), std::end(kVersionDependent),
-                                             program.where) != std::end(kVersionDependent);
+    const bool by_design =
+        std::find(std::begin(kByDesign), std::end(kByDesign), program.where) != std::end(kByDesign);
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(ft.lib, program.bytes->data(), FT_Long(program.bytes->size()), 0, &face) != 0)
       face = nullptr;
@@ -277,7 +284,7 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
           ++fault_codes[p.fit_status];
         } else if (!SamePoints(face->glyph->outline, p)) {
           ++r.points_differ;
-          if (!version_dependent)
+          if (!by_design)
             std::printf("[corpus hinted] %s: glyph %u at %d ppem differs\n", program.where.c_str(), g, ppem);
         }
       }
@@ -297,8 +304,8 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
       std::printf("[corpus cmap] %s: FreeType does not offer the subtable of %u lookups\n", program.where.c_str(),
                   r.cmap_not_offered);
     if (face) FT_Done_Face(face);
-    if (version_dependent) {
-      total.version_dependent += r.points_differ;
+    if (by_design) {
+      total.by_design += r.points_differ;
       r.points_differ = 0;
     }
     total.unusable += r.unusable;
@@ -315,11 +322,11 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
   }
   std::printf("[corpus] %u distinct TrueType programs: %u rejected, %u unusable; cmap: %u of %u lookups differ; "
               "unhinted outlines: %u of %u differ; hinted: %u glyph sizes (%u left unfitted by the font), %u differ "
-              "after a completed run (%u more in programs that test the interpreter version), %u drawn unhinted "
+              "after a completed run (%u more in programs that differ by design), %u drawn unhinted "
               "after their program failed, %u after the font's program failed\n",
               total.programs, total.rejected, total.unusable, total.cmap_differ, total.cmap_compared,
               total.outlines_differ, total.outlines, total.hinted, total.not_fitted, total.points_differ,
-              total.version_dependent, total.program_faults, total.font_faults);
+              total.by_design, total.program_faults, total.font_faults);
   RecordProperty("programs", int(total.programs));
   RecordProperty("hinted_points_differ", int(total.points_differ));
   RecordProperty("hinted_program_faults", int(total.program_faults + total.font_faults));
