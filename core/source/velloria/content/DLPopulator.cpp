@@ -57,7 +57,10 @@ void DLPopulator::Run(LargePathStore* /*store*/) {
     restartNeeded_ = false;
     ValueVector operands(heap, 10);
     parser_->Parse(operands);
-    if (parser_->AtEnd()) finished_ = true;
+    if (parser_->AtEnd()) {
+      if (state_ == kClipPending) list_.trailingClipRule = clipRule_;
+      finished_ = true;
+    }
   } catch (const error& e) {
     CutToCheckpoint();
     if (e.Is(kVellorInternalDataIODomain, 0)) {

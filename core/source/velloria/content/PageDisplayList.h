@@ -97,6 +97,9 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   // Operators dropped because they stood where they cannot (a Q without q, q or Q in a text
   // object), counted so tools can show them.
   uint32_t misplacedOperators = 0;
+  // The rule of a W or W* that no painting operator followed before the content ended (2: none).
+  // Players carry it on to the next path painted after the list, as the content goes on there.
+  int32_t trailingClipRule = 2;
 
  private:
   std::unique_ptr<content::ContentRecord> record_;

@@ -47,9 +47,9 @@ inline int32_t TTDivFix(int32_t a, int32_t b) {
   return int32_t(q);
 }
 
-// 26.6 multiply of the MUL instruction.
+// 26.6 multiply of the MUL instruction, rounded on the magnitude (halves away from zero) whatever
+// the operands' size, so that -a * b is exactly -(a * b).
 inline int32_t TTMul26(int32_t a, int32_t b) {
-  if (std::abs(int64_t(a)) <= 46340 && std::abs(int64_t(b)) <= 46340) return (a * b + 32) >> 6;
   int64_t p = int64_t(a) * b;
   int64_t m = p < 0 ? -p : p;
   m = (m + 32) >> 6;

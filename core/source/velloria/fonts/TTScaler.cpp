@@ -103,7 +103,7 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   TTZone scratch;
   if (!font_program_ran_) {
     font_program_ran_ = true;
-    last_status_ = TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_);
+    last_status_ = size_status_ = TrueTypeInterpreter::RunFontProgram(twilight_, scratch, g_);
     if (last_status_ != 0) {
       hinting_ = false;
       return;
@@ -120,7 +120,7 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   }
   std::fill(g_.cvt.begin() + g_.cvt_count, g_.cvt.end(), 0);
   ++prep_runs_;
-  last_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
+  last_status_ = size_status_ = TrueTypeInterpreter::RunControlValueProgram(twilight_, scratch, g_);
   g_.prep_cvt = g_.cvt;
   g_.prep_storage = g_.storage;
   g_.glyph_wrote_state = false;
@@ -380,17 +380,26 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   add8(z.uy, ph.uy);
   z.on.insert(z.on.end(), 8, 0);
   // A component with its own metrics lends the composite its phantom points before the
-  // composite's program runs.
+  // composite's program runs: its hinted phantoms become the composite's originals, grid-fitted
+  // where they lie as the composite's own would be.
   if (use_my) {
     for (uint32_t i = 0; i < 4; ++i) {
       z.cx[np + i] = z.ox[np + i] = metric_x[i];
       z.cy[np + i] = z.oy[np + i] = metric_y[i];
     }
+    if (c.hint && !instructions.empty()) {
+      z.cx[np] = TTRound(z.cx[np]);
+      z.cx[np + 1] = TTRound(z.cx[np + 1]);
+      z.cy[np + 2] = TTRound(z.cy[np + 2]);
+      z.cy[np + 3] = TTRound(z.cy[np + 3]);
+    }
   }
   z.touch.assign(z.cx.size(), 0);
   z.bound = np + 4;
   if (c.hint && !instructions.empty()) {
-    for (uint32_t i = 0; i < z.size(); ++i) {
+    // The merged (hinted) component points are the program's original outline; the composite's own
+    // phantom points keep their scaled, unrounded originals.
+    for (uint32_t i = 0; i < np; ++i) {
       z.ox[i] = z.cx[i];
       z.oy[i] = z.cy[i];
     }
@@ -563,8 +572,10 @@ bool TTScaler::LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* 
   if (!have_matrix_ || m16 != last_) SetSize(m16);
   TTZone z;
   const bool fitted = hinted && hinting_ && Load(glyph, true, true, &z);
+  const int32_t fit_status = !hinted || fitted ? 0 : hinting_ ? last_status_ : size_status_;
   if (!fitted && !Load(glyph, false, true, &z)) return false;
   out->hinted = fitted;
+  out->fit_status = fit_status;
   out->x = z.cx;
   out->y = z.cy;
   out->on = z.on;

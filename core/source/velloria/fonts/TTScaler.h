@@ -83,6 +83,7 @@ class TTScaler {
   std::array<TTZone, kMaxComponentDepth + 1> component_zones_;
   uint32_t prep_runs_ = 0;
   int32_t last_status_ = 0;
+  int32_t size_status_ = 0;  // failure of the font or control-value program at the current size
 };
 
 }  // namespace velloria::fonts::parsers

@@ -246,8 +246,8 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
   if (format == 0) {
     r.Skip(4);
     for (int c = 0; c < 256; ++c) {
-      uint8_t g = r.U8();
-      if (g >= num_glyphs) Corrupt("cmap glyph out of range");
+      const uint8_t g = r.U8();
+      if (g >= num_glyphs) continue;  // a glyph the program lacks: the code stays unmapped
       out[c] = g;
       name_for(c, g);
     }
@@ -255,8 +255,8 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
     r.Skip(4);
     uint32_t first = r.U16(), n = r.U16();
     for (uint32_t c = first; c < std::min<uint32_t>(first + n, 256); ++c) {
-      uint16_t g = r.U16();
-      if (g >= num_glyphs) Corrupt("cmap glyph out of range");
+      const uint16_t g = r.U16();
+      if (g >= num_glyphs) continue;
       out[c] = g;
       name_for(c, g);
     }
@@ -283,8 +283,12 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
       seg[i].range_pos = base + 3 * (segs * 2) + 2 + i * 2;
       if (seg[i].range && seg[i].end + 1 < seg[i].start) Corrupt("cmap segment order");
     }
+    // A glyph the program lacks (past numGlyphs) leaves the code unmapped, by either path.
     auto glyph_of = [&](const Seg& s, uint16_t ch) -> uint16_t {
-      if (s.range == 0) return uint16_t(ch + s.delta);
+      if (s.range == 0) {
+        const uint16_t g = uint16_t(ch + s.delta);
+        return g < num_glyphs ? g : 0;
+      }
       TTReader a(tb, s.range_pos + s.range + 2u * uint32_t(ch - s.start));
       uint16_t g = a.U16();
       if (g >= num_glyphs) return 0;

@@ -36,6 +36,7 @@ struct TTGlyphPoints {
   std::vector<uint16_t> ends;
   uint32_t n_outline = 0;  // points before the phantom points
   bool hinted = false;     // grid-fitted (false: unhinted by request, by the font or after a program error)
+  int32_t fit_status = 0;  // hinting asked but not done: the glyph's failure, or the font's for this size
 };
 
 class TTScaler;

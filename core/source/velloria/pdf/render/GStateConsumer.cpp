@@ -288,6 +288,7 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
     throw;
   }
   baseMatrix_ = savedBase;
+  if (list->trailingClipRule != 2) carriedClipRule_ = list->trailingClipRule;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "velloria/content/DLConsumer.h"
@@ -81,6 +82,10 @@ class GStateConsumer : public content::DLConsumer {
   // A rendering event (a, b, c) for the drawing's listener; the base ignores it.
   virtual void ReportEvent(int32_t, int32_t, int32_t) {}
 
+  // The clip rule a form left pending (a W with no painting operator after it before the form
+  // ended), cleared by taking it: the next painted path clips with it. 2 when none.
+  int32_t TakeCarriedClipRule() { return std::exchange(carriedClipRule_, 2); }
+
  protected:
   // Runs `body` with `next` as the current state, restoring the previous one after (also on errors).
   template <class F>
@@ -106,6 +111,7 @@ class GStateConsumer : public content::DLConsumer {
   content::LargePathStore largePaths_;
   content::FormNesting nesting_;
   content::OptionalContentConfiguration optionalContent_;
+  int32_t carriedClipRule_ = 2;
 };
 
 }  // namespace velloria::pdf::render

@@ -180,6 +180,9 @@ bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
 int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t, std::span<const content::PathPoint> points,
                                   int32_t stroke, int32_t fillRule, int32_t clipRule) {
   static_assert(sizeof(content::PathPoint) == sizeof(imaging_model::PathPoint));
+  // A W left pending at the end of a form clips with the next path painted after it.
+  const int32_t carried = TakeCarriedClipRule();
+  if (clipRule == 2) clipRule = carried;
   if (points.empty() || !ElementFilter()) return 0;
   const PathRange path(reinterpret_cast<const imaging_model::PathPoint*>(points.data()), points.size());
   const bool paints = fillRule != 2 || stroke;

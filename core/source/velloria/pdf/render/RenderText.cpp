@@ -400,8 +400,25 @@ void RasterizeType3Glyph(const text::Type3Font& program, uint32_t glyph, const f
   }
 }
 
+// Whether every glyph procedure of a Type 3 font without /Resources can be drawn on its own: each
+// is built into a display list with no resources. A procedure that fails to build (an XObject it
+// cannot find, say) or that selects a font (which only the page's resources can supply; on its
+// own it would be set in the Helvetica stand-in) needs the page's context.
+bool TestDrawType3Font(const text::Type3PDFFont& font) {
+  for (uint32_t g = 1; g <= font.procedureCount(); ++g) {
+    std::unique_ptr<content::ContentRecord> record = font.MakeGlyphContentRecord(g);
+    if (!record) continue;
+    document::PageDisplayList list(std::move(record), nullptr);
+    list.BuildAll();
+    if (list.recordedError()) return false;
+    if (std::find(list.opcodes.begin(), list.opcodes.end(), document::kOpFont) != list.opcodes.end()) return false;
+  }
+  return true;
+}
+
 const bool kType3RasterizerRegistered = [] {
   text::SetType3GlyphRasterizer(&RasterizeType3Glyph);
+  text::SetType3TestDraw(&TestDrawType3Font);
   return true;
 }();
 

@@ -67,10 +67,11 @@ std::optional<uint32_t> UnicodeOfGlyphName(std::string_view name) {
 // /Differences of an encoding dictionary on a TrueType program. A name is looked up among the
 // program's glyph names (the first equal name wins); a name the program does not carry (many
 // programs have no names at all) is looked up by its Unicode value in the program's Unicode cmap,
-// then by its MacRomanEncoding code in the Macintosh cmap; a name found nowhere leaves its code
-// as it was.
+// then, for a non-symbolic font, by its MacRomanEncoding code in the Macintosh cmap (a symbolic
+// font's Macintosh cmap holds the font's own codes, not MacRoman ones); a name found nowhere
+// leaves its code as it was.
 void ApplyTrueTypeDifferences(std::array<uint32_t, 256>& glyphs, const store::Object& differences,
-                              const fonts::Font& program) {
+                              const fonts::Font& program, bool symbolic) {
   const std::vector<std::string> programNames = program.GetGlyphNames();
   const store::Object d = differences.Resolved();
   const bool wellFormed = d.IsArray() && d.AsArray().Count() > 0 && d.AsArray().Get(0).IsInteger();
@@ -90,6 +91,7 @@ void ApplyTrueTypeDifferences(std::array<uint32_t, 256>& glyphs, const store::Ob
     if (const auto u = UnicodeOfGlyphName(name)) {
       if (const uint16_t g = tt->GlyphForUnicode(*u)) return g;
     }
+    if (symbolic) return 0;
     for (int code = 0; code < 256; ++code) {
       if (macNames[code] == nullptr || name != macNames[code]) continue;
       if (!macTable) {
@@ -139,7 +141,7 @@ void SetUpTrueTypeOrType1Encoding(std::array<uint32_t, 256>& glyphs, const fonts
     }
     if (encoding.IsDictionary()) {
       const store::Object differences = encoding.AsDictionary().Get("Differences");
-      if (!differences.IsNull()) ApplyTrueTypeDifferences(glyphs, differences, program);
+      if (!differences.IsNull()) ApplyTrueTypeDifferences(glyphs, differences, program, symbolic);
     }
     return;
   }

@@ -151,6 +151,14 @@ Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) 
       } else {
         Corrupt("/CIDToGIDMap of the wrong type");
       }
+    } else if (embedded_ && program_ && program_->GetGlyphLookupKind() != fonts::kLookupByIndex) {
+      // A CIDFontType0 whose embedded program has no CID keys (a name-keyed CFF, often inside an
+      // OpenType wrapper) selects glyphs by index; a /CIDToGIDMap stream then gives each CID its
+      // glyph, as writers of such fonts intend. A map of any other kind leaves CID = glyph index.
+      const store::Object map = cidFont.Get("CIDToGIDMap");
+      if (map.IsStream()) {
+        gi->cidToGid = store::ReadAll(*store::GetDecodedStream(map.AsDictionary()), kMaxCidToGidBytes);
+      }
     }
   }
   if (gi) glyph_info_ = std::move(gi);

@@ -1,6 +1,7 @@
 // Composite fonts (/Subtype Type0): an encoding CMap turns each code of a string into a CID, the
 // descendant CIDFont's /W and /W2 give its metrics and its program (embedded, or a system font of
-// the character collection) draws the glyph, through /CIDToGIDMap for TrueType programs.
+// the character collection) draws the glyph, through /CIDToGIDMap for TrueType programs and
+// for embedded programs without CID keys.
 #pragma once
 
 #include <cstdint>

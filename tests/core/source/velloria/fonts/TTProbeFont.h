@@ -23,6 +23,7 @@ struct ProbeGlyph {
   std::vector<uint8_t> program;
   int16_t lsb_delta = 0;  // left side bearing minus xMin
   std::vector<uint16_t> components = {};  // when given: a composite of these glyphs at offset 0, with the program
+  uint16_t component_flags = 0;           // further flags of every component record (e.g. 0x0200 USE_MY_METRICS)
 };
 
 // PUSHW of the values (NPUSHW).
@@ -53,7 +54,7 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
       put(glyf, 0xFFFF, 2), put(glyf, 0, 2), put(glyf, 0, 2), put(glyf, 1000, 2), put(glyf, 1000, 2);
       for (size_t i = 0; i < g.components.size(); ++i) {
         const bool last = i + 1 == g.components.size();
-        put(glyf, 0x0003 | (last ? 0x0100 : 0x0020), 2);  // word offsets, x/y values; more or instructions
+        put(glyf, 0x0003 | g.component_flags | (last ? 0x0100 : 0x0020), 2);  // word x/y offsets; more or instructions
         put(glyf, g.components[i], 2), put(glyf, 0, 2), put(glyf, 0, 2);
       }
       put(glyf, uint16_t(g.program.size()), 2);

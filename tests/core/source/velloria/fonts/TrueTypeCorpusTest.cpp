@@ -1,11 +1,16 @@
-// Embedded TrueType programs (FontFile2) of a bounded corpus sample: each loads or is rejected with
-// an engine error, answers its cmap and names, and draws every glyph hinted without a crash or
-// hang; unhinted outlines and hinted outlines at a few sizes are compared with FreeType's (test-only
-// oracle, v35 interpreter) and the mismatches reported per font.
+// Every TrueType program embedded in the corpus (FontFile2 of simple and CIDFontType2 fonts) against
+// FreeType (test-only oracle, v35 interpreter): each loads or is rejected with an engine error and
+// draws its glyphs without a crash or hang; its cmap lookups for codes 0-255 under every encoding rule
+// and its unhinted outlines equal FreeType's; its hinted outlines at 8-40 ppem are compared and the
+// differences reported per program, split into glyphs whose own program failed (drawn unhinted by
+// design) and completed runs whose points differ.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,174 +19,320 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "TTProbeFont.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "velloria/fonts/TTScaler.h"
+#include "velloria/fonts/TTStandardNames.h"
 #include "velloria/fonts/TrueType.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::fonts::parsers {
 namespace {
 
-constexpr size_t kMaxFiles = 80;
+// Bounds that keep the sweep to seconds (sanitizer builds included): glyphs per program drawn and
+// compared unhinted, glyphs per program compared hinted, and the sizes they are hinted at.
 constexpr uint32_t kMaxGlyphs = 400;
 constexpr uint32_t kMaxHintedGlyphs = 100;
-constexpr int kHintedSizes[] = {9, 12, 17, 25};
+constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 22, 25, 32, 40};
 
-struct HintedCounts {
-  uint32_t compared = 0, mismatched = 0, not_fitted = 0;  // not_fitted: mismatches we drew unhinted
+// Programs whose completed runs differ from FreeType's v35 interpreter by design, reported but not
+// held to FreeType: GETINFO answers version 37 where FreeType answers 35 (bug1919513 sets CVT entries
+// for version 37 without ClearType); S45ROUND rounds with its own 45-degree periods (23, 45, 91 and
+// 4 pixels/64, from 2.14 periods) where FreeType rounds to multiples of 22, 45 and 90 with thresholds
+// and phases cut from sqrt(2)/2 (bug1727053 and issue6894 glyph 238 at 22 ppem and up; outside the
+// sampled glyphs).
+const char* const kByDesign[] = {
+    "pdfjs/bug1919513.pdf object 17",
+    "pdfjs/bug1727053.pdf object 10",
+    "pdfjs/issue6894.pdf object 25",
 };
 
-// Hinted points at a few sizes against FreeType's v35 interpreter (monochrome hinting, as the
-// engine's GETINFO never reports grayscale). Where our program run failed (or hinting is off for
-// the font) the glyph is drawn unhinted by design, while FreeType keeps what its run produced;
-// those mismatches are counted apart.
-HintedCounts CompareHinted(TrueType& font, FT_Face face) {
-  HintedCounts c;
-  const uint32_t n = std::min(font.GetGlyphCount(), kMaxHintedGlyphs);
-  for (int ppem : kHintedSizes) {
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)) != 0) return c;
-    for (uint32_t g = 0; g < n; ++g) {
-      TTGlyphPoints p;
-      try {
-        if (!font.LoadGlyphPoints(g, ppem, true, &p)) continue;
-      } catch (const velloria::error&) {
-        continue;
-      }
-      if (FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO) != 0) continue;
-      ++c.compared;
-      const FT_Outline& o = face->glyph->outline;
-      bool same = uint32_t(o.n_points) == p.n_outline;
-      const int32_t origin = p.x[p.n_outline];
-      for (int i = 0; same && i < o.n_points; ++i) same = o.points[i].x == p.x[i] - origin && o.points[i].y == p.y[i];
-      if (!same) {
-        ++c.mismatched;
-        if (!p.hinted) ++c.not_fitted;
-      }
-    }
-  }
-  return c;
-}
+// Where our checks abandon a program that FreeType runs on, the fault is the font's own:
+// - programs whose font lacks fpgm, prep and cvt (dropped by a subsetter) call undefined functions
+//   (0x1115) or read a CVT entry of an empty table (0x111B): issue8480, issue14618, pdfkit_compressed;
+// - a maxp declaring no stack while prep pushes (0x1111): the Google-style fonts of issue19971;
+// - a font program whose function body is garbage bytes (MDRP in prep, 0x1112): bug1473809;
+// - a glyph program moving point n + 4, past the four phantom points it may address (0x1112):
+//   issue8424 glyph 137.
+// Those glyphs are drawn unhinted by design and counted apart.
+
+struct Program {
+  std::string where;  // file and object number
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
 
 // Decoded FontFile2 streams of a PDF, through qpdf's QDF form (streams uncompressed, one object per
 // "N 0 obj" block).
-std::vector<std::vector<uint8_t>> EmbeddedTrueTypePrograms(const std::filesystem::path& pdf, const std::string& tmp) {
-  std::vector<std::vector<uint8_t>> out;
+std::vector<Program> EmbeddedTrueTypePrograms(const mira::testkit::CorpusFile& file, const std::string& tmp) {
+  std::vector<Program> out;
   auto r = mira::testkit::RunProcess({"qpdf", "--qdf", "--object-streams=disable", "--decode-level=generalized",
-                                      pdf.string(), tmp},
-                                     30);
+                                      "--decrypt", "--password=" + file.password(), file.path.string(), tmp},
+                                     60);
   if (r.exit_code != 0 && r.exit_code != 3) return out;
   std::ifstream f(tmp, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::set<std::string> ids;
-  static const std::regex ref("/FontFile2 ([0-9]+) 0 R");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), ref); it != std::sregex_iterator(); ++it)
-    ids.insert((*it)[1]);
+  const std::string key = "/FontFile2 ";
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    size_t e = at + key.size();
+    while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+    if (e > at + key.size() && text.compare(e, 4, " 0 R") == 0) ids.insert(text.substr(at + key.size(), e - at - key.size()));
+  }
   for (const std::string& id : ids) {
-    size_t at = text.find("\n" + id + " 0 obj");
+    const size_t at = text.find("\n" + id + " 0 obj");
     if (at == std::string::npos) continue;
     size_t s = text.find("stream\n", at);
-    size_t e = s == std::string::npos ? s : text.find("\nendstream", s);
+    const size_t e = s == std::string::npos ? s : text.find("\nendstream", s);
     if (e == std::string::npos) continue;
     s += 7;
-    out.emplace_back(text.begin() + s, text.begin() + e);
+    out.push_back({file.rel + " object " + id,
+                   std::make_shared<const std::vector<uint8_t>>(text.begin() + long(s), text.begin() + long(e))});
   }
   return out;
 }
 
-TEST(TrueTypeCorpus, EmbeddedProgramsLoadOrAreRejected) {
-  std::vector<mira::testkit::CorpusFile> files;
-  for (const auto& f : mira::testkit::Corpus()) {
-    const auto& progs = f.facts.value("font_programs", nlohmann::json::array());
+// The distinct programs of every corpus file that embeds one (empty when the corpus or qpdf is absent).
+std::vector<Program> CorpusPrograms() {
+  std::vector<Program> programs;
+  if (!mira::testkit::HaveTool("qpdf")) return programs;
+  const std::string tmp =
+      (std::filesystem::temp_directory_path() / ("mira-tt-corpus-" + std::to_string(getpid()) + ".qdf")).string();
+  std::unordered_set<std::string> seen;
+  for (const auto& file : mira::testkit::Corpus()) {
     bool tt = false;
-    for (const auto& p : progs) tt = tt || p.get<std::string>().find("FontFile2") != std::string::npos;
-    if (tt) files.push_back(f);
-  }
-  if (files.empty()) GTEST_SKIP() << "corpus absent";
-  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  // Smallest first, every kind of damage included; a bounded sample keeps the run short.
-  std::sort(files.begin(), files.end(),
-            [](const auto& a, const auto& b) { return a.facts.value("size", 0) < b.facts.value("size", 0); });
-  if (files.size() > kMaxFiles) files.resize(kMaxFiles);
-
-  FT_Library lib;
-  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-  FT_UInt v35 = 35;
-  FT_Property_Set(lib, "truetype", "interpreter-version", &v35);
-  HintedCounts hinted_total;
-  const std::string tmp = (std::filesystem::temp_directory_path() / "mira-tt-corpus.qdf").string();
-  uint32_t programs = 0, rejected = 0, unusable = 0, compared = 0, mismatched = 0;
-  for (const auto& file : files) {
-    for (auto& program : EmbeddedTrueTypePrograms(file.path, tmp)) {
-      ++programs;
-      auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(program));
-      std::unique_ptr<TrueType> font;
-      try {
-        font = std::make_unique<TrueType>(bytes);
-      } catch (const velloria::error& e) {
-        ++rejected;
-        continue;
-      }
-      FT_Face face = nullptr;
-      if (FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face) != 0) face = nullptr;
-      try {
-        for (int kind = 0; kind < 4; ++kind) (void)font->CMapLookup(kind, kind == 0);
-      } catch (const velloria::error&) {
-      }
-      try {
-        (void)font->GlyphNameTable();
-      } catch (const velloria::error&) {
-      }
-      if (!font->IsUsable()) ++unusable;
-      uint32_t n = std::min(font->GetGlyphCount(), kMaxGlyphs);
-      for (uint32_t g = 0; g < n; ++g) {
-        try {
-          GlyphPath path;
-          Matrix answer;
-          font->GetGlyphOutline(path, answer, g, Matrix{0.012f, 0, 0, 0.012f, 0, 0});
-          TTGlyphPoints p;
-          if (face && font->LoadGlyphUnits(g, &p) &&
-              FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
-            ++compared;
-            const FT_Outline& o = face->glyph->outline;
-            bool same = uint32_t(o.n_points) == p.n_outline;
-            int32_t origin = p.x[p.n_outline];
-            for (int i = 0; same && i < o.n_points; ++i)
-              same = o.points[i].x == p.x[i] - origin && o.points[i].y == p.y[i];
-            if (!same) ++mismatched;
-          }
-        } catch (const velloria::error&) {
-          // a corrupt glyph is reported by the engine; the rest of the font still works
-        }
-      }
-      if (face) {
-        const HintedCounts h = CompareHinted(*font, face);
-        hinted_total.compared += h.compared;
-        hinted_total.mismatched += h.mismatched;
-        hinted_total.not_fitted += h.not_fitted;
-        if (h.mismatched)
-          std::printf("[corpus hinted] %s program %u: %u of %u glyph sizes differ from FreeType v35 (%u drawn "
-                      "unhinted after a program error)\n",
-                      file.rel.c_str(), programs, h.mismatched, h.compared, h.not_fitted);
-        FT_Done_Face(face);
-      }
-    }
+    for (const auto& p : file.facts.value("font_programs", nlohmann::json::array()))
+      tt = tt || p.get<std::string>().find("FontFile2") != std::string::npos;
+    if (!tt) continue;
+    for (Program& p : EmbeddedTrueTypePrograms(file, tmp))
+      if (seen.insert(std::string(p.bytes->begin(), p.bytes->end())).second) programs.push_back(std::move(p));
   }
   std::filesystem::remove(tmp);
-  FT_Done_FreeType(lib);
-  std::printf("[corpus] %u TrueType programs: %u rejected, %u unusable; unhinted outlines: %u of %u differ "
-              "from FreeType; hinted: %u of %u glyph sizes differ (%u drawn unhinted after a program error)\n",
-              programs, rejected, unusable, mismatched, compared, hinted_total.mismatched, hinted_total.compared,
-              hinted_total.not_fitted);
-  RecordProperty("hinted_mismatches", int(hinted_total.mismatched));
-  RecordProperty("programs", int(programs));
-  RecordProperty("unhinted_mismatches", int(mismatched));
-  EXPECT_GT(programs, 0u);
+  return programs;
+}
+
+bool SelectCharmap(FT_Face face, std::optional<int> index) {
+  return index && FT_Set_Charmap(face, face->charmaps[*index]) == 0;
+}
+
+// FreeType's answer for codes 0-255 under our subtable rule: (3,1) for WinAnsi text, (3,0) for a
+// symbolic font, else the Unicode-platform subtable for WinAnsi text or (1,0), falling back to (3,0),
+// (3,1) and the Unicode platform. Formats 0 and 6 are read by code; the others by the code's WinAnsi
+// character, or in symbol mode by 0xF000 + code and, failing that, the WinAnsi character. nullopt
+// when FreeType does not offer the subtable the rule picks.
+std::optional<std::array<uint16_t, 256>> FreeTypeLookup(FT_Face face, int kind, bool symbolic) {
+  std::optional<int> win_unicode, win_symbol, mac_roman, uni_platform;
+  for (int i = 0; i < face->num_charmaps; ++i) {
+    if (FT_Get_CMap_Format(face->charmaps[i]) < 0) continue;  // made up by FreeType, not in the font
+    const int pid = face->charmaps[i]->platform_id, eid = face->charmaps[i]->encoding_id;
+    if (pid == 3 && eid == 1 && !win_unicode) win_unicode = i;
+    else if (pid == 3 && eid == 0 && !win_symbol) win_symbol = i;
+    else if (pid == 1 && eid == 0 && !mac_roman) mac_roman = i;
+    else if (pid == 0 && eid <= 4) uni_platform = i;
+  }
+  std::optional<int> chosen;
+  bool symbol_mode = symbolic;
+  if (kind == 3 && win_unicode) {
+    chosen = win_unicode;
+    symbol_mode = false;
+  } else if (win_symbol && symbolic) {
+    chosen = win_symbol;
+  } else {
+    chosen = (kind == 3 && uni_platform) ? uni_platform : mac_roman;
+    if (!chosen) chosen = win_symbol ? win_symbol : win_unicode ? win_unicode : uni_platform;
+  }
+  if (!SelectCharmap(face, chosen)) return std::nullopt;
+  const FT_Long format = FT_Get_CMap_Format(face->charmap);
+  std::array<uint16_t, 256> out{};
+  for (int code = 0; code < 256; ++code) {
+    if (format == 0 || format == 6) {
+      out[code] = uint16_t(FT_Get_Char_Index(face, FT_ULong(code)));
+    } else if (symbol_mode) {
+      out[code] = uint16_t(FT_Get_Char_Index(face, 0xF000 + FT_ULong(code)));
+      if (!out[code]) out[code] = uint16_t(FT_Get_Char_Index(face, kTTWinAnsiUnicode[code]));
+    } else {
+      out[code] = uint16_t(FT_Get_Char_Index(face, kTTWinAnsiUnicode[code]));
+    }
+  }
+  return out;
+}
+
+bool SamePoints(const FT_Outline& o, const TTGlyphPoints& p) {
+  if (uint32_t(o.n_points) != p.n_outline) return false;
+  const int32_t origin = p.x[p.n_outline];
+  for (int i = 0; i < o.n_points; ++i)
+    if (o.points[i].x != p.x[i] - origin || o.points[i].y != p.y[i]) return false;
+  return true;
+}
+
+struct Report {
+  uint32_t programs = 0, rejected = 0, unusable = 0;
+  uint32_t cmap_compared = 0, cmap_differ = 0, cmap_not_offered = 0;
+  uint32_t outlines = 0, outlines_differ = 0;
+  uint32_t hinted = 0, not_fitted = 0, program_faults = 0, font_faults = 0, points_differ = 0, by_design = 0;
+};
+
+TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
+  const std::vector<Program> programs = CorpusPrograms();
+  if (programs.empty()) GTEST_SKIP() << "corpus or qpdf absent";
+  testing::FreeTypeV35 ft;
+  Report total;
+  for (const Program& program : programs) {
+    ++total.programs;
+    std::unique_ptr<TrueType> font;
+    try {
+      font = std::make_unique<TrueType>(program.bytes);
+    } catch (const velloria::error& e) {
+      ++total.rejected;
+      std::printf("[corpus] %s: rejected (code %d: %s)\n", program.where.c_str(), int(e.code), e.message ? e.message : "");
+      continue;
+    }
+    const bool by_design =
+        std::find(std::begin(kByDesign), std::end(kByDesign), program.where) != std::end(kByDesign);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(ft.lib, program.bytes->data(), FT_Long(program.bytes->size()), 0, &face) != 0)
+      face = nullptr;
+    Report r;
+
+    // cmap: every encoding kind, symbolic and not.
+    for (int kind = 0; kind < 4 && face && font->HasCMap(); ++kind) {
+      for (bool symbolic : {false, true}) {
+        const auto theirs = FreeTypeLookup(face, kind, symbolic);
+        if (!theirs) {
+          ++r.cmap_not_offered;
+          continue;
+        }
+        std::array<uint16_t, 256> ours{};
+        bool failed = false;
+        try {
+          ours = font->CMapLookup(kind, symbolic);
+        } catch (const velloria::error&) {
+          failed = true;
+        }
+        for (int code = 0; code < 256; ++code) {
+          ++r.cmap_compared;
+          if (failed || ours[code] != (*theirs)[code]) {
+            ++r.cmap_differ;
+            ADD_FAILURE() << program.where << ": kind " << kind << (symbolic ? " symbolic" : "") << " code " << code
+                          << (failed ? " (our lookup failed)" : "") << ": " << ours[code] << " vs " << (*theirs)[code];
+          }
+        }
+      }
+    }
+    try {
+      (void)font->GlyphNameTable();
+    } catch (const velloria::error&) {
+    }
+    if (!font->IsUsable()) ++r.unusable;
+
+    // Every glyph (bounded) drawn through the product path; unhinted points in font units.
+    const uint32_t n = std::min(font->GetGlyphCount(), kMaxGlyphs);
+    for (uint32_t g = 0; g < n; ++g) {
+      try {
+        GlyphPath path;
+        Matrix answer;
+        font->GetGlyphOutline(path, answer, g, Matrix{0.012f, 0, 0, 0.012f, 0, 0});
+        TTGlyphPoints p;
+        if (face && font->LoadGlyphUnits(g, &p) &&
+            FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+          ++r.outlines;
+          if (!SamePoints(face->glyph->outline, p)) {
+            ++r.outlines_differ;
+            ADD_FAILURE() << program.where << ": unhinted glyph " << g << " differs";
+          }
+        }
+      } catch (const velloria::error&) {
+        // a corrupt glyph is reported by the engine; the rest of the font still works
+      }
+    }
+
+    // Hinted points against FreeType's v35 interpreter (monochrome: our GETINFO never reports
+    // grayscale). A glyph whose program failed under our checks is drawn unhinted where FreeType
+    // skips the faulty instruction; a font whose font or control-value program failed is drawn
+    // unhinted throughout. Both are counted apart from completed runs whose points differ.
+    std::map<int32_t, uint32_t> fault_codes;
+    const uint32_t nh = std::min(font->GetGlyphCount(), kMaxHintedGlyphs);
+    for (int ppem : kHintedSizes) {
+      if (!face || FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)) != 0) break;
+      for (uint32_t g = 0; g < nh; ++g) {
+        TTGlyphPoints p;
+        try {
+          if (!font->LoadGlyphPoints(g, ppem, true, &p)) continue;
+        } catch (const velloria::error&) {
+          continue;
+        }
+        if (FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO) != 0) continue;
+        ++r.hinted;
+        if (!p.hinted && p.fit_status == 0) {
+          // the font's control-value program turned grid fitting off at this size
+          ++r.not_fitted;
+          if (!SamePoints(face->glyph->outline, p)) {
+            ++r.points_differ;
+            std::printf("[corpus hinted] %s: glyph %u at %d ppem (not fitted at the font's request) differs\n",
+                        program.where.c_str(), g, ppem);
+          }
+        } else if (!p.hinted) {
+          ++(font->scaler().hinting() ? r.program_faults : r.font_faults);
+          ++fault_codes[p.fit_status];
+        } else if (!SamePoints(face->glyph->outline, p)) {
+          ++r.points_differ;
+          if (!by_design)
+            std::printf("[corpus hinted] %s: glyph %u at %d ppem differs\n", program.where.c_str(), g, ppem);
+        }
+      }
+    }
+    if (r.program_faults || r.font_faults || r.points_differ) {
+      std::string codes;
+      for (auto [code, count] : fault_codes) {
+        char item[32];
+        std::snprintf(item, sizeof item, " %ux0x%X", count, unsigned(code));
+        codes += item;
+      }
+      std::printf("[corpus hinted] %s: of %u glyph sizes %u differ after a completed run; %u drawn unhinted after "
+                  "their program failed, %u after the font's program failed (codes:%s)\n",
+                  program.where.c_str(), r.hinted, r.points_differ, r.program_faults, r.font_faults, codes.c_str());
+    }
+    if (r.cmap_not_offered)
+      std::printf("[corpus cmap] %s: FreeType does not offer the subtable of %u lookups\n", program.where.c_str(),
+                  r.cmap_not_offered);
+    if (face) FT_Done_Face(face);
+    if (by_design) {
+      total.by_design += r.points_differ;
+      r.points_differ = 0;
+    }
+    total.unusable += r.unusable;
+    total.cmap_compared += r.cmap_compared;
+    total.cmap_differ += r.cmap_differ;
+    total.cmap_not_offered += r.cmap_not_offered;
+    total.outlines += r.outlines;
+    total.outlines_differ += r.outlines_differ;
+    total.hinted += r.hinted;
+    total.not_fitted += r.not_fitted;
+    total.program_faults += r.program_faults;
+    total.font_faults += r.font_faults;
+    total.points_differ += r.points_differ;
+  }
+  std::printf("[corpus] %u distinct TrueType programs: %u rejected, %u unusable; cmap: %u of %u lookups differ; "
+              "unhinted outlines: %u of %u differ; hinted: %u glyph sizes (%u left unfitted by the font), %u differ "
+              "after a completed run (%u more in programs that differ by design), %u drawn unhinted "
+              "after their program failed, %u after the font's program failed\n",
+              total.programs, total.rejected, total.unusable, total.cmap_differ, total.cmap_compared,
+              total.outlines_differ, total.outlines, total.hinted, total.not_fitted, total.points_differ,
+              total.by_design, total.program_faults, total.font_faults);
+  RecordProperty("programs", int(total.programs));
+  RecordProperty("hinted_points_differ", int(total.points_differ));
+  RecordProperty("hinted_program_faults", int(total.program_faults + total.font_faults));
+  EXPECT_EQ(total.cmap_differ, 0u);
+  EXPECT_EQ(total.outlines_differ, 0u);
+  EXPECT_EQ(total.points_differ, 0u);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ struct FontSpec {
   uint16_t units_per_em = 1000;
   uint16_t max_depth = 4;
   Bytes post;
+  Bytes cmap;
 };
 
 std::shared_ptr<const std::vector<uint8_t>> BuildFont(const FontSpec& s) {
@@ -97,6 +98,7 @@ std::shared_ptr<const std::vector<uint8_t>> BuildFont(const FontSpec& s) {
   }
   Put(loca, uint32_t(glyf.size()), 4);
   if (!s.post.empty()) t["post"] = s.post;
+  if (!s.cmap.empty()) t["cmap"] = s.cmap;
   Bytes out;
   Put(out, 0x00010000, 4), Put(out, uint16_t(t.size()), 2), Put(out, 0, 6);
   uint32_t offset = uint32_t(12 + 16 * t.size());
@@ -209,6 +211,58 @@ TEST(TrueTypeProgram, SmallUnitsPerEmMakesTheProgramUnusableOnFirstGlyph) {
   font.GetGlyphOutline(path, answer, 1, Matrix{1.5f, 0, 0, 1.5f, 0, 0});
   EXPECT_TRUE(path.empty());
   EXPECT_FALSE(font.IsUsable());
+}
+
+// A cmap of one subtable with one encoding record.
+Bytes CMapTable(uint16_t pid, uint16_t eid, const Bytes& subtable) {
+  Bytes c;
+  Put(c, 0, 2), Put(c, 1, 2), Put(c, pid, 2), Put(c, eid, 2), Put(c, 12, 4);
+  Append(c, subtable);
+  return c;
+}
+
+// Codes whose subtable entry names a glyph past numGlyphs stay unmapped; the other codes keep their
+// glyphs, whichever format and path the entry comes from.
+TEST(TrueTypeProgram, CMapEntriesPastTheGlyphCountLeaveTheirCodesUnmapped) {
+  Bytes format0;
+  Put(format0, 0, 2), Put(format0, 262, 2), Put(format0, 0, 2);
+  for (int c = 0; c < 256; ++c) format0.push_back(c == 'A' ? 1 : c == 'B' ? 200 : 0);
+  Bytes format6;
+  Put(format6, 6, 2), Put(format6, 14, 2), Put(format6, 0, 2), Put(format6, 'A', 2), Put(format6, 2, 2);
+  Put(format6, 1, 2), Put(format6, 300, 2);
+  // Two segments: 'A'-'B' by delta (-64: 'B' gives glyph 2 of 2), then 0xFFFF.
+  Bytes format4;
+  Put(format4, 4, 2), Put(format4, 32, 2), Put(format4, 0, 2), Put(format4, 4, 2), Put(format4, 4, 2);
+  Put(format4, 1, 2), Put(format4, 0, 2);
+  Put(format4, 'B', 2), Put(format4, 0xFFFF, 2), Put(format4, 0, 2);  // end codes, pad
+  Put(format4, 'A', 2), Put(format4, 0xFFFF, 2);                      // start codes
+  Put(format4, uint16_t(-64), 2), Put(format4, 1, 2);                 // deltas
+  Put(format4, 0, 2), Put(format4, 0, 2);                             // range offsets
+  // Like format 4 but through the glyph array (values 1 and 7).
+  Bytes format4_array;
+  Put(format4_array, 4, 2), Put(format4_array, 36, 2), Put(format4_array, 0, 2), Put(format4_array, 4, 2);
+  Put(format4_array, 4, 2), Put(format4_array, 1, 2), Put(format4_array, 0, 2);
+  Put(format4_array, 'B', 2), Put(format4_array, 0xFFFF, 2), Put(format4_array, 0, 2);
+  Put(format4_array, 'A', 2), Put(format4_array, 0xFFFF, 2);
+  Put(format4_array, 0, 2), Put(format4_array, 1, 2);
+  Put(format4_array, 4, 2), Put(format4_array, 0, 2);  // the first segment's array follows the offsets
+  Put(format4_array, 1, 2), Put(format4_array, 7, 2);
+  const struct {
+    const char* name;
+    Bytes cmap;
+    int kind;
+  } cases[] = {{"format 0", CMapTable(1, 0, format0), 0},
+               {"format 6", CMapTable(1, 0, format6), 0},
+               {"format 4 by delta", CMapTable(3, 1, format4), 3},
+               {"format 4 by glyph array", CMapTable(3, 1, format4_array), 3}};
+  for (const auto& c : cases) {
+    FontSpec s;
+    s.glyphs = {{}, Triangle()};
+    s.cmap = c.cmap;
+    const auto table = TrueType(BuildFont(s)).CMapLookup(c.kind, false);
+    EXPECT_EQ(table['A'], 1) << c.name;
+    EXPECT_EQ(table['B'], 0) << c.name;
+  }
 }
 
 TEST(TrueTypeProgram, PostTableVersions) {

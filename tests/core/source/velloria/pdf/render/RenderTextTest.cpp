@@ -114,6 +114,17 @@ TEST(RenderTextTest, RenderModesAndTextClips) {
        {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
         "/CharProcs << /sq 4 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 "
         "/LastChar 65 /Widths [1000] /Resources << /Font << /T3 5 0 R >> >> >>"}},
+      // A font without /Resources whose glyph shows text in a page font (here a square): drawn
+      // in the page's context, not with the Helvetica stand-in (whose A leaves this corner blank).
+      {"Type 3 glyph using a page font", "BT /T3 20 Tf 10 10 Td (A) Tj ET", {{12, 33, true}, {20, 40, true}},
+       "<< /Font << /T3 6 0 R /T2 7 0 R >> >>",
+       {{"", "1000 0 0 0 1000 1000 d1 BT /T2 1000 Tf (A) Tj ET"}, {"", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"}},
+       {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /g 4 0 R >> /Encoding << /Type /Encoding /Differences [65 /g] >> /FirstChar 65 "
+        "/LastChar 65 /Widths [1000] >>",
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /sq 5 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 "
+        "/LastChar 65 /Widths [1000] >>"}},
       {"font from an ExtGState", "/G1 gs BT 5 15 Td (I) Tj ET", {{10, 30, true}, {30, 30, false}},
        "<< /ExtGState << /G1 << /Font [4 0 R 40] >> >> >>", {},
        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},

@@ -274,12 +274,26 @@ std::string WithoutGlyphNames(std::string font) {
   return font;
 }
 
+// The font with only its Macintosh cmap: the Unicode records moved to the unused platform 2.
+std::string WithOnlyMacintoshCMap(std::string font) {
+  for (uint16_t t = 0; t < Be16(font, 4); ++t) {
+    if (font.compare(12 + 16 * t, 4, "cmap") != 0) continue;
+    const size_t cmap = Be32(font, 12 + 16 * t + 8);
+    for (uint16_t r = 0; r < Be16(font, cmap + 2); ++r) {
+      const size_t rec = cmap + 4 + 8 * r;
+      if (Be16(font, rec) != 1) font.replace(rec, 2, std::string("\0\2", 2));
+    }
+  }
+  return font;
+}
+
 TEST(SimpleFont, TrueTypeDifferencesWithoutGlyphNamesGoThroughUnicode) {
   const std::string ttf = ReadFile(kDejaVu);
-  auto glyphsOf = [](const std::string& data, const std::string& encoding) {
+  auto glyphsOf = [](const std::string& data, const std::string& encoding, const char* flags = "32") {
     Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding " + encoding +
                   " /FirstChar 32 /LastChar 32 /Widths [500] /FontDescriptor 4 0 R >>", ""},
-             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+             {std::string("<< /Type /FontDescriptor /Flags ") + flags + " /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>",
+              ""},
              {"", data}});
     const TrueTypeOrType1PDFFont font(doc.Dict(3));
     EXPECT_TRUE(font.valid());
@@ -293,6 +307,11 @@ TEST(SimpleFont, TrueTypeDifferencesWithoutGlyphNamesGoThroughUnicode) {
   EXPECT_EQ(nameless['D'], plain['D']) << "a name found nowhere leaves the code as it was";
   EXPECT_EQ(nameless[200], plain[0x80]);
   EXPECT_NE(plain['D'], plain['A']);
+  // Without a Unicode cmap a name is found by its MacRoman code in the Macintosh cmap, but only for
+  // a non-symbolic font: a symbolic font's codes are its own, and a code keeps its glyph.
+  const std::string macOnly = WithoutGlyphNames(WithOnlyMacintoshCMap(ttf));
+  EXPECT_EQ(glyphsOf(macOnly, "<< /Differences [65 /B] >>")['A'], plain['B']);
+  EXPECT_EQ(glyphsOf(macOnly, "<< /Differences [65 /B] >>", "4")['A'], plain['A']);
 }
 
 TEST(SimpleFont, MissingOrUnreadableWidthsFallBackToProgramAdvances) {

@@ -43,6 +43,9 @@ struct FontFields {
   std::string subtype = "CIDFontType2";
   std::string cidExtra;         // more CIDFont entries (/W, /CIDToGIDMap ...)
   bool embed = true;            // DejaVu Sans as /FontFile2
+  std::string program = kDejaVu;             // the embedded program's file
+  std::string fontFile = "FontFile2";        // and its descriptor key
+  std::string programDict;                   // and stream dictionary entries
   std::string fontFlags = "32";
   std::vector<std::pair<std::string, std::string>> more;  // objects 7 on
 };
@@ -55,10 +58,10 @@ Doc MakeDoc(const FontFields& s) {
        ""},
       {"<< /Type /FontDescriptor /FontName /X /Flags " + s.fontFlags +
            " /FontBBox [0 -200 1000 900] /Ascent 700 /Descent -900 /ItalicAngle 0 /StemV 80" +
-           (s.embed ? " /FontFile2 6 0 R" : "") + " >>",
+           (s.embed ? " /" + s.fontFile + " 6 0 R" : "") + " >>",
        ""},
   };
-  if (s.embed) objects.push_back({"", ReadFile(kDejaVu)});
+  if (s.embed) objects.push_back({s.programDict, ReadFile(s.program.c_str())});
   else objects.push_back({"<< >>", ""});
   for (const auto& o : s.more) objects.push_back(o);
   return Doc(objects);
@@ -171,12 +174,27 @@ TEST(Type0Font, IdentityDecodingSubstituteAndCidToGid) {
   FontFields mapped;
   mapped.cidExtra = "/CIDToGIDMap 7 0 R";
   mapped.more = {{"", std::string("\x00\x00\x00\x05\x00\x07", 6)}};
-  FontFields cff = japan;
+  // A name-keyed CFF (in an OpenType wrapper) selects glyphs by index: /CIDToGIDMap applies to
+  // it as to TrueType programs.
+  FontFields nameKeyed;
+  nameKeyed.subtype = "CIDFontType0";
+  nameKeyed.program = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  nameKeyed.fontFile = "FontFile3";
+  nameKeyed.programDict = "/Subtype /OpenType";
+  nameKeyed.registry = "Other";
+  FontFields nameKeyedMapped = nameKeyed;
+  nameKeyedMapped.cidExtra = mapped.cidExtra;
+  nameKeyedMapped.more = mapped.more;
+  FontFields nameKeyedNamedMap = nameKeyed;
+  nameKeyedNamedMap.cidExtra = "/CIDToGIDMap /Identity";
   const std::vector<Case> cases = {
       {"TwoByteCIDs", japan, std::string("\x00\x24\x01\x02", 4), {0x24, 0x102}},
       {"OddByteIsCIDZeroThenSubstitute", japan, std::string("\x00\x24\x41", 3), {0x24, 633}},
       {"OtherRegistryKeepsCIDZero", other, std::string("\x00\x00", 2), {0}},
       {"CidToGidMapAndShortMap", mapped, std::string("\x00\x01\x00\x02\x00\x03", 6), {5, 7, 0}},
+      {"NameKeyedCFFWithoutMap", nameKeyed, std::string("\x00\x01\x00\x02", 4), {1, 2}},
+      {"NameKeyedCFFThroughMap", nameKeyedMapped, std::string("\x00\x01\x00\x02\x00\x03", 6), {5, 7, 0}},
+      {"NameKeyedCFFNamedMap", nameKeyedNamedMap, std::string("\x00\x01\x00\x02", 4), {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
