@@ -19,6 +19,14 @@ int32_t ToFixed(float v) {
   return int32_t(d);
 }
 
+// Sizes every array of a glyph zone to n points. Only the flags are cleared: the simple glyph
+// loader writes every coordinate (outline and phantom points) before anything reads them.
+void ReshapeForSimpleGlyph(TTZone& z, uint32_t n) {
+  z.cx.resize(n); z.cy.resize(n); z.ox.resize(n); z.oy.resize(n); z.ux.resize(n); z.uy.resize(n);
+  z.on.assign(n, 0);
+  z.touch.assign(n, 0);
+}
+
 std::span<const uint8_t> TableOrEmpty(const TrueType& f, const char (&tag)[5]) {
   const SfntTableRecord* r = f.FindTable(TrueType::Tag(tag));
   if (!r) return {};
@@ -139,15 +147,21 @@ void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min,
 // the current phantom points are rounded to the grid (the outline stays where it is; the glyph is
 // placed by the rounded origin).
 void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
-  uint32_t total = n + 8;
-  for (uint32_t i = 0; i < total; ++i) {
-    z.ox[i] = scale ? sx_(z.ux[i]) : z.ux[i];
-    z.oy[i] = scale ? sy_(z.uy[i]) : z.uy[i];
+  const uint32_t total = n + 8;
+  const int32_t* ux = z.ux.data();
+  const int32_t* uy = z.uy.data();
+  int32_t* ox = z.ox.data();
+  int32_t* oy = z.oy.data();
+  if (scale) {
+    const TTScale sx = sx_, sy = sy_;
+    for (uint32_t i = 0; i < total; ++i) ox[i] = sx(ux[i]);
+    for (uint32_t i = 0; i < total; ++i) oy[i] = sy(uy[i]);
+  } else {
+    std::copy(ux, ux + total, ox);
+    std::copy(uy, uy + total, oy);
   }
-  for (uint32_t i = 0; i < total; ++i) {
-    z.cx[i] = z.ox[i];
-    z.cy[i] = z.oy[i];
-  }
+  std::copy(ox, ox + total, z.cx.data());
+  std::copy(oy, oy + total, z.cy.data());
   if (hint) {
     // Each of the four phantom points is rounded where it lies.
     z.cx[n] = TTRound(z.cx[n]);
@@ -193,7 +207,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     c.total_contours += n_contours;
     c.total_points += n;
     if (c.total_contours > contour_limit || c.total_points > point_limit) return kTTStatusTooManyPoints;
-    z.Resize(n + 8);
+    ReshapeForSimpleGlyph(z, n + 8);
     for (uint32_t i = 0; i < n;) {
       uint8_t f = r.U8();
       z.on[i++] = f;

@@ -149,6 +149,18 @@ TEST(TTInterpreter, TwilightPointsSurviveBetweenGlyphPrograms) {
   EXPECT_EQ(m.twilight.cx[1], 128);
 }
 
+// Points that a hostile program has spread across the whole 32-bit range: ISECT's differences and
+// cross products leave 32 bits, yet the instruction completes and places its point (the sanitizer
+// build checks that no signed overflow occurs on the way).
+TEST(TTInterpreter, IntersectionOfFarApartLinesCompletes) {
+  Machine m;
+  const int32_t far = 0x40000000;
+  const int32_t xs[4] = {-far, far, -far, far}, ys[4] = {-far, far, far, -far};
+  for (int i = 0; i < 4; ++i) m.glyph.cx[i] = xs[i], m.glyph.cy[i] = ys[i];
+  ASSERT_EQ(m.Run(Cat({PushB({4, 0, 1, 2, 3}), {0x0F}})), 0);  // ISECT point 4 of lines 0-1 and 2-3
+  EXPECT_EQ(m.glyph.touch[4], 3);
+}
+
 // SPVFS normalises its vector the way the reference rasterizer does for these vectors: the
 // components are truncated (nearest rounding would give 15693,-4708 or -15288,5892), whatever
 // the sign quadrant and magnitude.
