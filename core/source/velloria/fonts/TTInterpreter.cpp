@@ -220,7 +220,11 @@ class Exec {
     return Stretched() ? TTMulFixRound(g_.cvt[i], PpemFactor()) : g_.cvt[i];
   }
   // A distance to store into the CVT, in unstretched units.
-  int32_t CvtUnits(int32_t v) { return Stretched() && v != 0 ? TTDivFix(v, PpemFactor()) : v; }
+  int32_t CvtUnits(int32_t v) {
+    if (!Stretched() || v == 0) return v;
+    const int64_t f = PpemFactor(), q = (std::abs(int64_t(v)) * 65536 + f / 2) / f;  // rounded
+    return int32_t(v < 0 ? -q : q);
+  }
   int32_t Ppem() { return Stretched() ? TTMulFixRound(g_.ppem, PpemFactor()) : g_.ppem; }
   int32_t SingleWidth() {
     return Stretched() ? TTMulFixRound(gs_.single_width_value, PpemFactor()) : gs_.single_width_value;
