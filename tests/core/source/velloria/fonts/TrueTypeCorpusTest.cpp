@@ -51,11 +51,18 @@ constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 22, 25, 32, 40, 48};
 // 4 pixels/64, from 2.14 periods) where FreeType rounds to multiples of 22, 45 and 90 with thresholds
 // and phases cut from sqrt(2)/2 (bug1727053 and issue6894 glyph 238 at 22 ppem and up; outside the
 // sampled glyphs).
-const char* const kByDesign[] = {
-    "pdfjs/bug1919513.pdf object 17",
-    "pdfjs/bug1727053.pdf object 10",
-    "pdfjs/issue6894.pdf object 25",
+// Programs are known by an FNV-1a hash of their bytes.
+constexpr uint64_t kByDesign[] = {
+    0xc010823c2e3ec042,  // pdfjs/bug1919513.pdf
+    0xe671535d0a01442d,  // pdfjs/bug1727053.pdf
+    0xb00b0189e15562ca,  // pdfjs/issue6894.pdf
 };
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xcbf29ce484222325;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3;
+  return h;
+}
 
 // Where our checks abandon a program that FreeType runs on, the fault is the font's own:
 // - programs whose font lacks fpgm, prep and cvt (dropped by a subsetter) call undefined functions
@@ -197,7 +204,7 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
       continue;
     }
     const bool by_design =
-        std::find(std::begin(kByDesign), std::end(kByDesign), program.where) != std::end(kByDesign);
+        std::find(std::begin(kByDesign), std::end(kByDesign), Fnv1a(*program.bytes)) != std::end(kByDesign);
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(ft.lib, program.bytes->data(), FT_Long(program.bytes->size()), 0, &face) != 0)
       face = nullptr;
