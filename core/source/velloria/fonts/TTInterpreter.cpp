@@ -382,7 +382,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     case 0x06: case 0x07: case 0x08: case 0x09: case 0x86: case 0x87: {  // SPVTL, SFVTL, SDPVTL
       NEED(2);
       int32_t p1 = Pop(), p2 = Pop();
-      if (!PointOk(2, p2) || !PointOk(1, p1)) return end;
+      if (!PointOk(2, p1) || !PointOk(1, p2)) return end;
       // vector from p1 (zp2) to p2 (zp1)
       TTZone& a = Z(2);
       TTZone& b = Z(1);

@@ -83,6 +83,12 @@ TEST(TTInterpreter, ResultCodesOfProgramsAtTheirLimits) {
       {"RCVT past 256", Cat({{0xB8, 0x01, 0x00}, {0x45}}), {}, kTTErrBadCvt},
       {"storage index outside", Cat({PushB({8}), {0x43}}), {}, kTTErrBadStorage},
       {"ENDF outside a definition", {0x2D}, {}, kTTErrBadOpcode},
+      // SPVTL's first point lies in zp2 and its second in zp1: each is checked against its own zone.
+      {"SPVTL point past the twilight zone of zp2", Cat({PushB({0}), {0x15}, PushB({0, 6}), {0x06}}), {},
+       kTTErrBadPoint},
+      {"SDPVTL point past the twilight zone of zp1", Cat({PushB({0}), {0x14}, PushB({6, 0}), {0x86}}), {},
+       kTTErrBadPoint},
+      {"SPVTL points within their zones", Cat({PushB({0}), {0x15}, PushB({6, 3}), {0x07}}), {}, 0},
   };
   for (auto& c : cases) {
     Machine m;
