@@ -337,9 +337,12 @@ void Exec::Delta(uint8_t op) {
     case 0x74: k = 1; is_c = true; break;
     case 0x75: k = 2; is_c = true; break;
   }
-  int32_t base = gs_.delta_base + k * 16;
-  bool in_range = g_.ppem >= base && g_.ppem <= base + 15;
-  int32_t want = g_.ppem - base;
+  // SDB and SDS take any stack value: the range test is done in 64 bits and the shift is held to
+  // 0..31, so that extreme values match nothing or shift everything out instead of overflowing.
+  const int64_t base = int64_t(gs_.delta_base) + k * 16;
+  const bool in_range = g_.ppem >= base && g_.ppem <= base + 15;
+  const int64_t want = g_.ppem - base;
+  const int32_t shift = std::clamp(gs_.delta_shift, 0, 31);
   // Every pair is matched by its own ppem nibble; the pairs need not be sorted.
   for (int32_t i = 0; i < n && !error_; ++i) {
     int32_t target = Pop();
@@ -347,7 +350,7 @@ void Exec::Delta(uint8_t op) {
     if (!in_range || ((arg >> 4) & 15) != want) continue;
     int32_t sel = arg & 15;
     int32_t step = (sel < 8 ? sel - 8 : sel - 7) * 64;
-    step >>= std::min(gs_.delta_shift, 31);
+    step >>= shift;
     if (is_c) {
       if (!CvtWritable(target)) return;
       g_.cvt[target] += step;
