@@ -248,7 +248,9 @@ class Exec {
   uint8_t CurrentProgram() const { return g_.program_kind == 0 ? 0 : 1; }
 
   void RunStream(std::span<const uint8_t> code, size_t pos);
-  size_t Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8_t op);
+  // Inlined into the dispatch loop of RunStream: a call per instruction into this large handler
+  // (with its register saves) costs as much as the simple instructions themselves.
+  [[gnu::always_inline]] inline size_t Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8_t op);
   void Iup(bool x_axis);
   void Delta(uint8_t op);
 };
