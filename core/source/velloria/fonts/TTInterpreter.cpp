@@ -12,6 +12,7 @@ using parsers::TTMul14;
 using parsers::TTMul26;
 using parsers::TTMulDiv;
 using parsers::TTMulFix;
+using parsers::TTMulFixRound;
 
 namespace {
 
@@ -56,6 +57,7 @@ class Exec {
   int zp_[3];
   Vec pv_, fv_, dv_;
   int32_t pf_ = kOne14;
+  int32_t factor_ = 0;  // projection ppem factor (16.16) for non-square pixels; 0 until computed
   uint32_t rp_[3] = {0, 0, 0};
   int32_t loop_ = 1;
   uint32_t sp_ = 0;
@@ -96,6 +98,7 @@ class Exec {
   }
   // p·f: the F2Dot14 dot product, floored.
   void UpdatePF() {
+    factor_ = 0;
     pf_ = int32_t((int64_t(pv_.x) * fv_.x + int64_t(pv_.y) * fv_.y) >> 14);
     if (std::abs(pf_) < 0x400) pf_ = kOne14;  // nearly perpendicular: moved as if parallel
   }
@@ -136,6 +139,8 @@ class Exec {
     TTZone& za = Z(ia);
     TTZone& zb = Z(ib);
     if (IsGlyphZone(ia) && IsGlyphZone(ib) && za.unscaled_valid) {
+      if (!g_.square)
+        return DualProject(g_.x_scale(za.ux[a] - zb.ux[b]), g_.y_scale(za.uy[a] - zb.uy[b]));
       int32_t d = DualProject(za.ux[a] - zb.ux[b], za.uy[a] - zb.uy[b]);
       return g_.main_scale(d);
     }
@@ -192,11 +197,37 @@ class Exec {
     gs_.round_state = deg45 ? TTRoundState::kSuper45 : TTRoundState::kSuper;
   }
 
+  // With non-square pixels, distances along the projection vector are in units of its own ppem:
+  // the ratio of each axis' ppem to the larger, combined along the vector (cached until it changes).
+  bool Stretched() const { return !g_.square && g_.program_kind != 1; }
+  int32_t PpemFactor() {
+    if (factor_ == 0) {
+      if (pv_.y == 0) factor_ = g_.ratio_x;
+      else if (pv_.x == 0) factor_ = g_.ratio_y;
+      else {
+        const int64_t x = TTMulDiv(pv_.x, g_.ratio_x, kOne14), y = TTMulDiv(pv_.y, g_.ratio_y, kOne14);
+        const int64_t len = int64_t(std::sqrt(double(x * x + y * y)) + 0.5);
+        factor_ = int32_t(std::min<int64_t>(len, 0x10000));
+      }
+      if (factor_ == 0) factor_ = 1;
+    }
+    return factor_;
+  }
   int32_t ReadCvt(int32_t i, bool* ok) {
     uint32_t limit = g_.cvt_count == 0 ? 0 : std::max<uint32_t>(g_.cvt_count, uint32_t(g_.cvt.size()));
     if (i < 0 || uint32_t(i) >= limit || uint32_t(i) >= g_.cvt.size()) { Fail(kTTErrBadCvt); *ok = false; return 0; }
     *ok = true;
-    return g_.cvt[i];
+    return Stretched() ? TTMulFixRound(g_.cvt[i], PpemFactor()) : g_.cvt[i];
+  }
+  // A distance to store into the CVT, in unstretched units.
+  int32_t CvtUnits(int32_t v) {
+    if (!Stretched() || v == 0) return v;
+    const int64_t f = PpemFactor(), q = (std::abs(int64_t(v)) * 65536 + f / 2) / f;  // rounded
+    return int32_t(v < 0 ? -q : q);
+  }
+  int32_t Ppem() { return Stretched() ? TTMulFixRound(g_.ppem, PpemFactor()) : g_.ppem; }
+  int32_t SingleWidth() {
+    return Stretched() ? TTMulFixRound(gs_.single_width_value, PpemFactor()) : gs_.single_width_value;
   }
   bool CvtWritable(int32_t i) {
     if (i < 0 || uint32_t(i) >= g_.cvt_count) { Fail(kTTErrBadCvt); return false; }
@@ -342,8 +373,9 @@ void Exec::Delta(uint8_t op) {
   // SDB and SDS take any stack value: the range test is done in 64 bits and the shift is held to
   // 0..31, so that extreme values match nothing or shift everything out instead of overflowing.
   const int64_t base = int64_t(gs_.delta_base) + k * 16;
-  const bool in_range = g_.ppem >= base && g_.ppem <= base + 15;
-  const int64_t want = g_.ppem - base;
+  const int32_t ppem = Ppem();
+  const bool in_range = ppem >= base && ppem <= base + 15;
+  const int64_t want = ppem - base;
   const int32_t shift = std::clamp(gs_.delta_shift, 0, 31);
   // Every pair is matched by its own ppem nibble; the pairs need not be sorted.
   for (int32_t i = 0; i < n && !error_; ++i) {
@@ -355,7 +387,7 @@ void Exec::Delta(uint8_t op) {
     step >>= shift;
     if (is_c) {
       if (!CvtWritable(target)) return;
-      g_.cvt[target] += step;
+      g_.cvt[target] += CvtUnits(step);
       if (g_.program_kind == 2) g_.glyph_wrote_state = true;
     } else {
       if (!PointOk(0, target)) return;
@@ -375,6 +407,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       if (op == 0) { v.x = 0; v.y = kOne14; }
       pv_ = fv_ = dv_ = v;
       pf_ = kOne14;
+      factor_ = 0;
       return pos;
     }
     case 0x02: case 0x03: case 0x04: case 0x05: {  // SPVTCA, SFVTCA
@@ -660,7 +693,13 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       NEED(2);
       int32_t v = Pop(), i = Pop();
       if (!CvtWritable(i)) return end;
-      g_.cvt[i] = op == 0x44 ? v : g_.main_scale(v);
+      if (op == 0x70) {
+        g_.cvt[i] = g_.main_scale(v);
+      } else if (Stretched() && v != 0 && fv_.x && fv_.y && pv_.x && pv_.y && factor_ == 0) {
+        g_.cvt[i] = v;  // written along two diagonal vectors before any read: kept as given
+      } else {
+        g_.cvt[i] = CvtUnits(v);
+      }
       if (g_.program_kind == 2) g_.glyph_wrote_state = true;
       return pos;
     }
@@ -697,7 +736,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       Push(d);
       return pos;
     }
-    case 0x4B: Push(g_.ppem); return pos;
+    case 0x4B: Push(Ppem()); return pos;
     case 0x4C: Push(g_.ppem); return pos;  // MPS: the point size equals the ppem at 72 dpi
     case 0x88: {  // GETINFO
       NEED(1);
@@ -856,10 +895,14 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         *x = units ? z.ux[p] : z.ox[p];
         *y = units ? z.uy[p] : z.oy[p];
       };
+      // With non-square pixels a font-unit distance is scaled on each axis before projecting.
+      auto org_dist = [&](int32_t dx, int32_t dy) {
+        return units && !g_.square ? DualProject(g_.x_scale(dx), g_.y_scale(dy)) : DualProject(dx, dy);
+      };
       int32_t bx, by, ex, ey;
       org_of(z0, r1, &bx, &by);
       org_of(z1, r2, &ex, &ey);
-      int32_t org_range = DualProject(ex - bx, ey - by);
+      int32_t org_range = org_dist(ex - bx, ey - by);
       int32_t cur_range = Project(z1.cx[r2] - z0.cx[r1], z1.cy[r2] - z0.cy[r1]);
       for (int32_t i = 0; i < n; ++i) {
         NEED(1);
@@ -868,7 +911,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         TTZone& z = Z(2);
         int32_t px, py;
         org_of(z, uint32_t(p), &px, &py);
-        int32_t org_d = DualProject(px - bx, py - by);
+        int32_t org_d = org_dist(px - bx, py - by);
         int32_t cur_d = Project(z.cx[p] - z0.cx[r1], z.cy[p] - z0.cy[r1]);
         int32_t new_d;
         if (org_range != 0) new_d = TTMulDiv(org_d, cur_range, org_range);
@@ -926,6 +969,9 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     case 0x38: {  // SHPIX
       NEED(1);
       int32_t dist = Pop();
+      // each axis moves by the distance in its own pixels
+      const int32_t sx = g_.square ? dist : TTMulFixRound(dist, g_.ratio_x);
+      const int32_t sy = g_.square ? dist : TTMulFixRound(dist, g_.ratio_y);
       int32_t n = loop_;
       loop_ = 1;
       for (int32_t i = 0; i < n; ++i) {
@@ -933,8 +979,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         int32_t p = Pop();
         if (!PointOk(2, p)) return end;
         TTZone& z = Z(2);
-        if (fv_.x) { z.cx[p] += TTMul14(dist, fv_.x); z.touch[p] |= 1; }
-        if (fv_.y) { z.cy[p] += TTMul14(dist, fv_.y); z.touch[p] |= 2; }
+        if (fv_.x) { z.cx[p] += TTMul14(sx, fv_.x); z.touch[p] |= 1; }
+        if (fv_.y) { z.cy[p] += TTMul14(sy, fv_.y); z.touch[p] |= 2; }
       }
       return pos;
     }
@@ -980,8 +1026,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     int32_t dist;
     int32_t org_d;
     auto single_width = [&](int32_t v) {
-      if (gs_.single_width_cut_in != 0 && std::abs(std::abs(v) - gs_.single_width_value) < gs_.single_width_cut_in)
-        v = v >= 0 ? gs_.single_width_value : -gs_.single_width_value;
+      const int32_t sw = SingleWidth();
+      if (gs_.single_width_cut_in != 0 && std::abs(std::abs(v) - sw) < gs_.single_width_cut_in) v = v >= 0 ? sw : -sw;
       return v;
     };
     if (mirp) {

@@ -98,6 +98,10 @@ struct TTGlobals {
   TTGraphicsState defaults, gs;
   int32_t ppem = 0;       // integer ppem
   parsers::TTScale main_scale;     // scales CVT, single width and unscaled distances
+  // Non-square pixels: each axis' own scale, and each axis' ppem over the larger one (16.16).
+  bool square = true;
+  parsers::TTScale x_scale, y_scale;
+  int32_t ratio_x = 0x10000, ratio_y = 0x10000;
   bool rotated = false, stretched = false;
   int program_kind = 1;   // 0 control-value program, 1 font program, 2 glyph program
   int32_t advance_width = 0;  // scaled advance of the glyph being hinted

@@ -86,6 +86,12 @@ void TTScaler::SetSize(const std::array<int32_t, 6>& m) {
   sx_ = TTScale::Make(ppem_x_work_, upem);
   sy_ = TTScale::Make(ppem_y_work_, upem);
   g_.main_scale = ppem_x_work_ >= ppem_y_work_ ? sx_ : sy_;
+  g_.square = ppem_x_work_ == ppem_y_work_;
+  g_.x_scale = sx_;
+  g_.y_scale = sy_;
+  g_.ratio_x = g_.ratio_y = 0x10000;
+  if (ppem_x_work_ > ppem_y_work_) g_.ratio_y = TTDivFix(ppem_y_work_, ppem_x_work_);
+  if (ppem_y_work_ > ppem_x_work_) g_.ratio_x = TTDivFix(ppem_x_work_, ppem_y_work_);
   int32_t big = std::max(ppem_x_work_, ppem_y_work_);
   g_.ppem = big >= 0x7FFF8000 ? 0x8000 : ((big + 0x8000) >> 16);
   // Transform flags from the hinting matrix normalised to its largest element.
@@ -566,9 +572,9 @@ void TTScaler::Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const fl
   Emit(z, z.size() - 8, path);
 }
 
-bool TTScaler::LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) {
+bool TTScaler::LoadPoints(uint32_t glyph, int ppem_x, int ppem_y, bool hinted, TTGlyphPoints* out) {
   if (!font_.IsUsable() || glyph >= font_.GetGlyphCount() || !EnsureInit()) return false;
-  std::array<int32_t, 6> m16 = {ppem << 16, 0, 0, ppem << 16, 0, 0};
+  std::array<int32_t, 6> m16 = {ppem_x << 16, 0, 0, ppem_y << 16, 0, 0};
   if (!have_matrix_ || m16 != last_) SetSize(m16);
   TTZone z;
   const bool fitted = hinted && hinting_ && Load(glyph, true, true, &z);

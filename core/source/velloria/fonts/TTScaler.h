@@ -32,7 +32,7 @@ class TTScaler {
   // Scaler entry: m is a pixels-per-em matrix (a b c d tx ty). With `resolution` the glyph is
   // grid-fitted at 4x its size up to 100 ppem, and at 400 ppem above.
   void Request(GlyphPath& path, Matrix& answer, uint32_t glyph, const float* m, bool resolution);
-  bool LoadPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out);
+  bool LoadPoints(uint32_t glyph, int ppem_x, int ppem_y, bool hinted, TTGlyphPoints* out);
   bool LoadUnits(uint32_t glyph, TTGlyphPoints* out);
 
   // Number of control-value program runs (one per size change while hinting is on).

@@ -490,8 +490,12 @@ void TrueType::ScaleGlyph(GlyphPath& path, Matrix& answer, uint32_t glyph, const
 }
 
 bool TrueType::LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) const {
+  return LoadGlyphPoints(glyph, ppem, ppem, hinted, out);
+}
+
+bool TrueType::LoadGlyphPoints(uint32_t glyph, int ppem_x, int ppem_y, bool hinted, TTGlyphPoints* out) const {
   std::lock_guard<std::mutex> lock(scaler_mutex_);
-  return scaler().LoadPoints(glyph, ppem, hinted, out);
+  return scaler().LoadPoints(glyph, ppem_x, ppem_y, hinted, out);
 }
 
 bool TrueType::LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) const {

@@ -85,6 +85,8 @@ class TrueType final : public Font {
   // Hinted or unhinted points of `glyph` at `ppem` (square pixels, upright), 26.6, y up. Returns false
   // when the glyph yields nothing. For tests and tools.
   bool LoadGlyphPoints(uint32_t glyph, int ppem, bool hinted, TTGlyphPoints* out) const;
+  // The same at ppem_x by ppem_y pixels per em (non-square pixels).
+  bool LoadGlyphPoints(uint32_t glyph, int ppem_x, int ppem_y, bool hinted, TTGlyphPoints* out) const;
   // Glyph points in font units (components transformed and offset, no hinting).
   bool LoadGlyphUnits(uint32_t glyph, TTGlyphPoints* out) const;
   // The scaler (created on first use); for tests.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/fonts/CJKFonts.h"
+#include "platform/fonts/SystemFonts.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/runtime/Error.h"
 
@@ -226,6 +227,28 @@ std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t ind
   return out;
 }
 
+std::shared_ptr<const SystemCIDFont> SystemCIDFont::Load(const std::string& path, int index) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto made = std::make_shared<SystemCIDFont>();
+  const std::vector<uint8_t> sfnt = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(index, 0)));
+  bytes.clear();
+  bytes.shrink_to_fit();
+  if (sfnt.empty()) return nullptr;
+  try {
+    const data_io::DataStoreRef store = data_io::MakeMemoryStore(std::span<const uint8_t>(sfnt));
+    fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
+  } catch (const velloria::error&) {
+    made->program_.reset();
+  }
+  made->vertical_ = ReadVerticalSubstitutions(FindSfntTable(sfnt, Tag("GSUB")));
+  const auto cmap = FindSfntTable(sfnt, Tag("cmap"));
+  made->cmap_.assign(cmap.begin(), cmap.end());
+  made->subtables_ = SelectCMapSubtables(made->cmap_);
+  if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) return made;
+  return nullptr;
+}
+
 std::shared_ptr<const SystemCIDFont> SystemCIDFont::Find(int kind, bool sansSerif) {
   static std::mutex mutex;
   static std::map<std::pair<int, bool>, std::shared_ptr<const SystemCIDFont>> fonts;
@@ -233,27 +256,26 @@ std::shared_ptr<const SystemCIDFont> SystemCIDFont::Find(int kind, bool sansSeri
   std::lock_guard lock(mutex);
   const auto key = std::make_pair(kind, sansSerif);
   if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-  std::shared_ptr<SystemCIDFont> font;
-  if (const auto file = mira::platform::fonts::FindCJKFontFile(kind, sansSerif)) {
-    std::ifstream in(file->path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto made = std::make_shared<SystemCIDFont>();
-    const std::vector<uint8_t> sfnt = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(file->index, 0)));
-    bytes.clear();
-    bytes.shrink_to_fit();
-    if (!sfnt.empty()) {
-      try {
-        const data_io::DataStoreRef store = data_io::MakeMemoryStore(std::span<const uint8_t>(sfnt));
-        fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
-      } catch (const velloria::error&) {
-        made->program_.reset();
-      }
-      made->vertical_ = ReadVerticalSubstitutions(FindSfntTable(sfnt, Tag("GSUB")));
-      const auto cmap = FindSfntTable(sfnt, Tag("cmap"));
-      made->cmap_.assign(cmap.begin(), cmap.end());
-      made->subtables_ = SelectCMapSubtables(made->cmap_);
-      if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) font = made;
+  std::shared_ptr<const SystemCIDFont> font;
+  if (const auto file = mira::platform::fonts::FindCJKFontFile(kind, sansSerif)) font = Load(file->path, file->index);
+  fonts.emplace(key, font);
+  return font;
+}
+
+std::shared_ptr<const SystemCIDFont> SystemCIDFont::FindLatin(bool sansSerif, bool bold) {
+  static std::mutex mutex;
+  static std::map<std::pair<bool, bool>, std::shared_ptr<const SystemCIDFont>> fonts;
+  std::lock_guard lock(mutex);
+  const auto key = std::make_pair(sansSerif, bold);
+  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+  std::shared_ptr<const SystemCIDFont> font;
+  const char* const families[2][2] = {{"Liberation Serif", "DejaVu Serif"}, {"Liberation Sans", "DejaVu Sans"}};
+  for (const char* family : families[sansSerif ? 1 : 0]) {
+    for (const char* style : {bold ? "Bold" : "Regular", "Regular"}) {
+      if (const auto file = mira::platform::fonts::FindFontFile(family, style)) font = Load(file->path, file->index);
+      if (font) break;
     }
+    if (font) break;
   }
   fonts.emplace(key, font);
   return font;

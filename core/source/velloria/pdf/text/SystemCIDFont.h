@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velloria/fonts/Font.h"
@@ -41,6 +42,10 @@ class SystemCIDFont {
   // The process-wide system font of collection `kind` (1 to 4) in the asked design; null when no
   // installed typeface covers it or its program cannot be read.
   static std::shared_ptr<const SystemCIDFont> Find(int kind, bool sansSerif);
+  // The process-wide Latin typeface (Liberation, else DejaVu) in the asked design and weight, for
+  // fonts of the Identity collection whose characters are known by their Unicode values; null when
+  // none is installed.
+  static std::shared_ptr<const SystemCIDFont> FindLatin(bool sansSerif, bool bold);
 
   const std::shared_ptr<fonts::Font>& program() const { return program_; }
   uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
@@ -51,6 +56,9 @@ class SystemCIDFont {
   }
 
  private:
+  // The typeface of face `index` in the file at `path`; null when it cannot be drawn.
+  static std::shared_ptr<const SystemCIDFont> Load(const std::string& path, int index);
+
   std::vector<uint8_t> cmap_;  // the typeface's cmap table; the subtables point into it
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;

@@ -21,6 +21,34 @@ namespace {
 
 constexpr size_t kMaxCidToGidBytes = 131072;  // 65,536 CIDs
 
+// A non-embedded font whose collection has no installed typeface, shown through an Identity
+// encoding: when /ToUnicode tells each code's character (a map, or the name Identity-H or
+// Identity-V for codes that are Unicode values), a Latin system typeface draws the characters by
+// their Unicode values. False, leaving the glyph information as it was, otherwise.
+bool UseLatinStandIn(Type0GlyphInfo& gi, const store::Dictionary& dict, bool sansSerif, bool bold) {
+  const store::Object toUnicode = dict.Get("ToUnicode");
+  std::shared_ptr<const CharCodeMap> map;
+  bool codesAreUnicode = false;
+  if (toUnicode.IsStream()) {
+    try {
+      map = std::make_shared<const cmap::CMapCharCodeMap>(store::GetDecodedStream(toUnicode.AsDictionary()), 2);
+    } catch (const velloria::error&) {
+      return false;  // an unreadable map tells no characters
+    }
+  } else if (toUnicode.IsName()) {
+    codesAreUnicode = toUnicode.NameValue() == "Identity-H" || toUnicode.NameValue() == "Identity-V";
+    if (!codesAreUnicode) return false;
+  } else {
+    return false;
+  }
+  auto latin = SystemCIDFont::FindLatin(sansSerif, bold);
+  if (!latin) return false;
+  gi.systemFont = std::move(latin);
+  gi.unicode = std::move(map);
+  gi.cidIsUnicode = codesAreUnicode;
+  return true;
+}
+
 }  // namespace
 
 uint32_t Type0GlyphInfo::NextCID(const uint8_t*& cursor, const uint8_t* end, bool* space) const {
@@ -50,12 +78,14 @@ bool Type0GlyphInfo::NextGlyph(const uint8_t*& cursor, const uint8_t* end, Glyph
   if (!cidToGid.empty()) {
     const uint64_t at = 2 * uint64_t{cid};
     glyph = at + 1 < cidToGid.size() ? (uint32_t{cidToGid[at]} << 8) | cidToGid[at + 1] : 0;
-  } else if (unicode) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid)};
-    const uint8_t* p = bytes;
-    CodeResult r;
-    unicode->NextCode(r, p, bytes + 2, nullptr);
-    glyph = r.first ? (r.first != r.last ? *r.first : 0) : r.value;
+  } else if (unicode || cidIsUnicode) {
+    if (unicode) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid)};
+      const uint8_t* p = bytes;
+      CodeResult r;
+      unicode->NextCode(r, p, bytes + 2, nullptr);
+      glyph = r.first ? (r.first != r.last ? *r.first : 0) : r.value;
+    }
     if (systemFont) {
       glyph = systemFont->GlyphForUnicode(glyph);
       if (vertical) glyph = systemFont->VerticalGlyph(glyph);
@@ -121,13 +151,15 @@ Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) 
 
   bool system = false;
   if (!embedded_ && valid_) {
-    cidFont.GetRequiredName("BaseFont");
+    const std::string baseFont(cidFont.GetRequiredName("BaseFont").bytes());
     const store::Object flags = desc ? desc->Get("Flags") : store::Object();
     const bool sansSerif = flags.IsInteger() ? (flags.IntegerValue() & 2) == 0 : true;
     if (auto sys = SystemCIDFont::Find(collection_, sansSerif)) {
       program_ = sys->program();
       gi->systemFont = std::move(sys);
       system = true;
+    } else if (identity && UseLatinStandIn(*gi, dict, sansSerif, baseFont.find("Bold") != std::string::npos)) {
+      program_ = gi->systemFont->program();
     } else {
       valid_ = false;
     }

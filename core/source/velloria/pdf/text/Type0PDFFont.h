@@ -24,7 +24,8 @@ class Type0GlyphInfo final : public GlyphInfo {
 
   // Decodes one code: CID through the encoding (two-byte CIDs for the Identity encodings), CID 0
   // replaced by the substitute CID, then the glyph through /CIDToGIDMap, or through the
-  // collection's Unicode map and the system font's cmap, or the CID itself. An encoding entry that
+  // collection's Unicode map (or the font's /ToUnicode, or the CID taken as a Unicode value) and
+  // the system font's cmap, or the CID itself. An encoding entry that
   // gives a list of values: engine error 2.
   bool NextGlyph(const uint8_t*& cursor, const uint8_t* end, GlyphRecord& out) const override;
   bool IsVertical() const override { return vertical; }
@@ -36,7 +37,8 @@ class Type0GlyphInfo final : public GlyphInfo {
   uint32_t substituteCid = 0;
   CIDMetrics metrics;
   std::shared_ptr<const CharCodeMap> encoding;  // none for Identity-H / Identity-V
-  std::shared_ptr<const CharCodeMap> unicode;   // the collection's UCS2 map, with a system font
+  std::shared_ptr<const CharCodeMap> unicode;   // the collection's UCS2 map (or /ToUnicode), with a system font
+  bool cidIsUnicode = false;                    // a system font takes the CIDs as Unicode values
   std::shared_ptr<const SystemCIDFont> systemFont;
   bool identity = false;
   std::vector<uint8_t> cidToGid;  // /CIDToGIDMap bytes (two per CID), empty when absent

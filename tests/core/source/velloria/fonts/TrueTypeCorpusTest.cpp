@@ -39,10 +39,11 @@ namespace velloria::fonts::parsers {
 namespace {
 
 // Bounds that keep the sweep to seconds (sanitizer builds included): glyphs per program drawn and
-// compared unhinted, glyphs per program compared hinted, and the sizes they are hinted at.
+// compared unhinted, glyphs per program compared hinted, and the sizes they are hinted at (8-40 ppem,
+// and 48, where 12-pixel text is grid-fitted at four times its size).
 constexpr uint32_t kMaxGlyphs = 400;
 constexpr uint32_t kMaxHintedGlyphs = 100;
-constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 22, 25, 32, 40};
+constexpr int kHintedSizes[] = {8, 9, 11, 12, 14, 17, 20, 22, 25, 32, 40, 48};
 
 // Programs whose completed runs differ from FreeType's v35 interpreter by design, reported but not
 // held to FreeType: GETINFO answers version 37 where FreeType answers 35 (bug1919513 sets CVT entries

@@ -228,12 +228,24 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
   const std::vector<std::pair<int16_t, int16_t>> four = {{0, 0}, {500, 0}, {0, 0}, {0, 0}};
   const std::vector<std::pair<int16_t, int16_t>> five = {{37, 91}, {-200, 55}, {0, 0}, {0, 0}, {0, 0}};
   const uint8_t kSvtcaX = 0x01, kSpvfs = 0x0A, kSfvfs = 0x0B, kGpv = 0x0C, kGfv = 0x0D, kShpix = 0x38;
+  // Reports RCVT and MPPEM along x (points 1, 2) and y (points 3, 4), then CVT 1 written along y
+  // and read along x (point 0).
+  const std::vector<uint8_t> cvt_axes =
+      Cat({{kSvtcaX}, PushWords({1, 0}), {0x45, 0x48}, PushWords({2}), {0x4B, 0x48}, {0x00}, PushWords({3, 0}),
+           {0x45, 0x48}, PushWords({4}), {0x4B, 0x48}, PushWords({1, 300}), {0x44, kSvtcaX}, PushWords({0, 1}),
+           {0x45, 0x48}});
+  // Original distances (MD) along y and x into points 3 and 4, then IP of point 2 between points 0
+  // and 1 after point 1 moved, along y.
+  const std::vector<uint8_t> per_axis =
+      Cat({{0x00}, PushWords({3, 0, 1}), {0x4A, 0x48}, {kSvtcaX}, PushWords({4, 0, 1}), {0x4A, 0x48}, {0x00},
+           PushWords({1, 200}), {0x48}, PushWords({2, 0, 1}), {0x12, 0x11, 0x39}});
   struct Probe {
     const char* name;
     std::vector<ProbeGlyph> glyphs;
     std::vector<int16_t> cvt;
     int ppem;
     uint16_t units_per_em = 2048;
+    int ppem_y = 0;  // non-square pixels: ppem by ppem_y (0: square)
   } probes[] = {
       {"MD 0x49 measures current and 0x4A original distances",
        {{four, Cat({{kSvtcaX}, PushWords({1, 100}), {kShpix}, PushWords({2, 1, 0}), {0x49}, {0x48},
@@ -305,6 +317,31 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
          0x0200}},
        {},
        32},
+      {"with wide pixels, CVT reads and writes and MPPEM along an axis are in that axis' pixels",
+       {{five, cvt_axes}},
+       {1000, 0},
+       16,
+       2048,
+       12},
+      {"with tall pixels, CVT reads and writes and MPPEM along an axis are in that axis' pixels",
+       {{five, cvt_axes}},
+       {1000, 0},
+       12,
+       2048,
+       16},
+      {"with non-square pixels, a CVT entry written along a slanted vector is stored rounded",
+       {{five, Cat({PushWords({16012, -3471}), {kSpvfs}, PushWords({1, 62}), {0x44}, PushWords({3, 1}),
+                    {0x45, kSvtcaX, 0x48}})}},
+       {0, 0},
+       16,
+       2048,
+       12},
+      {"with non-square pixels, original distances and interpolation scale font units per axis",
+       {{five, per_axis}},
+       {},
+       16,
+       2048,
+       11},
       {"IP between references with one original position keeps the raw original offset",
        {{{{0, 0}, {500, 0}, {300, 0}, {0, 0}},
          Cat({{kSvtcaX}, PushWords({0, 64}), {kShpix}, PushWords({2, 0, 0}), {0x11, 0x12}, {0x39}})}},
@@ -324,11 +361,12 @@ TEST(TrueTypeProbesVsFreeType, InstructionsAndLoaderRulesMatchFreeType) {
     TrueType ours(bytes);
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(ft.lib, bytes->data(), FT_Long(bytes->size()), 0, &face), 0) << probe.name;
-    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(probe.ppem)), 0);
+    const int ppem_y = probe.ppem_y ? probe.ppem_y : probe.ppem;
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, FT_UInt(probe.ppem), FT_UInt(ppem_y)), 0);
     for (uint32_t g = 0; g < probe.glyphs.size(); ++g) {
       ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO), 0);
       TTGlyphPoints p;
-      ASSERT_TRUE(ours.LoadGlyphPoints(g, probe.ppem, true, &p)) << probe.name;
+      ASSERT_TRUE(ours.LoadGlyphPoints(g, probe.ppem, ppem_y, true, &p)) << probe.name;
       EXPECT_EQ(ours.scaler().last_status(), 0) << probe.name;
       EXPECT_TRUE(SameOutline(face->glyph->outline, p)) << probe.name << ", glyph " << g;
     }

@@ -17,6 +17,7 @@
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
 #include "platform/fonts/CJKFonts.h"
+#include "platform/fonts/SystemFonts.h"
 #include "velloria/pdf/text/CIDMetrics.h"
 #include "velloria/pdf/text/PDFFontCache.h"
 #include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
@@ -38,6 +39,7 @@ using fonttest::ReadFile;
 // program or any extra object.
 struct FontFields {
   std::string encoding = "/Identity-H";
+  std::string type0Extra;       // more Type 0 font entries (/ToUnicode ...)
   std::string registry = "Adobe";
   std::string ordering = "Japan1";
   std::string subtype = "CIDFontType2";
@@ -52,7 +54,7 @@ struct FontFields {
 
 Doc MakeDoc(const FontFields& s) {
   std::vector<std::pair<std::string, std::string>> objects = {
-      {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + s.encoding + " /DescendantFonts [4 0 R] >>", ""},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding " + s.encoding + " /DescendantFonts [4 0 R] " + s.type0Extra + " >>", ""},
       {"<< /Type /Font /Subtype /" + s.subtype + " /BaseFont /X /CIDSystemInfo << /Registry (" + s.registry +
            ") /Ordering (" + s.ordering + ") /Supplement 2 >> /FontDescriptor 5 0 R " + s.cidExtra + " >>",
        ""},
@@ -262,6 +264,49 @@ TEST(Type0Font, MetricsAndRequiredEntries) {
                             "/Ordering (Japan1) /Supplement 0 >> >>", ""}});
     PDFFontCache c2;
     EXPECT_EQ(ErrorCode([&] { GetCachedPDFFont(c2, bad.Dict(3)); }), kVellorRuntimeCorruptDataErr) << broken;
+  }
+}
+
+// A non-embedded font of the Identity collection shown through Identity-H is drawn by a Latin
+// system typeface when /ToUnicode tells its characters (a map, or Identity-H for codes that are
+// Unicode values); without that nothing can be drawn.
+TEST(Type0Font, NonEmbeddedIdentityFontUsesLatinTypefaceThroughToUnicode) {
+  const auto file = mira::platform::fonts::FindFontFile("Liberation Sans", "Regular");
+  if (!file) GTEST_SKIP() << "no Liberation Sans installed";
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, file->path.c_str(), file->index, &face), 0);
+  const std::vector<uint32_t> expected = {FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 0xE9)};
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  ASSERT_NE(expected[0], 0u);
+  struct Case {
+    const char* name;
+    std::string toUnicode;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"Map", "/ToUnicode 7 0 R", std::string("\x00\x24\x00\x25", 4), true},
+      {"IdentityName", "/ToUnicode /Identity-H", std::string("\x00\x41\x00\xE9", 4), true},
+      {"NoToUnicode", "", "", false},
+      {"OtherName", "/ToUnicode /WinAnsiEncoding", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontFields s;
+    s.embed = false;
+    s.ordering = "Identity";
+    s.type0Extra = c.toUnicode;
+    s.more = {{"", "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                   "2 beginbfchar <0024> <0041> <0025> <00E9> endbfchar"}};
+    Doc doc = MakeDoc(s);
+    PDFFontCache cache;
+    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    EXPECT_EQ(font->valid(), c.valid);
+    if (!font->valid()) continue;
+    EXPECT_EQ(DecodeAll(*font, c.bytes).glyphs, expected);
   }
 }
 
