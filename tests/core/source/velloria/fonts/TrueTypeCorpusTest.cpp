@@ -255,6 +255,18 @@ TEST(TrueTypeCorpus, EmbeddedProgramsAgainstFreeType) {
       }
     }
 
+    // Stretched and rotated text takes the non-square and non-upright paths of the scaler.
+    for (const Matrix& m : {Matrix{0.012f, 0, 0, 0.008f, 0, 0}, Matrix{0.006f, 0.01f, -0.01f, 0.006f, 0, 0}}) {
+      for (uint32_t g = 0; g < n; ++g) {
+        try {
+          GlyphPath path;
+          Matrix answer;
+          font->GetGlyphOutline(path, answer, g, m);
+        } catch (const velloria::error&) {
+        }
+      }
+    }
+
     // Hinted points against FreeType's v35 interpreter (monochrome: our GETINFO never reports
     // grayscale). A glyph whose program failed under our checks is drawn unhinted where FreeType
     // skips the faulty instruction; a font whose font or control-value program failed is drawn
