@@ -73,6 +73,29 @@ void BM_VelloriaHintedOutlines(benchmark::State& state) {
 }
 BENCHMARK(BM_VelloriaHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
 
+// Outlines whose size alternates between 12 and 13 pixels per em from glyph to glyph: every request
+// pays for a size change (the control-value program runs again).
+void BM_VelloriaSizeChangingOutlines(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  auto font = std::make_shared<velloria::fonts::parsers::TrueType>(bytes);
+  auto codes = font->CMapLookup(3, false);
+  const float u = font->units_per_em();
+  const velloria::fonts::Matrix m[2] = {{12 / u, 0, 0, -12 / u, 0, 0}, {13 / u, 0, 0, -13 / u, 0, 0}};
+  int64_t glyphs = 0;
+  for (auto _ : state) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+      velloria::fonts::GlyphPath path;
+      velloria::fonts::Matrix answer;
+      font->GetGlyphOutline(path, answer, codes[c], m[c & 1]);
+      benchmark::DoNotOptimize(path.points().data());
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+}
+BENCHMARK(BM_VelloriaSizeChangingOutlines);
+
 void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
   auto bytes = FontBytes();
   if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
@@ -120,5 +143,29 @@ void BM_FreeTypeHintedOutlines(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 BENCHMARK(BM_FreeTypeHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
+
+void BM_FreeTypeSizeChangingOutlines(benchmark::State& state) {
+  auto bytes = FontBytes();
+  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_UInt v = 35;
+  FT_Property_Set(lib, "truetype", "interpreter-version", &v);
+  FT_Face face;
+  FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
+  int64_t glyphs = 0;
+  for (auto _ : state) {
+    for (int c = 0x21; c < 0x7F; ++c) {
+      FT_Set_Pixel_Sizes(face, 0, FT_UInt(12 + (c & 1)));
+      FT_Load_Char(face, FT_ULong(c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
+      benchmark::DoNotOptimize(face->glyph->outline.points);
+      ++glyphs;
+    }
+  }
+  state.SetItemsProcessed(glyphs);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_FreeTypeSizeChangingOutlines);
 
 }  // namespace

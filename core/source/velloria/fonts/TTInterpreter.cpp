@@ -279,7 +279,9 @@ class Exec {
   uint8_t CurrentProgram() const { return g_.program_kind == 0 ? 0 : 1; }
 
   void RunStream(std::span<const uint8_t> code, size_t pos);
-  size_t Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8_t op);
+  // Inlined into the dispatch loop of RunStream: a call per instruction into this large handler
+  // (with its register saves) costs as much as the simple instructions themselves.
+  [[gnu::always_inline]] inline size_t Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8_t op);
   void Iup(bool x_axis);
   void Delta(uint8_t op);
 };
@@ -368,10 +370,13 @@ void Exec::Delta(uint8_t op) {
     case 0x74: k = 1; is_c = true; break;
     case 0x75: k = 2; is_c = true; break;
   }
-  int32_t base = gs_.delta_base + k * 16;
+  // SDB and SDS take any stack value: the range test is done in 64 bits and the shift is held to
+  // 0..31, so that extreme values match nothing or shift everything out instead of overflowing.
+  const int64_t base = int64_t(gs_.delta_base) + k * 16;
   const int32_t ppem = Ppem();
-  bool in_range = ppem >= base && ppem <= base + 15;
-  int32_t want = ppem - base;
+  const bool in_range = ppem >= base && ppem <= base + 15;
+  const int64_t want = ppem - base;
+  const int32_t shift = std::clamp(gs_.delta_shift, 0, 31);
   // Every pair is matched by its own ppem nibble; the pairs need not be sorted.
   for (int32_t i = 0; i < n && !error_; ++i) {
     int32_t target = Pop();
@@ -379,7 +384,7 @@ void Exec::Delta(uint8_t op) {
     if (!in_range || ((arg >> 4) & 15) != want) continue;
     int32_t sel = arg & 15;
     int32_t step = (sel < 8 ? sel - 8 : sel - 7) * 64;
-    step >>= std::min(gs_.delta_shift, 31);
+    step >>= shift;
     if (is_c) {
       if (!CvtWritable(target)) return;
       g_.cvt[target] += CvtUnits(step);
@@ -415,7 +420,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     case 0x06: case 0x07: case 0x08: case 0x09: case 0x86: case 0x87: {  // SPVTL, SFVTL, SDPVTL
       NEED(2);
       int32_t p1 = Pop(), p2 = Pop();
-      if (!PointOk(2, p2) || !PointOk(1, p1)) return end;
+      if (!PointOk(2, p1) || !PointOk(1, p2)) return end;
       // vector from p1 (zp2) to p2 (zp1)
       TTZone& a = Z(2);
       TTZone& b = Z(1);

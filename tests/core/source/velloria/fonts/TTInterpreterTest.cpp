@@ -83,6 +83,12 @@ TEST(TTInterpreter, ResultCodesOfProgramsAtTheirLimits) {
       {"RCVT past 256", Cat({{0xB8, 0x01, 0x00}, {0x45}}), {}, kTTErrBadCvt},
       {"storage index outside", Cat({PushB({8}), {0x43}}), {}, kTTErrBadStorage},
       {"ENDF outside a definition", {0x2D}, {}, kTTErrBadOpcode},
+      // SPVTL's first point lies in zp2 and its second in zp1: each is checked against its own zone.
+      {"SPVTL point past the twilight zone of zp2", Cat({PushB({0}), {0x15}, PushB({0, 6}), {0x06}}), {},
+       kTTErrBadPoint},
+      {"SDPVTL point past the twilight zone of zp1", Cat({PushB({0}), {0x14}, PushB({6, 0}), {0x86}}), {},
+       kTTErrBadPoint},
+      {"SPVTL points within their zones", Cat({PushB({0}), {0x15}, PushB({6, 3}), {0x07}}), {}, 0},
   };
   for (auto& c : cases) {
     Machine m;
@@ -130,6 +136,27 @@ TEST(TTInterpreter, DeltaPairsMatchWhateverTheirOrder) {
   EXPECT_EQ(m.glyph.cx[1], 64);
   EXPECT_EQ(m.glyph.cx[2], 0);
   EXPECT_EQ(m.glyph.touch[1] & 1, 1);
+}
+
+// SDS and SDB take whatever the program pushes: a shift outside 0..31 is held to that range and a
+// base at the top of the 32-bit range matches no ppem (no overflow on the way).
+TEST(TTInterpreter, DeltaShiftAndBaseAtTheirExtremes) {
+  const std::vector<uint8_t> int_max = {0xB8, 0x80, 0x00, 0xB8, 0x80, 0x00, 0x63, 0xB0, 128, 0x63,
+                                        0xB8, 0x10, 0x00, 0x63, 0xB0, 1, 0x61};  // 2^31 wraps; minus 1
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> setup;
+    int32_t moved;
+  } cases[] = {
+      {"a negative shift shifts by nothing", {0xB8, 0xFF, 0xFF, 0x5F}, 8 * 64},
+      {"a shift past 31 shifts by 31", Cat({PushB({40}), {0x5F}}), 0},
+      {"a base near the top of the range", Cat({int_max, {0x5E}}), 0},
+  };
+  for (auto& c : cases) {
+    Machine m;
+    ASSERT_EQ(m.Run(Cat({c.setup, PushB({0x3F, 1, 1}), {0x01, 0x5D}})), 0) << c.what;  // +8 steps on point 1
+    EXPECT_EQ(m.glyph.cx[1], c.moved) << c.what;
+  }
 }
 
 TEST(TTInterpreter, NoHintingBelowTwoPixelsPerEm) {
