@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TTCMapOracle.h"
 #include "TTProbeFont.h"
 #include "velloria/fonts/TTScaler.h"
 #include "velloria/fonts/TTStandardNames.h"
@@ -84,15 +85,6 @@ class TrueTypeVsFreeType : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     if (face_) FT_Done_Face(face_);
   }
-  bool SelectCharmap(int pid, int eid) {
-    for (int i = 0; i < face_->num_charmaps; ++i) {
-      if (face_->charmaps[i]->platform_id == pid && face_->charmaps[i]->encoding_id == eid) {
-        FT_Set_Charmap(face_, face_->charmaps[i]);
-        return true;
-      }
-    }
-    return false;
-  }
   bool SameOutline(const TTGlyphPoints& p) { return parsers::SameOutline(face_->glyph->outline, p); }
 
   FreeTypeV35 ft_;
@@ -103,20 +95,13 @@ class TrueTypeVsFreeType : public ::testing::TestWithParam<const char*> {
 
 TEST_P(TrueTypeVsFreeType, CMapLookupsMatchFreeType) {
   ASSERT_TRUE(font_->HasCMap());
-  // encoding kind, symbolic flag, subtable the rule picks for these fonts, character mode.
-  struct Case {
-    int kind;
-    bool symbolic;
-    int pid, eid;
-    bool by_code;  // (1,0) subtables are read by code, (3,1) by WinAnsi character
-  } cases[] = {{3, false, 3, 1, false}, {0, false, 1, 0, true}, {1, false, 1, 0, true}, {2, true, 1, 0, true}};
-  for (const Case& c : cases) {
-    if (!SelectCharmap(c.pid, c.eid)) continue;
-    auto table = font_->CMapLookup(c.kind, c.symbolic);
-    bool format4 = FT_Get_CMap_Format(face_->charmap) == 4;
-    for (int code = 0; code < 256; ++code) {
-      FT_ULong ch = (c.by_code && !format4) ? FT_ULong(code) : kTTWinAnsiUnicode[code];
-      EXPECT_EQ(table[code], FT_Get_Char_Index(face_, ch)) << "kind " << c.kind << " code " << code;
+  for (int kind = 0; kind < 4; ++kind) {
+    for (bool symbolic : {false, true}) {
+      const auto theirs = testing::FreeTypeCMapLookup(face_, kind, symbolic);
+      ASSERT_TRUE(theirs.has_value()) << "kind " << kind;
+      const auto ours = font_->CMapLookup(kind, symbolic);
+      for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(ours[code], (*theirs)[code]) << "kind " << kind << (symbolic ? " symbolic" : "") << " code " << code;
     }
   }
 }
