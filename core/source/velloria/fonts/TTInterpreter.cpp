@@ -18,6 +18,13 @@ namespace {
 
 constexpr int32_t kOne14 = 0x4000;
 
+// Coordinate sums and differences wrap in 32 bits: a hostile program can push points and distances
+// to the ends of the range, where plain int arithmetic would overflow. Ordinary values are unchanged.
+inline int32_t WAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+// |a - b| without overflow.
+inline int64_t AbsDiff(int32_t a, int32_t b) { return std::abs(int64_t(a) - b); }
+
 // Bytes of inline data after an opcode at `pos` (pos points at the opcode); -1 when truncated.
 int64_t InlineLength(std::span<const uint8_t> code, size_t pos) {
   uint8_t op = code[pos];
@@ -114,11 +121,11 @@ class Exec {
   }
   void Move(TTZone& z, uint32_t p, int32_t d, bool touch = true) {
     if (fv_.x != 0) {
-      z.cx[p] += (pf_ == kOne14) ? TTMul14(d, fv_.x) : TTMulDiv(d, fv_.x, pf_);
+      z.cx[p] = WAdd(z.cx[p], (pf_ == kOne14) ? TTMul14(d, fv_.x) : TTMulDiv(d, fv_.x, pf_));
       if (touch) z.touch[p] |= 1;
     }
     if (fv_.y != 0) {
-      z.cy[p] += (pf_ == kOne14) ? TTMul14(d, fv_.y) : TTMulDiv(d, fv_.y, pf_);
+      z.cy[p] = WAdd(z.cy[p], (pf_ == kOne14) ? TTMul14(d, fv_.y) : TTMulDiv(d, fv_.y, pf_));
       if (touch) z.touch[p] |= 2;
     }
   }
@@ -131,7 +138,7 @@ class Exec {
   }
   // Current projection of the point difference a - b (zones ia, ib).
   int32_t CurDist(int ia, uint32_t a, int ib, uint32_t b) {
-    return Project(Z(ia).cx[a] - Z(ib).cx[b], Z(ia).cy[a] - Z(ib).cy[b]);
+    return Project(WSub(Z(ia).cx[a], Z(ib).cx[b]), WSub(Z(ia).cy[a], Z(ib).cy[b]));
   }
   // Original distance a - b with the dual vector; font units scaled when both are glyph-zone points
   // with valid unscaled coordinates.
@@ -144,7 +151,7 @@ class Exec {
       int32_t d = DualProject(za.ux[a] - zb.ux[b], za.uy[a] - zb.uy[b]);
       return g_.main_scale(d);
     }
-    return DualProject(za.ox[a] - zb.ox[b], za.oy[a] - zb.oy[b]);
+    return DualProject(WSub(za.ox[a], zb.ox[b]), WSub(za.oy[a], zb.oy[b]));
   }
 
   // --- rounding ---
@@ -318,7 +325,7 @@ void Exec::Iup(bool xa) {
         if (u1 > u2) { std::swap(u1, u2); std::swap(a, b); }
         const int32_t o1 = org[a], o2 = org[b];
         const int32_t c1 = cur[a], c2 = cur[b];
-        const int32_t d1 = c1 - o1, d2 = c2 - o2;
+        const int32_t d1 = WSub(c1, o1), d2 = WSub(c2, o2);
         const int64_t range = u2 - u1, disp = int64_t(c2) - c1;
         const bool flat = range == 0 || disp == 0;
         int32_t scale = 0;
@@ -327,10 +334,10 @@ void Exec::Iup(bool xa) {
           i = (i == end) ? start : i + 1;
           if (i == p2) break;
           const int32_t o = org[i];
-          if (o <= o1) cur[i] = o + d1;
-          else if (o >= o2) cur[i] = o + d2;
+          if (o <= o1) cur[i] = WAdd(o, d1);
+          else if (o >= o2) cur[i] = WAdd(o, d2);
           else if (flat) cur[i] = c1;
-          else cur[i] = c1 + parsers::TTMulFixRound(int32_t(uns[i] - u1), scale);
+          else cur[i] = WAdd(c1, parsers::TTMulFixRound(int32_t(uns[i] - u1), scale));
         }
       };
       uint32_t cur_t = first_touched;
@@ -341,9 +348,9 @@ void Exec::Iup(bool xa) {
         } while (!(z.touch[next] & mask));
         if (next == cur_t) {
           // one touched point: shift the whole contour
-          int32_t d = cur[cur_t] - org[cur_t];
+          int32_t d = WSub(cur[cur_t], org[cur_t]);
           for (uint32_t i = start; i <= end; ++i)
-            if (i != cur_t) cur[i] = org[i] + d;
+            if (i != cur_t) cur[i] = WAdd(org[i], d);
           break;
         }
         interp(cur_t, next, cur_t, next);
@@ -387,7 +394,7 @@ void Exec::Delta(uint8_t op) {
     step >>= shift;
     if (is_c) {
       if (!CvtWritable(target)) return;
-      g_.cvt[target] += CvtUnits(step);
+      g_.cvt[target] = WAdd(g_.cvt[target], CvtUnits(step));
       if (g_.program_kind == 2) g_.glyph_wrote_state = true;
     } else {
       if (!PointOk(0, target)) return;
@@ -724,7 +731,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t v = Pop(), p = Pop();
       if (!PointOk(2, p)) return end;
       TTZone& z = Z(2);
-      Move(z, p, v - Project(z.cx[p], z.cy[p]));
+      Move(z, p, WSub(v, Project(z.cx[p], z.cy[p])));
       if (zp_[2] == 0) { z.ox[p] = z.cx[p]; z.oy[p] = z.cy[p]; }
       return pos;
     }
@@ -844,10 +851,10 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       }
       int32_t c = Project(z.cx[p], z.cy[p]);
       if (op & 1) {
-        if (std::abs(v - c) > gs_.cvt_cut_in) v = c;
+        if (AbsDiff(v, c) > gs_.cvt_cut_in) v = c;
         v = RoundValue(v);
       }
-      Move(z, p, v - c);
+      Move(z, p, WSub(v, c));
       rp_[0] = rp_[1] = p;
       return pos;
     }
@@ -858,12 +865,12 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       TTZone& z = Z(1);
       TTZone& r = Z(0);
       if (zp_[1] == 0) {
-        z.ox[p] = r.ox[rp_[0]] + TTMul14(dist, pv_.x);
-        z.oy[p] = r.oy[rp_[0]] + TTMul14(dist, pv_.y);
+        z.ox[p] = WAdd(r.ox[rp_[0]], TTMul14(dist, pv_.x));
+        z.oy[p] = WAdd(r.oy[rp_[0]], TTMul14(dist, pv_.y));
         z.cx[p] = z.ox[p];
         z.cy[p] = z.oy[p];
       }
-      Move(z, p, dist - CurDist(1, p, 0, rp_[0]));
+      Move(z, p, WSub(dist, CurDist(1, p, 0, rp_[0])));
       rp_[1] = rp_[0];
       rp_[2] = p;
       if (op & 1) rp_[0] = p;
@@ -877,7 +884,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         NEED(1);
         int32_t p = Pop();
         if (!PointOk(1, p)) return end;
-        Move(Z(1), p, -CurDist(1, p, 0, rp_[0]));
+        Move(Z(1), p, WSub(0, CurDist(1, p, 0, rp_[0])));
       }
       return pos;
     }
@@ -902,8 +909,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       int32_t bx, by, ex, ey;
       org_of(z0, r1, &bx, &by);
       org_of(z1, r2, &ex, &ey);
-      int32_t org_range = org_dist(ex - bx, ey - by);
-      int32_t cur_range = Project(z1.cx[r2] - z0.cx[r1], z1.cy[r2] - z0.cy[r1]);
+      int32_t org_range = org_dist(WSub(ex, bx), WSub(ey, by));
+      int32_t cur_range = Project(WSub(z1.cx[r2], z0.cx[r1]), WSub(z1.cy[r2], z0.cy[r1]));
       for (int32_t i = 0; i < n; ++i) {
         NEED(1);
         int32_t p = Pop();
@@ -911,12 +918,12 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         TTZone& z = Z(2);
         int32_t px, py;
         org_of(z, uint32_t(p), &px, &py);
-        int32_t org_d = org_dist(px - bx, py - by);
-        int32_t cur_d = Project(z.cx[p] - z0.cx[r1], z.cy[p] - z0.cy[r1]);
+        int32_t org_d = org_dist(WSub(px, bx), WSub(py, by));
+        int32_t cur_d = Project(WSub(z.cx[p], z0.cx[r1]), WSub(z.cy[p], z0.cy[r1]));
         int32_t new_d;
         if (org_range != 0) new_d = TTMulDiv(org_d, cur_range, org_range);
         else new_d = org_d;  // the reference rasterizer keeps the raw original offset (font units when valid)
-        Move(z, p, new_d - cur_d);
+        Move(z, p, WSub(new_d, cur_d));
       }
       return pos;
     }
@@ -928,7 +935,7 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         return end;
       }
       TTZone& r = Z(rz);
-      int32_t d = Project(r.cx[rp] - r.ox[rp], r.cy[rp] - r.oy[rp]);
+      int32_t d = Project(WSub(r.cx[rp], r.ox[rp]), WSub(r.cy[rp], r.oy[rp]));
       if (op <= 0x33) {  // SHP
         int32_t n = loop_;
         loop_ = 1;
@@ -979,8 +986,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
         int32_t p = Pop();
         if (!PointOk(2, p)) return end;
         TTZone& z = Z(2);
-        if (fv_.x) { z.cx[p] += TTMul14(sx, fv_.x); z.touch[p] |= 1; }
-        if (fv_.y) { z.cy[p] += TTMul14(sy, fv_.y); z.touch[p] |= 2; }
+        if (fv_.x) { z.cx[p] = WAdd(z.cx[p], TTMul14(sx, fv_.x)); z.touch[p] |= 1; }
+        if (fv_.y) { z.cy[p] = WAdd(z.cy[p], TTMul14(sy, fv_.y)); z.touch[p] |= 2; }
       }
       return pos;
     }
@@ -1027,7 +1034,8 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     int32_t org_d;
     auto single_width = [&](int32_t v) {
       const int32_t sw = SingleWidth();
-      if (gs_.single_width_cut_in != 0 && std::abs(std::abs(v) - sw) < gs_.single_width_cut_in) v = v >= 0 ? sw : -sw;
+      if (gs_.single_width_cut_in != 0 && std::abs(std::abs(int64_t(v)) - sw) < gs_.single_width_cut_in)
+        v = v >= 0 ? sw : WSub(0, sw);
       return v;
     };
     if (mirp) {
@@ -1036,15 +1044,15 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       if (!ok) return end;
       cv = single_width(cv);
       if (zp_[1] == 0) {
-        z.ox[p] = r.ox[r0] + TTMul14(cv, pv_.x);
-        z.oy[p] = r.oy[r0] + TTMul14(cv, pv_.y);
+        z.ox[p] = WAdd(r.ox[r0], TTMul14(cv, pv_.x));
+        z.oy[p] = WAdd(r.oy[r0], TTMul14(cv, pv_.y));
         z.cx[p] = z.ox[p];
         z.cy[p] = z.oy[p];
       }
-      org_d = DualProject(z.ox[p] - r.ox[r0], z.oy[p] - r.oy[r0]);  // scaled original coordinates
-      if (gs_.auto_flip && ((org_d ^ cv) < 0)) cv = -cv;
+      org_d = DualProject(WSub(z.ox[p], r.ox[r0]), WSub(z.oy[p], r.oy[r0]));  // scaled original coordinates
+      if (gs_.auto_flip && ((org_d ^ cv) < 0)) cv = WSub(0, cv);
       if (op & 4) {
-        if (std::abs(cv - org_d) > gs_.cvt_cut_in) cv = org_d;
+        if (AbsDiff(cv, org_d) > gs_.cvt_cut_in) cv = org_d;
         dist = RoundValue(cv);
       } else {
         dist = cv;
@@ -1056,11 +1064,11 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
     if (op & 8) {
       if (org_d >= 0) {
         if (dist < gs_.min_distance) dist = gs_.min_distance;
-      } else if (dist > -gs_.min_distance) {
-        dist = -gs_.min_distance;
+      } else if (dist > WSub(0, gs_.min_distance)) {
+        dist = WSub(0, gs_.min_distance);
       }
     }
-    Move(z, p, dist - CurDist(1, p, 0, r0));
+    Move(z, p, WSub(dist, CurDist(1, p, 0, r0)));
     rp_[1] = r0;
     rp_[2] = p;
     if (op & 0x10) rp_[0] = p;

@@ -176,16 +176,30 @@ TEST(TTInterpreter, TwilightPointsSurviveBetweenGlyphPrograms) {
   EXPECT_EQ(m.twilight.cx[1], 128);
 }
 
-// Points that a hostile program has spread across the whole 32-bit range: ISECT's differences and
-// cross products leave 32 bits, yet the instruction completes and places its point (the sanitizer
-// build checks that no signed overflow occurs on the way).
-TEST(TTInterpreter, IntersectionOfFarApartLinesCompletes) {
-  Machine m;
+// Points that a hostile program has spread across the whole 32-bit range: differences, cross
+// products and moves leave 32 bits, yet the instructions complete and move their points (the
+// sanitizer build checks that no signed overflow occurs on the way).
+TEST(TTInterpreter, InstructionsOnFarApartPointsComplete) {
   const int32_t far = 0x40000000;
-  const int32_t xs[4] = {-far, far, -far, far}, ys[4] = {-far, far, far, -far};
-  for (int i = 0; i < 4; ++i) m.glyph.cx[i] = xs[i], m.glyph.cy[i] = ys[i];
-  ASSERT_EQ(m.Run(Cat({PushB({4, 0, 1, 2, 3}), {0x0F}})), 0);  // ISECT point 4 of lines 0-1 and 2-3
-  EXPECT_EQ(m.glyph.touch[4], 3);
+  struct Case {
+    const char* what;
+    int32_t cx[4], cy[4], ox[4];
+    std::vector<uint8_t> code;
+    uint32_t point;
+    uint8_t touched;
+  } cases[] = {
+      {"ISECT of lines 0-1 and 2-3", {-far, far, -far, far}, {-far, far, far, -far}, {},
+       Cat({PushB({4, 0, 1, 2, 3}), {0x0F}}), 4, 3},
+      // rp1 = 0 and rp2 = 1 one unit apart originally but far apart now: point 2 lands far out.
+      {"IP far beyond its references", {0, far, -far, 0}, {}, {0, 1, 4, 0},
+       Cat({{0x01}, PushB({0}), {0x11}, PushB({1}), {0x12}, PushB({2}), {0x39}}), 2, 1},
+  };
+  for (auto& c : cases) {
+    Machine m;
+    for (int i = 0; i < 4; ++i) m.glyph.cx[i] = c.cx[i], m.glyph.cy[i] = c.cy[i], m.glyph.ox[i] = c.ox[i];
+    ASSERT_EQ(m.Run(c.code), 0) << c.what;
+    EXPECT_EQ(m.glyph.touch[c.point], c.touched) << c.what;
+  }
 }
 
 // SPVFS normalises its vector the way the reference rasterizer does for these vectors: the
