@@ -80,21 +80,36 @@ struct Program {
 };
 
 // Decoded FontFile2 streams of a PDF, through qpdf's QDF form (streams uncompressed, one object per
-// "N 0 obj" block).
+// "N 0 obj" block). Unreferenced objects are kept, so that fonts a damaged file no longer reaches
+// are tested too; references are looked for outside stream data only (old object streams kept that
+// way still name the objects by their original numbers).
 std::vector<Program> EmbeddedTrueTypePrograms(const mira::testkit::CorpusFile& file, const std::string& tmp) {
   std::vector<Program> out;
   auto r = mira::testkit::RunProcess({"qpdf", "--qdf", "--object-streams=disable", "--decode-level=generalized",
-                                      "--decrypt", "--password=" + file.password(), file.path.string(), tmp},
+                                      "--preserve-unreferenced", "--decrypt", "--password=" + file.password(),
+                                      file.path.string(), tmp},
                                      60);
   if (r.exit_code != 0 && r.exit_code != 3) return out;
   std::ifstream f(tmp, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string dicts;  // the text without stream data
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t s = text.find("stream\n", pos);
+    const size_t e = s == std::string::npos ? s : text.find("\nendstream", s);
+    if (e == std::string::npos) {
+      dicts.append(text, pos, std::string::npos);
+      break;
+    }
+    dicts.append(text, pos, s - pos);
+    pos = e + 10;
+  }
   std::set<std::string> ids;
   const std::string key = "/FontFile2 ";
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+  for (size_t at = dicts.find(key); at != std::string::npos; at = dicts.find(key, at + 1)) {
     size_t e = at + key.size();
-    while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
-    if (e > at + key.size() && text.compare(e, 4, " 0 R") == 0) ids.insert(text.substr(at + key.size(), e - at - key.size()));
+    while (e < dicts.size() && dicts[e] >= '0' && dicts[e] <= '9') ++e;
+    if (e > at + key.size() && dicts.compare(e, 4, " 0 R") == 0)
+      ids.insert(dicts.substr(at + key.size(), e - at - key.size()));
   }
   for (const std::string& id : ids) {
     const size_t at = text.find("\n" + id + " 0 obj");
