@@ -36,6 +36,8 @@ namespace {
 constexpr int32_t kFilterMargin = 4;
 // Resampling filter kind of software rendering (a cubic for magnification and mild reduction).
 constexpr int32_t kSoftwareFilterKind = 3;
+// Magnification from which images without /Interpolate are sampled without filtering.
+constexpr float kSharpMagnification = 2.0f;
 
 Matrix Concat(const Matrix& a, const Matrix& d) {
   return Matrix{a.a * d.a + a.b * d.c, a.a * d.b + a.b * d.d, a.c * d.a + a.d * d.c,
@@ -213,8 +215,11 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     const DeviceRegion covered = DeviceRegion::FromRect(out.device);
     out.shape = MakeImageEdgePainter(heap, covered, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
   }
-  // Magnified samples stay sharp unless the image asks for interpolation; reductions are filtered.
-  if (!d.interpolate && imaging_model::ImageScaleFactor(sub.matrix) >= 1.0f) {
+  // Reductions are filtered, and so are images magnified less than twice, whose samples would
+  // otherwise come out as rows and columns of uneven widths. Larger magnifications and magnified
+  // stencil masks stay sharp unless the image asks for interpolation.
+  const float scale = imaging_model::ImageScaleFactor(sub.matrix);
+  if (!d.interpolate && scale >= (d.image_mask ? 1.0f : kSharpMagnification)) {
     out.sampler.raster = req.source;
     out.sampler.heap = &heap;
     out.sampler.filtering = false;

@@ -169,6 +169,42 @@ TEST(RenderImageTest, ReducedFineDetailAveragesOut) {
   }
 }
 
+TEST(RenderImageTest, MildMagnificationIsFilteredLargeMagnificationAndStencilsStaySharp) {
+  // 4 x 4 samples in columns of 0 and 255 on the bottom left corner: magnified 1.5 times an image
+  // gets in-between values (nearest samples would make columns one and two pixels wide); three
+  // times, or as a stencil mask, every pixel keeps a sample's value.
+  std::string columns_gray, columns_bits;
+  for (int y = 0; y < 4; ++y) columns_gray += std::string("\x00\xFF\x00\xFF", 4), columns_bits += '\x50';
+  const std::string gray = Image("/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", columns_gray);
+  const std::string stencil = Image("/Width 4 /Height 4 /ImageMask true", columns_bits);
+  const struct Case {
+    const char* name;
+    std::string content;
+    std::string image;
+    int width;
+    bool filtered;
+  } cases[] = {
+      {"image at 1.5", "q 6 0 0 6 0 0 cm /Im0 Do Q", gray, 6, true},
+      {"image at 3", "q 12 0 0 12 0 0 cm /Im0 Do Q", gray, 12, false},
+      {"stencil at 1.5", "0 g q 6 0 0 6 0 0 cm /Im0 Do Q", stencil, 6, false},
+  };
+  for (const Case& c : cases) {
+    auto pic = Draw(c.content, kRes, {c.image});
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    int between = 0;
+    for (int x = 0; x < c.width; ++x) {
+      const int v = pic->At(x, kSize - 3)[0];
+      if (v > 32 && v < 223) ++between;
+      if (!c.filtered) {
+        EXPECT_TRUE(v == 0 || v == 255) << c.name << " at " << x << ": " << v;
+      }
+    }
+    if (c.filtered) {
+      EXPECT_GE(between, 2) << c.name;
+    }
+  }
+}
+
 TEST(RenderImageTest, HugeImageDrawnSmallGoesThroughTheReducedPath) {
   // 100,000 x 100,000 gray samples of which only the first row is stored, drawn on 40 x 40 pixels:
   // the page is drawn from reduced rows (whose full size would be 10 GB) and the truncation is
