@@ -24,6 +24,31 @@ float ImageScaleFactor(const Matrix& m) {
   return static_cast<float>((smax + smin) / 2);
 }
 
+void ImageAxisScales(const Matrix& m, float& sx, float& sy) {
+  const double lu = std::hypot(double(m.a), double(m.b)), lv = std::hypot(double(m.c), double(m.d));
+  if (lu < 1 && lv < 1) {
+    // Never below the matrix's smaller singular value, so that no axis is filtered wider than
+    // a single scale for both would filter it.
+    const float smin = ImageScaleFactor(m);
+    sx = std::max(static_cast<float>(lu), smin);
+    sy = std::max(static_cast<float>(lv), smin);
+    return;
+  }
+  sx = sy = ImageScaleFactor(m);
+}
+
+void ExpandRectForFilter(IntRect& out, const IntRect& rect, bool offset, int32_t kind, float scale) {
+  const ResamplingFilterRequest fr{kind, 2, scale, scale};
+  ResamplingFilterDescriptor d;
+  ChooseResamplingFilter(fr, d);
+  ComputeFilterMargins(fr, d);
+  const int64_t w = int64_t(d.taps) + 1;
+  const int64_t left = offset ? d.left : -w, top = offset ? d.top : -w;
+  const int64_t right = offset ? d.right : w, bottom = offset ? d.bottom : w;
+  auto sat = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  out = IntRect{sat(rect.x0 + left), sat(rect.y0 + top), sat(rect.x1 + right), sat(rect.y1 + bottom)};
+}
+
 BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingRequest& r) : request_(r) {
   scale = ImageScaleFactor(r.matrix);
   Matrix linear = r.matrix;
@@ -105,16 +130,21 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
 filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const ImageSamplingRequest& r, int32_t kind,
                                                  int32_t cubic_subkind, float second_scale)
     : base_image_sampler(heap, r) {
-  const ResamplingFilterRequest fr{kind, cubic_subkind, scale, second_scale};
-  ChooseResamplingFilter(fr, descriptor_);
-  ComputeFilterMargins(fr, descriptor_);
+  float sx = scale, sy = scale;
+  ImageAxisScales(r.matrix, sx, sy);
+  const ResamplingFilterRequest fx{kind, cubic_subkind, sx, second_scale}, fy{kind, cubic_subkind, sy, second_scale};
+  ChooseResamplingFilter(fx, descriptor_);
+  ComputeFilterMargins(fx, descriptor_);
+  ChooseResamplingFilter(fy, descriptor_y_);
+  ComputeFilterMargins(fy, descriptor_y_);
   // Widen the source rectangle by what the filter reads; unusable when the data does not hold it.
   IntRect wide = r.source_rect;
   if (r.stay_inside) {
-    wide.x0 += descriptor_.left, wide.y0 += descriptor_.top, wide.x1 += descriptor_.right, wide.y1 += descriptor_.bottom;
+    wide.x0 += descriptor_.left, wide.y0 += descriptor_y_.top, wide.x1 += descriptor_.right,
+        wide.y1 += descriptor_y_.bottom;
   } else {
-    const int32_t w = descriptor_.taps + 1;
-    wide.x0 -= w, wide.y0 -= w, wide.x1 += w, wide.y1 += w;
+    const int32_t wx = descriptor_.taps + 1, wy = descriptor_y_.taps + 1;
+    wide.x0 -= wx, wide.y0 -= wy, wide.x1 += wx, wide.y1 += wy;
   }
   const IntRect& d = r.source.data_rect;
   if (!wide.Empty() && (wide.x0 < d.x0 || wide.y0 < d.y0 || wide.x1 > d.x1 || wide.y1 > d.y1)) {
@@ -123,7 +153,9 @@ filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const Imag
     return;
   }
   BuildFilterWeightTable(table_, heap, descriptor_, descriptor_.format);
-  box_average_ = kind <= 1 || (descriptor_.kernel == FilterKernel::kBox && descriptor_.step < 1);
+  BuildFilterWeightTable(table_y_, heap, descriptor_y_, descriptor_y_.format);
+  auto box = [&](const ResamplingFilterDescriptor& f) { return f.kernel == FilterKernel::kBox && f.step < 1; };
+  box_average_ = kind <= 1 || (box(descriptor_) && box(descriptor_y_));
   // Column sums for the separable path of axis-aligned images: every column a row can reach.
   const int64_t reach = int64_t(width_) + std::abs(descriptor_.left) + std::abs(descriptor_.right) +
                         2 * int64_t(std::max(descriptor_.taps, 1)) + 8;
@@ -138,27 +170,28 @@ filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const Imag
 // The same sums as the general loop, taken vertically once per source column and then across:
 // taps + taps products per pixel instead of taps x taps, with the same integer results.
 bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t x1, double u, double v) {
-  const int32_t d = table_.phases, taps = descriptor_.taps, first = descriptor_.first;
-  const bool even_box = box_average_ && taps % 2 == 0;
+  const int32_t dx = table_.phases, tx = descriptor_.taps, fx = descriptor_.first;
+  const int32_t dy = table_y_.phases, ty = descriptor_y_.taps, fy = descriptor_y_.first;
+  const bool even_x = box_average_ && tx % 2 == 0, even_y = box_average_ && ty % 2 == 0;
   double pv;
-  const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, request_.period_y, pv);
-  const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
-  const int32_t sy = by + first + ((descriptor_.y_shift || even_box) && qy < 0 ? 1 : 0);
-  const int16_t* wy = table_.Row(qy);
+  const int32_t by = Base(v, height_, descriptor_y_.top, descriptor_y_.bottom, request_.period_y, pv);
+  const int32_t qy = std::clamp(SaturatedFloor(dy * (by + 0.5 - pv)), -dy / 2, dy / 2);
+  const int32_t sy = by + fy + ((descriptor_y_.y_shift || even_y) && qy < 0 ? 1 : 0);
+  const int16_t* wy = table_y_.Row(qy);
   // The source columns the span reads.
   auto start = [&](double pu0, int32_t& qx) {
     double pu;
     const int32_t bx = Base(pu0, width_, descriptor_.left, descriptor_.right, request_.period_x, pu);
-    qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
-    return bx + first + ((descriptor_.x_shift || even_box) && qx < 0 ? 1 : 0);
+    qx = std::clamp(SaturatedFloor(dx * (bx + 0.5 - pu)), -dx / 2, dx / 2);
+    return bx + fx + ((descriptor_.x_shift || even_x) && qx < 0 ? 1 : 0);
   };
   int32_t q;
   const int32_t sa = start(u, q), sb = start(u + inverse.a * (x1 - 1 - x0), q);
-  const int32_t lo = std::min(sa, sb), hi = std::max(sa, sb) + taps;
+  const int32_t lo = std::min(sa, sb), hi = std::max(sa, sb) + tx;
   // The capacity covers every reachable column; anything else goes to the general loop.
   if (hi - lo > columns_capacity_) return false;
   const int32_t count = hi - lo;
-  const uint32_t n2 = uint32_t(taps) * uint32_t(taps);
+  const uint32_t n2 = uint32_t(tx) * uint32_t(ty);
   // Byte offsets of the columns within a row, clamped to the data as Sample does.
   const ImageSourceRaster& src = request_.source;
   for (int32_t k = 0; k < count; ++k) {
@@ -176,7 +209,7 @@ bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t
   for (int32_t p = 0; p < planes; ++p) {
     for (int32_t c = 0; c < bytes_per_pixel; ++c) {
       std::fill(columns_, columns_ + count, int64_t(0));
-      for (int32_t j = 0; j < taps; ++j) {
+      for (int32_t j = 0; j < ty; ++j) {
         // Sample gives the row's pixel at the source rectangle's first column (clamped); step back
         // to the data's first column.
         const int32_t ix0 = std::clamp(request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
@@ -188,19 +221,19 @@ bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t
         const int32_t sx = span_starts_[2 * (x - x0)], qx = span_starts_[2 * (x - x0) + 1];
         const int64_t* col = columns_ + (sx - lo);
         uint8_t* out = Output(x, p) + c;
-        if (sx < lo || sx + taps > lo + count) {
+        if (sx < lo || sx + tx > lo + count) {
           *out = 0;
           continue;
         }
         if (box_average_) {
           int64_t sum = 0;
-          for (int32_t i = 0; i < taps; ++i) sum += col[i];
+          for (int32_t i = 0; i < tx; ++i) sum += col[i];
           *out = static_cast<uint8_t>((uint64_t(sum) + n2 / 2) / n2);
           continue;
         }
         const int16_t* wx = table_.Row(qx);
         int64_t acc = 0;
-        for (int32_t i = 0; i < taps; ++i) acc += int64_t(wx[i]) * col[i];
+        for (int32_t i = 0; i < tx; ++i) acc += int64_t(wx[i]) * col[i];
         *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
       }
     }
@@ -232,7 +265,8 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
   x0 = std::max(x0, span_bounds.x0);
   x1 = std::min(x1, span_bounds.x1);
   if (x1 <= x0 || !usable) return;
-  const int32_t d = table_.phases, taps = descriptor_.taps, first = descriptor_.first;
+  const int32_t dx = table_.phases, tx = descriptor_.taps, fx = descriptor_.first;
+  const int32_t dy = table_y_.phases, ty = descriptor_y_.taps, fy = descriptor_y_.first;
   const int32_t channels = bytes_per_pixel;
   double u, v;
   Position(x0, y, u, v);
@@ -240,31 +274,31 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
   for (int32_t x = x0; x < x1; ++x, u += inverse.a, v += inverse.b) {
     double pu, pv;
     const int32_t bx = Base(u, width_, descriptor_.left, descriptor_.right, request_.period_x, pu);
-    const int32_t by = Base(v, height_, descriptor_.top, descriptor_.bottom, request_.period_y, pv);
-    const int32_t qx = std::clamp(SaturatedFloor(d * (bx + 0.5 - pu)), -d / 2, d / 2);
-    const int32_t qy = std::clamp(SaturatedFloor(d * (by + 0.5 - pv)), -d / 2, d / 2);
+    const int32_t by = Base(v, height_, descriptor_y_.top, descriptor_y_.bottom, request_.period_y, pv);
+    const int32_t qx = std::clamp(SaturatedFloor(dx * (bx + 0.5 - pu)), -dx / 2, dx / 2);
+    const int32_t qy = std::clamp(SaturatedFloor(dy * (by + 0.5 - pv)), -dy / 2, dy / 2);
     // An even window is centred by starting one sample later when the point lies past its pixel's
     // centre; the box average needs that as much as the weighted windows that have the shift flags.
-    const bool even_box = box_average_ && taps % 2 == 0;
-    const int32_t sx = bx + first + ((descriptor_.x_shift || even_box) && qx < 0 ? 1 : 0);
-    const int32_t sy = by + first + ((descriptor_.y_shift || even_box) && qy < 0 ? 1 : 0);
+    const bool even_x = box_average_ && tx % 2 == 0, even_y = box_average_ && ty % 2 == 0;
+    const int32_t sx = bx + fx + ((descriptor_.x_shift || even_x) && qx < 0 ? 1 : 0);
+    const int32_t sy = by + fy + ((descriptor_y_.y_shift || even_y) && qy < 0 ? 1 : 0);
     for (int32_t p = 0; p < planes; ++p) {
       uint8_t* out = Output(x, p);
       for (int32_t c = 0; c < channels; ++c) {
         if (box_average_) {
           uint32_t sum = 0;
-          for (int32_t j = 0; j < taps; ++j)
-            for (int32_t i = 0; i < taps; ++i) sum += Sample(sx + i, sy + j, p)[c];
-          const uint32_t n2 = uint32_t(taps) * uint32_t(taps);
+          for (int32_t j = 0; j < ty; ++j)
+            for (int32_t i = 0; i < tx; ++i) sum += Sample(sx + i, sy + j, p)[c];
+          const uint32_t n2 = uint32_t(tx) * uint32_t(ty);
           out[c] = static_cast<uint8_t>((sum + n2 / 2) / n2);
           continue;
         }
         const int16_t* wx = table_.Row(qx);
-        const int16_t* wy = table_.Row(qy);
+        const int16_t* wy = table_y_.Row(qy);
         int64_t acc = 0;
-        for (int32_t j = 0; j < taps; ++j) {
+        for (int32_t j = 0; j < ty; ++j) {
           int64_t row = 0;
-          for (int32_t i = 0; i < taps; ++i) row += int64_t(wx[i]) * Sample(sx + i, sy + j, p)[c];
+          for (int32_t i = 0; i < tx; ++i) row += int64_t(wx[i]) * Sample(sx + i, sy + j, p)[c];
           acc += int64_t(wy[j]) * row;
         }
         out[c] = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));

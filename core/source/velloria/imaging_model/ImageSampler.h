@@ -39,6 +39,15 @@ struct ImageSamplingRequest {
 // The scale factor of a matrix: the smaller singular value when both are below 1, else their mean.
 float ImageScaleFactor(const Matrix& m);
 
+// Scales of a filtering sampler along the source's x and y axes: the lengths of the image's unit
+// vectors on the device when the image is reduced along both, else `ImageScaleFactor` for both.
+void ImageAxisScales(const Matrix& m, float& sx, float& sy);
+
+// `ExpandRectForFilter`: `rect` widened by what a filtering sampler of `kind` (cubic sub-kind 2) reads
+// around it at `scale`: the filter's margins when `offset` is set (a sampler that stays inside its
+// source), else its tap count plus one on every side. Coordinates saturate at the int32 range.
+void ExpandRectForFilter(IntRect& out, const IntRect& rect, bool offset, int32_t kind, float scale);
+
 class BaseSamplingData {
  public:
   BaseSamplingData(TransientHeap& heap, const ImageSamplingRequest& request);
@@ -91,7 +100,10 @@ class filtering_image_sampler final : public base_image_sampler {
                           int32_t cubic_subkind, float second_scale);
   void SampleSpan(int32_t y, int32_t x0, int32_t x1) override;
 
+  // The filters across the source's columns (x) and rows (y); they differ for images reduced
+  // more along one axis than the other.
   const ResamplingFilterDescriptor& descriptor() const { return descriptor_; }
+  const ResamplingFilterDescriptor& descriptor_y() const { return descriptor_y_; }
   bool box_average() const { return box_average_; }
 
  private:
@@ -99,8 +111,8 @@ class filtering_image_sampler final : public base_image_sampler {
   // u, v: the source position of (x0, y), as the general loop starts from.
   bool SampleAxisAlignedSpan(int32_t y, int32_t x0, int32_t x1, double u, double v);
 
-  ResamplingFilterDescriptor descriptor_;
-  FilterWeightTable table_;
+  ResamplingFilterDescriptor descriptor_, descriptor_y_;
+  FilterWeightTable table_, table_y_;
   bool box_average_ = false;
   int64_t* columns_ = nullptr;  // vertical sums per source column (axis-aligned images)
   int32_t* offsets_ = nullptr;  // byte offset of each such column within a row

@@ -32,8 +32,10 @@ using imaging_model::PixelLayout;
 
 namespace {
 
-// Margin of replicated edge pixels around the buffer, wider than the resampling filter's reach.
+// Least margin of replicated edge pixels around the buffer (the filter may ask for more).
 constexpr int32_t kFilterMargin = 4;
+// Resampling filter kind of software rendering (a cubic for magnification and mild reduction).
+constexpr int32_t kSoftwareFilterKind = 3;
 
 Matrix Concat(const Matrix& a, const Matrix& d) {
   return Matrix{a.a * d.a + a.b * d.c, a.a * d.b + a.b * d.d, a.c * d.a + a.d * d.c,
@@ -176,7 +178,17 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   });
   const IntRect r = ToIntRect(out.chain.last->GetRect());
   if (r.Empty()) return false;
-  const IntRect buffer{r.x0 - kFilterMargin, r.y0 - kFilterMargin, r.x1 + kFilterMargin, r.y1 + kFilterMargin};
+  // The buffer holds replicated edge pixels as far as the filter reads: a sampler whose source
+  // does not cover its margins cannot filter and falls back to nearest-neighbour sampling.
+  IntRect buffer{r.x0 - kFilterMargin, r.y0 - kFilterMargin, r.x1 + kFilterMargin, r.y1 + kFilterMargin};
+  float sx = 1, sy = 1;
+  imaging_model::ImageAxisScales(sub.matrix, sx, sy);
+  IntRect across, down;
+  imaging_model::ExpandRectForFilter(across, r, true, kSoftwareFilterKind, sx);
+  imaging_model::ExpandRectForFilter(down, r, true, kSoftwareFilterKind, sy);
+  const IntRect reach{across.x0, down.y0, across.x1, down.y1};
+  buffer = IntRect{std::min(buffer.x0, reach.x0), std::min(buffer.y0, reach.y0), std::max(buffer.x1, reach.x1),
+                   std::max(buffer.y1, reach.y1)};
   const uint64_t bytes = uint64_t(buffer.x1 - buffer.x0) * uint64_t(buffer.y1 - buffer.y0) * uint64_t(channels);
   if (bytes > (uint64_t(1) << 31)) ThrowOverflowError();
   uint8_t* planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes));
@@ -208,7 +220,7 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     out.sampler.filtering = false;
     out.sampler.sampler = heap.New<imaging_model::nn_image_sampler>(heap, req);
   } else {
-    CreateImageSampler(out.sampler, heap, req, 3, 2, 0);
+    CreateImageSampler(out.sampler, heap, req, kSoftwareFilterKind, 2, 0);
   }
   return true;
 }

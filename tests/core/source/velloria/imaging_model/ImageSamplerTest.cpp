@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -143,6 +144,89 @@ TEST(ImageSamplerTest, SingularMatrixIsRejectedAndEmptySpansWriteNothing) {
   f.SampleSpan(2, 8, 8);
   f.SampleSpan(2, 9, 3);
   for (int32_t x = 0; x < 10; ++x) EXPECT_EQ(f.Output(x)[0], 0);
+}
+
+TEST(ImageSamplerTest, SourceExpandedForTheFilterKeepsItUsable) {
+  // A buffer widened by `ExpandRectForFilter` at each axis's scale holds every sample a filtering
+  // sampler reads, also at reductions whose filters reach past a fixed few pixels; one column less
+  // on either side does not.
+  const Matrix cases[] = {
+      {0.464f, 0, 0, -0.5256f, 0, 400},  // anisotropic, flipped: an 8-tap cubic
+      {0.3f, 0, 0, 0.3f, 0, 0},          // box
+      {0.05f, 0, 0, 0.98f, 0, 0},        // strongly anisotropic
+      {0, 0.3f, -0.6f, 0, 600, 0},       // quarter turn
+      {0.02f, 0, 0, 0.02f, 0, 0},        // the widest box the cap allows
+  };
+  const IntRect source{0, 0, 640, 760};
+  std::vector<uint8_t> bytes;
+  for (const Matrix& m : cases) {
+    float sx = 1, sy = 1;
+    ImageAxisScales(m, sx, sy);
+    IntRect across, down;
+    ExpandRectForFilter(across, source, true, 3, sx);
+    ExpandRectForFilter(down, source, true, 3, sy);
+    const IntRect wide{across.x0, down.y0, across.x1, down.y1};
+    ASSERT_LE(wide.x0, source.x0);
+    ASSERT_GE(wide.x1, source.x1);
+    bytes.assign(size_t(wide.x1 - wide.x0) * size_t(wide.y1 - wide.y0), 0);
+    for (int trim = 0; trim <= 1; ++trim) {
+      for (int side = 0; side < (trim ? 2 : 1); ++side) {
+        TestHeap heap;
+        ImageSamplingRequest r;
+        r.source.data = bytes.data();
+        r.source.plane_count = 1;
+        r.source.row_stride = wide.x1 - wide.x0;
+        r.source.data_rect = wide;
+        if (trim) (side ? r.source.data_rect.x1 : r.source.data_rect.x0) += side ? -1 : 1;
+        r.source_rect = source;
+        r.matrix = m;
+        r.clip = IntRect{0, 0, 700, 700};
+        r.stay_inside = true;
+        filtering_image_sampler f(heap, r, 3, 2, 0);
+        EXPECT_EQ(f.usable, trim == 0) << "matrix " << m.a << " " << m.b << " " << m.c << " " << m.d
+                                       << " trimmed " << trim << " side " << side;
+      }
+    }
+  }
+}
+
+TEST(ImageSamplerTest, AnisotropicReductionFiltersEachAxisByItsOwnScale) {
+  // 400 x 40 samples: columns alternate 0 and 50, rows 20 on add 200. Reduced 20 times across and
+  // barely down, the columns average out while the edge between the halves stays within a pixel or
+  // two of where it lies (a single filter for both axes would spread it over about 16 rows).
+  constexpr int kW = 400, kH = 40, kPad = 12;
+  const IntRect data{-kPad, -kPad, kW + kPad, kH + kPad};
+  std::vector<uint8_t> bytes(size_t(kW + 2 * kPad) * size_t(kH + 2 * kPad));
+  for (int y = data.y0; y < data.y1; ++y)
+    for (int x = data.x0; x < data.x1; ++x)
+      bytes[size_t(y - data.y0) * size_t(kW + 2 * kPad) + size_t(x - data.x0)] =
+          static_cast<uint8_t>((std::clamp(y, 0, kH - 1) >= 20 ? 200 : 0) + ((x & 1) ? 50 : 0));
+  for (const bool axis_aligned_path : {true, false}) {
+    TestHeap heap;
+    ImageSamplingRequest r;
+    r.source.data = bytes.data();
+    r.source.plane_count = 1;
+    r.source.row_stride = kW + 2 * kPad;
+    r.source.data_rect = data;
+    r.source_rect = IntRect{0, 0, kW, kH};
+    // A tiny shear sends the sampler down its general loop.
+    r.matrix = Matrix{0.05f, 0, axis_aligned_path ? 0.0f : 1e-6f, 0.95f, 0, 0};
+    r.clip = IntRect{0, 0, 20, 38};
+    r.stay_inside = true;
+    filtering_image_sampler f(heap, r, 3, 2, 0);
+    ASSERT_TRUE(f.usable);
+    for (int32_t y = 0; y < 38; ++y) {
+      f.SampleSpan(y, 0, 20);
+      for (int32_t x = 2; x < 18; ++x) {
+        const int v = f.Output(x)[0];
+        if (y <= 16) {
+          EXPECT_NEAR(v, 25, 3) << "row " << y << " x " << x << " general " << !axis_aligned_path;
+        } else if (y >= 21) {
+          EXPECT_NEAR(v, 225, 3) << "row " << y << " x " << x << " general " << !axis_aligned_path;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -140,6 +140,35 @@ TEST(RenderImageTest, MalformedImagesAreSkippedAndTheRestOfThePageIsDrawn) {
   }
 }
 
+TEST(RenderImageTest, ReducedFineDetailAveragesOut) {
+  // Checkerboards reduced about twice, a little more across than down (no halving step applies),
+  // average to mid gray: the filter's reach of up to five source pixels is available around the
+  // image, so it is never given up for nearest-neighbour sampling (which leaves pure 0 and 255).
+  std::string checker_bits, checker_gray;
+  for (int y = 0; y < 76; ++y) {
+    for (int x = 0; x < 80; x += 8) checker_bits += static_cast<char>(y % 2 ? 0x55 : 0xAA);
+    for (int x = 0; x < 80; ++x) checker_gray += static_cast<char>((x + y) % 2 ? 0xFF : 0x00);
+  }
+  const struct Case {
+    const char* name;
+    std::string content;
+    std::string image;
+  } cases[] = {
+      {"stencil mask", "0 g q 37 0 0 -40 1 40 cm /Im0 Do Q", Image("/Width 80 /Height 76 /ImageMask true", checker_bits)},
+      {"gray image", "q 37 0 0 40 1 0 cm /Im0 Do Q",
+       Image("/Width 80 /Height 76 /ColorSpace /DeviceGray /BitsPerComponent 8", checker_gray)},
+  };
+  for (const Case& c : cases) {
+    auto pic = Draw(c.content, kRes, {c.image});
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    for (int y = 4; y < 36; y += 3)
+      for (int x = 5; x < 34; x += 3) {
+        const std::vector<int> px = pic->At(x, y);
+        EXPECT_NEAR(px[0], 128, 24) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(RenderImageTest, HugeImageDrawnSmallGoesThroughTheReducedPath) {
   // 100,000 x 100,000 gray samples of which only the first row is stored, drawn on 40 x 40 pixels:
   // the page is drawn from reduced rows (whose full size would be 10 GB) and the truncation is
