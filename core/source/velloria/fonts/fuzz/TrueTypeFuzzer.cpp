@@ -1,5 +1,5 @@
 // libFuzzer target: loads a TrueType program and hints a few glyphs at a few sizes, upright and
-// through a rotated, stretched matrix.
+// through a rotated, stretched matrix, and rasterizes the hinted glyphs through the bitmap cache.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "velloria/fonts/TrueType.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
@@ -35,6 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint32_t g = 0; g < n; ++g) {
         velloria::fonts::parsers::TTGlyphPoints points;
         (void)font.LoadGlyphPoints(g, ppem, true, &points);
+      }
+    }
+    // Hinted glyphs rasterized at 12 pixels per em, as text is drawn.
+    {
+      velloria::ThreadLocalStoreScope store;
+      auto shared = std::shared_ptr<const velloria::fonts::parsers::TrueType>(&font, [](const auto*) {});
+      auto cache = font.CreateBitmapCache(velloria::fonts::Matrix{12, 0, 0, -12, 0, 0}, false);
+      for (uint32_t g = 0; g < n; ++g) {
+        velloria::fonts::BitmapCacheKey key;
+        key.glyph = g;
+        key.phase = int32_t(g & 3);
+        (void)cache->RenderGlyph(key, shared, cache->store());
       }
     }
     const velloria::fonts::Matrix skew{11, 3, -2, 15, 0, 0};
