@@ -96,18 +96,11 @@ bool OverscanSamplerImpl<Thin>::Follows(const SamplerEdge& x, const SamplerEdge&
 }
 
 template <bool Thin>
-void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
-  if (s < current_row_) ThrowRuntimeError(kVellorRuntimeOperationErr, "rows out of order");
-  current_row_ = s;
-  // Chains whose top lies on this sub-row or above (floor(top) <= s) become active.
-  while (next_head_ < head_count_ && heads_[next_head_]->top_y < static_cast<double>(s) + 1.0)
-    active_.PushBack(heads_[next_head_++]);
+template <bool HalfOpen>
+inline size_t OverscanSamplerImpl<Thin>::AdvanceChains(int32_t s) {
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
-  // Each active edge costs 100 units; charged once for the sub-row.
-  if (!active_.empty())
-    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
   for (size_t i = 0; i < active_.size(); ++i) {
     SamplerEdge* cur = active_[i];
     // Half-open: an edge ending exactly on the sub-row's top boundary covers nothing of it (a
@@ -115,9 +108,9 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
     // that boundary reached along its chain. A flat edge the chain starts with (a contour with no
     // height) still marks the sub-row it lies on.
     const SamplerEdge* const first = cur;
-    const bool half_open = half_open_;
-    auto ended = [y, first, half_open](const SamplerEdge* e) {
-      return e->bottom_y < y || (half_open && e->bottom_y == y && (e->top_y < y || e != first));
+    auto ended = [y, first](const SamplerEdge* e) {
+      if constexpr (HalfOpen) return e->bottom_y < y || (e->bottom_y == y && (e->top_y < y || e != first));
+      else return e->bottom_y < y;
     };
     while (ended(cur) && cur->chain) cur = cur->chain;
     if (ended(cur)) continue;  // the chain has ended
@@ -133,6 +126,20 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
     }
     active_[w++] = cur;
   }
+  return w;
+}
+
+template <bool Thin>
+inline void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
+  if (s < current_row_) ThrowRuntimeError(kVellorRuntimeOperationErr, "rows out of order");
+  current_row_ = s;
+  // Chains whose top lies on this sub-row or above (floor(top) <= s) become active.
+  while (next_head_ < head_count_ && heads_[next_head_]->top_y < static_cast<double>(s) + 1.0)
+    active_.PushBack(heads_[next_head_++]);
+  // Each active edge costs 100 units; charged once for the sub-row.
+  if (!active_.empty())
+    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
+  const size_t w = half_open_ ? AdvanceChains<true>(s) : AdvanceChains<false>(s);
   active_.Resize(w);
   // Keep the list ordered by span (insertion sort: the order changes little from row to row).
   SamplerEdge** a = active_.data();
@@ -149,7 +156,7 @@ void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
 }
 
 template <bool Thin>
-void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
+inline void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
                                            int32_t right_limit) const {
   list.Clear();
   if (!active_.empty())
@@ -163,6 +170,15 @@ void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list
     BuildFillSpans<false>(s, list, right_limit);
   }
   list.PushBack(INT32_MAX);
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::BuildRowSpans(int32_t first, int32_t count, ArenaVector<int32_t>* lists,
+                                              bool even_odd, int32_t right_limit) {
+  for (int32_t k = 0; k < count; ++k) {
+    AdvanceTo(first + k);
+    BuildSpans(first + k, lists[k], even_odd, right_limit);
+  }
 }
 
 template <bool Thin>

@@ -24,6 +24,9 @@ class OverscanSamplerImpl {
   void AdvanceTo(int32_t s);
   // The crossing list of sub-row s (after AdvanceTo(s)); building stops at right_limit.
   void BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd, int32_t right_limit) const;
+  // AdvanceTo and BuildSpans for the `count` sub-rows from `first` on, list k taking sub-row
+  // first + k (a pixel row at a time, without a call per sub-row).
+  void BuildRowSpans(int32_t first, int32_t count, ArenaVector<int32_t>* lists, bool even_odd, int32_t right_limit);
 
   // e's span on the band [s, s + 1), widened by the span of its chain predecessor p (if any;
   // the thin-stroke sampler ignores a hidden predecessor). Raises code 2 for an x below -2^31.
@@ -34,6 +37,9 @@ class OverscanSamplerImpl {
   const ArenaVector<SamplerEdge*>& active() const { return active_; }
 
  private:
+  // Moves every active chain to sub-row s, compacting the list; returns its new length.
+  template <bool HalfOpen>
+  size_t AdvanceChains(int32_t s);
   void BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
   int32_t RunEnd(int32_t start, double x) const;
   template <bool EvenOdd>

@@ -79,10 +79,7 @@ void SuperSamplingBezierRasterPainter<D, N>::PrepareRow() {
   const int32_t base = (row_ - origin_y_) * N;
   const int32_t left = (rect_.x0 - origin_x_) * N;
   const int32_t right = (rect_.x1 - origin_x_) * N;
-  for (int k = 0; k < N; ++k) {
-    sampler_->AdvanceTo(base + k);
-    sampler_->BuildSpans(base + k, lists_[k], even_odd_, right);
-  }
+  sampler_->BuildRowSpans(base, N, lists_, even_odd_, right);
   prepared_ = true;
   ResetReaders();
   count_x0_ = count_x1_ = rect_.x0;

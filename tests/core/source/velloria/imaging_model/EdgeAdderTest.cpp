@@ -161,5 +161,51 @@ TEST(ThinStrokeSamplerTest, OrderingOfEqualSpans) {
   EXPECT_TRUE(ThinStrokeBezierSampler::Follows(edge(0, 9, 1, 9), edge(1, 2, 0, 0)));   // by span min
 }
 
+// A pixel row's crossing lists built in one call equal those built sub-row by sub-row, for both
+// samplers, both fill rules and both boundary conventions, on a path with curves, holes and a
+// contour within one sub-row.
+template <bool Thin>
+void ExpectRowSpansMatchSubRowSpans(bool half_open, bool even_odd) {
+  using Sampler = OverscanSamplerImpl<Thin>;
+  testing::PathBuilder p;
+  p.Move(2, 3).Cubic(9, -2, 17, 6, 14, 18).Line(3, 15).Close();
+  p.Rect(5, 6, 10, 11);
+  p.Polygon({{1, 13.1f}, {18, 13.12f}, {18, 13.15f}});
+  p.Polygon({{6, 2}, {12, 19}, {16, 4}, {3, 9}});
+  constexpr int32_t kN = 4;
+  TestHeap heap;
+  auto make = [&] {
+    FilteringBezierSamplerEdgeAdder adder(heap, EdgeAdderParams{Matrix{}, nullptr, 1.0f, Thin}, kN,
+                                          {0, 0, 20, 20});
+    adder.AddPath(p.range());
+    EXPECT_TRUE(adder.Finish());
+    return heap.New<Sampler>(heap, adder.chain_heads(), adder.head_count(), half_open);
+  };
+  Sampler* one = make();
+  Sampler* batch = make();
+  ArenaVector<int32_t> single(&heap, 8);
+  ArenaVector<int32_t> lists[kN];
+  for (auto& l : lists) l.Init(&heap, 8);
+  const int32_t right = 10 * kN;  // a right limit inside the shape
+  for (int32_t row = -12 * kN; row < 12 * kN; row += kN) {
+    batch->BuildRowSpans(row, kN, lists, even_odd, right);
+    for (int32_t k = 0; k < kN; ++k) {
+      one->AdvanceTo(row + k);
+      one->BuildSpans(row + k, single, even_odd, right);
+      const std::vector<int32_t> a(single.data(), single.data() + single.size());
+      const std::vector<int32_t> b(lists[k].data(), lists[k].data() + lists[k].size());
+      EXPECT_EQ(a, b) << "sub-row " << row + k << " half_open " << half_open << " even_odd " << even_odd;
+    }
+  }
+}
+
+TEST(OverscanSamplerTest, RowSpansMatchSubRowSpans) {
+  for (bool half_open : {false, true})
+    for (bool even_odd : {false, true}) {
+      ExpectRowSpansMatchSubRowSpans<false>(half_open, even_odd);
+      ExpectRowSpansMatchSubRowSpans<true>(half_open, even_odd);
+    }
+}
+
 }  // namespace
 }  // namespace velloria::imaging_model
