@@ -52,36 +52,17 @@ void BM_VelloriaHintedGlyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_VelloriaHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
 
-void BM_VelloriaHintedOutlines(benchmark::State& state) {
-  auto bytes = FontBytes();
-  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
-  auto font = std::make_shared<velloria::fonts::parsers::TrueType>(bytes);
-  auto codes = font->CMapLookup(3, false);
-  const float s = float(state.range(0)) / font->units_per_em();
-  const velloria::fonts::Matrix m{s, 0, 0, -s, 0, 0};
-  int64_t glyphs = 0;
-  for (auto _ : state) {
-    for (int c = 0x21; c < 0x7F; ++c) {
-      velloria::fonts::GlyphPath path;
-      velloria::fonts::Matrix answer;
-      font->GetGlyphOutline(path, answer, codes[c], m);
-      benchmark::DoNotOptimize(path.points().data());
-      ++glyphs;
-    }
-  }
-  state.SetItemsProcessed(glyphs);
-}
-BENCHMARK(BM_VelloriaHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
-
-// Outlines whose size alternates between 12 and 13 pixels per em from glyph to glyph: every request
-// pays for a size change (the control-value program runs again).
-void BM_VelloriaSizeChangingOutlines(benchmark::State& state) {
+// Hinted outlines through the scaler alone; a size of 0 alternates between 12 and 13 pixels per em
+// from glyph to glyph, so that every request pays for a size change (the control-value program
+// runs again).
+void RunOutlines(benchmark::State& state, int ppem) {
   auto bytes = FontBytes();
   if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
   auto font = std::make_shared<velloria::fonts::parsers::TrueType>(bytes);
   auto codes = font->CMapLookup(3, false);
   const float u = font->units_per_em();
-  const velloria::fonts::Matrix m[2] = {{12 / u, 0, 0, -12 / u, 0, 0}, {13 / u, 0, 0, -13 / u, 0, 0}};
+  const float s[2] = {(ppem ? ppem : 12) / u, (ppem ? ppem : 13) / u};
+  const velloria::fonts::Matrix m[2] = {{s[0], 0, 0, -s[0], 0, 0}, {s[1], 0, 0, -s[1], 0, 0}};
   int64_t glyphs = 0;
   for (auto _ : state) {
     for (int c = 0x21; c < 0x7F; ++c) {
@@ -94,9 +75,16 @@ void BM_VelloriaSizeChangingOutlines(benchmark::State& state) {
   }
   state.SetItemsProcessed(glyphs);
 }
+
+void BM_VelloriaHintedOutlines(benchmark::State& state) { RunOutlines(state, int(state.range(0))); }
+BENCHMARK(BM_VelloriaHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
+
+void BM_VelloriaSizeChangingOutlines(benchmark::State& state) { RunOutlines(state, 0); }
 BENCHMARK(BM_VelloriaSizeChangingOutlines);
 
-void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
+// FreeType's v35 interpreter on the same glyphs: `flags` says whether glyphs are rendered, and a
+// size of 0 alternates between 12 and 13 pixels per em from glyph to glyph.
+void RunFreeType(benchmark::State& state, FT_Int32 flags, int ppem) {
   auto bytes = FontBytes();
   if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
   FT_Library lib;
@@ -105,11 +93,13 @@ void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
   FT_Property_Set(lib, "truetype", "interpreter-version", &v);
   FT_Face face;
   FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
-  FT_Set_Pixel_Sizes(face, 0, FT_UInt(state.range(0)));
+  if (ppem) FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
   int64_t glyphs = 0;
   for (auto _ : state) {
     for (int c = 0x21; c < 0x7F; ++c) {
-      FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
+      if (!ppem) FT_Set_Pixel_Sizes(face, 0, FT_UInt(12 + (c & 1)));
+      FT_Load_Char(face, FT_ULong(c), flags | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
+      benchmark::DoNotOptimize(face->glyph->outline.points);
       benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
       ++glyphs;
     }
@@ -118,54 +108,14 @@ void BM_FreeTypeHintedGlyphs(benchmark::State& state) {
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 }
+
+void BM_FreeTypeHintedGlyphs(benchmark::State& state) { RunFreeType(state, FT_LOAD_RENDER, int(state.range(0))); }
 BENCHMARK(BM_FreeTypeHintedGlyphs)->Arg(12)->Arg(24)->Arg(40);
 
-void BM_FreeTypeHintedOutlines(benchmark::State& state) {
-  auto bytes = FontBytes();
-  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
-  FT_UInt v = 35;
-  FT_Property_Set(lib, "truetype", "interpreter-version", &v);
-  FT_Face face;
-  FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
-  FT_Set_Pixel_Sizes(face, 0, FT_UInt(state.range(0)));
-  int64_t glyphs = 0;
-  for (auto _ : state) {
-    for (int c = 0x21; c < 0x7F; ++c) {
-      FT_Load_Char(face, FT_ULong(c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
-      benchmark::DoNotOptimize(face->glyph->outline.points);
-      ++glyphs;
-    }
-  }
-  state.SetItemsProcessed(glyphs);
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
-}
+void BM_FreeTypeHintedOutlines(benchmark::State& state) { RunFreeType(state, 0, int(state.range(0))); }
 BENCHMARK(BM_FreeTypeHintedOutlines)->Arg(12)->Arg(24)->Arg(40);
 
-void BM_FreeTypeSizeChangingOutlines(benchmark::State& state) {
-  auto bytes = FontBytes();
-  if (bytes->empty()) return state.SkipWithError("DejaVu Sans not installed");
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
-  FT_UInt v = 35;
-  FT_Property_Set(lib, "truetype", "interpreter-version", &v);
-  FT_Face face;
-  FT_New_Memory_Face(lib, bytes->data(), FT_Long(bytes->size()), 0, &face);
-  int64_t glyphs = 0;
-  for (auto _ : state) {
-    for (int c = 0x21; c < 0x7F; ++c) {
-      FT_Set_Pixel_Sizes(face, 0, FT_UInt(12 + (c & 1)));
-      FT_Load_Char(face, FT_ULong(c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT);
-      benchmark::DoNotOptimize(face->glyph->outline.points);
-      ++glyphs;
-    }
-  }
-  state.SetItemsProcessed(glyphs);
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
-}
+void BM_FreeTypeSizeChangingOutlines(benchmark::State& state) { RunFreeType(state, 0, 0); }
 BENCHMARK(BM_FreeTypeSizeChangingOutlines);
 
 }  // namespace
