@@ -97,7 +97,7 @@ bool OverscanSamplerImpl<Thin>::Follows(const SamplerEdge& x, const SamplerEdge&
 
 template <bool Thin>
 template <bool HalfOpen>
-inline size_t OverscanSamplerImpl<Thin>::AdvanceChains(int32_t s) {
+size_t OverscanSamplerImpl<Thin>::AdvanceChains(int32_t s) {
   const double y = s;
   const double y1 = y + 1.0;
   size_t w = 0;
@@ -108,7 +108,7 @@ inline size_t OverscanSamplerImpl<Thin>::AdvanceChains(int32_t s) {
     // that boundary reached along its chain. A flat edge the chain starts with (a contour with no
     // height) still marks the sub-row it lies on.
     const SamplerEdge* const first = cur;
-    auto ended = [y, first](const SamplerEdge* e) {
+    auto ended = [&](const SamplerEdge* e) {
       if constexpr (HalfOpen) return e->bottom_y < y || (e->bottom_y == y && (e->top_y < y || e != first));
       else return e->bottom_y < y;
     };
@@ -130,7 +130,7 @@ inline size_t OverscanSamplerImpl<Thin>::AdvanceChains(int32_t s) {
 }
 
 template <bool Thin>
-inline void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
+void OverscanSamplerImpl<Thin>::AdvanceRow(int32_t s) {
   if (s < current_row_) ThrowRuntimeError(kVellorRuntimeOperationErr, "rows out of order");
   current_row_ = s;
   // Chains whose top lies on this sub-row or above (floor(top) <= s) become active.
@@ -156,8 +156,8 @@ inline void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
 }
 
 template <bool Thin>
-inline void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
-                                           int32_t right_limit) const {
+void OverscanSamplerImpl<Thin>::BuildRow(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
+                                         int32_t right_limit) const {
   list.Clear();
   if (!active_.empty())
     velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
@@ -173,11 +173,22 @@ inline void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t
 }
 
 template <bool Thin>
+void OverscanSamplerImpl<Thin>::AdvanceTo(int32_t s) {
+  AdvanceRow(s);
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
+                                           int32_t right_limit) const {
+  BuildRow(s, list, even_odd, right_limit);
+}
+
+template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildRowSpans(int32_t first, int32_t count, ArenaVector<int32_t>* lists,
                                               bool even_odd, int32_t right_limit) {
   for (int32_t k = 0; k < count; ++k) {
-    AdvanceTo(first + k);
-    BuildSpans(first + k, lists[k], even_odd, right_limit);
+    AdvanceRow(first + k);
+    BuildRow(first + k, lists[k], even_odd, right_limit);
   }
 }
 

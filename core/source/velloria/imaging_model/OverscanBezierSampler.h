@@ -37,13 +37,18 @@ class OverscanSamplerImpl {
   const ArenaVector<SamplerEdge*>& active() const { return active_; }
 
  private:
+  // The bodies of AdvanceTo and BuildSpans and their steps, inlined into the row loop (these are
+  // called only from the sampler's own file).
+  [[gnu::always_inline]] inline void AdvanceRow(int32_t s);
+  [[gnu::always_inline]] inline void BuildRow(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
+                                              int32_t right_limit) const;
   // Moves every active chain to sub-row s, compacting the list; returns its new length.
   template <bool HalfOpen>
-  size_t AdvanceChains(int32_t s);
+  [[gnu::always_inline]] inline size_t AdvanceChains(int32_t s);
   void BuildThinSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
   int32_t RunEnd(int32_t start, double x) const;
   template <bool EvenOdd>
-  void BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
+  [[gnu::always_inline]] inline void BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
 
   bool half_open_ = false;
   SamplerEdge** heads_;
