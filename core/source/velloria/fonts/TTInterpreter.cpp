@@ -479,24 +479,22 @@ size_t Exec::Step(std::span<const uint8_t> code, size_t start, size_t pos, uint8
       // a0 + A * (D x B) / (A x B); cross products through MulDiv by 64.
       // Points moved far by a hostile program make these sums leave 32 bits: differences and
       // sums wrap, the cross products saturate (as MulDiv does); ordinary values are unaffected.
-      auto sub = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); };
-      auto add = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
       auto cross = [](int32_t a, int32_t b, int32_t c, int32_t d) {
         const int64_t v = int64_t(TTMulDiv(a, b, 64)) + TTMulDiv(c, d, 64);
         return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
       };
-      const int32_t dax = sub(za.cx[a1], za.cx[a0]), day = sub(za.cy[a1], za.cy[a0]);
-      const int32_t dbx = sub(zb.cx[b1], zb.cx[b0]), dby = sub(zb.cy[b1], zb.cy[b0]);
-      const int32_t dx = sub(zb.cx[b0], za.cx[a0]), dy = sub(zb.cy[b0], za.cy[a0]);
-      const int32_t den = cross(dax, int32_t(0u - uint32_t(dby)), day, dbx);
+      const int32_t dax = WSub(za.cx[a1], za.cx[a0]), day = WSub(za.cy[a1], za.cy[a0]);
+      const int32_t dbx = WSub(zb.cx[b1], zb.cx[b0]), dby = WSub(zb.cy[b1], zb.cy[b0]);
+      const int32_t dx = WSub(zb.cx[b0], za.cx[a0]), dy = WSub(zb.cy[b0], za.cy[a0]);
+      const int32_t den = cross(dax, WSub(0, dby), day, dbx);
       TTZone& zp = Z(2);
       if (den == 0) {  // parallel: the mean of the two lines' midpoints
         zp.cx[p] = int32_t((int64_t(za.cx[a0]) + za.cx[a1] + zb.cx[b0] + zb.cx[b1]) / 4);
         zp.cy[p] = int32_t((int64_t(za.cy[a0]) + za.cy[a1] + zb.cy[b0] + zb.cy[b1]) / 4);
       } else {
-        const int32_t num = cross(dx, int32_t(0u - uint32_t(dby)), dy, dbx);
-        zp.cx[p] = add(za.cx[a0], TTMulDiv(num, dax, den));
-        zp.cy[p] = add(za.cy[a0], TTMulDiv(num, day, den));
+        const int32_t num = cross(dx, WSub(0, dby), dy, dbx);
+        zp.cx[p] = WAdd(za.cx[a0], TTMulDiv(num, dax, den));
+        zp.cy[p] = WAdd(za.cy[a0], TTMulDiv(num, day, den));
       }
       zp.touch[p] |= 3;
       return pos;
