@@ -1,5 +1,8 @@
 #include "zq/Lookup2.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vqt {
 namespace {
 
@@ -15,8 +18,15 @@ inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
   c -= a; c -= b; c ^= (b >> 15);
 }
 
+// Four bytes read little-endian.
 inline uint32_t le32(const uint8_t* k) {
-  return uint32_t{k[0]} | uint32_t{k[1]} << 8 | uint32_t{k[2]} << 16 | uint32_t{k[3]} << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t v;
+    std::memcpy(&v, k, sizeof v);
+    return v;
+  } else {
+    return uint32_t{k[0]} | uint32_t{k[1]} << 8 | uint32_t{k[2]} << 16 | uint32_t{k[3]} << 24;
+  }
 }
 
 }  // namespace

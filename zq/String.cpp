@@ -85,16 +85,15 @@ String String::fromUTF16(const UTF16Unit* units, size_t count) {
   return String(w);
 }
 
-String String::intern(const String& s) { return cast(runtime().intern(s)); }
+// The runtime answers strings or null, so its references pass straight to the String holders.
+String String::intern(const String& s) { return String(runtime().intern(s).detach()); }
 
 String String::intern(std::string_view text) {
-  const Value v = runtimeImpl().internBytes(text.data() ? text.data() : "", text.size());
-  return cast(v);
+  return String(runtimeImpl().internBytes(text.data() ? text.data() : "", text.size()).detach());
 }
 
 String String::findAtom(std::string_view text) {
-  const Value v = runtimeImpl().findAtom(text.data() ? text.data() : "", text.size());
-  return cast(v);
+  return String(runtimeImpl().findAtom(text.data() ? text.data() : "", text.size()).detach());
 }
 
 bool String::operator==(const String& o) const noexcept {

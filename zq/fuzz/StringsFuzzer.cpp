@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The units as arbitrary UTF-16 (lone surrogates included).
   const size_t units = size / 2;
-  const vqt::UTF16String raw(reinterpret_cast<const vqt::UTF16Unit*>(nullptr), units);
+  const vqt::UTF16String raw(static_cast<const vqt::UTF16Unit*>(nullptr), units);
   if (units) std::memcpy(raw.mutableData(), data, units * 2);
   const vqt::String fromRaw = raw.toUTF8();
   if (!isValidUTF8(reinterpret_cast<const uint8_t*>(fromRaw.c_str()), fromRaw.length())) std::abort();
