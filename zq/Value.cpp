@@ -4,7 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "zq/BasicStructs.h"
@@ -225,6 +227,7 @@ void* newStruct(const StructDescriptor& d, Value& holder) {
 }
 
 Tuple Tuple::create(size_t n) {
+  if (n > (std::numeric_limits<uint32_t>::max)() / sizeof(Word)) throw std::length_error("vqt::Tuple too long");
   Block* b = initBlock(runtime().allocBlock(kBlockPayloadOffset + n * sizeof(Word)), kKindTuple, 1,
                        static_cast<uint32_t>(n * sizeof(Word)));
   Word* e = reinterpret_cast<Word*>(payloadOf(b));

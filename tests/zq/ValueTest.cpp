@@ -99,7 +99,8 @@ TEST(ValueCounts, RetainReleaseAssign) {
     Value b;
     b = a;
     EXPECT_EQ(s.refCount(), 3u);
-    b = b;  // self-assignment keeps the count
+    Value& self = b;
+    b = self;  // self-assignment keeps the count
     EXPECT_EQ(s.refCount(), 3u);
     b = Value::fromInt(1);
     EXPECT_EQ(s.refCount(), 2u);
