@@ -352,6 +352,31 @@ TEST(Atoms, DeadAtomSlotAndIndexAreReused) {
   EXPECT_EQ(rt.atomTableState().emptySlots, before.emptySlots) << "the deleted slot was reused";
 }
 
+TEST(Atoms, ADyingAtomIsNeverHandedOut) {
+  // Another thread has just dropped the last reference (count 0) but not yet taken the atom out of
+  // the table: lookups must not revive it, and interning its text makes a new atom.
+  RuntimeImpl& rt = runtimeImpl();
+  String dying = String::intern(std::string_view("dying atom"));
+  Block* b = blockOf(dying.word());
+  const uint32_t index = dying.atomIndex();
+  const Word word = dying.detach();
+  b->header.store(kKindASCIIString << kKindShift | 0);  // the count has gone to 0
+
+  EXPECT_TRUE(rt.atomAt(index).isNull());
+  EXPECT_TRUE(String::findAtom("dying atom").isNull());
+  EXPECT_EQ(atomIndexOf(b).load(), 0u) << "the lookup took it out of the table";
+  const String fresh = String::intern(std::string_view("dying atom"));
+  EXPECT_NE(fresh.word(), word);
+  EXPECT_TRUE(fresh.isAtom());
+
+  // The dying thread now finishes: removing it again changes nothing, then the block is freed.
+  const auto before = rt.atomTableState();
+  rt.removeAtom(b);
+  EXPECT_EQ(rt.atomTableState().atoms, before.atoms);
+  EXPECT_EQ(String::findAtom("dying atom").word(), fresh.word());
+  rt.freeBlock(b);
+}
+
 TEST(Atoms, TableAfterStartUp) {
   // Run in a fresh process, so that no other test has interned anything first.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
