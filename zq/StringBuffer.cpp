@@ -267,7 +267,7 @@ ptrdiff_t StringBuffer::lastIndexOfAny(const char* set, size_t upper, size_t low
 }
 
 size_t StringBuffer::nextCharStart(size_t position) const noexcept {
-  return forwardOverContinuation(data(), position, length());
+  return forwardOverContinuation(data(), std::min(position, length()), length());
 }
 
 // Slicing.
