@@ -16,7 +16,14 @@ const Word kNullValueWord = kNullWord;
 
 namespace {
 
-uint32_t hashKey(Word key) noexcept { return lookup2(&key, sizeof key, 0); }
+// lookup2 over the whole key word.
+uint32_t hashKey(Word key) noexcept {
+  if constexpr (sizeof(Word) == sizeof(uint64_t)) {
+    return lookup2Of64(key);
+  } else {
+    return lookup2(&key, sizeof key, 0);
+  }
+}
 
 // The total order of the sorted form: the words read as signed integers of the word's width.
 bool keyLess(Word a, Word b) noexcept { return static_cast<intptr_t>(a) < static_cast<intptr_t>(b); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zq/Lookup2.h"
 #include "zq/String.h"
 
 namespace vqt {
@@ -21,6 +22,16 @@ std::vector<Word> keysInOrder(const Dict& d) {
   Word* v;
   for (size_t pos = d.nextEntry(0, &k, &v); pos; pos = d.nextEntry(pos, &k, &v)) keys.push_back(*k);
   return keys;
+}
+
+TEST(Dict, KeyHashIsLookup2OfTheWholeWord) {
+  std::mt19937_64 rng(8);
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t n = rng() >> (i % 64);
+    unsigned char bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<unsigned char>(n >> (8 * k));
+    ASSERT_EQ(lookup2Of64(n), lookup2(bytes, 8, 0)) << n;
+  }
 }
 
 TEST(Dict, TurnsHashedWithThirtyTwoSlotsAtTheSeventeenthInsertion) {
