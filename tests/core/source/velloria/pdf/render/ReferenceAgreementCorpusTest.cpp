@@ -104,6 +104,9 @@ TEST(ReferenceAgreementCorpusTest, PagesDrawAsTheOtherReadersDrawThem) {
       {"pdfjs/issue13447.pdf", 0},
       {"pdfjs/issue20062.pdf", 0},
       {"pdfjs/issue12337.pdf", 0},
+      // Soft masks limited by their group's box, with the backdrop and transfer function beyond it.
+      {"pdfjs/issue7891_bc1.pdf", 0},
+      {"pdfjs/smask_luminosity_oob_transfer.pdf", 0},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.rel);
