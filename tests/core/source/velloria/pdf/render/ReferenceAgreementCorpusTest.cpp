@@ -107,6 +107,10 @@ TEST(ReferenceAgreementCorpusTest, PagesDrawAsTheOtherReadersDrawThem) {
       // Soft masks limited by their group's box, with the backdrop and transfer function beyond it.
       {"pdfjs/issue7891_bc1.pdf", 0},
       {"pdfjs/smask_luminosity_oob_transfer.pdf", 0},
+      // CMYK tints, linear in each ink: a DeviceN shading through a Type 4 tint transform, and a
+      // function-based CMYK shading.
+      {"pdfjs/postscript_type4_many_outputs.pdf", 0},
+      {"pdfjs/function_based_shading_cmyk.pdf", 0},
   };
   for (const auto& p : pages) {
     SCOPED_TRACE(p.rel);
