@@ -511,7 +511,8 @@ void DrawLineEnding(const ShapePaint& s, std::string_view style, imaging_model::
                     imaging_model::FloatPoint tip) {
   const double dx = tip.x - from.x, dy = tip.y - from.y, len = std::hypot(dx, dy);
   if (!(len > 0) || !std::isfinite(len)) return;
-  const float w = std::max(s.border.width, 1.0f);
+  // Endings of very wide borders are held to a size whose corners stay finite.
+  const float w = std::clamp(s.border.width, 1.0f, 1.0e6f);
   const float ux = static_cast<float>(dx / len), uy = static_cast<float>(dy / len);  // along the line, outwards
   const float nx = -uy, ny = ux;                                                    // across it
   auto at = [&](float along, float across) {
