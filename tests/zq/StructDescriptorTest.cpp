@@ -202,6 +202,7 @@ TEST(StructKinds, BitmapImage) {
 }
 
 TEST(StructKinds, CopiedImageGetsANewVectorFromTheMaker) {
+  (void)runtime();  // the runtime installs the vector kind's maker when it starts
   setVectorMaker([](size_t capacity) -> Value { return Value::fromInt(static_cast<int32_t>(capacity)); });
   const Value copy = Value::copyBlock(Image());
   EXPECT_EQ(Value::borrow(static_cast<BitmapImageStruct*>(copy.structPayload())->vector).toInt(), 10);
