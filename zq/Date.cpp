@@ -91,7 +91,8 @@ void Date::getComponents(int64_t count, int32_t* year, int32_t* month, int32_t* 
     *weekday = static_cast<int32_t>(((d + 6) % 7 + 7) % 7 + 1);
   }
   const int64_t c = floorDiv(count, kCycle);
-  int64_t r = count - c * kCycle;
+  int64_t r = count % kCycle;  // count − c × cycle, without forming c × cycle (it may not fit)
+  if (r < 0) r += kCycle;
   int64_t century;
   if (r < 36'525 * kDay) {
     century = 0;
