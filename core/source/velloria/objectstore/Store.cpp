@@ -52,6 +52,7 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
 Store::~Store() {
   // Objects may hold handles into each other's caches; drop the caches before the data store.
   modified_.clear();
+  ClearReplacedObjects();
   ClearObjectCache();
   linearization_object_.reset();
   std::lock_guard<std::mutex> lock(xref_mutex_);
@@ -83,6 +84,10 @@ int64_t Store::FindKeywordForward(const std::string& keyword, int64_t from) {
 
 void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   if (updated) data_ = std::move(updated);
+  // The hint tables describe the revision they were read from; an update ends the linearization.
+  hint_tables_.reset();
+  hint_state_ = 0;
+  main_section_is_stream_ = false;
   const int64_t length = DataStoreLength(*data_);
   if (length < 0) Corrupt();
   length_ = length;
@@ -102,6 +107,8 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
   if (!size || size->tag != kIntegerTag) Corrupt();
   highest_object_number_ = size->payload.integer - 1;
+  // The store reads the newest revision again: a later save appends after it.
+  update_written_ = false;
 }
 
 void Store::LocateNewestXRefSection() {
