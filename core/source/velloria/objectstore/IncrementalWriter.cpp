@@ -288,7 +288,7 @@ class UpdateWriter {
     bool dropDecodeParms = false;
     if (dict.container().streamDataStore) {
       bytes = EncodeStreamData(dict, &dropDecodeParms);
-      if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStream(bytes);
+      if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStreamOf(dict, bytes);
     } else {
       // As stored in the file: still encrypted for this object, still encoded. The data runs for
       // /Length bytes, or up to "endstream" when /Length is wrong.
