@@ -87,6 +87,12 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   // The hint tables describe the revision they were read from; an update ends the linearization.
   hint_tables_.reset();
   hint_state_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+    page_shortcut_state_ = 0;
+    linearized_pages_.clear();
+    linearized_numbers_.clear();
+  }
   main_section_is_stream_ = false;
   const int64_t length = DataStoreLength(*data_);
   if (length < 0) Corrupt();

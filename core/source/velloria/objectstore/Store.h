@@ -192,10 +192,16 @@ class Store final : public ObjectResolver {
   // --- Linearization hint tables (HintTables.cpp) ---
   bool HintTablesAvailable();
   void LoadHintTables();
-  // Page object number of page `index`, and page index of object `number`; -1 when the tables are
-  // unavailable.
+  // The page shortcuts of a linearized file: the page count from /N, the page object number of
+  // page `index` and the page index of object `number`, from the linearization dictionary and the
+  // hint tables. They are used only once they check out against the file (the tables load, /N
+  // equals the page tree's /Count, every page number is an object number in use and no two pages
+  // share one); otherwise, and for numbers that are no page, the answers are -1 and callers walk
+  // the page tree. DisableLinearizedPages turns them off (a page they named was no page).
+  int32_t GetLinearizedPageCount();
   int32_t GetLinearizedPageObject(int32_t index);
   int32_t GetLinearizedPageIndex(int32_t number);
+  void DisableLinearizedPages();
   // The decoded tables (null until loaded).
   const HintTables* hint_tables() const { return hint_tables_.get(); }
   // Whether the main cross-reference section (at the first-page section's /Prev) is a stream; set
@@ -263,6 +269,11 @@ class Store final : public ObjectResolver {
   int hint_state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
   bool main_section_is_stream_ = false;
   bool hint_loading_ = false;
+  bool LinearizedPagesUsable();
+  std::mutex page_shortcut_mutex_;
+  int page_shortcut_state_ = 0;  // 0 not checked, 1 usable, -1 not
+  std::vector<int32_t> linearized_pages_;                       // page object number by index
+  std::vector<std::pair<int32_t, int32_t>> linearized_numbers_;  // (object number, index), sorted
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;
