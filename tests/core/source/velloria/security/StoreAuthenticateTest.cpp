@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include "testkit/Hex.h"
 
 namespace velloria::pdf::security {
@@ -101,6 +102,42 @@ TEST(StoreAuthenticateTest, PlainFilesGrantEverything) {
   EXPECT_TRUE(s.Authenticate("whatever"));
   EXPECT_EQ(s.security_handler()->GetPermissions(), -4);
   EXPECT_EQ(s.encrypt_filter(), "");
+}
+
+// A progressive store over bytes in memory that records the ranges it is asked for.
+class RecordingStore final : public data_io::DataStore {
+ public:
+  explicit RecordingStore(std::string bytes) : DataStore(true), inner_(data_io::MakeMemoryStore(std::move(bytes))) {
+    progressive_ = true;
+  }
+  std::vector<data_io::RangeSet> requests;
+
+ protected:
+  data_io::DataBlockRef DoGetBlock(uint64_t offset) override { return inner_->GetBlock(offset); }
+  uint64_t DoGetLength() override { return inner_->GetLength(); }
+  void DoRequestRanges(const data_io::RangeSet& ranges) override { requests.push_back(ranges); }
+  uint32_t DoGetMemorySize() override { return sizeof(*this); }
+
+ private:
+  data_io::DataStoreRef inner_;
+};
+
+// Authentication first asks a progressive store for the bytes it reads (the whole of a file that
+// is not linearized); once access is granted, a later call asks for nothing.
+TEST(StoreAuthenticateTest, AsksAProgressiveStoreForItsRangesFirst) {
+  const std::string bytes = EncryptedFile();
+  auto data = std::make_shared<RecordingStore>(bytes);
+  store::Store s(data);
+  data->requests.clear();
+  EXPECT_FALSE(s.Authenticate("wrong"));
+  EXPECT_TRUE(s.Authenticate("user2"));
+  ASSERT_EQ(data->requests.size(), 2u);
+  ASSERT_EQ(data->requests[0].size(), 1u);
+  EXPECT_EQ(data->requests[0].ranges().begin()->second.start, 0u);
+  EXPECT_EQ(data->requests[0].ranges().begin()->second.end, bytes.size());
+  EXPECT_TRUE(s.Authenticate("user2"));
+  EXPECT_EQ(data->requests.size(), 2u);
+  EXPECT_EQ(TitleOf(s), "A secret title");
 }
 
 }  // namespace
