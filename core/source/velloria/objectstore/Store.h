@@ -222,6 +222,11 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> ParseXRefStreamObject(ScanReader& reader, int32_t number, int32_t generation);
   TrailerInfo ReadTrailerInfo(const std::shared_ptr<IndirectObject>& trailer);
   XRefStreamLayout ReadXRefStreamLayout(const std::shared_ptr<IndirectObject>& stream);
+  // The bound on the decoded bytes of one object stream or cross-reference stream: 64 bytes per
+  // byte of the file, at most half the engine's memory ceiling, and never below `floor` (so that
+  // small files keep the fixed room they always had).
+  size_t StructuralStreamLimit(size_t floor) const;
+  static constexpr size_t kMinObjectStreamLimit = size_t{64} << 20;
   // Decoded data of the stream held by `object` (its root), at most `limit` bytes.
   std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit);
 
@@ -234,7 +239,6 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> EditableCopy(const Object& handle);
 
   static constexpr size_t kObjectStreamCacheSize = 8;
-  static constexpr size_t kMaxObjectStreamBytes = size_t{64} << 20;
 
   std::shared_ptr<data_io::DataStore> data_;
   int64_t length_ = 0;
