@@ -2,10 +2,7 @@
 
 #include "velloria/io/DataBlock.h"
 #include "velloria/runtime/Error.h"
-#include "velloria/runtime/MemoryContext.h"
 
-#include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -19,12 +16,9 @@ namespace velloria::data_io {
 
 namespace {
 
-// Memory libjpeg may use for whole-image buffers (progressive and multi-scan images): the engine's
-// memory ceiling. Past it the library fails (it has no backing store) instead of following a
-// hostile header's size.
-long DecoderMemoryLimit() {
-  return static_cast<long>(std::min<uint64_t>(kz4::memory_detail::memory_ceiling(), static_cast<uint64_t>(LONG_MAX)));
-}
+// Memory libjpeg may use for whole-image buffers (progressive and multi-scan images). Past it the
+// library fails (it has no backing store) instead of following a hostile header's size.
+constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 // Scans of a progressive image: every scan rereads the image's coefficients, so their number is
 // bounded by the data read so far. Each scan takes at least ten bytes (its SOS segment), so no valid
 // image reaches the bound; small images may always have this many.
@@ -176,7 +170,7 @@ JPGDataBlockStream::JPGDataBlockStream(DataBlockStreamRef source) : FilteredData
   d.Raise(ok);
   d.created = true;
   d.cinfo.client_data = &d;  // the create call clears the record's own fields
-  d.cinfo.mem->max_memory_to_use = DecoderMemoryLimit();
+  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   d.src.init_source = Decoder::InitSource;
   d.src.fill_input_buffer = Decoder::FillInput;
   d.src.skip_input_data = Decoder::SkipInput;
