@@ -103,7 +103,7 @@ void CompareFont(const std::string& where, const std::vector<uint8_t>& bytes, Ta
     } catch (const error& e) {
       why = e.message ? e.message : "";
     }
-    if (why == "Font DICT without Private" || why == "expert charsets are not supported") {
+    if (why == "Font DICT without Private") {
       tally.known.push_back(where + ": " + why);
       return;
     }
