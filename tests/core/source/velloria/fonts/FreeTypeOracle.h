@@ -188,6 +188,16 @@ inline std::vector<Contour> ToContours(const GlyphPath& path) {
   return out;
 }
 
+// A glyph's outline in glyph units without the effect of hinting: drawn at 1000 pixels per unit,
+// where rounding edges to rows moves them by at most a thousandth of a unit, and scaled back.
+inline GlyphPath UnhintedOutline(const Font& font, uint32_t glyph) {
+  GlyphPath big, out;
+  Matrix answer;
+  font.GetGlyphOutline(big, answer, glyph, Matrix{1000, 0, 0, 1000, 0, 0});
+  for (const PathPoint& p : big.points()) out.Add(p.x / 1000, p.y / 1000, p.kind);
+  return out;
+}
+
 // Drops closing points equal to the start, and contours of one point, so that both sides compare.
 inline void Normalize(std::vector<Contour>& contours) {
   std::vector<Contour> out;
