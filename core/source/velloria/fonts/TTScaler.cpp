@@ -41,7 +41,7 @@ int32_t ToFontUnits(int32_t v, const TTScale& s) {
 
 // Font units kept as 26.6 values, scaled to the 26.6 pixels of `s` (rounded on the magnitude).
 int32_t FromFontUnits(int32_t v, const TTScale& s) {
-  const int64_t m = (std::abs(int64_t(v)) * s.f + (int64_t(1) << 21)) >> 22;
+  const int64_t m = std::min<int64_t>((std::abs(int64_t(v)) * s.f + (int64_t(1) << 21)) >> 22, 0x7FFFFFFF);
   return int32_t(v < 0 ? -m : m);
 }
 
@@ -64,11 +64,16 @@ void MapPoints(TTZone& z, uint32_t count, F f) {
 
 TTScaler::Frame TTScaler::ChildFrame(const Frame& p, const Component& k) const {
   // The component's transform first, then the parent's: x' = xx x + yx y, y' = xy x + yy y.
+  // Terms are held within +-256 so that nested scales cannot overflow.
+  auto term = [](int32_t a, int32_t b, int32_t c, int32_t d) {
+    const int64_t v = ((int64_t(a) * b) >> 16) + ((int64_t(c) * d) >> 16);
+    return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 24), int64_t(1) << 24));
+  };
   Frame f;
-  f.xx = TTMulFix(p.xx, k.xx) + TTMulFix(p.yx, k.xy);
-  f.yx = TTMulFix(p.xx, k.yx) + TTMulFix(p.yx, k.yy);
-  f.xy = TTMulFix(p.xy, k.xx) + TTMulFix(p.yy, k.xy);
-  f.yy = TTMulFix(p.xy, k.yx) + TTMulFix(p.yy, k.yy);
+  f.xx = term(p.xx, k.xx, p.yx, k.xy);
+  f.yx = term(p.xx, k.yx, p.yx, k.yy);
+  f.xy = term(p.xy, k.xx, p.yy, k.xy);
+  f.yy = term(p.xy, k.yx, p.yy, k.yy);
   f.upright = IsUpright(f.xx, f.xy, f.yx, f.yy);
   if (f.upright) {
     f.sx = sx_;
@@ -76,8 +81,12 @@ TTScaler::Frame TTScaler::ChildFrame(const Frame& p, const Component& k) const {
   } else {
     // The size the component is drawn at: each column's largest term times the glyph's ppem.
     const uint16_t upem = font_.units_per_em();
-    f.sx = TTScale::Make(TTMulFix(ppem_x_work_, std::max(std::abs(f.xx), std::abs(f.xy))), upem);
-    f.sy = TTScale::Make(TTMulFix(ppem_y_work_, std::max(std::abs(f.yx), std::abs(f.yy))), upem);
+    auto ppem = [](int32_t ppem16, int32_t a, int32_t b) {
+      const int64_t v = (int64_t(ppem16) * std::max(std::abs(a), std::abs(b))) >> 16;
+      return int32_t(std::min<int64_t>(v, 0x7FFF0000));
+    };
+    f.sx = TTScale::Make(ppem(ppem_x_work_, f.xx, f.xy), upem);
+    f.sy = TTScale::Make(ppem(ppem_y_work_, f.yx, f.yy), upem);
   }
   return f;
 }
