@@ -306,6 +306,33 @@ TEST(CFFTest, HorizontalStemsAndZonesLandOnRows) {
   }
 }
 
+// Overlapping, zero-width, ghost, repeated and far-out stems are dropped or kept without disturbing
+// the outline's order: every point stays finite and the map stays monotonic in y.
+TEST(CFFTest, DegenerateStemsKeepTheMapMonotonic) {
+  CffRecipe s = Basic();
+  testing::DictInt(s.private_entries, -10);
+  testing::DictInt(s.private_entries, 10);
+  testing::DictOp(s.private_entries, 6);
+  CS cs;
+  const int stems[][2] = {{0, 50}, {-25, 60}, {-60, 0}, {0, -21}, {-1, -20}, {30000, -30000}, {-30000, 100},
+                          {10, 0}, {0, 0}, {0, 0}, {-5, 200}};
+  for (const auto& st : stems) cs.N(st[0]).N(st[1]);
+  cs.Op(kHStemHM);
+  cs.N(0).N(-200).Op(kRMoveTo);
+  for (int i = 0; i < 40; ++i) cs.N(1).N(20).Op(kRLineTo);
+  cs.Op(kEndChar);
+  s.charstrings[1] = cs.b;
+  auto font = Make(BuildCff(s));
+  for (float ppem : {8.0f, 12.0f, 48.0f, 1000.0f}) {
+    const auto pts = Outline(*font, 1, Matrix{ppem / 1000, 0, 0, ppem / 1000, 0, 0});
+    ASSERT_EQ(pts.size(), 42u);
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(pts[i].y));
+      EXPECT_GE(pts[i].y, pts[i - 1].y) << "point " << i << " at " << ppem;
+    }
+  }
+}
+
 TEST(CFFTest, OvershootSuppressionFollowsBlueScale) {
   parsers::FontDictRecord fd;
   fd.blue_count = 4;
