@@ -38,27 +38,9 @@ int Run(const std::vector<std::string>& argv) {
   const std::optional<std::string> password = args.value("--password");
   if (int rc = UnlockDocument(*doc.store, "info", path, password); rc != kExitOk) return rc;
 
-  int32_t pages = -1;
-  std::string error;
   int32_t code = 0;
-  for (int attempt = 0; attempt < 2 && pages < 0; ++attempt) {
-    try {
-      pages = DocumentPageCount(*doc.store);
-    } catch (const velloria::error& e) {
-      code = e.code;
-      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) break;
-    }
-    // Damage past the newest section (an older section, a lost object) shows only when objects
-    // are read: a second open rebuilds the cross-reference data from the file's objects.
-    if (pages < 0 && attempt == 0 && !doc.store->repaired()) {
-      OpenedDocument again = OpenDocument(path, true);
-      if (!again.store) break;
-      if (UnlockDocument(*again.store, "info", path, password) != kExitOk) return kExitFailed;
-      doc = std::move(again);
-    } else {
-      break;
-    }
-  }
+  const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "info", password, code);
+  if (pages == kUnlockFailed) return kExitFailed;
   const bool encrypted = IsEncrypted(*doc.store);
   if (pages < 0) {
     return Fail("info", kExitFailed, path + ": " + DescribeEngineError(code));

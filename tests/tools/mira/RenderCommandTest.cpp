@@ -112,6 +112,51 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
   fs::remove_all(dir);
 }
 
+// Pages whose objects cannot be used are drawn as empty US Letter sheets with a warning, and the
+// pages around them as usual.
+TEST(RenderCommand, UnusablePageObjectsDrawAsEmptySheets) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* what;
+    std::string kids;  // /Kids of a root claiming two pages; object 3 is a black 100 x 100 page
+  };
+  const Case cases[] = {
+      {"a kid that is no dictionary", "[4 0 R 3 0 R]"},
+      {"a kid that does not exist", "[9 0 R 3 0 R]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int content = b.AddStream("", "0 g 0 0 100 100 re f");
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 100] /Contents " +
+                           std::to_string(content) + " 0 R >>");
+    EXPECT_EQ(page, 3);
+    b.Add("(not a page)");
+    b.Set(pages, "<< /Type /Pages /Kids " + c.kids + " /Count 2 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "tree.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    // The tree gives one usable page: it is page 1.
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "72", "-o", (dir / "u.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("size: 100x100"), std::string::npos) << r.out;
+  }
+  // A tree whose only kid is unusable and no page object anywhere: the page the root counts is an
+  // empty sheet.
+  PdfBuilder b;
+  const int pages = b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Add("[1 2 3]");
+  const fs::path pdf = dir / "none.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(2);
+  auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "9", "-o", (dir / "e.ppm").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("size: 77x99"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("page 1: the page object cannot be used"), std::string::npos) << r.err;
+  fs::remove_all(dir);
+}
+
 // A damaged page tree that claims far more pages than the file has objects: --all tries only the
 // pages that can exist and ends at once.
 TEST(RenderCommand, AllPagesOfATreeClaimingMillionsEndsQuickly) {

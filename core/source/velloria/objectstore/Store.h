@@ -66,6 +66,13 @@ struct XRefStreamLayout {
   std::optional<int64_t> prev;
 };
 
+// Where a page recovered from a damaged page tree lives: the indirect object `object`, or, when
+// `kid` is not negative, the direct dictionary at that position of that object's /Kids.
+struct PageLocation {
+  Reference object;
+  int32_t kid = -1;
+};
+
 class Store final : public ObjectResolver {
  public:
   // Opens the file: finds "%PDF", the newest cross-reference section or decides to rebuild it by
@@ -98,6 +105,8 @@ class Store final : public ObjectResolver {
 
   // Facts of the open.
   int64_t header_offset() const { return header_offset_; }
+  // False when no "%PDF" was found in the first 1024 bytes (offsets then count from byte 0).
+  bool has_header() const { return has_header_; }
   int64_t newest_section_offset() const { return newest_section_offset_; }
   bool repaired() const { return repair_; }
   bool linearized() const { return linearized_; }
@@ -135,6 +144,16 @@ class Store final : public ObjectResolver {
   // The /Filter name of /Encrypt as the last authentication read it ("" when none).
   const std::string& encrypt_filter() const { return encrypt_filter_; }
   void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
+
+  // The page list built by page recovery (PageRecovery.h), null until built; set once.
+  std::shared_ptr<const std::vector<PageLocation>> recovered_pages() {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    return recovered_pages_;
+  }
+  void set_recovered_pages(std::shared_ptr<const std::vector<PageLocation>> pages) {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    if (!recovered_pages_) recovered_pages_ = std::move(pages);
+  }
 
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
@@ -188,6 +207,9 @@ class Store final : public ObjectResolver {
 
  private:
   void LocateNewestXRefSection();
+  // True when the /Prev chain from the newest section comes back to a section it passed.
+  bool PrevChainLoops();
+  static constexpr size_t kMaxChainSections = 4096;
   bool ReadLinearizationDictionary();
   std::shared_ptr<IndirectObject> LoadObject(int32_t number);
   std::shared_ptr<IndirectObject> ReadObjectFromObjectStream(int32_t number, int32_t stream);
@@ -199,6 +221,8 @@ class Store final : public ObjectResolver {
   std::shared_ptr<data_io::DataStore> data_;
   int64_t length_ = 0;
   int64_t header_offset_ = 0;
+  bool has_header_ = true;
+  bool loop_fallback_ = false;  // repair chosen for a looping /Prev chain, which stays usable
   int64_t newest_section_offset_ = 0;
   std::string header_version_;
   bool repair_ = false;
@@ -225,6 +249,9 @@ class Store final : public ObjectResolver {
   int hint_state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
   bool main_section_is_stream_ = false;
   bool hint_loading_ = false;
+
+  std::mutex page_list_mutex_;
+  std::shared_ptr<const std::vector<PageLocation>> recovered_pages_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;
