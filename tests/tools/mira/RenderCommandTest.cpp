@@ -157,6 +157,48 @@ TEST(RenderCommand, UnusablePageObjectsDrawAsEmptySheets) {
   fs::remove_all(dir);
 }
 
+// An object that cannot be drawn is left out with a rendering event, and the rest of the page draws:
+// each case's content ends with a black square in the lower left quarter.
+TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* event;  // on standard error
+  };
+  const Case cases[] = {
+      {"a form XObject that is not a stream", "/Fm Do", "0, 5, 2"},
+      {"text before any Tf", "BT 10 10 Td (hello) Tj [(a) 5 (b)] TJ ET", "0, 2, 2"},
+      {"a tint transform that cannot run", "/Spot cs 1 scn 0 50 50 50 re f", "0, 5, 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int tint = b.AddStream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop 0 0 atan }");
+    const int content = b.AddStream("", c.content + " 0 g 0 0 50 50 re f");
+    const std::string resources = "<< /XObject << /Fm << /Type /XObject /Subtype /Form /BBox [0 0 10 10] >> >> "
+                                  "/ColorSpace << /Spot [/Separation /Spot /DeviceGray " +
+                                  std::to_string(tint) + " 0 R] >> >>";
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 100] /Contents " +
+                           std::to_string(content) + " 0 R /Resources " + resources + " >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "skip.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "s.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.event), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    const std::string ppm = ReadFile(dir / "s.ppm");
+    const std::string header = "P5\n100 100\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 100 * 100) << c.what;
+    EXPECT_EQ(ppm[header.size() + 90 * 100 + 10], '\0') << "the square after the skipped object";
+    EXPECT_EQ(ppm[header.size() + 10 * 100 + 90], '\xff');
+  }
+  fs::remove_all(dir);
+}
+
 // A damaged page tree that claims far more pages than the file has objects: --all tries only the
 // pages that can exist and ends at once.
 TEST(RenderCommand, AllPagesOfATreeClaimingMillionsEndsQuickly) {
