@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -63,6 +65,108 @@ TEST(DamagedFilesCorpus, OpenAndDrawAsTheReferencesDo) {
     EXPECT_TRUE(fs::exists(dir / "p1.ppm"));
   }
   fs::remove_all(dir);
+}
+
+TEST(DamagedFilesCorpus, EncryptedFilesOtherReadersOpenWithoutAPassword) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  struct Case {
+    const char* file;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", "only the attachments are encrypted"},
+      {"qpdf/nontrivial-crypt-filter.pdf", "only the attachments are encrypted"},
+      {"qpdf/unfilterable-with-crypt.pdf", "only the attachments are encrypted"},
+      {"pdfjs/pr6531_2.pdf", "the empty password is the owner password"},
+  };
+  const fs::path dir = TempDir("mira-nopassword-");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
+    const CorpusFile* f = Find(c.file);
+    if (!f) continue;
+    auto r = RunProcess({MiraPath(), "info", f->path.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("encrypted: yes\n"), std::string::npos) << r.out;
+    r = RunProcess({MiraPath(), "render", f->path.string(), "--dpi", "9", "-o", (dir / "e.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+// A gray PGM/PPM read into width, height and one gray byte per pixel; false when unreadable.
+bool ReadGray(const fs::path& path, int& w, int& h, std::vector<uint8_t>& gray) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  if (!(in >> magic >> w >> h >> maxval) || (magic != "P5" && magic != "P6") || w <= 0 || h <= 0) return false;
+  in.get();
+  const size_t channels = magic == "P6" ? 3 : 1;
+  std::vector<uint8_t> raw(static_cast<size_t>(w) * static_cast<size_t>(h) * channels);
+  if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()))) return false;
+  gray.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (size_t i = 0; i < gray.size(); ++i) {
+    int sum = 0;
+    for (size_t k = 0; k < channels; ++k) sum += raw[i * channels + k];
+    gray[i] = static_cast<uint8_t>(sum / static_cast<int>(channels));
+  }
+  return true;
+}
+
+// Page 1 drawn by `mira render --gray` and by the references (`pdftoppm -gray -cropbox`, `mutool
+// draw -c gray`) at `dpi`: the mean gray difference to the closer reference of the same size, or a
+// negative value (with `why`) when no reference drawing of that size exists.
+double DifferenceFromReferences(const CorpusFile& f, int dpi, std::string& why) {
+  const fs::path dir = TempDir("mira-compare-");
+  const std::string d = std::to_string(dpi);
+  std::vector<std::string> argv{MiraPath(), "render"};
+  const auto pw = PasswordArgs(f);
+  argv.insert(argv.end(), pw.begin(), pw.end());
+  argv.insert(argv.end(), {f.path.string(), "--gray", "--dpi", d, "-o", (dir / "m.ppm").string()});
+  auto r = RunProcess(argv);
+  RunProcess({"pdftoppm", "-gray", "-cropbox", "-r", d, "-f", "1", "-l", "1", "-singlefile", f.path.string(),
+              (dir / "p").string()});
+  RunProcess({"mutool", "draw", "-q", "-c", "gray", "-r", d, "-o", (dir / "u.pgm").string(), f.path.string(), "1"});
+  int mw = 0, mh = 0;
+  std::vector<uint8_t> m;
+  double best = -1;
+  why = "mira drew nothing: " + r.err.substr(0, 200);
+  if (ReadGray(dir / "m.ppm", mw, mh, m)) {
+    why = "no reference drawing of " + std::to_string(mw) + "x" + std::to_string(mh);
+    for (const char* ref : {"p.pgm", "u.pgm"}) {
+      int w = 0, h = 0;
+      std::vector<uint8_t> p;
+      if (!ReadGray(dir / ref, w, h, p) || w != mw || h != mh) continue;
+      double sum = 0;
+      for (size_t i = 0; i < m.size(); ++i) sum += std::abs(int{m[i]} - int{p[i]});
+      const double mean = sum / static_cast<double>(m.size());
+      if (best < 0 || mean < best) best = mean;
+    }
+  }
+  fs::remove_all(dir);
+  return best;
+}
+
+TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
+  if (Corpus().empty() || !HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "corpus or references absent";
+  struct Case {
+    const char* file;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"pdfjs/issue11651.pdf", "text shown before any Tf is left out and the page goes on"},
+      {"qpdf/name-pound-images.pdf", "image names with a # that escapes nothing"},
+      {"qpdf/pages-is-page.pdf", "the catalog's /Pages is the page itself"},
+      {"qpdf/direct-pages.pdf", "page dictionaries written straight into /Kids"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
+    const CorpusFile* f = Find(c.file);
+    if (!f) continue;
+    std::string why;
+    const double mean = DifferenceFromReferences(*f, 20, why);
+    EXPECT_GE(mean, 0) << why;
+    EXPECT_LT(mean, 2.0);
+  }
 }
 
 // Files a reference opens (mutool draws them, or pdfinfo reads them) that `mira render` still

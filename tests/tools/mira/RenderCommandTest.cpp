@@ -96,7 +96,7 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
   EXPECT_FALSE(fs::exists(dir / "x.png"));
   // A page that fails part-way still writes what was drawn, says why, and exits 0.
   const fs::path broken = dir / "broken.pdf";
-  std::ofstream(broken, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 100 100 re f /Missing Do"});
+  std::ofstream(broken, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 100 100 re f /Missing cs 0 0 1 1 re f"});
   r = RunProcess({MiraPath(), "render", broken.string(), "--dpi", "9", "-o", (dir / "b.ppm").string()});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(fs::exists(dir / "b.ppm"));
