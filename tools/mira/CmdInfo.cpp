@@ -8,6 +8,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/XRefSection.h"
+#include "velloria/pdf/render/DrawPage.h"
 #include "velloria/runtime/Error.h"
 
 #include <cstdio>
@@ -24,6 +25,24 @@ std::string XRefForm(Store& store) {
   if (section->IsStreamSection()) return "stream";
   auto* table = dynamic_cast<velloria::pdf::store::XRefNormalSection*>(section.get());
   return table && table->xref_stm() != -1 ? "hybrid" : "table";
+}
+
+// "page size: W x H pt": the first page's box as it is shown (media box clipped by the crop box,
+// before /Rotate) in points, /UserUnit applied. Left out when the page cannot be read.
+void PrintFirstPageSize(velloria::pdf::store::Store& store, int32_t pages) {
+  if (pages < 1) return;
+  float box[4];
+  int32_t rotation = 0;
+  float unit = 1.0f;
+  try {
+    velloria::pdf::store::Dictionary page = velloria::pdf::document::GetPageDictionary(store, 0);
+    velloria::pdf::render::GetPageBox(page, box, rotation);
+    unit = velloria::pdf::render::PageUserUnit(page);
+  } catch (const velloria::error&) {
+    return;
+  }
+  std::printf("page size: %g x %g pt\n", static_cast<double>((box[2] - box[0]) * unit),
+              static_cast<double>((box[3] - box[1]) * unit));
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -47,6 +66,7 @@ int Run(const std::vector<std::string>& argv) {
   }
 
   std::printf("pages: %d\n", pages);
+  PrintFirstPageSize(*doc.store, pages);
   // The version the header declares (a later catalog /Version is not reported).
   std::printf("version: %s\n", doc.store->header_version().c_str());
   std::printf("xref: %s\n", XRefForm(*doc.store).c_str());

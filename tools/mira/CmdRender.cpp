@@ -148,10 +148,12 @@ int Run(const std::vector<std::string>& argv) {
         // other readers show it, and the rest of the document goes on.
         float box[4] = {0, 0, 612, 792};
         int32_t rotation = 0;
+        float unit = 1.0f;  // /UserUnit: points per unit of the page's space
         bool usable = true;
         try {
           store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
           render::GetPageBox(page, box, rotation);
+          unit = render::PageUserUnit(page);
         } catch (const velloria::error& e) {
           if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
           usable = false;
@@ -159,11 +161,12 @@ int Run(const std::vector<std::string>& argv) {
           box[2] = 612;
           box[3] = 792;
           rotation = 0;
+          unit = 1.0f;
           std::fprintf(stderr, "mira render: %s: page %ld: the page object cannot be used (%s); drawn empty\n",
                        path.c_str(), n, DescribeEngineError(e.code).c_str());
         }
         int32_t w = 0, h = 0;
-        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0), w, h);
+        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
         const uint32_t bpp = gray ? 1 : 4;
         const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
         // The page size comes from the file: refuse pixel buffers beyond what a page can sensibly take.

@@ -157,6 +157,7 @@ TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
       {"qpdf/name-pound-images.pdf", "image names with a # that escapes nothing"},
       {"qpdf/pages-is-page.pdf", "the catalog's /Pages is the page itself"},
       {"qpdf/direct-pages.pdf", "page dictionaries written straight into /Kids"},
+      {"pdfjs/bug1947248_text.pdf", "/UserUnit 3 triples the page (as mutool draws it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.cause);

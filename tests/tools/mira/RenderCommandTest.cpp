@@ -199,6 +199,88 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
   fs::remove_all(dir);
 }
 
+// /UserUnit scales the page: `mira info` gives the size in points and `mira render` draws it at
+// that size; values that are no positive number up to 100000 are left aside.
+TEST(RenderCommand, UserUnitScalesThePage) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* unit;
+    const char* info;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"/UserUnit 2", "page size: 200 x 100 pt\n", "size: 200x100\n"},
+      {"/UserUnit 0.5", "page size: 50 x 25 pt\n", "size: 50x25\n"},
+      {"", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit -2", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit /Big", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit 1e30", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit 1000000", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int content = b.AddStream("", "0 g 0 0 50 50 re f");
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 50] " + c.unit +
+                           " /Contents " + std::to_string(content) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "unit.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "info", pdf.string()});
+    EXPECT_NE(r.out.find(c.info), std::string::npos) << r.out;
+    r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "u.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.size), std::string::npos) << r.out;
+    if (std::string(c.unit) == "/UserUnit 2") {
+      // The content scales with the page: the 50 x 50 square fills the left half.
+      const std::string ppm = ReadFile(dir / "u.ppm");
+      const std::string header = "P5\n200 100\n255\n";
+      ASSERT_EQ(ppm.size(), header.size() + 200 * 100);
+      EXPECT_EQ(ppm[header.size() + 50 * 200 + 90], '\0');
+      EXPECT_EQ(ppm[header.size() + 50 * 200 + 110], '\xff');
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A page whose size is no whole number of pixels: content that reaches or passes the right and
+// bottom edges fills the last column and row, as pdftoppm and mutool fill them.
+TEST(RenderCommand, ContentReachingAFractionalPageEdgeFillsTheLastPixels) {
+  const fs::path dir = TempDir();
+  const char* contents[] = {
+      "0 g -10 -10 130 130 re f",               // a background drawn past the edges
+      "q 100.5 0 0 100.5 0 0 cm /Im Do Q",      // an image covering the page exactly
+  };
+  for (const char* content : contents) {
+    SCOPED_TRACE(content);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8",
+                                  std::string(4, '\0'));
+    const int stream = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100.5 100.5] " +
+                           "/Resources << /XObject << /Im " + std::to_string(image) + " 0 R >> >> /Contents " +
+                           std::to_string(stream) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "edge.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "e.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string ppm = ReadFile(dir / "e.ppm");
+    const std::string header = "P5\n101 101\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 101 * 101);
+    for (size_t i = 0; i < 101; ++i) {
+      EXPECT_EQ(ppm[header.size() + i * 101 + 100], '\0') << "last column, row " << i;
+      EXPECT_EQ(ppm[header.size() + 100 * 101 + i], '\0') << "last row, column " << i;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // A damaged page tree that claims far more pages than the file has objects: --all tries only the
 // pages that can exist and ends at once.
 TEST(RenderCommand, AllPagesOfATreeClaimingMillionsEndsQuickly) {

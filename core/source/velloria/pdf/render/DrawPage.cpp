@@ -166,6 +166,13 @@ void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotatio
   }
 }
 
+float PageUserUnit(const store::Dictionary& page) {
+  const store::Object unit = page.Get("UserUnit");
+  if (!unit.IsNumber()) return 1.0f;
+  const float u = unit.NumberValue();
+  return std::isfinite(u) && u > 0.0f && u <= kMaxUserUnit ? u : 1.0f;
+}
+
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {
   float x0 = std::fmin(box[0], box[2]), x1 = std::fmax(box[0], box[2]);
   float y0 = std::fmin(box[1], box[3]), y1 = std::fmax(box[1], box[3]);
