@@ -108,6 +108,10 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
     std::lock_guard<std::mutex> lock(endstream_mutex_);
     keyword_spans_.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    recovered_pages_.reset();
+  }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
   if (!size || size->tag != kIntegerTag) Corrupt();
