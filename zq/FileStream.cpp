@@ -97,14 +97,10 @@ void FileStream::onRequestBytes(uint32_t offset, uint32_t length) {
   }
   uint8_t buffer[kDeliverySize];
   uint64_t position = offset;
-  // Offsets stay within 32 bits: a range running past 4 GiB stops there.
-  uint32_t remaining = std::min(length, std::numeric_limits<uint32_t>::max() - offset);
-  if (length > 0 && remaining == 0) {
-    client()->bytesReady(offset, zq::Data(), true);
-    return;
-  }
+  // Delivery offsets stay within 32 bits: a range running past 4 GiB stops there.
+  uint64_t remaining = std::min<uint64_t>(length, (uint64_t{1} << 32) - offset);
   while (remaining > 0 && client() && file_) {
-    const uint32_t n = remaining < kDeliverySize ? remaining : kDeliverySize;
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(remaining, kDeliverySize));
     const size_t got = std::fread(buffer, 1, n, file_);
     if (got == 0 && position < size_) {
       client()->reportError("E_IO_READ");

@@ -200,6 +200,29 @@ TEST(FileWriter, SourceFailureLeavesTheTargetAlone) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
 }
 
+// A source whose second delivery skips ahead.
+class GappedStream final : public zqutils::GuardedStream {
+ public:
+  uint32_t getSize() override { return 0; }
+
+ private:
+  void onRequestInfo() override {}
+  void onRequestBytes(uint32_t offset, uint32_t) override {
+    if (!client()) return;
+    const zq::TransientData piece("abcd", 4);
+    client()->bytesReady(offset == 0 ? 0 : offset + 1, piece, offset != 0);
+  }
+};
+
+TEST(FileWriter, ADeliveryOutOfOrderFails) {
+  ScratchFolder dir;
+  RecordingListener listener;
+  const std::filesystem::path target = dir.path() / "gap.bin";
+  FileWriter::start(nullptr, pathToFileURL(target.string()), new GappedStream, &listener);
+  EXPECT_EQ(listener.errors, std::vector<std::string>{"E_IO_WRITE"});
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST(FileWriter, UnsupportedURLsAndDataStreams) {
   ScratchFolder dir;
   RecordingListener bad;

@@ -185,6 +185,32 @@ TEST(FileStream, OpeningErrors) {
   }
 }
 
+TEST(FileStream, FilesOf4GiBOrMoreAreRefused) {
+  ScratchFolder dir;
+  struct Case {
+    uint64_t size;
+    bool open;
+  };
+  for (const Case& c : {Case{0xFFFFFFFFull, true}, Case{0x100000000ull, false}, Case{0x100000010ull, false}}) {
+    const std::filesystem::path p = dir.path() / "sparse.bin";
+    std::ofstream(p).close();
+    std::filesystem::resize_file(p, c.size);  // sparse: no blocks are written
+    RecordingClient client;
+    auto* s = new FileStream(pathToFileURL(p.string()), &client);
+    EXPECT_EQ(s->isOpen(), c.open) << c.size;
+    if (c.open) {
+      EXPECT_EQ(s->getSize(), 0xFFFFFFFFu);
+      s->requestBytes(0xFFFFFFF0u, 0x100);
+      ASSERT_EQ(client.deliveries.size(), 1u);
+      EXPECT_EQ(client.deliveries[0].bytes.size(), 15u);
+      EXPECT_TRUE(client.deliveries[0].end);
+    } else {
+      EXPECT_EQ(client.errors, std::vector<std::string>{"E_IO_CANNOT_GET_FILE_SIZE"});
+    }
+    s->release();
+  }
+}
+
 TEST(FileStream, RemovingTheClientClosesTheFile) {
   ScratchFolder dir;
   writeFile(dir.path() / "f.bin", 100);
