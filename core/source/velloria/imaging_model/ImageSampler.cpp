@@ -81,7 +81,7 @@ BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingReque
   if (widest > INT32_MAX || line > UINT32_MAX - 4224) ThrowOverflowError();
   widest_span = static_cast<int32_t>(widest);
   line_bytes = static_cast<uint32_t>(line);
-  line_ = static_cast<uint8_t*>(heap.Allocate(line_bytes + 16, 32));
+  line_ = static_cast<uint8_t*>(heap.AllocateUncleared(line_bytes + 16, 32));
   std::memset(line_, 0, line_bytes + 16);
   // The span bounds are addressed from the clip's left end.
   span_bounds.x0 = std::max(span_bounds.x0, r.clip.x0);

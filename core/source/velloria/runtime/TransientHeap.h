@@ -31,6 +31,9 @@ class TransientHeap {
   // Chunk and block storage is zero-filled when first created, not when reused after a release.
   // The system allocator's failure propagates as std::bad_alloc.
   void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t));
+  // As Allocate, for storage the caller writes in full before reading it: a large block is not
+  // zero-filled (chunk storage still is when first created).
+  void* AllocateUncleared(size_t size, size_t alignment = alignof(std::max_align_t));
 
   // Builds a T in the heap and registers its destructor as a clean-up. When the constructor
   // throws, both allocations are given back and nothing is registered.
@@ -71,7 +74,8 @@ class TransientHeap {
   void RunCleanupsTo(Cleanup* head) noexcept;
   void ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, size_t large_count) noexcept;
   Chunk* AppendChunk();
-  void* AllocateLarge(size_t size);
+  void* AllocateLarge(size_t size, bool clear);
+  static size_t ValidAlignment(size_t alignment) noexcept;
   void FreeLargeTo(size_t count) noexcept;
 
   uint32_t chunk_size_;
