@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -181,6 +185,64 @@ void EachBgra(uint8_t* o, int32_t n, F f) {
   for (int32_t i = 0; i < n; ++i, o += 4) f(o, i);
 }
 
+// o = LerpBytes(b, s, m) over n 4-byte pixels. `m` is one weight per pixel, or a single weight
+// (kConstWeight). `s` is four bytes per pixel, or with kConstSource one pixel of three colour
+// bytes whose fourth byte is 255 (an opaque constant colour). Four pixels go per step on 16-bit
+// lanes: every intermediate of the exact rounding fits 16 bits (at most 65025 + 128 + 254). Each
+// step reads its pixels before writing them, so the output may be the backdrop itself.
+template <bool kConstWeight, bool kConstSource>
+void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* m, int32_t n) {
+  uint8_t pattern[16];
+  if constexpr (kConstSource) {
+    for (int j = 0; j < 16; j += 4) {
+      pattern[j] = s[0];
+      pattern[j + 1] = s[1];
+      pattern[j + 2] = s[2];
+      pattern[j + 3] = 255;
+    }
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i const_source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+  const __m128i const_weight = _mm_set1_epi8(static_cast<char>(m[0]));
+  auto lerp8 = [&](__m128i bb, __m128i ss, __m128i ww) {
+    const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, ww)), _mm_mullo_epi16(ss, ww)),
+                                    half);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
+    __m128i sv;
+    if constexpr (kConstSource) {
+      sv = const_source;
+    } else {
+      sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    }
+    __m128i wv;
+    if constexpr (kConstWeight) {
+      wv = const_weight;
+    } else {
+      int32_t four;
+      std::memcpy(&four, m + i, 4);
+      const __m128i w = _mm_cvtsi32_si128(four);
+      const __m128i w2 = _mm_unpacklo_epi8(w, w);  // each weight twice
+      wv = _mm_unpacklo_epi16(w2, w2);              // each weight four times
+    }
+    const __m128i lo = lerp8(_mm_unpacklo_epi8(bv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(wv, zero));
+    const __m128i hi = lerp8(_mm_unpackhi_epi8(bv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(wv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t w = kConstWeight ? m[0] : m[i];
+    const uint8_t* sp = kConstSource ? pattern : s + 4 * i;
+    for (int c = 0; c < 4; ++c) o[4 * i + c] = LerpBytes(b[4 * i + c], sp[c], w);
+  }
+}
+
 }  // namespace
 
 int32_t CompositingOperandCount(CompositingOp op) {
@@ -285,21 +347,18 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
         for (int32_t i = 0; i < n; ++i) std::memcpy(o + 4 * i, &word, 4);
         return;
       }
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        const uint32_t m = const_k ? k[0] : k[i];
-        const uint8_t* bp = b + 4 * i;
-        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], m);
-        o[3] = LerpBytes(bp[3], 255, m);
-      });
+      if (const_k) {
+        LerpBgraRun<true, true>(Base(out.color, x0), b, s, k, n);
+      } else {
+        LerpBgraRun<false, true>(Base(out.color, x0), b, s, k, n);
+      }
       return;
     }
     case P::kClipBgra: {
       const uint8_t* k = a[0]->shape->Pixel(x0);
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], k[i]);
-      });
+      LerpBgraRun<false, false>(Base(out.color, x0), b, s, k, n);
       return;
     }
     case P::kClipOneBgra:  // K x S + (1 - K) x B with K = 1 is S exactly
@@ -314,9 +373,11 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const int32_t mstep = kind == P::kMaskAlphaByte ? 1 : 0;
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], m[i * mstep]);
-      });
+      if (mstep) {
+        LerpBgraRun<false, false>(Base(out.color, x0), b, s, m, n);
+      } else {
+        LerpBgraRun<true, false>(Base(out.color, x0), b, s, m, n);
+      }
       return;
     }
     case P::kMaskAlphaByteConstColour:
@@ -325,12 +386,11 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const int32_t mstep = kind == P::kMaskAlphaByteConstColour ? 1 : 0;
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        const uint32_t w = m[i * mstep];
-        const uint8_t* bp = b + 4 * i;
-        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], w);
-        o[3] = LerpBytes(bp[3], 255, w);
-      });
+      if (mstep) {
+        LerpBgraRun<false, true>(Base(out.color, x0), b, s, m, n);
+      } else {
+        LerpBgraRun<true, true>(Base(out.color, x0), b, s, m, n);
+      }
       return;
     }
     case P::kCompositeBgra:

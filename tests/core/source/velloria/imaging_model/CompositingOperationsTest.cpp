@@ -145,6 +145,30 @@ TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
   }
 }
 
+// Compositing in place: the output is also the backdrop operand, as when an element is drawn
+// into the group it composites onto.
+TEST(CompositingOperationsTest, InPlaceProducersEqualTheGenericOne) {
+  for (const Case& c : kCases) {
+    if (c.op != O::kClip && c.op != O::kMask) continue;
+    if (c.kind == K::kGeneric) continue;
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+      Planes p;
+      p.rng.seed(seed);
+      GraphicXWalker* out = c.out(p);
+      const GraphicXWalker* ops[3] = {c.a0(p), out, c.a2(p)};
+      ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
+      std::vector<uint8_t>& out_bytes = p.buffers.front();
+      const std::vector<uint8_t> initial = out_bytes;
+      RunCompositing(c.op, c.kind, *out, ops, 1, kWidth);
+      const std::vector<uint8_t> special = out_bytes;
+      out_bytes = initial;
+      RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 1, kWidth);
+      ASSERT_EQ(special, out_bytes) << "seed " << seed;
+    }
+  }
+}
+
 TEST(CompositingOperationsTest, MissingOperandPlanesAreRefused) {
   Planes p;
   GraphicXWalker* out = p.Bgra();
