@@ -175,6 +175,10 @@ bool Argb(const GraphicXWalker& s) {
 }
 bool BgraOut(const GraphicXWalker& s) { return !s.shape && Bgra(s); }
 bool Bgr4(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 4); }
+// Three colour channels, each a row of bytes of its own (any distance apart).
+bool Planar3(const GenericRasterXWalker* c) {
+  return c && c->geometry && !c->no_storage && c->geometry->channel_count == 3 && c->geometry->x_step == 1;
+}
 bool ConstBgr(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 0); }
 
 // Pixel base pointers of BGRA / ARGB / BGR sets (byte 0 of the pixel at x0).
@@ -190,7 +194,7 @@ void EachBgra(uint8_t* o, int32_t n, F f) {
 // bytes whose fourth byte is 255 (an opaque constant colour). Four pixels go per step on 16-bit
 // lanes: every intermediate of the exact rounding fits 16 bits (at most 65025 + 128 + 254). Each
 // step reads its pixels before writing them, so the output may be the backdrop itself.
-template <bool kConstWeight, bool kConstSource>
+template <bool kConstWeight, bool kConstSource, bool kOpaqueSource = false>
 void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* m, int32_t n) {
   uint8_t pattern[16];
   if constexpr (kConstSource) {
@@ -208,6 +212,8 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
   const __m128i half = _mm_set1_epi16(128);
   const __m128i const_source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
   const __m128i const_weight = _mm_set1_epi8(static_cast<char>(m[0]));
+  // With kOpaqueSource the source's fourth byte is not its alpha: its alpha is 255.
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   auto lerp8 = [&](__m128i bb, __m128i ss, __m128i ww) {
     const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, ww)), _mm_mullo_epi16(ss, ww)),
                                     half);
@@ -220,6 +226,7 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
       sv = const_source;
     } else {
       sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+      if constexpr (kOpaqueSource) sv = _mm_or_si128(sv, opaque);
     }
     __m128i wv;
     if constexpr (kConstWeight) {
@@ -239,7 +246,10 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
   for (; i < n; ++i) {
     const uint32_t w = kConstWeight ? m[0] : m[i];
     const uint8_t* sp = kConstSource ? pattern : s + 4 * i;
-    for (int c = 0; c < 4; ++c) o[4 * i + c] = LerpBytes(b[4 * i + c], sp[c], w);
+    for (int c = 0; c < 4; ++c) {
+      const uint32_t sc = kOpaqueSource && c == 3 ? 255 : sp[c];
+      o[4 * i + c] = LerpBytes(b[4 * i + c], sc, w);
+    }
   }
 }
 
@@ -267,6 +277,11 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (ConstantByte(a[0]->shape) && s_const) return P::kClipConstCoverageConstColour;
       if (CoverageByte(a[0]->shape) && Bgra(*a[2])) return P::kClipBgra;
       if (a[0]->shape && OneOrAbsent(a[0]->shape) && Bgra(*a[2])) return P::kClipOneBgra;
+      // An opaque image row: BGR in 4-byte pixels, or three planes of bytes as the sampler writes.
+      const bool s_opaque = OneOrAbsent(a[2]->shape) && OneOrAbsent(a[2]->alpha);
+      if (s_opaque && CoverageByte(a[0]->shape) && Bgr4(a[2]->color)) return P::kClipCoverageOpaqueBgr;
+      if (s_opaque && a[0]->shape && OneOrAbsent(a[0]->shape) && Planar3(a[2]->color))
+        return P::kClipOneOpaquePlanar;
       break;
     }
     case CompositingOp::kMask: {
@@ -359,6 +374,25 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
       LerpBgraRun<false, false>(Base(out.color, x0), b, s, k, n);
+      return;
+    }
+    case P::kClipCoverageOpaqueBgr:
+      LerpBgraRun<false, false, true>(Base(out.color, x0), Base(a[1]->color, x0), Base(a[2]->color, x0),
+                                      a[0]->shape->Pixel(x0), n);
+      return;
+    case P::kClipOneOpaquePlanar: {
+      // K = 1: the colour is S's and the alpha S's, one.
+      const GenericRasterXWalker& sc = *a[2]->color;
+      const uint8_t* s0 = sc.Pixel(x0);
+      const ptrdiff_t step = sc.geometry->channel_step;
+      const uint8_t* s1 = s0 + step;
+      const uint8_t* s2 = s1 + step;
+      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
+        o[2] = s0[i];  // channel 0 (red) at byte 2, as in every BGRA set
+        o[1] = s1[i];
+        o[0] = s2[i];
+        o[3] = 255;
+      });
       return;
     }
     case P::kClipOneBgra:  // K x S + (1 - K) x B with K = 1 is S exactly

@@ -115,6 +115,20 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
   const int32_t lo_y = inside ? 0 : -1, hi_y = inside ? height_ - 1 : height_;
   double u, v;
   Position(span_bounds.x0, y, u, v);
+  if (bytes_per_pixel == 1 && !wrap && inverse.b == 0) {
+    // Rows of an upright image: v, and so the source row, is the same for the whole span, and
+    // samples of one byte are copied as bytes.
+    const int32_t j = std::clamp(SaturatedFloor(v), lo_y, hi_y);
+    for (int32_t p = 0; p < planes; ++p) {
+      uint8_t* out = Output(span_bounds.x0, p);
+      double up = u;
+      for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x, ++out) {
+        *out = *Sample(std::clamp(SaturatedFloor(up), lo_x, hi_x), j, p);
+        up += inverse.a;
+      }
+    }
+    return;
+  }
   for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x) {
     int32_t i = SaturatedFloor(u), j = SaturatedFloor(v);
     if (wrap && (i < lo_x || i > hi_x)) i = SaturatedFloor(Fold(u, request_.period_x));

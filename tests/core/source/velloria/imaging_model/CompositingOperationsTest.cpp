@@ -32,6 +32,7 @@ const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0,
 const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
 const PlaneGeometry kArgbAlpha{-1, 0, 0, 4, 0, 0}, kArgbColour{3, 1, 1, 4, 0, 0};
 const PlaneGeometry kConstBgr{3, 2, -1, 0, 0, 0};
+const PlaneGeometry kPlanarColour{3, 0, kWidth, 1, 0, 0};  // three rows of bytes, as an image sampler writes
 
 // Owns the byte buffers and walkers of one test case.
 struct Planes {
@@ -87,6 +88,7 @@ GraphicXWalker* BgraShaped(Planes& p) {
 GraphicXWalker* Cov(Planes& p) { return p.Coverage(); }
 GraphicXWalker* ConstCov(Planes& p) { return p.ConstCoverage(); }
 GraphicXWalker* OpaqueConstBgr(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(4), kConstBgr)); }
+GraphicXWalker* OpaquePlanar(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(3 * kWidth), kPlanarColour)); }
 GraphicXWalker* OpaqueBgr4(Planes& p) { return p.Set(nullptr, p.One(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
 GraphicXWalker* ClearBgr4(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
 GraphicXWalker* ClearConstBgr(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4), kConstBgr)); }
@@ -117,6 +119,8 @@ const Case kCases[] = {
     {"nonisolated bgr", O::kNonisolatedBackdrop, K::kNonisolatedBgr, Bgra, ClearBgr4, Bgra, nullptr},
     {"nonisolated constant bgr", O::kNonisolatedBackdrop, K::kNonisolatedConstBgr, Bgra, ClearConstBgr, Bgra, nullptr},
     {"clip of one", O::kClip, K::kClipOneBgra, Bgra, OneCov, Bgra, Bgra},
+    {"clip of one, opaque planar image", O::kClip, K::kClipOneOpaquePlanar, Bgra, OneCov, Bgra, OpaquePlanar},
+    {"clip coverage, opaque bgr image", O::kClip, K::kClipCoverageOpaqueBgr, Bgra, Cov, Bgra, OpaqueBgr4},
     {"composite of nothing", O::kComposite, K::kCompositeClearSource, Bgra, Bgra, Nothing, nullptr},
     {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
     {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
