@@ -1,5 +1,6 @@
 #include "velloria/imaging_model/CompositingOperations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -282,6 +283,7 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (s_opaque && CoverageByte(a[0]->shape) && Bgr4(a[2]->color)) return P::kClipCoverageOpaqueBgr;
       if (s_opaque && a[0]->shape && OneOrAbsent(a[0]->shape) && Planar3(a[2]->color))
         return P::kClipOneOpaquePlanar;
+      if (s_opaque && CoverageByte(a[0]->shape) && Planar3(a[2]->color)) return P::kClipCoverageOpaquePlanar;
       break;
     }
     case CompositingOp::kMask: {
@@ -393,6 +395,30 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
         o[0] = s2[i];
         o[3] = 255;
       });
+      return;
+    }
+    case P::kClipCoverageOpaquePlanar: {
+      // The planes are gathered into opaque BGRA pixels a chunk at a time, then lerped.
+      const GenericRasterXWalker& sc = *a[2]->color;
+      const uint8_t* s0 = sc.Pixel(x0);
+      const ptrdiff_t step = sc.geometry->channel_step;
+      const uint8_t* s1 = s0 + step;
+      const uint8_t* s2 = s1 + step;
+      const uint8_t* k = a[0]->shape->Pixel(x0);
+      uint8_t* o = Base(out.color, x0);
+      const uint8_t* b = Base(a[1]->color, x0);
+      constexpr int32_t kChunk = 64;
+      uint8_t pixels[4 * kChunk];
+      for (int32_t i = 0; i < n; i += kChunk) {
+        const int32_t m = std::min(kChunk, n - i);
+        for (int32_t j = 0; j < m; ++j) {
+          pixels[4 * j] = s2[i + j];
+          pixels[4 * j + 1] = s1[i + j];
+          pixels[4 * j + 2] = s0[i + j];
+          pixels[4 * j + 3] = 255;
+        }
+        LerpBgraRun<false, false>(o + 4 * i, b + 4 * i, pixels, k + i, m);
+      }
       return;
     }
     case P::kClipOneBgra:  // K x S + (1 - K) x B with K = 1 is S exactly

@@ -60,6 +60,7 @@ enum class CompositingProducer {
   kCompositeClearSource,         // BGRA; S alpha and colour constant zero: the backdrop stays
   kClipOneOpaquePlanar,          // BGRA; K constant one; S opaque, three colour planes of bytes
   kClipCoverageOpaqueBgr,        // BGRA; K coverage byte; S opaque BGR of a 4-byte pixel
+  kClipCoverageOpaquePlanar,     // BGRA; K coverage byte; S opaque, three colour planes of bytes
 };
 
 // The number of operands of an operation (2 or 3).

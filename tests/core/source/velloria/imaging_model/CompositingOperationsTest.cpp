@@ -121,6 +121,7 @@ const Case kCases[] = {
     {"clip of one", O::kClip, K::kClipOneBgra, Bgra, OneCov, Bgra, Bgra},
     {"clip of one, opaque planar image", O::kClip, K::kClipOneOpaquePlanar, Bgra, OneCov, Bgra, OpaquePlanar},
     {"clip coverage, opaque bgr image", O::kClip, K::kClipCoverageOpaqueBgr, Bgra, Cov, Bgra, OpaqueBgr4},
+    {"clip coverage, opaque planar image", O::kClip, K::kClipCoverageOpaquePlanar, Bgra, Cov, Bgra, OpaquePlanar},
     {"composite of nothing", O::kComposite, K::kCompositeClearSource, Bgra, Bgra, Nothing, nullptr},
     {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
     {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
