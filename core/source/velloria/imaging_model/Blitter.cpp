@@ -202,7 +202,8 @@ SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& d, const GraphicXW
   if (d.color && (!s.color || BaseOf(d.color) != BaseOf(s.color))) same = false;
   if (same) return SegmentBlitterKind::kNoOp;
   if (IsColorDest(d)) {
-    if (IsOne(s.shape) && IsOne(s.alpha)) {
+    // A colour destination has no shape plane, so the source's shape is never read.
+    if (IsOne(s.alpha)) {
       if (Geo(s.color, 3, 2, -1, 0)) return SegmentBlitterKind::kColorConstantOpaque;
       if (Geo(s.color, 3, 0, 1, 3)) return SegmentBlitterKind::kColorPacked3;
       if (Geo(s.color, 3, 2, -1, 4)) return SegmentBlitterKind::kColorBgrOpaque;

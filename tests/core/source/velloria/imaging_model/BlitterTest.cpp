@@ -77,6 +77,7 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
     SegmentBlitterKind kind;
   } cases[] = {
       {"constant opaque", true, {one, one, cc}, SegmentBlitterKind::kColorConstantOpaque},
+      {"constant opaque without shape", true, {nullptr, one, cc}, SegmentBlitterKind::kColorConstantOpaque},
       {"packed rgb", true, {one, one, Walker(heap, packed_src->color_ref)}, SegmentBlitterKind::kColorPacked3},
       {"bgr opaque", true, {one, one, Walker(heap, bgra_src->color_ref)}, SegmentBlitterKind::kColorBgrOpaque},
       {"planar opaque", true, {one, one, Walker(heap, kPlanar)}, SegmentBlitterKind::kColorPlanarOpaque},
