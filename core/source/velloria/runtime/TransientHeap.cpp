@@ -22,12 +22,6 @@ inline unsigned char* AlignedStorage(void* block, size_t header_size) {
 
 }  // namespace
 
-struct TransientHeap::Chunk {
-  Chunk* prev;
-  Chunk* next;
-  unsigned char* data;
-};
-
 struct TransientHeap::Large {
   Large* prev;
   Large* next;
@@ -104,7 +98,7 @@ void* TransientHeap::AllocateUncleared(size_t size, size_t alignment) {
   return Allocate(size, alignment);
 }
 
-void* TransientHeap::Allocate(size_t size, size_t alignment) {
+void* TransientHeap::AllocateSlow(size_t size, size_t alignment) {
   alignment = ValidAlignment(alignment);
   if (size >= large_threshold_) return AllocateLarge(size, true);
   if (!current_) {
