@@ -30,29 +30,52 @@ const ::JP2KCallbackTable kLibraryTable = {
 
 }  // namespace
 
-// Input callbacks: the stream object is the JPG2KStream itself, its bytes held in memory.
+// Input callbacks: the stream object is the JPG2KStream itself, reading its store or its bytes.
+// An engine error of the store is kept and raised once the library call returns.
 struct JPG2KInputCallbacks {
   static void* Open(void* s, int) { return s; }
   static int Close(void*) { return 0; }
   static int32_t Read(void* h, void* buf, int32_t n) {
     auto* s = static_cast<JPG2KStream*>(h);
-    if (n < 0) return -1;
-    size_t k = std::min(static_cast<size_t>(n), s->bytes_.size() - s->position_);
-    if (k) std::memcpy(buf, s->bytes_.data() + s->position_, k);
-    s->position_ += k;
-    return static_cast<int32_t>(k);
+    if (n < 0 || s->pending_) return -1;
+    if (!s->store_) {
+      const uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(n), s->bytes_.size() - s->position_);
+      if (k) std::memcpy(buf, s->bytes_.data() + s->position_, k);
+      s->position_ += k;
+      return static_cast<int32_t>(k);
+    }
+    try {
+      auto* out = static_cast<uint8_t*>(buf);
+      int32_t done = 0;
+      while (done < n && s->position_ < s->length_) {
+        data_io::DataBlockRef b = s->store_->GetBlock(s->position_);
+        if (!b || b->empty()) break;
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(b->size, static_cast<uint64_t>(n - done)));
+        std::memcpy(out + done, b->data, k);
+        done += static_cast<int32_t>(k);
+        s->position_ += k;
+      }
+      return done;
+    } catch (...) {
+      s->pending_ = std::current_exception();
+      return -1;
+    }
   }
   static int32_t Write(void*, const void*, int32_t) { return 0; }
   static int64_t Seek(void* h, int whence, int32_t offset) {
     auto* s = static_cast<JPG2KStream*>(h);
-    int64_t base = whence == 0 ? static_cast<int64_t>(s->position_)
-                               : whence == 2 ? static_cast<int64_t>(s->bytes_.size()) : 0;
-    int64_t p = base + offset;
-    if (p < 0 || p > static_cast<int64_t>(s->bytes_.size())) return -1;
-    s->position_ = static_cast<size_t>(p);
+    if (s->pending_) return -1;
+    const int64_t size = static_cast<int64_t>(s->store_ ? s->length_ : s->bytes_.size());
+    const int64_t base = whence == 0 ? static_cast<int64_t>(s->position_) : whence == 2 ? size : 0;
+    const int64_t p = base + offset;
+    if (p < 0 || p > size) return -1;
+    s->position_ = static_cast<uint64_t>(p);
     return p;
   }
-  static int64_t Tell(void* h) { return static_cast<int64_t>(static_cast<JPG2KStream*>(h)->position_); }
+  static int64_t Tell(void* h) {
+    auto* s = static_cast<JPG2KStream*>(h);
+    return s->pending_ ? -1 : static_cast<int64_t>(s->position_);
+  }
   static int One(void*) { return 1; }
   static int Zero(void*) { return 0; }
 };
@@ -77,6 +100,7 @@ void InstallJP2KCallbacks() {
 }
 
 void JPG2KStream::Check(int code) {
+  if (pending_) std::rethrow_exception(pending_);
   if (code == 0) return;
   if (code == 8 || code == 9) LogFlow("JPEG 2000: out of memory (library code %d; 8 and 9 are the memory codes)\n", code);
   ThrowRuntimeError(MapJP2KError(code));
@@ -97,7 +121,10 @@ JPG2KStream::JPG2KStream(data_io::DataBlockStreamRef source) {
   input_->context = context_;
   input_->requestFlag = 0;
   try {
-    if (source) {
+    if (auto* random = dynamic_cast<data_io::DataStoreStream*>(source.get()); random && random->store()) {
+      store_ = random->store();
+      length_ = store_->GetLength();
+    } else if (source) {
       for (;;) {
         data_io::DataBlockRef b = source->NextBlock();
         if (!b || b->empty()) break;

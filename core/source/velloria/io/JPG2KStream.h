@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct JPG2KColorChoice {
 
 class JPG2KStream final : public data_io::DataBlockStream {
  public:
-  // Reads the source to its end and parses the header; library codes become engine errors.
+  // Parses the header, reading the source through its store when it is one (else its bytes are
+  // read once and held); library codes become engine errors.
   explicit JPG2KStream(data_io::DataBlockStreamRef source);
   ~JPG2KStream() override;
 
@@ -69,8 +71,13 @@ class JPG2KStream final : public data_io::DataBlockStream {
 
  private:
   std::unique_ptr<kz4::shared_leakproof_heap::ScopeHolder> scope_;
+  // The input: read straight from the source's random-access store when it has one, else the
+  // source's bytes held here.
+  data_io::DataStoreRef store_;
   std::vector<uint8_t> bytes_;
-  size_t position_ = 0;
+  uint64_t length_ = 0;
+  uint64_t position_ = 0;
+  std::exception_ptr pending_;  // an engine error met inside a library callback
   JP2KDecodeContext* context_ = nullptr;
   JP2KInput* input_ = nullptr;
   JP2KImage* image_ = nullptr;

@@ -1,5 +1,9 @@
 #include "jp2k/source/dec/JP2KFileFormat.h"
 
+#include <algorithm>
+
+#include "jp2k/source/dec/JP2KDecDataMgr.h"
+
 namespace {
 
 constexpr uint32_t Tag(char a, char b, char c, char d) {
@@ -36,110 +40,141 @@ Box ReadBox(const uint8_t* d, size_t pos, size_t end) {
 
 }  // namespace
 
-void JP2KFileFormat::Parse(const uint8_t* d, size_t size) {
-  size_t pos = 0;
+void JP2KFileFormat::ParseHeaderBox(const uint8_t* d, size_t size) {
+  size_t at = 0;
+  bool firstSub = true;
+  while (at < size) {
+    Box sub = ReadBox(d, at, size);
+    const uint8_t* p = d + sub.dataStart;
+    const size_t n = sub.dataEnd - sub.dataStart;
+    if (firstSub && sub.type != Tag('i', 'h', 'd', 'r')) JP2K_THROW(kJP2KNoImageHeader);
+    firstSub = false;
+    switch (sub.type) {
+      case Tag('i', 'h', 'd', 'r'):
+        if (n < 14) JP2K_THROW(kJP2KShortBox);
+        ihdrHeight = U32(p);
+        ihdrWidth = U32(p + 4);
+        ihdrComps = U16(p + 8);
+        haveImageHeader = true;
+        break;
+      case Tag('c', 'o', 'l', 'r'): {
+        if (n < 3) JP2K_THROW(kJP2KShortBox);
+        JP2KColourSpec cs{};
+        cs.method = p[0];
+        cs.precedence = p[1];
+        cs.approximation = p[2];
+        if (cs.method == 1) {
+          if (n < 7) JP2K_THROW(kJP2KShortBox);
+          cs.enumCS = U32(p + 3);
+        } else if (cs.method == 2 || cs.method == 3) {
+          cs.icc = p + 3;
+          cs.iccLength = static_cast<int32_t>(n - 3);
+        }
+        if (colourSpecs.size() < 64) colourSpecs.push_back(cs);
+        break;
+      }
+      case Tag('p', 'c', 'l', 'r'): {
+        if (n < 3) JP2K_THROW(kJP2KShortBox);
+        const uint32_t ne = U16(p), npc = p[2];
+        if (ne == 0 || ne > 1024 || npc == 0 || n < 3 + npc) JP2K_THROW(kJP2KMalformedBox);
+        paletteDepths.assign(p + 3, p + 3 + npc);
+        size_t entryBytes = 0;
+        for (uint32_t i = 0; i < npc; ++i) {
+          if ((paletteDepths[i] & 0x7F) >= 32) JP2K_THROW(kJP2KMalformedBox);
+          entryBytes += ((paletteDepths[i] & 0x7F) + 8) / 8;
+        }
+        if (n < 3 + npc + entryBytes * ne) JP2K_THROW(kJP2KShortBox);
+        paletteColumns.assign(npc, JP2KVector<int32_t>(ne, 0));
+        const uint8_t* q = p + 3 + npc;
+        for (uint32_t e = 0; e < ne; ++e)
+          for (uint32_t i = 0; i < npc; ++i) {
+            const uint32_t bytes = ((paletteDepths[i] & 0x7F) + 8) / 8;
+            uint32_t v = 0;
+            for (uint32_t k = 0; k < bytes; ++k) v = (v << 8) | *q++;
+            paletteColumns[i][e] = static_cast<int32_t>(v);
+          }
+        palette.numEntries = static_cast<int32_t>(ne);
+        palette.numColumns = static_cast<int32_t>(npc);
+        hasPalette = true;
+        break;
+      }
+      case Tag('c', 'm', 'a', 'p'): {
+        const size_t count = n / 4;
+        mapCmp.clear();
+        mapMtyp.clear();
+        mapPcol.clear();
+        for (size_t i = 0; i < count; ++i) {
+          mapCmp.push_back(U16(p + 4 * i));
+          mapMtyp.push_back(p[4 * i + 2]);
+          mapPcol.push_back(p[4 * i + 3]);
+        }
+        break;
+      }
+      case Tag('c', 'd', 'e', 'f'): {
+        if (n < 2) JP2K_THROW(kJP2KShortBox);
+        const size_t count = U16(p);
+        if (n < 2 + 6 * count) JP2K_THROW(kJP2KShortBox);
+        channelDefs.clear();
+        for (size_t i = 0; i < count; ++i)
+          channelDefs.push_back(
+              JP2KChannelDef{U16(p + 2 + 6 * i), U16(p + 4 + 6 * i), U16(p + 6 + 6 * i)});
+        break;
+      }
+      default:
+        break;
+    }
+    at = sub.dataEnd;
+  }
+}
+
+void JP2KFileFormat::Parse(JP2KDecDataMgr& r) {
   bool first = true;
-  while (pos < size) {
-    Box box = ReadBox(d, pos, size);
-    if (first && box.type != Tag('j', 'P', ' ', ' ')) JP2K_THROW(kJP2KMalformedBox);
+  for (int boxes = 0;; ++boxes) {
+    if (boxes > 100000) JP2K_THROW(kJP2KBeyondLimits);
+    if (r.Ensure(8) != 0) JP2K_THROW(kJP2KMalformedBox);  // the boxes end without a codestream
+    const int64_t boxStart = r.Tell();
+    uint64_t len = r.ReadUInt(4);
+    const uint32_t type = r.ReadUInt(4);
+    int64_t header = 8;
+    if (len == 1) {
+      if (r.Ensure(8) != 0) JP2K_THROW(kJP2KBadBoxHeader);
+      len = (uint64_t{r.ReadUInt(4)} << 32) | r.ReadUInt(4);
+      header = 16;
+      if (len < 16) JP2K_THROW(kJP2KBadBoxHeader);
+    } else if (len != 0 && len < 8) {
+      JP2K_THROW(kJP2KBadBoxHeader);
+    }
+    if (len > (uint64_t{1} << 62)) JP2K_THROW(kJP2KBoxOverrun);
+    if (first && type != Tag('j', 'P', ' ', ' ')) JP2K_THROW(kJP2KMalformedBox);
     first = false;
-    if (box.type == Tag('j', 'p', '2', 'c')) {
-      codestreamOffset = box.dataStart;
-      codestreamLength = box.dataEnd - box.dataStart;
+    const int64_t payload = static_cast<int64_t>(len) - header;
+    if (type == Tag('j', 'p', '2', 'c')) {
+      codestreamOffset = r.Tell();
+      codestreamLength = len == 0 ? -1 : payload;
       Finish();
       return;  // the contiguous codestream: parsing goes on with it
     }
-    if (box.type == Tag('j', 'p', '2', 'h')) {
-      size_t at = box.dataStart;
-      bool firstSub = true;
-      while (at < box.dataEnd) {
-        Box sub = ReadBox(d, at, box.dataEnd);
-        const uint8_t* p = d + sub.dataStart;
-        const size_t n = sub.dataEnd - sub.dataStart;
-        if (firstSub && sub.type != Tag('i', 'h', 'd', 'r')) JP2K_THROW(kJP2KNoImageHeader);
-        firstSub = false;
-        switch (sub.type) {
-          case Tag('i', 'h', 'd', 'r'):
-            if (n < 14) JP2K_THROW(kJP2KShortBox);
-            ihdrHeight = U32(p);
-            ihdrWidth = U32(p + 4);
-            ihdrComps = U16(p + 8);
-            haveImageHeader = true;
-            break;
-          case Tag('c', 'o', 'l', 'r'): {
-            if (n < 3) JP2K_THROW(kJP2KShortBox);
-            JP2KColourSpec cs{};
-            cs.method = p[0];
-            cs.precedence = p[1];
-            cs.approximation = p[2];
-            if (cs.method == 1) {
-              if (n < 7) JP2K_THROW(kJP2KShortBox);
-              cs.enumCS = U32(p + 3);
-            } else if (cs.method == 2 || cs.method == 3) {
-              cs.icc = p + 3;
-              cs.iccLength = static_cast<int32_t>(n - 3);
-            }
-            if (colourSpecs.size() < 64) colourSpecs.push_back(cs);
-            break;
-          }
-          case Tag('p', 'c', 'l', 'r'): {
-            if (n < 3) JP2K_THROW(kJP2KShortBox);
-            const uint32_t ne = U16(p), npc = p[2];
-            if (ne == 0 || ne > 1024 || npc == 0 || n < 3 + npc) JP2K_THROW(kJP2KMalformedBox);
-            paletteDepths.assign(p + 3, p + 3 + npc);
-            size_t entryBytes = 0;
-            for (uint32_t i = 0; i < npc; ++i) {
-              if ((paletteDepths[i] & 0x7F) >= 32) JP2K_THROW(kJP2KMalformedBox);
-              entryBytes += ((paletteDepths[i] & 0x7F) + 8) / 8;
-            }
-            if (n < 3 + npc + entryBytes * ne) JP2K_THROW(kJP2KShortBox);
-            paletteColumns.assign(npc, JP2KVector<int32_t>(ne, 0));
-            const uint8_t* q = p + 3 + npc;
-            for (uint32_t e = 0; e < ne; ++e)
-              for (uint32_t i = 0; i < npc; ++i) {
-                const uint32_t bytes = ((paletteDepths[i] & 0x7F) + 8) / 8;
-                uint32_t v = 0;
-                for (uint32_t k = 0; k < bytes; ++k) v = (v << 8) | *q++;
-                paletteColumns[i][e] = static_cast<int32_t>(v);
-              }
-            palette.numEntries = static_cast<int32_t>(ne);
-            palette.numColumns = static_cast<int32_t>(npc);
-            hasPalette = true;
-            break;
-          }
-          case Tag('c', 'm', 'a', 'p'): {
-            const size_t count = n / 4;
-            mapCmp.clear();
-            mapMtyp.clear();
-            mapPcol.clear();
-            for (size_t i = 0; i < count; ++i) {
-              mapCmp.push_back(U16(p + 4 * i));
-              mapMtyp.push_back(p[4 * i + 2]);
-              mapPcol.push_back(p[4 * i + 3]);
-            }
-            break;
-          }
-          case Tag('c', 'd', 'e', 'f'): {
-            if (n < 2) JP2K_THROW(kJP2KShortBox);
-            const size_t count = U16(p);
-            if (n < 2 + 6 * count) JP2K_THROW(kJP2KShortBox);
-            channelDefs.clear();
-            for (size_t i = 0; i < count; ++i)
-              channelDefs.push_back(
-                  JP2KChannelDef{U16(p + 2 + 6 * i), U16(p + 4 + 6 * i), U16(p + 6 + 6 * i)});
-            break;
-          }
-          default:
-            break;
-        }
-        at = sub.dataEnd;
+    if (len == 0) JP2K_THROW(kJP2KMalformedBox);  // a box to the end of the file, and no codestream
+    if (type == Tag('j', 'p', '2', 'h')) {
+      // Read as the data arrives, so a declared length larger than the input allocates nothing.
+      JP2KVector<uint8_t> bytes;
+      while (static_cast<int64_t>(bytes.size()) < payload) {
+        const int64_t step = std::min<int64_t>(payload - static_cast<int64_t>(bytes.size()), 65536);
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(step));
+        if (r.ReadBlock(bytes.data() + at, step) != step) JP2K_THROW(kJP2KBoxOverrun);
+        if (bytes.size() > (size_t{1} << 28)) JP2K_THROW(kJP2KBeyondLimits);
       }
-    } else if (box.type == Tag('o', 'p', 'c', 't')) {
-      if (box.dataEnd > box.dataStart) opacityType = d[box.dataStart];
+      headerBytes_.push_back(std::move(bytes));
+      ParseHeaderBox(headerBytes_.back().data(), headerBytes_.back().size());
+    } else if (type == Tag('o', 'p', 'c', 't')) {
+      if (payload > 0) {
+        if (r.Ensure(1) != 0) JP2K_THROW(kJP2KBoxOverrun);
+        opacityType = static_cast<int32_t>(r.ReadUInt(1));
+      }
     }
-    pos = box.dataEnd;
+    if (r.Seek(1, boxStart + static_cast<int64_t>(len)) < 0) JP2K_THROW(kJP2KBoxOverrun);
   }
-  JP2K_THROW(kJP2KMalformedBox);  // no codestream box
 }
 
 void JP2KFileFormat::Finish() {

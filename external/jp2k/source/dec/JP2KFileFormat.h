@@ -8,12 +8,14 @@
 #include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/common/JP2KMemFuncDefs.h"
 
+class JP2KDecDataMgr;
+
 struct JP2KChannelDef {
   uint16_t channel, type, association;
 };
 
 struct JP2KFileFormat {
-  size_t codestreamOffset = 0, codestreamLength = 0;
+  int64_t codestreamOffset = 0, codestreamLength = -1;  // length -1: the codestream runs to the end
   bool haveImageHeader = false;
   uint32_t ihdrWidth = 0, ihdrHeight = 0, ihdrComps = 0;
   JP2KVector<JP2KColourSpec> colourSpecs;
@@ -29,6 +31,12 @@ struct JP2KFileFormat {
 
   // Links the colour specifications and points the palette record at its arrays.
   void Finish();
-  // Walks the boxes of a JP2/JPX file held in memory; raises the library's box codes.
-  void Parse(const uint8_t* data, size_t size);
+  // Walks the boxes of a JP2/JPX file through the reader up to the contiguous codestream box,
+  // seeking over the boxes it does not keep; raises the library's box codes.
+  void Parse(JP2KDecDataMgr& reader);
+
+ private:
+  // Reads the sub-boxes of one JP2 header box held in memory.
+  void ParseHeaderBox(const uint8_t* d, size_t size);
+  JP2KVector<JP2KVector<uint8_t>> headerBytes_;  // JP2 header payloads; colour specifications point in
 };

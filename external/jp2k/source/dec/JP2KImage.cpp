@@ -5,6 +5,7 @@
 #include "jp2k/source/common/JP2KImageData.h"
 #include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/dec/JP2KCodestream.h"
+#include "jp2k/source/dec/JP2KDecDataMgr.h"
 #include "jp2k/source/dec/JP2KFileFormat.h"
 #include "jp2k/source/dec/JP2KTileDecoder.h"
 
@@ -25,10 +26,20 @@ struct JP2KImage {
   int32_t options[2] = {0, 0};
   bool parsed = false;
   bool isFile = false;
-  JP2KVector<uint8_t> bytes;
+  JP2KInputStream* input_stream = nullptr;
+  JP2KDecDataMgr reader;
   JP2KFileFormat file;
   JP2KCodestream cs;
   JP2KVector<JP2KTileComponentDecoder*> tileComps;  // tile × component, created on decode
+
+  void ReleaseInput() {
+    reader.Release();
+    if (input_stream) {
+      input_stream->~JP2KInputStream();
+      JP2KMemFree(input_stream);
+      input_stream = nullptr;
+    }
+  }
 
   void ReleaseTileComps() {
     for (auto*& t : tileComps) {
@@ -43,7 +54,9 @@ struct JP2KImage {
 
 namespace {
 
-constexpr size_t kMaxInput = size_t{1} << 30;
+constexpr int64_t kMaxInput = int64_t{1} << 30;
+// The reader's window: 100 KiB at first, at most 200 KiB.
+constexpr int32_t kReaderWindow = 102400, kReaderCapacity = 204800;
 
 template <class T, class F>
 T Guard(JP2KImage* image, T failure, uint32_t line, F&& body) {
@@ -108,17 +121,6 @@ int32_t ChannelPosition(const JP2KImage& im, int32_t c) {
   return c;
 }
 
-void ReadAll(JP2KImage& im) {
-  uint8_t chunk[65536];
-  for (;;) {
-    int32_t n = im.procs->Read(im.handle, chunk, sizeof chunk);
-    if (n < 0) JP2K_THROW(kJP2KInvalidArgument);
-    if (n == 0) break;
-    if (im.bytes.size() + static_cast<size_t>(n) > kMaxInput) JP2K_THROW(kJP2KBeyondLimits);
-    im.bytes.insert(im.bytes.end(), chunk, chunk + n);
-  }
-}
-
 int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP2KInput* input,
                 const int32_t* options) {
   image->error = JP2KErrorRecord{0, 0xFFFFFFFFu, nullptr, 0};
@@ -141,23 +143,29 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
     image->options[1] = options[1];
   }
   if (seekable && procs->Seek(image->handle, 1, 0) < 0) JP2K_THROW(kJP2KInvalidArgument);
-  image->bytes.clear();
-  ReadAll(*image);
-  const JP2KVector<uint8_t>& b = image->bytes;
+  image->ReleaseInput();
+  void* memory = JP2KMemMalloc(sizeof(JP2KInputStream));
+  image->input_stream = new (memory) JP2KInputStream(procs, stream, image->handle);
+  // A stream that cannot seek is read once into memory; a seekable one is read through a window.
+  if (!seekable) image->input_stream->LoadIntoMemory(kMaxInput);
+  JP2KDecDataMgr& rd = image->reader;
+  rd.Init(kReaderWindow, kReaderCapacity, image->input_stream);
   static constexpr uint8_t kSignature[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-  const bool raw = b.size() >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
-  const bool file = b.size() >= 12 && std::equal(kSignature, kSignature + 12, b.begin());
-  if (b.size() < 12 || (!raw && !file)) JP2K_THROW(kJP2KNotJPEG2000);
+  if (rd.Ensure(12) != 0) JP2K_THROW(kJP2KNotJPEG2000);
+  bool raw = rd.PeekByte(0) == 0xFF && rd.PeekByte(1) == 0x4F && rd.PeekByte(2) == 0xFF && rd.PeekByte(3) == 0x51;
+  bool file = true;
+  for (int i = 0; i < 12; ++i) file = file && rd.PeekByte(i) == kSignature[i];
+  if (!raw && !file) JP2K_THROW(kJP2KNotJPEG2000);
   image->isFile = file;
   image->file = JP2KFileFormat();
-  size_t offset = 0, length = b.size();
+  int64_t offset = 0, length = -1;
   if (file) {
-    image->file.Parse(b.data(), b.size());
+    image->file.Parse(rd);
     offset = image->file.codestreamOffset;
     length = image->file.codestreamLength;
   }
   image->cs = JP2KCodestream();
-  image->cs.Parse(b.data() + offset, length);
+  image->cs.Parse(rd, offset, length);
   const JP2KGeometry& g = image->cs.geometry;
   if (file && image->file.haveImageHeader &&
       (image->file.ihdrWidth != static_cast<uint32_t>(g.Xsiz - g.XOsiz) ||
@@ -182,7 +190,7 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
   const JP2KRect tileAtLevel = JP2KGeometry::Reduce(g.TileRect(tile), levels - level);
   if (tileAtLevel.empty()) return 0;
   JP2KVector<JP2KDecodedComponent> comps;
-  JP2KDecodeTileComponents(image->cs, tile, level, levels, comps);
+  JP2KDecodeTileComponents(image->cs, image->reader, tile, level, levels, comps);
   // Convert each component, up-sample it to the tile's size and keep it in its decoder.
   for (int32_t c = 0; c < g.numComps; ++c) {
     JP2KTileComponentDecoder*& slot = image->tileComps[static_cast<size_t>(tile) * g.numComps + c];
@@ -294,6 +302,7 @@ int JP2KImageDestroy(JP2KImage* image) {
   if (!image) return kJP2KInvalidArgument;
   return Guard<int>(image, kJP2KForeignException, __LINE__, [&] {
     image->ReleaseTileComps();
+    image->ReleaseInput();
     if (image->handle && image->procs) image->procs->Close(image->handle);
     image->~JP2KImage();
     JP2KMemFree(image);
