@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "jp2k/source/common/JP2KBlkAllocator.h"
 #include "jp2k/source/common/JP2KImageData.h"
 #include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/dec/JP2KCodestream.h"
@@ -31,6 +32,8 @@ struct JP2KImage {
   JP2KFileFormat file;
   JP2KCodestream cs;
   JP2KVector<JP2KTileComponentDecoder*> tileComps;  // tile × component, created on decode
+  // The tile-component records come from here, set up at each parse.
+  JP2KBlkAllocator smallBlocks;
 
   void ReleaseInput() {
     reader.Release();
@@ -45,7 +48,7 @@ struct JP2KImage {
     for (auto*& t : tileComps) {
       if (t) {
         t->data.Release();
-        JP2KMemFree(t);
+        JP2KMemPoolFree(t, &smallBlocks);
         t = nullptr;
       }
     }
@@ -128,6 +131,8 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
   image->ReleaseTileComps();
   image->tileComps.clear();
   image->parsed = false;
+  image->smallBlocks.Release();
+  if (image->smallBlocks.Init(16384, 32) != 0) JP2K_THROW(JP2KNotAllocSpaceErr);
   const bool seekable = procs->IsSeekable(stream) != 0;
   if (!procs->CanRead(stream)) JP2K_THROW(kJP2KInvalidArgument);
   if (!image->handle) {
@@ -195,7 +200,8 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
   for (int32_t c = 0; c < g.numComps; ++c) {
     JP2KTileComponentDecoder*& slot = image->tileComps[static_cast<size_t>(tile) * g.numComps + c];
     if (!slot) {
-      slot = static_cast<JP2KTileComponentDecoder*>(JP2KMemCalloc(1, sizeof(JP2KTileComponentDecoder)));
+      slot = static_cast<JP2KTileComponentDecoder*>(
+          JP2KMemPoolCalloc(1, sizeof(JP2KTileComponentDecoder), &image->smallBlocks));
     }
     slot->data.Release();
     const JP2KDecodedComponent& dc = comps[static_cast<size_t>(c)];
@@ -303,6 +309,7 @@ int JP2KImageDestroy(JP2KImage* image) {
   return Guard<int>(image, kJP2KForeignException, __LINE__, [&] {
     image->ReleaseTileComps();
     image->ReleaseInput();
+    image->smallBlocks.Release();
     if (image->handle && image->procs) image->procs->Close(image->handle);
     image->~JP2KImage();
     JP2KMemFree(image);
