@@ -344,6 +344,24 @@ void JP2KCodestream::ReadTileData(JP2KDecDataMgr& rd, int32_t tile, JP2KVector<u
 JP2KCodingParams JP2KCodestream::TileParams(int32_t tile) const {
   JP2KCodingParams p = main;
   const auto& parts = tileParts[static_cast<size_t>(tile)];
+  // Tile-parts out of order, and coding or quantization defaults outside the first tile-part or
+  // given twice, are conditions of severity 1 (codes 11, 13, 12); they end this tile's decoding.
+  int32_t last = -1;
+  bool tileCOD = false, tileQCD = false;
+  for (const auto& tp : parts) {
+    if (tp.index > last + 1) JP2KRaise(kJP2KTilePartIndex, __LINE__, __FILE__, 1);
+    bool hasCOD = false, hasQCD = false;
+    for (size_t at = tp.headerStart; at < tp.headerEnd; at += 2 + PeekMarker(data, size, at + 2)) {
+      const uint16_t m = PeekMarker(data, size, at);
+      hasCOD = hasCOD || m == kCOD;
+      hasQCD = hasQCD || m == kQCD;
+    }
+    if (hasQCD && (tp.index != 0 || tileQCD)) JP2KRaise(kJP2KLateQuantization, __LINE__, __FILE__, 1);
+    if (hasCOD && (tp.index != 0 || tileCOD)) JP2KRaise(kJP2KLateCodingStyle, __LINE__, __FILE__, 1);
+    tileQCD = tileQCD || hasQCD;
+    tileCOD = tileCOD || hasCOD;
+    last = tp.index;
+  }
   // Tile COD then tile COC/QCC: order inside the tile header follows the same precedence.
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& tp : parts) {

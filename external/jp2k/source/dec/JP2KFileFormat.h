@@ -28,6 +28,14 @@ struct JP2KFileFormat {
   JP2KVector<uint16_t> mapCmp;
   JP2KVector<uint8_t> mapMtyp, mapPcol;
   int32_t opacityType = -1;  // from a JPX opacity box
+  bool hasResolution = false;
+  float captureResolutionH = 0, captureResolutionV = 0;
+  JP2KVector<JP2KXMLBox> xmlBoxes;
+  JP2KVector<JP2KUUIDBox> uuidBoxes;
+  bool hasGML = false;
+  JP2KGML gml{};
+  JP2KVector<JP2KGMLEntry> gmlEntries;
+  JP2KVector<JP2KVector<char>> gmlLabels;
 
   // Links the colour specifications and points the palette record at its arrays.
   void Finish();
@@ -36,7 +44,14 @@ struct JP2KFileFormat {
   void Parse(JP2KDecDataMgr& reader);
 
  private:
-  // Reads the sub-boxes of one JP2 header box held in memory.
+  // Readers of boxes held in memory.
   void ParseHeaderBox(const uint8_t* d, size_t size);
-  JP2KVector<JP2KVector<uint8_t>> headerBytes_;  // JP2 header payloads; colour specifications point in
+  void ReadColour(const uint8_t* p, size_t n);
+  void ReadChannelDefinitions(const uint8_t* p, size_t n);
+  void ReadResolution(const uint8_t* d, size_t size);
+  void ReadLayerHeader(const uint8_t* d, size_t size);
+  void ReadAssociation(const uint8_t* d, size_t size);
+  // Payloads of the boxes kept (headers, metadata); the records above point into them.
+  JP2KVector<JP2KVector<uint8_t>> headerBytes_;
+  size_t keptBytes_ = 0;
 };

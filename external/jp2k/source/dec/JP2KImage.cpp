@@ -3,6 +3,7 @@
 #include <new>
 
 #include "jp2k/source/common/JP2KBlkAllocator.h"
+#include "jp2k/source/common/JP2KCompTransform.h"
 #include "jp2k/source/common/JP2KImageData.h"
 #include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/dec/JP2KCodestream.h"
@@ -224,6 +225,26 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
     if ((fx != 1 || fy != 1) && (bitDepth == 8 || bitDepth == 16))
       d.Upsample(tileAtLevel.width(), tileAtLevel.height(), fx, fy);
   }
+  // Sub-sampled YCbCr of a JP2/JPX file becomes RGB when the host asked for it.
+  if (image->isFile && g.numComps >= 3 && image->input && image->input->requestFlag != 0 &&
+      (bitDepth == 8 || bitDepth == 16) &&
+      !(g.XRsiz[0] == g.XRsiz[1] && g.XRsiz[0] == g.XRsiz[2] && g.YRsiz[0] == g.YRsiz[1] &&
+        g.YRsiz[0] == g.YRsiz[2])) {
+    JP2KImageData* planes[3];
+    for (int32_t c = 0; c < 3; ++c) planes[c] = &image->tileComps[static_cast<size_t>(tile) * g.numComps + c]->data;
+    if (planes[0]->width == planes[1]->width && planes[0]->width == planes[2]->width &&
+        planes[0]->height == planes[1]->height && planes[0]->height == planes[2]->height) {
+      void* p[3];
+      for (int32_t c = 0; c < 3; ++c) p[c] = JP2KMemLockHandle(planes[c]->data);
+      if (bitDepth == 8)
+        JP2KYCbCrToRGB8(static_cast<uint8_t*>(p[0]), static_cast<uint8_t*>(p[1]), static_cast<uint8_t*>(p[2]),
+                        planes[0]->width, planes[0]->height);
+      else
+        JP2KYCbCrToRGB16(static_cast<uint16_t*>(p[0]), static_cast<uint16_t*>(p[1]), static_cast<uint16_t*>(p[2]),
+                         planes[0]->width, planes[0]->height);
+      for (int32_t c = 0; c < 3; ++c) JP2KMemUnlockHandle(planes[c]->data);
+    }
+  }
   if (!out) return 0;
   const int32_t channels = std::min(NumColorChannels(*image), g.numComps);
   if (channels <= 0) JP2K_THROW(kJP2KInvalidStyle);
@@ -373,6 +394,53 @@ const JP2KColourSpec* JP2KImageGetColorSpecs(JP2KImage* image) {
 
 int32_t JP2KGetColourSpecCount(JP2KImage* image) {
   return image && image->parsed ? static_cast<int32_t>(image->file.colourSpecs.size()) : 0;
+}
+
+int32_t JP2KImageHasUUIDBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && !image->file.uuidBoxes.empty() ? 1 : 0; });
+}
+
+int32_t JP2KImageGetNumUUIDBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, -1, __LINE__,
+                        [&] { return image->parsed ? static_cast<int32_t>(image->file.uuidBoxes.size()) : 0; });
+}
+
+const JP2KUUIDBox* JP2KImageGetUUIDBoxes(JP2KImage* image) {
+  return Guard<const JP2KUUIDBox*>(image, nullptr, __LINE__, [&]() -> const JP2KUUIDBox* {
+    return image->parsed && !image->file.uuidBoxes.empty() ? image->file.uuidBoxes.data() : nullptr;
+  });
+}
+
+int32_t JP2KImageHasXMLBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && !image->file.xmlBoxes.empty() ? 1 : 0; });
+}
+
+int32_t JP2KImageGetNumXMLBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, -1, __LINE__,
+                        [&] { return image->parsed ? static_cast<int32_t>(image->file.xmlBoxes.size()) : 0; });
+}
+
+const JP2KXMLBox* JP2KImageGetXMLBoxes(JP2KImage* image) {
+  return Guard<const JP2KXMLBox*>(image, nullptr, __LINE__, [&]() -> const JP2KXMLBox* {
+    return image->parsed && !image->file.xmlBoxes.empty() ? image->file.xmlBoxes.data() : nullptr;
+  });
+}
+
+int32_t JP2KImageHasGML(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && image->file.hasGML ? 1 : 0; });
+}
+
+const JP2KGML* JP2KImageGetGML(JP2KImage* image) {
+  return Guard<const JP2KGML*>(image, nullptr, __LINE__, [&]() -> const JP2KGML* {
+    return image->parsed && image->file.hasGML ? &image->file.gml : nullptr;
+  });
+}
+
+int32_t JP2KImageGetCaptureResolution(JP2KImage* image, float* horizontal, float* vertical) {
+  if (!image || !image->parsed || !image->file.hasResolution || image->file.captureResolutionH <= 0) return 0;
+  if (horizontal) *horizontal = image->file.captureResolutionH;
+  if (vertical) *vertical = image->file.captureResolutionV;
+  return 1;
 }
 
 int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data) { return data ? data->bytesPerSample : 0; }
