@@ -180,6 +180,21 @@ TEST(RenderTextTest, TextKnockoutKeepsOverlappingGlyphsFromAddingUp) {
   }
 }
 
+// A form's text runs remember their bounds and end points: when it is drawn again under a clip
+// that hides its first run, that run is skipped and the next one still lands in its place.
+TEST(RenderTextTest, RunsSkippedByTheirCachedBoundsKeepTheTextPosition) {
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources " + kHelvetica;
+  const std::string text = "BT /F1 30 Tf 5 15 Td (WW) Tj (I) Tj ET";
+  const std::string resources = "<< /XObject << /Fm 4 0 R >> >>";
+  const std::string clipped = "q 62 0 38 60 re W n /Fm Do Q";
+  const std::vector<uint8_t> fresh = Draw(Document(clipped, resources, {{form, text}}));
+  const std::vector<uint8_t> again = Draw(Document("/Fm Do 1 g 0 0 100 60 re f 0 g " + clipped, resources, {{form, text}}));
+  size_t inked = 0;
+  for (uint8_t v : fresh) inked += v < 128;
+  EXPECT_GT(inked, 20u);  // the I is drawn
+  EXPECT_EQ(again, fresh);
+}
+
 // Shape-only Type 3 glyphs of a font without page resources are rendered once into the glyph
 // cache and then reused.
 TEST(RenderTextTest, Type3ShapeGlyphsAreCached) {
