@@ -534,7 +534,11 @@ uint32_t RunStateKey(const GState& st, const Matrix& tm) {
 template <class AddGlyphs>
 void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& add) {
   RenderGState& st = consumer.state();
-  if (!st.font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
+  if (!st.font) {
+    // Text before any Tf: left out as other readers leave it, and the page goes on.
+    consumer.ReportEvent(kEventTextWithoutFont[0], kEventTextWithoutFont[1], kEventTextWithoutFont[2]);
+    return;
+  }
   const text::PDFFont& font = *st.font;
   const RenderMode mode = ModeOf(st.textRenderMode);
   const bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
