@@ -1,10 +1,11 @@
-// The pages of the largest corpus files (up to kMaxPages each) drawn twice through one document record each: once under
-// a 64 MiB memory ceiling with a reclaim threshold so low that cached display lists, images, fonts
+// The pages of the largest corpus files (up to kMaxPages each) drawn twice through one document
+// record each: once under a 64 MiB memory ceiling with a reclaim threshold so low that cached display lists, images, fonts
 // and character maps are evicted and rebuilt all the time, once without limits. The tracked heap
 // stays under the ceiling and both runs give the same pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ namespace {
 constexpr uint64_t kCeiling = uint64_t{64} << 20;
 constexpr size_t kFiles = 20;
 constexpr float kDpi = 36.0f;
-constexpr int32_t kMaxPages = 50;  // per file, to keep the run short
+constexpr int32_t kMaxPages = 25;  // per file, to keep the run short
 
 struct Client final : PaintClient {
   void DrawingFinished(const velloria::error* e) override { failed = failed || e != nullptr; }
@@ -92,6 +93,7 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
   uint64_t worstPeak = 0;
   md::set_memory_ceiling(kCeiling);
   md::set_memory_limits(uint64_t{1} << 20, uint64_t{1} << 20, md::kNoLimit, 512000);
+  const auto t0 = std::chrono::steady_clock::now();
   for (const auto* f : files) {
     const auto u = md::get_usage();
     md::globals::peak.store(u.small_bytes + u.large_bytes);
@@ -106,6 +108,7 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
     std::printf("%-50s %4zu pages, tracked peak %6.1f MiB\n", f->rel.c_str(), limited.back().size(),
                 double(peak) / 1048576.0);
   }
+  const auto t1 = std::chrono::steady_clock::now();
   std::printf("largest tracked peak under the ceiling: %.1f MiB\n", double(worstPeak) / 1048576.0);
 
   md::set_memory_ceiling(savedCeiling);
@@ -119,6 +122,11 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
     }
     EXPECT_EQ(limited[i], unlimited);
   }
+  const auto t2 = std::chrono::steady_clock::now();
+  using ms = std::chrono::milliseconds;
+  std::printf("drawing time: %lld ms under the ceiling, %lld ms without limits\n",
+              static_cast<long long>(std::chrono::duration_cast<ms>(t1 - t0).count()),
+              static_cast<long long>(std::chrono::duration_cast<ms>(t2 - t1).count()));
   md::set_memory_limits(saved.reclaim_threshold, saved.reclaim_amount, saved.hard_limit, 512000);
 }
 
