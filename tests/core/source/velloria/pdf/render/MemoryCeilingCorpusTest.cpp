@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint64_t kCeiling = uint64_t{64} << 20;
 constexpr size_t kFiles = 20;
-constexpr float kDpi = 36.0f;
+constexpr float kDpi = 50.0f;
 constexpr int32_t kMaxPages = 25;  // per file, to keep the run short
 
 struct Client final : PaintClient {
@@ -97,6 +97,7 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
   for (const auto* f : files) {
     const auto u = md::get_usage();
     md::globals::peak.store(u.small_bytes + u.large_bytes);
+    const auto f0 = std::chrono::steady_clock::now();
     try {
       limited.push_back(DrawAllPages(f->path));
     } catch (const velloria::error&) {
@@ -105,8 +106,9 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
     const uint64_t peak = md::get_usage().peak;
     worstPeak = std::max(worstPeak, peak);
     EXPECT_LE(peak, kCeiling) << f->rel;
-    std::printf("%-50s %4zu pages, tracked peak %6.1f MiB\n", f->rel.c_str(), limited.back().size(),
-                double(peak) / 1048576.0);
+    const auto fms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - f0);
+    std::printf("%-45s %3zu pages, tracked peak %5.1f MiB, %6lld ms\n", f->rel.c_str(), limited.back().size(),
+                double(peak) / 1048576.0, static_cast<long long>(fms.count()));
   }
   const auto t1 = std::chrono::steady_clock::now();
   std::printf("largest tracked peak under the ceiling: %.1f MiB\n", double(worstPeak) / 1048576.0);
