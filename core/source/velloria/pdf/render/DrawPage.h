@@ -105,6 +105,11 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
 // that leaves nothing; and the page's /Rotate.
 void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation);
 
+// The size of the page's default user space unit in points (/UserUnit): a positive number up to
+// kMaxUserUnit, 1 when absent or unusable.
+inline constexpr float kMaxUserUnit = 100000.0f;
+float PageUserUnit(const store::Dictionary& page);
+
 // The device matrix of a page box (x0, y0, x1, y1 in page space) shown with /Rotate `rotation`
 // (a multiple of 90) at `scale` device pixels per unit, with the box's top-left corner at the
 // origin; `width` and `height` receive the device size in whole pixels.
