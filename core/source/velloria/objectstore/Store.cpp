@@ -50,8 +50,7 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
       // Without a header and without objects to rebuild from, the file is no PDF at all.
       if (!has_header_ && e.code == kVellorRuntimeCorruptDataErr) ThrowRuntimeError(kVellorRuntimeBadFileErr);
       if (!loop_fallback_ || force_repair) throw;
-      std::lock_guard<std::mutex> lock(xref_mutex_);
-      xref_cache_.clear();
+      ClearXRefCache();
       ClearObjectCache();
       repair_ = false;
     }
