@@ -14,8 +14,25 @@
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/TransientHeap.h"
+#include "platform/clock/MonotonicClock.h"
 
 namespace velloria::pdf::render {
+
+PaintClient::PaintClient()
+    : clock_([] { return static_cast<double>(mira::platform::MonotonicNanoseconds() / 1000000u); }) {}
+
+PaintClient::PaintClient(ProgressClock clock) : clock_(std::move(clock)) {}
+
+void PaintClient::CheckProgress() {
+  const double now = clock_();
+  if (!lastProgress_) {
+    lastProgress_ = now;
+  } else if (now - *lastProgress_ > kPartialResultIntervalMs && WantsPartialResult()) {
+    ShowPartialResult();
+    lastProgress_ = now;
+  }
+  if (!MayContinue()) ThrowError("VelloDoc", 2, true);
+}
 
 namespace {
 
