@@ -21,6 +21,7 @@
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/pdf/render/RenderingEventLog.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/Logging.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
 namespace mira {
@@ -61,9 +62,16 @@ class RenderClient final : public render::PaintClient {
   void DrawingFinished(const velloria::error* e) override {
     if (e) failure = *e;
   }
-  // Each rendering event is told once per document, on standard error.
+  // Each rendering event is told once per document: an error on standard error, an informational
+  // message (an "M_" code, such as an ICC-based colour space met) only in the engine's log.
   void ReportEvent(int32_t a, int32_t b, int32_t c) override {
-    if (events_.ReportEvent(a, b, c, page_)) std::fprintf(stderr, "mira render: %s\n", events_.errors().back().c_str());
+    if (!events_.ReportEvent(a, b, c, page_)) return;
+    const std::string& message = events_.errors().back();
+    if (message.rfind("M_", 0) == 0) {
+      velloria::LogFlow("mira render: %s", message.c_str());
+    } else {
+      std::fprintf(stderr, "mira render: %s\n", message.c_str());
+    }
   }
   std::optional<velloria::error> failure;
 
@@ -138,10 +146,11 @@ int Run(const std::vector<std::string>& argv) {
     render::RenderingEventLog events(path);
     int written = 0;
     bool failed = false;
+    // One pixel buffer for every page: its memory is taken from the system once, not per page.
+    std::vector<uint8_t> pixels;
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
-      std::vector<uint8_t> pixels;
       Size size{0, 0, 0};
       try {
         // A page object that cannot be used is drawn as an empty sheet of the default size, as

@@ -49,7 +49,7 @@ class SystemCIDFont {
   static std::shared_ptr<const SystemCIDFont> FindLatin(bool sansSerif, bool bold);
 
   const std::shared_ptr<fonts::Font>& program() const { return program_; }
-  // Bytes held: the tables kept and the font program.
+  // Bytes held: the sfnt bytes, the vertical forms and the font program.
   size_t MemorySize() const;
   uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
   // The vertical form of a glyph, or the glyph itself.
@@ -62,7 +62,9 @@ class SystemCIDFont {
   // The typeface of face `index` in the file at `path`; null when it cannot be drawn.
   static std::shared_ptr<const SystemCIDFont> Load(const std::string& path, int index);
 
-  std::vector<uint8_t> cmap_;  // the typeface's cmap table; the subtables point into it
+  // The typeface's sfnt, read once and shared with a TrueType program; the cmap subtables point
+  // into it.
+  std::shared_ptr<const std::vector<uint8_t>> data_;
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;
   std::map<uint16_t, uint16_t> vertical_;
