@@ -10,21 +10,15 @@ DisplayListCache::Key DisplayListCache::KeyOf(const store::Dictionary& d) {
 }
 
 document::PageDisplayListRef DisplayListCache::PageList(const store::Dictionary& page) {
-  const Key key = KeyOf(page);
-  auto it = lists_.find(key);
-  if (it != lists_.end()) return it->second;
-  auto list = std::make_shared<document::PageDisplayList>(std::make_unique<PageContentRecord>(page), document_);
-  lists_.emplace(key, list);
-  return list;
+  return pages_.Get(KeyOf(page), [&] {
+    return std::make_unique<document::PageDisplayList>(std::make_unique<PageContentRecord>(page), document_);
+  });
 }
 
 document::PageDisplayListRef DisplayListCache::FormList(const store::Dictionary& form) {
-  const Key key = KeyOf(form);
-  auto it = lists_.find(key);
-  if (it != lists_.end()) return it->second;
-  auto list = std::make_shared<document::PageDisplayList>(std::make_unique<FormXObjectContentRecord>(form), document_);
-  lists_.emplace(key, list);
-  return list;
+  return forms_.Get(KeyOf(form), [&] {
+    return std::make_unique<document::PageDisplayList>(std::make_unique<FormXObjectContentRecord>(form), document_);
+  });
 }
 
 document::PageDisplayListRef GetPageDisplayList(DisplayListCache& caches, const store::Dictionary& page) {

@@ -1,5 +1,6 @@
-// The document's display lists: one per page and one per form XObject, built on first use and
-// kept; and the guard that keeps form XObjects from drawing themselves.
+// The document's display lists: one per page and one per form XObject, built on first use, kept in
+// the tracked heap's resource pool (evicted under memory pressure when nobody plays them, built
+// again on their next use); and the guard that keeps form XObjects from drawing themselves.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,39 @@
 
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/runtime/CacheMap.h"
 
 namespace velloria::pdf::content {
+
+// Pool entries of display lists under a key K. A list reports what its stacks and entry heap hold;
+// a list that is still being built reports again on every later fetch, as it grows while played.
+template <class K>
+struct display_list_cache_traits {
+  using key_type = K;
+  using value_type = document::PageDisplayList;
+  static int64_t size(const document::PageDisplayList& list) {
+    return static_cast<int64_t>(sizeof(document::PageDisplayList) + list.MemoryBytes());
+  }
+};
+
+// A map of display lists in the resource pool: `Get` returns the list for `key`, building it with
+// `make` on a miss; the returned reference keeps the list (and its entry) alive and unevictable.
+template <class K>
+class DisplayListMap {
+ public:
+  using traits = display_list_cache_traits<K>;
+  template <class Make>
+  document::PageDisplayListRef Get(const K& key, Make&& make) {
+    auto entry = map_->GetOrCreateWith(key, [&](const K&) { return make(); });
+    entry->ReportSize();  // the list grows while it is played
+    return kz4::cache_detail::shared_value(entry);
+  }
+  bool Contains(const K& key) { return map_->Find(key) != nullptr; }
+  size_t size() const { return map_->size(); }
+
+ private:
+  kz4::cache_detail::cache_map_owner<traits> map_;
+};
 
 class DisplayListCache {
  public:
@@ -20,14 +52,16 @@ class DisplayListCache {
   document::PageDisplayListRef PageList(const store::Dictionary& page);
   // The form's list, keyed by the form stream object.
   document::PageDisplayListRef FormList(const store::Dictionary& form);
-  size_t size() const { return lists_.size(); }
+  // Lists held in the cache (pages and forms).
+  size_t size() const { return pages_.size() + forms_.size(); }
 
  private:
   using Key = std::pair<int64_t, int32_t>;  // container identity, source object stream
   static Key KeyOf(const store::Dictionary& d);
 
   store::ObjectResolver* document_;
-  std::map<Key, document::PageDisplayListRef> lists_;
+  DisplayListMap<Key> pages_;
+  DisplayListMap<Key> forms_;
 };
 
 // `GetPageDisplayList`: the page's list from the document's cache.

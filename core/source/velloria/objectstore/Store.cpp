@@ -29,13 +29,14 @@ constexpr int64_t kHeaderWindow = 1024;
 }  // namespace
 
 Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
-    : data_(std::move(data)), object_cache_(kz4::cache_detail::cache_map<store_cache_traits>::Create()) {
+    : data_(std::move(data)),
+      xref_cache_(kz4::cache_detail::cache_map<xref_cache_traits>::Create()),
+      object_cache_(kz4::cache_detail::cache_map<store_cache_traits>::Create()) {
   length_ = DataStoreLength(*data_);
   if (length_ < 0) Corrupt();
   LocateNewestXRefSection();
   if (force_repair && !repair_) {
-    std::lock_guard<std::mutex> lock(xref_mutex_);
-    xref_cache_.clear();
+    ClearXRefCache();
     ClearObjectCache();
     repair_ = true;
   }
@@ -49,8 +50,7 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
       // Without a header and without objects to rebuild from, the file is no PDF at all.
       if (!has_header_ && e.code == kVellorRuntimeCorruptDataErr) ThrowRuntimeError(kVellorRuntimeBadFileErr);
       if (!loop_fallback_ || force_repair) throw;
-      std::lock_guard<std::mutex> lock(xref_mutex_);
-      xref_cache_.clear();
+      ClearXRefCache();
       ClearObjectCache();
       repair_ = false;
     }
@@ -67,8 +67,21 @@ Store::~Store() {
   ClearReplacedObjects();
   ClearObjectCache();
   linearization_object_.reset();
-  std::lock_guard<std::mutex> lock(xref_mutex_);
-  xref_cache_.clear();
+  ClearXRefCache();
+}
+
+void Store::ClearXRefCache() {
+  std::shared_ptr<XRefSection> pin;
+  {
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    pin.swap(newest_section_);
+  }
+  xref_cache_->Clear();
+  // `pin` goes here, outside the lock.
+}
+
+int64_t xref_cache_traits::size(const XRefSection& section) {
+  return static_cast<int64_t>(section.GetMemorySize());
 }
 
 ScanReader Store::NewScanReader(int64_t offset) const {
@@ -110,8 +123,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   if (length < 0) Corrupt();
   length_ = length;
   {
-    std::lock_guard<std::mutex> lock(xref_mutex_);
-    xref_cache_.clear();
+    ClearXRefCache();
   }
   {
     std::lock_guard<std::mutex> lock(object_mutex_);
@@ -195,8 +207,7 @@ void Store::LocateNewestXRefSection() {
       Corrupt();
     }
   } catch (const velloria::error&) {
-    std::lock_guard<std::mutex> lock(xref_mutex_);
-    xref_cache_.clear();
+    ClearXRefCache();
     ClearObjectCache();
     repair_ = true;
   }
@@ -232,25 +243,23 @@ bool Store::ReadLinearizationDictionary() {
 }
 
 std::shared_ptr<XRefSection> Store::GetXRefSection(int64_t offset, bool repair) {
-  {
-    std::lock_guard<std::mutex> lock(xref_mutex_);
-    auto it = xref_cache_.find(offset);
-    if (it != xref_cache_.end()) return it->second;
-  }
-  std::shared_ptr<XRefSection> section;
-  if (repair) {
-    section = std::make_shared<XRefRepairedSection>(this);
-  } else {
+  auto entry = xref_cache_->GetOrCreateWith(offset, [&](const int64_t&) -> std::shared_ptr<XRefSection> {
+    if (repair) return std::make_shared<XRefRepairedSection>(this);
     if (offset < 0 || offset >= length_) Corrupt();
     ScanReader r = NewScanReader(offset);
     r.SkipWhiteSpaceAndComments();
-    if (r.PeekByte() == 'x')
-      section = std::make_shared<XRefNormalSection>(this, offset, header_offset_, r);
-    else
-      section = std::make_shared<XRefStreamSection>(this, offset, header_offset_, r);
+    if (r.PeekByte() == 'x') return std::make_shared<XRefNormalSection>(this, offset, header_offset_, r);
+    return std::make_shared<XRefStreamSection>(this, offset, header_offset_, r);
+  });
+  entry->ReportSize();  // decoded chunks of entries accumulate
+  // The returned pointer shares the entry, so a holder keeps the section in the cache.
+  std::shared_ptr<XRefSection> section = kz4::cache_detail::shared_value(entry);
+  if (offset == newest_section_offset_) {
+    std::shared_ptr<XRefSection> former = section;  // an older pin is released outside the lock
+    std::lock_guard<std::mutex> lock(xref_mutex_);
+    newest_section_.swap(former);
   }
-  std::lock_guard<std::mutex> lock(xref_mutex_);
-  return xref_cache_.emplace(offset, std::move(section)).first->second;
+  return section;
 }
 
 bool Store::PrevChainLoops() {

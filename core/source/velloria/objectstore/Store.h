@@ -50,6 +50,15 @@ struct store_cache_traits {
   static int64_t size(const IndirectObject& object);
 };
 
+// The cross-reference cache's traits: sections keyed by file offset, sized with the chunks of
+// entries they have decoded so far.
+struct xref_cache_traits {
+  using key_type = int64_t;
+  using value_type = XRefSection;
+  using value_ptr = std::shared_ptr<XRefSection>;
+  static int64_t size(const XRefSection& section);
+};
+
 // The decoded data of an object stream and its offset table.
 struct ObjectStreamData {
   int32_t number = 0;
@@ -275,8 +284,13 @@ class Store final : public ObjectResolver {
   std::atomic<int64_t> container_counter_{0};
   bool dirty_ = false;
 
-  std::mutex xref_mutex_;
-  std::map<int64_t, std::shared_ptr<XRefSection>> xref_cache_;
+  // Sections by offset in the resource pool: older sections of the /Prev chain may be purged under
+  // memory pressure and are read again when needed. The newest section is pinned (its trailer may
+  // be edited), as is whatever a caller holds.
+  std::shared_ptr<kz4::cache_detail::cache_map<xref_cache_traits>> xref_cache_;
+  std::mutex xref_mutex_;  // guards the pin
+  std::shared_ptr<XRefSection> newest_section_;
+  void ClearXRefCache();
   // Indirect objects by number; entries nobody holds may be purged under memory pressure.
   std::shared_ptr<kz4::cache_detail::cache_map<store_cache_traits>> object_cache_;
   void ClearObjectCache();

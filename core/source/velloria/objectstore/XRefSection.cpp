@@ -48,12 +48,19 @@ XRefEntry XRefGoodSection::Lookup(int32_t number) {
   if (!chunk) {
     auto fresh = std::make_shared<std::vector<XRefEntry>>();
     DecodeChunk(*sub, c, *fresh, length);
+    const size_t bytes = 64 + sizeof(*fresh) + fresh->capacity() * sizeof(XRefEntry);  // node included
     std::lock_guard<std::mutex> lock(chunk_mutex_);
-    chunk = chunks_.emplace(chunk_start, std::move(fresh)).first->second;
+    auto [it, inserted] = chunks_.emplace(chunk_start, std::move(fresh));
+    if (inserted) chunk_bytes_.fetch_add(bytes);
+    chunk = it->second;
   }
   const size_t k = static_cast<size_t>(i % kChunkEntries);
   if (k >= chunk->size()) Corrupt();
   return (*chunk)[k];
+}
+
+size_t XRefGoodSection::GetMemorySize() const {
+  return sizeof(*this) + subsections_.capacity() * sizeof(Subsection) + chunk_bytes_.load();
 }
 
 // --- Tables -------------------------------------------------------------------------------------

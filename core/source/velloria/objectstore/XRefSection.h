@@ -3,6 +3,7 @@
 
 #include "velloria/objectstore/XRefEntry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ class XRefGoodSection : public XRefSection {
   XRefEntry Lookup(int32_t number) override;
   int64_t GetPrevOffset() const override { return prev_; }
   std::shared_ptr<IndirectObject> GetTrailerObject() const override { return trailer_; }
+  // The section with its subsection table and the chunks of entries decoded so far.
+  size_t GetMemorySize() const override;
 
   virtual void DecodeEntries(int64_t start, std::vector<XRefEntry>& out, int32_t count) = 0;
   virtual int64_t GetEntrySize() const = 0;
@@ -84,6 +87,7 @@ class XRefGoodSection : public XRefSection {
 
  private:
   std::mutex chunk_mutex_;
+  std::atomic<size_t> chunk_bytes_{0};  // what the decoded chunks hold
   std::map<int64_t, std::shared_ptr<const std::vector<XRefEntry>>> chunks_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "velloria/runtime/AppTraits.h"
 
@@ -51,7 +52,9 @@ class KZ3ApplicationContext<KZ3AppTraits> {
   // Shared slots owned by the context (the fonts' system caches live here once that layer installs
   // them); released at destruction.
   std::shared_ptr<void> slots[3];
+  // The font layer's system caches (built-in CMaps, system CID fonts), installed on first use.
   std::shared_ptr<void> font_caches;
+  std::mutex slots_mutex;  // guards installing into the slots
 
  private:
   void* host_;

@@ -243,6 +243,14 @@ std::shared_ptr<void> cache_entry<Traits>::EvictIfNotInUse() {
   return taken;  // dropped by the purge after it releases the pool mutex
 }
 
+// The entry's value as a pointer that shares the entry's ownership: while a holder keeps it, the
+// purge leaves the entry alone. Null for a null entry or an entry without value.
+template <class Traits>
+std::shared_ptr<typename Traits::value_type> shared_value(const std::shared_ptr<cache_entry<Traits>>& entry) {
+  if (!entry || !entry->value()) return nullptr;
+  return std::shared_ptr<typename Traits::value_type>(entry, entry->value());
+}
+
 // Holds a map and empties it when the holder goes away, which breaks the entry-to-map ownership
 // cycle.
 template <class Traits>

@@ -1,12 +1,9 @@
 #include "velloria/pdf/cmap/PredefinedCMaps.h"
 
-#include <map>
-#include <mutex>
 #include <string>
-#include <tuple>
 
 #include "velloria/pdf/cmap/CMapCharCodeMap.h"
-#include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
+#include "velloria/pdf/cmap/SysFontCacheContext.h"
 
 namespace velloria::pdf::cmap {
 
@@ -20,18 +17,6 @@ const uint8_t* Find(const PackedCMap* table, size_t count, std::string_view name
     }
   }
   return nullptr;
-}
-
-struct Cache {
-  std::mutex mutex;
-  // Keyed by name, unit width and packed data, so a map built for one use is never handed out
-  // for a request that would have built it differently.
-  std::map<std::tuple<std::string, int32_t, const uint8_t*>, std::shared_ptr<const CMapCharCodeMap>> maps;
-};
-
-Cache& TheCache() {
-  static Cache* cache = new Cache;  // lives for the process
-  return *cache;
 }
 
 }  // namespace
@@ -64,18 +49,7 @@ PackedCMapData FindPackedCMap(std::string_view name, int kind) {
 
 std::shared_ptr<const CMapCharCodeMap> GetCachedPackedCMap(std::string_view name, const uint8_t* data,
                                                            size_t length, int32_t unitWidth) {
-  Cache& cache = TheCache();
-  auto key = std::make_tuple(std::string(name), unitWidth, data);
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.maps.find(key);
-    if (it != cache.maps.end()) return it->second;
-  }
-  // Built outside the lock; when another thread inserted the same map meanwhile, its map wins.
-  auto built = std::make_shared<const CMapCharCodeMap>(
-      std::make_shared<CMapDecompressedDataBlockStream>(data, length), unitWidth);
-  std::lock_guard lock(cache.mutex);
-  return cache.maps.try_emplace(std::move(key), std::move(built)).first->second;
+  return SysFontCacheContext::Get().GetPackedCMap(name, data, length, unitWidth);
 }
 
 std::shared_ptr<const CMapCharCodeMap> FindPredefinedCMap(std::string_view name, int kind, int32_t unitWidth) {

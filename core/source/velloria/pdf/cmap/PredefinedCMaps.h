@@ -47,7 +47,8 @@ struct PackedCMapData {
 PackedCMapData FindPackedCMap(std::string_view name, int kind);
 
 // The shared map of a built-in CMap, built on first use with destination unit width `unitWidth`
-// (0 for encodings, 2 for Unicode maps) and cached for the process under its name and unit width;
+// (0 for encodings, 2 for Unicode maps) and cached in the application context's font caches
+// (SysFontCacheContext) under its name and unit width;
 // empty when the selected collections lack the name.
 std::shared_ptr<const CMapCharCodeMap> FindPredefinedCMap(std::string_view name, int kind, int32_t unitWidth);
 

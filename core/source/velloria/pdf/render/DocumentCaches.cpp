@@ -31,11 +31,7 @@ document::PageDisplayListRef DocumentCaches::GetInheritedFormDisplayList(
     key[3] = r.sourceObjectStream;
   }
   std::lock_guard<std::mutex> lock(listMutex_);
-  auto it = inheritedForms_.find(key);
-  if (it != inheritedForms_.end()) return it->second;
-  auto list = std::make_shared<document::PageDisplayList>(make(), store_);
-  inheritedForms_.emplace(key, list);
-  return list;
+  return inheritedForms_.Get(key, [&] { return std::make_unique<document::PageDisplayList>(make(), store_); });
 }
 
 bool DocumentCaches::GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]) {

@@ -38,7 +38,8 @@ class DocumentCaches {
   DocumentCaches(const DocumentCaches&) = delete;
   DocumentCaches& operator=(const DocumentCaches&) = delete;
 
-  // `GetPageDisplayList`: the page's list, built on first use and kept.
+  // `GetPageDisplayList`: the page's list, built on first use and kept until memory pressure evicts
+  // it while nobody holds it (the next use builds it again).
   document::PageDisplayListRef GetPageDisplayList(const store::Dictionary& page);
   // `GetFormDisplayList`: the form stream's list, keyed by the stream's identity.
   document::PageDisplayListRef GetFormDisplayList(const store::Dictionary& form);
@@ -66,7 +67,7 @@ class DocumentCaches {
   content::DisplayListCache lists_;
   color::DeviceColorSpaceCache deviceSpaces_;
   content::OptionalContentConfiguration optionalContent_;
-  std::map<std::array<int64_t, 4>, document::PageDisplayListRef> inheritedForms_;
+  content::DisplayListMap<std::array<int64_t, 4>> inheritedForms_;
   std::mutex boundsMutex_;
   std::map<int32_t, std::array<float, 4>> contentBounds_;
 };

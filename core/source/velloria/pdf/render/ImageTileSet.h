@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velloria/imaging_model/ImagePipe.h"
+#include "velloria/runtime/TrackedHeap.h"
 
 namespace velloria::pdf::render {
 
@@ -25,7 +26,8 @@ IntRect TileRect(int32_t column, int32_t row, int32_t width, int32_t height);
 struct ImageTile {
   IntRect rect;             // image pixels, border included
   uint32_t row_bytes = 0;   // (bits per pixel x width + 7) / 8
-  std::vector<uint8_t> pixels;
+  // On the tracked heap, so the memory ceiling and the reclaim of cached entries see it.
+  std::vector<uint8_t, kz4::allocator<uint8_t>> pixels;
 };
 
 class ImageTileSet {
@@ -56,7 +58,7 @@ class ImageTileSet {
   int32_t current_row_ = -1;
   std::vector<ImageTile> tiles_;  // the current tile row, one per column of the range
   // The last rows read (at most four), with the index of the first.
-  std::deque<std::vector<uint8_t>> recent_;
+  std::deque<std::vector<uint8_t, kz4::allocator<uint8_t>>> recent_;
   int32_t recent_first_ = 0;
   int32_t next_ = 0;  // the next image row the chain delivers
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "platform/fonts/SystemFonts.h"
 #include "velloria/fonts/TrueType.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/pdf/cmap/SysFontCacheContext.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -279,36 +282,65 @@ std::shared_ptr<const SystemCIDFont> SystemCIDFont::Load(const std::string& path
   return nullptr;
 }
 
+namespace {
+
+// System CID fonts by {collection (0 for the Latin typefaces), sans-serif, bold}; an entry without a
+// value remembers that no installed typeface serves the key.
+struct cid_font_cache_traits {
+  using key_type = std::array<int, 3>;
+  using value_type = const SystemCIDFont;
+  using value_ptr = std::shared_ptr<const SystemCIDFont>;
+  static int64_t size(const SystemCIDFont& font) { return static_cast<int64_t>(font.MemorySize()); }
+};
+using CIDFontMap = kz4::cache_detail::cache_map<cid_font_cache_traits>;
+
+// The map lives in the application context's font caches, made on first use. The context empties
+// it when it goes away.
+struct CIDFontCache {
+  std::shared_ptr<CIDFontMap> map = CIDFontMap::Create();
+  ~CIDFontCache() { map->Clear(); }
+};
+
+CIDFontMap& TheCIDFontMap() {
+  auto& context = cmap::SysFontCacheContext::Get();
+  std::lock_guard lock(context.mutex);
+  if (!context.cidFonts) context.cidFonts = std::make_shared<CIDFontCache>();
+  return *static_cast<CIDFontCache*>(context.cidFonts.get())->map;
+}
+
+template <class Load>
+std::shared_ptr<const SystemCIDFont> FindCached(const std::array<int, 3>& key, Load&& load) {
+  auto entry = TheCIDFontMap().GetOrCreateWith(key, [&](const std::array<int, 3>&) { return load(); });
+  return kz4::cache_detail::shared_value(entry);
+}
+
+}  // namespace
+
+size_t SystemCIDFont::MemorySize() const {
+  size_t bytes = sizeof(*this) + (data_ ? data_->size() : 0) + vertical_.size() * 48;
+  if (program_) bytes += program_->MemorySize();
+  return bytes;
+}
+
 std::shared_ptr<const SystemCIDFont> SystemCIDFont::Find(int kind, bool sansSerif) {
-  static std::mutex mutex;
-  static std::map<std::pair<int, bool>, std::shared_ptr<const SystemCIDFont>> fonts;
   if (kind < 1 || kind > 4) return nullptr;
-  std::lock_guard lock(mutex);
-  const auto key = std::make_pair(kind, sansSerif);
-  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-  std::shared_ptr<const SystemCIDFont> font;
-  if (const auto file = mira::platform::fonts::FindCJKFontFile(kind, sansSerif)) font = Load(file->path, file->index);
-  fonts.emplace(key, font);
-  return font;
+  return FindCached({kind, sansSerif ? 1 : 0, 0}, [&]() -> std::shared_ptr<const SystemCIDFont> {
+    if (const auto file = mira::platform::fonts::FindCJKFontFile(kind, sansSerif)) return Load(file->path, file->index);
+    return nullptr;
+  });
 }
 
 std::shared_ptr<const SystemCIDFont> SystemCIDFont::FindLatin(bool sansSerif, bool bold) {
-  static std::mutex mutex;
-  static std::map<std::pair<bool, bool>, std::shared_ptr<const SystemCIDFont>> fonts;
-  std::lock_guard lock(mutex);
-  const auto key = std::make_pair(sansSerif, bold);
-  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-  std::shared_ptr<const SystemCIDFont> font;
-  const char* const families[2][2] = {{"Liberation Serif", "DejaVu Serif"}, {"Liberation Sans", "DejaVu Sans"}};
-  for (const char* family : families[sansSerif ? 1 : 0]) {
-    for (const char* style : {bold ? "Bold" : "Regular", "Regular"}) {
-      if (const auto file = mira::platform::fonts::FindFontFile(family, style)) font = Load(file->path, file->index);
-      if (font) break;
+  return FindCached({0, sansSerif ? 1 : 0, bold ? 1 : 0}, [&]() -> std::shared_ptr<const SystemCIDFont> {
+    const char* const families[2][2] = {{"Liberation Serif", "DejaVu Serif"}, {"Liberation Sans", "DejaVu Sans"}};
+    for (const char* family : families[sansSerif ? 1 : 0]) {
+      for (const char* style : {bold ? "Bold" : "Regular", "Regular"}) {
+        if (const auto file = mira::platform::fonts::FindFontFile(family, style))
+          if (auto font = Load(file->path, file->index)) return font;
+      }
     }
-    if (font) break;
-  }
-  fonts.emplace(key, font);
-  return font;
+    return nullptr;
+  });
 }
 
 bool HasSystemCIDFont(int kind) { return SystemCIDFont::Find(kind, true) != nullptr; }

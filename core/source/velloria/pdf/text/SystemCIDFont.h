@@ -39,15 +39,18 @@ std::span<const uint8_t> FindSfntTable(std::span<const uint8_t> sfnt, uint32_t t
 
 class SystemCIDFont {
  public:
-  // The process-wide system font of collection `kind` (1 to 4) in the asked design; null when no
-  // installed typeface covers it or its program cannot be read.
+  // The system font of collection `kind` (1 to 4) in the asked design, from the application
+  // context's font caches (read once, shared while held, evictable when nobody holds it); null when
+  // no installed typeface covers it or its program cannot be read.
   static std::shared_ptr<const SystemCIDFont> Find(int kind, bool sansSerif);
-  // The process-wide Latin typeface (Liberation, else DejaVu) in the asked design and weight, for
+  // The Latin typeface (Liberation, else DejaVu) in the asked design and weight, for
   // fonts of the Identity collection whose characters are known by their Unicode values; null when
   // none is installed.
   static std::shared_ptr<const SystemCIDFont> FindLatin(bool sansSerif, bool bold);
 
   const std::shared_ptr<fonts::Font>& program() const { return program_; }
+  // Bytes held: the sfnt bytes, the vertical forms and the font program.
+  size_t MemorySize() const;
   uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
   // The vertical form of a glyph, or the glyph itself.
   uint32_t VerticalGlyph(uint32_t glyph) const {

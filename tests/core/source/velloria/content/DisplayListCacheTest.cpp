@@ -8,6 +8,7 @@
 #include "velloria/objectstore/ObjectParser.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/runtime/MemoryContext.h"
 
 namespace velloria::pdf::content {
 namespace {
@@ -118,6 +119,45 @@ TEST(FormNesting, BoundsDepthAndTotalPlays) {
     fan.Leave();
   }
   EXPECT_EQ(plays, FormNesting::kMaxPlays);
+}
+
+// Lists live in the resource pool: a purge evicts those nobody holds and keeps a held one, and the
+// next fetch builds an evicted list again, playing as before.
+TEST(DisplayListCacheTest, UnheldListsAreEvictedAndRebuiltOnNextUse) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  const int form = b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "2 w");
+  const int content = b.AddStream("", "1 w /A Do");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) +
+                  " 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /A " + std::to_string(form) +
+                  " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  store::Store st(data_io::MakeMemoryStore(b.Build(catalog)));
+  DisplayListCache cache(&st);
+  auto play = [&] {
+    FormNesting nesting;
+    FormCounter counter(cache, nesting);
+    ConsumeContent(*GetPageDisplayList(cache, document::GetPageDictionary(st, 0)), counter);
+    return counter.played;
+  };
+  EXPECT_EQ(play(), 1u);
+  EXPECT_EQ(cache.size(), 2u);  // the page and its form
+
+  const store::Dictionary formDict = st.ResolveReference(store::Reference{form, 0}).AsDictionary();
+  document::PageDisplayListRef held = cache.FormList(formDict);
+  const document::PageDisplayList* before = held.get();
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(cache.size(), 1u);  // the page list went, the held form list stayed
+  EXPECT_EQ(cache.FormList(formDict).get(), before);
+
+  held.reset();
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(play(), 1u);  // built again
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace

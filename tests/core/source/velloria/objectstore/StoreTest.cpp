@@ -8,6 +8,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,30 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
   EXPECT_FALSE(s->repaired());
   EXPECT_EQ(document::GetPageBoxes(document::GetPageDictionary(*s, 0)).rotation, 90);
   EXPECT_EQ(s->highest_object_number(), 3);
+}
+
+// Sections live in the resource pool: a purge drops the older revision's section and the objects
+// nobody holds, which are read again on their next use; the newest section stays, with any edit
+// made to its trailer.
+TEST(StoreOpen, PurgedSectionsAreReadAgainAndTheNewestKeepsItsTrailer) {
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 0 >>");
+  const size_t x1 = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
+  f.StartXRef(x1);
+  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+  const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
+  f.StartXRef(x2);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_EQ(Pages(*s), 1);
+  s->GetTrailer().SetInteger("Edited", 7);
+  for (int round = 0; round < 2; ++round) {
+    kz4::PurgeCachesForMemoryWarning(0);
+    EXPECT_EQ(s->GetTrailer().GetInteger("Edited", 0), 7);
+    EXPECT_EQ(Pages(*s), 1);  // objects 1 and 2 come from the older section
+    EXPECT_EQ(document::GetPageBoxes(document::GetPageDictionary(*s, 0)).rotation, 90);
+  }
 }
 
 TEST(StoreOpen, ReloadAfterAnAppendedUpdateSeesTheNewSection) {

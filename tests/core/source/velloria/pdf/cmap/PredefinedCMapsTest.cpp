@@ -13,6 +13,8 @@
 
 #include "velloria/pdf/cmap/CMapCharCodeMap.h"
 #include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
+#include "velloria/pdf/cmap/SysFontCacheContext.h"
+#include "velloria/runtime/MemoryContext.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::cmap {
@@ -257,6 +259,28 @@ TEST(PredefinedCMaps, CacheKeyedByNameAndUnitWidth) {
   const uint8_t cid[] = {0x00, 0x3D};  // CID 61 -> U+00A5
   EXPECT_EQ(Decode(*b, cid, 2).value, 0xA5u);
   EXPECT_EQ(Decode(*a, cid, 2).units, (std::vector<uint32_t>{0x00, 0xA5}));
+}
+
+// Built-in maps live in the application context's font caches, in the resource pool: a purge
+// evicts the maps nobody holds and keeps a held one; an evicted map is built again, mapping alike.
+TEST(PredefinedCMaps, HeldMapsSurviveAPurgeAndEvictedOnesAreRebuilt) {
+  auto& context = SysFontCacheContext::Get();
+  EXPECT_EQ(&context, &SysFontCacheContext::Get());
+  auto held = FindPredefinedCMap("Adobe-GB1-UCS2", kGB1, 2);
+  const CMapCharCodeMap* other = FindPredefinedCMap("Adobe-CNS1-UCS2", kCNS1, 2).get();
+  ASSERT_TRUE(held && other);
+  EXPECT_GE(context.cmap_count(), 2u);
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(context.cmap_count(), 1u);  // only the held map stays
+  EXPECT_EQ(FindPredefinedCMap("Adobe-GB1-UCS2", kGB1, 2), held);
+  const uint8_t cid[] = {0x00, 0x22};
+  const uint32_t before = Decode(*held, cid, 2).value;
+  held.reset();
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(context.cmap_count(), 0u);
+  const auto rebuilt = FindPredefinedCMap("Adobe-GB1-UCS2", kGB1, 2);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(Decode(*rebuilt, cid, 2).value, before);
 }
 
 TEST(PredefinedCMaps, UseCMapResolvesBuiltIns) {

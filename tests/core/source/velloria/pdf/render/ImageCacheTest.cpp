@@ -1,6 +1,6 @@
-// The bounded image caches: least recently used entries leave past the count or byte limit, a
-// value larger than the budget is handed out without being kept, a holder keeps an evicted value,
-// and two threads building one key both end up with the first insertion.
+// The image caches in the resource pool: a purge evicts the entries nobody holds and keeps the
+// held ones, an evicted key is built again on its next use, a holder keeps its value after the
+// cache is cleared, and two threads building one key both end up with the first insertion.
 #include "velloria/pdf/render/ImageCache.h"
 
 #include <gtest/gtest.h>
@@ -9,42 +9,54 @@
 #include <string>
 #include <thread>
 
+#include "velloria/runtime/MemoryContext.h"
+
 namespace velloria::pdf::render {
 namespace {
 
 size_t Length(const std::string& s) { return s.size(); }
+using Cache = PooledCache<int, std::string, Length>;
 
-TEST(ImageCacheTest, BoundedByCountAndBytes) {
-  struct Case {
-    const char* name;
-    size_t max_entries, max_bytes;
-    std::vector<std::pair<int, size_t>> inserts;  // key, value size
-    std::vector<int> kept;
-  } cases[] = {
-      {"count: the oldest leaves", 2, 1000, {{1, 10}, {2, 10}, {3, 10}}, {2, 3}},
-      {"bytes: as many old ones leave as needed", 10, 100, {{1, 40}, {2, 40}, {3, 90}}, {3}},
-      {"a value above the budget is not kept", 10, 100, {{1, 40}, {2, 150}}, {1}},
-      {"a hit makes an entry the most recent", 2, 1000, {{1, 10}, {2, 10}, {1, 10}, {3, 10}}, {1, 3}},
+TEST(ImageCacheTest, PurgeEvictsUnheldEntriesAndTheyAreRebuilt) {
+  auto* pool = kz4::memory_detail::get_memory_resource_pool();
+  ASSERT_NE(pool, nullptr);
+  const size_t before = pool->resource_count();
+  const int64_t total_before = pool->registered_total().load();
+  Cache cache;
+  int builds = 0;
+  auto make = [&](int n) {
+    return [&, n] {
+      ++builds;
+      return std::string(size_t(n) * 1000, 'x');
+    };
   };
-  for (const auto& c : cases) {
-    BoundedCache<int, std::string> cache(c.max_entries, c.max_bytes, Length);
-    for (const auto& insert : c.inserts)
-      cache.GetOrCreate(insert.first, [&] { return std::string(insert.second, 'x'); });
-    std::vector<int> kept;
-    for (int k = 1; k <= 3; ++k)
-      if (cache.Contains(k)) kept.push_back(k);
-    EXPECT_EQ(kept, c.kept) << c.name;
-  }
+  auto held = cache.GetOrCreate(1, make(1));
+  cache.GetOrCreate(2, make(2));
+  cache.GetOrCreate(3, make(3));
+  EXPECT_EQ(builds, 3);
+  EXPECT_EQ(pool->resource_count(), before + 3);
+  EXPECT_EQ(pool->registered_total().load() - total_before, 6000);
+  cache.GetOrCreate(2, make(2));
+  EXPECT_EQ(builds, 3);  // a hit builds nothing
+
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_TRUE(cache.Contains(1));  // held by `held`
+  EXPECT_FALSE(cache.Contains(2));
+  EXPECT_FALSE(cache.Contains(3));
+  EXPECT_EQ(pool->resource_count(), before + 1);
+  EXPECT_EQ(*cache.GetOrCreate(2, make(2)), std::string(2000, 'x'));
+  EXPECT_EQ(builds, 4);
+
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(held->size(), 1000u);  // the holder's value outlives the cache's reference
+  held.reset();
+  EXPECT_EQ(pool->resource_count(), before);
+  EXPECT_EQ(pool->registered_total().load(), total_before);
 }
 
-TEST(ImageCacheTest, HolderKeepsEvictedValueAndFirstInsertionWins) {
-  BoundedCache<int, std::string> cache(1, 1000, Length);
-  auto held = cache.GetOrCreate(1, [] { return std::string("one"); });
-  cache.GetOrCreate(2, [] { return std::string("two"); });
-  EXPECT_EQ(cache.size(), 1u);
-  EXPECT_EQ(*held, "one");
-
-  BoundedCache<int, std::string> shared(8, 1000, Length);
+TEST(ImageCacheTest, FirstInsertionWins) {
+  Cache shared;
   std::atomic<int> builds{0};
   std::shared_ptr<const std::string> a, b;
   auto build = [&](const char* v) {

@@ -25,6 +25,7 @@
 #include "velloria/pdf/text/ToUnicodeMap.h"
 #include "velloria/pdf/text/Type0PDFFont.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
 
 namespace velloria::pdf::text {
 namespace {
@@ -413,6 +414,22 @@ TEST(SystemCIDFont, VerticalFormsFromGsub) {
     const uint32_t a = font->GlyphForUnicode('A');
     EXPECT_EQ(font->VerticalGlyph(a), a);
   }
+}
+
+// System typefaces are cached in the application context's font caches: read once and shared
+// while held; a purge evicts them when nobody holds them, and the next request reads them again.
+TEST(SystemCIDFont, SharedWhileHeldAndReadAgainAfterEviction) {
+  auto held = SystemCIDFont::FindLatin(true, false);
+  if (!held) GTEST_SKIP() << "no Latin typeface installed";
+  EXPECT_EQ(SystemCIDFont::FindLatin(true, false), held);
+  const uint32_t glyph = held->GlyphForUnicode('A');
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(SystemCIDFont::FindLatin(true, false), held);
+  held.reset();
+  kz4::PurgeCachesForMemoryWarning(0);
+  auto again = SystemCIDFont::FindLatin(true, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GlyphForUnicode('A'), glyph);
 }
 
 TEST(SystemCIDFont, CollectionFaceBecomesStandaloneSfnt) {
