@@ -160,8 +160,14 @@ RasterPainter* MakeGreekedPainter(TransientHeap& heap, const GlyphGeometryInfo& 
   run.AppendRunQuads(quads, 0.65f);
   if (quads.empty()) return nullptr;
   auto* path = heap.New<std::vector<imaging_model::PathPoint>>(std::move(quads));
-  RasterPainter* boxes = heap.New<imaging_model::FillPathRasterPainter>(
-      heap, nullptr, region, imaging_model::PathRange(path->data(), path->size()), Matrix{}, nullptr, false);
+  const imaging_model::PathRange range(path->data(), path->size());
+  // The boxes are painted, and so composited, over their own bounds only, not the whole group:
+  // a page of tiny runs would otherwise composite the full page once per run.
+  const DeviceRegion boxRegion =
+      DeviceRegion::FromRect(imaging_model::OverlapOrZero(region.rect, DeviceBoundsOfPath(Matrix{}, range, 1)));
+  if (boxRegion.rect.Empty()) return nullptr;
+  RasterPainter* boxes =
+      heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, boxRegion, range, Matrix{}, nullptr, false);
   auto* half = static_cast<uint8_t*>(heap.Allocate(1, 32));
   *half = 127;  // floor(0.5 x 255)
   auto* plane = heap.New<imaging_model::PlaneRef>(
@@ -171,8 +177,8 @@ RasterPainter* MakeGreekedPainter(TransientHeap& heap, const GlyphGeometryInfo& 
   layout.pixel_size = 1;
   layout.shape_kind = 2;
   layout.constant_y = 1;
-  return imaging_model::MakeMultiplyPainter(heap, nullptr, region, imaging_model::MakeRasterPlanes(layout, region, heap),
-                                            constant, boxes);
+  return imaging_model::MakeMultiplyPainter(heap, nullptr, boxRegion,
+                                            imaging_model::MakeRasterPlanes(layout, boxRegion, heap), constant, boxes);
 }
 
 // Whether a run is greeked: a threshold is set, the font is not Type 3, and the glyphs' vertical
