@@ -201,6 +201,7 @@ int Run(const std::vector<std::string>& argv) {
     return UsageError("content", "--page takes a page number from 1");
   const std::string& path = pos[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("content", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "content", path, args.value("--password")); rc != kExitOk) return rc;
