@@ -206,7 +206,7 @@ int Run(const std::vector<std::string>& argv) {
   if (!doc.store) return Fail("content", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "content", path, args.value("--password")); rc != kExitOk) return rc;
   try {
-    const int32_t count = document::GetPageCount(*doc.store);
+    const int32_t count = DrawablePageCount(*doc.store);
     if (page > count)
       return Fail("content", kExitFailed, path + ": page " + *pageText + " does not exist (" + std::to_string(count) +
                                               " pages)");
@@ -224,9 +224,11 @@ int Run(const std::vector<std::string>& argv) {
     }
     std::printf("entries: %zu\n", list->opcodes.size());
     if (list->misplacedOperators) std::printf("misplaced operators: %u\n", list->misplacedOperators);
+    // Like render, which draws what comes before damage, the operations read so far are the page's
+    // content: the damage is reported and the command succeeds.
     if (failure) {
-      return Fail("content", kExitFailed,
-                  path + ": page " + *pageText + ": content ends early: " + DescribeEngineError(failure->code));
+      std::fprintf(stderr, "mira content: %s: page %s: content ends early: %s\n", path.c_str(), pageText->c_str(),
+                   DescribeEngineError(failure->code).c_str());
     }
     return kExitOk;
   } catch (const velloria::error& e) {

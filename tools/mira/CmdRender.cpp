@@ -118,9 +118,7 @@ int Run(const std::vector<std::string>& argv) {
   if (int rc = UnlockDocument(*doc.store, "render", path, args.value("--password")); rc != kExitOk) return rc;
   try {
     render::DocumentRecord record(doc.store);
-    // Every page is an object of its own, so a count beyond the highest object number comes from a
-    // damaged tree and would only make --all try pages that cannot exist.
-    const int32_t count = std::min(DocumentPageCount(*doc.store), std::max(doc.store->highest_object_number(), 1));
+    const int32_t count = DrawablePageCount(*doc.store);
     if (all) {
       first = 1;
       last = count;

@@ -7,6 +7,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
+#include <algorithm>
 #include <new>
 
 namespace mira {
@@ -19,7 +20,11 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store) {
   }
   if (leaves > 0) return leaves;
   try {
-    return velloria::pdf::document::GetPageCount(store);
+    const int32_t count = velloria::pdf::document::GetPageCount(store);
+    // Every page is an object of its own: a /Count beyond the highest object number is not to be
+    // trusted, and the tree yields only the pages the walk found.
+    if (leaves == 0 && count > std::max(store.highest_object_number(), 1)) return 0;
+    return count;
   } catch (const velloria::error&) {
     auto lin = store.GetLinearizationDictionary();
     if (!lin.IsDictionary()) throw;
@@ -27,6 +32,10 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store) {
     if (n < 0) throw;
     return n;
   }
+}
+
+int32_t DrawablePageCount(velloria::pdf::store::Store& store) {
+  return std::min(DocumentPageCount(store), std::max(store.highest_object_number(), 1));
 }
 
 std::string DescribeEngineError(int32_t code) {

@@ -33,9 +33,14 @@ struct OpenedDocument {
 // Opens `path`. With `force_repair` the cross-reference data is rebuilt by scanning the file.
 OpenedDocument OpenDocument(const std::string& path, bool force_repair = false);
 
-// Pages counted by walking the tree; the root's /Count when the walk finds none, and the page
-// count of the linearization dictionary when the tree cannot be read at all. Engine errors pass.
+// Pages counted by walking the tree; the root's /Count when the walk finds none (0 when that /Count
+// exceeds the number of objects), and the page count of the linearization dictionary when the tree
+// cannot be read at all. Engine errors pass.
 int32_t DocumentPageCount(velloria::pdf::store::Store& store);
+
+// The pages `render` and `content` may ask for: the document's page count, no more than there are
+// objects (every page is an object of its own, so a larger count comes from a damaged tree).
+int32_t DrawablePageCount(velloria::pdf::store::Store& store);
 
 // The text for an engine error caught while working on a document.
 std::string DescribeEngineError(int32_t code);
