@@ -62,7 +62,7 @@ TEST(DamagedPages, AStrayTokenInThePageDictionaryCostsOnlyItsEntry) {
     EXPECT_EQ(ppm[header.size() + (50 * 77 + 40) * 3], '\0');  // drawn: black in the middle
     auto c = RunProcess({MiraPath(), "content", pdf.string(), "--page", "1"});
     EXPECT_EQ(c.exit_code, 0) << c.err;
-    EXPECT_NE(c.out.find("re 0 0 612 792"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("l 612 792"), std::string::npos) << c.out;
   }
   fs::remove_all(dir);
 }

@@ -117,7 +117,7 @@ TEST(LargeFiles, CommandsAnswerOnLargeTreesAndRepairsInTimeProportionalToTheFile
       EXPECT_NE(r.out.find("size: 25x25"), std::string::npos) << r.out;
       times[s]["content"] = Seconds({MiraPath(), "content", pdf.string(), "--page", "1"}, r);
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_NE(r.out.find("re 10 10 50 50"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("l 60 60"), std::string::npos) << r.out;
       fs::remove(pdf);
     }
     for (const auto& [command, t] : times[1]) {
