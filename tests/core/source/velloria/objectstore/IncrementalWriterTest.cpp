@@ -176,7 +176,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   b.Add("<< /Title (Old) >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
   b.AddStream("", "0 0 m 5 5 l S");
-  b.Add("<< /Odd 1 ) >>");  // 6: damaged beyond our parser, kept as its bytes
+  b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
   std::string original = b.Build(catalog, "/Info 3 0 R");
   const size_t sx = original.rfind("startxref\n");
   original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
@@ -191,7 +191,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
   const std::string tail = saved.substr(original.size());
   EXPECT_NE(tail.find("xref\n0 7\n0000000000 65535 f\r\n"), std::string::npos) << tail;
-  EXPECT_NE(tail.find("6 0 obj\n<< /Odd 1 ) >>\nendobj\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("6 0 obj\n<< /Odd (1 >>\nendobj\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/Prev"), std::string::npos);
   auto again = Open(out);
   EXPECT_FALSE(again->repaired());
