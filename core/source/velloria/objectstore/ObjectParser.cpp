@@ -382,11 +382,19 @@ int DictParser::OnID() {
 int DictParser::OnReference() {
   // The keyword was read; only its operands can be wrong.
   try {
-    return ObjectStoreParser::OnReference();
+    ObjectStoreParser::OnReference();
   } catch (const velloria::error& e) {
     if (e.code != kVellorRuntimeCorruptDataErr || recoveries_ >= kMaxRecoveries) throw;
+    Recovered();
+    return 1;
   }
-  Recovered();
+  // A reference where a key belongs (a stray "n g R" between entries: first, or after a value that
+  // is no name) is dropped like any other stray token; the entries around it are kept.
+  const size_t n = target_->count();
+  if ((n == 1 || target_->At(n - 2)->tag != kNameTag) && recoveries_ < kMaxRecoveries) {
+    target_->RemoveLast();
+    Recovered();
+  }
   return 1;
 }
 

@@ -74,7 +74,7 @@ class ArrayParser : public ObjectStoreParser {
 };
 
 // Parses a dictionary's entries up to ">>". A bad entry (an unknown keyword, a stray delimiter, a
-// bad R, or a value that fails to parse after reading some of it) does not cost the dictionary: the
+// bad R, a reference where a key belongs, or a value that fails to parse after reading some of it) does not cost the dictionary: the
 // parser drops the entry's key and goes on at the next token, so that the next key is read as one;
 // at ">>" the entries are then put back in key-value order. Errors that read nothing (a string the
 // data ends inside), end of data, and more than kMaxRecoveries of them still fail the parse.

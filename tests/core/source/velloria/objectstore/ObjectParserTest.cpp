@@ -179,6 +179,10 @@ const SyntaxCase kRecoveries[] = {
     {"<</A 1 nullx /B>>", "<</A 1>>"},
     {"<</A \xFF\xFE 1 /B 2>>", "<</B 2>>"},
     {"[<</A x>> 5]", "[<<>> 5]"},
+    // A bare reference where a key belongs is a stray token too.
+    {"<< 2 0 R /Pages 11 0 R >>", "<</Pages 11 0 R>>"},
+    {"<</A 1 2 0 R /B 2>>", "<</A 1 /B 2>>"},
+    {"<</A ) /B [1] /C 3 0 R>>", "<</B [1] /C 3 0 R>>"},
 };
 
 TEST(ObjectParser, DictionariesRecoverAtTheNextKey) {
