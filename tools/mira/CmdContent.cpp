@@ -201,14 +201,16 @@ int Run(const std::vector<std::string>& argv) {
     return UsageError("content", "--page takes a page number from 1");
   const std::string& path = pos[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("content", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "content", path, args.value("--password")); rc != kExitOk) return rc;
   try {
     int32_t code = 0;
-    const int32_t count = CountPagesRepairingIfNeeded(doc, path, "content", args.value("--password"), code);
-    if (count == kUnlockFailed) return kExitFailed;
-    if (count < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
+    const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "content", args.value("--password"), code);
+    if (pages == kUnlockFailed) return kExitFailed;
+    if (pages < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
+    const int32_t count = DrawablePageCount(*doc.store, pages);
     if (page > count)
       return Fail("content", kExitFailed, path + ": page " + *pageText + " does not exist (" + std::to_string(count) +
                                               " pages)");
@@ -226,9 +228,11 @@ int Run(const std::vector<std::string>& argv) {
     }
     std::printf("entries: %zu\n", list->opcodes.size());
     if (list->misplacedOperators) std::printf("misplaced operators: %u\n", list->misplacedOperators);
+    // Like render, which draws what comes before damage, the operations read so far are the page's
+    // content: the damage is reported and the command succeeds.
     if (failure) {
-      return Fail("content", kExitFailed,
-                  path + ": page " + *pageText + ": content ends early: " + DescribeEngineError(failure->code));
+      std::fprintf(stderr, "mira content: %s: page %s: content ends early: %s\n", path.c_str(), pageText->c_str(),
+                   DescribeEngineError(failure->code).c_str());
     }
     return kExitOk;
   } catch (const velloria::error& e) {

@@ -117,20 +117,20 @@ int Run(const std::vector<std::string>& argv) {
     velloria::imaging_model::SetGlyphWorkerCount(n <= 1 ? 0 : static_cast<size_t>(n));
   }
 
+  // The engine scope comes first: opening may repair the file, and the scan's reads then run on
+  // this thread's engine state instead of building it again for every block.
+  EngineScope engine;
+  velloria::ThreadLocalStoreScope threadStore;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("render", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "render", path, args.value("--password")); rc != kExitOk) return rc;
-  EngineScope engine;
-  velloria::ThreadLocalStoreScope threadStore;
   try {
     int32_t code = 0;
     int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", args.value("--password"), code);
     if (pages == kUnlockFailed) return kExitFailed;
     if (pages < 0) return Fail("render", kExitFailed, path + ": " + DescribeEngineError(code));
     render::DocumentRecord record(doc.store);
-    // Every page is an object of its own, so a count beyond the highest object number comes from a
-    // damaged tree and would only make --all try pages that cannot exist.
-    const int32_t count = std::min(pages, std::max(doc.store->highest_object_number(), 1));
+    const int32_t count = DrawablePageCount(*doc.store, pages);
     if (all) {
       first = 1;
       last = count;

@@ -21,7 +21,11 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
   const size_t found = velloria::pdf::document::RecoverPages(store)->size();
   if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
   try {
-    return velloria::pdf::document::GetPageCount(store);
+    const int32_t count = velloria::pdf::document::GetPageCount(store);
+    // Every page is an object of its own: a /Count beyond the highest object number is not to be
+    // trusted, and the tree yields only the pages the walk found.
+    if (count > std::max(store.highest_object_number(), 1)) return 0;
+    return count;
   } catch (const velloria::error&) {
     auto lin = store.GetLinearizationDictionary();
     if (!lin.IsDictionary()) throw;
@@ -29,6 +33,10 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
     if (n < 0) throw;
     return n;
   }
+}
+
+int32_t DrawablePageCount(const velloria::pdf::store::Store& store, int32_t pages) {
+  return std::min(pages, std::max(store.highest_object_number(), 1));
 }
 
 std::string DescribeEngineError(int32_t code) {

@@ -270,22 +270,36 @@ class UpdateWriter {
     std::shared_ptr<ObjectDecrypter> encrypter;
     if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
 
+    // A stream's data is read before anything is written: data that cannot be found, or a
+    // dictionary whose entries cannot be looked up, fails the object with nothing of it written.
+    const bool stream = root->tag == kDictionaryTag && HasStreamData(*root);
+    std::vector<uint8_t> bytes;
+    bool dropDecodeParms = false;
+    if (stream) {
+      bytes = StreamBytes(owner, encrypter.get(), dropDecodeParms);
+      // The entries the stream's writing changes can be looked up (else this fails here).
+      Dictionary::FindValue(*root, "Length");
+      if (dropDecodeParms) Dictionary::FindValue(*root, "DecodeParms");
+    }
+
     const int64_t position = static_cast<int64_t>(out_.Tell());
     entries_[object.number] = {true, object.generation, position - store_.header_offset()};
     WriteText(out_, "%d %d obj\n", object.number, object.generation);
-    if (root->tag == kDictionaryTag && HasStreamData(*root)) {
-      WriteStreamObject(owner, encrypter.get());
+    if (stream) {
+      WriteStreamObject(owner, encrypter.get(), bytes, dropDecodeParms);
     } else {
       WriteValue(*root, out_, encrypter.get());
     }
     out_.Write("\nendobj\n");
   }
 
-  void WriteStreamObject(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter) {
+  // The data written for a stream object; `dropDecodeParms` is set when the data written does not
+  // carry the prediction its /DecodeParms describe.
+  std::vector<uint8_t> StreamBytes(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter,
+                                   bool& dropDecodeParms) {
     Value* root = owner->RootValue();
     const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
     std::vector<uint8_t> bytes;
-    bool dropDecodeParms = false;
     if (dict.container().streamDataStore) {
       bytes = EncodeStreamData(dict, &dropDecodeParms);
       if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStreamOf(dict, bytes);
@@ -296,6 +310,13 @@ class UpdateWriter {
     }
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       ThrowRuntimeError(kVellorRuntimeLimitErr);
+    return bytes;
+  }
+
+  void WriteStreamObject(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter,
+                         const std::vector<uint8_t>& bytes, bool dropDecodeParms) {
+    Value* root = owner->RootValue();
+    const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
     // /Length is written as the byte count, directly; the value in memory is put back afterwards
     // (a /Length given by reference designates another object, which stays as it is).
     Value* slot = Dictionary::FindValue(*root, "Length");
@@ -579,8 +600,17 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
       const Value* root = RootOf(*object);
       // Only the object the scan found under this number (a lookup that falls back to a null
       // object carries another number).
-      if (!root || root->IsNull() || object->number != number || IsSectionStream(*object)) continue;
-      writer.WriteObject(object);
+      if (!root || root->IsNull() || object->number != number) continue;
+      try {
+        if (IsSectionStream(*object)) continue;
+        writer.WriteObject(object);
+      } catch (const velloria::error& err) {
+        if (err.code != kVellorRuntimeCorruptDataErr) throw;
+        // A dictionary whose entries cannot be looked up (a key that is no name, a key without a
+        // value), or a stream whose data cannot be found (no "endstream", no usable /Length):
+        // nothing of it was written, and its bytes are kept as they stand.
+        if (e.kind == XRefEntry::kInUse) writer.CopyRawObject(number, e.generation, e.location);
+      }
     }
     writer.WriteTable(true, newest_section_offset_);
   } else if (GetXRefSection(newest_section_offset_, false)->IsStreamSection()) {

@@ -176,7 +176,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   b.Add("<< /Title (Old) >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
   b.AddStream("", "0 0 m 5 5 l S");
-  b.Add("<< /Odd 1 ) >>");  // 6: damaged beyond our parser, kept as its bytes
+  b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
   std::string original = b.Build(catalog, "/Info 3 0 R");
   const size_t sx = original.rfind("startxref\n");
   original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
@@ -191,7 +191,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
   const std::string tail = saved.substr(original.size());
   EXPECT_NE(tail.find("xref\n0 7\n0000000000 65535 f\r\n"), std::string::npos) << tail;
-  EXPECT_NE(tail.find("6 0 obj\n<< /Odd 1 ) >>\nendobj\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("6 0 obj\n<< /Odd (1 >>\nendobj\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/Prev"), std::string::npos);
   auto again = Open(out);
   EXPECT_FALSE(again->repaired());
@@ -205,6 +205,34 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   const auto bytes = ReadStreamData(content, 1000);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0 0 m 5 5 l S");
   ExpectQpdfClean(out, true);
+}
+
+// Objects the parser reads but that cannot be written again after repair keep their bytes as they
+// stand, and the save goes on: a stream dictionary whose keys cannot all be looked up (a number
+// where a key belongs), and a stream whose data has no "endstream" and no usable /Length.
+TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
+  b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
+  std::string original = b.Build(catalog);
+  const size_t sx = original.rfind("startxref\n");
+  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+
+  auto store = Open(path);
+  ASSERT_TRUE(store->repaired());
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  const std::string tail = Read(out).substr(original.size());
+  EXPECT_NE(tail.find("3 0 obj\n<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream\nendobj\n"), std::string::npos)
+      << tail;
+  EXPECT_NE(tail.find("4 0 obj\n<< /Length 99 0 R >>\nstream\nabc\nendobj\n"), std::string::npos) << tail;
+  auto again = Open(out);
+  EXPECT_FALSE(again->repaired());
+  EXPECT_EQ(TitleOf(*again), "Changed");
 }
 
 // A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
