@@ -4,17 +4,21 @@
 
 #include "velloria/crypto/MD5.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/io/FileDataStore.h"
 #include "velloria/io/OutputStream.h"
 #include "velloria/io/ZlibDataBlockStream.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/CurrentPDFDate.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/RecursionGuard.h"
+#include "velloria/objectstore/ScanReader.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/StoreGlue.h"
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/objectstore/ValueWriter.h"
+#include "velloria/objectstore/XRefNumber.h"
 #include "velloria/objectstore/XRefSection.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 #include <fcntl.h>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -217,7 +222,11 @@ Dictionary Store::GetOrCreateInfoDictionary() {
   } catch (const velloria::error& e) {
     if (e.code != kVellorRuntimeCorruptDataErr) throw;
   }
-  if (info.IsDictionary()) return info.AsDictionary();
+  // A dictionary written directly in the trailer is moved into an object of its own: a change to
+  // it then lands in an object the new section lists (a section that lists nothing is damaged),
+  // and both section forms can point at it.
+  const bool direct = info.IsDictionary() && !Dictionary::FindValue(*trailer.value(), "Info")->IsReference();
+  if (info.IsDictionary() && !direct) return info.AsDictionary();
   RecursionGuard guard;
   RaiseHighestToListedObjects(*this);
   // The next number that no object of the file uses (a damaged file may use numbers past /Size
@@ -232,9 +241,26 @@ Dictionary Store::GetOrCreateInfoDictionary() {
       if (e.code != kVellorRuntimeCorruptDataErr) throw;
     }
     if (listed.kind == XRefEntry::kInUse || listed.kind == XRefEntry::kInObjectStream) continue;
-    auto object = GetObjectForUpdate(ref, kDictionaryTag);
+    std::shared_ptr<IndirectObject> object;
+    if (direct) {
+      bool created = false;
+      auto entry = object_cache_->GetOrCreateWith(ref.number, [&](const int32_t&) {
+        created = true;
+        auto copy = std::make_shared<IndirectObject>(this, ref);
+        IndirectObject::CopyConstruct(*copy, this, info);
+        copy->number = ref.number;
+        copy->generation = ref.generation;
+        return copy;
+      });
+      if (!created) continue;  // already in use
+      object = std::shared_ptr<IndirectObject>(entry, entry->value());
+      RegisterModifiedObject(*object, object, 1);
+    } else {
+      object = GetObjectForUpdate(ref, kDictionaryTag);
+    }
     const Value* root = RootOf(*object);
     if (object->changeKind != 1 || !root || root->tag != kDictionaryTag) continue;  // already in use
+    if (direct) *Dictionary::FindValue(*trailer.value(), "Info") = Value::Null();  // the pair is kept
     trailer.SetReference("Info", ref);
     return trailer.GetRequiredDictionary("Info");
   }
@@ -412,6 +438,9 @@ class UpdateWriter {
   void WriteTable(bool repaired, int64_t old_startxref) {
     Dictionary trailer = store_.GetTrailer();
     const int64_t start = static_cast<int64_t>(out_.Tell());
+    // A table needs at least one subsection: when only the trailer changed, the free head stands
+    // for the section's entries.
+    if (entries_.empty()) AddFreeHead();
     out_.Write("xref\n");
     for (const auto& [first, count] : Runs(entries_)) {
       WriteText(out_, "%d %d\n", first, count);
@@ -634,6 +663,21 @@ void SyncPath(const std::string& path, int flags) {
   if (rc != 0) OperationFailed();
 }
 
+[[noreturn]] void DoesNotReadBack() {
+  ThrowRuntimeError(kVellorRuntimeOperationErr, "the written file does not read back");
+}
+
+// True when "number generation obj" stands at `location` of `store`'s file.
+bool ObjectHeaderAt(Store& store, int64_t location, int32_t number, int32_t generation) {
+  ScanReader r = store.NewScanReader(location);
+  r.SkipWhiteSpace();
+  const XRefNumber n = ReadNumber(r);
+  r.SkipWhiteSpace();
+  const XRefNumber g = ReadNumber(r);
+  r.SkipWhiteSpace();
+  return n.IsInt32() && g.IsInt32() && n.integer == number && g.integer == generation && r.Match("obj");
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -642,6 +686,57 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+UpdateBase UpdateBaseOf(const Store& store) {
+  UpdateBase base;
+  base.length = store.length();
+  base.header_offset = store.header_offset();
+  base.newest_section = store.newest_section_offset();
+  base.repaired = store.repaired();
+  return base;
+}
+
+// Only the new section is read, so the cost follows the size of the update, not of the document.
+void CheckUpdateReadsBack(const std::string& path, const UpdateBase& from) {
+  std::shared_ptr<data_io::FileDataStore> data;
+  std::unique_ptr<Store> written;
+  try {
+    data = data_io::FileDataStore::Open(path);
+    written = std::make_unique<Store>(data);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    DoesNotReadBack();
+  }
+  Store& store = *written;
+  if (store.repaired() || store.header_offset() != from.header_offset || store.newest_section_offset() < from.length)
+    DoesNotReadBack();
+  try {
+    auto section = store.GetXRefSection(store.newest_section_offset(), false);
+    auto* good = dynamic_cast<XRefGoodSection*>(section.get());
+    if (!good || good->subsections().empty()) DoesNotReadBack();
+    if (from.repaired ? section->GetPrevOffset() != 0 : section->GetPrevOffset() != from.newest_section)
+      DoesNotReadBack();
+    Dictionary trailer = store.GetTrailer();
+    const int64_t size = trailer.GetInt64("Size", -1);
+    for (const auto& sub : good->subsections()) {
+      if (sub.first < 0 || int64_t{sub.first} + sub.count > size) DoesNotReadBack();
+      for (int32_t k = 0; k < sub.count; ++k) {
+        const int32_t number = sub.first + k;
+        const XRefEntry e = section->Lookup(number);
+        if (e.kind == XRefEntry::kFree) continue;
+        if (e.kind != XRefEntry::kInUse || e.location < from.length || e.location >= store.length() ||
+            !ObjectHeaderAt(store, e.location, number, e.generation))
+          DoesNotReadBack();
+      }
+    }
+    if (!trailer.Get("Root").IsDictionary()) DoesNotReadBack();
+    const Object info = trailer.Get("Info");
+    if (!info.IsNull() && !info.IsDictionary()) DoesNotReadBack();
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeOperationErr) throw;
+    DoesNotReadBack();
+  }
+}
 
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target) {
   TemporaryFile temp(target);
@@ -659,8 +754,11 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
   if (::stat(source.c_str(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
   temp.CloseFd();
 
+  const UpdateBase from = UpdateBaseOf(store);
   const int result = store.SaveIncrementalUpdate(temp.path());
   SyncPath(temp.path(), O_RDONLY);
+  // Nothing replaces the target unless it reads back.
+  if (result == 2) CheckUpdateReadsBack(temp.path(), from);
   if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
   temp.Keep();
   try {
