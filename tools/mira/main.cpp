@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "ImageFilters.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mira: unknown command '%s'\nTry 'mira --help'.\n", cmd.c_str());
     return mira::kExitUsage;
   }
+  // A file-size limit makes writes fail (reported as such) instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   mira::InstallImageFilters();
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& a : args) {

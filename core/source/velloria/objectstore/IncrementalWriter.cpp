@@ -21,7 +21,9 @@
 #include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -615,12 +618,69 @@ int Store::SaveIncrementalUpdate(const std::string& path) {
 
 namespace {
 
-[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr); }
+// Why a file operation failed, for the user (the common causes; errno as the system names it else).
+const char* FileErrorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "no space left on the device";
+    case EFBIG:
+      return "the file would exceed the allowed file size";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    case ENOENT:
+    case ENOTDIR:
+      return "the folder does not exist";
+    case EIO:
+      return "input/output error";
+    default:
+      return nullptr;
+  }
+}
+
+[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr, FileErrorText(errno)); }
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
+// A save that was killed leaves its file behind; the next save of the same target removes those
+// whose process is gone.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string prefix = BaseNameOf(target) + ".saving-";
+  DIR* dir = ::opendir(DirectoryOf(target).c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlink((DirectoryOf(target) + "/" + name).c_str());
+}
 
 // Removes the temporary file unless the save completed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target) : path_(target + ".saving-XXXXXX") {
+  explicit TemporaryFile(const std::string& target)
+      : path_(target + ".saving-" + std::to_string(::getpid()) + "-XXXXXX") {
+    RemoveStaleTemporaries(target);
     fd_ = mkstemp(path_.data());
     if (fd_ < 0) OperationFailed();
   }
@@ -676,13 +736,6 @@ bool ObjectHeaderAt(Store& store, int64_t location, int32_t number, int32_t gene
   const XRefNumber g = ReadNumber(r);
   r.SkipWhiteSpace();
   return n.IsInt32() && g.IsInt32() && n.integer == number && g.integer == generation && r.Match("obj");
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -750,12 +803,28 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
     copied += block->size;
   }
   if (copied != static_cast<uint64_t>(store.length())) OperationFailed();
+  // The file keeps the permissions of the file it replaces; a new file gets those of any new file
+  // (not the source's: a copy of a read-only document is a document the user may change).
   struct stat st {};
-  if (::stat(source.c_str(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
+  if (::stat(target.c_str(), &st) == 0) {
+    ::fchmod(temp.fd(), st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(temp.fd(), 0666 & ~mask);
+  }
+  (void)source;
   temp.CloseFd();
 
   const UpdateBase from = UpdateBaseOf(store);
-  const int result = store.SaveIncrementalUpdate(temp.path());
+  int result = 0;
+  try {
+    result = store.SaveIncrementalUpdate(temp.path());
+  } catch (const velloria::error& e) {
+    // The appending output reports no cause: the system's is still at hand.
+    if (e.code == kVellorRuntimeOperationErr && !e.message) OperationFailed();
+    throw;
+  }
   SyncPath(temp.path(), O_RDONLY);
   // Nothing replaces the target unless it reads back.
   if (result == 2) CheckUpdateReadsBack(temp.path(), from);
