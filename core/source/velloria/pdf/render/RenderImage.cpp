@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "velloria/content/InlineImage.h"
@@ -151,6 +152,19 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
   }
 }
 
+// Runs `allocate`, turning a failure to allocate memory into the limit error that refuses one image.
+template <class F>
+void RefusingImagesBeyondMemory(F&& allocate) {
+  try {
+    allocate();
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeOutOfMemoryErr) throw;
+    ThrowOverflowError();
+  } catch (const std::bad_alloc&) {
+    ThrowOverflowError();
+  }
+}
+
 // `PrepareImageSampler`: false when nothing is to be drawn.
 bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDescription& d, ImagePipe& pipe,
                          ImageSource* decoder_source, int32_t channels, const color::ColorSpace* destination,
@@ -175,8 +189,12 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     return false;
   if (sub.rect.Empty()) return false;
   pipe.SetRect(ImageRect{0, 0, d.width, d.height});
-  MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
-    consumer.ReportEvent(a, b, c);
+  // Row buffers follow the image's width from the file: when the engine's memory cannot hold them,
+  // the image alone is refused.
+  RefusingImagesBeyondMemory([&] {
+    MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
+      consumer.ReportEvent(a, b, c);
+    });
   });
   const IntRect r = ToIntRect(out.chain.last->GetRect());
   if (r.Empty()) return false;
@@ -201,7 +219,9 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     ThrowOverflowError();
   const IntRect buffer{int32_t(bx0), int32_t(by0), int32_t(bx1), int32_t(by1)};
   const uint64_t bytes = uint64_t(bw * bh) * uint64_t(channels);
-  uint8_t* planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes));
+  // The size comes from the file: a buffer the engine's memory cannot hold costs the image alone.
+  uint8_t* planes = nullptr;
+  RefusingImagesBeyondMemory([&] { planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes)); });
   FillBuffer(consumer, *out.chain.last, planes, r, buffer, channels);
 
   ImageSamplingRequest req;

@@ -141,8 +141,9 @@ TEST(RenderImageTest, MalformedImagesAreSkippedAndTheRestOfThePageIsDrawn) {
 }
 
 // Dimensions at the top of the 32-bit range (plain and Flate data, image and stencil) must not
-// overflow any sum or product on the way to the sample buffer: the image is refused or drawn from
-// the data it has, and the rest of the page is drawn.
+// overflow any sum or product on the way to the sample buffer, and buffers too large to allocate
+// must not cost the page: the image is refused or drawn from the data it has, and the rest of the
+// page is drawn.
 TEST(RenderImageTest, DimensionsAtTheIntegerLimitCostOnlyTheImage) {
   const std::string flate("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);  // one zero byte
   const std::string cases[] = {
@@ -152,6 +153,9 @@ TEST(RenderImageTest, DimensionsAtTheIntegerLimitCostOnlyTheImage) {
       Image("/Width 2147483647 /Height 2147483647 /ColorSpace /DeviceGray /BitsPerComponent 16", "\x80"),
       Image("/Width 4 /Height 2147483646 /ColorSpace /DeviceGray /BitsPerComponent 1", "\x80"),
       Image("/Width 2147483647 /Height 2147483647 /ImageMask true", "\x80"),
+      // Row and sample buffers beyond what the engine allocates at once (found by the fuzz run).
+      Image("/Width 65536 /Height 2147483647 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(64, '\x80')),
+      Image("/Width 2147483647 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(64, '\x80')),
   };
   for (const std::string& image : cases) {
     auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes, {image});
