@@ -42,7 +42,7 @@ int Run(const std::vector<std::string>& argv) {
 
   int32_t pages = -1;
   std::string error;
-  int32_t code = 0;
+  int32_t code = velloria::kVellorRuntimeCorruptDataErr;  // a count that is no count
   for (int attempt = 0; attempt < 2 && pages < 0; ++attempt) {
     try {
       pages = DocumentPageCount(*doc.store);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cctype>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +59,23 @@ bool ParseInt(const std::string& s, long lo, long hi, long& out) {
   out = v;
   return true;
 }
+
+// A page raster over white paper. Allocated with malloc, so that a raster the memory cannot hold
+// is a refusal the caller reports (and the next page is still tried), never an abort.
+class PixelBuffer {
+ public:
+  ~PixelBuffer() { std::free(data_); }
+  bool Allocate(size_t bytes) {
+    std::free(data_);
+    data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+    if (data_) std::memset(data_, 255, bytes);
+    return data_ != nullptr;
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+};
 
 struct Size {
   int32_t width, height;
@@ -168,7 +184,7 @@ int Run(const std::vector<std::string>& argv) {
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
-      std::vector<uint8_t> pixels;
+      PixelBuffer pixels;
       Size size{0, 0, 0};
       try {
         store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
@@ -186,10 +202,9 @@ int Run(const std::vector<std::string>& argv) {
           failed = true;
           continue;
         }
-        try {
-          pixels.assign(rowBytes * static_cast<size_t>(h), 255);
-        } catch (const std::bad_alloc&) {
-          std::fprintf(stderr, "mira render: %s: page %ld: not enough memory for a page of %d\u00d7%d pixels (lower --dpi)\n",
+        if (!pixels.Allocate(rowBytes * static_cast<size_t>(h))) {
+          std::fprintf(stderr,
+                       "mira render: %s: page %ld: not enough memory for a page of %d\u00d7%d pixels (lower --dpi)\n",
                        path.c_str(), n, w, h);
           failed = true;
           continue;

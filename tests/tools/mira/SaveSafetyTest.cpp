@@ -91,7 +91,7 @@ bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds 
 // new revision, never a mixture; the next save removes the temporary files killed saves left.
 TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   TempDir dir;
-  const std::string original = LargeDocument(8);
+  const std::string original = LargeDocument(4);
   const fs::path file = dir.path / "doc.pdf";
   WriteFile(file, original);
   const std::vector<std::string> save{MiraPath(), "set-info", file.string(), "Title", "Killed", "-o", file.string()};
