@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Generates core/source/velloria/color/CMYKToRGBTable.cpp: the 9x9x9x9 CMYK to RGB press table.
 
-The table is a smooth sampled press characterisation pinned to fixed anchor colours: white paper,
-the full and paired inks, the cyan and black ramps, a mid-grey of equal CMY and a warm near-black.
-Model: each ink filters light multiplicatively (its transmission at a grid level follows the cyan
-ramp's tone curve); the anchor corners are then met by adding the multilinear interpolation of the
-corner differences, and the mid-grey anchor by a tent-shaped correction around it.
+The table is the multilinear interpolation between the 16 corners of the CMYK cube, each corner a
+press colour: white paper, the full and paired inks and a warm near-black are fixed anchors; the
+other corners come from a model in which each ink filters light multiplicatively. Tints between
+the corners are linear in each ink, as other readers draw them: a curved tone response (tried
+before) darkened light tints well beyond both reference renderers on the corpus's CMYK pages.
 
 Usage: scripts/gen-cmyk-rgb-table.py > core/source/velloria/color/CMYKToRGBTable.cpp
 """
@@ -23,7 +23,6 @@ ANCHOR_CORNERS = {
     (8, 8, 8, 0): (54, 54, 57),
     (8, 8, 8, 8): (0, 0, 0),
 }
-MID_GREY = ((4, 4, 4, 0), (143, 128, 125))
 
 # Tone curve: the fraction of full ink effect at each grid level, from the cyan ramp's green channel.
 TONE = [(255 - CYAN[g][1]) / (255 - CYAN[8][1]) for g in range(9)]
@@ -71,16 +70,22 @@ def corrected(p):
     return v
 
 
-GREY_AT, GREY_TARGET = MID_GREY
-GREY_DELTA = [GREY_TARGET[ch] - corrected(GREY_AT)[ch] for ch in range(3)]
+def corner_value(p):
+    return [min(255, max(0, int(round(v)))) for v in corrected(p)]
 
 
 def value(p):
-    v = corrected(p)
-    w = (1 - p[3] / 8)
-    for i in range(3):
-        w *= max(0.0, 1 - abs(p[i] - 4) / 4)
-    return [min(255, max(0, int(round(v[ch] + w * GREY_DELTA[ch])))) for ch in range(3)]
+    # Multilinear interpolation between the 16 corners.
+    v = [0.0, 0.0, 0.0]
+    for corner in CORNERS:
+        w = 1.0
+        for i in range(4):
+            w *= p[i] / 8 if corner[i] == 8 else 1 - p[i] / 8
+        if w:
+            cv = corner_value(corner)
+            for ch in range(3):
+                v[ch] += w * cv[ch]
+    return [min(255, max(0, int(round(x)))) for x in v]
 
 
 def main():

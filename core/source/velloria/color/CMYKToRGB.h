@@ -1,4 +1,5 @@
-// CMYK to RGB through a sampled 9 x 9 x 9 x 9 press table read with simplex interpolation.
+// CMYK to RGB through a sampled 9 x 9 x 9 x 9 press table (linear in each ink between the corner
+// colours) read with simplex interpolation.
 #pragma once
 
 #include <cstddef>

@@ -232,6 +232,9 @@ std::array<uint16_t, 256> TrueType::CMapLookup(int kind, bool symbolic,
     chosen = cand;
     symbol_mode = symbolic;
     want_names = fell_back ? (kind == 1 || kind == 2) : (kind == 2 || kind == 3);
+    // A symbolic font whose only byte table is the Macintosh one is read by the raw code, as other
+    // readers read it: its glyphs need not carry the names the encoding would look for.
+    if (symbolic && !fell_back && cand == mac_roman) want_names = false;
   }
   want_names = want_names && names_out;
 

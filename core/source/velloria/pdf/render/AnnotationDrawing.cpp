@@ -166,7 +166,8 @@ bool IsAnnotationVisible(const store::Dictionary& annot) {
     return as.IsName() && !n.AsDictionary().Get(as.NameValue()).IsNull();
   }
   const std::string_view subtype = OptionalName(annot, "Subtype");
-  return subtype == "Highlight" || subtype == "StrikeOut" || subtype == "Underline" || subtype == "Text";
+  return subtype == "Highlight" || subtype == "StrikeOut" || subtype == "Underline" || subtype == "Text" ||
+         IsShapeAnnotation(subtype);
 }
 
 void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary& annot,
@@ -211,6 +212,8 @@ void DrawAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot
           DrawNoteIcon(paint, annot, group);
         } else if (subtype == "Highlight" || subtype == "StrikeOut" || subtype == "Underline") {
           DrawTextMarkup(paint, annot, group);
+        } else if (IsShapeAnnotation(subtype)) {
+          DrawShapeAnnotation(paint, annot, group);
         }
       }
     } else {

@@ -119,6 +119,32 @@ std::vector<PathPoint> NoteSquare() {
   return p.points();
 }
 
+// One highlighted quadrilateral: its top and bottom edges, and its left and right edges bowed
+// outwards by three sixteenths of their length, the rounded ends readers draw.
+void AddRoundedHighlight(PathBuilder& path, const float (&q)[8]) {
+  const float cx = (q[0] + q[2] + q[4] + q[6]) / 4, cy = (q[1] + q[3] + q[5] + q[7]) / 4;
+  // The control points of the bowed edge from (x0, y0) to (x1, y1): a quarter of its length out.
+  auto bow = [&](float x0, float y0, float x1, float y1, float (&c)[4]) {
+    float nx = y1 - y0, ny = x0 - x1;  // length of the edge, at right angles to it
+    if ((x0 - cx) * nx + (y0 - cy) * ny < 0) {
+      nx = -nx;
+      ny = -ny;
+    }
+    c[0] = x0 + nx / 4;
+    c[1] = y0 + ny / 4;
+    c[2] = x1 + nx / 4;
+    c[3] = y1 + ny / 4;
+  };
+  float left[4], right[4];
+  bow(q[4], q[5], q[0], q[1], left);
+  bow(q[2], q[3], q[6], q[7], right);
+  path.Move(q[4], q[5])
+      .Curve(left[0], left[1], left[2], left[3], q[0], q[1])
+      .Line(q[2], q[3])
+      .Curve(right[0], right[1], right[2], right[3], q[6], q[7])
+      .Close();
+}
+
 }  // namespace
 
 bool IsLinkLike(const store::Dictionary& annot) {
@@ -184,7 +210,7 @@ void DrawTextMarkup(const AnnotationPaint& paint, const store::Dictionary& annot
       float q[8];
       for (size_t k = 0; k < 8; ++k) q[k] = Number(quads.Get(g * 8 + k));
       if (subtype == "Highlight") {
-        path.Move(q[4], q[5]).Line(q[0], q[1]).Line(q[2], q[3]).Line(q[6], q[7]).Close();
+        AddRoundedHighlight(path, q);
       } else {
         const std::array<float, 4> line = MarkupLine(q, subtype == "StrikeOut");
         path.Move(line[0], line[1]).Line(line[2], line[3]);
@@ -326,6 +352,315 @@ void DrawLinkBorder(const store::Dictionary& annot, TransparencyGroup& group, co
     return;
   }
   strokeRect(1.0f, {});
+}
+
+namespace {
+
+// The most points a shape annotation's geometry may hold; more is not a drawing.
+constexpr size_t kMaxShapePoints = 1u << 20;
+// Bezier control distance of a quarter ellipse, as a fraction of its radius.
+constexpr float kQuarterArc = 0.5523f;
+// Line endings are sized by the border width: arrow sides of 9 widths at 30 degrees to the line,
+// other endings 6 widths across.
+constexpr float kArrowSide = 9.0f;
+constexpr float kEndingSize = 6.0f;
+
+struct ShapeColour {
+  bool present = false;
+  float rgb[3] = {0, 0, 0};
+};
+
+// An annotation colour array: none (empty, or not an array of 1, 3 or 4 numbers), gray, RGB or
+// CMYK; components clamped to 0..1.
+ShapeColour ReadShapeColour(const store::Dictionary& annot, std::string_view key, bool defaultBlack) {
+  ShapeColour c;
+  const store::Object o = annot.Get(key);
+  if (!o.IsArray()) {
+    c.present = defaultBlack && o.IsNull();
+    return c;
+  }
+  const store::Array a = o.AsArray();
+  const size_t n = a.Count();
+  if (n != 1 && n != 3 && n != 4) return c;
+  float v[4];
+  for (size_t i = 0; i < n; ++i) {
+    const store::Object e = a.Get(i);
+    if (!e.IsNumber()) return c;
+    v[i] = std::clamp(e.NumberValue(), 0.0f, 1.0f);
+  }
+  c.present = true;
+  if (n == 1) {
+    c.rgb[0] = c.rgb[1] = c.rgb[2] = v[0];
+  } else if (n == 3) {
+    for (size_t i = 0; i < 3; ++i) c.rgb[i] = v[i];
+  } else {
+    for (size_t i = 0; i < 3; ++i) c.rgb[i] = (1 - v[i]) * (1 - v[3]);
+  }
+  return c;
+}
+
+struct Border {
+  float width = 1.0f;
+  std::vector<float> dash;
+};
+
+std::vector<float> DashNumbers(const store::Array& a) {
+  std::vector<float> dash;
+  const size_t n = std::min<size_t>(a.Count(), 64);
+  for (size_t i = 0; i < n; ++i) {
+    const store::Object v = a.Get(i);
+    if (v.IsNumber() && v.NumberValue() >= 0) dash.push_back(v.NumberValue());
+  }
+  // A pattern that never draws or never ends strokes solid.
+  float total = 0;
+  for (float d : dash) total += d;
+  if (!(total > 0)) dash.clear();
+  return dash;
+}
+
+Border ReadBorder(const store::Dictionary& annot) {
+  Border b;
+  const store::Object bs = annot.Get("BS");
+  if (bs.IsDictionary()) {
+    const store::Dictionary d = bs.AsDictionary();
+    const store::Object w = d.Get("W");
+    if (w.IsNumber()) b.width = w.NumberValue();
+    if (OptionalName(d, "S") == "D") {
+      const store::Object da = d.Get("D");
+      b.dash = da.IsArray() ? DashNumbers(da.AsArray()) : std::vector<float>{3.0f};
+    }
+  } else {
+    const store::Object border = annot.Get("Border");
+    if (border.IsArray() && border.AsArray().Count() >= 3) {
+      const store::Array a = border.AsArray();
+      const store::Object w = a.Get(2);
+      if (w.IsNumber()) b.width = w.NumberValue();
+      if (a.Count() >= 4 && a.Get(3).IsArray()) b.dash = DashNumbers(a.Get(3).AsArray());
+    }
+  }
+  if (!(b.width >= 0) || !std::isfinite(b.width)) b.width = 1.0f;
+  return b;
+}
+
+// Numbers of a flat array read as x y pairs (a trailing odd number is ignored).
+std::vector<imaging_model::FloatPoint> ReadPoints(const store::Array& a) {
+  std::vector<imaging_model::FloatPoint> points;
+  const size_t n = a.Count() / 2;
+  if (n > kMaxShapePoints) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  points.reserve(n);
+  // One pass with a cursor: indexed reads walk the array from its start each time.
+  float x = 0;
+  for (store::ArrayCursor cursor(a); !cursor.AtEnd() && points.size() < n; cursor.Next()) {
+    const float v = Number(cursor.Get());
+    if (cursor.index() % 2 == 0) {
+      x = v;
+    } else {
+      points.push_back({x, v});
+    }
+  }
+  return points;
+}
+
+struct ShapePaint {
+  const AnnotationPaint& paint;
+  TransparencyGroup& group;
+  ShapeColour stroke, interior;
+  Border border;
+  float opacity;
+
+  StrokeParams Params(int32_t capJoin) const {
+    StrokeParams p = Stroke(border.width);
+    p.cap = capJoin;
+    p.join = capJoin;
+    if (!border.dash.empty()) {
+      p.dash_count = static_cast<uint32_t>(border.dash.size());
+      p.dash_values = border.dash.data();
+    }
+    return p;
+  }
+  void FillInterior(const std::vector<PathPoint>& path) const {
+    if (!interior.present || path.empty()) return;
+    TransientHeapMark mark(CurrentTransientHeap());
+    const DeviceRegion region = group.bounds();
+    FillRectWithColor(region, group, MakeFillCoverage(region, path, paint.page), interior.rgb[0], interior.rgb[1],
+                      interior.rgb[2], nullptr, opacity);
+  }
+  void StrokeBorder(const std::vector<PathPoint>& path, int32_t capJoin = 0) const {
+    if (!stroke.present || border.width == 0 || path.empty()) return;
+    TransientHeapMark mark(CurrentTransientHeap());
+    const DeviceRegion region = group.bounds();
+    const StrokeParams params = Params(capJoin);
+    FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, paint.page), stroke.rgb[0],
+                      stroke.rgb[1], stroke.rgb[2], nullptr, opacity);
+  }
+};
+
+void AddEllipse(PathBuilder& p, float x0, float y0, float x1, float y1) {
+  const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
+  const float kx = rx * kQuarterArc, ky = ry * kQuarterArc;
+  p.Move(cx + rx, cy)
+      .Curve(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry)
+      .Curve(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy)
+      .Curve(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry)
+      .Curve(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy)
+      .Close();
+}
+
+// Draws the line ending `style` at `tip`, the line arriving from `from`.
+void DrawLineEnding(const ShapePaint& s, std::string_view style, imaging_model::FloatPoint from,
+                    imaging_model::FloatPoint tip) {
+  const double dx = tip.x - from.x, dy = tip.y - from.y, len = std::hypot(dx, dy);
+  if (!(len > 0) || !std::isfinite(len)) return;
+  // Endings of very wide borders are held to a size whose corners stay finite.
+  const float w = std::clamp(s.border.width, 1.0f, 1.0e6f);
+  const float ux = static_cast<float>(dx / len), uy = static_cast<float>(dy / len);  // along the line, outwards
+  const float nx = -uy, ny = ux;                                                    // across it
+  auto at = [&](float along, float across) {
+    return imaging_model::FloatPoint{tip.x + ux * along + nx * across, tip.y + uy * along + ny * across};
+  };
+  PathBuilder p;
+  bool closed = true;
+  if (style == "OpenArrow" || style == "ClosedArrow" || style == "ROpenArrow" || style == "RClosedArrow") {
+    const bool reversed = style[0] == 'R';
+    const float back = kArrowSide * w * 0.8660254f, half = kArrowSide * w * 0.5f;
+    const float sign = reversed ? 1.0f : -1.0f;
+    const imaging_model::FloatPoint a = at(sign * back, half), b = at(sign * back, -half);
+    closed = style.find("Closed") != std::string_view::npos;
+    p.Move(a.x, a.y).Line(tip.x, tip.y).Line(b.x, b.y);
+    if (closed) p.Close();
+  } else if (style == "Square" || style == "Circle" || style == "Diamond") {
+    const float h = kEndingSize * w / 2;
+    if (style == "Circle") {
+      AddEllipse(p, tip.x - h, tip.y - h, tip.x + h, tip.y + h);
+    } else if (style == "Square") {
+      const imaging_model::FloatPoint a = at(-h, -h), b = at(h, -h), c = at(h, h), d = at(-h, h);
+      p.Move(a.x, a.y).Line(b.x, b.y).Line(c.x, c.y).Line(d.x, d.y).Close();
+    } else {
+      const imaging_model::FloatPoint a = at(-h, 0), b = at(0, -h), c = at(h, 0), d = at(0, h);
+      p.Move(a.x, a.y).Line(b.x, b.y).Line(c.x, c.y).Line(d.x, d.y).Close();
+    }
+  } else if (style == "Butt" || style == "Slash") {
+    const float h = kEndingSize * w / 2;
+    // A slash leans 30 degrees from the butt's perpendicular.
+    const float lean = style == "Slash" ? h * 0.5773503f : 0.0f;
+    const imaging_model::FloatPoint a = at(lean, h), b = at(-lean, -h);
+    p.Move(a.x, a.y).Line(b.x, b.y);
+    closed = false;
+  } else {
+    return;  // None and unknown names draw no ending
+  }
+  if (closed) s.FillInterior(p.points());
+  s.StrokeBorder(p.points());
+}
+
+// The two names of /LE (None when absent or not names).
+std::array<std::string_view, 2> LineEndings(const store::Dictionary& annot) {
+  std::array<std::string_view, 2> le = {"None", "None"};
+  const store::Object o = annot.Get("LE");
+  if (!o.IsArray()) return le;
+  const store::Array a = o.AsArray();
+  for (size_t i = 0; i < 2 && i < a.Count(); ++i) {
+    const store::Object e = a.Get(i);
+    if (e.IsName()) le[i] = e.NameValue();
+  }
+  return le;
+}
+
+void DrawOpenPolyline(const ShapePaint& s, const store::Dictionary& annot,
+                      const std::vector<imaging_model::FloatPoint>& points) {
+  if (points.size() < 2) return;
+  PathBuilder p;
+  p.Move(points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) p.Line(points[i].x, points[i].y);
+  s.StrokeBorder(p.points());
+  const std::array<std::string_view, 2> le = LineEndings(annot);
+  DrawLineEnding(s, le[0], points[1], points[0]);
+  DrawLineEnding(s, le[1], points[points.size() - 2], points.back());
+}
+
+}  // namespace
+
+bool IsShapeAnnotation(std::string_view subtype) {
+  return subtype == "Square" || subtype == "Circle" || subtype == "Line" || subtype == "PolyLine" ||
+         subtype == "Polygon" || subtype == "Ink";
+}
+
+void DrawShapeAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot, TransparencyGroup& group) {
+  const std::string_view subtype = OptionalName(annot, "Subtype");
+  if (!IsShapeAnnotation(subtype)) return;
+  const store::Object ca = annot.Get("CA");
+  const float opacity = ca.IsNumber() ? std::clamp(ca.NumberValue(), 0.0f, 1.0f) : 1.0f;
+  ShapePaint s{paint, group, ReadShapeColour(annot, "C", true), ReadShapeColour(annot, "IC", false), ReadBorder(annot),
+               opacity};
+  if (subtype == "Square" || subtype == "Circle") {
+    float r[4];
+    ReadRect(annot, "Rect", r);
+    const store::Object rd = annot.Get("RD");
+    if (rd.IsArray() && rd.AsArray().Count() >= 4) {
+      const store::Array a = rd.AsArray();
+      float d[4];
+      for (size_t i = 0; i < 4; ++i) {
+        const store::Object v = a.Get(i);
+        d[i] = v.IsNumber() ? std::max(v.NumberValue(), 0.0f) : 0.0f;
+      }
+      r[0] += d[0];
+      r[1] += d[3];
+      r[2] -= d[2];
+      r[3] -= d[1];
+    }
+    const float h = s.border.width / 2;
+    r[0] += h;
+    r[1] += h;
+    r[2] -= h;
+    r[3] -= h;
+    if (!(r[2] > r[0]) || !(r[3] > r[1])) return;
+    PathBuilder p;
+    if (subtype == "Square") {
+      p.Move(r[0], r[1]).Line(r[2], r[1]).Line(r[2], r[3]).Line(r[0], r[3]).Close();
+    } else {
+      AddEllipse(p, r[0], r[1], r[2], r[3]);
+    }
+    s.FillInterior(p.points());
+    s.StrokeBorder(p.points());
+  } else if (subtype == "Line") {
+    const store::Object l = annot.Get("L");
+    if (!l.IsArray() || l.AsArray().Count() < 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    DrawOpenPolyline(s, annot, ReadPoints(l.AsArray()));
+  } else if (subtype == "PolyLine" || subtype == "Polygon") {
+    const store::Object v = annot.Get("Vertices");
+    if (!v.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    const std::vector<imaging_model::FloatPoint> points = ReadPoints(v.AsArray());
+    if (subtype == "PolyLine") {
+      DrawOpenPolyline(s, annot, points);
+      return;
+    }
+    if (points.size() < 2) return;
+    PathBuilder p;
+    p.Move(points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) p.Line(points[i].x, points[i].y);
+    p.Close();
+    s.FillInterior(p.points());
+    s.StrokeBorder(p.points());
+  } else {
+    const store::Object ink = annot.Get("InkList");
+    if (!ink.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    const store::Array paths = ink.AsArray();
+    PathBuilder p;
+    size_t total = 0;
+    for (store::ArrayCursor cursor(paths); !cursor.AtEnd(); cursor.Next()) {
+      const store::Object one = cursor.Get();
+      if (!one.IsArray()) continue;
+      const std::vector<imaging_model::FloatPoint> points = ReadPoints(one.AsArray());
+      if (points.empty()) continue;
+      total += points.size();
+      if (total > kMaxShapePoints) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      p.Move(points[0].x, points[0].y);
+      // A single point draws a dot: the round cap of a zero-length segment.
+      if (points.size() == 1) p.Line(points[0].x, points[0].y);
+      for (size_t i = 1; i < points.size(); ++i) p.Line(points[i].x, points[i].y);
+    }
+    s.StrokeBorder(p.points(), 1);
+  }
 }
 
 bool IsComboBoxWidget(const store::Dictionary& annot) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "velloria/objectstore/Object.h"
 #include "velloria/pdf/render/AnnotationDrawing.h"
@@ -41,6 +42,17 @@ void DrawLinkBorders(const AnnotationPaint& paint, const store::Dictionary& anno
 // (components clamped to 0..1).
 void DrawLinkBorder(const store::Dictionary& annot, TransparencyGroup& group, const float (&rect)[4],
                     const Matrix& pageMatrix);
+
+// `IsShapeAnnotation`: Square, Circle, Line, PolyLine, Polygon and Ink, which are drawn from their
+// geometry when they have no appearance stream.
+bool IsShapeAnnotation(std::string_view subtype);
+
+// `DrawShapeAnnotation`: the appearance a viewer makes for a shape annotation without one, in page
+// space: the border (/BS or /Border width and dashes) in /C, interiors (Square, Circle, Polygon and
+// closed line endings) in /IC, everything at the opacity /CA. Line and PolyLine take their line
+// endings from /LE; Ink strokes each /InkList path with round caps and joins. /Rect only places
+// Square and Circle (inset by /RD).
+void DrawShapeAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot, TransparencyGroup& group);
 
 // `IsComboBoxWidget` and `DrawComboArrow`.
 bool IsComboBoxWidget(const store::Dictionary& annot);

@@ -60,7 +60,9 @@ void PlayMaskForm(RenderConsumer& consumer, TransparencyGroup& group, const stor
   }
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  const IntRect bounds = group.bounds().rect;
+  // The group draws only inside its box; beyond it the mask keeps its backdrop.
+  IntRect bounds = group.bounds().rect;
+  if (const std::optional<IntRect> box = FormBoxOnDevice(form, device)) bounds = OverlapClamped(bounds, *box);
   RasterContext rc;
   rc.app = outer.app;
   rc.currentGroup = &group;

@@ -48,8 +48,8 @@ void GetPageContentBounds(float (&bounds)[4], DocumentRecord& record, int32_t pa
 }
 
 void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, RasterPainter* coverage, float red,
-                       float green, float blue, const imaging_model::Blender* blender) {
-  if (!coverage) return;
+                       float green, float blue, const imaging_model::Blender* blender, float opacity) {
+  if (!coverage || !(opacity > 0)) return;
   const IntRect r = OverlapClamped(region.rect, coverage->bounds);
   if (r.Empty()) return;
   TransientHeap& heap = CurrentTransientHeap();
@@ -68,9 +68,10 @@ void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, Ras
   } else {
     return;  // the page group is gray or RGB; nothing else is painted
   }
-  RasterPainter* opacity = imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(reg, 1.0f, heap);
+  RasterPainter* alpha =
+      imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(reg, std::min(opacity, 1.0f), heap);
   auto* clip = heap.New<ClipRegion>(heap, r);
-  group.Composite(reg, clip, coverage, opacity, colour, blender);
+  group.Composite(reg, clip, coverage, alpha, colour, blender);
 }
 
 RasterPainter* MakeFillCoverage(const DeviceRegion& region, PathRange path, const Matrix& matrix) {

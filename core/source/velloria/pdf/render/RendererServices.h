@@ -29,9 +29,9 @@ void GetPageContentBounds(float (&bounds)[4], DocumentRecord& record, int32_t pa
 
 // `FillRectWithColor`: composites the colour (red, green, blue in 0..1; converted to gray for a
 // one-component group) into `group` wherever `coverage` covers, within `region` and the
-// painter's bounds.
+// painter's bounds, at `opacity` (0..1).
 void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, RasterPainter* coverage, float red,
-                       float green, float blue, const imaging_model::Blender* blender);
+                       float green, float blue, const imaging_model::Blender* blender, float opacity = 1.0f);
 
 // The coverage of `path` filled with non-zero winding through `matrix` within `region`; null when
 // it covers nothing.

@@ -1,5 +1,7 @@
 #include "velloria/pdf/render/SoftMask.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -86,7 +88,8 @@ pdfcolor::ColorSpaceInfo GroupColorSpace(const pdfcolor::ColorSpaceEnvironment& 
 imaging_model::TransparencyGroup* MakeLuminositySoftMaskGroup(TransientHeap& heap, const store::Dictionary& smask,
                                                               const store::Dictionary& g, const IntRect& bounds,
                                                               const pdfcolor::ColorSpaceEnvironment& env,
-                                                              const color::ColorSpaceRef& blending) {
+                                                              const color::ColorSpaceRef& blending,
+                                                              uint8_t& backdropLuminosity) {
   const store::Dictionary group = g.GetRequiredDictionary("Group");
   const pdfcolor::ColorSpaceInfo info = GroupColorSpace(env, group.Get("CS"));
   if (!info.space || info.kind != pdfcolor::kKindColorSpace)
@@ -119,6 +122,10 @@ imaging_model::TransparencyGroup* MakeLuminositySoftMaskGroup(TransientHeap& hea
     if (!converter) ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "soft mask: no colour converter");
     converter->Convert(converted.data(), sizeof(float), bc.data(), sizeof(float));
   }
+  std::vector<uint8_t> bytes(converted.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(std::lround(std::clamp(converted[i], 0.0f, 1.0f) * 255.0f));
+  backdropLuminosity = imaging_model::LuminosityOf(bytes.data(), 1, t, blending->IsSubtractive());
   auto* backdrop = heap.New<imaging_model::ConstantOpaqueBackdrop>(
       blending, std::span<const float>(converted.data(), static_cast<size_t>(t)));
   const PixelLayout layout = imaging_model::MakeGroupLayout(t, knockout ? 2 : 0, 3);
@@ -128,6 +135,33 @@ imaging_model::TransparencyGroup* MakeLuminositySoftMaskGroup(TransientHeap& hea
 }
 
 }  // namespace
+
+std::optional<IntRect> FormBoxOnDevice(const store::Dictionary& form, const Matrix& ctm) {
+  const store::Object box = form.Get("BBox");
+  if (!box.IsArray() || box.AsArray().Count() < 4) return std::nullopt;
+  const store::Array a = box.AsArray();
+  double v[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const store::Object e = a.Get(i);
+    if (!e.IsNumber()) return std::nullopt;
+    v[i] = e.NumberValue();
+  }
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double x : {v[0], v[2]})
+    for (double y : {v[1], v[3]}) {
+      const double u = ctm.a * x + ctm.c * y + ctm.e, w = ctm.b * x + ctm.d * y + ctm.f;
+      x0 = std::min(x0, u);
+      y0 = std::min(y0, w);
+      x1 = std::max(x1, u);
+      y1 = std::max(y1, w);
+    }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+  // A pixel belongs to the box when its centre does; far coordinates are held to the int range.
+  auto pixel = [](double edge) {
+    return static_cast<int32_t>(std::clamp(std::ceil(edge - 0.5), -1073741824.0, 1073741824.0));
+  };
+  return IntRect{pixel(x0), pixel(y0), pixel(x1), pixel(y1)};
+}
 
 SoftMaskRef MakeSoftMask(const store::Object& smaskObject, const IntRect& bounds, const color::ColorSpaceRef& blending,
                          const pdfcolor::ColorSpaceEnvironment& env, const Matrix& ctm, const SoftMaskPlayer& play) {
@@ -150,11 +184,12 @@ SoftMaskRef MakeSoftMask(const store::Object& smaskObject, const IntRect& bounds
 
   SoftMaskRef mask = AllocateMask(bounds);
   TransientHeap& heap = CurrentTransientHeap();
+  uint8_t outside = 0;  // the mask beyond the group's box
   {
     TransientHeapMark mark(heap);
     imaging_model::TransparencyGroup* maskGroup = nullptr;
     if (luminosity) {
-      maskGroup = MakeLuminositySoftMaskGroup(heap, smask, g, bounds, env, blending);
+      maskGroup = MakeLuminositySoftMaskGroup(heap, smask, g, bounds, env, blending, outside);
     } else {
       const bool knockout = group.has_value() && (*group).GetBoolean("K", false);
       auto* backdrop = imaging_model::MakeIsolatedBackdrop(heap, blending);
@@ -171,7 +206,27 @@ SoftMaskRef MakeSoftMask(const store::Object& smaskObject, const IntRect& bounds
                                          bounds);
     }
   }
-  if (mask->storage) ApplyTransferFunction(mask->alpha, bounds, smask.Get("TR"));
+  if (mask->storage) {
+    ApplyTransferFunction(mask->alpha, bounds, smask.Get("TR"));
+    // The group's box limits what it draws (the player clips to it). Beyond it a luminosity mask
+    // is the backdrop's luminosity as it stands, without the transfer function, while an alpha
+    // mask keeps the transferred 0 it holds there: other readers draw both so.
+    const std::optional<IntRect> box = luminosity ? FormBoxOnDevice(g, Concat(matrix, ctm)) : std::nullopt;
+    if (box) {
+      const IntRect in = imaging_model::OverlapClamped(bounds, *box);
+      for (int32_t y = bounds.y0; y < bounds.y1; ++y) {
+        const bool rowInside = y >= in.y0 && y < in.y1 && !in.Empty();
+        uint8_t* row = mask->alpha.Address(bounds.x0, y);
+        const int32_t w = bounds.x1 - bounds.x0;
+        if (!rowInside) {
+          std::memset(row, outside, static_cast<size_t>(w));
+          continue;
+        }
+        std::memset(row, outside, static_cast<size_t>(in.x0 - bounds.x0));
+        std::memset(row + (in.x1 - bounds.x0), outside, static_cast<size_t>(bounds.x1 - in.x1));
+      }
+    }
+  }
   return mask;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "velloria/color/ColorSpace.h"
 #include "velloria/color/CreateColorSpace.h"
@@ -38,11 +39,17 @@ using SoftMaskRef = std::shared_ptr<SoftMask>;
 using SoftMaskPlayer = std::function<void(imaging_model::TransparencyGroup& group, const store::Dictionary& form,
                                           const imaging_model::Matrix& ctm)>;
 
+// The device pixels (centres inside) of the bounding box of a form's /BBox drawn with `ctm`; none
+// when the form has no usable /BBox.
+std::optional<imaging_model::IntRect> FormBoxOnDevice(const store::Dictionary& form, const imaging_model::Matrix& ctm);
+
 // `MakeSoftMask`: none for /None; engine error 2 for a malformed SMask (not a dictionary, G or S
 // missing, a luminosity group without /S /Transparency and /CS, a short or non-numeric BC, a bad
 // TR), 5 for another S or a CS that cannot be made, 6 for a mask too large. `blending` is the
 // current group's colour space; the luminosity group is drawn in it and the mask is the
-// luminosity of its colour (0.30 R + 0.59 G + 0.11 B for RGB).
+// luminosity of its colour (0.30 R + 0.59 G + 0.11 B for RGB). The group's /BBox limits the mask:
+// beyond it a luminosity mask is the backdrop BC's luminosity, untouched by TR, and an alpha mask
+// is TR(0), as other readers draw them.
 SoftMaskRef MakeSoftMask(const store::Object& smask, const imaging_model::IntRect& bounds,
                          const color::ColorSpaceRef& blending, const pdfcolor::ColorSpaceEnvironment& env,
                          const imaging_model::Matrix& ctm, const SoftMaskPlayer& play);

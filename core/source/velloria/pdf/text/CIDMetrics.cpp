@@ -1,6 +1,7 @@
 #include "velloria/pdf/text/CIDMetrics.h"
 
 #include <cmath>
+#include <vector>
 
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Dictionary.h"
@@ -99,6 +100,13 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
   const store::Object w = cidFont.Get("W");
   if (!w.IsNull()) {
     if (!w.IsArray()) Corrupt();
+    // Where entries overlap the first one holds, as other readers take it: the entries are
+    // gathered, then set from the last to the first so that earlier ones overwrite later ones.
+    struct Entry {
+      uint32_t first, last;
+      float width;
+    };
+    std::vector<Entry> entries;
     store::ArrayCursor cur(w.AsArray());
     while (!cur.AtEnd()) {
       const uint32_t c = TakeCid(cur);
@@ -106,17 +114,18 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
       if (next.IsInteger()) {
         const int32_t c2 = next.IntegerValue();
         const float width = std::floor(TakeNumber(cur)) * 0.001f;
-        if (c2 >= 0) SetWidth(c, static_cast<uint32_t>(c2), width);
+        if (c2 >= 0 && static_cast<uint32_t>(c2) >= c) entries.push_back({c, static_cast<uint32_t>(c2), width});
       } else if (next.IsArray()) {
         store::ArrayCursor ws(next.AsArray());
         for (uint64_t cid = c; !ws.AtEnd() && cid <= UINT32_MAX; ++cid) {
           const float width = std::floor(TakeNumber(ws)) * 0.001f;
-          SetWidth(static_cast<uint32_t>(cid), static_cast<uint32_t>(cid), width);
+          entries.push_back({static_cast<uint32_t>(cid), static_cast<uint32_t>(cid), width});
         }
       } else {
         Corrupt();
       }
     }
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) SetWidth(e->first, e->last, e->width);
   }
   const store::Object dw2 = cidFont.Get("DW2");
   if (!dw2.IsNull()) {

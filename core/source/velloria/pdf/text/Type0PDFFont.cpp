@@ -174,7 +174,9 @@ Type0PDFFont::Type0PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) 
     if (subtype == "CIDFontType2") {
       const store::Object map = cidFont.Get("CIDToGIDMap");
       if (map.IsNull() || map.IsName()) {
-        if (rejected_font_file_ && identity) valid_ = false;
+        // A refused program of an Identity font is replaced like a missing one (the stand-in above,
+        // through /ToUnicode), rather than dropping the text; without a stand-in the font is
+        // already invalid.
       } else if (map.IsStream()) {
         if (embedded_) {
           auto stream = store::GetDecodedStream(map.AsDictionary());

@@ -130,20 +130,24 @@ TEST(CMYKToRGBTest, SimplexInterpolationAndRepeatedWords) {
   EXPECT_EQ(out[1], out[0]);
   EXPECT_EQ(out[2], 0u);
   EXPECT_EQ(out[3], 0u);
-  // Cyan 127: cell 3, fraction 32252 towards grid point 4 (149 -> 109 in red).
+  // Cyan 127: cell 3, fraction 32252 towards grid point 4.
   uint32_t cyan = 127, rgb = 0;
   ConvertCMYKPixelsToRGB(&cyan, &rgb, 1);
   const uint32_t red = (rgb >> 8) & 0xFF;
-  EXPECT_EQ(red, (516u * 149 + 32252u * 109 + 16384) >> 15);
-  // The table's black axis, and a black value between grid points 4 and 5.
-  const int black[9][3] = {{255, 255, 255}, {225, 226, 227}, {199, 200, 202}, {172, 174, 177}, {147, 149, 152},
-                           {124, 125, 128}, {99, 100, 102}, {71, 71, 73}, {35, 31, 32}};
+  const uint32_t red3 = kCMYKToRGBTable[3 * 729 * 4], red4 = kCMYKToRGBTable[4 * 729 * 4];
+  EXPECT_EQ(red, (516u * red3 + 32252u * red4 + 16384) >> 15);
+  // Tints are linear in each ink between paper white and the full ink, as other readers draw
+  // them: the cyan and black axes of the table.
+  const int fullCyan[3] = {0, 174, 239}, fullBlack[3] = {35, 31, 32};
   for (int g = 0; g <= 8; ++g) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(kCMYKToRGBTable[g * 4 + c], black[g][c]) << g;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(kCMYKToRGBTable[g * 729 * 4 + c], 255 - (255 - fullCyan[c]) * g / 8.0, 0.51) << "cyan " << g;
+      EXPECT_NEAR(kCMYKToRGBTable[g * 4 + c], 255 - (255 - fullBlack[c]) * g / 8.0, 0.51) << "black " << g;
+    }
   }
   uint32_t k = 150u << 24, o = 0;  // cell 4, fraction (150 * 1028) & 0x7FFC = 23336
   ConvertCMYKPixelsToRGB(&k, &o, 1);
-  EXPECT_EQ((o >> 8) & 0xFF, ((32768u - 23336u) * 147 + 23336u * 124 + 16384) >> 15);
+  EXPECT_EQ((o >> 8) & 0xFF, ((32768u - 23336u) * kCMYKToRGBTable[4 * 4] + 23336u * kCMYKToRGBTable[5 * 4] + 16384) >> 15);
 }
 
 }  // namespace

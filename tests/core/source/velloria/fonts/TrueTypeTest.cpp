@@ -265,6 +265,27 @@ TEST(TrueTypeProgram, CMapEntriesPastTheGlyphCountLeaveTheirCodesUnmapped) {
   }
 }
 
+// A symbolic font whose only table is the Macintosh (1,0) one is read by the raw code: no glyph
+// names are offered for the encoding to remap; a non-symbolic font gets the Mac Roman names.
+TEST(TrueTypeProgram, SymbolicFontWithOnlyTheMacTableIsReadByRawCode) {
+  Bytes format0;
+  Put(format0, 0, 2), Put(format0, 262, 2), Put(format0, 0, 2);
+  for (int c = 0; c < 256; ++c) format0.push_back(c == 0xA5 ? 1 : 0);
+  FontSpec s;
+  s.glyphs = {{}, Triangle()};
+  s.cmap = CMapTable(1, 0, format0);
+  const TrueType font(BuildFont(s));
+  for (const int kind : {2, 3}) {
+    std::vector<std::string> names;
+    const std::vector<uint16_t> symbolic = font.GetCMapEncoding(kind, true, &names);
+    EXPECT_TRUE(names.empty()) << kind;
+    EXPECT_EQ(symbolic[0xA5], 1) << kind;
+    font.GetCMapEncoding(kind, false, &names);
+    ASSERT_EQ(names.size(), 2u) << kind;
+    EXPECT_EQ(names[1], "bullet") << kind;  // Mac Roman 0xA5
+  }
+}
+
 TEST(TrueTypeProgram, PostTableVersions) {
   auto post = [](uint32_t version, uint16_t count) {
     Bytes p;

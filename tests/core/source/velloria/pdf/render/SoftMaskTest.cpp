@@ -161,6 +161,40 @@ TEST(SoftMaskTest, NoneAndMalformedMasks) {
   }
 }
 
+// The group's /BBox limits the mask: beyond it a luminosity mask is its backdrop's luminosity
+// without the transfer function, an alpha mask the transferred 0.
+TEST(SoftMaskTest, TheGroupBoxLimitsTheMask) {
+  ThreadLocalStoreScope scope;
+  const std::string tr = "/TR << /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>";
+  const struct {
+    const char* name;
+    std::string smask;
+    std::vector<Paint> paints;
+    int inside, beyond;
+  } cases[] = {
+      {"luminosity: BC as it stands beyond the box", "<< /S /Luminosity /BC [1] " + tr + " /G G >>",
+       {{kLeft, {0}}}, 63, 255},
+      {"alpha: the transferred 0 beyond the box", "<< /S /Alpha " + tr + " /G G >>", {}, 63, 63},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaskDoc doc(c.smask, "<< /Subtype /Form /BBox [0 0 4 10] /Group << /S /Transparency /CS /DeviceGray >> >>");
+    TransientHeapMark mark(CurrentTransientHeap());
+    SoftMaskRef mask =
+        MakeSoftMask(doc.smask(), kBounds, doc.Space(color::kFamilyGray), doc.env(), Matrix{}, Painter(c.paints));
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->at(1, 2), c.inside);
+    EXPECT_EQ(mask->at(6, 3), c.beyond);
+  }
+  // The box on the device: pixels whose centres it holds.
+  MaskDoc doc("<< /S /Alpha /G G >>", "<< /Subtype /Form /BBox [0.4 0 4.6 10] >>");
+  const std::optional<IntRect> box = FormBoxOnDevice(doc.smask().AsDictionary().Get("G").AsDictionary(), Matrix{2, 0, 0, 1, 0, 0});
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->x0, 1);
+  EXPECT_EQ(box->x1, 9);
+  EXPECT_EQ(box->y1, 10);
+}
+
 // The form's Matrix goes before the CTM: [2 0 0 2 5 0] under a CTM scaling by 3 and moving by
 // (10, 20) draws at scale 6 from (25, 20).
 TEST(SoftMaskTest, FormMatrixIsAppliedBeforeTheCurrentMatrix) {

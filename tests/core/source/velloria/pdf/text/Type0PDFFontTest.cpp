@@ -48,6 +48,7 @@ struct FontFields {
   std::string program = kDejaVu;             // the embedded program's file
   std::string fontFile = "FontFile2";        // and its descriptor key
   std::string programDict;                   // and stream dictionary entries
+  std::string programBytes;                  // when set, the program's bytes instead of the file
   std::string fontFlags = "32";
   std::vector<std::pair<std::string, std::string>> more;  // objects 7 on
 };
@@ -63,7 +64,7 @@ Doc MakeDoc(const FontFields& s) {
            (s.embed ? " /" + s.fontFile + " 6 0 R" : "") + " >>",
        ""},
   };
-  if (s.embed) objects.push_back({s.programDict, ReadFile(s.program.c_str())});
+  if (s.embed) objects.push_back({s.programDict, s.programBytes.empty() ? ReadFile(s.program.c_str()) : s.programBytes});
   else objects.push_back({"<< >>", ""});
   for (const auto& o : s.more) objects.push_back(o);
   return Doc(objects);
@@ -96,9 +97,12 @@ TEST(CIDMetrics, WidthsFromArrays) {
       {"/W [1 [500 600] 10 12 1000]", {{1, 0.5f}, {2, 0.6f}, {3, 1.0f}, {10, 1.0f}, {12, 1.0f}, {13, 1.0f}}},
       {"/DW 250 /W [1 [500 600] 10 12 700]", {{0, 0.25f}, {3, 0.25f}, {11, 0.7f}, {13, 0.25f}}},
       {"/W [5 [499.7]]", {{5, 0.499f}}},
-      {"/W [10 20 300 15 [400] 12 13 500]", {{10, 0.3f}, {12, 0.5f}, {13, 0.5f}, {14, 0.3f}, {15, 0.4f}, {16, 0.3f}}},
+      // Overlapping entries: the first one holds.
+      {"/W [10 20 300 15 [400] 12 13 500]", {{10, 0.3f}, {12, 0.3f}, {13, 0.3f}, {15, 0.3f}, {20, 0.3f}, {21, 1.0f}}},
+      {"/W [15 [400] 10 20 300 12 13 500]", {{10, 0.3f}, {12, 0.3f}, {14, 0.3f}, {15, 0.4f}, {16, 0.3f}}},
       {"/W [20 10 300]", {{15, 1.0f}}},  // an empty range
-      {"/W [0 2147483647 500 7 [250]]", {{0, 0.5f}, {7, 0.25f}, {8, 0.5f}, {2147483647u, 0.5f}, {2147483648u, 1.0f}}},
+      {"/W [7 [250] 0 2147483647 500]", {{0, 0.5f}, {7, 0.25f}, {8, 0.5f}, {2147483647u, 0.5f}, {2147483648u, 1.0f}}},
+      {"/W [0 2147483647 500 7 [250]]", {{0, 0.5f}, {7, 0.5f}, {2147483648u, 1.0f}}},
   };
   for (const Case& c : cases) {
     Doc doc({{std::string("<< ") + c.entries + " >>", ""}});
@@ -269,7 +273,8 @@ TEST(Type0Font, MetricsAndRequiredEntries) {
 
 // A non-embedded font of the Identity collection shown through Identity-H is drawn by a Latin
 // system typeface when /ToUnicode tells its characters (a map, or Identity-H for codes that are
-// Unicode values); without that nothing can be drawn.
+// Unicode values); without that nothing can be drawn. An embedded program that is refused is
+// replaced the same way rather than dropping the text.
 TEST(Type0Font, NonEmbeddedIdentityFontUsesLatinTypefaceThroughToUnicode) {
   const auto file = mira::platform::fonts::FindFontFile("Liberation Sans", "Regular");
   if (!file) GTEST_SKIP() << "no Liberation Sans installed";
@@ -286,17 +291,21 @@ TEST(Type0Font, NonEmbeddedIdentityFontUsesLatinTypefaceThroughToUnicode) {
     std::string toUnicode;
     std::string bytes;
     bool valid;
+    bool refusedProgram = false;
   };
   const Case cases[] = {
       {"Map", "/ToUnicode 7 0 R", std::string("\x00\x24\x00\x25", 4), true},
       {"IdentityName", "/ToUnicode /Identity-H", std::string("\x00\x41\x00\xE9", 4), true},
       {"NoToUnicode", "", "", false},
       {"OtherName", "/ToUnicode /WinAnsiEncoding", "", false},
+      {"RefusedProgramMap", "/ToUnicode 7 0 R", std::string("\x00\x24\x00\x25", 4), true, true},
+      {"RefusedProgramNoToUnicode", "", "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FontFields s;
-    s.embed = false;
+    s.embed = c.refusedProgram;
+    s.programBytes = "this is not a font program";
     s.ordering = "Identity";
     s.type0Extra = c.toUnicode;
     s.more = {{"", "1 begincodespacerange <0000> <FFFF> endcodespacerange "

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Generates zq/PredefinedAtomTable.cpp: the texts of the 1,499 predefined atoms.
+
+The program relies on some atoms by index (kind names, interface query names, the empty
+string, "file", "token", "xhtml", the XPath query names); those indices hold exactly those texts.
+Every other index holds a distinct ASCII text: first a vocabulary of markup and style names of the
+kind markup and style code uses (numbers, pixel orders, Dublin Core elements, DOM events, XHTML, CSS and SVG
+names, colour keywords), then "vqt-atom-<index>" for whatever is left. Nothing refers to those.
+
+Usage: scripts/gen_predefined_atoms.py > zq/PredefinedAtomTable.cpp
+"""
+
+COUNT = 1499
+
+# The indices the program relies on.
+FIXED = {
+    43: "Buffer", 45: "CacheRef", 74: "Date", 76: "Dict", 77: "Double", 78: "", 88: "LazyCacheRef",
+    89: "LazyRef", 90: "Long", 95: "MutableCacheRef", 96: "MutableRef", 97: "MutableRef::accessor",
+    105: "QName", 114: "Set", 115: "StringBuffer", 116: "Token", 119: "URL", 121: "Value",
+    122: "ValueRef", 123: "Vector", 124: "WeakRef", 564: "file", 1354: "token", 1466: "xhtml",
+    1480: "xpath::XPathExpression", 1481: "xpath::XPathExpressionOrSimpleType",
+}
+
+VOCABULARY = (
+    [str(n) for n in range(0, 1000, 100)]
+    + ["ABGR", "ARGB", "BGR", "BGRA", "BGRX", "RGB", "RGBA", "RGBX", "XBGR", "XRGB", "L", "LA"]
+    # Dublin Core elements
+    + "contributor coverage creator date description format identifier language publisher relation "
+      "rights source subject title type".split()
+    # DOM events
+    + "DOMActivate DOMFocusIn DOMFocusOut DOMNodeInserted DOMNodeRemoved DOMSubtreeModified abort "
+      "blur change click dblclick error focus keydown keypress keyup load mousedown mousemove "
+      "mouseout mouseover mouseup reset resize scroll select submit unload".split()
+    # XML Encryption
+    + "CipherData CipherReference CipherValue EncryptedData EncryptedKey EncryptionMethod "
+      "EncryptionProperties EncryptionProperty KeyInfo KeySize OAEPparams ReferenceList".split()
+    # XHTML elements and attributes
+    + "a abbr acronym address alt area b base bdo big blockquote body br button caption cite class "
+      "code col colgroup dd del dfn div dl dt em fieldset form h1 h2 h3 h4 h5 h6 head height hr href "
+      "html i id img input ins kbd label legend li link map meta name noscript object ol optgroup "
+      "option p param pre q rel rev samp script small span src strong style sub sup table tbody td "
+      "textarea tfoot th thead tr tt ul value var width".split()
+    # CSS properties and values
+    + "background background-color border border-color border-style border-width bottom clear clip "
+      "color content cursor direction display float font font-family font-size font-style "
+      "font-variant font-weight left letter-spacing line-height list-style margin margin-bottom "
+      "margin-left margin-right margin-top overflow padding padding-bottom padding-left "
+      "padding-right padding-top position right text-align text-decoration text-indent "
+      "text-transform top vertical-align visibility white-space word-spacing z-index auto block "
+      "bold bolder inherit inline italic lighter none normal oblique absolute relative fixed static "
+      "hidden visible underline overline line-through capitalize uppercase lowercase nowrap".split()
+    # SVG elements and attributes
+    + "circle clipPath defs ellipse g image line linearGradient marker mask path pattern polygon "
+      "polyline radialGradient rect stop svg symbol text textPath tspan use cx cy d dx dy fill "
+      "fill-opacity fill-rule gradientTransform gradientUnits offset opacity points r rx ry stroke "
+      "stroke-dasharray stroke-linecap stroke-linejoin stroke-miterlimit stroke-opacity "
+      "stroke-width transform viewBox x x1 x2 y y1 y2".split()
+    # Colour keywords
+    + "aqua black blue fuchsia gray green lime maroon navy olive purple red silver teal white "
+      "yellow orange transparent currentColor".split()
+    # Namespace URIs
+    + ["http://www.w3.org/1999/xhtml", "http://www.w3.org/2000/svg", "http://www.w3.org/1999/XSL/Format",
+       "http://www.w3.org/2002/xforms", "http://www.w3.org/2001/04/xmlenc#",
+       "http://purl.org/dc/elements/1.1/", "http://www.w3.org/XML/1998/namespace"]
+)
+
+
+def main():
+    texts = [None] * (COUNT + 1)
+    for index, text in FIXED.items():
+        texts[index] = text
+    used = set(FIXED.values())
+    words = iter(w for w in VOCABULARY if w not in used)
+    for index in range(1, COUNT + 1):
+        if texts[index] is not None:
+            continue
+        text = next(words, None)
+        if text is None or text in used:
+            text = "vqt-atom-%d" % index
+        texts[index] = text
+        used.add(text)
+    assert len(used) == COUNT, "atom texts must be distinct"
+    assert all(t.isascii() and '"' not in t and "\\" not in t for t in texts[1:])
+
+    print("// Generated by scripts/gen_predefined_atoms.py; do not edit by hand.")
+    print("// The texts of the predefined atoms in table order: entry p holds the atom of index p.")
+    print('#include "zq/PredefinedAtoms.h"')
+    print()
+    print("namespace vqt {")
+    print()
+    print("const char* const kPredefinedAtomTexts[kPredefinedAtomCount + 1] = {")
+    print("    nullptr,")
+    for index in range(1, COUNT + 1):
+        print('    "%s",  // %d' % (texts[index], index))
+    print("};")
+    print()
+    print("}  // namespace vqt")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+// Texts of corpus files as `qpdf --json` shows them: dictionary keys and names, and the text strings
+// under /Title, /Author and /URI (qpdf gives text strings as UTF-8 after "u:"). Shared by the corpus
+// tests and the value-runtime benchmark.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+
+namespace vqt::corpus {
+
+struct Texts {
+  std::vector<std::string> keysAndNames;  // without the leading '/'
+  std::vector<std::string> strings;       // UTF-8
+};
+
+// qpdf's JSON of a corpus file (opened with the manifest's password), or nullopt when qpdf fails.
+inline std::optional<nlohmann::json> QpdfJson(const mira::testkit::CorpusFile& f) {
+  std::vector<std::string> argv = {"qpdf", "--json", "--json-key=qpdf"};
+  if (!f.password().empty()) argv.push_back("--password=" + f.password());
+  argv.push_back(f.path.string());
+  const auto r = mira::testkit::RunProcess(argv, 60);
+  if (r.timed_out || (r.exit_code != 0 && r.exit_code != 3)) return std::nullopt;
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+inline void Collect(const nlohmann::json& j, Texts& out, bool wantString = false, int depth = 0) {
+  if (depth > 200) return;
+  if (j.is_object()) {
+    for (const auto& [key, value] : j.items()) {
+      const bool isKey = !key.empty() && key[0] == '/';
+      if (isKey) out.keysAndNames.push_back(key.substr(1));
+      Collect(value, out, isKey && (key == "/Title" || key == "/Author" || key == "/URI"), depth + 1);
+    }
+  } else if (j.is_array()) {
+    for (const auto& e : j) Collect(e, out, false, depth + 1);
+  } else if (j.is_string()) {
+    const std::string& s = j.get_ref<const std::string&>();
+    if (!s.empty() && s[0] == '/') out.keysAndNames.push_back(s.substr(1));
+    if (wantString && s.rfind("u:", 0) == 0) out.strings.push_back(s.substr(2));
+  }
+}
+
+// Files qpdf can show as JSON, in manifest order.
+inline std::vector<const mira::testkit::CorpusFile*> JsonFiles() {
+  std::vector<const mira::testkit::CorpusFile*> files;
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (f.facts.value("qpdf_json_ok", false)) files.push_back(&f);
+  }
+  return files;
+}
+
+}  // namespace vqt::corpus
