@@ -14,6 +14,15 @@
 #include <fstream>
 #include <iterator>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRA_HAS_ASAN 1
+#endif
+#endif
+#ifndef MIRA_HAS_ASAN
+#define MIRA_HAS_ASAN 0
+#endif
+
 namespace mira::testkit {
 namespace {
 
@@ -218,7 +227,7 @@ TEST(CommandEdges, PageRasterThatDoesNotFitInMemory) {
   std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
   // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB, under the page limit. The memory
   // is cut below that: by the address-space limit, or by the allocator's size limit under ASan.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
   const std::vector<std::string> prefix{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
 #else
   const std::vector<std::string> prefix{"/usr/bin/prlimit", "--as=500000000"};
