@@ -9,6 +9,7 @@
 #include "velloria/security/StandardSecurityHandler.h"
 
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <fstream>
 
@@ -69,9 +70,15 @@ void PrintSecurityLines(velloria::pdf::store::Store& store) {
   auto* handler = store.security_handler();
   if (!handler) return;
   if (auto* standard = dynamic_cast<velloria::pdf::security::StandardSecurityHandler*>(handler)) {
+    // A damaged crypt filter entry names no algorithm; the document was opened all the same.
+    std::string algorithm;
+    try {
+      algorithm = standard->AlgorithmName();
+    } catch (const velloria::error&) {
+      algorithm = "unknown";
+    }
     std::printf("security: Standard R%d V%d %s %d-bit%s\n", standard->revision(), standard->version(),
-                standard->AlgorithmName().c_str(), standard->key_length() * 8,
-                standard->owner_access() ? " owner" : "");
+                algorithm.c_str(), standard->key_length() * 8, standard->owner_access() ? " owner" : "");
   }
   std::printf("permissions: %d\n", handler->GetPermissions());
 }

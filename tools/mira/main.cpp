@@ -1,6 +1,8 @@
 // mira: command-line driver over the PDF engine.
 #include "Command.h"
 #include "ImageFilters.h"
+#include "OpenDocument.h"
+#include "velloria/runtime/Error.h"
 
 #include <csignal>
 #include <cstdio>
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   }
   try {
     return it->second.run(args);
+  } catch (const velloria::error& e) {
+    // An engine error no command caught: still an answer about the file, never an abort.
+    return mira::Fail(cmd, mira::kExitFailed, mira::DescribeEngineError(e.code));
   } catch (const std::exception& e) {
     return mira::Fail(cmd, mira::kExitFailed, std::string("internal error: ") + e.what());
   }
