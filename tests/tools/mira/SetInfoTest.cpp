@@ -76,5 +76,28 @@ TEST(SetInfoTest, ExitCodesAndSavedTitle) {
   fs::remove_all(dir);
 }
 
+// set-info run again on its own output, and in place on it: each run appends after the last.
+TEST(SetInfoTest, RunsAgainOnItsOwnOutput) {
+  const fs::path dir = fs::temp_directory_path() / ("mira-set-info-again-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path in = dir / "in.pdf", first = dir / "first.pdf", second = dir / "second.pdf";
+  std::ofstream(in, std::ios::binary) << PdfBuilder::Pages({"0 0 m 10 10 l S"});
+  const struct {
+    fs::path from, to;
+    const char* key;
+  } runs[] = {{in, first, "Title"}, {first, second, "Author"}, {second, second, "Subject"}};
+  std::string before = ReadFile(in);
+  for (const auto& run : runs) {
+    auto r = RunProcess({MiraPath(), "set-info", run.from.string(), run.key, run.key, "-o", run.to.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string now = ReadFile(run.to);
+    EXPECT_EQ(now.compare(0, before.size(), before), 0) << run.key;
+    EXPECT_NE(now.find(std::string("/") + run.key + "(" + run.key + ")", before.size()), std::string::npos) << run.key;
+    before = now;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

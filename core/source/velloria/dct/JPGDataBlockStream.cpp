@@ -19,8 +19,11 @@ namespace {
 // Memory libjpeg may use for whole-image buffers (progressive and multi-scan images). Past it the
 // library fails (it has no backing store) instead of following a hostile header's size.
 constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
-// A progressive image with more scans than this is refused: each scan rereads the whole image.
-constexpr int kMaxScans = 1000;
+// Scans of a progressive image: every scan rereads the image's coefficients, so their number is
+// bounded by the data read so far. Each scan takes at least ten bytes (its SOS segment), so no valid
+// image reaches the bound; small images may always have this many.
+constexpr int kMinScanLimit = 1000;
+constexpr uint64_t kMinScanBytes = 10;
 
 // White space as the PDF tokenizer sees it.
 bool IsPdfWhiteSpace(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
@@ -52,6 +55,7 @@ struct JPGDataBlockStream::Decoder {
   bool first_read = true;  // no byte has been handed to the library since the last (re)start
   bool at_start = true;    // the library has not yet been given any data
   bool at_eof = false;     // the source ended and the fake end-of-image was supplied
+  uint64_t input_bytes = 0;  // bytes handed to the library
   uint32_t components = 0;
 
   Decoder() = default;
@@ -119,6 +123,7 @@ struct JPGDataBlockStream::Decoder {
       return TRUE;
     }
     d->at_start = false;
+    d->input_bytes += n;
     d->src.next_input_byte = bytes;
     d->src.bytes_in_buffer = n;
     return TRUE;
@@ -143,7 +148,9 @@ struct JPGDataBlockStream::Decoder {
 
   static void Progress(j_common_ptr c) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
-    if (c->is_decompressor && cinfo->input_scan_number > kMaxScans) ERREXIT(c, JERR_NOT_COMPILED);
+    if (!c->is_decompressor || cinfo->input_scan_number <= kMinScanLimit) return;
+    if (static_cast<uint64_t>(cinfo->input_scan_number) > From(c)->input_bytes / kMinScanBytes)
+      ERREXIT(c, JERR_NOT_COMPILED);
   }
 };
 

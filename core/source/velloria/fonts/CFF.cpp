@@ -344,10 +344,13 @@ std::vector<std::string> CFF::GetBuiltinEncoding() const {
   if (encoding_offset_ == 0) {
     for (int32_t code = 0; code < 256; ++code)
       if (StandardEncodingSID(code)) names[code] = StandardEncodingName(code);
-  } else if (encoding_offset_ > 1) {
+  } else if (encoding_offset_ == 1) {
+    for (int32_t code = 0; code < 256; ++code)
+      if (kCFFExpertEncoding[code]) names[code] = kCFFStandardStrings[kCFFExpertEncoding[code]];
+  } else {
     ReadEncoding(CFFReader(data_), names);
   }
-  return names;  // the Expert Encoding (1) assigns no codes here
+  return names;
 }
 
 uint32_t CFF::GlyphIndexForStandardCode(int32_t code) const {

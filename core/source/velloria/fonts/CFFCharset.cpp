@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "velloria/fonts/CFF.h"
+#include "velloria/fonts/CFFTables.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::fonts::parsers {
@@ -22,7 +23,26 @@ void CFF::ReadCharset(const CFFReader& r) {
     identifier_bound_ = std::min<uint32_t>(glyphs, 229);
     return;
   }
-  if (charset_offset_ == 1 || charset_offset_ == 2) Corrupt("expert charsets are not supported");
+  if (charset_offset_ == 1 || charset_offset_ == 2) {
+    // The expert charsets: runs of consecutive SIDs become ranges, then sorted by SID.
+    charset_identity_ = false;
+    const uint16_t* sids = charset_offset_ == 1 ? kCFFExpertCharset : kCFFExpertSubsetCharset;
+    const uint32_t n = std::min<uint32_t>(
+        glyphs, static_cast<uint32_t>(charset_offset_ == 1 ? kCFFExpertCharsetCount : kCFFExpertSubsetCharsetCount));
+    uint32_t bound = 0;
+    for (uint32_t g = 0; g < n; ++g) {
+      if (!charset_.empty() && charset_.back().first_id + static_cast<int32_t>(charset_.back().count) == sids[g])
+        ++charset_.back().count;
+      else
+        charset_.push_back(CharsetRange{g, sids[g], 1});
+      bound = std::max<uint32_t>(bound, sids[g] + 1u);
+    }
+    identifier_bound_ = bound;
+    std::sort(charset_.begin(), charset_.end(),
+              [](const CharsetRange& a, const CharsetRange& b) { return a.first_id < b.first_id; });
+    charset_.push_back(CharsetRange{n, -1, 0});
+    return;
+  }
   const uint32_t at = static_cast<uint32_t>(charset_offset_);
   const uint32_t format = r.U8(at);
   if (format > 2) Corrupt("bad charset format");

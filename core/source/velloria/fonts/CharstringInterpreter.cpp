@@ -2,10 +2,12 @@
 // Type 1 charstrings, written as outline records into a GlyphPath. Every run is bounded: at most
 // 10 nested subroutine calls, a budget of operations per glyph (so that subroutine fan-out cannot
 // grow without limit) and the path's own bound on records.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "velloria/fonts/CFF.h"
+#include "velloria/fonts/CharstringHints.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::fonts::parsers {
@@ -31,7 +33,9 @@ class Interpreter {
   Interpreter(const CFF& font, GlyphPath& path, uint32_t fd, float ua, float uc, float ud, float hoff,
               const float* weights)
       : font_(font), path_(path), fd_(fd), ua_(ua), uc_(uc), ud_(ud), hoff_(hoff), weights_(weights),
-        type_(font.charstring_type()) {}
+        type_(font.charstring_type()) {
+    if (fd_ < font_.font_dict_count()) zones_.Build(font_.font_dict(fd_), ud_);
+  }
 
   void Run(CharstringRange range, float sx, float sy, bool nested);
 
@@ -54,7 +58,10 @@ class Interpreter {
     return static_cast<int32_t>(stack_[i].v);
   }
 
-  void Emit(float x, float y, int32_t kind) { path_.Add((x + hoff_) * ua_ + y * uc_, y * ud_, kind); }
+  void Emit(float x, float y, int32_t kind) {
+    if (!map_.built()) map_.Build(hstems_, hcount_, hcount_ + vstems_, has_mask_ ? mask_ : nullptr, start_y_, zones_);
+    path_.Add((x + hoff_) * ua_ + y * uc_, map_.Map(y), kind);
+  }
   void MoveTo(float x, float y) {
     if (open_) path_.Add(0, 0, imaging_model::kPathClose);
     Emit(x, y, imaging_model::kPathMove);
@@ -100,10 +107,29 @@ class Interpreter {
     has_advance_ = true;
     advance_ = advance;
   }
+  // Stem pairs (y, dy), each relative to the end of the one before (the first to 0). Horizontal
+  // stems are kept for the hint map; vertical ones only count towards the hint mask.
   void Stems(bool horizontal) {
     const int first = TakeWidth(n_ % 2 == 1);
     const int pairs = (n_ - first) / 2;
-    (horizontal ? hstems_ : vstems_) += pairs;
+    if (!horizontal) {
+      vstems_ += pairs;
+      return;
+    }
+    float end = 0;
+    for (int i = 0; i < pairs; ++i) {
+      const float y1 = end + S(first + 2 * i), y2 = y1 + S(first + 2 * i + 1);
+      end = y2;
+      if (hcount_ < HintMap::kMaxStems + 1) hstems_[hcount_] = StemHint{y1, y2};
+      if (hcount_ <= HintMap::kMaxStems) ++hcount_;
+    }
+    map_.Invalidate();
+  }
+  // Type 1 hint replacement, hstem3 and vstem3: the map is rebuilt at the next point.
+  void ResetHints(bool clear_stems) {
+    if (clear_stems) hcount_ = vstems_ = 0;
+    has_mask_ = false;
+    map_.Invalidate();
   }
   void Blend(int count_index, int n_values, int keep_base);
   void Seac(float adx, float ady, int32_t bchar, int32_t achar, float accent_x);
@@ -123,7 +149,14 @@ class Interpreter {
   float x_ = 0, y_ = 0;
   bool open_ = false;
   bool width_done_ = false;
-  int hstems_ = 0, vstems_ = 0;
+  // Hinting: horizontal stems (one past the limit, so that too many is noticed), the vertical
+  // stem count, the hint mask, the blue zones and the map.
+  StemHint hstems_[HintMap::kMaxStems + 1];
+  int hcount_ = 0, vstems_ = 0;
+  uint8_t mask_[HintMap::kMaxStems / 8] = {};
+  bool has_mask_ = false;
+  BlueZones zones_;
+  HintMap map_;
   bool in_seac_ = false;
   int64_t operations_ = 0;
   // Type 1 other-subroutine stack and flex points.
@@ -402,10 +435,18 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
       }
       case 19: case 20: {
         Stems(false);
-        const int stems = hstems_ + vstems_;
+        const int stems = hcount_ + vstems_;
         if (op == 19 && stems > kMaxStems) Corrupt("too many stems for a hint mask");
         const int bytes = (stems + 7) / 8;
         if (end - p < bytes) Corrupt("hint mask past the end of the charstring");
+        if (op == 19) {
+          // The mask's bits beyond the declared stems are cleared.
+          std::fill(mask_, mask_ + sizeof mask_, uint8_t{0});
+          std::copy(p, p + std::min<int>(bytes, sizeof mask_), mask_);
+          if (stems % 8 && bytes > 0) mask_[bytes - 1] &= static_cast<uint8_t>(0xFF00 >> (stems % 8));
+          has_mask_ = true;
+          map_.Build(hstems_, hcount_, stems, mask_, start_y_, zones_);
+        }
         p += bytes;
         break;
       }
@@ -446,7 +487,7 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
           flex_ = true;
           flex_n_ = 0;
         } else if (k == 3) {
-          hstems_ = vstems_ = 0;
+          ResetHints(true);
           other_n_ = 0;
           for (int i = 0; i < count; ++i) other_[other_n_++] = stack_[n_ - count + i];
           n_ -= count;
@@ -484,7 +525,7 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
         y_ = S(n_ - 1);
         break;
       }
-      case 0x0C01: case 0x0C02: break;  // vstem3, hstem3: no stems
+      case 0x0C01: case 0x0C02: ResetHints(false); break;  // vstem3, hstem3: no stems
       case 0x0C22: {  // hflex
         Need(7);
         const float y0 = y_;

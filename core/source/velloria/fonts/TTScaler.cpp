@@ -33,7 +33,77 @@ std::span<const uint8_t> TableOrEmpty(const TrueType& f, const char (&tag)[5]) {
   return f.TableBytes(*r);
 }
 
+// A 26.6 value at the size of `s` back in font units, as a 26.6 value (font units times 64).
+int32_t ToFontUnits(int32_t v, const TTScale& s) {
+  const int32_t per_unit = s.f >> 6;
+  return per_unit > 0 ? TTDivFix(v, per_unit) : v;
+}
+
+// Font units kept as 26.6 values, scaled to the 26.6 pixels of `s` (rounded on the magnitude).
+int32_t FromFontUnits(int32_t v, const TTScale& s) {
+  const int64_t m = std::min<int64_t>((std::abs(int64_t(v)) * s.f + (int64_t(1) << 21)) >> 22, 0x7FFFFFFF);
+  return int32_t(v < 0 ? -m : m);
+}
+
+bool IsUpright(int32_t xx, int32_t xy, int32_t yx, int32_t yy) {
+  return xy == 0 && yx == 0 && std::abs(xx) == 0x10000 && std::abs(yy) == 0x10000;
+}
+
+// Every coordinate of the first `count` points of a zone through `f`.
+template <typename F>
+void MapPoints(TTZone& z, uint32_t count, F f) {
+  for (uint32_t i = 0; i < count; ++i) {
+    z.cx[i] = f(z.cx[i], true);
+    z.cy[i] = f(z.cy[i], false);
+    z.ox[i] = f(z.ox[i], true);
+    z.oy[i] = f(z.oy[i], false);
+  }
+}
+
 }  // namespace
+
+TTScaler::Frame TTScaler::ChildFrame(const Frame& p, const Component& k) const {
+  // The component's transform first, then the parent's: x' = xx x + yx y, y' = xy x + yy y.
+  // Terms are held within +-256 so that nested scales cannot overflow.
+  auto term = [](int32_t a, int32_t b, int32_t c, int32_t d) {
+    const int64_t v = ((int64_t(a) * b) >> 16) + ((int64_t(c) * d) >> 16);
+    return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 24), int64_t(1) << 24));
+  };
+  Frame f;
+  f.xx = term(p.xx, k.xx, p.yx, k.xy);
+  f.yx = term(p.xx, k.yx, p.yx, k.yy);
+  f.xy = term(p.xy, k.xx, p.yy, k.xy);
+  f.yy = term(p.xy, k.yx, p.yy, k.yy);
+  f.upright = IsUpright(f.xx, f.xy, f.yx, f.yy);
+  if (f.upright) {
+    f.sx = sx_;
+    f.sy = sy_;
+  } else {
+    // The size the component is drawn at: each column's largest term times the glyph's ppem.
+    const uint16_t upem = font_.units_per_em();
+    auto ppem = [](int32_t ppem16, int32_t a, int32_t b) {
+      const int64_t v = (int64_t(ppem16) * std::max(std::abs(a), std::abs(b))) >> 16;
+      return int32_t(std::min<int64_t>(v, 0x7FFF0000));
+    };
+    f.sx = TTScale::Make(ppem(ppem_x_work_, f.xx, f.xy), upem);
+    f.sy = TTScale::Make(ppem(ppem_y_work_, f.yx, f.yy), upem);
+  }
+  return f;
+}
+
+int32_t TTScaler::RunProgram(std::span<const uint8_t> instructions, TTZone& z, const Frame& frame) {
+  RestorePrepState();
+  if (frame.upright) return TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+  const TTScale x = g_.x_scale, y = g_.y_scale, main = g_.main_scale;
+  g_.x_scale = frame.sx;
+  g_.y_scale = frame.sy;
+  g_.main_scale = ppem_x_work_ >= ppem_y_work_ ? frame.sx : frame.sy;
+  const int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+  g_.x_scale = x;
+  g_.y_scale = y;
+  g_.main_scale = main;
+  return rc;
+}
 
 bool TTScaler::EnsureInit() {
   if (initialised_) return true;
@@ -152,14 +222,13 @@ void TTScaler::SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min,
 // Scales the unscaled points into original coordinates and copies them to current; when hinting,
 // the current phantom points are rounded to the grid (the outline stays where it is; the glyph is
 // placed by the rounded origin).
-void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
+void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale, const TTScale& sx, const TTScale& sy) {
   const uint32_t total = n + 8;
   const int32_t* ux = z.ux.data();
   const int32_t* uy = z.uy.data();
   int32_t* ox = z.ox.data();
   int32_t* oy = z.oy.data();
   if (scale) {
-    const TTScale sx = sx_, sy = sy_;
     for (uint32_t i = 0; i < total; ++i) ox[i] = sx(ux[i]);
     for (uint32_t i = 0; i < total; ++i) oy[i] = sy(uy[i]);
   } else {
@@ -177,7 +246,9 @@ void TTScaler::ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale) {
   }
 }
 
-int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
+int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth, const Frame& frame) {
+  // A frame that is not upright: grid-fitted at its own size, then kept in font units.
+  const bool own_size = c.scale && !frame.upright;
   uint32_t off, len;
   font_.GlyphLocation(glyph, &off, &len);
   TTReader r(font_.bytes(), off);
@@ -239,15 +310,25 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
       z.on[i] = f & 1;
     }
     SetPhantoms(z, n, glyph, x_min, y_max);
-    ScaleAndFit(z, n, c.hint, c.scale);
     z.unscaled_valid = true;
     z.bound = n + 4;
+    if (own_size && !c.hint) {
+      // Unhinted and not upright: font units as 26.6 values.
+      for (uint32_t i = 0; i < n + 8; ++i) {
+        z.cx[i] = z.ox[i] = z.ux[i] * 64;
+        z.cy[i] = z.oy[i] = z.uy[i] * 64;
+      }
+      return 0;
+    }
+    ScaleAndFit(z, n, c.hint, c.scale, frame.sx, frame.sy);
     if (c.hint && !instructions.empty()) {
       g_.advance_width = z.ox[n + 1] - z.ox[n];
       std::fill(z.touch.begin(), z.touch.end(), 0);
-      RestorePrepState();
-      int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+      int32_t rc = RunProgram(instructions, z, frame);
       if (rc) return rc;
+    }
+    if (own_size) {
+      MapPoints(z, n + 8, [&](int32_t v, bool x) { return ToFontUnits(v, x ? frame.sx : frame.sy); });
     }
     return 0;
   }
@@ -308,8 +389,15 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     if (depth + 1 > max_depth) return kTTStatusComponentLimit;
     if (std::find(c.chain.begin(), c.chain.end(), k.glyph) != c.chain.end()) return kTTStatusComponentLimit;
     TTZone& child = component_zones_[depth];
-    int32_t rc = LoadRec(k.glyph, c, child, depth + 1);
+    const Frame child_frame = ChildFrame(frame, k);
+    int32_t rc = LoadRec(k.glyph, c, child, depth + 1, child_frame);
     if (rc) return rc;
+    // A child kept in font units joins an upright parent at the parent's scale.
+    const bool child_in_units = c.scale && !child_frame.upright;
+    const bool convert = child_in_units && frame.upright;
+    auto to_parent = [&](TTZone& zone) {
+      MapPoints(zone, zone.size(), [&](int32_t v, bool x) { return FromFontUnits(v, x ? sx_ : sy_); });
+    };
     uint32_t cn = child.size() - 8;
     bool identity = k.xx == 0x10000 && k.yy == 0x10000 && k.xy == 0 && k.yx == 0;
     if (!identity) {
@@ -325,8 +413,17 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
     }
     int32_t dx, dy;
     if (k.flags & 2) {
-      dx = c.scale ? sx_(k.a1) : k.a1;
-      dy = c.scale ? sy_(k.a2) : k.a2;
+      // The offset at the component's own size when it has one (else the glyph's), grid-rounded
+      // when asked, then in the component's coordinates (font units when it keeps them).
+      const TTScale& osx = child_in_units ? child_frame.sx : sx_;
+      const TTScale& osy = child_in_units ? child_frame.sy : sy_;
+      if (child_in_units && !c.hint) {
+        dx = k.a1 * 64;
+        dy = k.a2 * 64;
+      } else {
+        dx = c.scale ? osx(k.a1) : k.a1;
+        dy = c.scale ? osy(k.a2) : k.a2;
+      }
       if ((k.flags & 0x800) && !(k.flags & 0x1000)) {
         int32_t mx = std::max(std::abs(k.xx), std::abs(k.xy));
         int32_t my = std::max(std::abs(k.yx), std::abs(k.yy));
@@ -337,9 +434,14 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
         dx = TTRound(dx);
         dy = TTRound(dy);
       }
+      if (child_in_units && c.hint) {
+        dx = ToFontUnits(dx, osx);
+        dy = ToFontUnits(dy, osy);
+      }
     } else {
-      // Point matching: parent point a1 against component point a2.
+      // Point matching: parent point a1 against component point a2, both at the parent's scale.
       if (k.a1 < 0 || uint32_t(k.a1) >= np || k.a2 < 0 || uint32_t(k.a2) >= cn) return kTTStatusBadPointMatch;
+      if (convert) to_parent(child);
       dx = z.cx[k.a1] - child.cx[k.a2];
       dy = z.cy[k.a1] - child.cy[k.a2];
     }
@@ -349,6 +451,7 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
       child.ox[i] += dx;
       child.oy[i] += dy;
     }
+    if (convert && (k.flags & 2)) to_parent(child);
     if (k.flags & 0x200) {
       use_my = true;
       for (uint32_t i = 0; i < 4; ++i) {
@@ -374,7 +477,14 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
   TTZone& ph = component_zones_[depth];
   ph.Resize(8);
   SetPhantoms(ph, 0, glyph, x_min, y_max);
-  ScaleAndFit(ph, 0, c.hint && !instructions.empty(), c.scale);
+  if (own_size) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      ph.cx[i] = ph.ox[i] = ph.ux[i] * 64;
+      ph.cy[i] = ph.oy[i] = ph.uy[i] * 64;
+    }
+  } else {
+    ScaleAndFit(ph, 0, c.hint && !instructions.empty(), c.scale, frame.sx, frame.sy);
+  }
   auto add8 = [&](std::vector<int32_t>& dst, const std::vector<int32_t>& src) {
     dst.insert(dst.end(), src.begin(), src.end());
   };
@@ -410,10 +520,19 @@ int32_t TTScaler::LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth) {
       z.oy[i] = z.cy[i];
     }
     z.unscaled_valid = false;
+    if (own_size) {
+      // A composite kept in font units runs its program at its own size.
+      MapPoints(z, z.size(), [&](int32_t v, bool x) { return FromFontUnits(v, x ? frame.sx : frame.sy); });
+      z.cx[np] = TTRound(z.cx[np]);
+      z.cx[np + 1] = TTRound(z.cx[np + 1]);
+      z.cy[np + 2] = TTRound(z.cy[np + 2]);
+      z.cy[np + 3] = TTRound(z.cy[np + 3]);
+    }
     g_.advance_width = z.ox[np + 1] - z.ox[np];
-    RestorePrepState();
-    int32_t rc = TrueTypeInterpreter::RunGlyphProgram(instructions, twilight_, z, g_);
+    int32_t rc = RunProgram(instructions, z, frame);
     if (rc) return rc;
+    if (own_size)
+      MapPoints(z, z.size(), [&](int32_t v, bool x) { return ToFontUnits(v, x ? frame.sx : frame.sy); });
   }
   return 0;
 }
@@ -431,7 +550,10 @@ bool TTScaler::Load(uint32_t glyph, bool hint, bool scale, TTZone* out) {
   LoadCtx c;
   c.hint = hint;
   c.scale = scale;
-  last_status_ = LoadRec(glyph, c, *out, 0);
+  Frame top;
+  top.sx = sx_;
+  top.sy = sy_;
+  last_status_ = LoadRec(glyph, c, *out, 0, top);
   return last_status_ == 0;
 }
 

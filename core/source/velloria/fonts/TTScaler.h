@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "velloria/fonts/TTFixed.h"
@@ -47,6 +48,15 @@ class TTScaler {
     int32_t a1, a2;
     int32_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // x' = xx x + yx y, y' = xy x + yy y
   };
+  // The frame a glyph or component is loaded in: its accumulated 16.16 transform and the scale
+  // functions of its size. An upright frame (a +-1 diagonal) uses the glyph's own scales and keeps
+  // 26.6 pixels; any other is grid-fitted at the size its transform gives and then kept in font
+  // units (as 26.6 values) until it is merged into an upright parent.
+  struct Frame {
+    int32_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;
+    bool upright = true;
+    TTScale sx, sy;
+  };
   struct LoadCtx {
     bool hint = false;
     bool scale = true;
@@ -58,9 +68,12 @@ class TTScaler {
   void SetSize(const std::array<int32_t, 6>& m16);
   bool Load(uint32_t glyph, bool hint, bool scale, TTZone* out);
   void RestorePrepState();
-  int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth);
+  int32_t LoadRec(uint32_t glyph, LoadCtx& c, TTZone& z, int depth, const Frame& frame);
+  Frame ChildFrame(const Frame& parent, const Component& k) const;
+  // Runs a glyph program at a frame's size (the interpreter's scale functions follow it).
+  int32_t RunProgram(std::span<const uint8_t> instructions, TTZone& z, const Frame& frame);
   void SetPhantoms(TTZone& z, uint32_t n, uint32_t glyph, int32_t x_min, int32_t y_max);
-  void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale);
+  void ScaleAndFit(TTZone& z, uint32_t n, bool hint, bool scale, const TTScale& sx, const TTScale& sy);
   static void Emit(const TTZone& z, uint32_t n_outline, GlyphPath& path);
 
   const TrueType& font_;

@@ -2,6 +2,7 @@
 
 #include "velloria/io/EngineLock.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/TransientHeap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +55,17 @@ DataBlockRef MemoryBufferDataStore::DoGetBlock(uint64_t offset) { return ViewOf(
 uint32_t MemoryBufferDataStore::DoGetMemorySize() {
   return static_cast<uint32_t>(std::min<uint64_t>(sizeof(*this) + buffer_.capacity(), UINT32_MAX));
 }
+
+TransientMemoryBufferDataStore::TransientMemoryBufferDataStore(std::span<const uint8_t> bytes, TransientHeap& heap)
+    : DataStore(true), length_(bytes.size()) {
+  if (!bytes.empty()) {
+    auto* copy = static_cast<uint8_t*>(heap.Allocate(bytes.size(), 32));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    data_ = copy;
+  }
+}
+
+DataBlockRef TransientMemoryBufferDataStore::DoGetBlock(uint64_t offset) { return ViewOf(data_, length_, offset); }
 
 SubRangeDataStore::SubRangeDataStore(DataStoreRef inner, uint64_t start, uint64_t end)
     : DataStore(true), inner_(std::move(inner)), start_(start), end_(end < start ? start : end) {}

@@ -11,6 +11,10 @@
 #include <span>
 #include <string_view>
 
+namespace velloria {
+class TransientHeap;
+}
+
 namespace velloria::data_io {
 
 class DataStore;
@@ -81,6 +85,26 @@ class MemoryBufferDataStore final : public DataStore {
 
  private:
   data_io_detail::ByteBuffer buffer_;
+};
+
+// A copy of the caller's bytes in a transient heap, at 32-byte alignment. The bytes are charged to
+// the heap: the store reports its own object only. Its blocks are views that keep nothing alive;
+// whoever reads them keeps the heap (and so the bytes) alive meanwhile, and the store must not be
+// read after the heap is released past the point where it was made.
+class TransientMemoryBufferDataStore final : public DataStore {
+ public:
+  TransientMemoryBufferDataStore(std::span<const uint8_t> bytes, TransientHeap& heap);
+
+  std::span<const uint8_t> bytes() const { return {data_, length_}; }
+
+ protected:
+  DataBlockRef DoGetBlock(uint64_t offset) override;
+  uint64_t DoGetLength() override { return length_; }
+  uint32_t DoGetMemorySize() override { return sizeof(*this); }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t length_ = 0;
 };
 
 // The byte range [start, end) of another store, read through views of the inner store's blocks.

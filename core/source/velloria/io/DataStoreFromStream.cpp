@@ -1,22 +1,36 @@
 #include "velloria/io/DataStoreFromStream.h"
 
 #include "velloria/io/EngineLock.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
 
 namespace velloria::data_io {
 
-DataStoreFromStream::DataStoreFromStream(DataBlockStreamRef source) : DataStore(true), source_(std::move(source)) {}
+int64_t data_store_from_stream_cache_traits::size(const DSFSCacheEntry& entry) {
+  return static_cast<int64_t>(sizeof(DSFSCacheEntry)) + (entry.block ? entry.block->GetMemorySize() : 0);
+}
+
+DataStoreFromStream::DataStoreFromStream(DataBlockStreamRef source)
+    : DataStore(true), source_(std::move(source)), cache_(CacheMap::Create()) {}
 
 DataStoreFromStream::~DataStoreFromStream() {
-  std::lock_guard<std::mutex> guard(cache_mutex_);
-  cache_.clear();
+  {
+    std::lock_guard<std::mutex> guard(index_mutex_);
+    index_.clear();
+  }
+  cache_->Clear();
 }
 
 size_t DataStoreFromStream::CachedRanges() {
-  std::lock_guard<std::mutex> guard(cache_mutex_);
-  return cache_.size();
+  std::lock_guard<std::mutex> guard(index_mutex_);
+  size_t live = 0;
+  for (const auto& [start, entry] : index_) {
+    (void)start;
+    if (auto held = entry.lock(); held && held->in_map()) ++live;
+  }
+  return live;
 }
 
 void DataStoreFromStream::RewindSource() {
@@ -25,12 +39,17 @@ void DataStoreFromStream::RewindSource() {
   source_->Rewind();
 }
 
-const DataStoreFromStream::Entry* DataStoreFromStream::Find(uint64_t x) {
-  auto it = cache_.upper_bound(x);
-  if (it == cache_.begin()) return nullptr;
+std::shared_ptr<DataStoreFromStream::CacheEntry> DataStoreFromStream::Find(uint64_t x) {
+  auto it = index_.upper_bound(x);
+  if (it == index_.begin()) return nullptr;
   --it;
-  const Entry& e = it->second;
-  if ((e.size > 0 && x - e.start < e.size) || (e.size == 0 && e.start == x)) return &e;
+  std::shared_ptr<CacheEntry> held = it->second.lock();
+  if (!held || !held->in_map()) {
+    index_.erase(it);  // evicted
+    return nullptr;
+  }
+  const Entry& e = *held->value();
+  if ((e.size > 0 && x - e.start < e.size) || (e.size == 0 && e.start == x)) return held;
   return nullptr;
 }
 
@@ -53,13 +72,26 @@ DataStoreFromStream::Entry DataStoreFromStream::Create(uint64_t x) {
     uint64_t start = old;
     uint64_t end = position_;
     {
-      std::lock_guard<std::mutex> guard(cache_mutex_);
-      auto next = cache_.upper_bound(x);
-      if (next != cache_.begin()) {
-        const Entry& prev = std::prev(next)->second;
-        start = std::max(start, prev.start + prev.size);
+      // Trimmed against the live neighbours, so that cached ranges never overlap.
+      std::lock_guard<std::mutex> guard(index_mutex_);
+      auto next = index_.upper_bound(x);
+      while (next != index_.begin()) {
+        auto prev = std::prev(next);
+        std::shared_ptr<CacheEntry> held = prev->second.lock();
+        if (held && held->in_map()) {
+          start = std::max(start, held->value()->start + held->value()->size);
+          break;
+        }
+        index_.erase(prev);
       }
-      if (next != cache_.end()) end = std::min(end, next->second.start);
+      while (next != index_.end()) {
+        std::shared_ptr<CacheEntry> held = next->second.lock();
+        if (held && held->in_map()) {
+          end = std::min(end, held->value()->start);
+          break;
+        }
+        next = index_.erase(next);
+      }
     }
     if (start == old && end == position_) return Entry{std::move(block), start, n};
     auto copy = VariableMemoryBufferDataBlock::Copy(
@@ -75,18 +107,22 @@ DataBlockRef DataStoreFromStream::DoGetBlock(uint64_t x) {
       rewind_needed_ = false;
       RewindSource();
     }
-    bool hit = false;
+    std::shared_ptr<CacheEntry> held;
     {
-      std::lock_guard<std::mutex> guard(cache_mutex_);
-      if (const Entry* e = Find(x)) {
-        entry = *e;
-        hit = true;
-      }
+      std::lock_guard<std::mutex> guard(index_mutex_);
+      held = Find(x);
     }
-    if (!hit) {
+    if (held) {
+      cache_->Find(held->key());  // marks it used
+      entry = *held->value();
+    } else {
       entry = Create(x);
-      std::lock_guard<std::mutex> guard(cache_mutex_);
-      cache_.emplace(entry.start, entry);
+      // Filed under the range it covers; when another thread cached that start meanwhile, its
+      // entry is the one kept.
+      held = cache_->GetOrCreateWith(entry.start, [&](const uint64_t&) { return std::make_unique<Entry>(entry); });
+      if (held->value()) entry = *held->value();
+      std::lock_guard<std::mutex> guard(index_mutex_);
+      index_[entry.start] = held;
     }
   } catch (...) {
     rewind_needed_ = true;

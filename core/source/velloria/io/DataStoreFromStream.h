@@ -6,9 +6,33 @@
 #include "velloria/io/DataStore.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
+namespace kz4::cache_detail {
+template <class Traits>
+class cache_map;
+template <class Traits>
+class cache_entry;
+}  // namespace kz4::cache_detail
+
 namespace velloria::data_io {
+
+// One cached stretch of a DataStoreFromStream: a block and the range of the store it covers.
+struct DSFSCacheEntry {
+  DataBlockRef block;
+  uint64_t start = 0;
+  uint32_t size = 0;
+};
+
+// The block cache's traits: entries keyed by their start offset, each charged to the resource pool
+// with its record and its block's memory, so that entries nobody reads are evicted under pressure
+// (a later request reads the source again).
+struct data_store_from_stream_cache_traits {
+  using key_type = uint64_t;
+  using value_type = DSFSCacheEntry;
+  static int64_t size(const DSFSCacheEntry& entry);
+};
 
 class DataStoreFromStream final : public DataStore {
  public:
@@ -24,14 +48,13 @@ class DataStoreFromStream final : public DataStore {
   uint32_t DoGetMemorySize() override;
 
  private:
-  struct Entry {
-    DataBlockRef block;
-    uint64_t start;
-    uint32_t size;
-  };
-  // The cached entry covering `x`, or null.
-  const Entry* Find(uint64_t x);
-  // Reads the source up to the block covering `x` and caches the part not yet cached.
+  using Entry = DSFSCacheEntry;
+  using CacheMap = kz4::cache_detail::cache_map<data_store_from_stream_cache_traits>;
+  using CacheEntry = kz4::cache_detail::cache_entry<data_store_from_stream_cache_traits>;
+  // The cached entry covering `x`, or null; entries the pool evicted are forgotten on the way.
+  // Called with the index mutex held.
+  std::shared_ptr<CacheEntry> Find(uint64_t x);
+  // Reads the source up to the block covering `x` and makes an entry of the part not yet cached.
   Entry Create(uint64_t x);
   void RewindSource();
 
@@ -40,8 +63,11 @@ class DataStoreFromStream final : public DataStore {
   uint64_t length_ = 0;
   bool length_known_ = false;
   bool rewind_needed_ = false;
-  std::mutex cache_mutex_;
-  std::map<uint64_t, Entry> cache_;  // by start; ranges never overlap
+  // The entries live in a resource-pool cache map; the index orders them by start (ranges never
+  // overlap) and holds them weakly, so that an eviction simply leaves a gap.
+  std::shared_ptr<CacheMap> cache_;
+  std::mutex index_mutex_;
+  std::map<uint64_t, std::weak_ptr<CacheEntry>> index_;
 };
 
 }  // namespace velloria::data_io

@@ -271,39 +271,78 @@ void Store::LoadHintTables() {
   hint_tables_ = std::move(tables);
 }
 
+bool Store::LinearizedPagesUsable() {
+  std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+  if (page_shortcut_state_ != 0) return page_shortcut_state_ > 0;
+  page_shortcut_state_ = -1;
+  if (!linearized_ || repair_ || !linearization_object_) return false;
+  try {
+    if (!HintTablesAvailable()) return false;
+    const Dictionary dict = GetLinearizationDictionary().AsDictionary();
+    const int32_t n = dict.GetRequiredInteger("N");
+    const int32_t first = dict.GetInteger("P", 0);
+    const int32_t first_object = dict.GetRequiredInteger("O");
+    const auto& objects = hint_tables_->objects_per_page;
+    if (n <= 0 || first < 0 || first >= n || objects.size() < static_cast<size_t>(n)) return false;
+    const Dictionary catalog = GetTrailer().GetRequiredDictionary("Root");
+    if (catalog.GetRequiredDictionary("Pages").GetRequiredInteger("Count") != n) return false;
+    // Pages other than the first are numbered from 1 in page order, each page object the first of
+    // its page's objects; the first page's object is /O.
+    std::vector<int32_t> pages(static_cast<size_t>(n));
+    int64_t number = 1;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i == first) {
+        pages[static_cast<size_t>(i)] = first_object;
+        continue;
+      }
+      if (number > highest_object_number_) return false;
+      pages[static_cast<size_t>(i)] = static_cast<int32_t>(number);
+      number += objects[static_cast<size_t>(i)];
+    }
+    std::vector<std::pair<int32_t, int32_t>> numbers;
+    numbers.reserve(pages.size());
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t object = pages[static_cast<size_t>(i)];
+      if (object <= 0 || object > highest_object_number_) return false;
+      numbers.push_back({object, i});
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 1; i < numbers.size(); ++i)
+      if (numbers[i].first == numbers[i - 1].first) return false;
+    linearized_pages_ = std::move(pages);
+    linearized_numbers_ = std::move(numbers);
+    page_shortcut_state_ = 1;
+    return true;
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    return false;
+  }
+}
+
+void Store::DisableLinearizedPages() {
+  std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+  page_shortcut_state_ = -1;
+}
+
+int32_t Store::GetLinearizedPageCount() {
+  if (!LinearizedPagesUsable()) return -1;
+  std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+  return page_shortcut_state_ > 0 ? static_cast<int32_t>(linearized_pages_.size()) : -1;
+}
+
 int32_t Store::GetLinearizedPageObject(int32_t index) {
-  const Object lin = GetLinearizationDictionary();
-  if (!lin.IsDictionary()) Corrupt();
-  const Dictionary dict = lin.AsDictionary();
-  const int32_t n = dict.GetRequiredInteger("N");
-  if (index < 0 || index >= n) Corrupt();
-  const int32_t first = dict.GetInteger("P", 0);
-  if (index == first) return dict.GetRequiredInteger("O");
-  if (!HintTablesAvailable()) return -1;
-  const auto& objects = hint_tables_->objects_per_page;
-  int64_t number = 1;
-  for (int32_t i = 0; i < index && static_cast<size_t>(i) < objects.size(); ++i)
-    if (i != first) number += objects[static_cast<size_t>(i)];
-  if (number > std::numeric_limits<int32_t>::max()) Corrupt();
-  return static_cast<int32_t>(number);
+  if (!LinearizedPagesUsable()) return -1;
+  std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+  if (page_shortcut_state_ <= 0 || index < 0 || static_cast<size_t>(index) >= linearized_pages_.size()) return -1;
+  return linearized_pages_[static_cast<size_t>(index)];
 }
 
 int32_t Store::GetLinearizedPageIndex(int32_t number) {
-  const Object lin = GetLinearizationDictionary();
-  if (!lin.IsDictionary()) Corrupt();
-  const Dictionary dict = lin.AsDictionary();
-  const int32_t n = dict.GetRequiredInteger("N");
-  const int32_t first = dict.GetInteger("P", 0);
-  if (number == dict.GetRequiredInteger("O")) return first;
-  if (!HintTablesAvailable()) return -1;
-  const auto& objects = hint_tables_->objects_per_page;
-  int64_t c = 1;
-  for (int32_t i = 0; i < n && static_cast<size_t>(i) < objects.size(); ++i) {
-    if (i == first) continue;
-    if (c == number) return i;
-    c += objects[static_cast<size_t>(i)];
-  }
-  Corrupt();
+  if (!LinearizedPagesUsable()) return -1;
+  std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+  if (page_shortcut_state_ <= 0) return -1;
+  auto it = std::lower_bound(linearized_numbers_.begin(), linearized_numbers_.end(), std::make_pair(number, 0));
+  return it != linearized_numbers_.end() && it->first == number ? it->second : -1;
 }
 
 }  // namespace velloria::pdf::store

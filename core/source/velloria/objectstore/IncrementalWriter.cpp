@@ -18,7 +18,6 @@
 #include "velloria/objectstore/ValueWriter.h"
 #include "velloria/objectstore/XRefNumber.h"
 #include "velloria/objectstore/XRefSection.h"
-#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 #include <dirent.h>
@@ -28,6 +27,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -230,50 +230,33 @@ Dictionary Store::GetOrCreateInfoDictionary() {
   // and both section forms can point at it.
   const bool direct = info.IsDictionary() && !Dictionary::FindValue(*trailer.value(), "Info")->IsReference();
   if (info.IsDictionary() && !direct) return info.AsDictionary();
-  RecursionGuard guard;
   RaiseHighestToListedObjects(*this);
-  // The next number that no object of the file uses (a damaged file may use numbers past /Size
-  // that no section lists).
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    if (highest_object_number_ >= std::numeric_limits<int32_t>::max() - 2) break;
-    const Reference ref{++highest_object_number_, 0};
-    XRefEntry listed;
-    try {
-      listed = FindXRefEntry(ref.number);
-    } catch (const velloria::error& e) {
-      if (e.code != kVellorRuntimeCorruptDataErr) throw;
-    }
-    if (listed.kind == XRefEntry::kInUse || listed.kind == XRefEntry::kInObjectStream) continue;
-    std::shared_ptr<IndirectObject> object;
-    if (direct) {
-      bool created = false;
-      auto entry = object_cache_->GetOrCreateWith(ref.number, [&](const int32_t&) {
-        created = true;
-        auto copy = std::make_shared<IndirectObject>(this, ref);
-        IndirectObject::CopyConstruct(*copy, this, info);
-        copy->number = ref.number;
-        copy->generation = ref.generation;
-        return copy;
-      });
-      if (!created) continue;  // already in use
-      object = std::shared_ptr<IndirectObject>(entry, entry->value());
-      RegisterModifiedObject(*object, object, 1);
-    } else {
-      object = GetObjectForUpdate(ref, kDictionaryTag);
-    }
-    const Value* root = RootOf(*object);
-    if (object->changeKind != 1 || !root || root->tag != kDictionaryTag) continue;  // already in use
-    if (direct) *Dictionary::FindValue(*trailer.value(), "Info") = Value::Null();  // the pair is kept
-    trailer.SetReference("Info", ref);
-    return trailer.GetRequiredDictionary("Info");
+  auto object = CreateNumberedObject(kDictionaryTag);
+  if (direct) {
+    IndirectObject::CopyConstruct(*object, this, info);  // the copy becomes the object's root
+    *Dictionary::FindValue(*trailer.value(), "Info") = Value::Null();  // the pair is kept
   }
-  ThrowRuntimeError(kVellorRuntimeLimitErr);
+  trailer.SetReference("Info", object->reference());
+  return trailer.GetRequiredDictionary("Info");
 }
 
 void Store::UpdateInfoModDate(int mode) {
-  // Copies keep the document as it is; only an update in place stamps it.
-  if (mode != -1) return;
-  Dictionary info = GetOrCreateInfoDictionary();
+  Dictionary info;
+  if (mode == -1) {
+    info = GetOrCreateInfoDictionary();
+  } else {
+    // A save into a copy leaves the document as it is: the stamp goes into an editable copy of an
+    // indirect /Info (none is made when /Info is direct or absent). Objects of an encrypted
+    // document cannot be copied for editing; the copy then goes without the stamp.
+    Object found;
+    try {
+      found = GetTrailer().Get("Info");
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    }
+    if (!found.IsDictionary() || !found.IsIndirect() || IsEncrypted()) return;
+    info = MakeEditableDictionary(found);
+  }
   char date[32] = {};
   vellodoc::CurrentPDFDate(date, sizeof date);
   info.SetString("ModDate", reinterpret_cast<const uint8_t*>(date), std::strlen(date));
@@ -285,9 +268,14 @@ namespace {
 
 class UpdateWriter {
  public:
-  UpdateWriter(Store& store, OutputStream& out, const std::string& path) : store_(store), out_(out), path_(path) {
+  UpdateWriter(Store& store, OutputStream& out, const std::string& path, int mode)
+      : store_(store), out_(out), path_(path), mode_(mode) {
     encrypted_ = store_.IsEncrypted();
   }
+
+  // The highest object number of the written file: the store's for an update in place, the
+  // copy-mode counter for a save into a copy.
+  int32_t Highest() const { return mode_ == -1 ? store_.highest_object_number() : store_.copy_mode_counter(); }
 
   void WriteObject(const std::shared_ptr<IndirectObject>& owner) {
     IndirectObject& object = *owner;
@@ -314,7 +302,7 @@ class UpdateWriter {
     bool dropDecodeParms = false;
     if (dict.container().streamDataStore) {
       bytes = EncodeStreamData(dict, &dropDecodeParms);
-      if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStream(bytes);
+      if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStreamOf(dict, bytes);
     } else {
       // As stored in the file: still encrypted for this object, still encoded. The data runs for
       // /Length bytes, or up to "endstream" when /Length is wrong.
@@ -460,7 +448,7 @@ class UpdateWriter {
     const int64_t id_position = static_cast<int64_t>(out_.Tell());
     out_.Write("<<");
     WriteKeptTrailerEntries(trailer, out_, false);
-    WriteText(out_, "/Size %d", store_.highest_object_number() + 1);
+    WriteText(out_, "/Size %d", Highest() + 1);
     if (!repaired) WriteText(out_, "/Prev %" PRId64, old_startxref - store_.header_offset());
     WriteIdentifier(FileIdentifier(trailer, id_position));
     out_.Write(">>");
@@ -470,10 +458,15 @@ class UpdateWriter {
   void WriteXRefStream(int64_t old_startxref) {
     Dictionary trailer = store_.GetTrailer();
     const int64_t start = static_cast<int64_t>(out_.Tell());
-    if (store_.highest_object_number() >= std::numeric_limits<int32_t>::max() - 1)
-      ThrowRuntimeError(kVellorRuntimeLimitErr);
-    const int32_t number = store_.highest_object_number() + 1;
-    store_.set_highest_object_number(number);
+    if (Highest() >= std::numeric_limits<int32_t>::max() - 1) ThrowRuntimeError(kVellorRuntimeLimitErr);
+    int32_t number = 0;
+    if (mode_ == -1) {
+      number = store_.highest_object_number() + 1;
+      store_.set_highest_object_number(number);
+    } else {
+      // Numbered from the copy-mode counter; the in-memory document keeps its numbers.
+      number = store_.NewCopyModeDictionary().indirectObject()->number;
+    }
     entries_[number] = {true, 0, start - store_.header_offset()};
 
     const Object root = trailer.Get("Root");
@@ -528,6 +521,7 @@ class UpdateWriter {
   Store& store_;
   OutputStream& out_;
   std::string path_;
+  int mode_;
   bool encrypted_ = false;
   EntryList entries_;
 };
@@ -545,19 +539,40 @@ bool IsSectionStream(const IndirectObject& object) {
 int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
                                   const std::vector<std::shared_ptr<IndirectObject>>& list, int mode) {
   if (list.empty()) return 1;
-  if (mode != -1) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  // After an update in place the store must read the updated file before it can save again: an
+  // update appended to its old bytes would drop the first one.
   if (update_written_) ThrowRuntimeError(kVellorRuntimeOperationErr);
   // Objects of an encrypted document are written encrypted with the document's handler; without
   // one (never authenticated) nothing can be written.
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
   RaiseHighestToListedObjects(*this);
+  if (mode != -1) copy_counter_ = std::max(copy_counter_, highest_object_number_);
   DropDanglingTrailerKey(*this);
-  UpdateWriter writer(*this, out, path);
-  const std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
+  UpdateWriter writer(*this, out, path, mode);
+  std::vector<std::shared_ptr<IndirectObject>> objects = list;  // writing may extend the list
+  // Editable copies are written in place of the objects read from the file; copies of objects
+  // that were not changed otherwise follow the list.
+  std::map<int32_t, std::shared_ptr<IndirectObject>> copies;
+  for (const auto& copy : replaced_)
+    if (copy && copy->number > 0 && !copy->root().empty()) copies[copy->number] = copy;
+  for (auto& object : objects) {
+    if (!object) continue;
+    auto it = copies.find(object->number);
+    if (it != copies.end() && !object->standalone && object->writerMark == 0) {
+      object = it->second;
+      copies.erase(it);
+    }
+  }
+  for (auto& [number, copy] : copies) {
+    (void)number;
+    objects.push_back(copy);
+  }
   for (const auto& object : objects) {
-    // Trailers and other bookkeeping objects (writer mark, or no object number) are not written.
-    if (!object || object->writerMark != 0 || object->standalone || object->number <= 0) continue;
+    // Trailers and other bookkeeping objects (writer mark, or no object number) are not written,
+    // nor standalone objects other than editable copies.
+    if (!object || object->writerMark != 0 || object->number <= 0 || writer.written(object->number)) continue;
+    if (object->standalone && std::find(replaced_.begin(), replaced_.end(), object) == replaced_.end()) continue;
     writer.WriteObject(object);
   }
   if (repair_) {
@@ -591,7 +606,8 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
     writer.WriteTable(false, newest_section_offset_);
   }
   out.Flush();
-  update_written_ = true;
+  // A save into a copy leaves the store reading its own, unchanged file.
+  if (mode == -1) update_written_ = true;
   return 2;
 }
 
@@ -607,10 +623,28 @@ int Store::WriteIncrementalUpdate(const std::string& path, const std::vector<std
 int Store::SaveIncrementalUpdate(const std::string& path) {
   UpdateInfoModDate(-1);
   const int result = WriteIncrementalUpdate(path, modified_, -1);
+  ClearReplacedObjects();  // written in place of their originals
   for (const auto& object : modified_)
     if (object) object->changeKind = 0;
   modified_.clear();
   dirty_ = false;
+  return result;
+}
+
+int Store::SaveAsCopy(const std::string& path) {
+  saving_copy_ = true;
+  copy_counter_ = highest_object_number_;
+  const int mode = ++save_counter_;
+  struct Finish {
+    Store& store;
+    ~Finish() {
+      store.saving_copy_ = false;
+      store.ClearReplacedObjects();
+    }
+  } finish{*this};
+  UpdateInfoModDate(mode);
+  const int result = WriteIncrementalUpdate(path, modified_, mode);
+  if (result == 0) ThrowRuntimeError(kVellorRuntimeOperationErr);
   return result;
 }
 
@@ -738,6 +772,57 @@ bool ObjectHeaderAt(Store& store, int64_t location, int32_t number, int32_t gene
   return n.IsInt32() && g.IsInt32() && n.integer == number && g.integer == generation && r.Match("obj");
 }
 
+// Fills `temp` with the document's bytes as the store reads them, so that every offset of an
+// update appended to it is right. The file keeps the permissions of the file it replaces; a new
+// file gets those of any new file (not the source's: a copy of a read-only document is a document
+// the user may change).
+void CopyDocumentBytes(Store& store, const std::string& target, TemporaryFile& temp) {
+  data_io::DataStoreStream bytes(store.data_store());
+  uint64_t copied = 0;
+  for (;;) {
+    data_io::DataBlockRef block = bytes.NextBlock();
+    if (!block || block->size == 0) break;
+    WriteAllTo(temp.fd(), block->data, block->size);
+    copied += block->size;
+  }
+  if (copied != static_cast<uint64_t>(store.length())) OperationFailed();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    ::fchmod(temp.fd(), st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(temp.fd(), 0666 & ~mask);
+  }
+  temp.CloseFd();
+}
+
+// Runs the writer on the temporary file; its appending output reports no cause of a failure, but
+// the system's is still at hand.
+template <class F>
+int WriteUpdate(F&& write) {
+  try {
+    return write();
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOperationErr && !e.message) OperationFailed();
+    throw;
+  }
+}
+
+// Flushes the complete temporary file to disk, reads the update back when one was appended, and
+// renames the file into place: nothing replaces the target unless it reads back.
+void CommitTemporaryFile(TemporaryFile& temp, const std::string& target, int result, const UpdateBase& from) {
+  SyncPath(temp.path(), O_RDONLY);
+  if (result == 2) CheckUpdateReadsBack(temp.path(), from);
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
+  temp.Keep();
+  try {
+    SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+  } catch (const velloria::error&) {
+    // The file is complete and in place; a directory that cannot be synced changes nothing.
+  }
+}
+
 }  // namespace
 
 UpdateBase UpdateBaseOf(const Store& store) {
@@ -792,49 +877,28 @@ void CheckUpdateReadsBack(const std::string& path, const UpdateBase& from) {
 }
 
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target) {
+  (void)source;  // the store reads it; its bytes are copied from there
   TemporaryFile temp(target);
-  // The document's bytes as the store reads them, so that every offset in the update is right.
-  data_io::DataStoreStream bytes(store.data_store());
-  uint64_t copied = 0;
-  for (;;) {
-    data_io::DataBlockRef block = bytes.NextBlock();
-    if (!block || block->size == 0) break;
-    WriteAllTo(temp.fd(), block->data, block->size);
-    copied += block->size;
-  }
-  if (copied != static_cast<uint64_t>(store.length())) OperationFailed();
-  // The file keeps the permissions of the file it replaces; a new file gets those of any new file
-  // (not the source's: a copy of a read-only document is a document the user may change).
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    ::fchmod(temp.fd(), st.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(temp.fd(), 0666 & ~mask);
-  }
-  (void)source;
-  temp.CloseFd();
-
+  CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
-  int result = 0;
+  const int result = WriteUpdate([&] { return store.SaveIncrementalUpdate(temp.path()); });
+  CommitTemporaryFile(temp, target, result, from);
+  // The store now reads the saved file, so that a later save appends after this one. When the
+  // file cannot be read back the store keeps refusing further saves.
   try {
-    result = store.SaveIncrementalUpdate(temp.path());
-  } catch (const velloria::error& e) {
-    // The appending output reports no cause: the system's is still at hand.
-    if (e.code == kVellorRuntimeOperationErr && !e.message) OperationFailed();
-    throw;
-  }
-  SyncPath(temp.path(), O_RDONLY);
-  // Nothing replaces the target unless it reads back.
-  if (result == 2) CheckUpdateReadsBack(temp.path(), from);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
-  temp.Keep();
-  try {
-    SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+    store.ReloadAfterUpdate(data_io::FileDataStore::Open(target));
   } catch (const velloria::error&) {
-    // The file is complete and in place; a directory that cannot be synced changes nothing.
   }
+  return result;
+}
+
+int SaveDocumentAsCopy(Store& store, const std::string& source, const std::string& target) {
+  (void)source;
+  TemporaryFile temp(target);
+  CopyDocumentBytes(store, target, temp);
+  const UpdateBase from = UpdateBaseOf(store);
+  const int result = WriteUpdate([&] { return store.SaveAsCopy(temp.path()); });
+  CommitTemporaryFile(temp, target, result, from);
   return result;
 }
 

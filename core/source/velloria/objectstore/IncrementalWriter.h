@@ -48,6 +48,13 @@ void CheckUpdateReadsBack(const std::string& path, const UpdateBase& base);
 // any failure the temporary file is removed and `target` (which may be `source`) is left as it
 // was; the error propagates. Returns the writer's result (1: nothing changed, `target` is a plain
 // copy; 2: an update was appended).
+// Afterwards the store reads `target` (ReloadAfterUpdate), so that the next save appends after
+// this one.
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target);
+
+// Saves `store`'s changes into a copy at `target` (Store::SaveAsCopy) with the same safety: the
+// document's bytes and the update go to a temporary file beside `target`, renamed into place when
+// complete. The in-memory document and the file the store reads are left as they were.
+int SaveDocumentAsCopy(Store& store, const std::string& source, const std::string& target);
 
 }  // namespace velloria::pdf::store

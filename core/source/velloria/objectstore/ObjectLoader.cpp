@@ -149,7 +149,7 @@ std::shared_ptr<ObjectStreamData> Store::GetObjectStreamData(int32_t stream) {
   auto data = std::make_shared<ObjectStreamData>();
   data->number = stream;
   data->first = first->payload.integer;
-  data->bytes = DecodeStreamData(*this, object, *root, kMaxObjectStreamBytes);
+  data->bytes = DecodeStreamData(*this, object, *root, StructuralStreamLimit(kMinObjectStreamLimit));
   // The offset table ends at /N pairs or at the end of the data, whichever comes first.
   ScanReader t = ScanReader::OverBytes(data->bytes);
   const int64_t table_end = std::min<int64_t>(data->first, static_cast<int64_t>(data->bytes.size()));

@@ -62,6 +62,12 @@ class ObjectDecrypter {
   // this before the filters). The security layer's decrypters implement it; by default the data
   // is returned as stored.
   virtual data_io::DataBlockStreamRef DecryptStream(data_io::DataBlockStreamRef raw) { return raw; }
+  // The data of `stream`, a stream of this object, decrypted with the method that applies to it:
+  // the embedded-file filter for embedded files, the default stream method otherwise.
+  virtual data_io::DataBlockStreamRef DecryptStreamOf(const Dictionary& stream, data_io::DataBlockStreamRef raw) {
+    (void)stream;
+    return DecryptStream(std::move(raw));
+  }
   // For a /Crypt filter in the stream's filter chain, with that filter's /DecodeParms (null allowed).
   virtual data_io::DataBlockStreamRef DecryptStreamWithParams(data_io::DataBlockStreamRef raw, const Object& params) {
     (void)params;
@@ -72,6 +78,11 @@ class ObjectDecrypter {
   // kVellorRuntimeUnsupportedErr, so that nothing reaches an encrypted document in the clear.
   virtual std::vector<uint8_t> EncryptString(std::span<const uint8_t> plain);
   virtual std::vector<uint8_t> EncryptStream(std::span<const uint8_t> plain);
+  // The inverse of DecryptStreamOf.
+  virtual std::vector<uint8_t> EncryptStreamOf(const Dictionary& stream, std::span<const uint8_t> plain) {
+    (void)stream;
+    return EncryptStream(plain);
+  }
 };
 
 }  // namespace velloria::pdf::store

@@ -47,6 +47,8 @@ constexpr size_t kMaxWalkSteps = size_t{1} << 22;
 Dictionary GetCatalog(store::Store& store) { return store.GetTrailer().GetRequiredDictionary("Root"); }
 
 int32_t GetPageCount(store::Store& store) {
+  const int32_t linearized = store.GetLinearizedPageCount();
+  if (linearized >= 0) return linearized;
   return GetCatalog(store).GetRequiredDictionary("Pages").GetRequiredInteger("Count");
 }
 
@@ -87,6 +89,15 @@ Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
 
 Reference FindPageReference(store::Store& store, int32_t index) {
   if (index < 0) Corrupt();
+  // A linearized file names the page object without a walk; a number that turns out to be no
+  // page turns the shortcut off for good.
+  const int32_t number = store.GetLinearizedPageObject(index);
+  if (number > 0) {
+    const Reference ref{number, 0};
+    const Object page = store.ResolveReference(ref);
+    if (page.IsDictionary() && Classify(page.AsDictionary()) == NodeKind::kLeaf) return ref;
+    store.DisableLinearizedPages();
+  }
   return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index);
 }
 
@@ -133,7 +144,12 @@ int32_t GetPageIndexInTree(store::Store& store, Reference page) {
 
 int32_t GetPageIndex(store::Store& store, const Object& page) {
   if (!page.IsIndirect()) Corrupt();
-  return GetPageIndexInTree(store, page.indirectObject()->reference());
+  const Reference ref = page.indirectObject()->reference();
+  if (ref.generation == 0) {
+    const int32_t index = store.GetLinearizedPageIndex(ref.number);
+    if (index >= 0) return index;
+  }
+  return GetPageIndexInTree(store, ref);
 }
 
 void GetInheritedAttribute(Object& result, Dictionary& node, std::string_view key, int mode) {

@@ -11,8 +11,10 @@
 #include "velloria/objectstore/XRefRepairedSection.h"
 #include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -52,6 +54,7 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
 Store::~Store() {
   // Objects may hold handles into each other's caches; drop the caches before the data store.
   modified_.clear();
+  ClearReplacedObjects();
   ClearObjectCache();
   linearization_object_.reset();
   std::lock_guard<std::mutex> lock(xref_mutex_);
@@ -83,6 +86,16 @@ int64_t Store::FindKeywordForward(const std::string& keyword, int64_t from) {
 
 void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   if (updated) data_ = std::move(updated);
+  // The hint tables describe the revision they were read from; an update ends the linearization.
+  hint_tables_.reset();
+  hint_state_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(page_shortcut_mutex_);
+    page_shortcut_state_ = 0;
+    linearized_pages_.clear();
+    linearized_numbers_.clear();
+  }
+  main_section_is_stream_ = false;
   const int64_t length = DataStoreLength(*data_);
   if (length < 0) Corrupt();
   length_ = length;
@@ -102,6 +115,8 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
   if (!size || size->tag != kIntegerTag) Corrupt();
   highest_object_number_ = size->payload.integer - 1;
+  // The store reads the newest revision again: a later save appends after it.
+  update_written_ = false;
 }
 
 void Store::LocateNewestXRefSection() {
@@ -347,6 +362,15 @@ XRefStreamLayout Store::ReadXRefStreamLayout(const std::shared_ptr<IndirectObjec
     layout.prev = prev->payload.integer;
   }
   return layout;
+}
+
+size_t Store::StructuralStreamLimit(size_t floor) const {
+  constexpr uint64_t kBytesPerFileByte = 64;
+  const uint64_t by_file = static_cast<uint64_t>(std::max<int64_t>(length_, 0)) >= (UINT64_MAX / kBytesPerFileByte)
+                               ? UINT64_MAX
+                               : static_cast<uint64_t>(length_) * kBytesPerFileByte;
+  const uint64_t limit = std::max<uint64_t>(floor, std::min(by_file, kz4::memory_detail::memory_ceiling() / 2));
+  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
 }
 
 std::vector<uint8_t> Store::ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit) {

@@ -37,6 +37,7 @@ namespace velloria::pdf::store {
 class IndirectObject;
 class Object;
 class Dictionary;
+class Array;
 class ScanReader;
 struct HintTables;
 
@@ -136,12 +137,44 @@ class Store final : public ObjectResolver {
   const std::string& encrypt_filter() const { return encrypt_filter_; }
   void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
 
+  // --- Creating and copying objects (ObjectCreation.cpp) ---
+  // An editable deep copy of the indirect object whose root `handle` designates, listed among the
+  // replaced objects: the writer writes it in place of the object read from the file, which every
+  // reference still resolves to. The copy is standalone (its edits mark nothing modified).
+  // kVellorRuntimeUnsupportedErr when `handle` is not an object's root or the document is
+  // encrypted; kVellorRuntimeCorruptDataErr when the root is not of the asked kind.
+  Dictionary MakeEditableDictionary(const Object& handle);
+  Array MakeEditableArray(const Object& handle);
+  // A detached deep copy of the value `handle` designates, held only by the returned handle.
+  Object CopyToNewIndirectObject(const Object& handle);
+  // A new stream object (an empty dictionary with empty data, /Length 0) under the next object
+  // number, generation 0, recorded as new; returns its reference.
+  Reference CreateDictionaryObject();
+  // A new object under the next free object number (numbers listed in the file are skipped), with
+  // an empty root of `root_tag`, recorded as new.
+  std::shared_ptr<IndirectObject> CreateNumberedObject(ValueTag root_tag);
+  // Copy mode: a new standalone empty dictionary numbered from the copy-mode counter, listed
+  // among the replaced objects.
+  Dictionary NewCopyModeDictionary();
+  // Editable copies made since the last save into a copy.
+  const std::vector<std::shared_ptr<IndirectObject>>& replaced_objects() const { return replaced_; }
+  // Releases the editable copies, newest first.
+  void ClearReplacedObjects();
+  bool saving_copy() const { return saving_copy_; }
+  int32_t copy_mode_counter() const { return copy_counter_; }
+  void set_copy_mode_counter(int32_t n) { copy_counter_ = n; }
+
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
   // document's bytes) and clears the modified list and the dirty flag. 1: nothing to write; 2: an
-  // update was appended. After a save the store refuses another one (the file it reads is no
-  // longer the newest revision): reopen the written file to save again.
+  // update was appended. Until the store reads the updated file (ReloadAfterUpdate) it refuses
+  // another in-place save: the file it reads is no longer the newest revision.
   int SaveIncrementalUpdate(const std::string& path);
+  // Appends the changes to `path` (which must hold this document's bytes) as a save into a copy:
+  // new numbers come from the copy-mode counter, /Info's /ModDate is set in an editable copy, and
+  // the in-memory document is left as it was (its modified list and change kinds stay). 1 when
+  // nothing was changed, 2 when an update was appended.
+  int SaveAsCopy(const std::string& path);
   // Appends `list` (mode -1, an update in place) to the file at `path`; 1 when the list is empty.
   int WriteIncrementalUpdate(const std::string& path, const std::vector<std::shared_ptr<IndirectObject>>& list,
                              int mode);
@@ -159,10 +192,16 @@ class Store final : public ObjectResolver {
   // --- Linearization hint tables (HintTables.cpp) ---
   bool HintTablesAvailable();
   void LoadHintTables();
-  // Page object number of page `index`, and page index of object `number`; -1 when the tables are
-  // unavailable.
+  // The page shortcuts of a linearized file: the page count from /N, the page object number of
+  // page `index` and the page index of object `number`, from the linearization dictionary and the
+  // hint tables. They are used only once they check out against the file (the tables load, /N
+  // equals the page tree's /Count, every page number is an object number in use and no two pages
+  // share one); otherwise, and for numbers that are no page, the answers are -1 and callers walk
+  // the page tree. DisableLinearizedPages turns them off (a page they named was no page).
+  int32_t GetLinearizedPageCount();
   int32_t GetLinearizedPageObject(int32_t index);
   int32_t GetLinearizedPageIndex(int32_t number);
+  void DisableLinearizedPages();
   // The decoded tables (null until loaded).
   const HintTables* hint_tables() const { return hint_tables_.get(); }
   // Whether the main cross-reference section (at the first-page section's /Prev) is a stream; set
@@ -183,6 +222,11 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> ParseXRefStreamObject(ScanReader& reader, int32_t number, int32_t generation);
   TrailerInfo ReadTrailerInfo(const std::shared_ptr<IndirectObject>& trailer);
   XRefStreamLayout ReadXRefStreamLayout(const std::shared_ptr<IndirectObject>& stream);
+  // The bound on the decoded bytes of one object stream or cross-reference stream: 64 bytes per
+  // byte of the file, at most half the engine's memory ceiling, and never below `floor` (so that
+  // small files keep the fixed room they always had).
+  size_t StructuralStreamLimit(size_t floor) const;
+  static constexpr size_t kMinObjectStreamLimit = size_t{64} << 20;
   // Decoded data of the stream held by `object` (its root), at most `limit` bytes.
   std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit);
 
@@ -192,9 +236,9 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> LoadObject(int32_t number);
   std::shared_ptr<IndirectObject> ReadObjectFromObjectStream(int32_t number, int32_t stream);
   std::shared_ptr<ObjectStreamData> GetObjectStreamData(int32_t stream);
+  std::shared_ptr<IndirectObject> EditableCopy(const Object& handle);
 
   static constexpr size_t kObjectStreamCacheSize = 8;
-  static constexpr size_t kMaxObjectStreamBytes = size_t{64} << 20;
 
   std::shared_ptr<data_io::DataStore> data_;
   int64_t length_ = 0;
@@ -221,10 +265,19 @@ class Store final : public ObjectResolver {
   std::map<std::string, std::map<int64_t, int64_t>> keyword_spans_;
 
   bool update_written_ = false;
+  std::vector<std::shared_ptr<IndirectObject>> replaced_;
+  int32_t copy_counter_ = 0;
+  bool saving_copy_ = false;
+  int32_t save_counter_ = 0;
   std::shared_ptr<HintTables> hint_tables_;
   int hint_state_ = 0;  // 0 not tried, 1 loaded, -1 unavailable
   bool main_section_is_stream_ = false;
   bool hint_loading_ = false;
+  bool LinearizedPagesUsable();
+  std::mutex page_shortcut_mutex_;
+  int page_shortcut_state_ = 0;  // 0 not checked, 1 usable, -1 not
+  std::vector<int32_t> linearized_pages_;                       // page object number by index
+  std::vector<std::pair<int32_t, int32_t>> linearized_numbers_;  // (object number, index), sorted
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;

@@ -23,4 +23,14 @@ void SetStreamData(Dictionary& stream, const uint8_t* bytes, size_t length) {
   stream.MarkModified();
 }
 
+data_io::DataStoreRef CopyToHeapDataStore(const Dictionary& stream) {
+  if (!stream.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const data_io::DataStoreRef& held = stream.container().streamDataStore;
+  if (!held) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  // Memory stores hand out all their bytes in the block at offset 0.
+  const data_io::DataBlockRef block = held->GetBlock(0);
+  if (block->size != held->GetLength()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  return std::make_shared<data_io::MemoryBufferDataStore>(std::span<const uint8_t>(block->data, block->size));
+}
+
 }  // namespace velloria::pdf::store

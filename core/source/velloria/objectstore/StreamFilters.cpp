@@ -65,11 +65,11 @@ data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbre
   Object parms = stream.GetByImageKey(kImageKeyDecodeParms, abbreviations);
   // An empty parameter array gives no filter any parameters.
   if (parms.IsArray() && parms.AsArray().Count() == 0) parms = Object();
-  if (filter.IsNull()) return decrypter ? decrypter->DecryptStream(std::move(data)) : data;
+  if (filter.IsNull()) return decrypter ? decrypter->DecryptStreamOf(stream, std::move(data)) : data;
 
   if (filter.IsName()) {
     const std::string_view name = filter.NameValue();
-    if (decrypter && name != "Crypt") data = decrypter->DecryptStream(std::move(data));
+    if (decrypter && name != "Crypt") data = decrypter->DecryptStreamOf(stream, std::move(data));
     // A single filter takes the first element when /DecodeParms is an array.
     Object p = parms;
     if (p.IsArray()) p = p.AsArray().Get(0);
@@ -92,7 +92,7 @@ data_io::DataBlockStreamRef GetDecodedStream(const Dictionary& stream, int abbre
     if (!e.IsName()) Corrupt();
     if (e.NameValue() == "Crypt") has_crypt = true;
   }
-  if (decrypter && !has_crypt) data = decrypter->DecryptStream(std::move(data));
+  if (decrypter && !has_crypt) data = decrypter->DecryptStreamOf(stream, std::move(data));
   for (size_t i = 0; i < n; ++i) {
     const std::string_view name = names.Get(i).NameValue();
     Object p = parms.IsNull() ? Object() : parms.AsArray().Get(i);

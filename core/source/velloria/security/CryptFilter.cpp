@@ -33,6 +33,7 @@ CryptFilterTable CryptFilterTable::Read(const store::Dictionary& encrypt) {
   }
   if (const store::Optional<store::Name> n = encrypt.GetOptionalName("StmF")) t.stmf = std::string(n->bytes());
   if (const store::Optional<store::Name> n = encrypt.GetOptionalName("StrF")) t.strf = std::string(n->bytes());
+  if (const store::Optional<store::Name> n = encrypt.GetOptionalName("EFF")) t.eff = std::string(n->bytes());
   t.encrypt_metadata = encrypt.GetBoolean("EncryptMetadata", true);
   return t;
 }

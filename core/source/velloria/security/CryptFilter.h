@@ -37,8 +37,8 @@ CryptFilterMethod GetCryptFilterMethod(const store::Dictionary& encrypt, std::st
 
 // What decrypters need of /Encrypt, read once.
 struct CryptFilterTable {
-  // Reads /CF (each entry a dictionary, kVellorRuntimeCorruptDataErr otherwise), /StmF, /StrF
-  // and /EncryptMetadata.
+  // Reads /CF (each entry a dictionary, kVellorRuntimeCorruptDataErr otherwise), /StmF, /StrF,
+  // /EFF and /EncryptMetadata.
   static CryptFilterTable Read(const store::Dictionary& encrypt);
 
   // As GetCryptFilterMethod, from the table.
@@ -47,6 +47,8 @@ struct CryptFilterTable {
   bool has_cf = false;
   std::map<std::string, CryptFilterMethod, std::less<>> filters;  // /CF entries by name
   std::optional<std::string> stmf, strf;
+  // /EFF: the filter of embedded-file streams (the stream filter when absent).
+  std::optional<std::string> eff;
   bool encrypt_metadata = true;
 };
 

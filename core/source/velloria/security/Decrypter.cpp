@@ -101,6 +101,43 @@ std::vector<uint8_t> Decrypter::EncryptStream(std::span<const uint8_t> plain) {
   return EncryptWith(stream_method_, GetStreamKey(), plain);
 }
 
+bool Decrypter::UsesEmbeddedFileFilter(const store::Dictionary& stream) const {
+  if (!filters_ || !filters_->eff) return false;
+  if (filters_->stmf ? *filters_->stmf == *filters_->eff : *filters_->eff == "Identity") return false;
+  const store::Object type = stream.Get("Type");
+  return type.IsName() && type.NameValue() == "EmbeddedFile";
+}
+
+CryptFilterMethod Decrypter::EmbeddedFileKey(SecureBytes* key) const {
+  const CryptFilterMethod method = filters_->Method(*filters_->eff);
+  const uint32_t number = static_cast<uint32_t>(ref_.number);
+  const uint32_t generation = static_cast<uint32_t>(ref_.generation);
+  switch (method) {
+    case kCryptMethodIdentity: break;
+    case kCryptMethodV2: *key = ComputeObjectKey(file_key_, number, generation, false); break;
+    case kCryptMethodAESV2: *key = ComputeObjectKey(file_key_, number, generation, true); break;
+    case kCryptMethodAESV3: *key = file_key_; break;
+    default: ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  }
+  return method;
+}
+
+data_io::DataBlockStreamRef Decrypter::DecryptStreamOf(const store::Dictionary& stream,
+                                                       data_io::DataBlockStreamRef raw) {
+  if (!UsesEmbeddedFileFilter(stream)) return DecryptStream(std::move(raw));
+  SecureBytes key;
+  const CryptFilterMethod method = EmbeddedFileKey(&key);
+  if (method == kCryptMethodIdentity) return raw;
+  return WrapDecryptingStream(std::move(raw), method, key);
+}
+
+std::vector<uint8_t> Decrypter::EncryptStreamOf(const store::Dictionary& stream, std::span<const uint8_t> plain) {
+  if (!UsesEmbeddedFileFilter(stream)) return EncryptStream(plain);
+  SecureBytes key;
+  const CryptFilterMethod method = EmbeddedFileKey(&key);
+  return EncryptWith(method, method == kCryptMethodIdentity ? nullptr : &key, plain);
+}
+
 data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw, CryptFilterMethod method,
                                                  std::span<const uint8_t> key) {
   if (method == kCryptMethodAESV2 || method == kCryptMethodAESV3)
@@ -113,6 +150,7 @@ data_io::DataBlockStreamRef WrapDecryptingStream(data_io::DataBlockStreamRef raw
 StandardDecrypter::StandardDecrypter(std::shared_ptr<const CryptFilterTable> filters, store::Reference ref,
                                      std::span<const uint8_t> file_key, int32_t v) {
   file_key_.assign(file_key.begin(), file_key.end());
+  ref_ = ref;
   if (v < 4 || !filters) {
     string_method_ = kCryptMethodV2;
     stream_method_ = kCryptMethodNone;  // RC4

@@ -79,9 +79,18 @@ class Decrypter : public store::ObjectDecrypter {
   // with a fresh random IV and standard padding); bytes are kept as they are when no key applies.
   std::vector<uint8_t> EncryptString(std::span<const uint8_t> plain) override;
   std::vector<uint8_t> EncryptStream(std::span<const uint8_t> plain) override;
+  // Embedded files (/Type /EmbeddedFile) of a document whose /EFF names a filter other than the
+  // stream filter are decrypted and encrypted by that filter, with the key it calls for.
+  data_io::DataBlockStreamRef DecryptStreamOf(const store::Dictionary& stream, data_io::DataBlockStreamRef raw) override;
+  std::vector<uint8_t> EncryptStreamOf(const store::Dictionary& stream, std::span<const uint8_t> plain) override;
 
  protected:
   Decrypter() = default;
+  // True when `stream` is an embedded file that /EFF sends to a filter of its own.
+  bool UsesEmbeddedFileFilter(const store::Dictionary& stream) const;
+  // The method of the /EFF filter and its key for this object (empty for Identity).
+  CryptFilterMethod EmbeddedFileKey(SecureBytes* key) const;
+  store::Reference ref_{0, 0};
   SecureBytes file_key_;
   SecureBytes object_key_;
   SecureBytes string_object_key_;

@@ -45,7 +45,7 @@ void Rc4(std::span<const uint8_t> key, uint8_t* data, size_t length) {
 
 void PadPassword(std::span<const uint8_t> password, uint8_t out[32]) {
   const size_t m = std::min<size_t>(password.size(), 32);
-  std::memcpy(out, password.data(), m);
+  if (m > 0) std::memcpy(out, password.data(), m);
   std::memcpy(out + m, kPasswordPadding, 32 - m);
 }
 

@@ -1,5 +1,7 @@
 // The store's side of authentication: choosing and installing the security handler.
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/LinearizationRanges.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/security/SecurityHandler.h"
 
@@ -7,6 +9,16 @@ namespace velloria::pdf::store {
 
 bool Store::Authenticate(const char* password) {
   if (security_handler_ && security_handler_->IsAccessGranted()) return true;
+  // A progressive store is told first which bytes the handler is about to read (the whole file,
+  // or the first-page part of a linearized one). The hint is skipped when the linearization data
+  // cannot say.
+  if (data_->progressive()) {
+    try {
+      data_->RequestRanges(GetAuthenticationRanges(*this));
+    } catch (const velloria::error& e) {
+      if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    }
+  }
   SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
   security::SecurityHandlerResult made = security::CreateSecurityHandler(GetTrailer(), password);
   encrypt_filter_ = made.filter;

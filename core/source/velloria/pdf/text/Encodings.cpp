@@ -11,14 +11,9 @@
 
 namespace velloria::pdf::text {
 
-namespace {
-// No Debian package carries MacExpertEncoding's names; its codes map to no glyph until one does.
-const char* const kEmptyEncoding[256] = {};
-}  // namespace
-
 const char* const* GetEncodingGlyphNames(std::string_view name) {
   if (name == "MacRomanEncoding") return tables::kMacRomanEncoding;
-  if (name == "MacExpertEncoding") return kEmptyEncoding;
+  if (name == "MacExpertEncoding") return tables::kMacExpertEncoding;
   if (name == "WinAnsiEncoding" || name == "PDFDocEncoding") return tables::kWinAnsiEncoding;
   if (name == "StandardEncoding") return tables::kStandardEncoding;
   return nullptr;

@@ -28,6 +28,8 @@ extern const char* const kMacRomanEncoding[256];
 extern const char* const kWinAnsiEncoding[256];
 extern const char* const kSymbolEncoding[256];
 extern const char* const kZapfDingbatsEncoding[256];
+// Generated at build time by scripts/gen_expert_tables.py.
+extern const char* const kMacExpertEncoding[256];
 
 // The glyph-name list, sorted by name.
 extern const GlyphUnicode kGlyphList[];

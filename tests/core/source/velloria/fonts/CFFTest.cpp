@@ -8,6 +8,7 @@
 #include "FontBuilders.h"
 #include "FreeTypeOracle.h"
 #include "velloria/fonts/CFF.h"
+#include "velloria/fonts/CharstringHints.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::fonts {
@@ -256,6 +257,100 @@ TEST(CFFTest, MatrixSplitKeepsHintingUpright) {
   pts = Outline(*font, 1, Matrix{0.866f, 0.5f, -0.5f, 0.866f, 0, 0}, &answer);
   EXPECT_FLOAT_EQ(answer.b, 0.5f);
   EXPECT_FLOAT_EQ(pts[2].y, 60);  // charstring units
+}
+
+// Vertical hinting against hand-computed positions. Blue zones: baseline [-10, 0] and x-height
+// [500, 510]; stems 0..50 (baseline), 450..505 (x-height) and 200..280 (free). At 12 pixels per em
+// overshoots are suppressed (shift 0.3486): the zones' rows are 0 and 6, the x-height stem moves by
+// -0.06 and the free stem rounds down onto row 3 (the smaller move). At 48 pixels per em the zone
+// edges round to the nearest row (an overshoot of BlueShift, 7, or more stays a row above the
+// zone) and the free stem moves up 0.4 onto row 10.
+TEST(CFFTest, HorizontalStemsAndZonesLandOnRows) {
+  CffRecipe s = Basic();
+  testing::DictInt(s.private_entries, -10);
+  testing::DictInt(s.private_entries, 10);
+  testing::DictInt(s.private_entries, 500);
+  testing::DictInt(s.private_entries, 10);
+  testing::DictOp(s.private_entries, 6);  // BlueValues
+  auto glyph = [](int top_of_x_stem, bool mask_second_only) {
+    CS cs;
+    cs.N(0).N(50).N(150).N(80).N(170).N(top_of_x_stem - 450).Op(kHStemHM);
+    if (mask_second_only) cs.Op(kHintMask).Raw({0x40});
+    cs.N(0).N(0).Op(kRMoveTo);
+    for (int y : {0, 50, 200, 280, 450, top_of_x_stem, 250, 100}) cs.N(0).N(y).Op(kRLineTo).N(0).N(-y).Op(kRLineTo);
+    cs.Op(kEndChar);
+    return cs.b;
+  };
+  s.charstrings[1] = glyph(505, false);
+  s.charstrings.push_back(glyph(510, false));
+  s.charstrings.push_back(glyph(505, true));
+  auto font = Make(BuildCff(s));
+  struct Row {
+    uint32_t glyph;
+    float ppem;
+    std::vector<float> rows;  // device y of 0, 50, 200, 280, 450, x stem top, 250, 100
+  };
+  const Row table[] = {
+      {1, 12, {0, 0.6f, 2.04f, 3.0f, 5.34f, 6.0f, 2.64f, 1.08f}},
+      {1, 48, {0, 2.4f, 10.0f, 13.84f, 21.36f, 24.0f, 12.4f, 4.9333f}},
+      {2, 48, {0, 2.4f, 10.0f, 13.84f, 22.12f, 25.0f, 12.4f, 4.9333f}},
+      // Only the free stem enabled: nothing is held to a zone.
+      {3, 12, {-0.36f, 0.24f, 2.04f, 3.0f, 5.04f, 5.7f, 2.64f, 0.84f}},
+  };
+  for (const Row& r : table) {
+    const float sc = r.ppem / 1000;
+    const auto pts = Outline(*font, r.glyph, Matrix{sc, 0, 0, sc, 0, 0});
+    ASSERT_EQ(pts.size(), 2 + 2 * r.rows.size()) << r.glyph;
+    for (size_t i = 0; i < r.rows.size(); ++i)
+      EXPECT_NEAR(pts[1 + 2 * i].y, r.rows[i], 1e-3) << "glyph " << r.glyph << " at " << r.ppem << " point " << i;
+  }
+}
+
+// Overlapping, zero-width, ghost, repeated and far-out stems are dropped or kept without disturbing
+// the outline's order: every point stays finite and the map stays monotonic in y.
+TEST(CFFTest, DegenerateStemsKeepTheMapMonotonic) {
+  CffRecipe s = Basic();
+  testing::DictInt(s.private_entries, -10);
+  testing::DictInt(s.private_entries, 10);
+  testing::DictOp(s.private_entries, 6);
+  CS cs;
+  const int stems[][2] = {{0, 50}, {-25, 60}, {-60, 0}, {0, -21}, {-1, -20}, {30000, -30000}, {-30000, 100},
+                          {10, 0}, {0, 0}, {0, 0}, {-5, 200}};
+  for (const auto& st : stems) cs.N(st[0]).N(st[1]);
+  cs.Op(kHStemHM);
+  cs.N(0).N(-200).Op(kRMoveTo);
+  for (int i = 0; i < 40; ++i) cs.N(1).N(20).Op(kRLineTo);
+  cs.Op(kEndChar);
+  s.charstrings[1] = cs.b;
+  auto font = Make(BuildCff(s));
+  for (float ppem : {8.0f, 12.0f, 48.0f, 1000.0f}) {
+    const auto pts = Outline(*font, 1, Matrix{ppem / 1000, 0, 0, ppem / 1000, 0, 0});
+    ASSERT_EQ(pts.size(), 42u);
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(pts[i].y));
+      EXPECT_GE(pts[i].y, pts[i - 1].y) << "point " << i << " at " << ppem;
+    }
+  }
+}
+
+TEST(CFFTest, OvershootSuppressionFollowsBlueScale) {
+  parsers::FontDictRecord fd;
+  fd.blue_count = 4;
+  const float blues[] = {-15, 0, 450, 465};
+  std::copy(blues, blues + 4, fd.blue_values);
+  parsers::BlueZones zones;
+  zones.Build(fd, 0.012f);
+  EXPECT_TRUE(zones.suppress_overshoot());
+  EXPECT_NEAR(zones.shift(), (1 - 0.012f / 0.039625f) * 0.5f, 1e-6);
+  zones.Build(fd, 0.048f);
+  EXPECT_FALSE(zones.suppress_overshoot());
+  EXPECT_EQ(zones.zone(1).target, 22);  // floor(0.048 x 450 + 0.5)
+  // A zone taller than 1/BlueScale lowers BlueScale; a reversed pair is dropped.
+  fd.blue_values[3] = 500;
+  fd.blue_values[1] = -20;
+  zones.Build(fd, 0.012f);
+  EXPECT_EQ(zones.count(), 1);
+  EXPECT_FLOAT_EQ(zones.blue_scale(), 1.0f / 50);
 }
 
 CffRecipe Cid(std::vector<std::vector<float>> matrices, std::vector<std::pair<uint16_t, uint8_t>> ranges) {

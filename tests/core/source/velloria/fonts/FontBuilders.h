@@ -64,6 +64,9 @@ struct CffRecipe {
   std::vector<Bytes> local_subrs;
   std::vector<Bytes> global_subrs;
   std::vector<uint16_t> charset;  // SIDs of glyphs 1.. (format 0)
+  int predefined_charset = -1;     // 0, 1 or 2: the predefined charset instead of a format 0 one
+  int predefined_encoding = -1;    // 0 or 1: an /Encoding entry naming a predefined encoding
+  Bytes private_entries;           // extra Private DICT entries (blue zones, ...)
   int fonts_in_name_index = 1;
   // CID-keyed: one Font DICT per entry, with its matrix (empty: the default), and FDSelect format 3.
   bool cid = false;
@@ -90,14 +93,14 @@ inline Bytes DictReal(float v) {
 inline Bytes BuildCff(const CffRecipe& s) {
   const uint32_t n = static_cast<uint32_t>(s.charstrings.size());
   // Pieces placed after the four INDEXes: CharStrings, Private (+ local subrs), charset, FD data.
-  Bytes priv;
+  Bytes priv = s.private_entries;
   if (!s.local_subrs.empty()) {
     DictInt(priv, 0);  // patched below with the private size
     DictOp(priv, 19);
   }
   const uint32_t priv_size = static_cast<uint32_t>(priv.size());
   if (!s.local_subrs.empty()) {
-    priv.clear();
+    priv = s.private_entries;
     DictInt(priv, static_cast<int32_t>(priv_size));
     DictOp(priv, 19);
   }
@@ -105,6 +108,7 @@ inline Bytes BuildCff(const CffRecipe& s) {
   const Bytes cs_index = Index(s.charstrings);
   Bytes charset{0};
   for (uint32_t g = 1; g < n; ++g) Put(charset, g - 1 < s.charset.size() ? s.charset[g - 1] : g, 2);
+  if (s.predefined_charset >= 0) charset.clear();
   if (s.cid) {
     charset = Bytes{2};
     Put(charset, 1, 2);
@@ -122,7 +126,11 @@ inline Bytes BuildCff(const CffRecipe& s) {
       DictInt(d, static_cast<int32_t>(priv_size)); DictInt(d, static_cast<int32_t>(priv_off)); DictOp(d, 18);
     }
     DictInt(d, static_cast<int32_t>(cs_off)); DictOp(d, 17);
-    DictInt(d, static_cast<int32_t>(charset_off)); DictOp(d, 15);
+    DictInt(d, static_cast<int32_t>(s.predefined_charset >= 0 ? s.predefined_charset : charset_off)); DictOp(d, 15);
+    if (s.predefined_encoding >= 0) {
+      DictInt(d, s.predefined_encoding);
+      DictOp(d, 16);
+    }
     return d;
   };
   auto fd_dict = [&](size_t i, uint32_t priv_off) {

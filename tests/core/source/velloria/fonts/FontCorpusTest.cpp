@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -103,7 +105,7 @@ void CompareFont(const std::string& where, const std::vector<uint8_t>& bytes, Ta
     } catch (const error& e) {
       why = e.message ? e.message : "";
     }
-    if (why == "Font DICT without Private" || why == "expert charsets are not supported") {
+    if (why == "Font DICT without Private") {
       tally.known.push_back(where + ": " + why);
       return;
     }
@@ -151,9 +153,8 @@ void CompareFont(const std::string& where, const std::vector<uint8_t>& bytes, Ta
       NormalizeByMatrix(theirs, m);
     }
     GlyphPath path;
-    Matrix answer;
     try {
-      font->GetGlyphOutline(path, answer, selector, Matrix{1, 0, 0, 1, 0, 0});
+      path = testing::UnhintedOutline(*font, selector);
     } catch (const error& e) {
       ADD_FAILURE() << where << " glyph " << ft_gid << ": error " << e.code;
       ++failures;
@@ -201,6 +202,139 @@ TEST(FontCorpusTest, EmbeddedFontsMatchFreeType) {
   for (const std::string& s : tally.known) std::printf("refused on purpose: %s\n", s.c_str());
   std::printf("compared %d fonts, %d glyphs\n", tally.fonts, tally.glyphs);
   EXPECT_GT(tally.fonts, 10);
+}
+
+// Vertical hinting over the corpus's embedded CFF and Type 1 programs at 8 to 16 pixels per em.
+// A flat horizontal edge of an outline (two consecutive on-curve points at one height) that lies in
+// one of the glyph's blue zones (baseline, x-height, cap-height, descender) must land on a whole
+// pixel row. FreeType's CFF hinter gives a second opinion: the share of those edges that land on
+// the same row as FreeType's is printed.
+struct HintTally {
+  int64_t zone_edges = 0, on_rows = 0, unhinted_on_rows = 0, compared = 0, same_row = 0;
+  std::vector<std::string> examples;
+};
+
+bool InZone(const parsers::FontDictRecord& fd, float y) {
+  for (int i = 0; i + 1 < std::min(fd.blue_count, 14); i += 2)
+    if (y >= fd.blue_values[i] - fd.blue_fuzz && y <= fd.blue_values[i + 1] + fd.blue_fuzz) return true;
+  for (int i = 0; i + 1 < std::min(fd.other_blue_count, 10); i += 2)
+    if (y >= fd.other_blues[i] - fd.blue_fuzz && y <= fd.other_blues[i + 1] + fd.blue_fuzz) return true;
+  return false;
+}
+
+void CheckHinting(const std::string& where, const std::vector<uint8_t>& bytes, HintTally& tally) {
+  auto store = testing::StoreOf(bytes);
+  const int32_t kind = DetectFontProgramKind(store);
+  if (kind != kFontProgramCFF && kind != kFontProgramType1) return;
+  std::shared_ptr<Font> font;
+  CreateFontProgram(font, kind, store, false);
+  if (!font || !font->IsUsable()) return;
+  const auto* cff = dynamic_cast<const parsers::CFF*>(font.get());
+  if (!cff) return;
+  const float* fm = font->GetFontMatrix();
+  if (fm[1] != 0 || fm[2] != 0 || fm[0] <= 0 || fm[3] <= 0) return;
+  testing::FreeTypeFace ft(bytes);
+  const std::vector<std::string> names = font->GetGlyphNames();
+  const uint32_t count = std::min<uint32_t>(font->GetGlyphCount(), kMaxGlyphsPerFont);
+  int failures = 0;
+  for (uint32_t g = 0; g < count && failures < 3; ++g) {
+    const uint32_t fd_index = cff->SelectGlyph(g).second;
+    const parsers::FontDictRecord& fd = cff->font_dict(fd_index);
+    if (fd.blue_count < 2) continue;
+    GlyphPath plain;
+    Matrix answer;
+    try {
+      plain = testing::UnhintedOutline(*font, g);
+    } catch (const error&) {
+      continue;
+    }
+    const auto& up = plain.points();
+    // FreeType's glyph: by name for Type 1, by index (or CID) for CFF.
+    uint32_t ft_gid = g;
+    if (kind == kFontProgramType1) ft_gid = ft.ok() ? ft.IndexOfName(names[g]) : 0;
+    std::vector<testing::Contour> ft_plain;
+    const bool have_ft = ft.ok() && !cff->cid_keyed() && ft.Outline(ft_gid, ft_plain);
+    for (int ppem = 8; ppem <= 16; ppem += 2) {
+      const float sx = fm[0] * ppem, sy = fm[3] * ppem;
+      GlyphPath hinted;
+      font->GetGlyphOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0});
+      const auto& hp = hinted.points();
+      if (hp.size() != up.size()) {
+        ADD_FAILURE() << where << " glyph " << g << ": hinting changed the point count";
+        ++failures;
+        break;
+      }
+      // FreeType's rows for the unhinted heights of its on-curve points.
+      std::map<float, float> ft_rows;
+      std::vector<testing::Contour> ft_hinted;
+      if (have_ft && ft.HintedOutline(ft_gid, ppem, ft_hinted) && ft_hinted.size() == ft_plain.size()) {
+        for (size_t c = 0; c < ft_plain.size(); ++c)
+          for (size_t i = 0; i < ft_plain[c].size() && i < ft_hinted[c].size(); ++i)
+            if (ft_plain[c][i].on) ft_rows[std::round(ft_plain[c][i].y)] = ft_hinted[c][i].y;
+      }
+      for (size_t i = 1; i < up.size(); ++i) {
+        const PathPoint& a = up[i - 1];
+        const PathPoint& b = up[i];
+        if (b.kind != imaging_model::kPathLine && !(b.kind == imaging_model::kPathCubic && i + 2 < up.size()))
+          continue;
+        if (a.kind == imaging_model::kPathClose || b.kind == imaging_model::kPathClose) continue;
+        // b's segment end: a line's point, or a curve's end point.
+        const size_t end = b.kind == imaging_model::kPathLine ? i : i + 2;
+        const bool flat = b.kind == imaging_model::kPathLine
+                              ? a.y == b.y && a.x != b.x
+                              : a.y == up[i].y && a.y == up[i + 1].y && a.y == up[i + 2].y;
+        if (b.kind == imaging_model::kPathCubic) i += 2;
+        if (!flat || !InZone(fd, up[end].y)) continue;
+        ++tally.zone_edges;
+        const float row = hp[end].y, plain_row = up[end].y * sy;
+        tally.unhinted_on_rows += std::fabs(plain_row - std::round(plain_row)) < 1e-3f;
+        if (std::fabs(row - std::round(row)) < 1e-3f) {
+          ++tally.on_rows;
+        } else if (tally.examples.size() < 5) {
+          // An edge the font gives no stem hint for is placed between its neighbours.
+          std::ostringstream e;
+          e << where << " glyph " << g << " at " << ppem << " ppem: edge at " << up[end].y << " lands on " << row;
+          tally.examples.push_back(e.str());
+        }
+        const auto it = ft_rows.find(std::round(up[end].y));
+        if (it != ft_rows.end()) {
+          ++tally.compared;
+          tally.same_row += std::fabs(it->second - row) < 0.02f;
+        }
+      }
+    }
+  }
+}
+
+TEST(FontCorpusTest, HintedZoneEdgesLandOnPixelRows) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  std::vector<const mira::testkit::CorpusFile*> files;
+  for (const auto& f : corpus)
+    if (WantsFile(f)) files.push_back(&f);
+  const size_t step = std::max<size_t>(1, files.size() / kMaxFiles);
+  const auto start = std::chrono::steady_clock::now();
+  HintTally tally;
+  for (size_t i = 0; i < files.size() && std::chrono::steady_clock::now() - start < kTimeBudget; i += step) {
+    const std::string pdf = files[i]->path.string();
+    int taken = 0;
+    for (const std::string& obj : FontStreams(pdf)) {
+      if (taken++ >= kMaxFontsPerFile) break;
+      const auto r = mira::testkit::RunProcess({"qpdf", "--show-object=" + obj, "--filtered-stream-data", pdf}, 60);
+      if (r.exit_code != 0 && r.exit_code != 3) continue;
+      CheckHinting(files[i]->rel + " object " + obj, std::vector<uint8_t>(r.out.begin(), r.out.end()), tally);
+    }
+  }
+  for (const std::string& e : tally.examples) std::printf("off a row: %s\n", e.c_str());
+  std::printf("zone edges: %lld, on pixel rows: %lld hinted, %lld unhinted; same row as FreeType: %lld of %lld\n",
+              static_cast<long long>(tally.zone_edges), static_cast<long long>(tally.on_rows),
+              static_cast<long long>(tally.unhinted_on_rows), static_cast<long long>(tally.same_row),
+              static_cast<long long>(tally.compared));
+  EXPECT_GT(tally.zone_edges, 1000);
+  // Edges without a stem hint of their own are the only ones left between rows.
+  EXPECT_GE(static_cast<double>(tally.on_rows), 0.9 * static_cast<double>(tally.zone_edges));
+  EXPECT_GE(static_cast<double>(tally.same_row), 0.9 * static_cast<double>(tally.compared));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "FontBuilders.h"
 #include "FreeTypeOracle.h"
 #include "velloria/fonts/CFF.h"
 #include "velloria/fonts/Font.h"
@@ -82,6 +85,53 @@ TEST(FontOracleTest, UrwOpenTypeCFFFontsMatchFreeType) {
   int total = 0;
   for (const auto& f : files) total += CompareWithFreeType(f, kFontProgramCFF);
   EXPECT_GT(total, 1000);
+}
+
+// The predefined expert charsets and the Expert Encoding against FreeType's: every glyph's name, and
+// every code's glyph through FreeType's Adobe expert character map. FreeType's map gives code 175
+// the glyph of code 172 (Dotaccentsmall); the published encoding, and poppler, put Macronsmall there.
+TEST(FontOracleTest, ExpertCharsetsAndEncodingMatchFreeType) {
+  struct Case {
+    int charset, glyphs;
+  };
+  for (const Case c : {Case{1, 166}, Case{2, 87}, Case{1, 40}}) {
+    testing::CffRecipe recipe;
+    recipe.charstrings.assign(static_cast<size_t>(c.glyphs), testing::CS().Op(14).b);
+    recipe.predefined_charset = c.charset;
+    recipe.predefined_encoding = 1;
+    const std::vector<uint8_t> bytes = testing::BuildCff(recipe);
+    const std::string where = "charset " + std::to_string(c.charset) + ", " + std::to_string(c.glyphs) + " glyphs";
+    testing::FreeTypeFace ft(bytes);
+    ASSERT_TRUE(ft.ok()) << where;
+    auto font = std::make_shared<parsers::CFF>(testing::StoreOf(bytes));
+    const std::vector<std::string> names = font->GetGlyphNames();
+    ASSERT_EQ(names.size(), static_cast<size_t>(c.glyphs)) << where;
+    const int named = std::min(c.glyphs, c.charset == 1 ? 166 : 87);
+    for (int g = 0; g < named; ++g) EXPECT_EQ(names[g], ft.GlyphName(g)) << where << " glyph " << g;
+
+    ASSERT_EQ(FT_Select_Charmap(ft.face(), FT_ENCODING_ADOBE_EXPERT), 0) << where;
+    const std::vector<std::string> encoding = font->GetBuiltinEncoding();
+    int mapped = 0;
+    for (uint32_t code = 0; code < 256; ++code) {
+      const auto it = std::find(names.begin(), names.end(), encoding[code]);
+      const uint32_t ours = encoding[code] == ".notdef" || it == names.end() ? 0 : static_cast<uint32_t>(it - names.begin());
+      if (code == 175) {
+        EXPECT_EQ(encoding[code], "Macronsmall");
+        continue;
+      }
+      EXPECT_EQ(ours, FT_Get_Char_Index(ft.face(), code)) << where << " code " << code << " " << encoding[code];
+      mapped += ours != 0;
+    }
+    EXPECT_EQ(mapped, named - 1 - (c.charset == 1 && c.glyphs > 94 ? 1 : 0)) << where;
+  }
+  // More glyphs than a predefined charset names: the rest have no names (FreeType refuses the font).
+  testing::CffRecipe recipe;
+  recipe.charstrings.assign(120, testing::CS().Op(14).b);
+  recipe.predefined_charset = 2;
+  const std::vector<std::string> names = parsers::CFF(testing::StoreOf(testing::BuildCff(recipe))).GetGlyphNames();
+  ASSERT_EQ(names.size(), 120u);
+  EXPECT_EQ(names[86], "commainferior");
+  EXPECT_EQ(names[87], "");
 }
 
 }  // namespace

@@ -72,10 +72,33 @@ class FreeTypeFace {
   bool Render(uint32_t gid, int px, const IntRect& rect, std::vector<uint8_t>& gray) const {
     if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(px))) return false;
     if (FT_Load_Glyph(face_, gid, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return false;
-    FT_Outline* o = &face_->glyph->outline;
+    RenderOutline(lib_, &face_->glyph->outline, rect, gray);
+    return true;
+  }
+
+  // FreeType's hinted outline (its own CFF hinter for CFF and Type 1 programs) at `px` per em,
+  // as contours in pixels, y up.
+  bool HintedOutline(uint32_t gid, int px, std::vector<Contour>& out) const {
+    out.clear();
+    if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(px))) return false;
+    if (FT_Load_Glyph(face_, gid, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP)) return false;
+    const FT_Outline& o = face_->glyph->outline;
+    int start = 0;
+    for (int c = 0; c < o.n_contours; ++c) {
+      Contour k;
+      for (int i = start; i <= o.contours[c]; ++i)
+        k.push_back({o.points[i].x / 64.0f, o.points[i].y / 64.0f, (FT_CURVE_TAG(o.tags[i]) == FT_CURVE_TAG_ON)});
+      start = o.contours[c] + 1;
+      out.push_back(std::move(k));
+    }
+    return true;
+  }
+
+  // Gray rendering of an outline in pixels (y up) over `rect` (y down), row-major.
+  static void RenderOutline(FT_Library lib, FT_Outline* o, const IntRect& rect, std::vector<uint8_t>& gray) {
     const int w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
     gray.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    if (w <= 0 || h <= 0) return true;
+    if (w <= 0 || h <= 0) return;
     FT_Outline_Translate(o, -rect.x0 * 64, rect.y1 * 64);
     FT_Bitmap bm{};
     bm.rows = static_cast<unsigned>(h);
@@ -87,8 +110,45 @@ class FreeTypeFace {
     FT_Raster_Params params{};
     params.target = &bm;
     params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib_, o, &params);
-    return true;
+    FT_Outline_Render(lib, o, &params);
+  }
+
+  // FreeType's gray rendering of one of our outlines (pixels, y up), for checks of our scan
+  // conversion that do not depend on hinting.
+  void RenderPath(const GlyphPath& path, const IntRect& rect, std::vector<uint8_t>& gray) const {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> ends;
+    for (const PathPoint& p : path.points()) {
+      if (p.kind == imaging_model::kPathClose) {
+        if (!points.empty() && (ends.empty() || ends.back() != static_cast<short>(points.size() - 1)))
+          ends.push_back(static_cast<short>(points.size() - 1));
+        continue;
+      }
+      if (p.kind == imaging_model::kPathMove && !points.empty() &&
+          (ends.empty() || ends.back() != static_cast<short>(points.size() - 1)))
+        ends.push_back(static_cast<short>(points.size() - 1));
+      points.push_back(FT_Vector{std::lround(p.x * 64), std::lround(p.y * 64)});
+      tags.push_back(p.kind == imaging_model::kPathCubic ? FT_CURVE_TAG_CUBIC : FT_CURVE_TAG_ON);
+    }
+    if (!points.empty() && (ends.empty() || ends.back() != static_cast<short>(points.size() - 1)))
+      ends.push_back(static_cast<short>(points.size() - 1));
+    // The end point of each cubic is on the curve.
+    for (size_t i = 0, run = 0; i < points.size(); ++i) {
+      run = tags[i] == FT_CURVE_TAG_CUBIC ? run + 1 : 0;
+      if (run == 3) {
+        tags[i] = FT_CURVE_TAG_ON;
+        run = 0;
+      }
+    }
+    FT_Outline o{};
+    o.n_points = static_cast<short>(points.size());
+    o.n_contours = static_cast<short>(ends.size());
+    o.points = points.data();
+    o.tags = tags.data();
+    o.contours = ends.data();
+    o.flags = FT_OUTLINE_NONE;
+    RenderOutline(lib_, &o, rect, gray);
   }
 
  private:
@@ -125,6 +185,16 @@ inline std::vector<Contour> ToContours(const GlyphPath& path) {
     }
   }
   flush();
+  return out;
+}
+
+// A glyph's outline in glyph units without the effect of hinting: drawn at 1000 pixels per unit,
+// where rounding edges to rows moves them by at most a thousandth of a unit, and scaled back.
+inline GlyphPath UnhintedOutline(const Font& font, uint32_t glyph) {
+  GlyphPath big, out;
+  Matrix answer;
+  font.GetGlyphOutline(big, answer, glyph, Matrix{1000, 0, 0, 1000, 0, 0});
+  for (const PathPoint& p : big.points()) out.Add(p.x / 1000, p.y / 1000, p.kind);
   return out;
 }
 

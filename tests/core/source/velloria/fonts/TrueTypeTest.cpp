@@ -170,6 +170,39 @@ TEST(TrueTypeGlyphs, CompositesLoadOrAreRejectedAsGlyphStatuses) {
   EXPECT_EQ(p.y[3], 0);
 }
 
+// A component scaled by a half is grid-fitted at its own size (half the glyph's ppem) and converted
+// back before its transform applies. Its program rounds the apex (y 470) to a row: at 10 ppem
+// the component sees 5 ppem, 2.35 px rounds to 2 and the apex lands at 1 x 2 = 2 px; fitting at
+// the glyph's size first would give 4.7 -> 5 px, halved to 2.5. Point-matched and unhinted
+// placements keep the component where its font units put it.
+TEST(TrueTypeGlyphs, ScaledComponentsAreFittedAtTheirOwnSize) {
+  Bytes apex = Simple({{0, 0}, {500, 0}, {250, 470}});
+  // Replace the empty program by SVTCA[y], PUSHB 2, MDAP[round].
+  const size_t program_at = 10 + 2;  // after the header and the one contour end
+  apex[program_at + 1] = 4;
+  const uint8_t program[] = {0x00, 0xB0, 2, 0x2F};
+  apex.insert(apex.begin() + program_at + 2, program, program + 4);
+  FontSpec s;
+  s.glyphs = {{}, apex, Composite({{kXY | kScale, 1, 0, 0, 0x2000}}),
+              Composite({{kXY, 1, 0, 0}, {kScale, 1, 1, 0, 0x2000}})};
+  auto font = std::make_shared<TrueType>(BuildFont(s));
+  ASSERT_TRUE(font->IsUsable());
+  TTGlyphPoints p;
+  ASSERT_TRUE(font->LoadGlyphPoints(1, 10, true, &p));
+  EXPECT_EQ(p.y[2], 320);  // the glyph itself: 4.7 px rounds to 5
+  ASSERT_TRUE(font->LoadGlyphPoints(2, 10, true, &p));
+  ASSERT_TRUE(p.hinted);
+  EXPECT_EQ(p.y[2], 128);
+  EXPECT_NEAR(p.x[2], 80, 1);  // 250 units at half of 10 ppem: 1.25 px
+  ASSERT_TRUE(font->LoadGlyphPoints(2, 10, false, &p));
+  EXPECT_NEAR(p.y[2], 150, 1);  // unhinted: 235 units at 10 ppem
+  // Matched by points: the half-size apex's point 0 on the full one's point 1 (5 px, 0).
+  ASSERT_TRUE(font->LoadGlyphPoints(3, 10, true, &p));
+  EXPECT_EQ(p.x[3], 320);
+  EXPECT_EQ(p.y[3], 0);
+  EXPECT_EQ(p.y[5], 128);
+}
+
 TEST(TrueTypeGlyphs, GlyphHeadersWithoutContours) {
   Bytes header_only;
   Put(header_only, 0, 2), Put(header_only, 0, 8);

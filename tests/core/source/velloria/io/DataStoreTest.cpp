@@ -5,6 +5,8 @@
 #include "velloria/io/RangeSet.h"
 #include "velloria/io/UnionDataBlockStream.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
+#include "velloria/runtime/TransientHeap.h"
 
 #include "IoTestUtil.h"
 
@@ -123,6 +125,40 @@ TEST(DataStoreFromStream, FailureInTheSourceRestartsItOnTheNextRequest) {
   DataStoreFromStream store(src);
   EXPECT_THROW(store.GetBlock(25), error);
   EXPECT_EQ(Str(store.GetBlock(25)->bytes()), "56789");
+}
+
+// Cached blocks are charged to the resource pool: a purge under memory pressure evicts the cache's
+// entries, a block a reader still holds stays readable, and every offset reads the same bytes
+// afterwards (the source is read again).
+TEST(DataStoreFromStream, CachedBlocksAreReclaimedUnderPressure) {
+  const std::string digits = Digits(60);
+  DataStoreFromStream store(std::make_shared<ChunkedStream>(digits, std::vector<size_t>{10}));
+  for (uint64_t at = 0; at < 60; at += 10) EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10));
+  EXPECT_EQ(store.CachedRanges(), 6u);
+  DataBlockRef held = store.GetBlock(25);
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(store.CachedRanges(), 0u);
+  EXPECT_EQ(Str(held->bytes()), digits.substr(25, 5));
+  for (uint64_t at = 0; at < 60; ++at) EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10 - at % 10));
+  EXPECT_EQ(store.GetBlock(60)->size, 0u);
+  EXPECT_EQ(store.GetLength(), 60u);
+}
+
+// The transient-heap store: its bytes live in the heap at 32-byte alignment and are read as views.
+TEST(MemoryStores, TransientCopyIsAlignedAndReadsLikeTheOriginal) {
+  velloria::TransientHeap heap(1024, 256);
+  heap.Allocate(3, 1);  // so that the copy's alignment is not the chunk's by chance
+  const std::string text = "transient bytes";
+  TransientMemoryBufferDataStore store(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), heap);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(store.bytes().data()) % 32, 0u);
+  EXPECT_EQ(store.GetLength(), text.size());
+  EXPECT_EQ(Str(store.GetBlock(0)->bytes()), text);
+  EXPECT_EQ(Str(store.GetBlock(10)->bytes()), "bytes");
+  EXPECT_EQ(store.GetBlock(text.size())->size, 0u);
+  EXPECT_TRUE(store.shared());
+  EXPECT_EQ(store.GetMemorySize(), sizeof(TransientMemoryBufferDataStore));
+  TransientMemoryBufferDataStore empty(std::span<const uint8_t>(), heap);
+  EXPECT_EQ(empty.GetBlock(0)->size, 0u);
 }
 
 TEST(UnionDataBlockStream, SeparatesMembersWithASpaceButNotAfterTheLast) {

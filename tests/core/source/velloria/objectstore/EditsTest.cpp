@@ -73,5 +73,22 @@ TEST(Edits, SetStreamDataReplacesDataAndLength) {
   EXPECT_EQ(Describe(stream.Get("Length")), "0");
 }
 
+// A heap copy of a stream's data held in memory stays as it was when the stream gets new data; a
+// stream whose data is still in the file has none to copy.
+TEST(Edits, CopyToHeapDataStoreTakesTheDataHeldInMemory) {
+  testing::TestStore store;
+  store.Add(1, "<< /Length 4 >>");
+  Dictionary stream = store.Get(1).AsDictionary();
+  EXPECT_THROW(CopyToHeapDataStore(stream), velloria::error);
+  const std::string data = "held bytes";
+  SetStreamData(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  const data_io::DataStoreRef copy = CopyToHeapDataStore(stream);
+  SetStreamData(stream, reinterpret_cast<const uint8_t*>("x"), 1);
+  ASSERT_EQ(copy->GetLength(), data.size());
+  const data_io::DataBlockRef block = copy->GetBlock(0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->data), block->size), data);
+  EXPECT_NE(copy, stream.container().streamDataStore);
+}
+
 }  // namespace
 }  // namespace velloria::pdf::store

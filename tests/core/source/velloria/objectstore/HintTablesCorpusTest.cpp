@@ -1,6 +1,8 @@
 // Linearized corpus files: the decoded page offset hint table agrees with qpdf's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -8,9 +10,11 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/HintTables.h"
 #include "velloria/objectstore/LinearizationRanges.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
@@ -127,6 +131,76 @@ TEST(LinearizationRanges, PagePlansCoverThePageObjects) {
     ++checked;
   }
   EXPECT_GT(checked, 3);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Linearized files answer page lookups through /N and the hint tables when those check out; for
+// every index the shortcut and the page-tree walk name the same page, and the page's index comes
+// back the same both ways.
+TEST(HintTablesCorpus, LinearizedPageLookupsMatchThePageTree) {
+  if (Corpus().empty()) GTEST_SKIP() << "no corpus";
+  ContextLock<KZ3AppTraits> lock(&SharedApplicationContext());
+  int files = 0, served = 0, pages_checked = 0;
+  for (const auto& f : Corpus()) {
+    if (!Flag(f, "linearized") || Flag(f, "encrypted") || Flag(f, "broken")) continue;
+    SCOPED_TRACE(f.rel);
+    std::shared_ptr<Store> store;
+    int32_t tree_count = 0;
+    try {
+      store = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
+      tree_count = document::GetCatalog(*store).GetRequiredDictionary("Pages").GetRequiredInteger("Count");
+    } catch (const error&) {
+      continue;
+    }
+    ++files;
+    const int32_t linearized = store->GetLinearizedPageCount();
+    if (linearized < 0) continue;
+    ++served;
+    EXPECT_EQ(linearized, tree_count);
+    EXPECT_EQ(document::GetPageCount(*store), tree_count);
+    const Dictionary root = document::GetCatalog(*store).GetRequiredDictionary("Pages");
+    for (int32_t i = 0; i < tree_count && i < 2000; ++i) {
+      Reference by_tree{};
+      try {
+        by_tree = document::FindPageReferenceInTree(root, i);
+      } catch (const error&) {
+        continue;
+      }
+      const Reference shortcut = document::FindPageReference(*store, i);
+      EXPECT_EQ(shortcut.number, by_tree.number) << "page " << i;
+      EXPECT_EQ(shortcut.generation, by_tree.generation) << "page " << i;
+      const Object page = store->ResolveReference(by_tree);
+      EXPECT_EQ(document::GetPageIndex(*store, page), i);
+      EXPECT_EQ(document::GetPageIndexInTree(*store, by_tree), i);
+      ++pages_checked;
+    }
+    // The shortcuts stayed on: no lookup found a number that is no page.
+    EXPECT_EQ(store->GetLinearizedPageCount(), tree_count);
+
+    // The same file with a /N that disagrees with the page tree (same length, so still taken as
+    // linearized): the shortcuts are not used and the tree answers.
+    std::string bytes = ReadFileBytes(f.path.string());
+    const size_t n_at = bytes.find("/N ", bytes.find("/Linearized"));
+    if (n_at == std::string::npos || n_at > 1024) continue;
+    char& digit = bytes[n_at + 3];
+    digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+    Store altered(data_io::MakeMemoryStore(std::string_view(bytes)));
+    EXPECT_TRUE(altered.linearized());
+    EXPECT_EQ(altered.GetLinearizedPageCount(), -1);
+    EXPECT_EQ(altered.GetLinearizedPageObject(0), -1);
+    EXPECT_EQ(document::GetPageCount(altered), tree_count);
+    EXPECT_EQ(document::FindPageReference(altered, 0).number, document::FindPageReference(*store, 0).number);
+  }
+  EXPECT_GT(files, 5);
+  EXPECT_GT(served, 5);
+  EXPECT_GT(pages_checked, 30);
+  std::printf("linearized files %d, served by the shortcuts %d, pages checked %d\n", files, served, pages_checked);
 }
 
 }  // namespace

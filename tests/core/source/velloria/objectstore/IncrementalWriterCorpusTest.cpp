@@ -16,6 +16,7 @@
 #include "velloria/io/OutputStream.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/IncrementalWriter.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/ValueWriter.h"
 #include "velloria/runtime/ContextLock.h"
@@ -268,6 +269,63 @@ TEST(IncrementalWriterCorpus, EncryptedFilesStayEncrypted) {
     EXPECT_NE(QpdfInfoText(out, f->password()).find("(Changed)"), std::string::npos);
     auto checked = mira::testkit::RunProcess({"qpdf", "--password=" + f->password(), "--check", out.string()});
     EXPECT_TRUE(checked.exit_code == 0 || checked.exit_code == 3) << checked.out << checked.err;
+  }
+}
+
+// pdfinfo's value for `field` ("Title", "Author", "Subject"), or "" when it prints none.
+std::string PdfInfoField(const fs::path& path, const std::string& field) {
+  auto r = mira::testkit::RunProcess({"pdfinfo", path.string()});
+  std::smatch m;
+  if (!std::regex_search(r.out, m, std::regex("(^|\n)" + field + ":[ ]*([^\n]*)"))) return {};
+  return m[2].str();
+}
+
+void SetInfo(Store& store, const char* key, const std::string& text) {
+  store.GetOrCreateInfoDictionary().SetString(key, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// One store saves twice in place and once into a copy: each in-place result starts with the bytes
+// before it, every result passes qpdf's check, and pdfinfo shows each change (the copy's own
+// change only in the copy).
+TEST(IncrementalWriterCorpus, TwoSavesInPlaceAndOneIntoACopy) {
+  if (Corpus().empty()) GTEST_SKIP() << "no corpus";
+  if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf/pdfinfo missing";
+  TempDir dir;
+  ContextLock<KZ3AppTraits> lock(&SharedApplicationContext());
+  const auto files = Sample(20, CleanPlain);
+  EXPECT_EQ(files.size(), 20u);
+  auto expect_clean = [](const fs::path& p) {
+    auto checked = mira::testkit::RunProcess({"qpdf", "--check", p.string()});
+    EXPECT_TRUE(checked.exit_code == 0 || checked.exit_code == 3) << p << checked.out << checked.err;
+  };
+  for (const CorpusFile* f : files) {
+    SCOPED_TRACE(f->rel);
+    const fs::path doc = dir.path / "doc.pdf", copy = dir.path / "copy.pdf";
+    fs::copy_file(f->path, doc, fs::copy_options::overwrite_existing);
+    auto store = OpenFile(doc);
+    std::string before = ReadBytes(doc);
+    const struct {
+      const char* key;
+      const char* text;
+    } rounds[] = {{"Title", "First save"}, {"Author", "Second save"}};
+    for (const auto& round : rounds) {
+      SetInfo(*store, round.key, round.text);
+      ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, doc.string(), doc.string()), 2);
+      const std::string now = ReadBytes(doc);
+      EXPECT_EQ(now.compare(0, before.size(), before), 0) << "earlier bytes not a prefix";
+      before = now;
+      expect_clean(doc);
+      EXPECT_EQ(PdfInfoField(doc, round.key), round.text);
+    }
+    SetInfo(*store, "Subject", "Into a copy");
+    ASSERT_EQ(SaveDocumentAsCopy(*store, doc.string(), copy.string()), 2);
+    EXPECT_EQ(ReadBytes(doc), before);
+    EXPECT_EQ(ReadBytes(copy).compare(0, before.size(), before), 0);
+    expect_clean(copy);
+    EXPECT_EQ(PdfInfoField(copy, "Title"), "First save");
+    EXPECT_EQ(PdfInfoField(copy, "Author"), "Second save");
+    EXPECT_EQ(PdfInfoField(copy, "Subject"), "Into a copy");
+    EXPECT_NE(PdfInfoField(doc, "Subject"), "Into a copy");
   }
 }
 

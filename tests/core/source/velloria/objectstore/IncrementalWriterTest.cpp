@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,12 @@ class IncrementalWriterTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+int32_t GetCatalogExtra(Store& store) {
+  const std::optional<Reference> extra =
+      store.GetTrailer().GetRequiredDictionary("Root").GetOptionalReference("Extra");
+  return extra ? extra->number : -1;
+}
 
 std::string TitleOf(Store& store) {
   return std::string(store.GetTrailer().GetRequiredDictionary("Info").GetRequiredString("Title").view());
@@ -464,6 +471,122 @@ TEST(CurrentPDFDate, FormatsUtcAndTruncatesToTheBuffer) {
   EXPECT_EQ(small[5], '#');
   vellodoc::CurrentPDFDate(buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer).size(), 22u);
+}
+
+// A table-form and a cross-reference-stream file.
+std::string TableFile() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Title (Old) >>");
+  return b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>]");
+}
+
+std::string XRefStreamFile() {
+  RawPdf pdf;
+  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  pdf.Obj(3, "<< /Title (Old) >>");
+  const size_t xref_at = pdf.bytes.size();
+  std::string data = RawPdf::Entry(0, 0, 65535);
+  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
+  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>]", data);
+  pdf.StartXRef(xref_at);
+  return pdf.bytes;
+}
+
+std::string InfoText(Store& store, const char* key) {
+  const Object v = store.GetTrailer().GetRequiredDictionary("Info").Get(key);
+  return v.IsString() ? std::string(v.StringValue()) : std::string();
+}
+
+// One store saves in place again and again: each save appends after the previous one (which stays
+// a prefix of the file) and every change is there, in both cross-reference forms. A direct write
+// after an in-place save, before the store reads the new file, is refused.
+TEST_F(IncrementalWriterTest, RepeatedSavesInPlaceAppendAfterEachOther) {
+  for (const std::string& original : {TableFile(), XRefStreamFile()}) {
+    const std::string path = Put("doc.pdf", original);
+    auto store = Open(path);
+    std::string before = original;
+    const char* keys[] = {"Title", "Author", "Subject"};
+    for (const char* key : keys) {
+      SetTitle(*store, "unused");  // a change to /Info, then the key of this round
+      store->GetOrCreateInfoDictionary().SetString(key, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+      EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, path), 2);
+      const std::string now = Read(path);
+      ASSERT_EQ(now.compare(0, before.size(), before), 0) << key;
+      ASSERT_GT(now.size(), before.size());
+      before = now;
+      EXPECT_EQ(store->length(), static_cast<int64_t>(now.size()));
+      ExpectQpdfClean(path);
+    }
+    auto again = Open(path);
+    EXPECT_FALSE(again->repaired());
+    for (const char* key : {"Author", "Subject"}) EXPECT_EQ(InfoText(*again, key), key);
+    EXPECT_EQ(InfoText(*again, "Title"), "unused");
+
+    // Appending to the file directly leaves the store reading an older revision: refused until
+    // it reads the file again.
+    SetTitle(*store, "direct");
+    EXPECT_EQ(store->WriteIncrementalUpdate(path, store->modified_objects(), -1), 2);
+    SetTitle(*store, "refused");
+    EXPECT_EQ(testing::ErrorCode([&] { store->WriteIncrementalUpdate(path, store->modified_objects(), -1); }),
+              kVellorRuntimeOperationErr);
+    store->ReloadAfterUpdate(data_io::FileDataStore::Open(path));
+    EXPECT_EQ(store->WriteIncrementalUpdate(path, store->modified_objects(), -1), 2);
+    EXPECT_EQ(InfoText(*Open(path), "Title"), "refused");
+    ExpectQpdfClean(path);
+  }
+}
+
+// A save into a copy: the copy gets the document's bytes followed by the change, numbered after
+// the document's objects and /ModDate set in an editable copy of /Info; the store keeps reading its
+// own unchanged file and keeps its changes for a later save in place.
+TEST_F(IncrementalWriterTest, SaveAsCopyLeavesTheDocumentUnchanged) {
+  for (const std::string& original : {TableFile(), XRefStreamFile()}) {
+    const std::string path = Put("doc.pdf", original);
+    const std::string copy = (dir_ / "copy.pdf").string();
+    auto store = Open(path);
+    const int32_t highest = store->highest_object_number();
+    // A new object (a stream with empty data) and a change of an existing one.
+    const Reference created = store->CreateDictionaryObject();
+    store->ResolveReference({1, 0}).AsDictionary().SetReference("Extra", created);
+    const size_t modified = store->modified_objects().size();
+    EXPECT_EQ(SaveDocumentAsCopy(*store, path, copy), 2);
+
+    EXPECT_EQ(Read(path), original);
+    const std::string saved = Read(copy);
+    ASSERT_EQ(saved.compare(0, original.size(), original), 0);
+    ExpectQpdfClean(copy);
+    auto reread = Open(copy);
+    EXPECT_FALSE(reread->repaired());
+    EXPECT_EQ(reread->ResolveReference(created).AsDictionary().GetInteger("Length", -1), 0);
+    EXPECT_EQ(GetCatalogExtra(*reread), created.number);
+    EXPECT_TRUE(reread->GetTrailer().GetRequiredDictionary("Info").GetRequiredString("ModDate").view().starts_with("D:"));
+    EXPECT_EQ(InfoText(*reread, "Title"), "Old");
+
+    // The document in memory: same numbers, same modified list, /Info without /ModDate, and no
+    // editable copies left over.
+    EXPECT_EQ(store->highest_object_number(), highest + 1);
+    EXPECT_EQ(store->modified_objects().size(), modified);
+    EXPECT_TRUE(store->replaced_objects().empty());
+    EXPECT_FALSE(store->saving_copy());
+    EXPECT_TRUE(store->GetTrailer().GetRequiredDictionary("Info").Get("ModDate").IsNull());
+    // Its changes still go into a save in place afterwards.
+    EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, path), 2);
+    EXPECT_EQ(GetCatalogExtra(*Open(path)), created.number);
+    ExpectQpdfClean(path);
+  }
+}
+
+// A save into a copy with nothing changed appends nothing.
+TEST_F(IncrementalWriterTest, SaveAsCopyWithoutChangesIsAPlainCopy) {
+  const std::string original = TableFile();
+  const std::string path = Put("doc.pdf", original);
+  auto store = Open(path);
+  EXPECT_EQ(SaveDocumentAsCopy(*store, path, (dir_ / "copy.pdf").string()), 1);
+  EXPECT_EQ(Read((dir_ / "copy.pdf").string()), original);
 }
 
 }  // namespace

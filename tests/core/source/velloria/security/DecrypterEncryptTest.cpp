@@ -2,6 +2,7 @@
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/ObjectParser.h"
 #include "velloria/objectstore/StreamData.h"
+#include "velloria/runtime/Error.h"
 #include "velloria/security/Decrypter.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,50 @@ TEST(DecrypterEncryptTest, StringsAndStreamsReadBackThroughTheDecrypter) {
     const std::vector<uint8_t> back = store::ReadAll(*d->DecryptStream(raw), 1000);
     EXPECT_EQ(std::string(back.begin(), back.end()), text);
   }
+}
+
+// /EFF sends embedded files to a filter of their own: with the stream filter Identity and /EFF
+// naming an AES or RC4 filter, an embedded file is encrypted and reads back through the object's
+// key for that filter, while other streams stay as stored.
+TEST(DecrypterEncryptTest, EmbeddedFilesUseTheirOwnFilter) {
+  const struct {
+    const char* cfm;
+    int v;
+    size_t key_size;
+  } cases[] = {{"AESV2", 4, 16}, {"V2", 4, 16}, {"AESV3", 5, 32}};
+  const std::string text = "attachment bytes, more than one AES block long";
+  const std::span<const uint8_t> plain(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const store::Dictionary embedded = Dict("<< /Type /EmbeddedFile /Length 5 >>");
+  const store::Dictionary other = Dict("<< /Length 5 >>");
+  auto read = [](Decrypter& d, const store::Dictionary& stream, const std::vector<uint8_t>& bytes) {
+    auto raw = std::make_shared<data_io::DataStoreStream>(data_io::MakeMemoryStore(std::span<const uint8_t>(bytes)));
+    const std::vector<uint8_t> back = store::ReadAll(*d.DecryptStreamOf(stream, raw), 1000);
+    return std::string(back.begin(), back.end());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfm);
+    std::vector<uint8_t> key(c.key_size, 0x5a);
+    auto filters = std::make_shared<CryptFilterTable>(CryptFilterTable::Read(
+        Dict(std::string("<< /StmF /Identity /StrF /Identity /EFF /E /CF << /E << /CFM /") + c.cfm + " >> >> >>")));
+    StandardV4AndV5Decrypter d(filters, store::Reference{12, 0}, key, c.v);
+    const std::vector<uint8_t> sealed = d.EncryptStreamOf(embedded, plain);
+    EXPECT_NE(std::string(sealed.begin(), sealed.end()), text);
+    EXPECT_EQ(read(d, embedded, sealed), text);
+    // Another object's key does not read it (the key is per object below AES-256).
+    if (c.v == 4) {
+      StandardV4AndV5Decrypter other_object(filters, store::Reference{13, 0}, key, c.v);
+      EXPECT_NE(read(other_object, embedded, sealed), text);
+    }
+    // Other streams follow /StmF (Identity): stored and read as they are.
+    EXPECT_EQ(d.EncryptStreamOf(other, plain), std::vector<uint8_t>(plain.begin(), plain.end()));
+    EXPECT_EQ(read(d, other, std::vector<uint8_t>(plain.begin(), plain.end())), text);
+  }
+  // /EFF naming a filter missing from /CF fails for embedded files only.
+  auto filters = std::make_shared<CryptFilterTable>(
+      CryptFilterTable::Read(Dict("<< /StmF /Identity /EFF /Missing /CF << /E << /CFM /V2 >> >> >>")));
+  StandardV4AndV5Decrypter d(filters, store::Reference{12, 0}, std::vector<uint8_t>(16, 1), 4);
+  EXPECT_THROW(d.EncryptStreamOf(embedded, plain), velloria::error);
+  EXPECT_EQ(read(d, other, std::vector<uint8_t>(plain.begin(), plain.end())), text);
 }
 
 }  // namespace

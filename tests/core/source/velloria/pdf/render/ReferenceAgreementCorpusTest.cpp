@@ -135,9 +135,11 @@ TEST(ReferenceAgreementCorpusTest, PagesDrawAsTheOtherReadersDrawThem) {
       return c;
     };
     const Image o = crop(ours), a = crop(pp), b = crop(mu);
+    // Half a level more than the corpus render check allows: the pages' CFF and Type 1 text is
+    // hinted onto pixel rows here, and both references draw it unhinted.
     const double between = MeanDifference(a, b);
-    EXPECT_LE(MeanDifference(o, a), between + 1.5);
-    EXPECT_LE(MeanDifference(o, b), between + 1.5);
+    EXPECT_LE(MeanDifference(o, a), between + 2.0);
+    EXPECT_LE(MeanDifference(o, b), between + 2.0);
     size_t wide = 0;
     for (size_t i = 0; i < o.rgb.size(); ++i) {
       const int ra = a.rgb[i], rb = b.rgb[i], v = o.rgb[i];

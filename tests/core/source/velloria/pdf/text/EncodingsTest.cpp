@@ -34,7 +34,11 @@ TEST(Encodings, TablesHoldThePublishedNamesAndNotes) {
   const char* const* std = GetEncodingGlyphNames("StandardEncoding");
   const char* const* win = GetEncodingGlyphNames("WinAnsiEncoding");
   const char* const* mac = GetEncodingGlyphNames("MacRomanEncoding");
+  const char* const* mex = GetEncodingGlyphNames("MacExpertEncoding");
   const Row rows[] = {
+      {mex, 32, "space"},       {mex, 35, "centoldstyle"}, {mex, 71, "onequarter"}, {mex, 97, "Asmall"},
+      {mex, 122, "Zsmall"},     {mex, 135, "Aacutesmall"}, {mex, 175, "osuperior"}, {mex, 218, "onesuperior"},
+      {mex, 244, "Macronsmall"}, {mex, 251, "Ringsmall"},  {mex, 60, "<none>"},     {mex, 252, "<none>"},
       {std, 32, "space"},       {std, 39, "quoteright"},  {std, 96, "quoteleft"},   {std, 164, "fraction"},
       {std, 225, "AE"},         {std, 127, "<none>"},     {std, 31, "<none>"},      {std, 128, "<none>"},
       {win, 39, "quotesingle"}, {win, 96, "grave"},       {win, 128, "Euro"},       {win, 127, "bullet"},
@@ -62,6 +66,9 @@ TEST(Encodings, NamesAndGlyphList) {
   EXPECT_EQ(GlyphNameToUnicode("Euro"), 0x20ACu);
   EXPECT_EQ(GlyphNameToUnicode("fi"), 0xFB01u);
   EXPECT_EQ(GlyphNameToUnicode("notaglyph"), std::nullopt);
+  int expert_names = 0;
+  for (int c = 0; c < 256; ++c) expert_names += GetEncodingGlyphNames("MacExpertEncoding")[c] != nullptr;
+  EXPECT_EQ(expert_names, 165);
   // Every name of the Latin tables has a Unicode value.
   for (const char* enc : {"StandardEncoding", "WinAnsiEncoding", "MacRomanEncoding"}) {
     const char* const* t = GetEncodingGlyphNames(enc);
