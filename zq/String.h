@@ -34,6 +34,16 @@ class String : public Value {
   // The shared empty string: the predefined atom 78.
   static String empty();
 
+  // Number texts (NumberText.cpp): "%d", "%lld", and "%g" of the number (a float widened to double).
+  static String fromInt(int32_t n);
+  static String fromInt64(int64_t n);
+  static String fromFloat(float f);
+  static String fromDouble(double d);
+  // `vqt::parseNumber` on the string's bytes from the first (no white space is skipped); 0 when no
+  // number is found.
+  static float toFloat(const String& s);
+  using Value::toFloat;
+
   // UTF-16 to UTF-8: a high surrogate followed by a low one makes one four-byte sequence; every other
   // surrogate unit becomes "?". The result is a kind-0 string.
   static String fromUTF16(const UTF16Unit* units, size_t count);

@@ -43,9 +43,8 @@ T* structPayloadAs(const Value& v, const StructDescriptor& d) noexcept {
 }
 
 // The registry by name: `findStructDescriptor` answers the descriptor registered under a predefined
-// atom's index. The runtime registers the built-in kinds of this library when it starts; the kinds
-// "Dict", "StringBuffer", "Vector", "Set", "URL" and "Date" have their slots (their atoms' indices)
-// and register themselves through this call from their own start-up code.
+// atom's index. The runtime registers the built-in kinds of this library when it starts; other
+// libraries may register kinds of their own under predefined atoms through this call.
 void registerStructDescriptor(uint32_t atomIndex, const StructDescriptor& d);
 
 // Answers whether a query name (any value) is the predefined atom of that index.

@@ -1,16 +1,19 @@
 // The registry of built-in struct kinds by the atoms of their type names.
 #include "zq/BasicStructs.h"
 #include "zq/Buffer.h"
+#include "zq/Date.h"
+#include "zq/Dict.h"
 #include "zq/PredefinedAtoms.h"
 #include "zq/RefStructs.h"
 #include "zq/RuntimeImpl.h"
+#include "zq/StringBuffer.h"
 #include "zq/StructDescriptor.h"
+#include "zq/URL.h"
+#include "zq/Vector.h"
 
 namespace vqt {
 
-// Called once, when the runtime starts. "Dict" (76), "StringBuffer" (115), "Vector" (123),
-// "Set" (114), "URL" (119) and "Date" (74) register from their own start-up code; their slots
-// stay empty until then.
+// Called once, when the runtime starts.
 void registerBuiltinStructDescriptors(RuntimeImpl& rt) {
   rt.registerStructDescriptor(kAtomToken, kTokenDescriptor);
   rt.registerStructDescriptor(kAtomLong, kInt64Descriptor);     // "Long" finds "int64"
@@ -24,6 +27,13 @@ void registerBuiltinStructDescriptors(RuntimeImpl& rt) {
   rt.registerStructDescriptor(kAtomWeakRef, kWeakRefDescriptor);
   rt.registerStructDescriptor(kAtomLazyRef, kLazyRefDescriptor);
   rt.registerStructDescriptor(kAtomLazyCacheRef, kLazyCacheRefDescriptor);
+  rt.registerStructDescriptor(kAtomDict, kDictDescriptor);
+  rt.registerStructDescriptor(kAtomStringBuffer, kStringBufferDescriptor);
+  rt.registerStructDescriptor(kAtomVector, kVectorDescriptor);
+  rt.registerStructDescriptor(kAtomSet, kSetDescriptor);
+  rt.registerStructDescriptor(kAtomURL, kURLDescriptor);
+  rt.registerStructDescriptor(kAtomDate, kDateDescriptor);
+  installVectorMaker();  // the empty vector of a copied bitmap image
 }
 
 void registerStructDescriptor(uint32_t atomIndex, const StructDescriptor& d) {

@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,22 @@ inline std::vector<const mira::testkit::CorpusFile*> JsonFiles() {
     if (f.facts.value("qpdf_json_ok", false)) files.push_back(&f);
   }
   return files;
+}
+
+// Calls fn with each file's JSON, on `threads` threads at once (fn must be safe to call that way).
+inline void ForEachQpdfJson(const std::function<void(const mira::testkit::CorpusFile&, const nlohmann::json&)>& fn,
+                            unsigned threads = 4) {
+  const auto files = JsonFiles();
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (size_t i = next++; i < files.size(); i = next++) {
+        if (const auto json = QpdfJson(*files[i])) fn(*files[i], *json);
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
 }
 
 }  // namespace vqt::corpus

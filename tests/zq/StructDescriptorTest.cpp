@@ -12,6 +12,7 @@
 #include "zq/RefStructs.h"
 #include "zq/Runtime.h"
 #include "zq/String.h"
+#include "zq/Vector.h"
 
 namespace vqt {
 namespace {
@@ -52,10 +53,16 @@ TEST(StructRegistry, FindsBuiltInKindsByAtom) {
   EXPECT_EQ(runtime().findStructDescriptor(String("Token")), nullptr) << "a plain string is not the atom";
 }
 
-TEST(StructRegistry, SlotsOfTheContainerKindsAreReady) {
-  // Dict, StringBuffer, Vector, Set, URL and Date register with their own kinds: empty until then.
-  for (uint32_t index : {kAtomDict, kAtomStringBuffer, kAtomVector, kAtomSet, kAtomURL, kAtomDate}) {
-    EXPECT_EQ(runtime().findStructDescriptor(runtime().atomAt(index)), nullptr) << index;
+TEST(StructRegistry, ContainerDateAndURLKindsAreFoundByTheirNames) {
+  const struct {
+    uint32_t index;
+    const char* name;
+  } cases[] = {{kAtomDict, "Dict"}, {kAtomStringBuffer, "StringBuffer"}, {kAtomVector, "Vector"},
+               {kAtomSet, "Set"},   {kAtomURL, "URL"},                   {kAtomDate, "Date"}};
+  for (const auto& c : cases) {
+    const StructDescriptor* d = runtime().findStructDescriptor(runtime().atomAt(c.index));
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_STREQ(d->name, c.name);
   }
 }
 
@@ -188,14 +195,18 @@ TEST(StructKinds, BitmapImage) {
   EXPECT_NE(pixels.word(), original.word()) << "its own pixel buffer";
   EXPECT_NE(pixels.data(), original.data());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixels.data()), pixels.length()), "pixels");
-  EXPECT_TRUE(Value::borrow(c->vector).isNull()) << "no vector kind yet";
+  const Vector vector = Vector::cast(Value::borrow(c->vector));
+  ASSERT_FALSE(vector.isNull()) << "a new vector";
+  EXPECT_EQ(vector.length(), 0u);
+  EXPECT_EQ(vector.capacity(), 10u);
 }
 
 TEST(StructKinds, CopiedImageGetsANewVectorFromTheMaker) {
+  (void)runtime();  // the runtime installs the vector kind's maker when it starts
   setVectorMaker([](size_t capacity) -> Value { return Value::fromInt(static_cast<int32_t>(capacity)); });
   const Value copy = Value::copyBlock(Image());
   EXPECT_EQ(Value::borrow(static_cast<BitmapImageStruct*>(copy.structPayload())->vector).toInt(), 10);
-  setVectorMaker(nullptr);
+  installVectorMaker();
 }
 
 TEST(StructKinds, WeakRefTargetDiesFirst) {

@@ -208,7 +208,10 @@ int Run(const std::vector<std::string>& argv) {
   if (!doc.store) return Fail("content", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "content", path, password); rc != kExitOk) return rc;
   try {
-    const int32_t count = document::GetPageCount(*doc.store);
+    int32_t code = 0;
+    const int32_t count = CountPagesRepairingIfNeeded(doc, path, "content", args.value("--password"), code);
+    if (count == kUnlockFailed) return kExitFailed;
+    if (count < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
     if (page > count)
       return Fail("content", kExitFailed, path + ": page " + *pageText + " does not exist (" + std::to_string(count) +
                                               " pages)");

@@ -8,6 +8,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/XRefSection.h"
+#include "velloria/pdf/render/DrawPage.h"
 #include "velloria/runtime/Error.h"
 
 #include <cstdio>
@@ -26,6 +27,24 @@ std::string XRefForm(Store& store) {
   return table && table->xref_stm() != -1 ? "hybrid" : "table";
 }
 
+// "page size: W x H pt": the first page's box as it is shown (media box clipped by the crop box,
+// before /Rotate) in points, /UserUnit applied. Left out when the page cannot be read.
+void PrintFirstPageSize(velloria::pdf::store::Store& store, int32_t pages) {
+  if (pages < 1) return;
+  float box[4];
+  int32_t rotation = 0;
+  float unit = 1.0f;
+  try {
+    velloria::pdf::store::Dictionary page = velloria::pdf::document::GetPageDictionary(store, 0);
+    velloria::pdf::render::GetPageBox(page, box, rotation);
+    unit = velloria::pdf::render::PageUserUnit(page);
+  } catch (const velloria::error&) {
+    return;
+  }
+  std::printf("page size: %g x %g pt\n", static_cast<double>((box[2] - box[0]) * unit),
+              static_cast<double>((box[3] - box[1]) * unit));
+}
+
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file"}, {});
   if (!args.ok()) return UsageError("info", args.error());
@@ -40,33 +59,16 @@ int Run(const std::vector<std::string>& argv) {
   if (!doc.store) return Fail("info", doc.exit_code, doc.message);
   if (int rc = UnlockDocument(*doc.store, "info", path, password); rc != kExitOk) return rc;
 
-  int32_t pages = -1;
-  std::string error;
   int32_t code = velloria::kVellorRuntimeCorruptDataErr;  // a count that is no count
-  for (int attempt = 0; attempt < 2 && pages < 0; ++attempt) {
-    try {
-      pages = DocumentPageCount(*doc.store);
-    } catch (const velloria::error& e) {
-      code = e.code;
-      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) break;
-    }
-    // Damage past the newest section (an older section, a lost object) shows only when objects
-    // are read: a second open rebuilds the cross-reference data from the file's objects.
-    if (pages < 0 && attempt == 0 && !doc.store->repaired()) {
-      OpenedDocument again = OpenDocument(path, true);
-      if (!again.store) break;
-      if (UnlockDocument(*again.store, "info", path, password) != kExitOk) return kExitFailed;
-      doc = std::move(again);
-    } else {
-      break;
-    }
-  }
+  const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "info", password, code);
+  if (pages == kUnlockFailed) return kExitFailed;
   const bool encrypted = IsEncrypted(*doc.store);
   if (pages < 0) {
     return Fail("info", kExitFailed, path + ": " + DescribeEngineError(code));
   }
 
   std::printf("pages: %d\n", pages);
+  PrintFirstPageSize(*doc.store, pages);
   // The version the header declares (a later catalog /Version is not reported).
   std::printf("version: %s\n", doc.store->header_version().c_str());
   std::printf("xref: %s\n", XRefForm(*doc.store).c_str());

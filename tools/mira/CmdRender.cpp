@@ -154,10 +154,14 @@ int Run(const std::vector<std::string>& argv) {
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
   try {
+    int32_t code = 0;
+    int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", args.value("--password"), code);
+    if (pages == kUnlockFailed) return kExitFailed;
+    if (pages < 0) return Fail("render", kExitFailed, path + ": " + DescribeEngineError(code));
     render::DocumentRecord record(doc.store);
     // Every page is an object of its own, so a count beyond the highest object number comes from a
     // damaged tree and would only make --all try pages that cannot exist.
-    const int32_t count = std::min(DocumentPageCount(*doc.store), std::max(doc.store->highest_object_number(), 1));
+    const int32_t count = std::min(pages, std::max(doc.store->highest_object_number(), 1));
     if (all) {
       first = 1;
       last = count;
@@ -187,12 +191,29 @@ int Run(const std::vector<std::string>& argv) {
       PixelBuffer pixels;
       Size size{0, 0, 0};
       try {
-        store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
-        float box[4];
+        // A page object that cannot be used is drawn as an empty sheet of the default size, as
+        // other readers show it, and the rest of the document goes on.
+        float box[4] = {0, 0, 612, 792};
         int32_t rotation = 0;
-        render::GetPageBox(page, box, rotation);
+        float unit = 1.0f;  // /UserUnit: points per unit of the page's space
+        bool usable = true;
+        try {
+          store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(n - 1));
+          render::GetPageBox(page, box, rotation);
+          unit = render::PageUserUnit(page);
+        } catch (const velloria::error& e) {
+          if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+          usable = false;
+          box[0] = box[1] = 0;
+          box[2] = 612;
+          box[3] = 792;
+          rotation = 0;
+          unit = 1.0f;
+          std::fprintf(stderr, "mira render: %s: page %ld: the page object cannot be used (%s); drawn empty\n",
+                       path.c_str(), n, DescribeEngineError(e.code).c_str());
+        }
         int32_t w = 0, h = 0;
-        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0), w, h);
+        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
         const uint32_t bpp = gray ? 1 : 4;
         const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
         // The page size comes from the file: refuse pixel buffers beyond what a page can sensibly take.
@@ -210,9 +231,11 @@ int Run(const std::vector<std::string>& argv) {
           continue;
         }
         size = Size{w, h, rowBytes};
-        render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
-                                   static_cast<uint32_t>(rowBytes), gray);
-        if (annotations) {
+        if (usable) {
+          render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
+                                     static_cast<uint32_t>(rowBytes), gray);
+        }
+        if (usable && annotations) {
           render::DrawAnnotationsIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
                                             static_cast<uint32_t>(rowBytes), gray, false);
         }

@@ -1,26 +1,28 @@
 #include "OpenDocument.h"
 
 #include "Command.h"
+#include "DocumentSecurity.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/PageRecovery.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 
 namespace mira {
 
-int32_t DocumentPageCount(velloria::pdf::store::Store& store) {
-  int32_t leaves = -1;
-  try {
-    leaves = velloria::pdf::document::CountPageLeaves(store);
-  } catch (const velloria::error&) {
-  }
-  if (leaves > 0) return leaves;
+int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
+  // A page tree whose root cannot be read in a store that can still be rebuilt is left to that.
+  if (!last_try) velloria::pdf::document::GetCatalog(store).Get("Pages");
+  const size_t found = velloria::pdf::document::RecoverPages(store)->size();
+  if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
   try {
     return velloria::pdf::document::GetPageCount(store);
   } catch (const velloria::error&) {
@@ -88,6 +90,27 @@ OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
     out.message = path + ": out of memory";
   }
   return out;
+}
+
+int32_t CountPagesRepairingIfNeeded(OpenedDocument& doc, const std::string& path, const std::string& command,
+                                    const std::optional<std::string>& password, int32_t& code) {
+  // Damage past the newest section (an older section, a lost object) shows only when objects are
+  // read: a second open rebuilds the cross-reference data from the file's objects. When that open
+  // fails, the first store gives what it can.
+  bool last_try = doc.store->repaired();
+  for (;;) {
+    try {
+      return DocumentPageCount(*doc.store, last_try);
+    } catch (const velloria::error& e) {
+      code = e.code;
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr || last_try) return -1;
+    }
+    last_try = true;
+    OpenedDocument again = OpenDocument(path, true);
+    if (!again.store) continue;
+    if (UnlockDocument(*again.store, command, path, password) != kExitOk) return kUnlockFailed;
+    doc = std::move(again);
+  }
 }
 
 }  // namespace mira

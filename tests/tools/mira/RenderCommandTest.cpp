@@ -96,7 +96,7 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
   EXPECT_FALSE(fs::exists(dir / "x.png"));
   // A page that fails part-way still writes what was drawn, says why, and exits 0.
   const fs::path broken = dir / "broken.pdf";
-  std::ofstream(broken, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 100 100 re f /Missing Do"});
+  std::ofstream(broken, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 100 100 re f /Missing cs 0 0 1 1 re f"});
   r = RunProcess({MiraPath(), "render", broken.string(), "--dpi", "9", "-o", (dir / "b.ppm").string()});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(fs::exists(dir / "b.ppm"));
@@ -108,6 +108,175 @@ TEST(RenderCommand, ExitCodesForFilesThatCannotBeDrawn) {
     r = RunProcess({MiraPath(), "render", "--password", "user2", f.path.string(), "--dpi", "9", "-o",
                     (dir / "e.png").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+// Pages whose objects cannot be used are drawn as empty US Letter sheets with a warning, and the
+// pages around them as usual.
+TEST(RenderCommand, UnusablePageObjectsDrawAsEmptySheets) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* what;
+    std::string kids;  // /Kids of a root claiming two pages; object 3 is a black 100 x 100 page
+  };
+  const Case cases[] = {
+      {"a kid that is no dictionary", "[4 0 R 3 0 R]"},
+      {"a kid that does not exist", "[9 0 R 3 0 R]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int content = b.AddStream("", "0 g 0 0 100 100 re f");
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 100] /Contents " +
+                           std::to_string(content) + " 0 R >>");
+    EXPECT_EQ(page, 3);
+    b.Add("(not a page)");
+    b.Set(pages, "<< /Type /Pages /Kids " + c.kids + " /Count 2 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "tree.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    // The tree gives one usable page: it is page 1.
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "72", "-o", (dir / "u.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("size: 100x100"), std::string::npos) << r.out;
+  }
+  // A tree whose only kid is unusable and no page object anywhere: the page the root counts is an
+  // empty sheet.
+  PdfBuilder b;
+  const int pages = b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Add("[1 2 3]");
+  const fs::path pdf = dir / "none.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(2);
+  auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "9", "-o", (dir / "e.ppm").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("size: 77x99"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("page 1: the page object cannot be used"), std::string::npos) << r.err;
+  fs::remove_all(dir);
+}
+
+// An object that cannot be drawn is left out with a rendering event, and the rest of the page draws:
+// each case's content ends with a black square in the lower left quarter.
+TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* event;  // on standard error
+  };
+  const Case cases[] = {
+      {"a form XObject that is not a stream", "/Fm Do", "0, 5, 2"},
+      {"text before any Tf", "BT 10 10 Td (hello) Tj [(a) 5 (b)] TJ ET", "0, 2, 2"},
+      {"a tint transform that cannot run", "/Spot cs 1 scn 0 50 50 50 re f", "0, 5, 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int tint = b.AddStream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ pop 0 0 atan }");
+    const int content = b.AddStream("", c.content + " 0 g 0 0 50 50 re f");
+    const std::string resources = "<< /XObject << /Fm << /Type /XObject /Subtype /Form /BBox [0 0 10 10] >> >> "
+                                  "/ColorSpace << /Spot [/Separation /Spot /DeviceGray " +
+                                  std::to_string(tint) + " 0 R] >> >>";
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 100] /Contents " +
+                           std::to_string(content) + " 0 R /Resources " + resources + " >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "skip.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "s.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.event), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    const std::string ppm = ReadFile(dir / "s.ppm");
+    const std::string header = "P5\n100 100\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 100 * 100) << c.what;
+    EXPECT_EQ(ppm[header.size() + 90 * 100 + 10], '\0') << "the square after the skipped object";
+    EXPECT_EQ(ppm[header.size() + 10 * 100 + 90], '\xff');
+  }
+  fs::remove_all(dir);
+}
+
+// /UserUnit scales the page: `mira info` gives the size in points and `mira render` draws it at
+// that size; values that are no positive number up to 100000 are left aside.
+TEST(RenderCommand, UserUnitScalesThePage) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* unit;
+    const char* info;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"/UserUnit 2", "page size: 200 x 100 pt\n", "size: 200x100\n"},
+      {"/UserUnit 0.5", "page size: 50 x 25 pt\n", "size: 50x25\n"},
+      {"", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit -2", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit /Big", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit 1e30", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+      {"/UserUnit 1000000", "page size: 100 x 50 pt\n", "size: 100x50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int content = b.AddStream("", "0 g 0 0 50 50 re f");
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 50] " + c.unit +
+                           " /Contents " + std::to_string(content) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "unit.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "info", pdf.string()});
+    EXPECT_NE(r.out.find(c.info), std::string::npos) << r.out;
+    r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "u.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.size), std::string::npos) << r.out;
+    if (std::string(c.unit) == "/UserUnit 2") {
+      // The content scales with the page: the 50 x 50 square fills the left half.
+      const std::string ppm = ReadFile(dir / "u.ppm");
+      const std::string header = "P5\n200 100\n255\n";
+      ASSERT_EQ(ppm.size(), header.size() + 200 * 100);
+      EXPECT_EQ(ppm[header.size() + 50 * 200 + 90], '\0');
+      EXPECT_EQ(ppm[header.size() + 50 * 200 + 110], '\xff');
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A page whose size is no whole number of pixels: content that reaches or passes the right and
+// bottom edges fills the last column and row, as pdftoppm and mutool fill them.
+TEST(RenderCommand, ContentReachingAFractionalPageEdgeFillsTheLastPixels) {
+  const fs::path dir = TempDir();
+  const char* contents[] = {
+      "0 g -10 -10 130 130 re f",               // a background drawn past the edges
+      "q 100.5 0 0 100.5 0 0 cm /Im Do Q",      // an image covering the page exactly
+  };
+  for (const char* content : contents) {
+    SCOPED_TRACE(content);
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8",
+                                  std::string(4, '\0'));
+    const int stream = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100.5 100.5] " +
+                           "/Resources << /XObject << /Im " + std::to_string(image) + " 0 R >> >> /Contents " +
+                           std::to_string(stream) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "edge.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "e.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string ppm = ReadFile(dir / "e.ppm");
+    const std::string header = "P5\n101 101\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 101 * 101);
+    for (size_t i = 0; i < 101; ++i) {
+      EXPECT_EQ(ppm[header.size() + i * 101 + 100], '\0') << "last column, row " << i;
+      EXPECT_EQ(ppm[header.size() + 100 * 101 + i], '\0') << "last row, column " << i;
+    }
   }
   fs::remove_all(dir);
 }

@@ -452,14 +452,15 @@ int32_t DLPopulator::DoXObject(const Object& name) {
   Require(kPage | kPath);
   const std::string_view key = name.NameValue();
   Optional<Dictionary> resources = list_.record().Resources();
-  if (!resources) Corrupt();
-  Dictionary xobjects = resources->GetRequiredDictionary("XObject");
-  store::Object x = xobjects.Get(key);
-  // A name the XObject dictionary does not hold draws nothing; the rest of the content still draws.
-  if (x.IsNull()) return 1;
-  if (!x.IsDictionary()) Corrupt();
+  store::Object category = resources ? resources->Get("XObject") : store::Object();
+  store::Object x = category.IsDictionary() ? category.AsDictionary().Get(key) : store::Object();
+  // A name the XObject dictionary does not hold draws nothing, and neither does an entry that is
+  // no dictionary or names no kind; the rest of the content still draws.
+  if (!x.IsDictionary()) return 1;
   Dictionary xd = x.AsDictionary();
-  const std::string_view subtype = xd.GetRequiredName("Subtype").bytes();
+  store::Object subtypeName = xd.Get("Subtype");
+  if (!subtypeName.IsName()) return 1;
+  const std::string_view subtype = subtypeName.NameValue();
   RecordOffset();
   if (subtype == "Image") {
     Op(op::kOpImage);

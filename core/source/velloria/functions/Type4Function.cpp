@@ -95,7 +95,8 @@ float Type4Function::PopOutput(uint32_t j) {
   if (!v.IsNumber()) Corrupt();
   float x = v.AsFloat();
   const float r0 = range_[2 * j], r1 = range_[2 * j + 1];
-  if (x < r0) {
+  // NaN (0 0 div) is clipped to the lower bound like any value below it.
+  if (!(x >= r0)) {
     x = r0;
   } else if (x > r1) {
     x = r1;
@@ -405,7 +406,9 @@ void Type4Function::Execute(const Instruction& ins) {
       const int32_t j = integer(Top(0));
       const int32_t count = integer(Top(1));
       depth_ -= 2;
-      if (count < 1) Corrupt();
+      // Rolling no values is allowed and does nothing, as in PostScript.
+      if (count < 0) Corrupt();
+      if (count == 0) return;
       if (static_cast<uint32_t>(count) > depth_) OperationError();
       int64_t shift = j % count;
       if (shift < 0) shift += count;
@@ -443,14 +446,35 @@ std::vector<Value> Type4Function::RunForTest(std::span<const float> inputs) {
   return std::vector<Value>(stack_, stack_ + depth_);
 }
 
+namespace {
+thread_local uint64_t failed_evaluations = 0;
+}  // namespace
+
+uint64_t Type4Function::FailedEvaluations() { return failed_evaluations; }
+
+template <class Store>
+void Type4Function::Evaluate(const float* in, Store&& store) {
+  try {
+    Start(in);
+    Run(program_.root);
+    for (uint32_t j = n_; j-- > 0;) store(j, PopOutput(j));
+    return;
+  } catch (const velloria::error& e) {
+    // One evaluation that cannot run does not stop the drawing that asked for it: it gives the
+    // lower end of each output's range, as other readers do.
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+  }
+  ++failed_evaluations;
+  depth_ = 0;
+  for (uint32_t j = 0; j < n_; ++j) store(j, range_[2 * j]);
+}
+
 void Type4Function::EvaluateFloat(const FunctionEvaluator& ev, void* out, ptrdiff_t os, const void* in,
                                   ptrdiff_t is) {
   auto& f = static_cast<Type4Function&>(ev.function());
   float inputs[kMaxStack];
   for (uint32_t i = 0; i < f.m_; ++i) inputs[i] = FunctionLoad<float>(in, is, i);
-  f.Start(inputs);
-  f.Run(f.program_.root);
-  for (uint32_t j = f.n_; j-- > 0;) FunctionStore(out, os, j, f.PopOutput(j));
+  f.Evaluate(inputs, [&](uint32_t j, float v) { FunctionStore(out, os, j, v); });
 }
 
 void Type4Function::EvaluateByte(const FunctionEvaluator& ev, void* out, ptrdiff_t os, const void* in,
@@ -458,13 +482,10 @@ void Type4Function::EvaluateByte(const FunctionEvaluator& ev, void* out, ptrdiff
   auto& f = static_cast<Type4Function&>(ev.function());
   float inputs[kMaxStack];
   for (uint32_t i = 0; i < f.m_; ++i) inputs[i] = FunctionByteToFloat(FunctionLoad<uint8_t>(in, is, i));
-  f.Start(inputs);
-  f.Run(f.program_.root);
-  for (uint32_t j = f.n_; j-- > 0;) {
-    float v = f.PopOutput(j);
+  f.Evaluate(inputs, [&](uint32_t j, float v) {
     if (!f.normalise_.empty()) v = (v - f.normalise_[2 * j]) * f.normalise_[2 * j + 1];
     FunctionStore(out, os, j, FunctionFloatToByte(v));
-  }
+  });
 }
 
 }  // namespace velloria::pdf::content

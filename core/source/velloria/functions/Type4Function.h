@@ -97,6 +97,11 @@ class Type4Function final : public Function {
   static void EvaluateFloat(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
   static void EvaluateByte(const FunctionEvaluator&, void*, ptrdiff_t, const void*, ptrdiff_t);
 
+  // Evaluations on the calling thread that could not run (an operator failed, or the outputs could
+  // not be popped as numbers): each gave its Range's lower bounds instead. Callers that want to
+  // report such failures compare the count before and after their work.
+  static uint64_t FailedEvaluations();
+
   // Runs the program on the given inputs from an empty stack and returns the values it leaves,
   // bottom first (for tests and diagnostics).
   std::vector<type4_func_detail::Value> RunForTest(std::span<const float> inputs);
@@ -113,6 +118,10 @@ class Type4Function final : public Function {
   void Execute(const type4_func_detail::Instruction& ins);
   void Compare(const type4_func_detail::Comp& rel, bool equality);
   float PopOutput(uint32_t j);  // pops output j (last output first), clipped to Range
+  // Runs the program on `in` and writes the n outputs through `store(j, value)`; when the program
+  // fails, every output is its Range's lower bound and the thread's failure count goes up.
+  template <class Store>
+  void Evaluate(const float* in, Store&& store);
 
   void Push(type4_func_detail::Value v);
   type4_func_detail::Value Pop() { return stack_[--depth_]; }

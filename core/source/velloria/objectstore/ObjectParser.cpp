@@ -164,19 +164,16 @@ int ObjectStoreParser::ParseName() {
       out[produced++] = static_cast<char>(c);
       continue;
     }
+    // "#" and two hexadecimal digits is one byte; any other "#" is kept as it stands (/Im#1 is the
+    // name Im#1), as other readers read such names.
     const int hi = i < L ? HexDigitValue(run[i]) : -1;
-    if (hi < 0) {
-      out[produced++] = 0;
+    const int lo = hi >= 0 && i + 1 < L ? HexDigitValue(run[i + 1]) : -1;
+    if (lo < 0) {
+      out[produced++] = '#';
       continue;
     }
-    ++i;
-    const int lo = i < L ? HexDigitValue(run[i]) : -1;
-    if (lo < 0) {
-      out[produced++] = static_cast<char>(hi);
-    } else {
-      ++i;
-      out[produced++] = static_cast<char>(hi * 16 + lo);
-    }
+    i += 2;
+    out[produced++] = static_cast<char>(hi * 16 + lo);
   }
   out[produced] = 0;
   record->length = static_cast<int32_t>(produced);

@@ -1,6 +1,7 @@
 #include "velloria/objectstore/PageTree.h"
 
 #include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/PageRecovery.h"
 #include "velloria/objectstore/RecursionGuard.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
@@ -102,9 +103,24 @@ Reference FindPageReference(store::Store& store, int32_t index) {
 }
 
 Dictionary GetPageDictionary(store::Store& store, int32_t index) {
-  Object page = store.ResolveReference(FindPageReference(store, index));
-  if (!page.IsDictionary()) Corrupt();
-  return page.AsDictionary();
+  // A tree whose /Count agrees with its kids is descended by the counts; any other tree gives its
+  // pages as recovery finds them, which is also how the page count is taken.
+  int32_t count = -1;
+  try {
+    count = GetPageCount(store);
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
+  if (count < 0 || static_cast<size_t>(count) != RecoverPages(store)->size())
+    return GetRecoveredPageDictionary(store, index);
+  try {
+    Object page = store.ResolveReference(FindPageReference(store, index));
+    if (!page.IsDictionary()) Corrupt();
+    return page.AsDictionary();
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr && e.code != kVellorRuntimeStackLimitErr) throw;
+    return GetRecoveredPageDictionary(store, index);
+  }
 }
 
 int32_t GetPageIndexInTree(store::Store& store, Reference page) {

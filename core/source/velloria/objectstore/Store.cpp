@@ -42,8 +42,18 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
   if (repair_) {
     // The rebuilt trailer's /Size counts the objects the scan found. Opening a damaged file is
     // no change of the document.
-    auto section = std::dynamic_pointer_cast<XRefRepairedSection>(GetXRefSection(newest_section_offset_, true));
-    if (section) GetTrailer().SetInteger("Size", std::max<int32_t>(section->entry_count(), 1));
+    try {
+      auto section = std::dynamic_pointer_cast<XRefRepairedSection>(GetXRefSection(newest_section_offset_, true));
+      if (section) GetTrailer().SetInteger("Size", std::max<int32_t>(section->entry_count(), 1));
+    } catch (const velloria::error& e) {
+      // Without a header and without objects to rebuild from, the file is no PDF at all.
+      if (!has_header_ && e.code == kVellorRuntimeCorruptDataErr) ThrowRuntimeError(kVellorRuntimeBadFileErr);
+      if (!loop_fallback_ || force_repair) throw;
+      std::lock_guard<std::mutex> lock(xref_mutex_);
+      xref_cache_.clear();
+      ClearObjectCache();
+      repair_ = false;
+    }
     dirty_ = false;
   }
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
@@ -111,6 +121,10 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
     std::lock_guard<std::mutex> lock(endstream_mutex_);
     keyword_spans_.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    recovered_pages_.reset();
+  }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
   if (!size || size->tag != kIntegerTag) Corrupt();
@@ -121,6 +135,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
 
 void Store::LocateNewestXRefSection() {
   repair_ = false;
+  loop_fallback_ = false;
   linearized_ = false;
   linearization_object_.reset();
 
@@ -134,16 +149,19 @@ void Store::LocateNewestXRefSection() {
       break;
     }
   }
-  if (found < 0) ThrowRuntimeError(kVellorRuntimeBadFileErr);
-  header_offset_ = found;
-  {
+  // Without a header (or with one past the window) the file is read as other readers read it:
+  // offsets from its first byte, and repair when they lead nowhere.
+  has_header_ = found >= 0;
+  header_offset_ = has_header_ ? found : 0;
+  header_version_.clear();
+  if (has_header_) {
     size_t k = static_cast<size_t>(found) + 4;
     if (k < head.size() && head[k] == '-') ++k;
     size_t e = k;
     while (e < head.size() && e < k + 8 && (IsPdfDigit(head[e]) || head[e] == '.')) ++e;
     header_version_.assign(reinterpret_cast<const char*>(head.data()) + k, e - k);
   }
-  linearized_ = ReadLinearizationDictionary();
+  linearized_ = has_header_ && ReadLinearizationDictionary();
 
   r.Seek(length_);
   if (!r.FindLast("%%EOF") || !r.FindLast("startxref")) {
@@ -171,6 +189,11 @@ void Store::LocateNewestXRefSection() {
     }
     const Value* size = FindKey(*RootOf(*trailer), "Size");
     if (!size || size->tag != kIntegerTag) Corrupt();
+    if (PrevChainLoops()) {
+      // Rebuilt by scanning as other readers do; the chain as it stands remains the fallback.
+      loop_fallback_ = true;
+      Corrupt();
+    }
   } catch (const velloria::error&) {
     std::lock_guard<std::mutex> lock(xref_mutex_);
     xref_cache_.clear();
@@ -230,6 +253,25 @@ std::shared_ptr<XRefSection> Store::GetXRefSection(int64_t offset, bool repair) 
   return xref_cache_.emplace(offset, std::move(section)).first->second;
 }
 
+bool Store::PrevChainLoops() {
+  // Sections are parsed as lookups would parse them (and stay cached); an older section that
+  // cannot be read ends the walk here and is reported by the lookups that reach it.
+  std::vector<int64_t> visited;
+  int64_t offset = newest_section_offset_;
+  try {
+    while (visited.size() < kMaxChainSections) {
+      if (std::find(visited.begin(), visited.end(), offset) != visited.end()) return true;
+      visited.push_back(offset);
+      const int64_t prev = GetXRefSection(offset, false)->GetPrevOffset();
+      if (prev == 0) return false;
+      offset = prev;
+    }
+  } catch (const velloria::error&) {
+    return false;
+  }
+  return false;
+}
+
 XRefEntry Store::FindXRefEntry(int32_t number) {
   auto section = GetXRefSection(newest_section_offset_, repair_);
   // Each section is visited once: a /Prev chain that comes back to a visited section ends the walk.
@@ -240,7 +282,7 @@ XRefEntry Store::FindXRefEntry(int32_t number) {
     const int64_t prev = section->GetPrevOffset();
     if (prev == 0 || repair_) return e;
     visited.push_back(section->offset());
-    if (std::find(visited.begin(), visited.end(), prev) != visited.end() || visited.size() > 4096) return e;
+    if (std::find(visited.begin(), visited.end(), prev) != visited.end() || visited.size() > kMaxChainSections) return e;
     section = GetXRefSection(prev, false);
   }
 }

@@ -67,6 +67,13 @@ struct XRefStreamLayout {
   std::optional<int64_t> prev;
 };
 
+// Where a page recovered from a damaged page tree lives: the indirect object `object`, or, when
+// `kid` is not negative, the direct dictionary at that position of that object's /Kids.
+struct PageLocation {
+  Reference object;
+  int32_t kid = -1;
+};
+
 class Store final : public ObjectResolver {
  public:
   // Opens the file: finds "%PDF", the newest cross-reference section or decides to rebuild it by
@@ -99,6 +106,8 @@ class Store final : public ObjectResolver {
 
   // Facts of the open.
   int64_t header_offset() const { return header_offset_; }
+  // False when no "%PDF" was found in the first 1024 bytes (offsets then count from byte 0).
+  bool has_header() const { return has_header_; }
   int64_t newest_section_offset() const { return newest_section_offset_; }
   bool repaired() const { return repair_; }
   bool linearized() const { return linearized_; }
@@ -163,6 +172,15 @@ class Store final : public ObjectResolver {
   bool saving_copy() const { return saving_copy_; }
   int32_t copy_mode_counter() const { return copy_counter_; }
   void set_copy_mode_counter(int32_t n) { copy_counter_ = n; }
+  // The page list built by page recovery (PageRecovery.h), null until built; set once.
+  std::shared_ptr<const std::vector<PageLocation>> recovered_pages() {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    return recovered_pages_;
+  }
+  void set_recovered_pages(std::shared_ptr<const std::vector<PageLocation>> pages) {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    if (!recovered_pages_) recovered_pages_ = std::move(pages);
+  }
 
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
@@ -232,6 +250,9 @@ class Store final : public ObjectResolver {
 
  private:
   void LocateNewestXRefSection();
+  // True when the /Prev chain from the newest section comes back to a section it passed.
+  bool PrevChainLoops();
+  static constexpr size_t kMaxChainSections = 4096;
   bool ReadLinearizationDictionary();
   std::shared_ptr<IndirectObject> LoadObject(int32_t number);
   std::shared_ptr<IndirectObject> ReadObjectFromObjectStream(int32_t number, int32_t stream);
@@ -243,6 +264,8 @@ class Store final : public ObjectResolver {
   std::shared_ptr<data_io::DataStore> data_;
   int64_t length_ = 0;
   int64_t header_offset_ = 0;
+  bool has_header_ = true;
+  bool loop_fallback_ = false;  // repair chosen for a looping /Prev chain, which stays usable
   int64_t newest_section_offset_ = 0;
   std::string header_version_;
   bool repair_ = false;
@@ -278,6 +301,9 @@ class Store final : public ObjectResolver {
   int page_shortcut_state_ = 0;  // 0 not checked, 1 usable, -1 not
   std::vector<int32_t> linearized_pages_;                       // page object number by index
   std::vector<std::pair<int32_t, int32_t>> linearized_numbers_;  // (object number, index), sorted
+
+  std::mutex page_list_mutex_;
+  std::shared_ptr<const std::vector<PageLocation>> recovered_pages_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   DecrypterFactory decrypter_factory_;

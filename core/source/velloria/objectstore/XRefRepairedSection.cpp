@@ -88,7 +88,8 @@ XRefEntry XRefRepairedSection::Lookup(int32_t number) {
 
 void XRefRepairedSection::ScanFile() {
   ScanReader r = store_->NewScanReader(0);
-  r.SkipLine();
+  // The header line holds no object; a file without a header may start with one.
+  if (store_->has_header()) r.SkipLine();
   std::shared_ptr<IndirectObject> xref_stream_trailer;
   std::vector<int32_t> object_streams;
   // Fallbacks when no trailer parses: keys read from a damaged trailer, else the last catalog.

@@ -216,6 +216,8 @@ data_io::DataBlockStreamRef StandardV4AndV5Decrypter::DecryptStreamWithParams(da
   const CryptFilterMethod method = filters_->Method(name->bytes());
   const SecureBytes* key = GetCryptFilterKey(*this, name->bytes(), CryptKeyChoice::kFileKey);
   if (!key) return raw;
+  // A document opened without its key (only its attachments are encrypted) cannot decrypt them.
+  if (key->empty()) ThrowRuntimeError(kVellorRuntimeOperationErr);
   return WrapDecryptingStream(std::move(raw), method, *key);
 }
 

@@ -70,6 +70,21 @@ StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encryp
   const std::span<const uint8_t> pw(reinterpret_cast<const uint8_t*>(password ? password : ""), length);
   if (length == 0) {
     granted_ = UserCheck(pw);
+    // No password given: an empty owner password opens the document too, and a document that
+    // encrypts only its attachments opens without a key (its strings and streams need none; the
+    // attachments stay unreadable), as other readers open both.
+    if (!granted_) {
+      try {
+        granted_ = OwnerCheck(pw);
+      } catch (const velloria::error& e) {
+        // An /O that cannot be checked only means the empty password is not the owner's.
+        if (e.code != kVellorRuntimeCorruptDataErr) throw;
+      }
+    }
+    if (!granted_ && OnlyAttachmentsEncrypted()) {
+      permissions_ = UserPermissionWord(revision_, params_.P);
+      granted_ = true;
+    }
   } else {
     granted_ = OwnerCheck(pw);
     if (!granted_) granted_ = UserCheck(pw);
@@ -91,6 +106,15 @@ bool StandardSecurityHandler::NothingEncrypted() const {
   for (const char* key : {"StmF", "StrF"}) {
     const store::Optional<store::Name> f = encrypt_.GetOptionalName(key);
     if (f && f->bytes() != "Identity") return false;
+  }
+  return true;
+}
+
+bool StandardSecurityHandler::OnlyAttachmentsEncrypted() const {
+  if (version_ < 4) return false;
+  for (const char* key : {"StmF", "StrF"}) {
+    const store::Object f = encrypt_.Get(key);
+    if (!f.IsNull() && !(f.IsName() && f.NameValue() == "Identity")) return false;
   }
   return true;
 }

@@ -37,6 +37,9 @@ class StandardSecurityHandler final : public SecurityHandler {
   bool UserCheck(std::span<const uint8_t> password);
   bool OwnerCheck(std::span<const uint8_t> password);
   bool NothingEncrypted() const;
+  // Version 4 and later with Identity (or no) default filters for streams and strings: only
+  // embedded files, through /EFF, are encrypted.
+  bool OnlyAttachmentsEncrypted() const;
 
   int32_t revision_ = 0;
   int32_t version_ = 2;

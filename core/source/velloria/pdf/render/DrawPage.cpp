@@ -6,6 +6,7 @@
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/functions/Type4Function.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -13,8 +14,25 @@
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/TransientHeap.h"
+#include "platform/clock/MonotonicClock.h"
 
 namespace velloria::pdf::render {
+
+PaintClient::PaintClient()
+    : clock_([] { return static_cast<double>(mira::platform::MonotonicNanoseconds() / 1000000u); }) {}
+
+PaintClient::PaintClient(ProgressClock clock) : clock_(std::move(clock)) {}
+
+void PaintClient::CheckProgress() {
+  const double now = clock_();
+  if (!lastProgress_) {
+    lastProgress_ = now;
+  } else if (now - *lastProgress_ > kPartialResultIntervalMs && WantsPartialResult()) {
+    ShowPartialResult();
+    lastProgress_ = now;
+  }
+  if (!MayContinue()) ThrowError("VelloDoc", 2, true);
+}
 
 namespace {
 
@@ -62,6 +80,20 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   PreparePlaybackContext(rc, heap, record, group, greekingThreshold, pageMatrix);
   PaintClientEventListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
+  // Calculator functions that could not run gave their range's lower bounds: told once per play.
+  const uint64_t failedBefore = content::Type4Function::FailedEvaluations();
+  struct ReportFailedFunctions {
+    DisplayEventListenerBase& listener;
+    uint64_t before;
+    ~ReportFailedFunctions() {
+      if (content::Type4Function::FailedEvaluations() == before) return;
+      try {
+        listener.ReportEvent(kEventFunctionFailed[0], kEventFunctionFailed[1], kEventFunctionFailed[2]);
+      } catch (...) {
+        // Reporting is best effort while a failure is already on its way up.
+      }
+    }
+  } reportFailedFunctions{listener, failedBefore};
   consumer.ConsumeContent(list);
   if (measuring && measured) {
     for (int i = 0; i < 4; ++i) measured[i] = consumer.measuredBounds()[i];
@@ -149,6 +181,13 @@ void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotatio
   if (ReadBox(page, "MediaBox", media)) {
     for (int i = 0; i < 4; ++i) box[i] = media[i];
   }
+}
+
+float PageUserUnit(const store::Dictionary& page) {
+  const store::Object unit = page.Get("UserUnit");
+  if (!unit.IsNumber()) return 1.0f;
+  const float u = unit.NumberValue();
+  return std::isfinite(u) && u > 0.0f && u <= kMaxUserUnit ? u : 1.0f;
 }
 
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -18,17 +19,37 @@ namespace velloria::pdf::render {
 
 class DocumentRecord;
 
-// The caller's side of one paint.
+// The caller's side of one paint. One client serves the page and then its annotations, so the
+// time of the last partial result carries over from one to the other.
 class PaintClient {
  public:
+  // Milliseconds on a clock that never goes back.
+  using ProgressClock = std::function<double()>;
+  // The least time between two partial results.
+  static constexpr double kPartialResultIntervalMs = 500.0;
+
+  // The client reads the engine's monotonic clock; tests hand in a clock of their own.
+  PaintClient();
+  explicit PaintClient(ProgressClock clock);
   virtual ~PaintClient() = default;
-  // Called at the end of every painted element: may show partial results; throws an error (with
-  // the reported flag set) to cancel the drawing.
-  virtual void CheckProgress() {}
+  // Called at the end of every painted element. When more than kPartialResultIntervalMs have
+  // passed since the last partial result (or since the first check) and the host wants partial
+  // results, shows one. Then asks whether the drawing may go on; when not, throws the cancellation
+  // (domain "VelloDoc", code 2, reported flag set), which ends the drawing.
+  virtual void CheckProgress();
+  // The host's questions: whether it wants a partial result now, showing it (what was drawn so
+  // far is in the host's pixels), and whether the drawing may go on.
+  virtual bool WantsPartialResult() { return false; }
+  virtual void ShowPartialResult() {}
+  virtual bool MayContinue() { return true; }
   // The outcome of the drawing: none when the page was drawn whole.
   virtual void DrawingFinished(const velloria::error* error) { (void)error; }
   // A rendering event (a, b, c) met while drawing.
   virtual void ReportEvent(int32_t a, int32_t b, int32_t c) { (void)a, (void)b, (void)c; }
+
+ private:
+  ProgressClock clock_;
+  std::optional<double> lastProgress_;
 };
 
 // Passes rendering events on to a paint's client (drops them without one).
@@ -104,6 +125,11 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
 // The box a page is shown in: the media box clipped by the crop box; the media box alone when
 // that leaves nothing; and the page's /Rotate.
 void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation);
+
+// The size of the page's default user space unit in points (/UserUnit): a positive number up to
+// kMaxUserUnit, 1 when absent or unusable.
+inline constexpr float kMaxUserUnit = 100000.0f;
+float PageUserUnit(const store::Dictionary& page);
 
 // The device matrix of a page box (x0, y0, x1, y1 in page space) shown with /Rotate `rotation`
 // (a multiple of 90) at `scale` device pixels per unit, with the box's top-left corner at the

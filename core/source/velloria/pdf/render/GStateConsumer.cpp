@@ -245,9 +245,12 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
   CheckStackBudget();
   const auto& resources = state_->resources;
   store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
-  if (!xobjects.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  store::Object object = xobjects.AsDictionary().Get(name);
-  if (!object.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  store::Object object = xobjects.IsDictionary() ? xobjects.AsDictionary().Get(name) : store::Object();
+  // A form without content to play is left out; the rest of the content draws.
+  if (!object.IsStream()) {
+    ReportEvent(kEventUnusableXObject[0], kEventUnusableXObject[1], kEventUnusableXObject[2]);
+    return 0;
+  }
   store::Dictionary form = object.AsDictionary();
   if (!ObjectVisible(form)) return 0;
 

@@ -15,6 +15,13 @@ inline constexpr int32_t kEventBlendMode[3] = {1, 4, 1};
 // A form, pattern, soft mask or glyph procedure that draws itself (directly or through a chain),
 // or a chain nested deeper than allowed: skipped.
 inline constexpr int32_t kEventSelfDrawing[3] = {0, 5, 1};
+// A form XObject that is not a stream (or an XObject entry that is no dictionary): skipped.
+inline constexpr int32_t kEventUnusableXObject[3] = {0, 5, 2};
+// Text shown before any font was set: skipped.
+inline constexpr int32_t kEventTextWithoutFont[3] = {0, 2, 2};
+// A PostScript calculator function that could not run for some input: its range's lower bounds
+// were used for that evaluation.
+inline constexpr int32_t kEventFunctionFailed[3] = {0, 5, 3};
 
 class DisplayEventListenerBase {
  public:

@@ -517,7 +517,11 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
 template <class AddGlyphs>
 void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& add) {
   RenderGState& st = consumer.state();
-  if (!st.font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
+  if (!st.font) {
+    // Text before any Tf: left out as other readers leave it, and the page goes on.
+    consumer.ReportEvent(kEventTextWithoutFont[0], kEventTextWithoutFont[1], kEventTextWithoutFont[2]);
+    return;
+  }
   const text::PDFFont& font = *st.font;
   GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
   add(run, consumer.textMatrix());

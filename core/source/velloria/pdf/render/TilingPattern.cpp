@@ -317,6 +317,35 @@ IntRect BoundsOfBox(const Matrix& m, const float (&box)[4]) {
                  im::ClampToInt(std::ceil(maxy), INT32_MIN, INT32_MAX)};
 }
 
+// The range of copy indices whose BBox meets the pattern-space rectangle `pr` (touching excluded).
+struct CopyRange {
+  double i0, i1, j0, j1;
+};
+CopyRange BoundingCopyRange(const TilingPatternCell& cell, const IntRect& pr) {
+  const double xs = std::fabs(cell.xstep), ys = std::fabs(cell.ystep);
+  return CopyRange{std::floor((pr.x0 - static_cast<double>(cell.bbox[2])) / xs) + 1,
+                   std::ceil((pr.x1 - static_cast<double>(cell.bbox[0])) / xs) - 1,
+                   std::floor((pr.y0 - static_cast<double>(cell.bbox[3])) / ys) + 1,
+                   std::ceil((pr.y1 - static_cast<double>(cell.bbox[1])) / ys) - 1};
+}
+
+// The x extent of the convex outline (px, py; corners in order) between the lines y = lo and
+// y = hi: false when the outline does not reach that band.
+bool OutlineExtentInBand(const double (&px)[4], const double (&py)[4], double lo, double hi, double& xmin,
+                         double& xmax) {
+  xmin = HUGE_VAL, xmax = -HUGE_VAL;
+  auto take = [&](double x) { xmin = std::min(xmin, x), xmax = std::max(xmax, x); };
+  for (int k = 0; k < 4; ++k) {
+    if (py[k] >= lo && py[k] <= hi) take(px[k]);
+    const int n = (k + 1) & 3;
+    if (py[k] == py[n]) continue;
+    for (double y : {lo, hi}) {
+      if ((y - py[k]) * (y - py[n]) <= 0) take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
+    }
+  }
+  return xmin <= xmax;
+}
+
 // Plays the cell into `group`, once per translation, with `cell_matrix` mapping pattern space to
 // the group's pixels; each copy is clipped to the BBox's bounds.
 void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::TransparencyGroup& group,
@@ -347,6 +376,57 @@ void RenderCells(RenderConsumer& parent, document::PageDisplayList& list, im::Tr
     consumer.ConsumeContent(list);
   }
 }
+
+}  // namespace
+
+bool DirectPatternCopies(const TilingPatternCell& cell, const Matrix& device, const IntRect& region, int64_t cap,
+                         std::vector<std::pair<double, double>>& copies) {
+  copies.clear();
+  Matrix inv;
+  if (!im::InvertMatrix(inv, device)) return false;
+  const double xs = std::fabs(cell.xstep), ys = std::fabs(cell.ystep);
+  const float corners[4] = {static_cast<float>(region.x0), static_cast<float>(region.y0),
+                            static_cast<float>(region.x1), static_cast<float>(region.y1)};
+  const CopyRange r = BoundingCopyRange(cell, BoundsOfBox(inv, corners));
+  if (!std::isfinite(r.i0) || !std::isfinite(r.i1) || !std::isfinite(r.j0) || !std::isfinite(r.j1)) return false;
+  // A BBox narrower than the step can leave the region in the gap between copies.
+  if (r.i1 < r.i0 || r.j1 < r.j0) return true;
+  const double rows = r.j1 - r.j0 + 1;
+  if (rows > static_cast<double>(cap)) return false;
+  // Axis-aligned copies fill the bounding range; others only meet the region's outline along a
+  // slanted band of each row. The outline is widened by a pixel so that copies whose edges are
+  // only anti-aliased into the region still count.
+  const bool aligned = (device.b == 0 && device.c == 0) || (device.a == 0 && device.d == 0);
+  double px[4], py[4];
+  const double rx[4] = {region.x0 - 1.0, region.x1 + 1.0, region.x1 + 1.0, region.x0 - 1.0};
+  const double ry[4] = {region.y0 - 1.0, region.y0 - 1.0, region.y1 + 1.0, region.y1 + 1.0};
+  for (int k = 0; k < 4; ++k) {
+    px[k] = static_cast<double>(inv.a) * rx[k] + static_cast<double>(inv.c) * ry[k] + inv.e;
+    py[k] = static_cast<double>(inv.b) * rx[k] + static_cast<double>(inv.d) * ry[k] + inv.f;
+  }
+  double left = static_cast<double>(cap);
+  for (double n = 0; n < rows; ++n) {
+    // Drawing order follows the steps' signs; overlapping copies differ only in which is on top.
+    const double j = cell.ystep < 0 ? r.j1 - n : r.j0 + n;
+    double i0 = r.i0, i1 = r.i1;
+    if (!aligned) {
+      double xmin, xmax;
+      if (!OutlineExtentInBand(px, py, j * ys + cell.bbox[1], j * ys + cell.bbox[3], xmin, xmax)) continue;
+      i0 = std::max(i0, std::floor((xmin - static_cast<double>(cell.bbox[2])) / xs) + 1);
+      i1 = std::min(i1, std::ceil((xmax - static_cast<double>(cell.bbox[0])) / xs) - 1);
+      if (i1 < i0) continue;
+    }
+    if (i1 - i0 + 1 > left) {
+      copies.clear();
+      return false;
+    }
+    left -= i1 - i0 + 1;
+    for (double m = 0; m <= i1 - i0; ++m) copies.emplace_back((cell.xstep < 0 ? i1 - m : i0 + m) * xs, j * ys);
+  }
+  return true;
+}
+
+namespace {
 
 // An isolated group over a fresh raster covering `rect`.
 im::TransparencyGroup* MakeCellGroup(TransientHeap& heap, const color::ColorSpaceRef& space, const IntRect& rect,
@@ -517,19 +597,15 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
   }
 
   // Direct mode: every copy that meets the region is drawn over it.
-  Matrix inv;
-  if (!im::InvertMatrix(inv, device)) Corrupt("pattern: matrix not invertible");
-  const float corners[4] = {static_cast<float>(region.rect.x0), static_cast<float>(region.rect.y0),
-                            static_cast<float>(region.rect.x1), static_cast<float>(region.rect.y1)};
-  const IntRect pr = BoundsOfBox(inv, corners);
-  const double i0 = std::floor((pr.x0 - static_cast<double>(cell.bbox[2])) / xs) + 1;
-  const double i1 = std::ceil((pr.x1 - static_cast<double>(cell.bbox[0])) / xs) - 1;
-  const double j0 = std::floor((pr.y0 - static_cast<double>(cell.bbox[3])) / ys) + 1;
-  const double j1 = std::ceil((pr.y1 - static_cast<double>(cell.bbox[1])) / ys) - 1;
   im::TransparencyGroup* group = MakeCellGroup(heap, group_space, region.rect, raster);
-  if (!add_copies(i0, i1, j0, j1)) {
+  if (!DirectPatternCopies(cell, device, region.rect, kMaxPatternCells, copies)) {
     // A tiny step against a large area: the average colour of one copy at device scale.
-    RenderCells(consumer, *list, *group, device, cell, {{(i0 + i1) / 2 * xs, (j0 + j1) / 2 * ys}});
+    Matrix inv;
+    if (!im::InvertMatrix(inv, device)) Corrupt("pattern: matrix not invertible");
+    const float corners[4] = {static_cast<float>(region.rect.x0), static_cast<float>(region.rect.y0),
+                              static_cast<float>(region.rect.x1), static_cast<float>(region.rect.y1)};
+    const CopyRange r = BoundingCopyRange(cell, BoundsOfBox(inv, corners));
+    RenderCells(consumer, *list, *group, device, cell, {{(r.i0 + r.i1) / 2 * xs, (r.j0 + r.j1) / 2 * ys}});
     return AverageColorPainter(heap, *raster, m, uncoloured);
   }
   RenderCells(consumer, *list, *group, device, cell, copies);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "velloria/color/CreateColorSpace.h"
 #include "velloria/imaging_model/Raster.h"
@@ -37,6 +39,16 @@ struct TilingPatternCell {
 
 // Reads PaintType, TilingType, XStep, YStep, BBox and Matrix: error 2 when one is missing or wrong.
 TilingPatternCell ReadTilingPatternCell(const store::Dictionary& pattern);
+
+// The translations (in pattern space, whole multiples of the steps) of the copies of `cell` that
+// direct drawing puts over the device rectangle `region` with `device` (pattern space to device
+// pixels), in drawing order. An axis-aligned matrix takes every copy of the bounding range; a
+// rotated or skewed one takes, row by row, only the copies whose BBox meets the region's outline
+// (widened by a pixel). False, with `copies` cleared, when more than `cap` copies would be needed
+// or the matrix is singular.
+bool DirectPatternCopies(const TilingPatternCell& cell, const imaging_model::Matrix& device,
+                         const imaging_model::IntRect& region, int64_t cap,
+                         std::vector<std::pair<double, double>>& copies);
 
 // The colour painter of a tiling pattern over `region`; null when the pattern paints nothing.
 // `components` is the colour of an uncoloured pattern in the pattern space's underlying space.

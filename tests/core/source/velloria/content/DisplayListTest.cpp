@@ -127,8 +127,9 @@ TEST(DisplayList, FullCacheEvictsTheLeastRecentlyUsedSlot) {
 TEST(DisplayList, GsAndDoWithoutUsableResourcesWriteNothing) {
   EXPECT_EQ(Play(*MakeList("/GS0 gs 1 w")), (Lines{"w 1"}));
   std::optional<velloria::error> error;
-  EXPECT_EQ(Play(*MakeList("1 w /Im0 Do", store::Optional<store::Dictionary>()), &error), (Lines{"w 1"}));
-  ASSERT_TRUE(error);  // a Do without resources ends the list
+  // A Do without resources draws nothing, and the list goes on as other readers go on.
+  EXPECT_EQ(Play(*MakeList("1 w /Im0 Do 2 w", store::Optional<store::Dictionary>()), &error), (Lines{"w 1", "w 2"}));
+  EXPECT_FALSE(error);
 }
 
 class LargePathConsumer : public RecordingConsumer {

@@ -26,6 +26,8 @@ using store::Object;
 struct Tally {
   int functions = 0;
   int unsupported = 0;  // stream data behind a filter or encryption the store cannot read yet
+  bool damaged_file = false;  // the file being walked is damaged: corrupt function data is expected
+  int damaged = 0;            // functions of damaged files refused as corrupt
   std::vector<std::string> failures;
 };
 
@@ -40,6 +42,8 @@ void Check(const Dictionary& dict, const std::string& where, Tally& tally) {
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeUnsupportedErr) {
       ++tally.unsupported;
+    } else if (e.code == kVellorRuntimeCorruptDataErr && tally.damaged_file) {
+      ++tally.damaged;
     } else {
       tally.failures.push_back(where + ": creation failed with error " + std::to_string(e.code));
     }
@@ -116,6 +120,9 @@ TEST(FunctionCorpusTest, EveryFunctionCompilesAndEvaluatesWithinItsRange) {
     if (!encrypted.is_boolean() || encrypted.get<bool>()) continue;
     const auto& size = file.facts["size"];
     if (!size.is_number() || size.get<int64_t>() > (4 << 20)) continue;
+    // Damaged files (fuzzed data among them) may hold functions whose own data is damaged.
+    const auto& broken = file.facts["broken"];
+    tally.damaged_file = broken.is_boolean() && broken.get<bool>();
     std::shared_ptr<store::Store> store;
     try {
       store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.path.string()));

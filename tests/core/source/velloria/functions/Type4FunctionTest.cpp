@@ -118,6 +118,52 @@ TEST(Type4FunctionTest, OperatorsLeaveTheExpectedStack) {
   }
 }
 
+// Results Ghostscript gives for the same programs (`gs -dNODISPLAY`, each program run on its own),
+// where 32-bit PDF integers give the same answer as its 64-bit ones (a right shift of a negative
+// integer, an overflowing sum or a cvi beyond 32 bits differ by design).
+TEST(Type4FunctionTest, OperatorsAgreeWithPostScript) {
+  const RunCase cases[] = {
+      {"{ 3.7 floor -3.7 floor 3 floor }", {}, {R(3), R(-4), I(3)}},
+      {"{ 3.2 ceiling -3.2 ceiling }", {}, {R(4), R(-3)}},
+      {"{ 2.5 round -2.5 round -3.7 truncate }", {}, {R(3), R(-2), R(-3)}},
+      {"{ 3.7 cvi -3.7 cvi 5 cvr }", {}, {I(3), I(-3), R(5)}},
+      {"{ 7 3 mod -7 3 mod 7 -3 mod -7 2 idiv }", {}, {I(1), I(-1), I(1), I(-3)}},
+      {"{ 1 3 div 100 log -8 3 exp 2 0.5 exp }", {}, {R(0.333333343f), R(2), R(-512), R(1.41421354f)}},
+      {"{ 1 0 atan -1 0 atan 0 -1 atan 90 cos 30 sin }", {}, {R(90), R(270), R(180), R(0), R(0.5f)}},
+      {"{ 8 -1 bitshift 5 not 12 10 xor 1.5 2 lt }", {}, {I(4), I(-6), I(6), B(true)}},
+      {"{ true 1 eq 1 1.0 eq }", {}, {B(false), B(true)}},
+      {"{ 2147483647 1 add -2147483647 1 sub neg 65536 32768 mul }", {},
+       {R(2147483648.0f), R(2147483648.0f), R(2147483648.0f)}},
+      {"{ 1 2 3 3 1 roll }", {}, {I(3), I(1), I(2)}},
+      {"{ 1 2 3 0 1 roll }", {}, {I(1), I(2), I(3)}},
+  };
+  for (const RunCase& c : cases) {
+    std::vector<Value> got;
+    EXPECT_EQ(ErrorCode([&] { got = RunProgram(c.program, c.inputs); }), -1) << c.program;
+    bool same = got.size() == c.stack.size();
+    for (size_t k = 0; same && k < got.size(); ++k) same = Same(got[k], c.stack[k]);
+    EXPECT_TRUE(same) << c.program << " left " << Show(got) << "expected " << Show(c.stack);
+  }
+  // Ghostscript fails these too (rangecheck, typecheck, undefinedresult).
+  for (const char* failing : {"{ 7.5 3 mod }", "{ 7 0 mod }", "{ 7 2.0 idiv }", "{ 1 0 div }", "{ -8 0.5 exp }",
+                              "{ -1 sqrt }", "{ 0 0 atan }", "{ 1 2 -1 index }", "{ true 1 and }",
+                              "{ true false lt }", "{ 3000000000.0 cvi }"})
+    EXPECT_NE(ErrorCode([&] { RunProgram(failing); }), -1) << failing;
+}
+
+TEST(Type4FunctionTest, AnEvaluationThatFailsGivesTheRangeLowerBounds) {
+  // Fails for inputs above one half only; the failures are counted on this thread.
+  FunctionRef f = Calc("{ dup dup 0.5 gt { 0 0 atan } if }", 1, {0.25f, 1, -2, 2});
+  const uint64_t before = Type4Function::FailedEvaluations();
+  EXPECT_EQ(EvalFloat(f, {0.75f}), (std::vector<float>{0.25f, -2}));
+  EXPECT_EQ(Type4Function::FailedEvaluations(), before + 1);
+  EXPECT_EQ(EvalFloat(f, {0.375f}), (std::vector<float>{0.375f, 0.375f}));
+  EXPECT_EQ(Type4Function::FailedEvaluations(), before + 1);
+  // The byte routine gives the bottom of each normalised range.
+  EXPECT_EQ(EvalByte(f, {255}), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(Type4Function::FailedEvaluations(), before + 2);
+}
+
 struct ErrorCase {
   const char* program;
   int32_t code;
@@ -129,7 +175,7 @@ TEST(Type4FunctionTest, RunTimeErrors) {
       {"{ 7 0 idiv }", kVellorRuntimeOperationErr},
       {"{ 7 0 mod }", kVellorRuntimeOperationErr},
       {"{ 1 0 div }", kVellorRuntimeOperationErr},
-      {"{ 1 2 0 1 roll }", kVellorRuntimeCorruptDataErr},
+      {"{ 1 2 -1 1 roll }", kVellorRuntimeCorruptDataErr},
       {"{ 1 2 3 1 roll }", kVellorRuntimeOperationErr},
       {"{ true 1 lt }", kVellorRuntimeCorruptDataErr},
       {"{ true false gt }", kVellorRuntimeCorruptDataErr},
@@ -217,11 +263,11 @@ TEST(Type4FunctionTest, EveryEvaluationStartsFromAnEmptyStack) {
   FunctionRef f = Calc("{ dup 0.5 }", 1);
   for (int k = 0; k < 200; ++k) EXPECT_FLOAT_EQ(EvalFloat(f, {0.25f})[0], 0.5f);
   // Takes more than it was given: fails each time rather than reading an earlier evaluation's values.
-  FunctionRef greedy = Calc("{ pop pop 1 }", 1);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(ErrorCode([&] { EvalFloat(greedy, {0.25f}); }), kVellorRuntimeCorruptDataErr);
+  FunctionRef greedy = Calc("{ pop pop 1 }", 1, {0.125f, 1});
+  for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(EvalFloat(greedy, {0.25f})[0], 0.125f);
   // A failed evaluation leaves nothing for the next one either.
   FunctionRef flaky = Calc("{ dup 0.5 gt { 1 0 idiv } if }", 1);
-  EXPECT_EQ(ErrorCode([&] { EvalFloat(flaky, {0.9f}); }), kVellorRuntimeOperationErr);
+  EXPECT_FLOAT_EQ(EvalFloat(flaky, {0.9f})[0], 0.0f);
   EXPECT_FLOAT_EQ(EvalFloat(flaky, {0.2f})[0], 0.2f);
 }
 
@@ -230,8 +276,10 @@ TEST(Type4FunctionTest, OutputsArePoppedAsNumbersAndClipped) {
   std::vector<float> r = EvalFloat(two, {0.75f});
   EXPECT_FLOAT_EQ(r[0], 0.25f);
   EXPECT_FLOAT_EQ(r[1], 0.75f);
-  EXPECT_EQ(ErrorCode([&] { EvalFloat(Calc("{ }", 1, {0, 1, 0, 1}), {0.5f}); }), kVellorRuntimeCorruptDataErr);
-  EXPECT_EQ(ErrorCode([&] { EvalFloat(Calc("{ pop true }", 1), {0.5f}); }), kVellorRuntimeCorruptDataErr);
+  // Outputs that cannot be popped as numbers give the range's lower bounds.
+  EXPECT_EQ(EvalFloat(Calc("{ }", 1, {0.5f, 1, 0.25f, 1}), {0.75f}), (std::vector<float>{0.5f, 0.25f}));
+  EXPECT_EQ(EvalFloat(Calc("{ pop true }", 1, {0.5f, 1}), {0.75f}), std::vector<float>{0.5f});
+  EXPECT_FLOAT_EQ(EvalFloat(Calc("{ pop 0 0 div }", 1, {0.5f, 1}), {0.75f})[0], 0.5f) << "NaN is clipped low";
   // Results are clipped to Range and inputs to Domain.
   EXPECT_FLOAT_EQ(EvalFloat(Calc("{ 2 mul }", 1), {0.75f})[0], 1.0f);
   CalculatorFunctionData d;

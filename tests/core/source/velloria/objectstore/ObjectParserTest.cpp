@@ -47,10 +47,13 @@ const SyntaxCase kSyntax[] = {
     // Names
     {"/Type", "/Type"},
     {"/A#20B", "/A#20B"},
-    {"/A#2 ", "/A#02"},
-    {"/A#2", "/A#02"},
-    {"/A#G", "/A#00G"},
-    {"/A#", "/A#00"},
+    // A "#" without two hexadecimal digits after it is kept as it stands, as other readers keep it.
+    {"/A#2 ", "/A#232"},
+    {"/A#2", "/A#232"},
+    {"/A#G", "/A#23G"},
+    {"/A#", "/A#23"},
+    {"/Im#1#22", "/Im#231\""},
+    {"/A##41", "/A#23A"},
     {"/A#00B", "/A#00B"},
     {"/a#4a#4A", "/aJJ"},
     {"/ ", "/"},

@@ -32,9 +32,11 @@ using mira::testkit::CorpusFile;
 // Files whose page count differs from the manifest's, and why.
 const std::map<std::string, std::string>& KnownDifferences() {
   static const std::map<std::string, std::string> known = {
-      {"qpdf/bad-direct-root.pdf", "no \"%PDF\" header in the first 1024 bytes: not a PDF file"},
-      {"qpdf/fuzz-16214.pdf", "no \"%PDF\" header in the first 1024 bytes: not a PDF file"},
-      {"qpdf/indirect-r-arg.pdf", "the catalog holds \"1 0 R 0 R\", a syntax error the parser refuses"},
+      {"qpdf/bad-direct-root.pdf", "no header, and a garbled trailer whose /Root is a direct dictionary"},
+      {"qpdf/fuzz-16214.pdf", "the catalog holds a bare reference where a key belongs, which the parser refuses"},
+      {"pysample/unreadablemetadata.pdf",
+       "a truncated linearized file whose page tree is lost: its three page objects are the pages (pdfinfo "
+       "counts the linearization dictionary's 4, qpdf and mutool none)"},
       {"pdfjs/issue9105_other.pdf", "a direct /Root and direct /Kids; page-tree kids must be references"},
       {"pdfjs/poppler-742-0-fuzzed.pdf", "fuzzed syntax inside the page tree objects"},
       {"pdfjs/poppler-937-0-fuzzed.pdf", "fuzzed syntax inside the page tree objects"},

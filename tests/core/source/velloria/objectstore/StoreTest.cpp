@@ -23,21 +23,34 @@ std::string TwoPages() { return mira::testkit::PdfBuilder::Pages({"BT ET", "0 0 
 int32_t Pages(Store& s) { return document::GetPageCount(s); }
 
 TEST(StoreOpen, HeaderAnywhereInTheFirst1024Bytes) {
-  struct Case {
-    size_t junk;
-    int error;  // -1: opens
-  };
-  for (const Case c : {Case{0, -1}, Case{100, -1}, Case{1020, -1}, Case{1021, kVellorRuntimeBadFileErr}}) {
-    const std::string file = std::string(c.junk, 'x') + TwoPages();
+  for (size_t junk : {0, 100, 1020}) {
+    const std::string file = std::string(junk, 'x') + TwoPages();
     std::shared_ptr<Store> s;
-    EXPECT_EQ(ErrorCode([&] { s = OpenBytes(file); }), c.error) << c.junk;
+    EXPECT_EQ(ErrorCode([&] { s = OpenBytes(file); }), -1) << junk;
     if (!s) continue;
-    EXPECT_EQ(s->header_offset(), static_cast<int64_t>(c.junk));
+    EXPECT_EQ(s->header_offset(), static_cast<int64_t>(junk));
     EXPECT_FALSE(s->repaired()) << "offsets must be read relative to the header";
     EXPECT_EQ(Pages(*s), 2);
     EXPECT_EQ(s->header_version(), "1.7");
   }
-  EXPECT_EQ(ErrorCode([] { OpenBytes("%PD"); }), kVellorRuntimeBadFileErr);
+}
+
+TEST(StoreOpen, FileWithoutAHeaderInTheWindowOpensFromItsObjects) {
+  const std::string pages = TwoPages();
+  const std::string headless = pages.substr(pages.find('\n') + 1);
+  // Junk pushing the header out of the window, or no header at all: read from byte 0, rebuilt by
+  // scanning when the offsets lead nowhere.
+  for (const std::string& file : {std::string(1021, 'x') + pages, headless}) {
+    std::shared_ptr<Store> s;
+    ASSERT_EQ(ErrorCode([&] { s = OpenBytes(file); }), -1) << file.substr(0, 40);
+    EXPECT_EQ(s->header_offset(), 0);
+    EXPECT_FALSE(s->has_header());
+    EXPECT_EQ(s->header_version(), "");
+    EXPECT_EQ(Pages(*s), 2);
+  }
+  // Bytes with neither a header nor objects are no PDF file.
+  for (const char* bytes : {"%PD", "", "hello world\n", "xref\n0 1\ntrailer\n<< >>\n"})
+    EXPECT_EQ(ErrorCode([&] { OpenBytes(bytes); }), kVellorRuntimeBadFileErr) << bytes;
 }
 
 TEST(StoreOpen, BadStartXRefGoesToRepair) {
@@ -93,7 +106,7 @@ TEST(StoreOpen, ReloadAfterAnAppendedUpdateSeesTheNewSection) {
   EXPECT_EQ(s->ResolveReference({3, 0}).StringValue(), "appended");
 }
 
-TEST(StoreOpen, PrevCycleEndsTheLookup) {
+TEST(StoreOpen, PrevCycleIsRebuiltByScanning) {
   RawPdf f;
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -105,8 +118,9 @@ TEST(StoreOpen, PrevCycleEndsTheLookup) {
   std::snprintf(pad, sizeof pad, "%010zu", x2);
   f.bytes.replace(f.bytes.find("/Prev 0000000000") + 6, 10, pad);
   f.StartXRef(x2);
+  // The loop is found at the open, and the file is rebuilt from its objects as other readers do.
   auto s = OpenBytes(f.bytes);
-  ASSERT_FALSE(s->repaired());
+  EXPECT_TRUE(s->repaired());
   EXPECT_EQ(s->FindXRefEntry(7).kind, XRefEntry::kAbsent);
   EXPECT_TRUE(s->ResolveReference({7, 0}).IsNull());
   EXPECT_TRUE(s->ResolveReference({1, 0}).IsDictionary());

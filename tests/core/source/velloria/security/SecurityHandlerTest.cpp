@@ -1,6 +1,7 @@
 #include "velloria/security/SecurityHandler.h"
 #include "velloria/security/StandardSecurityHandler.h"
 
+#include "velloria/crypto/MD5.h"
 #include "velloria/crypto/RC4.h"
 #include "velloria/objectstore/ObjectParser.h"
 #include "velloria/runtime/Error.h"
@@ -168,6 +169,75 @@ TEST(StandardSecurityHandlerTest, IdentityFiltersWithoutCryptFiltersOpenWithAnyP
     EXPECT_EQ(d->GetStreamKey(), nullptr);
     EXPECT_EQ(d->CreateStringDecrypter(), nullptr);
   }
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "<";
+  for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+  return out + ">";
+}
+
+// A revision 2 dictionary whose owner password is empty and whose user password is "user",
+// computed with the standard's algorithms (O from the owner's padded password, U from the key).
+std::string R2WithEmptyOwnerPassword() {
+  StandardEncryptionParams p;
+  p.R = 2;
+  p.n = 5;
+  p.P = -4;
+  p.id0.assign(16, 0x31);
+  MD5_CTX md5;
+  MD5Init(&md5);
+  MD5Update(&md5, kPasswordPadding, 32);  // the empty owner password, padded
+  MD5Final(&md5);
+  std::vector<uint8_t> user(kPasswordPadding, kPasswordPadding + 32);
+  const std::string pw = "user";
+  std::copy(pw.begin(), pw.end(), user.begin());
+  std::copy(kPasswordPadding, kPasswordPadding + 28, user.begin() + 4);
+  p.O.resize(32);
+  RC4State rc4;
+  RC4Init(&rc4, md5.digest, 5);
+  RC4Crypt(&rc4, user.data(), p.O.data(), 32);
+  const SecureBytes key = ComputeFileKeyR2to4(p, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pw.data()), pw.size()));
+  p.U.resize(32);
+  RC4Init(&rc4, key.data(), key.size());
+  RC4Crypt(&rc4, kPasswordPadding, p.U.data(), 32);
+  return "/Filter /Standard /R 2 /V 1 /P -4 /O " + HexOf(p.O) + " /U " + HexOf(p.U);
+}
+
+TEST(StandardSecurityHandlerTest, NoPasswordOpensWhatOtherReadersOpen) {
+  const std::string id = "/ID [<31313131313131313131313131313131> <00>]";
+  // Only attachments encrypted: the default filters are Identity and /EFF names the crypt filter.
+  std::string attachments = kR6Encrypt;
+  attachments.replace(attachments.find("/StmF /StdCF /StrF /StdCF"), 25, "/StmF /Identity /StrF /Identity /EFF /StdCF");
+  attachments.replace(attachments.find("/AuthEvent /DocOpen"), 19, "/AuthEvent /EFOpen");
+  const struct {
+    const char* what;
+    std::string encrypt, extra;
+    const char* password;
+    bool granted, owner;
+  } cases[] = {
+      {"the empty password is the owner's", R2WithEmptyOwnerPassword(), id, "", true, true},
+      {"and the user password still opens it", R2WithEmptyOwnerPassword(), id, "user", true, false},
+      {"a wrong password does not", R2WithEmptyOwnerPassword(), id, "wrong", false, false},
+      {"only attachments encrypted", attachments, kId, "", true, false},
+      {"with their user password", attachments, kId, "user4", true, false},
+      {"a wrong password is still wrong", attachments, kId, "user5", false, false},
+      {"documents encrypted throughout need theirs", kR6Encrypt, kId, "", false, false},
+  };
+  for (const auto& c : cases) {
+    auto r = CreateSecurityHandler(Dict(Trailer(c.encrypt, c.extra)), c.password);
+    auto* h = dynamic_cast<StandardSecurityHandler*>(r.handler.get());
+    ASSERT_NE(h, nullptr) << c.what;
+    EXPECT_EQ(h->IsAccessGranted(), c.granted) << c.what;
+    EXPECT_EQ(h->owner_access(), c.owner) << c.what;
+  }
+  // Opened without a key, a stream that asks for the attachments' filter cannot be decrypted.
+  auto r = CreateSecurityHandler(Dict(Trailer(attachments)), "");
+  auto d = r.handler->CreateDecrypter({7, 0});
+  EXPECT_EQ(d->GetStreamKey(), nullptr);
+  EXPECT_EQ(ErrorCode([&] { d->DecryptStreamWithParams(nullptr, store::Object(Dict("<< /Name /StdCF >>"))); }),
+            kVellorRuntimeOperationErr);
 }
 
 // A V 4 document whose streams use AES-128 and whose strings use RC4: each method gets the key

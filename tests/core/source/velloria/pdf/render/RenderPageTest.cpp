@@ -256,7 +256,8 @@ TEST(RenderPageTest, ErrorsEndThePageAndKeepWhatWasDrawn) {
   std::string deep = "0 g 0 0 20 40 re f ";
   for (int i = 0; i < 200000; ++i) deep += "q ";
   const ErrorCase cases[] = {
-      {"missing XObject", "0 g 0 0 20 40 re f /Nothere Do 0 0 40 40 re f", kVellorRuntimeCorruptDataErr},
+      {"a colour space that does not exist", "0 g 0 0 20 40 re f /Nothere cs 0 0 40 40 re f",
+       kVellorRuntimeCorruptDataErr},
       {"q nested deeper than the stack allows", deep + "0 0 40 40 re f", kVellorRuntimeStackLimitErr},
   };
   for (const ErrorCase& c : cases) {
@@ -308,7 +309,7 @@ TEST(RenderPageTest, ContentBoundsAreStoredOnlyAfterACompleteDrawing) {
       {"fill", "0 g 10 12 5 6 re f", true, {10, 12, 15, 18}},
       {"stroke grows by its reach", "2 w 1 M 5 10 m 20 10 l S", true, {5 - 1.4143f, 10 - 1.4143f, 20 + 1.4143f, 10 + 1.4143f}},
       {"clipped to the media box", "0 g -10 -10 100 20 re f", true, {0, 0, 40, 10}},
-      {"a failed drawing stores nothing", "0 g 10 12 5 6 re f /Missing Do", false, {0, 0, 0, 0}},
+      {"a failed drawing stores nothing", "0 g 10 12 5 6 re f /Missing cs 0 0 1 1 re f", false, {0, 0, 0, 0}},
   };
   for (const BoundsCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,13 @@ TEST(TilingPatternTest, CellsRepeatAsTheDictionarySays) {
       {"an uncoloured cell too large for a tile", "/PaintType 2 /TilingType 1 /BBox [0 0 4000 4000] /XStep 4000 /YStep 4000",
        "0 0 20 20 re f", "/CS0 cs 0 0.5 0 /P scn 0 0 40 40 re f", "/ColorSpace << /CS0 [/Pattern /DeviceRGB] >>",
        {{5, 35, 0, 127, 0}, {30, 5, 255, 255, 255}}},
+      {"a rotated cell too large for a tile: every copy meeting the region is drawn",
+       "/PaintType 1 /TilingType 1 /BBox [-5 -5 4005 4005] /XStep 4000 /YStep 4000 /Matrix [0.866 0.5 -0.5 0.866 20 20]",
+       "0 0 1 rg -5 -5 4010 4010 re f", "", "",
+       {{1, 1, 0, 0, 255}, {38, 1, 0, 0, 255}, {1, 38, 0, 0, 255}, {38, 38, 0, 0, 255}, {20, 19, 0, 0, 255}}},
+      {"a region in the gap between large copies stays unpainted",
+       "/PaintType 1 /TilingType 1 /BBox [0 0 4000 4000] /XStep 8000 /YStep 8000 /Matrix [1 0 0 1 -6000 -6000]",
+       "1 0 0 rg 0 0 4000 4000 re f", "", "", {{5, 35, 255, 255, 255}, {30, 5, 255, 255, 255}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,6 +139,126 @@ TEST(TilingPatternTest, OriginMovesByWholeSteps) {
   const TilingPatternCell cell = ReadTilingPatternCell(store->ResolveReference({p, 0}).AsDictionary());
   EXPECT_NEAR(cell.matrix.e, 3, 1e-3);
   EXPECT_NEAR(cell.matrix.f, -3, 1e-3);  // the nearest whole step: 7 - 10
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render
+
+namespace velloria::pdf::render {
+namespace {
+
+// True when the copy of `cell` translated by (tx, ty) has a BBox that meets the device rectangle
+// `r` (widened by `margin` pixels) drawn with `device`: no separating axis among the edges of both.
+bool CopyMeetsRegion(const TilingPatternCell& cell, const imaging_model::Matrix& device, double tx, double ty,
+                     const imaging_model::IntRect& r, double margin) {
+  const double bx[4] = {cell.bbox[0] + tx, cell.bbox[2] + tx, cell.bbox[2] + tx, cell.bbox[0] + tx};
+  const double by[4] = {cell.bbox[1] + ty, cell.bbox[1] + ty, cell.bbox[3] + ty, cell.bbox[3] + ty};
+  double qx[4], qy[4];
+  for (int k = 0; k < 4; ++k) {
+    qx[k] = device.a * bx[k] + device.c * by[k] + device.e;
+    qy[k] = device.b * bx[k] + device.d * by[k] + device.f;
+  }
+  const double rx[4] = {r.x0 - margin, r.x1 + margin, r.x1 + margin, r.x0 - margin};
+  const double ry[4] = {r.y0 - margin, r.y0 - margin, r.y1 + margin, r.y1 + margin};
+  const double* polys[2][2] = {{qx, qy}, {rx, ry}};
+  for (const auto& poly : polys) {
+    for (int k = 0; k < 4; ++k) {
+      const double nx = -(poly[1][(k + 1) & 3] - poly[1][k]), ny = poly[0][(k + 1) & 3] - poly[0][k];
+      double a0 = HUGE_VAL, a1 = -HUGE_VAL, b0 = HUGE_VAL, b1 = -HUGE_VAL;
+      for (int n = 0; n < 4; ++n) {
+        const double pa = qx[n] * nx + qy[n] * ny, pb = rx[n] * nx + ry[n] * ny;
+        a0 = std::min(a0, pa), a1 = std::max(a1, pa), b0 = std::min(b0, pb), b1 = std::max(b1, pb);
+      }
+      if (a1 <= b0 || b1 <= a0) return false;
+    }
+  }
+  return true;
+}
+
+TEST(TilingPatternTest, DirectDrawingTakesTheCopiesThatMeetTheRegionRowByRow) {
+  const struct {
+    const char* what;
+    imaging_model::Matrix device;
+    float xstep, ystep;
+    bool fewer;  // far fewer copies than the bounding range
+  } cases[] = {
+      {"axis-aligned", {2, 0, 0, -2, 0, 600}, 10, 10, false},
+      {"quarter turn", {0, 2, 2, 0, 0, 0}, 10, 10, false},
+      {"rotated by 30 degrees", {1.732f, 1, -1, 1.732f, 300, 0}, 10, 10, true},
+      {"rotated by 45 degrees, negative steps", {1.414f, 1.414f, -1.414f, 1.414f, 300, -200}, -10, -10, true},
+      {"skewed", {2, 0, 1.5f, 2, -200, 0}, 10, 10, true},
+  };
+  const imaging_model::IntRect region{0, 0, 400, 300};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TilingPatternCell cell;
+    cell.bbox[0] = 0, cell.bbox[1] = 0, cell.bbox[2] = 12, cell.bbox[3] = 12;  // overlapping copies
+    cell.xstep = c.xstep, cell.ystep = c.ystep;
+    std::vector<std::pair<double, double>> copies;
+    ASSERT_TRUE(DirectPatternCopies(cell, c.device, region, 1 << 20, copies));
+    // Every copy that meets the region is there, and none lies clear of it by more than a pixel
+    // or two; no copy twice.
+    std::set<std::pair<double, double>> got(copies.begin(), copies.end());
+    EXPECT_EQ(got.size(), copies.size());
+    // The region's bounding box in pattern space: what every copy of the old range had to meet.
+    const imaging_model::Matrix& d = c.device;
+    const double det = static_cast<double>(d.a) * d.d - static_cast<double>(d.b) * d.c;
+    double px0 = HUGE_VAL, px1 = -HUGE_VAL, py0 = HUGE_VAL, py1 = -HUGE_VAL;
+    for (double x : {region.x0, region.x1}) {
+      for (double y : {region.y0, region.y1}) {
+        const double u = ((x - d.e) * d.d - (y - d.f) * d.c) / det, v = ((y - d.f) * d.a - (x - d.e) * d.b) / det;
+        px0 = std::min(px0, u), px1 = std::max(px1, u), py0 = std::min(py0, v), py1 = std::max(py1, v);
+      }
+    }
+    size_t meeting = 0, bounding = 0;
+    for (int j = -200; j <= 200; ++j) {
+      for (int i = -200; i <= 200; ++i) {
+        const double tx = i * 10.0, ty = j * 10.0;
+        bounding += tx + 12 > px0 && tx < px1 && ty + 12 > py0 && ty < py1;
+        const bool meets = CopyMeetsRegion(cell, c.device, tx, ty, region, 0);
+        const bool taken = got.count({tx, ty}) != 0;
+        meeting += meets;
+        if (meets) {
+          EXPECT_TRUE(taken) << "copy " << i << "," << j << " missing";
+        }
+        if (taken) {
+          EXPECT_TRUE(CopyMeetsRegion(cell, c.device, tx, ty, region, 3)) << "copy " << i << "," << j;
+        }
+      }
+    }
+    ASSERT_GT(copies.size(), 0u);
+    // Within each row the copies run in the order of the x step's sign, rows in that of the y step's.
+    for (size_t k = 1; k < copies.size(); ++k) {
+      const auto& [px, py] = copies[k - 1];
+      const auto& [x, y] = copies[k];
+      if (py == y) {
+        EXPECT_TRUE(c.xstep < 0 ? x < px : x > px);
+      } else {
+        EXPECT_TRUE(c.ystep < 0 ? y < py : y > py);
+      }
+    }
+    // Slanted rows take the outline's copies, not its bounding box's.
+    if (c.fewer) {
+      EXPECT_LT(copies.size(), meeting * 11 / 10);
+      EXPECT_LT(copies.size(), bounding * 8 / 10);
+    }
+  }
+}
+
+TEST(TilingPatternTest, DirectDrawingCopiesAreCappedAndAGapHasNone) {
+  TilingPatternCell cell;
+  cell.bbox[2] = 1, cell.bbox[3] = 1;
+  cell.xstep = 1, cell.ystep = 1;
+  std::vector<std::pair<double, double>> copies;
+  const imaging_model::Matrix rotated{1.732f, 1, -1, 1.732f, 300, 0};
+  EXPECT_FALSE(DirectPatternCopies(cell, rotated, {0, 0, 400, 300}, 1000, copies));
+  EXPECT_TRUE(copies.empty());
+  EXPECT_FALSE(DirectPatternCopies(cell, {0, 0, 0, 0, 0, 0}, {0, 0, 400, 300}, 1000, copies));
+  // A BBox narrower than the step, and the region in the gap.
+  cell.bbox[2] = 10, cell.bbox[3] = 10;
+  cell.xstep = 100, cell.ystep = 100;
+  EXPECT_TRUE(DirectPatternCopies(cell, {1, 0, 0, 1, -40, -40}, {0, 0, 20, 20}, 1000, copies));
+  EXPECT_TRUE(copies.empty());
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "velloria/objectstore/PageRecovery.h"
+
+#include "velloria/objectstore/Array.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/runtime/Error.h"
+
+#include <unordered_set>
+
+namespace velloria::pdf::document {
+
+namespace {
+
+using store::PageLocation;
+
+// Bounds on the work recovery does for one document: tree steps, and objects read by the search.
+constexpr size_t kMaxTreeSteps = size_t{1} << 22;
+constexpr int32_t kMaxSearchedObjects = 1 << 20;
+
+enum class Kind { kNode, kPage, kOther };
+
+Kind KindOf(const Dictionary& d) {
+  Object type = d.Get("Type");
+  if (type.IsName()) {
+    if (type.NameValue() == "Pages") return Kind::kNode;
+    if (type.NameValue() == "Page") return Kind::kPage;
+    return Kind::kOther;
+  }
+  if (!type.IsNull()) return Kind::kOther;
+  if (d.Get("Kids").IsArray()) return Kind::kNode;
+  return d.Get("Count").IsNull() ? Kind::kPage : Kind::kOther;
+}
+
+// Walks the tree depth first, kids in order, each indirect node entered once.
+void WalkTree(const Dictionary& root, int32_t rootNumber, std::vector<PageLocation>& pages) {
+  struct Frame {
+    Dictionary node;
+    int32_t number;  // -1 for a node written as a direct value
+    store::ArrayCursor cursor;
+  };
+  std::unordered_set<int32_t> entered;
+  std::vector<Frame> frames;
+  auto enter = [&](const Dictionary& node, int32_t number) {
+    if (number >= 0 && !entered.insert(number).second) return;
+    Object kids = node.Get("Kids");
+    if (kids.IsArray()) frames.push_back(Frame{node, number, store::ArrayCursor(kids.AsArray())});
+  };
+  enter(root, rootNumber);
+  size_t steps = 0;
+  while (!frames.empty() && ++steps <= kMaxTreeSteps) {
+    Frame& f = frames.back();
+    if (f.cursor.AtEnd()) {
+      frames.pop_back();
+      continue;
+    }
+    const size_t index = f.cursor.index();
+    Object direct = f.cursor.GetDirect();
+    f.cursor.Next();
+    const Dictionary node = f.node;
+    const int32_t number = f.number;
+    try {
+      Object kid = direct.IsReference() ? direct.Resolved() : direct;
+      if (!kid.IsDictionary()) continue;
+      Dictionary d = kid.AsDictionary();
+      const Kind kind = KindOf(d);
+      if (kind == Kind::kNode) {
+        enter(d, direct.IsReference() ? direct.ReferenceValue().number : -1);
+      } else if (kind == Kind::kPage) {
+        if (direct.IsReference()) {
+          pages.push_back(PageLocation{direct.ReferenceValue(), -1});
+        } else if (number >= 0 && node.indirectObject() && !node.indirectObject()->standalone) {
+          // A page written straight into /Kids, reached again through its node's object.
+          pages.push_back(PageLocation{node.indirectObject()->reference(), static_cast<int32_t>(index)});
+        }
+      }
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    }
+  }
+}
+
+void SearchPageObjects(store::Store& store, std::vector<PageLocation>& pages) {
+  const int32_t last = std::min(store.highest_object_number(), kMaxSearchedObjects);
+  for (int32_t n = 1; n <= last; ++n) {
+    try {
+      auto object = store.GetIndirectObject(n);
+      Object o = Object::MakeFromIndirectObject(object, &store);
+      if (!o.IsDictionary()) continue;
+      Object type = o.AsDictionary().Get("Type");
+      if (type.IsName() && type.NameValue() == "Page") pages.push_back(PageLocation{{n, object->generation}, -1});
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Store& store) {
+  if (auto known = store.recovered_pages()) return known;
+  auto pages = std::make_shared<std::vector<PageLocation>>();
+  try {
+    Object catalogPages = GetCatalog(store).Get("Pages");
+    if (catalogPages.IsDictionary()) {
+      Dictionary root = catalogPages.AsDictionary();
+      const Kind kind = KindOf(root);
+      const bool indirect = root.indirectObject() && !root.indirectObject()->standalone;
+      if (kind == Kind::kPage && !root.Get("Kids").IsArray()) {
+        // The catalog's /Pages is the page itself.
+        if (indirect) pages->push_back(PageLocation{root.indirectObject()->reference(), -1});
+      } else {
+        WalkTree(root, indirect ? root.indirectObject()->number : -1, *pages);
+      }
+    }
+  } catch (const velloria::error& e) {
+    // A catalog or root node that cannot be read: the page objects are searched for.
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+  }
+  if (pages->empty()) SearchPageObjects(store, *pages);
+  store.set_recovered_pages(std::move(pages));
+  return store.recovered_pages();
+}
+
+store::Dictionary GetRecoveredPageDictionary(store::Store& store, int32_t index) {
+  auto pages = RecoverPages(store);
+  if (index < 0 || static_cast<size_t>(index) >= pages->size()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const PageLocation& at = (*pages)[static_cast<size_t>(index)];
+  Object o = store.ResolveReference(at.object);
+  if (at.kid >= 0) {
+    if (!o.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    Object kids = o.AsDictionary().Get("Kids");
+    if (!kids.IsArray() || static_cast<size_t>(at.kid) >= kids.AsArray().Count())
+      ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    o = kids.AsArray().Get(static_cast<size_t>(at.kid));
+  }
+  if (!o.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  return o.AsDictionary();
+}
+
+}  // namespace velloria::pdf::document
