@@ -32,7 +32,9 @@ bool StackResourceLimit(uint64_t* soft, uint64_t* hard) noexcept {
   return true;
 }
 
-bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
+namespace {
+
+bool QueryThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;
@@ -48,6 +50,26 @@ bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
   if (guard < size) lo += guard;
   *low = lo;
   *high = hi;
+  return true;
+}
+
+}  // namespace
+
+bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
+  // A thread's stack stays where it is for the thread's life, and asking is slow (for the main
+  // thread the C library reads the process's memory map), so each thread asks once.
+  thread_local struct Bounds {
+    bool known = false;
+    bool ok = false;
+    uintptr_t low = 0, high = 0;
+  } bounds;
+  if (!bounds.known) {
+    bounds.ok = QueryThreadStackBounds(&bounds.low, &bounds.high);
+    bounds.known = true;
+  }
+  if (!bounds.ok) return false;
+  *low = bounds.low;
+  *high = bounds.high;
   return true;
 }
 

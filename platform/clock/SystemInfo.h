@@ -16,7 +16,7 @@ uint64_t PhysicalMemoryBytes() noexcept;
 bool StackResourceLimit(uint64_t* soft, uint64_t* hard) noexcept;
 
 // The calling thread's real stack: [low, high) with the guard area excluded. Returns false when the
-// bounds cannot be determined.
+// bounds cannot be determined. Found once per thread and remembered.
 bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept;
 
 }  // namespace mira::platform

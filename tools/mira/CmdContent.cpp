@@ -209,7 +209,7 @@ int Run(const std::vector<std::string>& argv) {
   if (int rc = UnlockDocument(*doc.store, "content", path, password); rc != kExitOk) return rc;
   try {
     int32_t code = 0;
-    const int32_t count = CountPagesRepairingIfNeeded(doc, path, "content", args.value("--password"), code);
+    const int32_t count = CountPagesRepairingIfNeeded(doc, path, "content", password, code);
     if (count == kUnlockFailed) return kExitFailed;
     if (count < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
     if (page > count)

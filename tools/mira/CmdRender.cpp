@@ -23,6 +23,7 @@
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/pdf/render/RenderingEventLog.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/Logging.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
 namespace mira {
@@ -62,19 +63,26 @@ bool ParseInt(const std::string& s, long lo, long hi, long& out) {
 
 // A page raster over white paper. Allocated with malloc, so that a raster the memory cannot hold
 // is a refusal the caller reports (and the next page is still tried), never an abort.
+// The buffer is kept from page to page and grows only when a page needs more.
 class PixelBuffer {
  public:
   ~PixelBuffer() { std::free(data_); }
   bool Allocate(size_t bytes) {
-    std::free(data_);
-    data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
-    if (data_) std::memset(data_, 255, bytes);
-    return data_ != nullptr;
+    if (bytes > capacity_ || !data_) {
+      std::free(data_);
+      capacity_ = 0;
+      data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+      if (!data_) return false;
+      capacity_ = bytes;
+    }
+    std::memset(data_, 255, bytes);
+    return true;
   }
   uint8_t* data() const { return data_; }
 
  private:
   uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 struct Size {
@@ -89,9 +97,16 @@ class RenderClient final : public render::PaintClient {
   void DrawingFinished(const velloria::error* e) override {
     if (e) failure = *e;
   }
-  // Each rendering event is told once per document, on standard error.
+  // Each rendering event is told once per document: an error on standard error, an informational
+  // message (an "M_" code, such as an ICC-based colour space met) only in the engine's log.
   void ReportEvent(int32_t a, int32_t b, int32_t c) override {
-    if (events_.ReportEvent(a, b, c, page_)) std::fprintf(stderr, "mira render: %s\n", events_.errors().back().c_str());
+    if (!events_.ReportEvent(a, b, c, page_)) return;
+    const std::string& message = events_.errors().back();
+    if (message.rfind("M_", 0) == 0) {
+      velloria::LogFlow("mira render: %s", message.c_str());
+    } else {
+      std::fprintf(stderr, "mira render: %s\n", message.c_str());
+    }
   }
   std::optional<velloria::error> failure;
 
@@ -154,8 +169,8 @@ int Run(const std::vector<std::string>& argv) {
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
   try {
-    int32_t code = 0;
-    int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", args.value("--password"), code);
+    int32_t code = velloria::kVellorRuntimeCorruptDataErr;
+    int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", password, code);
     if (pages == kUnlockFailed) return kExitFailed;
     if (pages < 0) return Fail("render", kExitFailed, path + ": " + DescribeEngineError(code));
     render::DocumentRecord record(doc.store);
@@ -185,10 +200,11 @@ int Run(const std::vector<std::string>& argv) {
     render::RenderingEventLog events(path);
     int written = 0;
     bool failed = false;
+    // One pixel buffer for every page: its memory is taken from the system once, not per page.
+    PixelBuffer pixels;
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
-      PixelBuffer pixels;
       Size size{0, 0, 0};
       try {
         // A page object that cannot be used is drawn as an empty sheet of the default size, as

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,7 +40,19 @@ void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
     return;
   }
   uint8_t* out = row.data();
-  for (int32_t x = 0; x < p.width; ++x, src += 4, out += 3) {
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // B, G, R, X read as one word and byte-swapped is X, R, G, B: shifted down, its first three
+    // bytes are R, G, B. Each store writes a fourth byte that the next pixel overwrites, so the
+    // last pixel is left to the byte loop.
+    for (; x + 1 < p.width; ++x, src += 4, out += 3) {
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      v = __builtin_bswap32(v) >> 8;
+      std::memcpy(out, &v, 4);
+    }
+  }
+  for (; x < p.width; ++x, src += 4, out += 3) {
     out[0] = src[2];
     out[1] = src[1];
     out[2] = src[0];

@@ -70,6 +70,35 @@ void ColorConverter<Traits>::GammaDecodeRun(void* dst, ptrdiff_t ds, const void*
 }
 
 template <class Traits>
+void ColorConverter<Traits>::ConvertRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0,
+                                           int32_t y0, int32_t x1, int32_t y1) {
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* d = dst.At(x0, y);
+    const uint8_t* s = src.At(x0, y);
+    for (int32_t x = x0; x < x1; ++x, d += dst.x_step, s += src.x_step)
+      Convert(d, dst.component_step, s, src.component_step);
+  }
+}
+
+template <class Traits>
+void ColorConverter<Traits>::GammaEncodeRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0,
+                                               int32_t x1) {
+  uint8_t* d = dst.At(x0, dst.y0);
+  const uint8_t* s = src.At(x0, src.y0);
+  for (int32_t x = x0; x < x1; ++x, d += dst.x_step, s += src.x_step)
+    GammaEncodeRun(d, dst.component_step, s, src.component_step);
+}
+
+template <class Traits>
+void ColorConverter<Traits>::GammaDecodeRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0,
+                                               int32_t x1) {
+  uint8_t* d = dst.At(x0, dst.y0);
+  const uint8_t* s = src.At(x0, src.y0);
+  for (int32_t x = x0; x < x1; ++x, d += dst.x_step, s += src.x_step)
+    GammaDecodeRun(d, dst.component_step, s, src.component_step);
+}
+
+template <class Traits>
 void ColorConverter<Traits>::ConvertPixels(Sample* dst, const Sample* src, size_t count, int32_t source_components) {
   for (size_t i = 0; i < count; ++i) {
     Convert(dst, sizeof(Sample), src, sizeof(Sample));

@@ -110,6 +110,17 @@ uint8_t LineariseByte(uint8_t b);
 uint8_t GammaEncodeByte(uint8_t b);
 
 // Converts one colour of the source space into the destination space.
+// Colours laid out in memory (a raster's colour plane seen from the colour layer): pixel (x, y) at
+// data + (x - x0) * x_step + (y - y0) * y_step, component c a further c * component_step (bytes).
+struct ColorPlaneView {
+  uint8_t* data = nullptr;
+  int32_t x0 = 0, y0 = 0;
+  ptrdiff_t x_step = 0, y_step = 0, component_step = 1;
+  uint8_t* At(int32_t x, int32_t y) const {
+    return data + (static_cast<ptrdiff_t>(x) - x0) * x_step + (static_cast<ptrdiff_t>(y) - y0) * y_step;
+  }
+};
+
 template <class Traits>
 class ColorConverter {
  public:
@@ -124,12 +135,32 @@ class ColorConverter {
   // Each of the destination-count values raised to 1/2.2 (encode) or 2.2 (decode), clamped.
   virtual void GammaEncodeRun(void* dst, ptrdiff_t dst_step, const void* src, ptrdiff_t src_step);
   virtual void GammaDecodeRun(void* dst, ptrdiff_t dst_step, const void* src, ptrdiff_t src_step);
+  // Every pixel of the rectangle [x0, x1) x [y0, y1), as Convert does one.
+  virtual void ConvertRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0, int32_t y0,
+                             int32_t x1, int32_t y1);
+  // The pixels x0 <= x < x1 of the views' current row (the row at their y0), as the run forms.
+  virtual void GammaEncodeRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0, int32_t x1);
+  virtual void GammaDecodeRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0, int32_t x1);
 
   // Packed pixels: `count` colours, source and destination components adjacent.
   void ConvertPixels(Sample* dst, const Sample* src, size_t count, int32_t source_components);
 
   int32_t components() const { return components_; }
   bool linear() const { return linear_; }
+
+ protected:
+  // ConvertRegion through the final class's own Convert, without a virtual call per pixel.
+  template <class Final>
+  void ConvertRegionOf(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0, int32_t y0, int32_t x1,
+                       int32_t y1) {
+    Final& self = static_cast<Final&>(*this);
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = dst.At(x0, y);
+      const uint8_t* s = src.At(x0, y);
+      for (int32_t x = x0; x < x1; ++x, d += dst.x_step, s += src.x_step)
+        self.Final::Convert(d, dst.component_step, s, src.component_step);
+    }
+  }
 
  private:
   int32_t components_;

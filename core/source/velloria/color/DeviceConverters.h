@@ -17,6 +17,10 @@ class IdentityConverter final : public ColorConverter<Traits> {
  public:
   using ColorConverter<Traits>::ColorConverter;
   void Convert(void* dst, ptrdiff_t ds, const void* src, ptrdiff_t ss) override;
+  void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1) override {
+    this->template ConvertRegionOf<IdentityConverter>(d, s, x0, y0, x1, y1);
+  }
 };
 
 template <class Traits>
@@ -30,6 +34,10 @@ class DeviceRGBFromDeviceGray final : public UnmanagedColorConverter<Traits> {
  public:
   explicit DeviceRGBFromDeviceGray(bool linear) : UnmanagedColorConverter<Traits>(3, linear) {}
   void Convert(void* dst, ptrdiff_t ds, const void* src, ptrdiff_t ss) override;
+  void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1) override {
+    this->template ConvertRegionOf<DeviceRGBFromDeviceGray>(d, s, x0, y0, x1, y1);
+  }
 };
 
 template <class Traits>
@@ -37,6 +45,10 @@ class DeviceGrayFromDeviceRGB final : public UnmanagedColorConverter<Traits> {
  public:
   explicit DeviceGrayFromDeviceRGB(bool linear) : UnmanagedColorConverter<Traits>(1, linear) {}
   void Convert(void* dst, ptrdiff_t ds, const void* src, ptrdiff_t ss) override;
+  void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1) override {
+    this->template ConvertRegionOf<DeviceGrayFromDeviceRGB>(d, s, x0, y0, x1, y1);
+  }
 };
 
 template <class Traits>
@@ -44,6 +56,10 @@ class DeviceGrayFromDeviceCMYK final : public UnmanagedColorConverter<Traits> {
  public:
   explicit DeviceGrayFromDeviceCMYK(bool linear) : UnmanagedColorConverter<Traits>(1, linear) {}
   void Convert(void* dst, ptrdiff_t ds, const void* src, ptrdiff_t ss) override;
+  void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1) override {
+    this->template ConvertRegionOf<DeviceGrayFromDeviceCMYK>(d, s, x0, y0, x1, y1);
+  }
 };
 
 // CMYK to RGB through the sampled press table (CMYKToRGB.h); the linear flag is not applied.
@@ -52,6 +68,10 @@ class DeviceRGBFromDeviceCMYK final : public UnmanagedColorConverter<Traits> {
  public:
   explicit DeviceRGBFromDeviceCMYK(bool linear) : UnmanagedColorConverter<Traits>(3, linear) {}
   void Convert(void* dst, ptrdiff_t ds, const void* src, ptrdiff_t ss) override;
+  void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1) override {
+    this->template ConvertRegionOf<DeviceRGBFromDeviceCMYK>(d, s, x0, y0, x1, y1);
+  }
 };
 
 // Lab to gray (1 component) or RGB (3) by the fixed CIE Lab to sRGB formula with a D65 white.

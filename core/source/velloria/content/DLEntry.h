@@ -26,7 +26,8 @@ class DLEntry {
 // Scratch area consumers keep results about a string in, across playbacks.
 struct TextBounds {
   float box[4] = {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
-  uint32_t extra[2] = {0, 0};
+  uint32_t extra[2] = {0, 0};  // a renderer's key of the state the box was computed in, and 1 once set
+  float end[2] = {0, 0};       // the text position after the run, in that state
 };
 
 class TextShowDLEntry : public DLEntry {

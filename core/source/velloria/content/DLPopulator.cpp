@@ -42,7 +42,7 @@ DLPopulator::~DLPopulator() = default;
 
 void DLPopulator::Run(LargePathStore* /*store*/) {
   if (finished_) return;
-  TransientHeap heap(4096, 2048);
+  TransientHeapMark mark(scratch_);
   try {
     if (!parser_) {
       parser_ = std::make_unique<ContentParser>(list_.record().OpenContentStream(), *this);
@@ -55,7 +55,7 @@ void DLPopulator::Run(LargePathStore* /*store*/) {
       CutToCheckpoint();
     }
     restartNeeded_ = false;
-    ValueVector operands(heap, 10);
+    ValueVector operands(scratch_, 10);
     parser_->Parse(operands);
     if (parser_->AtEnd()) {
       if (state_ == kClipPending) list_.trailingClipRule = clipRule_;
@@ -749,8 +749,8 @@ void PathPopulator::ReadPath(int64_t offset, LargePathStore& store) {
     const uint64_t want = static_cast<uint64_t>(offset) - in.position;
     in.Consume(in.Available() < want ? in.Available() : static_cast<size_t>(want));
   }
-  TransientHeap heap(4096, 2048);
-  ValueVector operands(heap, 10);
+  TransientHeapMark mark(scratch_);
+  ValueVector operands(scratch_, 10);
   parser_->Parse(operands);
   store.offset = offset;
 }

@@ -11,6 +11,7 @@
 
 #include "velloria/content/ContentParser.h"
 #include "velloria/content/DLTypes.h"
+#include "velloria/runtime/TransientHeap.h"
 
 namespace velloria::pdf::document {
 class PageDisplayList;
@@ -111,6 +112,9 @@ class DLPopulator final : public ContentParserClient {
 
   document::PageDisplayList& list_;
   std::unique_ptr<ContentParser> parser_;
+  // Operand storage of one step, released to a mark after each: a heap of its own per step would
+  // allocate and clear a chunk for every few operators.
+  TransientHeap scratch_{4096, 2048};
   int32_t state_ = kPage;
   int32_t clipRule_ = 2;
   int64_t lastOffset_ = 0;
@@ -192,6 +196,7 @@ class PathPopulator final : public ContentParserClient {
 
   ContentRecord& record_;
   std::unique_ptr<ContentParser> parser_;
+  TransientHeap scratch_{4096, 2048};  // operands of one ReadPath, released after it
   LargePathStore* store_ = nullptr;
 };
 

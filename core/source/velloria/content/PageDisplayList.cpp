@@ -363,7 +363,9 @@ class Player {
           ++p;
         }
         Range text{&l_, r_.at.op, found ? 0 : r_.at.op, true, &range, found};
-        c_.PlayTextObject(text, r_, opcode == op::kOpBeginTextTransparent);
+        // The scan populated the text object: its BT now says whether a state inside it is transparent.
+        const uint8_t begin = r_.at.op > 0 ? l_.opcodes[r_.at.op - 1] : opcode;
+        c_.PlayTextObject(text, r_, begin == op::kOpBeginTextTransparent || opcode == op::kOpBeginTextTransparent);
         break;
       }
       case op::kOpEndText:

@@ -181,12 +181,16 @@ uint32_t Tag(const uint8_t* p) {
 
 int32_t DetectFontProgramKind(const data_io::DataStoreRef& store) {
   // Only the head of the file and the sfnt table directory are read.
+  // Blocks may hold the whole program (a memory store is one block): only the head is copied, in
+  // steps of at least kStep bytes so that the table directory takes few block requests.
+  constexpr size_t kStep = 1024;
   std::vector<uint8_t> head;
   auto need = [&](size_t n) -> bool {
     while (head.size() < n) {
       data_io::DataBlockRef block = store->GetBlock(head.size());
       if (!block || block->empty()) return false;
-      head.insert(head.end(), block->data, block->data + block->size);
+      const size_t take = std::min<size_t>(block->size, std::max(n - head.size(), kStep));
+      head.insert(head.end(), block->data, block->data + take);
     }
     return true;
   };

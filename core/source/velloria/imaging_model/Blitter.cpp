@@ -135,6 +135,17 @@ class ColorSegmentBlitter final : public SegmentBlitter {
         dp[0] = sp[2];
         dp[3] = 255;
       }
+    } else if constexpr (K == SegmentBlitterKind::kColorPlanarOpaque) {
+      const uint8_t* s0 = s_.color->Pixel(x0);
+      const ptrdiff_t step = s_.color->geometry->channel_step;
+      const uint8_t* s1 = s0 + step;
+      const uint8_t* s2 = s1 + step;
+      for (int32_t i = 0; i < n; ++i, dp += 4) {
+        dp[2] = s0[i];
+        dp[1] = s1[i];
+        dp[0] = s2[i];
+        dp[3] = 255;
+      }
     } else if constexpr (K == SegmentBlitterKind::kColorBgrOpaque || K == SegmentBlitterKind::kColorBgrClear) {
       const uint8_t* sp = s_.color->Pixel(x0) - 2;
       const uint8_t a = K == SegmentBlitterKind::kColorBgrOpaque ? 255 : 0;
@@ -191,10 +202,14 @@ SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& d, const GraphicXW
   if (d.color && (!s.color || BaseOf(d.color) != BaseOf(s.color))) same = false;
   if (same) return SegmentBlitterKind::kNoOp;
   if (IsColorDest(d)) {
-    if (IsOne(s.shape) && IsOne(s.alpha)) {
+    // A colour destination has no shape plane, so the source's shape is never read.
+    if (IsOne(s.alpha)) {
       if (Geo(s.color, 3, 2, -1, 0)) return SegmentBlitterKind::kColorConstantOpaque;
       if (Geo(s.color, 3, 0, 1, 3)) return SegmentBlitterKind::kColorPacked3;
       if (Geo(s.color, 3, 2, -1, 4)) return SegmentBlitterKind::kColorBgrOpaque;
+      if (s.color && s.color->geometry && !s.color->no_storage && s.color->geometry->channel_count == 3 &&
+          s.color->geometry->x_step == 1)
+        return SegmentBlitterKind::kColorPlanarOpaque;
     }
     if (Geo(s.alpha, 1, 3, 0, 4) && Geo(s.color, 3, 2, -1, 4) && s.alpha->data == s.color->data)
       return SegmentBlitterKind::kColorBgraCopy;
@@ -220,6 +235,7 @@ SegmentBlitter* MakeSegmentBlitter(TransientHeap& heap, const GraphicXWalker& d,
     case K::kColorConstantOpaque: return heap.New<ColorSegmentBlitter<K::kColorConstantOpaque>>(d, s);
     case K::kColorPacked3: return heap.New<ColorSegmentBlitter<K::kColorPacked3>>(d, s);
     case K::kColorBgrOpaque: return heap.New<ColorSegmentBlitter<K::kColorBgrOpaque>>(d, s);
+    case K::kColorPlanarOpaque: return heap.New<ColorSegmentBlitter<K::kColorPlanarOpaque>>(d, s);
     case K::kColorBgraCopy: return heap.New<ColorSegmentBlitter<K::kColorBgraCopy>>(d, s);
     case K::kColorBgrClear: return heap.New<ColorSegmentBlitter<K::kColorBgrClear>>(d, s);
     case K::kColorConstantClear: return heap.New<ColorSegmentBlitter<K::kColorConstantClear>>(d, s);

@@ -44,6 +44,7 @@ enum class SegmentBlitterKind {
   kCoverageCopy,          // 7
   kCoverageZero,          // 8
   kGeneric,               // 9
+  kColorPlanarOpaque,     // 10: three planes of colour bytes, opaque (an image sampler's rows)
 };
 
 SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& dest, const GraphicXWalker& source);

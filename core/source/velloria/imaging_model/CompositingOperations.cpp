@@ -1,6 +1,11 @@
 #include "velloria/imaging_model/CompositingOperations.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "velloria/runtime/Error.h"
 
@@ -171,6 +176,10 @@ bool Argb(const GraphicXWalker& s) {
 }
 bool BgraOut(const GraphicXWalker& s) { return !s.shape && Bgra(s); }
 bool Bgr4(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 4); }
+// Three colour channels, each a row of bytes of its own (any distance apart).
+bool Planar3(const GenericRasterXWalker* c) {
+  return c && c->geometry && !c->no_storage && c->geometry->channel_count == 3 && c->geometry->x_step == 1;
+}
 bool ConstBgr(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 0); }
 
 // Pixel base pointers of BGRA / ARGB / BGR sets (byte 0 of the pixel at x0).
@@ -179,6 +188,70 @@ uint8_t* Base(const GenericRasterXWalker* color, int32_t x0) { return color->Pix
 template <class F>
 void EachBgra(uint8_t* o, int32_t n, F f) {
   for (int32_t i = 0; i < n; ++i, o += 4) f(o, i);
+}
+
+// o = LerpBytes(b, s, m) over n 4-byte pixels. `m` is one weight per pixel, or a single weight
+// (kConstWeight). `s` is four bytes per pixel, or with kConstSource one pixel of three colour
+// bytes whose fourth byte is 255 (an opaque constant colour). Four pixels go per step on 16-bit
+// lanes: every intermediate of the exact rounding fits 16 bits (at most 65025 + 128 + 254). Each
+// step reads its pixels before writing them, so the output may be the backdrop itself.
+template <bool kConstWeight, bool kConstSource, bool kOpaqueSource = false>
+void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* m, int32_t n) {
+  uint8_t pattern[16];
+  if constexpr (kConstSource) {
+    for (int j = 0; j < 16; j += 4) {
+      pattern[j] = s[0];
+      pattern[j + 1] = s[1];
+      pattern[j + 2] = s[2];
+      pattern[j + 3] = 255;
+    }
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i const_source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+  const __m128i const_weight = _mm_set1_epi8(static_cast<char>(m[0]));
+  // With kOpaqueSource the source's fourth byte is not its alpha: its alpha is 255.
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  auto lerp8 = [&](__m128i bb, __m128i ss, __m128i ww) {
+    const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bb, _mm_sub_epi16(full, ww)), _mm_mullo_epi16(ss, ww)),
+                                    half);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
+    __m128i sv;
+    if constexpr (kConstSource) {
+      sv = const_source;
+    } else {
+      sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+      if constexpr (kOpaqueSource) sv = _mm_or_si128(sv, opaque);
+    }
+    __m128i wv;
+    if constexpr (kConstWeight) {
+      wv = const_weight;
+    } else {
+      int32_t four;
+      std::memcpy(&four, m + i, 4);
+      const __m128i w = _mm_cvtsi32_si128(four);
+      const __m128i w2 = _mm_unpacklo_epi8(w, w);  // each weight twice
+      wv = _mm_unpacklo_epi16(w2, w2);              // each weight four times
+    }
+    const __m128i lo = lerp8(_mm_unpacklo_epi8(bv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(wv, zero));
+    const __m128i hi = lerp8(_mm_unpackhi_epi8(bv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(wv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t w = kConstWeight ? m[0] : m[i];
+    const uint8_t* sp = kConstSource ? pattern : s + 4 * i;
+    for (int c = 0; c < 4; ++c) {
+      const uint32_t sc = kOpaqueSource && c == 3 ? 255 : sp[c];
+      o[4 * i + c] = LerpBytes(b[4 * i + c], sc, w);
+    }
+  }
 }
 
 }  // namespace
@@ -205,6 +278,12 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (ConstantByte(a[0]->shape) && s_const) return P::kClipConstCoverageConstColour;
       if (CoverageByte(a[0]->shape) && Bgra(*a[2])) return P::kClipBgra;
       if (a[0]->shape && OneOrAbsent(a[0]->shape) && Bgra(*a[2])) return P::kClipOneBgra;
+      // An opaque image row: BGR in 4-byte pixels, or three planes of bytes as the sampler writes.
+      const bool s_opaque = OneOrAbsent(a[2]->shape) && OneOrAbsent(a[2]->alpha);
+      if (s_opaque && CoverageByte(a[0]->shape) && Bgr4(a[2]->color)) return P::kClipCoverageOpaqueBgr;
+      if (s_opaque && a[0]->shape && OneOrAbsent(a[0]->shape) && Planar3(a[2]->color))
+        return P::kClipOneOpaquePlanar;
+      if (s_opaque && CoverageByte(a[0]->shape) && Planar3(a[2]->color)) return P::kClipCoverageOpaquePlanar;
       break;
     }
     case CompositingOp::kMask: {
@@ -285,21 +364,61 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
         for (int32_t i = 0; i < n; ++i) std::memcpy(o + 4 * i, &word, 4);
         return;
       }
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        const uint32_t m = const_k ? k[0] : k[i];
-        const uint8_t* bp = b + 4 * i;
-        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], m);
-        o[3] = LerpBytes(bp[3], 255, m);
-      });
+      if (const_k) {
+        LerpBgraRun<true, true>(Base(out.color, x0), b, s, k, n);
+      } else {
+        LerpBgraRun<false, true>(Base(out.color, x0), b, s, k, n);
+      }
       return;
     }
     case P::kClipBgra: {
       const uint8_t* k = a[0]->shape->Pixel(x0);
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
+      LerpBgraRun<false, false>(Base(out.color, x0), b, s, k, n);
+      return;
+    }
+    case P::kClipCoverageOpaqueBgr:
+      LerpBgraRun<false, false, true>(Base(out.color, x0), Base(a[1]->color, x0), Base(a[2]->color, x0),
+                                      a[0]->shape->Pixel(x0), n);
+      return;
+    case P::kClipOneOpaquePlanar: {
+      // K = 1: the colour is S's and the alpha S's, one.
+      const GenericRasterXWalker& sc = *a[2]->color;
+      const uint8_t* s0 = sc.Pixel(x0);
+      const ptrdiff_t step = sc.geometry->channel_step;
+      const uint8_t* s1 = s0 + step;
+      const uint8_t* s2 = s1 + step;
       EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], k[i]);
+        o[2] = s0[i];  // channel 0 (red) at byte 2, as in every BGRA set
+        o[1] = s1[i];
+        o[0] = s2[i];
+        o[3] = 255;
       });
+      return;
+    }
+    case P::kClipCoverageOpaquePlanar: {
+      // The planes are gathered into opaque BGRA pixels a chunk at a time, then lerped.
+      const GenericRasterXWalker& sc = *a[2]->color;
+      const uint8_t* s0 = sc.Pixel(x0);
+      const ptrdiff_t step = sc.geometry->channel_step;
+      const uint8_t* s1 = s0 + step;
+      const uint8_t* s2 = s1 + step;
+      const uint8_t* k = a[0]->shape->Pixel(x0);
+      uint8_t* o = Base(out.color, x0);
+      const uint8_t* b = Base(a[1]->color, x0);
+      constexpr int32_t kChunk = 64;
+      uint8_t pixels[4 * kChunk];
+      for (int32_t i = 0; i < n; i += kChunk) {
+        const int32_t m = std::min(kChunk, n - i);
+        for (int32_t j = 0; j < m; ++j) {
+          pixels[4 * j] = s2[i + j];
+          pixels[4 * j + 1] = s1[i + j];
+          pixels[4 * j + 2] = s0[i + j];
+          pixels[4 * j + 3] = 255;
+        }
+        LerpBgraRun<false, false>(o + 4 * i, b + 4 * i, pixels, k + i, m);
+      }
       return;
     }
     case P::kClipOneBgra:  // K x S + (1 - K) x B with K = 1 is S exactly
@@ -314,9 +433,11 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const int32_t mstep = kind == P::kMaskAlphaByte ? 1 : 0;
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        for (int c = 0; c < 4; ++c) o[c] = LerpBytes(b[4 * i + c], s[4 * i + c], m[i * mstep]);
-      });
+      if (mstep) {
+        LerpBgraRun<false, false>(Base(out.color, x0), b, s, m, n);
+      } else {
+        LerpBgraRun<true, false>(Base(out.color, x0), b, s, m, n);
+      }
       return;
     }
     case P::kMaskAlphaByteConstColour:
@@ -325,12 +446,11 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const int32_t mstep = kind == P::kMaskAlphaByteConstColour ? 1 : 0;
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
-      EachBgra(Base(out.color, x0), n, [&](uint8_t* o, int32_t i) {
-        const uint32_t w = m[i * mstep];
-        const uint8_t* bp = b + 4 * i;
-        for (int c = 0; c < 3; ++c) o[c] = LerpBytes(bp[c], s[c], w);
-        o[3] = LerpBytes(bp[3], 255, w);
-      });
+      if (mstep) {
+        LerpBgraRun<false, true>(Base(out.color, x0), b, s, m, n);
+      } else {
+        LerpBgraRun<true, true>(Base(out.color, x0), b, s, m, n);
+      }
       return;
     }
     case P::kCompositeBgra:

@@ -58,6 +58,9 @@ enum class CompositingProducer {
   kMaskConstAlphaConstColour,    // BGRA; M constant alpha; S opaque constant BGR
   kClipOneBgra,                  // BGRA; K constant one; S BGRA: the source passes through
   kCompositeClearSource,         // BGRA; S alpha and colour constant zero: the backdrop stays
+  kClipOneOpaquePlanar,          // BGRA; K constant one; S opaque, three colour planes of bytes
+  kClipCoverageOpaqueBgr,        // BGRA; K coverage byte; S opaque BGR of a 4-byte pixel
+  kClipCoverageOpaquePlanar,     // BGRA; K coverage byte; S opaque, three colour planes of bytes
 };
 
 // The number of operands of an operation (2 or 3).

@@ -53,7 +53,7 @@ PipeStage::PipeStage(TransientHeap& heap, ImagePipe& below, const IntRect& rect,
   if (row_bytes > UINT32_MAX / 2 || row_bytes * buffer_rows > UINT32_MAX / 2) ThrowOverflowError();
   row_bytes_ = static_cast<uint32_t>(row_bytes);
   const size_t bytes = static_cast<size_t>(row_bytes) * buffer_rows;
-  buffer_ = static_cast<uint8_t*>(heap.Allocate(bytes ? bytes : 1, 32));
+  buffer_ = static_cast<uint8_t*>(heap.AllocateUncleared(bytes ? bytes : 1, 32));
   std::memset(buffer_, 0, bytes);
 }
 

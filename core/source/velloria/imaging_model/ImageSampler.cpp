@@ -81,7 +81,7 @@ BaseSamplingData::BaseSamplingData(TransientHeap& heap, const ImageSamplingReque
   if (widest > INT32_MAX || line > UINT32_MAX - 4224) ThrowOverflowError();
   widest_span = static_cast<int32_t>(widest);
   line_bytes = static_cast<uint32_t>(line);
-  line_ = static_cast<uint8_t*>(heap.Allocate(line_bytes + 16, 32));
+  line_ = static_cast<uint8_t*>(heap.AllocateUncleared(line_bytes + 16, 32));
   std::memset(line_, 0, line_bytes + 16);
   // The span bounds are addressed from the clip's left end.
   span_bounds.x0 = std::max(span_bounds.x0, r.clip.x0);
@@ -107,6 +107,7 @@ nn_image_sampler::nn_image_sampler(TransientHeap& heap, const ImageSamplingReque
   const IntRect& d = r.source.data_rect;
   edge_extended = r.source_rect.x0 <= d.x0 || r.source_rect.x1 >= d.x1 || r.source_rect.y0 <= d.y0 ||
                   r.source_rect.y1 >= d.y1;
+  if (bytes_per_pixel == 1 && widest_span > 0) columns_ = NewArray<ptrdiff_t>(heap, static_cast<size_t>(widest_span));
 }
 
 void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
@@ -115,6 +116,28 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
   const int32_t lo_y = inside ? 0 : -1, hi_y = inside ? height_ - 1 : height_;
   double u, v;
   Position(span_bounds.x0, y, u, v);
+  const int32_t count = span_bounds.x1 - span_bounds.x0;
+  if (columns_ && !wrap && inverse.b == 0 && count > 0 && count <= widest_span) {
+    // Rows of an upright image: v, and so the source row, is the same for the whole span; the
+    // source columns are found once for all planes and one-byte samples copied as bytes.
+    const ImageSourceRaster& s = request_.source;
+    const int32_t j = std::clamp(SaturatedFloor(v), lo_y, hi_y);
+    auto column = [&](int32_t i) {
+      const int32_t ix = std::clamp(i + request_.source_rect.x0, s.data_rect.x0, s.data_rect.x1 - 1);
+      return static_cast<ptrdiff_t>(ix - s.data_rect.x0) * s.sample_step;
+    };
+    for (int32_t k = 0; k < count; ++k) {
+      columns_[k] = column(std::clamp(SaturatedFloor(u), lo_x, hi_x));
+      u += inverse.a;
+    }
+    const ptrdiff_t first = column(0);
+    for (int32_t p = 0; p < planes; ++p) {
+      const uint8_t* row = Sample(0, j, p) - first;  // the row's column 0 of the data rectangle
+      uint8_t* out = Output(span_bounds.x0, p);
+      for (int32_t k = 0; k < count; ++k) out[k] = row[columns_[k]];
+    }
+    return;
+  }
   for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x) {
     int32_t i = SaturatedFloor(u), j = SaturatedFloor(v);
     if (wrap && (i < lo_x || i > hi_x)) i = SaturatedFloor(Fold(u, request_.period_x));

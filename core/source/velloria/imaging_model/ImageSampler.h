@@ -92,6 +92,11 @@ class nn_image_sampler final : public base_image_sampler {
   nn_image_sampler(TransientHeap& heap, const ImageSamplingRequest& request);
   // Samples the whole row y of the span bounds (x0 and x1 are not used).
   void SampleSpan(int32_t y, int32_t x0, int32_t x1) override;
+
+ private:
+  // Byte offsets of the source columns of one row's pixels, shared by the planes (one-byte
+  // samples only; null otherwise).
+  ptrdiff_t* columns_ = nullptr;
 };
 
 class filtering_image_sampler final : public base_image_sampler {

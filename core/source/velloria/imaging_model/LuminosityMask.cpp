@@ -30,9 +30,19 @@ void WriteLuminosityMask(const PlaneRef& colour, int32_t components, bool subtra
       (colour.geometry->channel_count >= 0 && colour.geometry->channel_count < components))
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "luminosity mask: colour plane too narrow");
   const int32_t step = colour.geometry->channel_count < 0 ? 0 : colour.geometry->channel_step;
-  for (int32_t y = rect.y0; y < rect.y1; ++y)
-    for (int32_t x = rect.x0; x < rect.x1; ++x)
-      *alpha.Address(x, y) = LuminosityOf(colour.Address(x, y), step, components, subtractive);
+  // Each row's first pixels are addressed once; the rest follow by the planes' x steps.
+  const intptr_t alpha_step = alpha.geometry->x_step, colour_step = colour.geometry->x_step;
+  const int32_t n = rect.x1 - rect.x0;
+  for (int32_t y = rect.y0; y < rect.y1; ++y) {
+    uint8_t* a = alpha.Address(rect.x0, y);
+    const uint8_t* c = colour.Address(rect.x0, y);
+    if (!subtractive && components >= 3) {
+      for (int32_t i = 0; i < n; ++i, a += alpha_step, c += colour_step) *a = Weighted(c[0], c[step], c[2 * step]);
+    } else {
+      for (int32_t i = 0; i < n; ++i, a += alpha_step, c += colour_step)
+        *a = LuminosityOf(c, step, components, subtractive);
+    }
+  }
 }
 
 }  // namespace velloria::imaging_model

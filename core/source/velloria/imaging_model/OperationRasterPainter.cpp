@@ -131,7 +131,9 @@ class CopyProducer final : public OperationPixelProducer {
   int32_t Produce(int32_t, int32_t x1) override { return x1; }
 };
 
-// Single-channel coverage times a constant: one multiplication per pixel on byte pointers.
+// Single-channel coverage times a constant, or times another coverage byte per pixel: one
+// multiplication per pixel on byte pointers.
+template <bool kVaryingGraphic>
 class FastMultiplyProducer final : public OperationPixelProducer {
  public:
   FastMultiplyProducer(uint32_t index, const GraphicXWalker* out, const GraphicXWalker* m, const GraphicXWalker* g)
@@ -142,8 +144,14 @@ class FastMultiplyProducer final : public OperationPixelProducer {
     if (x0 >= x1) return x1;
     uint8_t* out = out_->shape->Pixel(x0);
     const uint8_t* mult = m_->shape->Pixel(x0);
-    const uint32_t c = *g_->shape->Pixel(x0);
-    for (int32_t x = x0; x < x1; ++x) *out++ = static_cast<uint8_t>(MulDiv255(c, *mult++));
+    const uint8_t* g = g_->shape->Pixel(x0);
+    const int32_t n = x1 - x0;
+    if constexpr (kVaryingGraphic) {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(MulDiv255(g[i], mult[i]));
+    } else {
+      const uint32_t c = *g;
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(MulDiv255(c, mult[i]));
+    }
     return x1;
   }
 
@@ -286,7 +294,11 @@ OperationPixelProducer* OperationRasterPainter<Op>::MakeMultiplyProducer(const G
     switch (ChooseMultiplyProducer(output, *s1, *s2)) {
       case MultiplyProducerKind::kFast: {
         Op::Validate(output, *s1, *s2);
-        return heap_.New<FastMultiplyProducer>(Register(output), &output, s1, s2);
+        return heap_.New<FastMultiplyProducer<false>>(Register(output), &output, s1, s2);
+      }
+      case MultiplyProducerKind::kFastCoverage: {
+        Op::Validate(output, *s1, *s2);
+        return heap_.New<FastMultiplyProducer<true>>(Register(output), &output, s1, s2);
       }
       default:
         return MakeTerminal(s1, s2);
@@ -370,9 +382,10 @@ MultiplyProducerKind ChooseMultiplyProducer(const GraphicXWalker& out, const Gra
                                             const GraphicXWalker& g) {
   if (m.shape && !m.shape->no_storage && IsConstantOne(m.shape->data)) return MultiplyProducerKind::kCopyGraphic;
   if (m.shape && !m.shape->no_storage && IsConstantZero(m.shape->data)) return MultiplyProducerKind::kZero;
-  if (SingleByteGeometry(out.shape, 1) && !out.alpha && !out.color && SingleByteGeometry(m.shape, 1) &&
-      SingleByteGeometry(g.shape, 0))
-    return MultiplyProducerKind::kFast;
+  if (SingleByteGeometry(out.shape, 1) && !out.alpha && !out.color && SingleByteGeometry(m.shape, 1)) {
+    if (SingleByteGeometry(g.shape, 0)) return MultiplyProducerKind::kFast;
+    if (SingleByteGeometry(g.shape, 1)) return MultiplyProducerKind::kFastCoverage;
+  }
   return MultiplyProducerKind::kGeneral;
 }
 

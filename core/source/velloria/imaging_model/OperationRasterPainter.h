@@ -77,7 +77,8 @@ RasterPainter* MakeMultiplyPainter(TransientHeap& heap, gpu::gpuRenderContext* g
                                    const GraphicXWalker& output, RasterPainter* multiplier, RasterPainter* graphic);
 
 // Which producer the multiply painter uses for a pair of plane sets (for tests).
-enum class MultiplyProducerKind { kCopyGraphic, kZero, kFast, kGeneral };
+// kFast: coverage bytes times a constant byte; kFastCoverage: coverage bytes times coverage bytes.
+enum class MultiplyProducerKind { kCopyGraphic, kZero, kFast, kFastCoverage, kGeneral };
 MultiplyProducerKind ChooseMultiplyProducer(const GraphicXWalker& output, const GraphicXWalker& multiplier,
                                             const GraphicXWalker& graphic);
 

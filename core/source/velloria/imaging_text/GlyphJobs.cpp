@@ -15,15 +15,17 @@ namespace velloria::imaging_model {
 
 namespace {
 
-// One worker per hardware thread, unless MIRA_WORKER_THREADS names the number of threads that draw
-// glyphs (1: the calling thread alone; benchmarks and the driver's single-threaded comparisons).
+// The calling thread alone, unless MIRA_WORKER_THREADS names the number of threads that draw glyphs.
+// A run's glyphs take a few microseconds each at reading sizes, less than handing them to a worker
+// and waking it costs: measured on text pages from 72 to 600 dpi, the pool never drew a page sooner
+// and spent more processor time.
 size_t DefaultWorkerCount() {
   if (const char* v = std::getenv("MIRA_WORKER_THREADS")) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(v, &end, 10);
     if (end != v && *end == 0 && n >= 1 && n <= 256) return n == 1 ? 0 : n;
   }
-  return HardwareConcurrency();
+  return 0;
 }
 
 std::atomic<size_t> g_worker_count{DefaultWorkerCount()};

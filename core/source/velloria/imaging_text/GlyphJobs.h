@@ -28,8 +28,8 @@ struct GlyphJobSlot {
 void RenderGlyphJobs(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
                      std::vector<GlyphJobSlot>& slots, bool pooled);
 
-// Sets the number of glyph workers (0: render on the calling thread only). The default is one
-// worker per hardware thread.
+// Sets the number of glyph workers (0: render on the calling thread only). The default is the
+// calling thread only (MIRA_WORKER_THREADS sets another count).
 void SetGlyphWorkerCount(size_t count);
 size_t GlyphWorkerCount();
 

@@ -40,6 +40,8 @@ class DataStoreStream final : public DataBlockStream {
   void Rewind() override { offset_ = 0; }
   bool AtEnd() override { return offset_ >= store_->GetLength(); }
   uint32_t GetMemorySize() override;
+  // The store read from (random access for readers that want it).
+  const DataStoreRef& store() const { return store_; }
 
  private:
   DataStoreRef store_;

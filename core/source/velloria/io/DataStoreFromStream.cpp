@@ -64,7 +64,12 @@ DataStoreFromStream::Entry DataStoreFromStream::Create(uint64_t x) {
       block = source_->NextBlock();
     }
     uint32_t n = block->size;
-    if (n == 0) return Entry{data_io_detail::EmptyBlock::Get(), position_, 0};
+    if (n == 0) {
+      // The whole stream has gone by: its length is known without decoding it again.
+      length_ = position_;
+      length_known_ = true;
+      return Entry{data_io_detail::EmptyBlock::Get(), position_, 0};
+    }
     uint64_t old = position_;
     position_ = old + n;
     if (x < old || x >= position_) continue;

@@ -30,29 +30,52 @@ const ::JP2KCallbackTable kLibraryTable = {
 
 }  // namespace
 
-// Input callbacks: the stream object is the JPG2KStream itself, its bytes held in memory.
+// Input callbacks: the stream object is the JPG2KStream itself, reading its store or its bytes.
+// An engine error of the store is kept and raised once the library call returns.
 struct JPG2KInputCallbacks {
   static void* Open(void* s, int) { return s; }
   static int Close(void*) { return 0; }
   static int32_t Read(void* h, void* buf, int32_t n) {
     auto* s = static_cast<JPG2KStream*>(h);
-    if (n < 0) return -1;
-    size_t k = std::min(static_cast<size_t>(n), s->bytes_.size() - s->position_);
-    if (k) std::memcpy(buf, s->bytes_.data() + s->position_, k);
-    s->position_ += k;
-    return static_cast<int32_t>(k);
+    if (n < 0 || s->pending_) return -1;
+    if (!s->store_) {
+      const uint64_t k = std::min<uint64_t>(static_cast<uint64_t>(n), s->bytes_.size() - s->position_);
+      if (k) std::memcpy(buf, s->bytes_.data() + s->position_, k);
+      s->position_ += k;
+      return static_cast<int32_t>(k);
+    }
+    try {
+      auto* out = static_cast<uint8_t*>(buf);
+      int32_t done = 0;
+      while (done < n && s->position_ < s->length_) {
+        data_io::DataBlockRef b = s->store_->GetBlock(s->position_);
+        if (!b || b->empty()) break;
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(b->size, static_cast<uint64_t>(n - done)));
+        std::memcpy(out + done, b->data, k);
+        done += static_cast<int32_t>(k);
+        s->position_ += k;
+      }
+      return done;
+    } catch (...) {
+      s->pending_ = std::current_exception();
+      return -1;
+    }
   }
   static int32_t Write(void*, const void*, int32_t) { return 0; }
   static int64_t Seek(void* h, int whence, int32_t offset) {
     auto* s = static_cast<JPG2KStream*>(h);
-    int64_t base = whence == 0 ? static_cast<int64_t>(s->position_)
-                               : whence == 2 ? static_cast<int64_t>(s->bytes_.size()) : 0;
-    int64_t p = base + offset;
-    if (p < 0 || p > static_cast<int64_t>(s->bytes_.size())) return -1;
-    s->position_ = static_cast<size_t>(p);
+    if (s->pending_) return -1;
+    const int64_t size = static_cast<int64_t>(s->store_ ? s->length_ : s->bytes_.size());
+    const int64_t base = whence == 0 ? static_cast<int64_t>(s->position_) : whence == 2 ? size : 0;
+    const int64_t p = base + offset;
+    if (p < 0 || p > size) return -1;
+    s->position_ = static_cast<uint64_t>(p);
     return p;
   }
-  static int64_t Tell(void* h) { return static_cast<int64_t>(static_cast<JPG2KStream*>(h)->position_); }
+  static int64_t Tell(void* h) {
+    auto* s = static_cast<JPG2KStream*>(h);
+    return s->pending_ ? -1 : static_cast<int64_t>(s->position_);
+  }
   static int One(void*) { return 1; }
   static int Zero(void*) { return 0; }
 };
@@ -77,6 +100,7 @@ void InstallJP2KCallbacks() {
 }
 
 void JPG2KStream::Check(int code) {
+  if (pending_) std::rethrow_exception(pending_);
   if (code == 0) return;
   if (code == 8 || code == 9) LogFlow("JPEG 2000: out of memory (library code %d; 8 and 9 are the memory codes)\n", code);
   ThrowRuntimeError(MapJP2KError(code));
@@ -97,7 +121,10 @@ JPG2KStream::JPG2KStream(data_io::DataBlockStreamRef source) {
   input_->context = context_;
   input_->requestFlag = 0;
   try {
-    if (source) {
+    if (auto* random = dynamic_cast<data_io::DataStoreStream*>(source.get()); random && random->store()) {
+      store_ = random->store();
+      length_ = store_->GetLength();
+    } else if (source) {
       for (;;) {
         data_io::DataBlockRef b = source->NextBlock();
         if (!b || b->empty()) break;
@@ -112,9 +139,95 @@ JPG2KStream::JPG2KStream(data_io::DataBlockStreamRef source) {
     throw;
   }
   // A tile decodes to as many channels as the colour channels the components provide.
-  const int32_t c = std::min(JP2KImageGetNumColorChannels(image_), JP2KImageGetNumComponents(image_));
+  const int32_t components = JP2KImageGetNumComponents(image_);
+  const int32_t c = std::min(JP2KImageGetNumColorChannels(image_), components);
   channels_ = c > 0 ? static_cast<uint32_t>(c) : 0;
+  color_channels_ = channels_;
   levels_ = static_cast<uint32_t>(std::max(0, JP2KImageGetNumResolutionLevels(image_)));
+  alpha_kind_ = JP2KImageGetOpacityType(image_);
+  if (alpha_kind_ != 0 && alpha_kind_ != 1) alpha_kind_ = 4;
+  for (int32_t k = 0; k < components; ++k) {
+    if (JP2KImageGetChannelType(image_, k) == 0) continue;
+    alpha_component_ = alpha_component_ == -1 ? k : -2;
+  }
+  if (alpha_component_ == -1) alpha_component_ = -2;
+  if (const JP2KPalette* palette = JP2KImageGetPalette(image_)) {
+    // Samples of a palette image are indices into it: they leave the library unscaled.
+    const int32_t index = palette->numMappings > 0 ? palette->cmp[0] : 0;
+    const int32_t* depths = JP2KImageGetBitDepths(image_);
+    index_bits_ = index >= 0 && index < components && depths ? depths[index] : 0;
+  }
+}
+
+void JPG2KStream::SelectChannels(uint32_t selection) {
+  if (started_) return;
+  selection_ = selection == 0 ? 0 : 1;
+  channels_ = selection_ == 0 ? 1 : color_channels_;
+}
+
+int32_t JPG2KStream::OutputMax() const {
+  if (selection_ == 1 && index_bits_ > 0 && index_bits_ <= 8) return (1 << index_bits_) - 1;
+  return 255;
+}
+
+void JPG2KStream::ReleaseTileComponents(int32_t tile) {
+  const int32_t components = JP2KImageGetNumComponents(image_);
+  for (int32_t k = 0; k < components; ++k) {
+    if (JP2KTileComponentDecoder* d = JP2KImageGetTileComponentData(image_, tile, k))
+      JP2KImageDataRelease(JP2KTileComponentGetData(d), nullptr);
+  }
+}
+
+namespace {
+
+// The locked 8-bit samples of one component of a decoded tile, when it has w x h of them.
+struct ComponentSamples {
+  JP2KHandle handle = nullptr;
+  const uint8_t* px = nullptr;
+  ComponentSamples(JP2KImage* image, int32_t tile, int32_t component, int32_t w, int32_t h) {
+    JP2KTileComponentDecoder* d = JP2KImageGetTileComponentData(image, tile, component);
+    JP2KImageData* data = d ? JP2KTileComponentGetData(d) : nullptr;
+    if (!data || JP2KImageDataGetBytesPerSample(data) != 1 || JP2KImageDataGetWidth(data) != w ||
+        JP2KImageDataGetHeight(data) != h)
+      return;
+    handle = JP2KImageDataGetData(data);
+    px = handle ? static_cast<const uint8_t*>(JP2KGetCallbackTable()->LockHandle(handle)) : nullptr;
+  }
+  ~ComponentSamples() {
+    if (px) JP2KGetCallbackTable()->UnlockHandle(handle);
+  }
+  ComponentSamples(const ComponentSamples&) = delete;
+  ComponentSamples& operator=(const ComponentSamples&) = delete;
+};
+
+}  // namespace
+
+void JPG2KStream::Unpremultiply(int32_t tile, uint8_t* px, int32_t w, int32_t h) {
+  if (alpha_component_ < 0 || w <= 0 || h <= 0) return;
+  ComponentSamples alpha(image_, tile, alpha_component_, w, h);
+  if (!alpha.px) return;
+  const uint32_t n = color_channels_;
+  const uint64_t count = uint64_t(w) * uint64_t(h);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t a = alpha.px[i];
+    uint8_t* c = px + i * n;
+    for (uint32_t k = 0; k < n; ++k)
+      c[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (uint32_t{c[k]} * 255 + a / 2) / a));
+  }
+}
+
+void JPG2KStream::CopyAlpha(int32_t tile, uint8_t* dst, uint64_t row_bytes, int64_t dst_x, int64_t left,
+                            int64_t copy_w, int64_t copy_h) {
+  JP2KTileComponentDecoder* d = JP2KImageGetTileComponentData(image_, tile, alpha_component_);
+  JP2KImageData* data = d ? JP2KTileComponentGetData(d) : nullptr;
+  if (!data) return;
+  const int32_t w = JP2KImageDataGetWidth(data), h = JP2KImageDataGetHeight(data);
+  ComponentSamples alpha(image_, tile, alpha_component_, w, h);
+  if (!alpha.px) return;
+  const int64_t cw = std::min<int64_t>(copy_w, w - left), ch = std::min<int64_t>(copy_h, h);
+  for (int64_t y = 0; y < ch; ++y)
+    std::memcpy(dst + uint64_t(y) * row_bytes + uint64_t(dst_x), alpha.px + uint64_t(y) * uint64_t(w) + uint64_t(left),
+                uint64_t(std::max<int64_t>(0, cw)));
 }
 
 JPG2KStream::~JPG2KStream() { Release(); }
@@ -180,10 +293,23 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
   if (size) std::memset(dst, 0, size);
   JP2KImageData* out = JP2KImageDataCreate();
   if (!out) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+  const bool alpha = selection_ == 0;
+  if (alpha && alpha_component_ < 0) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   try {
     for (int32_t col = 0; col < gridW; ++col) {
       const int32_t tile = next_row_ * gridW + col;
-      Check(JP2KImageDecodeTile(image_, tile, level, 8, 255, 0, out));
+      if (alpha) {
+        // The alpha component stays in the library's tile-component record; only it is copied.
+        Check(JP2KImageDecodeTile(image_, tile, level, 8, 255, 0, nullptr));
+        int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+        JP2KGetTileRect(g, col, next_row_, level, levels, &tx0, &tx1, &ty0, &ty1);
+        const int64_t left = std::max<int64_t>(0, int64_t(ix0) - tx0);
+        const int64_t copyW = std::min<int64_t>(int64_t(tx1) - tx0, int64_t(ix1) - tx0) - left;
+        if (copyW > 0) CopyAlpha(tile, dst, rowBytes, tx0 + left - ix0, left, copyW, int64_t(rows));
+        ReleaseTileComponents(tile);
+        continue;
+      }
+      Check(JP2KImageDecodeTile(image_, tile, level, 8, OutputMax(), 0, out));
       JP2KHandle h = JP2KImageDataGetData(out);
       if (!h) continue;
       int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
@@ -195,14 +321,17 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
       const int64_t copyH = std::min<int64_t>(hgt, rows);
       if (w <= 0 || hgt <= 0 || copyW <= 0 || copyH <= 0) {
         JP2KImageDataRelease(out, nullptr);
+        ReleaseTileComponents(tile);
         continue;
       }
-      const auto* px = static_cast<const uint8_t*>(JP2KGetCallbackTable()->LockHandle(h));
+      auto* px = static_cast<uint8_t*>(JP2KGetCallbackTable()->LockHandle(h));
+      if (unpremultiply_) Unpremultiply(tile, px, w, hgt);
       for (int64_t y = 0; y < copyH; ++y)
         std::memcpy(dst + uint64_t(y) * rowBytes + uint64_t(tx0 + left - ix0) * channels_,
                     px + (uint64_t(y) * uint64_t(w) + uint64_t(left)) * channels_, uint64_t(copyW) * channels_);
       JP2KGetCallbackTable()->UnlockHandle(h);
       JP2KImageDataRelease(out, nullptr);
+      ReleaseTileComponents(tile);  // components that are not colour channels (alpha)
     }
   } catch (...) {
     JP2KImageDataRelease(out, nullptr);
@@ -237,7 +366,7 @@ JPG2KColorChoice JPG2KStream::ChooseColorSpace() const {
   }
   if (best->method == 1) {
     switch (best->enumCS) {
-      case 17: choice.kind = JPG2KColorChoice::kGray; return choice;
+      case 0: case 15: case 17: choice.kind = JPG2KColorChoice::kGray; return choice;
       case 16: case 18: choice.kind = JPG2KColorChoice::kRGB; return choice;
       case 12: choice.kind = JPG2KColorChoice::kCMYK; return choice;
       default: break;

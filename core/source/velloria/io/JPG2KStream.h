@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct JPG2KColorChoice {
 
 class JPG2KStream final : public data_io::DataBlockStream {
  public:
-  // Reads the source to its end and parses the header; library codes become engine errors.
+  // Parses the header, reading the source through its store when it is one (else its bytes are
+  // read once and held); library codes become engine errors.
   explicit JPG2KStream(data_io::DataBlockStreamRef source);
   ~JPG2KStream() override;
 
@@ -49,6 +51,18 @@ class JPG2KStream final : public data_io::DataBlockStream {
   uint32_t num_levels() const { return levels_; }
   JP2KImage* image() const { return image_; }
 
+  // The image's own alpha: the library's opacity kind (0 opacity, 1 premultiplied opacity, 4 none).
+  int32_t alpha_kind() const { return alpha_kind_; }
+  bool HasAlphaChannel() const { return alpha_kind_ != 4; }
+  // Before the first block: 1 delivers the colour channels, 0 the one alpha channel (engine error
+  // 2 at the first block when the image has no single non-colour component).
+  void SelectChannels(uint32_t selection);
+  uint32_t channel_selection() const { return selection_; }
+  // Colour channels come divided by the alpha channel (data pre-blended with black, /SMaskInData 2).
+  void SetUnpremultiply(bool on) { unpremultiply_ = on; }
+  // Bits of the palette's index component (a palette image's samples are its indices, unscaled).
+  int32_t index_bits() const { return index_bits_; }
+
   // The colour box ("colr") with the lowest precedence, then the lowest approximation (0
   // counting as 5); without a usable box, 1 channel gray, 3 RGB, otherwise CMYK. A space the engine
   // cannot honour (CIELab, vendor methods, unknown enumerations) raises kVellorRuntimeUnsupportedErr
@@ -57,13 +71,24 @@ class JPG2KStream final : public data_io::DataBlockStream {
 
  private:
   std::unique_ptr<kz4::shared_leakproof_heap::ScopeHolder> scope_;
+  // The input: read straight from the source's random-access store when it has one, else the
+  // source's bytes held here.
+  data_io::DataStoreRef store_;
   std::vector<uint8_t> bytes_;
-  size_t position_ = 0;
+  uint64_t length_ = 0;
+  uint64_t position_ = 0;
+  std::exception_ptr pending_;  // an engine error met inside a library callback
   JP2KDecodeContext* context_ = nullptr;
   JP2KInput* input_ = nullptr;
   JP2KImage* image_ = nullptr;
   uint32_t channels_ = 0;
+  uint32_t color_channels_ = 0;
   uint32_t levels_ = 0;
+  uint32_t selection_ = 1;
+  int32_t alpha_kind_ = 4;
+  int32_t alpha_component_ = -1;  // -2: none or more than one
+  int32_t index_bits_ = 0;
+  bool unpremultiply_ = false;
   uint32_t reduction_levels_ = 0;
   int32_t next_row_ = 0;
   bool started_ = false;
@@ -72,6 +97,11 @@ class JPG2KStream final : public data_io::DataBlockStream {
   friend struct JPG2KInputCallbacks;
   void Check(int code);
   void Release();
+  int32_t OutputMax() const;
+  void CopyAlpha(int32_t tile, uint8_t* dst, uint64_t row_bytes, int64_t dst_x, int64_t left, int64_t copy_w,
+                 int64_t copy_h);
+  void Unpremultiply(int32_t tile, uint8_t* px, int32_t w, int32_t h);
+  void ReleaseTileComponents(int32_t tile);
 };
 
 // Engine error for a library code: 8 and 9 out of memory, 1–7 and 10–27 corrupt data, 28

@@ -22,12 +22,6 @@ inline unsigned char* AlignedStorage(void* block, size_t header_size) {
 
 }  // namespace
 
-struct TransientHeap::Chunk {
-  Chunk* prev;
-  Chunk* next;
-  unsigned char* data;
-};
-
 struct TransientHeap::Large {
   Large* prev;
   Large* next;
@@ -72,12 +66,12 @@ TransientHeap::Chunk* TransientHeap::AppendChunk() {
   return c;
 }
 
-void* TransientHeap::AllocateLarge(size_t size) {
+void* TransientHeap::AllocateLarge(size_t size, bool clear) {
   const size_t total = CheckedAdd<size_t>(size, sizeof(Large) + kAlign);
   void* block = kz4::tracked_malloc(total);
   auto* b = static_cast<Large*>(block);
   b->data = AlignedStorage(block, sizeof(Large));
-  std::memset(b->data, 0, size);
+  if (clear) std::memset(b->data, 0, size);
   b->prev = large_last_;
   b->next = nullptr;
   if (large_last_) {
@@ -90,12 +84,23 @@ void* TransientHeap::AllocateLarge(size_t size) {
   return b->data;
 }
 
-void* TransientHeap::Allocate(size_t size, size_t alignment) {
+size_t TransientHeap::ValidAlignment(size_t alignment) noexcept {
   if (alignment == 0) alignment = 1;
   assert((alignment & (alignment - 1)) == 0 && alignment <= kAlign);
   if (alignment > kAlign) alignment = kAlign;
   if (alignment & (alignment - 1)) alignment = std::bit_ceil(alignment);
-  if (size >= large_threshold_) return AllocateLarge(size);
+  return alignment;
+}
+
+void* TransientHeap::AllocateUncleared(size_t size, size_t alignment) {
+  // Large blocks start on kMaxAlignment, which satisfies any valid alignment.
+  if (size >= large_threshold_) return (void)ValidAlignment(alignment), AllocateLarge(size, false);
+  return Allocate(size, alignment);
+}
+
+void* TransientHeap::AllocateSlow(size_t size, size_t alignment) {
+  alignment = ValidAlignment(alignment);
+  if (size >= large_threshold_) return AllocateLarge(size, true);
   if (!current_) {
     // Chunks kept by a release to a mark taken before any chunk existed hold nothing live: reuse.
     current_ = first_ ? first_ : AppendChunk();

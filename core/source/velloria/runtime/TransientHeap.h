@@ -30,7 +30,21 @@ class TransientHeap {
   // `size` bytes aligned to `alignment` (a power of two, at most kMaxAlignment); never null.
   // Chunk and block storage is zero-filled when first created, not when reused after a release.
   // The system allocator's failure propagates as std::bad_alloc.
-  void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t));
+  void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t)) {
+    // The common case inline: a valid alignment and a small request that fits the current chunk.
+    if (current_ && size < large_threshold_ && alignment != 0 && alignment <= kMaxAlignment &&
+        (alignment & (alignment - 1)) == 0) {
+      const size_t start = (offset_ + alignment - 1) & ~(alignment - 1);
+      if (start <= chunk_size_ && chunk_size_ - start >= size) {
+        offset_ = start + size;
+        return current_->data + start;
+      }
+    }
+    return AllocateSlow(size, alignment);
+  }
+  // As Allocate, for storage the caller writes in full before reading it: a large block is not
+  // zero-filled (chunk storage still is when first created).
+  void* AllocateUncleared(size_t size, size_t alignment = alignof(std::max_align_t));
 
   // Builds a T in the heap and registers its destructor as a clean-up. When the constructor
   // throws, both allocations are given back and nothing is registered.
@@ -57,7 +71,11 @@ class TransientHeap {
 
  private:
   friend class TransientHeapMark;
-  struct Chunk;
+  struct Chunk {
+    Chunk* prev;
+    Chunk* next;
+    unsigned char* data;
+  };
   struct Large;
 
   struct State {
@@ -71,7 +89,9 @@ class TransientHeap {
   void RunCleanupsTo(Cleanup* head) noexcept;
   void ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, size_t large_count) noexcept;
   Chunk* AppendChunk();
-  void* AllocateLarge(size_t size);
+  void* AllocateSlow(size_t size, size_t alignment);
+  void* AllocateLarge(size_t size, bool clear);
+  static size_t ValidAlignment(size_t alignment) noexcept;
   void FreeLargeTo(size_t count) noexcept;
 
   uint32_t chunk_size_;

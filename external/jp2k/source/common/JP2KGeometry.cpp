@@ -54,3 +54,21 @@ void JP2KGeometryGetImageRect(const JP2KGeometry* g, int32_t level, int32_t leve
   if (y1) *y1 = b.y1;
 }
 }
+
+void JP2KGeometryGetInfo(JP2KGeometryInfo* info, const JP2KGeometry* g) {
+  if (!info) return;
+  *info = JP2KGeometryInfo{};
+  if (!g) return;
+  info->numComponents = g->numComps;
+  info->precision = g->depth.data();
+  info->Xsiz = g->Xsiz;
+  info->Ysiz = g->Ysiz;
+  info->XOsiz = g->XOsiz;
+  info->YOsiz = g->YOsiz;
+  info->XRsiz = g->XRsiz.data();
+  info->YRsiz = g->YRsiz.data();
+  info->XTsiz = g->XTsiz;
+  info->YTsiz = g->YTsiz;
+  info->XTOsiz = g->XTOsiz;
+  info->YTOsiz = g->YTOsiz;
+}

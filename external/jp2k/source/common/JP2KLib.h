@@ -88,6 +88,39 @@ struct JP2KPalette {
   const uint8_t* pcol;
 };
 
+// Metadata boxes, in file order; their bytes stay owned by the image until JP2KImageDestroy.
+struct JP2KUUIDBox {
+  int32_t length;  // bytes of data after the UUID
+  uint8_t uuid[16];
+  const uint8_t* data;
+};
+struct JP2KXMLBox {
+  int32_t length;
+  const uint8_t* data;
+};
+// A GML association: the "gml.data" label, then labelled XML documents, the first being the
+// "gml.root-instance".
+struct JP2KGMLEntry {
+  const char* label;
+  int32_t xmlLength;
+  const uint8_t* xml;
+  const JP2KGMLEntry* next;
+};
+struct JP2KGML {
+  const char* label;
+  const JP2KGMLEntry* first;
+};
+
+// The public copy of a geometry; the arrays are the geometry's own.
+struct JP2KGeometryInfo {
+  int32_t numComponents;
+  const int32_t* precision;
+  int32_t Xsiz, Ysiz, XOsiz, YOsiz;
+  const int32_t* XRsiz;
+  const int32_t* YRsiz;
+  int32_t XTsiz, YTsiz, XTOsiz, YTOsiz;
+};
+
 struct JP2KImage;
 struct JP2KDecodeContext;
 struct JP2KImageData;
@@ -130,6 +163,16 @@ int32_t JP2KImageHasPalette(JP2KImage* image);
 const JP2KPalette* JP2KImageGetPalette(JP2KImage* image);
 const JP2KColourSpec* JP2KImageGetColorSpecs(JP2KImage* image);
 int32_t JP2KGetColourSpecCount(JP2KImage* image);
+int32_t JP2KImageHasUUIDBoxes(JP2KImage* image);
+int32_t JP2KImageGetNumUUIDBoxes(JP2KImage* image);
+const JP2KUUIDBox* JP2KImageGetUUIDBoxes(JP2KImage* image);
+int32_t JP2KImageHasXMLBoxes(JP2KImage* image);
+int32_t JP2KImageGetNumXMLBoxes(JP2KImage* image);
+const JP2KXMLBox* JP2KImageGetXMLBoxes(JP2KImage* image);
+int32_t JP2KImageHasGML(JP2KImage* image);
+const JP2KGML* JP2KImageGetGML(JP2KImage* image);
+// Capture resolution of a resolution box ('resc', in its units: 1 when there is one); 0 without.
+int32_t JP2KImageGetCaptureResolution(JP2KImage* image, float* horizontal, float* vertical);
 
 int32_t JP2KGetTileGridWidth(const JP2KGeometry* geometry);
 int32_t JP2KGetTileGridHeight(const JP2KGeometry* geometry);
@@ -139,6 +182,8 @@ void JP2KGetTileRect(const JP2KGeometry* geometry, int32_t column, int32_t row, 
                      int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1);
 void JP2KGeometryGetImageRect(const JP2KGeometry* geometry, int32_t level, int32_t levels, int32_t* x0,
                               int32_t* x1, int32_t* y0, int32_t* y1);
+// Fills the public copy of a geometry; all zero for an absent geometry.
+void JP2KGeometryGetInfo(JP2KGeometryInfo* info, const JP2KGeometry* geometry);
 
 int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data);
 int32_t JP2KImageDataGetWidth(const JP2KImageData* data);

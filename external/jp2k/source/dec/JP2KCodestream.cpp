@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jp2k/source/dec/JP2KDecDataMgr.h"
+
 namespace {
 
 // Markers the decoder acts on; TLM, PLM, PLT, CRG, COM and unknown segments are skipped.
@@ -199,29 +201,71 @@ void ReadSIZ(Reader& r, JP2KGeometry& g) {
 
 }  // namespace
 
-void JP2KCodestream::Parse(const uint8_t* bytes, size_t length) {
-  data = bytes;
-  size = length;
-  if (PeekMarker(data, size, 0) != kSOC || PeekMarker(data, size, 2) != kSIZ) JP2K_THROW(kJP2KNotJPEG2000);
-  size_t pos = 4;
+namespace {
+
+// Appends the marker segment at the reader (marker, length, body) to out; code 10 when it is cut
+// short or its length is impossible. Answers the marker.
+uint16_t TakeSegment(JP2KDecDataMgr& r, JP2KVector<uint8_t>& out) {
+  if (r.Ensure(4) != 0) JP2K_THROW(kJP2KInvalidCodestream);
+  const uint32_t marker = r.ReadUInt(2), len = r.ReadUInt(2);
+  if (len < 2) JP2K_THROW(kJP2KInvalidCodestream);
+  const size_t at = out.size();
+  out.resize(at + 2 + len);
+  out[at] = static_cast<uint8_t>(marker >> 8);
+  out[at + 1] = static_cast<uint8_t>(marker);
+  out[at + 2] = static_cast<uint8_t>(len >> 8);
+  out[at + 3] = static_cast<uint8_t>(len);
+  if (len > 2 && r.ReadBlock(out.data() + at + 4, len - 2) != static_cast<int64_t>(len - 2))
+    JP2K_THROW(kJP2KInvalidCodestream);
+  return static_cast<uint16_t>(marker);
+}
+
+uint16_t PeekMarker(JP2KDecDataMgr& r) {
+  if (r.Ensure(2) != 0) JP2K_THROW(kJP2KInvalidCodestream);
+  return static_cast<uint16_t>((r.PeekByte(0) << 8) | r.PeekByte(1));
+}
+
+}  // namespace
+
+void JP2KCodestream::Parse(JP2KDecDataMgr& rd, int64_t start, int64_t length) {
+  const int64_t limit = length < 0 ? INT64_MAX : start + length;
+  if (rd.Seek(1, start) < 0 || rd.Ensure(4) != 0) JP2K_THROW(kJP2KNotJPEG2000);
+  if (((rd.PeekByte(0) << 8) | rd.PeekByte(1)) != kSOC || ((rd.PeekByte(2) << 8) | rd.PeekByte(3)) != kSIZ)
+    JP2K_THROW(kJP2KNotJPEG2000);
+  rd.ReadUInt(2);
+  headers.clear();
+  headers.push_back(0xFF);
+  headers.push_back(0x4F);
+  // The main header: every marker segment up to the first SOT, kept in memory.
+  for (;;) {
+    const uint16_t m = PeekMarker(rd);
+    if (m == kSOT) break;
+    if ((m >> 8) != 0xFF || m == kSOD || m == kEOC || m == kSOC) JP2K_THROW(kJP2KInvalidCodestream);
+    if (headers.size() > (size_t{1} << 26)) JP2K_THROW(kJP2KBeyondLimits);
+    TakeSegment(rd, headers);
+  }
+  rd.MarkFirstTilePart();
+  data = headers.data();
+  size = headers.size();
+  size_t pos = 2;
   auto segment = [&](size_t at) {
     uint32_t len = PeekMarker(data, size, at);
     if (len < 2 || at + len > size) JP2K_THROW(kJP2KInvalidCodestream);
     return Reader{data + at + 2, len - 2u};
   };
-  Reader siz = segment(pos);
+  if (PeekMarker(data, size, pos) != kSIZ) JP2K_THROW(kJP2KNotJPEG2000);
+  Reader siz = segment(pos + 2);
   ReadSIZ(siz, geometry);
-  pos += PeekMarker(data, size, pos);
+  pos += 2 + PeekMarker(data, size, pos + 2);
   main.style.resize(geometry.numComps);
   main.quant.resize(geometry.numComps);
   main.roiShift.assign(geometry.numComps, 0);
   // Main header: COC/QCC written before COD/QCD in a main header still take precedence, so
   // component-specific segments are collected and applied after the defaults.
   JP2KVector<size_t> later;
-  for (;;) {
+  while (pos < size) {
     uint16_t m = PeekMarker(data, size, pos);
-    if (m == kSOT) break;
-    if ((m >> 8) != 0xFF || m == kSOD || m == kEOC || m == kSOC || m == kSIZ) JP2K_THROW(kJP2KInvalidCodestream);
+    if (m == kSIZ) JP2K_THROW(kJP2KInvalidCodestream);
     Reader r = segment(pos + 2);
     if (m == kCOC || m == kQCC) {
       later.push_back(pos);
@@ -236,47 +280,88 @@ void JP2KCodestream::Parse(const uint8_t* bytes, size_t length) {
   }
   if (!main.haveCOD || !main.haveQCD) JP2K_THROW(kJP2KInvalidCodestream);
 
+  // Tile-parts: their headers are kept, their packet data is only located.
   tileParts.resize(static_cast<size_t>(geometry.NumTiles()));
-  while (pos + 2 <= size) {
-    uint16_t m = PeekMarker(data, size, pos);
+  int64_t at = rd.Tell();
+  while (at + 2 <= limit && rd.Ensure(2) == 0) {
+    const uint16_t m = static_cast<uint16_t>((rd.PeekByte(0) << 8) | rd.PeekByte(1));
     if (m == kEOC) break;
     if (m != kSOT) JP2K_THROW(kJP2KInvalidCodestream);
-    Reader r = segment(pos + 2);
-    if (r.n != 8) JP2K_THROW(kJP2KInvalidCodestream);
-    uint32_t isot = r.u16(), psot = r.u32(), tpsot = r.u8();
-    r.u8();
+    if (rd.Ensure(12) != 0) JP2K_THROW(kJP2KInvalidCodestream);
+    rd.ReadUInt(2);
+    if (rd.ReadUInt(2) != 10) JP2K_THROW(kJP2KInvalidCodestream);
+    const uint32_t isot = rd.ReadUInt(2), psot = rd.ReadUInt(4), tpsot = rd.ReadUInt(1);
+    rd.ReadUInt(1);
     if (isot >= tileParts.size()) JP2K_THROW(kJP2KInvalidCodestream);
-    size_t end = psot == 0 ? size : pos + psot;
-    if (psot != 0 && (psot < 14 || end > size)) end = size;  // a truncated last tile-part is read as far as it goes
+    // A zero or impossible length: the tile-part runs to the end, as far as the data goes.
+    const bool toEnd = psot == 0 || psot < 14;
+    const int64_t end = toEnd ? limit : std::min<int64_t>(limit, at + psot);
     JP2KTilePart tp{};
     tp.index = static_cast<int32_t>(tpsot);
-    tp.headerStart = pos + 12;
-    size_t at = tp.headerStart;
+    tp.headerStart = headers.size();
     for (;;) {
-      if (at + 2 > end) JP2K_THROW(kJP2KInvalidCodestream);
-      uint16_t tm = PeekMarker(data, size, at);
+      if (rd.Tell() + 2 > end) JP2K_THROW(kJP2KInvalidCodestream);
+      const uint16_t tm = PeekMarker(rd);
       if (tm == kSOD) break;
       if ((tm >> 8) != 0xFF) JP2K_THROW(kJP2KInvalidCodestream);
-      Reader tr = segment(at + 2);
-      at += 2 + tr.n + 2;
+      if (headers.size() > (size_t{1} << 28)) JP2K_THROW(kJP2KBeyondLimits);
+      TakeSegment(rd, headers);
     }
-    tp.headerEnd = at;
-    tp.bodyStart = at + 2;
+    rd.ReadUInt(2);
+    tp.headerEnd = headers.size();
+    tp.bodyStart = rd.Tell();
     tp.bodyEnd = end;
-    if (psot == 0) {
-      // The last tile-part runs to EOC.
-      tp.bodyEnd = size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9 ? size - 2 : size;
-    }
+    tp.toEnd = toEnd;
     if (tileParts[isot].size() >= 255) JP2K_THROW(kJP2KBeyondLimits);
     tileParts[isot].push_back(tp);
-    pos = end;
-    if (psot == 0) break;
+    if (toEnd || rd.Seek(1, end) < 0) break;  // a tile-part cut short by the end of the data is the last
+    at = end;
+  }
+  data = headers.data();
+  size = headers.size();
+}
+
+void JP2KCodestream::ReadTileData(JP2KDecDataMgr& rd, int32_t tile, JP2KVector<uint8_t>& out) const {
+  out.clear();
+  for (const auto& tp : tileParts[static_cast<size_t>(tile)]) {
+    if (tp.bodyEnd <= tp.bodyStart || rd.Seek(1, tp.bodyStart) < 0) continue;
+    // Read in steps as the data arrives: a length larger than the input allocates nothing.
+    for (int64_t left = tp.bodyEnd - tp.bodyStart; left > 0;) {
+      const int64_t step = std::min<int64_t>(left, 1 << 20);
+      const size_t at = out.size();
+      if (at + static_cast<size_t>(step) > (size_t{1} << 30)) JP2K_THROW(kJP2KBeyondLimits);
+      out.resize(at + static_cast<size_t>(step));
+      const int64_t got = rd.ReadBlock(out.data() + at, step);
+      out.resize(at + static_cast<size_t>(std::max<int64_t>(0, got)));
+      if (got < step) break;
+      left -= step;
+    }
+    // The last tile-part runs to EOC.
+    if (tp.toEnd && out.size() >= 2 && out[out.size() - 2] == 0xFF && out.back() == 0xD9) out.resize(out.size() - 2);
   }
 }
 
 JP2KCodingParams JP2KCodestream::TileParams(int32_t tile) const {
   JP2KCodingParams p = main;
   const auto& parts = tileParts[static_cast<size_t>(tile)];
+  // Tile-parts out of order, and coding or quantization defaults outside the first tile-part or
+  // given twice, are conditions of severity 1 (codes 11, 13, 12); they end this tile's decoding.
+  int32_t last = -1;
+  bool tileCOD = false, tileQCD = false;
+  for (const auto& tp : parts) {
+    if (tp.index > last + 1) JP2KRaise(kJP2KTilePartIndex, __LINE__, __FILE__, 1);
+    bool hasCOD = false, hasQCD = false;
+    for (size_t at = tp.headerStart; at < tp.headerEnd; at += 2 + PeekMarker(data, size, at + 2)) {
+      const uint16_t m = PeekMarker(data, size, at);
+      hasCOD = hasCOD || m == kCOD;
+      hasQCD = hasQCD || m == kQCD;
+    }
+    if (hasQCD && (tp.index != 0 || tileQCD)) JP2KRaise(kJP2KLateQuantization, __LINE__, __FILE__, 1);
+    if (hasCOD && (tp.index != 0 || tileCOD)) JP2KRaise(kJP2KLateCodingStyle, __LINE__, __FILE__, 1);
+    tileQCD = tileQCD || hasQCD;
+    tileCOD = tileCOD || hasCOD;
+    last = tp.index;
+  }
   // Tile COD then tile COC/QCC: order inside the tile header follows the same precedence.
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& tp : parts) {

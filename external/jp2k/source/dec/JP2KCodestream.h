@@ -46,21 +46,28 @@ struct JP2KCodingParams {
   bool haveCOD = false, haveQCD = false;
 };
 
+class JP2KDecDataMgr;
+
 struct JP2KTilePart {
-  size_t headerStart, headerEnd;  // marker segments between SOT and SOD
-  size_t bodyStart, bodyEnd;      // packet data
+  size_t headerStart, headerEnd;  // marker segments between SOT and SOD, in the kept header bytes
+  int64_t bodyStart, bodyEnd;     // packet data: positions in the input
+  bool toEnd;                     // runs to the end of the codestream (a final EOC is not data)
   int32_t index;
 };
 
 struct JP2KCodestream {
-  const uint8_t* data = nullptr;
+  JP2KVector<uint8_t> headers;  // the main header and every tile-part header, as read
+  const uint8_t* data = nullptr;  // headers.data()
   size_t size = 0;
   JP2KGeometry geometry;
   JP2KCodingParams main;
   JP2KVector<JP2KVector<JP2KTilePart>> tileParts;  // per tile, in codestream order
 
-  // Reads SIZ and the main header, then indexes every tile-part; raises the library's codes.
-  void Parse(const uint8_t* bytes, size_t length);
+  // Reads SIZ and the main header at `start` of the input (length -1: to the end of the data),
+  // then indexes every tile-part, seeking over the packet data; raises the library's codes.
+  void Parse(JP2KDecDataMgr& reader, int64_t start, int64_t length);
+  // The packet data of one tile, its tile-parts in codestream order, read through the reader.
+  void ReadTileData(JP2KDecDataMgr& reader, int32_t tile, JP2KVector<uint8_t>& out) const;
   // The coding parameters of one tile: the main header's, updated by its tile-part headers.
   JP2KCodingParams TileParams(int32_t tile) const;
 };

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <new>
 
+#include "jp2k/source/common/JP2KBlkAllocator.h"
+#include "jp2k/source/common/JP2KCompTransform.h"
 #include "jp2k/source/common/JP2KImageData.h"
 #include "jp2k/source/common/JP2KLib.h"
 #include "jp2k/source/dec/JP2KCodestream.h"
+#include "jp2k/source/dec/JP2KDecDataMgr.h"
 #include "jp2k/source/dec/JP2KFileFormat.h"
 #include "jp2k/source/dec/JP2KTileDecoder.h"
 
@@ -25,16 +28,28 @@ struct JP2KImage {
   int32_t options[2] = {0, 0};
   bool parsed = false;
   bool isFile = false;
-  JP2KVector<uint8_t> bytes;
+  JP2KInputStream* input_stream = nullptr;
+  JP2KDecDataMgr reader;
   JP2KFileFormat file;
   JP2KCodestream cs;
   JP2KVector<JP2KTileComponentDecoder*> tileComps;  // tile × component, created on decode
+  // The tile-component records come from here, set up at each parse.
+  JP2KBlkAllocator smallBlocks;
+
+  void ReleaseInput() {
+    reader.Release();
+    if (input_stream) {
+      input_stream->~JP2KInputStream();
+      JP2KMemFree(input_stream);
+      input_stream = nullptr;
+    }
+  }
 
   void ReleaseTileComps() {
     for (auto*& t : tileComps) {
       if (t) {
         t->data.Release();
-        JP2KMemFree(t);
+        JP2KMemPoolFree(t, &smallBlocks);
         t = nullptr;
       }
     }
@@ -43,7 +58,9 @@ struct JP2KImage {
 
 namespace {
 
-constexpr size_t kMaxInput = size_t{1} << 30;
+constexpr int64_t kMaxInput = int64_t{1} << 30;
+// The reader's window: 100 KiB at first, at most 200 KiB.
+constexpr int32_t kReaderWindow = 102400, kReaderCapacity = 204800;
 
 template <class T, class F>
 T Guard(JP2KImage* image, T failure, uint32_t line, F&& body) {
@@ -108,17 +125,6 @@ int32_t ChannelPosition(const JP2KImage& im, int32_t c) {
   return c;
 }
 
-void ReadAll(JP2KImage& im) {
-  uint8_t chunk[65536];
-  for (;;) {
-    int32_t n = im.procs->Read(im.handle, chunk, sizeof chunk);
-    if (n < 0) JP2K_THROW(kJP2KInvalidArgument);
-    if (n == 0) break;
-    if (im.bytes.size() + static_cast<size_t>(n) > kMaxInput) JP2K_THROW(kJP2KBeyondLimits);
-    im.bytes.insert(im.bytes.end(), chunk, chunk + n);
-  }
-}
-
 int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP2KInput* input,
                 const int32_t* options) {
   image->error = JP2KErrorRecord{0, 0xFFFFFFFFu, nullptr, 0};
@@ -126,6 +132,8 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
   image->ReleaseTileComps();
   image->tileComps.clear();
   image->parsed = false;
+  image->smallBlocks.Release();
+  if (image->smallBlocks.Init(16384, 32) != 0) JP2K_THROW(JP2KNotAllocSpaceErr);
   const bool seekable = procs->IsSeekable(stream) != 0;
   if (!procs->CanRead(stream)) JP2K_THROW(kJP2KInvalidArgument);
   if (!image->handle) {
@@ -141,23 +149,29 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
     image->options[1] = options[1];
   }
   if (seekable && procs->Seek(image->handle, 1, 0) < 0) JP2K_THROW(kJP2KInvalidArgument);
-  image->bytes.clear();
-  ReadAll(*image);
-  const JP2KVector<uint8_t>& b = image->bytes;
+  image->ReleaseInput();
+  void* memory = JP2KMemMalloc(sizeof(JP2KInputStream));
+  image->input_stream = new (memory) JP2KInputStream(procs, stream, image->handle);
+  // A stream that cannot seek is read once into memory; a seekable one is read through a window.
+  if (!seekable) image->input_stream->LoadIntoMemory(kMaxInput);
+  JP2KDecDataMgr& rd = image->reader;
+  rd.Init(kReaderWindow, kReaderCapacity, image->input_stream);
   static constexpr uint8_t kSignature[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-  const bool raw = b.size() >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51;
-  const bool file = b.size() >= 12 && std::equal(kSignature, kSignature + 12, b.begin());
-  if (b.size() < 12 || (!raw && !file)) JP2K_THROW(kJP2KNotJPEG2000);
+  if (rd.Ensure(12) != 0) JP2K_THROW(kJP2KNotJPEG2000);
+  bool raw = rd.PeekByte(0) == 0xFF && rd.PeekByte(1) == 0x4F && rd.PeekByte(2) == 0xFF && rd.PeekByte(3) == 0x51;
+  bool file = true;
+  for (int i = 0; i < 12; ++i) file = file && rd.PeekByte(i) == kSignature[i];
+  if (!raw && !file) JP2K_THROW(kJP2KNotJPEG2000);
   image->isFile = file;
   image->file = JP2KFileFormat();
-  size_t offset = 0, length = b.size();
+  int64_t offset = 0, length = -1;
   if (file) {
-    image->file.Parse(b.data(), b.size());
+    image->file.Parse(rd);
     offset = image->file.codestreamOffset;
     length = image->file.codestreamLength;
   }
   image->cs = JP2KCodestream();
-  image->cs.Parse(b.data() + offset, length);
+  image->cs.Parse(rd, offset, length);
   const JP2KGeometry& g = image->cs.geometry;
   if (file && image->file.haveImageHeader &&
       (image->file.ihdrWidth != static_cast<uint32_t>(g.Xsiz - g.XOsiz) ||
@@ -182,12 +196,13 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
   const JP2KRect tileAtLevel = JP2KGeometry::Reduce(g.TileRect(tile), levels - level);
   if (tileAtLevel.empty()) return 0;
   JP2KVector<JP2KDecodedComponent> comps;
-  JP2KDecodeTileComponents(image->cs, tile, level, levels, comps);
+  JP2KDecodeTileComponents(image->cs, image->reader, tile, level, levels, comps);
   // Convert each component, up-sample it to the tile's size and keep it in its decoder.
   for (int32_t c = 0; c < g.numComps; ++c) {
     JP2KTileComponentDecoder*& slot = image->tileComps[static_cast<size_t>(tile) * g.numComps + c];
     if (!slot) {
-      slot = static_cast<JP2KTileComponentDecoder*>(JP2KMemCalloc(1, sizeof(JP2KTileComponentDecoder)));
+      slot = static_cast<JP2KTileComponentDecoder*>(
+          JP2KMemPoolCalloc(1, sizeof(JP2KTileComponentDecoder), &image->smallBlocks));
     }
     slot->data.Release();
     const JP2KDecodedComponent& dc = comps[static_cast<size_t>(c)];
@@ -209,6 +224,26 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
     const int32_t fx = g.XRsiz[static_cast<size_t>(c)], fy = g.YRsiz[static_cast<size_t>(c)];
     if ((fx != 1 || fy != 1) && (bitDepth == 8 || bitDepth == 16))
       d.Upsample(tileAtLevel.width(), tileAtLevel.height(), fx, fy);
+  }
+  // Sub-sampled YCbCr of a JP2/JPX file becomes RGB when the host asked for it.
+  if (image->isFile && g.numComps >= 3 && image->input && image->input->requestFlag != 0 &&
+      (bitDepth == 8 || bitDepth == 16) &&
+      !(g.XRsiz[0] == g.XRsiz[1] && g.XRsiz[0] == g.XRsiz[2] && g.YRsiz[0] == g.YRsiz[1] &&
+        g.YRsiz[0] == g.YRsiz[2])) {
+    JP2KImageData* planes[3];
+    for (int32_t c = 0; c < 3; ++c) planes[c] = &image->tileComps[static_cast<size_t>(tile) * g.numComps + c]->data;
+    if (planes[0]->width == planes[1]->width && planes[0]->width == planes[2]->width &&
+        planes[0]->height == planes[1]->height && planes[0]->height == planes[2]->height) {
+      void* p[3];
+      for (int32_t c = 0; c < 3; ++c) p[c] = JP2KMemLockHandle(planes[c]->data);
+      if (bitDepth == 8)
+        JP2KYCbCrToRGB8(static_cast<uint8_t*>(p[0]), static_cast<uint8_t*>(p[1]), static_cast<uint8_t*>(p[2]),
+                        planes[0]->width, planes[0]->height);
+      else
+        JP2KYCbCrToRGB16(static_cast<uint16_t*>(p[0]), static_cast<uint16_t*>(p[1]), static_cast<uint16_t*>(p[2]),
+                         planes[0]->width, planes[0]->height);
+      for (int32_t c = 0; c < 3; ++c) JP2KMemUnlockHandle(planes[c]->data);
+    }
   }
   if (!out) return 0;
   const int32_t channels = std::min(NumColorChannels(*image), g.numComps);
@@ -294,6 +329,8 @@ int JP2KImageDestroy(JP2KImage* image) {
   if (!image) return kJP2KInvalidArgument;
   return Guard<int>(image, kJP2KForeignException, __LINE__, [&] {
     image->ReleaseTileComps();
+    image->ReleaseInput();
+    image->smallBlocks.Release();
     if (image->handle && image->procs) image->procs->Close(image->handle);
     image->~JP2KImage();
     JP2KMemFree(image);
@@ -357,6 +394,53 @@ const JP2KColourSpec* JP2KImageGetColorSpecs(JP2KImage* image) {
 
 int32_t JP2KGetColourSpecCount(JP2KImage* image) {
   return image && image->parsed ? static_cast<int32_t>(image->file.colourSpecs.size()) : 0;
+}
+
+int32_t JP2KImageHasUUIDBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && !image->file.uuidBoxes.empty() ? 1 : 0; });
+}
+
+int32_t JP2KImageGetNumUUIDBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, -1, __LINE__,
+                        [&] { return image->parsed ? static_cast<int32_t>(image->file.uuidBoxes.size()) : 0; });
+}
+
+const JP2KUUIDBox* JP2KImageGetUUIDBoxes(JP2KImage* image) {
+  return Guard<const JP2KUUIDBox*>(image, nullptr, __LINE__, [&]() -> const JP2KUUIDBox* {
+    return image->parsed && !image->file.uuidBoxes.empty() ? image->file.uuidBoxes.data() : nullptr;
+  });
+}
+
+int32_t JP2KImageHasXMLBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && !image->file.xmlBoxes.empty() ? 1 : 0; });
+}
+
+int32_t JP2KImageGetNumXMLBoxes(JP2KImage* image) {
+  return Guard<int32_t>(image, -1, __LINE__,
+                        [&] { return image->parsed ? static_cast<int32_t>(image->file.xmlBoxes.size()) : 0; });
+}
+
+const JP2KXMLBox* JP2KImageGetXMLBoxes(JP2KImage* image) {
+  return Guard<const JP2KXMLBox*>(image, nullptr, __LINE__, [&]() -> const JP2KXMLBox* {
+    return image->parsed && !image->file.xmlBoxes.empty() ? image->file.xmlBoxes.data() : nullptr;
+  });
+}
+
+int32_t JP2KImageHasGML(JP2KImage* image) {
+  return Guard<int32_t>(image, 0, __LINE__, [&] { return image->parsed && image->file.hasGML ? 1 : 0; });
+}
+
+const JP2KGML* JP2KImageGetGML(JP2KImage* image) {
+  return Guard<const JP2KGML*>(image, nullptr, __LINE__, [&]() -> const JP2KGML* {
+    return image->parsed && image->file.hasGML ? &image->file.gml : nullptr;
+  });
+}
+
+int32_t JP2KImageGetCaptureResolution(JP2KImage* image, float* horizontal, float* vertical) {
+  if (!image || !image->parsed || !image->file.hasResolution || image->file.captureResolutionH <= 0) return 0;
+  if (horizontal) *horizontal = image->file.captureResolutionH;
+  if (vertical) *vertical = image->file.captureResolutionV;
+  return 1;
 }
 
 int32_t JP2KImageDataGetBytesPerSample(const JP2KImageData* data) { return data ? data->bytesPerSample : 0; }

@@ -170,8 +170,8 @@ int FloorLog2(uint32_t v) {
 
 class TileDecoder {
  public:
-  TileDecoder(const JP2KCodestream& cs, int32_t tile, int32_t level, int32_t levels)
-      : cs_(cs), g_(cs.geometry), tile_(tile) {
+  TileDecoder(const JP2KCodestream& cs, JP2KDecDataMgr& reader, int32_t tile, int32_t level, int32_t levels)
+      : cs_(cs), reader_(reader), g_(cs.geometry), tile_(tile) {
     params_ = cs.TileParams(tile);
     tileRect_ = g_.TileRect(tile);
     const int32_t nl = params_.style[0].levels;
@@ -183,6 +183,7 @@ class TileDecoder {
   void Run(JP2KVector<JP2KDecodedComponent>& out) {
     Build();
     ReadPackets();
+    JP2KVector<uint8_t>().swap(data_);  // the code-blocks hold their own bytes now
     out.clear();
     out.resize(static_cast<size_t>(g_.numComps));
     for (int32_t c = 0; c < g_.numComps; ++c) Reconstruct(c, out[static_cast<size_t>(c)]);
@@ -296,14 +297,7 @@ class TileDecoder {
   }
 
   // Gathers every tile-part's packet data in order.
-  void GatherData() {
-    const auto& parts = cs_.tileParts[static_cast<size_t>(tile_)];
-    size_t total = 0;
-    for (const auto& tp : parts) total += tp.bodyEnd > tp.bodyStart ? tp.bodyEnd - tp.bodyStart : 0;
-    data_.reserve(total);
-    for (const auto& tp : parts)
-      if (tp.bodyEnd > tp.bodyStart) data_.insert(data_.end(), cs_.data + tp.bodyStart, cs_.data + tp.bodyEnd);
-  }
+  void GatherData() { cs_.ReadTileData(reader_, tile_, data_); }
 
   struct Contribution {
     CodeBlock* cb;
@@ -639,6 +633,7 @@ class TileDecoder {
   }
 
   const JP2KCodestream& cs_;
+  JP2KDecDataMgr& reader_;
   const JP2KGeometry& g_;
   int32_t tile_;
   JP2KCodingParams params_;
@@ -658,7 +653,7 @@ class TileDecoder {
 
 }  // namespace
 
-void JP2KDecodeTileComponents(const JP2KCodestream& cs, int32_t tile, int32_t level, int32_t levels,
-                              JP2KVector<JP2KDecodedComponent>& out) {
-  TileDecoder(cs, tile, level, levels).Run(out);
+void JP2KDecodeTileComponents(const JP2KCodestream& cs, JP2KDecDataMgr& reader, int32_t tile, int32_t level,
+                              int32_t levels, JP2KVector<JP2KDecodedComponent>& out) {
+  TileDecoder(cs, reader, tile, level, levels).Run(out);
 }

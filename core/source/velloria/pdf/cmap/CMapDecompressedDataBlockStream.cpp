@@ -1,7 +1,6 @@
 #include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "velloria/io/DataBlock.h"
 #include "velloria/runtime/Error.h"
@@ -23,6 +22,34 @@ const char* const kKeywords[66] = {
 // Blocks handed to the parser hold at least this much text (the last one excepted), so the
 // parser is not fed a block per entry.
 constexpr size_t kBlockTarget = 4096;
+
+// `v` in upper-case hexadecimal, zero-padded to at least `digits` digits (printf's "%0*X").
+void AppendHex(std::string& out, uint32_t v, int digits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = "0123456789ABCDEF"[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  for (int i = n; i < digits; ++i) out += '0';
+  while (n > 0) out += buf[--n];
+}
+
+// `v` in decimal (printf's "%d").
+void AppendDecimal(std::string& out, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (v < 0) {
+    out += '-';
+    u = 0u - u;
+  }
+  char buf[10];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) out += buf[--n];
+}
 
 }  // namespace
 
@@ -79,21 +106,27 @@ void CMapDecompressedDataBlockStream::Entry() {
   }
   const uint32_t range = isRange_ ? Bits(rangeWidth_) : 0;
 
-  char buf[96];
   const int digits = static_cast<int>(2 * sourceLength_);
-  out_.append(buf, std::snprintf(buf, sizeof buf, "<%0*X>", digits, code_));
+  out_ += '<';
+  AppendHex(out_, code_, digits);
+  out_ += '>';
   if (isRange_) {
     code_ += range;
-    out_.append(buf, std::snprintf(buf, sizeof buf, "<%0*X>", digits, code_));
+    out_ += '<';
+    AppendHex(out_, code_, digits);
+    out_ += '>';
   }
   if (isRaw) {
     out_ += '<';
-    for (uint32_t i = 0; i < destinationForm_; ++i) out_.append(buf, std::snprintf(buf, sizeof buf, "%02X", raw[i]));
+    for (uint32_t i = 0; i < destinationForm_; ++i) AppendHex(out_, raw[i], 2);
     out_ += ">\n";
   } else if (hexDestination_) {
-    out_.append(buf, std::snprintf(buf, sizeof buf, "<%0*X>\n", static_cast<int>(2 * destinationForm_), destination_));
+    out_ += '<';
+    AppendHex(out_, destination_, static_cast<int>(2 * destinationForm_));
+    out_ += ">\n";
   } else {
-    out_.append(buf, std::snprintf(buf, sizeof buf, "%d\n", static_cast<int32_t>(destination_)));
+    AppendDecimal(out_, static_cast<int32_t>(destination_));
+    out_ += '\n';
   }
   code_ += 1;
   destination_ += range;

@@ -76,7 +76,9 @@ void ReadImageDictionary(ImageDescription& d, const store::Dictionary& dict,
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) Corrupt();
     color::DeviceColorSpaceCache& cache = device_spaces ? *device_spaces : ThreadDeviceSpaces();
     store::Object cs = Entry(dict, store::kImageKeyColorSpace, inline_image);
-    if (!cs.IsNull()) {
+    // A decoder delivering the image's own alpha channel answers for its (gray) colour space.
+    const bool own_alpha = decoder && decoder->GetChannelSelection() == 0;
+    if (!cs.IsNull() && !own_alpha) {
       d.color_space = ResolveColorSpace(cs, resources, inline_image, bpc == 16, cache);
     } else {
       if (!decoder) Corrupt();
@@ -106,6 +108,7 @@ void ReadImageDictionary(ImageDescription& d, const store::Dictionary& dict,
     return;
   }
 
+  if (decoder && decoder->GetChannelSelection() == 0) return;  // the alpha channel has no Decode
   store::Object decode = Entry(dict, store::kImageKeyDecode, inline_image);
   content::ReadImageDecode(decode, d.components, d.bits_per_component, d.indexed, d.image_mask, d.decode,
                            d.decode_inverts);

@@ -1,5 +1,10 @@
 #include "velloria/pdf/render/JPXImageStream.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "jp2k/source/common/JP2KLib.h"
+#include "velloria/color/IndexedColorSpace.h"
 #include "velloria/dct/JPGStream.h"
 #include "velloria/runtime/Error.h"
 
@@ -9,15 +14,68 @@ uint32_t JPXImageStream::ReduceResolution(uint32_t reduction, uint32_t* out_widt
   return stream_.StartReducedDecoding(reduction, out_width, out_height);
 }
 
+namespace {
+
+[[noreturn]] void Unsupported() { ThrowRuntimeError(kVellorRuntimeUnsupportedErr); }
+
+// The palette as an Indexed space's lookup: one entry per palette row, the columns the component
+// mapping names, each value scaled from its depth to 8 bits.
+color::ColorSpaceRef PaletteSpace(const JP2KPalette& p, int32_t index_bits, color::ColorSpaceRef base) {
+  if (index_bits < 1 || index_bits > 8 || p.numEntries < 1 || p.numColumns < 1) Unsupported();
+  std::vector<int32_t> columns;
+  if (p.numMappings == 0) {
+    for (int32_t k = 0; k < p.numColumns; ++k) columns.push_back(k);
+  } else {
+    for (int32_t k = 0; k < p.numMappings; ++k) {
+      if (p.mtyp[k] != 1 || p.pcol[k] >= p.numColumns || p.cmp[k] != p.cmp[0]) Unsupported();
+      columns.push_back(p.pcol[k]);
+    }
+  }
+  if (static_cast<int32_t>(columns.size()) != base->components()) Unsupported();
+  const int32_t entries = std::min({p.numEntries, 1 << index_bits, 256});
+  std::vector<uint8_t> lookup;
+  lookup.reserve(size_t(entries) * columns.size());
+  for (int32_t e = 0; e < entries; ++e) {
+    for (int32_t col : columns) {
+      const int32_t bits = (p.depths[col] & 0x7F) + 1;
+      const int64_t max = (int64_t{1} << bits) - 1;
+      const int64_t v = std::clamp<int64_t>(p.columns[col][e], 0, max);
+      lookup.push_back(static_cast<uint8_t>((v * 255 + max / 2) / max));
+    }
+  }
+  return std::make_shared<pdfcolor::IndexedColorSpace>(std::move(base), entries - 1, lookup);
+}
+
+}  // namespace
+
 void JPXImageStream::GetColorSpace(std::shared_ptr<color::ColorSpace>& out) {
+  if (stream_.channel_selection() == 0) {
+    out = color::GetUnmanagedColorSpace(device_spaces_, color::kFamilyGray);
+    return;
+  }
   const JPG2KColorChoice choice = stream_.ChooseColorSpace();
-  if (choice.kind == JPG2KColorChoice::kICC || choice.indexed) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
-  const int32_t family = choice.kind == JPG2KColorChoice::kGray  ? color::kFamilyGray
-                         : choice.kind == JPG2KColorChoice::kRGB ? color::kFamilyRGB
-                                                                 : color::kFamilyCMYK;
-  const int32_t components = family == color::kFamilyGray ? 1 : family == color::kFamilyRGB ? 3 : 4;
-  if (stream_.channels() != uint32_t(components)) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
-  out = color::GetUnmanagedColorSpace(device_spaces_, family);
+  const JP2KPalette* palette = choice.indexed ? JP2KImageGetPalette(stream_.image()) : nullptr;
+  if (choice.indexed && !palette) Unsupported();
+  // Colours per pixel: the palette's mapped columns, else the colour channels delivered.
+  int32_t components = static_cast<int32_t>(stream_.channels());
+  if (palette) components = palette->numMappings > 0 ? palette->numMappings : palette->numColumns;
+  int32_t family = color::kFamilyCMYK;
+  switch (choice.kind) {
+    case JPG2KColorChoice::kGray: family = color::kFamilyGray; break;
+    case JPG2KColorChoice::kRGB: family = color::kFamilyRGB; break;
+    case JPG2KColorChoice::kCMYK: family = color::kFamilyCMYK; break;
+    case JPG2KColorChoice::kICC:
+      // A profile is honoured through its device family, chosen by the channel count.
+      if (components == 1) family = color::kFamilyGray;
+      else if (components == 3) family = color::kFamilyRGB;
+      else if (components == 4) family = color::kFamilyCMYK;
+      else Unsupported();
+      break;
+  }
+  const int32_t expected = family == color::kFamilyGray ? 1 : family == color::kFamilyRGB ? 3 : 4;
+  if (components != expected) Unsupported();
+  color::ColorSpaceRef base = color::GetUnmanagedColorSpace(device_spaces_, family);
+  out = palette ? PaletteSpace(*palette, stream_.index_bits(), std::move(base)) : std::move(base);
 }
 
 ImageStream* FindImageDecoder(data_io::DataBlockStream& stream, std::unique_ptr<ImageStream>& holder,

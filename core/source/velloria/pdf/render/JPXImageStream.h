@@ -17,21 +17,23 @@ class JPXImageStream final : public ImageStream {
   uint32_t ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) override;
   bool HasOwnBitsPerComponent() override { return true; }
   bool HasOwnImageAttributes() override { return true; }
-  void SelectChannels(uint32_t selection) override { selection_ = selection; }
-  uint32_t GetChannelSelection() override { return selection_; }
+  void SelectChannels(uint32_t selection) override { stream_.SelectChannels(selection); }
+  uint32_t GetChannelSelection() override { return stream_.channel_selection(); }
   uint32_t BitsPerComponent() override { return 8; }
   uint32_t ComponentBitDepth(uint32_t) override { return 8; }
-  // Gray, RGB or CMYK from the data's colour boxes or channel count. An ICC profile, a palette
-  // or a space the engine does not handle is engine error 5 (reported as a rendering event).
+  // Gray for the alpha channel. Otherwise gray, RGB or CMYK from the data's colour boxes (an ICC
+  // profile by its channel count) or channel count, as an Indexed space over the image's palette
+  // when it has one. A space the engine does not handle is engine error 5 (a rendering event).
   void GetColorSpace(std::shared_ptr<color::ColorSpace>& out) override;
-  // The stream delivers colour channels only.
-  bool HasAlphaChannel() override { return false; }
+  // The data carries an opacity channel for the whole image (channel definitions or opacity box).
+  bool HasAlphaChannel() override { return stream_.HasAlphaChannel(); }
   bool GetRenderingEvent(uint32_t*, uint32_t*, uint32_t*) override { return false; }
+
+  JPG2KStream& stream() { return stream_; }
 
  private:
   JPG2KStream& stream_;
   color::DeviceColorSpaceCache& device_spaces_;
-  uint32_t selection_ = 1;
 };
 
 // The decoder of a decoded image stream (the last filter of its chain): DCT or JPX; null for

@@ -133,7 +133,7 @@ RasterDestinationCPU::RasterDestinationCPU(uint32_t code, uint8_t* base, uint32_
     alpha_buffer_size_ = w * h;
     if (alpha_buffer_size_) {
       imaging_model::RollbackMark mark(*heap_);
-      alpha_buffer_ = static_cast<uint8_t*>(heap_->Allocate(alpha_buffer_size_, 32));
+      alpha_buffer_ = static_cast<uint8_t*>(heap_->AllocateUncleared(alpha_buffer_size_, 32));
       mark.Keep();
       std::memset(alpha_buffer_, 0, alpha_buffer_size_);
     }

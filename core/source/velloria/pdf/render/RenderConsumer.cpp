@@ -451,6 +451,25 @@ int32_t RenderConsumer::ShowTextArray(content::TextArrayItem* const* items, size
   return 0;
 }
 
+int32_t RenderConsumer::PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) {
+  const RenderGState& st = *state_;
+  const bool knockout =
+      st.textKnockout && (transparency || st.blendMode != 0 || st.fillAlpha != 1.0f || st.strokeAlpha != 1.0f);
+  RasterContext& rc = *context_;
+  TransparencyGroup* parent = rc.currentGroup;
+  const DeviceRegion region = knockout ? GroupRegion() : DeviceRegion{};
+  if (!knockout || region.rect.Empty()) return GStateConsumer::PlayTextObject(range, reader, transparency);
+  tm_ = tlm_ = Matrix{};
+  BeginTextObject();
+  TransparencyGroup* child = imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, rc.clip, false,
+                                                           true, 0, parent->color_space_ref());
+  WithGroup(child, [&] { content::PlayDisplayListRange(range, *this, reader); });
+  CompositeChildGroup(region, nullptr, parent, child, 1);
+  // A clipping text object clips what follows it, outside the knockout group.
+  EndTextObject(range, reader);
+  return 0;
+}
+
 int32_t RenderConsumer::BeginTextObject() {
   render::BeginTextObject(*this);
   return 0;

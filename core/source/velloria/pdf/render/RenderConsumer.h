@@ -46,6 +46,9 @@ class RenderConsumer : public GStateConsumer {
   int32_t SetFont(float size, const char* name) override;
   int32_t ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) override;
   int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
+  // With text knockout on and a text object that changes transparency (or starts transparent),
+  // its glyphs go into a non-isolated knockout group, so overlapping glyphs do not add up.
+  int32_t PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) override;
   int32_t BeginTextObject() override;
   int32_t EndTextObject(content::Range& range, content::DLReader& reader) override;
   void PlayNestedDisplayListWithPainter(document::PageDisplayList& list,

@@ -18,6 +18,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/ImageCache.h"
 #include "velloria/pdf/render/ImageSource.h"
+#include "velloria/pdf/render/JPXImageStream.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/RenderTransparency.h"
 #include "velloria/runtime/Error.h"
@@ -372,6 +373,9 @@ void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
       } else {
         // Soft mask in the data (SMaskInData): the image's own alpha channel.
         if (!image.decoder || !d.decoder_attributes) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+        // SMaskInData 2: the colours were pre-blended with black; they are divided by the alpha.
+        if (auto* jpx = dynamic_cast<JPXImageStream*>(image.decoder); jpx && stream.GetInteger("SMaskInData", 0) == 2)
+          jpx->stream().SetUnpremultiply(true);
         OpenImageData(mask, stream, true, spaces);
         ReadImageDictionary(mask.description, stream, res, false, mask.decoder, d.image_key, 0, &spaces);
         mask.description.width = d.width;

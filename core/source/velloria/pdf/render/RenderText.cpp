@@ -513,7 +513,24 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   consumer.EndElement();
 }
 
-// Lays the string or array out, then draws it or only advances over it.
+// The state a run's cached bounds and end point hold for: font, text parameters and the text
+// matrix at its start (FNV-1a over their bytes).
+uint32_t RunStateKey(const GState& st, const Matrix& tm) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 16777619u;
+  };
+  const void* font = st.font.get();
+  mix(&font, sizeof font);
+  const float values[] = {st.fontSize, st.horizontalScaling, st.charSpacing, st.wordSpacing, st.textRise,
+                          tm.a, tm.b, tm.c, tm.d, tm.e, tm.f};
+  mix(values, sizeof values);
+  return h;
+}
+
+// Lays the string or array out, then draws it or only advances over it. A run whose bounds were
+// cached in the same state and miss the clip (or that draws nothing) is not laid out again: the
+// text position moves to the cached end point.
 template <class AddGlyphs>
 void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& add) {
   RenderGState& st = consumer.state();
@@ -523,9 +540,27 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
     return;
   }
   const text::PDFFont& font = *st.font;
+  const RenderMode mode = ModeOf(st.textRenderMode);
+  const bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
+  const uint32_t key = cacheable ? RunStateKey(st, consumer.textMatrix()) : 0;
+  if (cacheable && bounds.extra[1] == 1 && bounds.extra[0] == key) {
+    const bool empty = bounds.box[0] == FLT_MAX;
+    if (!empty) consumer.MeasureUserBox(bounds.box[0], bounds.box[1], bounds.box[2], bounds.box[3]);
+    if (empty || !UserBoxVisible(st, bounds.box, mode.stroke)) {
+      consumer.textMatrix().e = bounds.end[0];
+      consumer.textMatrix().f = bounds.end[1];
+      return;
+    }
+  }
   GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
   add(run, consumer.textMatrix());
-  const RenderMode mode = ModeOf(st.textRenderMode);
+  if (cacheable) {
+    bounds.extra[0] = key;
+    bounds.extra[1] = 1;
+    bounds.end[0] = consumer.textMatrix().e;
+    bounds.end[1] = consumer.textMatrix().f;
+    if (run.glyphs().empty()) bounds.box[0] = FLT_MAX;  // nothing to draw
+  }
   if (font.IsType3()) {
     if (run.glyphs().empty() || !(mode.fill || mode.stroke) || !consumer.ElementFilter()) return;
     float box[4];
@@ -549,6 +584,7 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   float box[4];
   run.ComputeBounds(box);
   for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
+  if (cacheable && box[0] == FLT_MAX) bounds.extra[1] = 0;  // the marker would be ambiguous
   consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
   if (!font.GetType3Flag() && !mode.clip && !UserBoxVisible(st, box, mode.stroke)) return;
   if (!consumer.ElementFilter()) return;

@@ -1,11 +1,14 @@
 #include "velloria/pdf/text/SystemCIDFont.h"
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "platform/fonts/CJKFonts.h"
 #include "platform/fonts/SystemFonts.h"
+#include "velloria/fonts/TrueType.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/runtime/Error.h"
 
@@ -227,24 +230,51 @@ std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t ind
   return out;
 }
 
+namespace {
+
+// The font programs refuse files beyond this size.
+constexpr uint64_t kMaxFontFileSize = uint64_t{256} << 20;
+
+// The whole file in one read; empty when it cannot be read or is larger than a font file can be.
+std::vector<uint8_t> ReadFontFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) <= kMaxFontFileSize) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    // A file that shrank since fstat is cut to what could be read.
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+}  // namespace
+
 std::shared_ptr<const SystemCIDFont> SystemCIDFont::Load(const std::string& path, int index) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes = ReadFontFile(path);
+  // A plain sfnt is used as read; only a face of a collection is copied out into an sfnt of its own.
+  if (U32(bytes, 0) == Tag("ttcf")) bytes = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(index, 0)));
+  if (bytes.size() < 12) return nullptr;
   auto made = std::make_shared<SystemCIDFont>();
-  const std::vector<uint8_t> sfnt = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(index, 0)));
-  bytes.clear();
-  bytes.shrink_to_fit();
-  if (sfnt.empty()) return nullptr;
+  made->data_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  const std::span<const uint8_t> sfnt(*made->data_);
   try {
-    const data_io::DataStoreRef store = data_io::MakeMemoryStore(std::span<const uint8_t>(sfnt));
-    fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
+    const uint32_t version = U32(sfnt, 0);
+    if (version == 0x00010000u || version == Tag("true")) {
+      // The TrueType program shares the bytes instead of reading them out of a store.
+      made->program_ = std::make_shared<fonts::parsers::TrueType>(made->data_);
+    } else {
+      const data_io::DataStoreRef store = data_io::MakeMemoryStore(sfnt);
+      fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
+    }
   } catch (const velloria::error&) {
     made->program_.reset();
   }
   made->vertical_ = ReadVerticalSubstitutions(FindSfntTable(sfnt, Tag("GSUB")));
-  const auto cmap = FindSfntTable(sfnt, Tag("cmap"));
-  made->cmap_.assign(cmap.begin(), cmap.end());
-  made->subtables_ = SelectCMapSubtables(made->cmap_);
+  made->subtables_ = SelectCMapSubtables(FindSfntTable(sfnt, Tag("cmap")));
   if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) return made;
   return nullptr;
 }

@@ -59,7 +59,9 @@ class SystemCIDFont {
   // The typeface of face `index` in the file at `path`; null when it cannot be drawn.
   static std::shared_ptr<const SystemCIDFont> Load(const std::string& path, int index);
 
-  std::vector<uint8_t> cmap_;  // the typeface's cmap table; the subtables point into it
+  // The typeface's sfnt, read once and shared with a TrueType program; the cmap subtables point
+  // into it.
+  std::shared_ptr<const std::vector<uint8_t>> data_;
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;
   std::map<uint16_t, uint16_t> vertical_;

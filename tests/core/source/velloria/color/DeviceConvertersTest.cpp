@@ -150,5 +150,56 @@ TEST(CMYKToRGBTest, SimplexInterpolationAndRepeatedWords) {
   EXPECT_EQ((o >> 8) & 0xFF, ((32768u - 23336u) * kCMYKToRGBTable[4 * 4] + 23336u * kCMYKToRGBTable[5 * 4] + 16384) >> 15);
 }
 
+// The region forms equal the one-colour forms pixel by pixel, over interleaved and planar views,
+// and leave pixels outside the rectangle alone.
+TEST(DeviceConvertersTest, RegionFormsEqualTheOneColourFormsPerPixel) {
+  Spaces s;
+  constexpr int W = 5, H = 4;
+  struct Case {
+    const char* name;
+    const ColorSpaceRef* from;
+    const ColorSpaceRef* to;
+    bool linear;
+  } cases[] = {{"gray to RGB", &s.gray, &s.rgb, false}, {"CMYK to RGB", &s.cmyk, &s.rgb, false},
+               {"RGB to gray, linear", &s.rgb, &s.gray, true}, {"RGB to RGB", &s.rgb, &s.rgb, false},
+               {"CMYK to gray", &s.cmyk, &s.gray, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conv = (*c.from)->MakeByteConverter(**c.to, 1, 1, c.linear);
+    const int sn = (*c.from)->components(), dn = (*c.to)->components();
+    std::vector<uint8_t> src(size_t(W) * H * sn);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+    // Source interleaved; destination planar (component planes W x H apart), origin at (10, 20).
+    ColorPlaneView sv{src.data(), 10, 20, sn, ptrdiff_t(W) * sn, 1};
+    std::vector<uint8_t> dst(size_t(W) * H * dn, 0xEE);
+    ColorPlaneView dv{dst.data(), 10, 20, 1, W, ptrdiff_t(W) * H};
+    conv->ConvertRegion(dv, sv, 11, 21, 14, 23);
+    for (int y = 20; y < 20 + H; ++y)
+      for (int x = 10; x < 10 + W; ++x) {
+        uint8_t one[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        const bool inside = x >= 11 && x < 14 && y >= 21 && y < 23;
+        if (inside) conv->Convert(one, 1, sv.At(x, y), 1);
+        for (int k = 0; k < dn; ++k) EXPECT_EQ(dv.At(x, y)[k * dv.component_step], one[k]) << x << "," << y;
+      }
+    // Gamma over one row: encode then decode, each as the run form does it.
+    std::vector<uint8_t> row(size_t(W) * dn), enc(row.size()), dec(row.size());
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 23);
+    ColorPlaneView rv{row.data(), 0, 0, dn, 0, 1}, ev{enc.data(), 0, 0, dn, 0, 1}, cv{dec.data(), 0, 0, dn, 0, 1};
+    conv->GammaEncodeRegion(ev, rv, 0, W);
+    conv->GammaDecodeRegion(cv, rv, 1, W);
+    for (int x = 0; x < W; ++x) {
+      uint8_t e[4], d[4];
+      conv->GammaEncodeRun(e, 1, row.data() + x * dn, 1);
+      conv->GammaDecodeRun(d, 1, row.data() + x * dn, 1);
+      for (int k = 0; k < dn; ++k) {
+        EXPECT_EQ(enc[size_t(x * dn + k)], e[k]);
+        if (x > 0) {
+          EXPECT_EQ(dec[size_t(x * dn + k)], d[k]);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velloria::color

@@ -178,16 +178,15 @@ void CompareFont(const std::string& where, const std::vector<uint8_t>& bytes, Ta
   }
 }
 
-TEST(FontCorpusTest, EmbeddedFontsMatchFreeType) {
-  const auto& corpus = mira::testkit::Corpus();
-  if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+// Hands the embedded font programs of a sample of the corpus files to `visit` (name, program
+// bytes), spread over the corpus and within the time budget.
+template <typename Visit>
+void ForEachSampledFontProgram(const std::vector<mira::testkit::CorpusFile>& corpus, Visit visit) {
   std::vector<const mira::testkit::CorpusFile*> files;
   for (const auto& f : corpus)
     if (WantsFile(f)) files.push_back(&f);
   const size_t step = std::max<size_t>(1, files.size() / kMaxFiles);
   const auto start = std::chrono::steady_clock::now();
-  Tally tally;
   for (size_t i = 0; i < files.size() && std::chrono::steady_clock::now() - start < kTimeBudget; i += step) {
     const std::string pdf = files[i]->path.string();
     int taken = 0;
@@ -195,9 +194,19 @@ TEST(FontCorpusTest, EmbeddedFontsMatchFreeType) {
       if (taken++ >= kMaxFontsPerFile) break;
       const auto r = mira::testkit::RunProcess({"qpdf", "--show-object=" + obj, "--filtered-stream-data", pdf}, 60);
       if (r.exit_code != 0 && r.exit_code != 3) continue;
-      CompareFont(files[i]->rel + " object " + obj, std::vector<uint8_t>(r.out.begin(), r.out.end()), tally);
+      visit(files[i]->rel + " object " + obj, std::vector<uint8_t>(r.out.begin(), r.out.end()));
     }
   }
+}
+
+TEST(FontCorpusTest, EmbeddedFontsMatchFreeType) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  Tally tally;
+  ForEachSampledFontProgram(corpus, [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    CompareFont(name, bytes, tally);
+  });
   for (const std::string& s : tally.rejected_by_freetype) std::printf("skipped: %s\n", s.c_str());
   for (const std::string& s : tally.known) std::printf("refused on purpose: %s\n", s.c_str());
   std::printf("compared %d fonts, %d glyphs\n", tally.fonts, tally.glyphs);
@@ -310,22 +319,10 @@ TEST(FontCorpusTest, HintedZoneEdgesLandOnPixelRows) {
   const auto& corpus = mira::testkit::Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  std::vector<const mira::testkit::CorpusFile*> files;
-  for (const auto& f : corpus)
-    if (WantsFile(f)) files.push_back(&f);
-  const size_t step = std::max<size_t>(1, files.size() / kMaxFiles);
-  const auto start = std::chrono::steady_clock::now();
   HintTally tally;
-  for (size_t i = 0; i < files.size() && std::chrono::steady_clock::now() - start < kTimeBudget; i += step) {
-    const std::string pdf = files[i]->path.string();
-    int taken = 0;
-    for (const std::string& obj : FontStreams(pdf)) {
-      if (taken++ >= kMaxFontsPerFile) break;
-      const auto r = mira::testkit::RunProcess({"qpdf", "--show-object=" + obj, "--filtered-stream-data", pdf}, 60);
-      if (r.exit_code != 0 && r.exit_code != 3) continue;
-      CheckHinting(files[i]->rel + " object " + obj, std::vector<uint8_t>(r.out.begin(), r.out.end()), tally);
-    }
-  }
+  ForEachSampledFontProgram(corpus, [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    CheckHinting(name, bytes, tally);
+  });
   for (const std::string& e : tally.examples) std::printf("off a row: %s\n", e.c_str());
   std::printf("zone edges: %lld, on pixel rows: %lld hinted, %lld unhinted; same row as FreeType: %lld of %lld\n",
               static_cast<long long>(tally.zone_edges), static_cast<long long>(tally.on_rows),

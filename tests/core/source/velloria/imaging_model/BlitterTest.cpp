@@ -60,6 +60,12 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
   PixelLayout gray{0, 1, 1, 0, 0, 0, 0, 0, 0, 1};
   Raster* gray_src = Filled(heap, rect, gray, 5);
 
+  // Three planes of colour bytes per row, as an image sampler writes them.
+  static uint8_t planar_bytes[3 * 11 * 4];
+  for (size_t i = 0; i < sizeof planar_bytes; ++i) planar_bytes[i] = static_cast<uint8_t>(i * 53 + 17);
+  static const PlaneGeometry kPlanarGeo{3, 0, 11, 1, 3 * 11, 0};
+  const PlaneRef kPlanar{&rect, &kPlanarGeo, planar_bytes, 0};
+
   GenericRasterXWalker* one = Walker(heap, ConstantOnePlane());
   GenericRasterXWalker* zero = Walker(heap, ConstantZeroPlane());
   GenericRasterXWalker* cc = Walker(heap, kConstColour);
@@ -71,8 +77,10 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
     SegmentBlitterKind kind;
   } cases[] = {
       {"constant opaque", true, {one, one, cc}, SegmentBlitterKind::kColorConstantOpaque},
+      {"constant opaque without shape", true, {nullptr, one, cc}, SegmentBlitterKind::kColorConstantOpaque},
       {"packed rgb", true, {one, one, Walker(heap, packed_src->color_ref)}, SegmentBlitterKind::kColorPacked3},
       {"bgr opaque", true, {one, one, Walker(heap, bgra_src->color_ref)}, SegmentBlitterKind::kColorBgrOpaque},
+      {"planar opaque", true, {one, one, Walker(heap, kPlanar)}, SegmentBlitterKind::kColorPlanarOpaque},
       {"bgra copy", true, {zero, Walker(heap, bgra_src->alpha_ref), Walker(heap, bgra_src->color_ref)},
        SegmentBlitterKind::kColorBgraCopy},
       {"bgr clear", true, {zero, nullptr, Walker(heap, bgra_src->color_ref)}, SegmentBlitterKind::kColorBgrClear},

@@ -32,6 +32,7 @@ const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0,
 const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
 const PlaneGeometry kArgbAlpha{-1, 0, 0, 4, 0, 0}, kArgbColour{3, 1, 1, 4, 0, 0};
 const PlaneGeometry kConstBgr{3, 2, -1, 0, 0, 0};
+const PlaneGeometry kPlanarColour{3, 0, kWidth, 1, 0, 0};  // three rows of bytes, as an image sampler writes
 
 // Owns the byte buffers and walkers of one test case.
 struct Planes {
@@ -87,6 +88,7 @@ GraphicXWalker* BgraShaped(Planes& p) {
 GraphicXWalker* Cov(Planes& p) { return p.Coverage(); }
 GraphicXWalker* ConstCov(Planes& p) { return p.ConstCoverage(); }
 GraphicXWalker* OpaqueConstBgr(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(4), kConstBgr)); }
+GraphicXWalker* OpaquePlanar(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(3 * kWidth), kPlanarColour)); }
 GraphicXWalker* OpaqueBgr4(Planes& p) { return p.Set(nullptr, p.One(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
 GraphicXWalker* ClearBgr4(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
 GraphicXWalker* ClearConstBgr(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p.Bytes(4), kConstBgr)); }
@@ -117,6 +119,9 @@ const Case kCases[] = {
     {"nonisolated bgr", O::kNonisolatedBackdrop, K::kNonisolatedBgr, Bgra, ClearBgr4, Bgra, nullptr},
     {"nonisolated constant bgr", O::kNonisolatedBackdrop, K::kNonisolatedConstBgr, Bgra, ClearConstBgr, Bgra, nullptr},
     {"clip of one", O::kClip, K::kClipOneBgra, Bgra, OneCov, Bgra, Bgra},
+    {"clip of one, opaque planar image", O::kClip, K::kClipOneOpaquePlanar, Bgra, OneCov, Bgra, OpaquePlanar},
+    {"clip coverage, opaque bgr image", O::kClip, K::kClipCoverageOpaqueBgr, Bgra, Cov, Bgra, OpaqueBgr4},
+    {"clip coverage, opaque planar image", O::kClip, K::kClipCoverageOpaquePlanar, Bgra, Cov, Bgra, OpaquePlanar},
     {"composite of nothing", O::kComposite, K::kCompositeClearSource, Bgra, Bgra, Nothing, nullptr},
     {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
     {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
@@ -141,6 +146,30 @@ TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
       RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 3, kWidth);
       ASSERT_EQ(special, out_bytes) << "seed " << seed;
       ASSERT_NE(special, initial);
+    }
+  }
+}
+
+// Compositing in place: the output is also the backdrop operand, as when an element is drawn
+// into the group it composites onto.
+TEST(CompositingOperationsTest, InPlaceProducersEqualTheGenericOne) {
+  for (const Case& c : kCases) {
+    if (c.op != O::kClip && c.op != O::kMask) continue;
+    if (c.kind == K::kGeneric) continue;
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+      Planes p;
+      p.rng.seed(seed);
+      GraphicXWalker* out = c.out(p);
+      const GraphicXWalker* ops[3] = {c.a0(p), out, c.a2(p)};
+      ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
+      std::vector<uint8_t>& out_bytes = p.buffers.front();
+      const std::vector<uint8_t> initial = out_bytes;
+      RunCompositing(c.op, c.kind, *out, ops, 1, kWidth);
+      const std::vector<uint8_t> special = out_bytes;
+      out_bytes = initial;
+      RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 1, kWidth);
+      ASSERT_EQ(special, out_bytes) << "seed " << seed;
     }
   }
 }

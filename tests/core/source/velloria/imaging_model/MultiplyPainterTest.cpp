@@ -86,9 +86,10 @@ TEST(MultiplyPainterTest, CoverageTimesConstant) {
   }
 }
 
-TEST(MultiplyPainterTest, FastProducerEqualsTheGeneralOne) {
+TEST(MultiplyPainterTest, FastProducersEqualTheGeneralOne) {
   // The same constant supplied once constant along x (fast producer) and once as a plane with
-  // x step 1 holding the same byte everywhere (general producer).
+  // x step 1 holding the same byte everywhere (coverage-times-coverage producer); and coverage
+  // times coverage against the general producer, which a graphic with an alpha plane takes.
   for (uint32_t seed = 1; seed <= 20; ++seed) {
     TestHeap heap;
     Plane m(-1, 200, 1, seed), out_fast(-1, 200, 1, 0), out_general(-1, 200, 1, 0);
@@ -96,7 +97,16 @@ TEST(MultiplyPainterTest, FastProducerEqualsTheGeneralOne) {
     std::fill(spread.bytes.begin(), spread.bytes.end(), constant.bytes[0]);
     EXPECT_EQ(ChooseMultiplyProducer({&out_general.w, nullptr, nullptr}, {&m.w, nullptr, nullptr},
                                      {&spread.w, nullptr, nullptr}),
+              MultiplyProducerKind::kFastCoverage);
+    Plane varying(-1, 200, 1, seed * 3), alpha(-1, 200, 1, seed * 5);
+    Plane out_cov(-1, 200, 1, 0), out_cov_general(-1, 200, 1, 0), out_alpha(-1, 200, 1, 0);
+    EXPECT_EQ(ChooseMultiplyProducer({&out_cov_general.w, &out_alpha.w, nullptr}, {&m.w, nullptr, nullptr},
+                                     {&varying.w, &alpha.w, nullptr}),
               MultiplyProducerKind::kGeneral);
+    Fixed mult_v({&m.w, nullptr, nullptr}), gv({&varying.w, nullptr, nullptr}), gva({&varying.w, &alpha.w, nullptr});
+    MakeMultiplyPainter(heap, nullptr, {}, {&out_cov.w, nullptr, nullptr}, &mult_v, &gv)->SetXImpl(3, 197);
+    MakeMultiplyPainter(heap, nullptr, {}, {&out_cov_general.w, &out_alpha.w, nullptr}, &mult_v, &gva)->SetXImpl(3, 197);
+    ASSERT_EQ(out_cov.bytes, out_cov_general.bytes) << seed;
     Fixed mult({&m.w, nullptr, nullptr}), g1({&constant.w, nullptr, nullptr}), g2({&spread.w, nullptr, nullptr});
     RasterPainter* fast = MakeMultiplyPainter(heap, nullptr, {}, {&out_fast.w, nullptr, nullptr}, &mult, &g1);
     RasterPainter* general = MakeMultiplyPainter(heap, nullptr, {}, {&out_general.w, nullptr, nullptr}, &mult, &g2);

@@ -76,6 +76,20 @@ TEST(DataStoreFromStream, ServesViewsRewindsForEarlierOffsetsAndEndsEmpty) {
   EXPECT_EQ(store.GetBlock(40)->size, 0u);
 }
 
+// A store walked to its end (as a font program is when preloaded) knows its length without
+// decoding the stream a second time.
+TEST(DataStoreFromStream, LengthAfterAWalkToTheEndReadsNothing) {
+  auto src = std::make_shared<ChunkedStream>(Digits(30), std::vector<size_t>{10});
+  DataStoreFromStream store(src);
+  uint64_t at = 0;
+  for (DataBlockRef b = store.GetBlock(at); b->size > 0; b = store.GetBlock(at)) at += b->size;
+  EXPECT_EQ(at, 30u);
+  const int calls = src->calls, rewinds = src->rewinds;
+  EXPECT_EQ(store.GetLength(), 30u);
+  EXPECT_EQ(src->calls, calls);
+  EXPECT_EQ(src->rewinds, rewinds);
+}
+
 TEST(DataStoreFromStream, RecutSourceNeverGivesOverlappingRangesOrDifferentBytes) {
   std::string data = Digits(997);
   for (uint32_t seed = 1; seed <= 20; ++seed) {

@@ -2,6 +2,7 @@
 // decoding, the filter table entry and the mapping of library codes to engine errors.
 #include <gtest/gtest.h>
 
+#include "../../../../external/jp2k/JP2KFixtures.h"
 #include "../../../../external/jp2k/JP2KTestHost.h"
 #include "velloria/io/DataBlock.h"
 #include "velloria/io/DataStore.h"
@@ -135,6 +136,85 @@ TEST(JPG2KStreamTest, ColourSpaceFollowsPrecedenceThenApproximation) {
       EXPECT_TRUE(e.reported);
     }
   }
+}
+
+// An 8 × 6 RGBA picture: colour gradients and an alpha ramp that reaches 0 and 255.
+std::vector<uint8_t> RgbaPixels() {
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      px.insert(px.end(), {static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 40), 100,
+                           static_cast<uint8_t>(x == 7 ? 255 : x * 32)});
+  return px;
+}
+
+std::vector<uint8_t> Plane(const std::vector<uint8_t>& px, size_t stride, size_t first, size_t count) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < px.size(); i += stride) out.insert(out.end(), px.begin() + i + first, px.begin() + i + first + count);
+  return out;
+}
+
+TEST(JPG2KStreamTest, AlphaChannelIsDeliveredApartFromTheColours) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::vector<uint8_t> px = RgbaPixels();
+  const std::vector<uint8_t> cs = jp2ktest::MakeCodestream(8, 6, 4, px);
+  ASSERT_FALSE(cs.empty());
+  const std::vector<uint8_t> rgb = Plane(px, 4, 0, 3), alpha = Plane(px, 4, 3, 1);
+  struct Case {
+    const char* name;
+    uint16_t alphaType;  // 0: no channel definitions
+    int32_t kind;
+  } cases[] = {{"opacity", 1, 0}, {"premultiplied opacity", 2, 1}, {"no channel definitions", 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<jp2ktest::Jp2Box> boxes = {jp2ktest::EnumeratedColour(16)};
+    if (c.alphaType) boxes.push_back(jp2ktest::ChannelDefinitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, c.alphaType, 0}}));
+    const std::vector<uint8_t> file = jp2ktest::MakeJp2(cs, 8, 6, 4, boxes);
+    {
+      JPG2KStream s(Source(file));
+      EXPECT_EQ(s.alpha_kind(), c.kind);
+      EXPECT_EQ(s.HasAlphaChannel(), c.alphaType != 0);
+      EXPECT_EQ(s.channels(), 3u);
+      EXPECT_EQ(Drain(s), rgb);
+    }
+    if (!c.alphaType) continue;
+    {
+      JPG2KStream s(Source(file));
+      s.SelectChannels(0);
+      EXPECT_EQ(s.channels(), 1u);
+      EXPECT_EQ(Drain(s), alpha);
+    }
+    {
+      // Colours pre-blended with black come back divided by the alpha (0 where it is 0).
+      JPG2KStream s(Source(file));
+      s.SetUnpremultiply(true);
+      std::vector<uint8_t> expected = rgb;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const uint32_t a = alpha[i / 3];
+        expected[i] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (expected[i] * 255u + a / 2) / a));
+      }
+      EXPECT_EQ(Drain(s), expected);
+    }
+  }
+  // Without a non-colour component there is no alpha to deliver.
+  JPG2KStream s(Source(TiledCodestream()));
+  s.SelectChannels(0);
+  EXPECT_THROW(Drain(s), velloria::error);
+}
+
+TEST(JPG2KStreamTest, PaletteImagesDeliverTheirIndicesUnscaled) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  std::vector<uint8_t> indices;
+  for (int i = 0; i < 8 * 6; ++i) indices.push_back(static_cast<uint8_t>(i % 3));
+  const std::vector<uint8_t> cs = jp2ktest::MakeCodestream(8, 6, 1, indices);
+  ASSERT_FALSE(cs.empty());
+  std::vector<jp2ktest::Jp2Box> boxes = jp2ktest::RgbPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+  boxes.insert(boxes.begin(), jp2ktest::EnumeratedColour(16));
+  JPG2KStream s(Source(jp2ktest::MakeJp2(cs, 8, 6, 1, boxes)));
+  EXPECT_TRUE(s.ChooseColorSpace().indexed);
+  EXPECT_EQ(s.index_bits(), 8);
+  EXPECT_EQ(s.channels(), 1u);
+  EXPECT_EQ(Drain(s), indices);
 }
 
 TEST(JPG2KStreamTest, LibraryCodesMapToEngineErrors) {

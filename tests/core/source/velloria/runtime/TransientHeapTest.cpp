@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,24 @@ TEST(TransientHeapTest, AlignmentHoldsForAbsoluteAddresses) {
   // Fresh storage is zero-filled.
   auto* z = static_cast<unsigned char*>(heap.Allocate(100, 1));
   for (int i = 0; i < 100; ++i) ASSERT_EQ(z[i], 0);
+}
+
+// Storage the caller overwrites: small requests come from the chunk as usual, large ones get an
+// aligned block of their own that a mark gives back like any other.
+TEST(TransientHeapTest, UnclearedStorageFollowsTheSameChunkAndBlockRules) {
+  TransientHeap heap(4096, 1024);
+  void* small = heap.AllocateUncleared(100, 16);
+  EXPECT_EQ(small, heap.current_chunk_start());
+  EXPECT_EQ(heap.offset(), 100u);
+  {
+    TransientHeapMark mark(heap);
+    auto* big = static_cast<unsigned char*>(heap.AllocateUncleared(5000, 32));
+    EXPECT_EQ(Addr(big) % 64, 0u);
+    EXPECT_EQ(heap.large_block_count(), 1u);
+    std::memset(big, 0xAB, 5000);  // the whole block is writable
+    EXPECT_EQ(heap.offset(), 100u);
+  }
+  EXPECT_EQ(heap.large_block_count(), 0u);
 }
 
 struct Recorder {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../../../external/jp2k/JP2KFixtures.h"
 #include "PageTestFixtures.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
@@ -14,6 +15,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
 #include "velloria/pdf/render/ImagePipeChain.h"
+#include "velloria/io/JPG2KStream.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::pdf::render {
@@ -92,6 +94,41 @@ TEST(RenderImageTest, ImagesAndMasksPaintWhereExpected) {
     EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
     for (const Probe& p : c.probes)
       EXPECT_EQ(pic->At(p.x, p.y), (std::vector<int>{p.r, p.g, p.b})) << c.name << " at " << p.x << "," << p.y;
+  }
+}
+
+TEST(RenderImageTest, JpegTwoThousandAlphaPaletteAndProfileWithoutColorSpace) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  InstallJPXDecodeFilter();
+  auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  // 2 x 1 RGBA: opaque red, transparent blue; channel definitions name the alpha.
+  const std::vector<uint8_t> rgba = jp2ktest::MakeCodestream(2, 1, 4, {255, 0, 0, 255, 0, 0, 255, 0}, 1);
+  const std::vector<uint8_t> rgb = jp2ktest::MakeCodestream(2, 1, 3, {255, 0, 0, 0, 0, 255}, 1);
+  const std::vector<uint8_t> index = jp2ktest::MakeCodestream(2, 1, 1, {0, 1}, 1);
+  ASSERT_FALSE(rgba.empty() || rgb.empty() || index.empty());
+  const std::string alpha = bytes(jp2ktest::MakeJp2(
+      rgba, 2, 1, 4,
+      {jp2ktest::EnumeratedColour(16), jp2ktest::ChannelDefinitions({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}})}));
+  std::vector<jp2ktest::Jp2Box> palette = jp2ktest::RgbPalette({{255, 0, 0}, {0, 0, 255}});
+  palette.insert(palette.begin(), jp2ktest::EnumeratedColour(16));
+  const std::string indexed = bytes(jp2ktest::MakeJp2(index, 2, 1, 1, palette));
+  const std::string profiled = bytes(jp2ktest::MakeJp2(rgb, 2, 1, 3, {{"colr", {2, 0, 0, 'p', 'r', 'o', 'f'}}}));
+  struct Case {
+    const char* name;
+    std::string entries, data;
+    int right[3];
+  } cases[] = {
+      {"SMaskInData 1 uses the alpha", "/SMaskInData 1", alpha, {255, 255, 255}},
+      {"SMaskInData 1 with a ColorSpace", "/SMaskInData 1 /ColorSpace /DeviceRGB", alpha, {255, 255, 255}},
+      {"SMaskInData 0 ignores the alpha", "/ColorSpace /DeviceRGB", alpha, {0, 0, 255}},
+      {"palette", "", indexed, {0, 0, 255}},
+      {"ICC profile by its channel count", "", profiled, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    auto pic = Draw(kDraw, kRes, {Image("/Width 2 /Height 1 /BitsPerComponent 8 /Filter /JPXDecode " + c.entries, c.data)});
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    EXPECT_EQ(pic->At(5, 20), (std::vector<int>{255, 0, 0})) << c.name;
+    EXPECT_EQ(pic->At(35, 20), (std::vector<int>{c.right[0], c.right[1], c.right[2]})) << c.name;
   }
 }
 

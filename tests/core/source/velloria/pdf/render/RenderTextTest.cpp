@@ -150,6 +150,51 @@ TEST(RenderTextTest, TranslucentFillAndStrokeDoNotAddUp) {
   EXPECT_EQ(At(both, 7, 30), At(fill, 10, 30));   // beside it: stroke only
 }
 
+// Two runs of one text object over the same place, at half opacity: with text knockout (the
+// default) the later glyph replaces the earlier one; without it they add up.
+TEST(RenderTextTest, TextKnockoutKeepsOverlappingGlyphsFromAddingUp) {
+  const std::string resources =
+      "<< /ExtGState << /H << /ca 0.5 >> /HT << /ca 0.5 /TK true >> /HN << /ca 0.5 /TK false >> >> "
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const std::string twice = "/F1 40 Tf 5 10 Td (I) Tj 0 0 Td (I) Tj";
+  const int once = At(Draw(Document("/H gs BT /F1 40 Tf 5 10 Td (I) Tj ET", resources)), 10, 30);
+  ASSERT_GT(once, 100);
+  ASSERT_LT(once, 160);
+  struct Case {
+    const char* name;
+    std::string content;
+    bool addsUp;
+  } cases[] = {
+      {"transparency set before BT", "/H gs BT " + twice + " ET", false},
+      {"transparency set inside the text object", "BT /H gs " + twice + " ET", false},
+      {"knockout asked for explicitly", "/HT gs BT " + twice + " ET", false},
+      {"knockout off", "/HN gs BT " + twice + " ET", true},
+  };
+  for (const Case& c : cases) {
+    const int v = At(Draw(Document(c.content, resources)), 10, 30);
+    if (c.addsUp) {
+      EXPECT_LT(v, once - 30) << c.name;
+    } else {
+      EXPECT_NEAR(v, once, 2) << c.name;
+    }
+  }
+}
+
+// A form's text runs remember their bounds and end points: when it is drawn again under a clip
+// that hides its first run, that run is skipped and the next one still lands in its place.
+TEST(RenderTextTest, RunsSkippedByTheirCachedBoundsKeepTheTextPosition) {
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Resources " + kHelvetica;
+  const std::string text = "BT /F1 30 Tf 5 15 Td (WW) Tj (I) Tj ET";
+  const std::string resources = "<< /XObject << /Fm 4 0 R >> >>";
+  const std::string clipped = "q 62 0 38 60 re W n /Fm Do Q";
+  const std::vector<uint8_t> fresh = Draw(Document(clipped, resources, {{form, text}}));
+  const std::vector<uint8_t> again = Draw(Document("/Fm Do 1 g 0 0 100 60 re f 0 g " + clipped, resources, {{form, text}}));
+  size_t inked = 0;
+  for (uint8_t v : fresh) inked += v < 128;
+  EXPECT_GT(inked, 20u);  // the I is drawn
+  EXPECT_EQ(again, fresh);
+}
+
 // Shape-only Type 3 glyphs of a font without page resources are rendered once into the glyph
 // cache and then reused.
 TEST(RenderTextTest, Type3ShapeGlyphsAreCached) {
