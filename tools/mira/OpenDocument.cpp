@@ -9,7 +9,10 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <new>
 
@@ -60,6 +63,23 @@ std::string DescribeEngineError(int32_t code) {
 
 OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
   OpenedDocument out;
+  // Only regular files are read: a folder or a device would fail obscurely or never end, and
+  // opening a FIFO would wait for a writer.
+  struct stat st {};
+  const char* refused = nullptr;
+  if (::stat(path.c_str(), &st) != 0)
+    refused = errno == ENOENT ? "no such file" : "cannot open the file";
+  else if (S_ISDIR(st.st_mode))
+    refused = "is a folder, not a PDF file";
+  else if (!S_ISREG(st.st_mode))
+    refused = "not a regular file";
+  else if (st.st_size == 0)
+    refused = "the file is empty";
+  if (refused) {
+    out.exit_code = kExitFailed;
+    out.message = path + ": " + refused;
+    return out;
+  }
   std::shared_ptr<velloria::data_io::FileDataStore> data;
   try {
     data = velloria::data_io::FileDataStore::Open(path);
