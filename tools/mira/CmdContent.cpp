@@ -189,8 +189,11 @@ class Printer final : public content::DLConsumer {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--page"}, {});
+  Args args(argv, {"--password", "--password-file", "--page"}, {});
   if (!args.ok()) return UsageError("content", args.error());
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("content", password_error);
   const auto& pos = args.positional();
   if (pos.size() != 1) return UsageError("content", "expected FILE");
   const std::optional<std::string> pageText = args.value("--page");
@@ -201,14 +204,16 @@ int Run(const std::vector<std::string>& argv) {
     return UsageError("content", "--page takes a page number from 1");
   const std::string& path = pos[0];
 
+  EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("content", doc.exit_code, doc.message);
-  if (int rc = UnlockDocument(*doc.store, "content", path, args.value("--password")); rc != kExitOk) return rc;
+  if (int rc = UnlockDocument(*doc.store, "content", path, password); rc != kExitOk) return rc;
   try {
-    int32_t code = 0;
-    const int32_t count = CountPagesRepairingIfNeeded(doc, path, "content", args.value("--password"), code);
-    if (count == kUnlockFailed) return kExitFailed;
-    if (count < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
+    int32_t code = velloria::kVellorRuntimeCorruptDataErr;
+    const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "content", password, code);
+    if (pages == kUnlockFailed) return kExitFailed;
+    if (pages < 0) return Fail("content", kExitFailed, path + ": " + DescribeEngineError(code));
+    const int32_t count = DrawablePageCount(*doc.store, pages);
     if (page > count)
       return Fail("content", kExitFailed, path + ": page " + *pageText + " does not exist (" + std::to_string(count) +
                                               " pages)");
@@ -226,9 +231,11 @@ int Run(const std::vector<std::string>& argv) {
     }
     std::printf("entries: %zu\n", list->opcodes.size());
     if (list->misplacedOperators) std::printf("misplaced operators: %u\n", list->misplacedOperators);
+    // Like render, which draws what comes before damage, the operations read so far are the page's
+    // content: the damage is reported and the command succeeds.
     if (failure) {
-      return Fail("content", kExitFailed,
-                  path + ": page " + *pageText + ": content ends early: " + DescribeEngineError(failure->code));
+      std::fprintf(stderr, "mira content: %s: page %s: content ends early: %s\n", path.c_str(), pageText->c_str(),
+                   DescribeEngineError(failure->code).c_str());
     }
     return kExitOk;
   } catch (const velloria::error& e) {
@@ -237,7 +244,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 CommandRegistrar reg({"content", "print the operations of a page's display list",
-                      "mira content [--password PW] FILE --page N", Run});
+                      "mira content [--password PW|--password-file F] FILE --page N", Run});
 
 }  // namespace
 }  // namespace mira

@@ -46,18 +46,20 @@ void PrintFirstPageSize(velloria::pdf::store::Store& store, int32_t pages) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password"}, {});
+  Args args(argv, {"--password", "--password-file"}, {});
   if (!args.ok()) return UsageError("info", args.error());
   if (args.positional().size() != 1) return UsageError("info", "expected one FILE");
   const std::string& path = args.positional()[0];
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("info", password_error);
 
   EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("info", doc.exit_code, doc.message);
-  const std::optional<std::string> password = args.value("--password");
   if (int rc = UnlockDocument(*doc.store, "info", path, password); rc != kExitOk) return rc;
 
-  int32_t code = 0;
+  int32_t code = velloria::kVellorRuntimeCorruptDataErr;  // a count that is no count
   const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "info", password, code);
   if (pages == kUnlockFailed) return kExitFailed;
   const bool encrypted = IsEncrypted(*doc.store);
@@ -89,7 +91,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 CommandRegistrar reg({"info", "print facts about a PDF file (pages, version, xref form, encryption)",
-                      "mira info [--password PW] FILE", Run});
+                      "mira info [--password PW|--password-file F] FILE", Run});
 
 }  // namespace
 }  // namespace mira

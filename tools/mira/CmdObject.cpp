@@ -101,8 +101,11 @@ bool ParseNumber(const std::string& s, int32_t& out) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password"}, {"--raw", "--decoded"});
+  Args args(argv, {"--password", "--password-file"}, {"--raw", "--decoded"});
   if (!args.ok()) return UsageError("object", args.error());
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("object", password_error);
   const auto& pos = args.positional();
   if (pos.size() < 2 || pos.size() > 3) return UsageError("object", "expected FILE NUM [GEN]");
   if (args.flag("--raw") && args.flag("--decoded")) return UsageError("object", "--raw and --decoded exclude each other");
@@ -114,7 +117,7 @@ int Run(const std::vector<std::string>& argv) {
   EngineScope engine;
   OpenedDocument doc = OpenDocument(path);
   if (!doc.store) return Fail("object", doc.exit_code, doc.message);
-  if (int rc = UnlockDocument(*doc.store, "object", path, args.value("--password")); rc != kExitOk) return rc;
+  if (int rc = UnlockDocument(*doc.store, "object", path, password); rc != kExitOk) return rc;
   try {
     velloria::pdf::store::Object o = doc.store->ResolveReference({num, gen});
     if (args.flag("--raw") || args.flag("--decoded")) {
@@ -142,7 +145,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 CommandRegistrar reg({"object", "print an indirect object, or write a stream's data",
-                      "mira object [--password PW] FILE NUM [GEN] [--raw|--decoded]", Run});
+                      "mira object [--password PW|--password-file F] FILE NUM [GEN] [--raw|--decoded]", Run});
 
 }  // namespace
 }  // namespace mira

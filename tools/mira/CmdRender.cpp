@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
+#include "OutputFile.h"
 #include "RenderOutput.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
@@ -32,13 +34,22 @@ namespace store = velloria::pdf::store;
 namespace document = velloria::pdf::document;
 
 constexpr const char* kUsage =
-    "mira render [--password PW] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray] [--no-annotations]\n"
-    "  -o OUT.png|OUT.ppm\n"
-    "  OUT may hold %d for the page number (needed when more than one page is drawn).\n"
+    "mira render [--password PW|--password-file F] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray]\n"
+    "  [--no-annotations] [--force] -o OUT.png|OUT.ppm|OUT.pgm\n"
+    "  OUT may hold %d for the page number (needed when more than one page is drawn); a read-only OUT\n"
+    "  is replaced only with --force. Pages of a range past the end are left out with a warning.\n"
     "  Annotations are drawn from their appearances unless --no-annotations is given.";
 
 // 1 GiB of pixels per page at most.
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
 
 bool ParseInt(const std::string& s, long lo, long hi, long& out) {
   if (s.empty()) return false;
@@ -49,6 +60,30 @@ bool ParseInt(const std::string& s, long lo, long hi, long& out) {
   out = v;
   return true;
 }
+
+// A page raster over white paper. Allocated with malloc, so that a raster the memory cannot hold
+// is a refusal the caller reports (and the next page is still tried), never an abort.
+// The buffer is kept from page to page and grows only when a page needs more.
+class PixelBuffer {
+ public:
+  ~PixelBuffer() { std::free(data_); }
+  bool Allocate(size_t bytes) {
+    if (bytes > capacity_ || !data_) {
+      std::free(data_);
+      capacity_ = 0;
+      data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+      if (!data_) return false;
+      capacity_ = bytes;
+    }
+    std::memset(data_, 255, bytes);
+    return true;
+  }
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 struct Size {
   int32_t width, height;
@@ -81,8 +116,11 @@ class RenderClient final : public render::PaintClient {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray", "--no-annotations"});
+  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray", "--no-annotations", "--force"});
   if (!args.ok()) return UsageError("render", args.error());
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("render", password_error);
   const auto& pos = args.positional();
   if (pos.size() != 1) return UsageError("render", "expected FILE");
   const std::optional<std::string> out = args.value("-o");
@@ -107,6 +145,14 @@ int Run(const std::vector<std::string>& argv) {
         !ParseInt(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
       return UsageError("render", "--pages takes a range A-B with 1 <= A <= B");
   }
+  if (!EndsWithNoCase(*out, ".png") && !EndsWithNoCase(*out, ".ppm") && !EndsWithNoCase(*out, ".pgm"))
+    return UsageError("render", "OUT must end in .png, .ppm or .pgm");
+  if (last > first && out->find("%d") == std::string::npos)
+    return UsageError("render", "OUT must hold %d when more than one page is drawn");
+  const bool force = args.flag("--force");
+  // The output folder is checked before anything is drawn.
+  if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*out, static_cast<int32_t>(first)), force, why))
+    return Fail("render", kExitFailed, "cannot write: " + why);
   const bool gray = args.flag("--gray");
   const bool annotations = !args.flag("--no-annotations");
   const std::string& path = pos[0];
@@ -117,28 +163,36 @@ int Run(const std::vector<std::string>& argv) {
     velloria::imaging_model::SetGlyphWorkerCount(n <= 1 ? 0 : static_cast<size_t>(n));
   }
 
-  OpenedDocument doc = OpenDocument(path);
-  if (!doc.store) return Fail("render", doc.exit_code, doc.message);
-  if (int rc = UnlockDocument(*doc.store, "render", path, args.value("--password")); rc != kExitOk) return rc;
+  // The engine scope comes first: opening may repair the file, and the scan's reads then run on
+  // this thread's engine state instead of building it again for every block.
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
+  OpenedDocument doc = OpenDocument(path);
+  if (!doc.store) return Fail("render", doc.exit_code, doc.message);
+  if (int rc = UnlockDocument(*doc.store, "render", path, password); rc != kExitOk) return rc;
   try {
-    int32_t code = 0;
-    int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", args.value("--password"), code);
+    int32_t code = velloria::kVellorRuntimeCorruptDataErr;
+    int32_t pages = CountPagesRepairingIfNeeded(doc, path, "render", password, code);
     if (pages == kUnlockFailed) return kExitFailed;
     if (pages < 0) return Fail("render", kExitFailed, path + ": " + DescribeEngineError(code));
     render::DocumentRecord record(doc.store);
-    // Every page is an object of its own, so a count beyond the highest object number comes from a
-    // damaged tree and would only make --all try pages that cannot exist.
-    const int32_t count = std::min(pages, std::max(doc.store->highest_object_number(), 1));
+    const int32_t count = DrawablePageCount(*doc.store, pages);
     if (all) {
       first = 1;
       last = count;
       if (count < 1) return Fail("render", kExitFailed, path + ": the document has no pages");
     }
-    if (last > count) {
-      return Fail("render", kExitFailed, path + ": page " + std::to_string(last) + " does not exist (" +
+    if (first > count) {
+      return Fail("render", kExitFailed, path + ": page " + std::to_string(first) + " does not exist (" +
                                              std::to_string(count) + " pages)");
+    }
+    // A range that runs past the end draws the pages that exist, as other page rasterisers do.
+    if (last > count) {
+      const std::string drawn = first == count ? "page " + std::to_string(count)
+                                               : "pages " + std::to_string(first) + "-" + std::to_string(count);
+      std::fprintf(stderr, "mira render: %s: pages %ld-%ld do not exist (%d pages); drawing %s\n", path.c_str(),
+                   std::max<long>(first, count + 1L), last, count, drawn.c_str());
+      last = count;
     }
     if (last > first && out->find("%d") == std::string::npos)
       return UsageError("render", "OUT must hold %d when more than one page is drawn");
@@ -147,7 +201,7 @@ int Run(const std::vector<std::string>& argv) {
     int written = 0;
     bool failed = false;
     // One pixel buffer for every page: its memory is taken from the system once, not per page.
-    std::vector<uint8_t> pixels;
+    PixelBuffer pixels;
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
@@ -185,7 +239,13 @@ int Run(const std::vector<std::string>& argv) {
           failed = true;
           continue;
         }
-        pixels.assign(rowBytes * static_cast<size_t>(h), 255);
+        if (!pixels.Allocate(rowBytes * static_cast<size_t>(h))) {
+          std::fprintf(stderr,
+                       "mira render: %s: page %ld: not enough memory for a page of %d\u00d7%d pixels (lower --dpi)\n",
+                       path.c_str(), n, w, h);
+          failed = true;
+          continue;
+        }
         size = Size{w, h, rowBytes};
         if (usable) {
           render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
@@ -200,7 +260,11 @@ int Run(const std::vector<std::string>& argv) {
       }
       if (size.width > 0) {
         RenderedPixels p{size.width, size.height, gray ? 1 : 4, size.rowBytes, pixels.data()};
-        const std::string err = WriteRenderedPage(outPath, p);
+        std::string err;
+        if (std::string why; !OutputMayBeReplaced(outPath, force, why))
+          err = why;
+        else
+          err = WriteThroughTemporary(outPath, [&](const std::string& temp) { return WriteRenderedPage(temp, p, outPath); });
         if (!err.empty()) {
           Fail("render", kExitFailed, outPath + ": cannot write: " + err);
           failed = true;

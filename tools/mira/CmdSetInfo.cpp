@@ -3,12 +3,14 @@
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
+#include "OutputFile.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/IncrementalWriter.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -61,6 +63,15 @@ std::string ToTextString(const std::string& utf8, bool& ok) {
   return out;
 }
 
+// A key as users type it: printable ASCII without white space or the characters that delimit
+// names in a file.
+bool IsValidKey(const std::string& key) {
+  if (key.empty() || key.size() > 127) return false;
+  for (unsigned char c : key)
+    if (c <= 0x20 || c >= 0x7f || std::strchr("()<>[]{}/%#", c)) return false;
+  return true;
+}
+
 // Sets the entry and saves; an engine error propagates.
 int SetAndSave(velloria::pdf::store::Store& store, const std::string& path, const std::string& key,
                const std::string& value, const std::string& output) {
@@ -70,21 +81,30 @@ int SetAndSave(velloria::pdf::store::Store& store, const std::string& path, cons
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "-o"}, {});
+  Args args(argv, {"--password", "--password-file", "-o"}, {"--force"});
   if (!args.ok()) return UsageError("set-info", args.error());
   if (args.positional().size() != 3) return UsageError("set-info", "expected FILE KEY VALUE");
   const std::optional<std::string> output = args.value("-o");
   if (!output || output->empty()) return UsageError("set-info", "expected -o OUT");
   const std::string& path = args.positional()[0];
-  const std::string& key = args.positional()[1];
-  if (key.empty()) return UsageError("set-info", "KEY must not be empty");
+  // "/Title" names the same key as "Title".
+  std::string key = args.positional()[1];
+  if (!key.empty() && key[0] == '/') key.erase(0, 1);
+  if (!IsValidKey(key))
+    return UsageError("set-info", "KEY must be a name such as Title: printable ASCII without spaces or ()<>[]{}/%#");
+  if (std::string why; !OutputMayBeReplaced(*output, args.flag("--force"), why))
+    return Fail("set-info", kExitFailed, why + "; " + path + " is unchanged");
   bool ok = true;
   const std::string value = ToTextString(args.positional()[2], ok);
   if (!ok) return UsageError("set-info", "VALUE is not valid UTF-8");
 
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("set-info", password_error);
+
   EngineScope engine;
-  const std::optional<std::string> password = args.value("--password");
   int32_t code = 0;
+  const char* message = nullptr;
   // A first attempt on the file as its cross-reference describes it; when that fails on damaged
   // data, a second one over cross-reference data rebuilt from the file's objects.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -99,19 +119,24 @@ int Run(const std::vector<std::string>& argv) {
       return kExitOk;
     } catch (const velloria::error& e) {
       code = e.code;
+      message = e.message;
       if (e.code != velloria::kVellorRuntimeCorruptDataErr || doc.store->repaired()) break;
     } catch (const std::bad_alloc&) {
       code = velloria::kVellorRuntimeOutOfMemoryErr;
       break;
     }
   }
-  if (code == velloria::kVellorRuntimeOperationErr)
-    return Fail("set-info", kExitFailed, *output + ": cannot write the output file; " + path + " is unchanged");
+  if (code == velloria::kVellorRuntimeOperationErr) {
+    const std::string reason = message ? std::string(" (") + message + ")" : std::string();
+    return Fail("set-info", kExitFailed,
+                *output + ": cannot write the output file" + reason + "; " + path + " is unchanged");
+  }
   return Fail("set-info", kExitFailed, path + ": cannot save: " + DescribeEngineError(code));
 }
 
 CommandRegistrar reg({"set-info", "set an /Info entry and save it as an incremental update",
-                      "mira set-info [--password PW] FILE KEY VALUE -o OUT", Run});
+                      "mira set-info [--password PW|--password-file F] FILE KEY VALUE -o OUT [--force]\n"
+                      "  OUT may be FILE itself; a read-only OUT is replaced only with --force.", Run});
 
 }  // namespace
 }  // namespace mira

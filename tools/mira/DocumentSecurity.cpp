@@ -9,8 +9,33 @@
 #include "velloria/security/StandardSecurityHandler.h"
 
 #include <cstdio>
+#include <string>
+#include <cstdlib>
+#include <fstream>
 
 namespace mira {
+
+std::optional<std::string> GivenPassword(const Args& args, std::string& error) {
+  const std::optional<std::string> given = args.value("--password");
+  const std::optional<std::string> file = args.value("--password-file");
+  if (given && file) {
+    error = "give either --password or --password-file";
+    return std::nullopt;
+  }
+  if (given) return given;
+  if (file) {
+    std::ifstream in(*file, std::ios::binary);
+    std::string line;
+    if (!in || (!std::getline(in, line) && !in.eof())) {
+      error = "cannot read the password file " + *file;
+      return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  if (const char* env = std::getenv("MIRA_PASSWORD")) return std::string(env);
+  return std::nullopt;
+}
 
 bool IsEncrypted(velloria::pdf::store::Store& store) {
   try {
@@ -45,9 +70,15 @@ void PrintSecurityLines(velloria::pdf::store::Store& store) {
   auto* handler = store.security_handler();
   if (!handler) return;
   if (auto* standard = dynamic_cast<velloria::pdf::security::StandardSecurityHandler*>(handler)) {
+    // A damaged crypt filter entry names no algorithm; the document was opened all the same.
+    std::string algorithm;
+    try {
+      algorithm = standard->AlgorithmName();
+    } catch (const velloria::error&) {
+      algorithm = "unknown";
+    }
     std::printf("security: Standard R%d V%d %s %d-bit%s\n", standard->revision(), standard->version(),
-                standard->AlgorithmName().c_str(), standard->key_length() * 8,
-                standard->owner_access() ? " owner" : "");
+                algorithm.c_str(), standard->key_length() * 8, standard->owner_access() ? " owner" : "");
   }
   std::printf("permissions: %d\n", handler->GetPermissions());
 }

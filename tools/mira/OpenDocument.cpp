@@ -9,7 +9,10 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <new>
 
@@ -21,7 +24,11 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
   const size_t found = velloria::pdf::document::RecoverPages(store)->size();
   if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
   try {
-    return velloria::pdf::document::GetPageCount(store);
+    const int32_t count = velloria::pdf::document::GetPageCount(store);
+    // Every page is an object of its own: a /Count beyond the highest object number is not to be
+    // trusted, and the tree yields only the pages the walk found.
+    if (count > std::max(store.highest_object_number(), 1)) return 0;
+    return count;
   } catch (const velloria::error&) {
     auto lin = store.GetLinearizationDictionary();
     if (!lin.IsDictionary()) throw;
@@ -29,6 +36,10 @@ int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
     if (n < 0) throw;
     return n;
   }
+}
+
+int32_t DrawablePageCount(const velloria::pdf::store::Store& store, int32_t pages) {
+  return std::min(pages, std::max(store.highest_object_number(), 1));
 }
 
 std::string DescribeEngineError(int32_t code) {
@@ -52,6 +63,23 @@ std::string DescribeEngineError(int32_t code) {
 
 OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
   OpenedDocument out;
+  // Only regular files are read: a folder or a device would fail obscurely or never end, and
+  // opening a FIFO would wait for a writer.
+  struct stat st {};
+  const char* refused = nullptr;
+  if (::stat(path.c_str(), &st) != 0)
+    refused = errno == ENOENT ? "no such file" : "cannot open the file";
+  else if (S_ISDIR(st.st_mode))
+    refused = "is a folder, not a PDF file";
+  else if (!S_ISREG(st.st_mode))
+    refused = "not a regular file";
+  else if (st.st_size == 0)
+    refused = "the file is empty";
+  if (refused) {
+    out.exit_code = kExitFailed;
+    out.message = path + ": " + refused;
+    return out;
+  }
   std::shared_ptr<velloria::data_io::FileDataStore> data;
   try {
     data = velloria::data_io::FileDataStore::Open(path);

@@ -48,6 +48,10 @@ constexpr int32_t kUnlockFailed = -2;
 int32_t CountPagesRepairingIfNeeded(OpenedDocument& doc, const std::string& path, const std::string& command,
                                     const std::optional<std::string>& password, int32_t& code);
 
+// The pages `render` and `content` may ask for of a document of `pages` pages: no more than there
+// are objects (every page is an object of its own, so a larger count comes from a damaged tree).
+int32_t DrawablePageCount(const velloria::pdf::store::Store& store, int32_t pages);
+
 // The text for an engine error caught while working on a document.
 std::string DescribeEngineError(int32_t code);
 

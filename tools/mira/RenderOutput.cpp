@@ -101,14 +101,15 @@ std::string WritePnm(std::FILE* f, const RenderedPixels& p) {
 
 }  // namespace
 
-std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels) {
+std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name) {
   std::vector<char> buffer(size_t{1} << 20);  // outlives the file: whole rows per write
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return std::strerror(errno);
   std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
-  std::string err = EndsWith(path, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
+  std::string err = EndsWith(name.empty() ? path : name, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
   if (!err.empty()) return err;
   if (std::fflush(f.get()) != 0) return std::strerror(errno);
+  if (std::fclose(f.release()) != 0) return std::strerror(errno);
   return {};
 }
 

@@ -14,9 +14,10 @@ struct RenderedPixels {
   const uint8_t* data = nullptr;
 };
 
-// Writes `pixels` to `path` as PNG when it ends in ".png", else as binary PPM (PGM for gray).
-// Returns an empty string on success, else the reason.
-std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels);
+// Writes `pixels` to `path` as PNG when `name` (the name the file will have; `path` when empty)
+// ends in ".png", else as binary PPM (PGM for gray). Returns an empty string on success, else the
+// reason.
+std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name = {});
 
 // `pattern` with "%d" replaced by the page number (the first occurrence); `pattern` itself when it
 // holds none.

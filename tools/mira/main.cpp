@@ -1,7 +1,10 @@
 // mira: command-line driver over the PDF engine.
 #include "Command.h"
 #include "ImageFilters.h"
+#include "OpenDocument.h"
+#include "velloria/runtime/Error.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mira: unknown command '%s'\nTry 'mira --help'.\n", cmd.c_str());
     return mira::kExitUsage;
   }
+  // A file-size limit makes writes fail (reported as such) instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   mira::InstallImageFilters();
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& a : args) {
@@ -52,6 +57,9 @@ int main(int argc, char** argv) {
   }
   try {
     return it->second.run(args);
+  } catch (const velloria::error& e) {
+    // An engine error no command caught: still an answer about the file, never an abort.
+    return mira::Fail(cmd, mira::kExitFailed, mira::DescribeEngineError(e.code));
   } catch (const std::exception& e) {
     return mira::Fail(cmd, mira::kExitFailed, std::string("internal error: ") + e.what());
   }

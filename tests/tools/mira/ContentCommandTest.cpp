@@ -33,7 +33,8 @@ TEST(ContentCommand, PrintsOneLinePerOperationAndTheDamagedPrefix) {
        "page: 1\nq\ncm 1 0 0 1 50 50\nm 0 0\nl 10 10\nS\nQ\nBT\nTf /F1 12\nTj (Hi)\nET\nentries: 8\n"
        "misplaced operators: 1\n",
        ""},
-      {{"--page", "2"}, 1, "page: 2\nw 1\nw 2\nentries: 2\n", "content ends early"},
+      // Damaged content: the operations before the damage are the page, as render draws them.
+      {{"--page", "2"}, 0, "page: 2\nw 1\nw 2\nentries: 2\n", "content ends early"},
       {{"--page", "3"}, 1, "", "does not exist"},
       {{"--page", "0"}, 2, "", "--page"},
       {{}, 2, "", "--page N is required"},

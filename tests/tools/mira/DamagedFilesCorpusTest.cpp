@@ -175,11 +175,9 @@ TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
 const std::map<std::string, std::string>& KnownRefusals() {
   static const std::map<std::string, std::string> known = {
       {"qpdf/fuzz-16214.pdf",
-       "the catalog is a dictionary with a bare reference where a key belongs; read only once dictionaries "
-       "pass over stray tokens"},
+       "the bare reference where a key belongs in the catalog is now passed over, but the catalog object is "
+       "not found in the rebuilt cross-reference data"},
       {"pdfjs/issue9105_other.pdf", "pdfinfo reads the header; no reference draws a page"},
-      {"pdfjs/poppler-742-0-fuzzed.pdf", "pdfinfo reads the header; no reference draws a page"},
-      {"pdfjs/poppler-937-0-fuzzed.pdf", "pdfinfo reads the header; no reference draws a page"},
   };
   return known;
 }

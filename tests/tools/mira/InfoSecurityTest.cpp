@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace mira::testkit {
@@ -81,6 +82,25 @@ TEST(InfoSecurityTest, UnreadableEncryptionIsAFailureNotAPasswordQuestion) {
     EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// /StmF naming a crypt filter that /CF lacks (found by the fuzz run): the document still opens and
+// the security line says the algorithm is unknown, where mira used to abort.
+TEST(InfoSecurityTest, StreamFilterMissingFromTheFilterTable) {
+  const std::string source = CorpusPath("pdfjs/secHandler.pdf");
+  if (source.empty()) GTEST_SKIP() << "corpus absent";
+  std::ifstream in(source, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t at = bytes.find("/StmF/StdCF");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 11, "/StmF/StdCX");
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("mira-stmf-" + std::to_string(::getpid()) + ".pdf")).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto r = RunProcess({MiraPath(), "info", path});
+  std::filesystem::remove(path);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("security: Standard R6 V5 unknown 256-bit\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

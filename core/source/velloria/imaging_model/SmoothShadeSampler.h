@@ -1,5 +1,5 @@
 // Smooth shadings: the colour pipeline that every shading type shares (shading value → optional
-// function → colour conversion → destination bytes, with a 257-entry table for parametric
+// function → colour conversion → destination bytes, with a table of 256 to 16,384 steps for parametric
 // shadings), the sampler base with its matrix and BBox clip path, and the per-scan-line sampler
 // base whose one-row colour store is read through an embedded raster painter.
 #pragma once

@@ -11,14 +11,18 @@
 #include "velloria/objectstore/CurrentPDFDate.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/RecursionGuard.h"
+#include "velloria/objectstore/ScanReader.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/StoreGlue.h"
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/objectstore/ValueWriter.h"
+#include "velloria/objectstore/XRefNumber.h"
 #include "velloria/objectstore/XRefSection.h"
 #include "velloria/runtime/Error.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,9 +32,11 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -219,10 +225,18 @@ Dictionary Store::GetOrCreateInfoDictionary() {
   } catch (const velloria::error& e) {
     if (e.code != kVellorRuntimeCorruptDataErr) throw;
   }
-  if (info.IsDictionary()) return info.AsDictionary();
+  // A dictionary written directly in the trailer is moved into an object of its own: a change to
+  // it then lands in an object the new section lists (a section that lists nothing is damaged),
+  // and both section forms can point at it.
+  const bool direct = info.IsDictionary() && !Dictionary::FindValue(*trailer.value(), "Info")->IsReference();
+  if (info.IsDictionary() && !direct) return info.AsDictionary();
   RaiseHighestToListedObjects(*this);
-  const Reference ref = CreateNumberedObject(kDictionaryTag)->reference();
-  trailer.SetReference("Info", ref);
+  auto object = CreateNumberedObject(kDictionaryTag);
+  if (direct) {
+    IndirectObject::CopyConstruct(*object, this, info);  // the copy becomes the object's root
+    *Dictionary::FindValue(*trailer.value(), "Info") = Value::Null();  // the pair is kept
+  }
+  trailer.SetReference("Info", object->reference());
   return trailer.GetRequiredDictionary("Info");
 }
 
@@ -270,22 +284,36 @@ class UpdateWriter {
     std::shared_ptr<ObjectDecrypter> encrypter;
     if (encrypted_) encrypter = store_.MakeDecrypter(object.reference(), object);
 
+    // A stream's data is read before anything is written: data that cannot be found, or a
+    // dictionary whose entries cannot be looked up, fails the object with nothing of it written.
+    const bool stream = root->tag == kDictionaryTag && HasStreamData(*root);
+    std::vector<uint8_t> bytes;
+    bool dropDecodeParms = false;
+    if (stream) {
+      bytes = StreamBytes(owner, encrypter.get(), dropDecodeParms);
+      // The entries the stream's writing changes can be looked up (else this fails here).
+      Dictionary::FindValue(*root, "Length");
+      if (dropDecodeParms) Dictionary::FindValue(*root, "DecodeParms");
+    }
+
     const int64_t position = static_cast<int64_t>(out_.Tell());
     entries_[object.number] = {true, object.generation, position - store_.header_offset()};
     WriteText(out_, "%d %d obj\n", object.number, object.generation);
-    if (root->tag == kDictionaryTag && HasStreamData(*root)) {
-      WriteStreamObject(owner, encrypter.get());
+    if (stream) {
+      WriteStreamObject(owner, encrypter.get(), bytes, dropDecodeParms);
     } else {
       WriteValue(*root, out_, encrypter.get());
     }
     out_.Write("\nendobj\n");
   }
 
-  void WriteStreamObject(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter) {
+  // The data written for a stream object; `dropDecodeParms` is set when the data written does not
+  // carry the prediction its /DecodeParms describe.
+  std::vector<uint8_t> StreamBytes(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter,
+                                   bool& dropDecodeParms) {
     Value* root = owner->RootValue();
     const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
     std::vector<uint8_t> bytes;
-    bool dropDecodeParms = false;
     if (dict.container().streamDataStore) {
       bytes = EncodeStreamData(dict, &dropDecodeParms);
       if (encrypter && encrypter->DecryptsStream(dict)) bytes = encrypter->EncryptStreamOf(dict, bytes);
@@ -296,6 +324,13 @@ class UpdateWriter {
     }
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       ThrowRuntimeError(kVellorRuntimeLimitErr);
+    return bytes;
+  }
+
+  void WriteStreamObject(const std::shared_ptr<IndirectObject>& owner, ObjectDecrypter* encrypter,
+                         const std::vector<uint8_t>& bytes, bool dropDecodeParms) {
+    Value* root = owner->RootValue();
+    const Dictionary dict = Object(root, owner, owner.get(), &store_).AsDictionary();
     // /Length is written as the byte count, directly; the value in memory is put back afterwards
     // (a /Length given by reference designates another object, which stays as it is).
     Value* slot = Dictionary::FindValue(*root, "Length");
@@ -415,6 +450,9 @@ class UpdateWriter {
   void WriteTable(bool repaired, int64_t old_startxref) {
     Dictionary trailer = store_.GetTrailer();
     const int64_t start = static_cast<int64_t>(out_.Tell());
+    // A table needs at least one subsection: when only the trailer changed, the free head stands
+    // for the section's entries.
+    if (entries_.empty()) AddFreeHead();
     out_.Write("xref\n");
     for (const auto& [first, count] : Runs(entries_)) {
       WriteText(out_, "%d %d\n", first, count);
@@ -579,8 +617,17 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
       const Value* root = RootOf(*object);
       // Only the object the scan found under this number (a lookup that falls back to a null
       // object carries another number).
-      if (!root || root->IsNull() || object->number != number || IsSectionStream(*object)) continue;
-      writer.WriteObject(object);
+      if (!root || root->IsNull() || object->number != number) continue;
+      try {
+        if (IsSectionStream(*object)) continue;
+        writer.WriteObject(object);
+      } catch (const velloria::error& err) {
+        if (err.code != kVellorRuntimeCorruptDataErr) throw;
+        // A dictionary whose entries cannot be looked up (a key that is no name, a key without a
+        // value), or a stream whose data cannot be found (no "endstream", no usable /Length):
+        // nothing of it was written, and its bytes are kept as they stand.
+        if (e.kind == XRefEntry::kInUse) writer.CopyRawObject(number, e.generation, e.location);
+      }
     }
     writer.WriteTable(true, newest_section_offset_);
   } else if (GetXRefSection(newest_section_offset_, false)->IsStreamSection()) {
@@ -635,12 +682,69 @@ int Store::SaveAsCopy(const std::string& path) {
 
 namespace {
 
-[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr); }
+// Why a file operation failed, for the user (the common causes; errno as the system names it else).
+const char* FileErrorText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "no space left on the device";
+    case EFBIG:
+      return "the file would exceed the allowed file size";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    case ENOENT:
+    case ENOTDIR:
+      return "the folder does not exist";
+    case EIO:
+      return "input/output error";
+    default:
+      return nullptr;
+  }
+}
+
+[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr, FileErrorText(errno)); }
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
+// A save that was killed leaves its file behind; the next save of the same target removes those
+// whose process is gone.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string prefix = BaseNameOf(target) + ".saving-";
+  DIR* dir = ::opendir(DirectoryOf(target).c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlink((DirectoryOf(target) + "/" + name).c_str());
+}
 
 // Removes the temporary file unless the save completed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target) : path_(target + ".saving-XXXXXX") {
+  explicit TemporaryFile(const std::string& target)
+      : path_(target + ".saving-" + std::to_string(::getpid()) + "-XXXXXX") {
+    RemoveStaleTemporaries(target);
     fd_ = mkstemp(path_.data());
     if (fd_ < 0) OperationFailed();
   }
@@ -683,16 +787,26 @@ void SyncPath(const std::string& path, int flags) {
   if (rc != 0) OperationFailed();
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+[[noreturn]] void DoesNotReadBack() {
+  ThrowRuntimeError(kVellorRuntimeOperationErr, "the written file does not read back");
+}
+
+// True when "number generation obj" stands at `location` of `store`'s file.
+bool ObjectHeaderAt(Store& store, int64_t location, int32_t number, int32_t generation) {
+  ScanReader r = store.NewScanReader(location);
+  r.SkipWhiteSpace();
+  const XRefNumber n = ReadNumber(r);
+  r.SkipWhiteSpace();
+  const XRefNumber g = ReadNumber(r);
+  r.SkipWhiteSpace();
+  return n.IsInt32() && g.IsInt32() && n.integer == number && g.integer == generation && r.Match("obj");
 }
 
 // Fills `temp` with the document's bytes as the store reads them, so that every offset of an
-// update appended to it is right, and gives it `source`'s permissions.
-void CopyDocumentBytes(Store& store, const std::string& source, TemporaryFile& temp) {
+// update appended to it is right. The file keeps the permissions of the file it replaces; a new
+// file gets those of any new file (not the source's: a copy of a read-only document is a document
+// the user may change).
+void CopyDocumentBytes(Store& store, const std::string& target, TemporaryFile& temp) {
   data_io::DataStoreStream bytes(store.data_store());
   uint64_t copied = 0;
   for (;;) {
@@ -703,13 +817,33 @@ void CopyDocumentBytes(Store& store, const std::string& source, TemporaryFile& t
   }
   if (copied != static_cast<uint64_t>(store.length())) OperationFailed();
   struct stat st {};
-  if (::stat(source.c_str(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
+  if (::stat(target.c_str(), &st) == 0) {
+    ::fchmod(temp.fd(), st.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(temp.fd(), 0666 & ~mask);
+  }
   temp.CloseFd();
 }
 
-// Flushes the complete temporary file to disk and renames it into place.
-void CommitTemporaryFile(TemporaryFile& temp, const std::string& target) {
+// Runs the writer on the temporary file; its appending output reports no cause of a failure, but
+// the system's is still at hand.
+template <class F>
+int WriteUpdate(F&& write) {
+  try {
+    return write();
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOperationErr && !e.message) OperationFailed();
+    throw;
+  }
+}
+
+// Flushes the complete temporary file to disk, reads the update back when one was appended, and
+// renames the file into place: nothing replaces the target unless it reads back.
+void CommitTemporaryFile(TemporaryFile& temp, const std::string& target, int result, const UpdateBase& from) {
   SyncPath(temp.path(), O_RDONLY);
+  if (result == 2) CheckUpdateReadsBack(temp.path(), from);
   if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
   temp.Keep();
   try {
@@ -721,11 +855,64 @@ void CommitTemporaryFile(TemporaryFile& temp, const std::string& target) {
 
 }  // namespace
 
+UpdateBase UpdateBaseOf(const Store& store) {
+  UpdateBase base;
+  base.length = store.length();
+  base.header_offset = store.header_offset();
+  base.newest_section = store.newest_section_offset();
+  base.repaired = store.repaired();
+  return base;
+}
+
+// Only the new section is read, so the cost follows the size of the update, not of the document.
+void CheckUpdateReadsBack(const std::string& path, const UpdateBase& from) {
+  std::shared_ptr<data_io::FileDataStore> data;
+  std::unique_ptr<Store> written;
+  try {
+    data = data_io::FileDataStore::Open(path);
+    written = std::make_unique<Store>(data);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    DoesNotReadBack();
+  }
+  Store& store = *written;
+  if (store.repaired() || store.header_offset() != from.header_offset || store.newest_section_offset() < from.length)
+    DoesNotReadBack();
+  try {
+    auto section = store.GetXRefSection(store.newest_section_offset(), false);
+    auto* good = dynamic_cast<XRefGoodSection*>(section.get());
+    if (!good || good->subsections().empty()) DoesNotReadBack();
+    if (from.repaired ? section->GetPrevOffset() != 0 : section->GetPrevOffset() != from.newest_section)
+      DoesNotReadBack();
+    Dictionary trailer = store.GetTrailer();
+    const int64_t size = trailer.GetInt64("Size", -1);
+    for (const auto& sub : good->subsections()) {
+      if (sub.first < 0 || int64_t{sub.first} + sub.count > size) DoesNotReadBack();
+      for (int32_t k = 0; k < sub.count; ++k) {
+        const int32_t number = sub.first + k;
+        const XRefEntry e = section->Lookup(number);
+        if (e.kind == XRefEntry::kFree) continue;
+        if (e.kind != XRefEntry::kInUse || e.location < from.length || e.location >= store.length() ||
+            !ObjectHeaderAt(store, e.location, number, e.generation))
+          DoesNotReadBack();
+      }
+    }
+    if (!trailer.Get("Root").IsDictionary()) DoesNotReadBack();
+    const Object info = trailer.Get("Info");
+    if (!info.IsNull() && !info.IsDictionary()) DoesNotReadBack();
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeOperationErr) throw;
+    DoesNotReadBack();
+  }
+}
+
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target) {
+  (void)source;  // the store reads it; its bytes are copied from there
   TemporaryFile temp(target);
-  CopyDocumentBytes(store, source, temp);
-  const int result = store.SaveIncrementalUpdate(temp.path());
-  CommitTemporaryFile(temp, target);
+  CopyDocumentBytes(store, target, temp);
+  const UpdateBase from = UpdateBaseOf(store);
+  const int result = WriteUpdate([&] { return store.SaveIncrementalUpdate(temp.path()); });
+  CommitTemporaryFile(temp, target, result, from);
   // The store now reads the saved file, so that a later save appends after this one. When the
   // file cannot be read back the store keeps refusing further saves.
   try {
@@ -736,10 +923,12 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
 }
 
 int SaveDocumentAsCopy(Store& store, const std::string& source, const std::string& target) {
+  (void)source;
   TemporaryFile temp(target);
-  CopyDocumentBytes(store, source, temp);
-  const int result = store.SaveAsCopy(temp.path());
-  CommitTemporaryFile(temp, target);
+  CopyDocumentBytes(store, target, temp);
+  const UpdateBase from = UpdateBaseOf(store);
+  const int result = WriteUpdate([&] { return store.SaveAsCopy(temp.path()); });
+  CommitTemporaryFile(temp, target, result, from);
   return result;
 }
 

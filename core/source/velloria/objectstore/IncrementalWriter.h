@@ -26,12 +26,28 @@ std::vector<uint8_t> EncodeStreamData(const Dictionary& stream, bool* dropDecode
 // kVellorRuntimeCorruptDataErr when the stream has no data offset or no /Length.
 data_io::DataBlockStreamRef GetRawFileStream(const Dictionary& stream);
 
+// What a document looked like to the writer before an update: enough to check the update.
+struct UpdateBase {
+  int64_t length = 0;          // bytes of the document before the update
+  int64_t header_offset = 0;
+  int64_t newest_section = 0;  // the section the update's /Prev names (header offset included)
+  bool repaired = false;       // a full rewrite: the new section has no /Prev
+};
+UpdateBase UpdateBaseOf(const Store& store);
+
+// Opens the file at `path` (the document of `base` with an update appended) with a store of its own
+// and reads back what the update added: the newest section must be the new one, in the appended
+// bytes, readable without repair and chained to `base`'s newest section; every entry it lists must
+// lead to that object's header in the appended bytes; the trailer's /Root and /Info must be
+// dictionaries. kVellorRuntimeOperationErr ("the written file does not read back") otherwise.
+void CheckUpdateReadsBack(const std::string& path, const UpdateBase& base);
+
 // Saves `store`'s changes so that the user's document is never lost: `target` gets a copy of
 // `source` (the file the store reads) followed by the update, written to a temporary file beside
-// `target`, flushed to disk and renamed into place only once complete. On any failure the
-// temporary file is removed and `target` (which may be `source`) is left as it was; the error
-// propagates. Returns the writer's result (1: nothing changed, `target` is a plain copy; 2: an
-// update was appended).
+// `target`, flushed to disk, read back (CheckUpdateReadsBack) and renamed into place only then. On
+// any failure the temporary file is removed and `target` (which may be `source`) is left as it
+// was; the error propagates. Returns the writer's result (1: nothing changed, `target` is a plain
+// copy; 2: an update was appended).
 // Afterwards the store reads `target` (ReloadAfterUpdate), so that the next save appends after
 // this one.
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target);

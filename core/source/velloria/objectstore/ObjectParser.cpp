@@ -334,7 +334,104 @@ int DictParser::OnGreater() {
   in.FillBuffer(true);
   if (*in.cursor != '>') Corrupt();
   in.Consume(1);
+  if (recoveries_ > 0) RestorePairs();
   return 0;
+}
+
+void DictParser::Recovered() {
+  if (++recoveries_ > kMaxRecoveries) Corrupt();
+  if (target_->count() % 2 == 1) target_->RemoveLast();
+}
+
+template <class F>
+int DictParser::Recovering(F&& handler) {
+  const uint64_t start = reader_->position;
+  try {
+    return handler();
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr || reader_->position == start || recoveries_ >= kMaxRecoveries) throw;
+  }
+  Recovered();
+  return 1;
+}
+
+int DictParser::OnInvalidToken(bool atEnd) {
+  if (atEnd || recoveries_ >= kMaxRecoveries) return ObjectStoreParser::OnInvalidToken(atEnd);
+  // The rest of the token (the keyword matcher may have read its first bytes), at least one byte.
+  ParserInput& in = *reader_;
+  std::span<const uint8_t> run = in.PeekUntilClass(0, kCharClasses, kClassTokenEnd);
+  in.Consume(run.empty() ? 1 : run.size());
+  Recovered();
+  return 1;
+}
+
+int DictParser::OnUnexpectedDelimiter() {
+  if (recoveries_ >= kMaxRecoveries) Corrupt();
+  reader_->Consume(1);
+  Recovered();
+  return 1;
+}
+
+int DictParser::OnID() {
+  // The keyword was read: a token out of place.
+  if (recoveries_ >= kMaxRecoveries) Corrupt();
+  Recovered();
+  return 1;
+}
+
+int DictParser::OnReference() {
+  // The keyword was read; only its operands can be wrong.
+  try {
+    ObjectStoreParser::OnReference();
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr || recoveries_ >= kMaxRecoveries) throw;
+    Recovered();
+    return 1;
+  }
+  // A reference where a key belongs (a stray "n g R" between entries: first, or after a value that
+  // is no name) is dropped like any other stray token; the entries around it are kept.
+  const size_t n = target_->count();
+  if ((n == 1 || target_->At(n - 2)->tag != kNameTag) && recoveries_ < kMaxRecoveries) {
+    target_->RemoveLast();
+    Recovered();
+  }
+  return 1;
+}
+
+int DictParser::OnLiteralString() {
+  return Recovering([this] { return ParseLiteralString(); });
+}
+
+int DictParser::OnHexString() {
+  return Recovering([this] { return ParseHexString(); });
+}
+
+int DictParser::OnArrayStart() {
+  return Recovering([this] { return ParseArray(); });
+}
+
+int DictParser::OnDictionaryStart(bool inlineImage) {
+  return Recovering([this, inlineImage] { return ParseDictionary(inlineImage); });
+}
+
+void DictParser::RestorePairs() {
+  ValueVector& v = *target_;
+  const size_t n = v.count();
+  size_t kept = 0;
+  for (size_t i = 0; i < n;) {
+    const Value key = *v.At(i);
+    if (key.tag != kNameTag) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) break;
+    const Value value = *v.At(i + 1);
+    *v.At(kept) = key;
+    *v.At(kept + 1) = value;
+    kept += 2;
+    i += 2;
+  }
+  if (kept < n) v.Erase(kept, n);
 }
 
 int64_t ParseStreamKeyword(ParserInput& in) {

@@ -73,11 +73,37 @@ class ArrayParser : public ObjectStoreParser {
   int OnArrayEnd() override;
 };
 
+// Parses a dictionary's entries up to ">>". A bad entry (an unknown keyword, a stray delimiter, a
+// bad R, a reference where a key belongs, or a value that fails to parse after reading some of it) does not cost the dictionary: the
+// parser drops the entry's key and goes on at the next token, so that the next key is read as one;
+// at ">>" the entries are then put back in key-value order. Errors that read nothing (a string the
+// data ends inside), end of data, and more than kMaxRecoveries of them still fail the parse.
 class DictParser : public ObjectStoreParser {
  public:
+  static constexpr uint32_t kMaxRecoveries = 100;
+
   DictParser(ValueVector& target, IndirectObject* owner, ObjectDecrypter* decrypter)
       : ObjectStoreParser(1, target, owner, decrypter) {}
   int OnGreater() override;
+  int OnInvalidToken(bool atEnd) override;
+  int OnUnexpectedDelimiter() override;
+  int OnID() override;
+  int OnReference() override;
+  int OnLiteralString() override;
+  int OnHexString() override;
+  int OnArrayStart() override;
+  int OnDictionaryStart(bool inlineImage) override;
+
+ private:
+  // Runs one value handler; a data error after it read something is recovered from.
+  template <class F>
+  int Recovering(F&& handler);
+  // Counts a recovery (failing when there were too many) and drops a key left without its value.
+  void Recovered();
+  // Removes elements in key position that are not names, and a last key without a value.
+  void RestorePairs();
+
+  uint32_t recoveries_ = 0;
 };
 
 class InlineImageParser : public ObjectStoreParser {

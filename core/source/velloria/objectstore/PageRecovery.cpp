@@ -6,6 +6,7 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/runtime/Error.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace velloria::pdf::document {
@@ -100,6 +101,10 @@ void SearchPageObjects(store::Store& store, std::vector<PageLocation>& pages) {
 std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Store& store) {
   if (auto known = store.recovered_pages()) return known;
   auto pages = std::make_shared<std::vector<PageLocation>>();
+  // Set when the root is a node whose /Count exceeds the objects the file has: whatever its kids
+  // hold then is all the tree has, and no page is searched for when they hold none (other readers
+  // show such a file with no pages, not with a page object the tree never reaches).
+  bool countBeyondObjects = false;
   try {
     Object catalogPages = GetCatalog(store).Get("Pages");
     if (catalogPages.IsDictionary()) {
@@ -111,13 +116,16 @@ std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Stor
         if (indirect) pages->push_back(PageLocation{root.indirectObject()->reference(), -1});
       } else {
         WalkTree(root, indirect ? root.indirectObject()->number : -1, *pages);
+        Object count = root.Get("Count");
+        countBeyondObjects = kind == Kind::kNode && count.IsInteger() &&
+                             count.IntegerValue() > std::max(store.highest_object_number(), 1);
       }
     }
   } catch (const velloria::error& e) {
     // A catalog or root node that cannot be read: the page objects are searched for.
     if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
   }
-  if (pages->empty()) SearchPageObjects(store, *pages);
+  if (pages->empty() && !countBeyondObjects) SearchPageObjects(store, *pages);
   store.set_recovered_pages(std::move(pages));
   return store.recovered_pages();
 }

@@ -2,7 +2,8 @@
 // found as other readers find them. The tree's /Kids are walked in order whatever the counts say;
 // kids that are the node itself, an ancestor, a direct page dictionary or no dictionary at all do
 // not stop the walk; a /Pages that is itself a page is the one page. When the tree gives no page,
-// the objects of the file are searched for /Type /Page dictionaries, in object-number order.
+// the objects of the file are searched for /Type /Page dictionaries, in object-number order,
+// unless the root's /Count exceeds the number of objects (such a tree has no pages).
 #pragma once
 
 #include "velloria/objectstore/Object.h"

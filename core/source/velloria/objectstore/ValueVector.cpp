@@ -25,12 +25,30 @@ void ValueVector::AddChunk() {
     firstChunk_ = chunk;
     current_ = chunk;
     write_ = chunk->first;
-  } else {
-    chunk->previous = current_;
-    chunk->next = current_->next;
-    if (current_->next) current_->next->previous = chunk;
-    current_->next = chunk;
+    chunkCount_ = 1;
+    return;
   }
+  assert(current_->next == nullptr);
+  chunk->previous = current_;
+  current_->next = chunk;
+  IndexChunk(chunk);
+}
+
+void ValueVector::IndexChunk(ValueChunk* chunk) {
+  if (chunkCount_ == UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  if (chunkCount_ >= indexCapacity_) {
+    if (indexCapacity_ > UINT32_MAX / 2) ThrowRuntimeError(kVellorRuntimeLimitErr);
+    const uint32_t capacity = indexCapacity_ == 0 ? 8 : indexCapacity_ * 2;
+    auto* grown = static_cast<ValueChunk**>(heap_->Allocate(size_t{capacity} * sizeof(ValueChunk*), alignof(ValueChunk*)));
+    if (chunkIndex_) {
+      for (uint32_t k = 0; k < chunkCount_; ++k) grown[k] = chunkIndex_[k];
+    } else {
+      grown[0] = firstChunk_;  // the index starts with the second chunk
+    }
+    chunkIndex_ = grown;
+    indexCapacity_ = capacity;
+  }
+  chunkIndex_[chunkCount_++] = chunk;
 }
 
 Value* ValueVector::Push(Value v) {
@@ -92,12 +110,9 @@ void ValueVector::Retreat(ValuePosition& p) {
 ValuePosition ValueVector::PositionAt(size_t index) const {
   assert(index <= count_);
   if (index == count_) return End();
-  ValueChunk* chunk = firstChunk_;
-  while (index >= chunkCapacity_) {
-    chunk = chunk->next;
-    index -= chunkCapacity_;
-  }
-  return {chunk->first + index, chunk};
+  if (index < chunkCapacity_) return {firstChunk_->first + index, firstChunk_};
+  ValueChunk* chunk = chunkIndex_[index / chunkCapacity_];
+  return {chunk->first + index % chunkCapacity_, chunk};
 }
 
 Value* ValueVector::At(size_t index) const {
@@ -126,6 +141,9 @@ void ValueVector::Forget() {
   firstChunk_ = nullptr;
   current_ = nullptr;
   write_ = nullptr;
+  chunkIndex_ = nullptr;
+  chunkCount_ = 0;
+  indexCapacity_ = 0;
 }
 
 }  // namespace velloria::pdf::store

@@ -33,8 +33,8 @@ class ValueVector {
   ValueVector(const ValueVector&) = delete;
   ValueVector& operator=(const ValueVector&) = delete;
 
-  // Links a new chunk after the current one. Throws kVellorRuntimeLimitErr when a chunk's byte
-  // size does not fit in 32 bits.
+  // Links a new chunk after the current one, which is the last. Throws kVellorRuntimeLimitErr when
+  // a chunk's byte size does not fit in 32 bits.
   void AddChunk();
 
   // Appends `v` and returns its slot ("push" in the parsers).
@@ -54,7 +54,7 @@ class ValueVector {
   uint32_t chunkCapacity() const { return chunkCapacity_; }
   ObjectHeap& heap() const { return *heap_; }
 
-  // The slot of the value at `index` (< count), walking the chunks.
+  // The slot of the value at `index` (< count), in constant time through the chunk index.
   Value* At(size_t index) const;
   ValuePosition PositionAt(size_t index) const;
   ValuePosition Begin() const;
@@ -64,6 +64,7 @@ class ValueVector {
 
  private:
   void StepBack();
+  void IndexChunk(ValueChunk* chunk);
 
   ObjectHeap* heap_;
   uint32_t chunkCapacity_;
@@ -71,6 +72,11 @@ class ValueVector {
   Value* write_ = nullptr;
   ValueChunk* current_ = nullptr;
   size_t count_ = 0;
+  // Every chunk in order, kept once the vector has more than one (so indexed access does not walk
+  // the list); the array lives in the heap and doubles as chunks are added.
+  ValueChunk** chunkIndex_ = nullptr;
+  uint32_t chunkCount_ = 0;
+  uint32_t indexCapacity_ = 0;
 };
 
 }  // namespace velloria::pdf::store

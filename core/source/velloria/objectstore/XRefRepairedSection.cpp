@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace velloria::pdf::store {
 
@@ -82,8 +83,31 @@ void SalvageTrailerKeys(ScanReader r, std::optional<Reference>& root, std::optio
 XRefRepairedSection::XRefRepairedSection(Store* store) : XRefSection(store, 0) { ScanFile(); }
 
 XRefEntry XRefRepairedSection::Lookup(int32_t number) {
-  if (number < 0 || number >= static_cast<int32_t>(entries_.size())) return {};
-  return entries_[static_cast<size_t>(number)];
+  if (number < 1 || number > highest_) return {};
+  if (!dense_.empty()) return dense_[static_cast<size_t>(number)];
+  auto it = std::lower_bound(sparse_.begin(), sparse_.end(), number,
+                             [](const Found& f, int32_t n) { return f.first < n; });
+  return it != sparse_.end() && it->first == number ? it->second : XRefEntry{};
+}
+
+void XRefRepairedSection::BuildTable(std::vector<Found>& found) {
+  // Sorting keeps file order among equal numbers, so the last of them is the later definition.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
+  std::vector<Found> unique;
+  unique.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i)
+    if (i + 1 == found.size() || found[i + 1].first != found[i].first) unique.push_back(found[i]);
+  highest_ = unique.empty() ? 0 : unique.back().first;
+  dense_.clear();
+  sparse_.clear();
+  // A table indexed by number costs memory in the highest number, not in the objects found: a
+  // small damaged file naming object 8,000,000 keeps its entries sorted instead.
+  if (highest_ < kDenseNumbers || static_cast<uint64_t>(highest_) <= uint64_t{4} * unique.size()) {
+    dense_.resize(static_cast<size_t>(highest_) + 1);
+    for (const Found& f : unique) dense_[static_cast<size_t>(f.first)] = f.second;
+  } else {
+    sparse_ = std::move(unique);
+  }
 }
 
 void XRefRepairedSection::ScanFile() {
@@ -94,6 +118,8 @@ void XRefRepairedSection::ScanFile() {
   std::vector<int32_t> object_streams;
   // Fallbacks when no trailer parses: keys read from a damaged trailer, else the last catalog.
   std::optional<Reference> salvaged_root, salvaged_info, last_catalog;
+  // Every recorded header in file order; the table is built from them once the scan is done.
+  std::vector<Found> found;
   int errors = 0;
 
   // Each item advances the reader; stray bytes are passed a line at a time, so the scan is one
@@ -132,10 +158,7 @@ void XRefRepairedSection::ScanFile() {
         if (r.Position() == item_start) r.Skip(1);
         continue;
       }
-      if (number >= 1 && number < kMaxObjectNumber) {
-        if (entries_.size() <= static_cast<size_t>(number)) entries_.resize(static_cast<size_t>(number) + 1);
-        entries_[static_cast<size_t>(number)] = XRefEntry::InUse(item_start, generation);
-      }
+      if (number >= 1 && number < kMaxObjectNumber) found.emplace_back(number, XRefEntry::InUse(item_start, generation));
       Reference ref{number, generation};
       // The value is parsed no further than the next "obj" (its own "endobj", or the next header
       // when it is damaged): an unterminated string cannot make every later header parse to the
@@ -166,6 +189,7 @@ void XRefRepairedSection::ScanFile() {
     }
   }
   (void)errors;
+  BuildTable(found);
 
   // A file whose only trailer data lies in a cross-reference stream takes that stream's dictionary.
   if (!trailer_) trailer_ = xref_stream_trailer;
@@ -176,21 +200,30 @@ void XRefRepairedSection::ScanFile() {
     std::string text = "<< /Root " + std::to_string(root.number) + " " + std::to_string(root.generation) + " R";
     if (salvaged_root && salvaged_info)
       text += " /Info " + std::to_string(salvaged_info->number) + " " + std::to_string(salvaged_info->generation) + " R";
-    text += " /Size " + std::to_string(entries_.size()) + " >>";
+    text += " /Size " + std::to_string(entry_count()) + " >>";
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     trailer_ = ParseObjectInBytes(*store_, bytes, 0, Reference{0, 0}, 0).object;
   }
   if (!trailer_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  IndexObjectStreams(object_streams);
+  if (!object_streams.empty()) {
+    const size_t scanned = found.size();
+    IndexObjectStreams(object_streams, found);
+    if (found.size() > scanned) {
+      // The stream entries are for numbers the scan did not see, so building again keeps every
+      // scanned definition as it was.
+      BuildTable(found);
+    }
+  }
 }
 
-void XRefRepairedSection::IndexObjectStreams(const std::vector<int32_t>& streams) {
+void XRefRepairedSection::IndexObjectStreams(const std::vector<int32_t>& streams, std::vector<Found>& found) {
   // Objects stored in object streams are listed by the streams' offset tables; a definition at the
-  // top level of the file takes precedence.
+  // top level of the file takes precedence, then the first stream that lists the object.
+  std::unordered_set<int32_t> listed;
   for (int32_t s : streams) {
     try {
       // Read at the scanned position: the section is not in the store's cache yet.
-      const XRefEntry& at = entries_[static_cast<size_t>(s)];
+      const XRefEntry at = Lookup(s);
       if (at.kind != XRefEntry::kInUse) continue;
       Reference ref{s, at.generation};
       auto object = ParseObjectInFile(*store_, at.location, &ref, true, false, s, false).object;
@@ -211,10 +244,9 @@ void XRefRepairedSection::IndexObjectStreams(const std::vector<int32_t>& streams
         XRefNumber off = ReadNumber(t);
         if (!num.IsInt32() || !off.IsInt32() || !num.had_digits) break;
         const int64_t o = num.integer;
-        if (o < 1 || o >= kMaxObjectNumber) continue;
-        if (entries_.size() <= static_cast<size_t>(o)) entries_.resize(static_cast<size_t>(o) + 1);
-        XRefEntry& e = entries_[static_cast<size_t>(o)];
-        if (e.kind == XRefEntry::kAbsent) e = XRefEntry::InObjectStream(s, k);
+        if (o < 1 || o >= kMaxObjectNumber || Lookup(static_cast<int32_t>(o)).kind != XRefEntry::kAbsent) continue;
+        if (!listed.insert(static_cast<int32_t>(o)).second) continue;  // an earlier stream lists it
+        found.emplace_back(static_cast<int32_t>(o), XRefEntry::InObjectStream(s, k));
       }
     } catch (const velloria::error& e) {
       if (e.code == kVellorRuntimeOutOfMemoryErr) throw;

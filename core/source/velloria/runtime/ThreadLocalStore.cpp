@@ -40,17 +40,38 @@ uint32_t ComputeStackBudget(bool readable, uint64_t soft, uint64_t hard) noexcep
 
 namespace {
 
+// What a thread's stack limit is computed from. The resource limit and the thread's stack area do
+// not change while the thread lives, and reading the area can be costly (for the main thread the C
+// library parses /proc/self/maps), so each thread reads them once, however often a store is created
+// and destroyed on it.
+struct StackFacts {
+  bool known;
+  bool readable;
+  bool bounded;
+  uint64_t soft;
+  uint64_t hard;
+  uintptr_t low;
+  uintptr_t high;
+};
+thread_local constinit StackFacts t_stack_facts{};
+
+const StackFacts& ThreadStackFacts() {
+  StackFacts& f = t_stack_facts;
+  if (!f.known) {
+    f.readable = mira::platform::StackResourceLimit(&f.soft, &f.hard);
+    f.bounded = mira::platform::CurrentThreadStackBounds(&f.low, &f.high);
+    f.known = true;
+  }
+  return f;
+}
+
 __attribute__((noinline)) uintptr_t ComputeStackLimit() {
-  uint64_t soft = 0, hard = 0;
-  const bool readable = mira::platform::StackResourceLimit(&soft, &hard);
-  const uint64_t budget = uint64_t{ComputeStackBudget(readable, soft, hard)} * kFrameScale;
+  const StackFacts& f = ThreadStackFacts();
+  const uint64_t budget = uint64_t{ComputeStackBudget(f.readable, f.soft, f.hard)} * kFrameScale;
   const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t limit = here > budget ? here - budget : 0;
   // Never let the limit lie below the thread's real stack (small thread stacks).
-  uintptr_t low = 0, high = 0;
-  if (mira::platform::CurrentThreadStackBounds(&low, &high) && here > low && here <= high && limit < low) {
-    limit = low;
-  }
+  if (f.bounded && here > f.low && here <= f.high && limit < f.low) limit = f.low;
   return limit;
 }
 

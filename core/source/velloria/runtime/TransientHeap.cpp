@@ -41,11 +41,7 @@ TransientHeap::~TransientHeap() {
   }
 }
 
-size_t TransientHeap::chunk_count() const noexcept {
-  size_t n = 0;
-  for (Chunk* c = first_; c; c = c->next) ++n;
-  return n;
-}
+size_t TransientHeap::chunk_count() const noexcept { return chunk_count_; }
 
 const void* TransientHeap::current_chunk_start() const noexcept { return current_ ? current_->data : nullptr; }
 
@@ -63,6 +59,7 @@ TransientHeap::Chunk* TransientHeap::AppendChunk() {
     first_ = c;
   }
   last_ = c;
+  ++chunk_count_;
   return c;
 }
 
@@ -168,6 +165,7 @@ void TransientHeap::ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, si
     while (c) {
       Chunk* next = c->next;
       kz4::tracked_free(c);
+      --chunk_count_;
       c = next;
     }
   }

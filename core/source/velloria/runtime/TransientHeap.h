@@ -98,6 +98,7 @@ class TransientHeap {
   uint32_t large_threshold_;
   Chunk* first_ = nullptr;
   Chunk* last_ = nullptr;
+  size_t chunk_count_ = 0;  // chunks in the list from first_ to last_
   Large* large_first_ = nullptr;
   Large* large_last_ = nullptr;
   size_t large_count_ = 0;

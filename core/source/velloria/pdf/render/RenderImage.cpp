@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "velloria/content/InlineImage.h"
@@ -152,6 +153,19 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
   }
 }
 
+// Runs `allocate`, turning a failure to allocate memory into the limit error that refuses one image.
+template <class F>
+void RefusingImagesBeyondMemory(F&& allocate) {
+  try {
+    allocate();
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeOutOfMemoryErr) throw;
+    ThrowOverflowError();
+  } catch (const std::bad_alloc&) {
+    ThrowOverflowError();
+  }
+}
+
 // `PrepareImageSampler`: false when nothing is to be drawn.
 bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDescription& d, ImagePipe& pipe,
                          ImageSource* decoder_source, int32_t channels, const color::ColorSpace* destination,
@@ -176,25 +190,39 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     return false;
   if (sub.rect.Empty()) return false;
   pipe.SetRect(ImageRect{0, 0, d.width, d.height});
-  MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
-    consumer.ReportEvent(a, b, c);
+  // Row buffers follow the image's width from the file: when the engine's memory cannot hold them,
+  // the image alone is refused.
+  RefusingImagesBeyondMemory([&] {
+    MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
+      consumer.ReportEvent(a, b, c);
+    });
   });
   const IntRect r = ToIntRect(out.chain.last->GetRect());
   if (r.Empty()) return false;
   // The buffer holds replicated edge pixels as far as the filter reads: a sampler whose source
-  // does not cover its margins cannot filter and falls back to nearest-neighbour sampling.
-  IntRect buffer{r.x0 - kFilterMargin, r.y0 - kFilterMargin, r.x1 + kFilterMargin, r.y1 + kFilterMargin};
+  // does not cover its margins cannot filter and falls back to nearest-neighbour sampling. Image
+  // sizes come from the file, so the bounds, sizes and products are taken in 64 bits: an image
+  // whose buffer leaves the coordinate range or the size limit is refused alone.
   float sx = 1, sy = 1;
   imaging_model::ImageAxisScales(sub.matrix, sx, sy);
   IntRect across, down;
   imaging_model::ExpandRectForFilter(across, r, true, kSoftwareFilterKind, sx);
   imaging_model::ExpandRectForFilter(down, r, true, kSoftwareFilterKind, sy);
-  const IntRect reach{across.x0, down.y0, across.x1, down.y1};
-  buffer = IntRect{std::min(buffer.x0, reach.x0), std::min(buffer.y0, reach.y0), std::max(buffer.x1, reach.x1),
-                   std::max(buffer.y1, reach.y1)};
-  const uint64_t bytes = uint64_t(buffer.x1 - buffer.x0) * uint64_t(buffer.y1 - buffer.y0) * uint64_t(channels);
-  if (bytes > (uint64_t(1) << 31)) ThrowOverflowError();
-  uint8_t* planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes));
+  const int64_t bx0 = std::min<int64_t>(int64_t{r.x0} - kFilterMargin, across.x0);
+  const int64_t by0 = std::min<int64_t>(int64_t{r.y0} - kFilterMargin, down.y0);
+  const int64_t bx1 = std::max<int64_t>(int64_t{r.x1} + kFilterMargin, across.x1);
+  const int64_t by1 = std::max<int64_t>(int64_t{r.y1} + kFilterMargin, down.y1);
+  constexpr int64_t kMaxBufferBytes = int64_t{1} << 31;
+  for (const int64_t v : {bx0, by0, bx1, by1})
+    if (v < INT32_MIN || v > INT32_MAX) ThrowOverflowError();
+  const int64_t bw = bx1 - bx0, bh = by1 - by0;
+  if (bw <= 0 || bh <= 0 || channels <= 0 || bw > kMaxBufferBytes / bh || bw * bh > (kMaxBufferBytes - 1) / channels)
+    ThrowOverflowError();
+  const IntRect buffer{int32_t(bx0), int32_t(by0), int32_t(bx1), int32_t(by1)};
+  const uint64_t bytes = uint64_t(bw * bh) * uint64_t(channels);
+  // The size comes from the file: a buffer the engine's memory cannot hold costs the image alone.
+  uint8_t* planes = nullptr;
+  RefusingImagesBeyondMemory([&] { planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes)); });
   FillBuffer(consumer, *out.chain.last, planes, r, buffer, channels);
 
   ImageSamplingRequest req;

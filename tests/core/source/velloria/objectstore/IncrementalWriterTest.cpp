@@ -176,7 +176,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   b.Add("<< /Title (Old) >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
   b.AddStream("", "0 0 m 5 5 l S");
-  b.Add("<< /Odd 1 ) >>");  // 6: damaged beyond our parser, kept as its bytes
+  b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
   std::string original = b.Build(catalog, "/Info 3 0 R");
   const size_t sx = original.rfind("startxref\n");
   original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
@@ -191,7 +191,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
   const std::string tail = saved.substr(original.size());
   EXPECT_NE(tail.find("xref\n0 7\n0000000000 65535 f\r\n"), std::string::npos) << tail;
-  EXPECT_NE(tail.find("6 0 obj\n<< /Odd 1 ) >>\nendobj\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("6 0 obj\n<< /Odd (1 >>\nendobj\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/Prev"), std::string::npos);
   auto again = Open(out);
   EXPECT_FALSE(again->repaired());
@@ -205,6 +205,34 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   const auto bytes = ReadStreamData(content, 1000);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0 0 m 5 5 l S");
   ExpectQpdfClean(out, true);
+}
+
+// Objects the parser reads but that cannot be written again after repair keep their bytes as they
+// stand, and the save goes on: a stream dictionary whose keys cannot all be looked up (a number
+// where a key belongs), and a stream whose data has no "endstream" and no usable /Length.
+TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
+  b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
+  std::string original = b.Build(catalog);
+  const size_t sx = original.rfind("startxref\n");
+  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string path = Put("in.pdf", original);
+  const std::string out = (dir_ / "out.pdf").string();
+
+  auto store = Open(path);
+  ASSERT_TRUE(store->repaired());
+  SetTitle(*store, "Changed");
+  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+  const std::string tail = Read(out).substr(original.size());
+  EXPECT_NE(tail.find("3 0 obj\n<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream\nendobj\n"), std::string::npos)
+      << tail;
+  EXPECT_NE(tail.find("4 0 obj\n<< /Length 99 0 R >>\nstream\nabc\nendobj\n"), std::string::npos) << tail;
+  auto again = Open(out);
+  EXPECT_FALSE(again->repaired());
+  EXPECT_EQ(TitleOf(*again), "Changed");
 }
 
 // A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
@@ -323,6 +351,139 @@ TEST_F(IncrementalWriterTest, HeldFlateStreamsDecodeToTheirBytes) {
       EXPECT_EQ(r.out, text) << c.parms;
     }
     ExpectQpdfClean(out);
+  }
+}
+
+// Trailer values written directly (/Info, /Root, /ID, others) in every form of newest section: the
+// update always carries a section that lists what it wrote, a direct /Info becomes an object of
+// its own, and qpdf and our store read the new title.
+TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
+  const std::string info = "/Info << /Title (Old) /Producer (kept) >>";
+  auto objects = [](RawPdf& pdf) {
+    pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  };
+  auto table = [&](const std::string& trailer) {
+    RawPdf pdf;
+    objects(pdf);
+    pdf.StartXRef(pdf.Table({1, 2, 3}, "/Size 4 " + trailer));
+    return pdf.bytes;
+  };
+  auto stream = [&](const std::string& trailer) {
+    RawPdf pdf;
+    objects(pdf);
+    const size_t at = pdf.bytes.size();
+    std::string data = RawPdf::Entry(0, 0, 65535);
+    for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+    data += RawPdf::Entry(1, static_cast<uint32_t>(at), 0);
+    pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] " + trailer, data);
+    pdf.StartXRef(at);
+    return pdf.bytes;
+  };
+  // Object 4 is listed only by the /XRefStm stream of the hybrid table.
+  auto hybrid = [&](const std::string& trailer) {
+    RawPdf pdf;
+    objects(pdf);
+    pdf.Obj(4, "<< /Extra true >>");
+    const size_t stm = pdf.bytes.size();
+    pdf.Stream(5, "/Type /XRef /Size 6 /W [1 4 2] /Index [4 2]",
+               RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[4]), 0) +
+                   RawPdf::Entry(1, static_cast<uint32_t>(stm), 0));
+    pdf.StartXRef(pdf.Table({1, 2, 3}, "/Size 6 /XRefStm " + std::to_string(stm) + " " + trailer));
+    return pdf.bytes;
+  };
+  auto repaired = [&](const std::string& trailer) {
+    std::string bytes = table(trailer);
+    bytes.replace(bytes.rfind("startxref\n"), std::string::npos, "startxref\n99999\n%%EOF\n");
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"table", table("/Root 1 0 R " + info)},
+      {"table, direct /Root and others", table("/Root << /Type /Catalog /Pages 2 0 R >> /ID [(ab) (cd)] "
+                                               "/Custom << /A [1 (x)] >> " + info)},
+      {"table, /Info alone changed", table("/Root 1 0 R /Info << >>")},
+      {"stream", stream("/Root 1 0 R /ID [<01> <02>] " + info)},
+      {"hybrid", hybrid("/Root 1 0 R " + info)},
+      {"repaired", repaired("/Root 1 0 R " + info)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Put("in.pdf", c.bytes);
+    const std::string out = (dir_ / "out.pdf").string();
+    auto store = Open(path);
+    SetTitle(*store, "Changed");
+    ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+    const std::string saved = Read(out);
+    ASSERT_EQ(saved.compare(0, c.bytes.size(), c.bytes), 0);
+    auto again = Open(out);
+    EXPECT_FALSE(again->repaired());
+    EXPECT_EQ(TitleOf(*again), "Changed");
+    Dictionary trailer = again->GetTrailer();
+    EXPECT_TRUE(Dictionary::FindValue(*trailer.value(), "Info")->IsReference());
+    EXPECT_EQ(trailer.GetRequiredDictionary("Info").GetRequiredString("ModDate").view().substr(0, 2), "D:");
+    if (c.bytes.find("kept") != std::string::npos) {
+      EXPECT_EQ(trailer.GetRequiredDictionary("Info").GetRequiredString("Producer").view(), "kept");
+    }
+    if (c.bytes.find("/Extra") != std::string::npos) {
+      EXPECT_TRUE(again->ResolveReference({4, 0}).AsDictionary().GetBoolean("Extra", false));
+    }
+    // The new section has a subsection that lists the /Info object.
+    const std::string tail = saved.substr(c.bytes.size());
+    EXPECT_EQ(tail.find("xref\ntrailer"), std::string::npos) << tail;
+    ExpectQpdfClean(out, std::string(c.name) == "repaired");
+  }
+}
+
+// The read-back check before the rename: a good update passes; an update whose section is empty,
+// whose entry misses its object, whose /Prev names another section or whose startxref is wrong is
+// refused as not reading back.
+TEST_F(IncrementalWriterTest, WrittenUpdatesAreReadBackBeforeTheyCount) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Add("<< /Title (Old) >>");
+  const std::string original = b.Build(catalog, "/Info 3 0 R");
+  const std::string path = Put("in.pdf", original);
+  auto store = Open(path);
+  const UpdateBase base = UpdateBaseOf(*store);
+  const std::string prev = std::to_string(base.newest_section);
+  const std::string object = "3 0 obj\n<< /Title (New) >>\nendobj\n";
+  char entry[32], off_by_one[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", original.size());
+  std::snprintf(off_by_one, sizeof off_by_one, "%010zu 00000 n\r\n", original.size() + 1);
+  auto update = [&](const std::string& section, const std::string& trailer, int64_t startxref_shift = 0) {
+    const std::string at = std::to_string(original.size() + object.size() + startxref_shift);
+    return original + object + section + "trailer\n<< /Root 1 0 R /Info 3 0 R /Size 4 " + trailer +
+           " >>\nstartxref\n" + at + "\n%%EOF\n";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool reads_back;
+  } cases[] = {
+      {"good", update("xref\n3 1\n" + std::string(entry), "/Prev " + prev), true},
+      {"no subsection", update("xref\n", "/Prev " + prev), false},
+      {"entry off by one", update("xref\n3 1\n" + std::string(off_by_one), "/Prev " + prev), false},
+      {"entry names another object", update("xref\n2 1\n" + std::string(entry), "/Prev " + prev), false},
+      {"wrong /Prev", update("xref\n3 1\n" + std::string(entry), "/Prev 9"), false},
+      {"startxref into the old bytes", update("xref\n3 1\n" + std::string(entry), "/Prev " + prev,
+                                              -static_cast<int64_t>(object.size())), false},
+      {"truncated", update("xref\n3 1\n" + std::string(entry), "/Prev " + prev).substr(0, original.size() + 40), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = Put("written.pdf", c.bytes);
+    int code = -1;
+    try {
+      CheckUpdateReadsBack(written, base);
+    } catch (const error& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.reads_back ? -1 : kVellorRuntimeOperationErr);
   }
 }
 

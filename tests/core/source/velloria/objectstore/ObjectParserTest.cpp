@@ -166,6 +166,51 @@ const ErrorCase kErrors[] = {
     {"<</Length 5>> stream", nullptr},
 };
 
+// A bad entry costs only itself: the dictionary goes on at the next key.
+const SyntaxCase kRecoveries[] = {
+    {"<</Type /Page junk /MediaBox [0 0 1 1]>>", "<</Type /Page /MediaBox [0 0 1 1]>>"},
+    {"<</Type /Page /Foo bar /MediaBox [0 0 1 1]>>", "<</Type /Page /MediaBox [0 0 1 1]>>"},
+    {"<</A 1 ) /B 2 } /C { 3 ] /D 4>>", "<</A 1 /B 2 /D 4>>"},
+    {"<</A 1 R /B 2>>", "<</A 1 /B 2>>"},
+    {"<</A /X R /B 2 ID /C 3>>", "<</A /X /B 2 /C 3>>"},
+    {"<</MediaBox [0 0 junk 1] /Contents 4 0 R>>", "<</Contents 4 0 R>>"},
+    {"<</A <</B x /C 1>> /D 2>>", "<</A <</C 1>> /D 2>>"},
+    {"<</A <</Length 1>> streamx /D 2>>", "<</D 2>>"},
+    {"<</A 1 nullx /B>>", "<</A 1>>"},
+    {"<</A \xFF\xFE 1 /B 2>>", "<</B 2>>"},
+    {"[<</A x>> 5]", "[<<>> 5]"},
+    // A bare reference where a key belongs is a stray token too.
+    {"<< 2 0 R /Pages 11 0 R >>", "<</Pages 11 0 R>>"},
+    {"<</A 1 2 0 R /B 2>>", "<</A 1 /B 2>>"},
+    {"<</A ) /B [1] /C 3 0 R>>", "<</B [1] /C 3 0 R>>"},
+};
+
+TEST(ObjectParser, DictionariesRecoverAtTheNextKey) {
+  for (const SyntaxCase& c : kRecoveries) {
+    for (size_t cut : {0, 1, 3}) {
+      SCOPED_TRACE(::testing::Message() << c.input << " cut " << cut);
+      try {
+        EXPECT_EQ(ParseAndDescribe(c.input, cut), c.expected);
+      } catch (const error& e) {
+        ADD_FAILURE() << "error " << e.code;
+      }
+    }
+  }
+  // Damage that cannot be passed over still fails: a string never closed, the end of the data,
+  // and more bad tokens than a dictionary is allowed.
+  std::string many = "<<";
+  for (uint32_t k = 0; k <= DictParser::kMaxRecoveries; ++k) many += " x";
+  for (const std::string& bad : {std::string("<</A (open /B 1>>"), std::string("<</A 1 junk"), many + " >>"}) {
+    SCOPED_TRACE(bad);
+    try {
+      ParseAndDescribe(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const error& e) {
+      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
+    }
+  }
+}
+
 TEST(ObjectParser, MalformedSyntaxIsCorruptData) {
   for (const ErrorCase& c : kErrors) {
     for (size_t cut : {0, 1, 3}) {

@@ -73,6 +73,12 @@ TEST(PageRecovery, DamagedTreesGiveThePagesInTreeOrder) {
         {3, Page(3)}},
        {3, 6}},
       {"/Pages not a dictionary", "(none)", {{3, Page(3)}}, {3}},
+      {"a kid that is not there, /Count plausible: the file's page objects", "2 0 R",
+       {{2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>"}, {3, Page(3)}}, {3}},
+      // What other readers show: a root claiming more pages than the file has objects, whose kids
+      // lead nowhere, is a document without pages; the page object it never reaches is not used.
+      {"a kid that is not there, /Count beyond the objects: no page", "2 0 R",
+       {{2, "<< /Type /Pages /Kids [9 0 R] /Count 213804087 >>"}, {3, Page(3)}}, {}},
   };
   for (const Case& c : cases) {
     auto s = File(c.pages, c.objects);

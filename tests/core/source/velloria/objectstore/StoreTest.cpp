@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velloria::pdf::store {
 namespace {
 
@@ -416,14 +418,53 @@ TEST(Repair, ScanRules) {
   f.Obj(5, "(first)");
   f.bytes += "garbage that is no object 12 0 R\n";
   f.Obj(5, "(second)");
-  f.Obj(80000, "(too high)");
+  f.Obj(80000, "(high)");
+  f.Obj(8388608, "(beyond the largest object number)");
   f.bytes += "trailer\n<< /Size 3 /Root 1 0 R >>\ntrailer\n<< /Size 3 >>\n";
   auto s = OpenBytes(f.bytes);
   ASSERT_TRUE(s->repaired());
   EXPECT_EQ(s->ResolveReference({5, 0}).StringValue(), "second");
-  EXPECT_TRUE(s->ResolveReference({80000, 0}).IsNull());
+  EXPECT_EQ(s->ResolveReference({80000, 0}).StringValue(), "high");
+  EXPECT_TRUE(s->ResolveReference({8388608, 0}).IsNull());
+  EXPECT_TRUE(s->ResolveReference({79999, 0}).IsNull());
+  EXPECT_EQ(s->highest_object_number(), 80000);
   EXPECT_TRUE(s->GetTrailer().GetOptionalReference("Root").has_value());
   EXPECT_EQ(ErrorCode([] { OpenBytes("%PDF-1.4\n1 0 obj (no trailer) endobj\n"); }), kVellorRuntimeCorruptDataErr);
+}
+
+TEST(Repair, HighObjectNumbersAreFoundInDenseAndSparseFiles) {
+  // Many objects numbered past 80,000 (a large damaged file) and a few objects with huge numbers
+  // in a small file (the table must not grow with the number): both resolve every object.
+  struct Case {
+    const char* why;
+    std::vector<int> numbers;
+  };
+  std::vector<int> many;
+  for (int n = 1; n <= 90000; n += 1) many.push_back(n);
+  const Case cases[] = {{"dense", many}, {"sparse", {3, 4, 5000000, 8388607, 7000000}}};
+  for (const Case& c : cases) {
+    RawPdf f;
+    for (int n : c.numbers) f.Obj(n, n == 3 ? "<< /Type /Catalog /Pages 4 0 R >>"
+                                 : n == 4 ? "<< /Type /Pages /Kids [] /Count 0 >>"
+                                          : std::to_string(n));
+    f.Obj(c.numbers.back(), "(redefined)");
+    f.bytes += "trailer\n<< /Root 3 0 R >>\n";
+    auto s = OpenBytes(f.bytes);
+    ASSERT_TRUE(s->repaired()) << c.why;
+    const int highest = *std::max_element(c.numbers.begin(), c.numbers.end());
+    EXPECT_EQ(s->highest_object_number(), highest) << c.why;
+    const size_t step = c.numbers.size() > 100 ? 97 : 1;
+    for (size_t i = 0; i + 1 < c.numbers.size(); i += step) {
+      const int n = c.numbers[i];
+      if (n != 3 && n != 4) {
+        EXPECT_EQ(s->ResolveReference({n, 0}).IntegerValue(), n) << c.why;
+      }
+    }
+    EXPECT_EQ(s->ResolveReference({c.numbers.back(), 0}).StringValue(), "redefined") << c.why;
+    EXPECT_EQ(Pages(*s), 0) << c.why;
+    EXPECT_TRUE(s->ResolveReference({4999999, 0}).IsNull()) << c.why;
+    EXPECT_TRUE(s->ResolveReference({highest + 1, 0}).IsNull()) << c.why;
+  }
 }
 
 TEST(Repair, DamagedObjectsDoNotHideTheOnesAfterThem) {

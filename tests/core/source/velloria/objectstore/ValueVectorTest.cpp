@@ -72,6 +72,29 @@ TEST(ValueVector, InsertAndEraseAcrossChunks) {
   }
 }
 
+TEST(ValueVector, IndexedAccessMatchesOrderAcrossManyChunksAndShrinking) {
+  // Enough values for the chunk index to grow several times; removing values and pushing again
+  // reuses the chunks already indexed.
+  ObjectHeap heap(1024, 256);
+  ValueVector v(heap, 10);
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) v.Push(Value::Integer(i));
+  for (int i = n - 1; i >= 0; i -= 7) ASSERT_EQ(v.At(static_cast<size_t>(i))->payload.integer, i);
+  for (int i = 0; i < 35; ++i) v.RemoveLast();
+  for (int i = 0; i < 40; ++i) v.Push(Value::Integer(-i));
+  EXPECT_EQ(v.count(), static_cast<size_t>(n + 5));
+  EXPECT_EQ(v.At(static_cast<size_t>(n - 36))->payload.integer, n - 36);
+  EXPECT_EQ(v.At(static_cast<size_t>(n - 35))->payload.integer, 0);
+  EXPECT_EQ(v.At(static_cast<size_t>(n + 4))->payload.integer, -39);
+  const ValuePosition p = v.PositionAt(12345);
+  EXPECT_EQ(p.slot->payload.integer, 12345);
+  EXPECT_EQ(p.chunk, v.PositionAt(12340).chunk);
+  v.Erase(5, 19995);
+  EXPECT_EQ(v.count(), 15u);
+  EXPECT_EQ(v.At(5)->payload.integer, -30);
+  EXPECT_EQ(v.At(14)->payload.integer, -39);
+}
+
 TEST(ValueVector, ChunkByteSizeOverflowIsLimitError) {
   ObjectHeap heap(1024, 256);
   try {

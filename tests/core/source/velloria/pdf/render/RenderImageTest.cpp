@@ -177,6 +177,30 @@ TEST(RenderImageTest, MalformedImagesAreSkippedAndTheRestOfThePageIsDrawn) {
   }
 }
 
+// Dimensions at the top of the 32-bit range (plain and Flate data, image and stencil) must not
+// overflow any sum or product on the way to the sample buffer, and buffers too large to allocate
+// must not cost the page: the image is refused or drawn from the data it has, and the rest of the
+// page is drawn.
+TEST(RenderImageTest, DimensionsAtTheIntegerLimitCostOnlyTheImage) {
+  const std::string flate("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);  // one zero byte
+  const std::string cases[] = {
+      Image("/Width 1 /Height 2147483647 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(64, '\x80')),
+      Image("/Width 1 /Height 2147483647 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", flate),
+      Image("/Width 2147483647 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(64, '\x80')),
+      Image("/Width 2147483647 /Height 2147483647 /ColorSpace /DeviceGray /BitsPerComponent 16", "\x80"),
+      Image("/Width 4 /Height 2147483646 /ColorSpace /DeviceGray /BitsPerComponent 1", "\x80"),
+      Image("/Width 2147483647 /Height 2147483647 /ImageMask true", "\x80"),
+      // Row and sample buffers beyond what the engine allocates at once (found by the fuzz run).
+      Image("/Width 65536 /Height 2147483647 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(64, '\x80')),
+      Image("/Width 2147483647 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8", std::string(64, '\x80')),
+  };
+  for (const std::string& image : cases) {
+    auto pic = Draw(kDraw + " 1 0 0 rg 0 0 5 5 re f", kRes, {image});
+    EXPECT_FALSE(pic->client.failure.has_value()) << image.substr(0, 80);
+    EXPECT_EQ(pic->At(2, 37), (std::vector<int>{255, 0, 0})) << image.substr(0, 80);
+  }
+}
+
 TEST(RenderImageTest, ReducedFineDetailAveragesOut) {
   // Checkerboards reduced about twice, a little more across than down (no halving step applies),
   // average to mid gray: the filter's reach of up to five source pixels is available around the

@@ -1,0 +1,248 @@
+// Command-line edges of `mira`: inputs that are not PDF files, pages and resolutions at their limits,
+// output names and folders, keys, passwords and pages that do not fit in memory. Each case gets one
+// clear line on standard error and the documented exit code, and nothing is left behind.
+#include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRA_HAS_ASAN 1
+#endif
+#endif
+#ifndef MIRA_HAS_ASAN
+#define MIRA_HAS_ASAN 0
+#endif
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() : path(fs::temp_directory_path() / ("mira-edges-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Entries(const fs::path& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;  // after the program
+  int exit_code;
+  const char* err;  // expected on standard error ("" for nothing in particular)
+};
+
+void RunRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv{MiraPath()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    auto r = RunProcess(argv, 30);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    if (row.exit_code != 0) {
+      // One line (usage errors add the usage text after it).
+      EXPECT_EQ(r.err.rfind("mira ", 0), 0u) << r.err;
+    }
+  }
+}
+
+TEST(CommandEdges, InputsThatAreNotPdfFiles) {
+  TempDir dir;
+  const fs::path empty = dir.path / "empty.pdf", fifo = dir.path / "fifo.pdf";
+  std::ofstream(empty).close();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = (dir.path / "x.png").string();
+  std::vector<Row> rows;
+  for (const char* command : {"info", "render"}) {
+    auto args = [&](const std::string& file) {
+      std::vector<std::string> a{command, file};
+      if (std::string(command) == "render") a.insert(a.end(), {"-o", out});
+      return a;
+    };
+    rows.push_back({"a folder", args(dir.path.string()), 1, "is a folder"});
+    rows.push_back({"an empty file", args(empty.string()), 1, "the file is empty"});
+    rows.push_back({"/dev/zero", args("/dev/zero"), 1, "not a regular file"});
+    rows.push_back({"a FIFO with no writer", args(fifo.string()), 1, "not a regular file"});
+    rows.push_back({"a missing file", args((dir.path / "missing.pdf").string()), 1, "no such file"});
+  }
+  rows.push_back({"set-info on a folder", {"set-info", dir.path.string(), "Title", "x", "-o", out}, 1, "is a folder"});
+  RunRows(rows);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "one.pdf";
+  std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 10 10 re f"});
+  const std::string file = pdf.string();
+  auto o = [&](const char* name) { return (dir.path / name).string(); };
+  RunRows({
+      {"page 0", {"render", file, "--page", "0", "-o", o("a.png")}, 2, "--page takes a page number"},
+      {"page past the end", {"render", file, "--page", "2", "-o", o("a.png")}, 1, "page 2 does not exist (1 pages)"},
+      {"range starting past the end", {"render", file, "--pages", "2-3", "-o", o("p%d.png")}, 1, "does not exist"},
+      {"range running past the end", {"render", file, "--pages", "1-3", "--dpi", "9", "-o", o("r%d.ppm")}, 0,
+       "pages 2-3 do not exist (1 pages); drawing page 1"},
+      {"dpi below the limit", {"render", file, "--dpi", "0.5", "-o", o("a.png")}, 2, "--dpi takes a resolution"},
+      {"dpi at the lower limit", {"render", file, "--dpi", "1", "-o", o("low.png")}, 0, ""},
+      {"dpi above the limit", {"render", file, "--dpi", "2401", "-o", o("a.png")}, 2, "--dpi takes a resolution"},
+      {"dpi not a number", {"render", file, "--dpi", "72x", "-o", o("a.png")}, 2, "--dpi takes a resolution"},
+      {"dpi at the upper limit", {"render", file, "--dpi", "2400", "-o", o("huge.ppm")}, 1, "too large to draw"},
+      {"several pages without %d", {"render", file, "--pages", "1-2", "-o", o("same.png")}, 2, "must hold %d"},
+      {"unknown extension", {"render", file, "-o", o("page.jpg")}, 2, "must end in .png, .ppm or .pgm"},
+      {"missing folder", {"render", file, "-o", o("no/such/folder/a.png")}, 1, "does not exist"},
+      {"output is a folder", {"render", file, "-o", dir.path.string() + "/"}, 2, "must end in"},
+  });
+  EXPECT_TRUE(fs::exists(dir.path / "r1.ppm"));
+  EXPECT_FALSE(fs::exists(dir.path / "r2.ppm"));
+  EXPECT_TRUE(fs::exists(dir.path / "low.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "huge.ppm"));
+  // Nothing else was written, no temporary file is left.
+  EXPECT_EQ(Entries(dir.path), 3u);
+}
+
+// A read-only output file is replaced only with --force, by render and by set-info alike.
+TEST(CommandEdges, ReadOnlyOutputNeedsForce) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "in.pdf";
+  std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({""});
+  for (const char* command : {"render", "set-info"}) {
+    SCOPED_TRACE(command);
+    const fs::path out = dir.path / (std::string(command) == "render" ? "out.png" : "out.pdf");
+    std::ofstream(out) << "old";
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> argv{MiraPath(), command, pdf.string()};
+    if (std::string(command) == "render")
+      argv.insert(argv.end(), {"--dpi", "9"});
+    else
+      argv.insert(argv.end(), {"Title", "x"});
+    argv.insert(argv.end(), {"-o", out.string()});
+    auto refused = RunProcess(argv);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("read-only (give --force"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(out), "old");
+    argv.push_back("--force");
+    auto forced = RunProcess(argv);
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_NE(ReadFile(out), "old");
+  }
+  EXPECT_EQ(Entries(dir.path), 3u);
+}
+
+// Keys as users type them: "/Title" is the key Title; a key that is no name is a usage error.
+TEST(CommandEdges, SetInfoKeys) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({""});
+  auto r = RunProcess({MiraPath(), "set-info", pdf.string(), "/Title", "Slashed", "-o", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string saved = ReadFile(out);
+  EXPECT_NE(saved.find("/Title(Slashed)"), std::string::npos);
+  EXPECT_EQ(saved.find("#2F"), std::string::npos);
+  const std::string o = (dir.path / "bad.pdf").string();
+  RunRows({
+      {"empty key", {"set-info", pdf.string(), "", "x", "-o", o}, 2, "KEY must be a name"},
+      {"slash alone", {"set-info", pdf.string(), "/", "x", "-o", o}, 2, "KEY must be a name"},
+      {"space in key", {"set-info", pdf.string(), "My Title", "x", "-o", o}, 2, "KEY must be a name"},
+      {"delimiter in key", {"set-info", pdf.string(), "A(B", "x", "-o", o}, 2, "KEY must be a name"},
+      {"second slash", {"set-info", pdf.string(), "//Title", "x", "-o", o}, 2, "KEY must be a name"},
+  });
+  EXPECT_FALSE(fs::exists(o));
+}
+
+// Passwords given outside the process list: --password-file and MIRA_PASSWORD.
+TEST(CommandEdges, PasswordFromFileOrEnvironment) {
+  std::string encrypted;
+  for (const CorpusFile& f : Corpus())
+    if (f.rel == "qpdf/c-r3.pdf") encrypted = f.path.string();
+  if (encrypted.empty()) GTEST_SKIP() << "corpus absent";
+  TempDir dir;
+  const fs::path good = dir.path / "good", bad = dir.path / "bad";
+  std::ofstream(good) << "user2\n";
+  std::ofstream(bad) << "wrong\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* env;  // MIRA_PASSWORD, or null
+    int exit_code;
+  } cases[] = {
+      {"file", {"--password-file", good.string()}, nullptr, 0},
+      {"wrong file", {"--password-file", bad.string()}, nullptr, 3},
+      {"missing file", {"--password-file", (dir.path / "none").string()}, nullptr, 2},
+      {"both options", {"--password", "user2", "--password-file", good.string()}, nullptr, 2},
+      {"environment", {}, "user2", 0},
+      {"option before environment", {"--password", "wrong"}, "user2", 3},
+      {"file before environment", {"--password-file", good.string()}, "wrong", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"/usr/bin/env", "-u", "MIRA_PASSWORD"};
+    if (c.env) argv.push_back(std::string("MIRA_PASSWORD=") + c.env);
+    argv.insert(argv.end(), {MiraPath(), "info"});
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(encrypted);
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.find("user2"), std::string::npos) << "the password is never printed";
+    if (c.exit_code == 0) {
+      EXPECT_NE(r.out.find("encrypted: yes"), std::string::npos);
+    }
+  }
+}
+
+// A page raster that cannot be allocated is reported with its size and the next page is drawn.
+TEST(CommandEdges, PageRasterThatDoesNotFitInMemory) {
+  TempDir dir;
+  PdfBuilder b;
+  const int pages = b.Reserve();
+  const int big = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] >>");
+  const int small = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 1 1] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(big) + " 0 R " + std::to_string(small) +
+                   " 0 R] /Count 2 >>");
+  const fs::path pdf = dir.path / "pages.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB, under the page limit. The memory
+  // is cut below that: by the address-space limit, or by the allocator's size limit under ASan.
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
+  const std::vector<std::string> prefix{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
+#else
+  const std::vector<std::string> prefix{"/usr/bin/prlimit", "--as=500000000"};
+#endif
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {MiraPath(), "render", pdf.string(), "--all", "--dpi", "1400", "-o",
+                           (dir.path / "p%d.ppm").string()});
+  auto r = RunProcess(argv, 60);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("page 1: not enough memory for a page of 11900\u00d715400 pixels (lower --dpi)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.path / "p1.ppm"));
+  EXPECT_TRUE(fs::exists(dir.path / "p2.ppm"));
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -1,0 +1,109 @@
+// Pages whose dictionaries or trees are damaged: `render` and `content` read them the same way, a
+// bad entry costs only itself, and `info` counts the pages the tree really holds.
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir() {
+  fs::path d = fs::temp_directory_path() / ("mira-damaged-pages-" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A one-page file whose page dictionary holds `entries` besides /Type, /Parent and /Contents; the
+// content paints the whole 612 x 792 page black.
+std::string OnePage(const std::string& entries) {
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R " + entries + " /Contents 4 0 R >>");
+  b.AddStream("", "0 g 0 0 612 792 re f");
+  return b.Build(1);
+}
+
+TEST(DamagedPages, AStrayTokenInThePageDictionaryCostsOnlyItsEntry) {
+  const fs::path dir = TempDir();
+  const char* const entries[] = {
+      "junk /MediaBox [0 0 612 792]",
+      "/Rotate } /MediaBox [0 0 612 792]",
+      "/MediaBox [0 0 612 792] /Foo [1 2 bad] /Resources << >>",
+      "/Group << /S /Transparency /CS bogus >> /MediaBox [0 0 612 792]",
+      "/Annots 9 R /MediaBox [0 0 612 792]",
+      "/MediaBox [0 0 612 792] /Thumb ) /Resources ID << >>",
+  };
+  int k = 0;
+  for (const char* e : entries) {
+    SCOPED_TRACE(e);
+    const fs::path pdf = dir / ("page" + std::to_string(++k) + ".pdf");
+    const fs::path out = dir / ("page" + std::to_string(k) + ".ppm");
+    std::ofstream(pdf, std::ios::binary) << OnePage(e);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "9", "-o", out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("size: 77x99"), std::string::npos) << r.out;  // the media box was kept
+    const std::string ppm = ReadFile(out);
+    const std::string header = "P6\n77 99\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 77 * 99 * 3);
+    EXPECT_EQ(ppm[header.size() + (50 * 77 + 40) * 3], '\0');  // drawn: black in the middle
+    auto c = RunProcess({MiraPath(), "content", pdf.string(), "--page", "1"});
+    EXPECT_EQ(c.exit_code, 0) << c.err;
+    EXPECT_NE(c.out.find("l 612 792"), std::string::npos) << c.out;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(DamagedPages, InfoRenderAndContentAgreeOnThePageCount) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* why;
+    const char* pages;  // the /Pages node
+    const char* info;   // expected `info` line
+    int contentExit;    // `content --page 1`
+    const char* contentErr;
+  };
+  const Case cases[] = {
+      // /Count far beyond the objects and a kid that is not there: the tree yields no page.
+      {"count lies, no leaf", "<< /Type /Pages /Kids [9 0 R] /Count 213804087 >>", "pages: 0\n", 1, "(0 pages)"},
+      // /Count too high, one real leaf: the leaf is the count.
+      {"count lies, one leaf", "<< /Type /Pages /Kids [3 0 R] /Count 1000 >>", "pages: 1\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add(c.pages);
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.AddStream("", "0 g 0 0 10 10 re f");
+    const fs::path pdf = dir / "count.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(1);
+    auto info = RunProcess({MiraPath(), "info", pdf.string()});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_EQ(info.out.rfind(c.info, 0), 0u) << info.out;
+    auto content = RunProcess({MiraPath(), "content", pdf.string(), "--page", "1"});
+    EXPECT_EQ(content.exit_code, c.contentExit) << content.err;
+    EXPECT_NE(content.err.find(c.contentErr), std::string::npos) << content.err;
+    auto render = RunProcess({MiraPath(), "render", pdf.string(), "--page", "1", "--dpi", "9", "-o",
+                              (dir / "count.ppm").string()});
+    EXPECT_EQ(render.exit_code, c.contentExit) << render.err;
+    EXPECT_NE(render.err.find(c.contentErr), std::string::npos) << render.err;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -1,0 +1,188 @@
+// Saving never loses the user's document: `mira set-info` killed at random points leaves the target
+// either as it was or complete, an output equal to the input goes through the same temporary file,
+// and outputs that cannot be written (read-only folder, full disk, missing folder) give a clear
+// error, exit 1 and write nothing.
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() : path(fs::temp_directory_path() / ("mira-save-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A document of about `megabytes` MB (one large stream), so that a save takes long enough to be
+// killed at every stage.
+std::string LargeDocument(int megabytes) {
+  PdfBuilder b;
+  std::string data;
+  data.reserve(size_t(megabytes) << 20);
+  std::mt19937 rng(7);
+  while (data.size() < (size_t(megabytes) << 20)) data += std::to_string(rng()) + " ";
+  const int stream = b.AddStream("", data);
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 10 10] /Extra " +
+                         std::to_string(stream) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+}
+
+// Runs `argv` and kills it with SIGKILL after `delay` (unless it ended before); true when killed.
+bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+      ::_exit(126);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Kills `mira set-info FILE Title ... -o FILE` at 200 points spread over the whole save (copy,
+// update, flush, read-back, rename): the file is afterwards the old bytes exactly or the complete
+// new revision, never a mixture; the next save removes the temporary files killed saves left.
+TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string original = LargeDocument(4);
+  const fs::path file = dir.path / "doc.pdf";
+  WriteFile(file, original);
+  const std::vector<std::string> save{MiraPath(), "set-info", file.string(), "Title", "Killed", "-o", file.string()};
+
+  // How long an undisturbed save takes.
+  const auto start = std::chrono::steady_clock::now();
+  auto r = RunProcess(save);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string complete = ReadFile(file);
+  ASSERT_GT(complete.size(), original.size());
+
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int64_t> when(0, took.count() * 6 / 5);
+  int old_files = 0, new_files = 0, damaged = 0, killed = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (fs::file_size(file) != original.size()) WriteFile(file, original);
+    killed += RunAndKill(save, std::chrono::microseconds(when(rng)));
+    const std::string now = ReadFile(file);
+    if (now == original) {
+      ++old_files;
+      continue;
+    }
+    // The new revision: the old bytes, then an update that ends the file and that mira reads.
+    const bool complete_update = now.size() > original.size() && now.compare(0, original.size(), original) == 0 &&
+                                 now.find("/Title(Killed)", original.size()) != std::string::npos &&
+                                 now.compare(now.size() - 6, 6, "%%EOF\n") == 0;
+    if (complete_update && RunProcess({MiraPath(), "info", file.string()}).exit_code == 0) {
+      ++new_files;
+    } else {
+      ++damaged;
+      ADD_FAILURE() << "kill point " << i << ": the file is neither the old nor the new revision";
+    }
+  }
+  std::printf("kill points: 200 (killed %d): old %d, new %d, damaged %d\n", killed, old_files, new_files, damaged);
+  EXPECT_EQ(damaged, 0);
+  EXPECT_GT(killed, 50);
+  // One more complete save cleans up after the killed ones.
+  WriteFile(file, original);
+  r = RunProcess(save);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"doc.pdf"});
+}
+
+// Outputs that cannot be written: a clear error, exit 1, the input unchanged and nothing left.
+TEST(SaveSafety, UnwritableOutputsWriteNothing) {
+  TempDir dir;
+  const std::string original = PdfBuilder::Pages({"0 0 m 10 10 l S"});
+  const fs::path in = dir.path / "in.pdf";
+  WriteFile(in, original);
+  fs::permissions(dir.path, fs::perms::all, fs::perm_options::add);
+  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const fs::path locked = dir.path / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Root writes into any folder: the read-only folder is tried as an unprivileged user then.
+  std::vector<std::string> as_user;
+  if (::geteuid() == 0) as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    std::string out;
+    const char* err;
+  } cases[] = {
+      {"read-only folder", as_user, (locked / "out.pdf").string(), "permission denied"},
+      // Room for the copy of the document, not for the update.
+      {"full disk", {"/usr/bin/prlimit", "--fsize=" + std::to_string(original.size() + 64)}, (dir.path / "out.pdf").string(),
+       "the file would exceed the allowed file size"},
+      {"missing folder", {}, (dir.path / "no" / "such" / "out.pdf").string(), "does not exist"},
+  };
+  const auto before = Listing(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.prefix;
+    argv.insert(argv.end(), {MiraPath(), "set-info", in.string(), "Title", "x", "-o", c.out});
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(in.string() + " is unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFile(in), original);
+    EXPECT_EQ(Listing(dir.path), before);
+    EXPECT_TRUE(fs::is_empty(locked));
+  }
+  // Render's outputs go the same way.
+  auto r = RunProcess({"/usr/bin/prlimit", "--fsize=4096", MiraPath(), "render", in.string(), "-o",
+                       (dir.path / "page.ppm").string()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(Listing(dir.path), before);
+}
+
+}  // namespace
+}  // namespace mira::testkit
