@@ -4,6 +4,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -28,23 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() : path(fs::temp_directory_path() / ("mira-edges-" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const fs::path& p) { return ReadFileBytes(p); }
 
 size_t Entries(const fs::path& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
@@ -72,7 +57,7 @@ void RunRows(const std::vector<Row>& rows) {
 }
 
 TEST(CommandEdges, InputsThatAreNotPdfFiles) {
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   const fs::path empty = dir.path / "empty.pdf", fifo = dir.path / "fifo.pdf";
   std::ofstream(empty).close();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -96,7 +81,7 @@ TEST(CommandEdges, InputsThatAreNotPdfFiles) {
 }
 
 TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   const fs::path pdf = dir.path / "one.pdf";
   std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 10 10 re f"});
   const std::string file = pdf.string();
@@ -127,7 +112,7 @@ TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
 
 // A read-only output file is replaced only with --force, by render and by set-info alike.
 TEST(CommandEdges, ReadOnlyOutputNeedsForce) {
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   const fs::path pdf = dir.path / "in.pdf";
   std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({""});
   for (const char* command : {"render", "set-info"}) {
@@ -155,7 +140,7 @@ TEST(CommandEdges, ReadOnlyOutputNeedsForce) {
 
 // Keys as users type them: "/Title" is the key Title; a key that is no name is a usage error.
 TEST(CommandEdges, SetInfoKeys) {
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   const fs::path pdf = dir.path / "in.pdf", out = dir.path / "out.pdf";
   std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({""});
   auto r = RunProcess({MiraPath(), "set-info", pdf.string(), "/Title", "Slashed", "-o", out.string()});
@@ -180,7 +165,7 @@ TEST(CommandEdges, PasswordFromFileOrEnvironment) {
   for (const CorpusFile& f : Corpus())
     if (f.rel == "qpdf/c-r3.pdf") encrypted = f.path.string();
   if (encrypted.empty()) GTEST_SKIP() << "corpus absent";
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   const fs::path good = dir.path / "good", bad = dir.path / "bad";
   std::ofstream(good) << "user2\n";
   std::ofstream(bad) << "wrong\n";
@@ -216,7 +201,7 @@ TEST(CommandEdges, PasswordFromFileOrEnvironment) {
 
 // A page raster that cannot be allocated is reported with its size and the next page is drawn.
 TEST(CommandEdges, PageRasterThatDoesNotFitInMemory) {
-  TempDir dir;
+  ScratchDir dir("mira-edges-");
   PdfBuilder b;
   const int pages = b.Reserve();
   const int big = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] >>");

@@ -4,6 +4,7 @@
 // error, exit 1 and write nothing.
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() : path(fs::temp_directory_path() / ("mira-save-" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const fs::path& p) { return ReadFileBytes(p); }
 
 void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -90,7 +75,7 @@ bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds 
 // update, flush, read-back, rename): the file is afterwards the old bytes exactly or the complete
 // new revision, never a mixture; the next save removes the temporary files killed saves left.
 TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
-  TempDir dir;
+  ScratchDir dir("mira-save-");
   const std::string original = LargeDocument(4);
   const fs::path file = dir.path / "doc.pdf";
   WriteFile(file, original);
@@ -138,7 +123,7 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
 
 // Outputs that cannot be written: a clear error, exit 1, the input unchanged and nothing left.
 TEST(SaveSafety, UnwritableOutputsWriteNothing) {
-  TempDir dir;
+  ScratchDir dir("mira-save-");
   const std::string original = PdfBuilder::Pages({"0 0 m 10 10 l S"});
   const fs::path in = dir.path / "in.pdf";
   WriteFile(in, original);

@@ -12,6 +12,7 @@
 #include "ObjectTestUtil.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/io/OutputStream.h"
 #include "velloria/objectstore/Container.h"
@@ -122,21 +123,7 @@ TEST(IncrementalWriterCorpus, EveryObjectReadsBackAsWritten) {
   EXPECT_GT(objects_checked, 1000u);
 }
 
-struct TempDir {
-  TempDir() : path(fs::temp_directory_path() / ("mira-writer-corpus-" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadBytes(const fs::path& p) { return mira::testkit::ReadFileBytes(p); }
 
 // qpdf's view of the /Info title of `path` (decrypted with `password`).
 std::string QpdfInfoText(const fs::path& path, const std::string& password) {
@@ -159,7 +146,7 @@ bool Saveable(const CorpusFile& f) { return QpdfClean(f) && (!Flag(f, "encrypted
 TEST(IncrementalWriterCorpus, SetInfoAppendsAnUpdateOthersCanRead) {
   if (Corpus().empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  TempDir dir;
+  mira::testkit::ScratchDir dir("mira-writer-corpus-");
   int encrypted_seen = 0;
   for (const CorpusFile* f : Sample(24, Saveable)) {
     SCOPED_TRACE(f->rel);
@@ -227,7 +214,7 @@ TEST(IncrementalWriterCorpus, SetInfoAppendsAnUpdateOthersCanRead) {
 TEST(IncrementalWriterCorpus, DamagedFilesThatOpenAreSaved) {
   if (Corpus().empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  TempDir dir;
+  mira::testkit::ScratchDir dir("mira-writer-corpus-");
   auto damaged = [](const CorpusFile& f) { return Flag(f, "broken") && !Flag(f, "encrypted"); };
   int saved = 0;
   for (const CorpusFile* f : Sample(30, damaged)) {
@@ -254,7 +241,7 @@ TEST(IncrementalWriterCorpus, DamagedFilesThatOpenAreSaved) {
 TEST(IncrementalWriterCorpus, EncryptedFilesStayEncrypted) {
   if (Corpus().empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  TempDir dir;
+  mira::testkit::ScratchDir dir("mira-writer-corpus-");
   auto encrypted = [](const CorpusFile& f) {
     return Flag(f, "encrypted") && QpdfClean(f) && !f.password().empty();
   };
@@ -290,7 +277,7 @@ void SetInfo(Store& store, const char* key, const std::string& text) {
 TEST(IncrementalWriterCorpus, TwoSavesInPlaceAndOneIntoACopy) {
   if (Corpus().empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("pdfinfo")) GTEST_SKIP() << "qpdf/pdfinfo missing";
-  TempDir dir;
+  mira::testkit::ScratchDir dir("mira-writer-corpus-");
   ContextLock<KZ3AppTraits> lock(&SharedApplicationContext());
   const auto files = Sample(20, CleanPlain);
   EXPECT_EQ(files.size(), 20u);
