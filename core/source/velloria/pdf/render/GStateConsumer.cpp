@@ -27,7 +27,7 @@ ColorSpaceSlotRef DeviceSlot(int32_t family) {
 
 GStateConsumer::GStateConsumer(store::Store* store, const GStateConsumerContext& context,
                                content::ContentRecord* record, DocumentCaches* caches)
-    : store_(store), caches_(caches), state_(&initial_), optionalContent_(*store) {
+    : store_(store), gstateContext_(&context), caches_(caches), state_(&initial_), optionalContent_(*store) {
   context.InitGState(initial_);
   initial_.contentRecord = record;
   if (record) initial_.resources = record->Resources();
@@ -62,13 +62,27 @@ int32_t GStateConsumer::PlayGStateBlock(content::Range& range, content::DLReader
   return 0;
 }
 
-int32_t GStateConsumer::BeginMarkedContent(bool, bool, int32_t, int32_t, store::ObjectResolver*, const char* ocName) {
+int32_t GStateConsumer::OnEntry() {
+  // The page's entries never come near 2^32; a wrapped count would only confuse positions.
+  ++position_.entryIndex;
+  position_.stringIndex = 0;
+  position_.glyphIndex = 0;
+  position_.charIndex = 0;
+  position_.isAfter = 0;
+  position_.charCount = 0;
+  return 0;
+}
+
+int32_t GStateConsumer::BeginMarkedContent(bool hasMCID, bool, int32_t mcid, int32_t, store::ObjectResolver*,
+                                           const char* ocName) {
   marked_.push_back(ocName);
+  markedIds_.push_back(hasMCID ? mcid : -1);
   return 0;
 }
 
 int32_t GStateConsumer::EndMarkedContent() {
   if (!marked_.empty()) marked_.pop_back();
+  if (!markedIds_.empty()) markedIds_.pop_back();
   return 0;
 }
 

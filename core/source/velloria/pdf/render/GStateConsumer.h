@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "velloria/content/ContentPoint.h"
 #include "velloria/content/DLConsumer.h"
 #include "velloria/content/DLTypes.h"
 #include "velloria/content/DisplayListCache.h"
@@ -33,6 +34,14 @@ class GStateConsumer : public content::DLConsumer {
   store::Store* objectStore() const { return store_; }
   const std::vector<const char*>& markedContent() const { return marked_; }
   content::FormNesting& formNesting() { return nesting_; }
+  const GStateConsumerContext& gstateContext() const { return *gstateContext_; }
+
+  // The current content position: `page` as set by the owner, the entry counted by OnEntry (entries
+  // of nested lists and forms counted in the same sequence); text consumers advance the lower fields.
+  content::ContentPoint& position() { return position_; }
+  const content::ContentPoint& position() const { return position_; }
+  // Marked-content identifiers of the open sequences, innermost last (-1 for a sequence without MCID).
+  const std::vector<int32_t>& markedContentIds() const { return markedIds_; }
 
   // `ConsumeContent`: plays a whole list (its deferred parse error, if any, is thrown after).
   virtual void ConsumeContent(document::PageDisplayList& list);
@@ -66,6 +75,8 @@ class GStateConsumer : public content::DLConsumer {
   int32_t PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) override;
   int32_t PlayNestedDisplayList(document::PageDisplayList& list) override;
   content::LargePathStore* GetLargePathStore() override { return &largePaths_; }
+  // Counts the entry: the entry index goes up and the lower fields of the position are cleared.
+  int32_t OnEntry() override;
 
   // Plays a form's list with the state already set up for it (render consumers add the BBox
   // clip and the group).
@@ -102,6 +113,7 @@ class GStateConsumer : public content::DLConsumer {
   }
 
   store::Store* store_;
+  const GStateConsumerContext* gstateContext_;
   DocumentCaches* caches_;
   RenderGState initial_;
   RenderGState* state_;
@@ -112,6 +124,8 @@ class GStateConsumer : public content::DLConsumer {
   content::FormNesting nesting_;
   content::OptionalContentConfiguration optionalContent_;
   int32_t carriedClipRule_ = 2;
+  content::ContentPoint position_;
+  std::vector<int32_t> markedIds_;
 };
 
 }  // namespace velloria::pdf::render

@@ -633,6 +633,17 @@ void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const*
   });
 }
 
+void RecordTextEndPosition(content::TextBounds& bounds, const Matrix& tm) {
+  if (bounds.extra[1] == 1) return;
+  bounds.end[0] = tm.e;
+  bounds.end[1] = tm.f;
+}
+
+void GetTextRunBounds(GStateConsumer& consumer, GlyphGeometryInfo& run, float out[4]) {
+  if (!consumer.state().font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
+  run.ComputeBounds(out);
+}
+
 void BeginTextObject(RenderConsumer& consumer) { TextClipCollector::Open(consumer.rasterContext()); }
 
 void EndTextObject(RenderConsumer& consumer, content::Range&, content::DLReader& reader) {
