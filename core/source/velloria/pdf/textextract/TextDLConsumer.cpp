@@ -103,7 +103,9 @@ bool TextDLConsumer::RunVisible(render::GlyphGeometryInfo& run) const {
   }
   const float x0 = std::max(lo[0], pageBox_[0]), x1 = std::min(hi[0], pageBox_[2]);
   const float y0 = std::max(lo[1], pageBox_[1]), y1 = std::min(hi[1], pageBox_[3]);
-  return x0 < x1 && y0 < y1;
+  // A run of zero-width glyphs (combining marks shown on their own) has an empty box on the page:
+  // it counts as on the page, like any run whose box meets it.
+  return x0 <= x1 && y0 <= y1;
 }
 
 template <class AddGlyphs>
