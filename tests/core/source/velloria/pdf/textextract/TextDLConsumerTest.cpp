@@ -170,6 +170,9 @@ TEST(TextDLConsumerTest, RunsOffThePageAreInvisible) {
   const Log log = Walk("BT /F1 12 Tf 700 700 Td (A) Tj -400 0 Td (B) Tj ET");
   EXPECT_EQ(log[0], "run1 invisible");
   EXPECT_NE(std::find(log.begin(), log.end(), "run1"), log.end());
+  // A run of zero-width glyphs on the page (combining marks shown on their own) is on the page.
+  EXPECT_EQ(Walk("BT /F1 12 Tf 0 Tz 300 300 Td (A) Tj ET")[0], "run1");
+  EXPECT_EQ(Walk("BT /F1 12 Tf 0 Tz 700 300 Td (A) Tj ET")[0], "run1 invisible");
 }
 
 TEST(TextDLConsumerTest, FormEntriesAreCountedInTheSameSequence) {
