@@ -15,6 +15,12 @@
 
 namespace velloria::pdf::render {
 
+// A range of content drawn with its own matrix, applied between the CTM and the base matrix.
+struct PlacedContentRange {
+  content::ContentRange range;
+  Matrix matrix;
+};
+
 class GStateConsumer : public content::DLConsumer {
  public:
   // `record` is the played list's content record.
@@ -40,6 +46,18 @@ class GStateConsumer : public content::DLConsumer {
   // of nested lists and forms counted in the same sequence); text consumers advance the lower fields.
   content::ContentPoint& position() { return position_; }
   const content::ContentPoint& position() const { return position_; }
+  // Placements, in content order, given before the play: only the entries inside a placement's
+  // range are drawn, each with that placement's matrix. Without placements everything is drawn
+  // as it stands.
+  void SetPlacements(std::vector<PlacedContentRange> placements);
+  bool hasPlacements() const { return hasPlacements_; }
+  // The placement that holds the current position; null when there is none (the cursor at its
+  // end, or the position before the current placement's start).
+  const PlacedContentRange* CurrentPlacement() const;
+  // Whether the current entry may be drawn under the placements (always without placements).
+  bool PlacementAllows() const { return !hasPlacements_ || CurrentPlacement() != nullptr; }
+  // CTM x placement matrix x base matrix: the user-to-device matrix of a placed element.
+  Matrix PlacedDeviceMatrix(const PlacedContentRange& placement) const;
   // Marked-content identifiers of the open sequences, innermost last (-1 for a sequence without MCID).
   const std::vector<int32_t>& markedContentIds() const { return markedIds_; }
 
@@ -126,6 +144,9 @@ class GStateConsumer : public content::DLConsumer {
   int32_t carriedClipRule_ = 2;
   content::ContentPoint position_;
   std::vector<int32_t> markedIds_;
+  std::vector<PlacedContentRange> placements_;
+  size_t placementCursor_ = 0;
+  bool hasPlacements_ = false;
 };
 
 }  // namespace velloria::pdf::render
