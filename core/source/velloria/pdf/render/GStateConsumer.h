@@ -54,6 +54,10 @@ class GStateConsumer : public content::DLConsumer {
   // The placement that holds the current position; null when there is none (the cursor at its
   // end, or the position before the current placement's start).
   const PlacedContentRange* CurrentPlacement() const;
+  // The placement the cursor is at, whether or not the position has reached it; null at the end.
+  const PlacedContentRange* CursorPlacement() const {
+    return placementCursor_ < placements_.size() ? &placements_[placementCursor_] : nullptr;
+  }
   // Whether the current entry may be drawn under the placements (always without placements).
   bool PlacementAllows() const { return !hasPlacements_ || CurrentPlacement() != nullptr; }
   // CTM x placement matrix x base matrix: the user-to-device matrix of a placed element.

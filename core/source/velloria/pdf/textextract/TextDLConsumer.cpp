@@ -123,7 +123,10 @@ void TextDLConsumer::ShowRun(AddGlyphs&& add, const uint8_t* single, size_t sing
   layout.charSpacing = st.charSpacing;
   layout.wordSpacing = st.wordSpacing;
   layout.rise = st.textRise;
-  render::GlyphGeometryInfo run(layout, st.deviceMatrix, textMatrix());
+  // With placements, the run is placed by the placement the cursor is at.
+  const render::PlacedContentRange* placed = CursorPlacement();
+  const render::Matrix runMatrix = placed ? PlacedDeviceMatrix(*placed) : st.deviceMatrix;
+  render::GlyphGeometryInfo run(layout, runMatrix, textMatrix());
   add(run, textMatrix());
   if (bounds) render::RecordTextEndPosition(*bounds, textMatrix());
   if (!font->valid() || run.glyphs().empty()) return;

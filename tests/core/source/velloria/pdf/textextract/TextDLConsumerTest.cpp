@@ -230,3 +230,22 @@ TEST(TextDLConsumerTest, CollectorGivesGlyphOriginsInPageSpace) {
 
 }  // namespace
 }  // namespace velloria::pdf::textextract
+
+namespace velloria::pdf::textextract {
+namespace {
+
+TEST(TextDLConsumerTest, PlacedRunsArePlacedByTheirPlacement) {
+  ThreadLocalStoreScope scope;
+  Page page(OnePage("BT /F1 10 Tf 72 700 Td (A) Tj ET"));
+  PageTextCollector collector(page.store.get(), page.context, &page.list->record(), page.caches.get(), 0, {});
+  content::ContentPoint start, end;
+  end.entryIndex = 100;
+  collector.SetPlacements({{{start, end}, render::Matrix{1, 0, 0, 1, 100, -50}}});
+  collector.RunTextConsumer(*page.list);
+  ASSERT_EQ(collector.chars().size(), 1u);
+  EXPECT_FLOAT_EQ(collector.chars()[0].origin[0], 172.0f);
+  EXPECT_FLOAT_EQ(collector.chars()[0].origin[1], 650.0f);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::textextract
