@@ -76,7 +76,7 @@ bool HasAnnotationText(const CorpusFile& f) {
 TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
-  constexpr auto kPerFile = std::chrono::milliseconds(250);
+  constexpr auto kPerFile = std::chrono::milliseconds(100);
   int files = 0, pages = 0, failedPages = 0, compared = 0, agreeing = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> disagreeing;
