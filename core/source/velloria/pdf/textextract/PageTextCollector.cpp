@@ -40,7 +40,7 @@ void ExtractPageText(render::DocumentCaches& caches, int32_t pageIndex, const Fo
   struct Hand {
     PageTextCollector& c;
     std::vector<ExtractedChar>& out;
-    ~Hand() { out = c.chars(); }
+    ~Hand() { out.swap(c.chars()); }
   } hand{collector, out};
   collector.RunTextConsumer(*list);
 }

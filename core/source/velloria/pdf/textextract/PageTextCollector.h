@@ -22,6 +22,7 @@ class PageTextCollector final : public TextDLConsumer {
   using TextDLConsumer::TextDLConsumer;
 
   const std::vector<ExtractedChar>& chars() const { return chars_; }
+  std::vector<ExtractedChar>& chars() { return chars_; }
 
   bool BeginTextRun(int32_t kind, bool visible) override;
   void EndTextRun() override {}
