@@ -11,110 +11,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace mira::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 
 // Preference files are small; a larger one is not ours.
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
-constexpr int kMaxDepth = 64;
-
-// Data and dates become one-key tagged objects; a dictionary whose keys could be taken for a tag is
-// wrapped so it reads back as itself.
-json ToJson(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      return nullptr;
-    case Value::Kind::Bool:
-      return *v.asBool();
-    case Value::Kind::Integer:
-      return *v.asInteger();
-    case Value::Kind::Real: {
-      const double d = *v.asReal();
-      return std::isfinite(d) ? json(d) : json::object({{"$real", std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf"}});
-    }
-    case Value::Kind::String:
-      return *v.asString();
-    case Value::Kind::Data:
-      return json::object({{"$data", v.asData()->base64EncodedString()}});
-    case Value::Kind::Date:
-      return json::object({{"$date", v.asDate()->timeIntervalSince1970()}});
-    case Value::Kind::Array: {
-      json a = json::array();
-      for (const Value& e : *v.asArray()) a.push_back(ToJson(e));
-      return a;
-    }
-    case Value::Kind::Dictionary: {
-      json o = json::object();
-      bool tagLike = false;
-      for (const auto& [k, e] : *v.asDictionary()) {
-        o[k] = ToJson(e);
-        tagLike |= !k.empty() && k[0] == '$';
-      }
-      return tagLike ? json::object({{"$dict", std::move(o)}}) : o;
-    }
-  }
-  return nullptr;
-}
-
-std::optional<Value> FromJson(const json& j, int depth) {
-  if (depth > kMaxDepth) return std::nullopt;
-  if (j.is_null()) return Value();
-  if (j.is_boolean()) return Value(j.get<bool>());
-  if (j.is_number_integer()) {
-    if (j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return Value(j.get<double>());
-    return Value(j.get<int64_t>());
-  }
-  if (j.is_number()) return Value(j.get<double>());
-  if (j.is_string()) return Value(j.get<std::string>());
-  if (j.is_array()) {
-    Value::Array a;
-    for (const auto& e : j) {
-      auto v = FromJson(e, depth + 1);
-      if (!v) return std::nullopt;
-      a.push_back(std::move(*v));
-    }
-    return Value(std::move(a));
-  }
-  if (!j.is_object()) return std::nullopt;
-  if (j.size() == 1) {
-    const auto first = j.begin();
-    const std::string& k = first.key();
-    const json& e = first.value();
-    if (k == "$data" && e.is_string()) {
-      auto d = Data::fromBase64(e.get<std::string>());
-      if (!d) return std::nullopt;
-      return Value(std::move(*d));
-    }
-    if (k == "$date" && e.is_number()) return Value(Date(e.get<double>()));
-    if (k == "$real" && e.is_string()) {
-      const std::string s = e.get<std::string>();
-      return Value(s == "nan" ? NAN : s == "inf" ? INFINITY : -INFINITY);
-    }
-    if (k == "$dict" && e.is_object()) {
-      Value::Dictionary d;
-      for (auto it = e.begin(); it != e.end(); ++it) {
-        auto v = FromJson(it.value(), depth + 1);
-        if (!v) return std::nullopt;
-        d.emplace(it.key(), std::move(*v));
-      }
-      return Value(std::move(d));
-    }
-  }
-  Value::Dictionary d;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    auto v = FromJson(it.value(), depth + 1);
-    if (!v) return std::nullopt;
-    d.emplace(it.key(), std::move(*v));
-  }
-  return Value(std::move(d));
-}
 
 std::map<std::string, Value> Load(const std::string& path) {
   std::map<std::string, Value> out;
@@ -123,11 +30,13 @@ std::map<std::string, Value> Load(const std::string& path) {
   if (ec || size > kMaxFileBytes) return out;
   std::ifstream in(path, std::ios::binary);
   if (!in) return out;
-  auto j = json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return out;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    // A malformed entry is skipped; the others stay.
-    if (auto v = FromJson(it.value(), 1); v && !v->isNull()) out.emplace(it.key(), std::move(*v));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto v = ValueFromJSONString(text);
+  const Value::Dictionary* d = v ? v->asDictionary() : nullptr;
+  if (!d) return out;
+  for (const auto& [k, e] : *d) {
+    // A malformed entry reads as null and is skipped; the others stay.
+    if (!e.isNull()) out.emplace(k, e);
   }
   return out;
 }
@@ -267,12 +176,12 @@ void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
 }
 
 bool UserDefaults::Synchronize() const {
-  json j = json::object();
+  Value::Dictionary all;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    for (const auto& [k, v] : values_) j[k] = ToJson(v);
+    all.insert(values_.begin(), values_.end());
   }
-  const std::string text = j.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
+  const std::string text = JSONStringFromValue(Value(std::move(all))) + '\n';
   std::error_code ec;
   fs::path p(path_);
   if (p.has_parent_path() && !fs::exists(p.parent_path(), ec)) {
