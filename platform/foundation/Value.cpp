@@ -98,7 +98,7 @@ std::optional<double> Value::numberValue() const {
   return std::nullopt;
 }
 
-const Value& Value::operator[](const std::string& key) const {
+const Value& Value::operator[](const std::string& key) const& {
   static const Value kNull;
   const Dictionary* d = asDictionary();
   if (!d) return kNull;

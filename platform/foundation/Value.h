@@ -84,7 +84,9 @@ class Value {
   std::optional<double> numberValue() const;
 
   // A dictionary's entry, or a null value when this is no dictionary or the key is missing.
-  const Value& operator[](const std::string& key) const;
+  const Value& operator[](const std::string& key) const&;
+  // On a temporary: a copy, so the entry outlives it.
+  Value operator[](const std::string& key) && { return static_cast<const Value&>(*this)[key]; }
 
   friend bool operator==(const Value& a, const Value& b);
 
