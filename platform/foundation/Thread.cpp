@@ -67,12 +67,15 @@ void Thread::main() {
   {
     RunLoop::Impl& impl = loop_->impl();
     std::deque<std::shared_ptr<detail::PerformItem>> left;
+    std::vector<detail::TimerEntry> timers;  // dropped with the loop's work: they can never fire
     {
       std::lock_guard<std::mutex> g(impl.m);
       impl.tracked = false;
       impl.closed = true;
       left.swap(impl.performs);
+      timers.swap(impl.timers);
     }
+    for (auto& t : timers) t.timer->invalidate();
     for (auto& p : left) {
       if (p->completion) p->completion->grant();
     }
