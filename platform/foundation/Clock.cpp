@@ -34,15 +34,19 @@ int64_t RealNanoseconds() {
 
 std::atomic<uint64_t> gSequence{1};
 
-// Runs the main loop and waits for the tracked threads until all are idle; on the virtual clock
-// releases, one at a time, every timer due at or before `limitNs`.
-void SettleUntil(int64_t limitNs) {
+}  // namespace
+
+namespace detail {
+
+// Runs the main loop (in `mode`) and waits for the tracked threads until all are idle; on the
+// virtual clock releases, one at a time, every timer due at or before `limitNs`.
+void SettleUntil(int64_t limitNs, RunLoopMode mode) {
   if (!RunLoop::isMainThread()) MIRA_CONSISTENCY_FAILURE();
   RunLoop& main = RunLoop::main();
   detail::Registry& r = detail::GetRegistry();
   ClockState& c = State();
   for (;;) {
-    if (detail::RunOneTurn(main, RunLoopMode::Default)) continue;
+    if (detail::RunOneTurn(main, mode)) continue;
     bool isVirtual;
     {
       std::lock_guard<std::mutex> g(c.m);
@@ -61,7 +65,7 @@ void SettleUntil(int64_t limitNs) {
           break;
         }
       }
-      if (idle && detail::MainLoopHasWork()) continue;
+      if (idle && detail::MainLoopHasWork(mode)) continue;
       if (!idle) {
         // The timeout only guards against a missed wake; progress is signalled.
         r.cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return r.generation != generation; });
@@ -94,10 +98,6 @@ void SettleUntil(int64_t limitNs) {
     c.seq = 0;
   }
 }
-
-}  // namespace
-
-namespace detail {
 
 bool TimerIsDue(int64_t fireNs, uint64_t seq) {
   ClockState& c = State();
@@ -154,9 +154,9 @@ Date Clock::date() const {
 
 void Clock::advance(double milliseconds) {
   const int64_t step = std::max<int64_t>(0, static_cast<int64_t>(milliseconds * 1e6 + 0.5));
-  SettleUntil(isVirtual() ? nowNanoseconds() + step : nowNanoseconds());
+  detail::SettleUntil(isVirtual() ? nowNanoseconds() + step : nowNanoseconds(), RunLoopMode::Default);
 }
 
-void Clock::settle() { SettleUntil(nowNanoseconds()); }
+void Clock::settle() { detail::SettleUntil(nowNanoseconds(), RunLoopMode::Default); }
 
 }  // namespace mira::platform

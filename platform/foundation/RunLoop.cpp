@@ -88,10 +88,10 @@ bool EarliestPendingTimer(RunLoop::Impl& impl, int64_t limitNs, int64_t* fireNs,
   return found;
 }
 
-bool MainLoopHasWork() {
+bool MainLoopHasWork(RunLoopMode mode) {
   RunLoop::Impl& impl = RunLoop::main().impl();
   std::lock_guard<std::mutex> g(impl.m);
-  return impl.hasReadyWorkLocked(RunLoopMode::Default);
+  return impl.hasReadyWorkLocked(mode);
 }
 
 namespace {
@@ -397,6 +397,13 @@ void RunLoop::removeFileDescriptor(uint64_t id) {
 
 bool RunLoop::runMode(RunLoopMode mode, double limit) {
   if (detail::RunOneTurn(*this, mode)) return true;
+  Clock& clock = Clock::shared();
+  if (clock.isVirtual() && this == &main() && limit < kDistantFuture / 2 && clock.now() < limit) {
+    // On virtual time nothing else moves the clock while the main thread waits (a modal loop, a
+    // wait for a date): the wait itself lets the time pass, firing what falls due on the way.
+    detail::SettleUntil(std::llround(limit * 1e9), mode);
+    return true;
+  }
   detail::Wait(*impl_, mode, limit);
   return detail::RunOneTurn(*this, mode);
 }

@@ -68,7 +68,9 @@ bool RunOneTurn(RunLoop& loop, RunLoopMode mode);
 bool LoopIsIdle(RunLoop::Impl& impl);
 // The earliest timer of `impl` after the virtual cursor and at or before `limitNs`.
 bool EarliestPendingTimer(RunLoop::Impl& impl, int64_t limitNs, int64_t* fireNs, uint64_t* seq);
-bool MainLoopHasWork();
+bool MainLoopHasWork(RunLoopMode mode);
+// The clock's settling, up to `limitNs`, running the main loop in `mode` (Clock.cpp).
+void SettleUntil(int64_t limitNs, RunLoopMode mode);
 
 struct Registry {
   std::mutex m;

@@ -237,6 +237,18 @@ TEST_F(RunLoopOrderTest, SettleCountsAThreadBlockedInAConditionAsIdle) {
   doc->join();
 }
 
+TEST_F(RunLoopOrderTest, AMainThreadWaitForADateLetsVirtualTimePass) {
+  Trace t;
+  const double start = Clock::shared().now();
+  Timer::scheduledTimerWithTimeInterval(0.5, false, [&](Timer&) { t.add("timer"); });
+  performAfterDelay(nullptr, [&] { t.add("late"); }, 2.0);
+  RunLoop::main().runUntilDate(start + 1.0);  // a modal wait: returns at its date, not later
+  t.add("returned");
+  EXPECT_DOUBLE_EQ(Clock::shared().now(), start + 1.0);
+  Clock::shared().advance(1000);
+  EXPECT_EQ(t.text(), "timer returned late");
+}
+
 TEST_F(RunLoopOrderTest, PerformOnAFinishedThreadDoesNotBlock) {
   auto doc = make<Thread>("document");
   doc->start();

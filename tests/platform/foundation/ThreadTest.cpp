@@ -22,8 +22,8 @@ std::string Label(char who, int i, const char* suffix = "") {
   return s;
 }
 
-// 100,000 performs between two threads, with waits and cancels. Checked for races and leaks by the
-// sanitizer builds; the outcome is the same on every run.
+// Over 100,000 performs between two threads (three per round), with waits and cancels. Checked for
+// races and leaks by the sanitizer builds; the outcome is the same on every run.
 TEST(ThreadStressTest, PerformsBetweenTwoThreadsWithWaitsAndCancels) {
   auto doc = make<Thread>("document");
   doc->start();
@@ -31,7 +31,7 @@ TEST(ThreadStressTest, PerformsBetweenTwoThreadsWithWaitsAndCancels) {
   std::atomic<int> onDoc{0};
   std::atomic<int> onMain{0};
   std::atomic<int> ranCancelled{0};
-  constexpr int kRounds = 25000;
+  constexpr int kRounds = 34000;
   for (int i = 0; i < kRounds; ++i) {
     performOnThread(*doc, nullptr, [&] {
       ++onDoc;
@@ -174,6 +174,22 @@ TEST_F(ThreadTest, GlobalQueueBlocksRunAndSettleWaitsForThem) {
   }
   Clock::shared().settle();
   EXPECT_EQ(n.load(), 100);
+}
+
+TEST_F(ThreadTest, ADelayedPerformWhoseTargetDiesOnAnotherThreadNeverRuns) {
+  auto doc = make<Thread>("document");
+  doc->start();
+  auto target = make<Object>();
+  std::atomic<int> ran{0};
+  performOnThread(*doc, nullptr, [&] {
+    performAfterDelay(target.get(), [&] { ++ran; }, 0.1);
+    performAfterDelay(nullptr, [&] { ++ran; }, 0.1);
+  }, true);
+  target = nullptr;  // torn down on the main thread
+  Clock::shared().advance(200);
+  EXPECT_EQ(ran.load(), 1);
+  doc->stop();
+  doc->join();
 }
 
 TEST_F(ThreadTest, TimerWithADeadTargetInvalidatesItselfUnfired) {
