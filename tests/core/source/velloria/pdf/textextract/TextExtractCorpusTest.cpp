@@ -80,6 +80,17 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   int files = 0, pages = 0, failedPages = 0, compared = 0, agreeing = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> disagreeing;
+  // The reference first, while this process is small: forking it later, with the engine's caches
+  // grown, costs far more than pdftotext itself.
+  std::map<std::string, std::string> reference;
+  for (const CorpusFile& f : Corpus()) {
+    if (!compare || HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
+    std::vector<std::string> argv{"pdftotext", "-raw", "-enc", "UTF-8", "-f", "1", "-l", "1"};
+    if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
+    argv.insert(argv.end(), {f.path.string(), "-"});
+    const auto r = mira::testkit::RunProcess(argv, 60);
+    if (r.exit_code == 0) reference[f.rel] = r.out;
+  }
   for (const CorpusFile& f : Corpus()) {
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = Open(f);
@@ -106,13 +117,9 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
       } catch (const std::exception& e) {
         FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
       }
-      if (i != 0 || !compare || HasAnnotationText(f)) continue;
-      std::vector<std::string> argv{"pdftotext", "-raw", "-enc", "UTF-8", "-f", "1", "-l", "1"};
-      if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
-      argv.insert(argv.end(), {f.path.string(), "-"});
-      const auto r = mira::testkit::RunProcess(argv, 60);
-      if (r.exit_code != 0) continue;
-      const auto ref = Letters(r.out);
+      const auto found = i == 0 ? reference.find(f.rel) : reference.end();
+      if (found == reference.end()) continue;
+      const auto ref = Letters(found->second);
       int n = 0;
       for (auto [c, k] : ref) n += k;
       if (n < 50) continue;  // too little text to judge
