@@ -9,6 +9,8 @@
 #include "JP2KFixtures.h"
 #include "JP2KTestHost.h"
 #include "jp2k/source/common/JP2KCompTransform.h"
+#include "jp2k/source/common/JP2KGeometry.h"
+#include "jp2k/source/common/JP2KMemFuncDefs.h"
 
 namespace {
 
@@ -160,6 +162,43 @@ TEST(JP2KBoxesTest, GeometryInfoCopiesTheReferenceGrid) {
   EXPECT_EQ(info.precision, nullptr);
   EXPECT_EQ(JP2KGetTileGridWidth(nullptr), -1);
   EXPECT_EQ(JP2KGetTileRow(nullptr, 0), -1);
+}
+
+// A geometry copied with JP2KGeometrySet owns its arrays (it outlives the source) and derives the
+// tile grid; a source whose grid does not hold together is reported, with its values kept.
+TEST(JP2KBoxesTest, GeometrySetCopiesAndChecksTheGrid) {
+  jp2ktest::InstallHost();
+  auto make = [] { return new (JP2KMemCalloc(1, sizeof(JP2KGeometry))) JP2KGeometry(); };
+  JP2KGeometry* source = make();
+  const int32_t xr[2] = {1, 2}, yr[2] = {1, 2}, depth[2] = {8, 12};
+  source->Set(1000, 600, 0, 0, 256, 512, 0, 0, xr, yr, 2, depth);
+  JP2KGeometry* copy = make();
+  EXPECT_EQ(JP2KGeometrySet(copy, source), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(source), 0);
+  EXPECT_EQ(JP2KGetTileGridWidth(copy), 4);
+  EXPECT_EQ(JP2KGetTileGridHeight(copy), 2);
+  JP2KGeometryInfo info;
+  JP2KGeometryGetInfo(&info, copy);
+  EXPECT_EQ(info.numComponents, 2);
+  EXPECT_EQ(info.precision[1], 12);
+  EXPECT_EQ(info.YRsiz[1], 2);
+  // The last tile column is 232 samples wide; at level 3 of 5 it spans 192..250.
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  JP2KGetTileRect(copy, 3, 0, 3, 5, &x0, &x1, &y0, &y1);
+  EXPECT_EQ(x0, 192);
+  EXPECT_EQ(x1, 250);
+
+  JP2KGeometry bad;
+  bad.Xsiz = bad.Ysiz = 100;
+  bad.XTsiz = bad.YTsiz = 50;
+  bad.XTOsiz = 10;  // the tile grid starts right of the image area
+  EXPECT_EQ(JP2KGeometrySet(copy, &bad), kJP2KInvalidArgument);
+  EXPECT_EQ(copy->XTOsiz, 10);
+  EXPECT_EQ(copy->numComps, 0);
+  EXPECT_EQ(JP2KGeometrySet(nullptr, &bad), 0);
+  EXPECT_EQ(JP2KGeometrySet(copy, nullptr), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(copy), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(nullptr), 0);
 }
 
 TEST(JP2KBoxesTest, YCbCrBecomesRgbRoundedAndClamped) {

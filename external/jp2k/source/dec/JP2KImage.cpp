@@ -11,8 +11,10 @@
 #include "jp2k/source/dec/JP2KFileFormat.h"
 #include "jp2k/source/dec/JP2KTileDecoder.h"
 
+// The host's per-image record: its own copy of the last parsed codestream's geometry, which stays
+// valid after the image is destroyed.
 struct JP2KDecodeContext {
-  const JP2KGeometry* geometry;
+  JP2KGeometry* geometry;
 };
 
 struct JP2KTileComponentDecoder {
@@ -179,7 +181,12 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
        image->file.ihdrComps != static_cast<uint32_t>(g.numComps)))
     JP2K_THROW(kJP2KMalformedBox);
   if (!input->context) JP2K_THROW(kJP2KInvalidArgument);
-  input->context->geometry = &image->cs.geometry;
+  JP2KDecodeContext& context = *input->context;
+  if (!context.geometry) {
+    context.geometry = CreateZeroed<JP2KGeometry>();
+    if (!context.geometry) JP2K_THROW(JP2KNotAllocSpaceErr);
+  }
+  context.geometry->CopyFrom(g);
   image->tileComps.assign(static_cast<size_t>(JP2KCheckedMul(g.NumTiles(), g.numComps)), nullptr);
   image->parsed = true;
   return 0;
@@ -293,6 +300,8 @@ extern "C" {
 JP2KDecodeContext* JP2KDecodeContextCreate() { return CreateZeroed<JP2KDecodeContext>(); }
 
 int JP2KDecodeContextDestroy(JP2KDecodeContext* context, void*) {
+  if (!context) return 0;
+  JP2KGeometryDestroy(context->geometry);
   JP2KMemFree(context);
   return 0;
 }
