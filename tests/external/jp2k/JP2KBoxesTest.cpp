@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "JP2KFixtures.h"
@@ -199,6 +201,37 @@ TEST(JP2KBoxesTest, GeometrySetCopiesAndChecksTheGrid) {
   EXPECT_EQ(JP2KGeometrySet(copy, nullptr), 0);
   EXPECT_EQ(JP2KGeometryDestroy(copy), 0);
   EXPECT_EQ(JP2KGeometryDestroy(nullptr), 0);
+}
+
+// A JP2 file of 4:2:0 YCbCr components decodes to RGB when the host asks for it (the chroma planes
+// up-sampled to the luma's size first), and to the stored samples otherwise.
+TEST(JP2KBoxesTest, SubsampledYCbCrTilesDecodeToRgbOnRequest) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::string raw = jp2ktest::TempPath("ycc420.raw"), j2k = jp2ktest::TempPath("ycc420.j2k");
+  {
+    std::vector<uint8_t> planes(64, 100);  // Y 8 x 8, then Cb and Cr 4 x 4
+    planes.insert(planes.end(), 16, 200);
+    planes.insert(planes.end(), 16, 50);
+    std::ofstream f(raw, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(planes.data()), static_cast<std::streamsize>(planes.size()));
+  }
+  const auto r = mira::testkit::RunProcess(
+      {"opj_compress", "-i", raw, "-o", j2k, "-F", "8,8,3,8,u@1x1:2x2:2x2", "-n", "2"}, 60);
+  ASSERT_EQ(r.exit_code, 0);
+  const std::vector<uint8_t> cs = jp2ktest::ReadFile(j2k);
+  std::filesystem::remove(raw);
+  std::filesystem::remove(j2k);
+  const auto jp2 = jp2ktest::MakeJp2(cs, 8, 8, 3, {jp2ktest::EnumeratedColour(18)});
+  for (int32_t request : {1, 0}) {
+    Opened o(jp2, request);
+    ASSERT_EQ(o.code, 0);
+    std::vector<uint8_t> px;
+    ASSERT_EQ(o.Decode(&px), 0);
+    ASSERT_EQ(px.size(), 8u * 8u * 3u);
+    const std::vector<uint8_t> want = request ? std::vector<uint8_t>{0, 131, 228} : std::vector<uint8_t>{100, 200, 50};
+    for (size_t i = 0; i < px.size(); i += 3)
+      ASSERT_EQ(std::vector<uint8_t>(px.begin() + i, px.begin() + i + 3), want) << "request " << request << " pixel " << i / 3;
+  }
 }
 
 TEST(JP2KBoxesTest, YCbCrBecomesRgbRoundedAndClamped) {
