@@ -15,6 +15,7 @@
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/security/SecurityHandler.h"
 
 #include <cstring>
 #include <new>
@@ -225,7 +226,7 @@ void PDFDocument::streamLengthReady(uint32_t) {
     engine_ = std::make_unique<EngineDocument>(this, dataStore_);
     try {
       auto opened = std::make_shared<Store>(dataStore_);
-      if (opened->Authenticate("")) {
+      if (authenticateWithoutPassword(*opened)) {
         engine_->store = opened;
         adoptStore(opened, "");
       } else if (opened->encrypt_filter() == "Standard") {
@@ -253,6 +254,27 @@ void PDFDocument::streamLengthReady(uint32_t) {
     reportCurrentException(nullptr, "PDFStreamReceiver::totalLengthReady", kFatal, nullptr);
     streamFailed_ = true;
     setState(zqdoc::kDocumentFailed);
+  }
+}
+
+bool PDFDocument::authenticateWithoutPassword(Store& opened) {
+  try {
+    return opened.Authenticate("");
+  } catch (const velloria::error& e) {
+    if (e.code != velloria::kVellorRuntimeCorruptDataErr) throw;
+    // A trailer too damaged to be read, or one that names no /Encrypt, leaves nothing to decrypt:
+    // the file is read as it stands (its pages found by scanning), as the driver reads it. A
+    // damaged /Encrypt stays a failure.
+    bool namesEncrypt = false;
+    try {
+      const velloria::pdf::store::Dictionary trailer = opened.GetTrailer();
+      const velloria::pdf::store::Value* encrypt = velloria::pdf::store::Dictionary::FindValue(*trailer.value(), "Encrypt");
+      namesEncrypt = encrypt && !encrypt->IsNull();
+    } catch (const velloria::error&) {
+    }
+    if (namesEncrypt) throw;
+    opened.SetSecurityHandler(std::make_shared<velloria::pdf::security::NoSecurityHandler>());
+    return true;
   }
 }
 

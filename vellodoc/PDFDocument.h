@@ -148,6 +148,9 @@ class PDFDocument final : public zqdoc::Document {
   // tree cannot be read is rebuilt by scanning), ready.
   void adoptStore(std::shared_ptr<velloria::pdf::store::Store> store, const char* password);
   void setState(int state);
+  // Authenticate with the empty password; a file whose trailer cannot be read counts as
+  // unencrypted.
+  bool authenticateWithoutPassword(velloria::pdf::store::Store& opened);
 
   bool released_ = false;
   bool ready_ = false;

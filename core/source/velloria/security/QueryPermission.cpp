@@ -1,6 +1,7 @@
 #include "velloria/security/QueryPermission.h"
 
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/ObjectParser.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
@@ -23,11 +24,24 @@ constexpr uint32_t kPrintHighQuality = 0x800;
 
 int Bit(uint32_t flags, uint32_t bit) { return (flags & bit) != 0 ? 1 : 0; }
 
+// The catalog the signature permissions are read from. A damaged file whose catalog cannot be
+// found (its pages recovered by scanning) has no signature that could restrict it: an empty
+// dictionary stands in, and the permission word alone decides.
+store::Dictionary CatalogForPermissions(store::Store& store) {
+  try {
+    return GetCatalog(store);
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  }
+  static constexpr uint8_t kEmpty[] = {'<', '<', '>', '>'};
+  return store::ParseStandaloneValue(kEmpty).AsDictionary();
+}
+
 }  // namespace
 
 int QueryPermission(store::Store& store, int object, int operation, int mode) {
   if (!store.permission_handler())
-    store.SetPermissionHandler(std::make_shared<permissions::PermissionHandler>(GetCatalog(store)));
+    store.SetPermissionHandler(std::make_shared<permissions::PermissionHandler>(CatalogForPermissions(store)));
   permissions::PermissionHandler& handler = *store.permission_handler();
   const int signed_answer =
       mode == 1 ? handler.GetSignaturePermission(object, operation) : handler.GetPermission(object, operation);

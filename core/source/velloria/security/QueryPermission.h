@@ -15,7 +15,8 @@ namespace velloria::pdf::document {
 // of form fields 0 to 2 (editing) and 6 (filling in). With `mode` 1 the signature table of the
 // permission handler is asked instead of its permission table.
 // Answers 1 permitted, 0 refused, 2 an unknown object class, 3 an operation that does not apply.
-// The store's permission handler is made from the catalog on first use; when it permits, the store
+// The store's permission handler is made from the catalog on first use (from an empty dictionary
+// when a damaged file has no readable catalog: no signature restricts it); when it permits, the store
 // must have a security handler (kVellorRuntimeOperationErr otherwise). An encrypted document never
 // permits modify, annotate, fill-in or assemble, whatever its /P says.
 int QueryPermission(store::Store& store, int object, int operation, int mode);

@@ -50,7 +50,7 @@ TEST(QueryPermissionTest, AnswersFromHandlersByObjectAndOperation) {
     const char* password;
     std::string expected;  // in the order of kAsks
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       // A plain file permits everything that applies.
       {"plain", File(""), "", "11113311311322"},
       // The key this fixture was made with computes /O and /U for /P -2052 only, so the
@@ -62,6 +62,12 @@ TEST(QueryPermissionTest, AnswersFromHandlersByObjectAndOperation) {
        File("/Perms << /DocMDP << /Reference [ << /TransformMethod /DocMDP /TransformParams << /P 1 >> >> ] >> >>"),
        "", "01110300300322"},
   };
+  {
+    // A damaged file without a readable catalog: no signature restricts it.
+    mira::testkit::PdfBuilder b;
+    const int root = b.Add("42");
+    cases.push_back({"no catalog", b.Build(root), "", "11113311311322"});
+  }
   for (const Case& c : cases) {
     store::Store s(data_io::MakeMemoryStore(c.file));
     ASSERT_TRUE(s.Authenticate(c.password)) << c.name;
