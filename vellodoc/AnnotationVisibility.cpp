@@ -18,7 +18,8 @@ constexpr int32_t kNoView = 32;
 bool isAnnotationDrawable(const Dictionary& annotation) {
   const Object flags = annotation.Get("F");
   if (flags.IsInteger() && (flags.IntegerValue() & (kInvisible | kHidden | kNoView)) != 0) return false;
-  if (!annotation.Get("IRT").IsNull()) {
+  // A reply is known by its /IRT entry, whatever the reference leads to.
+  if (!Dictionary::FindValue(*annotation.value(), "IRT")->IsNull()) {
     const Object rt = annotation.Get("RT");
     if (rt.IsNull() || (rt.IsName() && rt.NameValue() == "R")) return false;
   }

@@ -18,10 +18,14 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace vellodoc {
 namespace {
+
+// The six permission questions of `mira info`, in its order.
+constexpr std::pair<int, int> kPermissionQuestions[] = {{0, 5}, {0, 4}, {0, 3}, {0, 2}, {1, 0}, {2, 6}};
 
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
@@ -85,7 +89,7 @@ bool ToolsAgree(const CorpusFile& f, int& pages) {
 
 std::string SixPermissions(zqdoc::Document& d) {
   std::string s;
-  for (auto [object, operation] : {std::pair{0, 5}, {0, 4}, {0, 3}, {0, 2}, {1, 0}, {2, 6}})
+  for (const auto& [object, operation] : kPermissionQuestions)
     s += char('0' + d.getPermission(object, operation, 0));
   return s;
 }

@@ -21,9 +21,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vellodoc {
 namespace {
+
+// The six permission questions of `mira info`, in its order.
+constexpr std::pair<int, int> kPermissionQuestions[] = {{0, 5}, {0, 4}, {0, 3}, {0, 2}, {1, 0}, {2, 6}};
 
 using mira::testkit::PdfBuilder;
 
@@ -75,7 +79,7 @@ struct Opened {
 // The six permission answers `mira info` prints, in its order.
 std::string SixPermissions(zqdoc::Document& d) {
   std::string s;
-  for (auto [object, operation] : {std::pair{0, 5}, {0, 4}, {0, 3}, {0, 2}, {1, 0}, {2, 6}})
+  for (const auto& [object, operation] : kPermissionQuestions)
     s += char('0' + d.getPermission(object, operation, 0));
   return s;
 }
