@@ -60,9 +60,13 @@ PDFDocument::~PDFDocument() {
   gpuFallback_.clear();
   errors_->release();
   errors_ = nullptr;
-  {
+  try {
     // Caches and the store release engine memory: inside the engine.
     EngineEntry entry;
+    engine_.reset();
+    dataStore_.reset();
+  } catch (...) {
+    // No engine entry to be had (out of memory): nobody else runs this document's engine code.
     engine_.reset();
     dataStore_.reset();
   }

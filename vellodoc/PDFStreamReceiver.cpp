@@ -27,6 +27,9 @@ void PDFStreamReceiver::totalLengthReady(uint32_t length) {
     swapAnswer_ = length == length_ ? SwapAnswer::kSame : length > length_ ? SwapAnswer::kLonger : SwapAnswer::kShorter;
     return;
   }
+  // A length reported while the store waits for a block would rebuild the store under its own
+  // feet: only a stream's answer to requestInfo counts.
+  if (pending_) return;
   if (length == 0) {
     document_->streamEmpty();
     return;
