@@ -31,11 +31,11 @@ void PDFStreamReceiver::totalLengthReady(uint32_t length) {
   // feet: only a stream's answer to requestInfo counts.
   if (pending_) return;
   if (length == 0) {
-    document_->streamEmpty();
+    if (document_) document_->streamEmpty();
     return;
   }
   length_ = length;
-  document_->streamLengthReady(length);
+  if (document_) document_->streamLengthReady(length);
 }
 
 void PDFStreamReceiver::bytesReady(uint32_t offset, const zq::Data& data, bool) {

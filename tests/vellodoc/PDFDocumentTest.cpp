@@ -4,7 +4,11 @@
 
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFProvider.h"
+#include "vellodoc/PDFStreamReceiver.h"
 #include "vellodoc/PasswordText.h"
+#include "vellodoc/StreamDataStore.h"
+#include "velloria/runtime/Error.h"
+#include "zq/DataStream.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Store.h"
@@ -295,6 +299,35 @@ TEST(PDFDocumentTest, SwapURLTakesALongerCopyAndRefusesAShorterOne) {
   EXPECT_EQ(title(), "Grown");
   EXPECT_EQ(client.states(), std::vector<int>{2});
   doc->release();
+}
+
+TEST(PDFDocumentTest, StreamDataStoreReadsThroughTheReceiver) {
+  startHeadlessHost();
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  auto store = std::make_shared<StreamDataStore>(nullptr);
+  {
+    PDFStreamReceiver receiver(zqio::DataStream::createFromDataURL("data:,0123456789", nullptr), nullptr);
+    store = std::make_shared<StreamDataStore>(&receiver);
+    receiver.stream()->setStreamClient(&receiver);
+    receiver.stream()->requestInfo();  // no document: the length alone is taken
+    EXPECT_EQ(store->GetLength(), 10u);
+    const auto block = store->GetBlock(4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->data), block->size), "456789");
+    EXPECT_TRUE(store->GetBlock(10)->empty());
+    try {
+      store->GetBlock(uint64_t{1} << 32);
+      ADD_FAILURE() << "an offset beyond 32 bits was read";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, velloria::kVellorRuntimeLimitErr);
+    }
+  }
+  // The receiver is gone: reading is an operation error, not a crash.
+  try {
+    store->GetLength();
+    ADD_FAILURE() << "a detached store answered";
+  } catch (const velloria::error& e) {
+    EXPECT_EQ(e.code, velloria::kVellorRuntimeOperationErr);
+  }
 }
 
 TEST(PDFDocumentTest, ProviderAndProcessEntryPoints) {
