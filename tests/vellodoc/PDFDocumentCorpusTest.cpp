@@ -7,6 +7,11 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +243,35 @@ TEST(PDFDocumentCorpusTest, EncryptedFilesAndTheirPasswords) {
   std::printf("encrypted files %d, permission lines compared with qpdf %d, opened as owner %d\n", encrypted, compared,
               owner);
   EXPECT_GT(encrypted, 0);
+}
+
+TEST(PDFDocumentCorpusTest, SwapToACopyGrownBySetInfo) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
+  mira::testkit::ScratchDir dir("vellodoc-swap-corpus-");
+  int swapped = 0;
+  for (const CorpusFile& f : Corpus()) {
+    int pages = 0;
+    if (swapped == 6 || Fact(f, "encrypted") || Fact(f, "broken") || !ToolsAgree(f, pages)) continue;
+    const std::string grown = (dir.path / ("grown-" + std::to_string(swapped) + ".pdf")).string();
+    const auto set = mira::testkit::RunProcess(
+        {mira::testkit::MiraPath(), "set-info", f.path.string(), "Title", "Swapped in", "-o", grown}, 120);
+    if (set.exit_code != 0) continue;
+    ++swapped;
+    HeadlessClient client;
+    auto* doc = static_cast<PDFDocument*>(client.createDocument());
+    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
+    ASSERT_EQ(client.end(), End::kReady) << f.rel;
+    doc->swapURL(zqio::pathToFileURL(grown));
+    EXPECT_EQ(CountWith(client.errors(), "E_EMBED_SWAPPED_STREAM_DIFFERENT"), 0) << f.rel;
+    {
+      velloria::EngineLock lock(&velloria::SharedApplicationContext());
+      const auto info = doc->store()->GetTrailer().GetRequiredDictionary("Info");
+      EXPECT_EQ(std::string(info.GetRequiredString("Title").view()), "Swapped in") << f.rel;
+    }
+    EXPECT_EQ(doc->getPageCount(), pages) << f.rel;
+    doc->release();
+  }
+  EXPECT_GT(swapped, 0);
 }
 
 }  // namespace
