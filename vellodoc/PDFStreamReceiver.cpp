@@ -77,6 +77,7 @@ bool PDFStreamReceiver::swapStream(zqio::Stream* stream, bool& grew) {
   }
   zqio::Stream* old = stream_;
   stream_ = stream;
+  if (dataStore_) dataStore_->forgetBlocks();
   if (old) {
     old->setStreamClient(nullptr);
     old->release();
