@@ -16,7 +16,7 @@ EngineDocument::~EngineDocument() {
 }
 
 void EngineDocument::installStore(std::shared_ptr<velloria::pdf::store::Store> s) {
-  if (s == store) return;
+  if (s == store && caches) return;
   caches.reset();
   store = std::move(s);
   caches = std::make_unique<velloria::pdf::render::DocumentCaches>(*store);

@@ -91,6 +91,10 @@ vqt::ErrorHandler* PDFDocument::errorHandler() const { return errorHandler_.get(
 
 Store* PDFDocument::store() const { return engine_ ? engine_->store.get() : nullptr; }
 
+velloria::pdf::render::DocumentCaches* PDFDocument::caches() const {
+  return engine_ ? engine_->caches.get() : nullptr;
+}
+
 void PDFDocument::setState(int state) {
   if (client_) client_->documentStateChanged(state);
 }
@@ -201,13 +205,13 @@ void PDFDocument::setURL(const zq::String& url) {
     return;
   }
   try {
-    EngineEntry entry;
     try {
       receiver_ = std::make_unique<PDFStreamReceiver>(stream, this);
     } catch (const std::bad_alloc&) {
       stream->release();
       velloria::ThrowRuntimeError(velloria::kVellorRuntimeOutOfMemoryErr);
     }
+    EngineEntry entry;
     stream->setStreamClient(receiver_.get());
     // The host's streams answer inside this call: opening happens before it returns.
     stream->requestInfo();

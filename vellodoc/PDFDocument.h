@@ -17,6 +17,9 @@ struct error;
 namespace velloria::pdf::store {
 class Store;
 }
+namespace velloria::pdf::render {
+class DocumentCaches;
+}
 namespace qrx {
 class SimpleErrorList;
 }
@@ -133,6 +136,8 @@ class PDFDocument final : public zqdoc::Document {
   vqt::ErrorHandler* errorHandler() const;
   // The engine's store, or none before the stream's length is known.
   velloria::pdf::store::Store* store() const;
+  // The renderer's caches over the store, once the document is ready.
+  velloria::pdf::render::DocumentCaches* caches() const;
   // Called by the last renderer of a released document as it goes.
   void lastRendererGone();
 

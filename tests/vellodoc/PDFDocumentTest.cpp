@@ -12,6 +12,7 @@
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "zq/FileOperations.h"
@@ -96,6 +97,8 @@ TEST(PDFDocumentTest, OpeningOutcomes) {
     EXPECT_EQ(o.client.states(), std::vector<int>{2});
     EXPECT_EQ(o.doc->getPageCount(), 2.0);
     EXPECT_EQ(o.doc->getSecurityHandlerType(), 0);
+    ASSERT_NE(o.doc->caches(), nullptr);
+    EXPECT_EQ(&o.doc->caches()->store(), o.doc->store());
     EXPECT_EQ(SixPermissions(*o.doc), "111111");
     EXPECT_FALSE(o.doc->isPortfolio());
     EXPECT_FALSE(o.doc->isModified());
