@@ -10,6 +10,8 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/Error.h"
 
@@ -130,7 +132,14 @@ void TextDLConsumer::ShowRun(AddGlyphs&& add, const uint8_t* single, size_t sing
   add(run, textMatrix());
   if (bounds) render::RecordTextEndPosition(*bounds, textMatrix());
   if (!font->valid() || run.glyphs().empty()) return;
-  const std::shared_ptr<const text::CharCodeMap> map = font->GetToUnicodeMap();
+  // The document's map cache; a consumer without document caches builds the map for this run.
+  std::shared_ptr<const text::CharCodeMap> map;
+  if (caches()) {
+    map = font->GetToUnicodeMap(caches()->toUnicodeMaps());
+  } else {
+    text::ToUnicodeMapCache runMaps;
+    map = font->GetToUnicodeMap(runMaps);
+  }
   const int32_t kind = map && map->HasMappedValues() ? 1 : 0;
   const bool visible = RunVisible(run);
 
