@@ -190,6 +190,14 @@ void PDFTOCItem::release() {
   }
 }
 
+int32_t PDFTOCItem::objectNumber() const {
+  try {
+    return objectNumberOf(dictionary_);
+  } catch (const velloria::error&) {
+    return 0;
+  }
+}
+
 zq::String PDFTOCItem::getTitle() {
   if (root_) return {};
   return zq::String(title_.data(), title_.size());

@@ -38,6 +38,8 @@ class PDFTOCItem final : public zqdoc::TOCItem {
   virtual std::shared_ptr<PDFDest> getDestination();
 
   bool isRoot() const { return root_; }
+  // The object number of the item's dictionary; 0 for a direct dictionary or when unknown.
+  int32_t objectNumber() const;
   const std::string& title() const { return title_; }
 
  private:
