@@ -50,8 +50,23 @@ struct OpenedNavigation {
   }
   OpenedNavigation(const OpenedNavigation&) = delete;
   OpenedNavigation& operator=(const OpenedNavigation&) = delete;
+  // Forgets what was reported so far (the host's texts and the document's error list).
+  void clearReports() {
+    zq::ErrorList* list = doc->getErrorList();
+    list->clear();
+    list->release();
+    mark = client.errors().size();
+  }
+  // The texts reported since the last clearReports: to the host, then in the error list.
+  std::vector<std::string> reports() const {
+    std::vector<std::string> out(client.errors().begin() + static_cast<std::ptrdiff_t>(mark), client.errors().end());
+    zq::ErrorList* list = doc->getErrorList();
+    for (unsigned i = 0; i < list->getCount(); ++i) out.emplace_back(list->getItem(i).view());
+    list->release();
+    return out;
+  }
   bool hostSaw(const std::string& piece) const {
-    for (const std::string& e : client.errors())
+    for (const std::string& e : reports())
       if (e.find(piece) != std::string::npos) return true;
     return false;
   }
@@ -59,6 +74,7 @@ struct OpenedNavigation {
   HeadlessClient client;
   PDFDocument* doc = nullptr;
   void* context = nullptr;
+  size_t mark = 0;
 };
 
 }  // namespace vellodoc::testing
