@@ -32,8 +32,8 @@ int Run(const std::vector<std::string>& argv) {
   const auto pages = static_cast<int32_t>(document.getPageCount());
   for (int32_t i = 0; i < pages; ++i) {
     const zq::String name = document.getPageName(static_cast<double>(i));
-    const std::string text(name.view());
-    std::printf("%d %s\n", i + 1, text.c_str());
+    const std::string line = std::to_string(i + 1) + " " + std::string(name.view()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return kExitOk;
 }

@@ -35,7 +35,8 @@ void PrintItem(zqdoc::TOCItem& item, int depth) {
   } else {
     line += '-';
   }
-  std::printf("%s\n", line.c_str());
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void PrintChildren(zqdoc::TOCItem& parent, int depth, Walk& walk) {
