@@ -377,10 +377,14 @@ void RasterizeType3Glyph(const text::Type3Font& program, uint32_t glyph, const f
   RenderGState& st = consumer->state();
   const RenderGState saved(st);
   const Matrix tm = consumer->textMatrix(), tlm = consumer->textLineMatrix();
+  // The glyph is drawn in its bitmap's space, not the page's: no band of the page applies to it.
+  const IntRect* bandPage = rc.bandPage;
+  rc.bandPage = nullptr;
   auto restore = [&] {
     st = saved;
     consumer->textMatrix() = tm;
     consumer->textLineMatrix() = tlm;
+    rc.bandPage = bandPage;
   };
   try {
     // Glyph space straight to the bitmap's pixels.
@@ -622,12 +626,17 @@ void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSett
 }
 
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
-  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
+  // A thread that shares the list with others keeps the run's bounds to itself.
+  content::TextBounds own;
+  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
+  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
 }
 
 void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
                         content::TextBounds& bounds) {
-  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) {
+  content::TextBounds own;
+  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
+  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) {
     float end[2];
     run.AddTextArray(items, count, tm, end);
   });
