@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@ namespace {
 
 constexpr float kDpi = 36.0f;
 
-// Pages whose bands still differ from the page drawn whole at this size, in a few pixels next to a
-// band's edge; each is an open fault of band drawing, not an accepted difference.
-const std::set<std::string> kKnownDifferences = {
-    "pdfjs/bug1997343.pdf",
-    "pdfjs/colorspace_sin.pdf",
-    "pdfjs/prefilled_f1040.pdf",
-};
 
 // The first page of `path` over white paper, whole (no pool) or in `bands` bands; empty when the
 // file has no page or the page is too large for a unit test.
@@ -70,7 +62,6 @@ TEST(BandDrawingCorpusTest, FirstPagesInBandsEqualThePageDrawnWhole) {
     }
     if (whole.empty()) continue;
     const std::vector<uint8_t> banded = DrawFirstPage(f.path, &pool, 8);
-    if (kKnownDifferences.count(f.rel)) continue;
     EXPECT_TRUE(banded == whole) << "pixels differ from the page drawn whole";
     ++compared;
   }
