@@ -1,11 +1,19 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace mira::platform {
 namespace {
@@ -15,26 +23,33 @@ namespace fs = std::filesystem;
 // Preference files are small; a larger one is not ours.
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 
-std::map<std::string, UserDefaults::Value> Load(const std::string& path) {
-  std::map<std::string, UserDefaults::Value> out;
+std::map<std::string, Value> Load(const std::string& path) {
+  std::map<std::string, Value> out;
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (ec || size > kMaxFileBytes) return out;
   std::ifstream in(path, std::ios::binary);
   if (!in) return out;
-  auto j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!j.is_object()) return out;
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    const auto& v = it.value();
-    if (v.is_boolean()) {
-      out[it.key()] = v.get<bool>();
-    } else if (v.is_number()) {
-      out[it.key()] = v.get<double>();
-    } else if (v.is_string()) {
-      out[it.key()] = v.get<std::string>();
-    }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto v = ValueFromJSONString(text);
+  const Value::Dictionary* d = v ? v->asDictionary() : nullptr;
+  if (!d) return out;
+  for (const auto& [k, e] : *d) {
+    // A malformed entry reads as null and is skipped; the others stay.
+    if (!e.isNull()) out.emplace(k, e);
   }
   return out;
+}
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,86 +72,131 @@ UserDefaults& UserDefaults::Standard() {
   return *standard;
 }
 
-std::optional<bool> UserDefaults::BoolForKey(const std::string& key) const {
+Value UserDefaults::lookup(const std::string& key) const {
   std::lock_guard<std::mutex> g(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (auto* b = std::get_if<bool>(&it->second)) return *b;
-  if (auto* d = std::get_if<double>(&it->second)) return *d != 0.0;
-  if (auto* s = std::get_if<std::string>(&it->second)) {
-    return *s == "1" || *s == "true" || *s == "YES" || *s == "yes";
-  }
+  if (auto it = values_.find(key); it != values_.end()) return it->second;
+  if (auto it = registered_.find(key); it != registered_.end()) return it->second;
+  return Value();
+}
+
+std::optional<bool> UserDefaults::BoolForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (auto n = v.numberValue()) return *n != 0.0;
+  if (const std::string* s = v.asString()) return *s == "1" || *s == "true" || *s == "YES" || *s == "yes";
   return std::nullopt;
 }
 
 std::optional<double> UserDefaults::NumberForKey(const std::string& key) const {
-  std::lock_guard<std::mutex> g(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (auto* d = std::get_if<double>(&it->second)) return *d;
-  if (auto* b = std::get_if<bool>(&it->second)) return *b ? 1.0 : 0.0;
-  if (auto* s = std::get_if<std::string>(&it->second)) {
+  const Value v = lookup(key);
+  if (auto n = v.numberValue()) return n;
+  if (const std::string* s = v.asString()) {
     char* end = nullptr;
-    double v = std::strtod(s->c_str(), &end);
-    if (end && end != s->c_str() && *end == '\0') return v;
+    double d = std::strtod(s->c_str(), &end);
+    if (end && end != s->c_str() && *end == '\0') return d;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> UserDefaults::StringForKey(const std::string& key) const {
-  std::lock_guard<std::mutex> g(mutex_);
-  auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
-  if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+std::optional<std::string> UserDefaults::StringForKey(const std::string& key) const { return stringForKey(key); }
+
+bool UserDefaults::HasKey(const std::string& key) const { return !lookup(key).isNull(); }
+
+Value UserDefaults::objectForKey(const std::string& key) const { return lookup(key); }
+
+std::optional<bool> UserDefaults::boolValueForKey(const std::string& key) const {
+  if (auto n = lookup(key).numberValue()) return *n != 0.0;
   return std::nullopt;
 }
 
-bool UserDefaults::HasKey(const std::string& key) const {
-  std::lock_guard<std::mutex> g(mutex_);
-  return values_.count(key) != 0;
+std::optional<int64_t> UserDefaults::integerForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (auto i = v.asInteger()) return i;
+  auto n = v.numberValue();
+  if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18) return std::nullopt;
+  return static_cast<int64_t>(*n);
 }
 
-void UserDefaults::SetBool(const std::string& key, bool v) {
-  std::lock_guard<std::mutex> g(mutex_);
-  values_[key] = v;
+std::optional<double> UserDefaults::doubleForKey(const std::string& key) const { return lookup(key).numberValue(); }
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (const std::string* s = v.asString()) return *s;
+  return std::nullopt;
 }
 
-void UserDefaults::SetNumber(const std::string& key, double v) {
-  std::lock_guard<std::mutex> g(mutex_);
-  values_[key] = v;
+std::optional<Data> UserDefaults::dataForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (const Data* d = v.asData()) return *d;
+  return std::nullopt;
 }
 
-void UserDefaults::SetString(const std::string& key, const std::string& v) {
-  std::lock_guard<std::mutex> g(mutex_);
-  values_[key] = v;
+std::optional<Date> UserDefaults::dateForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (const Date* d = v.asDate()) return *d;
+  return std::nullopt;
 }
 
-void UserDefaults::Remove(const std::string& key) {
+std::optional<Value::Array> UserDefaults::arrayForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (const auto* a = v.asArray()) return *a;
+  return std::nullopt;
+}
+
+std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+  const Value v = lookup(key);
+  if (const auto* d = v.asDictionary()) return *d;
+  return std::nullopt;
+}
+
+void UserDefaults::changed() { NotificationCenter::defaultCenter().postNotificationName(kDidChangeNotification, this); }
+
+void UserDefaults::setObject(const std::string& key, Value v) {
+  if (v.isNull()) {
+    removeObjectForKey(key);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    values_[key] = std::move(v);
+  }
+  changed();
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (values_.erase(key) == 0) return;
+  }
+  changed();
+}
+
+void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
   std::lock_guard<std::mutex> g(mutex_);
-  values_.erase(key);
+  for (const auto& [k, v] : defaults) registered_[k] = v;
 }
 
 bool UserDefaults::Synchronize() const {
-  nlohmann::json j = nlohmann::json::object();
+  Value::Dictionary all;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    for (const auto& kv : values_) {
-      std::visit([&](const auto& x) { j[kv.first] = x; }, kv.second);
-    }
+    all.insert(values_.begin(), values_.end());
   }
+  const std::string text = JSONStringFromValue(Value(std::move(all))) + '\n';
   std::error_code ec;
   fs::path p(path_);
-  if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-  const std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << j.dump(2) << '\n';
-    if (!out.flush()) return false;
+  if (p.has_parent_path() && !fs::exists(p.parent_path(), ec)) {
+    fs::create_directories(p.parent_path(), ec);
+    ::chmod(p.parent_path().c_str(), 0700);
   }
-  fs::rename(tmp, p, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
+  // A temporary name of our own, so two writers never share one; owner-only from the start.
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp = path_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     return false;
   }
   return true;
@@ -144,8 +204,11 @@ bool UserDefaults::Synchronize() const {
 
 void UserDefaults::Reload() {
   auto loaded = Load(path_);
-  std::lock_guard<std::mutex> g(mutex_);
-  values_ = std::move(loaded);
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    values_ = std::move(loaded);
+  }
+  changed();
 }
 
 }  // namespace mira::platform

@@ -1,51 +1,84 @@
-// A small typed preferences store standing in for the platform's user defaults. Values live in
-// memory and are written to a JSON file by Synchronize(); the standard store's file is
-// $MIRA_DEFAULTS_FILE, else $HOME/.config/mira/defaults.json, else a file in the temp directory.
+// The preferences store standing in for the platform's user defaults. Values are property-list
+// values held in memory and written to a JSON file by Synchronize() (data and dates are tagged
+// objects in the file); the standard store's file is $MIRA_DEFAULTS_FILE, else
+// $HOME/.config/mira/defaults.json, else a file in the temp directory. The file and its folder are
+// created owner-only, and a write replaces the file whole, so a writer killed midway leaves the
+// previous file. Every change posts kDidChangeNotification on the changing thread. Nothing here logs
+// values.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 namespace mira::platform {
 
-class UserDefaults {
+class UserDefaults : public Object {
  public:
-  using Value = std::variant<bool, double, std::string>;
+  static constexpr const char* kDidChangeNotification = "NSUserDefaultsDidChangeNotification";
 
   // A store over `path`, loaded from it when it exists (a malformed file is ignored).
   explicit UserDefaults(std::string path);
 
   // The process-wide store over the default file, loaded on first use.
   static UserDefaults& Standard();
+  static UserDefaults& standardUserDefaults() { return Standard(); }
   static std::string DefaultPath();
 
-  // Typed reads. A number read as bool is true when non-zero; a bool read as number is 0 or 1.
+  // The engine's lenient reads. A number read as bool is true when non-zero; a bool read as number
+  // is 0 or 1; strings "1", "true", "YES", "yes" read as true and numeric strings as numbers.
   std::optional<bool> BoolForKey(const std::string& key) const;
   std::optional<double> NumberForKey(const std::string& key) const;
   std::optional<std::string> StringForKey(const std::string& key) const;
-  // False when the key is missing or not a bool/number (the platform's boolForKey:).
-  bool boolForKey(const std::string& key) const { return BoolForKey(key).value_or(false); }
   bool HasKey(const std::string& key) const;
+  void SetBool(const std::string& key, bool v) { setObject(key, Value(v)); }
+  void SetNumber(const std::string& key, double v) { setObject(key, Value(v)); }
+  void SetString(const std::string& key, const std::string& v) { setObject(key, Value(v)); }
+  void Remove(const std::string& key) { removeObjectForKey(key); }
 
-  void SetBool(const std::string& key, bool v);
-  void SetNumber(const std::string& key, double v);
-  void SetString(const std::string& key, const std::string& v);
-  void Remove(const std::string& key);
+  // The application's reads. The stored value, else the registered default, else null.
+  Value objectForKey(const std::string& key) const;
+  // Typed reads answer absent (nullopt) for a missing key and for a value of another kind; the
+  // number reads accept any number (booleans are 0 or 1).
+  std::optional<bool> boolValueForKey(const std::string& key) const;
+  std::optional<int64_t> integerForKey(const std::string& key) const;
+  std::optional<double> doubleForKey(const std::string& key) const;
+  std::optional<std::string> stringForKey(const std::string& key) const;
+  std::optional<Data> dataForKey(const std::string& key) const;
+  std::optional<Date> dateForKey(const std::string& key) const;
+  std::optional<Value::Array> arrayForKey(const std::string& key) const;
+  std::optional<Value::Dictionary> dictionaryForKey(const std::string& key) const;
+  // NO for a missing key or another kind (the platform's boolForKey:).
+  bool boolForKey(const std::string& key) const { return boolValueForKey(key).value_or(false); }
+
+  // A null value removes the key.
+  void setObject(const std::string& key, Value v);
+  void setBool(const std::string& key, bool v) { setObject(key, Value(v)); }
+  void setInteger(const std::string& key, int64_t v) { setObject(key, Value(v)); }
+  void setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
+  void removeObjectForKey(const std::string& key);
+  // Defaults answered for keys that hold no value; never written to the file.
+  void registerDefaults(const Value::Dictionary& defaults);
 
   // Writes every value to the file (atomically, through a temporary file); false on failure.
   bool Synchronize() const;
+  bool synchronize() const { return Synchronize(); }
   // Replaces the values in memory with the file's.
   void Reload();
   const std::string& path() const { return path_; }
 
  private:
+  Value lookup(const std::string& key) const;
+  void changed();
+
   std::string path_;
   mutable std::mutex mutex_;
   std::map<std::string, Value> values_;
+  std::map<std::string, Value> registered_;
 };
 
 }  // namespace mira::platform

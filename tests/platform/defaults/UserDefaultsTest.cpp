@@ -1,6 +1,9 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <fstream>
 
 #include "platform/defaults/DocumentsFolder.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace mira::platform {
 namespace {
@@ -40,6 +44,117 @@ TEST(UserDefaultsTest, TypedValuesSurviveSynchronizeAndReload) {
   EXPECT_FALSE(again.HasKey("name"));
   again.Reload();
   EXPECT_TRUE(again.HasKey("name"));
+  fs::remove_all(dir);
+}
+
+TEST(UserDefaultsTest, EveryValueKindRoundTripsThroughTheFile) {
+  const fs::path dir = TempPath("kinds");
+  const std::string file = (dir / "defaults.json").string();
+  const Value::Dictionary tagLike{{"$data", "not data"}, {"plain", 1}};
+  const std::vector<std::pair<std::string, Value>> values = {
+      {"bool", true},
+      {"integer", int64_t{-9007199254740993}},
+      {"real", 2.0},
+      {"string", "caf\xc3\xa9"},
+      {"data", Data(std::vector<uint8_t>{0, 1, 2, 255})},
+      {"date", Date(1767225600.25)},
+      {"array", Value::Array{1, "two", Value::Array{3.5}}},
+      {"dictionary", Value::Dictionary{{"nested", Value::Dictionary{{"x", false}}}}},
+      {"tagLike", tagLike},
+  };
+  {
+    UserDefaults d(file);
+    for (const auto& [k, v] : values) d.setObject(k, v);
+    ASSERT_TRUE(d.synchronize());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  UserDefaults again(file);
+  for (const auto& [k, v] : values) EXPECT_EQ(again.objectForKey(k), v) << k;
+  EXPECT_EQ(again.objectForKey("integer").kind(), Value::Kind::Integer);
+  EXPECT_EQ(again.objectForKey("real").kind(), Value::Kind::Real);
+  fs::remove_all(dir);
+}
+
+TEST(UserDefaultsTest, TypedReadsAnswerAbsentForAnotherKind) {
+  UserDefaults d((TempPath("typed") / "x.json").string());
+  d.setObject("s", "text");
+  d.setInteger("i", 7);
+  d.setObject("data", Data("ab", 2));
+  d.setObject("date", Date(5));
+  EXPECT_EQ(d.stringForKey("s"), "text");
+  EXPECT_FALSE(d.stringForKey("i"));
+  EXPECT_FALSE(d.integerForKey("s"));
+  EXPECT_FALSE(d.boolValueForKey("s"));
+  EXPECT_FALSE(d.boolForKey("s"));
+  EXPECT_EQ(d.integerForKey("i"), 7);
+  EXPECT_EQ(d.doubleForKey("i"), 7.0);
+  EXPECT_EQ(d.boolValueForKey("i"), true);
+  EXPECT_FALSE(d.dataForKey("date"));
+  EXPECT_FALSE(d.dateForKey("data"));
+  EXPECT_EQ(d.dateForKey("date"), Date(5));
+  EXPECT_FALSE(d.arrayForKey("s"));
+  EXPECT_FALSE(d.dictionaryForKey("missing"));
+  d.registerDefaults({{"mmapCacheTiles", true}, {"s", "registered"}});
+  EXPECT_TRUE(d.boolForKey("mmapCacheTiles"));
+  EXPECT_EQ(d.stringForKey("s"), "text");
+  d.setObject("s", Value());  // null removes: the registered default shows through
+  EXPECT_EQ(d.stringForKey("s"), "registered");
+}
+
+TEST(UserDefaultsTest, ChangesAreAnnounced) {
+  UserDefaults d((TempPath("announce") / "x.json").string());
+  auto observer = make<Object>();
+  int seen = 0;
+  NotificationCenter::defaultCenter().addObserver(observer.get(), UserDefaults::kDidChangeNotification, &d,
+                                                  [&](const Notification&) { ++seen; });
+  d.setBool("a", true);
+  d.removeObjectForKey("a");
+  d.removeObjectForKey("a");  // nothing changed
+  EXPECT_EQ(seen, 2);
+  NotificationCenter::defaultCenter().removeObserver(observer.get());
+}
+
+// A writer killed at any moment leaves either the previous file or the new one, never a part.
+TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
+  const fs::path dir = TempPath("killed");
+  const std::string file = (dir / "defaults.json").string();
+  {
+    UserDefaults d(file);
+    d.setObject("version", "old");
+    ASSERT_TRUE(d.synchronize());
+  }
+  for (int delayUs : {0, 200, 2000, 20000}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      UserDefaults d(file);
+      d.setObject("version", "new");
+      d.setObject("bulk", std::string(8u << 20, 'x'));
+      d.synchronize();
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    UserDefaults after(file);
+    const auto version = after.stringForKey("version");
+    ASSERT_TRUE(version) << "delay " << delayUs;
+    if (*version == "new") {
+      EXPECT_EQ(after.stringForKey("bulk")->size(), 8u << 20);
+    } else {
+      EXPECT_EQ(*version, "old");
+    }
+    // Leave the old content for the next round.
+    UserDefaults reset(file);
+    reset.removeObjectForKey("bulk");
+    reset.setObject("version", "old");
+    ASSERT_TRUE(reset.synchronize());
+  }
   fs::remove_all(dir);
 }
 

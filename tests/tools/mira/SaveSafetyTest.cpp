@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,11 +82,17 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   WriteFile(file, original);
   const std::vector<std::string> save{MiraPath(), "set-info", file.string(), "Title", "Killed", "-o", file.string()};
 
-  // How long an undisturbed save takes.
-  const auto start = std::chrono::steady_clock::now();
-  auto r = RunProcess(save);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // How long an undisturbed save takes: the fastest of three, so that one save slowed by a busy
+  // machine does not stretch the kill points past the end of most saves.
+  auto took = std::chrono::microseconds::max();
+  ProcessResult r;
+  for (int i = 0; i < 3; ++i) {
+    WriteFile(file, original);
+    const auto start = std::chrono::steady_clock::now();
+    r = RunProcess(save);
+    took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
   const std::string complete = ReadFile(file);
   ASSERT_GT(complete.size(), original.size());
 

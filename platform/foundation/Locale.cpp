@@ -1,0 +1,276 @@
+#include "platform/foundation/Locale.h"
+
+#include <unicode/alphaindex.h>
+#include <unicode/coll.h>
+#include <unicode/datefmt.h>
+#include <unicode/decimfmt.h>
+#include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/foundation/Bundle.h"
+
+namespace mira::platform {
+namespace {
+
+icu::Locale IcuLocale(const std::string& id) {
+  std::string s = id.empty() ? Locale::currentLocaleIdentifier() : id;
+  for (char& c : s) {
+    if (c == '-') c = '_';
+  }
+  return icu::Locale(s.c_str());
+}
+
+std::string Utf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString Unicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+// Parses `n` decimal digits at `p`; false when they are not all digits.
+bool Digits(std::string_view s, size_t& p, int n, int* out) {
+  if (p + static_cast<size_t>(n) > s.size()) return false;
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    const char c = s[p + static_cast<size_t>(i)];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  p += static_cast<size_t>(n);
+  return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+int CollatorCompare(std::string_view a, std::string_view b, const std::string& locale, bool numeric) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(IcuLocale(locale), status));
+  if (U_FAILURE(status) || !c) return a < b ? -1 : a == b ? 0 : 1;
+  c->setStrength(icu::Collator::SECONDARY);
+  if (numeric) c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  const UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return a < b ? -1 : a == b ? 0 : 1;
+  return r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
+}
+
+}  // namespace
+
+std::vector<std::string> Locale::preferredLanguages() {
+  auto langs = PreferredLanguagesFromEnvironment();
+  if (langs.empty()) langs.push_back("en");
+  return langs;
+}
+
+std::string Locale::currentLocaleIdentifier() {
+  auto langs = PreferredLanguagesFromEnvironment();
+  if (langs.empty()) return "en_US";
+  std::string id = langs.front();
+  for (char& c : id) {
+    if (c == '-') c = '_';
+  }
+  return id;
+}
+
+struct DateFormatter::Impl {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+  std::mutex mutex;  // ICU formatters are not safe for concurrent use
+};
+
+DateFormatter::DateFormatter(const std::string& pattern, const std::string& timeZone, const std::string& locale)
+    : impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->format = std::make_unique<icu::SimpleDateFormat>(Unicode(pattern), IcuLocale(locale), status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    impl_->format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"yyyy-MM-dd HH:mm:ss"),
+                                                            icu::Locale::getRoot(), status);
+  }
+  if (!timeZone.empty()) impl_->format->adoptTimeZone(icu::TimeZone::createTimeZone(Unicode(timeZone)));
+  impl_->format->setLenient(false);
+}
+
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::stringFromDate(const Date& date) const {
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  icu::UnicodeString out;
+  impl_->format->format(static_cast<UDate>(date.timeIntervalSince1970() * 1000.0), out);
+  return Utf8(out);
+}
+
+std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  const icu::UnicodeString u = Unicode(text);
+  icu::ParsePosition pos(0);
+  const UDate d = impl_->format->parse(u, pos);
+  if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length()) return std::nullopt;
+  return Date(d / 1000.0);
+}
+
+std::optional<Date> dateFromISO8601String(std::string_view s) {
+  size_t p = 0;
+  int y, mo, d, h = 0, mi = 0, sec = 0;
+  if (!Digits(s, p, 4, &y) || p >= s.size() || s[p++] != '-' || !Digits(s, p, 2, &mo) || p >= s.size() ||
+      s[p++] != '-' || !Digits(s, p, 2, &d)) {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return std::nullopt;
+  double fraction = 0;
+  int offset = 0;
+  if (p < s.size()) {
+    if (s[p] != 'T' && s[p] != 't' && s[p] != ' ') return std::nullopt;
+    ++p;
+    if (!Digits(s, p, 2, &h) || p >= s.size() || s[p++] != ':' || !Digits(s, p, 2, &mi)) return std::nullopt;
+    if (p < s.size() && s[p] == ':') {
+      ++p;
+      if (!Digits(s, p, 2, &sec)) return std::nullopt;
+      if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+        ++p;
+        double scale = 0.1;
+        const size_t start = p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+          fraction += (s[p++] - '0') * scale;
+          scale /= 10;
+        }
+        if (p == start) return std::nullopt;
+      }
+    }
+    if (h > 24 || mi > 59 || sec > 60 || (h == 24 && (mi || sec || fraction))) return std::nullopt;
+    if (p >= s.size()) return std::nullopt;  // a time needs its zone
+    if (s[p] == 'Z' || s[p] == 'z') {
+      ++p;
+    } else if (s[p] == '+' || s[p] == '-') {
+      const int sign = s[p++] == '-' ? -1 : 1;
+      int oh, om = 0;
+      if (!Digits(s, p, 2, &oh)) return std::nullopt;
+      if (p < s.size() && s[p] == ':') ++p;
+      if (p < s.size() && !Digits(s, p, 2, &om)) return std::nullopt;
+      if (oh > 23 || om > 59) return std::nullopt;
+      offset = sign * (oh * 3600 + om * 60);
+    } else {
+      return std::nullopt;
+    }
+    if (p != s.size()) return std::nullopt;
+  }
+  const double t = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d))) * 86400.0 +
+                   h * 3600 + mi * 60 + sec + fraction - offset;
+  return Date(t);
+}
+
+std::string ISO8601StringFromDate(const Date& date) {
+  const std::time_t t = static_cast<std::time_t>(std::floor(date.timeIntervalSince1970()));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string stringFromNumber(double value, int maxFractionDigits, const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(IcuLocale(locale), status));
+  if (U_FAILURE(status) || !f) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", maxFractionDigits, value);
+    return buf;
+  }
+  f->setMaximumFractionDigits(maxFractionDigits);
+  f->setRoundingMode(icu::NumberFormat::kRoundHalfUp);
+  icu::UnicodeString out;
+  f->format(value, out);
+  return Utf8(out);
+}
+
+std::string stringFromByteCount(uint64_t bytes, const std::string& locale) {
+  if (bytes == 0) return "Zero KB";
+  if (bytes == 1) return "1 byte";
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  static const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double v = static_cast<double>(bytes) / 1000.0;
+  int unit = 0;
+  // Kilobytes show whole numbers, megabytes one decimal, larger units two; a value that rounds up
+  // to 1000 moves to the next unit.
+  auto digitsFor = [](int u) { return u == 0 ? 0 : u == 1 ? 1 : 2; };
+  for (;;) {
+    const double scale = std::pow(10.0, digitsFor(unit));
+    if (unit < 5 && std::round(v * scale) / scale >= 1000.0) {
+      v /= 1000.0;
+      ++unit;
+      continue;
+    }
+    break;
+  }
+  return stringFromNumber(v, digitsFor(unit), locale) + " " + kUnits[unit];
+}
+
+int localizedCompare(std::string_view a, std::string_view b, const std::string& locale) {
+  return CollatorCompare(a, b, locale, false);
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale) {
+  return CollatorCompare(a, b, locale, true);
+}
+
+struct IndexedCollation::Impl {
+  std::unique_ptr<icu::AlphabeticIndex::ImmutableIndex> index;
+  std::vector<int32_t> sectionOfBucket;  // bucket index -> section
+  std::mutex mutex;
+};
+
+IndexedCollation::IndexedCollation(const std::string& locale) : impl_(std::make_unique<Impl>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::AlphabeticIndex builder(IcuLocale(locale), status);
+  if (U_SUCCESS(status)) impl_->index.reset(builder.buildImmutableIndex(status));
+  if (U_FAILURE(status)) impl_->index.reset();
+  if (impl_->index) {
+    for (int32_t i = 0; i < impl_->index->getBucketCount(); ++i) {
+      const icu::AlphabeticIndex::Bucket* b = impl_->index->getBucket(i);
+      if (b && b->getLabelType() == U_ALPHAINDEX_NORMAL) {
+        impl_->sectionOfBucket.push_back(static_cast<int32_t>(titles_.size()));
+        titles_.push_back(Utf8(b->getLabel()));
+      } else {
+        impl_->sectionOfBucket.push_back(-1);
+      }
+    }
+  }
+  titles_.push_back("#");
+  for (auto& s : impl_->sectionOfBucket) {
+    if (s < 0) s = static_cast<int32_t>(titles_.size() - 1);
+  }
+}
+
+IndexedCollation::~IndexedCollation() = default;
+
+size_t IndexedCollation::sectionForString(std::string_view s) const {
+  const size_t other = titles_.size() - 1;
+  if (!impl_->index || s.empty()) return other;
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t bucket = impl_->index->getBucketIndex(Unicode(s), status);
+  if (U_FAILURE(status) || bucket < 0 || static_cast<size_t>(bucket) >= impl_->sectionOfBucket.size()) return other;
+  return static_cast<size_t>(impl_->sectionOfBucket[static_cast<size_t>(bucket)]);
+}
+
+}  // namespace mira::platform

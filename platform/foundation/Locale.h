@@ -1,0 +1,79 @@
+// Locale services over ICU: preferred languages, date formatting with patterns and time zones,
+// ISO 8601, numbers and byte counts, localized comparison and the indexed collation of the file
+// lists (section titles and the section of a string).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace mira::platform {
+
+class Locale {
+ public:
+  // The user's languages as tags ("de-DE"), most preferred first; "en" when none is set.
+  static std::vector<std::string> preferredLanguages();
+  // The identifier of the current locale ("de_DE"; "en_US" when none is set).
+  static std::string currentLocaleIdentifier();
+};
+
+// Formats and parses dates with a pattern ("yyyy-MM-dd HH:mm") in a time zone ("UTC",
+// "Europe/Berlin"; the system's when empty) and locale (the current one when empty).
+class DateFormatter {
+ public:
+  DateFormatter(const std::string& pattern, const std::string& timeZone = {}, const std::string& locale = {});
+  ~DateFormatter();
+  DateFormatter(const DateFormatter&) = delete;
+  DateFormatter& operator=(const DateFormatter&) = delete;
+
+  std::string stringFromDate(const Date& date) const;
+  // nullopt when `text` does not match the pattern as a whole.
+  std::optional<Date> dateFromString(std::string_view text) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "2026-01-02T03:04:05Z", with optional fractional seconds and a zone of Z or ±hh:mm / ±hhmm; a
+// date alone ("2026-01-02") is midnight UTC. nullopt for anything else.
+std::optional<Date> dateFromISO8601String(std::string_view text);
+// "2026-01-02T03:04:05Z" (UTC, whole seconds).
+std::string ISO8601StringFromDate(const Date& date);
+
+// A number with at most `maxFractionDigits` digits after the separator, grouped, in `locale`.
+std::string stringFromNumber(double value, int maxFractionDigits = 3, const std::string& locale = {});
+
+// A byte count in the file style (decimal units): "Zero KB", "1 byte", "999 bytes", "2 KB",
+// "1.5 MB", "1.23 GB".
+std::string stringFromByteCount(uint64_t bytes, const std::string& locale = {});
+
+// Compares by the locale's collation, ignoring case and accents at the first levels: -1, 0 or 1.
+int localizedCompare(std::string_view a, std::string_view b, const std::string& locale = {});
+// The same, with digit runs compared as numbers ("File 2" before "File 10").
+int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale = {});
+
+// The sections of an alphabetical list: one per letter of the locale's alphabet, then "#" for
+// everything else.
+class IndexedCollation {
+ public:
+  explicit IndexedCollation(const std::string& locale = {});
+  ~IndexedCollation();
+  IndexedCollation(const IndexedCollation&) = delete;
+  IndexedCollation& operator=(const IndexedCollation&) = delete;
+
+  const std::vector<std::string>& sectionTitles() const { return titles_; }
+  size_t sectionForString(std::string_view s) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> titles_;
+};
+
+}  // namespace mira::platform
