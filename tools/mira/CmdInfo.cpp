@@ -10,8 +10,12 @@
 #include "velloria/objectstore/XRefSection.h"
 #include "velloria/pdf/render/DrawPage.h"
 #include "velloria/runtime/Error.h"
+#include "vellodoc/HeadlessHost.h"
+#include "zq/FileOperations.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace mira {
 namespace {
@@ -43,6 +47,32 @@ void PrintFirstPageSize(velloria::pdf::store::Store& store, int32_t pages) {
   }
   std::printf("page size: %g x %g pt\n", static_cast<double>((box[2] - box[0]) * unit),
               static_cast<double>((box[3] - box[1]) * unit));
+}
+
+// The permission lines, asked of the document layer as a reader asks them: the file opened through
+// the headless host (the password, when given, answering its request). Left out when the document
+// layer cannot open the file.
+void PrintPermissionLines(const std::string& path, const std::optional<std::string>& password) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return;
+  vellodoc::HeadlessClient client(password);
+  zqdoc::Document* document = client.createDocument();
+  if (!document) return;
+  client.open(*document, std::string(zqio::pathToFileURL(absolute.string()).view()));
+  if (client.end() == vellodoc::HeadlessClient::End::kReady) {
+    static constexpr struct {
+      const char* label;
+      int object;
+      int operation;
+    } kLines[] = {{"print", 0, 5},  {"print high quality", 0, 4}, {"copy", 0, 3},
+                  {"modify", 0, 2}, {"annotate", 1, 0},           {"fill forms", 2, 6}};
+    for (const auto& line : kLines) {
+      const bool allowed = document->getPermission(line.object, line.operation, 0) == zqdoc::kPermissionGranted;
+      std::printf("%s: %s\n", line.label, allowed ? "allowed" : "not allowed");
+    }
+  }
+  document->release();
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -87,6 +117,7 @@ int Run(const std::vector<std::string>& argv) {
   }
   std::printf("encrypted: %s\n", encrypted ? "yes" : "no");
   if (encrypted) PrintSecurityLines(*doc.store);
+  PrintPermissionLines(path, password);
   return kExitOk;
 }
 

@@ -18,26 +18,6 @@
 
 namespace mira {
 
-int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try) {
-  // A page tree whose root cannot be read in a store that can still be rebuilt is left to that.
-  if (!last_try) velloria::pdf::document::GetCatalog(store).Get("Pages");
-  const size_t found = velloria::pdf::document::RecoverPages(store)->size();
-  if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
-  try {
-    const int32_t count = velloria::pdf::document::GetPageCount(store);
-    // Every page is an object of its own: a /Count beyond the highest object number is not to be
-    // trusted, and the tree yields only the pages the walk found.
-    if (count > std::max(store.highest_object_number(), 1)) return 0;
-    return count;
-  } catch (const velloria::error&) {
-    auto lin = store.GetLinearizationDictionary();
-    if (!lin.IsDictionary()) throw;
-    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
-    if (n < 0) throw;
-    return n;
-  }
-}
-
 int32_t DrawablePageCount(const velloria::pdf::store::Store& store, int32_t pages) {
   return std::min(pages, std::max(store.highest_object_number(), 1));
 }
@@ -108,7 +88,7 @@ int32_t CountPagesRepairingIfNeeded(OpenedDocument& doc, const std::string& path
   bool last_try = doc.store->repaired();
   for (;;) {
     try {
-      return DocumentPageCount(*doc.store, last_try);
+      return velloria::pdf::document::GetRecoveredPageCount(*doc.store, last_try);
     } catch (const velloria::error& e) {
       code = e.code;
       if (e.code == velloria::kVellorRuntimeOutOfMemoryErr || last_try) return -1;

@@ -34,15 +34,9 @@ struct OpenedDocument {
 // Opens `path`. With `force_repair` the cross-reference data is rebuilt by scanning the file.
 OpenedDocument OpenDocument(const std::string& path, bool force_repair = false);
 
-// Pages as page recovery finds them (the tree's kids walked in order, else the file's page
-// objects); the root's /Count when none is found, and the page count of the linearization
-// dictionary when the tree cannot be read at all. Engine errors pass; unless `last_try`, a root
-// that cannot be read is an error too (the caller may rebuild the store and count again).
-int32_t DocumentPageCount(velloria::pdf::store::Store& store, bool last_try = true);
-
-// The page count of DocumentPageCount; when it cannot be read from a store that was not repaired,
-// the file is opened again with its cross-reference data rebuilt (replacing `doc`) and counted
-// once more. -1 when no count is found (`code` holds the engine error), kUnlockFailed when the
+// The engine's page count (GetRecoveredPageCount); when it cannot be read from a store that was
+// not repaired, the file is opened again with its cross-reference data rebuilt (replacing `doc`)
+// and counted once more. -1 when no count is found (`code` holds the engine error), kUnlockFailed when the
 // reopened document could not be unlocked (the message is printed).
 constexpr int32_t kUnlockFailed = -2;
 int32_t CountPagesRepairingIfNeeded(OpenedDocument& doc, const std::string& path, const std::string& command,

@@ -76,4 +76,29 @@ TEST(JP2KBlkAllocatorTest, PoolFunctionsRouteToTheAllocatorOrTheHeap) {
   EXPECT_THROW(JP2KMemPoolCalloc(1 << 20, 1 << 20, &f.a), IJP2KException);  // the product overflows
 }
 
+// Containers over the pool keep it when they are moved or assigned, as the tile decoder's code-block
+// records are; every block they took comes back when they go.
+TEST(JP2KBlkAllocatorTest, PoolVectorsTakeTheirStorageFromThePool) {
+  Fresh f(4096, 32);
+  {
+    JP2KPoolVector<JP2KPoolVector<int32_t>> blocks;
+    blocks = JP2KPoolVector<JP2KPoolVector<int32_t>>(JP2KPoolAllocator<JP2KPoolVector<int32_t>>(&f.a));
+    blocks.resize(8);
+    const uint32_t records = f.a.bytesInUse();
+    EXPECT_GE(records, 8 * sizeof(JP2KPoolVector<int32_t>));
+    for (auto& b : blocks) {
+      b = JP2KPoolVector<int32_t>(JP2KPoolAllocator<int32_t>(&f.a));
+      for (int i = 0; i < 100; ++i) b.push_back(i);
+      EXPECT_EQ(b.get_allocator().pool, &f.a);
+    }
+    EXPECT_GE(f.a.bytesInUse(), records + 8 * 100 * sizeof(int32_t));
+    EXPECT_EQ(blocks[7][99], 99);
+  }
+  void* a = f.a.Alloc(16);  // every block came back; the allocator still works
+  EXPECT_NE(a, nullptr);
+  JP2KPoolVector<int32_t> heap;  // no pool: the library's heap
+  heap.push_back(1);
+  EXPECT_EQ(heap.get_allocator().pool, nullptr);
+}
+
 }  // namespace

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "JP2KFixtures.h"
 #include "JP2KTestHost.h"
 #include "jp2k/source/common/JP2KCompTransform.h"
+#include "jp2k/source/common/JP2KGeometry.h"
+#include "jp2k/source/common/JP2KMemFuncDefs.h"
 
 namespace {
 
@@ -160,6 +164,74 @@ TEST(JP2KBoxesTest, GeometryInfoCopiesTheReferenceGrid) {
   EXPECT_EQ(info.precision, nullptr);
   EXPECT_EQ(JP2KGetTileGridWidth(nullptr), -1);
   EXPECT_EQ(JP2KGetTileRow(nullptr, 0), -1);
+}
+
+// A geometry copied with JP2KGeometrySet owns its arrays (it outlives the source) and derives the
+// tile grid; a source whose grid does not hold together is reported, with its values kept.
+TEST(JP2KBoxesTest, GeometrySetCopiesAndChecksTheGrid) {
+  jp2ktest::InstallHost();
+  auto make = [] { return new (JP2KMemCalloc(1, sizeof(JP2KGeometry))) JP2KGeometry(); };
+  JP2KGeometry* source = make();
+  const int32_t xr[2] = {1, 2}, yr[2] = {1, 2}, depth[2] = {8, 12};
+  source->Set(1000, 600, 0, 0, 256, 512, 0, 0, xr, yr, 2, depth);
+  JP2KGeometry* copy = make();
+  EXPECT_EQ(JP2KGeometrySet(copy, source), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(source), 0);
+  EXPECT_EQ(JP2KGetTileGridWidth(copy), 4);
+  EXPECT_EQ(JP2KGetTileGridHeight(copy), 2);
+  JP2KGeometryInfo info;
+  JP2KGeometryGetInfo(&info, copy);
+  EXPECT_EQ(info.numComponents, 2);
+  EXPECT_EQ(info.precision[1], 12);
+  EXPECT_EQ(info.YRsiz[1], 2);
+  // The last tile column is 232 samples wide; at level 3 of 5 it spans 192..250.
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  JP2KGetTileRect(copy, 3, 0, 3, 5, &x0, &x1, &y0, &y1);
+  EXPECT_EQ(x0, 192);
+  EXPECT_EQ(x1, 250);
+
+  JP2KGeometry bad;
+  bad.Xsiz = bad.Ysiz = 100;
+  bad.XTsiz = bad.YTsiz = 50;
+  bad.XTOsiz = 10;  // the tile grid starts right of the image area
+  EXPECT_EQ(JP2KGeometrySet(copy, &bad), kJP2KInvalidArgument);
+  EXPECT_EQ(copy->XTOsiz, 10);
+  EXPECT_EQ(copy->numComps, 0);
+  EXPECT_EQ(JP2KGeometrySet(nullptr, &bad), 0);
+  EXPECT_EQ(JP2KGeometrySet(copy, nullptr), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(copy), 0);
+  EXPECT_EQ(JP2KGeometryDestroy(nullptr), 0);
+}
+
+// A JP2 file of 4:2:0 YCbCr components decodes to RGB when the host asks for it (the chroma planes
+// up-sampled to the luma's size first), and to the stored samples otherwise.
+TEST(JP2KBoxesTest, SubsampledYCbCrTilesDecodeToRgbOnRequest) {
+  if (!mira::testkit::HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const std::string raw = jp2ktest::TempPath("ycc420.raw"), j2k = jp2ktest::TempPath("ycc420.j2k");
+  {
+    std::vector<uint8_t> planes(64, 100);  // Y 8 x 8, then Cb and Cr 4 x 4
+    planes.insert(planes.end(), 16, 200);
+    planes.insert(planes.end(), 16, 50);
+    std::ofstream f(raw, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(planes.data()), static_cast<std::streamsize>(planes.size()));
+  }
+  const auto r = mira::testkit::RunProcess(
+      {"opj_compress", "-i", raw, "-o", j2k, "-F", "8,8,3,8,u@1x1:2x2:2x2", "-n", "2"}, 60);
+  ASSERT_EQ(r.exit_code, 0);
+  const std::vector<uint8_t> cs = jp2ktest::ReadFile(j2k);
+  std::filesystem::remove(raw);
+  std::filesystem::remove(j2k);
+  const auto jp2 = jp2ktest::MakeJp2(cs, 8, 8, 3, {jp2ktest::EnumeratedColour(18)});
+  for (int32_t request : {1, 0}) {
+    Opened o(jp2, request);
+    ASSERT_EQ(o.code, 0);
+    std::vector<uint8_t> px;
+    ASSERT_EQ(o.Decode(&px), 0);
+    ASSERT_EQ(px.size(), 8u * 8u * 3u);
+    const std::vector<uint8_t> want = request ? std::vector<uint8_t>{0, 131, 228} : std::vector<uint8_t>{100, 200, 50};
+    for (size_t i = 0; i < px.size(); i += 3)
+      ASSERT_EQ(std::vector<uint8_t>(px.begin() + i, px.begin() + i + 3), want) << "request " << request << " pixel " << i / 3;
+  }
 }
 
 TEST(JP2KBoxesTest, YCbCrBecomesRgbRoundedAndClamped) {

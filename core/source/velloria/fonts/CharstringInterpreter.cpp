@@ -31,10 +31,10 @@ struct Operand {
 class Interpreter {
  public:
   Interpreter(const CFF& font, GlyphPath& path, uint32_t fd, float ua, float uc, float ud, float hoff,
-              const float* weights)
+              const float* weights, bool hint)
       : font_(font), path_(path), fd_(fd), ua_(ua), uc_(uc), ud_(ud), hoff_(hoff), weights_(weights),
-        type_(font.charstring_type()) {
-    if (fd_ < font_.font_dict_count()) zones_.Build(font_.font_dict(fd_), ud_);
+        type_(font.charstring_type()), hint_(hint) {
+    if (hint_ && fd_ < font_.font_dict_count()) zones_.Build(font_.font_dict(fd_), ud_);
   }
 
   void Run(CharstringRange range, float sx, float sy, bool nested);
@@ -59,6 +59,12 @@ class Interpreter {
   }
 
   void Emit(float x, float y, int32_t kind) {
+    if (!hint_) {
+      // The stem limit holds at every size, so a glyph does not draw at one size and fail at another.
+      if (!has_mask_ && hcount_ + vstems_ > HintMap::kMaxStems) Corrupt("more than 96 stems");
+      path_.Add((x + hoff_) * ua_ + y * uc_, y * ud_, kind);
+      return;
+    }
     if (!map_.built()) map_.Build(hstems_, hcount_, hcount_ + vstems_, has_mask_ ? mask_ : nullptr, start_y_, zones_);
     path_.Add((x + hoff_) * ua_ + y * uc_, map_.Map(y), kind);
   }
@@ -143,6 +149,7 @@ class Interpreter {
   float ua_, uc_, ud_, hoff_;
   const float* weights_;
   int type_;
+  bool hint_;  // through the hint map; otherwise y is only scaled
 
   Operand stack_[kStackSize];
   int n_ = 0;
@@ -199,11 +206,11 @@ void Interpreter::Seac(float adx, float ady, int32_t bchar, int32_t achar, float
   const uint32_t base = font_.GlyphIndexForStandardCode(bchar);
   const uint32_t accent = font_.GlyphIndexForStandardCode(achar);
   ClosePath();
-  Interpreter a(font_, path_, fd_, ua_, uc_, ud_, hoff_, weights_);
+  Interpreter a(font_, path_, fd_, ua_, uc_, ud_, hoff_, weights_, hint_);
   a.SetInSeac();
   a.SetOperations(operations_);
   a.Run(font_.GetCharstringRange(accent), accent_x, ady, true);
-  Interpreter b(font_, path_, fd_, ua_, uc_, ud_, hoff_, weights_);
+  Interpreter b(font_, path_, fd_, ua_, uc_, ud_, hoff_, weights_, hint_);
   b.SetInSeac();
   b.SetOperations(a.operations());
   b.Run(font_.GetCharstringRange(base), 0, 0, true);
@@ -578,7 +585,7 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
 }  // namespace
 
 void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selector, const Matrix& in,
-                               const float* weights, const float* offset) const {
+                               const float* weights, const float* offset, Hinting hinting) const {
   const auto [glyph, fd] = SelectGlyph(selector);
   Matrix m = in;
   // A Font DICT with a matrix of its own: the caller's matrix is built on the first Font DICT's.
@@ -617,14 +624,19 @@ void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selecto
     ud = 1;
     answer = Matrix{m.a, m.b, m.c, m.d, 0, 0};
   }
-  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights());
+  // Pixels per em along y: the y scale times the em of the glyph's Font DICT (1000 units when its
+  // matrix gives none), in 64ths of a pixel so that 10-point text at 72 dpi is 10 whatever the
+  // rounding of the matrix.
+  const float em_y = fds_[fd].matrix[3] != 0 ? 1 / std::fabs(fds_[fd].matrix[3]) : 1000;
+  const bool hint = hinting == Hinting::kAlways || std::round(ud * em_y * 64) < kMaxHintedPixelsPerEm * 64;
+  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights(), hint);
   run.Run(GetCharstringRange(glyph), 0, 0, false);
 }
 
 bool CFF::GetGlyphAdvance(uint32_t selector, float* advance) const {
   const auto [glyph, fd] = SelectGlyph(selector);
   GlyphPath path;
-  Interpreter run(*this, path, fd, 1, 0, 1, 0, blend_weights());
+  Interpreter run(*this, path, fd, 1, 0, 1, 0, blend_weights(), false);
   run.Run(GetCharstringRange(glyph), 0, 0, false);
   return run.advance(advance);
 }

@@ -198,6 +198,9 @@ RangeSet GetPageRanges(Store& store, int32_t page) {
   return set;
 }
 
+RangeSet Store::GetFirstPageByteRanges() { return GetFirstPageRanges(*this); }
+RangeSet Store::GetPageByteRanges(int32_t page) { return GetPageRanges(*this, page); }
+
 }  // namespace velloria::pdf::store
 
 namespace vellodoc {

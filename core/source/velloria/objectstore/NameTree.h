@@ -26,3 +26,12 @@ class NameTree {
 };
 
 }  // namespace velloria::pdf::store
+
+namespace velloria::pdf::document {
+
+// The name-tree lookup under the name the document layer calls it by.
+inline store::Object LookupNameTree(const store::Dictionary& node, std::span<const uint8_t> key) {
+  return store::NameTree::Lookup(node, key);
+}
+
+}  // namespace velloria::pdf::document

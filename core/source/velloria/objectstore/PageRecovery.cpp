@@ -7,6 +7,7 @@
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_set>
 
 namespace velloria::pdf::document {
@@ -144,6 +145,26 @@ store::Dictionary GetRecoveredPageDictionary(store::Store& store, int32_t index)
   }
   if (!o.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   return o.AsDictionary();
+}
+
+int32_t GetRecoveredPageCount(store::Store& store, bool last_try) {
+  // A page tree whose root cannot be read in a store that can still be rebuilt is left to that.
+  if (!last_try) GetCatalog(store).Get("Pages");
+  const size_t found = RecoverPages(store)->size();
+  if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
+  try {
+    const int32_t count = GetPageCount(store);
+    // Every page is an object of its own: a /Count beyond the highest object number is not to be
+    // trusted, and the tree yields only the pages the walk found.
+    if (count > std::max(store.highest_object_number(), 1)) return 0;
+    return count;
+  } catch (const velloria::error&) {
+    auto lin = store.GetLinearizationDictionary();
+    if (!lin.IsDictionary()) throw;
+    const int32_t n = lin.AsDictionary().GetInteger("N", -1);
+    if (n < 0) throw;
+    return n;
+  }
 }
 
 }  // namespace velloria::pdf::document

@@ -22,4 +22,11 @@ std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Stor
 // or when the page's object no longer holds a dictionary there.
 store::Dictionary GetRecoveredPageDictionary(store::Store& store, int32_t index);
 
+// The document's page count as readers find it: the pages recovery finds (the leaves win over a
+// /Count that disagrees with them); the root's /Count when none is found, unless it exceeds the
+// number of objects (then 0); the linearization dictionary's /N when the tree cannot be read at
+// all. Engine errors pass; unless `last_try`, a /Pages that cannot be read is an error too (the
+// caller may rebuild the store by scanning and count again).
+int32_t GetRecoveredPageCount(store::Store& store, bool last_try = true);
+
 }  // namespace velloria::pdf::document

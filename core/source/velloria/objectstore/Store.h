@@ -31,6 +31,12 @@ class cache_map;
 namespace velloria::pdf::security {
 class SecurityHandler;
 }
+namespace velloria::pdf::permissions {
+class PermissionHandler;
+}
+namespace velloria::data_io {
+class RangeSet;
+}
 
 namespace velloria::pdf::store {
 
@@ -151,6 +157,16 @@ class Store final : public ObjectResolver {
   using DecrypterFactory = std::function<std::shared_ptr<ObjectDecrypter>(Reference)>;
   void SetDecrypterFactory(DecrypterFactory factory);
   std::shared_ptr<ObjectDecrypter> MakeDecrypter(Reference ref, IndirectObject& object) override;
+  // Whether an operation on the document is permitted: the signature permissions first, then the
+  // security handler's permission bits (velloria::pdf::document::QueryPermission). 1 permitted,
+  // 0 refused, 2 an unknown object class, 3 not applicable; kVellorRuntimeOperationErr before
+  // authentication. Defined by the security layer.
+  int CheckPermission(int object, int operation, int mode);
+  // The signature permission handler, made from the catalog on the first permission question.
+  permissions::PermissionHandler* permission_handler() const { return permission_handler_.get(); }
+  void SetPermissionHandler(std::shared_ptr<permissions::PermissionHandler> handler) {
+    permission_handler_ = std::move(handler);
+  }
   // The /Filter name of /Encrypt as the last authentication read it ("" when none).
   const std::string& encrypt_filter() const { return encrypt_filter_; }
   void set_encrypt_filter(std::string filter) { encrypt_filter_ = std::move(filter); }
@@ -226,6 +242,10 @@ class Store final : public ObjectResolver {
   // share one); otherwise, and for numbers that are no page, the answers are -1 and callers walk
   // the page tree. DisableLinearizedPages turns them off (a page they named was no page).
   int32_t GetLinearizedPageCount();
+  // The byte ranges a progressive data store is asked for before work on the first page or on page
+  // `page` (GetFirstPageRanges and GetPageRanges of LinearizationRanges.h).
+  data_io::RangeSet GetFirstPageByteRanges();
+  data_io::RangeSet GetPageByteRanges(int32_t page);
   int32_t GetLinearizedPageObject(int32_t index);
   int32_t GetLinearizedPageIndex(int32_t number);
   void DisableLinearizedPages();
@@ -320,6 +340,7 @@ class Store final : public ObjectResolver {
   std::shared_ptr<const std::vector<PageLocation>> recovered_pages_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
+  std::shared_ptr<permissions::PermissionHandler> permission_handler_;
   DecrypterFactory decrypter_factory_;
   std::string encrypt_filter_;
 };

@@ -2,7 +2,10 @@
 // chunks, so a tile costs a few allocations and everything can be dropped at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "jp2k/source/common/JP2KMemFuncDefs.h"
 
@@ -54,3 +57,31 @@ class JP2KBlkAllocator {
 void* JP2KMemPoolMalloc(int64_t size, JP2KBlkAllocator* allocator);
 void* JP2KMemPoolCalloc(int64_t count, int64_t size, JP2KBlkAllocator* allocator);
 void JP2KMemPoolFree(void* block, JP2KBlkAllocator* allocator);
+
+// A std allocator over a block allocator (the library's heap when none): containers of tile-decoding
+// records take their storage from the image's pool. The pool travels with a container that is moved,
+// copied over or swapped.
+template <class T>
+struct JP2KPoolAllocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  JP2KPoolAllocator() = default;
+  explicit JP2KPoolAllocator(JP2KBlkAllocator* p) noexcept : pool(p) {}
+  template <class U>
+  JP2KPoolAllocator(const JP2KPoolAllocator<U>& o) noexcept : pool(o.pool) {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(0x7FFFFFFF) / sizeof(T)) JP2K_THROW(JP2KNotAllocSpaceErr);
+    return static_cast<T*>(JP2KMemPoolMalloc(static_cast<int64_t>(n * sizeof(T)), pool));
+  }
+  void deallocate(T* p, size_t) noexcept { JP2KMemPoolFree(p, pool); }
+  template <class U>
+  bool operator==(const JP2KPoolAllocator<U>& o) const noexcept {
+    return pool == o.pool;
+  }
+  JP2KBlkAllocator* pool = nullptr;
+};
+
+template <class T>
+using JP2KPoolVector = std::vector<T, JP2KPoolAllocator<T>>;

@@ -2,6 +2,43 @@
 
 #include <algorithm>
 
+void JP2KGeometry::Set(int32_t xsiz, int32_t ysiz, int32_t xosiz, int32_t yosiz, int32_t xtsiz, int32_t ytsiz,
+                       int32_t xtosiz, int32_t ytosiz, const int32_t* xrsiz, const int32_t* yrsiz,
+                       int32_t numComponents, const int32_t* precision) {
+  if (numComponents < 0 || (numComponents > 0 && (!xrsiz || !yrsiz || !precision)))
+    JP2KRaise(kJP2KInvalidArgument, __LINE__, __FILE__, 1);
+  const auto n = static_cast<size_t>(numComponents);
+  depth.assign(precision, precision + n);
+  XRsiz.assign(xrsiz, xrsiz + n);
+  YRsiz.assign(yrsiz, yrsiz + n);
+  numComps = numComponents;
+  Xsiz = xsiz, Ysiz = ysiz, XOsiz = xosiz, YOsiz = yosiz;
+  XTsiz = xtsiz, YTsiz = ytsiz, XTOsiz = xtosiz, YTOsiz = ytosiz;
+  // Tile counts (T.800 B-5); an empty tile size leaves none.
+  numTilesX = xtsiz > 0 ? JP2KCeilDiv(std::max<int64_t>(int64_t{xsiz} - xtosiz, 0), xtsiz) : 0;
+  numTilesY = ytsiz > 0 ? JP2KCeilDiv(std::max<int64_t>(int64_t{ysiz} - ytosiz, 0), ytsiz) : 0;
+  const bool valid = xtosiz >= 0 && xtosiz <= xosiz && ytosiz >= 0 && ytosiz <= yosiz &&
+                     int64_t{xtosiz} + xtsiz > xosiz && int64_t{ytosiz} + ytsiz > yosiz && xosiz >= 0 &&
+                     xosiz <= xsiz && yosiz >= 0 && yosiz <= ysiz;
+  if (!valid) JP2KRaise(kJP2KInvalidArgument, __LINE__, __FILE__, 1);
+}
+
+void JP2KGeometry::CopyFrom(const JP2KGeometry& other) {
+  if (&other == this) return;
+  try {
+    Set(other.Xsiz, other.Ysiz, other.XOsiz, other.YOsiz, other.XTsiz, other.YTsiz, other.XTOsiz, other.YTOsiz,
+        other.XRsiz.data(), other.YRsiz.data(), other.numComps, other.depth.data());
+  } catch (const IJP2KException& e) {
+    if (e.record.severity >= 1) throw;
+  }
+}
+
+void JP2KGeometry::Release() {
+  JP2KVector<int32_t>().swap(depth);
+  JP2KVector<int32_t>().swap(XRsiz);
+  JP2KVector<int32_t>().swap(YRsiz);
+}
+
 JP2KRect JP2KGeometry::TileRect(int32_t tile) const {
   int32_t p = tile % numTilesX, q = tile / numTilesX;
   JP2KRect r;
@@ -53,6 +90,26 @@ void JP2KGeometryGetImageRect(const JP2KGeometry* g, int32_t level, int32_t leve
   if (x1) *x1 = b.x1;
   if (y1) *y1 = b.y1;
 }
+}
+
+int JP2KGeometrySet(JP2KGeometry* g, const JP2KGeometry* source) {
+  if (!g || !source) return 0;
+  try {
+    g->CopyFrom(*source);
+  } catch (const IJP2KException& e) {
+    return e.record.code;
+  } catch (...) {
+    return kJP2KForeignException;
+  }
+  return 0;
+}
+
+int JP2KGeometryDestroy(JP2KGeometry* g) {
+  if (!g) return 0;
+  g->Release();
+  g->~JP2KGeometry();
+  JP2KMemFree(g);
+  return 0;
 }
 
 void JP2KGeometryGetInfo(JP2KGeometryInfo* info, const JP2KGeometry* g) {

@@ -25,6 +25,15 @@ struct JP2KGeometry {
   JP2KVector<int32_t> XRsiz, YRsiz;
 
   int32_t NumTiles() const { return numTilesX * numTilesY; }
+  // Stores a grid, copies the three per-component arrays (of numComponents entries each) and derives
+  // the tile counts. A grid whose tiles or image area do not fit the reference grid raises 15 with
+  // severity 1; the values stay stored.
+  void Set(int32_t xsiz, int32_t ysiz, int32_t xosiz, int32_t yosiz, int32_t xtsiz, int32_t ytsiz, int32_t xtosiz,
+           int32_t ytosiz, const int32_t* xrsiz, const int32_t* yrsiz, int32_t numComponents, const int32_t* precision);
+  // Set with every field of `other`.
+  void CopyFrom(const JP2KGeometry& other);
+  // Frees the per-component arrays.
+  void Release();
   // Tile rectangle on the reference grid (T.800 B-7..B-10).
   JP2KRect TileRect(int32_t tile) const;
   // Tile-component rectangle (B-12) and its rectangle at resolution r of levels (B-14).

@@ -182,6 +182,11 @@ void JP2KGetTileRect(const JP2KGeometry* geometry, int32_t column, int32_t row, 
                      int32_t* x0, int32_t* x1, int32_t* y0, int32_t* y1);
 void JP2KGeometryGetImageRect(const JP2KGeometry* geometry, int32_t level, int32_t levels, int32_t* x0,
                               int32_t* x1, int32_t* y0, int32_t* y1);
+// Copies `source` into `geometry` (its arrays included); 0, also when either is absent, else the
+// error code of a source whose grid does not hold together (`geometry` then keeps the copied values).
+int JP2KGeometrySet(JP2KGeometry* geometry, const JP2KGeometry* source);
+// Frees a geometry the library allocated (a decode context's own copy); 0, also for an absent one.
+int JP2KGeometryDestroy(JP2KGeometry* geometry);
 // Fills the public copy of a geometry; all zero for an absent geometry.
 void JP2KGeometryGetInfo(JP2KGeometryInfo* info, const JP2KGeometry* geometry);
 

@@ -11,8 +11,10 @@
 #include "jp2k/source/dec/JP2KFileFormat.h"
 #include "jp2k/source/dec/JP2KTileDecoder.h"
 
+// The host's per-image record: its own copy of the last parsed codestream's geometry, which stays
+// valid after the image is destroyed.
 struct JP2KDecodeContext {
-  const JP2KGeometry* geometry;
+  JP2KGeometry* geometry;
 };
 
 struct JP2KTileComponentDecoder {
@@ -33,8 +35,10 @@ struct JP2KImage {
   JP2KFileFormat file;
   JP2KCodestream cs;
   JP2KVector<JP2KTileComponentDecoder*> tileComps;  // tile × component, created on decode
-  // The tile-component records come from here, set up at each parse.
+  // The tile-component records come from the small pool, the code-block records of tile decoding
+  // from the large one; both are set up at each parse.
   JP2KBlkAllocator smallBlocks;
+  JP2KBlkAllocator largeBlocks;
 
   void ReleaseInput() {
     reader.Release();
@@ -133,7 +137,9 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
   image->tileComps.clear();
   image->parsed = false;
   image->smallBlocks.Release();
-  if (image->smallBlocks.Init(16384, 32) != 0) JP2K_THROW(JP2KNotAllocSpaceErr);
+  image->largeBlocks.Release();
+  if (image->smallBlocks.Init(16384, 32) != 0 || image->largeBlocks.Init(102400, 32) != 0)
+    JP2K_THROW(JP2KNotAllocSpaceErr);
   const bool seekable = procs->IsSeekable(stream) != 0;
   if (!procs->CanRead(stream)) JP2K_THROW(kJP2KInvalidArgument);
   if (!image->handle) {
@@ -179,7 +185,12 @@ int ParseHeader(JP2KImage* image, void* stream, const JP2KStreamProcs* procs, JP
        image->file.ihdrComps != static_cast<uint32_t>(g.numComps)))
     JP2K_THROW(kJP2KMalformedBox);
   if (!input->context) JP2K_THROW(kJP2KInvalidArgument);
-  input->context->geometry = &image->cs.geometry;
+  JP2KDecodeContext& context = *input->context;
+  if (!context.geometry) {
+    context.geometry = CreateZeroed<JP2KGeometry>();
+    if (!context.geometry) JP2K_THROW(JP2KNotAllocSpaceErr);
+  }
+  context.geometry->CopyFrom(g);
   image->tileComps.assign(static_cast<size_t>(JP2KCheckedMul(g.NumTiles(), g.numComps)), nullptr);
   image->parsed = true;
   return 0;
@@ -196,7 +207,7 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
   const JP2KRect tileAtLevel = JP2KGeometry::Reduce(g.TileRect(tile), levels - level);
   if (tileAtLevel.empty()) return 0;
   JP2KVector<JP2KDecodedComponent> comps;
-  JP2KDecodeTileComponents(image->cs, image->reader, tile, level, levels, comps);
+  JP2KDecodeTileComponents(image->cs, image->reader, &image->largeBlocks, tile, level, levels, comps);
   // Convert each component, up-sample it to the tile's size and keep it in its decoder.
   for (int32_t c = 0; c < g.numComps; ++c) {
     JP2KTileComponentDecoder*& slot = image->tileComps[static_cast<size_t>(tile) * g.numComps + c];
@@ -293,6 +304,8 @@ extern "C" {
 JP2KDecodeContext* JP2KDecodeContextCreate() { return CreateZeroed<JP2KDecodeContext>(); }
 
 int JP2KDecodeContextDestroy(JP2KDecodeContext* context, void*) {
+  if (!context) return 0;
+  JP2KGeometryDestroy(context->geometry);
   JP2KMemFree(context);
   return 0;
 }
@@ -331,6 +344,7 @@ int JP2KImageDestroy(JP2KImage* image) {
     image->ReleaseTileComps();
     image->ReleaseInput();
     image->smallBlocks.Release();
+    image->largeBlocks.Release();
     if (image->handle && image->procs) image->procs->Close(image->handle);
     image->~JP2KImage();
     JP2KMemFree(image);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "jp2k/source/common/JP2KBlkAllocator.h"
 #include "jp2k/source/dec/JP2KTier1.h"
 
 namespace {
@@ -115,7 +116,7 @@ struct CodeBlock {
   int32_t lblock = 3;
   int32_t passes = 0;
   int32_t lastSegPasses = 0;  // passes in the last segment so far
-  JP2KVector<JP2KSegment> segs;
+  JP2KPoolVector<JP2KSegment> segs;
   JP2KVector<uint8_t> data;
 };
 
@@ -126,7 +127,7 @@ struct Band {
   int32_t gridX0 = 0, gridY0 = 0, gridW = 0, gridH = 0;
   int32_t planes = 0;  // Mb, with the region-of-interest shift
   float step = 1.0f;
-  JP2KVector<CodeBlock> blocks;
+  JP2KPoolVector<CodeBlock> blocks;  // records (and their segment lists) on the image's pool
 };
 
 struct PrecinctBand {
@@ -170,8 +171,9 @@ int FloorLog2(uint32_t v) {
 
 class TileDecoder {
  public:
-  TileDecoder(const JP2KCodestream& cs, JP2KDecDataMgr& reader, int32_t tile, int32_t level, int32_t levels)
-      : cs_(cs), reader_(reader), g_(cs.geometry), tile_(tile) {
+  TileDecoder(const JP2KCodestream& cs, JP2KDecDataMgr& reader, JP2KBlkAllocator* pool, int32_t tile, int32_t level,
+              int32_t levels)
+      : cs_(cs), reader_(reader), pool_(pool), g_(cs.geometry), tile_(tile) {
     params_ = cs.TileParams(tile);
     tileRect_ = g_.TileRect(tile);
     const int32_t nl = params_.style[0].levels;
@@ -253,10 +255,12 @@ class TileDecoder {
           B.gridH = JP2KCeilDivPow2(B.rect.y1, B.cbh) - B.gridY0;
           blocks += JP2KCheckedMul(B.gridW, B.gridH, kJP2KMaxTileComponentSamples);
           if (blocks > kMaxBlocksPerTile) JP2K_THROW(kJP2KBeyondLimits);
+          B.blocks = JP2KPoolVector<CodeBlock>(JP2KPoolAllocator<CodeBlock>(pool_));
           B.blocks.resize(static_cast<size_t>(int64_t{B.gridW} * B.gridH));
           for (int32_t j = 0; j < B.gridH; ++j)
             for (int32_t i = 0; i < B.gridW; ++i) {
               CodeBlock& cb = B.blocks[static_cast<size_t>(j) * B.gridW + i];
+              cb.segs = JP2KPoolVector<JP2KSegment>(JP2KPoolAllocator<JP2KSegment>(pool_));
               // Grid cells near the top of the coordinate range may end past 2^31: work in 64 bits.
               cb.rect.x0 = static_cast<int32_t>(std::max<int64_t>(B.rect.x0, int64_t{B.gridX0 + i} << B.cbw));
               cb.rect.y0 = static_cast<int32_t>(std::max<int64_t>(B.rect.y0, int64_t{B.gridY0 + j} << B.cbh));
@@ -634,6 +638,7 @@ class TileDecoder {
 
   const JP2KCodestream& cs_;
   JP2KDecDataMgr& reader_;
+  JP2KBlkAllocator* pool_;
   const JP2KGeometry& g_;
   int32_t tile_;
   JP2KCodingParams params_;
@@ -653,7 +658,7 @@ class TileDecoder {
 
 }  // namespace
 
-void JP2KDecodeTileComponents(const JP2KCodestream& cs, JP2KDecDataMgr& reader, int32_t tile, int32_t level,
-                              int32_t levels, JP2KVector<JP2KDecodedComponent>& out) {
-  TileDecoder(cs, reader, tile, level, levels).Run(out);
+void JP2KDecodeTileComponents(const JP2KCodestream& cs, JP2KDecDataMgr& reader, JP2KBlkAllocator* pool, int32_t tile,
+                              int32_t level, int32_t levels, JP2KVector<JP2KDecodedComponent>& out) {
+  TileDecoder(cs, reader, pool, tile, level, levels).Run(out);
 }

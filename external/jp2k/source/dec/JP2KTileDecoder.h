@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class JP2KBlkAllocator;
+
 #include "jp2k/source/dec/JP2KCodestream.h"
 
 // One decoded tile-component at the requested resolution: integers on the reversible path,
@@ -17,9 +19,9 @@ struct JP2KDecodedComponent {
 
 // Decodes tile `tile` of cs at resolution `level` of `levels` (0 coarsest); out receives one entry
 // per component. Raises the library's codes on invalid data.
-// Packet data is read through `reader`.
-void JP2KDecodeTileComponents(const JP2KCodestream& cs, JP2KDecDataMgr& reader, int32_t tile, int32_t level,
-                              int32_t levels, JP2KVector<JP2KDecodedComponent>& out);
+// Packet data is read through `reader`; the code-block records come from `pool` (the heap when null).
+void JP2KDecodeTileComponents(const JP2KCodestream& cs, JP2KDecDataMgr& reader, JP2KBlkAllocator* pool, int32_t tile,
+                              int32_t level, int32_t levels, JP2KVector<JP2KDecodedComponent>& out);
 
 // Largest number of samples the components of one tile may hold together (code 14 beyond).
 constexpr int64_t kJP2KMaxTileComponentSamples = int64_t{1} << 28;

@@ -13,6 +13,7 @@
 #include "velloria/content/DisplayListCache.h"
 #include "velloria/content/OptionalContent.h"
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 
 namespace velloria::pdf::store {
 class Store;
@@ -73,6 +74,8 @@ class DocumentCaches {
   store::Store& store() const { return *store_; }
   color::DeviceColorSpaceCache& deviceSpaces() { return deviceSpaces_; }
   content::OptionalContentConfiguration& optionalContent() { return optionalContent_; }
+  // The Unicode maps of the document's fonts (text extraction, search and copying).
+  text::ToUnicodeMapCache& toUnicodeMaps() { return toUnicodeMaps_; }
 
   GlyphCaches glyphCaches;
   ImageCaches imageCaches;
@@ -87,6 +90,7 @@ class DocumentCaches {
   content::DisplayListCache lists_;
   color::DeviceColorSpaceCache deviceSpaces_;
   content::OptionalContentConfiguration optionalContent_;
+  text::ToUnicodeMapCache toUnicodeMaps_;
   content::DisplayListMap<std::array<int64_t, 4>> inheritedForms_;
   std::mutex boundsMutex_;
   std::map<int32_t, std::array<float, 4>> contentBounds_;

@@ -129,6 +129,10 @@ class GStateConsumerContext {
  public:
   virtual ~GStateConsumerContext() = default;
   virtual void InitGState(RenderGState& state) const = 0;
+
+  // Three document-level setting values that consumers ask the context for (the text consumers
+  // answer their setting queries with them); the owner of the context fills them.
+  int32_t settingValues[3] = {0, 0, 0};
 };
 
 class GStateConsumerContextImpl final : public GStateConsumerContext {

@@ -6,6 +6,7 @@
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/render/InheritedFormContentRecord.h"
 #include "velloria/pdf/render/RenderEvents.h"
 #include "velloria/pdf/render/RenderText.h"
@@ -27,7 +28,7 @@ ColorSpaceSlotRef DeviceSlot(int32_t family) {
 
 GStateConsumer::GStateConsumer(store::Store* store, const GStateConsumerContext& context,
                                content::ContentRecord* record, DocumentCaches* caches)
-    : store_(store), caches_(caches), state_(&initial_), optionalContent_(*store) {
+    : store_(store), gstateContext_(&context), caches_(caches), state_(&initial_), optionalContent_(*store) {
   context.InitGState(initial_);
   initial_.contentRecord = record;
   if (record) initial_.resources = record->Resources();
@@ -62,13 +63,47 @@ int32_t GStateConsumer::PlayGStateBlock(content::Range& range, content::DLReader
   return 0;
 }
 
-int32_t GStateConsumer::BeginMarkedContent(bool, bool, int32_t, int32_t, store::ObjectResolver*, const char* ocName) {
+int32_t GStateConsumer::OnEntry() {
+  // The page's entries never come near 2^32; a wrapped count would only confuse positions.
+  ++position_.entryIndex;
+  position_.stringIndex = 0;
+  position_.glyphIndex = 0;
+  position_.charIndex = 0;
+  position_.isAfter = 0;
+  position_.charCount = 0;
+  // Placements that end before this entry are done with.
+  while (placementCursor_ < placements_.size() && placements_[placementCursor_].range.end < position_)
+    ++placementCursor_;
+  return 0;
+}
+
+void GStateConsumer::SetPlacements(std::vector<PlacedContentRange> placements) {
+  placements_ = std::move(placements);
+  placementCursor_ = 0;
+  hasPlacements_ = true;
+}
+
+const PlacedContentRange* GStateConsumer::CurrentPlacement() const {
+  if (placementCursor_ >= placements_.size()) return nullptr;
+  const PlacedContentRange& p = placements_[placementCursor_];
+  if (position_ < p.range.start || p.range.end < position_) return nullptr;
+  return &p;
+}
+
+Matrix GStateConsumer::PlacedDeviceMatrix(const PlacedContentRange& placement) const {
+  return Concat(Concat(state_->ctm, placement.matrix), state_->baseMatrix);
+}
+
+int32_t GStateConsumer::BeginMarkedContent(bool hasMCID, bool, int32_t mcid, int32_t, store::ObjectResolver*,
+                                           const char* ocName) {
   marked_.push_back(ocName);
+  markedIds_.push_back(hasMCID ? mcid : -1);
   return 0;
 }
 
 int32_t GStateConsumer::EndMarkedContent() {
   if (!marked_.empty()) marked_.pop_back();
+  if (!markedIds_.empty()) markedIds_.pop_back();
   return 0;
 }
 
@@ -281,7 +316,8 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
   clone.contentRecord = &list->record();
   clone.resources = list->record().Resources();
   clone.ConcatMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
-  const Matrix pattern = clone.deviceMatrix;
+  const PlacedContentRange* placed = CurrentPlacement();
+  const Matrix pattern = placed ? Concat(Concat(clone.ctm, placed->matrix), clone.baseMatrix) : clone.deviceMatrix;
   const Matrix* savedBase = baseMatrix_;
   baseMatrix_ = &pattern;
   try {

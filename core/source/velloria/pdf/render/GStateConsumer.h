@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "velloria/content/ContentPoint.h"
 #include "velloria/content/DLConsumer.h"
 #include "velloria/content/DLTypes.h"
 #include "velloria/content/DisplayListCache.h"
@@ -13,6 +14,12 @@
 #include "velloria/pdf/render/GState.h"
 
 namespace velloria::pdf::render {
+
+// A range of content drawn with its own matrix, applied between the CTM and the base matrix.
+struct PlacedContentRange {
+  content::ContentRange range;
+  Matrix matrix;
+};
 
 class GStateConsumer : public content::DLConsumer {
  public:
@@ -33,6 +40,30 @@ class GStateConsumer : public content::DLConsumer {
   store::Store* objectStore() const { return store_; }
   const std::vector<const char*>& markedContent() const { return marked_; }
   content::FormNesting& formNesting() { return nesting_; }
+  const GStateConsumerContext& gstateContext() const { return *gstateContext_; }
+
+  // The current content position: `page` as set by the owner, the entry counted by OnEntry (entries
+  // of nested lists and forms counted in the same sequence); text consumers advance the lower fields.
+  content::ContentPoint& position() { return position_; }
+  const content::ContentPoint& position() const { return position_; }
+  // Placements, in content order, given before the play: only the entries inside a placement's
+  // range are drawn, each with that placement's matrix. Without placements everything is drawn
+  // as it stands.
+  void SetPlacements(std::vector<PlacedContentRange> placements);
+  bool hasPlacements() const { return hasPlacements_; }
+  // The placement that holds the current position; null when there is none (the cursor at its
+  // end, or the position before the current placement's start).
+  const PlacedContentRange* CurrentPlacement() const;
+  // The placement the cursor is at, whether or not the position has reached it; null at the end.
+  const PlacedContentRange* CursorPlacement() const {
+    return placementCursor_ < placements_.size() ? &placements_[placementCursor_] : nullptr;
+  }
+  // Whether the current entry may be drawn under the placements (always without placements).
+  bool PlacementAllows() const { return !hasPlacements_ || CurrentPlacement() != nullptr; }
+  // CTM x placement matrix x base matrix: the user-to-device matrix of a placed element.
+  Matrix PlacedDeviceMatrix(const PlacedContentRange& placement) const;
+  // Marked-content identifiers of the open sequences, innermost last (-1 for a sequence without MCID).
+  const std::vector<int32_t>& markedContentIds() const { return markedIds_; }
 
   // `ConsumeContent`: plays a whole list (its deferred parse error, if any, is thrown after).
   virtual void ConsumeContent(document::PageDisplayList& list);
@@ -66,6 +97,8 @@ class GStateConsumer : public content::DLConsumer {
   int32_t PlayTextObject(content::Range& range, content::DLReader& reader, bool transparency) override;
   int32_t PlayNestedDisplayList(document::PageDisplayList& list) override;
   content::LargePathStore* GetLargePathStore() override { return &largePaths_; }
+  // Counts the entry: the entry index goes up and the lower fields of the position are cleared.
+  int32_t OnEntry() override;
 
   // Plays a form's list with the state already set up for it (render consumers add the BBox
   // clip and the group).
@@ -102,6 +135,7 @@ class GStateConsumer : public content::DLConsumer {
   }
 
   store::Store* store_;
+  const GStateConsumerContext* gstateContext_;
   DocumentCaches* caches_;
   RenderGState initial_;
   RenderGState* state_;
@@ -112,6 +146,11 @@ class GStateConsumer : public content::DLConsumer {
   content::FormNesting nesting_;
   content::OptionalContentConfiguration optionalContent_;
   int32_t carriedClipRule_ = 2;
+  content::ContentPoint position_;
+  std::vector<int32_t> markedIds_;
+  std::vector<PlacedContentRange> placements_;
+  size_t placementCursor_ = 0;
+  bool hasPlacements_ = false;
 };
 
 }  // namespace velloria::pdf::render

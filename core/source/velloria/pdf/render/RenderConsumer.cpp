@@ -70,7 +70,7 @@ void RenderConsumer::ReportEvent(int32_t a, int32_t b, int32_t c) {
 
 void RenderConsumer::ReportElement(const IntRect&) {}
 
-bool RenderConsumer::ElementFilter() { return MarkedContentVisible(); }
+bool RenderConsumer::ElementFilter() { return PlacementAllows() && MarkedContentVisible(); }
 
 DeviceRegion RenderConsumer::GroupRegion() const {
   IntRect r = context_->currentGroup->bounds().rect;
@@ -172,6 +172,8 @@ bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
     y1 += e;
   }
   if (!(x0 < x1) || !(y0 < y1)) return false;
+  // A placed element lands elsewhere than its user space says: the clip test is left to the painters.
+  if (hasPlacements()) return true;
   const float* c = state_->userClip;
   if (!(c[0] < c[2]) || !(c[1] < c[3])) return false;
   return c[0] < x1 && c[2] > x0 && c[1] < y1 && c[3] > y0;

@@ -62,12 +62,19 @@ class RenderConsumer : public GStateConsumer {
   // Services for the element code (paths here; text, images, shadings in their own files).
   RasterContext& rasterContext() { return *context_; }
   DisplayEventListenerBase* listener() const { return listener_; }
-  // False when the current element must not be drawn (optional content).
+  // False when the current element must not be drawn (outside the placements, optional content).
   bool ElementFilter();
-  // The element's user-to-device matrix and its inverse (null when singular).
-  const Matrix& DeviceMatrix() const { return state_->deviceMatrix; }
+  // The element's user-to-device matrix (with the current placement's matrix after the CTM) and
+  // its inverse (null when singular, and whenever placements are given).
+  const Matrix& DeviceMatrix() const {
+    if (const PlacedContentRange* p = hasPlacements() ? CurrentPlacement() : nullptr) {
+      placedMatrix_ = PlacedDeviceMatrix(*p);
+      return placedMatrix_;
+    }
+    return state_->deviceMatrix;
+  }
   const Matrix* InverseDeviceMatrix() const {
-    return state_->invertible ? &state_->inverseDeviceMatrix : nullptr;
+    return state_->invertible && !hasPlacements() ? &state_->inverseDeviceMatrix : nullptr;
   }
   // The region elements may paint: the current group's bounds within the clip.
   DeviceRegion GroupRegion() const;
@@ -175,6 +182,7 @@ class RenderConsumer : public GStateConsumer {
     restore();
   }
   RasterContext* context_;
+  mutable Matrix placedMatrix_;
   DisplayEventListenerBase* listener_;
   std::unique_ptr<TransientHeap> clipHeap_;
   IntRect elementRect_{0, 0, 0, 0};

@@ -583,7 +583,14 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   }
   const text::PDFFont& font = *st.font;
   const RenderMode mode = ModeOf(st.textRenderMode);
-  const bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
+  // Placed runs are drawn elsewhere than their user space says: no cached skip, no clip test.
+  const bool placed = consumer.hasPlacements();
+  if (placed && !consumer.ElementFilter()) {
+    GlyphGeometryInfo advance(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
+    add(advance, consumer.textMatrix());
+    return;
+  }
+  const bool cacheable = !placed && !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
   const uint32_t key = cacheable ? RunStateKey(st, consumer.textMatrix()) : 0;
   if (cacheable && bounds.extra[1] == 1 && bounds.extra[0] == key) {
     const bool empty = bounds.box[0] == FLT_MAX;
@@ -628,7 +635,7 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
   if (cacheable && box[0] == FLT_MAX) bounds.extra[1] = 0;  // the marker would be ambiguous
   consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
-  if (!font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
+  if (!placed && !font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
   if (!consumer.ElementFilter()) return;
   PaintTextRun(consumer, run);
 }
@@ -672,6 +679,17 @@ void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const*
     float end[2];
     run.AddTextArray(items, count, tm, end);
   });
+}
+
+void RecordTextEndPosition(content::TextBounds& bounds, const Matrix& tm) {
+  if (bounds.extra[1] == 1) return;
+  bounds.end[0] = tm.e;
+  bounds.end[1] = tm.f;
+}
+
+void GetTextRunBounds(GStateConsumer& consumer, GlyphGeometryInfo& run, float out[4]) {
+  if (!consumer.state().font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
+  run.ComputeBounds(out);
 }
 
 void BeginTextObject(RenderConsumer& consumer) { TextClipCollector::Open(consumer.rasterContext()); }

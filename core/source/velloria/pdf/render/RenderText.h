@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "velloria/content/DLTypes.h"
+#include "velloria/imaging_model/Raster.h"
 
 namespace velloria::pdf::content {
 struct ExtGStateSettings;
@@ -15,7 +16,10 @@ struct TextArrayItem;
 
 namespace velloria::pdf::render {
 
+using imaging_model::Matrix;
+
 class GStateConsumer;
+class GlyphGeometryInfo;
 class RenderConsumer;
 
 // Tf: makes the named font current (the built-in Helvetica when the resources lack it) and sets
@@ -27,6 +31,13 @@ void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSett
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds);
 void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
                         content::TextBounds& bounds);
+// The text position after a text-show entry, copied into the entry's record for players that only
+// walk text. A record that already holds the renderer's cached run (bounds and end in a known
+// state) is left as it is.
+void RecordTextEndPosition(content::TextBounds& bounds, const Matrix& tm);
+// `GetTextRunBounds`: the box of a laid-out run in user space (the records' space of the glyph
+// geometry); engine error 2 when the consumer has no current font.
+void GetTextRunBounds(GStateConsumer& consumer, GlyphGeometryInfo& run, float out[4]);
 // BT and ET; ET applies the clip of the text object's clipping render modes to the rest of the
 // enclosing block (`range`, `reader`: as the path clip does).
 void BeginTextObject(RenderConsumer& consumer);

@@ -19,8 +19,8 @@ class HelveticaPDFFont final : public PDFFont {
   uint32_t MemorySize() const override;
   // The largest signed 64-bit identity, which no dictionary has.
   FontKey GetFontKey() const override;
-  // Unicode values of the StandardEncoding glyph names, built with the font.
-  std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override { return unicode_; }
+  // Unicode values of the StandardEncoding glyph names, built with the font (never cached).
+  std::shared_ptr<const CharCodeMap> GetToUnicodeMap(ToUnicodeMapCache&) const override { return unicode_; }
 
  private:
   std::shared_ptr<fonts::Font> program_;

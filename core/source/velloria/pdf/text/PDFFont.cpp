@@ -4,6 +4,7 @@
 
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Container.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -28,6 +29,12 @@ bool SimpleGlyphInfo::NextGlyph(const uint8_t*& cursor, const uint8_t*, GlyphRec
 }
 
 PDFFont::~PDFFont() = default;
+
+std::shared_ptr<const CharCodeMap> PDFFont::GetToUnicodeMap(ToUnicodeMapCache&) const { return nullptr; }
+
+std::shared_ptr<const CharCodeMap> PDFFontWithDictionary::GetToUnicodeMap(ToUnicodeMapCache& cache) const {
+  return GetCachedToUnicodeMap(cache, GetFontKey(), [this] { return BuildToUnicodeMap(); });
+}
 
 void PDFFont::GetAscentDescentVectors(const float m[4], float ascent[2], float descent[2]) const {
   if (glyph_info_ && glyph_info_->IsVertical()) {

@@ -62,6 +62,7 @@ class SimpleGlyphInfo final : public GlyphInfo {
 };
 
 class CharCodeMap;  // Unicode maps
+class ToUnicodeMapCache;
 
 class PDFFont : public kz4::cacheable {
  public:
@@ -85,8 +86,9 @@ class PDFFont : public kz4::cacheable {
   virtual const std::shared_ptr<fonts::Font>& GetFontProgram() const = 0;
   virtual uint32_t MemorySize() const;
   virtual FontKey GetFontKey() const = 0;
-  // The font's Unicode map; null until the Unicode-map layer provides one.
-  virtual std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const { return nullptr; }
+  // The font's Unicode map, taken from (or built into) the document's ToUnicode map cache; null when
+  // the font has none. The result keeps its cache entry from eviction while held.
+  virtual std::shared_ptr<const CharCodeMap> GetToUnicodeMap(ToUnicodeMapCache& cache) const;
 
   // Decoding: null when the font has no glyph information (valid() false).
   const GlyphInfo* glyph_info() const { return glyph_info_.get(); }
@@ -117,8 +119,13 @@ class PDFFontWithDictionary : public PDFFont {
   explicit PDFFontWithDictionary(const store::Dictionary& dict) : dict_(dict) {}
   FontKey GetFontKey() const override { return GetFontKeyOfDictionary(dict_); }
   const store::Dictionary& dictionary() const { return dict_; }
+  // The cached map of this dictionary, built with BuildToUnicodeMap on a miss.
+  std::shared_ptr<const CharCodeMap> GetToUnicodeMap(ToUnicodeMapCache& cache) const override;
 
  protected:
+  // A new Unicode map of the dictionary; null when its data cannot give one.
+  virtual std::shared_ptr<const CharCodeMap> BuildToUnicodeMap() const { return nullptr; }
+
   store::Dictionary dict_;
 };
 

@@ -275,16 +275,13 @@ void TrueTypeOrType1PDFFont::SetUpWidths(SimpleGlyphInfo& info, const store::Opt
   Corrupt("simple font without usable widths");
 }
 
-std::shared_ptr<const CharCodeMap> TrueTypeOrType1PDFFont::GetToUnicodeMap() const {
-  std::call_once(unicode_once_, [this] {
-    try {
-      unicode_ = CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{valid_, program_, symbolic_}; });
-    } catch (const error& e) {
-      if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
-      unicode_ = nullptr;  // a malformed map leaves the font without Unicode values
-    }
-  });
-  return unicode_;
+std::shared_ptr<const CharCodeMap> TrueTypeOrType1PDFFont::BuildToUnicodeMap() const {
+  try {
+    return CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{valid_, program_, symbolic_}; });
+  } catch (const error& e) {
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return nullptr;  // a malformed map leaves the font without Unicode values
+  }
 }
 
 std::pair<float, float> TrueTypeOrType1PDFFont::GetAscentDescent() const {

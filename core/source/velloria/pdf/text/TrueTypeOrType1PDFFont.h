@@ -25,10 +25,6 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
   // The descriptor's /FontBBox; without a descriptor the standard font's box.
   std::array<float, 4> GetFontBBox() const override;
 
-  // The Unicode map of the font dictionary (/ToUnicode, the encoding, or the program's own
-  // encoding), built on first use; null when the dictionary's data cannot give one.
-  std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override;
-
   // Standard-font index of /BaseFont (14: none).
   int32_t standard_index() const { return standard_index_; }
   // True when the program was embedded in the file.
@@ -36,14 +32,17 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
   // True when the program is a substitute drawn from the font descriptor.
   bool substituted() const { return substituted_; }
 
+ protected:
+  // The Unicode map of the font dictionary (/ToUnicode, the encoding, or the program's own
+  // encoding); null when the dictionary's data cannot give one.
+  std::shared_ptr<const CharCodeMap> BuildToUnicodeMap() const override;
+
  private:
   void SetUpWidths(SimpleGlyphInfo& info, const store::Optional<store::Dictionary>& descriptor);
 
   int32_t standard_index_ = 14;
   bool embedded_ = false;
   bool substituted_ = false;
-  mutable std::once_flag unicode_once_;
-  mutable std::shared_ptr<const CharCodeMap> unicode_;
 };
 
 // Fills the glyph of each code of a simple font whose program is `program`: programs that select

@@ -215,15 +215,13 @@ std::array<float, 4> Type0PDFFont::GetFontBBox() const {
   return ReadRectangle(d->Get("FontBBox"));
 }
 
-std::shared_ptr<const CharCodeMap> Type0PDFFont::GetToUnicodeMap() const {
-  std::call_once(unicodeOnce_, [this] {
-    try {
-      unicodeMap_ = CreateToUnicodeMap(dict_, nullptr);
-    } catch (const velloria::error&) {
-      unicodeMap_ = nullptr;  // a malformed map leaves the font without Unicode values
-    }
-  });
-  return unicodeMap_;
+std::shared_ptr<const CharCodeMap> Type0PDFFont::BuildToUnicodeMap() const {
+  try {
+    return CreateToUnicodeMap(dict_, nullptr);
+  } catch (const velloria::error& e) {
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return nullptr;  // a malformed map leaves the font without Unicode values
+  }
 }
 
 }  // namespace velloria::pdf::text

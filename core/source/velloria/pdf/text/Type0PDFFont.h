@@ -56,19 +56,19 @@ class Type0PDFFont final : public NormalPDFFont {
   std::pair<float, float> GetAscentDescent() const override;
   // /FontBBox of the descendant's descriptor; an em box without one.
   std::array<float, 4> GetFontBBox() const override;
-  std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override;
 
   const Type0GlyphInfo* type0_info() const { return static_cast<const Type0GlyphInfo*>(glyph_info_.get()); }
   int collection() const { return collection_; }
   bool embedded() const { return embedded_; }
+
+ protected:
+  std::shared_ptr<const CharCodeMap> BuildToUnicodeMap() const override;
 
  private:
   store::Optional<store::Dictionary> Descriptor() const;
 
   int collection_ = 0;
   bool embedded_ = false;
-  mutable std::once_flag unicodeOnce_;
-  mutable std::shared_ptr<const CharCodeMap> unicodeMap_;
 };
 
 }  // namespace velloria::pdf::text

@@ -289,15 +289,13 @@ uint32_t Type3PDFFont::MemorySize() const {
   return 148 + (glyph_info_ ? glyph_info_->MemorySize() : 0) + (program_ ? 32 : 0);
 }
 
-std::shared_ptr<const CharCodeMap> Type3PDFFont::GetToUnicodeMap() const {
-  std::call_once(unicodeOnce_, [this] {
-    try {
-      unicodeMap_ = CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{true, program_, true}; });
-    } catch (const velloria::error&) {
-      unicodeMap_ = nullptr;
-    }
-  });
-  return unicodeMap_;
+std::shared_ptr<const CharCodeMap> Type3PDFFont::BuildToUnicodeMap() const {
+  try {
+    return CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{true, program_, true}; });
+  } catch (const velloria::error& e) {
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return nullptr;
+  }
 }
 
 Type3Font::Type3Font(const Type3PDFFont& font)

@@ -89,7 +89,6 @@ class Type3PDFFont final : public PDFFontWithDictionary {
   const float* GetTextSpaceBBox() const override { return textBox_.data(); }
   const std::shared_ptr<fonts::Font>& GetFontProgram() const override { return program_; }
   uint32_t MemorySize() const override;
-  std::shared_ptr<const CharCodeMap> GetToUnicodeMap() const override;
 
   const float* fontMatrix() const { return fontMatrix_.data(); }
   uint32_t procedureCount() const { return static_cast<uint32_t>(procedures_.size()); }
@@ -104,6 +103,9 @@ class Type3PDFFont final : public PDFFontWithDictionary {
   std::unique_ptr<content::ContentRecord> MakeGlyphContentRecord(
       uint32_t glyph, store::Optional<store::Dictionary> fallbackResources = {}) const;
 
+ protected:
+  std::shared_ptr<const CharCodeMap> BuildToUnicodeMap() const override;
+
  private:
   void ComputeType3Bounds();
 
@@ -113,8 +115,6 @@ class Type3PDFFont final : public PDFFontWithDictionary {
   std::array<float, 4> textBox_{};
   bool needsPageResources_ = false;
   std::shared_ptr<fonts::Font> program_;
-  mutable std::once_flag unicodeOnce_;
-  mutable std::shared_ptr<const CharCodeMap> unicodeMap_;
 };
 
 // The font program of a Type 3 font whose glyphs can be drawn on their own: glyphs are rendered

@@ -11,6 +11,7 @@
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/runtime/Error.h"
 
 namespace {
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } catch (const error&) {
       }
     }
-    font.GetToUnicodeMap();
+    pdf::text::ToUnicodeMapCache unicode;
+    font.GetToUnicodeMap(unicode);
   } catch (const error&) {
   }
   return 0;

@@ -24,6 +24,7 @@
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/text/ToUnicodeMap.h"
 #include "velloria/pdf/text/Type0PDFFont.h"
 #include "velloria/runtime/Error.h"
@@ -182,7 +183,7 @@ class UnicodeWalker final : public fonttest::IgnoringParserClient {
       const Object dict = fonts.IsDictionary() ? fonts.AsDictionary().Get(name.NameValue()) : Object();
       if (!dict.IsDictionary()) return 1;
       font_ = GetCachedPDFFont(cache_, dict.AsDictionary());
-      map_ = font_->GetToUnicodeMap();
+      map_ = font_->GetToUnicodeMap(unicode_);
       const std::string subtype(dict.AsDictionary().GetRequiredName("Subtype").bytes());
       if (!map_) {
         const std::shared_ptr<PDFFont> font = font_;
@@ -261,6 +262,7 @@ class UnicodeWalker final : public fonttest::IgnoringParserClient {
   }
 
   PDFFontCache& cache_;
+  ToUnicodeMapCache unicode_;
   Dictionary resources_;
   std::shared_ptr<PDFFont> font_;
   std::shared_ptr<const CharCodeMap> map_;

@@ -22,8 +22,10 @@
 #include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
 #include "velloria/pdf/text/StandardFontPrograms.h"
 #include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
 
 namespace velloria::pdf::text {
 namespace {
@@ -123,15 +125,50 @@ TEST(SimpleFont, SpaceFlagOnlyForTheByte32) {
   EXPECT_FALSE(font.glyph_info()->NextGlyph(p, text + 3, r));
   EXPECT_EQ(p, text + 3);
   // The font's Unicode map follows its encoding.
-  const auto map = font.GetToUnicodeMap();
+  ToUnicodeMapCache maps;
+  const auto map = font.GetToUnicodeMap(maps);
   ASSERT_TRUE(map);
-  EXPECT_EQ(map, font.GetToUnicodeMap()) << "built once";
   for (const auto& [code, unicode] : std::vector<std::pair<uint8_t, uint32_t>>{{'A', 'A'}, {0x80, 0x20AC}, {0x93, 0x201C}}) {
     CodeResult result;
     const uint8_t* c = &code;
     map->NextCode(result, c, c + 1);
     EXPECT_EQ(result.value, unicode) << int(code);
   }
+}
+
+// The document's ToUnicode cache holds one map per font dictionary, shared by every font object of
+// it; a purge leaves held maps alone and drops the others, which the next request builds again. A
+// dictionary that gives no map is remembered as such.
+TEST(SimpleFont, UnicodeMapsLiveInTheResourcePool) {
+  Doc doc({{"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", ""},
+           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >>", ""},
+           {"<< >>", "1 beginbfchar <01> endbfchar"}});
+  ToUnicodeMapCache maps;
+  auto decode = [](const CharCodeMap& map, uint8_t code) {
+    CodeResult result;
+    const uint8_t* c = &code;
+    map.NextCode(result, c, c + 1);
+    return result.value;
+  };
+  {
+    const TrueTypeOrType1PDFFont a(doc.Dict(3)), b(doc.Dict(3));
+    const auto map = a.GetToUnicodeMap(maps);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map, b.GetToUnicodeMap(maps));
+    EXPECT_EQ(maps.size(), 1u);
+    kz4::PurgeCachesForMemoryWarning(0);
+    EXPECT_EQ(maps.size(), 1u) << "a held map stays";
+    EXPECT_EQ(map, a.GetToUnicodeMap(maps));
+  }
+  kz4::PurgeCachesForMemoryWarning(0);
+  EXPECT_EQ(maps.size(), 0u);
+  const TrueTypeOrType1PDFFont again(doc.Dict(3));
+  const auto rebuilt = again.GetToUnicodeMap(maps);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(decode(*rebuilt, 0x80), 0x20ACu);
+  const TrueTypeOrType1PDFFont bad(doc.Dict(4));
+  EXPECT_FALSE(bad.GetToUnicodeMap(maps));
+  EXPECT_EQ(maps.size(), 2u);
 }
 
 TEST(SimpleFont, CreationErrors) {
@@ -543,7 +580,9 @@ TEST(FontCache, FailuresAreRetriedAndHelveticaIsShared) {
   EXPECT_FALSE(helvetica->GetFontKey() == GetFontKeyOfDictionary(doc.Dict(3)));
   EXPECT_EQ(helvetica->GetAscentDescent(), std::make_pair(718.0f, -207.0f));
   EXPECT_EQ(NameOf(*helvetica, 39), "quoteright");  // StandardEncoding
-  const auto unicode = std::dynamic_pointer_cast<const SimpleToUnicodeCharCodeMap>(helvetica->GetToUnicodeMap());
+  ToUnicodeMapCache maps;
+  const auto unicode = std::dynamic_pointer_cast<const SimpleToUnicodeCharCodeMap>(helvetica->GetToUnicodeMap(maps));
+  EXPECT_EQ(maps.size(), 0u) << "the built-in font keeps its own map";
   ASSERT_TRUE(unicode);
   EXPECT_EQ(unicode->value(39), 0x2019);
   EXPECT_EQ(unicode->value('A'), 'A');

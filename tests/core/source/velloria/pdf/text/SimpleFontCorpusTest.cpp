@@ -24,6 +24,7 @@
 #include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/pdf/text/Encodings.h"
 #include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
 #include "velloria/runtime/Error.h"
 
@@ -171,10 +172,10 @@ class TextWalker final : public fonttest::IgnoringParserClient {
   };
 
   // The font's Unicode map decides; without a mapped value the glyph's name does.
-  static std::string TextOf(const PDFFont& font, uint32_t glyph, uint8_t code) {
+  std::string TextOf(const PDFFont& font, uint32_t glyph, uint8_t code) {
     if (code == 32) return "";
     std::optional<uint32_t> u;
-    if (const auto map = font.GetToUnicodeMap(); map && map->HasMappedValues()) {
+    if (const auto map = font.GetToUnicodeMap(unicode_); map && map->HasMappedValues()) {
       CodeResult result;
       const uint8_t* p = &code;
       map->NextCode(result, p, p + 1);
@@ -239,6 +240,7 @@ class TextWalker final : public fonttest::IgnoringParserClient {
   }
 
   PDFFontCache& cache_;
+  ToUnicodeMapCache unicode_;
   Dictionary resources_;
   store::Rect box_;
   GState gs_;

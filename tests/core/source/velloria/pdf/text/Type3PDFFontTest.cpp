@@ -14,6 +14,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/pdf/text/PDFFontCache.h"
+#include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/text/Type3PDFFont.h"
 #include "velloria/runtime/Error.h"
 
@@ -111,7 +112,8 @@ TEST(Type3Font, GlyphSelectionAndWidths) {
     auto record = t3->MakeGlyphContentRecord(1);
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->Resources());
-    const auto map = font->GetToUnicodeMap();
+    ToUnicodeMapCache unicode;
+    const auto map = font->GetToUnicodeMap(unicode);
     ASSERT_TRUE(map);
     const uint8_t* p = codes;
     CodeResult u;

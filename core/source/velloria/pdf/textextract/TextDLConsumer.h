@@ -1,0 +1,83 @@
+// The text-extraction consumer: plays a page's display list with the graphics state and turns each
+// text-show entry into a nested stream of runs, strings, glyphs and normalised characters, each
+// reported while the consumer's content position addresses it. Derived consumers implement the
+// seven reporting operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "velloria/content/ContentPoint.h"
+#include "velloria/pdf/render/GStateConsumer.h"
+#include "velloria/pdf/render/GlyphGeometry.h"
+#include "velloria/pdf/textextract/CharacterFolding.h"
+
+namespace velloria::pdf::text {
+class CharCodeMap;
+}
+
+namespace velloria::pdf::textextract {
+
+// The domain of the stop signal: an engine error of this domain with code 0 ends a text walk, and
+// walks that expect it treat it as a normal end.
+inline constexpr const char kTextExtractDomain[] = "TextExtract";
+[[noreturn]] void ThrowTextStopSignal();
+bool IsTextStopSignal(const velloria::error& e);
+
+// A glyph keeps at most this many characters of its normalised text.
+inline constexpr size_t kMaxGlyphCharacters = 255;
+
+class TextDLConsumer : public render::GStateConsumer {
+ public:
+  // Builds the consumer for page `pageIndex` (the position's page) over the page's store, context
+  // and content record; the page box is the page's media box clipped to its crop box.
+  TextDLConsumer(store::Store* store, const render::GStateConsumerContext& context, content::ContentRecord* record,
+                 render::DocumentCaches* caches, int32_t pageIndex, const FoldSwitches& switches);
+
+  const float* pageBox() const { return pageBox_; }
+  const FoldSwitches& switches() const { return switches_; }
+  // The glyph geometry of the entry being reported (null between entries).
+  const render::GlyphGeometryInfo* currentRun() const { return currentRun_; }
+
+  // Plays a whole display list and swallows the stop signal.
+  void RunTextConsumer(document::PageDisplayList& list);
+
+  // The state and text operations that the walk needs; painting is ignored.
+  int32_t SetFromExtGState(const content::ExtGStateSettings& settings) override;
+  int32_t SetFont(float size, const char* name) override;
+  int32_t BeginPath(const float (&)[4], int32_t) override { return 0; }
+  int32_t ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) override;
+  int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
+
+  // The reporting operations, called while the position addresses the item.
+  // `kind`: 1 when the font's Unicode map gives usable text. Returns whether to report the strings.
+  virtual bool BeginTextRun(int32_t kind, bool visible) = 0;
+  virtual void EndTextRun() = 0;
+  virtual bool BeginString(const uint8_t* first, const uint8_t* end, const render::GlyphGeometryInfo& run,
+                           const text::CharCodeMap* map, bool isLastString, bool invisible) = 0;
+  virtual void EndString(bool aborted) = 0;
+  virtual bool BeginGlyph(bool isLast) = 0;
+  virtual void EndGlyph() = 0;
+  virtual void AddChar(uint32_t cp, bool isLast) = 0;
+
+ protected:
+  // Whether a run with these bounds (the glyph geometry's own space) lies on the page box.
+  bool RunVisible(render::GlyphGeometryInfo& run) const;
+
+ private:
+  template <class AddGlyphs>
+  void ShowRun(AddGlyphs&& add, const uint8_t* single, size_t singleLength, content::TextArrayItem* const* items,
+               size_t count, content::TextBounds* bounds);
+  void ReportString(const uint8_t* first, const uint8_t* end, size_t glyphCount, const text::CharCodeMap* map,
+                    bool isLastString, bool invisible);
+  void ReportGlyph(const uint8_t*& cursor, const uint8_t* end, const text::CharCodeMap* map, bool isLast);
+  void Normalise(uint32_t cp);
+
+  FoldSwitches switches_;
+  float pageBox_[4] = {0, 0, 612, 792};
+  render::GlyphGeometryInfo* currentRun_ = nullptr;
+  CodePointList chars_;  // the glyph being reported
+};
+
+}  // namespace velloria::pdf::textextract

@@ -1,0 +1,37 @@
+// The pattern of a text search: the search text folded as the page text will be (case when the
+// search ignores case, quotes always, diacritics when the search asks for it), with the options
+// the matching reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "velloria/pdf/textextract/CharacterFolding.h"
+
+namespace velloria::pdf::textextract {
+
+class TextMatcher {
+ public:
+  // `[textBegin, textEnd)` holds UTF-16 units, one per 32-bit integer: a high surrogate followed by
+  // a low one gives one code point, any other unit stands for itself. `wildcard` matches any single
+  // character but a word boundary (0: none).
+  TextMatcher(const uint32_t* textBegin, const uint32_t* textEnd, bool ignoreCase, bool wholeWords,
+              int32_t wildcard, bool foldDiacritics);
+
+  int32_t At(size_t i) const { return pattern_[i]; }
+  size_t length() const { return pattern_.size(); }
+  bool ignoreCase() const { return ignoreCase_; }
+  bool wholeWords() const { return wholeWords_; }
+  int32_t wildcard() const { return wildcard_; }
+  // The switches the page text of this search is folded with.
+  FoldSwitches switches() const { return {ignoreCase_, true, foldDiacritics_}; }
+
+ private:
+  CodePointList pattern_;
+  bool ignoreCase_;
+  bool wholeWords_;
+  int32_t wildcard_;
+  bool foldDiacritics_;
+};
+
+}  // namespace velloria::pdf::textextract

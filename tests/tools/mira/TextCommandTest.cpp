@@ -1,0 +1,65 @@
+// `mira text --order content` on small files written by the test.
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace mira::testkit {
+namespace {
+
+std::string WriteTemp(const std::string& name, const std::string& bytes) {
+  auto path = std::filesystem::temp_directory_path() / ("mira-text-" + std::to_string(::getpid()) + "-" + name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+TEST(TextCommand, PrintsVisibleRunsInContentOrder) {
+  const std::string file = WriteTemp(
+      "pages.pdf",
+      PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td [(Wo) -100 (rld)] TJ 900 0 Td (gone) Tj ET",
+                         "BT (no font) Tj /F1 10 Tf 72 72 Td (Two) Tj ET", ""},
+                        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* out;  // expected standard output (empty: not checked)
+    const char* err;  // expected in standard error
+  };
+  const Case cases[] = {
+      {{"--order", "content"}, 0, "Hello\nWorld\n\fTwo\n\f\f", ""},
+      {{"--order", "content", "--pages", "2-2"}, 0, "Two\n\f", ""},
+      {{"--order", "content", "--pages", "2-2", "--chars"}, 0,
+       "2 5 0 0 0/1 U+0054 72.00 72.00\n2 5 0 1 0/1 U+0077 78.11 72.00\n2 5 0 2 0/1 U+006F 85.33 72.00\n\f", ""},
+      {{"--order", "content", "--pages", "3-9"}, 0, "\f", "do not exist"},
+      {{"--order", "content", "--pages", "4-5"}, 1, "", "does not exist"},
+      {{"--order", "reading"}, 2, "", "--order takes content"},
+      {{}, 2, "", "--order content is required"},
+      {{"--order", "content", "--pages", "2"}, 2, "", "--pages takes a range"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{MiraPath(), "text", file};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    if (*c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  std::filesystem::remove(file);
+}
+
+TEST(TextCommand, UnreadableFileFails) {
+  const std::string file = WriteTemp("junk.pdf", "not a pdf at all");
+  auto r = RunProcess({MiraPath(), "text", file, "--order", "content"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("mira text"), std::string::npos) << r.err;
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace mira::testkit

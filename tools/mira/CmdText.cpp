@@ -1,0 +1,164 @@
+// mira text: the text of pages as the text-extraction consumer finds it. With --order content the
+// characters of visible runs come in content order, one line per text-show entry and a form feed
+// after each page; --chars prints one line per character with its content position, code point
+// and glyph origin.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "DocumentSecurity.h"
+#include "OpenDocument.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace mira {
+namespace {
+
+namespace render = velloria::pdf::render;
+namespace textextract = velloria::pdf::textextract;
+
+const char kUsage[] =
+    "mira text [--password PW|--password-file F] FILE [--pages A-B] --order content [--chars]\n"
+    "  Prints the text of the pages (all by default) as the engine extracts it.\n"
+    "  --order content  the characters of visible runs in content order: one line per text-show\n"
+    "                   entry, a form feed after each page\n"
+    "  --chars          one line per character: PAGE ENTRY STRING GLYPH CHAR/COUNT U+CODE X Y\n"
+    "                   (page from 1, the rest of the content position from 0; the glyph origin\n"
+    "                   in page space, points)";
+
+bool ParseCount(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  // Lone surrogates and values past Unicode are shown as U+FFFD.
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Control characters would break the line structure of the output: shown as spaces.
+uint32_t Printable(uint32_t cp) { return cp < 0x20 || cp == 0x7F ? 0x20 : cp; }
+
+void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNumber, bool perChar) {
+  std::string out;
+  if (perChar) {
+    char buf[160];
+    for (const auto& c : chars) {
+      if (!c.visible) continue;
+      const auto& p = c.position;
+      std::snprintf(buf, sizeof buf, "%ld %" PRIu32 " %" PRIu32 " %" PRIu32 " %u/%u U+%04" PRIX32 " %.2f %.2f\n",
+                    pageNumber, p.entryIndex, p.stringIndex, p.glyphIndex, static_cast<unsigned>(p.charIndex),
+                    static_cast<unsigned>(p.charCount), c.codePoint, static_cast<double>(c.origin[0]),
+                    static_cast<double>(c.origin[1]));
+      out += buf;
+    }
+  } else {
+    bool open = false;
+    uint32_t entry = 0;
+    for (const auto& c : chars) {
+      if (!c.visible) continue;
+      if (open && c.position.entryIndex != entry) out += '\n';
+      open = true;
+      entry = c.position.entryIndex;
+      AppendUtf8(out, Printable(c.codePoint));
+    }
+    if (open) out += '\n';
+  }
+  out += '\f';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int Run(const std::vector<std::string>& argv) {
+  Args args(argv, {"--password", "--password-file", "--pages", "--order"}, {"--chars"});
+  if (!args.ok()) return UsageError("text", args.error());
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("text", password_error);
+  const auto& pos = args.positional();
+  if (pos.size() != 1) return UsageError("text", "expected FILE");
+  const std::optional<std::string> order = args.value("--order");
+  if (!order) return UsageError("text", "--order content is required (reading order is not available yet)");
+  if (*order != "content") return UsageError("text", "--order takes content");
+  long first = 1, last = INT32_MAX;
+  const bool range = args.value("--pages").has_value();
+  if (auto r = args.value("--pages")) {
+    const size_t dash = r->find('-');
+    if (dash == std::string::npos || !ParseCount(r->substr(0, dash), 1, INT32_MAX, first) ||
+        !ParseCount(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
+      return UsageError("text", "--pages takes a range A-B with 1 <= A <= B");
+  }
+  const bool perChar = args.flag("--chars");
+  const std::string& path = pos[0];
+
+  EngineScope engine;
+  velloria::ThreadLocalStoreScope threadStore;
+  OpenedDocument doc = OpenDocument(path);
+  if (!doc.store) return Fail("text", doc.exit_code, doc.message);
+  if (int rc = UnlockDocument(*doc.store, "text", path, password); rc != kExitOk) return rc;
+  try {
+    int32_t code = velloria::kVellorRuntimeCorruptDataErr;
+    const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "text", password, code);
+    if (pages == kUnlockFailed) return kExitFailed;
+    if (pages < 0) return Fail("text", kExitFailed, path + ": " + DescribeEngineError(code));
+    const int32_t count = DrawablePageCount(*doc.store, pages);
+    if (count < 1) return Fail("text", kExitFailed, path + ": the document has no pages");
+    if (first > count)
+      return Fail("text", kExitFailed, path + ": page " + std::to_string(first) + " does not exist (" +
+                                          std::to_string(count) + " pages)");
+    if (last > count) {
+      if (range)
+        std::fprintf(stderr, "mira text: %s: pages %ld-%ld do not exist (%d pages)\n", path.c_str(),
+                     std::max<long>(first, count + 1L), last, count);
+      last = count;
+    }
+    render::DocumentCaches caches(*doc.store);
+    bool failed = false;
+    for (long n = first; n <= last; ++n) {
+      std::vector<textextract::ExtractedChar> chars;
+      try {
+        textextract::ExtractPageText(caches, static_cast<int32_t>(n - 1), {}, chars);
+      } catch (const velloria::error& e) {
+        if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+        // The text found before the damage is the page's text; the damage is reported.
+        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e.code).c_str());
+        if (chars.empty()) failed = true;
+      }
+      PrintPage(chars, n, perChar);
+    }
+    std::fflush(stdout);
+    return failed && first == last ? kExitFailed : kExitOk;
+  } catch (const velloria::error& e) {
+    return Fail("text", kExitFailed, path + ": " + DescribeEngineError(e.code));
+  }
+}
+
+CommandRegistrar reg({"text", "print the text of pages", kUsage, Run});
+
+}  // namespace
+}  // namespace mira

@@ -1,0 +1,70 @@
+// A host without a screen, for the `mira` driver and the tests: the start-up a reader performs,
+// and a document client that opens "data:" URLs and files of the mounted partitions, answers one
+// password request from a given password and records what the document tells it.
+#pragma once
+
+#include "vellodoc/DocumentInterface.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellodoc {
+
+// The value runtime, the client information, the local device with its removable volumes and the
+// PDF provider, in the order a reader starts them; once per process.
+void startHeadlessHost();
+
+// "data:application/pdf;base64,..." holding the bytes.
+std::string makeDataURL(std::string_view bytes);
+
+class HeadlessClient final : public zqdoc::DocumentClient {
+ public:
+  // With a password, the first passwordNeeded is answered with it (as the host would after asking
+  // the user); without one, the request stays open.
+  explicit HeadlessClient(std::optional<std::string> password = std::nullopt);
+  ~HeadlessClient() override;
+
+  // Creates a PDF document bound to this client through the provider registry, or none.
+  zqdoc::Document* createDocument();
+  // setURL inside an engine context, then the password answer when one was asked for.
+  void open(zqdoc::Document& document, const std::string& url);
+
+  // How an opening ended: ready, waiting for a password, or failed (state 3); none when the
+  // document said nothing yet.
+  enum class End { kNone, kReady, kPasswordNeeded, kFailed };
+  End end() const { return end_; }
+
+  const std::vector<int>& states() const { return states_; }
+  // Texts passed to documentError, in order.
+  const std::vector<std::string>& errors() const { return errors_; }
+  int passwordRequests() const { return passwordRequests_; }
+  int errorListChanges() const { return errorListChanges_; }
+  // Forgets (and wipes) the password, so that the next request stays open.
+  void forgetPassword();
+
+  // --- zqdoc::DocumentClient ---
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  zqio::Stream* openResourceStream(const zq::String& url, uint32_t capabilities) override;
+  bool shouldContinuePainting(zqdoc::Surface*) override { return true; }
+  bool shouldContinue(int) override { return true; }
+  void documentStateChanged(int state) override;
+  void documentError(const zq::String& text) override { errors_.emplace_back(text.view()); }
+  void errorListChanged() override { ++errorListChanges_; }
+  void passwordNeeded() override;
+  void beginPortfolioFileData(const zq::String&) override {}
+  void portfolioFileData(const uint8_t*, size_t) override {}
+  void finishPortfolioFileData() override {}
+
+ private:
+  std::optional<std::string> password_;
+  bool passwordPending_ = false;
+  End end_ = End::kNone;
+  std::vector<int> states_;
+  std::vector<std::string> errors_;
+  int passwordRequests_ = 0;
+  int errorListChanges_ = 0;
+};
+
+}  // namespace vellodoc

@@ -1,0 +1,179 @@
+// The PDF document behind the engine's document interface: opening from the host's byte stream,
+// passwords, permissions and the error reporting every operation goes through. Operations that
+// later parts of the layer fill answer their neutral result until then.
+#pragma once
+
+#include "vellodoc/DocumentInterface.h"
+#include "vellodoc/ErrorMessage.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace velloria {
+struct error;
+}
+namespace velloria::pdf::store {
+class Store;
+}
+namespace velloria::pdf::render {
+class DocumentCaches;
+}
+namespace qrx {
+class SimpleErrorList;
+}
+
+namespace vellodoc {
+
+class PDFErrorHandler;
+class PDFStreamReceiver;
+class StreamDataStore;
+class PDFRenderer;
+class PDFCommentManager;
+class PDFFieldManager;
+struct EngineDocument;
+
+// Bits of the GPU fallback record.
+inline constexpr uint8_t kGpuPageContent = 1;
+inline constexpr uint8_t kGpuOverlay = 2;
+
+class PDFDocument final : public zqdoc::Document {
+ public:
+  explicit PDFDocument(zqdoc::DocumentClient* client);
+
+  // --- zqdoc::Document ---
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  void release() override;
+  int getInterfaceVersion() override { return 1; }
+  void setURL(const zq::String& url) override;
+  zq::String getMetadata(const zq::String&, int, zq::String*) override { return {}; }
+  zqdoc::TOCItem* getTOCRoot() override { return nullptr; }
+  zqdoc::Location* getBeginning() override { return nullptr; }
+  zqdoc::Location* getEnd() override { return nullptr; }
+  zqdoc::Location* getLocationFromBookmark(const zq::String&) override { return nullptr; }
+  bool findText(zqdoc::Location*, zqdoc::Location*, uint32_t, const zq::String&, zqdoc::Location**,
+                zqdoc::Location**) override {
+    return false;
+  }
+  void findText(int, int, uint32_t, const zq::String&, zqdoc::LocationPairs*) override {}
+  zq::String getText(zqdoc::Location*, zqdoc::Location*) override { return {}; }
+  zq::String getPageText(int) override { return {}; }
+  double getPageCount() override { return static_cast<double>(getIntPageCount()); }
+  zqdoc::Location* getLocationFromPagePosition(double) override { return nullptr; }
+  zq::String getPageName(double) override { return {}; }
+  double getPagePosition(const zq::String&) override { return 0; }
+  zqdoc::ContentIterator* getContentIterator(int, zqdoc::Location*) override { return nullptr; }
+  zqdoc::Renderer* createRenderer(zqdoc::RendererClient* client) override;
+  zq::ErrorList* getErrorList() override;
+  void setDocumentPassword(const zq::String& password) override;
+  bool hasEmbeddedFiles() override { return false; }
+  int32_t getPortfolioFolderIndex(const char*) override { return -1; }
+  bool isPortfolioFolder(const char*) override { return false; }
+  bool hasPortfolioFile(const char*, const char*) override { return false; }
+  int32_t listPortfolioChildFolders(const char*, char**) override { return -1; }
+  int32_t listPortfolioChildFiles(const char*, char**) override { return -1; }
+  zq::String getDefaultPortfolioFile(int32_t*) override { return {}; }
+  zq::String getFolderNameForIndex(int32_t) override { return {}; }
+  char** getPortfolioChildrenFileNames(const char*) override { return nullptr; }
+  char** getPortfolioChildrenFolderNames(const char*) override { return nullptr; }
+  bool extractPortfolioFile(const char*, const char*) override { return false; }
+  void freePortfolioNames(char**) override {}
+  bool isPortfolio() override { return portfolio_; }
+  std::shared_ptr<zqdoc::Comment> createComment(const vqt::Dict&) override { return nullptr; }
+  std::shared_ptr<zqdoc::Comment> deleteComment(zqdoc::Comment*) override { return nullptr; }
+  bool beginEditComment(zqdoc::Comment*) override { return false; }
+  bool endEditComment(zqdoc::Comment*) override { return false; }
+  bool isModified() override;
+  bool updatePDF() override { return false; }
+  bool saveAsPDF(const char*) override { return false; }
+  void saveAsCopy(const char*) override {}
+  bool flattenPDFInPlace(unsigned long) override { return false; }
+  bool createFlattenedCopy(const char*, unsigned long) override { return false; }
+  int getPermission(zqdoc::PermReqObj object, zqdoc::PermReqOpr operation, int mode) override;
+  zqsec::SecurityHandlerType getSecurityHandlerType() override;
+  zqdoc::FieldManager* getFieldManager() override;
+  bool isXFAForm(bool*) override { return false; }
+  bool hasAcroFormFields() override { return false; }
+  void swapURL(const zq::String& url) override;
+  bool isFormhavenForm() override { return false; }
+  vqt::String getDocOpenJS() override { return vqt::String::empty(); }
+  bool needAppearances() override { return false; }
+  void deleteNeedAppearancesKey() override {}
+  void ensureEngineContext() override;
+  bool answerTrue() override { return true; }
+  zqdoc::Location* getPageEnd(double) override { return nullptr; }
+  void reserved1() override {}
+  void reserved2() override {}
+  void reserved3() override {}
+
+  // The page count of a ready document; 0 while not ready or on failure.
+  int32_t getIntPageCount();
+
+  // --- Reporting (every operation of the layer reports through these) ---
+  // Inside a catch block: reports the exception in flight.
+  void reportCurrentException(const PageHolder* page, const char* method, int severity, const char* extra);
+  void reportEngineError(const PageHolder* page, const char* method, const velloria::error& error, int severity,
+                         const char* extra);
+  void reportInternalError(const char* method, int severity);
+  void reportMethodError(const PageHolder* page, const char* code, const char* detail);
+  void addDocumentError(const char* text);
+
+  // --- GPU fallback record ---
+  void markPageGpuFailure(int32_t page);
+  void markOverlayGpuFailure(int32_t page);
+  // kGpuPageContent | kGpuOverlay for a page without entry.
+  uint8_t gpuFlags(int32_t page) const;
+
+  // --- State ---
+  bool ready() const { return ready_; }
+  bool openFailed() const { return openFailed_; }
+  bool streamFailed() const { return streamFailed_; }
+  bool released() const { return released_; }
+  // The URL as error texts show it ("" before setURL).
+  const std::string& urlText() const { return urlText_; }
+  zqdoc::DocumentClient* client() const { return client_; }
+  vqt::ErrorHandler* errorHandler() const;
+  // The engine's store, or none before the stream's length is known.
+  velloria::pdf::store::Store* store() const;
+  // The renderer's caches over the store, once the document is ready.
+  velloria::pdf::render::DocumentCaches* caches() const;
+  // Called by the last renderer of a released document as it goes.
+  void lastRendererGone();
+
+  // --- Called by the stream receiver ---
+  // The stream reported its length: builds the data store and the object store and settles the
+  // security handler.
+  void streamLengthReady(uint32_t length);
+  void streamEmpty();
+
+ private:
+  ~PDFDocument() override;
+  // Installs an authenticated store: the first page's data, the page count (a store whose page
+  // tree cannot be read is rebuilt by scanning), ready.
+  void adoptStore(std::shared_ptr<velloria::pdf::store::Store> store, const char* password);
+  void setState(int state);
+  // Authenticate with the empty password; a file whose trailer cannot be read counts as
+  // unencrypted.
+  bool authenticateWithoutPassword(velloria::pdf::store::Store& opened);
+
+  bool released_ = false;
+  bool ready_ = false;
+  bool openFailed_ = false;
+  PDFRenderer* renderers_ = nullptr;
+  zqdoc::DocumentClient* client_;
+  std::unique_ptr<PDFStreamReceiver> receiver_;
+  std::shared_ptr<StreamDataStore> dataStore_;
+  std::unique_ptr<EngineDocument> engine_;
+  qrx::SimpleErrorList* errors_ = nullptr;
+  std::unique_ptr<PDFErrorHandler> errorHandler_;
+  bool hasURL_ = false;
+  std::string urlText_;
+  bool portfolio_ = false;
+  bool streamFailed_ = false;
+  std::unique_ptr<PDFCommentManager> comments_;
+  std::unique_ptr<PDFFieldManager> fields_;
+  std::map<int32_t, uint8_t> gpuFallback_;
+};
+
+}  // namespace vellodoc
