@@ -338,7 +338,7 @@ zqdoc::TOCItem* PDFDocument::getTOCRoot() {
 }
 
 void PDFDocument::calculateScrollablePageModeInfo() {
-  if (scrollableInfoReady_) return;
+  if (scrollableInfoReady_ || !ready() || !store()) return;
   const int32_t pages = std::max<int32_t>(getIntPageCount(), 0);
   try {
     pageHeightSums_.assign(static_cast<size_t>(pages), 0.0);

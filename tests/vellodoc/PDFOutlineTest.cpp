@@ -281,6 +281,15 @@ TEST(PDFOutlineTest, NoOutline) {
 
 TEST(PDFOutlineTest, ScrollablePageSummary) {
   {
+    // A document that is not open has no pages to sum.
+    HeadlessClient client;
+    auto* doc = static_cast<PDFDocument*>(client.createDocument());
+    doc->calculateScrollablePageModeInfo();
+    EXPECT_TRUE(doc->pageHeightSums().empty());
+    EXPECT_EQ(doc->getTOCRoot(), nullptr);
+    doc->release();
+  }
+  {
     mira::testkit::PdfBuilder builder;
     builder.Add("<< /Type /Catalog /Pages 2 0 R >>");
     builder.Add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>");
