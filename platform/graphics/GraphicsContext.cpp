@@ -43,6 +43,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
   std::unique_ptr<GraphicsContext> ctx(new GraphicsContext);
   ctx->cr_ = cairo_create(s);
   cairo_surface_destroy(s);
+  cairo_set_line_width(ctx->cr_, 1);  // the platform's default, where cairo's is 2
   ctx->scale_ = scale;
   ctx->opaque_ = opaque;
   cairo_scale(ctx->cr_, scale, scale);
@@ -99,6 +100,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::bitmapContext(std::span<uint8_
   }
   ctx->cr_ = cairo_create(s);
   cairo_surface_destroy(s);
+  cairo_set_line_width(ctx->cr_, 1);
   ctx->opaque_ = opaque;
   // Origin at the bottom left, y up.
   cairo_translate(ctx->cr_, 0, height);
@@ -297,10 +299,14 @@ void GraphicsContext::drawImageInRect(const Rect& rect, const Image& image, doub
     cairo_clip(cr_);
     cairo_translate(cr_, dst.origin.x, dst.origin.y);
     cairo_scale(cr_, dst.size.width / src.size.width, dst.size.height / src.size.height);
-    cairo_set_source_surface(cr_, s, -src.origin.x, -src.origin.y);
+    // A surface of the piece alone, so that filtering at its edges repeats its own pixels.
+    cairo_surface_t* sub =
+        cairo_surface_create_for_rectangle(s, src.origin.x, src.origin.y, src.size.width, src.size.height);
+    cairo_set_source_surface(cr_, sub, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr_, a);
     cairo_restore(cr_);
+    cairo_surface_destroy(sub);
   };
   const EdgeInsets caps = image.capInsets();
   if (caps == EdgeInsets{}) {

@@ -20,7 +20,8 @@ std::string Bullets(std::string_view text) {
   return out;
 }
 
-void Configure(PangoLayout* layout, std::string_view text, const TextStyle& style, Size constraint) {
+// Answers the number of lines shown (0: all).
+int Configure(PangoLayout* layout, std::string_view text, const TextStyle& style, Size constraint) {
   const Ref<Font> font = style.font ? style.font : Font::systemFontOfSize(17);
   PangoFontDescription* desc = pango_font_description_from_string(font->pangoDescription().c_str());
   pango_layout_set_font_description(layout, desc);
@@ -51,6 +52,7 @@ void Configure(PangoLayout* layout, std::string_view text, const TextStyle& styl
     case TextAlignment::Justified: pango_layout_set_justify(layout, TRUE); [[fallthrough]];
     default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
   }
+  return lines;
 }
 
 // Options that keep text the same on every machine: grey anti-aliasing, no hinting of metrics.
@@ -89,8 +91,8 @@ Size measureText(std::string_view text, const TextStyle& style, Size constraint)
   PangoContext* pc = pango_font_map_create_context(map);
   SetFontOptions(pc);
   PangoLayout* layout = pango_layout_new(pc);
-  Configure(layout, text, style, constraint);
-  const Size s = Extent(layout, constraint, constraint.width > 0 ? 0 : style.numberOfLines);
+  const int lines = Configure(layout, text, style, constraint);
+  const Size s = Extent(layout, constraint, lines);
   g_object_unref(layout);
   g_object_unref(pc);
   return s;
@@ -103,10 +105,11 @@ Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, con
   SetFontOptions(pango_layout_get_context(layout));
   pango_layout_context_changed(layout);
   const Size constraint{std::max(rect.size.width, 1.0), rect.size.height};
-  Configure(layout, text, style, constraint);
-  const Size s = Extent(layout, constraint, 0);
+  const int lines = Configure(layout, text, style, constraint);
+  const Size s = Extent(layout, constraint, lines);
   cairo_new_path(cr);
-  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  // Lines past the limit are not drawn.
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, std::min(rect.size.height, s.height));
   cairo_clip(cr);
   cairo_set_source_rgba(cr, style.color.red, style.color.green, style.color.blue, style.color.alpha);
   cairo_move_to(cr, rect.origin.x, rect.origin.y);
