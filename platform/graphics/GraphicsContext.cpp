@@ -269,6 +269,23 @@ void GraphicsContext::clipToRect(const Rect& r) {
   cairo_clip(cr_);
 }
 
+void GraphicsContext::beginTransparencyLayer() {
+  const double alpha = states_.back().alpha;
+  saveGState();
+  groupAlphas_.push_back(alpha);
+  states_.back().alpha = 1;
+  cairo_push_group(cr_);
+}
+
+void GraphicsContext::endTransparencyLayer() {
+  if (groupAlphas_.empty()) return;
+  const double alpha = groupAlphas_.back();
+  groupAlphas_.pop_back();
+  cairo_pop_group_to_source(cr_);
+  cairo_paint_with_alpha(cr_, alpha);
+  restoreGState();
+}
+
 void GraphicsContext::drawImage(const Rect& rect, const Image& image) {
   if (rect.isEmpty() || image.pixelWidth() <= 0) return;
   cairo_surface_t* s = SurfaceFor(image);

@@ -78,6 +78,11 @@ class GraphicsContext {
   void clip(bool evenOdd = false);
   void clipToRect(const Rect& r);
 
+  // Draws what follows into a group composited with the alpha in effect at the begin (the
+  // alpha inside the group starts at 1).
+  void beginTransparencyLayer();
+  void endTransparencyLayer();
+
   void drawImage(const Rect& rect, const Image& image);
   // Upright in a top-left context, with cap insets stretched only between the caps.
   void drawImageInRect(const Rect& rect, const Image& image, double alpha = 1);
@@ -104,6 +109,7 @@ class GraphicsContext {
   double scale_ = 1;
   bool opaque_ = false;
   std::vector<State> states_{State{}};
+  std::vector<double> groupAlphas_;
   // Caller memory and its format when converted on the way in and out.
   uint8_t* callerMemory_ = nullptr;
   size_t callerStride_ = 0;
