@@ -32,6 +32,10 @@ bool LayoutConstraint::isAlive() const {
 void LayoutConstraint::setConstant(double c) {
   constant_ = std::isfinite(c) ? c : 0;
   if (platform::Ref<View> h = holder_.lock()) h->setNeedsLayout();
+  // The views it places are laid out by their superviews.
+  for (const platform::Weak<View>* w : {&first_, &second_})
+    if (platform::Ref<View> v = w->lock())
+      if (View* sup = v->superview()) sup->setNeedsLayout();
 }
 
 namespace {

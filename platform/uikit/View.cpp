@@ -216,8 +216,19 @@ void View::layoutIfNeeded() {
   for (const Ref<View>& v : std::vector<Ref<View>>(subviews_)) v->layoutIfNeeded();
 }
 
+namespace {
+void GatherConstraints(const View& v, std::vector<Ref<LayoutConstraint>>& out) {
+  out.insert(out.end(), v.constraints().begin(), v.constraints().end());
+  for (const Ref<View>& sub : v.subviews()) GatherConstraints(*sub, out);
+}
+}  // namespace
+
 void View::layoutSubviews() {
-  if (!constraints_.empty()) SolveConstraints(*this, constraints_);
+  // The constraints held here and below that place views below this one (a view's own width
+  // constraint is held by the view itself).
+  std::vector<Ref<LayoutConstraint>> all;
+  GatherConstraints(*this, all);
+  if (!all.empty()) SolveConstraints(*this, all);
 }
 
 void View::sizeToFit() {
@@ -230,6 +241,8 @@ void View::sizeToFit() {
 void View::addConstraint(Ref<LayoutConstraint> c) {
   if (!c) return;
   c->holder_ = Weak<View>(this);
+  for (View* v : {c->firstItem(), c->secondItem()})
+    if (v && v->superview()) v->superview()->setNeedsLayout();
   constraints_.push_back(std::move(c));
   setNeedsLayout();
 }
@@ -239,6 +252,9 @@ void View::addConstraints(const std::vector<Ref<LayoutConstraint>>& cs) {
 }
 
 void View::removeConstraint(const LayoutConstraint* c) {
+  if (!c) return;
+  for (View* v : {c->firstItem(), c->secondItem()})
+    if (v && v->superview()) v->superview()->setNeedsLayout();
   std::erase_if(constraints_, [c](const Ref<LayoutConstraint>& r) { return r.get() == c; });
   setNeedsLayout();
 }
