@@ -193,6 +193,28 @@ TEST(ViewTest, TransformsConversionsAndHitTesting) {
   }
 }
 
+TEST(ViewTest, WindowEventObserversSeeEventsBeforeTheViews) {
+  auto w = make<Window>(Rect::make(0, 0, 100, 100));
+  auto v = make<View>(Rect::make(50, 50, 50, 50));
+  w->addSubview(v.get());
+  std::vector<Point> seen;
+  const uint64_t id = w->addEventObserver([&](const WindowEvent& e) { seen.push_back(e.location); });
+  EXPECT_EQ(w->sendEvent({WindowEvent::Phase::Began, {60, 60}, 0}), v.get());
+  EXPECT_EQ(w->sendEvent({WindowEvent::Phase::Ended, {10, 10}, 0.1}), w.get());
+  w->removeEventObserver(id);
+  w->sendEvent({WindowEvent::Phase::Began, {60, 60}, 0.2});
+  EXPECT_EQ(seen, (std::vector<Point>{{60, 60}, {10, 10}}));
+  w->makeKeyAndVisible();
+  EXPECT_TRUE(w->isKeyWindow());
+  EXPECT_EQ(Window::keyWindow(), w.get());
+  auto alert = make<Window>(Rect::make(0, 0, 10, 10));
+  alert->windowLevel = WindowLevelAlert;
+  alert->makeKeyAndVisible();
+  w->makeKeyAndVisible();
+  EXPECT_EQ(Window::windows().back(), alert.get());
+  EXPECT_FALSE(alert->isKeyWindow());
+}
+
 class CountingDrawView : public View {
  public:
   using View::View;
