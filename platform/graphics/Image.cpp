@@ -107,7 +107,8 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& out, int
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegQuiet;
-  uint8_t* row = nullptr;
+  // Volatile: it changes after setjmp and is read after the jump.
+  uint8_t* volatile row = nullptr;
   if (setjmp(err.jump)) {
     std::free(row);
     jpeg_destroy_decompress(&cinfo);
@@ -132,11 +133,12 @@ bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& out, int
   if (!row) std::longjmp(err.jump, 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     const size_t y = cinfo.output_scanline;
-    JSAMPROW rows[1] = {row};
+    JSAMPROW rows[1] = {static_cast<JSAMPROW>(row)};
     jpeg_read_scanlines(&cinfo, rows, 1);
     uint8_t* d = out.data() + y * size_t(width) * 3;
+    const uint8_t* line = row;
     for (int x = 0; x < width; ++x) {
-      const uint8_t* s = row + size_t(x) * comps;
+      const uint8_t* s = line + size_t(x) * comps;
       if (comps == 4) {
         const int c = inverted ? s[0] : 255 - s[0], m = inverted ? s[1] : 255 - s[1];
         const int yy = inverted ? s[2] : 255 - s[2], k = inverted ? s[3] : 255 - s[3];

@@ -73,3 +73,11 @@ ScreenshotResult CompareWithApproved(const Image& actual, const std::string& app
 }
 
 }  // namespace mira::platform
+
+// Fontconfig keeps the values inside its patterns as offsets rather than pointers, so the leak
+// checker cannot follow the font caches pango holds for the life of the process and reports them
+// as lost. Test binaries that draw text link this file (through the comparison above).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpangoft2-1.0.so\n";
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/testing/ScreenshotComparison.h"
 
 namespace mira::platform {
 namespace {
@@ -78,7 +79,8 @@ TEST(TextTest, SecureTextIsDrawnAsBullets) {
   auto b = GraphicsContext::imageContext({120, 24}, false, 1);
   drawText(*a, "secret!", Rect::make(0, 0, 120, 24), st);
   drawText(*b, "•••••••", Rect::make(0, 0, 120, 24), bullets);
-  EXPECT_EQ(a->makeImage()->pngData(), b->makeImage()->pngData());
+  const ScreenshotResult same = CompareImages(*a->makeImage(), *b->makeImage(), {0, 0});
+  EXPECT_TRUE(same.matches) << same.message;
 }
 
 TEST(TextTest, DrawingAlignsWithinTheRectangle) {
