@@ -23,8 +23,11 @@ class LayoutConstraint : public platform::Object {
                                                             LayoutAttribute secondAttribute, double multiplier,
                                                             double constant);
 
-  View* firstItem() const { return static_cast<View*>(const_cast<void*>(first_.address())); }
-  View* secondItem() const { return static_cast<View*>(const_cast<void*>(second_.address())); }
+  // nullptr once the view is gone.
+  View* firstItem() const { return first_.expired() ? nullptr : static_cast<View*>(const_cast<void*>(first_.address())); }
+  View* secondItem() const {
+    return second_.expired() ? nullptr : static_cast<View*>(const_cast<void*>(second_.address()));
+  }
   LayoutAttribute firstAttribute() const { return firstAttribute_; }
   LayoutAttribute secondAttribute() const { return secondAttribute_; }
   double multiplier() const { return multiplier_; }
