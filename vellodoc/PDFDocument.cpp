@@ -1,9 +1,11 @@
 #include "vellodoc/PDFDocument.h"
 
+
 #include "vellodoc/EngineDocument.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFErrorHandler.h"
 #include "vellodoc/PDFFieldManager.h"
+#include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFStreamReceiver.h"
 #include "vellodoc/PasswordText.h"
 #include "vellodoc/SimpleErrorList.h"
@@ -428,10 +430,15 @@ void PDFDocument::ensureEngineContext() { velloria::SharedApplicationContext(); 
 
 uint32_t PDFDocument::streamLength() const { return receiver_ ? receiver_->length() : 0; }
 
-zqdoc::Renderer* PDFDocument::createRenderer(zqdoc::RendererClient*) {
+zqdoc::Renderer* PDFDocument::createRenderer(zqdoc::RendererClient* client) {
   if (!ready_) return nullptr;
-  // The renderer arrives with the painting layer; until then a ready document has none to give.
-  return nullptr;
+  try {
+    velloria::SharedApplicationContext();
+    return new PDFRenderer(this, client);
+  } catch (...) {
+    reportCurrentException(nullptr, "PDFDocument::createRenderer", kError, nullptr);
+    return nullptr;
+  }
 }
 
 }  // namespace vellodoc

@@ -166,6 +166,9 @@ class PDFDocument final : public zqdoc::Document {
   void streamEmpty();
 
  private:
+  // Renderers push themselves on the renderer list and unlink themselves as they go.
+  friend class PDFRenderer;
+
   ~PDFDocument() override;
   // Installs an authenticated store: the first page's data, the page count (a store whose page
   // tree cannot be read is rebuilt by scanning), ready.

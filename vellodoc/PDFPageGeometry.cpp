@@ -1,0 +1,220 @@
+// Page geometry of the renderer: displayed sizes, crop boxes and rotations, the continuous layout,
+// and the matrices from a page's user space to its display space and to device pixels.
+#include "vellodoc/PDFRenderer.h"
+
+#include "vellodoc/PDFDocument.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
+#include "velloria/runtime/Error.h"
+
+#include <cmath>
+#include <utility>
+
+namespace vellodoc {
+
+namespace {
+
+struct GeometryEntry {
+  GeometryEntry() : lock(&velloria::SharedApplicationContext()) {}
+  velloria::EngineLock lock;
+};
+
+PageGeometry fromBoxes(const velloria::pdf::document::PageBoxes& boxes) {
+  PageGeometry g;
+  g.x0 = boxes.rect.x0;
+  g.y0 = boxes.rect.y0;
+  g.x1 = boxes.rect.x1;
+  g.y1 = boxes.rect.y1;
+  g.rotation = boxes.rotation;
+  g.width = g.x1 - g.x0;
+  g.height = g.y1 - g.y0;
+  if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
+  return g;
+}
+
+}  // namespace
+
+PageGeometry PDFRenderer::readPageGeometry(int32_t page) {
+  velloria::pdf::store::Store* store = document_->store();
+  if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  GeometryEntry entry;
+  if (page < 0 || page >= document_->getIntPageCount()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+  return fromBoxes(velloria::pdf::document::GetPageBoxes(velloria::pdf::document::GetPageDictionary(*store, page)));
+}
+
+void PDFRenderer::getPageGeometry(double* width, double* height, int page, double* x0, double* y0, double* x1,
+                                  double* y1, int* rotation) {
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    if (width) *width = screenWidth_;
+    if (height) *height = screenHeight_;
+    return;
+  }
+  if (width) *width = 612;
+  if (height) *height = 792;
+  try {
+    const PageGeometry g = readPageGeometry(page);
+    *x0 = g.x0;
+    *y0 = g.y0;
+    *x1 = g.x1;
+    *y1 = g.y1;
+    *rotation = g.rotation;
+    if (width) *width = g.width;
+    if (height) *height = g.height;
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::getPageGeometry", kWarning, nullptr);
+  }
+}
+
+void PDFRenderer::getPageSize(double* width, double* height, int page) {
+  double x0, y0, x1, y1;
+  int rotation;
+  getPageGeometry(width, height, page, &x0, &y0, &x1, &y1, &rotation);
+}
+
+void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, double* x0s, double* y0s, double* x1s,
+                                  double* y1s, int* rotations) {
+  if (!widths || !heights || !x0s || !y0s || !x1s || !y1s || !rotations) return;
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    for (size_t i = 0; i < n; ++i) {
+      widths[i] = screenWidth_;
+      heights[i] = screenHeight_;
+    }
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    widths[i] = 612;
+    heights[i] = 792;
+    x0s[i] = 0;
+    y0s[i] = 0;
+    x1s[i] = 612;
+    y1s[i] = 792;
+    rotations[i] = 0;
+  }
+  // A count below 1 picks nothing.
+  if (n == 0) return;
+  try {
+    velloria::pdf::store::Store* store = document_->store();
+    if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+    GeometryEntry entry;
+    // The walk visits the document's pages; those at or past the caller's count have no entry.
+    const int32_t pages = std::min<int32_t>(document_->getIntPageCount(), count);
+    velloria::pdf::document::ForEachPage(*store, pages, [&](int32_t index, const velloria::pdf::store::Dictionary& page) {
+      if (index < 0 || index >= count) return;
+      const PageGeometry g = fromBoxes(velloria::pdf::document::GetPageBoxes(page));
+      const auto i = static_cast<size_t>(index);
+      widths[i] = g.width;
+      heights[i] = g.height;
+      x0s[i] = g.x0;
+      y0s[i] = g.y0;
+      x1s[i] = g.x1;
+      y1s[i] = g.y1;
+      rotations[i] = g.rotation;
+    });
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::getAllPagesData", kWarning, nullptr);
+  }
+}
+
+double PDFRenderer::pageTop(int32_t page) {
+  if (page <= 0) return 0;
+  document_->calculateScrollablePageModeInfo();
+  const std::vector<double>& sums = document_->pageHeightSums();
+  if (sums.empty()) return 0;
+  const size_t i = std::min(static_cast<size_t>(page - 1), sums.size() - 1);
+  return sums[i] + static_cast<double>(page) * decoration_.pageGap;
+}
+
+void PDFRenderer::getNaturalSize(double* width, double* height, bool* fixedScale) {
+  if (fixedScale) *fixedScale = false;
+  double w = 0, h = 0;
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    w = screenWidth_;
+    h = screenHeight_;
+  } else if (pagingMode_ == zqdoc::kContinuousMode) {
+    document_->calculateScrollablePageModeInfo();
+    const std::vector<double>& sums = document_->pageHeightSums();
+    w = document_->widestPageWidth();
+    if (!sums.empty()) h = sums.back() + static_cast<double>(sums.size() - 1) * decoration_.pageGap;
+  } else {
+    getPageSize(&w, &h, currentPage_);
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void PDFRenderer::getMarkedArea(double* x0, double* y0, double* x1, double* y1) {
+  double w = 0, h = 0;
+  if (pagingMode_ != zqdoc::kSinglePageMode) {
+    getNaturalSize(&w, &h, nullptr);
+  } else {
+    // The drawn area of the page waits for painting; until then the whole displayed page.
+    getPageSize(&w, &h, currentPage_);
+  }
+  if (x0) *x0 = 0;
+  if (y0) *y0 = 0;
+  if (x1) *x1 = w;
+  if (y1) *y1 = h;
+}
+
+FloatMatrix PDFRenderer::getPageDisplayMatrix(int32_t page, int32_t* rotation) {
+  const PageGeometry g = readPageGeometry(page);
+  int32_t rho = g.rotation;
+  if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) rho = 0;
+  if (rotation) *rotation = rho;
+  const auto x0 = static_cast<float>(g.x0), y0 = static_cast<float>(g.y0), x1 = static_cast<float>(g.x1),
+             y1 = static_cast<float>(g.y1);
+  switch (rho) {
+    case 90: return {0, 1, 1, 0, -y0, -x0};
+    case 180: return {-1, 0, 0, 1, x1, -y0};
+    case 270: return {0, -1, -1, 0, y1, x1};
+    default: return {1, 0, 0, -1, -x0, y1};
+  }
+}
+
+FloatMatrix PDFRenderer::getPageRotationMatrix(int32_t page) {
+  const PageGeometry g = readPageGeometry(page);
+  const auto x0 = static_cast<float>(g.x0), y0 = static_cast<float>(g.y0), x1 = static_cast<float>(g.x1),
+             y1 = static_cast<float>(g.y1);
+  switch (g.rotation) {
+    case 90: return {0, -1, 1, 0, -y0, x1};
+    case 180: return {-1, 0, 0, -1, x1, y1};
+    case 270: return {0, 1, -1, 0, y1, -x0};
+    default: return {1, 0, 0, 1, -x0, -y0};
+  }
+}
+
+FloatMatrix PDFRenderer::getPageToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source,
+                                               FloatMatrix* rotationOut, bool applyMode) {
+  int32_t rho = 0;
+  const FloatMatrix display = getPageDisplayMatrix(page, &rho);
+  if (rotationOut) {
+    const FloatMatrix& E = environment_;
+    const auto s = static_cast<float>(std::sqrt(std::fabs(static_cast<double>(E.a) * E.d - static_cast<double>(E.b) * E.c)));
+    switch (rho) {
+      case 90: *rotationOut = {0, -s, s, 0, 0, 0}; break;
+      case 180: *rotationOut = {-s, 0, 0, -s, 0, 0}; break;
+      case 270: *rotationOut = {0, s, -s, 0, 0, 0}; break;
+      default: *rotationOut = {s, 0, 0, s, 0, 0}; break;
+    }
+  }
+  if (applyMode && pagingMode_ == zqdoc::kReflowMode) {
+    if (!fitContent_) return display;
+    return display.then(fitContentMatrix_).then(source).then(environment_);
+  }
+  if (applyMode && pagingMode_ == zqdoc::kContinuousMode) {
+    const double shift = pageTop(page) - (reference == 0 ? 0.0 : pageTop(reference));
+    FloatMatrix shifted = source;
+    shifted.e = static_cast<float>(source.e + source.c * shift);
+    shifted.f = static_cast<float>(source.f + source.d * shift);
+    FloatMatrix t = shifted.then(environment_);
+    t.e = std::floor(t.e + 0.5f);
+    t.f = std::floor(t.f + 0.5f);
+    return display.then(t);
+  }
+  return display.then(source).then(environment_);
+}
+
+}  // namespace vellodoc

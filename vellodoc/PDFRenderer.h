@@ -1,0 +1,192 @@
+// The renderer of a PDF document: the view of one open document on one screen. It keeps the
+// current page, the navigation and environment matrices, the paging mode with its page decoration,
+// and the link cache of the current page; painting, hit tests, highlights, events and external
+// annotations answer their neutral results until those layers arrive.
+#pragma once
+
+#include "vellodoc/ErrorMessage.h"
+#include "vellodoc/RendererInterface.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vellodoc {
+
+class PDFDocument;
+struct PDFDest;
+
+// Six floats a, b, c, d, e, f in the order of zqdoc::Matrix.
+struct FloatMatrix {
+  float a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  // x ↦ other(this(x)).
+  FloatMatrix then(const FloatMatrix& other) const;
+};
+
+// The geometry of one page: its crop box in user space, its rotation and its displayed size.
+struct PageGeometry {
+  double x0 = 0, y0 = 0, x1 = 612, y1 = 792;
+  int32_t rotation = 0;
+  double width = 612, height = 792;
+};
+
+class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
+ public:
+  // Pushes the renderer at the head of the document's renderer list.
+  PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client);
+
+  // --- zqdoc::Renderer ---
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  void release() override;
+  int getInterfaceVersion() override { return 1; }
+  int getFeatureCode() override { return 11; }
+  void navigateToLocation(zqdoc::Location* location) override;
+  zqdoc::Location* getCurrentLocation() override;
+  bool isSupportedKind(int kind) override { return kind >= 0 && kind <= 2; }
+  zqdoc::Location* getScreenBeginning() override;
+  zqdoc::Location* getScreenEnd() override;
+  int getPageRange(int* first, int* last) override;
+  void getNaturalSize(double* width, double* height, bool* fixedScale) override;
+  void getMarkedArea(double* x0, double* y0, double* x1, double* y1) override;
+  void setScreenSize(double width, double height) override;
+  void setEnvironmentMatrix(const zqdoc::Matrix& matrix) override;
+  void setNavigationMatrix(const zqdoc::Matrix& matrix) override;
+  void getNavigationMatrix(zqdoc::Matrix* matrix) override;
+  void paint(double, double, double, double, zqdoc::Surface*, int) override {}
+  void paintWithMatrix(const zqdoc::Matrix&, zqdoc::Surface*, int) override {}
+  void paintPage(int, const zqdoc::Matrix&, zqdoc::Surface*, int) override {}
+  bool hasOverlayContent() override { return false; }
+  bool handleEvent(zqdoc::Event*) override { return false; }
+  int hitTest(double, double, int, zqdoc::Location**) override { return 0; }
+  int hitTestForPDFLinks(double, double, zqdoc::Location**) override { return 0; }
+  int hitTestForComments(double, double, void**) override { return 0; }
+  int hitTestForFields(double, double, void**) override { return 0; }
+  bool getFieldBounds(void*, double*, double*, double*, double*) override { return false; }
+  int reportsTrueA() override { return 1; }
+  int getPagingMode() override { return pagingMode_; }
+  int setPagingMode(int mode) override;
+  void setPageDecoration(const zqdoc::PageDecoration& decoration) override;
+  bool nextPage() override;
+  bool previousPage() override;
+  bool isFirstPage() override { return currentPage_ == 0; }
+  bool isLastPage() override;
+  double getReferenceValue() override { return 12.0; }
+  void reservedA() override {}
+  void addHighlight(int, zqdoc::RangeInfo*, uint32_t) override {}
+  bool getSelectionRangeBounds(double*, double*, double*, double*) override { return false; }
+  void setHighlightColor(int, uint32_t) override {}
+  uint32_t getHighlightColor(int) override { return 0; }
+  void navigateToHighlight(int, int) override {}
+  int getHighlightCount(int) override { return 0; }
+  bool getHighlight(int, int, zqdoc::Location**, zqdoc::Location**) override { return false; }
+  zqdoc::RangeInfo* getHighlightRangeInfo(int, int) override { return nullptr; }
+  void removeHighlight(int, int) override {}
+  void removeAllHighlights(int) override {}
+  int getLinkCount() override;
+  bool getLinkInfo(int, zqdoc::Location** start, zqdoc::Location** end, zqdoc::Location**) override;
+  zqdoc::RangeInfo* getRangeInfo(zqdoc::Location*, zqdoc::Location*) override { return nullptr; }
+  void externalAnnotationEntryA() override {}
+  void externalAnnotationEntryB() override {}
+  void setExternalAnnotationPlayMode(int mode) override { playMode_ = mode; }
+  int getExternalAnnotationPlayMode() override { return playMode_; }
+  void externalAnnotationEntryC() override {}
+  void setURILinkFocus(bool focus) override { uriLinkFocus_ = focus; }
+  int reportsTrueB() override { return 1; }
+  void reservedB() override {}
+  int handleNamedEvent(const zq::String& name) override;
+  bool getWordBoundary(zqdoc::Location*, zqdoc::Location**, zqdoc::Location**) override { return false; }
+  int hitTestForText(double, double, int, zqdoc::Location**) override { return 0; }
+  int hitTestForParagraph(double, double, zqdoc::Location**, zqdoc::Location**) override { return 0; }
+  bool updateTextSelection(zqdoc::Location*, zqdoc::Location*) override { return false; }
+  zqdoc::Location* getLocationForPage(int page) override;
+  void getPageNavigationMatrix(float out[6]) override;
+
+  // --- Navigation ---
+  // Makes `page` current, clamped to the document's pages (reported when out of range, except the
+  // page count itself).
+  void setAndCheckCurrentPage(int32_t page);
+  // Goes to a destination's page (clamped, reported) and places the view as it says.
+  void setCurrentPageAndMatrix(const std::shared_ptr<PDFDest>& destination);
+  // The navigation matrix a destination asks for on the current page; the matrix is kept when
+  // even fitting the page cannot be computed.
+  void applyDestination(const PDFDest& destination);
+  // The view the catalog's /OpenAction names with a destination array; false when it names none.
+  bool setInitialDocView();
+  // The page whose continuous-layout band holds document y (bisection over the page tops).
+  int32_t pageAtContinuousY(double y);
+
+  // --- Links ---
+  // The destinations of the current page's links in /Annots order, URI links included.
+  const std::vector<std::shared_ptr<PDFDest>>& linkCache();
+
+  // --- PageHolder ---
+  int32_t getPageIndex() const override { return currentPage_; }
+
+  // --- Page geometry (direct entries of the reader core) ---
+  // The displayed size of a page; 612 × 792 when it cannot be read (reported).
+  void getPageSize(double* width, double* height, int page);
+  // Width and height may be null; the box and rotation outputs must not be.
+  void getPageGeometry(double* width, double* height, int page, double* x0, double* y0, double* x1, double* y1,
+                       int* rotation);
+  // Fills `count` entries of each array in one walk over the pages; pages at or past `count` are
+  // not visited, and nothing happens unless every array is given.
+  void getAllPagesData(int count, double* widths, double* heights, double* x0s, double* y0s, double* x1s,
+                       double* y1s, int* rotations);
+  // User space of `page` to its display space (y downward, origin at the top-left of the crop box
+  // as shown); `rotation` (when given) receives the page's rotation.
+  FloatMatrix getPageDisplayMatrix(int32_t page, int32_t* rotation = nullptr);
+  // User space of `page` to its rotated space (y upward, origin at the shown bottom-left).
+  FloatMatrix getPageRotationMatrix(int32_t page);
+  // User space of `page` to device pixels through `source` (the navigation matrix of `reference`).
+  FloatMatrix getPageToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source,
+                                    FloatMatrix* rotationOut, bool applyMode);
+  // The top of a page in the continuous layout, in points.
+  double pageTop(int32_t page);
+
+  // "E_PDF_INTERNAL_ERROR" with the severity letter, the URL, the page and the method, to the client.
+  void reportInternalError(const char* method, int severity);
+
+  PDFDocument* document() const { return document_; }
+  zqdoc::RendererClient* client() const { return client_; }
+  PDFRenderer* nextRenderer() const { return next_; }
+  int32_t currentPage() const { return currentPage_; }
+  const FloatMatrix& navigationMatrix() const { return navigation_; }
+  const FloatMatrix& environmentMatrix() const { return environment_; }
+  double screenWidth() const { return screenWidth_; }
+  double screenHeight() const { return screenHeight_; }
+  const zqdoc::PageDecoration& pageDecoration() const { return decoration_; }
+
+ private:
+  ~PDFRenderer() override;
+  // The page's geometry from the page tree; engine errors reach the caller.
+  PageGeometry readPageGeometry(int32_t page);
+  // The current page and its box change; the link cache is emptied and the client told.
+  void screenChange(int32_t page);
+  void setCurrentPageInternal(int32_t page);
+  // The visible pages [first, end) of the screen in continuous mode.
+  void visiblePageRange(int32_t* first, int32_t* end);
+
+  PDFDocument* document_;
+  zqdoc::RendererClient* client_;
+  PDFRenderer* next_ = nullptr;
+  int32_t currentPage_ = 0;
+  FloatMatrix navigation_;
+  FloatMatrix environment_;
+  std::array<float, 4> currentPageBox_{0, 0, 612, 792};
+  double screenWidth_ = 500.0;
+  double screenHeight_ = 500.0;
+  uint32_t highlightColor_ = 0x808080;
+  std::vector<std::shared_ptr<PDFDest>> linkCache_;
+  int32_t linkCount_ = -1;
+  int32_t playMode_ = 0;
+  int32_t pagingMode_ = 0;
+  zqdoc::PageDecoration decoration_;
+  float reflowOffset_ = 0;
+  float reflowHeight_ = -1.0f;
+  bool uriLinkFocus_ = false;
+  bool fitContent_ = false;
+  FloatMatrix fitContentMatrix_;
+};
+
+}  // namespace vellodoc
