@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vellodoc/DocumentInterface.h"
+#include "vellodoc/RendererInterface.h"
 
 #include <optional>
 #include <string>
@@ -65,6 +66,33 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   std::vector<std::string> errors_;
   int passwordRequests_ = 0;
   int errorListChanges_ = 0;
+};
+
+// A renderer client that records what the renderer tells it.
+class HeadlessRendererClient final : public zqdoc::RendererClient {
+ public:
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  void navigationChanged() override { ++navigationChanges_; }
+  void layoutChanged() override { ++layoutChanges_; }
+  void reportError(const zq::String& text) override { errors_.emplace_back(text.view()); }
+  void navigateToURL(const zq::String& url, zq::String*) override { urls_.emplace_back(url.view()); }
+
+  int navigationChanges() const { return navigationChanges_; }
+  int layoutChanges() const { return layoutChanges_; }
+  // Texts passed to reportError, in order.
+  const std::vector<std::string>& errors() const { return errors_; }
+  const std::vector<std::string>& urls() const { return urls_; }
+  void clear() {
+    navigationChanges_ = layoutChanges_ = 0;
+    errors_.clear();
+    urls_.clear();
+  }
+
+ private:
+  int navigationChanges_ = 0;
+  int layoutChanges_ = 0;
+  std::vector<std::string> errors_;
+  std::vector<std::string> urls_;
 };
 
 }  // namespace vellodoc
