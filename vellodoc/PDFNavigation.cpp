@@ -135,9 +135,9 @@ void PDFRenderer::applyDestination(const PDFDest& dest) {
   bool ok = true;
   switch (dest.type) {
     case PDFDest::kXYZ: {
-      double left = present(dest.left) ? dest.left : 0.0;
-      double top = present(dest.top) ? dest.top : hp;
-      z = present(dest.zoom) ? dest.zoom : 1.0;
+      const double left = PDFDest::givesLeft(dest.given) && present(dest.left) ? dest.left : 0.0;
+      const double top = PDFDest::givesTop(dest.given) && present(dest.top) ? dest.top : hp;
+      z = PDFDest::givesZoom(dest.given) && present(dest.zoom) ? dest.zoom : 1.0;
       double l = left, h = top;
       try {
         const FloatMatrix r = getPageRotationMatrix(currentPage_);
