@@ -23,11 +23,17 @@ struct GeometryEntry {
 
 PageGeometry fromBoxes(const velloria::pdf::document::PageBoxes& boxes) {
   PageGeometry g;
+  g.rotation = boxes.rotation;
+  // A page without area (a /MediaBox [0 0 0 0]) is shown as a letter page, as other readers do;
+  // nothing downstream then divides by a zero size.
+  if (!(boxes.rect.x1 > boxes.rect.x0) || !(boxes.rect.y1 > boxes.rect.y0)) {
+    if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
+    return g;
+  }
   g.x0 = boxes.rect.x0;
   g.y0 = boxes.rect.y0;
   g.x1 = boxes.rect.x1;
   g.y1 = boxes.rect.y1;
-  g.rotation = boxes.rotation;
   g.width = g.x1 - g.x0;
   g.height = g.y1 - g.y0;
   if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);

@@ -315,10 +315,17 @@ TEST(PDFRendererTest, DestinationsPlaceTheView) {
 }
 
 TEST(PDFRendererTest, DestinationWithoutAnySizeKeepsTheView) {
+  // A page without area is a letter page.
   OpenedNavigation opened(PagesDocument({"/MediaBox [0 0 0 0]"}));
   RendererOf r(opened);
+  double w = 0, h = 0;
+  r->getPageSize(&w, &h, 0);
+  EXPECT_EQ(w, 612);
+  EXPECT_EQ(h, 792);
+  // A screen without area: no zoom fits, the view stays.
+  r->setScreenSize(0, 0);
   r->setNavigationMatrix({3, 0, 0, 3, 1, 2});
-  r->applyDestination(*Dest(PDFDest::kFitH, 0));
+  for (int32_t type : {PDFDest::kFitH, PDFDest::kFitV, PDFDest::kFit, PDFDest::kFitR}) r->applyDestination(*Dest(type, 0));
   EXPECT_EQ(r->navigationMatrix().a, 3);
   EXPECT_EQ(r->navigationMatrix().e, 1);
   EXPECT_EQ(r->navigationMatrix().f, 2);
