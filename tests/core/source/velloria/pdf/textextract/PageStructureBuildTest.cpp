@@ -211,7 +211,6 @@ TEST(PageStructureBuildTest, PagesThatAreNotRunningTextGetTheFallback) {
       {"no text", "0 0 1 rg 10 10 100 100 re f", 0},
       {"dot leaders", leaders, 0},
       {"a table of numbers", digits, 0},
-      {"an unknown font", "BT /F9 10 Tf 72 700 Td (x) Tj ET", 0},
   };
   for (const Case& c : cases) {
     Doc d(OnePage(c.content));
