@@ -10,13 +10,51 @@ namespace velloria::pdf::textextract {
 InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const render::GStateConsumerContext& context,
                                                    content::ContentRecord* record, render::DocumentCaches* caches,
                                                    int32_t pageIndex, const float (&cropBox)[4],
-                                                   PageStructure& structure)
+                                                   PageStructure& structure, const BBoxConsumer& firstPass)
     // Structures are built with accent folding off, so a cached structure never depends on the
     // search that built it.
     : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}),
       structure_(structure),
+      firstPass_(firstPass),
       collector_(structure) {
   std::copy(cropBox, cropBox + 4, cropBox_);
+  for (const RepeatedRun& r : firstPass.repeatedRuns()) repeatedEntries_.push_back(r.earlier.entryIndex);
+  std::sort(repeatedEntries_.begin(), repeatedEntries_.end());
+}
+
+bool InferredStructureBuilder::SkipRepeatedEntry() {
+  if (!std::binary_search(repeatedEntries_.begin(), repeatedEntries_.end(), position().entryIndex)) return false;
+  line_.newEntry = true;
+  if (collector_.current()) collector_.current()->CloseBlock();
+  return true;
+}
+
+int32_t InferredStructureBuilder::ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
+  if (SkipRepeatedEntry()) return 0;
+  return TextDLConsumer::ShowText(bytes, length, bounds);
+}
+
+int32_t InferredStructureBuilder::ShowTextArray(content::TextArrayItem* const* items, size_t count,
+                                                content::TextBounds& bounds) {
+  if (SkipRepeatedEntry()) return 0;
+  return TextDLConsumer::ShowTextArray(items, count, bounds);
+}
+
+void InferredStructureBuilder::AddLinkHits(const OrientedBox& q, uint32_t entry) {
+  if (q.empty()) return;
+  const auto& links = firstPass_.linkRects();
+  for (size_t i = 0; i < links.size(); ++i) {
+    const GraphicBox& r = links[i];
+    if (r.x0 == r.x1 || r.y0 == r.y1) continue;  // not a link
+    OrientedBox box = OrientedBox::FromRect(r.x0, r.y0, r.x1, r.y1);
+    box.dir[0] = q.dir[0], box.dir[1] = q.dir[1];
+    // The rectangle read in the string's direction, as the string's own frame measures it.
+    box.along[0] = r.x0, box.along[1] = r.x1, box.across[0] = r.y0, box.across[1] = r.y1;
+    if (!OrientedBox::Intersects(box, q)) continue;
+    const std::pair<uint32_t, uint32_t> hit{entry, static_cast<uint32_t>(i)};
+    if (std::find(line_.linkHits.begin(), line_.linkHits.end(), hit) == line_.linkHits.end())
+      line_.linkHits.push_back(hit);
+  }
 }
 
 void InferredStructureBuilder::NoteContentEntry() {
@@ -81,11 +119,12 @@ void InferredStructureBuilder::EndString(bool aborted) {
   run_.Finish(*currentRun(), runFirstGlyph_, stringInvisible_);
   NoteContentEntry();
   AddString(run_);
+  AddLinkHits(run_.box, run_.position.entryIndex);
 }
 
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
   int32_t code = line_.Classify(run);
-  if (code == LineBuilder::kLargeGap) code = line_.CheckGap();
+  if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
   if (collector_.paragraphCount() > kMaxParagraphs) {
     incomplete_ = true;
     ThrowTextStopSignal();
@@ -96,7 +135,7 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
     code = line_.Classify(run);
-    if (code == LineBuilder::kLargeGap) code = line_.CheckGap();
+    if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
     if (code != LineBuilder::kStartsLine)
       ThrowRuntimeError(kVellorRuntimeOperationErr, "a string that starts a line does not fit an empty line");
   }
@@ -127,10 +166,31 @@ void InferredStructureBuilder::Finish() {
   if (chars > 0 && nonSpace * 2 < chars) trusted = false;  // mostly spaces
   if (nonSpace > 0 && collector_.totalFullStops * 10 > nonSpace * 3) trusted = false;  // dot leaders
   if (n >= 11 && chars < 20 * static_cast<uint64_t>(n)) trusted = false;  // scattered fragments
+  if (firstPass_.repeatedRuns().size() > kMaxRepeatedRuns) trusted = false;
   for (const auto& p : collector_.paragraphs()) {
     if (p->isDigitTable()) trusted = false;  // a table of numbers
   }
   if (trusted) {
+    // The earlier drawings of repeated runs come first, each a group of one block covering the
+    // whole entry, with the later drawing's position as its source.
+    for (const RepeatedRun& r : firstPass_.repeatedRuns()) {
+      TextBlock block;
+      block.range.start = r.earlier;
+      block.range.end = r.earlier;
+      block.range.end.stringIndex = UINT32_MAX, block.range.end.glyphIndex = UINT32_MAX;
+      block.range.end.isAfter = 1;
+      ElementAttributes group;
+      group.kind = 1, group.role = 2, group.flag = 1, group.blockFlag = 0;
+      group.textBox = std::array<float, 4>{0, 0, 0, 0};
+      group.source = r.later;
+      ElementAttributes leaf;
+      leaf.kind = 2, leaf.role = 3, leaf.flag = 1, leaf.blockFlag = 1;
+      leaf.lineMetrics = LineMetrics{0, 0, 0, 1};
+      leaf.source = r.later;
+      StructureElement* g = structure_.NewElement(group);
+      g->AddChild(structure_.NewElement(leaf, &block));
+      structure_.root()->AddChild(g);
+    }
     collector_.OrderParagraphs(cropBox_);
     if (structure_.root()->children().empty()) trusted = false;
   }

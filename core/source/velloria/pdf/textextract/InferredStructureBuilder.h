@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "velloria/pdf/textextract/BBoxConsumer.h"
 #include "velloria/pdf/textextract/LineBuilder.h"
 #include "velloria/pdf/textextract/ParagraphCollector.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
@@ -17,18 +18,21 @@ namespace velloria::pdf::textextract {
 // Page limits: past them the page gets the fallback structure.
 inline constexpr size_t kMaxParagraphs = 200;
 inline constexpr uint32_t kMaxTextRuns = 10000;
+inline constexpr size_t kMaxRepeatedRuns = 1000;
 
 class InferredStructureBuilder final : public TextDLConsumer {
  public:
   InferredStructureBuilder(store::Store* store, const render::GStateConsumerContext& context,
                            content::ContentRecord* record, render::DocumentCaches* caches, int32_t pageIndex,
-                           const float (&cropBox)[4], PageStructure& structure);
+                           const float (&cropBox)[4], PageStructure& structure, const BBoxConsumer& firstPass);
 
   // Flushes the last line and writes the structure: inferred, or the fallback.
   void Finish();
   // The content stopped early (damage or a limit): the page gets the fallback structure.
   void MarkIncomplete() { incomplete_ = true; }
 
+  int32_t ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) override;
+  int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
   int32_t DoImageXObject(const char* name) override;
   int32_t DrawInlineImage(const content::InlineImageDescription& d, content::InlineImagePipe& pipe) override;
 
@@ -45,8 +49,13 @@ class InferredStructureBuilder final : public TextDLConsumer {
   void AddString(TextRunInfo& run);
   void FlushLine(bool final);
   void NoteContentEntry();
+  // Whether the entry being played is the earlier drawing of a repeated run: then it is left out.
+  bool SkipRepeatedEntry();
+  void AddLinkHits(const OrientedBox& box, uint32_t entry);
 
   PageStructure& structure_;
+  const BBoxConsumer& firstPass_;
+  std::vector<uint32_t> repeatedEntries_;  // sorted entry indices of earlier drawings
   float cropBox_[4];
   LineBuilder line_;
   ParagraphCollector collector_;

@@ -47,6 +47,20 @@ int32_t LineBuilder::Compare(const TextRunInfo& run) {
   return gap >= 0.4f * w ? kWordGap : kTight;
 }
 
+int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const {
+  float w = 0;
+  if (!lineBox.empty() && charCount > 0) w = std::fabs(lineBox.alongLength() / static_cast<float>(charCount));
+  const OrientedBox r = OrientedBox::ToFrame(run.box, baseBox, true);
+  if (r.empty()) return kNewLine;
+  for (const GraphicBox& g : boxes) {
+    const OrientedBox b = OrientedBox::ToFrame(OrientedBox::FromRect(g.x0, g.y0, g.x1, g.y1), r, true);
+    if (b.empty()) return kNewLine;  // text at an odd angle: no box matches
+    if (b.across[1] < r.across[0] || r.across[1] < b.across[0]) continue;
+    if (std::fabs(r.along[1] - b.along[0]) <= 10 * w && std::fabs(r.along[0] - b.along[1]) <= 10 * w) return kLargeGap;
+  }
+  return kNewLine;
+}
+
 void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) {
   if (startsLine) lineStarts.push_back(run.position);
   // A gap that the text already fills with a space needs no inferred one.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velloria/content/ContentPoint.h"
+#include "velloria/pdf/textextract/BBoxConsumer.h"
 #include "velloria/pdf/textextract/OrientedBox.h"
 #include "velloria/pdf/textextract/TextRunInfo.h"
 
@@ -34,8 +35,9 @@ class LineBuilder {
   LineBuilder() = default;
 
   int32_t Classify(const TextRunInfo& run);
-  // Without boxes of graphics near the line a large gap starts a new line.
-  int32_t CheckGap() const { return kNewLine; }
+  // A large gap keeps the string on the line only when a graphic lies near it (a table rule, an
+  // inline figure): code 4, else 1.
+  int32_t CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const;
   void AddRun(const TextRunInfo& run, int32_t code, bool startsLine);
   void Reset();
 
@@ -58,7 +60,9 @@ class LineBuilder {
   // Where a string continues the line after a word gap: a space is read there.
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;
-  uint32_t lastTrailingSpaces = 0;  // spaces that ended the last string
+  uint32_t lastTrailingSpaces = 0;
+  // (content entry, link annotation) pairs of the line's strings, no pair twice.
+  std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // spaces that ended the last string
 
  private:
   int32_t Compare(const TextRunInfo& run);

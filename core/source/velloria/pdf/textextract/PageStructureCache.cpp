@@ -85,7 +85,15 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
     BuildFallbackStructure(*structure, crop, 0);
     return structure;
   }
-  InferredStructureBuilder builder(&store, context, &list->record(), &caches, pageIndex, crop, *structure);
+  // First pass: image boxes, link rectangles and repeated runs.
+  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page);
+  try {
+    firstPass.RunTextConsumer(*list);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    // What the pass found before the damage stands; the second pass meets the same damage.
+  }
+  InferredStructureBuilder builder(&store, context, &list->record(), &caches, pageIndex, crop, *structure, firstPass);
   try {
     builder.RunTextConsumer(*list);
   } catch (const velloria::error& e) {

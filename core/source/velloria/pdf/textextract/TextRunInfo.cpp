@@ -112,7 +112,8 @@ void TextRunInfo::ClassifyGlyph(const uint32_t* cps, size_t n) {
 
 content::ContentPoint TextRunInfo::EndPosition() const {
   content::ContentPoint p = position;
-  const uint32_t n = leadingSpaces + chars + trailingSpaces;
+  // The string's last glyph, also when glyphs without characters make the counts fall short.
+  const uint32_t n = std::max(glyphCount, leadingSpaces + chars + trailingSpaces);
   p.glyphIndex = n > 0 ? n - 1 : 0;
   p.charIndex = 0, p.charCount = 0, p.isAfter = 1;
   return p;

@@ -251,6 +251,55 @@ TEST(PageStructureBuildTest, TheCacheHandsOutOneStructurePerPageAcrossThreads) {
   EXPECT_EQ(got[0]->items(), first->items());
 }
 
+TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
+  struct Case {
+    const char* what;
+    float shift;
+    size_t repeated;
+  };
+  const Case cases[] = {{"fake bold", 0.3f, 1}, {"shifted by more than a quarter em", 4.0f, 0}};
+  for (const Case& c : cases) {
+    const std::string content = Line(72, 700, "Bold heading") + Line(72 + c.shift, 700, "Bold heading") +
+                                Line(72, 680, "and a line of body text below it");
+    Doc d(OnePage(content));
+    auto s = d.Structure();
+    size_t withSource = 0;
+    for (const auto* e : s->root()->children()) withSource += e->attributes().source.has_value();
+    EXPECT_EQ(withSource, c.repeated) << c.what;
+    if (c.repeated) {
+      // The repeated-run group comes first and holds the earlier drawing.
+      EXPECT_TRUE(s->root()->children()[0]->attributes().source.has_value());
+      EXPECT_GT(s->root()->children()[0]->attributes().source->entryIndex,
+                s->root()->children()[0]->children()[0]->block()->range.start.entryIndex);
+      EXPECT_EQ(d.LeafTexts(), "Bold heading|Bold heading|and a line of body text below it");
+    }
+  }
+}
+
+TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAreSkipped) {
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int contents = b.AddStream("", Line(72, 700, "click here for more"));
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                         " 0 R >> >> /Annots [ << /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Text "
+                         "/Rect [0 0 10 10] >> 42 << /Subtype /Link /Rect (bad) >> << /S /URI /Rect [300 300 310 "
+                         "310] >> ] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  Doc d(b.Build(catalog));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->items().size(), 1u);
+  const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
+  ASSERT_EQ(block->linkHits.size(), 1u);
+  EXPECT_EQ(block->linkHits[0].second, 0u);  // the first annotation; the one far away is not hit
+}
+
 TEST(OrientedBoxTest, FramesUnionsAndTolerances) {
   OrientedBox a = OrientedBox::FromRect(0, 0, 10, 2);
   OrientedBox turned45 = a;
