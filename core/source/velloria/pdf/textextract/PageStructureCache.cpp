@@ -69,10 +69,13 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
   const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
   auto structure = std::make_unique<PageStructure>(pageIndex);
   float crop[4] = {0, 0, 612, 792};
-  {
+  // A page whose boxes cannot be read keeps the letter-size box: its text still gets a structure.
+  try {
     const store::Rect r = document::GetPageBoxes(page).rect;
     crop[0] = std::min(r.x0, r.x1), crop[1] = std::min(r.y0, r.y1);
     crop[2] = std::max(r.x0, r.x1), crop[3] = std::max(r.y0, r.y1);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
   }
   render::GStateConsumerContextImpl context;
   context.colorContext = &caches;

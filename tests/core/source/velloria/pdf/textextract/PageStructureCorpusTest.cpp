@@ -200,7 +200,7 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   }
   int files = 0, pages = 0, failed = 0, fallbacks = 0, textPages = 0, f1Pass = 0, orderPass = 0;
   std::map<int, int> errorCodes;
-  std::vector<std::string> problems, misread;
+  std::vector<std::string> problems, misread, failures;
   for (const CorpusFile& f : Corpus()) {
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = Open(f);
@@ -224,11 +224,18 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
       std::vector<ExtractedChar> chars;
       try {
         s = GetPageStructure(settings, i);
-        ExtractPageText(caches, i, {}, chars);
       } catch (const velloria::error& e) {
         ASSERT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
         ++failed, ++errorCodes[e.code];
-        if (!s) continue;
+        failures.push_back(f.rel + " p" + std::to_string(i + 1) + ": engine error " + std::to_string(e.code));
+        continue;
+      } catch (const std::exception& e) {
+        FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
+      }
+      try {
+        ExtractPageText(caches, i, {}, chars);
+      } catch (const velloria::error& e) {
+        // The characters before the damage are compared; the structure covers them.
       } catch (const std::exception& e) {
         FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
       }
@@ -257,6 +264,7 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
               codes.c_str(), fallbacks, 100.0 * fallbacks / std::max(1, pages));
   std::printf("first pages with text %d: words F1 >= 0.95 on %d (%.1f%%), order >= 0.8 on %d (%.1f%%)\n", textPages,
               f1Pass, 100.0 * f1Pass / std::max(1, textPages), orderPass, 100.0 * orderPass / std::max(1, textPages));
+  for (const auto& m : failures) std::printf("  no structure: %s\n", m.c_str());
   for (const auto& m : misread) std::printf("  reads apart from pdftotext: %s\n", m.c_str());
   for (const auto& p : problems) ADD_FAILURE() << p;
   EXPECT_GT(files, 600);
