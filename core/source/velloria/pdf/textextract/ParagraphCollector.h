@@ -63,7 +63,7 @@ class InferredParagraph {
   RunningStats lineLength_, lineLengthLater_;
   bool firstIsMarker_ = false, firstNoUnicode_ = false, firstHasMatrix_ = false;
   float firstLinear_[4] = {1, 0, 0, 1};
-  float firstHeight_ = 0, firstStart_ = 0;
+  float firstHeight_ = 0;
   float direction_[2] = {1, 0};
   const void* fontKey_ = nullptr;
   RunningStats glyphSize_, spacing_, relativeGap_;

@@ -65,13 +65,10 @@ bool IsListMarker(uint32_t cp) { return InRanges(kListMarkers, cp); }
 bool IsOpeningQuote(uint32_t cp) { return InList(kOpeningQuotes, cp); }
 
 void TextRunInfo::ClassifyGlyph(const uint32_t* cps, size_t n) {
-  uint32_t spaces = 0;
   bool nonSpace = false;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t cp = cps[i];
-    if (IsRunSpace(cp)) {
-      ++spaces;
-    } else {
+    if (!IsRunSpace(cp)) {
       ++nonSpaceCount;
       nonSpace = true;
     }
@@ -96,7 +93,6 @@ void TextRunInfo::ClassifyGlyph(const uint32_t* cps, size_t n) {
     trailingSpaces = 0;
     chars = 1;
   }
-  (void)spaces;
   if (firstChar == 0) {
     firstChar = cps[0];
     if (IsRunDashOrPunctuation(cps[0])) classFlags |= kRunStartsWithPunct;

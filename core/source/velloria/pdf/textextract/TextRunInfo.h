@@ -49,9 +49,6 @@ struct TextRunInfo {
   void Finish(const render::GlyphGeometryInfo& run, size_t firstGlyph, bool invisible);
   // The position after the string's last glyph.
   content::ContentPoint EndPosition() const;
-
- private:
-  uint32_t pendingSpaces_ = 0;
 };
 
 }  // namespace velloria::pdf::textextract
