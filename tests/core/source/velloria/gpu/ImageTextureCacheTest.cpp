@@ -1,4 +1,4 @@
-#include "velloria/gpu/GlyphTextureCache.h"
+#include "velloria/gpu/ImageTextureCache.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>

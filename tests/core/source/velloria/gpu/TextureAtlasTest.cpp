@@ -9,6 +9,7 @@
 #include "GLTestSupport.h"
 #include "QuadDrawer.h"
 #include "velloria/gpu/GlyphTextureCache.h"
+#include "velloria/gpu/ImageTextureCache.h"
 #include "velloria/gpu/gpuTexture2D.h"
 
 namespace {
