@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/gles/EglContext.h"
+#include "testkit/MesaSuppressions.h"
 
 namespace mira::testing {
 

@@ -60,6 +60,9 @@ TexturePoolKey checkedKey(int32_t width, int32_t height, int32_t internalFormat,
   }
   if (bitPacked) width = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
   CheckTextureSize(width, height, "texture");
+  // OpenGL ES 2 wants the internal format equal to the pixel format; BGRA pixels
+  // (GL_EXT_texture_format_BGRA8888) therefore need GL_BGRA_EXT on both sides.
+  if (format == GL_BGRA_EXT) internalFormat = GL_BGRA_EXT;
   return {width, height, internalFormat, format};
 }
 
@@ -71,6 +74,7 @@ gpuTexture2D::gpuTexture2D(int32_t width, int32_t height, int32_t magFilter, int
     : name_(checkedKey(width, height, internalFormat, format, bitPacked)) {
   width_ = name_.key().width;
   height_ = name_.key().height;
+  internalFormat = name_.key().internalFormat;
   width = width_;
   internalFormat_ = internalFormat;
   bitPacked_ = bitPacked;

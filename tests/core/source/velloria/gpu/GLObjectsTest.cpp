@@ -233,6 +233,15 @@ TEST_F(GLTest, PixelBufferTextureUploadsItsCopyOnUnlock) {
   for (int i = 0; i < 24; ++i) EXPECT_EQ(pixels[i], i * 10);
 }
 
+TEST_F(GLTest, BGRAPixelsUploadWithMatchingFormats) {
+  if (!gles::Display::hasGLExtension("GL_EXT_texture_format_BGRA8888")) GTEST_SKIP() << "no BGRA textures";
+  const uint8_t bgra[] = {10, 20, 30, 255, 40, 50, 60, 128};
+  gpu::gpuTexture2D texture(2, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_BGRA_EXT,
+                            bgra);
+  EXPECT_EQ(texture.GetInternalFormat(), GL_BGRA_EXT);
+  EXPECT_EQ(readTexture(texture), (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 128}));
+}
+
 TEST(GLChecks, AtlasSlotForFormat) {
   const int expected[][2] = {{1, 0}, {2, 1}, {3, 2}, {4, 5}, {5, 3}, {6, 4}, {0, 5}, {7, 5}, {-1, 5}};
   for (auto [code, slot] : expected) EXPECT_EQ(gpu::AtlasSlotForFormat(code), slot) << code;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/gles/EglContext.h"
+#include "testkit/MesaSuppressions.h"
 #include "velloria/gpu/TextureRecycler.h"
 
 namespace gpu_test {

@@ -90,7 +90,7 @@ TEST_F(AtlasTest, GlyphAtlasHoldsEightyOneCellsPerSlot) {
 
 TEST_F(AtlasTest, UploadClosesTheCellAndFlushChainReachesOlderEntries) {
   TextureAtlas atlas(64, 64, 32, 32, GL_NEAREST, GL_NEAREST);
-  std::vector<uint8_t> a(32 * 20, 200), b(10 * 10, 100);
+  std::vector<uint8_t> a(32 * 20, 200), b(10 * 20, 100);
   auto first = atlas.Place(nullptr, 32, 20, a.data(), 2, 1);
   ASSERT_TRUE(first.valid);
   // Too tall for what is left of the first cell: a new entry whose older link is the hint.
