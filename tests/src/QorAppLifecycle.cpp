@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 #include "ReaderTestSupport.h"
@@ -35,6 +37,7 @@ TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
   EXPECT_THROW(QorThreadManager::postToBackgroundThread(nullptr), ConsistencyStop) << "before the app";
   EXPECT_THROW(QorApp::Get(), ConsistencyStop);
 
+  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
   const int before = threadCount();
   Tally t;
   {
@@ -49,6 +52,9 @@ TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
     delete app;  // stops the paused thread behind its queue and waits for it
   }
   EXPECT_EQ(t.ran.load(), 1000);
+  // The document thread has finished its loop; its system thread is gone a moment later.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threadCount() > before && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   EXPECT_EQ(threadCount(), before);
   EXPECT_THROW(QorThreadManager::postToBackgroundThread(nullptr), ConsistencyStop) << "after the app";
   EXPECT_THROW(QorApp::Get(), ConsistencyStop);
