@@ -142,7 +142,10 @@ void MiraTimer::scheduleOnMainThread(QorRunnableWrapper* wrapper, unsigned delay
   mira::platform::Weak<MiraThreadManagerIOS> weakMgr = threadMgr_;
   auto fired = [holder, weakMgr](mira::platform::Timer&) {
     Ref<MiraThreadManagerIOS> mgr = weakMgr.lock();
-    if (!mgr) return;  // dropped: the holder gives the reference back
+    if (!mgr) {
+      delete holder->take();  // dropped: the reference goes back now, not when the timer goes
+      return;
+    }
     mira::platform::performOnMainThread(mgr.get(), [mgr, holder] { mgr->processMessage(holder->take()); }, false);
   };
   Ref<mira::platform::Timer> t =
