@@ -544,6 +544,16 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* r = Base(a[2]->color, x0);
       uint8_t* o = Base(out.color, x0);
       for (int32_t i = 0; i < n; ++i, o += 5, g += 5, r += 5, b += bstep) {
+        if (r[4] == 255) {
+          // A full result shape replaces what the group held: R's alpha and colour exactly.
+          const uint8_t ra = r[3], r2 = r[2], r1 = r[1], r0 = r[0];
+          o[4] = 255;
+          o[3] = ra;
+          o[2] = r2;
+          o[1] = r1;
+          o[0] = r0;
+          continue;
+        }
         o[4] = UnionBytes(g[4], r[4]);
         o[3] = static_cast<uint8_t>(Div255(r[3] * 255u + g[3] * (255u - r[4])));
         for (int c = 2; c >= 0; --c) {
