@@ -173,9 +173,9 @@ bool WalkEntries(const Dictionary& node, VisitedNodes& visited, const std::funct
       FileEntry entry;
       entry.folder = KeyFolderIndex(key);
       entry.spec = pairs->Get(i + 1).AsDictionary();
-      const velloria::pdf::store::String f = entry.spec.GetRequiredString("F");
+      // /UF when present, else /F; a specification with neither names no file.
       Optional<velloria::pdf::store::String> uf = entry.spec.GetOptionalString("UF");
-      entry.name = FileName(uf ? *uf : f);
+      entry.name = FileName(uf ? *uf : entry.spec.GetRequiredString("F"));
       if (!visit(entry)) return false;
     }
     return true;

@@ -209,6 +209,14 @@ int Run(const std::vector<std::string>& argv) {
     void* c;
     ~ContextEnd() { vellodoc::destroyEngineContext(c); }
   } context_end{context};
+  // A document whose attachments alone are encrypted opens without a password, and its
+  // attachments stay unreadable: the password given unlocks them.
+  if (password && !password->empty() && client.passwordRequests() == 0 &&
+      document->getSecurityHandlerType() != zqsec::kNoSecurityHandler) {
+    document->setDocumentPassword(zq::String(*password));
+    if (client.end() != vellodoc::HeadlessClient::End::kReady)
+      return Fail(kCommand, kExitPassword, path + ": the password is not correct for the document");
+  }
 
   const bool portfolio = document->isPortfolio();
   const bool embedded = document->hasEmbeddedFiles();
