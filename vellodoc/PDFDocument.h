@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velloria {
 struct error;
 }
 namespace velloria::pdf::store {
 class Store;
+class Object;
 }
 namespace velloria::pdf::render {
 class DocumentCaches;
@@ -32,6 +34,7 @@ class StreamDataStore;
 class PDFRenderer;
 class PDFCommentManager;
 class PDFFieldManager;
+struct PDFDest;
 struct EngineDocument;
 
 // Bits of the GPU fallback record.
@@ -48,10 +51,10 @@ class PDFDocument final : public zqdoc::Document {
   int getInterfaceVersion() override { return 1; }
   void setURL(const zq::String& url) override;
   zq::String getMetadata(const zq::String&, int, zq::String*) override { return {}; }
-  zqdoc::TOCItem* getTOCRoot() override { return nullptr; }
-  zqdoc::Location* getBeginning() override { return nullptr; }
-  zqdoc::Location* getEnd() override { return nullptr; }
-  zqdoc::Location* getLocationFromBookmark(const zq::String&) override { return nullptr; }
+  zqdoc::TOCItem* getTOCRoot() override;
+  zqdoc::Location* getBeginning() override;
+  zqdoc::Location* getEnd() override;
+  zqdoc::Location* getLocationFromBookmark(const zq::String& bookmark) override;
   bool findText(zqdoc::Location*, zqdoc::Location*, uint32_t, const zq::String&, zqdoc::Location**,
                 zqdoc::Location**) override {
     return false;
@@ -60,9 +63,9 @@ class PDFDocument final : public zqdoc::Document {
   zq::String getText(zqdoc::Location*, zqdoc::Location*) override { return {}; }
   zq::String getPageText(int) override { return {}; }
   double getPageCount() override { return static_cast<double>(getIntPageCount()); }
-  zqdoc::Location* getLocationFromPagePosition(double) override { return nullptr; }
-  zq::String getPageName(double) override { return {}; }
-  double getPagePosition(const zq::String&) override { return 0; }
+  zqdoc::Location* getLocationFromPagePosition(double position) override;
+  zq::String getPageName(double position) override;
+  double getPagePosition(const zq::String& label) override;
   zqdoc::ContentIterator* getContentIterator(int, zqdoc::Location*) override { return nullptr; }
   zqdoc::Renderer* createRenderer(zqdoc::RendererClient* client) override;
   zq::ErrorList* getErrorList() override;
@@ -105,13 +108,28 @@ class PDFDocument final : public zqdoc::Document {
   void deleteNeedAppearancesKey() override {}
   void ensureEngineContext() override;
   bool answerTrue() override { return true; }
-  zqdoc::Location* getPageEnd(double) override { return nullptr; }
+  zqdoc::Location* getPageEnd(double position) override;
   void reserved1() override {}
   void reserved2() override {}
   void reserved3() override {}
 
   // The page count of a ready document; 0 while not ready or on failure.
   int32_t getIntPageCount();
+
+  // --- Destinations and the continuous page layout ---
+  // The destination an object leads to (a destination array, a name in the catalog's /Dests, a
+  // string in the /Names /Dests tree, or a dictionary's /D); empty when it leads to none. Engine
+  // errors reach the caller.
+  std::shared_ptr<PDFDest> resolveDestination(const velloria::pdf::store::Object& destination);
+  // The page index named by a destination array's first element.
+  int32_t getDestinationPageIndex(const velloria::pdf::store::Object& page);
+  // Fills the widest displayed page width and the running sums of displayed page heights, once.
+  void calculateScrollablePageModeInfo();
+  double widestPageWidth() const { return widestPageWidth_; }
+  // Entry i: the displayed heights of pages 0 to i added up; empty until calculated.
+  const std::vector<double>& pageHeightSums() const { return pageHeightSums_; }
+  // The byte length the document's stream reported (0 without a stream).
+  uint32_t streamLength() const;
 
   // --- Reporting (every operation of the layer reports through these) ---
   // Inside a catch block: reports the exception in flight.
@@ -177,6 +195,9 @@ class PDFDocument final : public zqdoc::Document {
   std::unique_ptr<PDFCommentManager> comments_;
   std::unique_ptr<PDFFieldManager> fields_;
   std::map<int32_t, uint8_t> gpuFallback_;
+  double widestPageWidth_ = 0;
+  std::vector<double> pageHeightSums_;
+  bool scrollableInfoReady_ = false;
 };
 
 }  // namespace vellodoc
