@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/Bundle.h"
 #include "talvoreader/QorRunnable.h"
 #include "zq/Handles.h"
 
@@ -49,6 +50,9 @@ class QorApp {
   virtual bool isReadOnlyPath(const std::string& /*path*/) { return false; }
   virtual bool isDocumentEditable(QorDocument* document) = 0;
   virtual bool isGPURenderingSupported() { return false; }
+  // The viewer's resource bundle ("RODEduravResources.bundle"), kept for the life of the process;
+  // the platform's application object answers it. Null when the application package lacks it.
+  virtual const mira::platform::Bundle* getResourceBundle() { return nullptr; }
 
   // Stores the application object; once per process.
   static void Register(QorApp* app);
