@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ConsistencyFailure.h"
 #include "strings/PVString.h"
 #include "strings/QorString.h"
 #include "strings/StringPlaceholders.h"
@@ -47,20 +48,25 @@ class StringsTestApp : public QorApp {
   mira::platform::Ref<Bundle> bundle_;
 };
 
-// The shipped tables as the process sees them: the main bundle is resources/app in English, the
-// viewer bundle lies inside it, and the application object is registered once for the process.
+// The shipped tables as the process sees them: the main bundle is resources/app in English and the
+// viewer bundle lies inside it.
 class ShippedTables : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("MIRA_RESOURCES_DIR", (kSource / "resources/app").c_str(), 1);
     setenv("LANGUAGE", "en", 1);
-    app_ = std::make_unique<StringsTestApp>(Bundle::bundleWithPath(kSource / "resources/app/RODEduravResources.bundle"));
   }
-
- private:
-  std::unique_ptr<StringsTestApp> app_;
 };
 [[maybe_unused]] const auto* const kShipped = ::testing::AddGlobalTestEnvironment(new ShippedTables);
+
+// Registers the application object, once for the process, before a test reads the viewer table.
+void registerApp() {
+  static StringsTestApp* app =
+      new StringsTestApp(Bundle::bundleWithPath(kSource / "resources/app/RODEduravResources.bundle"));
+  (void)app;
+}
+
+struct ConsistencyStop {};
 
 // The entries of a table, read as the platform reads it.
 std::map<std::string, std::string> tableOf(const fs::path& file) {
@@ -100,6 +106,17 @@ class ScopedLanguage {
   std::string old_ = "en";
 };
 
+TEST(LocalizedString, ViewerTableNeedsTheApplicationObject) {
+  if (QorApp::GetIfRegistered()) GTEST_SKIP() << "the application object is already registered in this process";
+  auto previous = mira::platform::setConsistencyFailureHandler(
+      [](const char*, const char*, unsigned long) { throw ConsistencyStop{}; });
+  // The application table is readable from the start; the viewer table is a programming error.
+  EXPECT_EQ(QorGetLocalizedString("IDS_OUTBOX_LABEL"), "Outbox");
+  EXPECT_THROW(PVGetLocalizedString("IDS_OK_STR"), ConsistencyStop);
+  EXPECT_THROW(PVString::IDS_OK_STR(), ConsistencyStop);
+  mira::platform::setConsistencyFailureHandler(previous);
+}
+
 TEST(LocalizedString, LookupAnswersTheTextTheKeyOrTheEmptyText) {
   TempBundle dir;
   dir.table("en", "/* test */\n\"IDS_OK_STR\" = \"Fine\";\n\"IDS_EMPTY_STR\" = \"\";\n"
@@ -132,6 +149,7 @@ TEST(LocalizedString, LocalizationIsChosenFromTheLanguageAndFallsBackToEnglish) 
 }
 
 TEST(LocalizedString, AccessorsReadTheirOwnTable) {
+  registerApp();
   auto app = tableOf(kSource / "resources/app/en.lproj/Localizable.strings");
   auto viewer = tableOf(kSource / "resources/app/RODEduravResources.bundle/en.lproj/Localizable.strings");
   // Keys both classes answer: each reads its own table.
@@ -160,6 +178,7 @@ TEST(LocalizedString, AccessorsReadTheirOwnTable) {
 }
 
 TEST(LocalizedString, ScriptsReadViewerKeysByName) {
+  registerApp();
   auto viewer = tableOf(kSource / "resources/app/RODEduravResources.bundle/en.lproj/Localizable.strings");
   // Every viewer key is reachable by name, and its accessor answers its entry.
   for (const auto& [key, text] : viewer) {
