@@ -15,13 +15,17 @@ if(MIRA_WERROR)
 endif()
 
 if(MIRA_SANITIZE)
-  # GCC's -Wmaybe-uninitialized gives false positives in library headers (<regex>, <variant>) once
-  # sanitizer instrumentation changes inlining; the Release build keeps the warning.
+  # GCC's -Wmaybe-uninitialized, -Wstringop-overflow and -Warray-bounds give false positives in
+  # library headers (<regex>, <variant>, std::fill over vectors) once sanitizer instrumentation
+  # changes inlining; the Release build keeps the warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND MIRA_WARNINGS -Wno-maybe-uninitialized)
+    list(APPEND MIRA_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
   endif()
   string(REPLACE ";" "," _mira_san "${MIRA_SANITIZE}")
   add_compile_options(-fsanitize=${_mira_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables are all a sanitizer report needs; full debug information of the instrumented code
+  # costs a third of the build.
+  add_compile_options(-g1)
   add_link_options(-fsanitize=${_mira_san})
 endif()
 
@@ -83,9 +87,13 @@ function(mira_library)
   endif()
 endfunction()
 
+# Test code is compiled with light optimisation: the code under test keeps the build's own level,
+# and the test sources (assertion macros, JSON from the reference tools) build in half the time.
+set(MIRA_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
 function(mira_test_binary name label sources)
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${MIRA_WARNINGS})
+  target_compile_options(${name} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${label} TIMEOUT 900)
