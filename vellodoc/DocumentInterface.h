@@ -77,6 +77,37 @@ class RendererClient;
 class Comment;
 class Surface;
 
+// A place in a document: a page, a link's start or end, a text position or an outline target.
+// Each location has one owner, who frees it through release.
+class Location {
+ public:
+  virtual void release() = 0;
+  // The bookmark text, built once and cached.
+  virtual zq::String getBookmark() = 0;
+  // -1, 0 or 1; `comparable` (when given) becomes false when the two cannot be ordered.
+  virtual int32_t compare(Location* other, bool* comparable) = 0;
+  // The zero-based page index as a double.
+  virtual double getPagePosition() = 0;
+
+ protected:
+  virtual ~Location() = default;
+};
+
+// An entry of the document outline; the root has no title and no location. Each item has one
+// owner, who frees it through release.
+class TOCItem {
+ public:
+  virtual void release() = 0;
+  virtual zq::String getTitle() = 0;
+  virtual Location* getLocation() = 0;
+  virtual bool hasChildren() = 0;
+  virtual int32_t getChildCount() = 0;
+  virtual TOCItem* getChild(int32_t index) = 0;
+
+ protected:
+  virtual ~TOCItem() = default;
+};
+
 // The form fields of a document (filled by the form layer).
 class FieldManager {
  public:

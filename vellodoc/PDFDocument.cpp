@@ -428,6 +428,8 @@ zqdoc::FieldManager* PDFDocument::getFieldManager() { return fields_.get(); }
 
 void PDFDocument::ensureEngineContext() { velloria::SharedApplicationContext(); }
 
+uint32_t PDFDocument::streamLength() const { return receiver_ ? receiver_->length() : 0; }
+
 zqdoc::Renderer* PDFDocument::createRenderer(zqdoc::RendererClient*) {
   if (!ready_) return nullptr;
   // The renderer arrives with the painting layer; until then a ready document has none to give.

@@ -19,6 +19,7 @@ struct error;
 }
 namespace velloria::pdf::store {
 class Store;
+class Object;
 }
 namespace velloria::data_io {
 class DataBlockStream;
@@ -38,6 +39,7 @@ class StreamDataStore;
 class PDFRenderer;
 class PDFCommentManager;
 class PDFFieldManager;
+struct PDFDest;
 struct EngineDocument;
 
 // Bits of the GPU fallback record.
@@ -54,10 +56,10 @@ class PDFDocument final : public zqdoc::Document {
   int getInterfaceVersion() override { return 1; }
   void setURL(const zq::String& url) override;
   zq::String getMetadata(const zq::String& element, int index, zq::String* second) override;
-  zqdoc::TOCItem* getTOCRoot() override { return nullptr; }
-  zqdoc::Location* getBeginning() override { return nullptr; }
-  zqdoc::Location* getEnd() override { return nullptr; }
-  zqdoc::Location* getLocationFromBookmark(const zq::String&) override { return nullptr; }
+  zqdoc::TOCItem* getTOCRoot() override;
+  zqdoc::Location* getBeginning() override;
+  zqdoc::Location* getEnd() override;
+  zqdoc::Location* getLocationFromBookmark(const zq::String& bookmark) override;
   bool findText(zqdoc::Location*, zqdoc::Location*, uint32_t, const zq::String&, zqdoc::Location**,
                 zqdoc::Location**) override {
     return false;
@@ -66,9 +68,9 @@ class PDFDocument final : public zqdoc::Document {
   zq::String getText(zqdoc::Location*, zqdoc::Location*) override { return {}; }
   zq::String getPageText(int) override { return {}; }
   double getPageCount() override { return static_cast<double>(getIntPageCount()); }
-  zqdoc::Location* getLocationFromPagePosition(double) override { return nullptr; }
-  zq::String getPageName(double) override { return {}; }
-  double getPagePosition(const zq::String&) override { return 0; }
+  zqdoc::Location* getLocationFromPagePosition(double position) override;
+  zq::String getPageName(double position) override;
+  double getPagePosition(const zq::String& label) override;
   zqdoc::ContentIterator* getContentIterator(int, zqdoc::Location*) override { return nullptr; }
   zqdoc::Renderer* createRenderer(zqdoc::RendererClient* client) override;
   zq::ErrorList* getErrorList() override;
@@ -108,7 +110,7 @@ class PDFDocument final : public zqdoc::Document {
   void deleteNeedAppearancesKey() override;
   void ensureEngineContext() override;
   bool answerTrue() override { return true; }
-  zqdoc::Location* getPageEnd(double) override { return nullptr; }
+  zqdoc::Location* getPageEnd(double position) override;
   void reserved1() override {}
   void reserved2() override {}
   void reserved3() override {}
@@ -142,6 +144,21 @@ class PDFDocument final : public zqdoc::Document {
   static zq::String localPath(const zq::String& url);
   // The URL given to setURL or swapURL ("" before).
   const std::string& url() const { return url_; }
+
+  // --- Destinations and the continuous page layout ---
+  // The destination an object leads to (a destination array, a name in the catalog's /Dests, a
+  // string in the /Names /Dests tree, or a dictionary's /D); empty when it leads to none. Engine
+  // errors reach the caller.
+  std::shared_ptr<PDFDest> resolveDestination(const velloria::pdf::store::Object& destination);
+  // The page index named by a destination array's first element.
+  int32_t getDestinationPageIndex(const velloria::pdf::store::Object& page);
+  // Fills the widest displayed page width and the running sums of displayed page heights, once.
+  void calculateScrollablePageModeInfo();
+  double widestPageWidth() const { return widestPageWidth_; }
+  // Entry i: the displayed heights of pages 0 to i added up; empty until calculated.
+  const std::vector<double>& pageHeightSums() const { return pageHeightSums_; }
+  // The byte length the document's stream reported (0 without a stream).
+  uint32_t streamLength() const;
 
   // --- Reporting (every operation of the layer reports through these) ---
   // Inside a catch block: reports the exception in flight.
@@ -207,6 +224,9 @@ class PDFDocument final : public zqdoc::Document {
   std::unique_ptr<PDFCommentManager> comments_;
   std::unique_ptr<PDFFieldManager> fields_;
   std::map<int32_t, uint8_t> gpuFallback_;
+  double widestPageWidth_ = 0;
+  std::vector<double> pageHeightSums_;
+  bool scrollableInfoReady_ = false;
   std::string url_;
   // After a save replaced the document's own file: the stream receiver takes a fresh stream of the
   // URL and the store reads the saved file through it.

@@ -25,6 +25,7 @@
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/Logging.h"
 #include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/WorkerPool.h"
 
 namespace mira {
 namespace {
@@ -35,10 +36,15 @@ namespace document = velloria::pdf::document;
 
 constexpr const char* kUsage =
     "mira render [--password PW|--password-file F] FILE [--page N|--pages A-B|--all] [--dpi D] [--gray]\n"
-    "  [--no-annotations] [--force] -o OUT.png|OUT.ppm|OUT.pgm\n"
+    "  [--no-annotations] [--threads N] [--force] -o OUT.png|OUT.ppm|OUT.pgm\n"
     "  OUT may hold %d for the page number (needed when more than one page is drawn); a read-only OUT\n"
     "  is replaced only with --force. Pages of a range past the end are left out with a warning.\n"
-    "  Annotations are drawn from their appearances unless --no-annotations is given.";
+    "  Annotations are drawn from their appearances unless --no-annotations is given.\n"
+    "  --threads N draws each page as bands on N threads (default: one per processor core); the\n"
+    "  pixels are the same for every N.";
+
+// Drawing threads at most.
+constexpr long kMaxThreads = 256;
 
 // 1 GiB of pixels per page at most.
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
@@ -116,7 +122,7 @@ class RenderClient final : public render::PaintClient {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "-o"}, {"--all", "--gray", "--no-annotations", "--force"});
+  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "--threads", "-o"}, {"--all", "--gray", "--no-annotations", "--force"});
   if (!args.ok()) return UsageError("render", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -133,6 +139,11 @@ int Run(const std::vector<std::string>& argv) {
     dpi = std::strtod(d->c_str(), &end);
     if (d->empty() || *end != '\0' || !(dpi >= 1.0 && dpi <= 2400.0))
       return UsageError("render", "--dpi takes a resolution from 1 to 2400");
+  }
+  long threads = static_cast<long>(std::clamp<size_t>(velloria::HardwareConcurrency(), 1, kMaxThreads));
+  if (auto t = args.value("--threads")) {
+    if (!ParseInt(*t, 1, kMaxThreads, threads))
+      return UsageError("render", "--threads takes a count from 1 to " + std::to_string(kMaxThreads));
   }
   long first = 1, last = 1;
   bool all = args.flag("--all");
@@ -202,6 +213,9 @@ int Run(const std::vector<std::string>& argv) {
     bool failed = false;
     // One pixel buffer for every page: its memory is taken from the system once, not per page.
     PixelBuffer pixels;
+    // The band-drawing threads, started once for every page.
+    std::optional<threadpool::pool> pool;
+    if (threads > 1) pool.emplace(static_cast<size_t>(threads));
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
@@ -247,7 +261,11 @@ int Run(const std::vector<std::string>& argv) {
           continue;
         }
         size = Size{w, h, rowBytes};
-        if (usable) {
+        if (usable && pool) {
+          render::DrawPageIntoPixelsInBands(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w,
+                                            h, static_cast<uint32_t>(rowBytes), gray, *pool,
+                                            static_cast<int32_t>(threads));
+        } else if (usable) {
           render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
                                      static_cast<uint32_t>(rowBytes), gray);
         }

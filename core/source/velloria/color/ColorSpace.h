@@ -1,6 +1,8 @@
 // The colour-space and colour-converter interfaces every colour user sees.
 #pragma once
 
+#include <atomic>
+
 #include "velloria/color/SignalTraits.h"
 
 #include <cmath>
@@ -54,8 +56,9 @@ class ColorSpace {
   virtual uint32_t MemorySize() const;
 
   int32_t components() const { return components_; }
-  bool icc_origin() const { return icc_origin_; }
-  void set_icc_origin(bool v) { icc_origin_ = v; }
+  // The mark may be set on a cached device space while other threads (bands of one page) read it.
+  bool icc_origin() const { return icc_origin_.load(std::memory_order_relaxed); }
+  void set_icc_origin(bool v) { icc_origin_.store(v, std::memory_order_relaxed); }
   std::span<const float> extra_data() const { return extra_; }
   void set_extra_data(const std::vector<float>& v) { extra_.assign(v.begin(), v.end()); }
 
@@ -64,7 +67,7 @@ class ColorSpace {
 
  private:
   int32_t components_;
-  bool icc_origin_ = false;
+  std::atomic<bool> icc_origin_{false};
   ColorTable<float> extra_;
 };
 

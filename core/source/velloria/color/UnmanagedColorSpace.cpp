@@ -44,6 +44,7 @@ std::unique_ptr<FloatConverter> UnmanagedColorSpace::MakeFloatConverter(const Co
 ColorSpaceRef GetUnmanagedColorSpace(DeviceColorSpaceCache& cache, int32_t family) {
   static constexpr int32_t kCounts[3] = {1, 3, 4};
   if (family >= kFamilyGray && family <= kFamilyCMYK) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
     ColorSpaceRef& slot = cache.slots[family];
     if (!slot) slot = MakeColorSpace<UnmanagedColorSpace>(family, kCounts[family]);
     return slot;

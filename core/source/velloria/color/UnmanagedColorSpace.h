@@ -1,6 +1,8 @@
 // The device families (gray, RGB, CMYK) and Lab: spaces without colour management.
 #pragma once
 
+#include <mutex>
+
 #include "velloria/color/ColorSpace.h"
 
 namespace velloria::color {
@@ -25,6 +27,7 @@ class UnmanagedColorSpace final : public ColorSpace {
 
 // The three device spaces of one application context, each made on first use.
 struct DeviceColorSpaceCache {
+  std::mutex mutex;  // threads drawing bands of one page share the cache
   ColorSpaceRef slots[3];
 };
 

@@ -1,5 +1,7 @@
 #include "velloria/functions/Type0Function.h"
 
+#include <vector>
+
 #include "velloria/runtime/Error.h"
 
 #include <bit>
@@ -113,9 +115,23 @@ void Type0Function::Build(const SampledFunctionData& data) {
       samples_[k] = static_cast<float>(ReadBits(p, pos, bps) / scale);
     }
   }
-  corners_.resize(size_t{n} << m);
-  offsets_.resize(size_t{1} << m);
+  // The evaluation scratch (n x 2^m values and 2^m indices) is tried once here, so that a size the
+  // memory cannot hold fails when the function is built.
+  FunctionTable<float> corners;
+  corners.resize(size_t{n} << m);
+  FunctionTable<size_t> offsets;
+  offsets.resize(size_t{1} << m);
 }
+
+namespace {
+// Each thread's evaluation scratch: one function may be evaluated by several threads at once (the
+// bands of one page). It grows to the largest function the thread evaluates.
+struct Type0Scratch {
+  std::vector<float> corners;
+  std::vector<size_t> offsets;
+};
+thread_local Type0Scratch t_scratch;
+}  // namespace
 
 template <bool kByte>
 void Type0Function::Evaluate(void* out, ptrdiff_t os, const void* in, ptrdiff_t is) {
@@ -144,8 +160,11 @@ void Type0Function::Evaluate(void* out, ptrdiff_t os, const void* in, ptrdiff_t 
   const size_t corners = size_t{1} << m;
   size_t step[kMaxInputs];
   for (uint32_t i = 0; i < m; ++i) step[i] = index[i] + 1 < static_cast<size_t>(size_[i]) ? stride_[i] : 0;
-  float* c = corners_.data();
-  size_t* at = offsets_.data();
+  Type0Scratch& scratch = t_scratch;
+  if (scratch.offsets.size() < corners) scratch.offsets.resize(corners);
+  if (scratch.corners.size() < corners * n) scratch.corners.resize(corners * n);
+  float* c = scratch.corners.data();
+  size_t* at = scratch.offsets.data();
   at[0] = base;
   for (size_t k = 1; k < corners; ++k) at[k] = at[k & (k - 1)] + step[std::countr_zero(k)];
   for (size_t k = 0; k < corners; ++k) {

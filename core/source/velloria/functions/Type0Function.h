@@ -47,8 +47,6 @@ class Type0Function final : public Function {
   FunctionTable<float> samples_;      // values in [0, 1], first input fastest, outputs adjacent
   FunctionTable<int32_t> size_;       // m entries, each at least 1
   FunctionTable<size_t> stride_;      // m entries: samples between neighbours along each input
-  FunctionTable<float> corners_;      // n x 2^m scratch
-  FunctionTable<size_t> offsets_;     // 2^m scratch: sample index of each corner
 };
 
 }  // namespace velloria::pdf::content

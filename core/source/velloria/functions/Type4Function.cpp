@@ -64,6 +64,9 @@ void Type4Function::Build(const CalculatorFunctionData& data) {
   }
 }
 
+thread_local Value Type4Function::stack_[Type4Function::kMaxStack];
+thread_local uint32_t Type4Function::depth_ = 0;
+
 void Type4Function::Need(uint32_t count, int32_t code) const {
   if (depth_ < count) ThrowRuntimeError(code);
 }

@@ -130,8 +130,10 @@ class Type4Function final : public Function {
 
   type4_func_detail::Program program_;
   FunctionTable<float> normalise_;  // n pairs (r0, 1 / (r1 - r0)) for the byte routine, or empty
-  type4_func_detail::Value stack_[kMaxStack];
-  uint32_t depth_ = 0;
+  // The operand stack is the evaluating thread's own: one function may be evaluated by several
+  // threads at once (the bands of one page).
+  static thread_local type4_func_detail::Value stack_[kMaxStack];
+  static thread_local uint32_t depth_;
 };
 
 }  // namespace velloria::pdf::content

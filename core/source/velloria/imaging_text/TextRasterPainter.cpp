@@ -28,10 +28,10 @@ IntRect Unite(const IntRect& a, const IntRect& b) {
 
 bool KeyLess(const GlyphJobSlot& a, const GlyphJobSlot& b) { return a.key < b.key; }
 
-// Sorted, duplicate-free keys of the run at the text matrix.
-std::vector<GlyphJobSlot> UniqueKeys(std::span<const TextGlyph> run, const Matrix& text_matrix,
-                                     std::pair<int32_t, int32_t> scale, const IntRect* clip) {
-  std::vector<GlyphJobSlot> slots;
+// Sorted, duplicate-free keys of the run at the text matrix, in `slots` (emptied first).
+void UniqueKeys(std::vector<GlyphJobSlot>& slots, std::span<const TextGlyph> run, const Matrix& text_matrix,
+                std::pair<int32_t, int32_t> scale, const IntRect* clip) {
+  slots.clear();
   slots.reserve(run.size());
   for (const TextGlyph& g : run) {
     const Point p = Apply(text_matrix, g.x, g.y);
@@ -43,8 +43,12 @@ std::vector<GlyphJobSlot> UniqueKeys(std::span<const TextGlyph> run, const Matri
   slots.erase(std::unique(slots.begin(), slots.end(),
                           [](const GlyphJobSlot& a, const GlyphJobSlot& b) { return SameGlyphKey(a.key, b.key); }),
               slots.end());
-  return slots;
 }
+
+// The thread's key vector, kept from run to run so that a run whose glyphs are all cached allocates
+// nothing. A painter built while another is being built on the same thread (a Type 3 glyph showing
+// text) finds it taken and uses a vector of its own.
+thread_local std::vector<GlyphJobSlot> t_slots;
 
 // Looks every key up; renders the missing ones; returns those that were missing.
 std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
@@ -71,7 +75,8 @@ std::vector<GlyphJobSlot> TextRasterPainter::CacheAllGlyphs(fonts::BitmapCache& 
                                                             const std::shared_ptr<const fonts::Font>& font,
                                                             std::span<const TextGlyph> run,
                                                             const Matrix& text_matrix, const IntRect* clip) {
-  std::vector<GlyphJobSlot> slots = UniqueKeys(run, text_matrix, cache.raster_scale(), clip);
+  std::vector<GlyphJobSlot> slots;
+  UniqueKeys(slots, run, text_matrix, cache.raster_scale(), clip);
   return FillSlots(cache, font, slots);
 }
 
@@ -109,7 +114,14 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
   // Keys of shared caches never carry a clip; a private cache renders only what the region shows.
   const IntRect* clip = shared ? nullptr : &region_.rect;
 
-  std::vector<GlyphJobSlot> slots = UniqueKeys(run, text_matrix, scale, clip);
+  std::vector<GlyphJobSlot> slots = std::move(t_slots);
+  struct GiveBack {
+    std::vector<GlyphJobSlot>& slots;
+    ~GiveBack() {
+      if (slots.capacity() > t_slots.capacity()) t_slots = std::move(slots);
+    }
+  } giveBack{slots};
+  UniqueKeys(slots, run, text_matrix, scale, clip);
   rendered_ = FillSlots(*cache_, font_, slots).size();
   CountDrawnGlyphs(run.size());
 

@@ -5,6 +5,12 @@ namespace detail {
 thread_local constinit EngineLock* t_lock = nullptr;
 }  // namespace detail
 namespace {
+thread_local constinit LentTurn* t_borrowed = nullptr;
+}  // namespace
+
+BorrowedTurnScope::BorrowedTurnScope(LentTurn* turn) noexcept : previous_(t_borrowed) { t_borrowed = turn; }
+BorrowedTurnScope::~BorrowedTurnScope() { t_borrowed = previous_; }
+namespace {
 
 struct EngineState {
   std::mutex mutex;
@@ -134,6 +140,12 @@ void HandOffTurn() {
 template <class Traits>
 ContextLock<Traits>::ContextLock(KZ3ApplicationContext<Traits>* context) : context_(context) {
   if (t_lock) return;
+  if (t_borrowed) {
+    // A helper working in its lender's turn: the lender holds the engine; the helpers take turns on
+    // the lent turn's mutex (re-entrant, as nested engine locks are).
+    borrowed_ = std::unique_lock<std::recursive_mutex>(t_borrowed->mutex);
+    return;
+  }
   lock_ = std::unique_lock<std::mutex>(Engine().mutex, std::defer_lock);
   EntrantLock{lock_}.lock_entrant();
   outermost_ = true;

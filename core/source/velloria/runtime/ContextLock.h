@@ -28,6 +28,26 @@ inline constexpr int32_t kTimeBudget = 1000000;
 template <class Traits>
 class ContextLock;
 
+// A turn lent by a thread inside the engine to helper threads that work for it while it waits (the
+// bands of one page drawn side by side). Engine locks a borrowing helper takes lock the turn's own
+// mutex instead of the engine mutex: the helpers take turns among themselves, and no other engine
+// thread runs until the lender goes on.
+struct LentTurn {
+  std::recursive_mutex mutex;
+};
+
+// Marks the calling (helper) thread as borrowing `turn` for the scope.
+class BorrowedTurnScope {
+ public:
+  explicit BorrowedTurnScope(LentTurn* turn) noexcept;
+  ~BorrowedTurnScope();
+  BorrowedTurnScope(const BorrowedTurnScope&) = delete;
+  BorrowedTurnScope& operator=(const BorrowedTurnScope&) = delete;
+
+ private:
+  LentTurn* previous_;
+};
+
 namespace detail {
 inline constinit std::atomic<int32_t> g_time_budget{kTimeBudget};
 void TimeBudgetUsedUp();
@@ -66,6 +86,7 @@ class ContextLock {
  private:
   KZ3ApplicationContext<Traits>* context_;
   std::unique_lock<std::mutex> lock_;
+  std::unique_lock<std::recursive_mutex> borrowed_;  // a helper's lock of its lent turn
   ThreadLocalStore<Traits>* created_store_ = nullptr;
   bool outermost_ = false;
 };

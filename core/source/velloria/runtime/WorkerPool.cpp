@@ -151,13 +151,16 @@ size_t pool::pending() const { return core_->pending(); }
 
 namespace velloria {
 
-void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> tasks) {
+namespace {
+
+void RunTasks(threadpool::pool& pool, std::vector<std::function<void()>> tasks, LentTurn* turn) {
   std::mutex slot_mutex;
   std::exception_ptr first;
   std::exception_ptr scheduling_failed;
   try {
     for (auto& t : tasks) {
-      pool.schedule([&slot_mutex, &first, task = std::move(t)] {
+      pool.schedule([&slot_mutex, &first, turn, task = std::move(t)] {
+        BorrowedTurnScope borrowed(turn);
         try {
           task();
         } catch (...) {
@@ -170,12 +173,29 @@ void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> 
     // Tasks already queued refer to this frame: they must finish before the failure goes on.
     scheduling_failed = std::current_exception();
   }
-  {
+  if (turn) {
+    pool.wait();
+  } else {
     ScopedContextUnlock unlock;
     pool.wait();
   }
   if (scheduling_failed) std::rethrow_exception(scheduling_failed);
   if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> tasks) {
+  RunTasks(pool, std::move(tasks), nullptr);
+}
+
+void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks) {
+  if (!HoldsEngineLock()) {
+    RunTasks(pool, std::move(tasks), nullptr);
+    return;
+  }
+  LentTurn turn;
+  RunTasks(pool, std::move(tasks), &turn);
 }
 
 size_t HardwareConcurrency() { return mira::platform::ProcessorCount(); }

@@ -46,6 +46,13 @@ namespace velloria {
 // leaves the turn ring meanwhile). The first exception a task threw is rethrown afterwards.
 void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> tasks);
 
+// Runs the tasks on the pool as part of the calling thread's engine turn and waits for all of them.
+// A caller inside the engine keeps the engine lock and lends its turn to the tasks (LentTurn): the
+// engine locks they take only order them among themselves, so no other engine thread runs meanwhile.
+// A caller outside the engine runs them as RunTasksAndWait does. The first exception a task threw is
+// rethrown afterwards.
+void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks);
+
 // One worker per processor core.
 size_t HardwareConcurrency();
 

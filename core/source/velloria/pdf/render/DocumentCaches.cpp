@@ -5,19 +5,44 @@
 
 namespace velloria::pdf::render {
 
+namespace {
+thread_local bool t_sharedLists = false;
+}  // namespace
+
+SharedDisplayListsScope::SharedDisplayListsScope() : outer_(!t_sharedLists) { t_sharedLists = true; }
+SharedDisplayListsScope::~SharedDisplayListsScope() {
+  if (outer_) t_sharedLists = false;
+}
+bool SharedDisplayListsScope::active() { return t_sharedLists; }
+
+template <class Get>
+document::PageDisplayListRef DocumentCaches::Hand(Get&& get) {
+  if (!t_sharedLists) {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    return get();
+  }
+  // The cache measures a list again on every fetch: that read, too, is kept apart from building.
+  std::lock_guard<std::recursive_mutex> shared(sharedMutex_);
+  document::PageDisplayListRef list;
+  {
+    std::lock_guard<std::mutex> lock(listMutex_);
+    list = get();
+  }
+  if (list) list->BuildAll();
+  return list;
+}
+
 DocumentCaches::DocumentCaches(store::Store& store)
     : store_(&store), lists_(&store), optionalContent_(store) {}
 
 document::PageDisplayListRef DocumentCaches::GetPageDisplayList(const store::Dictionary& page) {
   // The list is built under the lock: building only parses the first entries (the rest is parsed
   // while the list plays), and two threads then share one list.
-  std::lock_guard<std::mutex> lock(listMutex_);
-  return lists_.PageList(page);
+  return Hand([&] { return lists_.PageList(page); });
 }
 
 document::PageDisplayListRef DocumentCaches::GetFormDisplayList(const store::Dictionary& form) {
-  std::lock_guard<std::mutex> lock(listMutex_);
-  return lists_.FormList(form);
+  return Hand([&] { return lists_.FormList(form); });
 }
 
 document::PageDisplayListRef DocumentCaches::GetInheritedFormDisplayList(
@@ -30,8 +55,9 @@ document::PageDisplayListRef DocumentCaches::GetInheritedFormDisplayList(
     key[2] = r.identity;
     key[3] = r.sourceObjectStream;
   }
-  std::lock_guard<std::mutex> lock(listMutex_);
-  return inheritedForms_.Get(key, [&] { return std::make_unique<document::PageDisplayList>(make(), store_); });
+  return Hand([&] {
+    return inheritedForms_.Get(key, [&] { return std::make_unique<document::PageDisplayList>(make(), store_); });
+  });
 }
 
 bool DocumentCaches::GetPageContentBounds(int32_t pageIndex, float (&bounds)[4]) {

@@ -33,6 +33,22 @@ struct ImageCaches {
   std::shared_ptr<void> caches;
 };
 
+// Held by a thread that plays display lists other threads play at the same time (the bands of one
+// page drawn side by side). The lists the document caches hand to it are built whole first, under
+// one lock, so that no list grows while another thread reads it; and the thread writes nothing into
+// a list's entries (text runs keep their bounds to the thread).
+class SharedDisplayListsScope {
+ public:
+  SharedDisplayListsScope();
+  ~SharedDisplayListsScope();
+  SharedDisplayListsScope(const SharedDisplayListsScope&) = delete;
+  SharedDisplayListsScope& operator=(const SharedDisplayListsScope&) = delete;
+  static bool active();
+
+ private:
+  bool outer_;
+};
+
 class DocumentCaches {
  public:
   explicit DocumentCaches(store::Store& store);
@@ -67,6 +83,10 @@ class DocumentCaches {
  private:
   store::Store* store_;
   std::mutex listMutex_;
+  // Held by threads of a SharedDisplayListsScope while they take a list and build it whole.
+  std::recursive_mutex sharedMutex_;
+  template <class Get>
+  document::PageDisplayListRef Hand(Get&& get);
   content::DisplayListCache lists_;
   color::DeviceColorSpaceCache deviceSpaces_;
   content::OptionalContentConfiguration optionalContent_;

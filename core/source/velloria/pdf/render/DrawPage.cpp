@@ -1,6 +1,12 @@
 #include "velloria/pdf/render/DrawPage.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <string_view>
 #include <utility>
 #include <new>
@@ -14,6 +20,7 @@
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/TransientHeap.h"
+#include "velloria/runtime/WorkerPool.h"
 #include "platform/clock/MonotonicClock.h"
 
 namespace velloria::pdf::render {
@@ -63,6 +70,7 @@ void PreparePlaybackContext(RasterContext& rc, TransientHeap& heap, DocumentReco
   rc.clip = heap.New<ClipRegion>(heap, bounds);
   rc.caches = &record.caches();
   rc.greekingThreshold = greekingThreshold;
+  rc.bandPage = BandDrawingScope::page();
   rc.gstateContext.baseMatrix = matrix;
   rc.gstateContext.deviceClip[0] = bounds.x0;
   rc.gstateContext.deviceClip[1] = bounds.y0;
@@ -100,38 +108,75 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   }
 }
 
+namespace {
+
+// What drawing a page needs before its list plays: the page's transparency group kind and its list.
+struct PreparedPage {
+  store::Dictionary page;
+  bool knockout = false;
+  document::PageDisplayListRef list;
+};
+
+PreparedPage PreparePage(DocumentRecord& record, int32_t pageIndex) {
+  PreparedPage prepared;
+  prepared.page = document::GetPageDictionary(record.store(), pageIndex);
+  const store::Dictionary& page = prepared.page;
+  store::Object resources;
+  store::Dictionary node = page;
+  document::GetInheritedAttribute(resources, node, "Resources", 0);
+  if (!resources.IsNull() && !resources.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  store::Object groupEntry = page.Get("Group");
+  if (!groupEntry.IsNull()) {
+    if (!groupEntry.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    store::Dictionary g = groupEntry.AsDictionary();
+    store::Object s = g.Get("S");
+    if (!s.IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    if (s.NameValue() == "Transparency") {
+      store::Object k = g.Get("K");
+      if (!k.IsNull() && !k.IsBoolean()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+      prepared.knockout = g.GetBoolean("K", false);
+    }
+  }
+  prepared.list = record.caches().GetPageDisplayList(page);
+  return prepared;
+}
+
+// Plays a prepared page into `group`: a knockout page, or a group without alpha, is drawn into a
+// group of its own that is then composited into the given one. With `measuring`, the bounds of what
+// was painted inside it go to `measured`.
+void PlayPreparedPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, PreparedPage& prepared,
+                      const Matrix& pageMatrix, TransparencyGroup& group, const float* measuring, float* measured) {
+  TransientHeap& heap = CurrentTransientHeap();
+  TransparencyGroup* target = &group;
+  if (prepared.knockout || !group.planes().alpha) {
+    target = imaging_model::MakeChildGroup(heap, group, group.bounds(), nullptr, true, prepared.knockout, 0,
+                                           group.color_space_ref());
+  }
+  PlayPageDisplayList(client, record, greekingThreshold, *prepared.list, pageMatrix, *target, measuring, measured);
+  if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
+}
+
+// The page group over a host surface of caller pixels, on a paper-white backdrop, in the transient
+// heap.
+imaging_model::SimpleTransparencyGroup* MakePixelsGroup(DocumentRecord& record, RasterDestinationCPU& destination,
+                                                        const DeviceRegion& region, bool gray) {
+  TransientHeap& heap = CurrentTransientHeap();
+  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
+  PageBackdrop* backdrop = heap.New<PageBackdrop>(space);
+  return heap.New<imaging_model::SimpleTransparencyGroup>(space, region, destination.GetPlanes(),
+                                                          destination.GetPixelLayout(), backdrop, true, false);
+}
+
+}  // namespace
+
 void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
               const Matrix& pageMatrix, TransparencyGroup& group) {
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   DrawReportingOutcome(client, [&] {
-    store::Dictionary page = document::GetPageDictionary(record.store(), pageIndex);
-    bool knockout = false;
-    store::Object resources;
-    store::Dictionary node = page;
-    document::GetInheritedAttribute(resources, node, "Resources", 0);
-    if (!resources.IsNull() && !resources.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-    store::Object groupEntry = page.Get("Group");
-    if (!groupEntry.IsNull()) {
-      if (!groupEntry.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-      store::Dictionary g = groupEntry.AsDictionary();
-      store::Object s = g.Get("S");
-      if (!s.IsName()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-      if (s.NameValue() == "Transparency") {
-        store::Object k = g.Get("K");
-        if (!k.IsNull() && !k.IsBoolean()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-        knockout = g.GetBoolean("K", false);
-      }
-    }
-    // A knockout page, or a group without alpha, is drawn into a group of its own that is then
-    // composited into the given one.
-    TransparencyGroup* target = &group;
-    if (knockout || !group.planes().alpha) {
-      target = imaging_model::MakeChildGroup(heap, group, group.bounds(), nullptr, true, knockout, 0,
-                                             group.color_space_ref());
-    }
-    document::PageDisplayListRef list = record.caches().GetPageDisplayList(page);
+    PreparedPage prepared = PreparePage(record, pageIndex);
+    const store::Dictionary& page = prepared.page;
     // The first drawing of a page measures what it paints within the media box.
     float known[4];
     float mediaBox[4] = {0, 0, 0, 0};
@@ -144,11 +189,10 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
       mediaBox[3] = boxes.rect.y1;
     }
     float measured[4] = {0, 0, 0, 0};
-    PlayPageDisplayList(client, record, greekingThreshold, *list, pageMatrix, *target, measure ? mediaBox : nullptr,
-                        measured);
+    PlayPreparedPage(client, record, greekingThreshold, prepared, pageMatrix, group, measure ? mediaBox : nullptr,
+                     measured);
     // Stored only now, after a complete play: a drawing that failed part-way leaves them unset.
     if (measure) record.caches().SetPageContentBounds(pageIndex, measured);
-    if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
   });
 }
 
@@ -159,13 +203,105 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
   TransientHeapMark mark(heap);
   const DeviceRegion region{{0, 0, width, height}, 0, width};
   RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels, rowBytes, region, false);
-  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
-  PageBackdrop* backdrop = heap.New<PageBackdrop>(space);
-  auto* group = heap.New<imaging_model::SimpleTransparencyGroup>(
-      space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
-  DrawPage(client, record, 2, pageIndex, pageMatrix, *group);
+  DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix,
+           *MakePixelsGroup(record, destination, region, gray));
 }
 
+namespace {
+thread_local const IntRect* t_bandPage = nullptr;
+}  // namespace
+
+BandDrawingScope::BandDrawingScope(const IntRect& page) noexcept : previous_(t_bandPage), page_(page) {
+  t_bandPage = &page_;
+}
+BandDrawingScope::~BandDrawingScope() { t_bandPage = previous_; }
+const IntRect* BandDrawingScope::page() noexcept { return t_bandPage; }
+
+namespace {
+
+// The client of one band: it keeps the band's rendering events and outcome for the caller, which
+// hands them to the page's client once every band has finished. A band is never cancelled.
+class BandClient final : public PaintClient {
+ public:
+  BandClient() : PaintClient([] { return 0.0; }) {}
+  void CheckProgress() override {}
+  void DrawingFinished(const velloria::error* error) override {
+    if (error) failure = *error;
+  }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override { events.push_back({a, b, c}); }
+
+  std::vector<std::array<int32_t, 3>> events;
+  std::optional<velloria::error> failure;
+};
+
+}  // namespace
+
+void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
+                               const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
+                               uint32_t rowBytes, bool gray, threadpool::pool& pool, int32_t bandCount) {
+  const int32_t bands = std::min(bandCount, height / kMinBandRows);
+  if (bands <= 1) {
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, pixels, width, height, rowBytes, gray);
+    return;
+  }
+  ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  // The page's list is built whole here, before the bands read it. A page that cannot be prepared is
+  // left to the drawing of the whole page, which tells why.
+  std::optional<PreparedPage> prepared;
+  try {
+    prepared = PreparePage(record, pageIndex);
+    prepared->list->BuildAll();
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (...) {
+    prepared.reset();
+  }
+  if (!prepared) {
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, pixels, width, height, rowBytes, gray);
+    return;
+  }
+
+  std::vector<BandClient> clients(static_cast<size_t>(bands));
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(static_cast<size_t>(bands));
+  for (int32_t b = 0; b < bands; ++b) {
+    const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(height) * b / bands);
+    const int32_t y1 = static_cast<int32_t>(static_cast<int64_t>(height) * (b + 1) / bands);
+    tasks.push_back([&, b, y0, y1] {
+      BandClient& bandClient = clients[static_cast<size_t>(b)];
+      ThreadLocalStoreScope bandStore;
+      SharedDisplayListsScope shared;
+      BandDrawingScope band(IntRect{0, 0, width, height});
+      TransientHeap& bandHeap = CurrentTransientHeap();
+      TransientHeapMark bandMark(bandHeap);
+      DrawReportingOutcome(&bandClient, [&] {
+        const DeviceRegion region{{0, y0, width, y1}, 0, width};
+        RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX,
+                                         pixels + static_cast<size_t>(y0) * rowBytes, rowBytes, region, false);
+        PlayPreparedPage(&bandClient, record, kPixelsGreekingThreshold, *prepared, pageMatrix,
+                         *MakePixelsGroup(record, destination, region, gray), nullptr, nullptr);
+      });
+    });
+  }
+  // The bands run in this thread's engine turn: what they do under the engine lock (reading the
+  // file's blocks) they do one at a time, and no other engine thread runs meanwhile.
+  RunTasksInTurn(pool, std::move(tasks));
+
+  for (const BandClient& c : clients) {
+    if (!c.failure) continue;
+    // A band that failed stopped where the drawing of the whole page stops, but the other bands
+    // went on past that point: the page is drawn again whole, which tells its outcome itself.
+    for (int32_t y = 0; y < height; ++y) std::memset(pixels + static_cast<size_t>(y) * rowBytes, 255, rowBytes);
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, pixels, width, height, rowBytes, gray);
+    return;
+  }
+  if (!client) return;
+  for (const BandClient& c : clients)
+    for (const auto& e : c.events) client->ReportEvent(e[0], e[1], e[2]);
+  client->DrawingFinished(nullptr);
+}
 
 void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation) {
   const document::PageBoxes boxes = document::GetPageBoxes(page);

@@ -14,6 +14,9 @@
 namespace velloria {
 class TransientHeap;
 }
+namespace threadpool {
+class pool;
+}
 
 namespace velloria::pdf::render {
 
@@ -114,6 +117,22 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
 // with the usual greeking threshold of 2 device pixels.
 void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                         uint8_t* pixels, int32_t width, int32_t height, uint32_t rowBytes, bool gray);
+
+// The text greeking threshold of drawings into caller pixels, in device pixels.
+inline constexpr int32_t kPixelsGreekingThreshold = 2;
+// Bands are at least this many rows high.
+inline constexpr int32_t kMinBandRows = 16;
+
+// Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
+// horizontal bands drawn side by side on `pool`: each band plays the page's display list (built
+// whole first and shared, as are the document's caches) clipped to its rows, in a transient heap of
+// its own. The pixels are those of DrawPageIntoPixels for any number of bands. The client sees no
+// progress checks while the bands draw; their rendering events reach it afterwards, band by band,
+// then the outcome. When a band fails, the page is painted white again and drawn whole on the calling
+// thread, so that a failure stops the drawing where it stops on one thread.
+void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
+                               const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
+                               uint32_t rowBytes, bool gray, threadpool::pool& pool, int32_t bandCount);
 
 // `PlayPageDisplayList`: one playback of a list into a group. With `measuring` (a page-space
 // rectangle), the bounds of what was painted inside it are stored in `measured` after a complete

@@ -24,6 +24,22 @@ class DocumentCaches;
 
 using imaging_model::TransparencyGroup;
 
+// Held by a thread that draws one band of a page: `page` is the page's device bounds, which the
+// band's playback context takes over (RasterContext::bandPage).
+class BandDrawingScope {
+ public:
+  explicit BandDrawingScope(const IntRect& page) noexcept;
+  ~BandDrawingScope();
+  BandDrawingScope(const BandDrawingScope&) = delete;
+  BandDrawingScope& operator=(const BandDrawingScope&) = delete;
+  // The page bounds of the band the calling thread draws, or null.
+  static const IntRect* page() noexcept;
+
+ private:
+  const IntRect* previous_;
+  IntRect page_;
+};
+
 struct RasterContext {
   ApplicationContext* app = nullptr;
   TransparencyGroup* currentGroup = nullptr;
@@ -35,6 +51,10 @@ struct RasterContext {
   // Text smaller than this many device pixels is drawn as boxes; 0 turns that off.
   int32_t greekingThreshold = 0;
   GStateConsumerContextImpl gstateContext;
+  // The page's device bounds when this playback draws one band of the page, else null. An image
+  // drawn in the band's groups decodes the rows and columns its filter reaches past the band's edges
+  // (up to the page's bounds), so that every band samples what the page drawn whole samples.
+  const IntRect* bandPage = nullptr;
   // The text layer's collector of clipping glyphs (text render modes 4 to 7), or null.
   void* textClipCollector = nullptr;
 };

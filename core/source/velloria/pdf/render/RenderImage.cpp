@@ -166,6 +166,22 @@ void RefusingImagesBeyondMemory(F&& allocate) {
   }
 }
 
+// The device region whose image rows and columns are decoded: the group's region; in a playback that
+// draws one band of a page, that region widened by what the filters reach (a few device pixels, and
+// a few source pixels of a magnified image) within the page, so that the samples next to the band's
+// edges come from the image and not from replicated edges.
+IntRect DecodedRegion(const RasterContext& rc, const IntRect& region, const Matrix& m) {
+  const IntRect* page = rc.bandPage;
+  if (!page) return region;
+  const double scale = std::max({std::fabs(double(m.a)), std::fabs(double(m.b)), std::fabs(double(m.c)),
+                                 std::fabs(double(m.d)), 1.0});
+  const int64_t reach = 8 + static_cast<int64_t>(std::ceil(std::min(scale, 1e6) * 4));
+  return IntRect{int32_t(std::max<int64_t>(int64_t{region.x0} - reach, page->x0)),
+                 int32_t(std::max<int64_t>(int64_t{region.y0} - reach, page->y0)),
+                 int32_t(std::min<int64_t>(int64_t{region.x1} + reach, page->x1)),
+                 int32_t(std::min<int64_t>(int64_t{region.y1} + reach, page->y1))};
+}
+
 // `PrepareImageSampler`: false when nothing is to be drawn.
 bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDescription& d, ImagePipe& pipe,
                          ImageSource* decoder_source, int32_t channels, const color::ColorSpace* destination,
@@ -174,15 +190,16 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   const DeviceRegion region = consumer.GroupRegion();
   if (region.rect.Empty()) return false;
   Matrix m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
+  const IntRect decoded = DecodedRegion(consumer.rasterContext(), region.rect, m);
   ImageSubsection sub;
-  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, decoded, m);
   if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
       (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
     if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
       d.width = decoder_source->description.width;
       d.height = decoder_source->description.height;
       m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
-      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, decoded, m);
     }
   }
   if (d.color_key.empty() && !d.image_mask && d.mask_kind != kImageMaskSoft &&

@@ -112,7 +112,9 @@ float MaxScale(const Matrix& m) {
   return std::sqrt(std::fmax(0.0f, (p + q + f) / 2));
 }
 
-bool UserBoxVisible(const GState& st, const float b[4], bool stroke) {
+// Whether a user-space box (widened by half the line width when stroked) meets the user-space clip
+// `c`.
+bool UserBoxVisible(const GState& st, const float b[4], bool stroke, const float* c) {
   float x0 = b[0], y0 = b[1], x1 = b[2], y1 = b[3];
   if (stroke) {
     const float w = st.lineWidth == 0.0f ? 0.0001f : std::fabs(st.lineWidth);
@@ -120,9 +122,39 @@ bool UserBoxVisible(const GState& st, const float b[4], bool stroke) {
     x0 -= e, y0 -= e, x1 += e, y1 += e;
   }
   if (!(x0 <= x1) || !(y0 <= y1)) return false;
-  const float* c = st.userClip;
   if (!(c[0] < c[2]) || !(c[1] < c[3])) return false;
   return c[0] <= x1 && c[2] >= x0 && c[1] <= y1 && c[3] >= y0;
+}
+
+// How far past a band's own edges a run's box is still taken as meeting the band, in device pixels.
+constexpr float kBandTextReach = 32.0f;
+
+// UserBoxVisible for a run. A run's box comes from its font's metrics, and its glyphs may reach past
+// it: in a band of a page, the band's own edges (not the page's) are moved out by kBandTextReach
+// before the test, so that a glyph reaching into the band from a run beside it is drawn as it is when
+// the page is drawn whole.
+bool RunBoxVisible(RenderConsumer& consumer, const GState& st, const float b[4], bool stroke) {
+  const RasterContext& rc = consumer.rasterContext();
+  const IntRect* page = rc.bandPage;
+  if (!page || !st.invertible || !rc.anchorGroup) return UserBoxVisible(st, b, stroke, st.userClip);
+  const IntRect band = rc.anchorGroup->bounds().rect;
+  float dc[4] = {st.deviceClip[0], st.deviceClip[1], st.deviceClip[2], st.deviceClip[3]};
+  if (!(dc[0] < dc[2]) || !(dc[1] < dc[3])) return false;
+  if (dc[1] == float(band.y0) && band.y0 > page->y0) dc[1] = std::max(float(page->y0), dc[1] - kBandTextReach);
+  if (dc[3] == float(band.y1) && band.y1 < page->y1) dc[3] = std::min(float(page->y1), dc[3] + kBandTextReach);
+  const Matrix& m = st.inverseDeviceMatrix;
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (const float x : {dc[0], dc[2]})
+    for (const float y : {dc[1], dc[3]}) {
+      const float u = m.a * x + m.c * y + m.e;
+      const float v = m.b * x + m.d * y + m.f;
+      x0 = u < x0 ? u : x0;
+      y0 = v < y0 ? v : y0;
+      x1 = u > x1 ? u : x1;
+      y1 = v > y1 ? v : y1;
+    }
+  const float userClip[4] = {x0, y0, x1, y1};
+  return UserBoxVisible(st, b, stroke, userClip);
 }
 
 // The device glyph outlines of a run, each at its origin snapped to the program's phase grid.
@@ -377,10 +409,14 @@ void RasterizeType3Glyph(const text::Type3Font& program, uint32_t glyph, const f
   RenderGState& st = consumer->state();
   const RenderGState saved(st);
   const Matrix tm = consumer->textMatrix(), tlm = consumer->textLineMatrix();
+  // The glyph is drawn in its bitmap's space, not the page's: no band of the page applies to it.
+  const IntRect* bandPage = rc.bandPage;
+  rc.bandPage = nullptr;
   auto restore = [&] {
     st = saved;
     consumer->textMatrix() = tm;
     consumer->textLineMatrix() = tlm;
+    rc.bandPage = bandPage;
   };
   try {
     // Glyph space straight to the bitmap's pixels.
@@ -559,7 +595,7 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   if (cacheable && bounds.extra[1] == 1 && bounds.extra[0] == key) {
     const bool empty = bounds.box[0] == FLT_MAX;
     if (!empty) consumer.MeasureUserBox(bounds.box[0], bounds.box[1], bounds.box[2], bounds.box[3]);
-    if (empty || !UserBoxVisible(st, bounds.box, mode.stroke)) {
+    if (empty || !RunBoxVisible(consumer, st, bounds.box, mode.stroke)) {
       consumer.textMatrix().e = bounds.end[0];
       consumer.textMatrix().f = bounds.end[1];
       return;
@@ -599,7 +635,7 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
   if (cacheable && box[0] == FLT_MAX) bounds.extra[1] = 0;  // the marker would be ambiguous
   consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
-  if (!placed && !font.GetType3Flag() && !mode.clip && !UserBoxVisible(st, box, mode.stroke)) return;
+  if (!placed && !font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
   if (!consumer.ElementFilter()) return;
   PaintTextRun(consumer, run);
 }
@@ -629,12 +665,17 @@ void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSett
 }
 
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
-  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
+  // A thread that shares the list with others keeps the run's bounds to itself.
+  content::TextBounds own;
+  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
+  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
 }
 
 void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
                         content::TextBounds& bounds) {
-  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) {
+  content::TextBounds own;
+  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
+  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) {
     float end[2];
     run.AddTextArray(items, count, tm, end);
   });

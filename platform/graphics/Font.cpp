@@ -1,0 +1,121 @@
+#include "platform/graphics/Font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+namespace mira::platform {
+
+namespace {
+
+// The system font: a sans-serif face every install of ours carries.
+constexpr const char* kSystemFamily = "Liberation Sans";
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string NoSpaces(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ') out += c;
+  return out;
+}
+
+std::mutex gFontconfigLock;
+
+// Finds an installed face whose family (with or without spaces) or PostScript name is `name`.
+bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic) {
+  std::lock_guard<std::mutex> guard(gFontconfigLock);
+  FcConfig* config = FcConfigGetCurrent();
+  FcPattern* pat = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* set = FcFontList(config, pat, os);
+  bool found = false;
+  for (int i = 0; set && i < set->nfont && !found; ++i) {
+    FcPattern* f = set->fonts[i];
+    FcChar8* ps = nullptr;
+    if (FcPatternGetString(f, FC_POSTSCRIPT_NAME, 0, &ps) == FcResultMatch &&
+        EqualNoCase(reinterpret_cast<const char*>(ps), name)) {
+      FcChar8* fam = nullptr;
+      int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      FcPatternGetString(f, FC_FAMILY, 0, &fam);
+      FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+      family = fam ? reinterpret_cast<const char*>(fam) : std::string(name);
+      bold = weight >= FC_WEIGHT_BOLD, italic = slant != FC_SLANT_ROMAN;
+      found = true;
+    }
+    for (int k = 0; !found; ++k) {
+      FcChar8* fam = nullptr;
+      if (FcPatternGetString(f, FC_FAMILY, k, &fam) != FcResultMatch) break;
+      const std::string_view fs = reinterpret_cast<const char*>(fam);
+      if (EqualNoCase(fs, name) || EqualNoCase(NoSpaces(fs), name)) {
+        family = std::string(fs), bold = false, italic = false;
+        found = true;
+      }
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  return found;
+}
+
+}  // namespace
+
+Font::Font(std::string family, std::string name, double size, bool bold, bool italic)
+    : family_(std::move(family)), name_(std::move(name)), size_(size > 0 && std::isfinite(size) ? size : 12),
+      bold_(bold), italic_(italic) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* pc = pango_font_map_create_context(map);
+  PangoFontDescription* desc = pango_font_description_from_string(pangoDescription().c_str());
+  PangoFontMetrics* m = pango_context_get_metrics(pc, desc, nullptr);
+  ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+  descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+  const int height = pango_font_metrics_get_height(m);
+  lineHeight_ = height > 0 ? double(height) / PANGO_SCALE : ascender_ - descender_;
+  pango_font_metrics_unref(m);
+  pango_font_description_free(desc);
+  g_object_unref(pc);
+}
+
+std::string Font::pangoDescription() const {
+  std::string d = family_ + ",";
+  if (bold_) d += " Bold";
+  if (italic_) d += " Italic";
+  char size[32];
+  std::snprintf(size, sizeof size, " %.3fpx", size_);
+  return d + size;
+}
+
+Ref<Font> Font::fontWithName(std::string_view name, double pointSize) {
+  std::string family;
+  bool bold = false, italic = false;
+  if (name.empty() || !Lookup(name, family, bold, italic)) return nullptr;
+  return Ref<Font>::adopt(new Font(family, std::string(name), pointSize, bold, italic));
+}
+
+Ref<Font> Font::systemFontOfSize(double pointSize) {
+  return Ref<Font>::adopt(new Font(kSystemFamily, "LiberationSans", pointSize, false, false));
+}
+
+Ref<Font> Font::boldSystemFontOfSize(double pointSize) {
+  return Ref<Font>::adopt(new Font(kSystemFamily, "LiberationSans-Bold", pointSize, true, false));
+}
+
+Ref<Font> Font::italicSystemFontOfSize(double pointSize) {
+  return Ref<Font>::adopt(new Font(kSystemFamily, "LiberationSans-Italic", pointSize, false, true));
+}
+
+Ref<Font> Font::fontWithSize(double pointSize) const {
+  return Ref<Font>::adopt(new Font(family_, name_, pointSize, bold_, italic_));
+}
+
+}  // namespace mira::platform

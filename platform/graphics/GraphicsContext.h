@@ -1,0 +1,129 @@
+// Drawing into bitmaps through cairo, with the coordinate conventions of the platform's graphics
+// contexts:
+//  - an image context (imageContext) has its origin at the top left, y down, and one user unit per
+//    point at the context's scale, like the contexts the screens draw their views in;
+//  - a bitmap context over caller memory (bitmapContext) has its origin at the bottom left, y up,
+//    one user unit per pixel.
+// drawImage(rect, image) puts the image's first row at the rectangle's maximum y in user space, so
+// an image lands upright in a bitmap context and upside down in an image context unless the caller
+// flips the context first; drawImageInRect draws upright in an image context as views expect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
+
+typedef struct _cairo cairo_t;
+
+namespace mira::platform {
+
+enum class BlendMode : uint8_t { Normal, Copy, Clear, Multiply };
+
+class GraphicsContext {
+ public:
+  // A context over a new transparent bitmap (without alpha, starting black, when `opaque`) of
+  // ceil(size × scale) pixels; nullptr when the size is empty or too large.
+  static std::unique_ptr<GraphicsContext> imageContext(Size size, bool opaque, double scale);
+  // A context over caller memory of `height` rows `bytesPerRow` apart. nullptr when the memory is
+  // shorter than the rows or the sizes are out of bounds. BGRX/BGRA are drawn in place; RGBX/RGBA
+  // are converted in now and written back by flush() and on destruction.
+  static std::unique_ptr<GraphicsContext> bitmapContext(std::span<uint8_t> memory, int width, int height,
+                                                        size_t bytesPerRow, PixelFormat format);
+  ~GraphicsContext();
+  GraphicsContext(const GraphicsContext&) = delete;
+  GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+  int pixelWidth() const;
+  int pixelHeight() const;
+  double scale() const { return scale_; }
+
+  void saveGState();
+  void restoreGState();
+  void translateCTM(double tx, double ty);
+  void scaleCTM(double sx, double sy);
+  void rotateCTM(double radians);
+  void concatCTM(const AffineTransform& t);
+  // User space to device pixels (top-left origin).
+  AffineTransform userSpaceToDeviceSpace() const;
+
+  void setFillColor(const Color& c);
+  void setStrokeColor(const Color& c);
+  void setLineWidth(double w);
+  void setLineCap(LineCap cap);
+  void setLineJoin(LineJoin join);
+  // An empty pattern draws solid lines.
+  void setLineDash(double phase, const std::vector<double>& lengths);
+  // Multiplies every later drawing's alpha (kept with the graphics state).
+  void setAlpha(double alpha);
+  void setBlendMode(BlendMode mode);
+
+  void fillRect(const Rect& r);
+  void strokeRect(const Rect& r);
+  // Makes the rectangle transparent (black in a context without alpha).
+  void clearRect(const Rect& r);
+  void fillEllipseInRect(const Rect& r);
+
+  // Path building: the current path is used up by fill, stroke and clip.
+  void addPath(const BezierPath& path);
+  void fillPath(bool evenOdd = false);
+  void strokePath();
+  void clip(bool evenOdd = false);
+  void clipToRect(const Rect& r);
+
+  // Draws what follows into a group composited with the alpha in effect at the begin (the
+  // alpha inside the group starts at 1).
+  void beginTransparencyLayer();
+  void endTransparencyLayer();
+
+  void drawImage(const Rect& rect, const Image& image);
+  // Upright in a top-left context, with cap insets stretched only between the caps.
+  void drawImageInRect(const Rect& rect, const Image& image, double alpha = 1);
+
+  // The pixels drawn so far.
+  Ref<Image> makeImage();
+  // Writes converted pixels back to caller memory.
+  void flush();
+
+  cairo_t* cairo() const { return cr_; }
+
+  // The context UIKit-style drawing code draws into (a per-thread stack).
+  static GraphicsContext* current();
+  static void push(GraphicsContext* ctx);
+  static void pop();
+
+ private:
+  GraphicsContext() = default;
+  struct State {
+    Color fill = Color::blackColor(), stroke = Color::blackColor();
+    double alpha = 1;
+  };
+  cairo_t* cr_ = nullptr;
+  double scale_ = 1;
+  bool opaque_ = false;
+  std::vector<State> states_{State{}};
+  std::vector<double> groupAlphas_;
+  // Caller memory and its format when converted on the way in and out.
+  uint8_t* callerMemory_ = nullptr;
+  size_t callerStride_ = 0;
+  PixelFormat callerFormat_ = PixelFormat::BGRA;
+  bool converted_ = false;
+};
+
+// Pushes a context for the scope (UIGraphicsPushContext/PopContext).
+class GraphicsContextScope {
+ public:
+  explicit GraphicsContextScope(GraphicsContext& ctx) { GraphicsContext::push(&ctx); }
+  ~GraphicsContextScope() { GraphicsContext::pop(); }
+  GraphicsContextScope(const GraphicsContextScope&) = delete;
+  GraphicsContextScope& operator=(const GraphicsContextScope&) = delete;
+};
+
+}  // namespace mira::platform

@@ -1,0 +1,294 @@
+#include "platform/graphics/Image.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace mira::platform {
+
+namespace {
+
+bool SizeAllowed(int w, int h) {
+  return w > 0 && h > 0 && w <= Image::kMaxDimension && h <= Image::kMaxDimension &&
+         uint64_t(w) * uint64_t(h) <= Image::kMaxPixels;
+}
+
+inline uint32_t Pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+
+inline uint8_t Mul(uint32_t c, uint32_t a) { return uint8_t((c * a + 127) / 255); }
+
+inline uint32_t PackStraight(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  return Pack(a, Mul(r, a), Mul(g, a), Mul(b, a));
+}
+
+}  // namespace
+
+Image::Image(int width, int height, double scale)
+    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(size_t(width) * size_t(height)) {}
+
+Ref<Image> Image::blank(int width, int height, double scale) {
+  if (!SizeAllowed(width, height)) return nullptr;
+  return Ref<Image>::adopt(new Image(width, height, scale));
+}
+
+Ref<Image> Image::fromRows(std::span<const uint8_t> data, int width, int height, size_t bytesPerRow,
+                           PixelFormat format, double scale) {
+  if (!SizeAllowed(width, height)) return nullptr;
+  const size_t rowBytes = size_t(width) * 4;
+  if (bytesPerRow < rowBytes) return nullptr;
+  // (height - 1) rows of stride and one row of pixels, overflow-checked.
+  size_t need = 0;
+  if (__builtin_mul_overflow(size_t(height - 1), bytesPerRow, &need) || __builtin_add_overflow(need, rowBytes, &need))
+    return nullptr;
+  if (data.size() < need) return nullptr;
+  Ref<Image> img = blank(width, height, scale);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = data.data() + size_t(y) * bytesPerRow;
+    uint32_t* d = img->pixels_.data() + size_t(y) * width;
+    for (int x = 0; x < width; ++x, s += 4) {
+      switch (format) {
+        case PixelFormat::BGRX: d[x] = Pack(255, s[2], s[1], s[0]); break;
+        case PixelFormat::RGBX: d[x] = Pack(255, s[0], s[1], s[2]); break;
+        case PixelFormat::BGRA:
+          d[x] = Pack(s[3], std::min(s[2], s[3]), std::min(s[1], s[3]), std::min(s[0], s[3]));
+          break;
+        case PixelFormat::RGBA:
+          d[x] = Pack(s[3], std::min(s[0], s[3]), std::min(s[1], s[3]), std::min(s[2], s[3]));
+          break;
+      }
+    }
+  }
+  return img;
+}
+
+Ref<Image> Image::fromPNGData(std::span<const uint8_t> bytes, double scale) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return nullptr;
+  if (!SizeAllowed(int(std::min<png_uint_32>(png.width, kMaxDimension + 1)),
+                   int(std::min<png_uint_32>(png.height, kMaxDimension + 1)))) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  Ref<Image> img = blank(int(png.width), int(png.height), scale);
+  const uint8_t* s = rgba.data();
+  for (uint32_t& p : img->pixels_) p = PackStraight(s[0], s[1], s[2], s[3]), s += 4;
+  return img;
+}
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+// Decodes into `out` (RGB triplets); answers false on error. No C++ objects with destructors live
+// between setjmp and the longjmp that libjpeg's errors take.
+bool DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& out, int& width, int& height) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFail;
+  err.mgr.emit_message = JpegQuiet;
+  // Volatile: it changes after setjmp and is read after the jump.
+  uint8_t* volatile row = nullptr;
+  if (setjmp(err.jump)) {
+    std::free(row);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  if (!SizeAllowed(int(std::min<JDIMENSION>(cinfo.image_width, Image::kMaxDimension + 1)),
+                   int(std::min<JDIMENSION>(cinfo.image_height, Image::kMaxDimension + 1)))) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_start_decompress(&cinfo);
+  width = int(cinfo.output_width), height = int(cinfo.output_height);
+  const int comps = cinfo.output_components;
+  out.resize(size_t(width) * size_t(height) * 3);
+  row = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(comps)));
+  if (!row) std::longjmp(err.jump, 1);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const size_t y = cinfo.output_scanline;
+    JSAMPROW rows[1] = {static_cast<JSAMPROW>(row)};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    uint8_t* d = out.data() + y * size_t(width) * 3;
+    const uint8_t* line = row;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* s = line + size_t(x) * comps;
+      if (comps == 4) {
+        const int c = inverted ? s[0] : 255 - s[0], m = inverted ? s[1] : 255 - s[1];
+        const int yy = inverted ? s[2] : 255 - s[2], k = inverted ? s[3] : 255 - s[3];
+        d[0] = uint8_t(c * k / 255), d[1] = uint8_t(m * k / 255), d[2] = uint8_t(yy * k / 255);
+      } else if (comps == 3) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+      } else {
+        d[0] = d[1] = d[2] = s[0];
+      }
+      d += 3;
+    }
+  }
+  std::free(row);
+  row = nullptr;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+Ref<Image> Image::fromJPEGData(std::span<const uint8_t> bytes, double scale) {
+  if (bytes.size() < 4) return nullptr;
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!DecodeJpeg(bytes.data(), bytes.size(), rgb, w, h)) return nullptr;
+  Ref<Image> img = blank(w, h, scale);
+  if (!img) return nullptr;
+  const uint8_t* s = rgb.data();
+  for (uint32_t& p : img->pixels_) p = Pack(255, s[0], s[1], s[2]), s += 3;
+  return img;
+}
+
+Ref<Image> Image::imageWithData(std::span<const uint8_t> bytes, double scale) {
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G'};
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), kPng, 4) == 0) return fromPNGData(bytes, scale);
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return fromJPEGData(bytes, scale);
+  return nullptr;
+}
+
+Ref<Image> Image::imageWithContentsOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string stem = name.substr(0, name.find_last_of('.'));
+  double scale = 1;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2;
+  if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3;
+  return imageWithData(bytes, scale);
+}
+
+Image::RGBA8 Image::pixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+  const uint32_t p = pixels_[size_t(y) * width_ + x];
+  const uint32_t a = p >> 24;
+  if (a == 0) return {};
+  auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+  return {un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), uint8_t(a)};
+}
+
+Ref<Image> Image::copy() const {
+  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_));
+  img->width_ = width_, img->height_ = height_, img->capInsets_ = capInsets_, img->mode_ = mode_;
+  img->pixels_ = pixels_;
+  return img;
+}
+
+Ref<Image> Image::croppedToRect(const Rect& pixelRect) const {
+  const Rect r = pixelRect.integral().intersection(Rect::make(0, 0, width_, height_));
+  if (r.isEmpty()) return nullptr;
+  const int x0 = int(r.origin.x), y0 = int(r.origin.y), w = int(r.size.width), h = int(r.size.height);
+  Ref<Image> img = blank(w, h, scale_);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(img->pixels_.data() + size_t(y) * w, pixels_.data() + size_t(y0 + y) * width_ + x0, size_t(w) * 4);
+  return img;
+}
+
+Ref<Image> Image::withScale(double scale) const {
+  Ref<Image> img = copy();
+  img->scale_ = scale > 0 ? scale : 1;
+  return img;
+}
+
+Ref<Image> Image::resizableImageWithCapInsets(const EdgeInsets& insets) const {
+  Ref<Image> img = copy();
+  img->capInsets_ = insets;
+  return img;
+}
+
+Ref<Image> Image::imageWithRenderingMode(ImageRenderingMode mode) const {
+  Ref<Image> img = copy();
+  img->mode_ = mode;
+  return img;
+}
+
+Ref<Image> Image::tintedWithColor(const Color& tint) const {
+  Ref<Image> img = copy();
+  img->mode_ = ImageRenderingMode::AlwaysOriginal;
+  const double ta = std::clamp(tint.alpha, 0.0, 1.0);
+  for (uint32_t& p : img->pixels_) {
+    const double a = double(p >> 24) / 255 * ta;
+    auto c = [a](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * a * 255)); };
+    p = Pack(uint32_t(std::lround(a * 255)), c(tint.red), c(tint.green), c(tint.blue));
+  }
+  return img;
+}
+
+std::vector<uint8_t> Image::pngData() const {
+  if (width_ <= 0 || height_ <= 0) return {};
+  std::vector<uint8_t> rgba(size_t(width_) * size_t(height_) * 4);
+  uint8_t* d = rgba.data();
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x, d += 4) {
+      const RGBA8 p = pixelAt(x, y);
+      d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+    }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(width_), png.height = png_uint_32(height_);
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+bool Image::writePNG(const std::string& path) const {
+  const std::vector<uint8_t> bytes = pngData();
+  if (bytes.empty()) return false;
+  const std::string tmp = path + ".writing-" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mira::platform

@@ -1,0 +1,88 @@
+// Immutable bitmap images: premultiplied ARGB pixels (one native-endian 32-bit word per pixel, the
+// layout cairo draws from), a scale factor (pixels per point), cap insets for resizable images and a
+// template flag for images drawn in a tint colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+#include "platform/graphics/Color.h"
+
+namespace mira::platform {
+
+// The byte orders of caller memory.
+enum class PixelFormat : uint8_t {
+  BGRX,   // 32-bit little-endian, first byte skipped: memory B, G, R, X
+  RGBX,   // 32-bit big-endian, last byte skipped: memory R, G, B, X
+  BGRA,   // 32-bit little-endian, premultiplied alpha first: memory B, G, R, A
+  RGBA,   // 32-bit big-endian, premultiplied alpha last: memory R, G, B, A
+};
+
+enum class ImageRenderingMode : uint8_t { Automatic, AlwaysOriginal, AlwaysTemplate };
+
+class Image : public Object {
+ public:
+  // Images larger than this are refused (width or height, and total pixels).
+  static constexpr int kMaxDimension = 32768;
+  static constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+
+  // Copies `height` rows of `width` pixels, `bytesPerRow` apart. nullptr when the sizes overflow, are
+  // out of bounds, or `data` is shorter than the rows need.
+  static Ref<Image> fromRows(std::span<const uint8_t> data, int width, int height, size_t bytesPerRow,
+                             PixelFormat format, double scale = 1);
+  // A blank (transparent) image.
+  static Ref<Image> blank(int width, int height, double scale = 1);
+  // PNG and JPEG files and bytes; nullptr when they cannot be decoded or are too large.
+  static Ref<Image> fromPNGData(std::span<const uint8_t> bytes, double scale = 1);
+  static Ref<Image> fromJPEGData(std::span<const uint8_t> bytes, double scale = 1);
+  // By content (PNG or JPEG). A name ending in "@2x" before its extension gives scale 2.
+  static Ref<Image> imageWithContentsOfFile(const std::string& path);
+  static Ref<Image> imageWithData(std::span<const uint8_t> bytes, double scale = 1);
+
+  int pixelWidth() const { return width_; }
+  int pixelHeight() const { return height_; }
+  double scale() const { return scale_; }
+  // The size in points.
+  Size size() const { return {width_ / scale_, height_ / scale_}; }
+  EdgeInsets capInsets() const { return capInsets_; }
+  ImageRenderingMode renderingMode() const { return mode_; }
+
+  // Premultiplied ARGB words, row after row (no padding).
+  const uint32_t* pixels() const { return pixels_.data(); }
+  uint32_t* mutablePixels() { return pixels_.data(); }
+  // One pixel, not premultiplied, as 0…255 components; transparent black out of bounds.
+  struct RGBA8 {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(const RGBA8&, const RGBA8&) = default;
+  };
+  RGBA8 pixelAt(int x, int y) const;
+
+  // A sub-image in pixels (clipped to the image); nullptr when nothing remains.
+  Ref<Image> croppedToRect(const Rect& pixelRect) const;
+  Ref<Image> withScale(double scale) const;
+  Ref<Image> resizableImageWithCapInsets(const EdgeInsets& insets) const;
+  Ref<Image> imageWithRenderingMode(ImageRenderingMode mode) const;
+  // The image's alpha filled with `tint`.
+  Ref<Image> tintedWithColor(const Color& tint) const;
+
+  // PNG bytes (8-bit RGBA, not premultiplied) and a file written through a temporary; false on error.
+  std::vector<uint8_t> pngData() const;
+  bool writePNG(const std::string& path) const;
+
+ private:
+  Image(int width, int height, double scale);
+  Ref<Image> copy() const;
+
+  int width_ = 0, height_ = 0;
+  double scale_ = 1;
+  EdgeInsets capInsets_;
+  ImageRenderingMode mode_ = ImageRenderingMode::Automatic;
+  std::vector<uint32_t> pixels_;
+};
+
+}  // namespace mira::platform

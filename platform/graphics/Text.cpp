@@ -1,0 +1,122 @@
+#include "platform/graphics/Text.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/graphics/GraphicsContext.h"
+
+namespace mira::platform {
+
+namespace {
+
+std::string Bullets(std::string_view text) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  std::string out;
+  for (size_t i = 0; i < chars; ++i) out += "\u2022";
+  return out;
+}
+
+// Answers the number of lines shown (0: all).
+int Configure(PangoLayout* layout, std::string_view text, const TextStyle& style, Size constraint) {
+  const Ref<Font> font = style.font ? style.font : Font::systemFontOfSize(17);
+  PangoFontDescription* desc = pango_font_description_from_string(font->pangoDescription().c_str());
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  const std::string shown = style.secure ? Bullets(text) : std::string(text);
+  pango_layout_set_text(layout, shown.data(), int(shown.size()));
+  const bool wraps = style.lineBreakMode == LineBreakMode::ByWordWrapping ||
+                     style.lineBreakMode == LineBreakMode::ByCharWrapping;
+  if (constraint.width > 0) pango_layout_set_width(layout, int(constraint.width * PANGO_SCALE));
+  pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR
+                                                                                    : PANGO_WRAP_WORD_CHAR);
+  PangoEllipsizeMode ell = PANGO_ELLIPSIZE_NONE;
+  if (style.lineBreakMode == LineBreakMode::ByTruncatingHead) ell = PANGO_ELLIPSIZE_START;
+  if (style.lineBreakMode == LineBreakMode::ByTruncatingTail) ell = PANGO_ELLIPSIZE_END;
+  if (style.lineBreakMode == LineBreakMode::ByTruncatingMiddle) ell = PANGO_ELLIPSIZE_MIDDLE;
+  if (constraint.width > 0) pango_layout_set_ellipsize(layout, ell);
+  if (!wraps && constraint.width > 0 && ell == PANGO_ELLIPSIZE_NONE) pango_layout_set_width(layout, -1);
+  int lines = style.numberOfLines;
+  if (!wraps && lines == 0) lines = 1;
+  if (constraint.height > 0) {
+    const int fit = std::max(1, int(std::floor(constraint.height / font->lineHeight() + 1e-6)));
+    lines = lines > 0 ? std::min(lines, fit) : fit;
+  }
+  if (lines > 0 && constraint.width > 0) pango_layout_set_height(layout, -lines);
+  switch (style.alignment) {
+    case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::Justified: pango_layout_set_justify(layout, TRUE); [[fallthrough]];
+    default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+  }
+  return lines;
+}
+
+// Options that keep text the same on every machine: grey anti-aliasing, no hinting of metrics.
+void SetFontOptions(PangoContext* pc) {
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(pc, fo);
+  cairo_font_options_destroy(fo);
+}
+
+Size Extent(PangoLayout* layout, Size constraint, int lineLimit) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  double h = double(logical.height) / PANGO_SCALE;
+  if (lineLimit > 0 && pango_layout_get_line_count(layout) > lineLimit) {
+    // Only the lines that are shown count.
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    for (int i = 1; i < lineLimit; ++i) pango_layout_iter_next_line(it);
+    PangoRectangle line;
+    pango_layout_iter_get_line_extents(it, nullptr, &line);
+    h = double(line.y + line.height) / PANGO_SCALE;
+    pango_layout_iter_free(it);
+  }
+  double w = double(logical.width) / PANGO_SCALE;
+  if (constraint.width > 0) w = std::min(w, constraint.width);
+  if (constraint.height > 0) h = std::min(h, constraint.height);
+  return {std::ceil(w - 1e-9), std::ceil(h - 1e-9)};
+}
+
+}  // namespace
+
+Size measureText(std::string_view text, const TextStyle& style, Size constraint) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* pc = pango_font_map_create_context(map);
+  SetFontOptions(pc);
+  PangoLayout* layout = pango_layout_new(pc);
+  const int lines = Configure(layout, text, style, constraint);
+  const Size s = Extent(layout, constraint, lines);
+  g_object_unref(layout);
+  g_object_unref(pc);
+  return s;
+}
+
+Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, const TextStyle& style) {
+  cairo_t* cr = ctx.cairo();
+  cairo_save(cr);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  SetFontOptions(pango_layout_get_context(layout));
+  pango_layout_context_changed(layout);
+  const Size constraint{std::max(rect.size.width, 1.0), rect.size.height};
+  const int lines = Configure(layout, text, style, constraint);
+  const Size s = Extent(layout, constraint, lines);
+  cairo_new_path(cr);
+  // Lines past the limit are not drawn.
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, std::min(rect.size.height, s.height));
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, style.color.red, style.color.green, style.color.blue, style.color.alpha);
+  cairo_move_to(cr, rect.origin.x, rect.origin.y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_restore(cr);
+  return s;
+}
+
+}  // namespace mira::platform

@@ -1,0 +1,35 @@
+// Measuring and drawing strings (UTF-8) in a rectangle through pango, with alignment and line-break
+// modes. A secure string is drawn as bullets, one per character.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+
+namespace mira::platform {
+
+class GraphicsContext;
+
+enum class TextAlignment : uint8_t { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode : uint8_t { ByWordWrapping, ByCharWrapping, ByClipping, ByTruncatingHead,
+                                     ByTruncatingTail, ByTruncatingMiddle };
+
+struct TextStyle {
+  Ref<Font> font;  // the system font of 17 points when null
+  Color color = Color::blackColor();
+  TextAlignment alignment = TextAlignment::Natural;
+  LineBreakMode lineBreakMode = LineBreakMode::ByWordWrapping;
+  int numberOfLines = 0;  // 0: as many as fit
+  bool secure = false;    // drawn and measured as bullets
+};
+
+// The size the text takes within `constraint` (a width or height of 0 is unbounded), rounded up to
+// whole points.
+Size measureText(std::string_view text, const TextStyle& style, Size constraint = {});
+// Draws the text at the top of `rect` (top-left context); answers the size drawn.
+Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, const TextStyle& style);
+
+}  // namespace mira::platform

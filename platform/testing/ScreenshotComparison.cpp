@@ -1,0 +1,83 @@
+#include "platform/testing/ScreenshotComparison.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace mira::platform {
+
+ScreenshotResult CompareImages(const Image& actual, const Image& expected, ScreenshotTolerance tol,
+                               Ref<Image>* difference) {
+  ScreenshotResult r;
+  if (actual.pixelWidth() != expected.pixelWidth() || actual.pixelHeight() != expected.pixelHeight()) {
+    r.message = "size " + std::to_string(actual.pixelWidth()) + "x" + std::to_string(actual.pixelHeight()) +
+                " differs from the approved " + std::to_string(expected.pixelWidth()) + "x" +
+                std::to_string(expected.pixelHeight());
+    r.differingPixels = size_t(std::max(actual.pixelWidth() * actual.pixelHeight(), 1));
+    return r;
+  }
+  const int w = actual.pixelWidth(), h = actual.pixelHeight();
+  Ref<Image> diff = difference ? Image::blank(w, h) : nullptr;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Image::RGBA8 a = actual.pixelAt(x, y), e = expected.pixelAt(x, y);
+      const int d = std::max({std::abs(a.r - e.r), std::abs(a.g - e.g), std::abs(a.b - e.b), std::abs(a.a - e.a)});
+      r.maxDifference = std::max(r.maxDifference, d);
+      const bool bad = d > tol.perChannel;
+      r.differingPixels += bad;
+      if (diff) {
+        const uint32_t grey = uint32_t(64 + (int(a.r) + a.g + a.b) / 12);
+        diff->mutablePixels()[size_t(y) * w + x] = bad ? 0xFFFF0000u : (0xFF000000u | grey << 16 | grey << 8 | grey);
+      }
+    }
+  r.matches = double(r.differingPixels) <= tol.strayFraction * double(w) * double(h);
+  r.message = std::to_string(r.differingPixels) + " pixels differ by more than " + std::to_string(tol.perChannel) +
+              " (largest difference " + std::to_string(r.maxDifference) + ")";
+  if (difference) *difference = diff;
+  return r;
+}
+
+ScreenshotResult CompareWithApproved(const Image& actual, const std::string& approvedPath, ScreenshotTolerance tol) {
+  namespace fs = std::filesystem;
+  const char* approve = std::getenv("MIRA_APPROVE_SCREENSHOTS");
+  const bool approving = approve && std::string(approve) == "1";
+  Ref<Image> expected = Image::imageWithContentsOfFile(approvedPath);
+  if (!expected) {
+    ScreenshotResult r;
+    if (approving && actual.writePNG(approvedPath)) {
+      r.matches = true;
+      r.message = "approved image written: " + approvedPath;
+    } else {
+      r.message = "no approved image at " + approvedPath + " (run with MIRA_APPROVE_SCREENSHOTS=1 to write it)";
+    }
+    return r;
+  }
+  Ref<Image> diff;
+  ScreenshotResult r = CompareImages(actual, *expected, tol, &diff);
+  if (r.matches) return r;
+  if (approving && actual.writePNG(approvedPath)) {
+    r.matches = true;
+    r.message = "approved image rewritten: " + approvedPath;
+    return r;
+  }
+  const char* outEnv = std::getenv("MIRA_SCREENSHOT_OUT");
+  std::error_code ec;
+  const fs::path out = outEnv && *outEnv ? fs::path(outEnv) : fs::temp_directory_path(ec);
+  fs::create_directories(out, ec);
+  const std::string stem = fs::path(approvedPath).stem().string();
+  const std::string actualPath = (out / (stem + ".actual.png")).string();
+  const std::string diffPath = (out / (stem + ".diff.png")).string();
+  actual.writePNG(actualPath);
+  if (diff) diff->writePNG(diffPath);
+  r.message += "; actual " + actualPath + ", difference " + diffPath;
+  return r;
+}
+
+}  // namespace mira::platform
+
+// Fontconfig keeps the values inside its patterns as offsets rather than pointers, so the leak
+// checker cannot follow the font caches pango holds for the life of the process and reports them
+// as lost. Test binaries that draw text link this file (through the comparison above).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpangoft2-1.0.so\n";
+}

@@ -1,0 +1,34 @@
+// Compares a snapshot with its approved PNG kept beside the test. A pixel matches when every channel
+// (not premultiplied, transparent pixels compared as transparent black) is within `tolerance`; a
+// few stray pixels are allowed for font anti-aliasing. On failure the actual image and a difference
+// image (mismatches in red over a faded copy) are written next to the approved file's name in
+// $MIRA_SCREENSHOT_OUT (default: the system's temporary folder), and the message names them.
+// With MIRA_APPROVE_SCREENSHOTS=1 a missing or differing approved image is (re)written instead, for
+// a person to check before committing.
+#pragma once
+
+#include <string>
+
+#include "platform/graphics/Image.h"
+
+namespace mira::platform {
+
+struct ScreenshotResult {
+  bool matches = false;
+  size_t differingPixels = 0;
+  int maxDifference = 0;
+  std::string message;
+};
+
+struct ScreenshotTolerance {
+  int perChannel = 8;             // levels of 255
+  double strayFraction = 0.002;   // of all pixels may exceed it
+};
+
+ScreenshotResult CompareWithApproved(const Image& actual, const std::string& approvedPath,
+                                     ScreenshotTolerance tolerance = {});
+// The comparison alone.
+ScreenshotResult CompareImages(const Image& actual, const Image& expected, ScreenshotTolerance tolerance = {},
+                               Ref<Image>* difference = nullptr);
+
+}  // namespace mira::platform

@@ -1,0 +1,25 @@
+// Composites a view tree on the CPU into one premultiplied ARGB image: presentation values,
+// transforms, clips (with rounded corners), opacity groups, backgrounds, contents, borders and
+// shadows. Layout and backing stores are brought up to date first. Runs without any display.
+#pragma once
+
+#include "platform/graphics/Image.h"
+#include "platform/uikit/View.h"
+
+namespace mira::platform {
+class GraphicsContext;
+}
+
+namespace mira::ui {
+
+class Compositor {
+ public:
+  // The view's bounds and its subviews at `scale` pixels per point.
+  static Ref<Image> snapshotView(View& view, double scale);
+  // Draws `view` in its superview's coordinates into `ctx` (layout and display already done).
+  static void drawView(platform::GraphicsContext& ctx, const View& view, double now);
+  // Draws the view's own layer content and its subviews in its bounds coordinates.
+  static void drawContents(platform::GraphicsContext& ctx, const View& view, const LayerState& state, double now);
+};
+
+}  // namespace mira::ui

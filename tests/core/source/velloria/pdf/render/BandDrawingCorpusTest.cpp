@@ -1,0 +1,72 @@
+// Corpus first pages drawn as bands side by side give the pixels of the page drawn whole.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/DrawPage.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/WorkerPool.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+constexpr float kDpi = 36.0f;
+
+
+// The first page of `path` over white paper, whole (no pool) or in `bands` bands; empty when the
+// file has no page or the page is too large for a unit test.
+std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, threadpool::pool* pool, int32_t bands) {
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
+  DocumentRecord record(store);
+  if (document::GetPageCount(*store) < 1) return {};
+  store::Dictionary page = document::GetPageDictionary(*store, 0);
+  float box[4];
+  int32_t rotation = 0;
+  GetPageBox(page, box, rotation);
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f * PageUserUnit(page), w, h);
+  if (static_cast<int64_t>(w) * h > 1500 * 1500) return {};
+  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+  PaintClient client;
+  if (pool) {
+    DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false, *pool,
+                              bands);
+  } else {
+    DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+  }
+  return px;
+}
+
+TEST(BandDrawingCorpusTest, FirstPagesInBandsEqualThePageDrawnWhole) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  threadpool::pool pool(4);
+  int compared = 0;
+  for (const auto& f : corpus) {
+    const auto encrypted = f.facts.find("encrypted");
+    if (encrypted != f.facts.end() && encrypted->is_boolean() && encrypted->get<bool>()) continue;
+    SCOPED_TRACE(f.rel);
+    std::vector<uint8_t> whole;
+    try {
+      whole = DrawFirstPage(f.path, nullptr, 0);
+    } catch (const velloria::error&) {
+      continue;  // the file does not open; other tests cover that
+    }
+    if (whole.empty()) continue;
+    const std::vector<uint8_t> banded = DrawFirstPage(f.path, &pool, 8);
+    EXPECT_TRUE(banded == whole) << "pixels differ from the page drawn whole";
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

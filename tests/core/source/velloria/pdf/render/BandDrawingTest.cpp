@@ -1,0 +1,121 @@
+// A page drawn as bands side by side on a worker pool gives the pixels and the outcome of the page
+// drawn whole, for any number of bands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PageTestFixtures.h"
+#include "velloria/runtime/ApplicationContext.h"
+#include "velloria/runtime/ContextLock.h"
+#include "velloria/runtime/WorkerPool.h"
+
+namespace velloria::pdf::render {
+namespace {
+
+using pagetest::Document;
+
+constexpr int kScale = 4;  // the 40-point test pages drawn at 160 x 160 pixels
+constexpr int kPx = pagetest::kSize * kScale;
+
+struct Drawn {
+  std::vector<uint8_t> px;
+  pagetest::Client client;
+};
+
+// Draws page 1 of `pdf` over white paper, whole (bands 0) or in `bands` bands on `pool`.
+std::unique_ptr<Drawn> DrawIn(const std::string& pdf, bool gray, threadpool::pool* pool, int32_t bands) {
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  auto d = std::make_unique<Drawn>();
+  const uint32_t row = gray ? kPx : kPx * 4;
+  d->px.assign(static_cast<size_t>(row) * kPx, 255);
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  if (pool) {
+    DrawPageIntoPixelsInBands(&d->client, record, 0, m, d->px.data(), w, h, row, gray, *pool, bands);
+  } else {
+    DrawPageIntoPixels(&d->client, record, 0, m, d->px.data(), w, h, row, gray);
+  }
+  return d;
+}
+
+struct BandCase {
+  const char* name;
+  std::string pdf;
+};
+
+std::vector<BandCase> Cases() {
+  const std::string broken = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /Nothere "
+                             "/BitsPerComponent 8 >>\nstream\n" + std::string(48, ' ');
+  std::string gradient;
+  for (int i = 0; i < 16; ++i) gradient += std::string(1, static_cast<char>(i * 16)) + "\x80\xff";
+  const std::string smooth = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Interpolate true >>\nstream\n" + gradient;
+  return {
+      {"fills and strokes across band edges",
+       Document("1 0 0 rg 3 3 34 34 re f 0 0 1 RG 1.3 w 2 38 m 38 2 l 20 39 l s 0 g 5 5 m 35 20 l 5 35 l h B*",
+                "<< >>")},
+      {"text in a standard font",
+       Document("BT /F1 9 Tf 2 30 Td (Band) Tj 0 -10 Td 1 Tr (edges) Tj ET",
+                "<< /Font << /F1 4 0 R >> >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})},
+      {"an image filtered up across bands",
+       Document("q 36 0 0 36 2 2 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {smooth})},
+      {"an axial shading",
+       Document("/Sh sh", "<< /Shading << /Sh 4 0 R >> >>",
+                {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 40 40] /Function << /FunctionType 2 "
+                 "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"})},
+      {"a form with transparency and a soft mask",
+       Document("/GS gs 0 0 1 rg 0 0 40 40 re f /Fm Do",
+                "<< /ExtGState << /GS << /ca 0.6 /BM /Multiply >> >> /XObject << /Fm 4 0 R >> >>",
+                {"<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /K true >> "
+                 "/Resources << >> >>\nstream\n1 0 0 rg 5 5 30 30 re f 0 1 0 rg 10 0 20 40 re f"})},
+      {"a knockout page group",
+       Document("/G0 gs 1 0 0 rg 0 0 30 40 re f 0 0 1 rg 10 0 30 40 re f",
+                "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {}, "",
+                "/Group << /S /Transparency /K true >>")},
+      {"an error part-way through the page",
+       Document("0 g 0 0 20 40 re f /Nothere cs 0 0 40 40 re f", "<< >>")},
+      {"a broken image only the top bands meet",
+       Document("0 g 0 0 40 10 re f q 40 0 0 10 0 30 cm /Im Do Q 1 0 0 rg 0 0 40 40 re S",
+                "<< /XObject << /Im 4 0 R >> >>", {broken})},
+  };
+}
+
+TEST(BandDrawingTest, BandsGiveThePixelsAndOutcomeOfTheWholePage) {
+  threadpool::pool pool(3);
+  for (const BandCase& c : Cases()) {
+    for (const bool gray : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gray ? ", gray" : ", BGRX"));
+      const auto whole = DrawIn(c.pdf, gray, nullptr, 0);
+      for (const int32_t bands : {2, 3, 7, 64}) {
+        SCOPED_TRACE("bands " + std::to_string(bands));
+        const auto banded = DrawIn(c.pdf, gray, &pool, bands);
+        EXPECT_TRUE(banded->px == whole->px) << "pixels differ from the page drawn whole";
+        ASSERT_EQ(banded->client.failure.has_value(), whole->client.failure.has_value());
+        if (whole->client.failure) {
+          EXPECT_EQ(banded->client.failure->code, whole->client.failure->code);
+        }
+        EXPECT_EQ(banded->client.events, whole->client.events);
+      }
+    }
+  }
+}
+
+TEST(BandDrawingTest, BandsRunInTheTurnOfACallerInsideTheEngine) {
+  // The caller keeps the engine lock while the bands draw; the bands' own engine locks (reading
+  // the document's blocks) must neither wait for it nor let another engine thread in.
+  threadpool::pool pool(4);
+  const BandCase c = Cases()[1];
+  const auto whole = DrawIn(c.pdf, false, nullptr, 0);
+  EngineLock engine(&SharedApplicationContext());
+  const auto banded = DrawIn(c.pdf, false, &pool, 8);
+  EXPECT_TRUE(banded->px == whole->px);
+  EXPECT_FALSE(banded->client.failure);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::render

@@ -1,0 +1,149 @@
+#include "platform/graphics/Image.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/graphics/GraphicsContext.h"
+
+namespace mira::platform {
+namespace {
+
+TEST(ImageTest, RowsAreCopiedInEitherByteOrderAndShortBuffersRefused) {
+  // Two pixels in a row with a padded stride: orange, then dark blue.
+  const uint8_t bgrx[] = {0, 128, 255, 9, 80, 0, 0, 9, 0xEE, 0xEE};
+  const uint8_t rgbx[] = {255, 128, 0, 9, 0, 0, 80, 9, 0xEE, 0xEE};
+  for (auto [bytes, format] : {std::pair{bgrx, PixelFormat::BGRX}, std::pair{rgbx, PixelFormat::RGBX}}) {
+    Ref<Image> img = Image::fromRows(std::span(bytes, 10), 2, 1, 10, format);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixelAt(0, 0), (Image::RGBA8{255, 128, 0, 255}));
+    EXPECT_EQ(img->pixelAt(1, 0), (Image::RGBA8{0, 0, 80, 255}));
+  }
+  const uint8_t rgba[] = {200, 100, 0, 200};  // premultiplied
+  EXPECT_EQ(Image::fromRows(rgba, 1, 1, 4, PixelFormat::RGBA)->pixelAt(0, 0), (Image::RGBA8{255, 128, 0, 200}));
+
+  std::vector<uint8_t> mem(31);
+  EXPECT_FALSE(Image::fromRows(mem, 2, 4, 8, PixelFormat::BGRX));         // needs 32 bytes
+  EXPECT_FALSE(Image::fromRows(mem, 2, 2, 4, PixelFormat::BGRX));         // stride shorter than a row
+  EXPECT_FALSE(Image::fromRows(mem, 2, 2, SIZE_MAX / 2, PixelFormat::BGRX));  // overflows
+  EXPECT_FALSE(Image::fromRows(mem, 40000, 1, 160000, PixelFormat::BGRX));
+  EXPECT_TRUE(Image::fromRows(mem, 2, 4, 8, PixelFormat::BGRX) == nullptr);
+  mem.resize(32);
+  EXPECT_TRUE(Image::fromRows(mem, 2, 4, 8, PixelFormat::BGRX));
+}
+
+TEST(ImageTest, PNGRoundTripKeepsPixelsAndAlpha) {
+  auto ctx = GraphicsContext::imageContext({3, 2}, false, 1);
+  ctx->setFillColor(Color::rgba(0, 0.5, 1, 0.5));
+  ctx->fillRect(Rect::make(0, 0, 2, 2));
+  Ref<Image> img = ctx->makeImage();
+  const std::string path = ::testing::TempDir() + "/mira-image-test.png";
+  ASSERT_TRUE(img->writePNG(path));
+  Ref<Image> back = Image::imageWithContentsOfFile(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 3);
+  EXPECT_EQ(back->pixelHeight(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const Image::RGBA8 a = img->pixelAt(x, y), b = back->pixelAt(x, y);
+      EXPECT_EQ(a.a, b.a);
+      EXPECT_NEAR(a.r, b.r, 2);
+      EXPECT_NEAR(a.g, b.g, 2);
+      EXPECT_NEAR(a.b, b.b, 2);
+    }
+  std::filesystem::remove(path);
+  EXPECT_FALSE(img->writePNG("/nonexistent-folder/x.png"));
+}
+
+// A PNG header claiming more pixels than we accept is refused before any row is read.
+TEST(ImageTest, DamagedAndHugePNGsAreRefused) {
+  auto ctx = GraphicsContext::imageContext({2, 2}, false, 1);
+  std::vector<uint8_t> png = ctx->makeImage()->pngData();
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_TRUE(Image::fromPNGData(png));
+  std::vector<uint8_t> truncated(png.begin(), png.begin() + 40);
+  EXPECT_FALSE(Image::fromPNGData(truncated));
+  // IHDR width and height at bytes 16..23; the CRC after them is fixed up by libpng's own check
+  // failing or by our size bound: either way nothing is decoded.
+  std::vector<uint8_t> huge = png;
+  huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x00, huge[19] = 0x00;  // 65536 wide
+  huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x00, huge[23] = 0x00;
+  uLong crc = crc32(0, huge.data() + 12, 17);
+  huge[29] = uint8_t(crc >> 24), huge[30] = uint8_t(crc >> 16), huge[31] = uint8_t(crc >> 8), huge[32] = uint8_t(crc);
+  EXPECT_FALSE(Image::fromPNGData(huge));
+  EXPECT_FALSE(Image::imageWithData(std::vector<uint8_t>{1, 2, 3, 4, 5}));
+}
+
+std::vector<uint8_t> EncodeJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w), c.image_height = JDIMENSION(h), c.input_components = 3, c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(&rgb[size_t(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ImageTest, JPEGDecodesAndDamageIsRefused) {
+  std::vector<uint8_t> rgb(16 * 8 * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 40, rgb[i + 2] = 10;
+  const std::vector<uint8_t> jpeg = EncodeJpeg(16, 8, rgb);
+  Ref<Image> img = Image::imageWithData(jpeg, 2);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->size(), (Size{8, 4}));
+  const Image::RGBA8 p = img->pixelAt(5, 5);
+  EXPECT_NEAR(p.r, 200, 4);
+  EXPECT_NEAR(p.g, 40, 4);
+  EXPECT_NEAR(p.b, 10, 4);
+  EXPECT_FALSE(Image::fromJPEGData(std::span(jpeg.data(), 20)));
+}
+
+TEST(ImageTest, CroppingTintingScaleAndCapInsets) {
+  const uint8_t rgbx[] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 9, 9, 9, 0};
+  Ref<Image> img = Image::fromRows(rgbx, 2, 2, 8, PixelFormat::RGBX);
+  Ref<Image> crop = img->croppedToRect(Rect::make(1, 0, 5, 1));  // clipped to the image
+  ASSERT_TRUE(crop);
+  EXPECT_EQ(crop->pixelWidth(), 1);
+  EXPECT_EQ(crop->pixelAt(0, 0), (Image::RGBA8{0, 255, 0, 255}));
+  EXPECT_FALSE(img->croppedToRect(Rect::make(5, 5, 2, 2)));
+
+  EXPECT_EQ(img->withScale(2)->size(), (Size{1, 1}));
+  Ref<Image> tinted = img->imageWithRenderingMode(ImageRenderingMode::AlwaysTemplate)->tintedWithColor(
+      Color::blueColor().withAlphaComponent(0.5));
+  EXPECT_EQ(tinted->pixelAt(1, 1).b, 255);
+  EXPECT_NEAR(tinted->pixelAt(1, 1).a, 128, 1);
+
+  // A 3×3 image with a red centre: stretched with 1-point caps, the red stays inside the caps.
+  std::vector<uint8_t> nine(3 * 3 * 4, 0);
+  for (int i = 0; i < 9; ++i) nine[size_t(i) * 4 + 3] = 255, nine[size_t(i) * 4 + 2] = 255;  // blue
+  nine[4 * 4 + 0] = 255, nine[4 * 4 + 2] = 0;                                                 // red centre
+  Ref<Image> frame = Image::fromRows(nine, 3, 3, 12, PixelFormat::RGBA)->resizableImageWithCapInsets({1, 1, 1, 1});
+  auto ctx = GraphicsContext::imageContext({8, 6}, false, 1);
+  ctx->drawImageInRect(Rect::make(0, 0, 8, 6), *frame);
+  Ref<Image> out = ctx->makeImage();
+  EXPECT_EQ(out->pixelAt(0, 0).b, 255);
+  EXPECT_EQ(out->pixelAt(7, 5).b, 255);
+  EXPECT_EQ(out->pixelAt(1, 1).r, 255);
+  EXPECT_EQ(out->pixelAt(6, 4).r, 255);
+  EXPECT_EQ(out->pixelAt(4, 0).b, 255);
+}
+
+}  // namespace
+}  // namespace mira::platform

@@ -1,0 +1,112 @@
+#include "platform/graphics/Text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/testing/ScreenshotComparison.h"
+
+namespace mira::platform {
+namespace {
+
+TEST(FontTest, NamesResolveThroughFontconfigAndUnknownNamesAnswerNone) {
+  struct Case {
+    const char* name;
+    bool found, bold;
+    const char* family;
+  } cases[] = {
+      {"DejaVu Sans", true, false, "DejaVu Sans"},
+      {"LiberationSans", true, false, "Liberation Sans"},
+      {"LiberationSans-Bold", true, true, "Liberation Sans"},
+      {"No Such Family 42", false, false, ""},
+      {"", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    Ref<Font> f = Font::fontWithName(c.name, 14);
+    EXPECT_EQ(bool(f), c.found) << c.name;
+    if (!f) continue;
+    EXPECT_EQ(f->isBold(), c.bold) << c.name;
+    EXPECT_EQ(f->familyName(), c.family) << c.name;
+    EXPECT_EQ(f->pointSize(), 14);
+  }
+}
+
+TEST(FontTest, MetricsScaleWithSize) {
+  Ref<Font> f = Font::systemFontOfSize(20);
+  EXPECT_GT(f->ascender(), 15);
+  EXPECT_LT(f->ascender(), 20);
+  EXPECT_LT(f->descender(), -3);
+  EXPECT_GT(f->descender(), -6);
+  EXPECT_NEAR(f->lineHeight(), 23, 1.5);
+  Ref<Font> big = f->fontWithSize(40);
+  EXPECT_NEAR(big->lineHeight(), 2 * f->lineHeight(), 0.5);
+  EXPECT_TRUE(Font::boldSystemFontOfSize(12)->isBold());
+}
+
+TEST(TextTest, MeasuringFollowsWidthLinesAndBreakMode) {
+  TextStyle st;
+  st.font = Font::systemFontOfSize(16);
+  const Size one = measureText("Reading", st);
+  EXPECT_GT(one.width, 40);
+  EXPECT_LT(one.width, 70);
+  EXPECT_NEAR(one.height, st.font->lineHeight(), 1.01);
+  EXPECT_EQ(one.width, std::ceil(one.width));
+
+  const std::string longText = "the quick brown fox jumps over the lazy dog again and again";
+  const Size wrapped = measureText(longText, st, {100, 0});
+  EXPECT_LE(wrapped.width, 100);
+  EXPECT_GE(wrapped.height, 3 * st.font->lineHeight() - 1);
+
+  st.numberOfLines = 2;
+  EXPECT_NEAR(measureText(longText, st, {100, 0}).height, 2 * st.font->lineHeight(), 2.5);
+  st.numberOfLines = 0;
+  EXPECT_NEAR(measureText(longText, st, {100, 40}).height, 2 * st.font->lineHeight(), 2.5);
+
+  st.lineBreakMode = LineBreakMode::ByTruncatingTail;
+  const Size tail = measureText(longText, st, {100, 0});
+  EXPECT_LE(tail.width, 100);
+  EXPECT_NEAR(tail.height, st.font->lineHeight(), 1.01);
+}
+
+TEST(TextTest, SecureTextIsDrawnAsBullets) {
+  TextStyle st;
+  st.font = Font::systemFontOfSize(16);
+  st.secure = true;
+  TextStyle bullets = st;
+  bullets.secure = false;
+  EXPECT_EQ(measureText("pässword", st), measureText("••••••••", bullets));
+
+  auto a = GraphicsContext::imageContext({120, 24}, false, 1);
+  auto b = GraphicsContext::imageContext({120, 24}, false, 1);
+  drawText(*a, "secret!", Rect::make(0, 0, 120, 24), st);
+  drawText(*b, "•••••••", Rect::make(0, 0, 120, 24), bullets);
+  const ScreenshotResult same = CompareImages(*a->makeImage(), *b->makeImage(), {0, 0});
+  EXPECT_TRUE(same.matches) << same.message;
+}
+
+TEST(TextTest, DrawingAlignsWithinTheRectangle) {
+  TextStyle st;
+  st.font = Font::boldSystemFontOfSize(14);
+  st.color = Color::redColor();
+  auto inkColumns = [&](TextAlignment align) {
+    st.alignment = align;
+    auto ctx = GraphicsContext::imageContext({200, 20}, false, 1);
+    drawText(*ctx, "Mira", Rect::make(0, 0, 200, 20), st);
+    Ref<Image> img = ctx->makeImage();
+    int first = -1, last = -1;
+    for (int x = 0; x < 200; ++x)
+      for (int y = 0; y < 20; ++y)
+        if (img->pixelAt(x, y).a > 0) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    return std::pair{first, last};
+  };
+  const auto left = inkColumns(TextAlignment::Left), centre = inkColumns(TextAlignment::Center),
+             right = inkColumns(TextAlignment::Right);
+  EXPECT_LT(left.first, 3);
+  EXPECT_GT(right.second, 196);
+  EXPECT_NEAR((centre.first + centre.second) / 2.0, 100, 3);
+}
+
+}  // namespace
+}  // namespace mira::platform

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/foundation/Clock.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "testkit/Corpus.h"
+
+namespace mira::ui {
+namespace {
+
+using platform::make;
+
+// A small generated picture: a gradient with a diagonal band.
+Ref<Image> Picture() {
+  auto ctx = platform::GraphicsContext::imageContext({40, 30}, false, 2);
+  for (int i = 0; i < 8; ++i) {
+    ctx->setFillColor(Color::rgba(0.1 + i * 0.1, 0.3, 0.9 - i * 0.1, 1));
+    ctx->fillRect(Rect::make(i * 5, 0, 5, 30));
+  }
+  platform::BezierPath band;
+  band.moveToPoint({0, 30});
+  band.addLineToPoint({40, 0});
+  band.lineWidth = 4;
+  ctx->setStrokeColor(Color::whiteColor());
+  {
+    platform::GraphicsContextScope scope(*ctx);
+    band.stroke();
+  }
+  return ctx->makeImage();
+}
+
+size_t CountViews(const View& v) {
+  size_t n = 1;
+  for (const auto& s : v.subviews()) n += CountViews(*s);
+  return n;
+}
+
+// A screen of 40 views: a bar with a title, a clipped rounded grid of 12 tiles with captions (some
+// turned), a translucent panel, image views, a secure field's label, borders and shadows.
+Ref<Window> BuildScreen() {
+  const Rect screen = Screen::mainScreen().bounds();
+  auto window = make<Window>(screen);
+  window->setBackgroundColor(Color::groupTableViewBackgroundColor());
+  const double W = screen.size.width, H = screen.size.height;
+
+  auto bar = make<View>(Rect::make(0, 0, W, 64));
+  bar->setBackgroundColor(Color::rgba(0.97, 0.97, 0.97, 1));
+  bar->setAutoresizingMask(FlexibleWidth);
+  window->addSubview(bar.get());
+  auto title = make<Label>(Rect::make(0, 20, W, 44));
+  title->setText("Documents");
+  title->setFont(platform::Font::boldSystemFontOfSize(17));
+  title->setTextAlignment(platform::TextAlignment::Center);
+  bar->addSubview(title.get());
+
+  auto grid = make<View>(Rect::make(16, 80, W - 32, H * 0.55));
+  grid->setBackgroundColor(Color::whiteColor());
+  grid->layer()->setCornerRadius(12);
+  grid->setClipsToBounds(true);
+  window->addSubview(grid.get());
+  const double tw = (W - 32 - 5 * 12) / 4, th = (H * 0.55 - 4 * 12) / 3;
+  for (int i = 0; i < 12; ++i) {
+    auto tile = make<View>(Rect::make(12 + (i % 4) * (tw + 12), 12 + (i / 4) * (th + 12), tw, th));
+    tile->setBackgroundColor(Color::rgba(0.2 + 0.05 * i, 0.5, 0.8 - 0.04 * i, 1));
+    if (i % 5 == 2) tile->setTransform(AffineTransform::rotation(0.1 * (i - 5)));
+    if (i == 11) tile->setTransform(AffineTransform::translation(tw * 0.5, 0));  // runs past the clip
+    grid->addSubview(tile.get());
+    auto caption = make<Label>(Rect::make(4, th - 24, tw - 8, 20));
+    caption->setText("Page " + std::to_string(i + 1) + " of a long document title");
+    caption->setFont(platform::Font::systemFontOfSize(13));
+    caption->setTextColor(Color::whiteColor());
+    tile->addSubview(caption.get());
+  }
+
+  auto panel = make<View>(Rect::make(W * 0.55, H * 0.55 + 100, W * 0.4, H * 0.3));
+  panel->setBackgroundColor(Color::blackColor());
+  panel->setAlpha(0.6);
+  panel->layer()->setCornerRadius(8);
+  window->addSubview(panel.get());
+  for (int i = 0; i < 4; ++i) {
+    auto stripe = make<View>(Rect::make(10, 10 + i * 30, W * 0.4 - 20, 20));
+    stripe->setBackgroundColor(i == 1 ? Color::redColor() : Color::whiteColor());
+    panel->addSubview(stripe.get());
+  }
+
+  Ref<Image> picture = Picture();
+  for (int i = 0; i < 3; ++i) {
+    auto iv = make<ImageView>(Rect::make(16 + i * 110, H * 0.55 + 100, 100, 80));
+    iv->contentMode = i == 0 ? ContentMode::ScaleToFill : i == 1 ? ContentMode::ScaleAspectFit : ContentMode::Center;
+    iv->setImage(picture);
+    iv->setBackgroundColor(Color::lightGrayColor());
+    iv->layer()->borderWidth = 1;
+    iv->layer()->borderColor = Color::darkGrayColor();
+    window->addSubview(iv.get());
+  }
+
+  auto field = make<Label>(Rect::make(16, H * 0.55 + 196, 200, 32));
+  field->setText("hunter2-secret");
+  field->setSecure(true);
+  field->setFont(platform::Font::systemFontOfSize(17));
+  field->setBackgroundColor(Color::whiteColor());
+  field->layer()->borderWidth = 1;
+  field->layer()->borderColor = Color::grayColor();
+  field->layer()->setCornerRadius(5);
+  window->addSubview(field.get());
+
+  auto card = make<View>(Rect::make(240, H * 0.55 + 196, 60, 40));
+  card->setBackgroundColor(Color::orangeColor());
+  card->layer()->shadowOpacity = 0.5;
+  card->layer()->shadowOffset = {0, 3};
+  card->setTransform(AffineTransform::rotation(-0.2));
+  window->addSubview(card.get());
+  auto dot = make<View>(Rect::make(20, 10, 20, 20));
+  dot->setBackgroundColor(Color::blueColor());
+  dot->layer()->setCornerRadius(10);
+  card->addSubview(dot.get());
+
+  auto hidden = make<View>(Rect::make(0, 0, W, H));
+  hidden->setBackgroundColor(Color::redColor());
+  hidden->setHidden(true);
+  window->addSubview(hidden.get());
+  return window;
+}
+
+class SnapshotTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { saved_ = Screen::mainScreen().profile(); }
+  void TearDown() override { Screen::mainScreen().setProfile(saved_); }
+  platform::DeviceProfile saved_;
+};
+
+TEST_P(SnapshotTest, FortyViewsMatchTheirApprovedImage) {
+  const std::string device = GetParam();
+  Screen::mainScreen().setProfile(*platform::DeviceProfile::fromSpecification(device));
+  Ref<Window> first = BuildScreen();
+  EXPECT_EQ(CountViews(*first), 40u);
+  Ref<Image> a = first->snapshot();
+  Ref<Image> b = BuildScreen()->snapshot();
+  ASSERT_TRUE(a && b);
+  const platform::Size pts = Screen::mainScreen().bounds().size;
+  EXPECT_EQ(a->pixelWidth(), int(pts.width * Screen::mainScreen().scale()));
+  EXPECT_TRUE(a->pngData() == b->pngData()) << "two runs differ";
+  const std::string approved =
+      (testkit::SourceDir() / "tests/platform/uikit/approved" / ("window-" + device + ".png")).string();
+  const platform::ScreenshotResult r = platform::CompareWithApproved(*a, approved);
+  EXPECT_TRUE(r.matches) << r.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SnapshotTest, ::testing::Values("tablet", "phone"));
+
+// The secure label's text never shows: its pixels equal those of a label of bullets.
+TEST(SnapshotSecureTextTest, SecureLabelsDrawBullets) {
+  auto secret = make<Label>(Rect::make(0, 0, 200, 30));
+  secret->setText("hunter2");
+  secret->setSecure(true);
+  auto bullets = make<Label>(Rect::make(0, 0, 200, 30));
+  bullets->setText("•••••••");
+  EXPECT_TRUE(secret->snapshot()->pngData() == bullets->snapshot()->pngData());
+}
+
+TEST(ScreenshotComparisonTest, ToleranceAndDifferenceImage) {
+  auto ctx = platform::GraphicsContext::imageContext({10, 10}, false, 1);
+  ctx->setFillColor(Color::rgba(0.5, 0.5, 0.5, 1));
+  ctx->fillRect(Rect::make(0, 0, 10, 10));
+  Ref<Image> base = ctx->makeImage();
+  ctx->setFillColor(Color::rgba(0.52, 0.5, 0.5, 1));  // 5 levels: within tolerance
+  ctx->fillRect(Rect::make(0, 0, 10, 5));
+  Ref<Image> near = ctx->makeImage();
+  EXPECT_TRUE(platform::CompareImages(*near, *base).matches);
+  ctx->setFillColor(Color::redColor());
+  ctx->fillRect(Rect::make(0, 0, 2, 1));
+  Ref<Image> far = ctx->makeImage();
+  Ref<Image> diff;
+  const auto r = platform::CompareImages(*far, *base, {}, &diff);
+  EXPECT_FALSE(r.matches);
+  EXPECT_EQ(r.differingPixels, 2u);
+  EXPECT_EQ(diff->pixelAt(0, 0), (Image::RGBA8{255, 0, 0, 255}));
+  EXPECT_NE(diff->pixelAt(5, 5).r, 255);
+  Ref<Image> other = platform::Image::blank(9, 10);
+  EXPECT_FALSE(platform::CompareImages(*other, *base).matches);
+}
+
+}  // namespace
+}  // namespace mira::ui

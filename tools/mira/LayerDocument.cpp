@@ -1,0 +1,48 @@
+#include "LayerDocument.h"
+
+#include "Command.h"
+#include "vellodoc/PDFProvider.h"
+#include "zq/FileOperations.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace mira {
+
+LayerDocument::LayerDocument(const std::string& command, const std::string& path,
+                             const std::optional<std::string>& password)
+    : client_(password) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec || !std::filesystem::is_regular_file(absolute, ec)) {
+    exit_code_ = Fail(command, kExitFailed, path + ": cannot open the file");
+    return;
+  }
+  document_ = client_.createDocument();
+  if (!document_) {
+    exit_code_ = Fail(command, kExitFailed, path + ": the document layer is not available");
+    return;
+  }
+  client_.open(*document_, std::string(zqio::pathToFileURL(absolute.string()).view()));
+  switch (client_.end()) {
+    case vellodoc::HeadlessClient::End::kReady:
+      ok_ = true;
+      context_ = vellodoc::createEngineContext();
+      return;
+    case vellodoc::HeadlessClient::End::kPasswordNeeded:
+      exit_code_ = Fail(command, kExitPassword,
+                        password ? path + ": the password is not correct for the document"
+                                 : path + ": a password is needed to open the document (use --password)");
+      return;
+    default:
+      exit_code_ = Fail(command, kExitFailed, path + ": the document cannot be opened");
+      return;
+  }
+}
+
+LayerDocument::~LayerDocument() {
+  if (context_) vellodoc::destroyEngineContext(context_);
+  if (document_) document_->release();
+}
+
+}  // namespace mira

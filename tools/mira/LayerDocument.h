@@ -1,0 +1,33 @@
+// Commands that ask the document layer, as a reader does: the file opened through the headless
+// host, the password answering its request, and every call made inside an engine context.
+#pragma once
+
+#include "vellodoc/HeadlessHost.h"
+
+#include <optional>
+#include <string>
+
+namespace mira {
+
+class LayerDocument {
+ public:
+  // Opens `path`; ok() tells whether the document is ready, else `exit_code()` holds the
+  // driver's exit code after the reason was printed for `command`.
+  LayerDocument(const std::string& command, const std::string& path, const std::optional<std::string>& password);
+  ~LayerDocument();
+  LayerDocument(const LayerDocument&) = delete;
+  LayerDocument& operator=(const LayerDocument&) = delete;
+
+  bool ok() const { return ok_; }
+  int exit_code() const { return exit_code_; }
+  zqdoc::Document& document() { return *document_; }
+
+ private:
+  vellodoc::HeadlessClient client_;
+  zqdoc::Document* document_ = nullptr;
+  void* context_ = nullptr;
+  bool ok_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace mira
