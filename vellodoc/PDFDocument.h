@@ -75,18 +75,21 @@ class PDFDocument final : public zqdoc::Document {
   zqdoc::Renderer* createRenderer(zqdoc::RendererClient* client) override;
   zq::ErrorList* getErrorList() override;
   void setDocumentPassword(const zq::String& password) override;
-  bool hasEmbeddedFiles() override { return false; }
-  int32_t getPortfolioFolderIndex(const char*) override { return -1; }
-  bool isPortfolioFolder(const char*) override { return false; }
-  bool hasPortfolioFile(const char*, const char*) override { return false; }
-  int32_t listPortfolioChildFolders(const char*, char**) override { return -1; }
-  int32_t listPortfolioChildFiles(const char*, char**) override { return -1; }
-  zq::String getDefaultPortfolioFile(int32_t*) override { return {}; }
-  zq::String getFolderNameForIndex(int32_t) override { return {}; }
-  char** getPortfolioChildrenFileNames(const char*) override { return nullptr; }
-  char** getPortfolioChildrenFolderNames(const char*) override { return nullptr; }
-  bool extractPortfolioFile(const char*, const char*) override { return false; }
-  void freePortfolioNames(char**) override {}
+  // Portfolios and attached files (PDFPortfolio.cpp). File names are the attachment's own /UF or
+  // /F as stored (up to its first NUL, at most 4095 bytes): untrusted text, for display and
+  // matching only. Whoever creates a file from one keeps only its last path component.
+  bool hasEmbeddedFiles() override;
+  int32_t getPortfolioFolderIndex(const char* folder) override;
+  bool isPortfolioFolder(const char* folder) override;
+  bool hasPortfolioFile(const char* folder, const char* file) override;
+  int32_t listPortfolioChildFolders(const char* folder, char** names) override;
+  int32_t listPortfolioChildFiles(const char* folder, char** names) override;
+  zq::String getDefaultPortfolioFile(int32_t* folderIndex) override;
+  zq::String getFolderNameForIndex(int32_t folderIndex) override;
+  char** getPortfolioChildrenFileNames(const char* folder) override;
+  char** getPortfolioChildrenFolderNames(const char* folder) override;
+  bool extractPortfolioFile(const char* folder, const char* file) override;
+  void freePortfolioNames(char** names) override;
   bool isPortfolio() override { return portfolio_; }
   std::shared_ptr<zqdoc::Comment> createComment(const vqt::Dict&) override { return nullptr; }
   std::shared_ptr<zqdoc::Comment> deleteComment(zqdoc::Comment*) override { return nullptr; }
