@@ -7,7 +7,8 @@
 #   so including a header of a layer that is not a dependency fails to compile.
 #   Tests are picked up from the mirrored folder under tests/: *Test.cpp become <name>_tests,
 #   *CorpusTest.cpp become <name>_corpus_tests (label "corpus").
-#   TEST_DEPS adds libraries to the test binaries only.
+#   TEST_DEPS adds libraries to the test binaries only; TEST_EXCLUDE drops test files matching its
+#   patterns (the mirrored folders of libraries nested in this one).
 
 set(MIRA_WARNINGS -Wall -Wextra)
 if(MIRA_WERROR)
@@ -45,7 +46,7 @@ function(_mira_stage_includes target include_as dir)
 endfunction()
 
 function(mira_library)
-  cmake_parse_arguments(A "RECURSE" "NAME;INCLUDE_AS" "DEPS;PRIVATE_DEPS;SYSTEM_LIBS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "RECURSE" "NAME;INCLUDE_AS" "DEPS;PRIVATE_DEPS;SYSTEM_LIBS;TEST_DEPS;EXCLUDE;TEST_EXCLUDE" ${ARGN})
   if(A_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   else()
@@ -73,6 +74,9 @@ function(mira_library)
     set(tdir ${CMAKE_SOURCE_DIR}/tests/${rel})
     if(EXISTS ${tdir})
       file(GLOB_RECURSE all_tests CONFIGURE_DEPENDS ${tdir}/*Test.cpp)
+      foreach(ex IN LISTS A_TEST_EXCLUDE)
+        list(FILTER all_tests EXCLUDE REGEX "${ex}")
+      endforeach()
       set(unit ${all_tests})
       list(FILTER unit EXCLUDE REGEX "CorpusTest\\.cpp$")
       set(corpus ${all_tests})

@@ -20,6 +20,17 @@ void startHeadlessHost();
 // "data:application/pdf;base64,..." holding the bytes.
 std::string makeDataURL(std::string_view bytes);
 
+// Where a headless host sends attached files the document extracts (the portfolio callbacks and
+// shouldContinue of kind 5).
+class PortfolioSink {
+ public:
+  virtual ~PortfolioSink() = default;
+  virtual bool shouldContinue() { return true; }
+  virtual void begin(const zq::String& fileName) = 0;
+  virtual void data(const uint8_t* bytes, size_t length) = 0;
+  virtual void finish() = 0;
+};
+
 class HeadlessClient final : public zqdoc::DocumentClient {
  public:
   // With a password, the first passwordNeeded is answered with it (as the host would after asking
@@ -44,19 +55,27 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   int errorListChanges() const { return errorListChanges_; }
   // Forgets (and wipes) the password, so that the next request stays open.
   void forgetPassword();
+  // Extracted attached files go to `sink` (not owned; none: they are dropped).
+  void setPortfolioSink(PortfolioSink* sink) { portfolioSink_ = sink; }
 
   // --- zqdoc::DocumentClient ---
   void* getOptionalInterface(const char*) override { return nullptr; }
   zqio::Stream* openResourceStream(const zq::String& url, uint32_t capabilities) override;
   bool shouldContinuePainting(zqdoc::Surface*) override { return true; }
-  bool shouldContinue(int) override { return true; }
+  bool shouldContinue(int kind) override { return kind != 5 || !portfolioSink_ || portfolioSink_->shouldContinue(); }
   void documentStateChanged(int state) override;
   void documentError(const zq::String& text) override { errors_.emplace_back(text.view()); }
   void errorListChanged() override { ++errorListChanges_; }
   void passwordNeeded() override;
-  void beginPortfolioFileData(const zq::String&) override {}
-  void portfolioFileData(const uint8_t*, size_t) override {}
-  void finishPortfolioFileData() override {}
+  void beginPortfolioFileData(const zq::String& fileName) override {
+    if (portfolioSink_) portfolioSink_->begin(fileName);
+  }
+  void portfolioFileData(const uint8_t* bytes, size_t length) override {
+    if (portfolioSink_) portfolioSink_->data(bytes, length);
+  }
+  void finishPortfolioFileData() override {
+    if (portfolioSink_) portfolioSink_->finish();
+  }
 
  private:
   std::optional<std::string> password_;
@@ -66,6 +85,7 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   std::vector<std::string> errors_;
   int passwordRequests_ = 0;
   int errorListChanges_ = 0;
+  PortfolioSink* portfolioSink_ = nullptr;
 };
 
 // A renderer client that records what the renderer tells it.

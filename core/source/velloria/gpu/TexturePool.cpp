@@ -1,22 +1,16 @@
 #include "velloria/gpu/TexturePool.h"
 
-#include <mutex>
+#include "velloria/gpu/TextureRecycler.h"
 
 namespace gpu {
-
-namespace {
-std::mutex g_pool_mutex;
-}
 
 TexturePool& TexturePool::instance() {
   static TexturePool pool;
   return pool;
 }
 
-void TexturePool::purge() {
-  std::lock_guard<std::mutex> lock(g_pool_mutex);
-  count_ = 0;
-  bytes_ = 0;
-}
+void TexturePool::purge() { TextureRecycler::PurgeAll(); }
+size_t TexturePool::count() const { return TextureRecycler::TotalCount(); }
+uint64_t TexturePool::bytes() const { return TextureRecycler::TotalBytes(); }
 
 }  // namespace gpu

@@ -1,23 +1,22 @@
-// The process-wide pool of reusable GL textures. No texture is made before the GPU renderer
-// exists, so the pool is always empty and emptying it does nothing.
+// The process-wide face of the texture recycling pools (one per GL share group, see
+// TextureRecycler), used by the document layer on a memory warning.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace gpu {
 
 class TexturePool {
  public:
   static TexturePool& instance();
-  // Deletes every texture the pool still owns and resets its index, count and byte total.
+  // Empties every share group's pool; names are deleted on a thread of their own group.
   void purge();
-  size_t count() const { return count_; }
-  size_t bytes() const { return bytes_; }
+  size_t count() const;
+  uint64_t bytes() const;
 
  private:
   TexturePool() = default;
-  size_t count_ = 0;
-  size_t bytes_ = 0;
 };
 
 }  // namespace gpu

@@ -56,6 +56,14 @@ bool IsColorDest(const GraphicXWalker& d) {
   return d.alpha->data == nullptr || d.color->data == d.alpha->data;
 }
 
+// A knockout group's pixels: BGR colour, alpha at byte 3 and shape at byte 4 of 5-byte pixels.
+bool IsKnockoutGroupDest(const GraphicXWalker& d) {
+  return d.shape && d.alpha && d.color && Geo(d.shape, 1, 4, 0, 5) && Geo(d.alpha, 1, 3, 0, 5) &&
+         Geo(d.color, 3, 2, -1, 5) && d.shape->data == d.color->data && d.alpha->data == d.color->data;
+}
+// Absent (read as zero) or one byte for the whole run.
+bool ConstantOrAbsent(const GenericRasterXWalker* w) { return !w || (!w->no_storage && w->geometry->x_step == 0); }
+
 bool IsCoverageDest(const GraphicXWalker& d) {
   return d.shape && !d.alpha && !d.color && Geo(d.shape, 1, 0, 0, 1);
 }
@@ -107,6 +115,31 @@ class GenericSegmentBlitter final : public SegmentBlitter {
     for (int32_t x = x0; x < x1; ++x, dp += dg.x_step, sp += sg.x_step)
       for (int32_t k = 0; k < n; ++k) dp[k * dg.channel_step] = sp[k * sg.channel_step];
   }
+  GraphicXWalker d_, s_;
+};
+
+// Starts a knockout group's 5-byte pixels: constant shape and alpha, the colour from 4- or 5-byte
+// BGR pixels (bytes 0 to 2 of each).
+class KnockoutGroupFillBlitter final : public SegmentBlitter {
+ public:
+  KnockoutGroupFillBlitter(const GraphicXWalker& d, const GraphicXWalker& s) : d_(d), s_(s) {}
+  void Blit(int32_t x0, int32_t x1) override {
+    if (x0 >= x1) return;
+    const uint8_t shape = s_.shape ? *s_.shape->Pixel(x0) : 0;
+    const uint8_t alpha = s_.alpha ? *s_.alpha->Pixel(x0) : 0;
+    const uint32_t step = s_.color->geometry->x_step;
+    const uint8_t* sp = s_.color->Pixel(x0) - 2;
+    uint8_t* dp = d_.color->Pixel(x0) - 2;
+    for (int32_t x = x0; x < x1; ++x, dp += 5, sp += step) {
+      dp[4] = shape;
+      dp[3] = alpha;
+      dp[2] = sp[2];
+      dp[1] = sp[1];
+      dp[0] = sp[0];
+    }
+  }
+
+ private:
   GraphicXWalker d_, s_;
 };
 
@@ -218,6 +251,9 @@ SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& d, const GraphicXW
       if (Geo(s.color, 3, 2, -1, 0)) return SegmentBlitterKind::kColorConstantClear;
     }
   }
+  if (IsKnockoutGroupDest(d) && ConstantOrAbsent(s.shape) && ConstantOrAbsent(s.alpha) &&
+      (Geo(s.color, 3, 2, -1, 4) || Geo(s.color, 3, 2, -1, 5)) && s.color->data != d.color->data)
+    return SegmentBlitterKind::kKnockoutGroupFill;
   if (IsCoverageDest(d)) {
     if (Geo(s.shape, 1, 0, 0, 1)) return SegmentBlitterKind::kCoverageCopy;
     if (IsZero(s.shape)) return SegmentBlitterKind::kCoverageZero;
@@ -241,6 +277,7 @@ SegmentBlitter* MakeSegmentBlitter(TransientHeap& heap, const GraphicXWalker& d,
     case K::kColorConstantClear: return heap.New<ColorSegmentBlitter<K::kColorConstantClear>>(d, s);
     case K::kCoverageCopy: return heap.New<CoverageSegmentBlitter<K::kCoverageCopy>>(d, s);
     case K::kCoverageZero: return heap.New<CoverageSegmentBlitter<K::kCoverageZero>>(d, s);
+    case K::kKnockoutGroupFill: return heap.New<KnockoutGroupFillBlitter>(d, s);
     case K::kGeneric: break;
   }
   return heap.New<GenericSegmentBlitter>(d, s);

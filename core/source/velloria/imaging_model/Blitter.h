@@ -45,6 +45,8 @@ enum class SegmentBlitterKind {
   kCoverageZero,          // 8
   kGeneric,               // 9
   kColorPlanarOpaque,     // 10: three planes of colour bytes, opaque (an image sampler's rows)
+  kKnockoutGroupFill,     // 11: into a knockout group's 5-byte pixels (BGR, alpha, shape) from constant
+                          //     shape and alpha and the BGR of 4- or 5-byte pixels (a group's start)
 };
 
 SegmentBlitterKind ChooseSegmentBlitter(const GraphicXWalker& dest, const GraphicXWalker& source);

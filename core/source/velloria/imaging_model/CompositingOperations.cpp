@@ -176,6 +176,15 @@ bool Argb(const GraphicXWalker& s) {
 }
 bool BgraOut(const GraphicXWalker& s) { return !s.shape && Bgra(s); }
 bool Bgr4(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 4); }
+// Shape at byte 4 after alpha and BGR colour, in the same 5-byte pixels.
+bool Bgras(const GraphicXWalker& s) {
+  return Geo(s.shape, 1, 4, 0, 5) && Geo(s.alpha, 1, 3, 0, 5) && Geo(s.color, 3, 2, -1, 5) &&
+         s.shape->data == s.color->data && s.alpha->data == s.color->data && s.shape->row == s.color->row &&
+         s.alpha->row == s.color->row;
+}
+// BGR colour in 4- or 5-byte pixels.
+bool Bgr45(const GenericRasterXWalker* c) { return Geo(c, 3, 2, -1, 4) || Geo(c, 3, 2, -1, 5); }
+bool ConstantShapeAlpha(const GraphicXWalker& s) { return ConstantByte(s.shape) && ConstantByte(s.alpha); }
 // Three colour channels, each a row of bytes of its own (any distance apart).
 bool Planar3(const GenericRasterXWalker* c) {
   return c && c->geometry && !c->no_storage && c->geometry->channel_count == 3 && c->geometry->x_step == 1;
@@ -320,9 +329,19 @@ CompositingProducer ChooseCompositingProducer(CompositingOp op, const GraphicXWa
       if (ConstBgr(a[0]->color)) return P::kNonisolatedConstBgr;
       break;
     case CompositingOp::kKOComposite:
+      if (Bgras(out) && Bgras(*a[0]) && Bgr45(a[1]->color) && Bgras(*a[2])) return P::kKOCompositeBgras;
+      break;
     case CompositingOp::kRestoreBackdrop:
       break;
   }
+  // Knockout groups.
+  if (op == CompositingOp::kMask && Bgras(out) && ConstantShapeAlpha(*a[0]) && ConstantShapeAlpha(*a[1]) &&
+      Bgr45(a[1]->color) && ConstantShapeAlpha(*a[2]) && ConstBgr(a[2]->color))
+    return P::kMaskConstIntoBgras;
+  if (op == CompositingOp::kClip && Bgras(out) && CoverageByte(a[0]->shape) && Bgras(*a[1]) && Bgras(*a[2]))
+    return P::kClipBgras;
+  if (op == CompositingOp::kETGComposite && BgraOut(out) && Bgra(*a[0]) && Bgras(*a[1]))
+    return P::kETGCompositeFromBgras;
   return P::kGeneric;
 }
 
@@ -494,6 +513,85 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
         }
         o[3] = static_cast<uint8_t>(al);
       });
+      return;
+    }
+    // The knockout-group producers follow the generic order byte by byte (shape, alpha, then
+    // colour channels 0 to 2), reading each operand byte when the generic one does, so an output
+    // that is also an operand gives the same bytes.
+    case P::kMaskConstIntoBgras: {
+      // Shape and alpha are constants; the colour moves from B toward S by M's alpha.
+      const uint32_t ms = *a[0]->shape->Pixel(x0), ma = *a[0]->alpha->Pixel(x0);
+      const uint32_t bs = *a[1]->shape->Pixel(x0), ba = *a[1]->alpha->Pixel(x0);
+      const uint32_t ss = *a[2]->shape->Pixel(x0), sa = *a[2]->alpha->Pixel(x0);
+      const uint8_t shape = LerpBytes(bs, ss, ms), alpha = LerpBytes(ba, sa, ma);
+      const uint8_t* s = Base(a[2]->color, x0);
+      const uint32_t bstep = a[1]->color->geometry->x_step;
+      const uint8_t* b = Base(a[1]->color, x0);
+      uint8_t* o = Base(out.color, x0);
+      for (int32_t i = 0; i < n; ++i, o += 5, b += bstep) {
+        o[4] = shape;
+        o[3] = alpha;
+        o[2] = LerpBytes(b[2], s[2], ma);
+        o[1] = LerpBytes(b[1], s[1], ma);
+        o[0] = LerpBytes(b[0], s[0], ma);
+      }
+      return;
+    }
+    case P::kKOCompositeBgras: {
+      const uint8_t* g = Base(a[0]->color, x0);
+      const uint32_t bstep = a[1]->color->geometry->x_step;
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* r = Base(a[2]->color, x0);
+      uint8_t* o = Base(out.color, x0);
+      for (int32_t i = 0; i < n; ++i, o += 5, g += 5, r += 5, b += bstep) {
+        if (r[4] == 255) {
+          // A full result shape replaces what the group held: R's alpha and colour exactly.
+          const uint8_t ra = r[3], r2 = r[2], r1 = r[1], r0 = r[0];
+          o[4] = 255;
+          o[3] = ra;
+          o[2] = r2;
+          o[1] = r1;
+          o[0] = r0;
+          continue;
+        }
+        o[4] = UnionBytes(g[4], r[4]);
+        o[3] = static_cast<uint8_t>(Div255(r[3] * 255u + g[3] * (255u - r[4])));
+        for (int c = 2; c >= 0; --c) {
+          const int32_t v = r[c] * 255 + (255 - r[4]) * (g[c] - b[c]) + 128;
+          const int32_t q = (v + (v >> 8)) >> 8;
+          o[c] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+        }
+      }
+      return;
+    }
+    case P::kClipBgras: {
+      // No coverage leaves B and full coverage gives S: the lerp's exact results.
+      const uint8_t* k = a[0]->shape->Pixel(x0);
+      const uint8_t* b = Base(a[1]->color, x0);
+      const uint8_t* s = Base(a[2]->color, x0);
+      uint8_t* o = Base(out.color, x0);
+      for (int32_t i = 0; i < n; ++i, o += 5, b += 5, s += 5) {
+        const uint32_t w = k[i];
+        if (w == 0) {
+          if (o != b) for (int c = 4; c >= 0; --c) o[c] = b[c];
+        } else if (w == 255) {
+          if (o != s) for (int c = 4; c >= 0; --c) o[c] = s[c];
+        } else {
+          for (int c = 4; c >= 0; --c) o[c] = LerpBytes(b[c], s[c], w);
+        }
+      }
+      return;
+    }
+    case P::kETGCompositeFromBgras: {
+      const uint8_t* b = Base(a[0]->color, x0);
+      const uint8_t* s = Base(a[1]->color, x0);
+      uint8_t* o = Base(out.color, x0);
+      for (int32_t i = 0; i < n; ++i, o += 4, b += 4, s += 5) {
+        o[3] = UnionBytes(b[3], s[3]);
+        o[2] = s[2];
+        o[1] = s[1];
+        o[0] = s[0];
+      }
       return;
     }
     case P::kNonisolatedBgr:

@@ -61,6 +61,12 @@ enum class CompositingProducer {
   kClipOneOpaquePlanar,          // BGRA; K constant one; S opaque, three colour planes of bytes
   kClipCoverageOpaqueBgr,        // BGRA; K coverage byte; S opaque BGR of a 4-byte pixel
   kClipCoverageOpaquePlanar,     // BGRA; K coverage byte; S opaque, three colour planes of bytes
+  // Knockout groups keep a shape byte after BGRA (5-byte pixels, "BGRAS" below).
+  kMaskConstIntoBgras,           // BGRAS; M, S constant shape and alpha; B constant shape and alpha, BGR
+                                 // of a 4- or 5-byte pixel; S constant BGR
+  kKOCompositeBgras,             // BGRAS; G BGRAS; B0 BGR of a 4- or 5-byte pixel; R BGRAS
+  kClipBgras,                    // BGRAS; K coverage byte; B, S BGRAS
+  kETGCompositeFromBgras,        // BGRA; B BGRA; S BGRAS
 };
 
 // The number of operands of an operation (2 or 3).

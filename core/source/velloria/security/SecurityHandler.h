@@ -23,6 +23,9 @@ class SecurityHandler {
   // The decrypter for an object read from its own place in the file, or null when objects are
   // read as stored.
   virtual std::shared_ptr<Decrypter> CreateDecrypter(store::Reference ref) = 0;
+  // True when access was granted without the key the document's attachments are encrypted with
+  // (a document that encrypts only its attachments, opened without a password).
+  virtual bool AttachmentsLocked() const { return false; }
 
   // The store's way in (its decrypter factory). The /Encrypt dictionary's own object is never
   // decrypted.

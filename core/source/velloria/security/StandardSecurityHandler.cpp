@@ -84,6 +84,7 @@ StandardSecurityHandler::StandardSecurityHandler(const store::Dictionary& encryp
     if (!granted_ && OnlyAttachmentsEncrypted()) {
       permissions_ = UserPermissionWord(revision_, params_.P);
       granted_ = true;
+      attachments_locked_ = true;
     }
   } else {
     granted_ = OwnerCheck(pw);

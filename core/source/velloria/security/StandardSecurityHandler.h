@@ -20,6 +20,7 @@ class StandardSecurityHandler final : public SecurityHandler {
   ~StandardSecurityHandler() override;
 
   bool IsAccessGranted() const override { return granted_; }
+  bool AttachmentsLocked() const override { return attachments_locked_; }
   int32_t GetPermissions() const override { return permissions_; }
   std::shared_ptr<Decrypter> CreateDecrypter(store::Reference ref) override;
 
@@ -45,6 +46,7 @@ class StandardSecurityHandler final : public SecurityHandler {
   int32_t version_ = 2;
   int32_t key_length_ = 0;
   bool granted_ = false;
+  bool attachments_locked_ = false;
   bool owner_ = false;
   int32_t permissions_ = 0;
   store::Dictionary encrypt_;

@@ -8,7 +8,14 @@
 namespace velloria::pdf::store {
 
 bool Store::Authenticate(const char* password) {
-  if (security_handler_ && security_handler_->IsAccessGranted()) return true;
+  // Once access is granted a password changes nothing, except for a document whose attachments
+  // alone are encrypted and that was opened without a password: a password given later may unlock
+  // them, and one that does not leaves the document as it was opened.
+  std::shared_ptr<security::SecurityHandler> before;
+  if (security_handler_ && security_handler_->IsAccessGranted()) {
+    if (!password || !*password || !security_handler_->AttachmentsLocked()) return true;
+    before = security_handler_;
+  }
   // A progressive store is told first which bytes the handler is about to read (the whole file,
   // or the first-page part of a linearized one). The hint is skipped when the linearization data
   // cannot say.
@@ -19,16 +26,30 @@ bool Store::Authenticate(const char* password) {
       if (e.code != kVellorRuntimeCorruptDataErr) throw;
     }
   }
-  SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
-  security::SecurityHandlerResult made = security::CreateSecurityHandler(GetTrailer(), password);
-  encrypt_filter_ = made.filter;
-  std::shared_ptr<security::SecurityHandler> handler(std::move(made.handler));
-  SetSecurityHandler(handler);
   // Objects read from now on get the handler's decrypters; a handler that refuses access makes
   // reading them fail rather than hand out encrypted bytes.
-  security::SecurityHandler* h = handler.get();
-  SetDecrypterFactory([h](Reference ref) { return h->MakeObjectDecrypter(ref); });
-  return handler->IsAccessGranted();
+  auto install = [this](const std::shared_ptr<security::SecurityHandler>& handler) {
+    SetSecurityHandler(handler);
+    security::SecurityHandler* h = handler.get();
+    SetDecrypterFactory([h](Reference ref) { return h->MakeObjectDecrypter(ref); });
+  };
+  SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
+  security::SecurityHandlerResult made;
+  try {
+    made = security::CreateSecurityHandler(GetTrailer(), password);
+  } catch (...) {
+    if (before) install(before);
+    throw;
+  }
+  std::shared_ptr<security::SecurityHandler> handler(std::move(made.handler));
+  const bool granted = handler->IsAccessGranted();
+  if (before && !granted) {
+    install(before);
+    return false;
+  }
+  encrypt_filter_ = made.filter;
+  install(handler);
+  return granted;
 }
 
 }  // namespace velloria::pdf::store

@@ -71,6 +71,7 @@ void PreparePlaybackContext(RasterContext& rc, TransientHeap& heap, DocumentReco
   rc.caches = &record.caches();
   rc.greekingThreshold = greekingThreshold;
   rc.bandPage = BandDrawingScope::page();
+  if (rc.bandPage) rc.band = bounds;
   rc.gstateContext.baseMatrix = matrix;
   rc.gstateContext.deviceClip[0] = bounds.x0;
   rc.gstateContext.deviceClip[1] = bounds.y0;

@@ -55,6 +55,8 @@ struct RasterContext {
   // drawn in the band's groups decodes the rows and columns its filter reaches past the band's edges
   // (up to the page's bounds), so that every band samples what the page drawn whole samples.
   const IntRect* bandPage = nullptr;
+  // With bandPage, the band itself (the page group's bounds).
+  IntRect band{};
   // The text layer's collector of clipping glyphs (text render modes 4 to 7), or null.
   void* textClipCollector = nullptr;
 };

@@ -175,8 +175,43 @@ bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
   // A placed element lands elsewhere than its user space says: the clip test is left to the painters.
   if (hasPlacements()) return true;
   const float* c = state_->userClip;
+  float widened[4];
+  if (BandUserClip(widened)) c = widened;
   if (!(c[0] < c[2]) || !(c[1] < c[3])) return false;
   return c[0] < x1 && c[2] > x0 && c[1] < y1 && c[3] > y0;
+}
+
+bool RenderConsumer::BandUserClip(float (&out)[4]) const {
+  // In a band of a page, an edge of the device clip that is the band's own edge (not the page's)
+  // is moved out by a few pixels before it is mapped to user space: an element whose box ends on
+  // that edge (in float arithmetic) still reaches the band's first or last row with its coverage,
+  // as when the page is drawn whole. The painters clip to the band exactly.
+  constexpr float kBandPathReach = 4.0f;
+  const RasterContext& rc = *context_;
+  const GState& st = *state_;
+  const IntRect* page = rc.bandPage;
+  if (!page || !st.invertible) return false;
+  const IntRect& band = rc.band;
+  float dc[4] = {st.deviceClip[0], st.deviceClip[1], st.deviceClip[2], st.deviceClip[3]};
+  if (!(dc[0] < dc[2]) || !(dc[1] < dc[3])) return false;
+  const bool top = dc[1] == float(band.y0) && band.y0 > page->y0;
+  const bool bottom = dc[3] == float(band.y1) && band.y1 < page->y1;
+  if (!top && !bottom) return false;
+  if (top) dc[1] = std::max(float(page->y0), dc[1] - kBandPathReach);
+  if (bottom) dc[3] = std::min(float(page->y1), dc[3] + kBandPathReach);
+  const Matrix& m = st.inverseDeviceMatrix;
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (const float x : {dc[0], dc[2]})
+    for (const float y : {dc[1], dc[3]}) {
+      const float u = m.a * x + m.c * y + m.e;
+      const float v = m.b * x + m.d * y + m.f;
+      x0 = std::fmin(x0, u);
+      y0 = std::fmin(y0, v);
+      x1 = std::fmax(x1, u);
+      y1 = std::fmax(y1, v);
+    }
+  out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
+  return true;
 }
 
 int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t, std::span<const content::PathPoint> points,

@@ -157,6 +157,9 @@ class RenderConsumer : public GStateConsumer {
  protected:
   // The bounds test: the user-space box (grown by the stroke's reach) meets the clip bounds.
   bool BoundsIntersect(const float (&box)[4], bool stroke) const;
+  // In a band of a page: the user-space clip with the band's own edges moved out (false when no
+  // edge of the clip is the band's).
+  bool BandUserClip(float (&out)[4]) const;
   void FillAndStrokePath(PathRange path, bool stroke, int32_t fillRule);
   void StrokeSubpath(PathRange path, bool text);
   void ClipToPath(content::DLReader& reader, int32_t begin, PathRange path, int32_t rule);

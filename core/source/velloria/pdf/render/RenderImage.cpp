@@ -167,19 +167,22 @@ void RefusingImagesBeyondMemory(F&& allocate) {
 }
 
 // The device region whose image rows and columns are decoded: the group's region; in a playback that
-// draws one band of a page, that region widened by what the filters reach (a few device pixels, and
-// a few source pixels of a magnified image) within the page, so that the samples next to the band's
-// edges come from the image and not from replicated edges.
+// draws one band of a page, the edges of that region that are the band's own edges (not the page's,
+// a clip's or a group's, which bound the image alike when the page is drawn whole) are moved out by
+// what the filters reach (a few device pixels, and a few source pixels of a magnified image) within
+// the page, so that the samples next to the band's edges come from the image and not from
+// replicated edges.
 IntRect DecodedRegion(const RasterContext& rc, const IntRect& region, const Matrix& m) {
   const IntRect* page = rc.bandPage;
   if (!page) return region;
+  const IntRect& band = rc.band;
   const double scale = std::max({std::fabs(double(m.a)), std::fabs(double(m.b)), std::fabs(double(m.c)),
                                  std::fabs(double(m.d)), 1.0});
   const int64_t reach = 8 + static_cast<int64_t>(std::ceil(std::min(scale, 1e6) * 4));
-  return IntRect{int32_t(std::max<int64_t>(int64_t{region.x0} - reach, page->x0)),
-                 int32_t(std::max<int64_t>(int64_t{region.y0} - reach, page->y0)),
-                 int32_t(std::min<int64_t>(int64_t{region.x1} + reach, page->x1)),
-                 int32_t(std::min<int64_t>(int64_t{region.y1} + reach, page->y1))};
+  IntRect r = region;
+  if (r.y0 == band.y0 && band.y0 > page->y0) r.y0 = int32_t(std::max<int64_t>(int64_t{r.y0} - reach, page->y0));
+  if (r.y1 == band.y1 && band.y1 < page->y1) r.y1 = int32_t(std::min<int64_t>(int64_t{r.y1} + reach, page->y1));
+  return r;
 }
 
 // `PrepareImageSampler`: false when nothing is to be drawn.

@@ -39,6 +39,9 @@ struct TextBlock {
   std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // (content entry, link annotation), no pair twice
   ContentRange range;
   std::vector<ContentPoint> lineStarts;
+  // Where a string continues its line after a word gap without a space character: readers infer a
+  // space before each of these positions.
+  std::vector<ContentPoint> wordStarts;
 };
 
 class PageStructure;

@@ -115,6 +115,44 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
   }
 }
 
+// A knockout group starts from its parent's colour with constant shape and alpha.
+TEST(BlitterTest, KnockoutGroupFillEqualsTheGenericCopy) {
+  TestHeap heap;
+  const IntRect rect{3, 5, 14, 9};
+  PixelLayout knockout{};  // BGR, alpha, shape in 5-byte pixels
+  knockout.first_color_offset = 0;
+  knockout.color_count = 3;
+  knockout.pixel_size = 5;
+  knockout.reversed = 1;
+  knockout.shape_kind = 2;
+  knockout.alpha_kind = 3;
+  knockout.color_present = 1;
+  Raster* bgra_src = Filled(heap, rect, testing::BgraLayout(), 7);
+  Raster* group_src = Filled(heap, rect, knockout, 9);
+  static uint8_t constant_byte = 77;
+  static const PlaneGeometry kConstGeo{-1, 0, 0, 0, 0, 0};
+  static const PlaneRef kConst{&UnboundedOrigin(), &kConstGeo, &constant_byte, 0};
+  GenericRasterXWalker* zero = Walker(heap, ConstantZeroPlane());
+  const GraphicXWalker sources[] = {
+      {zero, zero, Walker(heap, bgra_src->color_ref)},
+      {nullptr, Walker(heap, kConst), Walker(heap, bgra_src->color_ref)},
+      {Walker(heap, kConst), nullptr, Walker(heap, group_src->color_ref)},
+  };
+  for (const GraphicXWalker& source : sources) {
+    Raster* fast = Filled(heap, rect, knockout, 1);
+    Raster* slow = Filled(heap, rect, knockout, 1);
+    GraphicXWalker dest{Walker(heap, *fast->stored.shape), Walker(heap, *fast->stored.alpha),
+                        Walker(heap, *fast->stored.color)};
+    EXPECT_EQ(ChooseSegmentBlitter(dest, source), SegmentBlitterKind::kKnockoutGroupFill);
+    const IntRect inner{4, 6, 13, 8};
+    FixedPainter p1(source), p2(source);
+    BlitPainter(DeviceRegion::FromRect(inner), fast->stored, nullptr, p1, heap, false);
+    BlitPainter(DeviceRegion::FromRect(inner), slow->stored, nullptr, p2, heap, true);
+    EXPECT_EQ(Bytes(fast), Bytes(slow));
+    EXPECT_NE(Bytes(fast), Bytes(Filled(heap, rect, knockout, 1)));
+  }
+}
+
 TEST(BlitterTest, PainterWritingIntoTheDestinationGetsNoOp) {
   TestHeap heap;
   Raster* r = Filled(heap, {0, 0, 8, 2}, testing::CoverageLayout(), 5);

@@ -32,6 +32,8 @@ const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0,
 const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
 const PlaneGeometry kArgbAlpha{-1, 0, 0, 4, 0, 0}, kArgbColour{3, 1, 1, 4, 0, 0};
 const PlaneGeometry kConstBgr{3, 2, -1, 0, 0, 0};
+// A knockout group's pixels: BGR, alpha, then shape.
+const PlaneGeometry kBgrasShape{-1, 4, 0, 5, 0, 0}, kBgrasAlpha{-1, 3, 0, 5, 0, 0}, kBgrasColour{3, 2, -1, 5, 0, 0};
 const PlaneGeometry kPlanarColour{3, 0, kWidth, 1, 0, 0};  // three rows of bytes, as an image sampler writes
 
 // Owns the byte buffers and walkers of one test case.
@@ -64,6 +66,10 @@ struct Planes {
     uint8_t* p = Bytes(4 * kWidth);
     return Set(nullptr, W(p, kArgbAlpha), W(p, kArgbColour));
   }
+  GraphicXWalker* Bgras() {
+    uint8_t* p = Bytes(5 * kWidth);
+    return Set(W(p, kBgrasShape), W(p, kBgrasAlpha), W(p, kBgrasColour));
+  }
   GraphicXWalker* Coverage() { return Set(W(Bytes(kWidth), kCoverage), nullptr, nullptr); }
   GraphicXWalker* ConstCoverage() { return Set(W(Bytes(1), kConstCoverage), nullptr, nullptr); }
 };
@@ -85,6 +91,7 @@ GraphicXWalker* BgraShaped(Planes& p) {
   s->shape = p.W(p.Bytes(kWidth), kCoverage);
   return s;
 }
+GraphicXWalker* Bgras(Planes& p) { return p.Bgras(); }
 GraphicXWalker* Cov(Planes& p) { return p.Coverage(); }
 GraphicXWalker* ConstCov(Planes& p) { return p.ConstCoverage(); }
 GraphicXWalker* OpaqueConstBgr(Planes& p) { return p.Set(p.One(), p.One(), p.W(p.Bytes(4), kConstBgr)); }
@@ -95,6 +102,15 @@ GraphicXWalker* ClearConstBgr(Planes& p) { return p.Set(nullptr, p.Zero(), p.W(p
 GraphicXWalker* MaskByte(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(kWidth), kCoverage), nullptr); }
 GraphicXWalker* MaskConst(Planes& p) { return p.Set(p.One(), p.W(p.Bytes(1), kConstCoverage), nullptr); }
 GraphicXWalker* OneCov(Planes& p) { return p.Set(p.One(), nullptr, nullptr); }
+// A parent's colour seen through its transparent view (constant shape and alpha), in 4- or 5-byte pixels.
+GraphicXWalker* ViewBgr4(Planes& p) { return p.Set(p.Zero(), p.Zero(), p.W(p.Bytes(4 * kWidth), kBgraColour)); }
+GraphicXWalker* ViewBgr5(Planes& p) {
+  return p.Set(p.W(p.Bytes(1), kConstCoverage), p.W(p.Bytes(1), kConstCoverage),
+               p.W(p.Bytes(5 * kWidth), kBgrasColour));
+}
+GraphicXWalker* ConstShapeAlphaBgr(Planes& p) {
+  return p.Set(p.W(p.Bytes(1), kConstCoverage), p.W(p.Bytes(1), kConstCoverage), p.W(p.Bytes(4), kConstBgr));
+}
 GraphicXWalker* Nothing(Planes& p) { return p.Set(p.Zero(), p.Zero(), p.Zero()); }
 
 using K = CompositingProducer;
@@ -124,6 +140,15 @@ const Case kCases[] = {
     {"clip coverage, opaque planar image", O::kClip, K::kClipCoverageOpaquePlanar, Bgra, Cov, Bgra, OpaquePlanar},
     {"composite of nothing", O::kComposite, K::kCompositeClearSource, Bgra, Bgra, Nothing, nullptr},
     {"knockout", O::kKOComposite, K::kGeneric, Bgra, Bgra, Bgra, BgraShaped},
+    {"knockout group: mask over the parent's view", O::kMask, K::kMaskConstIntoBgras, Bgras, MaskConst, ViewBgr4,
+     OpaqueConstBgr},
+    {"knockout group: mask of constants, 5-byte view", O::kMask, K::kMaskConstIntoBgras, Bgras, ViewBgr5, ViewBgr5,
+     ConstShapeAlphaBgr},
+    {"knockout group: knockout composite", O::kKOComposite, K::kKOCompositeBgras, Bgras, Bgras, ViewBgr4, Bgras},
+    {"knockout group: knockout composite, 5-byte backdrop", O::kKOComposite, K::kKOCompositeBgras, Bgras, Bgras,
+     Bgras, Bgras},
+    {"knockout group: clip", O::kClip, K::kClipBgras, Bgras, Cov, Bgras, Bgras},
+    {"knockout group: composited back", O::kETGComposite, K::kETGCompositeFromBgras, Bgra, Bgra, Bgras, nullptr},
     {"restore backdrop", O::kRestoreBackdrop, K::kGeneric, Bgra, Bgra, Bgra, nullptr},
     {"composite into argb", O::kComposite, K::kGeneric, Argb, Bgra, Bgra, nullptr},
 };
@@ -155,7 +180,7 @@ TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
 TEST(CompositingOperationsTest, InPlaceProducersEqualTheGenericOne) {
   for (const Case& c : kCases) {
     if (c.op != O::kClip && c.op != O::kMask) continue;
-    if (c.kind == K::kGeneric) continue;
+    if (c.kind == K::kGeneric || c.kind == K::kMaskConstIntoBgras) continue;  // that one's B is no group
     SCOPED_TRACE(c.name);
     for (uint32_t seed = 0; seed < 4; ++seed) {
       Planes p;

@@ -260,3 +260,34 @@ TEST(SecurityCorpusTest, DecryptedStringsAndStreamsMatchQpdf) {
 
 }  // namespace
 }  // namespace velloria::pdf::security
+
+namespace velloria::pdf::security {
+namespace {
+
+// A document that encrypts only its attachments opens without a password, its attachments locked;
+// the password given later unlocks them, and a wrong one leaves the document as it was.
+TEST(SecurityCorpusTest, LaterPasswordUnlocksAttachments) {
+  const CorpusFile* file = nullptr;
+  for (const CorpusFile& f : mira::testkit::Corpus())
+    if (f.rel == "qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf") file = &f;
+  if (!file) GTEST_SKIP() << "corpus absent";
+  auto s = std::make_shared<Store>(data_io::FileDataStore::Open(file->path.string()), false);
+  ASSERT_TRUE(s->Authenticate(""));
+  ASSERT_TRUE(s->security_handler()->AttachmentsLocked());
+  const auto attachment = [&] {
+    return store::ReadStreamData(s->ResolveReference({60, 0}).AsDictionary(), 1 << 20);
+  };
+  EXPECT_THROW(attachment(), error);
+  EXPECT_FALSE(s->Authenticate("wrong"));
+  EXPECT_TRUE(s->security_handler()->IsAccessGranted());
+  EXPECT_EQ(document::CountPageLeaves(*s), 30);
+  ASSERT_TRUE(s->Authenticate("attachment"));
+  EXPECT_FALSE(s->security_handler()->AttachmentsLocked());
+  const std::vector<uint8_t> bytes = attachment();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "This is the first attachment.\n");
+  // Once unlocked, a password changes nothing.
+  EXPECT_TRUE(s->Authenticate("wrong"));
+}
+
+}  // namespace
+}  // namespace velloria::pdf::security

@@ -22,7 +22,8 @@ constexpr float kDpi = 36.0f;
 
 // The first page of `path` over white paper, whole (no pool) or in `bands` bands; empty when the
 // file has no page or the page is too large for a unit test.
-std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, threadpool::pool* pool, int32_t bands) {
+std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, threadpool::pool* pool, int32_t bands,
+                                   float dpi = kDpi) {
   ThreadLocalStoreScope scope;
   auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
   DocumentRecord record(store);
@@ -32,7 +33,7 @@ std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, threadpool
   int32_t rotation = 0;
   GetPageBox(page, box, rotation);
   int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f * PageUserUnit(page), w, h);
+  const Matrix m = PageMatrix(box, rotation, dpi / 72.0f * PageUserUnit(page), w, h);
   if (static_cast<int64_t>(w) * h > 1500 * 1500) return {};
   std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
   PaintClient client;
@@ -66,6 +67,29 @@ TEST(BandDrawingCorpusTest, FirstPagesInBandsEqualThePageDrawnWhole) {
     ++compared;
   }
   EXPECT_GT(compared, 0);
+}
+
+// Pages whose bands once differed from the page drawn whole: an image clipped by a clip path (its
+// edge rows were filtered with the image rows beyond the clip when drawn in bands), and a fill whose
+// box ends on a band's top edge in float arithmetic (the band dropped it, though its coverage reaches
+// the band's first row).
+TEST(BandDrawingCorpusTest, BandEdgesAndClippedImagesGiveThePixelsOfThePageDrawnWhole) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  threadpool::pool pool(4);
+  int compared = 0;
+  for (const auto& f : corpus) {
+    if (f.rel != "pdfjs/issue19971.pdf" && f.rel != "pdfjs/prefilled_f1040.pdf") continue;
+    SCOPED_TRACE(f.rel);
+    const std::vector<uint8_t> whole = DrawFirstPage(f.path, nullptr, 0, 100.0f);
+    ASSERT_FALSE(whole.empty());
+    for (const int32_t bands : {2, 3, 8}) {
+      SCOPED_TRACE(bands);
+      EXPECT_TRUE(DrawFirstPage(f.path, &pool, bands, 100.0f) == whole) << "pixels differ from the page drawn whole";
+    }
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "pages absent from the corpus";
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "velloria/pdf/textextract/InferredStructureBuilder.h"
+
+#include <algorithm>
+
+#include "velloria/content/InlineImage.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::textextract {
+
+InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const render::GStateConsumerContext& context,
+                                                   content::ContentRecord* record, render::DocumentCaches* caches,
+                                                   int32_t pageIndex, const float (&cropBox)[4],
+                                                   PageStructure& structure, const BBoxConsumer& firstPass)
+    // Structures are built with accent folding off, so a cached structure never depends on the
+    // search that built it.
+    : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}),
+      structure_(structure),
+      firstPass_(firstPass),
+      collector_(structure) {
+  std::copy(cropBox, cropBox + 4, cropBox_);
+  for (const RepeatedRun& r : firstPass.repeatedRuns()) repeatedEntries_.push_back(r.earlier.entryIndex);
+  std::sort(repeatedEntries_.begin(), repeatedEntries_.end());
+}
+
+bool InferredStructureBuilder::SkipRepeatedEntry() {
+  if (!std::binary_search(repeatedEntries_.begin(), repeatedEntries_.end(), position().entryIndex)) return false;
+  line_.newEntry = true;
+  if (collector_.current()) collector_.current()->CloseBlock();
+  return true;
+}
+
+int32_t InferredStructureBuilder::ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
+  if (SkipRepeatedEntry()) return 0;
+  return TextDLConsumer::ShowText(bytes, length, bounds);
+}
+
+int32_t InferredStructureBuilder::ShowTextArray(content::TextArrayItem* const* items, size_t count,
+                                                content::TextBounds& bounds) {
+  if (SkipRepeatedEntry()) return 0;
+  return TextDLConsumer::ShowTextArray(items, count, bounds);
+}
+
+void InferredStructureBuilder::AddLinkHits(const OrientedBox& q, uint32_t entry) {
+  if (q.empty()) return;
+  const auto& links = firstPass_.linkRects();
+  for (size_t i = 0; i < links.size(); ++i) {
+    const GraphicBox& r = links[i];
+    if (r.x0 == r.x1 || r.y0 == r.y1) continue;  // not a link
+    OrientedBox box = OrientedBox::FromRect(r.x0, r.y0, r.x1, r.y1);
+    box.dir[0] = q.dir[0], box.dir[1] = q.dir[1];
+    // The rectangle read in the string's direction, as the string's own frame measures it.
+    box.along[0] = r.x0, box.along[1] = r.x1, box.across[0] = r.y0, box.across[1] = r.y1;
+    if (!OrientedBox::Intersects(box, q)) continue;
+    const std::pair<uint32_t, uint32_t> hit{entry, static_cast<uint32_t>(i)};
+    if (std::find(line_.linkHits.begin(), line_.linkHits.end(), hit) == line_.linkHits.end())
+      line_.linkHits.push_back(hit);
+  }
+}
+
+void InferredStructureBuilder::NoteContentEntry() {
+  if (!haveFirstContent_) {
+    haveFirstContent_ = true;
+    firstContentEntry_ = position().entryIndex;
+  }
+}
+
+int32_t InferredStructureBuilder::DoImageXObject(const char* name) {
+  NoteContentEntry();
+  return TextDLConsumer::DoImageXObject(name);
+}
+
+int32_t InferredStructureBuilder::DrawInlineImage(const content::InlineImageDescription& d,
+                                                  content::InlineImagePipe& pipe) {
+  if (!d.imageMask) NoteContentEntry();
+  return TextDLConsumer::DrawInlineImage(d, pipe);
+}
+
+bool InferredStructureBuilder::BeginTextRun(int32_t kind, bool) {
+  if (++runCount_ > kMaxTextRuns) {
+    incomplete_ = true;
+    ThrowTextStopSignal();
+  }
+  runHasUnicode_ = kind == 1;
+  return true;
+}
+
+bool InferredStructureBuilder::BeginString(const uint8_t*, const uint8_t*, const render::GlyphGeometryInfo& run,
+                                           const text::CharCodeMap*, bool, bool invisible) {
+  run_ = TextRunInfo{};
+  run_.position = position();
+  run_.position.glyphIndex = 0, run_.position.charIndex = 0, run_.position.charCount = 0, run_.position.isAfter = 0;
+  run_.hasUnicode = runHasUnicode_;
+  const auto& starts = run.stringStarts();
+  const size_t s = run_.position.stringIndex;
+  runFirstGlyph_ = s < starts.size() ? static_cast<size_t>(std::max(0, starts[s])) : run.glyphs().size();
+  const size_t next = s + 1 < starts.size() ? static_cast<size_t>(std::max(0, starts[s + 1])) : run.glyphs().size();
+  run_.glyphCount = static_cast<uint32_t>(next > runFirstGlyph_ ? next - runFirstGlyph_ : 0);
+  stringInvisible_ = invisible;
+  inString_ = true;
+  return true;
+}
+
+bool InferredStructureBuilder::BeginGlyph(bool) {
+  glyphChars_.clear();
+  return true;
+}
+
+void InferredStructureBuilder::AddChar(uint32_t cp, bool) { glyphChars_.push_back(cp); }
+
+void InferredStructureBuilder::EndGlyph() {
+  if (inString_ && run_.hasUnicode && !glyphChars_.empty()) run_.ClassifyGlyph(glyphChars_.data(), glyphChars_.size());
+  glyphChars_.clear();
+}
+
+void InferredStructureBuilder::EndString(bool aborted) {
+  if (!inString_) return;
+  inString_ = false;
+  if (aborted || run_.glyphCount == 0 || !currentRun()) return;
+  run_.Finish(*currentRun(), runFirstGlyph_, stringInvisible_);
+  NoteContentEntry();
+  AddString(run_);
+  AddLinkHits(run_.box, run_.position.entryIndex);
+}
+
+void InferredStructureBuilder::AddString(TextRunInfo& run) {
+  int32_t code = line_.Classify(run);
+  if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
+  if (collector_.paragraphCount() > kMaxParagraphs) {
+    incomplete_ = true;
+    ThrowTextStopSignal();
+  }
+  // Spaces that would start a line stay with the line they follow.
+  if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
+  const bool startsLine = code < LineBuilder::kTight;
+  if (code == LineBuilder::kNewLine) {
+    FlushLine(false);
+    code = line_.Classify(run);
+    if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
+    if (code != LineBuilder::kStartsLine)
+      ThrowRuntimeError(kVellorRuntimeOperationErr, "a string that starts a line does not fit an empty line");
+  }
+  line_.AddRun(run, code, startsLine);
+}
+
+void InferredStructureBuilder::FlushLine(bool final) {
+  if (line_.empty) return;
+  collector_.AddLine(line_, final);
+  const OrientedBox& d = line_.charCount == 0 || line_.noUnicode || line_.lineBox.empty() ? line_.baseBox : line_.lineBox;
+  if (!d.empty()) {
+    if (line_.charCount == 0 || line_.noUnicode) {
+      directionCos_.Add(d.dir[0]);
+      directionSin_.Add(d.dir[1]);
+    } else {
+      directionCos_.AddWeighted(d.dir[0], line_.charCount);
+      directionSin_.AddWeighted(d.dir[1], line_.charCount);
+    }
+  }
+  line_.Reset();
+}
+
+void InferredStructureBuilder::Finish() {
+  FlushLine(true);
+  const size_t n = collector_.paragraphCount();
+  bool trusted = !incomplete_ && n >= 1 && n <= kMaxParagraphs && runCount_ <= kMaxTextRuns;
+  const uint64_t chars = collector_.totalChars, nonSpace = collector_.totalNonSpace;
+  if (chars > 0 && nonSpace * 2 < chars) trusted = false;  // mostly spaces
+  if (nonSpace > 0 && collector_.totalFullStops * 10 > nonSpace * 3) trusted = false;  // dot leaders
+  if (n >= 11 && chars < 20 * static_cast<uint64_t>(n)) trusted = false;  // scattered fragments
+  if (firstPass_.repeatedRuns().size() > kMaxRepeatedRuns) trusted = false;
+  for (const auto& p : collector_.paragraphs()) {
+    if (p->isDigitTable()) trusted = false;  // a table of numbers
+  }
+  if (trusted) {
+    // The earlier drawings of repeated runs come first, each a group of one block covering the
+    // whole entry, with the later drawing's position as its source.
+    for (const RepeatedRun& r : firstPass_.repeatedRuns()) {
+      TextBlock block;
+      block.range.start = r.earlier;
+      block.range.end = r.earlier;
+      block.range.end.stringIndex = UINT32_MAX, block.range.end.glyphIndex = UINT32_MAX;
+      block.range.end.isAfter = 1;
+      ElementAttributes group;
+      group.kind = 1, group.role = 2, group.flag = 1, group.blockFlag = 0;
+      group.textBox = std::array<float, 4>{0, 0, 0, 0};
+      group.source = r.later;
+      ElementAttributes leaf;
+      leaf.kind = 2, leaf.role = 3, leaf.flag = 1, leaf.blockFlag = 1;
+      leaf.lineMetrics = LineMetrics{0, 0, 0, 1};
+      leaf.source = r.later;
+      StructureElement* g = structure_.NewElement(group);
+      g->AddChild(structure_.NewElement(leaf, &block));
+      structure_.root()->AddChild(g);
+    }
+    collector_.OrderParagraphs(cropBox_);
+    if (structure_.root()->children().empty()) trusted = false;
+  }
+  if (!trusted) {
+    BuildFallbackStructure(structure_, cropBox_, haveFirstContent_ ? firstContentEntry_ : 0);
+    return;
+  }
+  structure_.Finish();
+  if (directionCos_.count > 0) structure_.SetOrientation(directionCos_.mean, directionSin_.mean);
+}
+
+}  // namespace velloria::pdf::textextract

@@ -1,0 +1,76 @@
+// The pass that infers a page's structure: a text consumer that wraps each string the page shows
+// in a run record, gathers the runs into lines and the lines into paragraphs, and finally writes
+// the paragraphs into the page structure in reading order (or the fallback structure when the page
+// does not look like running text).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velloria/pdf/textextract/BBoxConsumer.h"
+#include "velloria/pdf/textextract/LineBuilder.h"
+#include "velloria/pdf/textextract/ParagraphCollector.h"
+#include "velloria/pdf/textextract/TextDLConsumer.h"
+#include "velloria/pdf/textextract/TextRunInfo.h"
+
+namespace velloria::pdf::textextract {
+
+// Page limits: past them the page gets the fallback structure.
+inline constexpr size_t kMaxParagraphs = 200;
+inline constexpr uint32_t kMaxTextRuns = 10000;
+inline constexpr size_t kMaxRepeatedRuns = 1000;
+
+class InferredStructureBuilder final : public TextDLConsumer {
+ public:
+  InferredStructureBuilder(store::Store* store, const render::GStateConsumerContext& context,
+                           content::ContentRecord* record, render::DocumentCaches* caches, int32_t pageIndex,
+                           const float (&cropBox)[4], PageStructure& structure, const BBoxConsumer& firstPass);
+
+  // Flushes the last line and writes the structure: inferred, or the fallback.
+  void Finish();
+  // The content stopped early (damage or a limit): the page gets the fallback structure.
+  void MarkIncomplete() { incomplete_ = true; }
+
+  int32_t ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) override;
+  int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
+  int32_t DoImageXObject(const char* name) override;
+  int32_t DrawInlineImage(const content::InlineImageDescription& d, content::InlineImagePipe& pipe) override;
+
+  bool BeginTextRun(int32_t kind, bool visible) override;
+  void EndTextRun() override {}
+  bool BeginString(const uint8_t* first, const uint8_t* end, const render::GlyphGeometryInfo& run,
+                   const text::CharCodeMap* map, bool isLastString, bool invisible) override;
+  void EndString(bool aborted) override;
+  bool BeginGlyph(bool isLast) override;
+  void EndGlyph() override;
+  void AddChar(uint32_t cp, bool isLast) override;
+
+ private:
+  void AddString(TextRunInfo& run);
+  void FlushLine(bool final);
+  void NoteContentEntry();
+  // Whether the entry being played is the earlier drawing of a repeated run: then it is left out.
+  bool SkipRepeatedEntry();
+  void AddLinkHits(const OrientedBox& box, uint32_t entry);
+
+  PageStructure& structure_;
+  const BBoxConsumer& firstPass_;
+  std::vector<uint32_t> repeatedEntries_;  // sorted entry indices of earlier drawings
+  float cropBox_[4];
+  LineBuilder line_;
+  ParagraphCollector collector_;
+  RunningStats directionCos_, directionSin_;
+  uint32_t runCount_ = 0;
+  bool haveFirstContent_ = false;
+  uint32_t firstContentEntry_ = 0;
+  bool incomplete_ = false;
+  bool runHasUnicode_ = false;
+  // The string in progress.
+  bool inString_ = false;
+  bool stringInvisible_ = false;
+  TextRunInfo run_;
+  size_t runFirstGlyph_ = 0;
+  std::vector<uint32_t> glyphChars_;
+};
+
+}  // namespace velloria::pdf::textextract

@@ -1,0 +1,121 @@
+#include "velloria/pdf/textextract/PageStructureCache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GState.h"
+#include "velloria/pdf/textextract/InferredStructureBuilder.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::pdf::textextract {
+
+namespace {
+
+std::atomic<uint64_t> gStructureUseCounter{0};
+
+}  // namespace
+
+std::shared_ptr<const PageStructure> PageStructureCache::Find(int32_t pageIndex) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(pageIndex);
+  if (it == entries_.end()) return nullptr;
+  it->second.lastUse = ++gStructureUseCounter;
+  return it->second.structure;
+}
+
+std::shared_ptr<const PageStructure> PageStructureCache::Insert(int32_t pageIndex,
+                                                                std::shared_ptr<const PageStructure> built,
+                                                                uint32_t costNanoseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto [it, inserted] = entries_.try_emplace(pageIndex);
+  if (inserted) {
+    it->second.structure = std::move(built);
+    it->second.cost = costNanoseconds;
+  }
+  it->second.lastUse = ++gStructureUseCounter;
+  return it->second.structure;
+}
+
+void PageStructureCache::Purge() {
+  std::map<int32_t, Entry> gone;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone.swap(entries_);
+  }
+}
+
+size_t PageStructureCache::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+size_t PageStructureCache::chargedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = 0;
+  for (const auto& [index, entry] : entries_) bytes += entry.structure ? 88 : 4;
+  return bytes;
+}
+
+std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& settings, int32_t pageIndex) {
+  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
+  if (settings.requestPageData) settings.requestPageData(pageIndex);
+  render::DocumentCaches& caches = *settings.caches;
+  store::Store& store = caches.store();
+  const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
+  auto structure = std::make_unique<PageStructure>(pageIndex);
+  float crop[4] = {0, 0, 612, 792};
+  // A page whose boxes cannot be read keeps the letter-size box: its text still gets a structure.
+  try {
+    const store::Rect r = document::GetPageBoxes(page).rect;
+    crop[0] = std::min(r.x0, r.x1), crop[1] = std::min(r.y0, r.y1);
+    crop[2] = std::max(r.x0, r.x1), crop[3] = std::max(r.y0, r.y1);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+  }
+  render::GStateConsumerContextImpl context;
+  context.colorContext = &caches;
+  std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
+  document::PageDisplayListRef list;
+  try {
+    list = caches.GetPageDisplayList(page);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    BuildFallbackStructure(*structure, crop, 0);
+    return structure;
+  }
+  // First pass: image boxes, link rectangles and repeated runs.
+  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page);
+  try {
+    firstPass.RunTextConsumer(*list);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    // What the pass found before the damage stands; the second pass meets the same damage.
+  }
+  InferredStructureBuilder builder(&store, context, &list->record(), &caches, pageIndex, crop, *structure, firstPass);
+  try {
+    builder.RunTextConsumer(*list);
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    // Content damaged past its last complete entry: the page still gets a structure to walk.
+    builder.MarkIncomplete();
+  }
+  builder.Finish();
+  return structure;
+}
+
+std::shared_ptr<const PageStructure> GetPageStructure(const TextExtractionSettings& settings, int32_t pageIndex) {
+  if (!settings.structures) return BuildPageStructure(settings, pageIndex);
+  if (auto hit = settings.structures->Find(pageIndex)) return hit;
+  const auto start = std::chrono::steady_clock::now();
+  std::shared_ptr<const PageStructure> built = BuildPageStructure(settings, pageIndex);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  const uint32_t cost = static_cast<uint32_t>(std::clamp<int64_t>(ns, 0, std::numeric_limits<uint32_t>::max()));
+  return settings.structures->Insert(pageIndex, std::move(built), cost);
+}
+
+}  // namespace velloria::pdf::textextract

@@ -1,0 +1,61 @@
+// The page structures of a document, built on demand and kept per page: `GetPageStructure` finds
+// the page's structure in the document's structure cache or builds it (without holding the cache's
+// lock while building) and inserts it; the first insertion wins when two threads build one page.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "velloria/pdf/textextract/PageStructure.h"
+
+namespace velloria::pdf::render {
+class DocumentCaches;
+}
+
+namespace velloria::pdf::textextract {
+
+// The per-document cache of page structures, keyed by the page's index.
+class PageStructureCache {
+ public:
+  std::shared_ptr<const PageStructure> Find(int32_t pageIndex);
+  // Inserts `built` unless another thread inserted the page first; returns the cached structure.
+  std::shared_ptr<const PageStructure> Insert(int32_t pageIndex, std::shared_ptr<const PageStructure> built,
+                                              uint32_t costNanoseconds);
+  void Purge();
+  size_t size() const;
+  // What the cache charges to the document's memory: 88 bytes per structure held.
+  size_t chargedBytes() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<const PageStructure> structure;
+    uint32_t cost = 0;
+    uint64_t lastUse = 0;
+  };
+  mutable std::mutex mutex_;
+  std::map<int32_t, Entry> entries_;
+};
+
+// The document's text-extraction record: the three settings values handed to the consumer
+// contexts, the document's caches (display lists) and its structure cache, and the hook through
+// which the document layer makes a page's data available before text work on it.
+struct TextExtractionSettings {
+  int32_t settingValues[3] = {0, 0, 0};
+  render::DocumentCaches* caches = nullptr;
+  PageStructureCache* structures = nullptr;
+  std::function<void(int32_t pageIndex)> requestPageData;
+};
+
+// Builds the structure of page `pageIndex`: the inferring pass over the page's display list, then
+// reading order or the fallback. Damage in the page's content gives the fallback; errors reading
+// the page itself (no page dictionary, out of memory) propagate.
+std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& settings, int32_t pageIndex);
+
+// The page's structure from the cache, built on a miss.
+std::shared_ptr<const PageStructure> GetPageStructure(const TextExtractionSettings& settings, int32_t pageIndex);
+
+}  // namespace velloria::pdf::textextract

@@ -1,0 +1,346 @@
+// The structure build over small pages built in the test: lines, word starts, paragraphs, columns,
+// rotated text, the fallback and the structure cache.
+#include "velloria/pdf/textextract/PageStructureCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/PdfBuilder.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/OrientedBox.h"
+#include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::textextract {
+namespace {
+
+using mira::testkit::PdfBuilder;
+
+std::string UnicodeMap() {
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+         "/CMapName /Test def /CMapType 2 def\n"
+         "1 begincodespacerange <00> <FF> endcodespacerange\n"
+         "1 beginbfchar\n<95> <2022>\nendbfchar\n"
+         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+std::string OnePage(const std::string& content, const std::string& extraResources = "") {
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int contents = b.AddStream("", content);
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> " + extraResources +
+                         " >> >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+struct Doc {
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> store;
+  std::unique_ptr<render::DocumentCaches> caches;
+  PageStructureCache cache;
+  TextExtractionSettings settings;
+  explicit Doc(const std::string& pdf)
+      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
+        caches(std::make_unique<render::DocumentCaches>(*store)) {
+    settings.caches = caches.get();
+    settings.structures = &cache;
+  }
+  std::shared_ptr<const PageStructure> Structure() { return GetPageStructure(settings, 0); }
+
+  // The leaves' text in tree order, a space where a line or word starts, "|" between leaves.
+  std::string LeafTexts() {
+    auto s = Structure();
+    std::vector<ExtractedChar> chars;
+    ExtractPageText(*caches, 0, {}, chars);
+    std::vector<const StructureElement*> order;
+    struct Collect final : StructureVisitor {
+      std::vector<const StructureElement*>* out;
+      void VisitLeaf(StructureElement& e) override { out->push_back(&e); }
+    } v;
+    v.out = &order;
+    VisitStructureLeaves(v, s->activeRoot());
+    std::vector<std::string> texts(order.size());
+    for (const auto& c : chars) {
+      const StructureElement* leaf = s->FindLeaf(c.position);
+      if (!leaf) continue;
+      const size_t i = static_cast<size_t>(std::find(order.begin(), order.end(), leaf) - order.begin());
+      auto starts = [&](const std::vector<ContentPoint>& v) {
+        for (const auto& p : v)
+          if (p.entryIndex == c.position.entryIndex && p.stringIndex == c.position.stringIndex &&
+              p.glyphIndex == c.position.glyphIndex)
+            return true;
+        return false;
+      };
+      if (!texts[i].empty() && (starts(leaf->block()->lineStarts) || starts(leaf->block()->wordStarts)) &&
+          texts[i].back() != ' ')
+        texts[i] += ' ';
+      texts[i] += c.codePoint < 0x80 ? static_cast<char>(c.codePoint) : '?';
+    }
+    std::string out;
+    for (const auto& t : texts) out += (out.empty() ? "" : "|") + t;
+    return out;
+  }
+};
+
+std::string Line(float x, float y, const std::string& text, float size = 10) {
+  return "BT /F1 " + std::to_string(size) + " Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
+         ") Tj ET\n";
+}
+
+TEST(PageStructureBuildTest, StringsAfterAWordGapAreWordStarts) {
+  struct Case {
+    const char* content;
+    const char* text;
+    size_t wordStarts;
+  };
+  const Case cases[] = {
+      // Kerned apart by a quarter em: two words although no space is drawn.
+      {"BT /F1 10 Tf 72 700 Td [(Trace-based)-250(Just-in-Time)] TJ ET", "Trace-based Just-in-Time", 1},
+      // Kerned tightly: one word.
+      {"BT /F1 10 Tf 72 700 Td [(Tra)20(ce)] TJ ET", "Trace", 0},
+      // A drawn space needs no inferred one.
+      {"BT /F1 10 Tf 72 700 Td [(Trace )-250(based)] TJ ET", "Trace based", 0},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(c.content));
+    EXPECT_EQ(d.LeafTexts(), c.text) << c.content;
+    auto s = d.Structure();
+    ASSERT_FALSE(s->useFallback()) << c.content;
+    ASSERT_EQ(s->items().size(), 1u);
+    const StructureElement* leaf = s->FindLeaf(s->items()[0].start);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->block()->wordStarts.size(), c.wordStarts) << c.content;
+  }
+}
+
+TEST(PageStructureBuildTest, LinesJoinIntoParagraphsAndHeadingsStandApart) {
+  std::string content = Line(72, 720, "A Heading", 18);
+  const char* body[] = {"The first line of a paragraph that runs on", "and its second line which also runs on,",
+                        "and its third line."};
+  for (int i = 0; i < 3; ++i) content += Line(72, 690 - 12 * i, body[i]);
+  content += Line(72, 640, "\\225 A list item after the paragraph");
+  Doc d(OnePage(content));
+  EXPECT_EQ(d.LeafTexts(),
+            "A Heading|The first line of a paragraph that runs on and its second line which also runs on, and its "
+            "third line.|? A list item after the paragraph");
+  auto s = d.Structure();
+  EXPECT_FALSE(s->useFallback());
+  EXPECT_EQ(s->orientation(), 0);
+  ASSERT_EQ(s->root()->children().size(), 3u);
+  const StructureElement* para = s->root()->children()[1];
+  EXPECT_EQ(para->attributes().kind, 1);
+  EXPECT_EQ(para->attributes().role, 2);
+  ASSERT_EQ(para->children().size(), 1u);
+  EXPECT_EQ(para->children()[0]->block()->lineStarts.size(), 3u);
+  // Ordinals are pre-order and the items are the leaves below groups.
+  EXPECT_EQ(s->root()->ordinal(), 0);
+  EXPECT_EQ(para->ordinal(), 3);
+  EXPECT_EQ(para->children()[0]->ordinal(), 4);
+  EXPECT_EQ(s->items().size(), 3u);
+}
+
+TEST(PageStructureBuildTest, ColumnsAreReadOneAfterTheOther) {
+  // Drawn row by row across both columns; read column by column.
+  std::string content;
+  for (int i = 0; i < 4; ++i) {
+    content += Line(72, 700 - 12 * i, "left column line number " + std::to_string(i) + " goes on");
+    content += Line(320, 700 - 12 * i, "right column line number " + std::to_string(i) + " goes on");
+  }
+  Doc d(OnePage(content));
+  const std::string t = d.LeafTexts();
+  const size_t left3 = t.find("left column line number 3"), right0 = t.find("right column line number 0");
+  ASSERT_NE(left3, std::string::npos) << t;
+  ASSERT_NE(right0, std::string::npos) << t;
+  EXPECT_LT(left3, right0) << t;
+  EXPECT_LT(t.find("right column line number 0"), t.find("right column line number 3")) << t;
+}
+
+TEST(PageStructureBuildTest, HyphenatedLinesStayInOneParagraph) {
+  const std::string content = Line(72, 700, "a paragraph whose line ends in a hyphen-") +
+                              Line(72, 688, "ated word and goes on to a second line") +
+                              Line(72, 676, "and a third one to make it a paragraph.");
+  Doc d(OnePage(content));
+  auto s = d.Structure();
+  EXPECT_EQ(s->root()->children().size(), 1u) << d.LeafTexts();
+}
+
+TEST(PageStructureBuildTest, TurnedTextGivesTheOrientation) {
+  struct Case {
+    const char* matrix;
+    int32_t orientation;
+  };
+  const Case cases[] = {{"1 0 0 1 72 700", 0}, {"0 1 -1 0 300 100", 90}, {"-1 0 0 -1 500 100", 180},
+                        {"0 -1 1 0 300 700", 270}};
+  for (const Case& c : cases) {
+    const std::string content = std::string("BT /F1 10 Tf ") + c.matrix +
+                                " Tm (a line of turned text) Tj 0 -12 Td (and its second line) Tj ET";
+    Doc d(OnePage(content));
+    auto s = d.Structure();
+    ASSERT_FALSE(s->useFallback()) << c.matrix;
+    EXPECT_EQ(s->orientation(), c.orientation) << c.matrix;
+    EXPECT_EQ(d.LeafTexts(), "a line of turned text and its second line") << c.matrix;
+  }
+}
+
+TEST(PageStructureBuildTest, PagesThatAreNotRunningTextGetTheFallback) {
+  std::string leaders;
+  for (int i = 0; i < 5; ++i) leaders += Line(72, 700 - 14 * i, "Chapter " + std::to_string(i) + " ....................... 1" + std::to_string(i));
+  std::string digits;
+  for (int i = 0; i < 4; ++i) digits += Line(72, 700 - 12 * i, std::to_string(100 + i));
+  struct Case {
+    const char* what;
+    std::string content;
+    uint32_t firstEntry;
+  };
+  const Case cases[] = {
+      {"no text", "0 0 1 rg 10 10 100 100 re f", 0},
+      {"dot leaders", leaders, 0},
+      {"a table of numbers", digits, 0},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(c.content));
+    std::shared_ptr<const PageStructure> s;
+    ASSERT_NO_THROW(s = d.Structure()) << c.what;
+    EXPECT_TRUE(s->useFallback()) << c.what;
+    EXPECT_TRUE(s->items().empty()) << c.what;
+    ASSERT_EQ(s->activeRoot()->children().size(), 1u);
+    const TextBlock* b = s->activeRoot()->children()[0]->block();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->range.end.entryIndex, UINT32_MAX);
+    EXPECT_FALSE(s->orientation().has_value());
+  }
+}
+
+TEST(PageStructureBuildTest, TheCacheHandsOutOneStructurePerPageAcrossThreads) {
+  std::string content;
+  for (int i = 0; i < 6; ++i) content += Line(72, 700 - 12 * i, "a line of text number " + std::to_string(i));
+  const std::string pdf = OnePage(content);
+  Doc d(pdf);
+  auto first = d.Structure();
+  EXPECT_EQ(d.Structure().get(), first.get());
+  EXPECT_EQ(d.cache.size(), 1u);
+  EXPECT_EQ(d.cache.chargedBytes(), 88u);
+
+  // Eight threads asking one fresh document at once: each gets the one cached structure.
+  Doc fresh(pdf);
+  std::vector<std::shared_ptr<const PageStructure>> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ThreadLocalStoreScope scope;
+      got[i] = GetPageStructure(fresh.settings, 0);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g.get(), got[0].get());
+  EXPECT_EQ(got[0]->items(), first->items());
+}
+
+TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
+  struct Case {
+    const char* what;
+    float shift;
+    size_t repeated;
+  };
+  const Case cases[] = {{"fake bold", 0.3f, 1}, {"shifted by more than a quarter em", 4.0f, 0}};
+  for (const Case& c : cases) {
+    const std::string content = Line(72, 700, "Bold heading") + Line(72 + c.shift, 700, "Bold heading") +
+                                Line(72, 680, "and a line of body text below it");
+    Doc d(OnePage(content));
+    auto s = d.Structure();
+    size_t withSource = 0;
+    for (const auto* e : s->root()->children()) withSource += e->attributes().source.has_value();
+    EXPECT_EQ(withSource, c.repeated) << c.what;
+    if (c.repeated) {
+      // The repeated-run group comes first and holds the earlier drawing.
+      EXPECT_TRUE(s->root()->children()[0]->attributes().source.has_value());
+      EXPECT_GT(s->root()->children()[0]->attributes().source->entryIndex,
+                s->root()->children()[0]->children()[0]->block()->range.start.entryIndex);
+      EXPECT_EQ(d.LeafTexts(), "Bold heading|Bold heading|and a line of body text below it");
+    }
+  }
+}
+
+TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAreSkipped) {
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int contents = b.AddStream("", Line(72, 700, "click here for more"));
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                         " 0 R >> >> /Annots [ << /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Text "
+                         "/Rect [0 0 10 10] >> 42 << /Subtype /Link /Rect (bad) >> << /S /URI /Rect [300 300 310 "
+                         "310] >> ] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  Doc d(b.Build(catalog));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->items().size(), 1u);
+  const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
+  ASSERT_EQ(block->linkHits.size(), 1u);
+  EXPECT_EQ(block->linkHits[0].second, 0u);  // the first annotation; the one far away is not hit
+}
+
+TEST(OrientedBoxTest, FramesUnionsAndTolerances) {
+  OrientedBox a = OrientedBox::FromRect(0, 0, 10, 2);
+  OrientedBox turned45 = a;
+  turned45.dir[0] = turned45.dir[1] = std::sqrt(0.5f);
+  EXPECT_TRUE(OrientedBox::ToFrame(turned45, a).empty());
+  turned45.flags = 0;
+  EXPECT_TRUE(OrientedBox::ToFrame(turned45, a).empty());
+  const OrientedBox u = OrientedBox::Union(a, a);
+  EXPECT_EQ(u.flags, OrientedBox::kUncertain);
+  EXPECT_EQ(u.along[1], 10);
+  OrientedBox certain = a;
+  certain.flags = 0;
+  EXPECT_EQ(OrientedBox::Union(certain, certain).flags, 0u);
+  // Touching along one edge is no intersection.
+  EXPECT_FALSE(OrientedBox::Intersects(a, OrientedBox::FromRect(10, 0, 20, 2)));
+  EXPECT_TRUE(OrientedBox::Intersects(a, OrientedBox::FromRect(9, 1, 20, 2)));
+  // A quarter turn of an uncertain box maps its extents.
+  OrientedBox up;
+  up.flags = OrientedBox::kUncertain;
+  up.dir[0] = 0, up.dir[1] = 1;
+  up.along[0] = 0, up.along[1] = 10, up.across[0] = -2, up.across[1] = 0;
+  const OrientedBox back = OrientedBox::ToFrame(up, certain);
+  EXPECT_FALSE(back.empty());
+  EXPECT_FLOAT_EQ(back.dir[0], 1);
+
+  RunningStats one;
+  one.Add(4);
+  EXPECT_FLOAT_EQ(one.Tolerance(0.5f, 1), 2);
+  RunningStats s, w, m;
+  for (float x : {1.f, 2.f, 3.f, 4.f}) s.Add(x);
+  w.AddWeighted(1, 1), w.AddWeighted(2, 1), w.AddWeighted(3, 1), w.AddWeighted(4, 1);
+  RunningStats lo, hi;
+  lo.Add(1), lo.Add(2), hi.Add(3), hi.Add(4);
+  m = lo;
+  m.Merge(hi);
+  for (const RunningStats* r : {&s, &w, &m}) {
+    EXPECT_FLOAT_EQ(r->mean, 2.5f);
+    EXPECT_NEAR(r->m2, 5.0f, 1e-5);
+    EXPECT_EQ(r->count, 4u);
+  }
+}
+
+}  // namespace
+}  // namespace velloria::pdf::textextract

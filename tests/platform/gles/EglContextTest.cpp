@@ -1,0 +1,77 @@
+#include "platform/gles/EglContext.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testkit/GlesTest.h"
+
+namespace {
+
+TEST(EglContext, ClearsAnOffscreenFramebufferAndReadsItBack) {
+  MIRA_REQUIRE_GLES_CONTEXT(context);
+  EXPECT_EQ(gles::Context::current(), context.get());
+  GLuint rb = 0, fb = 0;
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 3, 2);
+  glGenFramebuffers(1, &fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glViewport(0, 0, 3, 2);
+  glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  auto pixels = gles::ReadPixelsRGBA(0, 0, 3, 2);
+  ASSERT_EQ(pixels.size(), 24u);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    EXPECT_EQ(pixels[i], 255);
+    EXPECT_EQ(pixels[i + 1], 0);
+    EXPECT_EQ(pixels[i + 2], 255);
+    EXPECT_EQ(pixels[i + 3], 255);
+  }
+  EXPECT_TRUE(gles::ReadPixelsRGBA(0, 0, 0, 2).empty());
+  EXPECT_TRUE(gles::ReadPixelsRGBA(-1, 0, 1, 1).empty());
+  glDeleteFramebuffers(1, &fb);
+  glDeleteRenderbuffers(1, &rb);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(EglContext, SharedContextsSeeOneAnothersTexturesOnAnotherThread) {
+  MIRA_REQUIRE_GLES_CONTEXT(first);
+  auto second = gles::Context::create(first_display, first.get());
+  ASSERT_TRUE(second);
+  auto alone = gles::Context::create(first_display);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(second->shareGroup(), first->shareGroup());
+  EXPECT_NE(alone->shareGroup()->id(), first->shareGroup()->id());
+
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glFinish();
+
+  bool sharedSeen = false;
+  gles::Context* currentThere = nullptr;
+  std::thread worker([&] {
+    gles::ScopedCurrent current(*second);
+    if (!current.ok()) return;
+    currentThere = gles::Context::current();
+    sharedSeen = glIsTexture(texture) == GL_TRUE;
+  });
+  worker.join();
+  EXPECT_EQ(currentThere, second.get());
+  EXPECT_TRUE(sharedSeen);
+  EXPECT_EQ(gles::Context::current(), first.get());
+  glDeleteTextures(1, &texture);
+}
+
+TEST(EglContext, ExtensionNamesMatchWholeWordsOnly) {
+  MIRA_REQUIRE_GLES_CONTEXT(context);
+  EXPECT_FALSE(gles::Display::hasGLExtension("GL_EXT_texture_format_BGRA"));
+  EXPECT_FALSE(gles::Display::hasGLExtension(""));
+}
+
+}  // namespace
