@@ -3,6 +3,7 @@
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFRenderer.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/NameTree.h"
 #include "velloria/objectstore/PageTree.h"
@@ -352,12 +353,9 @@ void PDFDocument::calculateScrollablePageModeInfo() {
     OutlineEntry entry;
     velloria::pdf::document::ForEachPage(*store(), pages, [&](int32_t index, const Dictionary& page) {
       if (index < 0 || index >= pages) return;
-      const auto boxes = velloria::pdf::document::GetPageBoxes(page);
-      double w = static_cast<double>(boxes.rect.x1) - boxes.rect.x0;
-      double h = static_cast<double>(boxes.rect.y1) - boxes.rect.y0;
-      if (boxes.rotation == 90 || boxes.rotation == 270) std::swap(w, h);
-      widths[static_cast<size_t>(index)] = w;
-      heights[static_cast<size_t>(index)] = h;
+      const PageGeometry g = pageGeometryOf(page);
+      widths[static_cast<size_t>(index)] = g.width;
+      heights[static_cast<size_t>(index)] = g.height;
     });
     double sum = 0;
     for (size_t i = 0; i < widths.size(); ++i) {

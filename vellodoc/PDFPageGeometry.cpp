@@ -21,33 +21,42 @@ struct GeometryEntry {
   velloria::EngineLock lock;
 };
 
-PageGeometry fromBoxes(const velloria::pdf::document::PageBoxes& boxes) {
+}  // namespace
+
+PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
+  const velloria::pdf::document::PageBoxes boxes = velloria::pdf::document::GetPageBoxes(page);
+  velloria::pdf::store::Rect rect = boxes.rect;
+  // A crop box without area leaves the media box shown, and a media box without area a letter
+  // page, as other readers do; nothing downstream then divides by a zero size.
+  auto empty = [](const velloria::pdf::store::Rect& r) { return !(r.x1 > r.x0) || !(r.y1 > r.y0); };
+  if (empty(rect)) {
+    rect = {0, 0, 612, 792};
+    velloria::pdf::store::Object media;
+    velloria::pdf::store::Dictionary node = page;
+    velloria::pdf::document::GetInheritedAttribute(media, node, "MediaBox", 0);
+    if (media.IsArray()) {
+      const velloria::pdf::store::Rect m = velloria::pdf::store::GetRectangle(media.AsArray());
+      if (!empty(m)) rect = m;
+    }
+  }
   PageGeometry g;
   g.rotation = boxes.rotation;
-  // A page without area (a /MediaBox [0 0 0 0]) is shown as a letter page, as other readers do;
-  // nothing downstream then divides by a zero size.
-  if (!(boxes.rect.x1 > boxes.rect.x0) || !(boxes.rect.y1 > boxes.rect.y0)) {
-    if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
-    return g;
-  }
-  g.x0 = boxes.rect.x0;
-  g.y0 = boxes.rect.y0;
-  g.x1 = boxes.rect.x1;
-  g.y1 = boxes.rect.y1;
+  g.x0 = rect.x0;
+  g.y0 = rect.y0;
+  g.x1 = rect.x1;
+  g.y1 = rect.y1;
   g.width = g.x1 - g.x0;
   g.height = g.y1 - g.y0;
   if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
   return g;
 }
 
-}  // namespace
-
 PageGeometry PDFRenderer::readPageGeometry(int32_t page) {
   velloria::pdf::store::Store* store = document_->store();
   if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   GeometryEntry entry;
   if (page < 0 || page >= document_->getIntPageCount()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
-  return fromBoxes(velloria::pdf::document::GetPageBoxes(velloria::pdf::document::GetPageDictionary(*store, page)));
+  return pageGeometryOf(velloria::pdf::document::GetPageDictionary(*store, page));
 }
 
 void PDFRenderer::getPageGeometry(double* width, double* height, int page, double* x0, double* y0, double* x1,
@@ -109,7 +118,7 @@ void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, do
     const int32_t pages = std::min<int32_t>(document_->getIntPageCount(), count);
     velloria::pdf::document::ForEachPage(*store, pages, [&](int32_t index, const velloria::pdf::store::Dictionary& page) {
       if (index < 0 || index >= count) return;
-      const PageGeometry g = fromBoxes(velloria::pdf::document::GetPageBoxes(page));
+      const PageGeometry g = pageGeometryOf(page);
       const auto i = static_cast<size_t>(index);
       widths[i] = g.width;
       heights[i] = g.height;

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace velloria::pdf::store {
+class Dictionary;
+}
+
 namespace vellodoc {
 
 class PDFDocument;
@@ -30,6 +34,10 @@ struct PageGeometry {
   int32_t rotation = 0;
   double width = 612, height = 792;
 };
+
+// The geometry of a page dictionary; engine errors (a /Rotate that is no multiple of 90) reach the
+// caller.
+PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
 
 class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
  public:

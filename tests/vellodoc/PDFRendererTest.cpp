@@ -117,6 +117,9 @@ TEST(PDFRendererTest, PageGeometryByRotationAndBoxes) {
       {"/MediaBox [0 0 612 792] /Rotate 540", 612, 792, 0, 0, 612, 792, 180, false},
       {"/MediaBox [0 0 612 792] /CropBox [10 20 1000 500]", 602, 480, 10, 20, 612, 500, 0, false},
       {"/MediaBox [0 0 612 792] /Rotate 45", 612, 792, -1, -1, -1, -1, -1, true},
+      // A crop box without area shows the media box; a media box without area a letter page.
+      {"/MediaBox [0 0 800 600] /CropBox [0 0 0 0]", 800, 600, 0, 0, 800, 600, 0, false},
+      {"/MediaBox [0 0 0 0]", 612, 792, 0, 0, 612, 792, 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.entries);

@@ -74,6 +74,24 @@ std::map<int, InfoPage> ParsePdfinfo(const std::string& out) {
   return pages;
 }
 
+// Pages where the layer shows another box than pdfinfo prints, and why.
+struct KnownDifference {
+  const char* file;
+  int page;  // 1-based
+  const char* reason;
+};
+constexpr KnownDifference kDifferences[] = {
+    {"pdfjs/boundingBox_invalid.pdf", 3,
+     "a crop box wholly outside the media box: pdfinfo prints the empty intersection, the layer shows the "
+     "media box"},
+};
+
+bool KnownDifferent(const std::string& rel, size_t page) {
+  for (const KnownDifference& d : kDifferences)
+    if (rel == d.file && static_cast<size_t>(d.page) == page) return true;
+  return false;
+}
+
 bool Near(double a, double b) { return std::fabs(a - b) <= 0.01 + 1e-6 * std::fabs(b); }
 
 TEST(RendererCorpusTest, AllPagesDataEqualsPdfinfo) {
@@ -111,6 +129,7 @@ TEST(RendererCorpusTest, AllPagesDataEqualsPdfinfo) {
       const InfoPage& p = it->second;
       // pdfinfo prints zeros for pages it cannot find (damaged page trees the store recovers).
       if (p.x0 == 0 && p.y0 == 0 && p.x1 == 0 && p.y1 == 0) continue;
+      if (KnownDifferent(f.rel, i + 1)) continue;
       // pdfinfo's size is the media box as stored; ours is the crop box as displayed.
       double shownWidth = p.x1 - p.x0, shownHeight = p.y1 - p.y0;
       if (p.rotation == 90 || p.rotation == 270) std::swap(shownWidth, shownHeight);
