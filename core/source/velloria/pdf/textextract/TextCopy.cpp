@@ -117,36 +117,26 @@ void TextCopyMarkHandler::BeginString(bool atLineStart, bool atWordStart) {
 
 void TextCopyMarkHandler::AddChar(uint32_t c, bool lastInEntry) {
   if (IsControl(c)) return;
-  if (IsHyphen(c)) {
-    if (!hyphenPending_ && lastInEntry) {
-      hyphenPending_ = true;
-      lastChar_ = c;
-      return;
-    }
+  const bool wasPending = hyphenPending_;
+  // Only the first character of a string that starts a line or a word decides on the space: the
+  // further characters of a ligature glyph follow without one.
+  const bool lineStart = atLineStart_, wordStart = atWordStart_;
+  atLineStart_ = atWordStart_ = false;
+  if (lineStart && hyphenPending_) {
+    // The word goes on at the start of the next line: the held hyphen is dropped.
+  } else {
     if (hyphenPending_) Emit(lastChar_);
-    hyphenPending_ = false;
-    Emit(c);
-    lastChar_ = c;
+    if ((lineStart || wordStart) && lastChar_ > 0x20 && !IsControl(lastChar_) && !IsSpaceCharacter(lastChar_) &&
+        !IsIdeographic(lastChar_) && !IsIdeographic(c))
+      Emit(0x20);
+  }
+  hyphenPending_ = false;
+  lastChar_ = c;
+  if (IsHyphen(c) && !wasPending && lastInEntry) {
+    hyphenPending_ = true;  // held until the next character shows whether the word goes on
     return;
   }
-  if (atLineStart_ || atWordStart_) {
-    // At a line start a held hyphen is dropped: the word goes on in the new line. At a word start
-    // inside a line the hyphen stays.
-    if (hyphenPending_ && atLineStart_) {
-      hyphenPending_ = false;
-    } else {
-      if (hyphenPending_) Emit(lastChar_);
-      hyphenPending_ = false;
-      if (lastChar_ > 0x20 && !IsControl(lastChar_) && !IsSpaceCharacter(lastChar_) && !IsIdeographic(lastChar_) &&
-          !IsIdeographic(c))
-        Emit(0x20);
-    }
-  } else if (hyphenPending_) {
-    Emit(lastChar_);
-    hyphenPending_ = false;
-  }
   Emit(c);
-  lastChar_ = c;
 }
 
 void TextCopyMarkHandler::Finish() {
