@@ -151,14 +151,18 @@ void TextCopyMarkHandler::CopyLeaf(const PageStructure& structure, const Structu
   const content::ContentRange& b = block->range;
   auto it = std::lower_bound(events.begin(), events.end(), b.start,
                              [](const CopyEvent& e, const content::ContentPoint& p) { return e.position < p; });
+  // A block starts on a line of its own: its first string is read as a line start whether or not
+  // the block records it.
+  bool first = true;
   for (; it != events.end() && !(b.end < it->position); ++it) {
     const CopyEvent& e = *it;
     switch (e.kind) {
       case CopyEvent::kStringStart: {
         const auto& ls = block->lineStarts;
         const auto& ws = block->wordStarts;
-        BeginString(std::find(ls.begin(), ls.end(), e.position) != ls.end(),
+        BeginString(first || std::find(ls.begin(), ls.end(), e.position) != ls.end(),
                     std::find(ws.begin(), ws.end(), e.position) != ws.end());
+        first = false;
         break;
       }
       case CopyEvent::kGlyphEnd:
