@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -127,6 +132,35 @@ TEST(TextCopyTest, InferredSpacesHyphensAndControls) {
     Doc doc(Pages({c.content}));
     EXPECT_EQ(Ascii(doc.Extract(0, 0)), c.text) << c.name;
   }
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Pages whose words pdftotext separates the same way: lines, columns, word gaps without spaces.
+TEST(TextCopyTest, WordsAgreeWithPdftotext) {
+  if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  const std::string pages[] = {
+      Text(72, 700, "(first line) Tj 0 -14 Td (second line) Tj 0 -14 Td (third) Tj"),
+      Text(72, 700, "[(two)-700(words)] TJ 0 -14 Td [(and)-20(joined)] TJ"),
+      Text(72, 700, "(Left column text) Tj 0 -14 Td (goes on here) Tj") +
+          Text(330, 700, "(Right column text) Tj 0 -14 Td (ends here) Tj"),
+      Text(72, 700, "(A heading) Tj") + Text(72, 650, "(A paragraph below it, well-spaced.) Tj"),
+  };
+  const auto path = std::filesystem::temp_directory_path() / ("mira-copy-" + std::to_string(::getpid()) + ".pdf");
+  for (const std::string& content : pages) {
+    const std::string pdf = Pages({content});
+    std::ofstream(path, std::ios::binary) << pdf;
+    const auto r = mira::testkit::RunProcess({"pdftotext", "-enc", "UTF-8", path.string(), "-"});
+    ASSERT_EQ(r.exit_code, 0);
+    Doc doc(pdf);
+    EXPECT_EQ(Words(Ascii(doc.Extract(0, 0))), Words(r.out)) << content;
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(TextCopyTest, HyphenHeldAtAPageEnd) {
