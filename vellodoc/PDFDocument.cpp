@@ -197,6 +197,7 @@ void PDFDocument::setURL(const zq::String& url) {
     return;
   }
   hasURL_ = true;
+  url_ = std::string(url.view());
   urlText_ = urlForErrorText(url.view());
   zqio::Stream* stream = client_ ? client_->openResourceStream(url, zqio::kSynchronousRandomAccess) : nullptr;
   if (!stream) {
@@ -371,6 +372,7 @@ void PDFDocument::swapURL(const zq::String& url) {
       return;
     }
     urlText_ = urlForErrorText(url.view());
+    url_ = std::string(url.view());
     // The saved copy is this file with an update appended: the store reads the new sections.
     if (grew && engine_ && engine_->store) engine_->store->ReloadAfterUpdate();
   } catch (...) {

@@ -6,9 +6,11 @@
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/ErrorMessage.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct error;
 namespace velloria::pdf::store {
 class Store;
 class Object;
+}
+namespace velloria::data_io {
+class DataBlockStream;
 }
 namespace velloria::pdf::render {
 class DocumentCaches;
@@ -50,7 +55,7 @@ class PDFDocument final : public zqdoc::Document {
   void release() override;
   int getInterfaceVersion() override { return 1; }
   void setURL(const zq::String& url) override;
-  zq::String getMetadata(const zq::String&, int, zq::String*) override { return {}; }
+  zq::String getMetadata(const zq::String& element, int index, zq::String* second) override;
   zqdoc::TOCItem* getTOCRoot() override;
   zqdoc::Location* getBeginning() override;
   zqdoc::Location* getEnd() override;
@@ -91,21 +96,21 @@ class PDFDocument final : public zqdoc::Document {
   bool beginEditComment(zqdoc::Comment*) override { return false; }
   bool endEditComment(zqdoc::Comment*) override { return false; }
   bool isModified() override;
-  bool updatePDF() override { return false; }
-  bool saveAsPDF(const char*) override { return false; }
-  void saveAsCopy(const char*) override {}
-  bool flattenPDFInPlace(unsigned long) override { return false; }
-  bool createFlattenedCopy(const char*, unsigned long) override { return false; }
+  bool updatePDF() override;
+  bool saveAsPDF(const char* path) override;
+  void saveAsCopy(const char* path) override;
+  bool flattenPDFInPlace(unsigned long flags) override;
+  bool createFlattenedCopy(const char* path, unsigned long flags) override;
   int getPermission(zqdoc::PermReqObj object, zqdoc::PermReqOpr operation, int mode) override;
   zqsec::SecurityHandlerType getSecurityHandlerType() override;
   zqdoc::FieldManager* getFieldManager() override;
-  bool isXFAForm(bool*) override { return false; }
-  bool hasAcroFormFields() override { return false; }
+  bool isXFAForm(bool* dynamic) override;
+  bool hasAcroFormFields() override;
   void swapURL(const zq::String& url) override;
-  bool isFormhavenForm() override { return false; }
-  vqt::String getDocOpenJS() override { return vqt::String::empty(); }
-  bool needAppearances() override { return false; }
-  void deleteNeedAppearancesKey() override {}
+  bool isFormhavenForm() override;
+  vqt::String getDocOpenJS() override;
+  bool needAppearances() override;
+  void deleteNeedAppearancesKey() override;
   void ensureEngineContext() override;
   bool answerTrue() override { return true; }
   zqdoc::Location* getPageEnd(double position) override;
@@ -115,6 +120,33 @@ class PDFDocument final : public zqdoc::Document {
 
   // The page count of a ready document; 0 while not ready or on failure.
   int32_t getIntPageCount();
+
+  // --- Metadata (PDFDocumentMetadata.cpp) ---
+  // /Info's entry `key` as UTF-8 once the empty password (or an earlier one) grants access, else
+  // /Encrypt's (stored in the clear); the null string when absent.
+  zq::String getInfoOrEncryptionDictMetadata(const char* key);
+
+  // --- Forms and scripts (PDFDocumentForms.cpp) ---
+  // Appends the stream's bytes to `bytes`, at most kMaxScriptBytes in all (a warning past that).
+  void getStreamDataFromStream(velloria::data_io::DataBlockStream& data, std::vector<uint8_t>& bytes);
+  // A PDF text string's bytes (UTF-16BE after FE FF, else PDFDocEncoding) as UTF-8.
+  static std::vector<uint8_t> readTextString(std::span<const uint8_t> bytes);
+  // The most bytes a stream read for scripts or XML data, and the scripts together, may hold.
+  static constexpr size_t kMaxScriptBytes = size_t{16} << 20;
+  // The preference holding the forms service's submission prefix, and its default.
+  static constexpr const char* kFormhavenSubmitPrefixKey = "FormhavenSubmitURLPrefix";
+  static constexpr const char* kDefaultFormhavenSubmitPrefix = "https://submit.formhaven.com/pdfsubmit?f=";
+
+  // --- Saving (PDFDocumentSave.cpp) ---
+  // Flattening draws annotation appearances into page content; it waits for the page flattener
+  // and answers false until then.
+  bool flattenInternal(int mode, int copyRevision);
+  bool saveFlattenedPDF(const char* path, int copyRevision);
+  // The file-system path of a "file://" URL (percent escapes decoded, '+' kept); the null string
+  // for any other URL or one that names no absolute path.
+  static zq::String localPath(const zq::String& url);
+  // The URL given to setURL or swapURL ("" before).
+  const std::string& url() const { return url_; }
 
   // --- Destinations and the continuous page layout ---
   // The destination an object leads to (a destination array, a name in the catalog's /Dests, a
@@ -198,6 +230,14 @@ class PDFDocument final : public zqdoc::Document {
   double widestPageWidth_ = 0;
   std::vector<double> pageHeightSums_;
   bool scrollableInfoReady_ = false;
+  std::string url_;
+  // After a save replaced the document's own file: the stream receiver takes a fresh stream of the
+  // URL and the store reads the saved file through it.
+  void readSavedFile(const std::string& path);
 };
+
+// The date text of /ModDate ("D:YYYYMMDDHHmmSSZ00'00", universal time); at most capacity - 1
+// characters and a NUL.
+void formatPDFDate(char* buffer, size_t capacity);
 
 }  // namespace vellodoc

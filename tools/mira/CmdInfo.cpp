@@ -49,6 +49,30 @@ void PrintFirstPageSize(velloria::pdf::store::Store& store, int32_t pages) {
               static_cast<double>((box[3] - box[1]) * unit));
 }
 
+// The document's properties as the document layer answers them: stored title, author and creation
+// date (left out when absent), the kind of form, the size of the scripts run at open and whether
+// field appearances must be made again.
+void PrintPropertyLines(zqdoc::Document& document) {
+  static constexpr struct {
+    const char* label;
+    const char* element;
+  } kText[] = {{"title", "DC.title"}, {"author", "DC.creator"}, {"created", "DC.date"}};
+  for (const auto& line : kText) {
+    const zq::String value = document.getMetadata(zq::String(line.element), 0, nullptr);
+    if (value.isNull()) continue;
+    // One line each: control characters of the stored text print as spaces.
+    std::string text(value.view());
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    std::printf("%s: %s\n", line.label, text.c_str());
+  }
+  bool dynamic = false;
+  const bool xfa = document.isXFAForm(&dynamic);
+  std::printf("form: %s\n", xfa ? (dynamic ? "dynamic xfa" : "xfa") : document.hasAcroFormFields() ? "acroform" : "none");
+  std::printf("scripts: %zu\n", document.getDocOpenJS().length());
+  std::printf("need appearances: %s\n", document.needAppearances() ? "yes" : "no");
+}
+
 // The permission lines, asked of the document layer as a reader asks them: the file opened through
 // the headless host (the password, when given, answering its request). Left out when the document
 // layer cannot open the file.
@@ -71,6 +95,7 @@ void PrintPermissionLines(const std::string& path, const std::optional<std::stri
       const bool allowed = document->getPermission(line.object, line.operation, 0) == zqdoc::kPermissionGranted;
       std::printf("%s: %s\n", line.label, allowed ? "allowed" : "not allowed");
     }
+    PrintPropertyLines(*document);
   }
   document->release();
 }

@@ -661,16 +661,22 @@ int Store::SaveIncrementalUpdate(const std::string& path) {
   return result;
 }
 
-int Store::SaveAsCopy(const std::string& path) {
+int Store::BeginCopyMode() {
   saving_copy_ = true;
   copy_counter_ = highest_object_number_;
-  const int mode = ++save_counter_;
+  return ++save_counter_;
+}
+
+void Store::EndCopyMode() {
+  saving_copy_ = false;
+  ClearReplacedObjects();
+}
+
+int Store::SaveAsCopy(const std::string& path) {
+  const int mode = BeginCopyMode();
   struct Finish {
     Store& store;
-    ~Finish() {
-      store.saving_copy_ = false;
-      store.ClearReplacedObjects();
-    }
+    ~Finish() { store.EndCopyMode(); }
   } finish{*this};
   UpdateInfoModDate(mode);
   const int result = WriteIncrementalUpdate(path, modified_, mode);
@@ -920,6 +926,13 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
   } catch (const velloria::error&) {
   }
   return result;
+}
+
+int SaveDocumentCopy(Store& store, const std::string& target) {
+  TemporaryFile temp(target);
+  CopyDocumentBytes(store, target, temp);
+  CommitTemporaryFile(temp, target, 1, UpdateBaseOf(store));
+  return 1;
 }
 
 int SaveDocumentAsCopy(Store& store, const std::string& source, const std::string& target) {

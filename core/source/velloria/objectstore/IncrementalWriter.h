@@ -52,6 +52,10 @@ void CheckUpdateReadsBack(const std::string& path, const UpdateBase& base);
 // this one.
 int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const std::string& target);
 
+// The document's bytes as the store reads them, unchanged, written to `target` with the same
+// safety (a temporary file renamed into place when complete). Returns 1.
+int SaveDocumentCopy(Store& store, const std::string& target);
+
 // Saves `store`'s changes into a copy at `target` (Store::SaveAsCopy) with the same safety: the
 // document's bytes and the update go to a temporary file beside `target`, renamed into place when
 // complete. The in-memory document and the file the store reads are left as they were.

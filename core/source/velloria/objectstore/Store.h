@@ -218,6 +218,13 @@ class Store final : public ObjectResolver {
   // the in-memory document is left as it was (its modified list and change kinds stay). 1 when
   // nothing was changed, 2 when an update was appended.
   int SaveAsCopy(const std::string& path);
+  // The name the document layer knows it by: the same save into a copy.
+  int SaveCopyWithChanges(const std::string& path) { return SaveAsCopy(path); }
+  // Copy mode for edits that must not reach the open document (a flattened copy): editable copies
+  // and new dictionaries are made under the returned copy revision until EndCopyMode, which
+  // discards them.
+  int BeginCopyMode();
+  void EndCopyMode();
   // Appends `list` (mode -1, an update in place) to the file at `path`; 1 when the list is empty.
   int WriteIncrementalUpdate(const std::string& path, const std::vector<std::shared_ptr<IndirectObject>>& list,
                              int mode);
