@@ -15,6 +15,7 @@
 #include "OutputFile.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
+#include "PdfText.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
@@ -52,28 +53,7 @@ bool ParseCount(const std::string& s, long lo, long hi, long& out) {
   return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  // Lone surrogates and values past Unicode are shown as U+FFFD.
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
-// Control characters would break the line structure of the output: shown as spaces.
-uint32_t Printable(uint32_t cp) { return cp < 0x20 || cp == 0x7F ? 0x20 : cp; }
 
 void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNumber, bool perChar, std::string& out) {
   if (perChar) {
