@@ -1,3 +1,4 @@
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
 
 
@@ -31,12 +32,6 @@ namespace {
 
 // Engine errors of the security handlers (codes 8 to 16) leave the document waiting.
 bool isSecurityError(const velloria::error& e) { return e.code >= 8 && e.code <= 16; }
-
-// The engine lock for the operation; nested inside the host's engine context it changes nothing.
-struct EngineEntry {
-  EngineEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Form detection and document scripts: XFA (and whether it renders dynamically), AcroForm fields,
 // forms made by the Formhaven service, the document-level scripts run at open, and NeedAppearances.
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
 
 #include "vellodoc/ElementText.h"
@@ -26,11 +27,6 @@ using velloria::pdf::store::Dictionary;
 using velloria::pdf::store::Object;
 
 namespace {
-
-struct EngineEntry {
-  EngineEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 velloria::pdf::store::Store& requireStore(velloria::pdf::store::Store* s) {
   if (!s) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);

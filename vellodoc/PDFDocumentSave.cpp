@@ -2,6 +2,7 @@
 // the document's file (saveAsPDF) or to a copy that leaves the document as it was (saveAsCopy).
 // Every file is written through a temporary file beside it and renamed into place when complete,
 // so a failed save, or a save onto the document's own file, never loses the document.
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
 
 #include "vellodoc/EngineDocument.h"
@@ -27,11 +28,6 @@ namespace vellodoc {
 using velloria::pdf::store::Store;
 
 namespace {
-
-struct EngineEntry {
-  EngineEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 Store& requireStore(Store* s) {
   if (!s) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);

@@ -1,3 +1,4 @@
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFLocation.h"
 
 #include "vellodoc/ErrorMessage.h"
@@ -228,11 +229,6 @@ double PDFLocation::getPagePosition() {
   return static_cast<double>(page_);
 }
 
-// --- The document's location operations ---
-
-namespace {
-
-// The page index of a page position: truncated toward zero, clamped into 32 bits (NaN gives 0).
 int64_t pageIndexOf(double position) {
   if (std::isnan(position)) return 0;
   const double t = std::trunc(position);
@@ -241,12 +237,7 @@ int64_t pageIndexOf(double position) {
   return static_cast<int64_t>(t);
 }
 
-struct LocationEntry {
-  LocationEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
-
-}  // namespace
+// --- The document's location operations ---
 
 zqdoc::Location* PDFDocument::getBeginning() {
   if (!ready()) return nullptr;
@@ -261,7 +252,7 @@ zqdoc::Location* PDFDocument::getBeginning() {
 zqdoc::Location* PDFDocument::getEnd() {
   if (!ready()) return nullptr;
   try {
-    LocationEntry entry;
+    EngineEntry entry;
     const int32_t pages = getIntPageCount();
     if (pages < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
     return PDFLocation::makeEnd(this, pages);

@@ -76,4 +76,7 @@ std::optional<ParsedBookmark> parseBookmark(std::string_view text);
 // engine error of the "VelloDoc" domain, code 5.
 size_t escapeForMessage(std::string_view text, char* out, size_t size);
 
+// The page index of a page position: truncated toward zero, clamped into 32 bits (NaN gives 0).
+int64_t pageIndexOf(double position);
+
 }  // namespace vellodoc

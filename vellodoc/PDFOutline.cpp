@@ -1,3 +1,4 @@
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFOutline.h"
 
 #include "vellodoc/ErrorMessage.h"
@@ -26,11 +27,6 @@ using velloria::pdf::store::Optional;
 namespace {
 
 [[noreturn]] void corrupt() { velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr); }
-
-struct OutlineEntry {
-  OutlineEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 // The object number of a dictionary that is an object of its own; 0 for a direct one (direct
 // dictionaries nest as a tree and cannot form a loop by themselves).
@@ -184,7 +180,7 @@ PDFTOCItem* PDFTOCItem::makeRoot(PDFDocument* document, const Dictionary& outlin
 
 void PDFTOCItem::release() {
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     delete this;
   } catch (...) {
     document_->reportCurrentException(nullptr, "PDFTOCItem::release", kWarning, nullptr);
@@ -225,7 +221,7 @@ Optional<Dictionary> PDFTOCItem::nextInChain(const Dictionary& current) {
 bool PDFTOCItem::hasChildren() {
   try {
     if (childCount_ >= 0) return childCount_ > 0;
-    OutlineEntry entry;
+    EngineEntry entry;
     return static_cast<bool>(dictionary_.GetOptionalDictionary("First"));
   } catch (...) {
     document_->reportCurrentException(nullptr, "PDFTOCItem::hasChildren", kWarning, nullptr);
@@ -236,7 +232,7 @@ bool PDFTOCItem::hasChildren() {
 int32_t PDFTOCItem::getChildCount() {
   if (childCount_ >= 0) return childCount_;
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     childCount_ = 0;
     // Counting restarts the chain; the cursor starts again at /First on the next getChild.
     cursor_.reset();
@@ -256,7 +252,7 @@ int32_t PDFTOCItem::getChildCount() {
 
 zqdoc::TOCItem* PDFTOCItem::getChild(int32_t index) {
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     if (!(index >= cursorIndex_ && cursor_)) {
       cursor_ = firstInChain();
       cursorIndex_ = 0;
@@ -297,7 +293,7 @@ std::shared_ptr<PDFDest> PDFTOCItem::destination() {
 
 std::shared_ptr<PDFDest> PDFTOCItem::getDestination() {
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     return destination();
   } catch (...) {
     document_->reportCurrentException(nullptr, "PDFTOCItem::getDestination", kWarning, nullptr);
@@ -328,7 +324,7 @@ zqdoc::Location* PDFTOCItem::getLocation() {
 zqdoc::TOCItem* PDFDocument::getTOCRoot() {
   if (!ready()) return nullptr;
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     Optional<Dictionary> outlines = velloria::pdf::document::GetCatalog(*store()).GetOptionalDictionary("Outlines");
     if (!outlines) return nullptr;
     return PDFTOCItem::makeRoot(this, *outlines);
@@ -350,7 +346,7 @@ void PDFDocument::calculateScrollablePageModeInfo() {
   widestPageWidth_ = 0;
   std::vector<double> widths(static_cast<size_t>(pages)), heights(static_cast<size_t>(pages));
   try {
-    OutlineEntry entry;
+    EngineEntry entry;
     velloria::pdf::document::ForEachPage(*store(), pages, [&](int32_t index, const Dictionary& page) {
       if (index < 0 || index >= pages) return;
       const PageGeometry g = pageGeometryOf(page);

@@ -1,3 +1,5 @@
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFPageLabels.h"
 
 #include "vellodoc/ErrorMessage.h"
@@ -228,19 +230,6 @@ std::optional<int64_t> findLabel(const Dictionary& node, std::string_view label,
   return std::nullopt;
 }
 
-int64_t pageIndexOf(double position) {
-  if (std::isnan(position)) return 0;
-  const double t = std::trunc(position);
-  if (t < static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (t > static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int64_t>(t);
-}
-
-struct LabelEntry {
-  LabelEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
-
 }  // namespace
 
 std::string formatLabelNumber(char style, int64_t n) {
@@ -290,7 +279,7 @@ std::optional<int64_t> parseLabelNumber(char style, std::string_view text) {
 zq::String PDFDocument::getPageName(double position) {
   if (!ready()) return {};
   try {
-    LabelEntry entry;
+    EngineEntry entry;
     const int64_t page = pageIndexOf(position);
     char plain[16];
     std::snprintf(plain, sizeof plain, "%u", static_cast<uint32_t>(page + 1));
@@ -319,7 +308,7 @@ double PDFDocument::getPagePosition(const zq::String& label) {
   if (!ready()) return 0;
   if (label.isNull()) return -1;
   try {
-    LabelEntry entry;
+    EngineEntry entry;
     const int32_t pages = getIntPageCount();
     std::string_view text = label.view();
     Optional<Dictionary> labels = velloria::pdf::document::GetCatalog(*store()).GetOptionalDictionary("PageLabels");

@@ -5,6 +5,7 @@
 // Both trees come from the file: a folder chain or a name tree that links back to a node already
 // met ends there, name trees are walked to any depth within the stack budget, and every failure is
 // reported under the operation's name and answered with its neutral result.
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
 
 #include "velloria/io/BufferedStream.h"
@@ -47,12 +48,6 @@ constexpr size_t kFolderPathBuffer = 4096;
 constexpr size_t kChunkBytes = 2048;
 // shouldContinue kind of a portfolio file export.
 constexpr int kPortfolioExport = 5;
-
-// The engine lock for the operation; nested inside the host's engine context it changes nothing.
-struct EngineEntry {
-  EngineEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 [[noreturn]] void Corrupt() { velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr); }
 

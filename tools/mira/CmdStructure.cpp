@@ -15,6 +15,7 @@
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
+#include "PdfText.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
@@ -34,25 +35,6 @@ const char kUsage[] =
     "  line per element of the active tree in pre-order, indented by depth:\n"
     "  ORDINAL KIND ROLE box X0 Y0 X1 Y1 dir COS SIN lines N words M \"TEXT\"";
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x20 || cp == 0x7F) cp = 0x20;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 const char* KindName(int32_t k) { return k == 0 ? "page" : k == 1 ? "group" : k == 2 ? "block" : "other"; }
 const char* RoleName(int32_t r) {
@@ -121,7 +103,7 @@ void Print(const textextract::StructureElement* e, int depth, std::map<const tex
     auto it = leaves.find(e);
     if (it != leaves.end()) {
       const std::u32string& s = it->second.text;
-      for (size_t i = 0; i < s.size() && i < 60; ++i) AppendUtf8(out, s[i] == U'"' ? U'\'' : s[i]);
+      for (size_t i = 0; i < s.size() && i < 60; ++i) AppendUtf8(out, Printable(s[i] == U'"' ? U'\'' : s[i]));
     }
     out += '"';
   }

@@ -1,4 +1,6 @@
-// mira text: the text of pages as the text-extraction consumer finds it. With --order content the
+// mira text: the text of pages. In reading order (the default) each page is copied leaf by leaf
+// through its structure, with inferred word spaces and line-end hyphens dropped, and ended by a form
+// feed; --paragraphs ends each paragraph with a line feed. With --order content the
 // characters of visible runs come in content order, one line per text-show entry and a form feed
 // after each page; --chars prints one line per character with its content position, code point
 // and glyph origin.
@@ -10,11 +12,15 @@
 #include <vector>
 
 #include "Command.h"
+#include "OutputFile.h"
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
+#include "PdfText.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/PageStructureCache.h"
 #include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/pdf/textextract/TextCopy.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
@@ -25,8 +31,13 @@ namespace render = velloria::pdf::render;
 namespace textextract = velloria::pdf::textextract;
 
 const char kUsage[] =
-    "mira text [--password PW|--password-file F] FILE [--pages A-B] --order content [--chars]\n"
+    "mira text [--password PW|--password-file F] FILE [--page N|--pages A-B] [--order reading|content]\n"
+    "          [--paragraphs] [--chars] [-o OUT.txt]\n"
     "  Prints the text of the pages (all by default) as the engine extracts it.\n"
+    "  --order reading  (default) the text in reading order, words separated by spaces, a form feed\n"
+    "                   after each page\n"
+    "  --paragraphs     in reading order, a line feed after each paragraph\n"
+    "  -o OUT.txt       writes the text to OUT.txt\n"
     "  --order content  the characters of visible runs in content order: one line per text-show\n"
     "                   entry, a form feed after each page\n"
     "  --chars          one line per character: PAGE ENTRY STRING GLYPH CHAR/COUNT U+CODE X Y\n"
@@ -42,31 +53,9 @@ bool ParseCount(const std::string& s, long lo, long hi, long& out) {
   return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  // Lone surrogates and values past Unicode are shown as U+FFFD.
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
-// Control characters would break the line structure of the output: shown as spaces.
-uint32_t Printable(uint32_t cp) { return cp < 0x20 || cp == 0x7F ? 0x20 : cp; }
 
-void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNumber, bool perChar) {
-  std::string out;
+void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNumber, bool perChar, std::string& out) {
   if (perChar) {
     char buf[160];
     for (const auto& c : chars) {
@@ -91,22 +80,84 @@ void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNu
     if (open) out += '\n';
   }
   out += '\f';
-  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// The reading-order text as UTF-8: unpaired surrogates become U+003F; a paragraph ends in a line
+// feed with --paragraphs.
+class TextSink final : public textextract::TextCopyClient {
+ public:
+  TextSink(bool paragraphs, std::string& out, bool toStdout) : paragraphs_(paragraphs), out_(out), toStdout_(toStdout) {}
+  void AppendUnit(char16_t u) override {
+    // The space inferred between two paragraphs is replaced by the line feed.
+    if (atBreak_ && u == 0x20) return;
+    atBreak_ = false;
+    if (high_) {
+      const uint32_t h = high_;
+      high_ = 0;
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        AppendUtf8(out_, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00));
+        return;
+      }
+      out_ += '?';
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      high_ = u;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      out_ += '?';
+    } else {
+      AppendUtf8(out_, u);
+    }
+    wrote_ = true;
+  }
+  void LeafEnded(bool closesGroup) override {
+    FlushHigh();
+    if (paragraphs_ && closesGroup && wrote_) out_ += '\n', atBreak_ = true;
+    wrote_ = false;
+  }
+  void PageEnded(int32_t) override {
+    FlushHigh();
+    if (!paragraphs_ && !out_.empty() && out_.back() != '\f') out_ += '\n';
+    out_ += '\f';
+    atBreak_ = true;
+    if (toStdout_) {
+      std::fwrite(out_.data(), 1, out_.size(), stdout);
+      out_.clear();
+    }
+  }
+
+ private:
+  void FlushHigh() {
+    if (high_) out_ += '?';
+    high_ = 0;
+  }
+  bool paragraphs_;
+  std::string& out_;
+  bool toStdout_;
+  uint32_t high_ = 0;
+  bool wrote_ = false;
+  bool atBreak_ = false;
+};
+
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--pages", "--order"}, {"--chars"});
+  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o"}, {"--chars", "--paragraphs"});
   if (!args.ok()) return UsageError("text", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
   if (!password_error.empty()) return UsageError("text", password_error);
   const auto& pos = args.positional();
   if (pos.size() != 1) return UsageError("text", "expected FILE");
-  const std::optional<std::string> order = args.value("--order");
-  if (!order) return UsageError("text", "--order content is required (reading order is not available yet)");
-  if (*order != "content") return UsageError("text", "--order takes content");
+  const std::string order = args.value("--order").value_or("reading");
+  if (order != "content" && order != "reading") return UsageError("text", "--order takes reading or content");
+  const bool paragraphs = args.flag("--paragraphs");
+  if (paragraphs && order != "reading") return UsageError("text", "--paragraphs needs --order reading");
+  if (args.flag("--chars") && order != "content") return UsageError("text", "--chars needs --order content");
+  if (args.value("--page") && args.value("--pages")) return UsageError("text", "give --page or --pages, not both");
   long first = 1, last = INT32_MAX;
-  const bool range = args.value("--pages").has_value();
+  const bool range = args.value("--pages").has_value() || args.value("--page").has_value();
+  if (auto n = args.value("--page")) {
+    if (!ParseCount(*n, 1, INT32_MAX, first)) return UsageError("text", "--page takes a page number from 1");
+    last = first;
+  }
   if (auto r = args.value("--pages")) {
     const size_t dash = r->find('-');
     if (dash == std::string::npos || !ParseCount(r->substr(0, dash), 1, INT32_MAX, first) ||
@@ -115,6 +166,11 @@ int Run(const std::vector<std::string>& argv) {
   }
   const bool perChar = args.flag("--chars");
   const std::string& path = pos[0];
+  const std::optional<std::string> outPath = args.value("-o");
+  if (outPath) {
+    std::string why;
+    if (!OutputMayBeReplaced(*outPath, false, why)) return Fail("text", kExitFailed, why);
+  }
 
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
@@ -138,8 +194,31 @@ int Run(const std::vector<std::string>& argv) {
       last = count;
     }
     render::DocumentCaches caches(*doc.store);
+    std::string out;
     bool failed = false;
-    for (long n = first; n <= last; ++n) {
+    if (order == "reading") {
+      // Extraction goes ahead when copying is refused, as other readers do; the refusal is reported.
+      // Permissions come from the security handler: an unencrypted document permits everything.
+      if (IsEncrypted(*doc.store) && doc.store->CheckPermission(0, 3, 0) == 0) std::fprintf(stderr, "mira text: copy: not permitted\n");
+      textextract::PageStructureCache structures;
+      textextract::TextExtractionSettings settings;
+      settings.caches = &caches;
+      settings.structures = &structures;
+      TextSink sink(paragraphs, out, !outPath);
+      for (long n = first; n <= last; ++n) {
+        try {
+          // One page at a time so that a damaged page costs only its own text.
+          textextract::ExtractText(settings, count, static_cast<int32_t>(n - 1), static_cast<int32_t>(n - 1), sink);
+        } catch (const velloria::error& e) {
+          if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+          std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e.code).c_str());
+          failed = true;
+          sink.PageEnded(static_cast<int32_t>(n - 1));
+        }
+        structures.Purge();
+      }
+    }
+    for (long n = first; order == "content" && n <= last; ++n) {
       std::vector<textextract::ExtractedChar> chars;
       try {
         textextract::ExtractPageText(caches, static_cast<int32_t>(n - 1), {}, chars);
@@ -149,7 +228,20 @@ int Run(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e.code).c_str());
         if (chars.empty()) failed = true;
       }
-      PrintPage(chars, n, perChar);
+      PrintPage(chars, n, perChar, out);
+      if (!outPath) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    }
+    if (outPath) {
+      const std::string why = WriteThroughTemporary(*outPath, [&](const std::string& tmp) -> std::string {
+        FILE* f = std::fopen(tmp.c_str(), "wb");
+        if (!f) return tmp + ": cannot be written";
+        const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+        return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
+      });
+      if (!why.empty()) return Fail("text", kExitFailed, why);
     }
     std::fflush(stdout);
     return failed && first == last ? kExitFailed : kExitOk;

@@ -1,6 +1,7 @@
 // PDF syntax text for the driver's listings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,11 @@ namespace mira {
 // `s` as a PDF literal string: parentheses and backslashes escaped, bytes outside printable ASCII
 // written as octal escapes.
 void AppendPdfLiteralString(std::string& out, std::string_view s);
+
+// `cp` as UTF-8; lone surrogates and values past Unicode are written as U+FFFD.
+void AppendUtf8(std::string& out, uint32_t cp);
+
+// Control characters would break the line structure of a listing: shown as spaces.
+inline uint32_t Printable(uint32_t cp) { return cp < 0x20 || cp == 0x7F ? 0x20 : cp; }
 
 }  // namespace mira

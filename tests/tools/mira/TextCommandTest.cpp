@@ -1,4 +1,4 @@
-// `mira text --order content` on small files written by the test.
+// `mira text` in reading and content order on small files written by the test.
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 
@@ -36,8 +36,12 @@ TEST(TextCommand, PrintsVisibleRunsInContentOrder) {
        "2 5 0 0 0/1 U+0054 72.00 72.00\n2 5 0 1 0/1 U+0077 78.11 72.00\n2 5 0 2 0/1 U+006F 85.33 72.00\n\f", ""},
       {{"--order", "content", "--pages", "3-9"}, 0, "\f", "do not exist"},
       {{"--order", "content", "--pages", "4-5"}, 1, "", "does not exist"},
-      {{"--order", "reading"}, 2, "", "--order takes content"},
-      {{}, 2, "", "--order content is required"},
+      {{}, 0, "Hello World\n\fTwo\n\f\f", ""},
+      {{"--order", "reading", "--page", "2"}, 0, "Two\n\f", ""},
+      {{"--paragraphs", "--pages", "1-2"}, 0, "Hello World\n\fTwo\n\f", ""},
+      {{"--order", "layout"}, 2, "", "--order takes reading or content"},
+      {{"--paragraphs", "--order", "content"}, 2, "", "--paragraphs needs --order reading"},
+      {{"--page", "1", "--pages", "1-2"}, 2, "", "give --page or --pages"},
       {{"--order", "content", "--pages", "2"}, 2, "", "--pages takes a range"},
   };
   for (const Case& c : cases) {

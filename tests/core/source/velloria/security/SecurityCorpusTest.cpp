@@ -11,6 +11,7 @@
 #include "velloria/security/StandardSecurityAlgorithms.h"
 
 #include "testkit/Corpus.h"
+#include "velloria/security/QueryPermission.h"
 #include "testkit/Process.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,14 @@ TEST(SecurityCorpusTest, EveryKnownPasswordOpensWithItsPermissions) {
       if (f->expected_pages() > 0) {
         EXPECT_EQ(o.pages, f->expected_pages());
       }
+      // Permission questions: the word's bits, less the editing rights an encrypted file never
+      // grants (modify, annotate, fill in, assemble). No encrypted corpus file is signed.
+      const uint32_t word = static_cast<uint32_t>(t.owner ? -4 : UserPermissionWord(r, p));
+      const uint32_t granted = word & ~uint32_t{0x8 | 0x20 | 0x100 | 0x400};
+      const std::pair<int, uint32_t> documentOps[] = {{2, 0x8}, {3, 0x10}, {4, 0x800}, {5, 0x4}};
+      for (const auto& [op, bit] : documentOps)
+        EXPECT_EQ(document::QueryPermission(*o.store, 0, op, 0), (granted & bit) ? 1 : 0) << "operation " << op;
+      for (int op = 0; op <= 2; ++op) EXPECT_EQ(document::QueryPermission(*o.store, 1, op, 0), 0) << "annotation " << op;
     }
     // A wrong password is refused, and then no object is read as if it were plain.
     if (!user.empty()) {

@@ -1,0 +1,273 @@
+// Text copy in reading order over small pages built in the test (inferred spaces, line-end hyphens,
+// controls, ideographs, ligatures, pages), over ranges split at leaf boundaries, and over corpus files.
+#include "velloria/pdf/textextract/TextCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+#include "velloria/io/DataStore.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::textextract {
+namespace {
+
+using mira::testkit::PdfBuilder;
+
+// Printable ASCII as itself; \200 U+4E00, \201 U+4E8C, \202 U+0007, \203 U+00AD, \204 "fi",
+// \205 U+1D400 (outside the basic plane).
+std::string UnicodeMap() {
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+         "/CMapName /Test def /CMapType 2 def\n"
+         "1 begincodespacerange <00> <FF> endcodespacerange\n"
+         "6 beginbfchar\n<80> <4E00>\n<81> <4E8C>\n<82> <0007>\n<83> <00AD>\n<84> <00660069>\n<85> <D835DC00>\n"
+         "endbfchar\n"
+         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+std::string Pages(const std::vector<std::string>& contents) {
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int pages = b.Reserve();
+  std::string kids;
+  for (const std::string& content : contents) {
+    const int c = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                           std::to_string(c) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+struct Doc {
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> store;
+  std::unique_ptr<render::DocumentCaches> caches;
+  PageStructureCache cache;
+  TextExtractionSettings settings;
+  int32_t pages = 0;
+  explicit Doc(std::shared_ptr<store::Store> s) : store(std::move(s)), caches(std::make_unique<render::DocumentCaches>(*store)) {
+    settings.caches = caches.get();
+    settings.structures = &cache;
+    pages = document::GetPageCount(*store);
+  }
+  explicit Doc(const std::string& pdf) : Doc(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))) {}
+
+  std::u16string Extract(int32_t first, int32_t last) {
+    StringCopyClient client;
+    ExtractText(settings, pages, first, last, client);
+    return client.units;
+  }
+  std::u16string Copy(const ContentRange& range) {
+    StringCopyClient client;
+    CopyText(settings, pages, range, client);
+    return client.units;
+  }
+};
+
+std::string Ascii(const std::u16string& s) {
+  std::string out;
+  for (char16_t u : s) {
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "<%04X>", static_cast<unsigned>(u));
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string Text(float x, float y, const std::string& show) {
+  return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td " + show + " ET\n";
+}
+
+TEST(TextCopyTest, InferredSpacesHyphensAndControls) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"hyphenated across lines", Text(72, 700, "(an exam-) Tj 0 -14 Td (ple of text) Tj"), "an example of text"},
+      {"hyphen before a string on the same line", Text(72, 700, "(exam-) Tj (ple) Tj"), "exam-ple"},
+      {"hyphen inside an entry", Text(72, 700, "(well-known words) Tj"), "well-known words"},
+      {"hyphen before a word start", Text(72, 700, "[(pre-)] TJ [-1000 (post)] TJ"), "pre- post"},
+      {"words separated by TJ numbers", Text(72, 700, "[(two)-700(words)] TJ"), "two words"},
+      {"lines joined by one space", Text(72, 700, "(first line) Tj 0 -14 Td (second line) Tj"),
+       "first line second line"},
+      {"no space after a space", Text(72, 700, "(first line ) Tj 0 -14 Td (second) Tj"), "first line second"},
+      {"ideographic lines", Text(72, 700, "(\\200\\201) Tj 0 -14 Td (\\201\\200) Tj"), "<4E00><4E8C><4E8C><4E00>"},
+      {"control characters", Text(72, 700, "(a\\202b\\tc) Tj"), "abc"},
+      {"soft hyphen inside a word", Text(72, 700, "(co\\203op) Tj"), "coop"},
+      {"soft hyphen at a line end", Text(72, 700, "(co\\203) Tj 0 -14 Td (op) Tj"), "co op"},
+      {"line starting with a hyphen", Text(72, 700, "(items) Tj 0 -14 Td (- one) Tj"), "items - one"},
+      {"ligature as letters", Text(72, 700, "(\\204ne) Tj"), "fine"},
+      {"ligature starting a line", Text(72, 700, "(a) Tj 0 -14 Td (\\204ne) Tj"), "a fine"},
+      {"surrogate pair", Text(72, 700, "(x\\205) Tj"), "x<D835><DC00>"},
+  };
+  for (const Case& c : cases) {
+    Doc doc(Pages({c.content}));
+    EXPECT_EQ(Ascii(doc.Extract(0, 0)), c.text) << c.name;
+  }
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Pages whose words pdftotext separates the same way: lines, columns, word gaps without spaces.
+TEST(TextCopyTest, WordsAgreeWithPdftotext) {
+  if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
+  const std::string pages[] = {
+      Text(72, 700, "(first line) Tj 0 -14 Td (second line) Tj 0 -14 Td (third) Tj"),
+      Text(72, 700, "[(two)-700(words)] TJ 0 -14 Td [(and)-20(joined)] TJ"),
+      Text(72, 700, "(Left column text) Tj 0 -14 Td (goes on here) Tj") +
+          Text(330, 700, "(Right column text) Tj 0 -14 Td (ends here) Tj"),
+      Text(72, 700, "(A heading) Tj") + Text(72, 650, "(A paragraph below it, well-spaced.) Tj"),
+  };
+  const auto path = std::filesystem::temp_directory_path() / ("mira-copy-" + std::to_string(::getpid()) + ".pdf");
+  for (const std::string& content : pages) {
+    const std::string pdf = Pages({content});
+    std::ofstream(path, std::ios::binary) << pdf;
+    const auto r = mira::testkit::RunProcess({"pdftotext", "-enc", "UTF-8", path.string(), "-"});
+    ASSERT_EQ(r.exit_code, 0);
+    Doc doc(pdf);
+    EXPECT_EQ(Words(Ascii(doc.Extract(0, 0))), Words(r.out)) << content;
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(TextCopyTest, HyphenHeldAtAPageEnd) {
+  Doc doc(Pages({Text(72, 700, "(an exam-) Tj"), Text(72, 700, "(ple) Tj"), Text(72, 700, "(next-) Tj")}));
+  // The next page's first line decides: the word goes on, so the hyphen is dropped.
+  EXPECT_EQ(Ascii(doc.Extract(0, 1)), "an example");
+  // At the end of the range a held hyphen is emitted.
+  EXPECT_EQ(Ascii(doc.Extract(0, 0)), "an exam-");
+  EXPECT_EQ(Ascii(doc.Extract(2, 2)), "next-");
+  // The last page is clamped to the page count; an empty range copies nothing.
+  EXPECT_EQ(Ascii(doc.Extract(2, 99)), "next-");
+  EXPECT_EQ(Ascii(doc.Extract(2, 1)), "");
+  EXPECT_EQ(Ascii(doc.Extract(5, 9)), "");
+}
+
+TEST(TextCopyTest, RangeEndingInsideALigature) {
+  Doc doc(Pages({Text(72, 700, "(a\\204b) Tj")}));
+  std::vector<ExtractedChar> chars;
+  ExtractPageText(*doc.caches, 0, {}, chars);
+  ContentRange range{chars.front().position, {}};
+  for (const auto& c : chars)
+    if (c.codePoint == 'i') range.end = c.position;
+  ASSERT_EQ(range.end.charIndex, 1);
+  EXPECT_EQ(Ascii(doc.Copy(range)), "af");
+}
+
+// Copy over [a, c) equals copy over [a, b) followed by [b, c) at leaf boundaries b (one inferred
+// space at the seam allowed).
+void ExpectSeamless(Doc& doc, int32_t page, const std::string& what) {
+  std::shared_ptr<const PageStructure> s = GetPageStructure(doc.settings, page);
+  struct Starts final : StructureVisitor {
+    std::vector<ContentPoint> points;
+    void VisitLeaf(StructureElement& e) override {
+      if (e.block()) points.push_back(e.block()->range.start);
+    }
+  } v;
+  VisitStructureLeaves(v, s->activeRoot());
+  ContentPoint start, end;
+  start.page = end.page = page;
+  end.entryIndex = end.stringIndex = end.glyphIndex = UINT32_MAX;
+  end.isAfter = 1;
+  const std::u16string whole = doc.Copy({start, end});
+  for (size_t i = 1; i < v.points.size() && i < 12; ++i) {
+    const ContentPoint b = v.points[i];
+    const std::u16string joined = doc.Copy({start, b}) + doc.Copy({b, end});
+    std::u16string spaced = joined;
+    if (joined != whole) {
+      // The second half may start at a leaf boundary where the whole copy inferred a space.
+      const std::u16string first = doc.Copy({start, b});
+      spaced = first + u" " + doc.Copy({b, end});
+    }
+    EXPECT_TRUE(joined == whole || spaced == whole) << what << " leaf " << i;
+  }
+}
+
+TEST(TextCopyTest, CopiesSplitAtLeafBoundariesJoinUp) {
+  std::string content = Text(72, 700, "(A first paragraph of text that) Tj 0 -14 Td (goes on to a second li-) Tj 0 -14 Td (ne here.) Tj");
+  content += Text(72, 600, "(Another paragraph, far below.) Tj");
+  content += Text(320, 400, "(A block to the right.) Tj");
+  Doc doc(Pages({content}));
+  ExpectSeamless(doc, 0, "fixture");
+}
+
+std::shared_ptr<store::Store> Open(const mira::testkit::CorpusFile& f) {
+  try {
+    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
+    if (!st->Authenticate(f.password().c_str())) return nullptr;
+    return st;
+  } catch (const velloria::error&) {
+    return nullptr;
+  }
+}
+
+TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (f.path.filename() != "copy_paste_ligatures.pdf") continue;
+    auto st = Open(f);
+    ASSERT_TRUE(st);
+    Doc doc(st);
+    const std::u16string text = doc.Extract(0, 0);
+    EXPECT_NE(text.find(u"ffffiflffiffl"), std::u16string::npos) << Ascii(text);
+    for (char16_t u : text) EXPECT_FALSE(u >= 0xFB00 && u <= 0xFB06) << Ascii(text);
+    return;
+  }
+  GTEST_SKIP() << "corpus not found";
+}
+
+// Every first page of the corpus copies; its split copies join up.
+TEST(TextCopyCorpus, FirstPagesCopyAndJoinUp) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  int files = 0, every = 0;
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (!f.facts.value("fonts", 0) || ++every % 8 != 0) continue;
+    auto st = Open(f);
+    if (!st) continue;
+    try {
+      Doc doc(st);
+      if (doc.pages < 1) continue;
+      doc.Extract(0, 0);
+      ExpectSeamless(doc, 0, f.rel);
+      ++files;
+    } catch (const velloria::error& e) {
+      EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel;
+    }
+  }
+  EXPECT_GT(files, 10);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::textextract
