@@ -1,3 +1,4 @@
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFLinks.h"
 
 #include "vellodoc/PDFDest.h"
@@ -23,11 +24,6 @@ using velloria::pdf::store::Object;
 using velloria::pdf::store::Optional;
 
 namespace {
-
-struct LinkEntry {
-  LinkEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 [[noreturn]] void corrupt() { velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr); }
 
@@ -134,7 +130,7 @@ int PDFRenderer::getLinkCount() {
   try {
     velloria::pdf::store::Store* store = document_->store();
     if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-    LinkEntry entry;
+    EngineEntry entry;
     linkCount_ = 0;
     linkCache_.clear();
     PDFPageLinkIterator links(this, velloria::pdf::document::GetPageDictionary(*store, currentPage_));

@@ -1,5 +1,6 @@
 // Navigation of the renderer: the current page, the navigation and environment matrices, the
 // paging modes, page turning, destinations and the initial view.
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFRenderer.h"
 
 #include "vellodoc/PDFDest.h"
@@ -21,11 +22,6 @@ using velloria::pdf::store::Dictionary;
 using velloria::pdf::store::Object;
 
 namespace {
-
-struct NavigationEntry {
-  NavigationEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
 
 // Destination members below this count as absent.
 constexpr float kAbsent = -32767.0f;
@@ -416,7 +412,7 @@ bool PDFRenderer::setInitialDocView() {
     if (!store || !document_->ready()) return false;
     std::shared_ptr<PDFDest> dest;
     {
-      NavigationEntry entry;
+      EngineEntry entry;
       const Dictionary catalog = velloria::pdf::document::GetCatalog(*store);
       Object action = catalog.Get("OpenAction").Resolved();
       if (action.IsDictionary()) {

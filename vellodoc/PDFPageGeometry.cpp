@@ -1,5 +1,6 @@
 // Page geometry of the renderer: displayed sizes, crop boxes and rotations, the continuous layout,
 // and the matrices from a page's user space to its display space and to device pixels.
+#include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFRenderer.h"
 
 #include "vellodoc/PDFDocument.h"
@@ -13,15 +14,6 @@
 #include <utility>
 
 namespace vellodoc {
-
-namespace {
-
-struct GeometryEntry {
-  GeometryEntry() : lock(&velloria::SharedApplicationContext()) {}
-  velloria::EngineLock lock;
-};
-
-}  // namespace
 
 PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
   const velloria::pdf::document::PageBoxes boxes = velloria::pdf::document::GetPageBoxes(page);
@@ -54,7 +46,7 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
 PageGeometry PDFRenderer::readPageGeometry(int32_t page) {
   velloria::pdf::store::Store* store = document_->store();
   if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-  GeometryEntry entry;
+  EngineEntry entry;
   if (page < 0 || page >= document_->getIntPageCount()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
   return pageGeometryOf(velloria::pdf::document::GetPageDictionary(*store, page));
 }
@@ -113,7 +105,7 @@ void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, do
   try {
     velloria::pdf::store::Store* store = document_->store();
     if (!store || !document_->ready()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-    GeometryEntry entry;
+    EngineEntry entry;
     // The walk visits the document's pages; those at or past the caller's count have no entry.
     const int32_t pages = std::min<int32_t>(document_->getIntPageCount(), count);
     velloria::pdf::document::ForEachPage(*store, pages, [&](int32_t index, const velloria::pdf::store::Dictionary& page) {
