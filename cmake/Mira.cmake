@@ -94,6 +94,12 @@ endfunction()
 # Test code is compiled with light optimisation: the code under test keeps the build's own level,
 # and the test sources (assertion macros, JSON from the reference tools) build in half the time.
 set(MIRA_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+# In sanitizer builds the test sources keep the address checks but not the undefined-behaviour
+# checks, which the code under test keeps: instrumenting the assertion macros and JSON templates
+# for undefined behaviour costs as much again as compiling them.
+if(MIRA_SANITIZE MATCHES "undefined")
+  list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize=undefined)
+endif()
 
 function(mira_test_binary name label sources)
   add_executable(${name} ${sources})
