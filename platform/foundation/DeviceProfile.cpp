@@ -42,15 +42,15 @@ DeviceProfile DeviceProfile::phone() {
   return p;
 }
 
-std::optional<DeviceProfile> DeviceProfile::fromSpecification(std::string_view spec) {
-  if (spec == "tablet") return tablet();
-  if (spec == "phone") return phone();
-  const size_t x = spec.find('x');
-  const size_t at = spec.find('@');
+std::optional<DeviceProfile> DeviceProfile::fromDescription(std::string_view description) {
+  if (description == "tablet") return tablet();
+  if (description == "phone") return phone();
+  const size_t x = description.find('x');
+  const size_t at = description.find('@');
   if (x == std::string_view::npos || at == std::string_view::npos || at < x) return std::nullopt;
   double w, h, s;
-  if (!ParseNumber(spec.substr(0, x), &w) || !ParseNumber(spec.substr(x + 1, at - x - 1), &h) ||
-      !ParseNumber(spec.substr(at + 1), &s)) {
+  if (!ParseNumber(description.substr(0, x), &w) || !ParseNumber(description.substr(x + 1, at - x - 1), &h) ||
+      !ParseNumber(description.substr(at + 1), &s)) {
     return std::nullopt;
   }
   if (!(w >= 100 && w <= 10000 && h >= 100 && h <= 10000 && s >= 1 && s <= 4)) return std::nullopt;
@@ -63,9 +63,9 @@ std::optional<DeviceProfile> DeviceProfile::fromSpecification(std::string_view s
 
 const DeviceProfile& DeviceProfile::current() {
   static const DeviceProfile profile = [] {
-    const char* spec = std::getenv("MIRA_DEVICE");
-    if (spec && *spec) {
-      if (auto p = fromSpecification(spec)) return *p;
+    const char* description = std::getenv("MIRA_DEVICE");
+    if (description && *description) {
+      if (auto p = fromDescription(description)) return *p;
     }
     return tablet();
   }();

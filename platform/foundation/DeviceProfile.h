@@ -31,8 +31,8 @@ struct DeviceProfile {
 
   // The profile of MIRA_DEVICE (the tablet when unset or not understood).
   static const DeviceProfile& current();
-  // nullopt for a specification that is not "tablet", "phone" or "WxH@S" with sane numbers.
-  static std::optional<DeviceProfile> fromSpecification(std::string_view spec);
+  // nullopt for a description that is not "tablet", "phone" or "WxH@S" with sane numbers.
+  static std::optional<DeviceProfile> fromDescription(std::string_view description);
   static DeviceProfile tablet();
   static DeviceProfile phone();
 

@@ -215,9 +215,9 @@ TEST(PasteboardTest, ContentsAreOwnerOnlyFilesAndNamesAreMadeSafe) {
   fs::remove_all(runtime);
 }
 
-TEST(DeviceProfileTest, SpecificationsAndMachineFacts) {
+TEST(DeviceProfileTest, DescriptionsAndMachineFacts) {
   const struct {
-    const char* spec;
+    const char* description;
     bool ok;
     UserInterfaceIdiom idiom;
     double w, h, scale;
@@ -232,12 +232,12 @@ TEST(DeviceProfileTest, SpecificationsAndMachineFacts) {
       {"watch", false, {}, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    auto p = DeviceProfile::fromSpecification(c.spec);
-    ASSERT_EQ(p.has_value(), c.ok) << c.spec;
+    auto p = DeviceProfile::fromDescription(c.description);
+    ASSERT_EQ(p.has_value(), c.ok) << c.description;
     if (!p) continue;
-    EXPECT_EQ(p->idiom, c.idiom) << c.spec;
-    EXPECT_EQ(p->screenPoints, (Size{c.w, c.h})) << c.spec;
-    EXPECT_EQ(p->scale, c.scale) << c.spec;
+    EXPECT_EQ(p->idiom, c.idiom) << c.description;
+    EXPECT_EQ(p->screenPoints, (Size{c.w, c.h})) << c.description;
+    EXPECT_EQ(p->scale, c.scale) << c.description;
     EXPECT_EQ(p->systemVersion, "8.0");
     EXPECT_FALSE(p->model.empty());
   }

@@ -137,7 +137,7 @@ class SnapshotTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SnapshotTest, FortyViewsMatchTheirApprovedImage) {
   const std::string device = GetParam();
-  Screen::mainScreen().setProfile(*platform::DeviceProfile::fromSpecification(device));
+  Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(device));
   Ref<Window> first = BuildScreen();
   EXPECT_EQ(CountViews(*first), 40u);
   Ref<Image> a = first->snapshot();
