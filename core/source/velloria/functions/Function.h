@@ -1,6 +1,7 @@
 // PDF functions: the common base, counted references and the evaluator.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +58,7 @@ class Function {
   std::span<const float> domain() const { return domain_; }
   // Pairs (min, max) of the Range entry; empty when the function has no Range table.
   std::span<const float> range() const { return range_; }
-  int32_t use_count() const { return refs_; }
+  int32_t use_count() const { return refs_.load(std::memory_order_relaxed); }
 
  protected:
   explicit Function(int32_t kind) : kind_(kind) {}
@@ -74,7 +75,8 @@ class Function {
 
  private:
   friend class FunctionRef;
-  int32_t refs_ = 0;
+  // Shared by the bands of a page drawn on several threads.
+  std::atomic<int32_t> refs_{0};
   int32_t kind_;
 };
 
@@ -107,10 +109,10 @@ class FunctionRef {
 
  private:
   void Retain() {
-    if (f_) ++f_->refs_;
+    if (f_) f_->refs_.fetch_add(1, std::memory_order_relaxed);
   }
   void Release() {
-    if (f_ && --f_->refs_ == 0) kz4::tracked_delete(f_);
+    if (f_ && f_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) kz4::tracked_delete(f_);
     f_ = nullptr;
   }
   Function* f_ = nullptr;
