@@ -9,14 +9,14 @@ namespace vellodoc {
 namespace {
 
 zq::String join(const char* const* components, size_t count) {
+  // Each component that is there brings its separator to the next one, so a null last component
+  // leaves a trailing separator (which names nothing more).
   std::string path;
-  bool first = true;
   for (size_t i = 0; i < count; ++i) {
     const char* c = components[i];
     if (!c) continue;
-    if (!first) path.append(" /");
     path.append(c);
-    first = false;
+    if (i + 1 < count) path.append(" /");
   }
   return zq::String(path.data(), path.size());
 }

@@ -23,8 +23,9 @@ inline constexpr const char* kKeySeparators = " /\\";
 inline constexpr const char* kCatalogKeyPrefix = "/Catalog";
 inline constexpr size_t kCatalogPrefixDropped = 10;
 
-// Joins the non-null components with " /" between consecutive ones ("AP", "N" gives "AP /N"). A
-// null component adds neither text nor separator.
+// Joins the components with " /" between consecutive ones ("AP", "N" gives "AP /N"). A null
+// component adds neither text nor separator (a null last component leaves the separator of the one
+// before it).
 zq::String combineKeys(size_t count, ...);
 zq::String combineKeys(std::initializer_list<const char*> components);
 
