@@ -13,7 +13,6 @@
 
 namespace vellodoc {
 
-using velloria::pdf::store::Array;
 using velloria::pdf::store::Object;
 
 void walkFormFields(PDFDocument& document, const std::function<void(PDFField& field, int depth)>& visit) {
@@ -25,22 +24,20 @@ void walkFormFields(PDFDocument& document, const std::function<void(PDFField& fi
   const auto fields = form->GetOptionalArray("Fields");
   if (!fields) return;
   auto* manager = static_cast<PDFFieldManager*>(document.getFieldManager());
-  // Pending entries, last first: an array and the position of the next entry to visit.
-  struct Level {
-    Array kids;
-    size_t next;
-  };
-  std::vector<Level> stack{{*fields, 0}};
+  // One cursor per level of the tree: each step is constant time, however long a /Kids array is.
+  std::vector<velloria::pdf::store::ArrayCursor> stack;
+  stack.emplace_back(*fields);
   std::set<std::pair<const void*, const void*>> met;
   // The dictionaries met, held so that their identities stay theirs during the walk.
   std::vector<Object> held;
   while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next >= level.kids.Count()) {
+    velloria::pdf::store::ArrayCursor& level = stack.back();
+    if (level.AtEnd()) {
       stack.pop_back();
       continue;
     }
-    const Object node = level.kids.Get(level.next++);
+    const Object node = level.Get();
+    level.Next();
     const int depth = static_cast<int>(stack.size()) - 1;
     if (!node.IsDictionary()) continue;
     if (!met.insert({node.indirectObject(), node.value()}).second) continue;
@@ -48,7 +45,7 @@ void walkFormFields(PDFDocument& document, const std::function<void(PDFField& fi
     const std::shared_ptr<PDFField> field = PDFField::create(&document, manager, -1, node);
     visit(*field, depth);
     const Object kids = node.AsDictionary().Get("Kids");
-    if (kids.IsArray()) stack.push_back({kids.AsArray(), 0});
+    if (kids.IsArray()) stack.emplace_back(kids.AsArray());
   }
 }
 

@@ -7,9 +7,9 @@
 // the entries of /Fields, KIND the field kind (0 text, 1 combo box, 2 list box, 3 check box,
 // 4 radio button, 5 push button, 6 other). T is the field's own /T, FT and FF the inherited /FT and
 // /Ff (0 when none), V the inherited /V. AP gives the decoded byte count of the /AP /N stream, or
-// STATE=COUNT pairs joined by "," for a dictionary of appearance states. Strings print in double
-// quotes (\" \\ and \xNN for control bytes), names with a slash (#xx for control bytes and "#"),
-// and "-" stands for an absent value.
+// STATE=COUNT pairs joined by "," for a dictionary of appearance states (the first 64, then
+// "..."). Strings print in double quotes (\" \\ and \xNN for control bytes), names with a slash
+// (#xx for control bytes and "#"), and "-" stands for an absent value.
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "LayerDocument.h"
@@ -27,6 +27,8 @@ namespace mira {
 namespace {
 
 constexpr const char* kCommand = "fields";
+// Appearance states listed per field; a widget has two or three, a hostile one may have millions.
+constexpr int kMaxStates = 64;
 
 void AppendHex(std::string& out, char prefix, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -106,6 +108,10 @@ std::string AppearanceText(vellodoc::PDFField& field) {
   std::string out;
   const int count = field.getPropertyCount(normal, false);
   for (int i = 0; i < count; ++i) {
+    if (i == kMaxStates) {
+      out += ",...";
+      break;
+    }
     const zq::String state = field.getPropertyKey(normal, i, false);
     if (state.isNull()) continue;
     const std::string name(state.view());

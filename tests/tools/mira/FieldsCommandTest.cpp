@@ -52,6 +52,23 @@ TEST(FieldsCommand, RawLines) {
             "9\t0\t6\t\"sig\"\t/Sig\t0\t12\t-\n");
 }
 
+TEST(FieldsCommand, AppearanceStatesAreListedUpTo64) {
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  std::string states;
+  for (int i = 0; i < 70; ++i) states += "/S" + std::to_string(i) + " 5 0 R ";
+  b.Add("<< /FT /Btn /AP << /N << " + states + ">> >> >>");
+  b.AddStream("", "q Q");
+  Written file(b.Build(1));
+  const auto r = RunProcess({MiraPath(), "fields", "--raw", file.path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string expected = "4\t0\t3\t-\t/Btn\t0\t-\t";
+  for (int i = 0; i < 64; ++i) expected += (i ? ",S" : "S") + std::to_string(i) + "=3";
+  EXPECT_EQ(r.out, expected + ",...\n");
+}
+
 TEST(FieldsCommand, UsageAndFormsWithoutFields) {
   Written file(Form());
   auto r = RunProcess({MiraPath(), "fields", file.path});
