@@ -36,7 +36,12 @@ void FlowLayoutEngine::AddGlyph(Glyph* glyph) {
       Append(glyph);
       return;
     }
-    Flush(breakPosition_ == 0 ? pending_.size() : breakPosition_, false);
+    if (breakPosition_ == 0) {
+      // One word wider than the line: it keeps the line, and what lies beyond the edge is hidden.
+      Append(glyph);
+      return;
+    }
+    Flush(breakPosition_, false);
   }
   ThrowRuntimeError(kVellorRuntimeOperationErr, "a reflow glyph finds no line");
 }
