@@ -99,8 +99,9 @@ bool ReflowMarkHandler::BeginTextRun(const ReflowRun& run, const StructureElemen
   ToArray(runMatrix, runMatrix_);
   descent_[0] = descent[0], descent_[1] = descent[1];
   ascent_[0] = ascent[0], ascent_[1] = ascent[1];
-  const bool visible = run.visible && attributes.flag != 0;
-  if (!visible || run.type3) runAsBlock_ = true;
+  // The leaf's text flag is not asked: a leaf without text holds only spaces, which take no line
+  // anyway, and a leaf flagged wrongly would lose its text.
+  if (!run.visible || run.type3) runAsBlock_ = true;
   return true;
 }
 

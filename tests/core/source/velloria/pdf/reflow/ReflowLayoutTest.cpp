@@ -113,6 +113,14 @@ TEST(ReflowLayoutTest, JoinsAndBreaksLines) {
       {"spaces break", Text(72, 700, "(two words) Tj"), 50, "two|words"},
       {"a word wider than the line keeps a line of its own",
        Text(72, 700, "(a Supercalifragilisticexpialidocious b) Tj"), 60, "a|Supercali|b"},
+      {"a drop capital starts its paragraph",
+       Text(72, 664, "(T) Tj", 48) + Text(106, 700,
+                                          "(his paragraph opens with a large) Tj 0 -14 Td (capital letter that spans three) "
+                                          "Tj 0 -14 Td (lines of the text beside it here) Tj 0 -14 Td "
+                                          "(and goes on below the capital.) Tj"),
+       320,
+       "This paragraph opens with a large capital letter that|spans three lines of the text beside it here and goes "
+       "on|below the capital."},
       {"no break before a closing mark", Text(72, 700, "(\\(one two\\)) Tj"), 45, "(one|two)"},
       {"invisible text is not shown", Text(72, 700, "(seen) Tj 3 Tr ( unseen) Tj"), 600, "seen"},
   };
