@@ -233,7 +233,9 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   for (const auto& l : lossy) std::printf("  text differs from the copy: %s\n", l.c_str());
   // A page that fails must fail the reference tool too.
   if (mira::testkit::HaveTool("pdftotext")) {
-    for (const auto& [rel, page] : failures) {
+    for (const auto& failure : failures) {
+      const std::string& rel = failure.first;
+      const int page = failure.second;
       const auto& all = Corpus();
       const auto it = std::find_if(all.begin(), all.end(), [&](const CorpusFile& c) { return c.rel == rel; });
       std::vector<std::string> argv{"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page)};
