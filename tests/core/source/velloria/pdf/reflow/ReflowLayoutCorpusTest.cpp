@@ -145,6 +145,8 @@ void CheckLayout(const ReflowLayout& layout, float width, float E, Figures& f, c
   }
   for (const auto& link : layout.links()) {
     if (!link) continue;
+    ++f.links;
+    if (link->rects.empty()) ++f.linksWithoutRects;
     const auto& r = link->rects;
     for (size_t k = 1; k < r.size(); ++k) {
       if (r[k - 1][2] == r[k][0] && r[k - 1][1] == r[k][1] && r[k - 1][3] == r[k][3]) ++f.touchingRects;
@@ -227,9 +229,11 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   std::printf("files %d, pages %d, pages failing %d; text pages %d: words F1 %.4f, order %.4f\n", files, pages, failed,
               textPages, agreement.F1(), agreement.Order());
   std::printf("layouts %ld, lines %ld: one-word lines wider than the column %ld (%.3f%%), other lines outside %ld, "
-              "overlaps %ld, screen crossings %ld, bad screen values %ld, touching link rectangles left %ld\n",
+              "overlaps %ld, screen crossings %ld, bad screen values %ld; links %ld (without text under them %ld), touching "
+              "link rectangles left %ld\n",
               figures.layouts, figures.lines, figures.wideLines, 100.0 * figures.wideLines / std::max(1L, figures.lines),
-              figures.outside, figures.overlaps, figures.crossings, figures.badScreens, figures.touchingRects);
+              figures.outside, figures.overlaps, figures.crossings, figures.badScreens, figures.links,
+              figures.linksWithoutRects, figures.touchingRects);
   for (const auto& l : lossy) std::printf("  text differs from the copy: %s\n", l.c_str());
   // A page that fails must fail the reference tool too.
   if (mira::testkit::HaveTool("pdftotext")) {
@@ -254,6 +258,42 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   EXPECT_EQ(figures.crossings, 0);
   EXPECT_EQ(figures.badScreens, 0);
   EXPECT_EQ(figures.touchingRects, 0);
+}
+
+// The link over the second line of text: one rectangle over the reflowed glyphs of that line.
+TEST(ReflowLayoutCorpus, LinkCoversItsReflowedLine) {
+  const auto& all = Corpus();
+  const auto it = std::find_if(all.begin(), all.end(), [](const CorpusFile& c) { return c.rel == "pdfjs/paragraph_and_link.pdf"; });
+  if (it == all.end()) GTEST_SKIP() << "corpus not found";
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> st = Open(*it);
+  ASSERT_TRUE(st);
+  render::DocumentCaches caches(*st);
+  textextract::PageStructureCache structures;
+  textextract::TextExtractionSettings settings;
+  settings.caches = &caches;
+  settings.structures = &structures;
+  ReflowGeometryCache geometry;
+  ReflowLayoutCache layouts;
+  for (float width : {200.0f, 320.0f}) {
+    ReflowLayoutKey key;
+    key.width = width;
+    key.screenHeight = key.screenOverlap = 480;
+    const auto layout = GetReflowLayout(layouts, key, {&settings, &geometry});
+    ASSERT_EQ(layout->lines().size(), 2u);
+    const LineRecord& line = layout->lines()[1];
+    EXPECT_EQ(Trimmed(line.text), "Link to the second page.");
+    ASSERT_EQ(layout->links().size(), 1u);
+    ASSERT_NE(layout->links()[0], nullptr);
+    ASSERT_EQ(layout->links()[0]->rects.size(), 1u);
+    const auto& r = layout->links()[0]->rects[0];
+    EXPECT_NEAR(r[0], line.left, 0.01);
+    // Covers the shown glyphs (and the trailing space, also under the link).
+    EXPECT_GE(r[2], line.right - 0.01);
+    EXPECT_LT(r[2], line.right + 5);
+    EXPECT_NEAR(r[3], line.top, 0.01);
+    EXPECT_NEAR(r[1], line.top - line.height, 0.01);
+  }
 }
 
 }  // namespace
