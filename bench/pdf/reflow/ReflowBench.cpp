@@ -25,18 +25,27 @@ using namespace velloria::pdf;
 
 constexpr int kPagesPerFile = 10;
 
+// Manifest facts may be null: a missing or null fact reads as false or 0.
+bool Flag(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+long Number(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<long>() : 0;
+}
+
 std::vector<mira::testkit::CorpusFile> TextFiles() {
   std::vector<mira::testkit::CorpusFile> out;
   for (const auto& f : mira::testkit::Corpus()) {
     const auto& j = f.facts;
-    if (j.value("encrypted", false) || j.value("broken", false) || !j.value("fonts", 0) || !j.value("pdfinfo_ok", false))
-      continue;
-    if (!j.contains("pages") || !j["pages"].is_number() || j["pages"].get<int>() < 1) continue;
+    if (Flag(j, "encrypted") || Flag(j, "broken") || !Number(j, "fonts") || !Flag(j, "pdfinfo_ok")) continue;
+    if (Number(j, "pages") < 1) continue;
     out.push_back(f);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.facts.value("size", 0L) > b.facts.value("size", 0L);
-  });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return Number(a.facts, "size") > Number(b.facts, "size"); });
   if (out.size() > 20) out.resize(20);
   return out;
 }
@@ -83,7 +92,7 @@ void BM_ReflowLargestTextFiles(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
     if (mira::testkit::HaveTool("pdftotext")) {
       for (const auto& f : files) {
-        const int last = std::min(kPagesPerFile, f.facts["pages"].get<int>());
+        const int last = static_cast<int>(std::min<long>(kPagesPerFile, Number(f.facts, "pages")));
         mira::testkit::RunProcess({"pdftotext", "-q", "-f", "1", "-l", std::to_string(last), f.path.string(), "/dev/null"}, 60);
       }
     }
