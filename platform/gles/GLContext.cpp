@@ -12,7 +12,14 @@ namespace {
 thread_local GLContext* t_current = nullptr;
 }  // namespace
 
-bool GLContext::gpuRenderingSupported() { return ::gles::Display::shared() != nullptr; }
+bool GLContext::gpuRenderingSupported() {
+  // A display alone is not enough: a context must be made on it too. Asked once.
+  static const bool supported = [] {
+    auto display = ::gles::Display::shared();
+    return display && ::gles::Context::create(display) != nullptr;
+  }();
+  return supported;
+}
 
 std::unique_ptr<GLContext> GLContext::create(const GLContext* shareWith) {
   auto display = ::gles::Display::shared();

@@ -127,15 +127,25 @@ void GestureArena::recognizerChanged(GestureRecognizer& r) {
 }
 
 void GestureArena::resolveAlone(GestureRecognizer& r) {
-  if (!r.pending_) return;
-  const S to = *r.pending_;
-  r.pending_.reset();
-  if (r.delegate && !r.delegate->gestureRecognizerShouldBegin(&r)) {
-    r.state_ = S::Failed;
-    return;
+  // Out of any window there is no sequence to wait for: a decided change applies at once, and a
+  // finished recognizer starts afresh.
+  if (r.pending_) {
+    const S to = *r.pending_;
+    r.pending_.reset();
+    if (r.enabled() && (!r.delegate || r.delegate->gestureRecognizerShouldBegin(&r))) {
+      r.state_ = to;
+      r.sendActions();
+    } else {
+      r.state_ = S::Failed;
+    }
   }
-  r.state_ = to;
-  r.sendActions();
+  if (Terminal(r.state_)) {
+    r.state_ = S::Possible;
+    r.touches_.clear();
+    r.seen_.clear();
+    r.stopTimer();
+    r.reset();
+  }
 }
 
 void GestureArena::resolve() {

@@ -42,7 +42,9 @@ void GestureRecognizer::setEnabled(bool e) {
   stopTimer();
   if (state_ == GestureRecognizerState::Began || state_ == GestureRecognizerState::Changed) {
     setState(GestureRecognizerState::Cancelled);
-  } else if (state_ == GestureRecognizerState::Possible) {
+  } else if (state_ == GestureRecognizerState::Possible && (pending_ || !seen_.empty())) {
+    // Taking part in a touch sequence: it gives up; otherwise there is nothing to stop.
+    pending_.reset();
     setState(GestureRecognizerState::Failed);
   }
 }

@@ -130,9 +130,7 @@ void ScrollView::stopMotion() {
 void ScrollView::handlePan() {
   switch (pan_->state()) {
     case S::Began: {
-      const bool wasMoving = decelerating_ || animation_;
       stopMotion();
-      (void)wasMoving;
       tracking_ = dragging_ = true;
       dragStartOffset_ = contentOffset();
       lock_ = 0;

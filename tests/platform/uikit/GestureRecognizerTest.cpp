@@ -224,6 +224,37 @@ TEST_F(GestureTest, SwipeAndPinchReportTheirValues) {
   EXPECT_EQ(log.back(), "pinch:ended");
 }
 
+TEST_F(GestureTest, DisablingCancelsAGestureAndEnablingRestoresIt) {
+  auto pan = make<PanGestureRecognizer>(nullptr, Logger(log, "pan"));
+  view->addGestureRecognizer(pan.get());
+  TestDriver d(*window);
+  pan->setEnabled(false);  // idle: nothing to stop
+  pan->setEnabled(true);
+  d.send({{0, TouchPhase::Began, {50, 50}}});
+  d.wait(20);
+  d.send({{0, TouchPhase::Moved, {90, 50}}});
+  pan->setEnabled(false);
+  d.send({{0, TouchPhase::Moved, {120, 50}}});
+  d.send({{0, TouchPhase::Ended, {120, 50}}});
+  d.settle();
+  EXPECT_EQ(log, (Log{"view:began", "view:cancelled", "pan:began", "pan:cancelled"}));
+  EXPECT_EQ(pan->state(), GestureRecognizerState::Possible);
+  log.clear();
+  pan->setEnabled(true);
+  d.drag({50, 50}, {150, 50});
+  EXPECT_EQ(log, (Log{"view:began", "view:moved", "view:cancelled", "pan:began", "pan:changed", "pan:ended"}));
+  // A recognizer taken off its view mid-gesture stops.
+  log.clear();
+  d.send({{0, TouchPhase::Began, {50, 50}}});
+  d.wait(20);
+  d.send({{0, TouchPhase::Moved, {90, 50}}});
+  view->removeGestureRecognizer(pan.get());
+  d.send({{0, TouchPhase::Ended, {90, 50}}});
+  d.settle();
+  EXPECT_EQ(log, (Log{"view:began", "view:cancelled", "pan:began", "pan:cancelled"}));
+  EXPECT_EQ(pan->view(), nullptr);
+}
+
 TEST_F(GestureTest, TapCountsAndTouchLocations) {
   std::vector<unsigned> counts;
   std::vector<Point> points;
