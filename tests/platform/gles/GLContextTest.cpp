@@ -37,32 +37,31 @@ TEST(GLContext, ATexturePaintedOnOneThreadIsReadOnAnotherInTheShareGroup) {
   EXPECT_EQ(first->shareGroup(), second->shareGroup());
   EXPECT_NE(first->shareGroup(), stranger->shareGroup());
 
-  unsigned texture = 0;
+  std::unique_ptr<PixelBufferTexture> t;
   std::thread painter([&] {
     ASSERT_TRUE(first->setCurrent());
     EXPECT_EQ(GLContext::currentContext(), first.get());
-    auto t = PixelBufferTexture::create(8, 4);
+    t = PixelBufferTexture::create(8, 4);
     ASSERT_TRUE(t);
     uint8_t* p = t->lock(PixelBufferTexture::Access::ReadWrite);
     ASSERT_TRUE(p);
     for (int i = 0; i < 8 * 4; ++i) p[4 * i] = 200, p[4 * i + 1] = uint8_t(i), p[4 * i + 2] = 10, p[4 * i + 3] = 255;
     EXPECT_TRUE(t->unlock());
     glFinish();
-    texture = t->texture();
-    // Left to the group: the other thread reads it.
-    t.release();
     GLContext::clearCurrent();
   });
   painter.join();
+  ASSERT_TRUE(t);
   std::thread reader([&] {
     ASSERT_TRUE(second->setCurrent());
-    auto pixels = ReadTexture(texture, 8, 4);
+    auto pixels = ReadTexture(t->texture(), 8, 4);
     ASSERT_EQ(pixels.size(), 8u * 4 * 4);
     for (int i = 0; i < 8 * 4; ++i) {
       EXPECT_EQ(pixels[4 * i], 200);
       EXPECT_EQ(pixels[4 * i + 1], i);
     }
-    glDeleteTextures(1, &texture);
+    // Any context of the group may free it.
+    t.reset();
     GLContext::clearCurrent();
   });
   reader.join();
