@@ -17,6 +17,10 @@ constexpr double kPageFlickSpeed = 250;   // a release faster than this turns th
 constexpr double kRubberBand = 0.5;       // share of the finger's movement past an edge
 constexpr double kAnimationDuration = 0.3;
 constexpr double kSpring = 180;           // bounce-back spring (per second squared)
+constexpr double kIndicatorThickness = 2.5;
+constexpr double kIndicatorInset = 2.5;
+constexpr double kIndicatorMinimum = 7;
+constexpr double kIndicatorFade = 0.25;
 double Now() { return platform::Clock::shared().now(); }
 double EaseOut(double t) { return 1 - std::pow(1 - t, 3); }
 }  // namespace
@@ -72,7 +76,77 @@ void ScrollView::setContentOffset(Point p) {
   setBounds(b);
   setNeedsLayout();
   didChangeValueForKey("contentOffset");
+  if (dragging_ || decelerating_ || zooming_ || animation_) updateIndicators();
   if (delegate) delegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::setShowsHorizontalScrollIndicator(bool shows) {
+  showsIndicator_[0] = shows;
+  if (indicators_[0] && indicators_[0]->superview() == this) bringSubviewToFront(indicators_[0].get());
+  if (!shows && indicators_[0]) indicators_[0]->setHidden(true);
+}
+
+void ScrollView::setShowsVerticalScrollIndicator(bool shows) {
+  showsIndicator_[1] = shows;
+  if (indicators_[1] && indicators_[1]->superview() == this) bringSubviewToFront(indicators_[1].get());
+  if (!shows && indicators_[1]) indicators_[1]->setHidden(true);
+}
+
+void ScrollView::updateIndicators() {
+  const Rect b = bounds();
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  for (int axis = 0; axis < 2; ++axis) {
+    const double content = axis == 0 ? contentSize_.width + contentInset_.left + contentInset_.right
+                                     : contentSize_.height + contentInset_.top + contentInset_.bottom;
+    const double visible = axis == 0 ? b.size.width : b.size.height;
+    const bool scrollable = axis == 0 ? hi.x > lo.x : hi.y > lo.y;
+    if (!showsIndicator_[axis] || !scrollable || content <= 0 || visible <= 2 * kIndicatorInset + kIndicatorMinimum) {
+      if (indicators_[axis]) indicators_[axis]->setHidden(true);
+      continue;
+    }
+    if (!indicators_[axis]) {
+      indicators_[axis] = platform::make<View>();
+      indicators_[axis]->setBackgroundColor(Color{0, 0, 0, 0.35});
+      indicators_[axis]->layer()->setCornerRadius(kIndicatorThickness / 2);
+      indicators_[axis]->userInteractionEnabled = false;
+    }
+    View* bar = indicators_[axis].get();
+    // The bar's share of the track is the share of the content in view; past an edge it shortens.
+    const double track = visible - 2 * kIndicatorInset - kIndicatorThickness;
+    const double offset = axis == 0 ? b.origin.x : b.origin.y;
+    const double min = axis == 0 ? lo.x : lo.y, max = axis == 0 ? hi.x : hi.y;
+    double length = std::max(kIndicatorMinimum, track * std::min(1.0, visible / content));
+    const double over = offset < min ? min - offset : offset > max ? offset - max : 0;
+    length = std::max(kIndicatorMinimum, length - over);
+    const double progress = max > min ? std::clamp((offset - min) / (max - min), 0.0, 1.0) : 0;
+    const double along = kIndicatorInset + (track - length) * progress;
+    const Rect frame = axis == 0 ? Rect::make(b.origin.x + along, b.maxY() - kIndicatorInset - kIndicatorThickness, length,
+                                              kIndicatorThickness)
+                                 : Rect::make(b.maxX() - kIndicatorInset - kIndicatorThickness, b.origin.y + along,
+                                              kIndicatorThickness, length);
+    PerformWithoutAnimation([&] {
+      bar->setHidden(false);
+      bar->layer()->removeAllAnimations();
+      bar->setAlpha(1);
+      bar->setFrame(frame);
+    });
+    if (bar->superview() != this) addSubview(bar);
+  }
+  // The indicators stay above the content (horizontal, then vertical on top).
+  const auto& subs = subviews();
+  const size_t n = subs.size();
+  const bool inPlace = n >= 2 && subs[n - 2] == indicators_[0] && subs[n - 1] == indicators_[1];
+  if (!inPlace)
+    for (const Ref<View>& bar : indicators_)
+      if (bar && bar->superview() == this) bringSubviewToFront(bar.get());
+}
+
+void ScrollView::fadeIndicators() {
+  for (const Ref<View>& bar : indicators_) {
+    if (!bar || bar->isHidden() || bar->alpha() == 0) continue;
+    View* v = bar.get();
+    View::animateWithDuration(kIndicatorFade, 0, 0, [v] { v->setAlpha(0); }, nullptr);
+  }
 }
 
 void ScrollView::setContentOffset(Point p, bool animated) {
@@ -185,6 +259,7 @@ void ScrollView::handlePan() {
       if (!willDecelerate) pageTarget_.reset();
       if (delegate) delegate->scrollViewDidEndDragging(this, willDecelerate);
       if (willDecelerate) startDeceleration(v);
+      else fadeIndicators();
       break;
     }
     default: break;
@@ -246,6 +321,7 @@ void ScrollView::decelerationStep() {
 
 void ScrollView::endDeceleration() {
   stopMotion();
+  fadeIndicators();
   if (delegate) delegate->scrollViewDidEndDecelerating(this);
 }
 
@@ -301,6 +377,7 @@ void ScrollView::handlePinch() {
         animateTo(offset, target, 0.25, AnimationKind::ZoomBounce);
       } else {
         zooming_ = false;
+        fadeIndicators();
         if (delegate) delegate->scrollViewDidEndZooming(this, z, zoomScale_);
       }
       break;
@@ -389,6 +466,7 @@ void ScrollView::animationStep() {
   setContentOffset(p);
   if (t < 1) return;
   stopMotion();
+  fadeIndicators();
   switch (a.kind) {
     case AnimationKind::Scroll:
       if (delegate) delegate->scrollViewDidEndScrollingAnimation(this);

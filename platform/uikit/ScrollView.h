@@ -63,8 +63,15 @@ class ScrollView : public View {
   bool pagingEnabled = false;
   bool directionalLockEnabled = false;
   double decelerationRate = ScrollViewDecelerationRateNormal;
-  bool showsHorizontalScrollIndicator = true;
-  bool showsVerticalScrollIndicator = true;
+  // The indicators are thin bars along the right and bottom edges, shown while the content moves
+  // and faded out after. Setting either puts the indicators back above the other subviews.
+  bool showsHorizontalScrollIndicator() const { return showsIndicator_[0]; }
+  void setShowsHorizontalScrollIndicator(bool shows);
+  bool showsVerticalScrollIndicator() const { return showsIndicator_[1]; }
+  void setShowsVerticalScrollIndicator(bool shows);
+  // The indicator views (nullptr until the content first moves).
+  View* horizontalScrollIndicator() const { return indicators_[0].get(); }
+  View* verticalScrollIndicator() const { return indicators_[1].get(); }
   bool scrollsToTop = true;
   bool scrollEnabled() const { return pan_->enabled(); }
   void setScrollEnabled(bool e) { pan_->setEnabled(e); }
@@ -113,7 +120,11 @@ class ScrollView : public View {
   bool canScrollX() const;
   bool canScrollY() const;
   Point clampOffset(Point p) const;
+  void updateIndicators();
+  void fadeIndicators();
 
+  bool showsIndicator_[2] = {true, true};
+  Ref<View> indicators_[2];
   Size contentSize_;
   EdgeInsets contentInset_;
   double zoomScale_ = 1;

@@ -178,6 +178,38 @@ TEST_F(ScrollViewTest, InsetsDirectionalLockAndDisabledScrolling) {
   EXPECT_EQ(scroll->contentOffset(), before);
 }
 
+TEST_F(ScrollViewTest, IndicatorsShowWhileTheContentMovesAndFadeAfter) {
+  TestDriver d(*window);
+  EXPECT_EQ(scroll->verticalScrollIndicator(), nullptr);  // nothing until the content moves
+  d.send({{0, TouchPhase::Began, {200, 250}}});
+  for (int y = 240; y >= 150; y -= 10) {
+    d.wait(16);
+    d.send({{0, TouchPhase::Moved, {200, double(y)}}});
+  }
+  View* bar = scroll->verticalScrollIndicator();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(scroll->subviews().back().get(), bar);
+  EXPECT_EQ(bar->alpha(), 1);
+  // A quarter of the content is in view: the bar is a quarter of its track, placed by the offset.
+  const double offset = scroll->contentOffset().y;
+  EXPECT_EQ(offset, 100);
+  EXPECT_NEAR(bar->frame().size.height, 292.5 / 4, 1e-9);
+  EXPECT_NEAR(bar->frame().origin.y, offset + 2.5 + (292.5 - 292.5 / 4) * offset / 900, 1e-9);
+  EXPECT_EQ(bar->frame().origin.x, 395);
+  // The content is as wide as the view: no horizontal bar.
+  EXPECT_TRUE(!scroll->horizontalScrollIndicator() || scroll->horizontalScrollIndicator()->isHidden());
+  d.wait(200);
+  d.send({{0, TouchPhase::Ended, {200, 150}}});
+  d.wait(1000);
+  EXPECT_EQ(bar->alpha(), 0);
+  EXPECT_EQ(bar->layer()->presentation().opacity, 0);
+
+  // Switched off, it stays hidden.
+  scroll->setShowsVerticalScrollIndicator(false);
+  d.drag({200, 250}, {200, 150});
+  EXPECT_TRUE(bar->isHidden());
+}
+
 TEST_F(ScrollViewTest, ContentOffsetIsObservable) {
   std::vector<double> seen;
   scroll->observe("contentOffset", [&](const platform::Value&, const platform::Value& now) {
