@@ -13,6 +13,14 @@
 namespace mira::window {
 
 namespace {
+// Whether anything in the tree is on its way somewhere (a frame is due even without input).
+bool Animating(const ui::View& v) {
+  if (v.layer()->hasAnimations() || v.layer()->transition) return true;
+  for (const auto& sub : v.subviews())
+    if (Animating(*sub)) return true;
+  return false;
+}
+
 Uint32 WakeEvent() {
   static const Uint32 type = SDL_RegisterEvents(1);
   return type;
@@ -163,12 +171,14 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
   present();
   while (open) {
     SDL_Event e;
+    bool changed = false;
     // Waits for input or the next frame; other threads wake it through wake().
     if (SDL_WaitEventTimeout(&e, 16)) {
+      changed = true;
       open = handle(e);
       while (open && SDL_PollEvent(&e)) open = handle(e);
     }
-    platform::RunLoop::main().runMode(platform::RunLoopMode::Default, platform::Clock::shared().now());
+    changed |= platform::RunLoop::main().runMode(platform::RunLoopMode::Default, platform::Clock::shared().now());
     // Text input runs while a text responder is first.
     const ui::Responder* first = ui::Responder::currentFirstResponder();
     const bool wantsText = first && first->isTextInput();
@@ -177,7 +187,8 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
       if (wantsText) SDL_StartTextInput();
       else SDL_StopTextInput();
     }
-    present();
+    // A frame when something happened or moves; an idle window costs no compositing.
+    if (changed || Animating(root_)) present();
   }
   translator_.onScreenshot = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "platform/window/SdlWindow.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,6 +124,41 @@ TEST(WindowScript, PlaysInTheWindow) {
   PlayScript(out, true);
 }
 
+// A person's mouse drag, as SDL reports it, scrolls the content; closing the window ends the session.
+TEST(WindowScript, PersonDragsInTheWindow) {
+  if (!std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP() << "run by HeadlessAndWindowedRunsWriteIdenticalScreenshots";
+  ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription("400x300@2"));
+  Clock::shared().useVirtualTime();
+  {
+    Scene scene;
+    std::string error;
+    auto sdl = SdlWindow::open(*scene.window, "mira", error);
+    ASSERT_TRUE(sdl) << error;
+    sdl->drain();
+    auto push = [](Uint32 type, int x, int y) {
+      SDL_Event e{};
+      e.type = type;
+      if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x, e.motion.y = y, e.motion.which = 0;
+      } else {
+        e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT, e.button.which = 0;
+      }
+      SDL_PushEvent(&e);
+    };
+    push(SDL_MOUSEBUTTONDOWN, 400, 500);  // pixels: points × 2
+    for (int y = 480; y >= 300; y -= 20) push(SDL_MOUSEMOTION, 400, y);
+    push(SDL_MOUSEBUTTONUP, 400, 300);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    sdl->run(::testing::TempDir());
+    EXPECT_EQ(scene.scroll->contentOffset().y, 100);
+  }
+  Clock::shared().advance(5000);
+  Clock::shared().useRealTime();
+  ui::Screen::mainScreen().setProfile(platform::DeviceProfile::current());
+}
+
 TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   if (std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP();
   if (!testkit::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
@@ -137,7 +173,7 @@ TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   // time, keep allocations the checker cannot trace. The headless half here stays checked.
   auto r = testkit::RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env",
                                 "MIRA_WINDOW_SCRIPT_OUT=" + windowed.string(), "ASAN_OPTIONS=detect_leaks=0", self,
-                                "--gtest_filter=WindowScript.PlaysInTheWindow"},
+                                "--gtest_filter=WindowScript.PlaysInTheWindow:WindowScript.PersonDragsInTheWindow"},
                                180);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* name : {"dragged", "flicked", "zoomed"}) {
