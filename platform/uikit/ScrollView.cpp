@@ -38,12 +38,31 @@ struct ScrollView::RecognizerDelegate : GestureRecognizerDelegate {
   ScrollView& view;
 };
 
+// The scroll view's own pan: it also tells the view when a finger comes down and when one lifts
+// without having dragged.
+class ScrollView::Pan : public PanGestureRecognizer {
+ public:
+  Pan(ScrollView& v) : PanGestureRecognizer(nullptr, [&v](GestureRecognizer*) { v.handlePan(); }), view_(v) {}
+  void touchesBegan(const TouchSet& t, const Event& e) override {
+    if (numberOfTouches() == 1) view_.touchDown();
+    PanGestureRecognizer::touchesBegan(t, e);
+  }
+  void touchesEnded(const TouchSet& t, const Event& e) override {
+    const bool dragging = state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed;
+    PanGestureRecognizer::touchesEnded(t, e);
+    if (!dragging && numberOfTouches() == 0) view_.touchUpWithoutDrag();
+  }
+
+ private:
+  ScrollView& view_;
+};
+
 ScrollView::ScrollView() : ScrollView(Rect{}) {}
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
   setClipsToBounds(true);
   recognizerDelegate_ = std::make_unique<RecognizerDelegate>(*this);
-  pan_ = platform::make<PanGestureRecognizer>(nullptr, [this](GestureRecognizer*) { handlePan(); });
+  pan_ = platform::make<Pan>(*this);
   pan_->maximumNumberOfTouches = 1;
   pan_->delegate = recognizerDelegate_.get();
   pinch_ = platform::make<PinchGestureRecognizer>(nullptr, [this](GestureRecognizer*) { handlePinch(); });
@@ -201,10 +220,37 @@ void ScrollView::stopMotion() {
 
 // Dragging.
 
+void ScrollView::touchDown() {
+  if (!decelerating_) return;
+  stopMotion();
+  caught_ = true;
+  fadeIndicators();
+  if (delegate) delegate->scrollViewDidEndDecelerating(this);
+}
+
+void ScrollView::touchUpWithoutDrag() {
+  if (!caught_) return;
+  caught_ = false;
+  // Caught past an edge or between pages: the content settles where it belongs.
+  const Point now = contentOffset();
+  if (pagingEnabled) {
+    const Size b = bounds().size;
+    const Point page{b.width > 0 ? std::round(now.x / b.width) * b.width : now.x,
+                     b.height > 0 ? std::round(now.y / b.height) * b.height : now.y};
+    if (clampOffset(page) != now) {
+      pageTarget_ = clampOffset(page);
+      startDeceleration({0, 0});
+    }
+  } else if (clampOffset(now) != now) {
+    startDeceleration({0, 0});
+  }
+}
+
 void ScrollView::handlePan() {
   switch (pan_->state()) {
     case S::Began: {
       stopMotion();
+      caught_ = false;
       tracking_ = dragging_ = true;
       dragStartOffset_ = contentOffset();
       lock_ = 0;

@@ -106,6 +106,10 @@ class ScrollView : public View {
 
  private:
   struct RecognizerDelegate;
+  class Pan;
+  // A finger coming down stops the content where it is; lifted without a drag, the content settles.
+  void touchDown();
+  void touchUpWithoutDrag();
   void handlePan();
   void handlePinch();
   View* zoomingView();
@@ -135,6 +139,7 @@ class ScrollView : public View {
 
   // Dragging.
   Point dragStartOffset_;
+  bool caught_ = false;  // a finger stopped the deceleration
   int lock_ = 0;  // 0 none, 1 horizontal, 2 vertical
 
   // Pinching.

@@ -161,6 +161,30 @@ TEST_F(ScrollViewTest, FlickDeceleratesWithinTheContentAndBounceOvershoots) {
   EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
 }
 
+TEST_F(ScrollViewTest, AFingerCatchesTheDecelerationAndTheContentSettles) {
+  TestDriver d(*window);
+  d.flick({200, 250}, {200, 100});
+  d.wait(100);
+  ASSERT_TRUE(scroll->isDecelerating());
+  rec.log.clear();
+  d.tap({200, 150});
+  const Point caught = scroll->contentOffset();
+  d.wait(2000);
+  EXPECT_EQ(scroll->contentOffset(), caught);
+  EXPECT_EQ(rec.log, (Log{"didEndDecelerating"}));
+
+  // Caught while bouncing past the top, the content goes back when the finger lifts.
+  scroll->setContentOffset({0, 0});
+  d.flick({200, 50}, {200, 250});
+  d.wait(50);
+  ASSERT_LT(scroll->contentOffset().y, 0);
+  rec.log.clear();
+  d.tap({200, 150});
+  d.wait(2000);
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+  EXPECT_EQ(rec.log, (Log{"didEndDecelerating", "willBeginDecelerating", "didScroll…", "didEndDecelerating"}));
+}
+
 TEST_F(ScrollViewTest, InsetsDirectionalLockAndDisabledScrolling) {
   scroll->setContentInset({50, 0, 100, 0});
   EXPECT_EQ(scroll->minimumContentOffset(), (Point{0, -50}));
