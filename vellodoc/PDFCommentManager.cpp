@@ -4,6 +4,7 @@
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/PDFCommentFactory.h"
 #include "vellodoc/PDFDocument.h"
+#include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
@@ -12,13 +13,53 @@
 #include "zq/Vector.h"
 
 #include <algorithm>
-#include <set>
 
 namespace vellodoc {
 
 using velloria::pdf::store::Array;
 using velloria::pdf::store::Object;
 using velloria::pdf::store::Optional;
+
+namespace {
+
+// The object number and generation of an annotation that is the root of a numbered object.
+std::optional<uint64_t> objectKey(const AnnotationHandle& annotation) {
+  const auto& d = annotation.dictionary;
+  if (!d.indirectObject() || !d.IsIndirect()) return std::nullopt;
+  const velloria::pdf::store::Reference ref = d.indirectObject()->reference();
+  return (static_cast<uint64_t>(ref.number) << 32) | static_cast<uint32_t>(ref.generation);
+}
+
+}  // namespace
+
+void PDFCommentManager::PageLists::append(std::shared_ptr<zqdoc::Comment> comment, AnnotationHandle annotation) {
+  const size_t index = comments.size();
+  byComment.emplace(comment.get(), index);
+  if (const std::optional<uint64_t> key = objectKey(annotation)) byObject.emplace(*key, index);
+  comments.push_back(std::move(comment));
+  annotations.push_back(std::move(annotation));
+  rootsValid = false;
+}
+
+void PDFCommentManager::PageLists::reindex() {
+  byComment.clear();
+  byObject.clear();
+  for (size_t i = 0; i < comments.size(); ++i) {
+    byComment.emplace(comments[i].get(), i);
+    if (const std::optional<uint64_t> key = objectKey(annotations[i])) byObject.emplace(*key, i);
+  }
+  rootsValid = false;
+}
+
+std::optional<size_t> PDFCommentManager::PageLists::find(const AnnotationHandle& annotation) const {
+  if (const std::optional<uint64_t> key = objectKey(annotation)) {
+    const auto it = byObject.find(*key);
+    if (it != byObject.end() && annotations[it->second].sameAnnotation(annotation)) return it->second;
+  }
+  for (size_t i = 0; i < annotations.size(); ++i)
+    if (annotations[i].sameAnnotation(annotation)) return i;
+  return std::nullopt;
+}
 
 PDFCommentManager::PDFCommentManager(PDFDocument* document)
     : document_(document), cell_(std::make_shared<DocumentCell>(DocumentCell{document})) {}
@@ -58,8 +99,7 @@ void PDFCommentManager::populatePDFCommentListFromDocument(int32_t page) {
           AnnotationHandle handle{element.AsDictionary()};
           std::shared_ptr<zqdoc::Comment> comment = PDFCommentFactory::newComment(cell_, handle, page);
           if (!comment) continue;
-          lists->comments.push_back(std::move(comment));
-          lists->annotations.push_back(std::move(handle));
+          lists->append(std::move(comment), std::move(handle));
         } catch (...) {
           if (!reported) report(kMethod);
           reported = true;
@@ -78,8 +118,7 @@ void PDFCommentManager::addPDFCommentToList(const std::shared_ptr<zqdoc::Comment
   try {
     std::unique_ptr<PageLists>& lists = pages_[pdf->page()];
     if (!lists) lists = std::make_unique<PageLists>();
-    lists->comments.push_back(comment);
-    lists->annotations.push_back(pdf->annotation());
+    lists->append(comment, pdf->annotation());
   } catch (...) {
     report("PDFCommentManager::addPDFCommentToList");
   }
@@ -88,10 +127,8 @@ void PDFCommentManager::addPDFCommentToList(const std::shared_ptr<zqdoc::Comment
 std::shared_ptr<zqdoc::Comment> PDFCommentManager::getPDFComment(const AnnotationHandle& annotation, int32_t page) {
   const auto it = pages_.find(page);
   if (it == pages_.end() || !it->second) return nullptr;
-  const PageLists& lists = *it->second;
-  for (size_t i = 0; i < lists.annotations.size(); ++i)
-    if (lists.annotations[i].sameAnnotation(annotation)) return lists.comments[i];
-  return nullptr;
+  const std::optional<size_t> index = it->second->find(annotation);
+  return index ? it->second->comments[*index] : nullptr;
 }
 
 std::shared_ptr<zqdoc::Comment> PDFCommentManager::removeFromPDFCommentList(zqdoc::Comment* comment) {
@@ -100,16 +137,14 @@ std::shared_ptr<zqdoc::Comment> PDFCommentManager::removeFromPDFCommentList(zqdo
   const auto it = pages_.find(pdf->page());
   if (it == pages_.end() || !it->second) return nullptr;
   PageLists& lists = *it->second;
-  std::shared_ptr<zqdoc::Comment> result;
-  const auto found = std::find_if(lists.comments.begin(), lists.comments.end(),
-                                  [comment](const auto& c) { return c.get() == comment; });
-  if (found != lists.comments.end()) {
-    result = std::move(*found);
-    lists.comments.erase(found);
-  }
-  const auto handle = std::find_if(lists.annotations.begin(), lists.annotations.end(),
-                                   [pdf](const AnnotationHandle& h) { return h.sameAnnotation(pdf->annotation()); });
-  if (handle != lists.annotations.end()) lists.annotations.erase(handle);
+  const auto found = lists.byComment.find(comment);
+  if (found == lists.byComment.end()) return nullptr;
+  // Element i of both lists belongs to the comment: both close their gap.
+  const auto index = static_cast<std::ptrdiff_t>(found->second);
+  std::shared_ptr<zqdoc::Comment> result = std::move(lists.comments[found->second]);
+  lists.comments.erase(lists.comments.begin() + index);
+  lists.annotations.erase(lists.annotations.begin() + index);
+  lists.reindex();
   return result;
 }
 
@@ -130,31 +165,66 @@ const std::vector<std::shared_ptr<zqdoc::Comment>>& PDFCommentManager::commentsO
   return it == pages_.end() || !it->second ? kNone : it->second->comments;
 }
 
+void PDFCommentManager::buildRoots(PageLists& lists) {
+  const size_t n = lists.comments.size();
+  std::vector<int64_t> parent(n, -1);
+  lists.simple.assign(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    auto* comment = dynamic_cast<PDFComment*>(lists.comments[i].get());
+    if (!comment) continue;
+    lists.simple[i] = comment->isCommentSimpleReply();
+    const std::shared_ptr<zqdoc::Comment> up = comment->getInReplyTo();
+    const auto found = up ? lists.byComment.find(up.get()) : lists.byComment.end();
+    if (found != lists.byComment.end()) parent[i] = static_cast<int64_t>(found->second);
+  }
+  // Each chain is walked once: 0 unknown, 1 on the current walk, 2 root known.
+  constexpr int64_t kCycle = -1;
+  lists.roots.assign(n, kCycle);
+  std::vector<uint8_t> state(n, 0);
+  std::vector<size_t> path;
+  for (size_t start = 0; start < n; ++start) {
+    if (state[start] == 2) continue;
+    path.clear();
+    size_t at = start;
+    int64_t root = kCycle;
+    for (;;) {
+      if (state[at] == 2) {
+        root = lists.roots[at];
+        break;
+      }
+      if (state[at] == 1) {
+        root = kCycle;  // the chain came back to a comment of this walk
+        break;
+      }
+      state[at] = 1;
+      path.push_back(at);
+      if (parent[at] < 0) {
+        root = static_cast<int64_t>(at);
+        break;
+      }
+      at = static_cast<size_t>(parent[at]);
+    }
+    for (size_t i : path) {
+      lists.roots[i] = root;
+      state[i] = 2;
+    }
+  }
+  lists.rootsValid = true;
+}
+
 void PDFCommentManager::collectReplies(zqdoc::Comment* comment, std::vector<std::shared_ptr<zqdoc::Comment>>& out) {
   auto* pdf = dynamic_cast<PDFComment*>(comment);
   if (!pdf || pdf->page() < 0) return;
   const auto it = pages_.find(pdf->page());
   if (it == pages_.end() || !it->second) return;
-  // A copy: following /IRT never changes the lists, but the walk must not depend on that.
-  const std::vector<std::shared_ptr<zqdoc::Comment>> list = it->second->comments;
-  for (const auto& q : list) {
-    auto* reply = dynamic_cast<PDFComment*>(q.get());
-    if (!reply || reply == pdf || !reply->isCommentSimpleReply()) continue;
-    // Up the /IRT chain to its first comment; a chain that comes back on itself answers none.
-    std::set<zqdoc::Comment*> visited{reply};
-    zqdoc::Comment* last = reply;
-    bool cycle = false;
-    while (auto* at = dynamic_cast<PDFComment*>(last)) {
-      const std::shared_ptr<zqdoc::Comment> next = at->getInReplyTo();
-      if (!next) break;
-      if (!visited.insert(next.get()).second) {
-        cycle = true;
-        break;
-      }
-      last = next.get();
-    }
-    if (!cycle && last == pdf) out.push_back(q);
-  }
+  PageLists& lists = *it->second;
+  const auto self = lists.byComment.find(comment);
+  if (self == lists.byComment.end()) return;
+  if (!lists.rootsValid) buildRoots(lists);
+  const auto index = static_cast<int64_t>(self->second);
+  // Replies of replies count too; a chain that loops belongs to no comment.
+  for (size_t i = 0; i < lists.comments.size(); ++i)
+    if (static_cast<int64_t>(i) != index && lists.simple[i] && lists.roots[i] == index) out.push_back(lists.comments[i]);
 }
 
 void PDFCommentManager::getRepliesProperties(zqdoc::Comment* comment, vqt::Dict& out) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -65,8 +67,23 @@ class PDFCommentManager {
   struct PageLists {
     std::vector<std::shared_ptr<zqdoc::Comment>> comments;
     std::vector<AnnotationHandle> annotations;  // element i: the annotation of comments[i]
+    // Indices by comment and by annotation object number, so that lookups stay cheap on pages
+    // with many comments.
+    std::unordered_map<const zqdoc::Comment*, size_t> byComment;
+    std::unordered_map<uint64_t, size_t> byObject;
+    // Per comment: whether it is a plain reply, and the index of the first comment of its /IRT
+    // chain (-1 for a chain that comes back on itself); built on demand, dropped on every change.
+    std::vector<bool> simple;
+    std::vector<int64_t> roots;
+    bool rootsValid = false;
+
+    void append(std::shared_ptr<zqdoc::Comment> comment, AnnotationHandle annotation);
+    void reindex();
+    std::optional<size_t> find(const AnnotationHandle& annotation) const;
   };
   void report(const char* method);
+  // Builds the reply roots of a page.
+  static void buildRoots(PageLists& lists);
 
   PDFDocument* document_;
   DocumentCellRef cell_;

@@ -386,6 +386,35 @@ TEST(PDFCommentTest, RepliesHitTestAndSubtype) {
   EXPECT_EQ(o.reportsNaming("PDFComment::getSubtye"), 1u);
 }
 
+TEST(PDFCommentTest, LongReplyChainsBelongToTheirFirstComment) {
+  // Note 4, then 600 replies each answering the one before, then two replies answering each other.
+  constexpr int kChain = 600;
+  PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  std::string annots;
+  for (int n = 4; n < 4 + kChain + 3; ++n) annots += std::to_string(n) + " 0 R ";
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+  b.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 18 18] >>");
+  for (int n = 5; n < 5 + kChain; ++n)
+    b.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 18 18] /IRT " + std::to_string(n - 1) + " 0 R >>");
+  const int loop = 5 + kChain;
+  b.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 18 18] /IRT " + std::to_string(loop + 1) + " 0 R >>");
+  b.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 18 18] /IRT " + std::to_string(loop) + " 0 R >>");
+  Opened o(b.Build(catalog));
+  const auto& list = o.page(0);
+  ASSERT_EQ(list.size(), static_cast<size_t>(kChain + 3));
+  std::vector<std::shared_ptr<zqdoc::Comment>> replies;
+  o.manager().collectReplies(list[0].get(), replies);
+  EXPECT_EQ(replies.size(), static_cast<size_t>(kChain));
+  replies.clear();
+  o.manager().collectReplies(list[kChain + 1].get(), replies);
+  EXPECT_TRUE(replies.empty());
+  // Deleting the first comment takes the whole chain and leaves the loop.
+  ASSERT_NE(o.doc->deleteComment(list[0].get()), nullptr);
+  EXPECT_EQ(o.annots(0), (std::vector<int>{loop, loop + 1}));
+}
+
 TEST(PDFCommentTest, NewNoteIsSetUpSavedAndReadBack) {
   Opened o(CommentFile());
   vqt::Dict props(8);
