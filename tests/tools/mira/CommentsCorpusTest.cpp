@@ -441,5 +441,48 @@ TEST(CommentsCorpusTest, StickyNotesSaveAndDeleteCleanly) {
   EXPECT_EQ(added, 50);
 }
 
+TEST(CommentsCorpusTest, NotesOnDamagedFilesAreKeptOrRefusedCleanly) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  ScratchDir dir("mira-comments-damaged-");
+  int kept = 0, refused = 0;
+  for (const CorpusFile& f : Corpus()) {
+    const json& pages = f.facts["pages"];
+    if (!f.facts.value("broken", false) || !pages.is_number_integer() || pages.get<int>() < 1) continue;
+    SCOPED_TRACE(f.rel);
+    const fs::path out = dir.path / "note.pdf";
+    std::error_code ec;
+    fs::remove(out, ec);
+    std::vector<std::string> argv = {MiraPath(), "annotate"};
+    if (!f.password().empty()) argv.insert(argv.end(), {"--password", f.password()});
+    argv.insert(argv.end(), {f.path.string(), "--page", "1", "--note", "50,100", "Kept note", "-o", out.string()});
+    const ProcessResult r = RunProcess(argv, 120);
+    if (r.exit_code != 0) {
+      // Refused with a reason, and nothing written.
+      EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << r.exit_code << " " << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      ++refused;
+      continue;
+    }
+    ++kept;
+    const std::string original = ReadFileBytes(f.path);
+    EXPECT_EQ(ReadFileBytes(out).compare(0, original.size(), original), 0) << "the original is no prefix";
+    std::vector<std::string> list = {MiraPath(), "comments", "--page", "1"};
+    if (!f.password().empty()) list.insert(list.end(), {"--password", f.password()});
+    list.push_back(out.string());
+    const ProcessResult listed = RunProcess(list, 120);
+    EXPECT_NE(listed.out.find("  contents: Kept note\n"), std::string::npos) << listed.out;
+    // The update adds no error qpdf did not already find in the original.
+    const json& check = f.facts["qpdf_check"]["exit"];
+    const int before = check.is_number_integer() ? check.get<int>() : 2;
+    const int after = RunProcess({"qpdf", "--check", "--password=" + f.password(), out.string()}, 120).exit_code;
+    if (before != 2) {
+      EXPECT_NE(after, 2);
+    }
+  }
+  std::printf("damaged files: %d notes kept, %d refused\n", kept, refused);
+  EXPECT_GT(kept, 100);
+}
+
 }  // namespace
 }  // namespace mira::testkit
