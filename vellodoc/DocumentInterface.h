@@ -108,9 +108,30 @@ class TOCItem {
   virtual ~TOCItem() = default;
 };
 
-// The form fields of a document (filled by the form layer).
+class Field;
+
+// The interactive form of a document: the walk from widget to widget, the field being edited and
+// the lookups of the forms model. None of the operations throws.
 class FieldManager {
  public:
+  virtual std::shared_ptr<Field> previousField(zq::String& fieldType) = 0;
+  virtual bool hasPreviousField() = 0;
+  virtual std::shared_ptr<Field> nextField(zq::String& fieldType) = 0;
+  virtual bool hasNextField() = 0;
+  virtual void getFieldList(const vqt::String& keyPath, std::vector<std::shared_ptr<Field>>& fields,
+                            bool includeNonTerminal) = 0;
+  virtual void setCurrentField(int pageIndex, std::shared_ptr<Field> field) = 0;
+  virtual void resetCurrentField(std::shared_ptr<Field> field) = 0;
+  virtual std::shared_ptr<Field> findRequiredFieldViolation(zq::String& fieldType, int& pageIndex) = 0;
+  virtual std::shared_ptr<Field> getFieldByName(const zq::String& name, bool* isWidget) = 0;
+  virtual void getFieldNames(std::shared_ptr<Field> field, const zq::String& prefix,
+                             std::vector<zq::String>& names) = 0;
+  virtual std::vector<uint8_t> getXFAStream(const zq::String& packet) = 0;
+  virtual bool setXFAStream(const zq::String& packet, const std::vector<uint8_t>& bytes) = 0;
+  virtual int getNumberOfFields() = 0;
+  virtual zq::String getNthFieldName(int index) = 0;
+  virtual void setFieldHighlightColors(int32_t fill, int32_t requiredFill, int32_t border, int32_t requiredBorder,
+                                       int32_t violatorBorder) = 0;
   virtual ~FieldManager() = default;
 };
 

@@ -487,14 +487,76 @@ bool PDFField::createStreamDictionaryProperty(const zq::String& key) {
 int PDFField::generateAppearance(const zq::String&, zqdoc::BitmapAppearanceGenerator*) { return 0; }
 void PDFField::generateImageAppearance(const std::vector<uint8_t>&, int, int) {}
 void PDFField::removeImageAppearance() {}
-bool PDFField::getAppearance(std::vector<uint8_t>&, bool) { return false; }
+bool PDFField::getAppearance(std::vector<uint8_t>& content, bool) {
+  // Content is bytes: both forms answer the decoded stream unchanged.
+  return guarded("PDFField::getAppearance", false, [&] {
+    std::vector<uint8_t> bytes;
+    if (!getBinaryStreamProperty(combineKeys({"AP", "N"}), bytes, false)) return false;
+    if (!bytes.empty()) content.swap(bytes);
+    return true;
+  });
+}
 bool PDFField::setTemporaryAppearance(const zq::String&, const std::vector<uint8_t>&) { return false; }
-void PDFField::resetTemporaryAppearance() {}
+void PDFField::resetTemporaryAppearance() {
+  if (!manager_) return;
+  guarded("PDFField::resetTemporaryAppearance", 0, [&] {
+    manager_->resetTemporaryAppearance(shared_from_this());
+    return 0;
+  });
+}
 zqdoc::FieldManager* PDFField::getFieldManager() { return manager_; }
-std::shared_ptr<zqdoc::Field> PDFField::getFieldProperty(const zq::String&, bool) { return nullptr; }
-int PDFField::setValidationViolator(bool) { return 0; }
-bool PDFField::isValidationViolator() { return false; }
-std::string PDFField::getFullyQualifiedName() { return std::string(); }
+
+std::shared_ptr<zqdoc::Field> PDFField::getFieldProperty(const zq::String& key, bool inherit) {
+  return guarded("PDFField::getFieldProperty", std::shared_ptr<zqdoc::Field>(), [&]() -> std::shared_ptr<zqdoc::Field> {
+    if (key.length() == 0 || !document_ || !manager_) return nullptr;
+    const Object v = inheritedValue(key, inherit, true, "PDFField::getFieldProperty",
+                                    [](const Object& o) { return o.IsDictionary(); });
+    if (!v.IsDictionary()) return nullptr;
+    const std::shared_ptr<PDFField> current = manager_->getCurrentField();
+    if (current && sameObject(current->dictionary_, v)) return current;
+    const auto subtype = v.AsDictionary().GetOptionalName("Subtype");
+    if (!subtype || !subtype->Equals("Widget")) return nullptr;
+    return create(document_, manager_, manager_->getPageIndexOfWidget(v.AsDictionary()), v);
+  });
+}
+
+int PDFField::setValidationViolator(bool violating) {
+  if (!manager_) return 0;
+  return violating ? manager_->addValidationViolator(dictionary_) : manager_->removeValidationViolator(dictionary_);
+}
+
+bool PDFField::isValidationViolator() { return manager_ && manager_->isValidationViolator(dictionary_); }
+
+std::string PDFField::getFullyQualifiedName() {
+  // The partial names from the field up, through the bounded ancestor walk: a /Parent chain that
+  // loops or runs too deep ends the name with the ancestors read so far.
+  std::vector<std::optional<std::string>> partials;
+  guarded("PDFField::getFullyQualifiedName", 0, [&] {
+    const Object form = catalog().Get("AcroForm");
+    Object current = dictionary_;
+    std::vector<Object> passed;
+    for (int level = 0; level <= kMaxAncestors && current.IsDictionary(); ++level) {
+      const auto t = current.AsDictionary().GetOptionalString("T");
+      partials.push_back(t ? std::optional<std::string>(velloria::pdf::store::TextStringToUTF8(*t)) : std::nullopt);
+      passed.push_back(current);
+      const Object parent = current.AsDictionary().Get("Parent");
+      if (!parent.IsDictionary() || (form.IsDictionary() && sameObject(parent, form))) break;
+      bool met = false;
+      for (const Object& p : passed) met = met || sameObject(p, parent);
+      if (met) break;
+      current = parent;
+    }
+    return 0;
+  });
+  std::string name;
+  for (auto it = partials.rbegin(); it != partials.rend(); ++it) {
+    // An ancestor without /T adds nothing, not even a separator.
+    if (!*it) continue;
+    if (!name.empty()) name += '.';
+    name += **it;
+  }
+  return name;
+}
 
 bool PDFField::isSameField(zqdoc::Field* other) {
   // Every field object of a document is a PDFField.

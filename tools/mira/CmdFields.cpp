@@ -1,3 +1,13 @@
+// mira fields: the typed widgets of the interactive form in document order, one line each:
+//
+//   PAGE <tab> NAME <tab> FT <tab> V <tab> FF <tab> [x0 y0 x1 y1]
+//
+// PAGE counts from 1, NAME is the fully qualified name in double quotes, FT and FF the inherited
+// /FT and /Ff, V the inherited /V and the last column the widget's /Rect, normalised. --page N
+// lists one page. --at N X Y [--tolerance T] prints the line of the widget the hit test picks at
+// the page-space point of page N (nothing when none); --required prints the line of the first
+// required field without a value; --xfa NAME [-o OUT] writes the bytes of that XFA packet.
+//
 // mira fields --raw: the dictionaries of the form field tree in pre-order (/AcroForm /Fields and
 // their /Kids), one line each, read through the document layer's field objects:
 //
@@ -17,9 +27,13 @@
 #include "vellodoc/FieldWalk.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldManager.h"
+#include "OutputFile.h"
 #include "velloria/objectstore/IndirectObject.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -158,17 +172,131 @@ void PrintField(vellodoc::PDFField& field, int depth) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file"}, {"--raw"});
+void PrintWidget(vellodoc::PDFField& field) {
+  std::string line = std::to_string(field.getPageIndex() + 1);
+  Column(line, Quoted(field.getFullyQualifiedName()));
+  const zq::String ft = field.getNameProperty(zq::String("FT"), true);
+  Column(line, (ft.isNull() ? std::string("-") : NameText(ft.view())));
+  Column(line, ValueText(field));
+  Column(line, std::to_string(field.getIntegerProperty(zq::String("Ff"), 0, true)));
+  std::string rect = "-";
+  try {
+    const velloria::pdf::store::Rect r = field.getRect();
+    char text[128];
+    std::snprintf(text, sizeof text, "[%g %g %g %g]", static_cast<double>(r.x0), static_cast<double>(r.y0),
+                  static_cast<double>(r.x1), static_cast<double>(r.y1));
+    rect = text;
+  } catch (...) {
+  }
+  Column(line, rect);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+bool ParseNumber(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0' && std::isfinite(out);
+}
+
+int RunWidgets(const Args& args, const std::vector<std::string>& at, vellodoc::PDFDocument& document) {
+  const std::string& file = args.positional()[0];
+  auto* manager = static_cast<vellodoc::PDFFieldManager*>(document.getFieldManager());
+  const int32_t pages = document.getPageCount();
+  auto pageArg = [&](const std::string& text, int32_t& page) {
+    double n = 0;
+    if (!ParseNumber(text, n) || n < 1 || n > pages || n != std::floor(n)) return false;
+    page = static_cast<int32_t>(n) - 1;
+    return true;
+  };
+  if (const auto packet = args.value("--xfa")) {
+    const std::vector<uint8_t> bytes = manager->getXFAStream(zq::String(packet->data(), packet->size()));
+    if (bytes.empty() && !manager->findXFAPacket(*packet).IsDictionary())
+      return Fail(kCommand, kExitFailed, file + ": no XFA packet named " + Quoted(*packet));
+    if (const auto out = args.value("-o")) {
+      const std::string why = WriteThroughTemporary(*out, [&](const std::string& tmp) -> std::string {
+        FILE* f = std::fopen(tmp.c_str(), "wb");
+        if (!f) return tmp + ": cannot be written";
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
+      });
+      if (!why.empty()) return Fail(kCommand, kExitFailed, why);
+    } else {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    }
+    return kExitOk;
+  }
+  if (!at.empty()) {
+    int32_t page = 0;
+    double x = 0, y = 0, tolerance = 0;
+    if (!pageArg(at[0], page)) return UsageError(kCommand, "--at: PAGE must be a page number of the file");
+    if (!ParseNumber(at[1], x) || !ParseNumber(at[2], y)) return UsageError(kCommand, "--at: X and Y must be numbers");
+    if (const auto t = args.value("--tolerance"); t && !ParseNumber(*t, tolerance))
+      return UsageError(kCommand, "--tolerance must be a number");
+    zq::String type;
+    std::shared_ptr<zqdoc::Field> hit;
+    try {
+      hit = manager->hitTestField(page, static_cast<float>(x), static_cast<float>(y), tolerance, &type);
+    } catch (...) {
+      return Fail(kCommand, kExitFailed, file + ": the widgets of the page could not be read (the file is damaged)");
+    }
+    if (hit) PrintWidget(*std::static_pointer_cast<vellodoc::PDFField>(hit));
+    return kExitOk;
+  }
+  if (args.flag("--required")) {
+    zq::String type;
+    int page = -1;
+    const std::shared_ptr<zqdoc::Field> field = manager->findRequiredFieldViolation(type, page);
+    if (field) PrintWidget(*std::static_pointer_cast<vellodoc::PDFField>(field));
+    return kExitOk;
+  }
+  int32_t only = -1;
+  if (const auto p = args.value("--page"); p && !pageArg(*p, only))
+    return UsageError(kCommand, "--page must be a page number of the file");
+  try {
+    manager->forEachWidgetField([&](vellodoc::PDFField& field) {
+      if (only < 0 || field.getPageIndex() == only) PrintWidget(field);
+      return true;
+    });
+  } catch (...) {
+    std::fflush(stdout);
+    return Fail(kCommand, kExitFailed, file + ": the form fields could not be read (the file is damaged)");
+  }
+  return kExitOk;
+}
+
+int Run(const std::vector<std::string>& given) {
+  // --at takes three values: they are taken out before the other options are read.
+  std::vector<std::string> argv;
+  std::vector<std::string> at;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (given[i] != "--at") {
+      argv.push_back(given[i]);
+      continue;
+    }
+    if (i + 3 >= given.size()) return UsageError(kCommand, "--at takes PAGE X Y");
+    at.assign(given.begin() + static_cast<std::ptrdiff_t>(i) + 1, given.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+    i += 3;
+  }
+  Args args(argv, {"--password", "--password-file", "--page", "--tolerance", "--xfa", "-o"}, {"--raw", "--required"});
   if (!args.ok()) return UsageError(kCommand, args.error());
-  if (!args.flag("--raw")) return UsageError(kCommand, "only --raw is available");
   if (args.positional().size() != 1) return UsageError(kCommand, "expected one FILE");
+  const int modes = (args.flag("--raw") ? 1 : 0) + (at.empty() ? 0 : 1) + (args.flag("--required") ? 1 : 0) +
+                    (args.value("--xfa") ? 1 : 0);
+  if (modes > 1) return UsageError(kCommand, "--raw, --at, --required and --xfa exclude each other");
+  if (args.value("-o") && !args.value("--xfa")) return UsageError(kCommand, "-o goes with --xfa");
+  if (args.value("--tolerance") && at.empty()) return UsageError(kCommand, "--tolerance goes with --at");
+  if (const auto out = args.value("-o")) {
+    std::string why;
+    if (!OutputMayBeReplaced(*out, false, why)) return Fail(kCommand, kExitFailed, why);
+  }
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
   if (!password_error.empty()) return UsageError(kCommand, password_error);
   LayerDocument doc(kCommand, args.positional()[0], password);
   if (!doc.ok()) return doc.exit_code();
   auto& document = static_cast<vellodoc::PDFDocument&>(doc.document());
+  if (!args.flag("--raw")) return RunWidgets(args, at, document);
   try {
     vellodoc::walkFormFields(document, PrintField);
   } catch (...) {
@@ -178,8 +306,13 @@ int Run(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-CommandRegistrar reg({kCommand, "print the form field dictionaries (--raw: as stored, in tree order)",
-                      "mira fields --raw [--password PW|--password-file F] FILE", Run});
+CommandRegistrar reg({kCommand, "print the form's widgets (--raw: the field dictionaries as stored, in tree order)",
+                      "mira fields [--password PW|--password-file F] FILE [--page N]\n"
+                      "mira fields ... FILE --at N X Y [--tolerance T]\n"
+                      "mira fields ... FILE --required\n"
+                      "mira fields ... FILE --xfa NAME [-o OUT]\n"
+                      "mira fields --raw [--password PW|--password-file F] FILE",
+                      Run});
 
 }  // namespace
 }  // namespace mira
