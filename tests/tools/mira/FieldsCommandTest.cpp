@@ -1,4 +1,5 @@
-// `mira fields --raw`: its lines on a small form (a nested tree, a /Kids entry leading back up,
+// `mira fields`: the typed widgets in document order, the hit test, the required-field check and
+// XFA packets on a small form; `mira fields --raw`: its lines on a small form (a nested tree, a /Kids entry leading back up,
 // text that needs escaping, values of every kind, appearance streams and states), its usage
 // errors, and every corpus form listed without failure.
 #include "testkit/Corpus.h"
@@ -69,11 +70,62 @@ TEST(FieldsCommand, AppearanceStatesAreListedUpTo64) {
   EXPECT_EQ(r.out, expected + ",...\n");
 }
 
+// Page 1: the untyped widget "u" and the text field "t" (required, no value); page 2: the check
+// box "g.c" (its widget holds the name, its parent the type). With `xfa` the form has one XFA
+// packet (and is then an XFA form, where the hit test finds nothing).
+std::string WidgetForm(bool xfa) {
+  PdfBuilder b;
+  b.Add(std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] ") +
+        (xfa ? "/XFA [(data) 9 0 R] " : "") + ">> >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R] >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [8 0 R] >>");
+  b.Add("<< /T (u) /Subtype /Widget /Rect [0 0 10 10] >>");
+  b.Add("<< /T (t) /FT /Tx /Ff 2 /Subtype /Widget /Rect [50 60 10 20] >>");
+  b.Add("<< /T (g) /FT /Btn /Kids [8 0 R] >>");
+  b.Add("<< /T (c) /Parent 7 0 R /V /Yes /Subtype /Widget /Rect [0 0 10 10] >>");
+  b.AddStream("", "<xdp/>");
+  return b.Build(1);
+}
+
+TEST(FieldsCommand, WidgetLinesHitTestRequiredAndXFA) {
+  Written file(WidgetForm(false));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } rows[] = {
+      {{}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
+      {{"--page", "2"}, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
+      {{"--at", "1", "30", "40"}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n"},
+      {{"--at", "1", "5", "5"}, "1\t\"u\"\t-\t-\t0\t[0 0 10 10]\n"},  // untyped widgets take part
+      {{"--at", "2", "14", "5"}, ""},
+      {{"--at", "2", "14", "5", "--tolerance", "20"}, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
+      {{"--required"}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = {MiraPath(), "fields", file.path};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const auto r = RunProcess(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, row.out) << args.size();
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--at", "1", "5"}, {"--at", "3", "5", "5"}, {"--page", "0"}, {"--raw", "--required"}, {"-o", "x"}}) {
+    std::vector<std::string> args = {MiraPath(), "fields", file.path};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(RunProcess(args).exit_code, 2) << bad[0];
+  }
+  Written xfa(WidgetForm(true));
+  auto r = RunProcess({MiraPath(), "fields", xfa.path, "--xfa", "data"});
+  EXPECT_EQ(r.out, "<xdp/>");
+  r = RunProcess({MiraPath(), "fields", xfa.path, "--at", "1", "30", "40"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(RunProcess({MiraPath(), "fields", xfa.path, "--xfa", "none"}).exit_code, 1);
+}
+
 TEST(FieldsCommand, UsageAndFormsWithoutFields) {
-  Written file(Form());
-  auto r = RunProcess({MiraPath(), "fields", file.path});
-  EXPECT_EQ(r.exit_code, 2);
-  r = RunProcess({MiraPath(), "fields", "--raw"});
+  auto r = RunProcess({MiraPath(), "fields", "--raw"});
   EXPECT_EQ(r.exit_code, 2);
   Written plain(PdfBuilder::Pages({"0 g"}));
   r = RunProcess({MiraPath(), "fields", "--raw", plain.path});
