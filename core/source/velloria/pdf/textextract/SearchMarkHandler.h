@@ -147,7 +147,10 @@ class SearchMarkHandler final : public MarkHandler {
   void AddChar(const ContentPoint& position, uint32_t c, bool isLast) override {
     if (stop || te_detail::IsSearchControl(c)) return;
     const uint8_t expansion = charExpansion;
+    // Only the first character of a glyph that starts a line or word decides on the space: the
+    // further characters of a ligature glyph follow without one.
     const bool lineStart = atLineStart_, wordStart = atWordStart_;
+    atLineStart_ = atWordStart_ = false;
     if (IsHyphenCharacter(c)) {
       if (!pendingHyphen_ && isLast) {
         pendingHyphen_ = true;  // held until the next character shows whether the word goes on
