@@ -128,9 +128,11 @@ class SearchMarkHandler final : public MarkHandler {
   SearchMarkHandler(Client* client, const TextMatcher* matcher, te_detail::MatchQueue* queue)
       : client_(client), matcher_(matcher), queue_(queue) {}
 
-  bool BeginTextRun(const ContentPoint&, const TextBlock*, const ElementAttributes*, int32_t kind,
+  // Every visible run is searched, also one whose font has no Unicode map: its characters are the
+  // ones text copy gives for it, so what a reader copies can be found.
+  bool BeginTextRun(const ContentPoint&, const TextBlock*, const ElementAttributes*, int32_t,
                     bool visibleAndFlagged) override {
-    return (kind & static_cast<int32_t>(visibleAndFlagged)) != 0;
+    return visibleAndFlagged;
   }
   void EndTextRun(const TextBlock*) override {}
   bool BeginString(const ContentPoint& position, const TextBlock* block, const ElementAttributes*) override {
