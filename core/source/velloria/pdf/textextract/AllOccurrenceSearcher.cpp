@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "velloria/objectstore/PageTree.h"
@@ -70,11 +71,24 @@ struct SearchTasks {
   std::mutex mutex;
   std::condition_variable finished;
   size_t remaining = 0;
-  std::exception_ptr error;
+  // Engine errors are kept as values; anything else as the exception itself.
+  std::optional<velloria::error> engineError;
+  std::exception_ptr otherError;
 
+  void Fail(const velloria::error& e) {
+    std::lock_guard<std::mutex> g(mutex);
+    engineError = e;
+    otherError = nullptr;
+  }
   void Fail(std::exception_ptr e) {
     std::lock_guard<std::mutex> g(mutex);
-    error = std::move(e);
+    engineError.reset();
+    otherError = std::move(e);
+  }
+  void Rethrow() {
+    std::lock_guard<std::mutex> g(mutex);
+    if (engineError) throw *engineError;
+    if (otherError) std::rethrow_exception(otherError);
   }
   void Done() {
     std::lock_guard<std::mutex> g(mutex);
@@ -87,6 +101,8 @@ void RunPageTask(Searcher& searcher, int32_t page, int32_t pageCount, SearchTask
   try {
     ThreadLocalStoreScope threadStore;
     FindAllOnPage(searcher, page, pageCount);
+  } catch (const velloria::error& e) {
+    tasks.Fail(e);
   } catch (...) {
     tasks.Fail(std::current_exception());
   }
@@ -132,12 +148,7 @@ void FindAllOccurrenceInRange(Searcher& searcher, bool usePool) {
     std::unique_lock<std::mutex> g(tasks->mutex);
     tasks->finished.wait(g, [&] { return tasks->remaining == 0; });
   }
-  std::exception_ptr error;
-  {
-    std::lock_guard<std::mutex> g(tasks->mutex);
-    error = tasks->error;
-  }
-  if (error) std::rethrow_exception(error);
+  tasks->Rethrow();
 }
 
 template <class Client>

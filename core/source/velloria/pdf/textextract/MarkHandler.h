@@ -21,7 +21,7 @@ class MarkHandler {
   // A run of a repeated-run leaf (text drawn twice at the same place): report it?
   virtual bool AcceptRepeatedRun(int32_t) { return false; }
   // `kind` 1 when the run's font gives usable Unicode text; `visibleAndFlagged` when the run lies on
-  // the page and the leaf holds text. Answers whether to report the run's strings.
+  // the page. Answers whether to report the run's strings.
   virtual bool BeginTextRun(const ContentPoint& position, const TextBlock* block, const ElementAttributes* attributes,
                             int32_t kind, bool visibleAndFlagged) = 0;
   virtual void EndTextRun(const TextBlock* block) = 0;

@@ -148,8 +148,9 @@ bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHand
       if (attributes->source && !handler.AcceptRepeatedRun(0)) {
         reportRun = false;
       } else {
-        reportRun = handler.BeginTextRun(m.position, block, attributes, start.runKind,
-                                         start.flag && attributes->flag != 0);
+        // Visibility alone decides: a leaf whose lines the structure saw as blank (text in fonts
+        // without a Unicode map) still holds the text that copy reads from it.
+        reportRun = handler.BeginTextRun(m.position, block, attributes, start.runKind, start.flag);
       }
       if (handler.stop) break;
     }
