@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -375,6 +378,27 @@ TEST(SearcherTest, HostCancellationEndsBothSearches) {
   }
   // Within one page: the first page was searched, the second was refused.
   EXPECT_EQ(asked.load(), 2);
+}
+
+// Whatever ends the worker, the caller is told: other exceptions become engine errors 0 and 1.
+TEST(SearcherTest, ForeignExceptionsOnTheWorkerFailTheSearch) {
+  Doc doc(Pages({Text(72, 700, "(cat) Tj")}));
+  struct Case {
+    std::function<void(int32_t)> hook;
+    int32_t code;
+  };
+  const Case cases[] = {{[](int32_t) { throw std::bad_alloc(); }, kVellorRuntimeOutOfMemoryErr},
+                        {[](int32_t) { throw std::runtime_error("host"); }, kVellorRuntimeOperationErr},
+                        {[](int32_t) { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }, kVellorRuntimeCorruptDataErr}};
+  for (const Case& c : cases) {
+    doc.settings.requestPageData = c.hook;
+    try {
+      doc.FindNext(U"cat", PageStart(0), false);
+      ADD_FAILURE() << "the search went on";
+    } catch (const velloria::error& e) {
+      EXPECT_EQ(e.code, c.code);
+    }
+  }
 }
 
 // A searcher destroyed while its worker waits after a match stops the worker.
