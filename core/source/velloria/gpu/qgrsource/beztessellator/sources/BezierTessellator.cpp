@@ -83,7 +83,7 @@ class CSimplePathTessellator<float> final : public ICubicSink_T<float>, public I
       : sink_(sink), orientation_(orientation), params_(params) {}
 
   int32_t MoveTo(float x, float y) override {
-    if (sink_.IBTessPolygonSink_T<float, 2u>::MoveTo(x, y) != 1) return 0;
+    if (Poly().MoveTo(x, y) != 1) return 0;
     start_[0] = current_[0] = x;
     start_[1] = current_[1] = y;
     havePiece_ = false;
@@ -91,7 +91,7 @@ class CSimplePathTessellator<float> final : public ICubicSink_T<float>, public I
     return 1;
   }
   int32_t LineTo(float x, float y) override {
-    if (sink_.IBTessPolygonSink_T<float, 2u>::LineTo(x, y) != 1) return 0;
+    if (Poly().LineTo(x, y) != 1) return 0;
     return Line(current_[0], current_[1], x, y);
   }
   int32_t QuadTo(float x1, float y1, float x2, float y2) override {
@@ -116,7 +116,7 @@ class CSimplePathTessellator<float> final : public ICubicSink_T<float>, public I
 
   // Segment side: pieces of converted cubics.
   int32_t LineTo(float x0, float y0, float x1, float y1) override {
-    if (sink_.IBTessPolygonSink_T<float, 2u>::LineTo(x1, y1) != 1) return 0;
+    if (Poly().LineTo(x1, y1) != 1) return 0;
     return Line(x0, y0, x1, y1);
   }
   int32_t QuadTo(float x0, float y0, float x1, float y1, float x2, float y2) override {
@@ -130,6 +130,7 @@ class CSimplePathTessellator<float> final : public ICubicSink_T<float>, public I
   bool closed() const { return closed_; }
 
  private:
+  IBTessPolygonSink_T<float, 2u>& Poly() { return sink_; }
   static int32_t TurnClass(double x0, double y0, double x1, double y1, double x2, double y2) {
     const double cross = (x1 - x0) * (y2 - y1) - (y1 - y0) * (x2 - x1);
     if (cross > kDoubleEps) return 0;
@@ -207,9 +208,9 @@ int32_t CSimplePathTessellator<float>::Quad(double x0, double y0, double x1, dou
   current_[0] = x2, current_[1] = y2;
   lastKind_ = kind;
   if (s != 1) return s;
-  if (kind == 3 && sink_.IBTessPolygonSink_T<float, 2u>::LineTo(static_cast<float>(x1), static_cast<float>(y1)) != 1)
+  if (kind == 3 && Poly().LineTo(static_cast<float>(x1), static_cast<float>(y1)) != 1)
     return 0;
-  return sink_.IBTessPolygonSink_T<float, 2u>::LineTo(static_cast<float>(x2), static_cast<float>(y2));
+  return Poly().LineTo(static_cast<float>(x2), static_cast<float>(y2));
 }
 
 // The work piece follows the last piece: join them, emit the last piece, keep the work piece.

@@ -134,8 +134,26 @@ int SolveQuartic(double a, double b, double c, double d, double e, double* roots
   }
   for (auto& qd : quad) {
     double x[2];
-    const int nx = SolveQuadratic(qd[0], qd[1], qd[2], x);
+    int nx = SolveQuadratic(qd[0], qd[1], qd[2], x);
+    // A factor whose discriminant fell just below zero by rounding holds a (near-)double root.
+    const double disc = qd[1] * qd[1] - 4 * qd[2];
+    if (nx == 0 && disc > -1e-9 * (qd[1] * qd[1] + 4 * std::fabs(qd[2]) + 1e-300)) {
+      x[0] = -qd[1] / 2;
+      nx = 1;
+    }
     for (int i = 0; i < nx; ++i) roots[n++] = Polish(coef, 4, x[i] - b / 4);
+  }
+  if (n == 0) {
+    // A cluster of roots (a touching curve) can lose every root to rounding in the factors: look
+    // for a stationary point where the quartic is zero to working precision.
+    double st[3];
+    const int ns = SolveCubic(4, 3 * b, 2 * c, d, st);
+    const double scale = 1 + std::fabs(c) + std::fabs(e) + b * b + std::fabs(d);
+    for (int i = 0; i < ns && n < 4; ++i) {
+      const double t = st[i];
+      const double f = (((t + b) * t + c) * t + d) * t + e;
+      if (std::fabs(f) <= 1e-12 * scale * (1 + t * t * t * t)) roots[n++] = t;
+    }
   }
   return n;
 }

@@ -359,11 +359,13 @@ bool IntersectLineQuad(CSegmentLine_T<float>& L, CSegmentQuad_T<float>& Q, sInte
     const double tq = std::clamp(t, 0.0, 1.0);
     double px, py;
     Q.PointAt(tq, px, py);
+    // The line's parameter comes from the curve's own point, so that a crossing beyond the line's
+    // ends is not pulled onto it by the clamping below.
+    double tl;
+    if (!L.LineParamOf(px, py, tl)) continue;
     px = std::clamp(px, static_cast<double>(Q.XMin()), static_cast<double>(Q.XMax()));
     py = std::clamp(py, static_cast<double>(Q.YMin()), static_cast<double>(Q.YMax()));
     py = std::clamp(py, static_cast<double>(L.YMin()), static_cast<double>(L.YMax()));
-    double tl;
-    if (!L.LineParamOf(px, py, tl)) continue;
     if (tl < 0 || tl > 1) {
       if (tl >= -kEps && tl < 0) tl = 0;
       else if (tl <= 1 + kEps && tl > 1) tl = 1;
@@ -525,9 +527,11 @@ int32_t IntersectRays(const sRay& A, const sRay& B, double& x, double& y) {
   const double h = (B.dx * (A.y0 - B.y0) - B.dy * (A.x0 - B.x0)) / den;
   x = A.x0 + h * A.dx;
   y = A.y0 + h * A.dy;
-  const bool inB = x >= std::min(B.x0, B.x1) && x <= std::max(B.x0, B.x1) && y >= std::min(B.y0, B.y1) &&
-                   y <= std::max(B.y0, B.y1);
-  return (h < 0 || h > A.len || !inB) ? 2 : 3;
+  // Rounding of a crossing at a chord's end must not put it outside.
+  const double slack = 1e-9 * (1 + A.len + B.len);
+  const bool inB = x >= std::min(B.x0, B.x1) - slack && x <= std::max(B.x0, B.x1) + slack &&
+                   y >= std::min(B.y0, B.y1) - slack && y <= std::max(B.y0, B.y1) + slack;
+  return (h < -slack || h > A.len + slack || !inB) ? 2 : 3;
 }
 
 namespace {
