@@ -104,7 +104,9 @@ class TessEvaluator {
         int32_t covered = 0, overlap = 0;
         for (int sy = 0; sy < kGrid; ++sy) {
           for (int sx = 0; sx < kGrid; ++sx) {
-            const double x = px + (sx + 0.5) / kGrid, y = py + (sy + 0.5) / kGrid;
+            // Sample centres nudged off the dyadic grid that path coordinates live on, so that a
+            // sample never lies exactly on an edge shared by two primitives.
+            const double x = px + (sx + 0.5) / kGrid + 1.2345e-5, y = py + (sy + 0.5) / kGrid + 2.3456e-5;
             int hits = 0;
             for (const auto& poly : sink.polygons)
               if (Winding(poly, x, y) != 0) ++hits;
