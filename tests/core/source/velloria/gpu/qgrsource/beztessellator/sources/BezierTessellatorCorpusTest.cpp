@@ -1,0 +1,136 @@
+// Fills harvested from the first pages of the corpus at 150 dpi, through the Bezier tessellator's
+// small-polygon and simple-path roads, against the CPU rasteriser's coverage of the same paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "HarvestedRoads.h"
+#include "testkit/Corpus.h"
+#include "testkit/TessEvaluator.h"
+
+namespace {
+
+using namespace mira::testkit;
+using BTESS::CBezierTessellator;
+
+constexpr float kDpi = 150;
+constexpr int32_t kMaxSide = 256;  // larger paths cost the 16 x 16 evaluator too much
+
+struct Stats {
+  int files = 0, fills = 0, accepted = 0, refused = 0, large = 0;
+  int areaMisses = 0, overlapMisses = 0, aaMisses = 0, interiorMisses = 0, unstable = 0;
+  double slowestMs = 0, worstAreaError = 0;
+  long edgePixels = 0, edgeWithin = 0, over = 0;
+};
+
+TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  Stats st;
+  CBezierTessellator plain, aa;
+  uint8_t opts = 0;
+  aa.GetOptions(0, &opts);
+  aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
+    if (paths.empty()) continue;
+    ++st.files;
+    for (const auto& h : paths) {
+      if (!h.fill) continue;
+      ++st.fills;
+      RoadInput in = ToRoad(h);
+      if (in.road == Road::kNone) continue;
+      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
+      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
+      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
+      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
+      if (x1 <= x0 || y1 <= y0) continue;
+      RecordingTessSink sinkPlain, sinkAA, again;
+      const auto start = std::chrono::steady_clock::now();
+      int32_t ok;
+      if (in.road == Road::kPolygon) {
+        const uint32_t n = static_cast<uint32_t>(in.corners.size() / 2);
+        ok = plain.FillPolygon(in.corners.data(), n, sinkPlain);
+        if (ok == 1) {
+          aa.FillPolygon(in.corners.data(), n, sinkAA);
+          plain.FillPolygon(in.corners.data(), n, again);
+        }
+      } else {
+        ok = plain.FillSimplePath(in.path, sinkPlain, 0.01f, nullptr);
+        if (ok == 1) {
+          aa.FillSimplePath(in.path, sinkAA, 0.01f, nullptr);
+          plain.FillSimplePath(in.path, again, 0.01f, nullptr);
+        }
+      }
+      st.slowestMs = std::max(
+          st.slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
+      if (ok != 1) {
+        ++st.refused;
+        continue;
+      }
+      ++st.accepted;
+      if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
+      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
+        ++st.large;
+        continue;
+      }
+      const int32_t w = x1 - x0, ht = y1 - y0;
+      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
+      double cpuArea = 0;
+      for (double c : cpu) cpuArea += c;
+      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
+      double cpuSampledArea = 0;
+      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
+      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
+      double area = 0, overlap = 0;
+      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
+      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
+      if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
+        ++st.areaMisses;
+        ADD_FAILURE() << file.rel << ": area " << area << " against " << cpuSampledArea << " (exact " << cpuArea << ", road "
+                      << static_cast<int>(in.road) << ", " << h.points.size() << " points, even-odd " << in.evenOdd
+                      << ")";
+        for (const auto& p : in.path.points) std::cout << p.kind << " " << p.x << " " << p.y << "\n";
+      }
+      if (overlap > 0.001 * area + 0.05) {
+        ++st.overlapMisses;
+        ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area;
+      }
+      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
+      long edges = 0, within = 0;
+      for (size_t i = 0; i < cpu.size(); ++i) {
+        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
+        if (cpu[i] >= 1.0) {
+          if (levels[i] != 255) ++st.interiorMisses;
+        } else if (cpu[i] > 0 || levels[i] > 0) {
+          ++edges;
+          if (std::abs(levels[i] - want) <= 32) ++within;
+          else if (levels[i] > want) ++st.over;
+        }
+      }
+      st.edgePixels += edges;
+      st.edgeWithin += within;
+      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+    }
+  }
+  std::cout << "files " << st.files << ", fills " << st.fills << ", accepted " << st.accepted << ", refused "
+            << st.refused << ", too large to evaluate " << st.large << "\n"
+            << "area misses " << st.areaMisses << ", overlap misses " << st.overlapMisses << ", unstable "
+            << st.unstable << ", worst relative area difference " << st.worstAreaError << "\n"
+            << "anti-aliased: interior pixels not 255: " << st.interiorMisses << "; edge pixels within 32 levels "
+            << st.edgeWithin << " of " << st.edgePixels << " (" << st.over << " of the others above the CPU fill); paths under 99%: " << st.aaMisses << "\n"
+            << "slowest path " << st.slowestMs << " ms\n";
+  EXPECT_GT(st.accepted, 0);
+  EXPECT_EQ(st.unstable, 0);
+  EXPECT_EQ(st.interiorMisses, 0);
+  EXPECT_EQ(st.areaMisses, 0);
+  EXPECT_EQ(st.overlapMisses, 0);
+}
+
+}  // namespace
