@@ -282,8 +282,10 @@ void TessPath::Create(TessPath** pathSlot, uint32_t k, const float* points, cons
     std::copy(bounds, bounds + 4, p->bounds);
     p->flags |= kFlagBoundsValid;
   }
-  p->style = *styleSlot;
-  *styleSlot = nullptr;
+  if (styleSlot) {
+    p->style = *styleSlot;
+    *styleSlot = nullptr;
+  }
   delete *pathSlot;
   *pathSlot = p;
 }
@@ -371,7 +373,7 @@ void TessPath::SetPath(TessPath** pathSlot, uint32_t n, const float* in, const u
         break;  // unknown op codes carry nothing
     }
   }
-  if (k > 1 && *styleSlot) {
+  if (k > 1 && styleSlot && *styleSlot) {
     const TessStrokeStyle& s = **styleSlot;
     const float w = s.lineWidth;
     float reach = s.lineJoin == TessStrokeStyle::kBevel   ? 0.29290003f * w
