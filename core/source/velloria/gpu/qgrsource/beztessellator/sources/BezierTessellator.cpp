@@ -57,8 +57,10 @@ int32_t EmitEdgeFringe(IBTessSink& sink, Vertex& a, Vertex& b, double nax, doubl
   ob.offsetX = static_cast<float>(kFringe * nbx), ob.offsetY = static_cast<float>(kFringe * nby);
   oa.index = sink.AddVertex(oa);
   ob.index = sink.AddVertex(ob);
-  if (sink.AddTriangle(a, b, oa) != 1) return 0;
-  return sink.AddTriangle(a, b, ob);
+  // The quad (a, b, b', a') as two triangles that do not overlap: overlapping fringe triangles
+  // would blend their coverage twice along the edge.
+  if (sink.AddTriangle(a, b, ob) != 1) return 0;
+  return sink.AddTriangle(a, ob, oa);
 }
 
 struct sPathPiece {
@@ -264,7 +266,8 @@ int32_t CSimplePathTessellator<float>::EmitCurvePiece(const double* p0, const do
                      p1[1] >= std::min(p0[1], p2[1]) - tol && p1[1] <= std::max(p0[1], p2[1]) + tol;
   if (inBox && cross < tol * std::hypot(cx, cy)) {
     if (!params_.antiAlias) return 1;
-    if (!(std::fabs(p0[0] - p2[0]) > kFloatEps && std::fabs(p0[1] - p2[1]) > kFloatEps)) return 1;
+    // Only a chord of no length has no fringe (an axis-aligned chord has one).
+    if (!(std::fabs(p0[0] - p2[0]) > kFloatEps || std::fabs(p0[1] - p2[1]) > kFloatEps)) return 1;
     Vertex a = PathVertex(p0[0], p0[1]), b = PathVertex(p2[0], p2[1]);
     a.index = sink_.AddVertex(a);
     b.index = sink_.AddVertex(b);
@@ -371,12 +374,20 @@ int32_t CSimplePathTessellator<float>::Close() {
     Join();
     if (EmitPiece() != 1) return 0;
   }
-  if (params_.antiAlias && std::fabs(x1 - x0) > kFloatEps && std::fabs(y1 - y0) > kFloatEps) {
+  // The closing edge's fringe uses the join at the current point and a join at the start point
+  // with the first piece; an axis-aligned closing edge has a fringe too.
+  if (params_.antiAlias && (std::fabs(x1 - x0) > kFloatEps || std::fabs(y1 - y0) > kFloatEps)) {
+    double endNormal[2] = {work_.endNormal[0], work_.endNormal[1]};
+    if (havePiece_) {
+      double nx, ny;
+      if (NormaliseAxis(work_.endNormal[0] + first_.startNormal[0], work_.endNormal[1] + first_.startNormal[1], nx,
+                        ny))
+        endNormal[0] = nx, endNormal[1] = ny;
+    }
     Vertex a = PathVertex(x0, y0), b = PathVertex(x1, y1);
     a.index = sink_.AddVertex(a);
     b.index = sink_.AddVertex(b);
-    if (EmitEdgeFringe(sink_, a, b, last_.startNormal[0], last_.startNormal[1], work_.startNormal[0],
-                       work_.startNormal[1]) != 1)
+    if (EmitEdgeFringe(sink_, a, b, work_.startNormal[0], work_.startNormal[1], endNormal[0], endNormal[1]) != 1)
       return 0;
   }
   lastKind_ = 0;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "HarvestedRoads.h"
+#include "testkit/HarvestedRoads.h"
 #include "testkit/Corpus.h"
 #include "testkit/TessEvaluator.h"
 
@@ -23,7 +23,7 @@ struct Stats {
   int files = 0, fills = 0, accepted = 0, refused = 0, large = 0;
   int areaMisses = 0, overlapMisses = 0, aaMisses = 0, interiorMisses = 0, unstable = 0;
   double slowestMs = 0, worstAreaError = 0;
-  long edgePixels = 0, edgeWithin = 0, over = 0;
+  long edgePixels = 0, edgeWithin = 0, over = 0, simpleEdges = 0, simpleWithin = 0, centreOutside = 0, centreOutsideWithin = 0;
 };
 
 TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
@@ -114,6 +114,14 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
           else if (levels[i] > want) ++st.over;
         }
       }
+      // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
+      for (size_t i = 0; i < cpu.size(); ++i) {
+        if (cpu[i] > 0 && cpu[i] < 0.5) {
+          ++st.centreOutside;
+          if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
+        }
+      }
+      if (in.road == Road::kSimple) st.simpleEdges += edges, st.simpleWithin += within;
       st.edgePixels += edges;
       st.edgeWithin += within;
       if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
@@ -125,6 +133,8 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
             << st.unstable << ", worst relative area difference " << st.worstAreaError << "\n"
             << "anti-aliased: interior pixels not 255: " << st.interiorMisses << "; edge pixels within 32 levels "
             << st.edgeWithin << " of " << st.edgePixels << " (" << st.over << " of the others above the CPU fill); paths under 99%: " << st.aaMisses << "\n"
+            << "  simple-path road: " << st.simpleWithin << " of " << st.simpleEdges
+            << "; pixels under half covered: " << st.centreOutsideWithin << " of " << st.centreOutside << "\n"
             << "slowest path " << st.slowestMs << " ms\n";
   EXPECT_GT(st.accepted, 0);
   EXPECT_EQ(st.unstable, 0);

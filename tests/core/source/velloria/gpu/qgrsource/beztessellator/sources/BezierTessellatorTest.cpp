@@ -230,4 +230,59 @@ TEST(BezierTessellator, PolygonsWithFringes) {
   }
 }
 
+// The path program's anti-aliasing puts the coverage ramp outside the edge: a pixel whose centre
+// lies inside is full, a pixel whose centre lies outside gets 0.5 minus its distance, which is the
+// box-filtered coverage of a straight edge there. Checked on large straight-edged shapes through
+// both roads, against the CPU rasteriser's exact coverage.
+TEST(BezierTessellator, FringeRampOutsideStraightEdges) {
+  PathSource pentagon;
+  pentagon.ops = {Mv(20.3f, 3.1f), Ln(37.2f, 15.4f), Ln(30.7f, 35.2f), Ln(9.9f, 35.2f), Ln(3.4f, 15.4f), Cl()};
+  PathSource quad;
+  quad.ops = {Mv(6.2f, 4.7f), Ln(35.1f, 9.3f), Ln(31.6f, 36.8f), Ln(3.3f, 30.2f), Cl()};
+  const float corners[] = {6.2f, 4.7f, 35.1f, 9.3f, 31.6f, 36.8f, 3.3f, 30.2f};
+  for (int road = 0; road < 2; ++road) {
+    const PathSource& path = road == 0 ? pentagon : quad;
+    CBezierTessellator tess;
+    tess.SetOptions(0, kBTessAntiAlias);
+    RecordingTessSink sink;
+    ASSERT_EQ(road == 0 ? tess.FillSimplePath(pentagon, sink, 0.01f, nullptr) : tess.FillPolygon(corners, 4, sink), 1);
+    if (road == 1) {
+      // The polygon road has no outline for the sink: its interior triangles carry it.
+      ASSERT_TRUE(sink.polygons.empty());
+    }
+    const auto levels = TessEvaluator::RasteriseAA(sink, 0, 0, 40, 40);
+    velloria::TransientHeap heap(16384, 4096);
+    const auto pts = path.Points();
+    im::EdgeListFillPainter painter(heap, nullptr, im::DeviceRegion::FromRect({0, 0, 40, 40}),
+                                    im::PathRange(pts.data(), pts.size()), im::Matrix{}, false);
+    int outside = 0, inside = 0;
+    for (int32_t y = 0; y < 40; ++y) {
+      painter.SetYImpl(y);
+      for (int32_t x = 0; x < 40; ++x) {
+        const double cpu = painter.CoverageAt(x);
+        const int level = levels[static_cast<size_t>(y) * 40 + x];
+        const int centreWinding =
+            TessEvaluator::Winding([&] {
+              std::vector<std::pair<float, float>> poly;
+              for (const auto& o : path.ops)
+                if (o.kind < 4) poly.push_back({o.p[0], o.p[1]});
+              return poly;
+            }(), x + 0.5, y + 0.5);
+        if (centreWinding != 0) {
+          EXPECT_EQ(level, 255) << road << " at " << x << ", " << y;
+          ++inside;
+        } else if (cpu > 0.05 && cpu < 0.45) {
+          // A straight edge crosses the pixel: the ramp gives its coverage. The small-polygon road
+          // pushes its fringe along the corner bisectors without lengthening it, so its ramp is
+          // narrower by the cosine of half the corner angle (here about 0.7).
+          EXPECT_NEAR(level, cpu * 255, road == 0 ? 32 : 48) << road << " at " << x << ", " << y;
+          ++outside;
+        }
+      }
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(outside, 20);
+  }
+}
+
 }  // namespace

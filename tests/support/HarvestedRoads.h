@@ -1,13 +1,14 @@
 // Harvested page paths turned into the Bezier tessellator's input: device-space points, the
 // road that takes them (small polygon or simple path), and the CPU rasteriser's coverage of the
-// same path for comparison. Shared by the corpus test and the benchmark.
+// same path for comparison. Shared by the corpus test and the benchmark (header-only: link
+// velloria_gpu and velloria_pdf_render).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "testkit/PathHarvester.h"
+#include "PathHarvester.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
 #include "velloria/imaging_model/BezierRasterPainter.h"
 
