@@ -154,6 +154,12 @@ bool CSegmentLine_T<float>::IntersectLine(CSegmentLine_T& B, sIntersection& r, b
     if (shared) return true;
     const double x = (B.c * A.b - A.c * B.b) / det;
     const double y = (B.a * A.c - A.a * B.c) / det;
+    // The parameters snap points beyond a line's ends onto its ends, so the crossing must first
+    // lie within both lines' boxes (up to rounding).
+    const double slack = 1e-5 * (1 + std::fabs(x) + std::fabs(y));
+    if (x < std::max(A.XMin(), B.XMin()) - slack || x > std::min(A.XMax(), B.XMax()) + slack ||
+        y < std::max(A.YMin(), B.YMin()) - slack || y > std::min(A.YMax(), B.YMax()) + slack)
+      return false;
     const double tA = A.ParamAtPoint(static_cast<float>(x), static_cast<float>(y));
     const double tB = B.ParamAtPoint(static_cast<float>(x), static_cast<float>(y));
     if (!(tA >= 0 && tA <= 1 && tB >= 0 && tB <= 1)) return false;

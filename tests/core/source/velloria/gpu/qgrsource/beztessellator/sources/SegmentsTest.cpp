@@ -120,6 +120,102 @@ TEST(Segments, RandomQueriesAgainstLongDouble) {
   EXPECT_GT(crossings, 100);
 }
 
+// Random crossing lines against the crossing computed in long double.
+TEST(Segments, RandomLineCrossingsAgainstLongDouble) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-50, 50);
+  int checked = 0;
+  for (int trial = 0; trial < 5000; ++trial) {
+    float a[2][2] = {{u(rng), u(rng)}, {u(rng), u(rng)}};
+    float b[2][2] = {{u(rng), u(rng)}, {u(rng), u(rng)}};
+    const long double dax = a[1][0] - (long double)a[0][0], day = a[1][1] - (long double)a[0][1];
+    const long double dbx = b[1][0] - (long double)b[0][0], dby = b[1][1] - (long double)b[0][1];
+    const long double den = dax * dby - day * dbx;
+    if (std::fabs((double)den) < 1) continue;  // nearly parallel: the reference itself is unsteady
+    const long double ta = ((b[0][0] - (long double)a[0][0]) * dby - (b[0][1] - (long double)a[0][1]) * dbx) / den;
+    const long double tb = ((b[0][0] - (long double)a[0][0]) * day - (b[0][1] - (long double)a[0][1]) * dax) / den;
+    Line la(a, 1), lb(b, 2);
+    sIntersection r;
+    la.Intersect(lb, r);
+    const bool inside = ta > 1e-4 && ta < 1 - 1e-4 && tb > 1e-4 && tb < 1 - 1e-4;
+    const bool outside = ta < -1e-4 || ta > 1 + 1e-4 || tb < -1e-4 || tb > 1 + 1e-4;
+    if (inside) {
+      ASSERT_EQ(r.count, 1) << trial;
+      EXPECT_NEAR(r.tFirst[0], (double)ta, 1e-4) << trial;
+      EXPECT_NEAR(r.tSecond[0], (double)tb, 1e-4) << trial;
+      EXPECT_NEAR(r.pts[0][0], (double)(a[0][0] + ta * dax), 1e-3) << trial;
+      EXPECT_NEAR(r.pts[0][1], (double)(a[0][1] + ta * day), 1e-3) << trial;
+      ++checked;
+    } else if (outside) {
+      EXPECT_EQ(r.count, 0) << trial;
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+// Random quads split at their extrema: monotone pieces that join up, with the split points where
+// the long-double derivative vanishes.
+TEST(BezierHelperRandom, QuadSplitsAgainstLongDouble) {
+  struct Pieces : ISegmentSink_T<double> {
+    std::vector<std::vector<double>> p;
+    int32_t LineTo(double x0, double y0, double x1, double y1) override {
+      p.push_back({x0, y0, x1, y1});
+      return 1;
+    }
+    int32_t QuadTo(double x0, double y0, double x1, double y1, double x2, double y2) override {
+      p.push_back({x0, y0, x1, y1, x2, y2});
+      return 1;
+    }
+    int32_t CubicTo(double, double, double, double, double, double, double, double) override { return 0; }
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-100, 100);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double p0[2] = {u(rng), u(rng)}, p1[2] = {u(rng), u(rng)}, p2[2] = {u(rng), u(rng)};
+    Pieces out;
+    ASSERT_EQ(BezierHelper<float>::SplitQuad(p0, p1, p2, out, 1e-6), 1);
+    ASSERT_FALSE(out.p.empty());
+    EXPECT_EQ(out.p.front()[0], p0[0]);
+    EXPECT_EQ(out.p.front()[1], p0[1]);
+    const auto& last = out.p.back();
+    EXPECT_NEAR(last[last.size() - 2], p2[0], 1e-9);
+    EXPECT_NEAR(last[last.size() - 1], p2[1], 1e-9);
+    for (size_t i = 0; i < out.p.size(); ++i) {
+      const auto& q = out.p[i];
+      if (i > 0) {
+        const auto& prev = out.p[i - 1];
+        EXPECT_NEAR(q[0], prev[prev.size() - 2], 1e-9);
+        EXPECT_NEAR(q[1], prev[prev.size() - 1], 1e-9);
+      }
+      if (q.size() == 6) {
+        // Monotone: the control point lies within the box of the piece's ends.
+        for (int k = 0; k < 2; ++k) {
+          EXPECT_GE(q[2 + k], std::min(q[k], q[4 + k]) - 1e-9) << trial;
+          EXPECT_LE(q[2 + k], std::max(q[k], q[4 + k]) + 1e-9) << trial;
+        }
+      }
+    }
+    // The first split lies where the long-double derivative of x or y vanishes.
+    if (out.p.size() > 1) {
+      const long double sx = out.p[0][out.p[0].size() - 2], sy = out.p[0][out.p[0].size() - 1];
+      bool atExtremum = false;
+      for (int k = 0; k < 2; ++k) {
+        const long double den = (long double)p0[k] - 2.0L * p1[k] + p2[k];
+        if (den == 0) continue;
+        const long double t = -((long double)p1[k] - p0[k]) / den;
+        if (t <= 0 || t >= 1) continue;
+        const long double w = 1 - t;
+        const long double ex = w * w * p0[0] + 2 * w * t * p1[0] + t * t * p2[0];
+        const long double ey = w * w * p0[1] + 2 * w * t * p1[1] + t * t * p2[1];
+        atExtremum |= std::fabs((double)(ex - sx)) < 1e-7 && std::fabs((double)(ey - sy)) < 1e-7;
+      }
+      EXPECT_TRUE(atExtremum) << trial;
+    }
+    if (HasFailure()) return;
+  }
+}
+
 TEST(Segments, QuadQuadCrossing) {
   // Two arcs crossing once near (5, 5).
   float a[3][2] = {{0, 0}, {5, 0}, {10, 10}};
