@@ -29,6 +29,10 @@ struct HarvestedPath {
   bool fill = false;
   bool evenOdd = false;
   float lineWidth = 1;
+  float miterLimit = 10;
+  int32_t lineJoin = 0;
+  int32_t lineCap = 0;
+  bool dashed = false;
 };
 
 class HarvestConsumer final : public velloria::pdf::render::RenderConsumer {
@@ -47,6 +51,10 @@ class HarvestConsumer final : public velloria::pdf::render::RenderConsumer {
       p.fill = fillRule != 2;
       p.evenOdd = fillRule == 1;
       p.lineWidth = state().lineWidth;
+      p.miterLimit = state().miterLimit;
+      p.lineJoin = state().lineJoin;
+      p.lineCap = state().lineCap;
+      p.dashed = state().dash && !state().dash->empty();
       out_.push_back(std::move(p));
     }
     return RenderConsumer::PaintPath(reader, begin, points, stroke, fillRule, clipRule);

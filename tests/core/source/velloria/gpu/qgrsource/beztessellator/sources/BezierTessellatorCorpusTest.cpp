@@ -10,6 +10,8 @@
 #include "testkit/HarvestedRoads.h"
 #include "testkit/Corpus.h"
 #include "testkit/TessEvaluator.h"
+#include "velloria/gpu/TessPath.h"
+#include "velloria/imaging_model/Stroker.h"
 
 namespace {
 
@@ -141,6 +143,70 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
   EXPECT_EQ(st.interiorMisses, 0);
   EXPECT_EQ(st.areaMisses, 0);
   EXPECT_EQ(st.overlapMisses, 0);
+}
+
+// The stroke bounds a path record computes (exact or approximate) hold the outline the CPU stroker
+// makes of the same harvested stroke, in path units.
+TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  namespace im = velloria::imaging_model;
+  int strokes = 0, checked = 0;
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
+      if (!h.stroke || h.dashed || !(h.lineWidth > 0)) continue;
+      ++strokes;
+      std::vector<uint32_t> ops;
+      std::vector<float> pts;
+      for (const auto& p : h.points) {
+        ops.push_back(static_cast<uint32_t>(p.kind));
+        pts.insert(pts.end(), {p.x, p.y});
+      }
+      gpu::TessStrokeStyle* style = nullptr;
+      const uint32_t cap = static_cast<uint32_t>(h.lineCap), join = static_cast<uint32_t>(h.lineJoin);
+      gpu::TessPath::SetStrokeStyle(&style, h.lineWidth, 0, 0, nullptr, cap, cap, join, h.miterLimit, 1, 0.75f);
+      gpu::TessPath* path = nullptr;
+      gpu::TessPath::SetPath(&path, static_cast<uint32_t>(ops.size()), pts.data(), ops.data(), false, &style, -1,
+                             false);
+      if (!path->BoundsValid() || path->count < 2) {
+        gpu::TessPath::DestroySlot(&path);
+        continue;
+      }
+      velloria::TransientHeap heap(16384, 4096);
+      velloria::pdf::render::StrokeParams params;
+      params.width = h.lineWidth;
+      params.miter_limit = h.miterLimit;
+      params.join = h.lineJoin;
+      params.cap = h.lineCap;
+      auto* st = heap.New<im::stroker::StrokeState>(heap, params, im::IntRect{-100000, -100000, 100000, 100000},
+                                                   h.matrix, im::PathRange(h.points.data(), h.points.size()));
+      if (im::stroker::StrokePath(*st) == im::stroker::kStrokeOutline) {
+        ++checked;
+        // Rounding of the outline: a thousandth of the width.
+        const float slack = 1e-3f * h.lineWidth + 1e-3f;
+        for (size_t i = 0; i < st->output.size(); ++i) {
+          const auto& p = st->output.data()[i];
+          if (p.kind == im::kPathClose) continue;
+          const bool inside = p.x >= path->bounds[0] - slack && p.x <= path->bounds[2] + slack &&
+                              p.y >= path->bounds[1] - slack && p.y <= path->bounds[3] + slack;
+          if (!inside) {
+            ADD_FAILURE() << file.rel << ": outline point " << p.x << ", " << p.y << " outside " << path->bounds[0]
+                          << " " << path->bounds[1] << " " << path->bounds[2] << " " << path->bounds[3]
+                          << " (width " << h.lineWidth << ", join " << h.lineJoin << ", cap " << h.lineCap
+                          << ", miter " << h.miterLimit << ")";
+            break;
+          }
+        }
+      }
+      gpu::TessPath::DestroySlot(&path);
+      if (HasFailure()) return;
+    }
+  }
+  std::cout << "strokes " << strokes << ", outlines checked " << checked << "\n";
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace
