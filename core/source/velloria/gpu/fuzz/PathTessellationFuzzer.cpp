@@ -1,6 +1,6 @@
 // Fuzz target: hostile ops and points (not-a-number, infinities, huge values, coincident points)
 // through the path records (with a stroke style) and the Bezier tessellator's small-polygon and
-// simple-path roads, with and without anti-aliasing.
+// simple-path roads, with and without anti-aliasing, and through the shape sink.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "velloria/gpu/TessPath.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/Shape.h"
 #include "velloria/runtime/Error.h"
 
 namespace {
@@ -85,6 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.n = n;
     bool orientation;
     tess.FillSimplePath(source, sink, 0.01f, &orientation);
+  }
+  {
+    BTESS::CShape_T<float, 2> shape;
+    BTESS::CShapeSink sink(shape, 0.01f);
+    Source source;
+    source.ops = ops.data();
+    source.pts = pts.data();
+    source.n = n;
+    if (source.Play(sink) == 1) sink.Close();
+    // Every ring closes.
+    for (const auto* c : shape.contours()) {
+      const BTESS::CSegment_T<float>* s = c->first;
+      for (int32_t i = 0; s && i <= shape.segmentCount(); ++i) {
+        s = s->next;
+        if (s == c->first) break;
+      }
+    }
   }
   return 0;
 }
