@@ -1,6 +1,7 @@
 // Fuzz target: hostile ops and points (not-a-number, infinities, huge values, coincident points)
 // through the path records (with a stroke style) and the Bezier tessellator's small-polygon and
-// simple-path roads, with and without anti-aliasing, and through the shape sink.
+// simple-path roads and the thin stroker, with and without anti-aliasing, and through the shape
+// sink.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.n = n;
     bool orientation;
     tess.FillSimplePath(source, sink, 0.01f, &orientation);
+    tess.StrokeThinPath(source, sink, style[0], n % 3, (n / 3) % 3, style[1], 0);
   }
   {
     BTESS::CShape_T<float, 2> shape;

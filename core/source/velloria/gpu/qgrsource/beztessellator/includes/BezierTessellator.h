@@ -41,9 +41,11 @@ class CBezierTessellator final : public IBezierTessellator {
   // 1 when filled (also for 2 points or fewer, with no output); 0 when the caller must take another
   // road (opposite edges crossing, or a non-finite corner).
   int32_t FillPolygon(const float* points, uint32_t count, IBTessSink& sink) override;
-  // Not available yet: answers 0.
-  int32_t StrokeThinPath(IBTessSource_T& source, IBTessSink& sink, float width, uint32_t a, uint32_t b, float scale,
-                         float minimumWidth) override;
+  // Strokes a thin path with the thin stroker: cap (0 butt, 1 round, 2 square), join (0 miter,
+  // 1 round, 2 bevel) and miter limit; answers the stroker's finishing result (0 after an open
+  // subpath with a segment, else its cap style) or the failed play's result.
+  int32_t StrokeThinPath(IBTessSource_T& source, IBTessSink& sink, float width, uint32_t cap, uint32_t join,
+                         float miterLimit, float minimumWidth) override;
 
  private:
   sTessParams Params(float tolerance) const;

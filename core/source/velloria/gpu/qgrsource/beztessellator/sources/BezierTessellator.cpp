@@ -5,6 +5,7 @@
 
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/Segments.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/ThinStroker.h"
 
 namespace BTESS {
 
@@ -595,8 +596,29 @@ int32_t CBezierTessellator::FillPolygon(const float* points, uint32_t count, IBT
   return t.Emit(sink) == 1 ? 1 : 0;
 }
 
-int32_t CBezierTessellator::StrokeThinPath(IBTessSource_T&, IBTessSink&, float, uint32_t, uint32_t, float, float) {
-  return 0;
+int32_t CBezierTessellator::StrokeThinPath(IBTessSource_T& source, IBTessSink& sink, float width, uint32_t cap,
+                                           uint32_t join, float miterLimit, float minimumWidth) {
+  if (!std::isfinite(width) || !std::isfinite(miterLimit) || !std::isfinite(minimumWidth)) return 0;
+  CBezierThinStroker::Config c;
+  const sTessParams p = Params(0.01f);
+  c.minimumWidth = minimumWidth;
+  c.coverage = p.coverageWidth;
+  c.degree = 2;
+  c.antiAlias = p.antiAlias;
+  float h = width * 0.5f;
+  if (h == 0) h = minimumWidth != 0 ? minimumWidth * 0.5f : 0.001f;
+  c.halfWidth = h;
+  c.inverseMiterLimit = miterLimit > 1 ? 1 / miterLimit : 1.0f;
+  c.tolerance = std::max(minimumWidth, 0.1f);
+  c.offset = h + 1;
+  c.edgeCoord = h == 0 ? 1000.0f : (h + 1) / h;
+  c.sink = &sink;
+  c.cap = static_cast<int32_t>(cap);
+  c.join = static_cast<int32_t>(join);
+  CBezierThinStroker stroker(c);
+  const int32_t played = source.Play(stroker);
+  if (played != 1) return played;
+  return stroker.EndSubpath();
 }
 
 }  // namespace BTESS
