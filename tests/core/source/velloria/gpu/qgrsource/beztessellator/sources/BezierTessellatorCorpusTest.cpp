@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -207,6 +208,88 @@ TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
   }
   std::cout << "strokes " << strokes << ", outlines checked " << checked << "\n";
   EXPECT_GT(checked, 100);
+}
+
+// Hairlines of the harvested pages (device width up to one pixel, straight, undashed) drawn by the
+// thin stroker: the triangles cover the centre line the CPU strokes, and no vertex lies farther from
+// it than the drawn edge (half width + 1, times the miter limit at joins).
+TEST(BezierTessellatorCorpus, HairlinesFollowTheCentreLine) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  int strokes = 0, uncovered = 0, far = 0, samples = 0;
+  CBezierTessellator tess;
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
+      if (!h.stroke || h.dashed) continue;
+      const auto& m = h.matrix;
+      const float scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+      const float width = h.lineWidth * scale;
+      if (!(width <= 1)) continue;
+      DevicePath path;
+      bool straight = true;
+      for (const auto& p : h.points) {
+        straight &= p.kind != velloria::imaging_model::kPathCubic;
+        path.points.push_back({m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f, p.kind});
+      }
+      if (!straight || path.points.size() > 2000) continue;
+      ++strokes;
+      RecordingTessSink sink;
+      tess.StrokeThinPath(path, sink, width, static_cast<uint32_t>(h.lineCap), static_cast<uint32_t>(h.lineJoin),
+                          h.miterLimit, 0);
+      // The centre line's segments (with the closing lines).
+      std::vector<std::array<float, 4>> lines;
+      float sx = 0, sy = 0, cx = 0, cy = 0;
+      for (const auto& p : path.points) {
+        if (p.kind == velloria::imaging_model::kPathMove) {
+          sx = cx = p.x, sy = cy = p.y;
+        } else {
+          const float x = p.kind == velloria::imaging_model::kPathClose ? sx : p.x;
+          const float y = p.kind == velloria::imaging_model::kPathClose ? sy : p.y;
+          lines.push_back({cx, cy, x, y});
+          cx = x, cy = y;
+        }
+      }
+      const float g = std::max(width * 0.5f, 0.0005f) + 1;
+      const float reach = g * std::max(1.0f, h.miterLimit) + 0.1f;
+      for (const auto& v : sink.vertices) {
+        double best = 1e30;
+        for (const auto& l : lines) {
+          const double dx = l[2] - l[0], dy = l[3] - l[1], len2 = dx * dx + dy * dy;
+          const double t = len2 == 0 ? 0 : std::clamp(((v.x - l[0]) * dx + (v.y - l[1]) * dy) / len2, 0.0, 1.0);
+          best = std::min(best, std::hypot(v.x - (l[0] + t * dx), v.y - (l[1] + t * dy)));
+        }
+        if (best > reach + (h.lineCap == 2 ? g : 0.0f)) ++far;
+      }
+      for (const auto& l : lines) {
+        const double len = std::hypot(l[2] - l[0], l[3] - l[1]);
+        if (len < 2) continue;
+        for (double t = 0.1; t < 0.95; t += 0.2) {
+          const double x = l[0] + t * (l[2] - l[0]), y = l[1] + t * (l[3] - l[1]);
+          ++samples;
+          bool covered = false;
+          for (size_t k = 0; k + 2 < sink.triangles.size() && !covered; k += 3) {
+            const auto& a = sink.vertices[sink.triangles[k]];
+            const auto& b = sink.vertices[sink.triangles[k + 1]];
+            const auto& c = sink.vertices[sink.triangles[k + 2]];
+            const double area = TessEvaluator::Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
+            if (area == 0) continue;
+            const double la = TessEvaluator::Cross(b.x - x, b.y - y, c.x - x, c.y - y) / area;
+            const double lb = TessEvaluator::Cross(c.x - x, c.y - y, a.x - x, a.y - y) / area;
+            covered = la >= -1e-6 && lb >= -1e-6 && la + lb <= 1 + 1e-6;
+          }
+          if (!covered) ++uncovered;
+        }
+      }
+    }
+  }
+  std::cout << "hairlines " << strokes << ", centre-line samples " << samples << ", uncovered " << uncovered
+            << ", vertices beyond the drawn edge " << far << "\n";
+  EXPECT_GT(strokes, 100);
+  EXPECT_EQ(uncovered, 0);
+  EXPECT_EQ(far, 0);
 }
 
 }  // namespace
