@@ -125,8 +125,15 @@ void VisitStructureLeaves(StructureVisitor& visitor, StructureElement* element) 
   }
 }
 
-void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry) {
+void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry,
+                            std::vector<ContentPoint> lineStarts, std::vector<ContentPoint> wordStarts) {
   TextBlock block;
+  for (auto* list : {&lineStarts, &wordStarts}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  block.lineStarts = std::move(lineStarts);
+  block.wordStarts = std::move(wordStarts);
   block.range.start.page = structure.pageIndex();
   block.range.start.entryIndex = firstContentEntry;
   block.range.end.page = structure.pageIndex();

@@ -185,6 +185,34 @@ Checked Check(const PageStructure& s, const std::vector<ExtractedChar>& chars) {
   return out;
 }
 
+TEST(PageStructureCorpus, TextOfAFontWithoutUnicodeMapIsLaidOutAsText) {
+  // Embedded TrueType fonts without /Encoding or /ToUnicode: their codes are read as they stand.
+  // The build used to count those strings as spaces, so the page became one line of one textless
+  // paragraph.
+  const CorpusFile* file = nullptr;
+  for (const CorpusFile& f : Corpus())
+    if (f.rel == "pdfjs/issue6410.pdf") file = &f;
+  if (!file) GTEST_SKIP() << "corpus absent";
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> st = Open(*file);
+  ASSERT_TRUE(st);
+  render::DocumentCaches caches(*st);
+  PageStructureCache cache;
+  TextExtractionSettings settings;
+  settings.caches = &caches;
+  settings.structures = &cache;
+  std::shared_ptr<const PageStructure> s = GetPageStructure(settings, 0);
+  ASSERT_FALSE(s->useFallback());
+  size_t lines = 0, withText = 0, textless = 0;
+  for (const StructureElement* group : s->activeRoot()->children()) {
+    (group->attributes().flag == 1 ? withText : textless) += 1;
+    for (const StructureElement* leaf : group->children()) lines += leaf->block()->lineStarts.size();
+  }
+  EXPECT_GT(withText, 15u);
+  EXPECT_LE(textless, 1u);  // the page draws one lone space
+  EXPECT_GT(lines, 20u);
+}
+
 TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
