@@ -298,10 +298,10 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   EXPECT_GT(files, 600);
   EXPECT_LT(failed * 20, pages);
   if (compare) {
-    // The levels reached today (fallback pages, whose one block has no line starts, are most of
-    // the rest): a floor against regressions, not the goal.
-    EXPECT_GE(f1Pass * 100, textPages * 55) << "first pages whose words agree with pdftotext";
-    EXPECT_GE(orderPass * 100, textPages * 52) << "first pages whose word order agrees with pdftotext";
+    // The levels reached today (most of the rest are tables and forms, which pdftotext reads in
+    // another order, and annotation text): a floor against regressions, not the goal.
+    EXPECT_GE(f1Pass * 100, textPages * 80) << "first pages whose words agree with pdftotext";
+    EXPECT_GE(orderPass * 100, textPages * 58) << "first pages whose word order agrees with pdftotext";
   }
 }
 
