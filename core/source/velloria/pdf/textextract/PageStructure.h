@@ -40,7 +40,7 @@ struct TextBlock {
   ContentRange range;
   std::vector<ContentPoint> lineStarts;
   // Where a string continues its line after a word gap without a space character: readers infer a
-  // space before each of these positions.
+  // space before each of these positions. Both lists are sorted once the structure is finished.
   std::vector<ContentPoint> wordStarts;
 };
 
