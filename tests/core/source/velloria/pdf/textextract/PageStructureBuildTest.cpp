@@ -118,6 +118,9 @@ TEST(PageStructureBuildTest, StringsAfterAWordGapAreWordStarts) {
       {"BT /F1 10 Tf 72 700 Td [(Trace-based)-250(Just-in-Time)] TJ ET", "Trace-based Just-in-Time", 1},
       // Kerned tightly: one word.
       {"BT /F1 10 Tf 72 700 Td [(Tra)20(ce)] TJ ET", "Trace", 0},
+      // A quarter em after a word of wide letters: still a word gap for the narrower word after it.
+      {"BT /F1 10 Tf 72 700 Td [(When)-250(paying)] TJ ET", "When paying", 1},
+      {"BT /F1 10 Tf 72 700 Td [(DEMO)-250(Inc.)] TJ ET", "DEMO Inc.", 1},
       // A drawn space needs no inferred one.
       {"BT /F1 10 Tf 72 700 Td [(Trace )-250(based)] TJ ET", "Trace based", 0},
   };
