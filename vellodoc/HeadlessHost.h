@@ -31,6 +31,16 @@ class PortfolioSink {
   virtual void finish() = 0;
 };
 
+// Where a headless host keeps the temporary files comments export (createTempFile, appendToTempFile
+// and canContinue of kind 5).
+class TempFileSink {
+ public:
+  virtual ~TempFileSink() = default;
+  virtual void create(const std::string& name) = 0;
+  virtual void append(const uint8_t* bytes, size_t count) = 0;
+  virtual bool shouldContinue() { return true; }
+};
+
 class HeadlessClient final : public zqdoc::DocumentClient {
  public:
   // With a password, the first passwordNeeded is answered with it (as the host would after asking
@@ -76,6 +86,15 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   void finishPortfolioFileData() override {
     if (portfolioSink_) portfolioSink_->finish();
   }
+  // Temporary files go to `sink` (not owned); without one every export is stopped.
+  void setTempFileSink(TempFileSink* sink) { tempFileSink_ = sink; }
+  void createTempFile(const zq::String& name) override {
+    if (tempFileSink_) tempFileSink_->create(std::string(name.view()));
+  }
+  void appendToTempFile(const uint8_t* bytes, int count) override {
+    if (tempFileSink_ && count >= 0) tempFileSink_->append(bytes, static_cast<size_t>(count));
+  }
+  int canContinue(int kind) override { return kind == 5 && tempFileSink_ && tempFileSink_->shouldContinue() ? 1 : 0; }
 
  private:
   std::optional<std::string> password_;
@@ -86,6 +105,7 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   int passwordRequests_ = 0;
   int errorListChanges_ = 0;
   PortfolioSink* portfolioSink_ = nullptr;
+  TempFileSink* tempFileSink_ = nullptr;
 };
 
 // A renderer client that records what the renderer tells it.
