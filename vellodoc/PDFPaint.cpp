@@ -180,10 +180,6 @@ bool PDFRenderer::paintWithFallback(int xMin, int yMin, int xMax, int yMax, zqdo
     zqdoc::Surface* cpu = nullptr;
     uint8_t* pixels = nullptr;
     try {
-      gpu::gpuFramebuffer* target = context->getOutputFrameBuffer();
-      gpu::gpuTexture2D* targetTexture = target ? target->GetTexture() : nullptr;
-      if (!targetTexture) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-      const int32_t w = targetTexture->GetWidth(), h = targetTexture->GetHeight();
       // A page repaint starts from nothing; an overlay or highlight repaint from the current pixels.
       const bool copyContents = (flags & zqdoc::kPaintPage) ? false
                                 : (flags & zqdoc::kPaintHighlights) ? true
@@ -192,7 +188,12 @@ bool PDFRenderer::paintWithFallback(int xMin, int yMin, int xMax, int yMax, zqdo
       // Without a memory surface the CPU cannot repaint: the GPU attempt's result stands.
       if (cpu) {
         bool again = false;
-        const bool repainted = doPaintInternal(xMin, yMin, xMax, yMax, cpu, nullptr, page, matrixPage, matrix, flags, &again);
+        const bool repainted =
+            doPaintInternal(xMin, yMin, xMax, yMax, cpu, nullptr, page, matrixPage, matrix, flags, &again);
+        gpu::gpuFramebuffer* target = context->getOutputFrameBuffer();
+        gpu::gpuTexture2D* targetTexture = target ? target->GetTexture() : nullptr;
+        if (!targetTexture) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+        const int32_t w = targetTexture->GetWidth(), h = targetTexture->GetHeight();
         size_t rowBytes = 0;
         pixels = cpu->checkOut(0, 0, w, h, &rowBytes);
         if (pixels && w > 0 && h > 0) {
