@@ -81,7 +81,7 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
   // The decorations go into one group over the whole rectangle, composited onto its pixels.
   im::SimpleTransparencyGroup* whole = nullptr;
   if (flags & zqdoc::kPaintPage) {
-    const im::DeviceRegion region{{0, 0, target.width, target.height}, 0, target.width};
+    const im::DeviceRegion region = target.region();
     auto* destination = heap.New<render::RasterDestinationCPU>(static_cast<uint32_t>(target.layout), target.pixels,
                                                                target.rowBytes, region, false);
     velloria::color::ColorSpaceRef space =
@@ -98,21 +98,25 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
     shifted.e = static_cast<float>(matrix.e + matrix.c * shift);
     shifted.f = static_cast<float>(matrix.f + matrix.d * shift);
     FloatMatrix t = shifted.then(environment_);
-    t.e = std::floor(t.e + 0.5f) - static_cast<float>(target.xMin);
-    t.f = std::floor(t.f + 0.5f) - static_cast<float>(target.yMin);
+    t.e = std::floor(t.e + 0.5f);
+    t.f = std::floor(t.f + 0.5f);
     const PageGeometry g = readPageGeometry(p);
-    int32_t box[4] = {0, 0, 1, 1};
+    // The page's box in view pixels, within the rectangle.
+    const int32_t x0 = target.xMin, y0 = target.yMin, x1 = target.xMin + target.width, y1 = target.yMin + target.height;
+    int32_t box[4] = {x0, y0, std::min(x0 + 1, x1), std::min(y0 + 1, y1)};
     if (t.b == 0 && t.c == 0 && t.a != 0) {
       const double xa = t.e, xb = t.a * g.width + t.e, ya = t.f, yb = t.d * g.height + t.f;
-      auto clip = [](double v, int32_t hi) { return static_cast<int32_t>(std::clamp(std::ceil(v), 0.0, static_cast<double>(hi))); };
-      box[0] = clip(std::min(xa, xb), target.width);
-      box[1] = clip(std::min(ya, yb), target.height);
-      box[2] = clip(std::max(xa, xb), target.width);
-      box[3] = clip(std::max(ya, yb), target.height);
+      auto clip = [](double v, int32_t lo, int32_t hi) {
+        return static_cast<int32_t>(std::clamp(std::ceil(v), static_cast<double>(lo), static_cast<double>(hi)));
+      };
+      box[0] = clip(std::min(xa, xb), x0, x1);
+      box[1] = clip(std::min(ya, yb), y0, y1);
+      box[2] = clip(std::max(xa, xb), x0, x1);
+      box[3] = clip(std::max(ya, yb), y0, y1);
     }
     const bool overlay = (flags & zqdoc::kPaintOverlay) &&
-                         hasOverlayContentInternal(matrix, matrixPage, target.xMin + box[0], target.yMin + box[1],
-                                                   target.xMin + box[2], target.yMin + box[3], p, zqdoc::kPaintOverlay);
+                         hasOverlayContentInternal(matrix, matrixPage, box[0], box[1], box[2], box[3], p,
+                                                   zqdoc::kPaintOverlay);
     // An overlay-only paint draws the overlay too: the reader paints its comment tiles that way.
     if (!(flags & (zqdoc::kPaintPage | zqdoc::kPaintHighlights | zqdoc::kPaintOverlay))) continue;
     if (whole) {
@@ -137,15 +141,13 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
     // The page's own destination over its box.
     velloria::TransientHeapMark pageMark(heap);
     PaintTarget pageTarget = target;
-    pageTarget.pixels = target.pixels + static_cast<size_t>(box[1]) * target.rowBytes +
-                        static_cast<size_t>(box[0]) * bytesPerPixel(target.layout);
-    pageTarget.xMin = target.xMin + box[0];
-    pageTarget.yMin = target.yMin + box[1];
+    pageTarget.pixels = target.pixels + static_cast<size_t>(box[1] - y0) * target.rowBytes +
+                        static_cast<size_t>(box[0] - x0) * bytesPerPixel(target.layout);
+    pageTarget.xMin = box[0];
+    pageTarget.yMin = box[1];
     pageTarget.width = box[2] - box[0];
     pageTarget.height = box[3] - box[1];
-    FloatMatrix pageMatrix = getPageDisplayMatrix(p).then(t);
-    pageMatrix.e -= static_cast<float>(box[0]);
-    pageMatrix.f -= static_cast<float>(box[1]);
+    const FloatMatrix pageMatrix = getPageDisplayMatrix(p).then(t);
     // Highlights (flag 4) are drawn with the selection layer; the page and its overlay here.
     paintPageInto(pageTarget, client, p, matrixPage, matrix, pageMatrix, flags, overlay, drawn);
   }

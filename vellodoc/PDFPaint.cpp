@@ -316,7 +316,7 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
   render::DocumentRecord* record = document_->record();
   if (!record) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
-  const im::DeviceRegion region{{0, 0, target.width, target.height}, 0, target.width};
+  const im::DeviceRegion region = target.region();
   auto* destination = heap.New<render::RasterDestinationCPU>(static_cast<uint32_t>(target.layout), target.pixels,
                                                              target.rowBytes, region, false);
   velloria::color::ColorSpaceRef space =
@@ -351,9 +351,7 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
 
 void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
                                   const FloatMatrix& matrix, int flags, bool& drawn) {
-  FloatMatrix pageMatrix = getPageToDeviceMatrix(page, matrixPage, matrix, nullptr, true);
-  pageMatrix.e -= static_cast<float>(target.xMin);
-  pageMatrix.f -= static_cast<float>(target.yMin);
+  const FloatMatrix pageMatrix = getPageToDeviceMatrix(page, matrixPage, matrix, nullptr, true);
   const bool overlay = (flags & zqdoc::kPaintOverlay) &&
                        hasOverlayContentInternal(matrix, matrixPage, target.xMin, target.yMin,
                                                  target.xMin + target.width, target.yMin + target.height, page,

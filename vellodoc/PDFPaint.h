@@ -17,12 +17,17 @@ velloria::imaging_model::Matrix engineMatrix(const FloatMatrix& m);
 // code & 12, else one; and one more for an alpha or filler byte (code & 0x330).
 size_t bytesPerPixel(int layout);
 
-// The surface pixels of one paint attempt: the view pixel (xMin, yMin) at `pixels`.
+// The surface pixels of one paint attempt: the view pixel (xMin, yMin) at `pixels`. Destinations
+// and groups keep view coordinates, so that a page is drawn through the same matrix whatever part
+// of the view a paint covers: tiles give the pixels of one paint, as bands of a page do.
 struct PaintTarget {
   uint8_t* pixels = nullptr;
   uint32_t rowBytes = 0;
   int layout = 0;
   int32_t xMin = 0, yMin = 0, width = 0, height = 0;
+  velloria::imaging_model::DeviceRegion region() const {
+    return velloria::imaging_model::DeviceRegion::FromRect({xMin, yMin, xMin + width, yMin + height});
+  }
 };
 
 // One paint's side of the page renderer's drawing: partial results shown when the renderer's client

@@ -110,10 +110,12 @@ bool PDFCommentManager::hasOverlayAnnotationInRect(int32_t page, float x0, float
     if (isBeingEdited(annot)) return true;
     try {
       if (!render::IsAnnotationVisible(annot)) return true;
-      // An annotation that keeps its size at every zoom reaches past its rectangle.
+      // An appearance is mapped onto the rectangle; the built-in painters draw from other entries
+      // (quadrilaterals, ink paths) that a rectangle written carelessly need not hold, and an
+      // annotation that keeps its size at every zoom reaches past its rectangle too.
       const store::Object f = annot.Get("F");
       const int32_t annotFlags = f.IsNumber() ? static_cast<int32_t>(f.NumberValue()) : 0;
-      if (annotFlags & (render::kAnnotNoZoom | render::kAnnotNoRotate)) {
+      if ((annotFlags & (render::kAnnotNoZoom | render::kAnnotNoRotate)) || !annot.Get("AP").IsDictionary()) {
         found = true;
         return false;
       }
