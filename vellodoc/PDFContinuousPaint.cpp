@@ -12,6 +12,7 @@
 #include "velloria/runtime/TransientHeap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -42,8 +43,9 @@ void PDFRenderer::fillDeviceRect(im::TransparencyGroup& group, const FloatMatrix
 void PDFRenderer::getVisiblePageRange(int xMin, int yMin, int xMax, int yMax, int32_t* first, int32_t* end,
                                       int32_t page, const FloatMatrix& matrix) {
   if (pagingMode_ != zqdoc::kContinuousMode) {
+    // A page from the host: the range stays empty past the last index an int holds.
     *first = page;
-    *end = page + 1;
+    *end = page < INT32_MAX ? page + 1 : page;
     return;
   }
   *first = 0;

@@ -155,8 +155,10 @@ bool PDFRenderer::paintWithFallback(int xMin, int yMin, int xMax, int yMax, zqdo
     return false;
   }
   EngineEntry entry;
-  int32_t first = page, end = page + 1;
-  if (pagingMode_ == zqdoc::kContinuousMode) getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
+  // The pages of the record check: the one page, or those the rectangle shows of the column.
+  int32_t first = 0, end = 0;
+  getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end,
+                      pagingMode_ == zqdoc::kContinuousMode ? matrixPage : page, matrix);
   gpu::gpuRenderContext* context = nullptr;
   if (surface->getSurfaceKind() == zqdoc::kGpuSurface) context = surface->acquireGpuRenderContext();
 
