@@ -100,10 +100,23 @@ set(MIRA_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 if(MIRA_SANITIZE MATCHES "undefined")
   list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize=undefined)
 endif()
+# GCC 12 sees out-of-bounds copies in std::string's inlined code of long test strings (its known false
+# positive, which the sanitizer builds already silence everywhere).
+list(APPEND MIRA_TEST_OPTIMIZE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+
+# The test framework and the standard headers the tests use, precompiled once and reused by every
+# test binary (the binaries are compiled with the same options).
+function(_mira_test_precompiled)
+  add_library(mira_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
+  target_compile_options(mira_test_pch PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
+  target_link_libraries(mira_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(mira_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+endfunction()
 
 function(mira_test_binary name label sources)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
+  target_precompile_headers(${name} REUSE_FROM mira_test_pch)
   target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${label} TIMEOUT 900)

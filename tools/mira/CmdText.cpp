@@ -16,6 +16,7 @@
 #include "DocumentSecurity.h"
 #include "OpenDocument.h"
 #include "PdfText.h"
+#include "TextReflow.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
@@ -33,6 +34,7 @@ namespace textextract = velloria::pdf::textextract;
 const char kUsage[] =
     "mira text [--password PW|--password-file F] FILE [--page N|--pages A-B] [--order reading|content]\n"
     "          [--paragraphs] [--chars] [-o OUT.txt]\n"
+    "mira text [--password PW|--password-file F] FILE --page N --reflow WIDTH [--screen HEIGHT] [--records]\n"
     "  Prints the text of the pages (all by default) as the engine extracts it.\n"
     "  --order reading  (default) the text in reading order, words separated by spaces, a form feed\n"
     "                   after each page\n"
@@ -42,7 +44,11 @@ const char kUsage[] =
     "                   entry, a form feed after each page\n"
     "  --chars          one line per character: PAGE ENTRY STRING GLYPH CHAR/COUNT U+CODE X Y\n"
     "                   (page from 1, the rest of the content position from 0; the glyph origin\n"
-    "                   in page space, points)";
+    "                   in page space, points)\n"
+    "  --reflow WIDTH   the page laid out again in a column WIDTH units wide: total-height:, screens:\n"
+    "                   and fallback: lines, then one line per reflowed line: TOP HEIGHT OFFSET TEXT\n"
+    "  --screen HEIGHT  with --reflow, divides the column into screens (a form feed between screens)\n"
+    "  --records        with --reflow, adds each render record and each link's reflowed rectangles";
 
 bool ParseCount(const std::string& s, long lo, long hi, long& out) {
   if (s.empty()) return false;
@@ -139,7 +145,8 @@ class TextSink final : public textextract::TextCopyClient {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o"}, {"--chars", "--paragraphs"});
+  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o", "--reflow", "--screen"},
+            {"--chars", "--paragraphs", "--records"});
   if (!args.ok()) return UsageError("text", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -152,6 +159,20 @@ int Run(const std::vector<std::string>& argv) {
   if (paragraphs && order != "reading") return UsageError("text", "--paragraphs needs --order reading");
   if (args.flag("--chars") && order != "content") return UsageError("text", "--chars needs --order content");
   if (args.value("--page") && args.value("--pages")) return UsageError("text", "give --page or --pages, not both");
+  ReflowOptions reflowOptions;
+  const bool reflowing = args.value("--reflow").has_value();
+  if (reflowing) {
+    if (!ParseReflowWidth(*args.value("--reflow"), reflowOptions.width))
+      return UsageError("text", "--reflow takes a column width of at least 20");
+    if (!args.value("--page")) return UsageError("text", "--reflow needs --page N");
+    if (args.value("--order") || paragraphs || args.flag("--chars"))
+      return UsageError("text", "--reflow takes no --order, --paragraphs or --chars");
+    if (auto h = args.value("--screen"); h && !ParseScreenHeight(*h, reflowOptions.screenHeight))
+      return UsageError("text", "--screen takes a screen height");
+    reflowOptions.records = args.flag("--records");
+  } else if (args.value("--screen") || args.flag("--records")) {
+    return UsageError("text", "--screen and --records need --reflow");
+  }
   long first = 1, last = INT32_MAX;
   const bool range = args.value("--pages").has_value() || args.value("--page").has_value();
   if (auto n = args.value("--page")) {
@@ -196,7 +217,19 @@ int Run(const std::vector<std::string>& argv) {
     render::DocumentCaches caches(*doc.store);
     std::string out;
     bool failed = false;
-    if (order == "reading") {
+    if (reflowing) {
+      try {
+        AppendReflowedPage(caches, static_cast<int>(first - 1), reflowOptions, out);
+      } catch (const velloria::error& e) {
+        if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), first, DescribeEngineError(e.code).c_str());
+        return kExitFailed;
+      }
+      if (!outPath) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    } else if (order == "reading") {
       // Extraction goes ahead when copying is refused, as other readers do; the refusal is reported.
       // Permissions come from the security handler: an unencrypted document permits everything.
       if (IsEncrypted(*doc.store) && doc.store->CheckPermission(0, 3, 0) == 0) std::fprintf(stderr, "mira text: copy: not permitted\n");

@@ -57,6 +57,50 @@ TEST(TextCommand, PrintsVisibleRunsInContentOrder) {
   std::filesystem::remove(file);
 }
 
+TEST(TextCommand, ReflowsAPage) {
+  const std::string file = WriteTemp(
+      "reflow.pdf",
+      PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (Hello World again) Tj ET"},
+                        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* out;  // expected standard output (empty: not checked)
+    const char* err;  // expected in standard error
+  };
+  const Case cases[] = {
+      {{"--page", "1", "--reflow", "600"}, 0,
+       "total-height: 18.80\nscreens: 1\nfallback: no\n0.00 13.80 0.00 Hello World again\n", ""},
+      // Two lines on two screens of 20 units: the second line starts the second screen.
+      {{"--page", "1", "--reflow", "80", "--screen", "20"}, 0,
+       "total-height: 33.80\nscreens: 2\nfallback: no\n0.00 13.80 0.00 Hello World \n"
+       "\f-13.80 13.80 -6.20 again\n",
+       ""},
+      {{"--reflow", "600"}, 2, "", "--reflow needs --page N"},
+      {{"--page", "1", "--reflow", "19"}, 2, "", "--reflow takes a column width of at least 20"},
+      {{"--page", "1", "--reflow", "nan"}, 2, "", "--reflow takes a column width"},
+      {{"--page", "1", "--reflow", "300", "--screen", "inf"}, 2, "", "--screen takes a screen height"},
+      {{"--page", "1", "--screen", "300"}, 2, "", "--screen and --records need --reflow"},
+      {{"--page", "1", "--reflow", "300", "--order", "content"}, 2, "", "--reflow takes no --order"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{MiraPath(), "text", file};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, c.exit) << r.err;
+    if (*c.out) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  const auto records = RunProcess({MiraPath(), "text", file, "--page", "1", "--reflow", "600", "--records"});
+  // One record for the string, its 17 glyphs in one group (they keep their spacing).
+  EXPECT_NE(records.out.find("\nrecord 4/0/0 4/0/16 [1.000 0.000 0.000 1.000 -67.00 -710.20] (0.00 0.00 17)\n"),
+            std::string::npos)
+      << records.out;
+  std::filesystem::remove(file);
+}
+
 TEST(TextCommand, UnreadableFileFails) {
   const std::string file = WriteTemp("junk.pdf", "not a pdf at all");
   auto r = RunProcess({MiraPath(), "text", file, "--order", "content"});

@@ -16,6 +16,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/OrientedBox.h"
 #include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
 namespace velloria::pdf::textextract {
@@ -236,13 +237,15 @@ TEST(PageStructureBuildTest, TheCacheHandsOutOneStructurePerPageAcrossThreads) {
   EXPECT_EQ(d.cache.size(), 1u);
   EXPECT_EQ(d.cache.chargedBytes(), 88u);
 
-  // Eight threads asking one fresh document at once: each gets the one cached structure.
+  // Eight threads asking one fresh document at once, taking turns in the engine as every caller
+  // does (the display list grows while a turn is lent): each gets the one cached structure.
   Doc fresh(pdf);
   std::vector<std::shared_ptr<const PageStructure>> got(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < got.size(); ++i) {
     threads.emplace_back([&, i] {
       ThreadLocalStoreScope scope;
+      EngineLock engine(nullptr);
       got[i] = GetPageStructure(fresh.settings, 0);
     });
   }
