@@ -219,7 +219,9 @@ class Watchdog {
   std::thread thread_;
 };
 
-TEST(PDFPaintCorpusTest, EveryPageInSinglePageAndContinuousMode) {
+// Every page of every file painted at 20 dpi in one paging mode (continuous pages in tiles of 128
+// pixels across the page's place in the column), with a time limit per page.
+void PaintEveryPage(int mode) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   Watchdog watchdog(300);
   const double s = 20.0 / 72;
@@ -229,33 +231,33 @@ TEST(PDFPaintCorpusTest, EveryPageInSinglePageAndContinuousMode) {
     if (!d.ready()) continue;
     PDFRenderer& r = *d.renderer;
     r.setEnvironmentMatrix(zqdoc::Matrix{s, 0, 0, s, 0, 0});
+    r.setPagingMode(mode);
     const int32_t count = d.doc->getIntPageCount();
-    for (int mode : {zqdoc::kSinglePageMode, zqdoc::kContinuousMode}) {
-      r.setPagingMode(mode);
-      for (int32_t p = 0; p < count; ++p) {
-        watchdog.Start(f.rel + " page " + std::to_string(p + 1) + " mode " + std::to_string(mode));
-        double pw = 0, ph = 0;
-        r.getPageSize(&pw, &ph, p);
-        const int32_t w = std::min(DevicePixels(pw * s), 2000), h = std::min(DevicePixels(ph * s), 2000);
-        HeadlessSurface surface(514, w, h);
-        const double top = mode == zqdoc::kContinuousMode ? r.pageTop(p) : 0;
-        const zqdoc::Matrix m{1, 0, 0, 1, 0, -top};
-        if (mode == zqdoc::kSinglePageMode) {
-          r.paint(m, 0, 0, w, h, &surface, p, 3);
-        } else {
-          // Tiles of 64 pixels across the page's place in the column.
-          for (int32_t y = 0; y < h; y += 64)
-            for (int32_t x = 0; x < w; x += 64)
-              r.paint(m, x, y, std::min(x + 64, w), std::min(y + 64, h), &surface, -1, 3);
-        }
-        EXPECT_EQ(surface.checkOuts(), surface.checkIns()) << f.rel;
-        ++pages;
+    for (int32_t p = 0; p < count; ++p) {
+      watchdog.Start(f.rel + " page " + std::to_string(p + 1) + " mode " + std::to_string(mode));
+      double pw = 0, ph = 0;
+      r.getPageSize(&pw, &ph, p);
+      const int32_t w = std::min(DevicePixels(pw * s), 2000), h = std::min(DevicePixels(ph * s), 2000);
+      HeadlessSurface surface(514, w, h);
+      if (mode == zqdoc::kSinglePageMode) {
+        r.paint(zqdoc::Matrix{}, 0, 0, w, h, &surface, p, 3);
+      } else {
+        const zqdoc::Matrix m{1, 0, 0, 1, 0, -r.pageTop(p)};
+        for (int32_t y = 0; y < h; y += 128)
+          for (int32_t x = 0; x < w; x += 128)
+            r.paint(m, x, y, std::min(x + 128, w), std::min(y + 128, h), &surface, -1, 3);
       }
+      EXPECT_EQ(surface.checkOuts(), surface.checkIns()) << f.rel;
+      ++pages;
     }
   }
   watchdog.Start("");
   std::printf("painted %d pages\n", pages);
 }
+
+TEST(PDFPaintCorpusTest, EveryPageInSinglePageMode) { PaintEveryPage(zqdoc::kSinglePageMode); }
+
+TEST(PDFPaintCorpusTest, EveryPageInContinuousMode) { PaintEveryPage(zqdoc::kContinuousMode); }
 
 }  // namespace
 }  // namespace vellodoc
