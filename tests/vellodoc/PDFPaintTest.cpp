@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -389,13 +390,11 @@ class FakeContext final : public gpu::gpuRenderContext {
   void drawTextureQuad(gpu::gpuTexture2D&, float, float, float, float, gpu::gpuFramebuffer&, float, float, float, float,
                        bool) override {}
   void finishPage(bool) override {}
-  gpu::gpuDrawState& getDrawState() override { return state_; }
+  // Painting gives the draw state its caches only when it draws on the GPU, which it cannot yet.
+  gpu::gpuDrawState& getDrawState() override { throw std::logic_error("no GPU drawing"); }
   gpu::gpuFramebuffer* getOutputFrameBuffer() override { return nullptr; }
   bool isNightMode() const override { return false; }
   void updateTarget(int32_t, int32_t, int32_t, int32_t) override {}
-
- private:
-  gpu::gpuDrawState state_;
 };
 
 class GpuSurface final : public HeadlessSurface {

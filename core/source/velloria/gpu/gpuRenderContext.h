@@ -6,14 +6,10 @@
 
 namespace gpu {
 
+// The draw state is the GPU renderer's: painting gives it the document's texture caches.
+class gpuDrawState;
 class gpuFramebuffer;
 class gpuTexture2D;
-
-// What a context keeps for the drawing in progress; painting gives it the document's texture caches.
-struct gpuDrawState {
-  void* glyphTextureCache = nullptr;
-  void* imageTextureCache = nullptr;
-};
 
 class gpuRenderContext {
  public:
