@@ -151,7 +151,7 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
     pageTarget.height = box[3] - box[1];
     const FloatMatrix pageMatrix = getPageDisplayMatrix(p).then(t);
     // Highlights (flag 4) are drawn with the selection layer; the page and its overlay here.
-    paintPageInto(pageTarget, client, p, matrixPage, matrix, pageMatrix, flags, overlay, drawn);
+    paintPageInto(pageTarget, client, p, pageMatrix, flags, overlay, drawn);
   }
 }
 

@@ -312,9 +312,8 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
 
 // --- Single-page painting ---
 
-void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
-                                const FloatMatrix& matrix, const FloatMatrix& pageMatrix, int flags, bool overlay,
-                                bool& drawn) {
+void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page,
+                                const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn) {
   render::DocumentRecord* record = document_->record();
   if (!record) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
@@ -347,8 +346,6 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
     drawFormOverlayItems(items, *group, m);
     drawn = true;
   }
-  (void)matrixPage;
-  (void)matrix;
 }
 
 void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
@@ -358,7 +355,7 @@ void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& cli
                        hasOverlayContentInternal(matrix, matrixPage, target.xMin, target.yMin,
                                                  target.xMin + target.width, target.yMin + target.height, page,
                                                  zqdoc::kPaintOverlay);
-  paintPageInto(target, client, page, matrixPage, matrix, pageMatrix, flags, overlay, drawn);
+  paintPageInto(target, client, page, pageMatrix, flags, overlay, drawn);
 }
 
 // --- The overlay test ---

@@ -210,8 +210,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void screenChange(int32_t page);
   void setCurrentPageInternal(int32_t page);
   // Painting: one page into the target with its page matrix (target pixels), the overlay when asked.
-  void paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
-                     const FloatMatrix& matrix, const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn);
+  void paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, const FloatMatrix& pageMatrix,
+                     int flags, bool overlay, bool& drawn);
   void paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
                        const FloatMatrix& matrix, int flags, bool& drawn);
   // The pages [first, end) of the continuous view with their borders and shadows.
