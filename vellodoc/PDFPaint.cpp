@@ -261,7 +261,9 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
   }
 
   bool drawn = false;
-  const char* stage = "page";
+  // A GPU failure while highlights or the frame's finish of an overlay paint are drawn is the
+  // overlay's; until the GPU draws, every failure comes before the page content.
+  const bool overlayStage = false;
   try {
     if (context) {
       // The GPU page renderer is not part of this build: every GPU paint is repainted on the CPU.
@@ -282,13 +284,13 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
     std::string message = "CPU fallback triggered for page ";
     message += std::to_string(static_cast<int64_t>(page) + 1);
     message += " (";
-    message += stage;
+    message += overlayStage ? "overlay" : "page";
     message += " fallback) due to - ";
     message += e.what();
     message += ".";
     velloria::LogPerfTest("%s", message.c_str());
     if (client_) client_->reportGpuFallback(page, e.what(), message);
-    if (std::strcmp(stage, "overlay") == 0) {
+    if (overlayStage) {
       document_->markOverlayGpuFailure(page);
     } else {
       document_->markPageGpuFailure(page);
