@@ -74,6 +74,8 @@ TEST(PDFPaintCorpusTest, PageContentEqualsTheEnginesDrawing) {
     const CorpusFile& f = files[i];
     CorpusDocument d(f);
     if (!d.ready() || !d.renderer || d.doc->getIntPageCount() < 1) {
+      // Files that neither plain rendering nor the document layer opens (not PDF, or damaged
+      // beyond repair): qpdf/3, bad-direct-root, issue-101, issue-146, issue-150, pdfjs/issue9105_other.
       ++unopened;
       continue;
     }
