@@ -52,6 +52,10 @@ PDFPaintClient::PDFPaintClient(PDFDocument* document, PDFRenderer* renderer, zqd
                                gpu::gpuRenderContext* context)
     : document_(document), renderer_(renderer), surface_(surface), context_(context) {}
 
+PDFPaintClient::PDFPaintClient(PDFDocument* document, PDFRenderer* renderer, zqdoc::Surface* surface,
+                               gpu::gpuRenderContext* context, ProgressClock clock)
+    : PaintClient(std::move(clock)), document_(document), renderer_(renderer), surface_(surface), context_(context) {}
+
 bool PDFPaintClient::WantsPartialResult() {
   zqdoc::RendererClient* client = renderer_->client();
   return client && client->getProgressiveTileSize() == 1;

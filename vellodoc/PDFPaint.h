@@ -36,6 +36,9 @@ struct PaintTarget {
 class PDFPaintClient final : public velloria::pdf::render::PaintClient {
  public:
   PDFPaintClient(PDFDocument* document, PDFRenderer* renderer, zqdoc::Surface* surface, gpu::gpuRenderContext* context);
+  // With a clock of the caller's (milliseconds), for tests.
+  PDFPaintClient(PDFDocument* document, PDFRenderer* renderer, zqdoc::Surface* surface, gpu::gpuRenderContext* context,
+                 ProgressClock clock);
   bool WantsPartialResult() override;
   void ShowPartialResult() override;
   bool MayContinue() override;

@@ -7,6 +7,7 @@
 #include "vellodoc/GrayDither.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFPaint.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Store.h"
@@ -246,6 +247,36 @@ TEST(PDFPaintTest, CancelledPaintReportsIncompleteOnceAndChecksIn) {
   r->paint(0, 0, 100, 50, &t, 3);
   EXPECT_EQ(r.client.paintsIncomplete(), 1);
   EXPECT_EQ(Pixel(t, 20, 25), kBlue);
+}
+
+TEST(PDFPaintTest, PartialResultsAtMostEveryHalfSecondAndCancellation) {
+  OpenedNavigation opened(PaintDocument(1, ""));
+  Renderer r(opened);
+  HeadlessSurface s(514, 10, 10);
+  double now = 1000;
+  PDFPaintClient client(opened.doc, r.r, &s, nullptr, [&] { return now; });
+  r.client.setProgressive(true);
+  // Milliseconds of each check, and the partial results shown after it.
+  const std::pair<double, int> steps[] = {{1000, 0}, {1400, 0}, {1500, 0}, {1501, 1}, {1900, 1}, {2002, 2}};
+  for (const auto& [t, blits] : steps) {
+    now = t;
+    client.CheckProgress();
+    EXPECT_EQ(r.client.blits(), blits) << t;
+  }
+  // A host that wants none is never shown one.
+  r.client.setProgressive(false);
+  now = 5000;
+  client.CheckProgress();
+  EXPECT_EQ(r.client.blits(), 2);
+  // A refusal stops the drawing with the reported cancellation.
+  opened.client.setRefusePainting(true);
+  try {
+    client.CheckProgress();
+    ADD_FAILURE() << "no cancellation";
+  } catch (const velloria::error& e) {
+    EXPECT_TRUE(e.Is("VelloDoc", 2));
+    EXPECT_TRUE(e.reported);
+  }
 }
 
 TEST(PDFPaintTest, GraySurfaceIsDitheredOverThePaintedRowsOnly) {
