@@ -110,11 +110,15 @@ void PDFDocument::reportCurrentException(const PageHolder* page, const char* met
   } catch (const velloria::error& e) {
     reportEngineError(page, method, e, severity, extra);
   } catch (...) {
-    velloria::error made;
-    made.domain = "%2F";
-    made.code = 0;
-    reportEngineError(page, method, made, severity, nullptr);
+    reportNonEngineException(page, method, severity);
   }
+}
+
+void PDFDocument::reportNonEngineException(const PageHolder* page, const char* method, int severity) {
+  velloria::error made;
+  made.domain = "%2F";
+  made.code = 0;
+  reportEngineError(page, method, made, severity, nullptr);
 }
 
 void PDFDocument::reportEngineError(const PageHolder* page, const char* method, const velloria::error& e,

@@ -169,6 +169,8 @@ class PDFDocument final : public zqdoc::Document {
   void reportCurrentException(const PageHolder* page, const char* method, int severity, const char* extra);
   void reportEngineError(const PageHolder* page, const char* method, const velloria::error& error, int severity,
                          const char* extra);
+  // An exception that is no engine error, reported as one of the generic domain "%2F".
+  void reportNonEngineException(const PageHolder* page, const char* method, int severity);
   void reportInternalError(const char* method, int severity);
   void reportMethodError(const PageHolder* page, const char* code, const char* detail);
   void addDocumentError(const char* text);
