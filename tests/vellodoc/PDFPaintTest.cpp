@@ -187,6 +187,15 @@ TEST(PDFPaintTest, ResultTellsWhetherTheOverlayDrew) {
     EXPECT_FALSE(r->hasOverlayContent(zqdoc::Matrix{}, 40, 0, 100, 50, 0, 1));
   }
   {
+    // B-G-R-A pixels: what is drawn is opaque.
+    HeadlessSurface s(34, 100, 50);
+    EXPECT_TRUE(r->paint(0, 0, 100, 50, &s, 3));
+    const uint8_t* blue = s.pixels().data() + 25 * s.rowBytes() + 20 * 4;
+    const uint8_t* red = s.pixels().data() + 25 * s.rowBytes() + 70 * 4;
+    EXPECT_EQ((std::array<int, 4>{blue[0], blue[1], blue[2], blue[3]}), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ((std::array<int, 4>{red[0], red[1], red[2], red[3]}), (std::array<int, 4>{0, 0, 255, 255}));
+  }
+  {
     // A page without comments.
     HeadlessSurface s(514, 100, 50);
     EXPECT_FALSE(r->paint(zqdoc::Matrix{}, 0, 0, 100, 50, &s, 1, 2));
