@@ -146,6 +146,20 @@ class DocumentClient : public zq::Unknown {
   virtual void beginPortfolioFileData(const zq::String& fileName) = 0;
   virtual void portfolioFileData(const uint8_t* bytes, size_t length) = 0;
   virtual void finishPortfolioFileData() = 0;
+  // Temporary files for data a comment exports (3D models): creates or empties the file `name` in
+  // the host's own folder and makes it the target of later appends. A host that cannot create it
+  // answers canContinue(5) with 0 from then on.
+  virtual void createTempFile(const zq::String& name) { (void)name; }
+  virtual void appendToTempFile(const uint8_t* bytes, int count) {
+    (void)bytes;
+    (void)count;
+  }
+  // 1 when work of that kind may go on (kind 5: the current export). Hosts without temporary
+  // files stop every export.
+  virtual int canContinue(int kind) {
+    (void)kind;
+    return 0;
+  }
 };
 
 // A pair of locations found by the find-all search.

@@ -34,6 +34,16 @@ class PortfolioSink {
   virtual void finish() = 0;
 };
 
+// Where a headless host keeps the temporary files comments export (createTempFile, appendToTempFile
+// and canContinue of kind 5).
+class TempFileSink {
+ public:
+  virtual ~TempFileSink() = default;
+  virtual void create(const std::string& name) = 0;
+  virtual void append(const uint8_t* bytes, size_t count) = 0;
+  virtual bool shouldContinue() { return true; }
+};
+
 class HeadlessClient final : public zqdoc::DocumentClient {
  public:
   // With a password, the first passwordNeeded is answered with it (as the host would after asking
@@ -85,6 +95,15 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   void finishPortfolioFileData() override {
     if (portfolioSink_) portfolioSink_->finish();
   }
+  // Temporary files go to `sink` (not owned); without one every export is stopped.
+  void setTempFileSink(TempFileSink* sink) { tempFileSink_ = sink; }
+  void createTempFile(const zq::String& name) override {
+    if (tempFileSink_) tempFileSink_->create(std::string(name.view()));
+  }
+  void appendToTempFile(const uint8_t* bytes, int count) override {
+    if (tempFileSink_ && count >= 0) tempFileSink_->append(bytes, static_cast<size_t>(count));
+  }
+  int canContinue(int kind) override { return kind == 5 && tempFileSink_ && tempFileSink_->shouldContinue() ? 1 : 0; }
 
  private:
   std::optional<std::string> password_;
@@ -97,6 +116,7 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   PortfolioSink* portfolioSink_ = nullptr;
   bool refusePainting_ = false;
   int paintPolls_ = 0;
+  TempFileSink* tempFileSink_ = nullptr;
 };
 
 // A renderer client that records what the renderer tells it.

@@ -92,10 +92,12 @@ class PDFDocument final : public zqdoc::Document {
   bool extractPortfolioFile(const char* folder, const char* file) override;
   void freePortfolioNames(char** names) override;
   bool isPortfolio() override { return portfolio_; }
-  std::shared_ptr<zqdoc::Comment> createComment(const vqt::Dict&) override { return nullptr; }
-  std::shared_ptr<zqdoc::Comment> deleteComment(zqdoc::Comment*) override { return nullptr; }
-  bool beginEditComment(zqdoc::Comment*) override { return false; }
-  bool endEditComment(zqdoc::Comment*) override { return false; }
+  // Comments (PDFDocumentComments.cpp): a new comment from properties on its page's list; a
+  // comment deleted with its popup and replies; the one edit claim.
+  std::shared_ptr<zqdoc::Comment> createComment(const vqt::Dict& properties) override;
+  std::shared_ptr<zqdoc::Comment> deleteComment(zqdoc::Comment* comment) override;
+  bool beginEditComment(zqdoc::Comment* comment) override;
+  bool endEditComment(zqdoc::Comment* comment) override;
   bool isModified() override;
   bool updatePDF() override;
   bool saveAsPDF(const char* path) override;
@@ -190,13 +192,14 @@ class PDFDocument final : public zqdoc::Document {
   const std::string& urlText() const { return urlText_; }
   zqdoc::DocumentClient* client() const { return client_; }
   vqt::ErrorHandler* errorHandler() const;
+  // The per-page comment lists.
+  PDFCommentManager* commentManager() const { return comments_.get(); }
   // The engine's store, or none before the stream's length is known.
   velloria::pdf::store::Store* store() const;
   // The renderer's caches over the store, once the document is ready.
   velloria::pdf::render::DocumentCaches* caches() const;
   // The store with its caches, as the page renderer draws from them; none before the store.
   velloria::pdf::render::DocumentRecord* record() const;
-  PDFCommentManager* commentManager() const { return comments_.get(); }
   PDFFieldManager* fieldManager() const { return fields_.get(); }
   // Called by the last renderer of a released document as it goes.
   void lastRendererGone();

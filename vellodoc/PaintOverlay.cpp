@@ -88,6 +88,11 @@ bool takenForPrint(const store::Dictionary& annot) {
 
 }  // namespace
 
+bool PDFCommentManager::isBeingEdited(const store::Dictionary& annotation) const {
+  const auto* edited = dynamic_cast<const PDFComment*>(editingComment);
+  return edited && edited->annotation().sameAnnotation(AnnotationHandle{annotation});
+}
+
 void PDFCommentManager::collectOverlayAnnotations(std::vector<store::Dictionary>& list, int32_t page, int flags) {
   store::Store* s = document_->store();
   if (!s) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);

@@ -1,5 +1,6 @@
 #include "platform/testing/ScreenshotComparison.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -33,6 +34,36 @@ ScreenshotResult CompareImages(const Image& actual, const Image& expected, Scree
   r.message = std::to_string(r.differingPixels) + " pixels differ by more than " + std::to_string(tol.perChannel) +
               " (largest difference " + std::to_string(r.maxDifference) + ")";
   if (difference) *difference = diff;
+  return r;
+}
+
+ImageDifference compareImages(const Image& actual, const Image& expected, int threshold, const std::string& differencePath) {
+  ImageDifference r;
+  if (actual.pixelWidth() != expected.pixelWidth() || actual.pixelHeight() != expected.pixelHeight()) return r;
+  r.sameSize = true;
+  const int w = actual.pixelWidth(), h = actual.pixelHeight();
+  const uint64_t n = uint64_t(w) * uint64_t(h);
+  if (n == 0) {
+    r.shareOff = 0;
+    return r;
+  }
+  Ref<Image> diff = differencePath.empty() ? nullptr : Image::blank(w, h);
+  uint64_t sum = 0, off = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Image::RGBA8 a = actual.pixelAt(x, y), e = expected.pixelAt(x, y);
+      const int dr = std::abs(a.r - e.r), dg = std::abs(a.g - e.g), db = std::abs(a.b - e.b), da = std::abs(a.a - e.a);
+      sum += uint64_t(dr + dg + db + da);
+      const bool bad = std::max({dr, dg, db, da}) > threshold;
+      off += bad;
+      if (diff) {
+        const uint32_t grey = uint32_t(64 + (int(a.r) + a.g + a.b) / 12);
+        diff->mutablePixels()[size_t(y) * size_t(w) + size_t(x)] = bad ? 0xFFFF0000u : (0xFF000000u | grey << 16 | grey << 8 | grey);
+      }
+    }
+  r.meanAbsoluteDifference = double(sum) / double(4 * n);
+  r.shareOff = double(off) / double(n);
+  if (diff) diff->writePNG(differencePath);
   return r;
 }
 

@@ -31,4 +31,16 @@ ScreenshotResult CompareWithApproved(const Image& actual, const std::string& app
 ScreenshotResult CompareImages(const Image& actual, const Image& expected, ScreenshotTolerance tolerance = {},
                                Ref<Image>* difference = nullptr);
 
+// A plain measure of how far two images are apart: the mean absolute difference of their channels
+// (0…255, not premultiplied) and the share of pixels with a channel off by more than `threshold`.
+// With `differencePath`, a difference image (mismatches in red over a faded copy) is written there.
+// Images of different sizes answer sameSize false and the share 1.
+struct ImageDifference {
+  bool sameSize = false;
+  double meanAbsoluteDifference = 0;
+  double shareOff = 1;
+};
+ImageDifference compareImages(const Image& actual, const Image& expected, int threshold,
+                              const std::string& differencePath = {});
+
 }  // namespace mira::platform

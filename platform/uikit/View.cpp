@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/Compositor.h"
+#include "platform/uikit/GestureArena.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -25,6 +26,7 @@ View::View(const Rect& frame) : View() {
 }
 
 View::~View() {
+  for (const Ref<GestureRecognizer>& r : recognizers_) r->view_ = nullptr;
   for (const Ref<View>& v : subviews_) v->superview_ = nullptr;
   layer_->delegate_ = nullptr;
 }
@@ -315,6 +317,39 @@ View* View::hitTest(Point p) {
     if (View* hit = sub->hitTest(q)) return hit;
   }
   return this;
+}
+
+Responder* View::nextResponder() const { return superview_; }
+
+void View::addGestureRecognizer(GestureRecognizer* r) {
+  if (!r) return;
+  Ref<GestureRecognizer> keep(r);
+  if (r->view_ && r->view_ != this) r->view_->removeGestureRecognizer(r);
+  if (r->view_ == this) return;
+  r->view_ = this;
+  recognizers_.push_back(keep);
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* r) {
+  auto it = std::find_if(recognizers_.begin(), recognizers_.end(), [r](const Ref<GestureRecognizer>& x) { return x.get() == r; });
+  if (it == recognizers_.end()) return;
+  Ref<GestureRecognizer> keep = *it;
+  recognizers_.erase(it);
+  Window* w = window();
+  r->view_ = nullptr;
+  r->stopTimer();
+  if (w) w->gestureArena().recognizerChanged(*r);
+}
+
+bool View::endEditing(bool force) {
+  Responder* first = Responder::currentFirstResponder();
+  auto* v = dynamic_cast<View*>(first);
+  if (!v || (v != this && !v->isDescendantOfView(this))) return true;
+  if (force) {
+    clearFirstResponder();
+    return true;
+  }
+  return v->resignFirstResponder();
 }
 
 AffineTransform View::transformToSuperview() const {

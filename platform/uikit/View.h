@@ -13,6 +13,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/uikit/Animation.h"
 #include "platform/uikit/Layer.h"
+#include "platform/uikit/Responder.h"
 
 namespace mira::platform {
 class GraphicsContext;
@@ -22,6 +23,7 @@ namespace mira::ui {
 
 class Window;
 class LayoutConstraint;
+class GestureRecognizer;
 
 enum AutoresizingMask : unsigned {
   AutoresizingNone = 0,
@@ -38,7 +40,7 @@ enum class ContentMode : uint8_t {
   TopLeft, TopRight, BottomLeft, BottomRight
 };
 
-class View : public platform::Object {
+class View : public Responder {
  public:
   View();
   explicit View(const Rect& frame);
@@ -132,6 +134,15 @@ class View : public platform::Object {
   // The deepest visible, interactive view under `point` (in this view's bounds coordinates).
   virtual View* hitTest(Point point);
   virtual bool pointInside(Point point) const;
+  // The superview (a window ends the chain).
+  Responder* nextResponder() const override;
+  // Gesture recognizers, in the order they were added (held strongly).
+  void addGestureRecognizer(GestureRecognizer* recognizer);
+  void removeGestureRecognizer(GestureRecognizer* recognizer);
+  const std::vector<Ref<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+  // Resigns the first responder when it is this view or inside it (`force`: even one that would
+  // rather stay). Answers whether no first responder is left inside.
+  bool endEditing(bool force);
 
   // Accessibility.
   std::string accessibilityLabel;
@@ -183,6 +194,7 @@ class View : public platform::Object {
   bool ownsBackingStore_ = false;
   double contentScale_ = 0;  // 0: the screen's
   std::vector<Ref<LayoutConstraint>> constraints_;
+  std::vector<Ref<GestureRecognizer>> recognizers_;
 };
 
 }  // namespace mira::ui

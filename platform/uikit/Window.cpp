@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Application.h"
 #include "platform/uikit/Compositor.h"
+#include "platform/uikit/GestureArena.h"
 #include "platform/uikit/Screen.h"
 
 namespace mira::ui {
@@ -14,7 +16,7 @@ std::vector<Window*> gVisible;
 
 Window::Window() : Window(Screen::mainScreen().bounds()) {}
 
-Window::Window(const Rect& frame) : View(frame) {}
+Window::Window(const Rect& frame) : View(frame), arena_(std::make_unique<GestureArena>(*this)) {}
 
 Window::~Window() {
   if (gKeyWindow == this) gKeyWindow = nullptr;
@@ -50,6 +52,68 @@ void Window::removeEventObserver(uint64_t id) {
 View* Window::sendEvent(const WindowEvent& e) {
   for (const auto& o : std::vector(observers_)) o.second(e);
   return hitTest(e.location);
+}
+
+GestureArena& Window::gestureArena() { return *arena_; }
+
+void Window::sendEvent(const Event& e) {
+  const Ref<Window> keep(this);
+  switch (e.type()) {
+    case Event::Type::Touches: {
+      for (const TouchInput& in : e.inputs()) {
+        WindowEvent we;
+        we.phase = in.phase == TouchPhase::Began   ? WindowEvent::Phase::Began
+                   : in.phase == TouchPhase::Ended ? WindowEvent::Phase::Ended
+                   : in.phase == TouchPhase::Cancelled ? WindowEvent::Phase::Cancelled
+                                                       : WindowEvent::Phase::Moved;
+        we.location = in.location;
+        we.timestamp = e.timestamp();
+        for (const auto& o : std::vector(observers_)) o.second(we);
+      }
+      arena_->deliver(e);
+      break;
+    }
+    case Event::Type::Text: {
+      Responder* first = Responder::currentFirstResponder();
+      if (!first || !first->isTextInput()) break;
+      Ref<platform::Object> keepFirst(first);
+      std::string run;
+      for (char c : e.typedText()) {
+        if (c == '\b') {
+          if (!run.empty()) first->insertText(run), run.clear();
+          first->deleteBackward();
+        } else {
+          run.push_back(c);
+        }
+      }
+      if (!run.empty()) first->insertText(run);
+      break;
+    }
+    case Event::Type::System: {
+      auto& app = platform::Application::shared();
+      switch (e.systemEvent()) {
+        case SystemEvent::RotatePortrait:
+        case SystemEvent::RotateLandscape: {
+          // The screen turns first, then the windows take its bounds, then the application tells.
+          const bool portrait = e.systemEvent() == SystemEvent::RotatePortrait;
+          Screen& screen = Screen::mainScreen();
+          platform::DeviceProfile profile = screen.profile();
+          const platform::Size sz = profile.screenPoints;
+          if ((sz.width > sz.height) == portrait) profile.screenPoints = {sz.height, sz.width};
+          screen.setProfile(profile);
+          for (Window* w : windows()) w->setFrame(screen.bounds());
+          if (!isHidden() && std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end()) setFrame(screen.bounds());
+          app.setStatusBarOrientation(portrait ? platform::InterfaceOrientation::Portrait
+                                               : platform::InterfaceOrientation::LandscapeLeft);
+          break;
+        }
+        case SystemEvent::MemoryWarning: app.receiveMemoryWarning(); break;
+        case SystemEvent::Background: app.enterBackground(); break;
+        case SystemEvent::Foreground: app.enterForeground(); break;
+      }
+      break;
+    }
+  }
 }
 
 Ref<Image> Window::snapshot() { return Compositor::snapshotView(*this, Screen::mainScreen().scale()); }

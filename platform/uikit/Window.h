@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "platform/uikit/Touch.h"
 #include "platform/uikit/View.h"
 
 namespace mira::ui {
@@ -19,6 +21,8 @@ struct WindowEvent {
   Point location;  // window coordinates
   double timestamp = 0;
 };
+
+class GestureArena;
 
 class Window : public View {
  public:
@@ -41,6 +45,13 @@ class Window : public View {
   uint64_t addEventObserver(std::function<void(const WindowEvent&)> fn);
   void removeEventObserver(uint64_t id);
   View* sendEvent(const WindowEvent& e);
+  // Delivers an event. Touches: observers, then the recognizers of the hit view and its ancestors,
+  // then the view's touch methods (held back or cancelled as the recognizers say). Text: the first
+  // responder's insertText (a backspace, U+0008, deletes backward). System events go to the
+  // application (rotation, memory warning, background, foreground).
+  void sendEvent(const Event& e);
+  // The touch delivery of this window.
+  GestureArena& gestureArena();
 
   // The window as it looks now, at the screen scale.
   Ref<Image> snapshot();
@@ -48,6 +59,7 @@ class Window : public View {
  private:
   std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> observers_;
   uint64_t nextObserver_ = 1;
+  std::unique_ptr<GestureArena> arena_;
 };
 
 }  // namespace mira::ui

@@ -239,6 +239,20 @@ TEST(PDFPaintTest, PrintSelectionTakesPrintedCommentsOnly) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(PDFPaintTest, TheCommentBeingEditedIsLeftToTheEditor) {
+  // The comments are objects 5 and 6 (after the appearance and the content).
+  OpenedNavigation opened(PaintDocument(1, "/Annots [5 0 R 6 0 R]", {Square(50, 10, 4, "Text"), Square(10, 5, 4, "Ink")}));
+  PDFCommentManager& comments = *opened.doc->commentManager();
+  comments.populatePDFCommentListFromDocument(0);
+  ASSERT_EQ(comments.commentsOfPage(0).size(), 2u);
+  comments.editingComment = comments.commentsOfPage(0)[0].get();
+  std::vector<velloria::pdf::store::Dictionary> list;
+  comments.collectOverlayAnnotations(list, 0, 2);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Get("Subtype").NameValue(), "Ink");
+  comments.editingComment = nullptr;
+}
+
 TEST(PDFPaintTest, CancelledPaintReportsIncompleteOnceAndChecksIn) {
   OpenedNavigation opened(PaintDocument(1, "/Annots [" + Square(50, 10) + "]"));
   opened.clearReports();

@@ -91,12 +91,15 @@ Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
 Reference FindPageReference(store::Store& store, int32_t index) {
   if (index < 0) Corrupt();
   // A linearized file names the page object without a walk; a number that turns out to be no
-  // page turns the shortcut off for good.
+  // page turns the shortcut off for good. Reached without the tree, the object must say it is a
+  // page: /Type /Page, or an untyped leaf with a /Parent (a content stream is neither).
   const int32_t number = store.GetLinearizedPageObject(index);
   if (number > 0) {
     const Reference ref{number, 0};
     const Object page = store.ResolveReference(ref);
-    if (page.IsDictionary() && Classify(page.AsDictionary()) == NodeKind::kLeaf) return ref;
+    if (page.IsDictionary() && !page.IsStream() && Classify(page.AsDictionary()) == NodeKind::kLeaf &&
+        (page.AsDictionary().GetOptionalName("Type") || page.AsDictionary().Has("Parent")))
+      return ref;
     store.DisableLinearizedPages();
   }
   return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index);

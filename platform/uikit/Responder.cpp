@@ -1,0 +1,59 @@
+#include "platform/uikit/Responder.h"
+
+#include "platform/uikit/Keyboard.h"
+
+namespace mira::ui {
+
+namespace {
+// UI objects live on the main thread; the first responder is read and written there only.
+Responder* gFirstResponder = nullptr;
+}  // namespace
+
+Responder::~Responder() {
+  if (gFirstResponder == this) {
+    gFirstResponder = nullptr;
+    Keyboard::shared().firstResponderChanged(nullptr);
+  }
+}
+
+void Responder::touchesBegan(const TouchSet& t, const Event& e) {
+  if (Responder* n = nextResponder()) n->touchesBegan(t, e);
+}
+void Responder::touchesMoved(const TouchSet& t, const Event& e) {
+  if (Responder* n = nextResponder()) n->touchesMoved(t, e);
+}
+void Responder::touchesEnded(const TouchSet& t, const Event& e) {
+  if (Responder* n = nextResponder()) n->touchesEnded(t, e);
+}
+void Responder::touchesCancelled(const TouchSet& t, const Event& e) {
+  if (Responder* n = nextResponder()) n->touchesCancelled(t, e);
+}
+
+bool Responder::becomeFirstResponder() {
+  if (gFirstResponder == this) return true;
+  if (!canBecomeFirstResponder()) return false;
+  if (gFirstResponder && !gFirstResponder->resignFirstResponder()) return false;
+  gFirstResponder = this;
+  Keyboard::shared().firstResponderChanged(this);
+  return true;
+}
+
+bool Responder::resignFirstResponder() {
+  if (gFirstResponder != this) return true;
+  if (!canResignFirstResponder()) return false;
+  gFirstResponder = nullptr;
+  Keyboard::shared().firstResponderChanged(nullptr);
+  return true;
+}
+
+void Responder::clearFirstResponder() {
+  if (!gFirstResponder) return;
+  gFirstResponder = nullptr;
+  Keyboard::shared().firstResponderChanged(nullptr);
+}
+
+bool Responder::isFirstResponder() const { return gFirstResponder == this; }
+
+Responder* Responder::currentFirstResponder() { return gFirstResponder; }
+
+}  // namespace mira::ui

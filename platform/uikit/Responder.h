@@ -1,0 +1,49 @@
+// Responders: the chain touches and actions travel along (a view, then its superview, up to the
+// window), and the one first responder of the application, which receives typed text and decides
+// whether the keyboard is shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Object.h"
+
+namespace mira::ui {
+
+class Touch;
+class Event;
+using TouchSet = std::vector<Touch*>;
+
+class Responder : public platform::Object {
+ public:
+  ~Responder() override;
+
+  // The next responder in the chain (the superview for a view), or nullptr at its end.
+  virtual Responder* nextResponder() const { return nullptr; }
+
+  // Touch delivery. The default passes the touches on to the next responder.
+  virtual void touchesBegan(const TouchSet& touches, const Event& event);
+  virtual void touchesMoved(const TouchSet& touches, const Event& event);
+  virtual void touchesEnded(const TouchSet& touches, const Event& event);
+  virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+
+  // First responder. A responder that cannot become first, or whose current first responder will
+  // not resign, refuses (false). Becoming first resigns the previous one.
+  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool canResignFirstResponder() const { return true; }
+  virtual bool becomeFirstResponder();
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+  static Responder* currentFirstResponder();
+
+  // A responder that takes typed text (the keyboard is shown while one is first).
+  virtual bool isTextInput() const { return false; }
+  virtual void insertText(const std::string&) {}
+  virtual void deleteBackward() {}
+
+ protected:
+  // Clears the first responder without asking it (endEditing with force).
+  static void clearFirstResponder();
+};
+
+}  // namespace mira::ui

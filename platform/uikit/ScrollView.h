@@ -1,0 +1,163 @@
+// The scroll view: a view whose bounds origin is the content offset, moved by its own pan
+// recognizer and zoomed by its own pinch recognizer (through the delegate's viewForZooming), with
+// content insets, bouncing, paging, directional lock, deceleration and programmatic scrolls and
+// zooms, all stepped on the clock at 60 frames a second.
+//
+// Delegate order. Dragging: willBeginDragging, didScroll..., didEndDragging(willDecelerate), then
+// when it decelerates willBeginDecelerating, didScroll..., didEndDecelerating. Zooming: willBeginZooming,
+// didZoom... (with didScroll whenever the offset moves), didEndZooming(atScale). Animated
+// programmatic scrolls end with didEndScrollingAnimation. Every change of the offset sends
+// didScroll and is announced to observers of "contentOffset".
+#pragma once
+
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/GestureRecognizers.h"
+#include "platform/uikit/View.h"
+
+namespace mira::ui {
+
+class ScrollView;
+
+// Every method has the answer of a scroll view without a delegate.
+class ScrollViewDelegate {
+ public:
+  virtual ~ScrollViewDelegate() = default;
+  virtual void scrollViewDidScroll(ScrollView*) {}
+  virtual void scrollViewWillBeginDragging(ScrollView*) {}
+  virtual void scrollViewDidEndDragging(ScrollView*, bool /*willDecelerate*/) {}
+  virtual void scrollViewWillBeginDecelerating(ScrollView*) {}
+  virtual void scrollViewDidEndDecelerating(ScrollView*) {}
+  virtual void scrollViewDidEndScrollingAnimation(ScrollView*) {}
+  virtual View* viewForZoomingInScrollView(ScrollView*) { return nullptr; }
+  virtual void scrollViewWillBeginZooming(ScrollView*, View*) {}
+  virtual void scrollViewDidZoom(ScrollView*) {}
+  virtual void scrollViewDidEndZooming(ScrollView*, View*, double /*scale*/) {}
+  virtual bool scrollViewShouldScrollToTop(ScrollView*) { return true; }
+  virtual void scrollViewDidScrollToTop(ScrollView*) {}
+};
+
+constexpr double ScrollViewDecelerationRateNormal = 0.998;  // velocity kept per millisecond
+constexpr double ScrollViewDecelerationRateFast = 0.99;
+
+class ScrollView : public View {
+ public:
+  ScrollView();
+  explicit ScrollView(const Rect& frame);
+  ~ScrollView() override;
+
+  // Not owned (a scroll view may be its own delegate).
+  ScrollViewDelegate* delegate = nullptr;
+
+  Point contentOffset() const { return bounds().origin; }
+  void setContentOffset(Point offset);
+  // Animated: eases to `offset` and ends with didEndScrollingAnimation.
+  void setContentOffset(Point offset, bool animated);
+  Size contentSize() const { return contentSize_; }
+  void setContentSize(Size size);
+  EdgeInsets contentInset() const { return contentInset_; }
+  void setContentInset(const EdgeInsets& inset);
+
+  bool bounces = true;
+  bool alwaysBounceHorizontal = false;
+  bool alwaysBounceVertical = false;
+  bool pagingEnabled = false;
+  bool directionalLockEnabled = false;
+  double decelerationRate = ScrollViewDecelerationRateNormal;
+  // The indicators are thin bars along the right and bottom edges, shown while the content moves
+  // and faded out after. Setting either puts the indicators back above the other subviews.
+  bool showsHorizontalScrollIndicator() const { return showsIndicator_[0]; }
+  void setShowsHorizontalScrollIndicator(bool shows);
+  bool showsVerticalScrollIndicator() const { return showsIndicator_[1]; }
+  void setShowsVerticalScrollIndicator(bool shows);
+  // The indicator views (nullptr until the content first moves).
+  View* horizontalScrollIndicator() const { return indicators_[0].get(); }
+  View* verticalScrollIndicator() const { return indicators_[1].get(); }
+  bool scrollsToTop = true;
+  bool scrollEnabled() const { return pan_->enabled(); }
+  void setScrollEnabled(bool e) { pan_->setEnabled(e); }
+
+  bool isTracking() const { return tracking_; }
+  bool isDragging() const { return dragging_; }
+  bool isDecelerating() const { return decelerating_; }
+  bool isZooming() const { return zooming_; }
+  bool isZoomBouncing() const { return zoomBouncing_; }
+
+  // Zooming (needs the delegate's viewForZooming and minimum < maximum).
+  double minimumZoomScale = 1;
+  double maximumZoomScale = 1;
+  bool bouncesZoom = true;
+  double zoomScale() const { return zoomScale_; }
+  void setZoomScale(double scale) { setZoomScale(scale, false); }
+  void setZoomScale(double scale, bool animated);
+  // Zooms so that `rect` (in the zooming view's coordinates) fills the bounds, centred.
+  void zoomToRect(const Rect& rect, bool animated);
+
+  // The status-bar tap: scrolls to the top when allowed, then didScrollToTop.
+  void scrollToTop();
+
+  PanGestureRecognizer* panGestureRecognizer() const { return pan_.get(); }
+  PinchGestureRecognizer* pinchGestureRecognizer() const { return pinch_.get(); }
+
+  // The offsets the content may rest at (insets included).
+  Point minimumContentOffset() const;
+  Point maximumContentOffset() const;
+
+  platform::Value valueForKey(const std::string& key) const override;
+
+ private:
+  struct RecognizerDelegate;
+  class Pan;
+  // A finger coming down stops the content where it is; lifted without a drag, the content settles.
+  void touchDown();
+  void touchUpWithoutDrag();
+  void handlePan();
+  void handlePinch();
+  View* zoomingView();
+  void applyZoom(double scale, Point anchorContent, Point anchorVisible);
+  void stopMotion();
+  void startDeceleration(Point velocity);
+  void decelerationStep();
+  void endDeceleration();
+  enum class AnimationKind { Scroll, Zoom, ScrollToTop, ZoomBounce };
+  void animateTo(Point offset, double scale, double duration, AnimationKind kind);
+  void animationStep();
+  bool canScrollX() const;
+  bool canScrollY() const;
+  Point clampOffset(Point p) const;
+  void updateIndicators();
+  void fadeIndicators();
+
+  bool showsIndicator_[2] = {true, true};
+  Ref<View> indicators_[2];
+  Size contentSize_;
+  EdgeInsets contentInset_;
+  double zoomScale_ = 1;
+  Ref<PanGestureRecognizer> pan_;
+  Ref<PinchGestureRecognizer> pinch_;
+  std::unique_ptr<RecognizerDelegate> recognizerDelegate_;
+  bool tracking_ = false, dragging_ = false, decelerating_ = false, zooming_ = false, zoomBouncing_ = false;
+
+  // Dragging.
+  Point dragStartOffset_;
+  bool caught_ = false;  // a finger stopped the deceleration
+  int lock_ = 0;  // 0 none, 1 horizontal, 2 vertical
+
+  // Pinching.
+  double pinchStartScale_ = 1;
+  Point pinchAnchor_;  // unscaled content point under the fingers
+
+  // Motion on the clock.
+  Ref<platform::Timer> timer_;
+  double lastStep_ = 0;
+  Point velocity_;
+  std::optional<Point> pageTarget_;
+  struct Animation {
+    AnimationKind kind;
+    Point fromOffset, toOffset;
+    double fromScale, toScale;
+    double begin, duration;
+  };
+  std::optional<Animation> animation_;
+};
+
+}  // namespace mira::ui

@@ -1,0 +1,57 @@
+// The window a person looks at: one SDL2 window showing the frames the CPU compositor makes of a
+// view tree, and feeding the person's input back through the EventTranslator. SDL owns no GL
+// context here (frames are copied to the window surface), so the page GL contexts stay ours.
+// Opened only when asked for; tests use the headless compositor, or this window under Xvfb.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Image.h"
+#include "platform/uikit/Window.h"
+#include "platform/window/EventTranslator.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace mira::window {
+
+class SdlWindow {
+ public:
+  // Opens the window for `root` at the screen scale, scaled down to fit the display. Null, with
+  // the reason in `error`, when SDL has no display.
+  static std::unique_ptr<SdlWindow> open(ui::Window& root, const std::string& title, std::string& error);
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Composites the root and shows the frame.
+  bool present();
+  // What the window shows now, read back from its surface.
+  platform::Ref<platform::Image> shownFrame() const;
+  // The share of the frame the window shows it at (below 1 when scaled down to fit).
+  double shownScale() const { return shownScale_; }
+
+  // A person's session: waits for input or the next frame, runs the main loop's due work, and
+  // presents, until the window is closed. Ctrl+S writes `screenshotDirectory`/mira-N.png.
+  void run(const std::string& screenshotDirectory);
+  // Takes the pending input without delivering it (used while a script drives the window).
+  void drain();
+  // Wakes run() from any thread.
+  static void wake();
+
+ private:
+  SdlWindow(ui::Window& root) : root_(root), translator_(root) {}
+  // Delivers one SDL event; false when the window is to close.
+  bool handle(const SDL_Event& e);
+  Point toPoints(double x, double y) const;
+
+  ui::Window& root_;
+  EventTranslator translator_;
+  SDL_Window* window_ = nullptr;
+  double shownScale_ = 1;
+  int pixelWidth_ = 0, pixelHeight_ = 0;
+  bool textInput_ = false;
+};
+
+}  // namespace mira::window

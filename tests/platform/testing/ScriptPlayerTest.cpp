@@ -1,0 +1,101 @@
+#include "platform/testing/ScriptPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/uikit/GestureRecognizers.h"
+
+namespace mira::platform {
+namespace {
+
+TEST(ScriptPlayer, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
+  struct Case {
+    const char* script;
+    size_t line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"tap 10 10\n# fine\n\nexplode 1 2\n", 4, "unknown command \"explode\""},
+      {"tap 10", 1, "tap takes 2 numbers"},
+      {"tap 10 10 10", 1, "tap takes 2 numbers"},
+      {"settle\ntap 400 10", 2, "the point is outside the window"},
+      {"tap -1 10", 1, "the point is outside the window"},
+      {"tap 1e400 10", 1, "\"1e400\" is not a number"},
+      {"tap nan 10", 1, "\"nan\" is not a number"},
+      {"wait 1e9", 1, "milliseconds must lie between 0 and 600000"},
+      {"long-press 5 5 -3", 1, "milliseconds must lie between 0 and 600000"},
+      {"pinch 5 5 0", 1, "the scale must lie between 0.05 and 20"},
+      {"rotate sideways", 1, "rotate takes portrait or landscape"},
+      {"screenshot ../../etc/passwd", 1, "screenshot takes one name of letters, digits, '-', '_' and '.'"},
+      {"screenshot .hidden", 1, "screenshot takes one name of letters, digits, '-', '_' and '.'"},
+      {"type", 1, "type needs the text to type"},
+      {"$(reboot)", 1, "unknown command \"$(reboot)\""},
+      // After turning to portrait the window is 300 wide and 400 high.
+      {"rotate portrait\ntap 350 10", 2, "the point is outside the window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::optional<ScriptError> error;
+    auto commands = ScriptPlayer::parse(c.script, {400, 300}, error);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(error->line, c.line);
+    EXPECT_EQ(error->message, c.message);
+  }
+  std::optional<ScriptError> error;
+  auto ok = ScriptPlayer::parse("rotate portrait\ntap 250 350\n  type hello  world\r\nscreenshot page-1.v2\n", {400, 300}, error);
+  ASSERT_FALSE(error) << error->describe();
+  ASSERT_EQ(ok.size(), 4u);
+  EXPECT_EQ(ok[2].text, "hello  world");
+  EXPECT_EQ(ok[3].line, 4u);
+}
+
+TEST(ScriptPlayer, PlaysThroughTheWindowOnTheVirtualClock) {
+  Clock::shared().useVirtualTime();
+  {
+    auto window = make<ui::Window>(ui::Rect::make(0, 0, 400, 300));
+    std::vector<std::string> log;
+    auto tap = make<ui::TapGestureRecognizer>(nullptr, [&](ui::GestureRecognizer*) { log.push_back("tap"); });
+    auto pan = make<ui::PanGestureRecognizer>(nullptr, [&](ui::GestureRecognizer* r) {
+      if (r->state() == ui::GestureRecognizerState::Ended) log.push_back("pan");
+    });
+    window->addGestureRecognizer(tap.get());
+    window->addGestureRecognizer(pan.get());
+    TestDriver driver(*window);
+    std::vector<std::string> shots;
+    ScriptPlayer player(driver, [&](const std::string& name) {
+      shots.push_back(name);
+      return true;
+    });
+    std::optional<ScriptError> error;
+    auto commands = ScriptPlayer::parse("tap 10 10\ndrag 10 10 200 10 300\nwait 100\nscreenshot one\n", {400, 300}, error);
+    ASSERT_FALSE(error);
+    const double before = Clock::shared().now();
+    EXPECT_FALSE(player.run(commands));
+    EXPECT_EQ(log, (std::vector<std::string>{"tap", "pan"}));
+    EXPECT_EQ(shots, (std::vector<std::string>{"one"}));
+    EXPECT_GT(Clock::shared().now() - before, 0.5);
+  }
+  Clock::shared().advance(1000);
+  Clock::shared().useRealTime();
+}
+
+TEST(CompareImages, MeanDifferenceShareOffAndSizes) {
+  auto a = Image::blank(4, 2);
+  auto b = Image::blank(4, 2);
+  for (int i = 0; i < 8; ++i) a->mutablePixels()[i] = b->mutablePixels()[i] = 0xFF000000u;  // opaque black
+  b->mutablePixels()[0] = 0xFFFF0000u;  // one pixel red instead of black
+  b->mutablePixels()[1] = 0xFF040000u;  // one nearly black
+  auto d = compareImages(*a, *b, 8);
+  EXPECT_TRUE(d.sameSize);
+  EXPECT_NEAR(d.shareOff, 1.0 / 8, 1e-12);
+  EXPECT_NEAR(d.meanAbsoluteDifference, (255.0 + 4.0) / 32, 1e-12);
+  EXPECT_FALSE(compareImages(*a, *Image::blank(2, 4), 8).sameSize);
+}
+
+}  // namespace
+}  // namespace mira::platform

@@ -1,0 +1,180 @@
+// mira annotate: adds a sticky note with its popup to a page, or deletes a comment of a page with
+// its popup and replies, and saves the change as an incremental update into OUT.
+#include "Command.h"
+#include "DocumentSecurity.h"
+#include "LayerDocument.h"
+#include "OutputFile.h"
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFComment.h"
+#include "vellodoc/PDFCommentManager.h"
+#include "vellodoc/PDFDocument.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/security/SecurityHandler.h"
+#include "zq/Date.h"
+#include "zq/Dict.h"
+#include "zq/String.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace mira {
+namespace {
+
+constexpr int32_t kAnnotatePermission = 32;
+constexpr float kNoteSize = 18;
+
+// Comma-separated finite numbers, exactly `count` of them.
+bool ParseNumbers(const std::string& text, size_t count, std::vector<float>& out) {
+  out.clear();
+  size_t at = 0;
+  while (out.size() < count) {
+    const size_t comma = text.find(',', at);
+    const std::string piece = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (piece.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(piece.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
+    out.push_back(static_cast<float>(v));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out.size() == count && text.find(',', at) == std::string::npos;
+}
+
+bool ParsePositive(const std::string& text, int32_t& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 1 || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The document's error texts on standard error.
+void PrintDocumentErrors(zqdoc::Document& document) {
+  zq::ErrorList* list = document.getErrorList();
+  if (!list) return;
+  for (unsigned i = 0; i < list->getCount(); ++i) std::fprintf(stderr, "%s\n", std::string(list->getItem(i).view()).c_str());
+  list->release();
+}
+
+int Run(const std::vector<std::string>& argv) {
+  Args args(argv, {"--password", "--password-file", "--page", "--note", "--delete", "--author", "--color",
+                   "--opacity", "-o"},
+            {});
+  if (!args.ok()) return UsageError("annotate", args.error());
+  const auto note = args.value("--note");
+  const auto remove = args.value("--delete");
+  if (note.has_value() == remove.has_value()) return UsageError("annotate", "expected one of --note X,Y TEXT and --delete K");
+  if (args.positional().size() != (note ? 2u : 1u))
+    return UsageError("annotate", note ? "expected FILE and the note's TEXT" : "expected one FILE");
+  const std::string& path = args.positional()[0];
+  const auto output = args.value("-o");
+  if (!output || output->empty()) return UsageError("annotate", "expected -o OUT");
+  int32_t page = 0;
+  if (!args.value("--page") || !ParsePositive(*args.value("--page"), page))
+    return UsageError("annotate", "--page takes a page number from 1");
+  std::vector<float> at, color;
+  int32_t index = 0;
+  float opacity = 1;
+  if (note) {
+    if (!ParseNumbers(*note, 2, at)) return UsageError("annotate", "--note takes X,Y in points");
+    if (const auto c = args.value("--color")) {
+      if (!ParseNumbers(*c, 3, color) || color[0] < 0 || color[0] > 1 || color[1] < 0 || color[1] > 1 ||
+          color[2] < 0 || color[2] > 1)
+        return UsageError("annotate", "--color takes R,G,B between 0 and 1");
+    }
+    if (const auto o = args.value("--opacity")) {
+      std::vector<float> one;
+      if (!ParseNumbers(*o, 1, one) || one[0] < 0 || one[0] > 1) return UsageError("annotate", "--opacity takes a number between 0 and 1");
+      opacity = one[0];
+    }
+  } else {
+    if (args.value("--author") || args.value("--color") || args.value("--opacity"))
+      return UsageError("annotate", "--author, --color and --opacity go with --note");
+    if (!ParsePositive(*remove, index)) return UsageError("annotate", "--delete takes a comment number from 1");
+  }
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("annotate", password_error);
+  if (std::string why; !OutputMayBeReplaced(*output, false, why))
+    return Fail("annotate", kExitFailed, why + "; " + path + " is unchanged");
+
+  LayerDocument doc("annotate", path, password);
+  if (!doc.ok()) return doc.exit_code();
+  auto* document = dynamic_cast<vellodoc::PDFDocument*>(&doc.document());
+  if (!document || !document->commentManager() || !document->store())
+    return Fail("annotate", kExitFailed, path + ": no comment support");
+  vellodoc::EngineEntry entry;
+  if (page > document->getIntPageCount()) return Fail("annotate", kExitFailed, path + ": no page " + std::to_string(page));
+  // The file's own permissions: an encrypted document opened without its owner password may refuse
+  // annotating.
+  if (const auto* security = document->store()->security_handler();
+      security && (security->GetPermissions() & kAnnotatePermission) == 0)
+    return Fail("annotate", kExitFailed, path + ": the document does not permit adding or changing comments");
+
+  vellodoc::PDFCommentManager& manager = *document->commentManager();
+  manager.populatePDFCommentListFromDocument(page - 1);
+  std::string result;
+  if (note) {
+    vqt::Dict properties(10);
+    auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
+    set(zqdoc::kPropKind, vqt::Value::fromInt(zqdoc::kCommentText));
+    set(zqdoc::kPropPage, vqt::Value::fromInt(page - 1));
+    vqt::Dict rect(4);
+    rect.set(vqt::Value::fromInt(zqdoc::kPropLeft), vqt::Value::fromFloat(at[0]));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropBottom), vqt::Value::fromFloat(at[1] - kNoteSize));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropRight), vqt::Value::fromFloat(at[0] + kNoteSize));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropTop), vqt::Value::fromFloat(at[1]));
+    set(zqdoc::kPropRect, rect);
+    const std::string& text = args.positional()[1];
+    set(zqdoc::kPropContents, vqt::String(text.data(), text.size()));
+    if (const auto author = args.value("--author")) set(zqdoc::kPropAuthor, vqt::String(author->data(), author->size()));
+    const float rgb[3] = {color.empty() ? 1.0f : color[0], color.empty() ? 1.0f : color[1], color.empty() ? 0.0f : color[2]};
+    set(zqdoc::kPropRed, vqt::Value::fromFloat(rgb[0]));
+    set(zqdoc::kPropGreen, vqt::Value::fromFloat(rgb[1]));
+    set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
+    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
+    const std::shared_ptr<zqdoc::Comment> comment = document->createComment(properties);
+    if (!comment) {
+      PrintDocumentErrors(*document);
+      return Fail("annotate", kExitFailed, path + ": the note could not be added; " + path + " is unchanged");
+    }
+    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
+  } else {
+    const auto comments = manager.commentsOfPage(page - 1);
+    if (static_cast<size_t>(index) > comments.size())
+      return Fail("annotate", kExitFailed,
+                  path + ": page " + std::to_string(page) + " has " + std::to_string(comments.size()) + " comments");
+    std::vector<std::shared_ptr<zqdoc::Comment>> replies;
+    manager.collectReplies(comments[static_cast<size_t>(index) - 1].get(), replies);
+    const std::shared_ptr<zqdoc::Comment> removed = document->deleteComment(comments[static_cast<size_t>(index) - 1].get());
+    if (!removed) {
+      PrintDocumentErrors(*document);
+      return Fail("annotate", kExitFailed, path + ": the comment could not be deleted; " + path + " is unchanged");
+    }
+    result = "deleted: page " + std::to_string(page) + " index " + std::to_string(index) + " replies " +
+             std::to_string(replies.size());
+  }
+  if (!document->saveAsPDF(output->c_str())) {
+    PrintDocumentErrors(*document);
+    return Fail("annotate", kExitFailed, *output + ": cannot save; " + path + " is unchanged");
+  }
+  std::printf("%s\n", result.c_str());
+  std::printf("output: %s\n", output->c_str());
+  return kExitOk;
+}
+
+CommandRegistrar reg({"annotate", "add a sticky note to a page, or delete a comment, as an incremental update",
+                      "mira annotate [--password PW|--password-file F] FILE --page N --note X,Y TEXT\n"
+                      "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
+                      "mira annotate [--password PW|--password-file F] FILE --page N --delete K -o OUT\n"
+                      "  --note puts an 18 x 18 note with its top-left corner at X,Y (points) and a popup;\n"
+                      "  --delete removes the K-th comment of the page (as `mira comments` numbers them)\n"
+                      "  with its popup and replies. OUT may be FILE itself.",
+                      Run});
+
+}  // namespace
+}  // namespace mira
