@@ -26,6 +26,7 @@ class DataBlockStream;
 }
 namespace velloria::pdf::render {
 class DocumentCaches;
+class DocumentRecord;
 }
 namespace qrx {
 class SimpleErrorList;
@@ -197,6 +198,9 @@ class PDFDocument final : public zqdoc::Document {
   velloria::pdf::store::Store* store() const;
   // The renderer's caches over the store, once the document is ready.
   velloria::pdf::render::DocumentCaches* caches() const;
+  // The store with its caches, as the page renderer draws from them; none before the store.
+  velloria::pdf::render::DocumentRecord* record() const;
+  PDFFieldManager* fieldManager() const { return fields_.get(); }
   // Called by the last renderer of a released document as it goes.
   void lastRendererGone();
 
