@@ -5,10 +5,13 @@
 
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
+
+using platform::make;
 
 namespace {
 
@@ -51,6 +54,22 @@ void ViewController::loadView() {
   auto v = make<View>(Screen::mainScreen().bounds());
   v->setBackgroundColor(Color::whiteColor());
   setView(v.get());
+}
+
+void ViewController::setTitle(std::string title) {
+  title_ = std::move(title);
+  if (navigationItem_) navigationItem_->title = title_;
+}
+
+NavigationItem* ViewController::navigationItem() {
+  if (!navigationItem_) navigationItem_ = make<NavigationItem>(title_);
+  return navigationItem_.get();
+}
+
+NavigationController* ViewController::navigationController() const {
+  for (ViewController* c = parent_; c; c = c->parent_)
+    if (auto* n = dynamic_cast<NavigationController*>(c)) return n;
+  return nullptr;
 }
 
 std::vector<ViewController*> ViewController::childViewControllers() const {

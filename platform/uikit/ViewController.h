@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "platform/foundation/Application.h"
+#include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/View.h"
 
 namespace mira::ui {
+
+class NavigationController;
 
 enum class ModalPresentationStyle : uint8_t { FullScreen, FormSheet };
 
@@ -56,7 +59,7 @@ class ViewController : public Responder {
   virtual void viewDidLoad() {}
 
   std::string title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title);
 
   // Appearance callbacks.
   virtual void viewWillAppear(bool /*animated*/) {}
@@ -94,6 +97,12 @@ class ViewController : public Responder {
   // Whether a presentation or dismissal animation is running anywhere.
   static bool isTransitionRunning();
 
+  // The item a navigation bar shows for this controller (made on first use), the nearest
+  // navigation controller above it, and the items its toolbar shows.
+  NavigationItem* navigationItem();
+  NavigationController* navigationController() const;
+  std::vector<Ref<BarButtonItem>> toolbarItems;
+
   bool automaticallyAdjustsScrollViewInsets = true;
   virtual void didReceiveMemoryWarning() {}
   virtual unsigned supportedInterfaceOrientations() const;
@@ -113,6 +122,7 @@ class ViewController : public Responder {
 
  private:
   friend class View;
+  friend class NavigationController;
   friend void SetRootViewController(Window& window, ViewController* controller);
   friend void RotateTo(platform::InterfaceOrientation orientation, double duration);
   enum class State : uint8_t { Disappeared, Appearing, Appeared, Disappearing };
@@ -126,6 +136,7 @@ class ViewController : public Responder {
 
   Ref<View> view_;
   std::string title_;
+  Ref<NavigationItem> navigationItem_;
   ViewController* parent_ = nullptr;  // the parent holds the child
   std::vector<Ref<ViewController>> children_;
   ViewController* presenting_ = nullptr;  // the presenting controller holds the presented one
