@@ -98,6 +98,7 @@ void BubbleView::setContentView(View* v) {
   content_ = Ref<View>(v);
   if (content_) {
     content_->setClipsToBounds(true);
+    content_->layer()->setCornerRadius(kCornerRadius);
     addSubview(content_.get());
   }
   setNeedsLayout();
