@@ -118,8 +118,12 @@ function(mira_test_binary name label sources)
   target_compile_options(${name} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
   target_precompile_headers(${name} REUSE_FROM mira_test_pch)
   target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each build tree's tests write their scratch files in a folder of their own, so two trees tested
+  # at once on one machine do not overwrite each other's reference images.
+  set(tmp ${CMAKE_BINARY_DIR}/test-tmp)
+  file(MAKE_DIRECTORY ${tmp})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${label} TIMEOUT 900)
+                       PROPERTIES LABELS ${label} TIMEOUT 900 ENVIRONMENT "TEST_TMPDIR=${tmp}/")
 endfunction()
 
 # mira_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built with MIRA_FUZZ=ON under clang.

@@ -5,6 +5,7 @@
 
 #include "velloria/pdf/reflow/ReflowLayout.h"
 #include "velloria/pdf/textextract/CharacterClasses.h"
+#include "velloria/runtime/Utf8.h"
 
 namespace velloria::pdf::reflow::reflow_detail {
 namespace {
@@ -13,27 +14,6 @@ namespace {
 constexpr float kHiddenX = 1000, kHiddenY = 1000;
 // A glyph joins the previous placement group only when that group already puts it where it goes.
 constexpr float kSamePlace = 0.01f;
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    AppendUtf8(out, 0xFFFD);
-  }
-}
 
 bool IsControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
