@@ -3,6 +3,7 @@
 // strokes; highlight, underline, strike-out and ink comments made, drawn, saved and rendered.
 #include "vellodoc/AppearanceWriter.h"
 #include "vellodoc/CurveFitting.h"
+#include "vellodoc/FlattenPage.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
@@ -509,6 +510,105 @@ TEST(MarkupAppearanceTest, NewCommentsSaveReopenAndRender) {
   EXPECT_EQ(pixel(100, 28), white);
   EXPECT_EQ(pixel(160, 119), blue);   // on the ink's turning point
   EXPECT_EQ(pixel(160, 100), white);  // under it
+}
+
+// --- Flattening ---
+
+// Page 1 inherits its resources and has one content stream; its annotations: a square with a
+// scaled appearance (BBox 0 0 10 10 shown on Rect 100 100 120 140), a link without appearance, a
+// checkbox whose /AS names a missing state, a Hidden square, a square with a popup, and a square
+// whose appearance has a flat box.
+std::string FlattenFile() {
+  PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /ProcSet [/PDF] /XObject << /CprRpt1 4 0 R >> >> >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R] >>");
+  b.AddStream("", "0 0 1 rg 0 0 50 50 re f");
+  b.Add("<< /Type /Annot /Subtype /Square /Rect [100 100 120 140] /AP << /N 9 0 R >> >>");
+  b.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AS /Off /AP << /N << /On 9 0 R >> >> >>");
+  b.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 2 /AP << /N 9 0 R >> >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f");
+  b.Add("<< /Type /Annot /Subtype /Square /Rect [150 150 160 160] /AP << /N 9 0 R >> /Popup 11 0 R >>");
+  b.Add("<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] /Parent 10 0 R >>");
+  b.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 13 0 R >> >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "0 g 0 0 10 10 re f");
+  return b.Build(catalog);
+}
+
+TEST(FlattenPageTest, DrawnAnnotationsBecomeContentWhereViewersShowThem) {
+  Opened o(FlattenFile());
+  FlattenResult r;
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    r = flattenPage(o.store(), 0, false, o.doc->commentManager());
+    EXPECT_EQ(r.drawn, 2);
+    EXPECT_EQ(r.kept, 5);  // the popup counts as kept but goes with its square
+    Dictionary page = velloria::pdf::document::GetPageDictionary(o.store(), 0);
+    // Link, unmatched state, Hidden and the flat one stay; the squares and the popup went.
+    EXPECT_EQ(page.GetRequiredArray("Annots").Count(), 4u);
+    const Array contents = page.GetRequiredArray("Contents");
+    ASSERT_EQ(contents.Count(), 4u);
+    EXPECT_EQ(contents.GetDirect(1).ReferenceValue().number, 4);
+    EXPECT_EQ(StreamText(contents.Get(0).AsDictionary()), "q\n");
+    EXPECT_EQ(StreamText(contents.Get(2).AsDictionary()), "\nQ\n");
+    // The inherited resources were copied onto the page; its name is not taken again.
+    const Dictionary xobjects = page.GetRequiredDictionary("Resources").GetRequiredDictionary("XObject");
+    EXPECT_TRUE(xobjects.Has("CprRpt1"));
+    const std::string drawing = StreamText(contents.Get(3).AsDictionary());
+    EXPECT_NE(drawing.find("q 2 0 0 4 100 100 cm /CprRpt"), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find("q 1 0 0 1 150 150 cm /CprRpt"), std::string::npos) << drawing;
+    EXPECT_EQ(drawing.find("CprRpt1 "), std::string::npos) << drawing;
+    EXPECT_EQ(std::count(drawing.begin(), drawing.end(), '\n'), 2);
+  }
+  // A second pass finds nothing more to draw and changes nothing.
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    EXPECT_EQ(flattenPage(o.store(), 0, false, nullptr).drawn, 0);
+  }
+  const fs::path out = o.dir.path / "flat.pdf";
+  ASSERT_TRUE(o.doc->saveAsPDF(out.string().c_str()));
+  Opened again(mira::testkit::ReadFileBytes(out), "flat-again.pdf");
+  if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  const auto check = mira::testkit::RunProcess({"qpdf", "--check", again.file.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  const auto render = mira::testkit::RunProcess({"pdftoppm", "-r", "72", again.file.string(), (again.dir.path / "f").string()});
+  ASSERT_EQ(render.exit_code, 0) << render.err;
+  const std::string ppm = mira::testkit::ReadFileBytes(again.dir.path / "f-1.ppm");
+  ASSERT_GE(ppm.size(), 200u * 200 * 3);
+  const size_t header = ppm.size() - 200 * 200 * 3;
+  auto red = [&](int x, int y) {
+    const size_t i = header + (static_cast<size_t>(200 - 1 - y) * 200 + static_cast<size_t>(x)) * 3;
+    return uint8_t(ppm[i]) == 255 && uint8_t(ppm[i + 1]) == 0 && uint8_t(ppm[i + 2]) == 0;
+  };
+  EXPECT_TRUE(red(110, 138));   // the whole rectangle is covered
+  EXPECT_TRUE(red(101, 101));
+  EXPECT_FALSE(red(110, 142));  // nothing above it
+  EXPECT_TRUE(red(155, 155));
+}
+
+TEST(FlattenPageTest, InkOnlyTakesMarkedInkComments) {
+  Opened o(MarkupFile());
+  vqt::Dict props(8);
+  props.set(K(zqdoc::kPropKind), vqt::Value::fromInt(zqdoc::kCommentInk));
+  props.set(K(zqdoc::kPropPage), vqt::Value::fromInt(0));
+  vqt::Vector paths(0, 1), path(0, 4);
+  for (float v : {10.f, 10.f, 60.f, 60.f}) path.append(vqt::Value::fromFloat(v));
+  paths.append(path);
+  props.set(K(zqdoc::kPropInkList), paths);
+  for (int id : {zqdoc::kPropRed, zqdoc::kPropGreen, zqdoc::kPropBlue}) props.set(K(id), vqt::Value::fromFloat(0));
+  props.set(K(zqdoc::kPropFlattenMark), vqt::Value::fromInt(1));
+  ASSERT_NE(o.doc->createComment(props), nullptr);
+  props.set(K(zqdoc::kPropFlattenMark), vqt::Value::fromInt(0));
+  ASSERT_NE(o.doc->createComment(props), nullptr);
+  // The regenerated dot also has an appearance but is not marked.
+  vqt::Dict none(1);
+  o.at(2).generateAppearance(none);
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  const FlattenResult r = flattenPage(o.store(), 0, true, o.doc->commentManager());
+  EXPECT_EQ(r.drawn, 1);
+  EXPECT_EQ(velloria::pdf::document::GetPageDictionary(o.store(), 0).GetRequiredArray("Annots").Count(), 4u);
 }
 
 }  // namespace
