@@ -92,6 +92,9 @@ void copyInto(Dictionary& to, const Dictionary& from, int depth) {
 // The reference of the appearance the annotation shows, or none.
 std::optional<Reference> chosenAppearance(const Dictionary& annotation) {
   if ((annotation.GetInteger("F", 0) & kHidden) != 0) return std::nullopt;
+  // A link is navigation, not drawing: flattening it would lose its action.
+  if (const Object subtype = annotation.Get("Subtype"); subtype.IsName() && subtype.NameValue() == "Link")
+    return std::nullopt;
   const Object ap = annotation.Get("AP");
   if (!ap.IsDictionary()) return std::nullopt;
   const Object state = annotation.Get("AS");

@@ -2,7 +2,7 @@
 // registered as a form XObject of the page and painted where viewers show it (its /BBox, through
 // its /Matrix, mapped onto /Rect); the page's old content is wrapped in q/Q first, and the drawn
 // annotations leave /Annots. Annotations that draw nothing (no appearance, a missing /AS state,
-// Hidden) stay on the page.
+// Hidden) and links (whose actions would be lost) stay on the page.
 #pragma once
 
 #include "velloria/objectstore/Store.h"

@@ -515,7 +515,7 @@ TEST(MarkupAppearanceTest, NewCommentsSaveReopenAndRender) {
 // --- Flattening ---
 
 // Page 1 inherits its resources and has one content stream; its annotations: a square with a
-// scaled appearance (BBox 0 0 10 10 shown on Rect 100 100 120 140), a link without appearance, a
+// scaled appearance (BBox 0 0 10 10 shown on Rect 100 100 120 140), a link (with appearance), a
 // checkbox whose /AS names a missing state, a Hidden square, a square with a popup, and a square
 // whose appearance has a flat box.
 std::string FlattenFile() {
@@ -526,7 +526,7 @@ std::string FlattenFile() {
         "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R] >>");
   b.AddStream("", "0 0 1 rg 0 0 50 50 re f");
   b.Add("<< /Type /Annot /Subtype /Square /Rect [100 100 120 140] /AP << /N 9 0 R >> >>");
-  b.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+  b.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /AP << /N 9 0 R >> >>");
   b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /AS /Off /AP << /N << /On 9 0 R >> >> >>");
   b.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 2 /AP << /N 9 0 R >> >>");
   b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f");
