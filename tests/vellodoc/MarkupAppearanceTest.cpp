@@ -588,6 +588,13 @@ TEST(FlattenPageTest, DrawnAnnotationsBecomeContentWhereViewersShowThem) {
   EXPECT_TRUE(red(155, 155));
 }
 
+TEST(FlattenPageTest, TheDocumentFlattensInPlaceOnce) {
+  Opened o(FlattenFile());
+  EXPECT_TRUE(o.doc->flattenPDFInPlace(0));
+  EXPECT_FALSE(o.doc->flattenPDFInPlace(0));  // nothing left to draw
+  EXPECT_TRUE(o.doc->isModified());
+}
+
 TEST(FlattenPageTest, InkOnlyTakesMarkedInkComments) {
   Opened o(MarkupFile());
   vqt::Dict props(8);
