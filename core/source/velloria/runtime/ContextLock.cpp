@@ -222,6 +222,15 @@ void RequestStop(ThreadStore* store) {
   if (WaitCondition* c = store->waited_condition.load()) c->NotifyAll();
 }
 
+void RequestStop(std::atomic<ThreadStore*>& slot) {
+  std::unique_lock<std::mutex> g;
+  if (!t_lock) g = std::unique_lock<std::mutex>(Engine().mutex);
+  ThreadStore* store = slot.load();
+  if (!store) return;
+  store->stop.store(true);
+  if (WaitCondition* c = store->waited_condition.load()) c->NotifyAll();
+}
+
 size_t TurnRingSize() {
   std::unique_lock<std::mutex> g;
   if (!t_lock) g = std::unique_lock<std::mutex>(Engine().mutex);

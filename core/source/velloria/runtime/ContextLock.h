@@ -124,6 +124,9 @@ void HandOffTurn();
 
 // Sets the stop flag of `store` and wakes the condition it waits on, if any.
 void RequestStop(ThreadStore* store);
+// Same for the store published in `slot`, read under the engine mutex: a thread clears its slot
+// under that mutex before its store goes away, so a stop never reaches a freed store.
+void RequestStop(std::atomic<ThreadStore*>& slot);
 
 // Number of threads in the turn-taking ring (tests, diagnostics).
 size_t TurnRingSize();

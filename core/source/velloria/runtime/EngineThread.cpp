@@ -18,6 +18,12 @@ void Thread<Traits>::Body() {
     worker_store_.store(store);
     // A stop requested before the store was recorded is seen here.
     if (stop_requested_.load() && store) store->stop.store(true);
+    // The store goes with the lock: the slot is cleared first, under the engine mutex, so that a
+    // stop request from the owner never reaches it afterwards.
+    struct ClearSlot {
+      std::atomic<ThreadLocalStore<Traits>*>& slot;
+      ~ClearSlot() { slot.store(nullptr); }
+    } clear{worker_store_};
     start_.Wait();
     if (!stop_requested_.load()) Run();
   } catch (...) {
@@ -32,7 +38,7 @@ void Thread<Traits>::StopAndJoin() {
   try {
     if (!finished_.load()) {
       stop_requested_.store(true);
-      if (ThreadLocalStore<Traits>* s = worker_store_.load()) RequestStop(s);
+      RequestStop(worker_store_);
       // A worker still waiting for its start is released so that it can see the stop.
       start_.Signal();
     }

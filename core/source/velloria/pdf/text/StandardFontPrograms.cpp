@@ -59,9 +59,17 @@ LoadedPrograms& Loaded() {
 std::shared_ptr<fonts::Font> CreateStandardFontProgram(int32_t index) {
   if (index < 0 || index >= 14) return nullptr;
   LoadedPrograms& loaded = Loaded();
+  {
+    std::lock_guard<std::mutex> lock(loaded.mutex);
+    if (loaded.tried[index]) return loaded.programs[index];
+  }
+  // Loading reads the font file through a data store, which takes the engine lock: never under this
+  // mutex, which threads inside the engine take too. When two threads load one face, the first
+  // stored wins.
+  std::shared_ptr<fonts::Font> program = LoadFace(kFaces[index]);
   std::lock_guard<std::mutex> lock(loaded.mutex);
   if (!loaded.tried[index]) {
-    loaded.programs[index] = LoadFace(kFaces[index]);
+    loaded.programs[index] = std::move(program);
     loaded.tried[index] = true;
   }
   return loaded.programs[index];

@@ -1,6 +1,7 @@
 #include "velloria/pdf/textextract/InferredStructureBuilder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "velloria/content/InlineImage.h"
 #include "velloria/runtime/Error.h"
@@ -80,7 +81,11 @@ bool InferredStructureBuilder::BeginTextRun(int32_t kind, bool) {
     incomplete_ = true;
     ThrowTextStopSignal();
   }
-  runHasUnicode_ = kind == 1;
+  // A font without a usable Unicode map still reports its character codes, and copy and search
+  // read them as the page's text (a simple font without an encoding, mostly ASCII): the run is laid
+  // out as text so that its lines and word gaps are found like any other.
+  (void)kind;
+  runHasUnicode_ = true;
   return true;
 }
 
@@ -145,6 +150,9 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
 void InferredStructureBuilder::FlushLine(bool final) {
   if (line_.empty) return;
   collector_.AddLine(line_, final);
+  // Kept for the fallback structure, whose single block would otherwise read as one run-on line.
+  allLineStarts_.insert(allLineStarts_.end(), line_.lineStarts.begin(), line_.lineStarts.end());
+  allWordStarts_.insert(allWordStarts_.end(), line_.wordStarts.begin(), line_.wordStarts.end());
   const OrientedBox& d = line_.charCount == 0 || line_.noUnicode || line_.lineBox.empty() ? line_.baseBox : line_.lineBox;
   if (!d.empty()) {
     if (line_.charCount == 0 || line_.noUnicode) {
@@ -195,7 +203,8 @@ void InferredStructureBuilder::Finish() {
     if (structure_.root()->children().empty()) trusted = false;
   }
   if (!trusted) {
-    BuildFallbackStructure(structure_, cropBox_, haveFirstContent_ ? firstContentEntry_ : 0);
+    BuildFallbackStructure(structure_, cropBox_, haveFirstContent_ ? firstContentEntry_ : 0, std::move(allLineStarts_),
+                           std::move(allWordStarts_));
     return;
   }
   structure_.Finish();

@@ -71,6 +71,8 @@ class InferredStructureBuilder final : public TextDLConsumer {
   TextRunInfo run_;
   size_t runFirstGlyph_ = 0;
   std::vector<uint32_t> glyphChars_;
+  // The line and word starts of every finished line, in content order.
+  std::vector<content::ContentPoint> allLineStarts_, allWordStarts_;
 };
 
 }  // namespace velloria::pdf::textextract

@@ -44,7 +44,15 @@ int32_t LineBuilder::Compare(const TextRunInfo& run) {
   const float gap = s.along[0] - l.along[1];
   if (gap < 0 && -gap > 1.375f * w) return kNewLine;
   if (gap > w * (lastIsMarker ? 10.0f : 3.0f)) return kLargeGap;
-  return gap >= 0.4f * w ? kWordGap : kTight;
+  // A word gap is measured against the narrower of the line's average advance and the string's
+  // own: after a few wide letters ("When", capitals) the line's average alone makes an ordinary
+  // kerned word space look tight, and the words run together. Not after much larger type: a drop
+  // capital sits tight against the rest of its word.
+  float wordAdvance = w;
+  const bool comparableSize = glyphSize.count == 0 || !(run.fontSize > 0) || run.fontSize * 1.5f >= glyphSize.max;
+  if (comparableSize && run.nonSpaceCount > 0 && s.alongLength() > 0)
+    wordAdvance = std::min(w, s.alongLength() / static_cast<float>(run.chars > 0 ? run.chars : run.nonSpaceCount));
+  return gap >= 0.4f * wordAdvance ? kWordGap : kTight;
 }
 
 int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const {

@@ -59,6 +59,11 @@ void PageStructure::Finish() {
     e->ordinal_ = next++;
     if (e->isLeaf()) {
       if (e->block_) {
+        // Readers look positions up in these lists by binary search.
+        for (auto* list : {&e->block_->lineStarts, &e->block_->wordStarts}) {
+          std::sort(list->begin(), list->end());
+          list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
         if (belowGroup) items_.push_back(e->block_->range);
         leaves_.push_back({e->block_->range, e, leafOrder++});
       }
@@ -125,8 +130,11 @@ void VisitStructureLeaves(StructureVisitor& visitor, StructureElement* element) 
   }
 }
 
-void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry) {
+void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry,
+                            std::vector<ContentPoint> lineStarts, std::vector<ContentPoint> wordStarts) {
   TextBlock block;
+  block.lineStarts = std::move(lineStarts);
+  block.wordStarts = std::move(wordStarts);
   block.range.start.page = structure.pageIndex();
   block.range.start.entryIndex = firstContentEntry;
   block.range.end.page = structure.pageIndex();

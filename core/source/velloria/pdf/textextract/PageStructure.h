@@ -40,7 +40,7 @@ struct TextBlock {
   ContentRange range;
   std::vector<ContentPoint> lineStarts;
   // Where a string continues its line after a word gap without a space character: readers infer a
-  // space before each of these positions.
+  // space before each of these positions. Both lists are sorted once the structure is finished.
   std::vector<ContentPoint> wordStarts;
 };
 
@@ -135,7 +135,9 @@ class PageStructure {
 void VisitStructureLeaves(StructureVisitor& visitor, StructureElement* element);
 
 // The fallback structure: one block from the first content entry that produced content (0 when
-// none did) to the end of the page.
-void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry);
+// none did) to the end of the page. The line and word starts the inference found (in content order)
+// go into the block, so that text read from it keeps its line breaks and word gaps.
+void BuildFallbackStructure(PageStructure& structure, const float (&cropBox)[4], uint32_t firstContentEntry,
+                            std::vector<ContentPoint> lineStarts = {}, std::vector<ContentPoint> wordStarts = {});
 
 }  // namespace velloria::pdf::textextract

@@ -48,6 +48,9 @@ struct TextExtractionSettings {
   render::DocumentCaches* caches = nullptr;
   PageStructureCache* structures = nullptr;
   std::function<void(int32_t pageIndex)> requestPageData;
+  // The host's continuation query, asked before text work on each page with the operation's kind
+  // (2: text search); false ends the work with the "VelloDoc" error of code 3. Empty: always go on.
+  std::function<bool(int32_t kind)> shouldContinue;
 };
 
 // Builds the structure of page `pageIndex`: the inferring pass over the page's display list, then

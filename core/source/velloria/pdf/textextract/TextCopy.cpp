@@ -160,8 +160,8 @@ void TextCopyMarkHandler::CopyLeaf(const PageStructure& structure, const Structu
       case CopyEvent::kStringStart: {
         const auto& ls = block->lineStarts;
         const auto& ws = block->wordStarts;
-        BeginString(first || std::find(ls.begin(), ls.end(), e.position) != ls.end(),
-                    std::find(ws.begin(), ws.end(), e.position) != ws.end());
+        BeginString(first || std::binary_search(ls.begin(), ls.end(), e.position),
+                    std::binary_search(ws.begin(), ws.end(), e.position));
         first = false;
         break;
       }

@@ -221,6 +221,7 @@ void TextDLConsumer::ReportGlyph(const uint8_t*& cursor, const uint8_t* end, con
   }
   if (BeginGlyph(isLast)) {
     chars_.clear();
+    expansions_.clear();
     const uint32_t* units = code.first;
     const uint32_t* unitsEnd = code.last;
     if (!map || (units == unitsEnd && code.value == 0)) {
@@ -245,10 +246,12 @@ void TextDLConsumer::ReportGlyph(const uint8_t*& cursor, const uint8_t* end, con
     position_.charIndex = 0;
     position_.isAfter = 0;
     for (size_t k = 0; k < n; ++k) {
+      charExpansion_ = k < expansions_.size() ? expansions_[k] : 0;
       AddChar(static_cast<uint32_t>(chars_[k]), isLast && k + 1 == n);
       ++position_.charIndex;
       position_.isAfter = 0;
     }
+    charExpansion_ = 0;
   }
   EndGlyph();
   ++position_.glyphIndex;
@@ -257,6 +260,12 @@ void TextDLConsumer::ReportGlyph(const uint8_t*& cursor, const uint8_t* end, con
   position_.isAfter = 0;
 }
 
-void TextDLConsumer::Normalise(uint32_t cp) { AppendFoldedCodePoint(chars_, cp, switches_); }
+void TextDLConsumer::Normalise(uint32_t cp) {
+  const size_t before = chars_.size();
+  AppendFoldedCodePoint(chars_, cp, switches_);
+  const size_t after = chars_.size();
+  for (size_t i = before; i < after; ++i)
+    expansions_.push_back(static_cast<uint8_t>((i > before ? 1 : 0) | (i + 1 < after ? 2 : 0)));
+}
 
 }  // namespace velloria::pdf::textextract

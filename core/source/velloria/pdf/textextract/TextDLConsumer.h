@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "velloria/content/ContentPoint.h"
 #include "velloria/pdf/render/GStateConsumer.h"
@@ -64,6 +65,9 @@ class TextDLConsumer : public render::GStateConsumer {
  protected:
   // Whether a run with these bounds (the glyph geometry's own space) lies on the page box.
   bool RunVisible(render::GlyphGeometryInfo& run) const;
+  // During AddChar: where the character stands in the folding of its source character (ß gives s s,
+  // U+FB01 gives f i): bit 1 when it is not the first of them, bit 2 when it is not the last.
+  uint8_t charExpansion() const { return charExpansion_; }
 
  private:
   template <class AddGlyphs>
@@ -78,6 +82,8 @@ class TextDLConsumer : public render::GStateConsumer {
   float pageBox_[4] = {0, 0, 612, 792};
   render::GlyphGeometryInfo* currentRun_ = nullptr;
   CodePointList chars_;  // the glyph being reported
+  std::vector<uint8_t> expansions_;  // charExpansion of each of chars_
+  uint8_t charExpansion_ = 0;
 };
 
 }  // namespace velloria::pdf::textextract

@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "velloria/content/ContentPoint.h"
 #include "velloria/pdf/textextract/CharacterFolding.h"
 
 namespace velloria::pdf::textextract {
+namespace te_detail {
+class MatchQueue;
+}
 
 class TextMatcher {
  public:
@@ -23,6 +27,16 @@ class TextMatcher {
   bool ignoreCase() const { return ignoreCase_; }
   bool wholeWords() const { return wholeWords_; }
   int32_t wildcard() const { return wildcard_; }
+  // Matching over a page's queued text (SearchMarkHandler.h). Feed queues one character and runs the
+  // matcher once enough text is queued; true means the walk must stop (the queue is done). Match
+  // tries matches at the head of the queue, handing each to `client.OnMatch`; true means a partial
+  // match is open at the end of the queued text.
+  template <class Client>
+  bool Feed(te_detail::MatchQueue& queue, Client& client, int32_t codePoint, const content::ContentPoint& position,
+            bool skippable, uint8_t expansion = 0) const;
+  template <class Client>
+  bool Match(te_detail::MatchQueue& queue, Client& client) const;
+
   // The switches the page text of this search is folded with.
   FoldSwitches switches() const { return {ignoreCase_, true, foldDiacritics_}; }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -33,11 +34,14 @@ std::string UnicodeMap() {
          "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
-std::string OnePage(const std::string& content, const std::string& extraResources = "") {
+// `font` replaces the default font dictionary (Helvetica with a Unicode map).
+std::string OnePage(const std::string& content, const std::string& extraResources = "",
+                    const std::string& fontDict = "") {
   PdfBuilder b;
   const int cmap = b.AddStream("", UnicodeMap());
-  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
-                         " 0 R >>");
+  const int font = b.Add(!fontDict.empty() ? fontDict
+                                           : "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " +
+                                                 std::to_string(cmap) + " 0 R >>");
   const int contents = b.AddStream("", content);
   const int pages = b.Reserve();
   const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
@@ -114,6 +118,9 @@ TEST(PageStructureBuildTest, StringsAfterAWordGapAreWordStarts) {
       {"BT /F1 10 Tf 72 700 Td [(Trace-based)-250(Just-in-Time)] TJ ET", "Trace-based Just-in-Time", 1},
       // Kerned tightly: one word.
       {"BT /F1 10 Tf 72 700 Td [(Tra)20(ce)] TJ ET", "Trace", 0},
+      // A quarter em after a word of wide letters: still a word gap for the narrower word after it.
+      {"BT /F1 10 Tf 72 700 Td [(When)-250(paying)] TJ ET", "When paying", 1},
+      {"BT /F1 10 Tf 72 700 Td [(DEMO)-250(Inc.)] TJ ET", "DEMO Inc.", 1},
       // A drawn space needs no inferred one.
       {"BT /F1 10 Tf 72 700 Td [(Trace )-250(based)] TJ ET", "Trace based", 0},
   };
@@ -207,11 +214,19 @@ TEST(PageStructureBuildTest, PagesThatAreNotRunningTextGetTheFallback) {
     const char* what;
     std::string content;
     uint32_t firstEntry;
+    size_t lineStarts, wordStarts;
+    const char* text;
   };
+  const std::string kerned = "BT /F1 10 Tf 72 700 Td [(Chapter)-250(One)] TJ ET\n" + leaders;
+  // The fallback's one block still knows where lines and kerned-apart words start, so its text
+  // does not run together.
   const Case cases[] = {
-      {"no text", "0 0 1 rg 10 10 100 100 re f", 0},
-      {"dot leaders", leaders, 0},
-      {"a table of numbers", digits, 0},
+      {"no text", "0 0 1 rg 10 10 100 100 re f", 0, 0, 0, ""},
+      {"dot leaders", leaders, 0, 5, 0,
+       "Chapter 0 ....................... 10 Chapter 1 ....................... 11 Chapter 2 "
+       "....................... 12 Chapter 3 ....................... 13 Chapter 4 ....................... 14"},
+      {"a table of numbers", digits, 0, 4, 0, "100 101 102 103"},
+      {"leaders after a kerned title", kerned, 0, 6, 1, ""},
   };
   for (const Case& c : cases) {
     Doc d(OnePage(c.content));
@@ -223,6 +238,12 @@ TEST(PageStructureBuildTest, PagesThatAreNotRunningTextGetTheFallback) {
     const TextBlock* b = s->activeRoot()->children()[0]->block();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->range.end.entryIndex, UINT32_MAX);
+    EXPECT_EQ(b->lineStarts.size(), c.lineStarts) << c.what;
+    EXPECT_EQ(b->wordStarts.size(), c.wordStarts) << c.what;
+    EXPECT_TRUE(std::is_sorted(b->lineStarts.begin(), b->lineStarts.end())) << c.what;
+    if (*c.text) {
+      EXPECT_EQ(d.LeafTexts(), c.text) << c.what;
+    }
     EXPECT_FALSE(s->orientation().has_value());
   }
 }

@@ -185,6 +185,34 @@ Checked Check(const PageStructure& s, const std::vector<ExtractedChar>& chars) {
   return out;
 }
 
+TEST(PageStructureCorpus, TextOfAFontWithoutUnicodeMapIsLaidOutAsText) {
+  // Embedded TrueType fonts without /Encoding or /ToUnicode: their codes are read as they stand.
+  // The build used to count those strings as spaces, so the page became one line of one textless
+  // paragraph.
+  const CorpusFile* file = nullptr;
+  for (const CorpusFile& f : Corpus())
+    if (f.rel == "pdfjs/issue6410.pdf") file = &f;
+  if (!file) GTEST_SKIP() << "corpus absent";
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> st = Open(*file);
+  ASSERT_TRUE(st);
+  render::DocumentCaches caches(*st);
+  PageStructureCache cache;
+  TextExtractionSettings settings;
+  settings.caches = &caches;
+  settings.structures = &cache;
+  std::shared_ptr<const PageStructure> s = GetPageStructure(settings, 0);
+  ASSERT_FALSE(s->useFallback());
+  size_t lines = 0, withText = 0, textless = 0;
+  for (const StructureElement* group : s->activeRoot()->children()) {
+    (group->attributes().flag == 1 ? withText : textless) += 1;
+    for (const StructureElement* leaf : group->children()) lines += leaf->block()->lineStarts.size();
+  }
+  EXPECT_GT(withText, 15u);
+  EXPECT_LE(textless, 1u);  // the page draws one lone space
+  EXPECT_GT(lines, 20u);
+}
+
 TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
@@ -270,10 +298,10 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   EXPECT_GT(files, 600);
   EXPECT_LT(failed * 20, pages);
   if (compare) {
-    // The levels reached today (fallback pages, whose one block has no line starts, are most of
-    // the rest): a floor against regressions, not the goal.
-    EXPECT_GE(f1Pass * 100, textPages * 55) << "first pages whose words agree with pdftotext";
-    EXPECT_GE(orderPass * 100, textPages * 52) << "first pages whose word order agrees with pdftotext";
+    // The levels reached today (most of the rest are tables and forms, which pdftotext reads in
+    // another order, and annotation text): a floor against regressions, not the goal.
+    EXPECT_GE(f1Pass * 100, textPages * 80) << "first pages whose words agree with pdftotext";
+    EXPECT_GE(orderPass * 100, textPages * 58) << "first pages whose word order agrees with pdftotext";
   }
 }
 

@@ -1,0 +1,295 @@
+// Fills harvested from the first pages of the corpus at 150 dpi, through the Bezier tessellator's
+// small-polygon and simple-path roads, against the CPU rasteriser's coverage of the same paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "testkit/HarvestedRoads.h"
+#include "testkit/Corpus.h"
+#include "testkit/TessEvaluator.h"
+#include "velloria/gpu/TessPath.h"
+#include "velloria/imaging_model/Stroker.h"
+
+namespace {
+
+using namespace mira::testkit;
+using BTESS::CBezierTessellator;
+
+constexpr float kDpi = 150;
+constexpr int32_t kMaxSide = 256;  // larger paths cost the 16 x 16 evaluator too much
+
+struct Stats {
+  int files = 0, fills = 0, accepted = 0, refused = 0, large = 0;
+  int areaMisses = 0, overlapMisses = 0, aaMisses = 0, interiorMisses = 0, unstable = 0;
+  double slowestMs = 0, worstAreaError = 0;
+  long edgePixels = 0, edgeWithin = 0, over = 0, simpleEdges = 0, simpleWithin = 0, centreOutside = 0, centreOutsideWithin = 0;
+};
+
+TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  Stats st;
+  CBezierTessellator plain, aa;
+  uint8_t opts = 0;
+  aa.GetOptions(0, &opts);
+  aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
+    if (paths.empty()) continue;
+    ++st.files;
+    for (const auto& h : paths) {
+      if (!h.fill) continue;
+      ++st.fills;
+      RoadInput in = ToRoad(h);
+      if (in.road == Road::kNone) continue;
+      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
+      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
+      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
+      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
+      if (x1 <= x0 || y1 <= y0) continue;
+      RecordingTessSink sinkPlain, sinkAA, again;
+      const auto start = std::chrono::steady_clock::now();
+      int32_t ok;
+      if (in.road == Road::kPolygon) {
+        const uint32_t n = static_cast<uint32_t>(in.corners.size() / 2);
+        ok = plain.FillPolygon(in.corners.data(), n, sinkPlain);
+        if (ok == 1) {
+          aa.FillPolygon(in.corners.data(), n, sinkAA);
+          plain.FillPolygon(in.corners.data(), n, again);
+        }
+      } else {
+        ok = plain.FillSimplePath(in.path, sinkPlain, 0.01f, nullptr);
+        if (ok == 1) {
+          aa.FillSimplePath(in.path, sinkAA, 0.01f, nullptr);
+          plain.FillSimplePath(in.path, again, 0.01f, nullptr);
+        }
+      }
+      st.slowestMs = std::max(
+          st.slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
+      if (ok != 1) {
+        ++st.refused;
+        continue;
+      }
+      ++st.accepted;
+      if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
+      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
+        ++st.large;
+        continue;
+      }
+      const int32_t w = x1 - x0, ht = y1 - y0;
+      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
+      double cpuArea = 0;
+      for (double c : cpu) cpuArea += c;
+      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
+      double cpuSampledArea = 0;
+      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
+      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
+      double area = 0, overlap = 0;
+      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
+      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
+      if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
+        ++st.areaMisses;
+        ADD_FAILURE() << file.rel << ": area " << area << " against " << cpuSampledArea << " (exact " << cpuArea << ", road "
+                      << static_cast<int>(in.road) << ", " << h.points.size() << " points, even-odd " << in.evenOdd
+                      << ")";
+        for (const auto& p : in.path.points) std::cout << p.kind << " " << p.x << " " << p.y << "\n";
+      }
+      if (overlap > 0.001 * area + 0.05) {
+        ++st.overlapMisses;
+        ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area;
+      }
+      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
+      long edges = 0, within = 0;
+      for (size_t i = 0; i < cpu.size(); ++i) {
+        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
+        if (cpu[i] >= 1.0) {
+          if (levels[i] != 255) ++st.interiorMisses;
+        } else if (cpu[i] > 0 || levels[i] > 0) {
+          ++edges;
+          if (std::abs(levels[i] - want) <= 32) ++within;
+          else if (levels[i] > want) ++st.over;
+        }
+      }
+      // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
+      for (size_t i = 0; i < cpu.size(); ++i) {
+        if (cpu[i] > 0 && cpu[i] < 0.5) {
+          ++st.centreOutside;
+          if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
+        }
+      }
+      if (in.road == Road::kSimple) st.simpleEdges += edges, st.simpleWithin += within;
+      st.edgePixels += edges;
+      st.edgeWithin += within;
+      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+    }
+  }
+  std::cout << "files " << st.files << ", fills " << st.fills << ", accepted " << st.accepted << ", refused "
+            << st.refused << ", too large to evaluate " << st.large << "\n"
+            << "area misses " << st.areaMisses << ", overlap misses " << st.overlapMisses << ", unstable "
+            << st.unstable << ", worst relative area difference " << st.worstAreaError << "\n"
+            << "anti-aliased: interior pixels not 255: " << st.interiorMisses << "; edge pixels within 32 levels "
+            << st.edgeWithin << " of " << st.edgePixels << " (" << st.over << " of the others above the CPU fill); paths under 99%: " << st.aaMisses << "\n"
+            << "  simple-path road: " << st.simpleWithin << " of " << st.simpleEdges
+            << "; pixels under half covered: " << st.centreOutsideWithin << " of " << st.centreOutside << "\n"
+            << "slowest path " << st.slowestMs << " ms\n";
+  EXPECT_GT(st.accepted, 0);
+  EXPECT_EQ(st.unstable, 0);
+  EXPECT_EQ(st.interiorMisses, 0);
+  EXPECT_EQ(st.areaMisses, 0);
+  EXPECT_EQ(st.overlapMisses, 0);
+}
+
+// The stroke bounds a path record computes (exact or approximate) hold the outline the CPU stroker
+// makes of the same harvested stroke, in path units.
+TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  namespace im = velloria::imaging_model;
+  int strokes = 0, checked = 0;
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
+      if (!h.stroke || h.dashed || !(h.lineWidth > 0)) continue;
+      ++strokes;
+      std::vector<uint32_t> ops;
+      std::vector<float> pts;
+      for (const auto& p : h.points) {
+        ops.push_back(static_cast<uint32_t>(p.kind));
+        pts.insert(pts.end(), {p.x, p.y});
+      }
+      gpu::TessStrokeStyle* style = nullptr;
+      const uint32_t cap = static_cast<uint32_t>(h.lineCap), join = static_cast<uint32_t>(h.lineJoin);
+      gpu::TessPath::SetStrokeStyle(&style, h.lineWidth, 0, 0, nullptr, cap, cap, join, h.miterLimit, 1, 0.75f);
+      gpu::TessPath* path = nullptr;
+      gpu::TessPath::SetPath(&path, static_cast<uint32_t>(ops.size()), pts.data(), ops.data(), false, &style, -1,
+                             false);
+      if (!path->BoundsValid() || path->count < 2) {
+        gpu::TessPath::DestroySlot(&path);
+        continue;
+      }
+      velloria::TransientHeap heap(16384, 4096);
+      velloria::pdf::render::StrokeParams params;
+      params.width = h.lineWidth;
+      params.miter_limit = h.miterLimit;
+      params.join = h.lineJoin;
+      params.cap = h.lineCap;
+      auto* st = heap.New<im::stroker::StrokeState>(heap, params, im::IntRect{-100000, -100000, 100000, 100000},
+                                                   h.matrix, im::PathRange(h.points.data(), h.points.size()));
+      if (im::stroker::StrokePath(*st) == im::stroker::kStrokeOutline) {
+        ++checked;
+        // Rounding of the outline: a thousandth of the width.
+        const float slack = 1e-3f * h.lineWidth + 1e-3f;
+        for (size_t i = 0; i < st->output.size(); ++i) {
+          const auto& p = st->output.data()[i];
+          if (p.kind == im::kPathClose) continue;
+          const bool inside = p.x >= path->bounds[0] - slack && p.x <= path->bounds[2] + slack &&
+                              p.y >= path->bounds[1] - slack && p.y <= path->bounds[3] + slack;
+          if (!inside) {
+            ADD_FAILURE() << file.rel << ": outline point " << p.x << ", " << p.y << " outside " << path->bounds[0]
+                          << " " << path->bounds[1] << " " << path->bounds[2] << " " << path->bounds[3]
+                          << " (width " << h.lineWidth << ", join " << h.lineJoin << ", cap " << h.lineCap
+                          << ", miter " << h.miterLimit << ")";
+            break;
+          }
+        }
+      }
+      gpu::TessPath::DestroySlot(&path);
+      if (HasFailure()) return;
+    }
+  }
+  std::cout << "strokes " << strokes << ", outlines checked " << checked << "\n";
+  EXPECT_GT(checked, 100);
+}
+
+// Hairlines of the harvested pages (device width up to one pixel, straight, undashed) drawn by the
+// thin stroker: the triangles cover the centre line the CPU strokes, and no vertex lies farther from
+// it than the drawn edge (half width + 1, times the miter limit at joins).
+TEST(BezierTessellatorCorpus, HairlinesFollowTheCentreLine) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  int strokes = 0, uncovered = 0, far = 0, samples = 0;
+  CBezierTessellator tess;
+  for (const auto& file : corpus) {
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
+      if (!h.stroke || h.dashed) continue;
+      const auto& m = h.matrix;
+      const float scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+      const float width = h.lineWidth * scale;
+      if (!(width <= 1)) continue;
+      DevicePath path;
+      bool straight = true;
+      for (const auto& p : h.points) {
+        straight &= p.kind != velloria::imaging_model::kPathCubic;
+        path.points.push_back({m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f, p.kind});
+      }
+      if (!straight || path.points.size() > 2000) continue;
+      ++strokes;
+      RecordingTessSink sink;
+      tess.StrokeThinPath(path, sink, width, static_cast<uint32_t>(h.lineCap), static_cast<uint32_t>(h.lineJoin),
+                          h.miterLimit, 0);
+      // The centre line's segments (with the closing lines).
+      std::vector<std::array<float, 4>> lines;
+      float sx = 0, sy = 0, cx = 0, cy = 0;
+      for (const auto& p : path.points) {
+        if (p.kind == velloria::imaging_model::kPathMove) {
+          sx = cx = p.x, sy = cy = p.y;
+        } else {
+          const float x = p.kind == velloria::imaging_model::kPathClose ? sx : p.x;
+          const float y = p.kind == velloria::imaging_model::kPathClose ? sy : p.y;
+          lines.push_back({cx, cy, x, y});
+          cx = x, cy = y;
+        }
+      }
+      const float g = std::max(width * 0.5f, 0.0005f) + 1;
+      const float reach = g * std::max(1.0f, h.miterLimit) + 0.1f;
+      for (const auto& v : sink.vertices) {
+        double best = 1e30;
+        for (const auto& l : lines) {
+          const double dx = l[2] - l[0], dy = l[3] - l[1], len2 = dx * dx + dy * dy;
+          const double t = len2 == 0 ? 0 : std::clamp(((v.x - l[0]) * dx + (v.y - l[1]) * dy) / len2, 0.0, 1.0);
+          best = std::min(best, std::hypot(v.x - (l[0] + t * dx), v.y - (l[1] + t * dy)));
+        }
+        if (best > reach + (h.lineCap == 2 ? g : 0.0f)) ++far;
+      }
+      for (const auto& l : lines) {
+        const double len = std::hypot(l[2] - l[0], l[3] - l[1]);
+        if (len < 2) continue;
+        for (double t = 0.1; t < 0.95; t += 0.2) {
+          const double x = l[0] + t * (l[2] - l[0]), y = l[1] + t * (l[3] - l[1]);
+          ++samples;
+          bool covered = false;
+          for (size_t k = 0; k + 2 < sink.triangles.size() && !covered; k += 3) {
+            const auto& a = sink.vertices[sink.triangles[k]];
+            const auto& b = sink.vertices[sink.triangles[k + 1]];
+            const auto& c = sink.vertices[sink.triangles[k + 2]];
+            const double area = TessEvaluator::Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
+            if (area == 0) continue;
+            const double la = TessEvaluator::Cross(b.x - x, b.y - y, c.x - x, c.y - y) / area;
+            const double lb = TessEvaluator::Cross(c.x - x, c.y - y, a.x - x, a.y - y) / area;
+            covered = la >= -1e-6 && lb >= -1e-6 && la + lb <= 1 + 1e-6;
+          }
+          if (!covered) ++uncovered;
+        }
+      }
+    }
+  }
+  std::cout << "hairlines " << strokes << ", centre-line samples " << samples << ", uncovered " << uncovered
+            << ", vertices beyond the drawn edge " << far << "\n";
+  EXPECT_GT(strokes, 100);
+  EXPECT_EQ(uncovered, 0);
+  EXPECT_EQ(far, 0);
+}
+
+}  // namespace

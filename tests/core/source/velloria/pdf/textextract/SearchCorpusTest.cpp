@@ -1,0 +1,307 @@
+// Search over the real corpus. On the text pages, the words of four letters or more that both
+// pdftotext and mutool give for a page are found there by find-all, as often as they occur in our
+// own copy of the page folded the same way; find-next visits the find-all matches in order both
+// ways; find-all on the pool equals find-all on one thread on every file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/AllOccurrenceSearcher.h"
+#include "velloria/pdf/textextract/CharacterClasses.h"
+#include "velloria/pdf/textextract/Searcher.h"
+#include "velloria/pdf/textextract/TextCopy.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+
+namespace velloria::pdf::textextract {
+namespace {
+
+using mira::testkit::Corpus;
+using mira::testkit::CorpusFile;
+using mira::testkit::RunProcess;
+
+constexpr int kPagesPerFile = 3;
+constexpr size_t kWordsPerPage = 25;
+
+std::u32string Decode(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += static_cast<char32_t>(cp);
+    i += n;
+  }
+  return out;
+}
+
+const FoldSwitches kFold{true, true, false};
+
+std::u32string Fold(const std::u32string& s) {
+  CodePointList list;
+  for (char32_t c : s) AppendFoldedCodePoint(list, c, kFold);
+  return std::u32string(list.begin(), list.end());
+}
+
+bool IsLetter(char32_t c) { return IsWordCharacter(c) && !(c >= '0' && c <= '9') && c != '\''; }
+
+// The distinct folded words of four letters or more.
+std::set<std::u32string> Words(const std::string& utf8) {
+  std::set<std::u32string> out;
+  const std::u32string text = Fold(Decode(utf8));
+  std::u32string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && IsLetter(text[i])) {
+      word += text[i];
+      continue;
+    }
+    if (word.size() >= 4) out.insert(word);
+    word.clear();
+  }
+  return out;
+}
+
+size_t Occurrences(const std::u32string& text, const std::u32string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::u32string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+std::string Utf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+    else out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+             out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::vector<uint32_t> Units(const std::u32string& s) {
+  std::vector<uint32_t> out;
+  for (char32_t c : s) {
+    if (c > 0xFFFF) {
+      out.push_back(0xD800 + ((c - 0x10000) >> 10));
+      out.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+ContentPoint PageStart(int32_t page) {
+  ContentPoint p;
+  p.page = page;
+  return p;
+}
+
+struct Opened {
+  ThreadLocalStoreScope scope;
+  std::shared_ptr<store::Store> store;
+  std::unique_ptr<render::DocumentCaches> caches;
+  PageStructureCache structures;
+  TextExtractionSettings settings;
+  int32_t pages = 0;
+
+  bool Open(const CorpusFile& f) {
+    try {
+      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
+      if (!store->Authenticate(f.password().c_str())) return false;
+      caches = std::make_unique<render::DocumentCaches>(*store);
+      settings.caches = caches.get();
+      settings.structures = &structures;
+      pages = document::GetPageCount(*store);
+      return pages > 0;
+    } catch (const velloria::error&) {
+      return false;
+    }
+  }
+
+  std::map<int32_t, std::vector<ContentRange>> FindAll(const std::u32string& word, int32_t first, int32_t last,
+                                                       bool pool) {
+    const std::vector<uint32_t> u = Units(word);
+    FindAllClient client;
+    AllOccurrenceSearcher<FindAllClient> searcher(nullptr, &client, settings, PageStart(first), DocumentEnd(last + 1),
+                                                  u.data(), u.data() + u.size(), false, false, 0, false);
+    searcher.UseWorkerPool(pool);
+    searcher.Run();
+    return client.results;
+  }
+
+  std::vector<ContentRange> FindNext(const std::u32string& word, bool backward) {
+    const std::vector<uint32_t> u = Units(word);
+    FindNextClient client(nullptr);
+    const ContentRange whole{PageStart(0), DocumentEnd(pages)};
+    client.limit = &whole;
+    client.backward = backward;
+    Searcher<FindNextClient> searcher(nullptr, &client, settings, backward ? DocumentEnd(pages) : PageStart(0),
+                                      u.data(), u.data() + u.size(), false, false, backward, 0, false);
+    std::vector<ContentRange> out;
+    searcher.StartOrResume();
+    for (;;) {
+      while (!client.done.load()) client.event.Wait();
+      if (client.failed) throw client.error.AsError();
+      if (!client.result) break;
+      out.push_back(*client.result);
+      client.Reset();
+      searcher.StartOrResume();
+    }
+    return out;
+  }
+
+  std::u32string FoldedCopy(int32_t page) {
+    StringCopyClient client;
+    ExtractText(settings, pages, page, page, client);
+    std::u32string text;
+    for (size_t i = 0; i < client.units.size(); ++i) {
+      char32_t c = client.units[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < client.units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (client.units[++i] - 0xDC00);
+      text += c;
+    }
+    return Fold(text);
+  }
+};
+
+std::string Reference(const std::vector<std::string>& argv) {
+  const auto r = RunProcess(argv, 60);
+  return r.exit_code == 0 ? r.out : std::string();
+}
+
+std::vector<const CorpusFile*> TextFiles() {
+  std::vector<const CorpusFile*> out;
+  for (const CorpusFile& f : Corpus())
+    if (!f.has_family("struct:broken") && !f.has_family("tools:unopenable")) out.push_back(&f);
+  return out;
+}
+
+TEST(SearchCorpusTest, WordsOfReferencePagesAreFound) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  if (!mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("mutool")) GTEST_SKIP() << "no reference tools";
+  size_t pairs = 0, found = 0, countChecks = 0, pagesChecked = 0;
+  std::vector<std::string> misses, countMismatches;
+  for (const CorpusFile* f : TextFiles()) {
+    Opened doc;
+    if (!doc.Open(*f)) continue;
+    for (int32_t page = 0; page < std::min(doc.pages, kPagesPerFile); ++page) {
+      const std::string n = std::to_string(page + 1);
+      std::vector<std::string> poppler = {"pdftotext", "-q", "-enc", "UTF-8", "-f", n, "-l", n};
+      std::vector<std::string> mupdf = {"mutool", "draw", "-q", "-F", "txt", "-o", "-"};
+      if (!f->password().empty()) {
+        poppler.insert(poppler.end(), {"-upw", f->password()});
+        mupdf.insert(mupdf.end(), {"-p", f->password()});
+      }
+      poppler.insert(poppler.end(), {f->path.string(), "-"});
+      mupdf.insert(mupdf.end(), {f->path.string(), n});
+      const std::set<std::u32string> a = Words(Reference(poppler)), b = Words(Reference(mupdf));
+      std::vector<std::u32string> both;
+      std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+      // A text page: both references read it alike.
+      if (a.size() < 20 || b.size() < 20 || both.size() * 10 < std::max(a.size(), b.size()) * 8) continue;
+      ++pagesChecked;
+      std::u32string copy;
+      try {
+        copy = doc.FoldedCopy(page);
+      } catch (const velloria::error&) {
+      }
+      const size_t step = std::max<size_t>(1, both.size() / kWordsPerPage);
+      for (size_t i = 0; i < both.size(); i += step) {
+        const std::u32string& w = both[i];
+        const std::string where = f->rel + " p" + n + " '" + Utf8(w) + "'";
+        size_t count = 0;
+        try {
+          const auto results = doc.FindAll(w, page, page, false);
+          if (auto it = results.find(page); it != results.end()) count = it->second.size();
+        } catch (const velloria::error& e) {
+          misses.push_back(where + ": error " + std::to_string(e.code));
+          ++pairs;
+          continue;
+        }
+        ++pairs;
+        const size_t expected = Occurrences(copy, w);
+        if (count > 0) ++found;
+        else misses.push_back(where + (expected ? ": in our copy" : ": not in our copy"));
+        ++countChecks;
+        if (count != expected)
+          countMismatches.push_back(where + ": " + std::to_string(count) + " found, " + std::to_string(expected) +
+                                    " in the copy");
+      }
+    }
+  }
+  std::printf("text pages %zu, (page, word) pairs %zu, found %zu (%.2f%%), counts differing %zu of %zu\n",
+              pagesChecked, pairs, found, pairs ? 100.0 * static_cast<double>(found) / static_cast<double>(pairs) : 0.0,
+              countMismatches.size(), countChecks);
+  for (const std::string& m : misses) std::printf("  miss: %s\n", m.c_str());
+  for (const std::string& m : countMismatches) std::printf("  count: %s\n", m.c_str());
+  if (pairs == 0) GTEST_SKIP() << "no text pages";
+  EXPECT_GE(static_cast<double>(found), 0.98 * static_cast<double>(pairs));
+  EXPECT_TRUE(countMismatches.empty());
+}
+
+TEST(SearchCorpusTest, FindNextVisitsTheFindAllMatchesBothWays) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  int files = 0;
+  for (const CorpusFile* f : TextFiles()) {
+    Opened doc;
+    if (!doc.Open(*f) || doc.pages > 20) continue;
+    if (++files > 12) break;
+    std::vector<ContentRange> all;
+    try {
+      for (const auto& [page, list] : doc.FindAll(U"the", 0, doc.pages - 1, true))
+        all.insert(all.end(), list.begin(), list.end());
+    } catch (const velloria::error&) {
+      continue;  // a page that cannot be read fails find-all; find-next stops there as well
+    }
+    EXPECT_EQ(doc.FindNext(U"the", false), all) << f->rel;
+    std::reverse(all.begin(), all.end());
+    EXPECT_EQ(doc.FindNext(U"the", true), all) << f->rel;
+  }
+}
+
+TEST(SearchCorpusTest, PoolAndOneThreadAgreeOnEveryFile) {
+  if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  const auto began = std::chrono::steady_clock::now();
+  size_t files = 0, matches = 0;
+  for (const CorpusFile& f : Corpus()) {
+    Opened doc;
+    if (!doc.Open(f)) continue;
+    const int32_t last = std::min(doc.pages, 40) - 1;
+    std::map<int32_t, std::vector<ContentRange>> pooled, single;
+    std::string pooledError, singleError;
+    try {
+      pooled = doc.FindAll(U"the", 0, last, true);
+    } catch (const velloria::error& e) {
+      pooledError = std::to_string(e.code);
+    }
+    try {
+      single = doc.FindAll(U"the", 0, last, false);
+    } catch (const velloria::error& e) {
+      singleError = std::to_string(e.code);
+    }
+    EXPECT_EQ(pooled, single) << f.rel;
+    EXPECT_EQ(pooledError, singleError) << f.rel;
+    for (const auto& [page, list] : single) matches += list.size();
+    ++files;
+  }
+  std::printf("%zu files, %zu matches, %.1f s\n", files, matches,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+}  // namespace
+}  // namespace velloria::pdf::textextract
