@@ -56,6 +56,9 @@ class PDFCommentManager {
   // the lists. Engine errors reach the caller.
   std::shared_ptr<zqdoc::Comment> removeComment(zqdoc::Comment* comment);
 
+  // Appends the annotations of the page's ink comments whose flatten mark is set, in list order.
+  void collectMarkedInkComments(std::vector<AnnotationHandle>& out, int32_t page) const;
+
   // The comments of a page (none before the page is read).
   const std::vector<std::shared_ptr<zqdoc::Comment>>& commentsOfPage(int32_t page) const;
   // Whether the page was read (with or without comments).

@@ -141,8 +141,8 @@ class PDFDocument final : public zqdoc::Document {
   static constexpr const char* kDefaultFormhavenSubmitPrefix = "https://submit.formhaven.com/pdfsubmit?f=";
 
   // --- Saving (PDFDocumentSave.cpp) ---
-  // Flattening draws annotation appearances into page content; it waits for the page flattener
-  // and answers false until then.
+  // Flattening draws annotation appearances into page content (mode 1: marked ink comments only);
+  // true when a page changed. Only the flattening in place is built: a copy revision answers false.
   bool flattenInternal(int mode, int copyRevision);
   bool saveFlattenedPDF(const char* path, int copyRevision);
   // The file-system path of a "file://" URL (percent escapes decoded, '+' kept); the null string
