@@ -59,6 +59,7 @@ enum PropertyId : int {
   kPropBlue = 35,              // number 0..1
   kPropQuadPoints = 36,        // Vector of numbers
   kProp3DMarker = 48,          // text: the annotation's subtype when it carries a U3D or PRC model
+  kPropFlattenMark = 50,       // integer: 1 marks an ink comment for marked-only flattening
   kPropModDateValue = 57,      // Date: /M
 };
 

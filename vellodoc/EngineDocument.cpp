@@ -10,16 +10,16 @@ EngineDocument::EngineDocument(PDFDocument* o, std::shared_ptr<StreamDataStore> 
 
 EngineDocument::~EngineDocument() {
   // The caches refer to the store: they go first.
-  caches.reset();
+  record.reset();
   store.reset();
   data.reset();
 }
 
 void EngineDocument::installStore(std::shared_ptr<velloria::pdf::store::Store> s) {
-  if (s == store && caches) return;
-  caches.reset();
+  if (s == store && record) return;
+  record.reset();
   store = std::move(s);
-  caches = std::make_unique<velloria::pdf::render::DocumentCaches>(*store);
+  record = std::make_unique<velloria::pdf::render::DocumentRecord>(store);
 }
 
 }  // namespace vellodoc

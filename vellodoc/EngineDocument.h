@@ -8,7 +8,7 @@ namespace velloria::pdf::store {
 class Store;
 }
 namespace velloria::pdf::render {
-class DocumentCaches;
+class DocumentRecord;
 }
 
 namespace vellodoc {
@@ -28,7 +28,8 @@ struct EngineDocument {
   PDFDocument* owner;
   std::shared_ptr<StreamDataStore> data;
   std::shared_ptr<velloria::pdf::store::Store> store;
-  std::unique_ptr<velloria::pdf::render::DocumentCaches> caches;
+  // The store shared with the caches built over it.
+  std::unique_ptr<velloria::pdf::render::DocumentRecord> record;
 };
 
 }  // namespace vellodoc

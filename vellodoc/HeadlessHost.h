@@ -6,9 +6,12 @@
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/RendererInterface.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellodoc {
@@ -63,6 +66,9 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   const std::vector<std::string>& errors() const { return errors_; }
   int passwordRequests() const { return passwordRequests_; }
   int errorListChanges() const { return errorListChanges_; }
+  // Painting polls shouldContinuePainting; with `refuse` every poll answers false.
+  void setRefusePainting(bool refuse) { refusePainting_ = refuse; }
+  int paintPolls() const { return paintPolls_; }
   // Forgets (and wipes) the password, so that the next request stays open.
   void forgetPassword();
   // Extracted attached files go to `sink` (not owned; none: they are dropped).
@@ -71,7 +77,10 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   // --- zqdoc::DocumentClient ---
   void* getOptionalInterface(const char*) override { return nullptr; }
   zqio::Stream* openResourceStream(const zq::String& url, uint32_t capabilities) override;
-  bool shouldContinuePainting(zqdoc::Surface*) override { return true; }
+  bool shouldContinuePainting(zqdoc::Surface*) override {
+    ++paintPolls_;
+    return !refusePainting_;
+  }
   bool shouldContinue(int kind) override { return kind != 5 || !portfolioSink_ || portfolioSink_->shouldContinue(); }
   void documentStateChanged(int state) override;
   void documentError(const zq::String& text) override { errors_.emplace_back(text.view()); }
@@ -105,6 +114,8 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   int passwordRequests_ = 0;
   int errorListChanges_ = 0;
   PortfolioSink* portfolioSink_ = nullptr;
+  bool refusePainting_ = false;
+  int paintPolls_ = 0;
   TempFileSink* tempFileSink_ = nullptr;
 };
 
@@ -116,6 +127,18 @@ class HeadlessRendererClient final : public zqdoc::RendererClient {
   void layoutChanged() override { ++layoutChanges_; }
   void reportError(const zq::String& text) override { errors_.emplace_back(text.view()); }
   void navigateToURL(const zq::String& url, zq::String*) override { urls_.emplace_back(url.view()); }
+  void reportPaintIncomplete() override { ++paintsIncomplete_; }
+  void reportGpuFallback(int page, std::string_view, std::string_view message) override {
+    gpuFallbacks_.emplace_back(page, std::string(message));
+  }
+  int getProgressiveTileSize() override { return progressive_ ? 1 : 0; }
+  void blitIntermediateSurface(zqdoc::Surface*) override { ++blits_; }
+
+  // Asks for partial results while pages are painted.
+  void setProgressive(bool progressive) { progressive_ = progressive; }
+  int paintsIncomplete() const { return paintsIncomplete_; }
+  int blits() const { return blits_; }
+  const std::vector<std::pair<int, std::string>>& gpuFallbacks() const { return gpuFallbacks_; }
 
   int navigationChanges() const { return navigationChanges_; }
   int layoutChanges() const { return layoutChanges_; }
@@ -133,6 +156,57 @@ class HeadlessRendererClient final : public zqdoc::RendererClient {
   int layoutChanges_ = 0;
   std::vector<std::string> errors_;
   std::vector<std::string> urls_;
+  bool progressive_ = false;
+  int paintsIncomplete_ = 0;
+  int blits_ = 0;
+  std::vector<std::pair<int, std::string>> gpuFallbacks_;
+};
+
+// A host surface of memory pixels covering the view from (0, 0): B-G-R-X (layout 514), B-G-R-A
+// (34) or one gray byte (0, with a dither mode and a transfer table). Rows are padded to 4 bytes;
+// the pixels start as 0xFF bytes. It counts checkOut and checkIn and refuses a checkOut outside
+// its pixels.
+class HeadlessSurface : public zqdoc::Surface {
+ public:
+  HeadlessSurface(int layout, int32_t width, int32_t height);
+
+  int getSurfaceKind() override { return zqdoc::kMemorySurface; }
+  int getPixelLayout() override { return layout_; }
+  const uint8_t* getTransferTable(int) override { return table_.empty() ? nullptr : table_.data(); }
+  velloria::imaging_model::Encoder* getSurfaceEncoder(int) override { return nullptr; }
+  int getDitherMode(int) override { return ditherMode_; }
+  uint8_t* checkOut(int xMin, int yMin, int xMax, int yMax, size_t* rowBytes) override;
+  void checkIn(uint8_t* pixels) override;
+  gpu::gpuRenderContext* acquireGpuRenderContext() override { return nullptr; }
+  void releaseGpuRenderContext(gpu::gpuRenderContext*) override {}
+  zqdoc::Surface* createCompatibleSurface(zqdoc::SurfaceKind, bool) override { return nullptr; }
+  // Fills with 0xRRGGBB (its luminance on a gray surface; alpha opaque).
+  void fill(int xMin, int yMin, int xMax, int yMax, int rgb) override;
+  void flipColorsInGrayScale(uint8_t* pixels, size_t count) override;
+
+  void setDitherMode(int mode) { ditherMode_ = mode; }
+  // 256 entries, or empty for none.
+  void setTransferTable(std::vector<uint8_t> table) { table_ = std::move(table); }
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  size_t rowBytes() const { return rowBytes_; }
+  int bytesPerPixel() const { return bytesPerPixel_; }
+  uint8_t* data() { return pixels_.data(); }
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  int checkOuts() const { return checkOuts_; }
+  int checkIns() const { return checkIns_; }
+
+ private:
+  int layout_;
+  int32_t width_, height_;
+  int bytesPerPixel_;
+  size_t rowBytes_;
+  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> table_;
+  int ditherMode_ = 0;
+  int checkOuts_ = 0;
+  int checkIns_ = 0;
 };
 
 }  // namespace vellodoc

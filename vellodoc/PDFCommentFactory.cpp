@@ -51,18 +51,30 @@ std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCell
 
 std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCellRef& cell, vqt::Dict& properties) {
   if (!cell || !cell->document || !cell->document->store() || properties.isNull()) return nullptr;
-  // Sticky notes are made here; the other kinds come with their appearance writers.
+  // Sticky notes, text markup and ink are made here.
   const int32_t kind = intProperty(properties, zqdoc::kPropKind, zqdoc::kCommentText);
-  if (kind != zqdoc::kCommentText) return nullptr;
+  const char* subtype = kind == zqdoc::kCommentText        ? "Text"
+                        : kind == zqdoc::kCommentHighlight ? "Highlight"
+                        : kind == zqdoc::kCommentUnderline ? "Underline"
+                        : kind == zqdoc::kCommentStrikeOut ? "StrikeOut"
+                        : kind == zqdoc::kCommentInk       ? "Ink"
+                                                           : nullptr;
+  if (!subtype) return nullptr;
   const int32_t page = intProperty(properties, zqdoc::kPropPage, 0);
   try {
     EngineEntry entry;
     velloria::pdf::store::Store& store = *cell->document->store();
-    const AnnotationHandle annotation = createPageAnnotation(store, page, "Text");
+    const AnnotationHandle annotation = createPageAnnotation(store, page, subtype);
     try {
-      std::shared_ptr<zqdoc::Comment> comment = make<PDFTextComment>(cell, annotation, page);
+      std::shared_ptr<zqdoc::Comment> comment =
+          kind == zqdoc::kCommentText  ? make<PDFTextComment>(cell, annotation, page)
+          : kind == zqdoc::kCommentInk ? make<PDFInkComment>(cell, annotation, page)
+                                       : make<PDFHighlightComment>(cell, annotation, page);
       comment->setProperties(properties);
-      createPopupAnnotation(store, annotation);
+      // A markup comment without an appearance would show nothing: it is not kept.
+      if (kind != zqdoc::kCommentText && !annotation.dictionary.Has("AP"))
+        velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+      if (kind == zqdoc::kCommentText) createPopupAnnotation(store, annotation);
       return comment;
     } catch (...) {
       // A comment that could not be set up leaves the page as it was.

@@ -1,5 +1,7 @@
 #include "vellodoc/PDFCommentManager.h"
 
+#include "vellodoc/PDFMarkupComments.h"
+
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/PDFCommentFactory.h"
@@ -282,6 +284,16 @@ void splitString(std::string_view s, vqt::Vector& out, std::string_view delimite
     if (end == std::string_view::npos) end = s.size();
     out.append(vqt::String(s.data() + start, end - start));
     at = end;
+  }
+}
+
+void PDFCommentManager::collectMarkedInkComments(std::vector<AnnotationHandle>& out, int32_t page) const {
+  const auto it = pages_.find(page);
+  if (it == pages_.end() || !it->second) return;
+  const PageLists& lists = *it->second;
+  for (size_t i = 0; i < lists.comments.size(); ++i) {
+    const auto* ink = dynamic_cast<const PDFInkComment*>(lists.comments[i].get());
+    if (ink && ink->flattenMark()) out.push_back(lists.annotations[i]);
   }
 }
 

@@ -18,6 +18,9 @@ namespace vqt {
 class Dict;
 class Vector;
 }
+namespace velloria::pdf::store {
+class Dictionary;
+}
 
 namespace vellodoc {
 
@@ -53,6 +56,9 @@ class PDFCommentManager {
   // the lists. Engine errors reach the caller.
   std::shared_ptr<zqdoc::Comment> removeComment(zqdoc::Comment* comment);
 
+  // Appends the annotations of the page's ink comments whose flatten mark is set, in list order.
+  void collectMarkedInkComments(std::vector<AnnotationHandle>& out, int32_t page) const;
+
   // The comments of a page (none before the page is read).
   const std::vector<std::shared_ptr<zqdoc::Comment>>& commentsOfPage(int32_t page) const;
   // Whether the page was read (with or without comments).
@@ -62,6 +68,16 @@ class PDFCommentManager {
 
   // The comment holding the edit claim, or none.
   zqdoc::Comment* editingComment = nullptr;
+
+  // --- Painting's overlay (PaintOverlay.cpp) ---
+  // Appends the page's annotations that the overlay draws (with paint flag 16 only those printed,
+  // links left out). Elements of /Annots that are no dictionary are skipped.
+  void collectOverlayAnnotations(std::vector<velloria::pdf::store::Dictionary>& list, int32_t page, int flags);
+  // Whether an annotation the overlay draws meets the page-space rectangle.
+  bool hasOverlayAnnotationInRect(int32_t page, float x0, float y0, float x1, float y1);
+  // Whether `annotation` is the one of the comment holding the edit claim, which the overlay
+  // leaves to the editor.
+  bool isBeingEdited(const velloria::pdf::store::Dictionary& annotation) const;
 
  private:
   struct PageLists {

@@ -12,6 +12,7 @@
 #include "vellodoc/SimpleErrorList.h"
 #include "vellodoc/StreamDataStore.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/objectstore/LinearizationRanges.h"
 #include "velloria/objectstore/PageRecovery.h"
 #include "velloria/objectstore/Store.h"
@@ -89,7 +90,11 @@ vqt::ErrorHandler* PDFDocument::errorHandler() const { return errorHandler_.get(
 Store* PDFDocument::store() const { return engine_ ? engine_->store.get() : nullptr; }
 
 velloria::pdf::render::DocumentCaches* PDFDocument::caches() const {
-  return engine_ ? engine_->caches.get() : nullptr;
+  return engine_ && engine_->record ? &engine_->record->caches() : nullptr;
+}
+
+velloria::pdf::render::DocumentRecord* PDFDocument::record() const {
+  return engine_ ? engine_->record.get() : nullptr;
 }
 
 void PDFDocument::setState(int state) {

@@ -26,6 +26,7 @@ class DataBlockStream;
 }
 namespace velloria::pdf::render {
 class DocumentCaches;
+class DocumentRecord;
 }
 namespace qrx {
 class SimpleErrorList;
@@ -140,8 +141,8 @@ class PDFDocument final : public zqdoc::Document {
   static constexpr const char* kDefaultFormhavenSubmitPrefix = "https://submit.formhaven.com/pdfsubmit?f=";
 
   // --- Saving (PDFDocumentSave.cpp) ---
-  // Flattening draws annotation appearances into page content; it waits for the page flattener
-  // and answers false until then.
+  // Flattening draws annotation appearances into page content (mode 1: marked ink comments only);
+  // true when a page changed. Only the flattening in place is built: a copy revision answers false.
   bool flattenInternal(int mode, int copyRevision);
   bool saveFlattenedPDF(const char* path, int copyRevision);
   // The file-system path of a "file://" URL (percent escapes decoded, '+' kept); the null string
@@ -197,6 +198,9 @@ class PDFDocument final : public zqdoc::Document {
   velloria::pdf::store::Store* store() const;
   // The renderer's caches over the store, once the document is ready.
   velloria::pdf::render::DocumentCaches* caches() const;
+  // The store with its caches, as the page renderer draws from them; none before the store.
+  velloria::pdf::render::DocumentRecord* record() const;
+  PDFFieldManager* fieldManager() const { return fields_.get(); }
   // Called by the last renderer of a released document as it goes.
   void lastRendererGone();
 

@@ -5,8 +5,10 @@
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
 
+
 #include "vellodoc/EngineDocument.h"
 #include "vellodoc/ErrorMessage.h"
+#include "vellodoc/FlattenPage.h"
 #include "vellodoc/PDFStreamReceiver.h"
 #include "vellodoc/StreamDataStore.h"
 #include "velloria/io/FileDataStore.h"
@@ -145,12 +147,19 @@ bool PDFDocument::createFlattenedCopy(const char* path, unsigned long flags) {
   }
 }
 
-bool PDFDocument::flattenInternal(int, int) {
+bool PDFDocument::flattenInternal(int mode, int copyRevision) {
   try {
-    if (getIntPageCount() < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
-    // Drawing appearances into page content needs the page flattener, which is not built yet:
-    // nothing is flattened.
-    return false;
+    EngineEntry entry;
+    const int32_t pages = getIntPageCount();
+    if (pages < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+    // A flattened copy needs editable copies of every object the flattening touches; only the
+    // flattening in place is built.
+    if (copyRevision != -1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeUnsupportedErr);
+    Store& s = requireStore(store());
+    bool flattened = false;
+    for (int32_t page = 0; page < pages; ++page)
+      flattened |= flattenPage(s, page, mode == 1, commentManager()).drawn > 0;
+    return flattened;
   } catch (...) {
     reportCurrentException(nullptr, "PDFDocument::flattenInternal", kError, nullptr);
     return false;

@@ -15,11 +15,19 @@
 namespace velloria::pdf::store {
 class Dictionary;
 }
+namespace gpu {
+class gpuRenderContext;
+}
+namespace velloria::imaging_model {
+class TransparencyGroup;
+}
 
 namespace vellodoc {
 
 class PDFDocument;
+class PDFPaintClient;
 struct PDFDest;
+struct PaintTarget;
 
 // Six floats a, b, c, d, e, f in the order of zqdoc::Matrix.
 struct FloatMatrix {
@@ -61,10 +69,13 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void setEnvironmentMatrix(const zqdoc::Matrix& matrix) override;
   void setNavigationMatrix(const zqdoc::Matrix& matrix) override;
   void getNavigationMatrix(zqdoc::Matrix* matrix) override;
-  void paint(double, double, double, double, zqdoc::Surface*, int) override {}
-  void paintWithMatrix(const zqdoc::Matrix&, zqdoc::Surface*, int) override {}
-  void paintPage(int, const zqdoc::Matrix&, zqdoc::Surface*, int) override {}
-  bool hasOverlayContent() override { return false; }
+  bool paint(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface, int flags) override;
+  bool paint(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface,
+             int page) override;
+  bool paint(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface, int page,
+             int flags) override;
+  bool hasOverlayContent(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
+                         int flags) override;
   bool handleEvent(zqdoc::Event*) override { return false; }
   int hitTest(double, double, int, zqdoc::Location**) override { return 0; }
   int hitTestForPDFLinks(double, double, zqdoc::Location**) override { return 0; }
@@ -152,6 +163,32 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The top of a page in the continuous layout, in points.
   double pageTop(int32_t page);
 
+  // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
+  // The common body of the paint entries: `matrix` is the navigation matrix, relative to
+  // `matrixPage` (the page it was converted for) in continuous mode.
+  bool paintWithFallback(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface, int32_t page,
+                         int32_t matrixPage, const FloatMatrix& matrix, int flags);
+  // One paint attempt into one surface, through a render context when one is given.
+  bool doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface, gpu::gpuRenderContext* context,
+                       int32_t page, int32_t matrixPage, const FloatMatrix& matrix, int flags, bool* fallbackTriggered);
+  // Whether the overlay (flag 2) draws anything of `page` in the device rectangle.
+  bool hasOverlayContentInternal(const FloatMatrix& matrix, int32_t matrixPage, int xMin, int yMin, int xMax, int yMax,
+                                 int32_t page, int flags);
+  // A device point to the page space of `page` under the navigation matrix; false when the page's
+  // matrix cannot be inverted (outputs untouched).
+  bool convertPointFromDeviceSpaceToDocumentSpaceInternal(double x, double y, double* outX, double* outY, int32_t page,
+                                                          int32_t matrixPage, const FloatMatrix& matrix);
+  // The pages [first, end) the device rectangle shows: the one page outside continuous mode.
+  void getVisiblePageRange(int xMin, int yMin, int xMax, int yMax, int32_t* first, int32_t* end, int32_t page,
+                           const FloatMatrix& matrix);
+  // Fills the rectangle (in the coordinates `matrix` maps to device pixels) with the opaque colour
+  // 0xRRGGBB.
+  static void fillDeviceRect(velloria::imaging_model::TransparencyGroup& group, const FloatMatrix& matrix, float x0,
+                             float y0, float x1, float y1, uint32_t rgb);
+  // A host navigation matrix as the renderer keeps it (relative to the page it shows in continuous
+  // mode), with that page; false when it cannot be inverted.
+  bool computePageMatrix(const zqdoc::Matrix& matrix, FloatMatrix* out, int32_t* page);
+
   // "E_PDF_INTERNAL_ERROR" with the severity letter, the URL, the page and the method, to the client.
   void reportInternalError(const char* method, int severity);
 
@@ -172,6 +209,14 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The current page and its box change; the link cache is emptied and the client told.
   void screenChange(int32_t page);
   void setCurrentPageInternal(int32_t page);
+  // Painting: one page into the target with its page matrix (target pixels), the overlay when asked.
+  void paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, const FloatMatrix& pageMatrix,
+                     int flags, bool overlay, bool& drawn);
+  void paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
+                       const FloatMatrix& matrix, int flags, bool& drawn);
+  // The pages [first, end) of the continuous view with their borders and shadows.
+  void paintContinuous(const PaintTarget& target, PDFPaintClient& client, int32_t first, int32_t end,
+                       int32_t matrixPage, const FloatMatrix& matrix, int flags, bool& drawn);
   // The visible pages [first, end) of the screen in continuous mode.
   void visiblePageRange(int32_t* first, int32_t* end);
 

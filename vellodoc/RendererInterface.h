@@ -5,8 +5,16 @@
 
 #include "vellodoc/DocumentInterface.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+namespace gpu {
+class gpuRenderContext;
+}
+namespace velloria::imaging_model {
+class Encoder;
+}
 
 namespace zqdoc {
 
@@ -36,6 +44,41 @@ struct PointerState {
   bool down = false;
   bool selecting = false;
 };
+
+// Kinds of host surface: memory pixels, or a GPU texture drawn through a render context.
+enum SurfaceKind : int { kMemorySurface = 0, kGpuSurface = 1 };
+
+// A host surface that a renderer paints into: a memory tile, a GPU texture tile or a bitmap.
+// Pixel layouts are the page renderer's pixel-format codes (514 B-G-R-X, 34 B-G-R-A, 0 gray, ...).
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  virtual int getSurfaceKind() = 0;
+  virtual int getPixelLayout() = 0;
+  // Null, or 256 bytes applied to gray pixels before dithering.
+  virtual const uint8_t* getTransferTable(int channel) = 0;
+  // Null, or an engine pixel encoder the page group writes through.
+  virtual velloria::imaging_model::Encoder* getSurfaceEncoder(int channel) = 0;
+  // 0 none; 1, 2 or 3 the dithering to 2, 4 or 8 gray levels.
+  virtual int getDitherMode(int channel) = 0;
+  // The address of pixel (xMin, yMin) and the distance between rows; null without memory pixels.
+  virtual uint8_t* checkOut(int xMin, int yMin, int xMax, int yMax, size_t* rowBytes) = 0;
+  // Ends the access of one paint attempt (null for a GPU surface).
+  virtual void checkIn(uint8_t* pixels) = 0;
+  virtual gpu::gpuRenderContext* acquireGpuRenderContext() = 0;
+  virtual void releaseGpuRenderContext(gpu::gpuRenderContext* context) = 0;
+  // A memory surface as large as the GPU target, owned by the caller; null when none can be made.
+  virtual Surface* createCompatibleSurface(SurfaceKind kind, bool copyContents) = 0;
+  virtual void fill(int xMin, int yMin, int xMax, int yMax, int rgb) = 0;
+  virtual void flipColorsInGrayScale(uint8_t* pixels, size_t count) = 0;
+};
+
+// Paint flags.
+inline constexpr int kPaintPage = 1;
+inline constexpr int kPaintOverlay = 2;
+inline constexpr int kPaintHighlights = 4;
+inline constexpr int kPaintNested = 8;
+inline constexpr int kPaintPrintSelection = 16;
 
 // Paging modes.
 inline constexpr int kSinglePageMode = 0;
@@ -84,10 +127,15 @@ class Renderer : public zq::Unknown {
   virtual void setEnvironmentMatrix(const Matrix& matrix) = 0;
   virtual void setNavigationMatrix(const Matrix& matrix) = 0;
   virtual void getNavigationMatrix(Matrix* matrix) = 0;
-  virtual void paint(double x0, double y0, double x1, double y1, Surface* surface, int flags) = 0;
-  virtual void paintWithMatrix(const Matrix& matrix, Surface* surface, int flags) = 0;
-  virtual void paintPage(int page, const Matrix& matrix, Surface* surface, int flags) = 0;
-  virtual bool hasOverlayContent() = 0;
+  // Paints the device rectangle of the view into the surface; true when overlay content
+  // (comments, form items, highlights) was drawn.
+  virtual bool paint(int xMin, int yMin, int xMax, int yMax, Surface* surface, int flags) = 0;
+  // With a navigation matrix of its own (flags 3); a page below 0 means the page the matrix shows.
+  virtual bool paint(const Matrix& matrix, int xMin, int yMin, int xMax, int yMax, Surface* surface, int page) = 0;
+  virtual bool paint(const Matrix& matrix, int xMin, int yMin, int xMax, int yMax, Surface* surface, int page,
+                     int flags) = 0;
+  virtual bool hasOverlayContent(const Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
+                                 int flags) = 0;
   virtual bool handleEvent(Event* event) = 0;
   virtual int hitTest(double x, double y, int flags, Location** out) = 0;
   virtual int hitTestForPDFLinks(double x, double y, Location** out) = 0;

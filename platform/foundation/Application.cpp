@@ -148,6 +148,21 @@ InterfaceOrientation Application::statusBarOrientation() const {
   return orientation_;
 }
 
+void Application::rotateTo(InterfaceOrientation orientation) {
+  std::function<void(InterfaceOrientation)> driver;
+  {
+    std::lock_guard lock(m_);
+    driver = rotationDriver_;
+  }
+  if (driver) driver(orientation);
+  else setStatusBarOrientation(orientation);
+}
+
+void Application::setRotationDriver(std::function<void(InterfaceOrientation)> driver) {
+  std::lock_guard lock(m_);
+  rotationDriver_ = std::move(driver);
+}
+
 void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
   InterfaceOrientation old;
   {

@@ -88,6 +88,10 @@ class Application : public Object {
   // Posts the will-change notification (user info: the new orientation) and the did-change one
   // (user info: the old orientation); nothing when unchanged.
   void setStatusBarOrientation(InterfaceOrientation orientation);
+  // Turns the interface: through the driver the view layer installs (controller callbacks, new
+  // bounds, then the status-bar change), else only the status-bar change.
+  void rotateTo(InterfaceOrientation orientation);
+  void setRotationDriver(std::function<void(InterfaceOrientation)> driver);
 
   // URLs the application asked to open, in order. The window build hands them to the desktop
   // through an opener; without one they are only recorded. False for a URL without a scheme.
@@ -113,6 +117,7 @@ class Application : public Object {
   std::map<uint64_t, std::function<void()>> tasks_;
   std::vector<URL> opened_;
   std::function<bool(const URL&)> opener_;
+  std::function<void(InterfaceOrientation)> rotationDriver_;
 };
 
 }  // namespace mira::platform

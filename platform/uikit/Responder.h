@@ -41,6 +41,12 @@ class Responder : public platform::Object {
   virtual void insertText(const std::string&) {}
   virtual void deleteBackward() {}
 
+  // Edit-menu actions ("copy:", "paste:", or the application's own names): whether this responder
+  // performs `action` now, and performing it. The menu asks along the chain from the first
+  // responder and sends the action to the first that answers yes.
+  virtual bool canPerformAction(const std::string& /*action*/, platform::Object* /*sender*/) const { return false; }
+  virtual void performAction(const std::string& /*action*/, platform::Object* /*sender*/) {}
+
  protected:
   // Clears the first responder without asking it (endEditing with force).
   static void clearFirstResponder();

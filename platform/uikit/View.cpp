@@ -10,6 +10,7 @@
 #include "platform/uikit/GestureArena.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
@@ -71,9 +72,9 @@ Window* View::window() const {
 
 void View::moveToWindow(Window* from, Window* to) {
   if (from == to) return;
-  willMoveToWindow(to);
+  notifyWillMoveToWindow(to);
   for (const Ref<View>& v : std::vector<Ref<View>>(subviews_)) v->moveToWindow(from, to);
-  didMoveToWindow();
+  notifyDidMoveToWindow();
 }
 
 void View::attach(View* view, size_t index) {
@@ -90,7 +91,7 @@ void View::attach(View* view, size_t index) {
   Window* const oldWindow = view->window();
   Window* const newWindow = window();
   view->willMoveToSuperview(this);
-  if (oldWindow != newWindow) view->willMoveToWindow(newWindow);
+  if (oldWindow != newWindow) view->notifyWillMoveToWindow(newWindow);
   if (View* old = view->superview_) {
     auto it = std::find_if(old->subviews_.begin(), old->subviews_.end(),
                            [view](const Ref<View>& r) { return r.get() == view; });
@@ -101,7 +102,7 @@ void View::attach(View* view, size_t index) {
   subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), keep);
   if (oldWindow != newWindow) {
     for (const Ref<View>& v : std::vector<Ref<View>>(view->subviews_)) v->moveToWindow(oldWindow, newWindow);
-    view->didMoveToWindow();
+    view->notifyDidMoveToWindow();
   }
   view->didMoveToSuperview();
   didAddSubview(view);
@@ -137,7 +138,7 @@ void View::removeFromSuperview() {
   Window* const oldWindow = window();
   sup->willRemoveSubview(this);
   willMoveToSuperview(nullptr);
-  if (oldWindow) willMoveToWindow(nullptr);
+  if (oldWindow) notifyWillMoveToWindow(nullptr);
   auto it = std::find_if(sup->subviews_.begin(), sup->subviews_.end(), [this](const Ref<View>& r) { return r.get() == this; });
   if (it != sup->subviews_.end()) sup->subviews_.erase(it);
   superview_ = nullptr;
@@ -145,7 +146,7 @@ void View::removeFromSuperview() {
   std::erase_if(sup->constraints_, [this](const Ref<LayoutConstraint>& c) { return c->firstItem() == this || c->secondItem() == this; });
   if (oldWindow) {
     for (const Ref<View>& v : std::vector<Ref<View>>(subviews_)) v->moveToWindow(oldWindow, nullptr);
-    didMoveToWindow();
+    notifyDidMoveToWindow();
   }
   didMoveToSuperview();
   sup->setNeedsLayout();
@@ -319,7 +320,20 @@ View* View::hitTest(Point p) {
   return this;
 }
 
-Responder* View::nextResponder() const { return superview_; }
+Responder* View::nextResponder() const {
+  if (viewController_) return viewController_;
+  return superview_;
+}
+
+void View::notifyWillMoveToWindow(Window* to) {
+  willMoveToWindow(to);
+  if (viewController_) viewController_->viewWillMoveToWindow(to);
+}
+
+void View::notifyDidMoveToWindow() {
+  didMoveToWindow();
+  if (viewController_) Ref<ViewController>(viewController_)->viewDidMoveToWindow();
+}
 
 void View::addGestureRecognizer(GestureRecognizer* r) {
   if (!r) return;

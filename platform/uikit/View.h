@@ -24,6 +24,7 @@ namespace mira::ui {
 class Window;
 class LayoutConstraint;
 class GestureRecognizer;
+class ViewController;
 
 enum AutoresizingMask : unsigned {
   AutoresizingNone = 0,
@@ -134,7 +135,7 @@ class View : public Responder {
   // The deepest visible, interactive view under `point` (in this view's bounds coordinates).
   virtual View* hitTest(Point point);
   virtual bool pointInside(Point point) const;
-  // The superview (a window ends the chain).
+  // The view's controller when it has one, else the superview (a window ends the chain).
   Responder* nextResponder() const override;
   // Gesture recognizers, in the order they were added (held strongly).
   void addGestureRecognizer(GestureRecognizer* recognizer);
@@ -176,6 +177,7 @@ class View : public Responder {
  protected:
   friend class Window;
   friend class Compositor;
+  friend class ViewController;
   // Moves into or out of a window, calling the window hooks down the tree.
   void moveToWindow(Window* from, Window* to);
   void resizeSubviews(Size oldSize);
@@ -195,6 +197,10 @@ class View : public Responder {
   double contentScale_ = 0;  // 0: the screen's
   std::vector<Ref<LayoutConstraint>> constraints_;
   std::vector<Ref<GestureRecognizer>> recognizers_;
+  // The controller whose view this is (not owned): told when the view changes windows.
+  ViewController* viewController_ = nullptr;
+  void notifyWillMoveToWindow(Window* to);
+  void notifyDidMoveToWindow();
 };
 
 }  // namespace mira::ui

@@ -94,17 +94,12 @@ void Window::sendEvent(const Event& e) {
       switch (e.systemEvent()) {
         case SystemEvent::RotatePortrait:
         case SystemEvent::RotateLandscape: {
-          // The screen turns first, then the windows take its bounds, then the application tells.
+          // The controllers hear of the turn, the screen and the windows take the new bounds, then
+          // the application tells.
           const bool portrait = e.systemEvent() == SystemEvent::RotatePortrait;
-          Screen& screen = Screen::mainScreen();
-          platform::DeviceProfile profile = screen.profile();
-          const platform::Size sz = profile.screenPoints;
-          if ((sz.width > sz.height) == portrait) profile.screenPoints = {sz.height, sz.width};
-          screen.setProfile(profile);
-          for (Window* w : windows()) w->setFrame(screen.bounds());
-          if (!isHidden() && std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end()) setFrame(screen.bounds());
-          app.setStatusBarOrientation(portrait ? platform::InterfaceOrientation::Portrait
-                                               : platform::InterfaceOrientation::LandscapeLeft);
+          app.rotateTo(portrait ? platform::InterfaceOrientation::Portrait : platform::InterfaceOrientation::LandscapeLeft);
+          if (!isHidden() && std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end())
+            setFrame(Screen::mainScreen().bounds());
           break;
         }
         case SystemEvent::MemoryWarning: app.receiveMemoryWarning(); break;

@@ -307,12 +307,11 @@ TEST(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
   doc->release();
 }
 
-TEST(PDFDocumentSaveTest, FlatteningWaitsForThePageFlattener) {
+TEST(PDFDocumentSaveTest, FlattenedCopiesAreNotBuilt) {
   mira::testkit::ScratchDir dir("vellodoc-save-");
   const fs::path file = dir.path / "form.pdf";
   WriteFile(file, FormFile());
   Opened o(file);
-  EXPECT_FALSE(o.doc->flattenPDFInPlace(0));
   EXPECT_FALSE(o.doc->createFlattenedCopy((dir.path / "flat.pdf").c_str(), 2));
   EXPECT_FALSE(fs::exists(dir.path / "flat.pdf"));
   EXPECT_FALSE(o.doc->isModified());

@@ -1,5 +1,6 @@
-// mira annotate: adds a sticky note with its popup to a page, or deletes a comment of a page with
-// its popup and replies, and saves the change as an incremental update into OUT.
+// mira annotate: adds a sticky note with its popup, a highlight, underline or strike-out over
+// given quadrilaterals, or an ink drawing to a page, or deletes a comment of a page with its popup
+// and replies, and saves the change as an incremental update into OUT.
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "LayerDocument.h"
@@ -13,7 +14,9 @@
 #include "zq/Date.h"
 #include "zq/Dict.h"
 #include "zq/String.h"
+#include "zq/Vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,35 @@ bool ParseNumbers(const std::string& text, size_t count, std::vector<float>& out
   return out.size() == count && text.find(',', at) == std::string::npos;
 }
 
+// Groups separated by `group_separator`, each of numbers separated by commas or spaces; every
+// group's count must be a multiple of `multiple` (and at least `multiple`).
+bool ParseGroups(const std::string& text, char group_separator, size_t multiple, std::vector<std::vector<float>>& out) {
+  out.clear();
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find(group_separator, at), text.size());
+    std::vector<float> group;
+    size_t i = at;
+    while (i < end) {
+      if (text[i] == ' ' || text[i] == ',') {
+        ++i;
+        continue;
+      }
+      const size_t stop = std::min(text.find_first_of(" ,", i), end);
+      const std::string piece = text.substr(i, stop - i);
+      char* tail = nullptr;
+      const double v = std::strtod(piece.c_str(), &tail);
+      if (*tail != '\0' || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
+      group.push_back(static_cast<float>(v));
+      i = stop;
+    }
+    if (group.empty() || group.size() % multiple != 0) return false;
+    out.push_back(std::move(group));
+    at = end + 1;
+  }
+  return !out.empty();
+}
+
 bool ParsePositive(const std::string& text, int32_t& out) {
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
@@ -62,12 +94,21 @@ void PrintDocumentErrors(zqdoc::Document& document) {
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--note", "--delete", "--author", "--color",
-                   "--opacity", "-o"},
-            {});
+                   "--opacity", "--quads", "--ink", "--width", "-o"},
+            {"--highlight", "--underline", "--strikeout"});
   if (!args.ok()) return UsageError("annotate", args.error());
   const auto note = args.value("--note");
   const auto remove = args.value("--delete");
-  if (note.has_value() == remove.has_value()) return UsageError("annotate", "expected one of --note X,Y TEXT and --delete K");
+  const auto ink = args.value("--ink");
+  const int markups = int(args.flag("--highlight")) + int(args.flag("--underline")) + int(args.flag("--strikeout"));
+  const int32_t markup_kind = args.flag("--highlight")   ? zqdoc::kCommentHighlight
+                              : args.flag("--underline") ? zqdoc::kCommentUnderline
+                                                         : zqdoc::kCommentStrikeOut;
+  if (int(note.has_value()) + int(remove.has_value()) + int(ink.has_value()) + markups != 1)
+    return UsageError("annotate",
+                      "expected one of --note X,Y TEXT, --highlight, --underline, --strikeout, --ink and --delete K");
+  if (markups == 0 && args.value("--quads")) return UsageError("annotate", "--quads goes with --highlight, --underline or --strikeout");
+  if (!ink && args.value("--width")) return UsageError("annotate", "--width goes with --ink");
   if (args.positional().size() != (note ? 2u : 1u))
     return UsageError("annotate", note ? "expected FILE and the note's TEXT" : "expected one FILE");
   const std::string& path = args.positional()[0];
@@ -77,10 +118,25 @@ int Run(const std::vector<std::string>& argv) {
   if (!args.value("--page") || !ParsePositive(*args.value("--page"), page))
     return UsageError("annotate", "--page takes a page number from 1");
   std::vector<float> at, color;
+  std::vector<std::vector<float>> groups;
   int32_t index = 0;
   float opacity = 1;
-  if (note) {
-    if (!ParseNumbers(*note, 2, at)) return UsageError("annotate", "--note takes X,Y in points");
+  float width = 1;
+  if (!remove) {
+    if (note && !ParseNumbers(*note, 2, at)) return UsageError("annotate", "--note takes X,Y in points");
+    if (markups) {
+      if (!args.value("--quads") || !ParseGroups(*args.value("--quads"), ';', 8, groups))
+        return UsageError("annotate", "--quads takes X1,Y1,...,X8,Y8 per quadrilateral, separated by ';'");
+    }
+    if (ink) {
+      if (!ParseGroups(*ink, ';', 2, groups))
+        return UsageError("annotate", "--ink takes \"X,Y X,Y ...\" per path, paths separated by ';'");
+      if (const auto w = args.value("--width")) {
+        std::vector<float> one;
+        if (!ParseNumbers(*w, 1, one) || one[0] <= 0 || one[0] > 1000) return UsageError("annotate", "--width takes a width in points above 0");
+        width = one[0];
+      }
+    }
     if (const auto c = args.value("--color")) {
       if (!ParseNumbers(*c, 3, color) || color[0] < 0 || color[0] > 1 || color[1] < 0 || color[1] > 1 ||
           color[2] < 0 || color[2] > 1)
@@ -93,7 +149,7 @@ int Run(const std::vector<std::string>& argv) {
     }
   } else {
     if (args.value("--author") || args.value("--color") || args.value("--opacity"))
-      return UsageError("annotate", "--author, --color and --opacity go with --note");
+      return UsageError("annotate", "--author, --color and --opacity go with a comment being added");
     if (!ParsePositive(*remove, index)) return UsageError("annotate", "--delete takes a comment number from 1");
   }
   std::string password_error;
@@ -118,7 +174,49 @@ int Run(const std::vector<std::string>& argv) {
   vellodoc::PDFCommentManager& manager = *document->commentManager();
   manager.populatePDFCommentListFromDocument(page - 1);
   std::string result;
-  if (note) {
+  if (markups || ink) {
+    vqt::Dict properties(10);
+    auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
+    set(zqdoc::kPropKind, vqt::Value::fromInt(ink ? zqdoc::kCommentInk : markup_kind));
+    set(zqdoc::kPropPage, vqt::Value::fromInt(page - 1));
+    if (ink) {
+      vqt::Vector paths(0, groups.size());
+      for (const std::vector<float>& group : groups) {
+        vqt::Vector path(0, group.size());
+        for (float v : group) path.append(vqt::Value::fromFloat(v));
+        paths.append(path);
+      }
+      set(zqdoc::kPropInkList, paths);
+      set(zqdoc::kPropStrokeWidth, vqt::Value::fromFloat(width));
+    } else {
+      size_t count = 0;
+      for (const std::vector<float>& group : groups) count += group.size();
+      vqt::Vector quads(0, count);
+      for (const std::vector<float>& group : groups)
+        for (float v : group) quads.append(vqt::Value::fromFloat(v));
+      set(zqdoc::kPropQuadPoints, quads);
+    }
+    if (const auto author = args.value("--author")) set(zqdoc::kPropAuthor, vqt::String(author->data(), author->size()));
+    // Highlights yellow, underlines blue, strike-outs red and ink black unless --color says.
+    float rgb[3] = {0, 0, 0};
+    if (!color.empty()) {
+      std::copy(color.begin(), color.end(), rgb);
+    } else if (!ink) {
+      const float defaults[3][3] = {{1, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+      const int which = markup_kind == zqdoc::kCommentHighlight ? 0 : markup_kind == zqdoc::kCommentUnderline ? 1 : 2;
+      std::copy(defaults[which], defaults[which] + 3, rgb);
+    }
+    set(zqdoc::kPropRed, vqt::Value::fromFloat(rgb[0]));
+    set(zqdoc::kPropGreen, vqt::Value::fromFloat(rgb[1]));
+    set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
+    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
+    const std::shared_ptr<zqdoc::Comment> comment = document->createComment(properties);
+    if (!comment) {
+      PrintDocumentErrors(*document);
+      return Fail("annotate", kExitFailed, path + ": the comment could not be added; " + path + " is unchanged");
+    }
+    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
+  } else if (note) {
     vqt::Dict properties(10);
     auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
     set(zqdoc::kPropKind, vqt::Value::fromInt(zqdoc::kCommentText));
@@ -167,11 +265,18 @@ int Run(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-CommandRegistrar reg({"annotate", "add a sticky note to a page, or delete a comment, as an incremental update",
+CommandRegistrar reg({"annotate", "add a sticky note, text markup or ink to a page, or delete a comment, as an incremental update",
                       "mira annotate [--password PW|--password-file F] FILE --page N --note X,Y TEXT\n"
                       "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
+                      "mira annotate [--password PW|--password-file F] FILE --page N\n"
+                      "              (--highlight | --underline | --strikeout) --quads X1,Y1,...,X8,Y8[;...]\n"
+                      "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
+                      "mira annotate [--password PW|--password-file F] FILE --page N --ink \"X,Y X,Y ...[;...]\"\n"
+                      "              [--width W] [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N --delete K -o OUT\n"
                       "  --note puts an 18 x 18 note with its top-left corner at X,Y (points) and a popup;\n"
+                      "  --quads gives each marked quadrilateral as upper-left, upper-right, lower-left\n"
+                      "  and lower-right corners; --ink gives each path's points (points, page space);\n"
                       "  --delete removes the K-th comment of the page (as `mira comments` numbers them)\n"
                       "  with its popup and replies. OUT may be FILE itself.",
                       Run});

@@ -11,9 +11,13 @@
 
 #include "Command.h"
 #include "DocumentSecurity.h"
+#include "LayerDocument.h"
 #include "OpenDocument.h"
 #include "OutputFile.h"
 #include "RenderOutput.h"
+#include "vellodoc/HeadlessHost.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFRenderer.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -41,7 +45,11 @@ constexpr const char* kUsage =
     "  is replaced only with --force. Pages of a range past the end are left out with a warning.\n"
     "  Annotations are drawn from their appearances unless --no-annotations is given.\n"
     "  --threads N draws each page as bands on N threads (default: one per processor core); the\n"
-    "  pixels are the same for every N.";
+    "  pixels are the same for every N.\n"
+    "mira render ... --view single|continuous [--tile PX]\n"
+    "  paints through the document layer's renderer as the reader shows pages: single draws each\n"
+    "  page as its own image; continuous stacks every page into one image with the page gap, border\n"
+    "  and shadow. --tile PX paints in square tiles of PX pixels.";
 
 // Drawing threads at most.
 constexpr long kMaxThreads = 256;
@@ -121,8 +129,140 @@ class RenderClient final : public render::PaintClient {
   int32_t page_;
 };
 
+struct ViewOptions {
+  bool continuous = false;
+  int32_t tile = 0;
+  double dpi = 72.0;
+  bool gray = false;
+  bool annotations = true;
+  bool force = false;
+  bool all = false;
+  long first = 1, last = 1;
+};
+
+// A device size in whole pixels: an edge within a hundredth of a pixel of a boundary opens none.
+int32_t DevicePixels(double v) {
+  const double c = std::ceil(v - 0.01);
+  return static_cast<int32_t>(c < 1 ? 1 : c > 1e6 ? 1e6 : c);
+}
+
+// Paints the area (0, 0)-(w, h) of the view, whole or in square tiles.
+void PaintView(zqdoc::Renderer& renderer, const zqdoc::Matrix& navigation, vellodoc::HeadlessSurface& surface,
+               int32_t page, int flags, int32_t tile) {
+  const int32_t w = surface.width(), h = surface.height();
+  const int32_t step = tile > 0 ? tile : std::max(w, h);
+  for (int32_t y = 0; y < h; y += step)
+    for (int32_t x = 0; x < w; x += step)
+      renderer.paint(navigation, x, y, std::min(w, x + step), std::min(h, y + step), &surface, page, flags);
+}
+
+// Writes the surface; false after reporting a failure.
+bool WriteView(vellodoc::HeadlessSurface& surface, const std::string& outPath, bool force, bool gray) {
+  RenderedPixels p{surface.width(), surface.height(), gray ? 1 : 4, surface.rowBytes(), surface.data()};
+  std::string err;
+  if (std::string why; !OutputMayBeReplaced(outPath, force, why))
+    err = why;
+  else
+    err = WriteThroughTemporary(outPath, [&](const std::string& temp) { return WriteRenderedPage(temp, p, outPath); });
+  if (!err.empty()) {
+    Fail("render", kExitFailed, outPath + ": cannot write: " + err);
+    return false;
+  }
+  return true;
+}
+
+// `mira render --view`: the pages painted through the document layer's renderer.
+int RunView(const std::string& path, const std::optional<std::string>& password, const std::string& out,
+            const ViewOptions& o) {
+  LayerDocument doc("render", path, password);
+  if (!doc.ok()) return doc.exit_code();
+  auto& document = static_cast<vellodoc::PDFDocument&>(doc.document());
+  const int32_t count = document.getIntPageCount();
+  if (count < 1) return Fail("render", kExitFailed, path + ": the document has no pages");
+  long first = o.all ? 1 : o.first, last = o.all ? count : o.last;
+  if (first > count) {
+    return Fail("render", kExitFailed, path + ": page " + std::to_string(first) + " does not exist (" +
+                                           std::to_string(count) + " pages)");
+  }
+  if (last > count) {
+    std::fprintf(stderr, "mira render: %s: pages %ld-%ld do not exist (%d pages); drawing %s\n", path.c_str(),
+                 std::max<long>(first, count + 1L), last, count,
+                 first == count ? ("page " + std::to_string(count)).c_str()
+                                : ("pages " + std::to_string(first) + "-" + std::to_string(count)).c_str());
+    last = count;
+  }
+  vellodoc::HeadlessRendererClient client;
+  zqdoc::Renderer* made = document.createRenderer(&client);
+  if (!made) return Fail("render", kExitFailed, path + ": no renderer for the document");
+  struct Release {
+    zqdoc::Renderer* r;
+    ~Release() { r->release(); }
+  } release{made};
+  auto& renderer = *static_cast<vellodoc::PDFRenderer*>(made);
+  const double s = o.dpi / 72.0;
+  renderer.setEnvironmentMatrix(zqdoc::Matrix{s, 0, 0, s, 0, 0});
+  const int flags = zqdoc::kPaintPage | (o.annotations ? zqdoc::kPaintOverlay : 0);
+  const int layout = o.gray ? 0 : 514;
+  const uint64_t bpp = o.gray ? 1 : 4;
+  // Reports what the renderer told its client since the last call.
+  size_t told = 0;
+  auto tell = [&] {
+    for (; told < client.errors().size(); ++told) std::fprintf(stderr, "mira render: %s\n", client.errors()[told].c_str());
+  };
+  auto tooLarge = [&](int32_t w, int32_t h) {
+    return ((static_cast<uint64_t>(w) * bpp + 3) & ~uint64_t{3}) * static_cast<uint64_t>(h) > kMaxPageBytes;
+  };
+
+  if (o.continuous) {
+    renderer.setPagingMode(zqdoc::kContinuousMode);
+    double naturalW = 0, naturalH = 0;
+    renderer.getNaturalSize(&naturalW, &naturalH, nullptr);
+    // The column of pages with a page gap of margin on every side, so that borders and shadows show.
+    const double margin = renderer.pageDecoration().pageGap;
+    const int32_t w = DevicePixels((naturalW + 2 * margin) * s), h = DevicePixels((naturalH + 2 * margin) * s);
+    if (tooLarge(w, h))
+      return Fail("render", kExitFailed, path + ": " + std::to_string(w) + "x" + std::to_string(h) +
+                                             " pixels is too large to draw (lower --dpi)");
+    renderer.setScreenSize(w / s, h / s);
+    vellodoc::HeadlessSurface surface(layout, w, h);
+    PaintView(renderer, zqdoc::Matrix{1, 0, 0, 1, margin, margin}, surface, -1, flags, o.tile);
+    tell();
+    const std::string outPath = OutputPathForPage(out, 1);
+    if (!WriteView(surface, outPath, o.force, o.gray)) return kExitFailed;
+    std::printf("pages: 1-%d\nsize: %dx%d\noutput: %s\n", count, w, h, outPath.c_str());
+    return kExitOk;
+  }
+
+  int written = 0;
+  bool failed = false;
+  for (long n = first; n <= last; ++n) {
+    const auto page = static_cast<int32_t>(n - 1);
+    double pw = 0, ph = 0;
+    renderer.getPageSize(&pw, &ph, page);
+    const int32_t w = DevicePixels(pw * s), h = DevicePixels(ph * s);
+    if (tooLarge(w, h)) {
+      std::fprintf(stderr, "mira render: %s: page %ld: %dx%d pixels is too large to draw (lower --dpi)\n", path.c_str(),
+                   n, w, h);
+      failed = true;
+      continue;
+    }
+    vellodoc::HeadlessSurface surface(layout, w, h);
+    PaintView(renderer, zqdoc::Matrix{}, surface, page, flags, o.tile);
+    tell();
+    const std::string outPath = OutputPathForPage(out, static_cast<int32_t>(n));
+    if (!WriteView(surface, outPath, o.force, o.gray)) {
+      failed = true;
+      continue;
+    }
+    ++written;
+    std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, w, h, outPath.c_str());
+  }
+  return failed || written == 0 ? kExitFailed : kExitOk;
+}
+
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "--threads", "-o"}, {"--all", "--gray", "--no-annotations", "--force"});
+  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "--threads", "-o", "--view", "--tile"},
+            {"--all", "--gray", "--no-annotations", "--force"});
   if (!args.ok()) return UsageError("render", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -167,6 +307,29 @@ int Run(const std::vector<std::string>& argv) {
   const bool gray = args.flag("--gray");
   const bool annotations = !args.flag("--no-annotations");
   const std::string& path = pos[0];
+  if (args.value("--tile") && !args.value("--view")) return UsageError("render", "--tile needs --view");
+  if (const std::optional<std::string> view = args.value("--view")) {
+    ViewOptions o;
+    if (*view == "continuous") {
+      o.continuous = true;
+      if (selectors > 0) return UsageError("render", "--view continuous draws every page into one image");
+    } else if (*view != "single") {
+      return UsageError("render", "--view takes single or continuous");
+    }
+    if (auto t = args.value("--tile")) {
+      long tile = 0;
+      if (!ParseInt(*t, 1, 65536, tile)) return UsageError("render", "--tile takes a size from 1 to 65536 pixels");
+      o.tile = static_cast<int32_t>(tile);
+    }
+    o.dpi = dpi;
+    o.gray = gray;
+    o.annotations = annotations;
+    o.force = force;
+    o.all = all || o.continuous;
+    o.first = first;
+    o.last = last;
+    return RunView(path, password, *out, o);
+  }
   // MIRA_WORKER_THREADS sets how many threads rasterise glyphs (0 or 1: the drawing thread alone).
   if (const char* workers = std::getenv("MIRA_WORKER_THREADS")) {
     long n = 0;

@@ -108,6 +108,35 @@ TEST_F(CommentsCommandTest, NotesAreAddedAndCommentsDeleted) {
   }
 }
 
+// Text markup and ink added, then the page flattened: the comments become content drawn where
+// they were, and the link without appearance stays.
+TEST_F(CommentsCommandTest, MarkupAndInkAreAddedAndFlattened) {
+  const std::string file = Write("a.pdf", Annotated());
+  const std::string marked = (dir.path / "marked.pdf").string();
+  ProcessResult r = RunProcess({MiraPath(), "annotate", file, "--page", "2", "--strikeout", "--quads",
+                                "100,520,300,520,100,500,300,500;100,420,300,420,100,400,300,400", "--color", "1,0,0", "-o", marked});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "added: page 2 index 1\noutput: " + marked + "\n");
+  const std::string inked = (dir.path / "inked.pdf").string();
+  r = RunProcess({MiraPath(), "annotate", marked, "--page", "2", "--ink", "100,100 150,150 200,100;300,300 300,300", "--width", "4",
+                  "--color", "0,0,1", "--opacity", "0.5", "-o", inked});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "added: page 2 index 2\noutput: " + inked + "\n");
+  r = RunProcess({MiraPath(), "comments", inked, "--page", "2"});
+  EXPECT_NE(r.out.find("kind: StrikeOut"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kind: Ink\n  rect: 96 96 304 304\n"), std::string::npos) << r.out;
+
+  const std::string flat = (dir.path / "flat.pdf").string();
+  r = RunProcess({MiraPath(), "flatten", inked, "-o", flat});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "flattened: 2 annotations on 1 pages\nkept: 5\noutput: " + flat + "\n");
+  r = RunProcess({MiraPath(), "comments", flat, "--page", "2"});
+  EXPECT_EQ(r.out.find("comment:"), std::string::npos) << r.out;
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(RunProcess({"qpdf", "--check", flat}).exit_code, 0);
+  }
+}
+
 TEST_F(CommentsCommandTest, BadRequestsChangeNothing) {
   const std::string file = Write("a.pdf", Annotated());
   const std::string out = (dir.path / "out.pdf").string();
@@ -124,6 +153,12 @@ TEST_F(CommentsCommandTest, BadRequestsChangeNothing) {
       {{"annotate", file, "--page", "1", "--delete", "1", "--author", "A", "-o", out}, 2},
       {{"annotate", file, "--page", "1", "--delete", "4", "-o", out}, 1},
       {{"annotate", file, "--page", "3", "--delete", "1", "-o", out}, 1},
+      {{"annotate", file, "--page", "1", "--highlight", "--quads", "1,2,3", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--highlight", "--underline", "--quads", "1,2,3,4,5,6,7,8", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--ink", "1,2 3", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--ink", "1,2 3,4", "--width", "0", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--note", "1,2", "T", "--quads", "1,2,3,4,5,6,7,8", "-o", out}, 2},
+      {{"flatten", file}, 2},
       {{"comments", file, "--page", "x"}, 2},
       {{"comments", file, "--page", "3"}, 1},
   };

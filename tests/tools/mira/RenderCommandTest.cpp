@@ -343,5 +343,66 @@ TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
   fs::remove_all(dir);
 }
 
+TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
+  const fs::path dir = TempDir();
+  const fs::path pdf = dir / "view.pdf";
+  // Three pages with content crossing tile edges; page 2 turned.
+  PdfBuilder b;
+  const int c1 = b.AddStream("", "0.2 g 10 10 500 700 re f 1 0 0 rg 100 100 m 500 600 l 300 50 l f");
+  const int c2 = b.AddStream("", "0 0 1 rg 50 50 200 100 re f");
+  const int pages = b.Reserve();
+  const int p1 = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                       std::to_string(c1) + " 0 R >>");
+  const int p2 = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents " +
+                       std::to_string(c2) + " 0 R >>");
+  const int p3 = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 300 300] /Contents " +
+                       std::to_string(c1) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) + " 0 R " +
+                   std::to_string(p3) + " 0 R] /Count 3 >>");
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  auto render = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv{MiraPath(), "render", pdf.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv);
+  };
+  // Single pages: the bytes of plain rendering, whole or in tiles.
+  for (const char* page : {"1", "2"}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(render({"--page", page, "--dpi", "50", "-o", (dir / "plain.ppm").string()}).exit_code, 0);
+    auto v = render({"--page", page, "--dpi", "50", "--view", "single", "-o", (dir / "view.ppm").string()});
+    ASSERT_EQ(v.exit_code, 0) << v.err;
+    EXPECT_NE(v.out.find(std::string("page: ") + page + "\nsize: "), std::string::npos) << v.out;
+    ASSERT_EQ(render({"--page", page, "--dpi", "50", "--view", "single", "--tile", "64", "-o",
+                      (dir / "tiled.ppm").string()}).exit_code, 0);
+    EXPECT_EQ(ReadFile(dir / "view.ppm"), ReadFile(dir / "plain.ppm"));
+    EXPECT_EQ(ReadFile(dir / "tiled.ppm"), ReadFile(dir / "plain.ppm"));
+  }
+  // The continuous column: every page in one image, with a page gap of margin around it.
+  auto c = render({"--dpi", "36", "--view", "continuous", "-o", (dir / "column.ppm").string()});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  // Width (792 + 16) x 0.5 = 404 (the turned page is the widest); height (792 + 612 + 300 + 2 x 8 + 16)
+  // x 0.5 = 868.
+  EXPECT_NE(c.out.find("pages: 1-3\nsize: 404x868\n"), std::string::npos) << c.out;
+  ASSERT_EQ(render({"--dpi", "36", "--view", "continuous", "--tile", "100", "-o", (dir / "ctiled.ppm").string()}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "column.ppm"), ReadFile(dir / "ctiled.ppm"));
+  // Usage errors.
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--tile", "64", "-o", (dir / "x.ppm").string()}, "--tile needs --view"},
+      {{"--view", "reflow", "-o", (dir / "x.ppm").string()}, "--view takes"},
+      {{"--view", "continuous", "--page", "2", "-o", (dir / "x.ppm").string()}, "every page"},
+      {{"--view", "single", "--tile", "0", "-o", (dir / "x.ppm").string()}, "--tile takes"},
+  };
+  for (const Case& u : cases) {
+    auto r = render(u.args);
+    EXPECT_EQ(r.exit_code, 2) << u.err;
+    EXPECT_NE(r.err.find(u.err), std::string::npos) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

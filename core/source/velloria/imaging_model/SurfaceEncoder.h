@@ -50,4 +50,7 @@ class TovrinSurfaceEncoder final : public Encoder {
 
 extern template class TovrinSurfaceEncoder<EncoderMultiply>;
 
+// The encoder that multiplies host colour bytes by the painter's (highlights over a memory surface).
+using MultiplySurfaceEncoder = TovrinSurfaceEncoder<EncoderMultiply>;
+
 }  // namespace velloria::imaging_model

@@ -7,6 +7,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/GState.h"
+#include "velloria/pdf/textextract/PageTextWalk.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
@@ -106,23 +107,10 @@ class ReflowEventCollector final : public textextract::TextDLConsumer {
 }  // namespace
 
 ReflowPageEvents CollectReflowEvents(const textextract::TextExtractionSettings& settings, int32_t pageIndex) {
-  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
-  render::DocumentCaches& caches = *settings.caches;
-  store::Store& store = caches.store();
-  const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
-  document::PageDisplayListRef list = caches.GetPageDisplayList(page);
-  render::GStateConsumerContextImpl context;
-  context.colorContext = &caches;
-  std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
   // Reflow shows the characters as the page has them: no folding of any kind.
-  ReflowEventCollector collector(&store, context, &list->record(), &caches, pageIndex, textextract::FoldSwitches{});
-  try {
-    collector.RunTextConsumer(*list);
-  } catch (const velloria::error& e) {
-    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
-    // The marks before the damage are the page's marks, as the structure built over them.
-  }
-  return std::move(collector.events);
+  return textextract::WalkPageText<ReflowEventCollector>(
+      settings, pageIndex, textextract::FoldSwitches{},
+      [](ReflowEventCollector& collector) { return std::move(collector.events); });
 }
 
 }  // namespace velloria::pdf::reflow

@@ -27,3 +27,8 @@ class PageBackdrop final : public imaging_model::TransparencyBackdrop {
 };
 
 }  // namespace velloria::pdf::render
+
+namespace velloria::imaging_model {
+// The page backdrop under the name the document layer uses for it.
+using PageBackdrop = velloria::pdf::render::PageBackdrop;
+}  // namespace velloria::imaging_model

@@ -8,6 +8,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/GState.h"
+#include "velloria/pdf/textextract/PageTextWalk.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 #include "velloria/runtime/Error.h"
 
@@ -84,22 +85,10 @@ class MarkVisitor final : public StructureVisitor {
 
 RestartableTextDLConsumer::RestartableTextDLConsumer(const TextExtractionSettings& settings, int32_t pageIndex,
                                                      const FoldSwitches& switches, const PageStructure&) {
-  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
-  render::DocumentCaches& caches = *settings.caches;
-  store::Store& store = caches.store();
-  const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
-  document::PageDisplayListRef list = caches.GetPageDisplayList(page);
-  render::GStateConsumerContextImpl context;
-  context.colorContext = &caches;
-  std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
-  MarkRecorder recorder(&store, context, &list->record(), &caches, pageIndex, switches);
-  try {
-    recorder.RunTextConsumer(*list);
-  } catch (const velloria::error& e) {
-    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
-    // The marks before the damage are the page's marks, as the structure was built over them.
-  }
-  marks_ = std::move(recorder.marks);
+  WalkPageText<MarkRecorder>(settings, pageIndex, switches, [this](MarkRecorder& recorder) {
+    marks_ = std::move(recorder.marks);
+    runStarts_ = std::move(recorder.runStarts);
+  });
   // A character's flag tells whether it is the last of its text-show entry (where a line-end
   // hyphen is held back).
   PageMark* last = nullptr;
@@ -110,7 +99,6 @@ RestartableTextDLConsumer::RestartableTextDLConsumer(const TextExtractionSetting
     last = &m;
   }
   if (last) last->flag = true;
-  runStarts_ = std::move(recorder.runStarts);
 }
 
 bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHandler& handler) const {

@@ -9,6 +9,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/GState.h"
 #include "velloria/pdf/textextract/CharacterClasses.h"
+#include "velloria/pdf/textextract/PageTextWalk.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 #include "velloria/runtime/Error.h"
 
@@ -182,23 +183,10 @@ void TextCopyMarkHandler::CopyLeaf(const PageStructure& structure, const Structu
 }
 
 std::vector<CopyEvent> CollectCopyEvents(const TextExtractionSettings& settings, int32_t pageIndex) {
-  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
-  render::DocumentCaches& caches = *settings.caches;
-  store::Store& store = caches.store();
-  const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
-  document::PageDisplayListRef list = caches.GetPageDisplayList(page);
-  render::GStateConsumerContextImpl context;
-  context.colorContext = &caches;
-  std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
-  CopyEventCollector collector(&store, context, &list->record(), &caches, pageIndex, {});
-  try {
-    collector.RunTextConsumer(*list);
-  } catch (const velloria::error& e) {
-    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
-    // The text before the damage is the page's text, as the structure built over it.
-  }
-  MarkEntryEnds(collector.events);
-  return std::move(collector.events);
+  return WalkPageText<CopyEventCollector>(settings, pageIndex, {}, [](CopyEventCollector& collector) {
+    MarkEntryEnds(collector.events);
+    return std::move(collector.events);
+  });
 }
 
 void CopyText(const TextExtractionSettings& settings, int32_t pageCount, const content::ContentRange& range,

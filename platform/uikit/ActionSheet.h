@@ -1,0 +1,75 @@
+// Action sheets: a list of buttons (destructive first, then the others, cancel last) sliding up
+// from the bottom on a phone, or shown in a popover on a tablet (without its cancel button) from a
+// rectangle, a view or a bar button item. The sheet keeps itself alive until did-dismiss.
+// Delegate order: a button: clicked, willDismiss, [animation], didDismiss; a tap outside the
+// tablet's popover: the same with the cancel index (-1 without one); dismissal by code and forced
+// dismissal: willDismiss, didDismiss (forced: the cancel index, no animation).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Control.h"
+#include "platform/uikit/PopoverController.h"
+#include "platform/uikit/Window.h"
+
+namespace mira::ui {
+
+class ActionSheet;
+
+class ActionSheetDelegate {
+ public:
+  virtual ~ActionSheetDelegate() = default;
+  virtual void clickedButtonAtIndex(ActionSheet&, int /*index*/) {}
+  virtual void willDismissWithButtonIndex(ActionSheet&, int /*index*/) {}
+  virtual void didDismissWithButtonIndex(ActionSheet&, int /*index*/) {}
+};
+
+class ActionSheet : public platform::Object, private PopoverControllerDelegate {
+ public:
+  static constexpr double kButtonHeight = 44;
+  static constexpr double kSlideDuration = 0.25;
+
+  ActionSheet(std::string title, ActionSheetDelegate* delegate, const std::string& cancelButtonTitle,
+              const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles);
+  ~ActionSheet() override;
+
+  // Not owned.
+  ActionSheetDelegate* delegate = nullptr;
+  const std::string& title() const { return title_; }
+  int numberOfButtons() const { return int(titles_.size()); }
+  std::string buttonTitleAtIndex(int index) const;
+  int cancelButtonIndex() const { return cancelIndex_; }
+  int destructiveButtonIndex() const { return destructiveIndex_; }
+
+  void showInView(View* view);
+  void showFromRect(const Rect& rect, View* view, bool animated);
+  void showFromBarButtonItem(BarButtonItem* item, bool animated);
+  void dismissWithClickedButtonIndex(int index, bool animated);
+  void forceDismiss() { dismissWithClickedButtonIndex(cancelIndex_, false); }
+  bool isVisible() const { return visible_; }
+  // Whether it is shown in a popover (tablet) rather than from the bottom (phone).
+  bool isInPopover() const { return popover_ != nullptr; }
+  // The button views shown (the tablet leaves out cancel): nullptr for one not shown.
+  Button* buttonAtIndex(int index) const;
+
+ private:
+  bool popoverControllerShouldDismissPopover(PopoverController&) override;
+  void popoverControllerDidDismissPopover(PopoverController&) override;
+  Ref<View> buildList(double width, bool includeCancel);
+  void buttonTapped(int index);
+  void finish(int index);
+  void begin();
+
+  std::string title_;
+  std::vector<std::string> titles_;
+  int cancelIndex_ = -1, destructiveIndex_ = -1;
+  std::vector<Ref<Button>> buttons_;
+  Ref<Window> window_;      // phone
+  Ref<View> sheet_;         // phone
+  Ref<PopoverController> popover_;  // tablet
+  Window* previousKey_ = nullptr;
+  bool visible_ = false, dismissing_ = false;
+};
+
+}  // namespace mira::ui

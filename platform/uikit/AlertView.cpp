@@ -1,0 +1,344 @@
+#include "platform/uikit/AlertView.h"
+
+#include <algorithm>
+
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/Screen.h"
+
+namespace mira::ui {
+
+using platform::make;
+
+namespace {
+
+std::vector<Ref<AlertView>>& Visible() {
+  static std::vector<Ref<AlertView>> alerts;
+  return alerts;
+}
+
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+constexpr double kPadding = 16;
+constexpr double kButtonHeight = 44;
+constexpr double kFieldHeight = 28;
+
+size_t Utf8Length(const std::string& s) {
+  return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+// ---- text field ----
+
+AlertTextField::AlertTextField() : View(Rect::make(0, 0, 200, kFieldHeight)) {
+  text_.reserve(64);
+  label_ = make<Label>(Rect::make(6, 0, 188, kFieldHeight));
+  label_->opaque = false;
+  label_->setBackgroundColor(Color::clearColor());
+  label_->setFont(platform::Font::systemFontOfSize(13));
+  addSubview(label_.get());
+  opaque = false;
+  setBackgroundColor(Color::clearColor());
+}
+
+AlertTextField::~AlertTextField() { wipe(); }
+
+void AlertTextField::append(std::string_view s) {
+  if (text_.size() + s.size() > text_.capacity()) {
+    std::string bigger;
+    bigger.reserve(std::max(text_.capacity() * 2, text_.size() + s.size()));
+    bigger = text_;
+    Wipe(text_);
+    text_.swap(bigger);
+  }
+  text_.append(s);
+}
+
+void AlertTextField::show() {
+  label_->setText(secure_ ? [&] {
+    std::string bullets;
+    for (size_t i = 0, n = Utf8Length(text_); i < n; ++i) bullets += "\u2022";
+    return bullets;
+  }() : text_);
+}
+
+void AlertTextField::setText(const std::string& text) {
+  Wipe(text_);
+  append(text);
+  show();
+  if (onChange) onChange();
+}
+
+void AlertTextField::setSecureTextEntry(bool s) {
+  secure_ = s;
+  show();
+}
+
+void AlertTextField::wipe() {
+  Wipe(text_);
+  if (label_) label_->setText({});
+}
+
+void AlertTextField::insertText(const std::string& text) {
+  if (text.empty()) return;
+  append(text);
+  show();
+  if (onChange) onChange();
+}
+
+void AlertTextField::deleteBackward() {
+  if (text_.empty()) return;
+  size_t n = text_.size() - 1;
+  while (n > 0 && (static_cast<unsigned char>(text_[n]) & 0xC0) == 0x80) --n;
+  for (size_t i = n; i < text_.size(); ++i) text_[i] = 0;
+  text_.resize(n);
+  show();
+  if (onChange) onChange();
+}
+
+void AlertTextField::layoutSubviews() {
+  View::layoutSubviews();
+  label_->setFrame(Rect::make(6, 0, std::max(0.0, bounds().size.width - 12), bounds().size.height));
+}
+
+void AlertTextField::drawRect(const Rect&) {
+  auto* ctx = platform::GraphicsContext::current();
+  if (!ctx) return;
+  ctx->setFillColor(Color::whiteColor());
+  ctx->fillRect(bounds());
+  ctx->setStrokeColor(Color::rgba(0.75, 0.75, 0.75, 1));
+  ctx->setLineWidth(0.5);
+  ctx->strokeRect(Rect::make(0.25, 0.25, bounds().size.width - 0.5, bounds().size.height - 0.5));
+}
+
+// ---- alert ----
+
+AlertView::AlertView(std::string title, std::string message, AlertViewDelegate* delegate,
+                     const std::string& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles)
+    : View(Rect::make(0, 0, kWidth, 100)), delegate(delegate), title_(std::move(title)), message_(std::move(message)) {
+  opaque = false;
+  setBackgroundColor(Color::clearColor());
+  if (!cancelButtonTitle.empty()) cancelIndex_ = addButtonWithTitle(cancelButtonTitle);
+  for (const std::string& t : otherButtonTitles) addButtonWithTitle(t);
+}
+
+AlertView::~AlertView() {
+  for (const Ref<AlertTextField>& f : fields_) f->wipe();
+}
+
+int AlertView::addButtonWithTitle(const std::string& title) {
+  auto b = Button::buttonWithType(ButtonType::System);
+  b->setTitle(title, ControlStateNormal);
+  const int index = int(buttons_.size());
+  platform::Weak<AlertView> weak(this);
+  b->addTarget(ControlEventTouchUpInside, [weak, index](Control&) {
+    if (auto self = weak.lock()) self->buttonTapped(index);
+  });
+  buttons_.push_back(b);
+  addSubview(b.get());
+  setNeedsLayout();
+  return index;
+}
+
+std::string AlertView::buttonTitleAtIndex(int index) const {
+  if (index < 0 || index >= numberOfButtons()) return {};
+  return buttons_[size_t(index)]->titleForState(ControlStateNormal);
+}
+
+Button* AlertView::buttonAtIndex(int index) const {
+  if (index < 0 || index >= numberOfButtons()) return nullptr;
+  return buttons_[size_t(index)].get();
+}
+
+int AlertView::firstOtherButtonIndex() const {
+  for (int i = 0; i < numberOfButtons(); ++i)
+    if (i != cancelIndex_) return i;
+  return -1;
+}
+
+bool AlertView::isFirstOtherButtonEnabled() const {
+  const int i = firstOtherButtonIndex();
+  return i >= 0 && buttons_[size_t(i)]->isEnabled();
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle style) {
+  for (const Ref<AlertTextField>& f : fields_) {
+    f->wipe();
+    f->removeFromSuperview();
+  }
+  fields_.clear();
+  style_ = style;
+  const int count = style == AlertViewStyle::Default ? 0 : style == AlertViewStyle::LoginAndPasswordInput ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    auto f = make<AlertTextField>();
+    const bool secure = style == AlertViewStyle::SecureTextInput || (style == AlertViewStyle::LoginAndPasswordInput && i == 1);
+    f->setSecureTextEntry(secure);
+    platform::Weak<AlertView> weak(this);
+    f->onChange = [weak] {
+      if (auto self = weak.lock()) self->refreshFirstOther();
+    };
+    fields_.push_back(f);
+    addSubview(f.get());
+  }
+  setNeedsLayout();
+}
+
+AlertTextField* AlertView::textFieldAtIndex(size_t index) const { return index < fields_.size() ? fields_[index].get() : nullptr; }
+
+void AlertView::refreshFirstOther() {
+  const int i = firstOtherButtonIndex();
+  if (i < 0 || !visible_) return;
+  const bool enable = delegate ? delegate->alertViewShouldEnableFirstOtherButton(*this) : true;
+  buttons_[size_t(i)]->setEnabled(enable);
+}
+
+void AlertView::build() {
+  if (!titleLabel_) {
+    titleLabel_ = make<Label>();
+    titleLabel_->setFont(platform::Font::boldSystemFontOfSize(17));
+    messageLabel_ = make<Label>();
+    messageLabel_->setFont(platform::Font::systemFontOfSize(13));
+    messageLabel_->setNumberOfLines(0);
+    for (Label* l : {titleLabel_.get(), messageLabel_.get()}) {
+      l->opaque = false;
+      l->setBackgroundColor(Color::clearColor());
+      l->setTextAlignment(platform::TextAlignment::Center);
+      addSubview(l);
+    }
+  }
+  titleLabel_->setText(title_);
+  messageLabel_->setText(message_);
+}
+
+void AlertView::layoutSubviews() {
+  View::layoutSubviews();
+  if (!titleLabel_) return;
+  const double inner = kWidth - 2 * kPadding;
+  double y = kPadding + 4;
+  for (Label* l : {titleLabel_.get(), messageLabel_.get()}) {
+    if (l->text().empty()) {
+      l->setFrame(Rect::make(kPadding, y, inner, 0));
+      continue;
+    }
+    const Size s = l->sizeThatFits({inner, 0});
+    l->setFrame(Rect::make(kPadding, y, inner, s.height));
+    y += s.height + 4;
+  }
+  y += 8;
+  for (const Ref<AlertTextField>& f : fields_) {
+    f->setFrame(Rect::make(kPadding, y, inner, kFieldHeight));
+    y += kFieldHeight;
+  }
+  if (!fields_.empty()) y += 12;
+  // Two buttons side by side, otherwise stacked with the cancel button last.
+  std::vector<Button*> order;
+  for (int i = 0; i < numberOfButtons(); ++i)
+    if (i != cancelIndex_) order.push_back(buttons_[size_t(i)].get());
+  if (cancelIndex_ >= 0) {
+    if (buttons_.size() == 2) order.insert(order.begin(), buttons_[size_t(cancelIndex_)].get());
+    else order.push_back(buttons_[size_t(cancelIndex_)].get());
+  }
+  if (order.size() == 2) {
+    order[0]->setFrame(Rect::make(0, y, kWidth / 2, kButtonHeight));
+    order[1]->setFrame(Rect::make(kWidth / 2, y, kWidth / 2, kButtonHeight));
+    y += kButtonHeight;
+  } else {
+    for (Button* b : order) {
+      b->setFrame(Rect::make(0, y, kWidth, kButtonHeight));
+      y += kButtonHeight;
+    }
+  }
+  const Point c = center();
+  setBounds(Rect::make(0, 0, kWidth, y));
+  setCenter(c);
+}
+
+void AlertView::drawRect(const Rect&) {
+  auto* ctx = platform::GraphicsContext::current();
+  if (!ctx) return;
+  const Rect b = bounds();
+  ctx->setFillColor(Color::rgba(0.97, 0.97, 0.97, 0.98));
+  ctx->addPath(platform::BezierPath::bezierPathWithRoundedRect(b, 7));
+  ctx->fillPath();
+  ctx->setFillColor(Color::rgba(0.8, 0.8, 0.8, 1));
+  for (const Ref<Button>& btn : buttons_) {
+    const Rect f = btn->frame();
+    ctx->fillRect(Rect::make(f.origin.x, f.origin.y, f.size.width, 0.5));
+    if (f.origin.x > 0) ctx->fillRect(Rect::make(f.origin.x, f.origin.y, 0.5, f.size.height));
+  }
+}
+
+std::vector<AlertView*> AlertView::visibleAlerts() {
+  std::vector<AlertView*> out;
+  for (const Ref<AlertView>& a : Visible()) out.push_back(a.get());
+  return out;
+}
+
+void AlertView::show() {
+  if (visible_) return;
+  Ref<AlertView> keep(this);
+  Visible().push_back(keep);  // alive until dismissed
+  build();
+  if (delegate) delegate->willPresentAlertView(*this);
+  previousKey_ = Window::keyWindow();
+  window_ = make<Window>(Screen::mainScreen().bounds());
+  window_->windowLevel = WindowLevelAlert;
+  window_->opaque = false;
+  window_->setBackgroundColor(Color::rgba(0, 0, 0, 0.4));
+  window_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+  setCenter({window_->bounds().size.width / 2, window_->bounds().size.height / 2});
+  setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
+  window_->addSubview(this);
+  layoutIfNeeded();
+  setCenter({window_->bounds().size.width / 2, window_->bounds().size.height / 2});
+  window_->makeKeyAndVisible();
+  visible_ = true;
+  refreshFirstOther();
+  if (!fields_.empty()) fields_[0]->becomeFirstResponder();
+  PerformWithoutAnimation([&] { window_->setAlpha(0); });
+  platform::Weak<AlertView> weak(this);
+  View::animateWithDuration(kFadeDuration, [&] { window_->setAlpha(1); }, [weak](bool) {
+    if (auto self = weak.lock(); self && self->visible_ && !self->dismissing_ && self->delegate)
+      self->delegate->didPresentAlertView(*self);
+  });
+}
+
+void AlertView::buttonTapped(int index) {
+  if (!visible_ || dismissing_) return;
+  Ref<AlertView> keep(this);
+  if (delegate) delegate->clickedButtonAtIndex(*this, index);
+  dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
+  if (!visible_ || dismissing_) return;
+  Ref<AlertView> keep(this);
+  dismissing_ = true;
+  if (delegate) delegate->willDismissWithButtonIndex(*this, index);
+  endEditing(true);
+  if (!animated || !window_) return finish(index);
+  View::animateWithDuration(kFadeDuration, [&] { window_->setAlpha(0); }, [keep, index](bool) { keep->finish(index); });
+}
+
+void AlertView::forceDismiss() { dismissWithClickedButtonIndex(cancelIndex_, false); }
+
+void AlertView::finish(int index) {
+  Ref<AlertView> keep(this);
+  for (const Ref<AlertTextField>& f : fields_) f->wipe();
+  removeFromSuperview();
+  window_ = nullptr;
+  const std::vector<Window*> windows = Window::windows();
+  if (previousKey_ && std::find(windows.begin(), windows.end(), previousKey_) != windows.end()) previousKey_->makeKeyWindow();
+  previousKey_ = nullptr;
+  visible_ = false;
+  dismissing_ = false;
+  if (delegate) delegate->didDismissWithButtonIndex(*this, index);
+  std::erase_if(Visible(), [this](const Ref<AlertView>& a) { return a.get() == this; });
+}
+
+}  // namespace mira::ui

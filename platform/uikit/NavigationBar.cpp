@@ -1,0 +1,210 @@
+#include "platform/uikit/NavigationBar.h"
+
+#include <algorithm>
+
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/Touch.h"
+
+namespace mira::ui {
+
+using platform::make;
+
+namespace {
+
+constexpr double kMargin = 8;
+constexpr double kItemSpacing = 8;
+const Color kBarColor = Color::rgba(0.97, 0.97, 0.97, 1);
+const Color kHairline = Color::rgba(0.7, 0.7, 0.7, 1);
+
+class BarItemLabel : public Label {
+ public:
+  BarItemLabel(BarButtonItem* item, std::function<void()> tapped) : item_(item), tapped_(std::move(tapped)) {}
+  void touchesBegan(const TouchSet&, const Event&) override {}
+  void touchesMoved(const TouchSet&, const Event&) override {}
+  void touchesCancelled(const TouchSet&, const Event&) override {}
+  void touchesEnded(const TouchSet& touches, const Event&) override {
+    if (touches.empty() || !pointInside(touches[0]->locationInView(this))) return;
+    if (tapped_) return tapped_();
+    if (auto item = item_.lock()) item->sendAction();
+  }
+
+ private:
+  platform::Weak<BarButtonItem> item_;
+  std::function<void()> tapped_;
+};
+
+void DrawBarBackground(const Rect& bounds, bool hairlineAtBottom) {
+  auto* ctx = platform::GraphicsContext::current();
+  if (!ctx) return;
+  ctx->setFillColor(kBarColor);
+  ctx->fillRect(bounds);
+  ctx->setFillColor(kHairline);
+  ctx->fillRect(Rect::make(0, hairlineAtBottom ? bounds.size.height - 0.5 : 0, bounds.size.width, 0.5));
+}
+
+}  // namespace
+
+Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped) {
+  if (item.customView()) return Ref<View>(item.customView());
+  if (item.isSpace()) {
+    auto v = make<View>(Rect::make(0, 0, item.width, 1));
+    v->opaque = false;
+    v->setBackgroundColor(Color::clearColor());
+    return v;
+  }
+  auto label = make<BarItemLabel>(&item, std::move(tapped));
+  label->opaque = false;
+  label->setBackgroundColor(Color::clearColor());
+  label->setText(item.displayTitle());
+  label->setTextColor(item.enabled ? Color::rgba(0, 0.48, 1, 1) : Color::lightGrayColor());
+  label->setTextAlignment(platform::TextAlignment::Center);
+  label->sizeToFit();
+  if (item.width > 0) label->setFrame(Rect::make(0, 0, item.width, label->frame().size.height));
+  return label;
+}
+
+// ---- navigation bar ----
+
+NavigationBar::NavigationBar() : NavigationBar(Rect::make(0, 0, 320, kHeight)) {}
+
+NavigationBar::NavigationBar(const Rect& frame) : View(frame) { setAutoresizingMask(FlexibleWidth | FlexibleBottomMargin); }
+
+void NavigationBar::setItems(std::vector<Ref<NavigationItem>> items) {
+  items_ = std::move(items);
+  rebuild();
+}
+
+void NavigationBar::rebuild() {
+  for (Ref<View>* v : {&title_, &back_}) {
+    if (*v) (*v)->removeFromSuperview();
+    *v = nullptr;
+  }
+  for (auto* list : {&left_, &right_}) {
+    for (const Ref<View>& v : *list) v->removeFromSuperview();
+    list->clear();
+  }
+  NavigationItem* top = topItem();
+  if (!top) return setNeedsLayout();
+  if (top->titleView) {
+    title_ = top->titleView;
+  } else {
+    auto label = make<Label>();
+    label->opaque = false;
+    label->setBackgroundColor(Color::clearColor());
+    label->setFont(platform::Font::boldSystemFontOfSize(17));
+    label->setTextAlignment(platform::TextAlignment::Center);
+    label->setText(top->title);
+    label->sizeToFit();
+    title_ = label;
+  }
+  addSubview(title_.get());
+  if (!top->leftBarButtonItems.empty()) {
+    for (const Ref<BarButtonItem>& i : top->leftBarButtonItems) {
+      left_.push_back(MakeBarItemView(*i));
+      i->setView(left_.back().get());
+    }
+  } else if (NavigationItem* below = backItem(); below && !top->hidesBackButton) {
+    Ref<BarButtonItem> item = below->backBarButtonItem;
+    if (!item) item = make<BarButtonItem>(below->title.empty() ? std::string("Back") : below->title, nullptr);
+    back_ = MakeBarItemView(*item, [this] {
+      if (onBack) onBack();
+    });
+    if (auto* l = dynamic_cast<Label*>(back_.get())) {
+      l->setText("\u2039 " + l->text());
+      l->sizeToFit();
+    }
+    addSubview(back_.get());
+  }
+  for (const Ref<BarButtonItem>& i : top->rightBarButtonItems) {
+    right_.push_back(MakeBarItemView(*i));
+    i->setView(right_.back().get());
+  }
+  for (auto* list : {&left_, &right_})
+    for (const Ref<View>& v : *list) addSubview(v.get());
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void NavigationBar::layoutSubviews() {
+  View::layoutSubviews();
+  const Rect b = bounds();
+  auto centreY = [&](View* v, double x) {
+    const Size s = v->frame().size;
+    v->setFrame(Rect::make(x, (b.size.height - s.height) / 2, s.width, s.height));
+  };
+  double left = kMargin;
+  if (back_) {
+    centreY(back_.get(), left);
+    left += back_->frame().size.width + kItemSpacing;
+  }
+  for (const Ref<View>& v : left_) {
+    centreY(v.get(), left);
+    left += v->frame().size.width + kItemSpacing;
+  }
+  double right = b.size.width - kMargin;
+  for (const Ref<View>& v : right_) {
+    right -= v->frame().size.width;
+    centreY(v.get(), right);
+    right -= kItemSpacing;
+  }
+  if (title_) {
+    // Centred in the bar when it fits between the items, else centred in the room left.
+    double w = std::min(title_->frame().size.width, std::max(0.0, right - left));
+    double x = (b.size.width - w) / 2;
+    x = std::clamp(x, left, std::max(left, right - w));
+    const double h = title_->frame().size.height;
+    title_->setFrame(Rect::make(x, (b.size.height - h) / 2, w, h));
+  }
+}
+
+void NavigationBar::drawRect(const Rect&) { DrawBarBackground(bounds(), true); }
+
+// ---- toolbar ----
+
+Toolbar::Toolbar() : Toolbar(Rect::make(0, 0, 320, kHeight)) {}
+
+Toolbar::Toolbar(const Rect& frame) : View(frame) { setAutoresizingMask(FlexibleWidth | FlexibleTopMargin); }
+
+void Toolbar::setItems(std::vector<Ref<BarButtonItem>> items, bool animated) {
+  for (const Ref<BarButtonItem>& i : items_)
+    if (i->view()) i->view()->removeFromSuperview();
+  items_ = std::move(items);
+  for (const Ref<BarButtonItem>& i : items_) {
+    Ref<View> v = MakeBarItemView(*i);
+    i->setView(v.get());
+    addSubview(v.get());
+    if (animated) {
+      PerformWithoutAnimation([&] { v->setAlpha(0); });
+      View::animateWithDuration(0.25, [&] { v->setAlpha(1); });
+    }
+  }
+  setNeedsLayout();
+}
+
+void Toolbar::layoutSubviews() {
+  View::layoutSubviews();
+  const Rect b = bounds();
+  // Fixed widths first, then the room left is shared by the flexible spaces.
+  double used = 0;
+  size_t flexible = 0;
+  for (const Ref<BarButtonItem>& i : items_) {
+    if (i->isFlexibleSpace()) ++flexible;
+    else if (i->view()) used += i->view()->frame().size.width;
+  }
+  const double gaps = items_.empty() ? 0 : kItemSpacing * double(items_.size() - 1);
+  const double room = std::max(0.0, b.size.width - 2 * kMargin - used - gaps);
+  const double flex = flexible ? room / double(flexible) : 0;
+  double x = kMargin;
+  for (const Ref<BarButtonItem>& i : items_) {
+    View* v = i->view();
+    if (!v) continue;
+    const double w = i->isFlexibleSpace() ? flex : v->frame().size.width;
+    const double h = v->frame().size.height;
+    v->setFrame(Rect::make(x, (b.size.height - h) / 2, w, h));
+    x += w + kItemSpacing;
+  }
+}
+
+void Toolbar::drawRect(const Rect&) { DrawBarBackground(bounds(), false); }
+
+}  // namespace mira::ui

@@ -1,0 +1,67 @@
+// The bars: a navigation bar showing the top navigation item (title or title view, left items or
+// the back button, right items) and a toolbar of bar button items with flexible and fixed spaces.
+// Tapping an item's view sends its action; the back button calls the bar's back handler.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/uikit/BarButtonItem.h"
+#include "platform/uikit/Label.h"
+
+namespace mira::ui {
+
+class NavigationBar : public View {
+ public:
+  static constexpr double kHeight = 44;
+
+  NavigationBar();
+  explicit NavigationBar(const Rect& frame);
+
+  // The items, bottom first; the last is shown.
+  const std::vector<Ref<NavigationItem>>& items() const { return items_; }
+  void setItems(std::vector<Ref<NavigationItem>> items);
+  NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back().get(); }
+  NavigationItem* backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get(); }
+  // Called when the back button is tapped.
+  std::function<void()> onBack;
+
+  // The views shown now (for tests and layout): the title label or view, the back button (or
+  // nullptr), the left and right item views.
+  View* titleView() const { return title_.get(); }
+  View* backButtonView() const { return back_.get(); }
+
+  void layoutSubviews() override;
+  void drawRect(const Rect& rect) override;
+
+ private:
+  void rebuild();
+  std::vector<Ref<NavigationItem>> items_;
+  Ref<View> title_;
+  Ref<View> back_;
+  std::vector<Ref<View>> left_, right_;
+};
+
+class Toolbar : public View {
+ public:
+  static constexpr double kHeight = 44;
+
+  Toolbar();
+  explicit Toolbar(const Rect& frame);
+
+  const std::vector<Ref<BarButtonItem>>& items() const { return items_; }
+  // Animated: the new item views fade in.
+  void setItems(std::vector<Ref<BarButtonItem>> items, bool animated = false);
+
+  void layoutSubviews() override;
+  void drawRect(const Rect& rect) override;
+
+ private:
+  std::vector<Ref<BarButtonItem>> items_;
+};
+
+// The view a bar makes for an item: its custom view, or a label that sends the item's action when
+// a touch ends inside it.
+Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped = nullptr);
+
+}  // namespace mira::ui

@@ -1,0 +1,73 @@
+// A stack of controllers under a navigation bar and an optional toolbar.
+//
+// Appearance order of a push (a pop is the same with the roles swapped):
+//   pushed willMoveToParent, old top willDisappear, pushed willAppear, delegate willShow,
+//   [animation], old top didDisappear, pushed didAppear, pushed didMoveToParent, delegate didShow.
+// A popped controller gets willMoveToParent(nullptr) first and didMoveToParent(nullptr) last.
+// Controllers between the top and the target of a pop to root leave without appearance calls.
+// While a push or pop animates, further pushes and pops are refused with a warning.
+#pragma once
+
+#include <vector>
+
+#include "platform/uikit/NavigationBar.h"
+#include "platform/uikit/ViewController.h"
+
+namespace mira::ui {
+
+class NavigationController;
+
+class NavigationControllerDelegate {
+ public:
+  virtual ~NavigationControllerDelegate() = default;
+  virtual void willShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+  virtual void didShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+};
+
+class NavigationController : public ViewController {
+ public:
+  static constexpr double kTransitionDuration = 0.3;
+
+  NavigationController();
+  explicit NavigationController(ViewController* root);
+
+  std::vector<ViewController*> viewControllers() const;
+  // Replaces the stack without animation; the new top appears when the controller is on screen.
+  void setViewControllers(const std::vector<ViewController*>& controllers);
+  ViewController* topViewController() const;
+  ViewController* visibleViewController() const;
+
+  void pushViewController(ViewController* controller, bool animated);
+  // Answers the popped controller (nullptr at the root or when refused).
+  Ref<ViewController> popViewControllerAnimated(bool animated);
+  std::vector<Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
+  std::vector<Ref<ViewController>> popToViewController(ViewController* controller, bool animated);
+
+  NavigationBar* navigationBar() { view(); return bar_.get(); }
+  Toolbar* toolbar() { view(); return toolbar_.get(); }
+  bool isNavigationBarHidden() const { return barHidden_; }
+  void setNavigationBarHidden(bool hidden, bool animated);
+  bool isToolbarHidden() const { return toolbarHidden_; }
+  void setToolbarHidden(bool hidden, bool animated);
+
+  // Not owned.
+  NavigationControllerDelegate* delegate = nullptr;
+
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+
+ private:
+  void layoutBars();
+  Rect contentFrame() const;
+  void updateBars();
+  // Moves from `from` (may be null) to the new top; `leaving` get the parent-removal calls.
+  void transition(ViewController* from, std::vector<Ref<ViewController>> leaving, bool animated, bool push);
+
+  std::vector<Ref<ViewController>> stack_;
+  Ref<NavigationBar> bar_;
+  Ref<Toolbar> toolbar_;
+  bool barHidden_ = false, toolbarHidden_ = true;
+  bool transitioning_ = false;
+};
+
+}  // namespace mira::ui

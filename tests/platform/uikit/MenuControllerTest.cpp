@@ -1,0 +1,84 @@
+#include "platform/uikit/MenuController.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Window.h"
+
+namespace mira::ui {
+namespace {
+
+using platform::Clock;
+using platform::make;
+using Log = std::vector<std::string>;
+
+// A view answering for a fixed set of actions.
+class ActionView : public View {
+ public:
+  ActionView(const Rect& frame, std::set<std::string> actions, Log& log, bool first = false)
+      : View(frame), actions_(std::move(actions)), log_(log), first_(first) {}
+  bool canBecomeFirstResponder() const override { return first_; }
+  bool canPerformAction(const std::string& a, platform::Object*) const override { return actions_.count(a) > 0; }
+  void performAction(const std::string& a, platform::Object*) override { log_.push_back(a); }
+
+ private:
+  std::set<std::string> actions_;
+  Log& log_;
+  bool first_;
+};
+
+TEST(MenuControllerTest, ShowsWhatTheChainCanPerformAndSendsTheTappedAction) {
+  Clock::shared().useVirtualTime();
+  auto window = make<Window>(Rect::make(0, 0, 768, 1024));
+  window->makeKeyAndVisible();
+  Log performed, notes;
+  auto outer = make<ActionView>(Rect::make(0, 0, 768, 1024), std::set<std::string>{"paste:", "highlight:"}, performed);
+  auto text = make<ActionView>(Rect::make(100, 20, 300, 300), std::set<std::string>{"copy:"}, performed, true);
+  window->addSubview(outer.get());
+  outer->addSubview(text.get());
+  auto& menu = MenuController::sharedMenuController();
+  menu.menuItems = {make<MenuItem>("Highlight", "highlight:"), make<MenuItem>("Define", "define:")};
+  std::vector<Ref<platform::Object>> tokens;
+  for (const char* n : {MenuController::kWillShowMenuNotification, MenuController::kDidShowMenuNotification,
+                        MenuController::kWillHideMenuNotification, MenuController::kDidHideMenuNotification})
+    tokens.push_back(platform::NotificationCenter::defaultCenter().addObserverForName(
+        n, nullptr, [&](const platform::Notification& note) { notes.push_back(note.name.substr(16)); }));
+
+  // Without a first responder nothing can be performed: no menu.
+  menu.setTargetRect(Rect::make(10, 10, 50, 20), text.get());
+  menu.setMenuVisible(true);
+  EXPECT_FALSE(menu.isMenuVisible());
+
+  ASSERT_TRUE(text->becomeFirstResponder());
+  menu.setMenuVisible(true, true);
+  Clock::shared().advance(200);
+  ASSERT_TRUE(menu.isMenuVisible());
+  std::vector<std::string> titles;
+  for (const auto& i : menu.visibleItems()) titles.push_back(i->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Highlight"}));
+  // Above the target (it is near the window's top edge: below it instead).
+  const Rect f = menu.menuFrame();
+  EXPECT_GT(f.origin.y, 20 + 10 + 20);
+
+  platform::TestDriver driver(*window);
+  driver.tap({f.origin.x + f.size.width - 10, f.origin.y + f.size.height / 2});  // the last item
+  Clock::shared().advance(200);
+  EXPECT_EQ(performed, (Log{"highlight:"}));
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_EQ(notes, (Log{"WillShowMenuNotification", "DidShowMenuNotification", "WillHideMenuNotification",
+                        "DidHideMenuNotification"}));
+  text->resignFirstResponder();
+  menu.menuItems.clear();
+  for (const auto& t : tokens) platform::NotificationCenter::defaultCenter().removeObserver(t.get());
+  Clock::shared().advance(10000);
+  Clock::shared().useRealTime();
+}
+
+}  // namespace
+}  // namespace mira::ui

@@ -1,0 +1,164 @@
+#include "platform/uikit/NavigationController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+
+namespace mira::ui {
+namespace {
+
+using platform::Clock;
+using platform::make;
+using Log = std::vector<std::string>;
+
+class Logged : public ViewController {
+ public:
+  Logged(std::string name, Log& log) : name_(std::move(name)), log_(log) { setTitle(name_); }
+  void viewWillAppear(bool) override { add("willAppear", isMovingToParentViewController()); }
+  void viewDidAppear(bool) override { add("didAppear", isMovingToParentViewController()); }
+  void viewWillDisappear(bool) override { add("willDisappear", isMovingFromParentViewController()); }
+  void viewDidDisappear(bool) override { add("didDisappear", isMovingFromParentViewController()); }
+  void willMoveToParentViewController(ViewController* p) override {
+    ViewController::willMoveToParentViewController(p);
+    add(p ? "willMoveTo" : "willMoveFrom");
+  }
+  void didMoveToParentViewController(ViewController* p) override {
+    add(p ? "didMoveTo" : "didMoveFrom");
+    ViewController::didMoveToParentViewController(p);
+  }
+
+ private:
+  void add(const std::string& s, bool moving = false) { log_.push_back(name_ + "." + s + (moving ? " moving" : "")); }
+  std::string name_;
+  Log& log_;
+};
+
+class Delegate : public NavigationControllerDelegate {
+ public:
+  explicit Delegate(Log& log) : log_(log) {}
+  void willShowViewController(NavigationController&, ViewController& c, bool) override { log_.push_back("willShow " + c.title()); }
+  void didShowViewController(NavigationController&, ViewController& c, bool) override { log_.push_back("didShow " + c.title()); }
+
+ private:
+  Log& log_;
+};
+
+class NavigationControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::shared().useVirtualTime();
+    window_ = make<Window>();
+    window_->makeKeyAndVisible();
+    a_ = make<Logged>("A", log_);
+    nav_ = make<NavigationController>(a_.get());
+    nav_->delegate = &delegate_;
+    SetRootViewController(*window_, nav_.get());
+  }
+  void TearDown() override {
+    SetRootViewController(*window_, nullptr);
+    Clock::shared().advance(10000);
+    Clock::shared().useRealTime();
+  }
+  void settle(bool animated) { Clock::shared().advance(animated ? 400 : 0); }
+
+  Log log_;
+  Delegate delegate_{log_};
+  Ref<Window> window_;
+  Ref<Logged> a_;
+  Ref<NavigationController> nav_;
+};
+
+TEST_F(NavigationControllerTest, PushAndPopCallAppearanceInThePlatformsOrder) {
+  for (bool animated : {false, true}) {
+    SCOPED_TRACE(animated ? "animated" : "not animated");
+    auto b = make<Logged>("B", log_);
+    log_.clear();
+    nav_->pushViewController(b.get(), animated);
+    EXPECT_EQ(nav_->viewControllers(), (std::vector<ViewController*>{a_.get(), b.get()}));
+    settle(animated);
+    EXPECT_EQ(log_, (Log{"B.willMoveTo", "A.willDisappear", "B.willAppear moving", "willShow B", "A.didDisappear",
+                         "B.didAppear moving", "B.didMoveTo", "didShow B"}));
+    EXPECT_EQ(b->view()->window(), window_.get());
+    EXPECT_EQ(a_->view()->superview(), nullptr);
+    EXPECT_EQ(b->view()->frame().origin.y, NavigationBar::kHeight);
+    EXPECT_EQ(b->navigationController(), nav_.get());
+
+    log_.clear();
+    Ref<ViewController> popped = nav_->popViewControllerAnimated(animated);
+    EXPECT_EQ(popped.get(), b.get());
+    settle(animated);
+    EXPECT_EQ(log_, (Log{"B.willMoveFrom", "B.willDisappear moving", "A.willAppear", "willShow A", "B.didDisappear moving",
+                         "A.didAppear", "B.didMoveFrom", "didShow A"}));
+    EXPECT_EQ(b->parentViewController(), nullptr);
+    EXPECT_EQ(b->view()->window(), nullptr);
+  }
+}
+
+TEST_F(NavigationControllerTest, PopToRootSkipsTheControllersBetweenAndRefusesDuringAnimation) {
+  auto b = make<Logged>("B", log_);
+  auto c = make<Logged>("C", log_);
+  nav_->pushViewController(b.get(), false);
+  nav_->pushViewController(c.get(), true);
+  nav_->popViewControllerAnimated(false);  // refused while the push animates
+  settle(true);
+  EXPECT_EQ(nav_->viewControllers().size(), 3u);
+  log_.clear();
+  auto popped = nav_->popToRootViewControllerAnimated(true);
+  settle(true);
+  ASSERT_EQ(popped.size(), 2u);
+  EXPECT_EQ(log_, (Log{"C.willMoveFrom", "B.willMoveFrom", "C.willDisappear moving", "A.willAppear", "willShow A",
+                       "C.didDisappear moving", "A.didAppear", "C.didMoveFrom", "B.didMoveFrom", "didShow A"}));
+  EXPECT_EQ(nav_->viewControllers(), std::vector<ViewController*>{a_.get()});
+}
+
+TEST_F(NavigationControllerTest, BarShowsTitlesBackButtonAndItems) {
+  auto b = make<Logged>("B", log_);
+  int taps = 0;
+  b->navigationItem()->setRightBarButtonItem(make<BarButtonItem>(BarButtonSystemItem::Done, [&](BarButtonItem&) { ++taps; }));
+  nav_->pushViewController(b.get(), false);
+  nav_->view()->layoutIfNeeded();
+  NavigationBar* bar = nav_->navigationBar();
+  ASSERT_NE(bar->backButtonView(), nullptr);
+  EXPECT_EQ(dynamic_cast<Label*>(bar->backButtonView())->text(), "\u2039 A");
+  EXPECT_EQ(dynamic_cast<Label*>(bar->titleView())->text(), "B");
+
+  platform::TestDriver driver(*window_);
+  View* done = b->navigationItem()->rightBarButtonItem()->view();
+  ASSERT_NE(done, nullptr);
+  driver.tap(done->convertPointToView({done->bounds().size.width / 2, done->bounds().size.height / 2}, nullptr));
+  EXPECT_EQ(taps, 1);
+  View* back = bar->backButtonView();
+  driver.tap(back->convertPointToView({back->bounds().size.width / 2, back->bounds().size.height / 2}, nullptr));
+  driver.wait(500);
+  EXPECT_EQ(nav_->viewControllers(), std::vector<ViewController*>{a_.get()});
+
+  // Hiding the back button; hiding the bar gives the content its room.
+  b->navigationItem()->hidesBackButton = true;
+  nav_->pushViewController(b.get(), false);
+  EXPECT_EQ(nav_->navigationBar()->backButtonView(), nullptr);
+  nav_->setNavigationBarHidden(true, true);
+  driver.wait(500);
+  EXPECT_EQ(b->view()->frame(), window_->bounds());
+  nav_->setToolbarHidden(false, false);
+  EXPECT_EQ(b->view()->frame().size.height, window_->bounds().size.height - Toolbar::kHeight);
+}
+
+TEST(ToolbarTest, FlexibleSpacesShareTheRoomLeftByFixedItems) {
+  auto bar = make<Toolbar>(Rect::make(0, 0, 320, Toolbar::kHeight));
+  auto left = make<BarButtonItem>("Left", nullptr);
+  auto right = make<BarButtonItem>("Right", nullptr);
+  bar->setItems({left, BarButtonItem::flexibleSpace(), BarButtonItem::fixedSpace(20), right});
+  bar->layoutIfNeeded();
+  EXPECT_NEAR(left->view()->frame().origin.x, 8, 1e-9);
+  EXPECT_NEAR(right->view()->frame().origin.x + right->view()->frame().size.width, 312, 1e-9);
+  EXPECT_EQ(bar->items()[2]->view()->frame().size.width, 20);
+}
+
+}  // namespace
+}  // namespace mira::ui

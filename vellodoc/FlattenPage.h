@@ -1,0 +1,28 @@
+// Page flattening: annotation appearances become ordinary page content. Each drawn appearance is
+// registered as a form XObject of the page and painted where viewers show it (its /BBox, through
+// its /Matrix, mapped onto /Rect); the page's old content is wrapped in q/Q first, and the drawn
+// annotations leave /Annots. Annotations that draw nothing (no appearance, a missing /AS state,
+// Hidden) and links (whose actions would be lost) stay on the page.
+#pragma once
+
+#include "velloria/objectstore/Store.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vellodoc {
+
+class PDFCommentManager;
+
+struct FlattenResult {
+  int32_t drawn = 0;  // annotations turned into content
+  int32_t kept = 0;   // annotations looked at and left on the page
+};
+
+// Flattens page `page` (from 0) in place. With `inkOnly`, only the ink comments the manager holds
+// with their flatten mark set are taken; otherwise every annotation of /Annots. The manager (may
+// be null) forgets the page's comment lists when annotations left it. Engine errors reach the
+// caller; a page found broken before any change stays as it was.
+FlattenResult flattenPage(velloria::pdf::store::Store& store, int32_t page, bool inkOnly, PDFCommentManager* manager);
+
+}  // namespace vellodoc
