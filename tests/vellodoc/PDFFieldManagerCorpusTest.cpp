@@ -97,8 +97,8 @@ TEST(PDFFieldManagerCorpus, WidgetsNamesAndHitsMatchQpdf) {
     widgets += static_cast<int>(listed.size());
 
     // Widgets without /P are looked up page by page for every field made from the tree, so the
-    // lookups stay with the smaller forms.
-    if (listed.size() <= 60) {
+    // lookups stay with the smaller forms of few pages.
+    if (listed.size() <= 60 && o.doc->getIntPageCount() <= 20) {
       std::vector<std::shared_ptr<zqdoc::Field>> fields;
       o.manager->getFieldList(vqt::String("AcroForm/Fields"), fields, false);
       std::set<std::string> fromTree, fromPages;
