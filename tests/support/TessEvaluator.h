@@ -178,14 +178,13 @@ class TessEvaluator {
     const double lc = 1 - la - lb;
     if (la < 0 || lb < 0 || lc < 0) return -1;
     // Vertex stage: the curve sign and the straight-edge flag per vertex, interpolated.
-    double u = 0, v = 0, sign = 0;
+    double u = 0, sign = 0;
     bool straight = true;
     for (auto [vert, l] : {std::pair{&a, la}, std::pair{&b, lb}, std::pair{&c, lc}}) {
       double vv = vert->aaV, s = -1;
       if (vv >= 10000) vv -= 20000, s = 1;
       if (vv != -20000.0) straight = false;
       u += l * vert->aaU;
-      v += l * vv;
       sign += l * s;
     }
     double alpha = std::clamp((u == 0.0 ? 1.0 : 0.5) - u, 0.0, 1.0);

@@ -31,8 +31,7 @@ using mira::testkit::PdfBuilder;
 
 std::string Text(const zq::String& s) { return s.isNull() ? "<null>" : std::string(s.view()); }
 
-// Object numbers of the standard form.
-constexpr int kForm = 5;
+// Object numbers of the standard form (the form dictionary is 5).
 constexpr int kParent = 6;
 constexpr int kText = 7;
 constexpr int kRadio = 8;
