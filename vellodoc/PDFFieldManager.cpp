@@ -511,17 +511,18 @@ int64_t parseKeyIndex(std::string_view s) {
 }  // namespace
 
 void PDFFieldManager::collectFields(const Array& array, std::vector<std::shared_ptr<zqdoc::Field>>& fields,
-                                    bool includeNonTerminal, std::vector<const void*>& path) {
+                                    bool includeNonTerminal, std::vector<const void*>& path,
+                                    std::set<const void*>& seen) {
   const size_t n = array.Count();
   for (size_t i = 0; i < n; ++i) {
     const Object entry = array.Get(i);
     if (!entry.IsDictionary()) continue;
     const Dictionary dict = entry.AsDictionary();
-    if (path.size() >= static_cast<size_t>(kMaxTreeDepth) || onPath(path, entry)) continue;
+    if (path.size() >= static_cast<size_t>(kMaxTreeDepth) || !seen.insert(entry.value()).second) continue;
     path.push_back(entry.value());
     const auto type = dict.GetOptionalName("Type");
     if (type && type->Equals("Page")) {
-      if (const auto annots = dict.GetOptionalArray("Annots")) collectFields(*annots, fields, includeNonTerminal, path);
+      if (const auto annots = dict.GetOptionalArray("Annots")) collectFields(*annots, fields, includeNonTerminal, path, seen);
     }
     if (const auto kids = dict.GetOptionalArray("Kids")) {
       if (includeNonTerminal) {
@@ -529,7 +530,7 @@ void PDFFieldManager::collectFields(const Array& array, std::vector<std::shared_
         d.Assign(dict);
         if (std::shared_ptr<PDFField> f = makeFieldForDictionary(d, false)) fields.push_back(std::move(f));
       }
-      collectFields(*kids, fields, includeNonTerminal, path);
+      collectFields(*kids, fields, includeNonTerminal, path, seen);
     } else if (subtypeOf(dict) == "Widget") {
       if (currentField_ && sameObject(currentField_->getFieldDictionary(), entry)) {
         fields.push_back(currentField_);
@@ -568,8 +569,9 @@ void PDFFieldManager::getFieldList(const vqt::String& keyPath, std::vector<std::
       }
     }
     if (!current.IsArray()) return;
-    std::vector<const void*> visited;
-    collectFields(current.AsArray(), fields, includeNonTerminal, visited);
+    std::vector<const void*> above;
+    std::set<const void*> seen;
+    collectFields(current.AsArray(), fields, includeNonTerminal, above, seen);
   } catch (...) {
     reportError("PDFFieldManager::getFieldList");
   }
@@ -577,8 +579,9 @@ void PDFFieldManager::getFieldList(const vqt::String& keyPath, std::vector<std::
 
 namespace {
 
+// `seen` holds every node the walk has met: each is visited once, whatever shares it.
 void collectFieldNames(PDFFieldManager& manager, const Dictionary& node, const std::string& prefix,
-                       std::vector<zq::String>& names, std::vector<const void*>& path) {
+                       std::vector<zq::String>& names, std::vector<const void*>& path, std::set<const void*>& seen) {
   const auto kids = node.GetOptionalArray("Kids");
   if (!kids) return;
   const size_t n = kids->Count();
@@ -592,10 +595,12 @@ void collectFieldNames(PDFFieldManager& manager, const Dictionary& node, const s
     if (dict.Has("Subtype")) {
       Optional<Dictionary> d;
       d.Assign(dict);
-      if (manager.makeFieldForDictionary(d, false)) names.emplace_back(name.data(), name.size());
-    } else if (path.size() < static_cast<size_t>(PDFFieldManager::kMaxTreeDepth) && !onPath(path, entry)) {
+      if (seen.insert(entry.value()).second && manager.makeFieldForDictionary(d, false)) {
+        names.emplace_back(name.data(), name.size());
+      }
+    } else if (path.size() < static_cast<size_t>(PDFFieldManager::kMaxTreeDepth) && seen.insert(entry.value()).second) {
       path.push_back(entry.value());
-      collectFieldNames(manager, dict, name, names, path);
+      collectFieldNames(manager, dict, name, names, path, seen);
       path.pop_back();
     }
   }
@@ -611,8 +616,9 @@ void PDFFieldManager::getFieldNames(std::shared_ptr<zqdoc::Field> field, const z
     const Object node = std::static_pointer_cast<PDFField>(field)->getFieldDictionary();
     if (!node.IsDictionary()) return;
     std::vector<const void*> path{node.value()};
+    std::set<const void*> seen{node.value()};
     collectFieldNames(*this, node.AsDictionary(), prefix.isNull() ? std::string() : std::string(prefix.view()),
-                      names, path);
+                      names, path, seen);
   } catch (...) {
     reportError("PDFFieldManager::getFieldNames");
   }

@@ -121,8 +121,11 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   std::shared_ptr<PDFField> findPreviousWidget(bool commit, bool& wrapped);
   bool isWidgetEntry(const velloria::pdf::store::Object& entry);
   void reportError(const char* method);
+  // Collects the fields below `array`. `path` holds the dictionaries above (for the depth limit),
+  // `seen` every dictionary the walk has met: each is visited once, so trees whose nodes share
+  // children cannot make the walk exponential.
   void collectFields(const velloria::pdf::store::Array& array, std::vector<std::shared_ptr<zqdoc::Field>>& fields,
-                     bool includeNonTerminal, std::vector<const void*>& path);
+                     bool includeNonTerminal, std::vector<const void*>& path, std::set<const void*>& seen);
   bool isEligible(PDFField& field);
 
   PDFDocument* document_;

@@ -215,6 +215,30 @@ TEST(PDFFieldManager, HostileTreesEndWithNamesAndCounts) {
   EXPECT_EQ(std::string(names[0].view()), "c.d.q");
 }
 
+// Forty levels of fields, each listing its one child twice: every node is walked once (walking every
+// path would take 2^40 steps), and the widget at the bottom is listed once.
+TEST(PDFFieldManager, SharedChildrenAreWalkedOnce) {
+  PdfBuilder b;
+  const int levels = 40;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");                                           // 1
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                                   // 2
+  const int widget = 5 + levels;
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" + std::to_string(widget) + " 0 R] >>");  // 3
+  b.Add("<< /Fields [5 0 R] >>");                                                                      // 4
+  for (int i = 0; i < levels; ++i) {
+    const std::string kid = std::to_string(6 + i) + " 0 R";
+    b.Add("<< /T (n" + std::to_string(i) + ") /FT /Tx /Kids [" + kid + " " + kid + "] >>");            // 5 + i
+  }
+  b.Add("<< /T (w) /Subtype /Widget /Rect [0 0 1 1] /Parent " + std::to_string(4 + levels) + " 0 R >>");
+  Opened o(b.Build(1));
+  std::vector<std::shared_ptr<zqdoc::Field>> fields;
+  o.manager->getFieldList(vqt::String("AcroForm/Fields"), fields, false);
+  EXPECT_EQ(fields.size(), 1u);
+  std::vector<zq::String> names;
+  o.manager->getFieldNames(o.manager->getFieldByName(zq::String("n0"), nullptr), zq::String("n0"), names);
+  EXPECT_EQ(names.size(), 1u);
+}
+
 // A 10 x 10 check box at [100 100 110 110] and a 200 x 12 text field at [100 200 300 212].
 TEST(PDFFieldManager, HitTestPrefersExactHitsThenTheNearestEnlargedWidget) {
   PdfBuilder b;
