@@ -708,7 +708,7 @@ void PDFFieldManager::getFieldHighlights(std::vector<FieldOverlayItem>& items, i
   for (size_t i = 0; i < n; ++i) {
     if (cursorHere && i == cursor_.current) continue;
     const Object e = annots->Get(i);
-    if (requiredSubtypeOf(e) != "Widget") continue;
+    if (!isWidgetEntry(e)) continue;  // a damaged entry hides no other highlight
     const std::shared_ptr<PDFField> field = PDFField::create(document_, this, pageIndex, e);
     if (!isEligible(*field)) continue;
     const velloria::pdf::store::Rect r = field->getRect();
@@ -731,7 +731,7 @@ bool PDFFieldManager::hasFieldHighlightInRect(int32_t pageIndex, double x0, doub
   const size_t n = annots->Count();
   for (size_t i = 0; i < n; ++i) {
     const Object e = annots->Get(i);
-    if (requiredSubtypeOf(e) != "Widget") continue;
+    if (!isWidgetEntry(e)) continue;
     const std::shared_ptr<PDFField> field = PDFField::create(document_, this, pageIndex, e);
     if (!isEligible(*field)) continue;
     const velloria::pdf::store::Rect r = field->getRect();
