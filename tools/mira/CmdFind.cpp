@@ -46,15 +46,6 @@ const char kUsage[] =
     "  --positions      adds the match's start and end: \"start P E S G C/N before|after end ...\"\n"
     "                   (page from 1; entry, string, glyph and character from 0)";
 
-bool ParseCount(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 // UTF-8 to UTF-16 units, one per integer; nullopt when the text is not UTF-8.
 std::optional<std::vector<uint32_t>> Utf16Units(const std::string& s) {
   std::vector<uint32_t> units;
@@ -154,12 +145,12 @@ int Run(const std::vector<std::string>& argv) {
   const bool range = args.value("--pages").has_value();
   if (auto r = args.value("--pages")) {
     const size_t dash = r->find('-');
-    if (dash == std::string::npos || !ParseCount(r->substr(0, dash), 1, INT32_MAX, first) ||
-        !ParseCount(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
+    if (dash == std::string::npos || !ParseLong(r->substr(0, dash), 1, INT32_MAX, first) ||
+        !ParseLong(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
       return UsageError("find", "--pages takes a range A-B with 1 <= A <= B");
   }
   if (auto f = args.value("--from")) {
-    if (!ParseCount(*f, 1, INT32_MAX, from)) return UsageError("find", "--from takes a page number from 1");
+    if (!ParseLong(*f, 1, INT32_MAX, from)) return UsageError("find", "--from takes a page number from 1");
   }
   const bool backwards = args.flag("--backwards"), positions = args.flag("--positions");
 

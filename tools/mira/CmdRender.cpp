@@ -65,16 +65,6 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   return true;
 }
 
-bool ParseInt(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 // A page raster over white paper. Allocated with malloc, so that a raster the memory cannot hold
 // is a refusal the caller reports (and the next page is still tried), never an abort.
 // The buffer is kept from page to page and grows only when a page needs more.
@@ -282,18 +272,18 @@ int Run(const std::vector<std::string>& argv) {
   }
   long threads = static_cast<long>(std::clamp<size_t>(velloria::HardwareConcurrency(), 1, kMaxThreads));
   if (auto t = args.value("--threads")) {
-    if (!ParseInt(*t, 1, kMaxThreads, threads))
+    if (!ParseLong(*t, 1, kMaxThreads, threads))
       return UsageError("render", "--threads takes a count from 1 to " + std::to_string(kMaxThreads));
   }
   long first = 1, last = 1;
   bool all = args.flag("--all");
   if (auto p = args.value("--page")) {
-    if (!ParseInt(*p, 1, INT32_MAX, first)) return UsageError("render", "--page takes a page number from 1");
+    if (!ParseLong(*p, 1, INT32_MAX, first)) return UsageError("render", "--page takes a page number from 1");
     last = first;
   } else if (auto r = args.value("--pages")) {
     const size_t dash = r->find('-');
-    if (dash == std::string::npos || !ParseInt(r->substr(0, dash), 1, INT32_MAX, first) ||
-        !ParseInt(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
+    if (dash == std::string::npos || !ParseLong(r->substr(0, dash), 1, INT32_MAX, first) ||
+        !ParseLong(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
       return UsageError("render", "--pages takes a range A-B with 1 <= A <= B");
   }
   if (!EndsWithNoCase(*out, ".png") && !EndsWithNoCase(*out, ".ppm") && !EndsWithNoCase(*out, ".pgm"))
@@ -318,7 +308,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (auto t = args.value("--tile")) {
       long tile = 0;
-      if (!ParseInt(*t, 1, 65536, tile)) return UsageError("render", "--tile takes a size from 1 to 65536 pixels");
+      if (!ParseLong(*t, 1, 65536, tile)) return UsageError("render", "--tile takes a size from 1 to 65536 pixels");
       o.tile = static_cast<int32_t>(tile);
     }
     o.dpi = dpi;
@@ -333,7 +323,7 @@ int Run(const std::vector<std::string>& argv) {
   // MIRA_WORKER_THREADS sets how many threads rasterise glyphs (0 or 1: the drawing thread alone).
   if (const char* workers = std::getenv("MIRA_WORKER_THREADS")) {
     long n = 0;
-    if (!ParseInt(workers, 0, 256, n)) return UsageError("render", "MIRA_WORKER_THREADS takes a count from 0 to 256");
+    if (!ParseLong(workers, 0, 256, n)) return UsageError("render", "MIRA_WORKER_THREADS takes a count from 0 to 256");
     velloria::imaging_model::SetGlyphWorkerCount(n <= 1 ? 0 : static_cast<size_t>(n));
   }
 

@@ -50,15 +50,6 @@ const char kUsage[] =
     "  --screen HEIGHT  with --reflow, divides the column into screens (a form feed between screens)\n"
     "  --records        with --reflow, adds each render record and each link's reflowed rectangles";
 
-bool ParseCount(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
 
 
 void PrintPage(const std::vector<textextract::ExtractedChar>& chars, long pageNumber, bool perChar, std::string& out) {
@@ -176,13 +167,13 @@ int Run(const std::vector<std::string>& argv) {
   long first = 1, last = INT32_MAX;
   const bool range = args.value("--pages").has_value() || args.value("--page").has_value();
   if (auto n = args.value("--page")) {
-    if (!ParseCount(*n, 1, INT32_MAX, first)) return UsageError("text", "--page takes a page number from 1");
+    if (!ParseLong(*n, 1, INT32_MAX, first)) return UsageError("text", "--page takes a page number from 1");
     last = first;
   }
   if (auto r = args.value("--pages")) {
     const size_t dash = r->find('-');
-    if (dash == std::string::npos || !ParseCount(r->substr(0, dash), 1, INT32_MAX, first) ||
-        !ParseCount(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
+    if (dash == std::string::npos || !ParseLong(r->substr(0, dash), 1, INT32_MAX, first) ||
+        !ParseLong(r->substr(dash + 1), 1, INT32_MAX, last) || last < first)
       return UsageError("text", "--pages takes a range A-B with 1 <= A <= B");
   }
   const bool perChar = args.flag("--chars");

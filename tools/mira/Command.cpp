@@ -1,6 +1,8 @@
 #include "Command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace mira {
 
@@ -66,6 +68,16 @@ int UsageError(const std::string& command, const std::string& message) {
   if (it != Commands().end()) std::fprintf(stderr, "usage: %s\n", it->second.usage.c_str());
   std::fprintf(stderr, "Try 'mira %s --help'.\n", command.c_str());
   return kExitUsage;
+}
+
+bool ParseLong(const std::string& s, long lo, long hi, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < lo || v > hi) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace mira

@@ -56,4 +56,7 @@ int Fail(const std::string& command, int code, const std::string& message);
 // Usage error: prints the message and the command's usage line, returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
 
+// A whole decimal number in [lo, hi], into `out`; false for anything else (nothing written).
+bool ParseLong(const std::string& s, long lo, long hi, long& out);
+
 }  // namespace mira
