@@ -164,53 +164,42 @@ std::shared_ptr<PDFField> PDFFieldManager::findPreviousWidget(bool commit, bool&
   return PDFField::create(document_, this, page, entry);
 }
 
-std::shared_ptr<zqdoc::Field> PDFFieldManager::nextField(zq::String& fieldType) {
+std::shared_ptr<zqdoc::Field> PDFFieldManager::stepField(bool forward, zq::String& fieldType, const char* method) {
   try {
     EngineEntry entry;
     bool wrapped = false;
-    std::shared_ptr<PDFField> field = findNextWidget(true, wrapped);
+    std::shared_ptr<PDFField> field = forward ? findNextWidget(true, wrapped) : findPreviousWidget(true, wrapped);
     if (field) fieldType = fieldTypeOf(*field);
     return field;
   } catch (...) {
-    reportError("PDFFieldManager::nextField");
+    reportError(method);
     return nullptr;
   }
+}
+
+std::shared_ptr<zqdoc::Field> PDFFieldManager::nextField(zq::String& fieldType) {
+  return stepField(true, fieldType, "PDFFieldManager::nextField");
 }
 
 std::shared_ptr<zqdoc::Field> PDFFieldManager::previousField(zq::String& fieldType) {
-  try {
-    EngineEntry entry;
-    bool wrapped = false;
-    std::shared_ptr<PDFField> field = findPreviousWidget(true, wrapped);
-    if (field) fieldType = fieldTypeOf(*field);
-    return field;
-  } catch (...) {
-    reportError("PDFFieldManager::previousField");
-    return nullptr;
-  }
+  return stepField(false, fieldType, "PDFFieldManager::previousField");
 }
 
-bool PDFFieldManager::hasNextField() {
+bool PDFFieldManager::hasFieldAhead(bool forward, const char* method) {
   bool wrapped = false;
   try {
     EngineEntry entry;
-    return findNextWidget(false, wrapped) != nullptr && !wrapped;
+    const auto field = forward ? findNextWidget(false, wrapped) : findPreviousWidget(false, wrapped);
+    return field != nullptr && !wrapped;
   } catch (...) {
-    reportError("PDFFieldManager::hasNextField");
+    reportError(method);
     return !wrapped;
   }
 }
 
-bool PDFFieldManager::hasPreviousField() {
-  bool wrapped = false;
-  try {
-    EngineEntry entry;
-    return findPreviousWidget(false, wrapped) != nullptr && !wrapped;
-  } catch (...) {
-    reportError("PDFFieldManager::hasPreviousField");
-    return !wrapped;
-  }
-}
+bool PDFFieldManager::hasNextField() { return hasFieldAhead(true, "PDFFieldManager::hasNextField"); }
+
+bool PDFFieldManager::hasPreviousField() { return hasFieldAhead(false, "PDFFieldManager::hasPreviousField"); }
 
 // --- The current field ---
 
