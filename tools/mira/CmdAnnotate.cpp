@@ -172,8 +172,23 @@ int Run(const std::vector<std::string>& argv) {
     return Fail("annotate", kExitFailed, path + ": the document does not permit adding or changing comments");
 
   vellodoc::PDFCommentManager& manager = *document->commentManager();
-  manager.populatePDFCommentListFromDocument(page - 1);
   std::string result;
+  // Colours the new comment, adds it and writes the "added:" line; false (errors printed) when the
+  // document refused it.
+  auto add = [&](vqt::Dict& properties, const float (&rgb)[3]) {
+    auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
+    set(zqdoc::kPropRed, vqt::Value::fromFloat(rgb[0]));
+    set(zqdoc::kPropGreen, vqt::Value::fromFloat(rgb[1]));
+    set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
+    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
+    if (!document->createComment(properties)) {
+      PrintDocumentErrors(*document);
+      return false;
+    }
+    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
+    return true;
+  };
+  manager.populatePDFCommentListFromDocument(page - 1);
   if (markups || ink) {
     vqt::Dict properties(10);
     auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
@@ -206,16 +221,9 @@ int Run(const std::vector<std::string>& argv) {
       const int which = markup_kind == zqdoc::kCommentHighlight ? 0 : markup_kind == zqdoc::kCommentUnderline ? 1 : 2;
       std::copy(defaults[which], defaults[which] + 3, rgb);
     }
-    set(zqdoc::kPropRed, vqt::Value::fromFloat(rgb[0]));
-    set(zqdoc::kPropGreen, vqt::Value::fromFloat(rgb[1]));
-    set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
-    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
-    const std::shared_ptr<zqdoc::Comment> comment = document->createComment(properties);
-    if (!comment) {
-      PrintDocumentErrors(*document);
+    if (!add(properties, rgb)) {
       return Fail("annotate", kExitFailed, path + ": the comment could not be added; " + path + " is unchanged");
     }
-    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
   } else if (note) {
     vqt::Dict properties(10);
     auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
@@ -231,16 +239,9 @@ int Run(const std::vector<std::string>& argv) {
     set(zqdoc::kPropContents, vqt::String(text.data(), text.size()));
     if (const auto author = args.value("--author")) set(zqdoc::kPropAuthor, vqt::String(author->data(), author->size()));
     const float rgb[3] = {color.empty() ? 1.0f : color[0], color.empty() ? 1.0f : color[1], color.empty() ? 0.0f : color[2]};
-    set(zqdoc::kPropRed, vqt::Value::fromFloat(rgb[0]));
-    set(zqdoc::kPropGreen, vqt::Value::fromFloat(rgb[1]));
-    set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
-    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
-    const std::shared_ptr<zqdoc::Comment> comment = document->createComment(properties);
-    if (!comment) {
-      PrintDocumentErrors(*document);
+    if (!add(properties, rgb)) {
       return Fail("annotate", kExitFailed, path + ": the note could not be added; " + path + " is unchanged");
     }
-    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
   } else {
     const auto comments = manager.commentsOfPage(page - 1);
     if (static_cast<size_t>(index) > comments.size())
