@@ -46,10 +46,10 @@ std::string fill(std::string_view text, std::string_view argument) {
     }
     if (!filled) {
       bool matched = false;
-      for (auto spec : kSpecifiers) {
-        if (text.substr(i, spec.size()) == spec) {
+      for (auto specifier : kSpecifiers) {
+        if (text.substr(i, specifier.size()) == specifier) {
           out.append(argument);
-          i += spec.size();
+          i += specifier.size();
           filled = matched = true;
           break;
         }
