@@ -146,6 +146,9 @@ void HighlightMarkHandler::AddImageQuad(const float (&m)[6]) {
 
 bool HighlightMarkHandler::BeginTextRun(const ContentPoint& position, const TextBlock* block,
                                         const ElementAttributes*, int32_t, bool visibleAndFlagged) {
+  // A run declined after its segment was opened gets no EndTextRun from every walk: its segment
+  // is closed here, with its own ascent and descent, before the next run's state replaces them.
+  if (segmentOpen_) CloseSegment();
   currentRun_ = runGeometry;
   segmentOpen_ = runCovered_ = false;
   if (!visibleAndFlagged || !currentRun_ || currentRun_->glyphs().empty()) return false;
@@ -156,27 +159,29 @@ bool HighlightMarkHandler::BeginTextRun(const ContentPoint& position, const Text
   const float* d = currentRun_->mappedBottomOffset();
   const float* a = currentRun_->mappedTopOffset();
   descent_[0] = d[0], descent_[1] = d[1], ascent_[0] = a[0], ascent_[1] = a[1];
-  // The run's end: the leaf's end when it lies in this entry, else the edge after the last glyph.
-  ContentPoint runEnd;
-  if (block && block->range.end.page == position.page && block->range.end.entryIndex == position.entryIndex) {
-    runEnd = block->range.end;
-  } else {
+  // The run's end: the edge after its last glyph, or the leaf's end when that lies in this entry.
+  ContentPoint ownEnd = position;
+  {
     const auto& starts = currentRun_->stringStarts();
     const size_t total = currentRun_->glyphs().size();
-    runEnd = position;
-    runEnd.stringIndex = starts.empty() ? 0 : static_cast<uint32_t>(starts.size() - 1);
+    ownEnd.stringIndex = starts.empty() ? 0 : static_cast<uint32_t>(starts.size() - 1);
     const size_t first = starts.empty() ? 0 : static_cast<size_t>(std::max(starts.back(), 0));
-    runEnd.glyphIndex = total > first ? static_cast<uint32_t>(total - first - 1) : 0;
-    runEnd.charIndex = runEnd.charCount = 0;
-    runEnd.isAfter = 1;
+    ownEnd.glyphIndex = total > first ? static_cast<uint32_t>(total - first - 1) : 0;
+    ownEnd.charIndex = ownEnd.charCount = 0;
+    ownEnd.isAfter = 1;
   }
+  const bool leafEndsInRun = block && block->range.end.page == position.page &&
+                             block->range.end.entryIndex == position.entryIndex && block->range.end < ownEnd;
+  const ContentPoint runEnd = leafEndsInRun ? block->range.end : ownEnd;
   if (!Before(range_.start, runEnd)) return false;
   if (Inside(position)) {
     float p[2];
     GlyphPoint(RunGlyphIndex(position), 0, 1, true, p);
     BeginSegment(p);
     ExtendSegment(p);
-    if (!Before(range_.end, runEnd) && !currentRun_->hasBreaks()) {
+    // The whole run at once, when all of it lies in the range and in this leaf: a leaf that ends
+    // inside the run leaves the rest of the run to the leaf that holds it.
+    if (!leafEndsInRun && !Before(range_.end, ownEnd) && !currentRun_->hasBreaks()) {
       runCovered_ = true;
       float e[2];
       currentRun_->GetEndPosition(e);
@@ -338,6 +343,7 @@ bool HighlightMarkHandler::VisitImage(const ImageElement& element, const Content
 }
 
 void HighlightMarkHandler::Finish() {
+  if (segmentOpen_) CloseSegment();
   auto& pts = output_.points;
   output_.quadsEnd = pts.size();
   output_.endCaretBegin = pts.size();
@@ -350,38 +356,71 @@ void HighlightMarkHandler::Finish() {
 
 // ---- Driving --------------------------------------------------------------------------------------
 
-void ComputeHighlight(HighlightPath& out, const TextExtractionSettings& settings, TextInfoCache* cache, int32_t page,
-                      const ContentRange& given, bool textOnly, HighlightSource source) {
-  out = HighlightPath{};
+namespace {
+
+// The range with its ends in order: the start's leaf does not follow the end's.
+ContentRange OrderedRange(const PageStructure& structure, int32_t page, const ContentRange& given) {
   ContentRange range = given;
   if (range.end < range.start) std::swap(range.start, range.end);
-  if (page < range.start.page || page > range.end.page) return;
-  const std::shared_ptr<const PageStructure> structure = GetPageStructure(settings, page);
-  // The range in reading order: the start's leaf does not follow the end's.
   if (range.start.page == page && range.end.page == page) {
-    const StructureElement* a = structure->FindLeaf(range.start);
-    const StructureElement* b = structure->FindLeaf(range.end);
+    const StructureElement* a = structure.FindLeaf(range.start);
+    const StructureElement* b = structure.FindLeaf(range.end);
     if (a && b && b->ordinal() < a->ordinal()) std::swap(range.start, range.end);
   }
-  static const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
-  HighlightMarkHandler handler(structure.get(), range, page, out, textOnly, kIdentity);
+  return range;
+}
+
+bool OnPages(int32_t page, const ContentRange& range) {
+  return page >= std::min(range.start.page, range.end.page) && page <= std::max(range.start.page, range.end.page);
+}
+
+const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+}  // namespace
+
+void ComputeHighlightFromTextInfo(HighlightPath& out, const PageStructure& structure, const TextInfoNode& node,
+                                  const ContentRange& given, bool textOnly) {
+  out = HighlightPath{};
+  const int32_t page = node.page();
+  if (!OnPages(page, given)) return;
+  const ContentRange range = OrderedRange(structure, page, given);
+  HighlightMarkHandler handler(&structure, range, page, out, textOnly, kIdentity);
+  const bool startHere = range.start.page == page;
+  const bool endHere = range.end.page == page;
+  // A range end on this page outside every leaf is walked in content order.
+  if ((startHere && !structure.FindLeaf(range.start)) || (endHere && !structure.FindLeaf(range.end))) {
+    node.VisitRange(handler, range);
+  } else {
+    bool started = !startHere, finished = false;
+    TextInfoTree::VisitRange(node, handler, &range, structure.activeRoot(), true, started, finished);
+  }
+  handler.Finish();
+}
+
+void ComputeHighlightFromMarks(HighlightPath& out, const PageStructure& structure,
+                               const RestartableTextDLConsumer& consumer, int32_t page, const ContentRange& given,
+                               bool textOnly) {
+  out = HighlightPath{};
+  if (!OnPages(page, given)) return;
+  const ContentRange range = OrderedRange(structure, page, given);
+  HighlightMarkHandler handler(&structure, range, page, out, textOnly, kIdentity);
+  WalkStructureMarks(structure, consumer, handler);
+  handler.Finish();
+}
+
+void ComputeHighlight(HighlightPath& out, const TextExtractionSettings& settings, TextInfoCache* cache, int32_t page,
+                      const ContentRange& range, bool textOnly, HighlightSource source) {
+  out = HighlightPath{};
+  if (!OnPages(page, range)) return;
+  const std::shared_ptr<const PageStructure> structure = GetPageStructure(settings, page);
   if (source == HighlightSource::kTextInfo) {
     const std::shared_ptr<const TextInfoNode> node =
         cache ? GetTextInfo(*cache, settings, page) : std::shared_ptr<const TextInfoNode>(BuildTextInfo(settings, page));
-    const bool startHere = range.start.page == page;
-    const bool endHere = range.end.page == page;
-    // A range end on this page outside every leaf is walked in content order.
-    if ((startHere && !structure->FindLeaf(range.start)) || (endHere && !structure->FindLeaf(range.end))) {
-      node->VisitRange(handler, range);
-    } else {
-      bool started = !startHere, finished = false;
-      TextInfoTree::VisitRange(*node, handler, &range, structure->activeRoot(), true, started, finished);
-    }
+    ComputeHighlightFromTextInfo(out, *structure, *node, range, textOnly);
   } else {
     const RestartableTextDLConsumer consumer(settings, page, FoldSwitches{}, *structure, true);
-    WalkStructureMarks(*structure, consumer, handler);
+    ComputeHighlightFromMarks(out, *structure, consumer, page, range, textOnly);
   }
-  handler.Finish();
 }
 
 }  // namespace velloria::pdf::textextract

@@ -17,6 +17,7 @@ namespace velloria::pdf::textextract {
 
 struct TextExtractionSettings;
 class TextInfoCache;
+class RestartableTextDLConsumer;
 
 struct HighlightPoint {
   enum Op : int32_t { kMoveTo = 0, kLineTo = 1, kClose = 3 };
@@ -110,5 +111,13 @@ enum class HighlightSource {
 // caching when null).
 void ComputeHighlight(HighlightPath& out, const TextExtractionSettings& settings, TextInfoCache* cache, int32_t page,
                       const ContentRange& range, bool textOnly, HighlightSource source);
+
+// The two modes over what the caller already holds: the page's text information, or a mark record
+// of the page made with kept glyph geometry.
+void ComputeHighlightFromTextInfo(HighlightPath& out, const PageStructure& structure, const TextInfoNode& node,
+                                  const ContentRange& range, bool textOnly);
+void ComputeHighlightFromMarks(HighlightPath& out, const PageStructure& structure,
+                               const RestartableTextDLConsumer& consumer, int32_t page, const ContentRange& range,
+                               bool textOnly);
 
 }  // namespace velloria::pdf::textextract
