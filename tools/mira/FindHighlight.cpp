@@ -33,7 +33,16 @@ std::vector<MatchQuad> MatchQuads(const textextract::TextExtractionSettings& set
   const int32_t last = std::max(match.start.page, match.end.page);
   for (int32_t page = first; page <= last; ++page) {
     textextract::HighlightPath path;
-    textextract::ComputeHighlight(path, settings, &cache, page, match, false, textextract::HighlightSource::kTextInfo);
+    // A page whose text cannot be laid out again gives no quadrilaterals; the match stays listed.
+    try {
+      textextract::ComputeHighlight(path, settings, &cache, page, match, false,
+                                    textextract::HighlightSource::kTextInfo);
+    } catch (const velloria::error& e) {
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+      std::fprintf(stderr, "mira find: page %ld: no highlight geometry (%s)\n", static_cast<long>(page) + 1,
+                   DescribeEngineError(e.code).c_str());
+      continue;
+    }
     for (const auto& q : path.Quads()) quads.push_back(q);
   }
   return quads;
