@@ -485,5 +485,29 @@ TEST(PDFRendererTest, URIBaseOfTheCatalog) {
   EXPECT_EQ(r->linkCache()[0]->text, "http://example.org/docs/a/b.html#top");
 }
 
+TEST(PDFRendererTest, AbsoluteURIsKeepTheirEscapes) {
+  struct Row {
+    const char* uri;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"http://example.org/a%2Cb/c+d?q=1%262#x%20y", "http://example.org/a%2Cb/c+d?q=1%262#x%20y"},
+      {"mailto:someone@example.org", "mailto:someone@example.org"},
+      {"HTTPS://example.org/%2F", "HTTPS://example.org/%2F"},
+      // Relative references are resolved against the base.
+      {"c%2Cd.html", "http://example.org/docs/c,d.html"},
+      {"1:2.html", "http://example.org/docs/1:2.html"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uri);
+    OpenedNavigation opened(PagesDocument({"/MediaBox [0 0 612 792] /Annots [4 0 R]"},
+                                          "/URI << /Base (http://example.org/docs/) >>",
+                                          {std::string("<< /Subtype /Link /A << /S /URI /URI (") + row.uri + ") >> >>"}));
+    RendererOf r(opened);
+    ASSERT_EQ(r->linkCache().size(), 1u);
+    EXPECT_EQ(r->linkCache()[0]->text, row.text);
+  }
+}
+
 }  // namespace
 }  // namespace vellodoc
