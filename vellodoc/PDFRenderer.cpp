@@ -37,6 +37,8 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
 
 PDFRenderer::~PDFRenderer() {
   if (reflowAnchor_) reflowAnchor_->release();
+  // The reflow caches hold pages of the document: they go before the document may.
+  reflowCaches_.reset();
   PDFRenderer** link = &document_->renderers_;
   while (*link && *link != this) link = &(*link)->next_;
   if (*link) *link = next_;
