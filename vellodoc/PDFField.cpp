@@ -1,6 +1,8 @@
 // Field objects: creation on the tracked heap, key paths, inheritance and the typed reads and
 // writes. Streams and the field's kind and flags are in PDFFieldStreams.cpp and PDFFieldKinds.cpp.
 #include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldLayout.h"
+#include "vellodoc/PDFTextBasedFieldLayout.h"
 
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -484,7 +486,16 @@ bool PDFField::createStreamDictionaryProperty(const zq::String& key) {
 
 // --- Field-level operations that come with the field manager ---
 
-int PDFField::generateAppearance(const zq::String&, zqdoc::BitmapAppearanceGenerator*) { return 0; }
+int PDFField::generateAppearance(const zq::String& value, zqdoc::BitmapAppearanceGenerator* generator) {
+  return guarded("PDFField::generateAppearance", 0, [&] {
+    std::unique_ptr<PDFFieldLayout> layout = PDFFieldLayoutFactory::create(document_, shared_from_this(), value, generator);
+    if (!layout) return 0;
+    const int kind = getFieldType();
+    if (fontSize_ != 0 && (kind == zqdoc::kFieldText || kind == zqdoc::kFieldComboBox))
+      static_cast<PDFTextBasedFieldLayout&>(*layout).setFontSize(fontSize_);
+    return layout->generateAppearance();
+  });
+}
 void PDFField::generateImageAppearance(const std::vector<uint8_t>&, int, int) {}
 void PDFField::removeImageAppearance() {}
 bool PDFField::getAppearance(std::vector<uint8_t>& content, bool) {
