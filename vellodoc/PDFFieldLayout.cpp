@@ -6,6 +6,7 @@
 #include "vellodoc/PDFField.h"
 #include "vellodoc/PDFFieldManager.h"
 #include "vellodoc/PDFTextBasedFieldLayout.h"
+#include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/IndirectObject.h"
 
 #include <cmath>
@@ -67,7 +68,25 @@ float PDFFieldLayout::getBorderWidth(bool always) {
 }
 
 int PDFFieldLayout::getRotation() {
-  const int r0 = field_->getIntegerProperty(combineKeys({"MK", "R"}), 0, false);
+  const zq::String rotationKey = combineKeys({"MK", "R"});
+  if (field_->getPropertyType(rotationKey, false) == 0) {
+    // Without "MK" "R" the widget keeps the direction its current appearance is drawn in: a
+    // producer may turn the form by its /Matrix alone (fields on rotated pages).
+    const velloria::pdf::store::Object m = field_->resolveKeyPath(combineKeys({"AP", "N", "Matrix"}), true);
+    if (m.IsArray() && m.AsArray().Count() >= 4) {
+      const velloria::pdf::store::Array a = m.AsArray();
+      float v[4];
+      for (size_t i = 0; i < 4; ++i) {
+        const velloria::pdf::store::Object e = a.Get(i);
+        v[i] = e.IsNumber() ? e.NumberValue() : 0.5f;
+      }
+      if (v[0] == 0 && v[1] == 1 && v[2] == -1 && v[3] == 0) return 90;
+      if (v[0] == -1 && v[1] == 0 && v[2] == 0 && v[3] == -1) return 180;
+      if (v[0] == 0 && v[1] == -1 && v[2] == 1 && v[3] == 0) return 270;
+    }
+    return 0;
+  }
+  const int r0 = field_->getIntegerProperty(rotationKey, 0, false);
   int r = r0 % 360;
   if (r < 0) r += 360;
   r = (r / 90) * 90;
