@@ -21,6 +21,7 @@
 #include "velloria/security/SecurityHandler.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,6 +105,15 @@ int Run(const std::vector<std::string>& argv) {
     fields.push_back(std::move(field));
   }
 
+  // One walk over the widgets of every page, grouped by the names asked for.
+  std::map<std::string, std::vector<std::shared_ptr<vellodoc::PDFField>>> widgetsByName;
+  for (const auto& assignment : assignments) widgetsByName[assignment.first];
+  manager->forEachWidgetField([&](vellodoc::PDFField& widget) {
+    const auto it = widgetsByName.find(widget.getFullyQualifiedName());
+    if (it != widgetsByName.end()) it->second.push_back(widget.shared_from_this());
+    return true;
+  });
+
   std::vector<std::string> report;
   bool needAppearances = false;
   for (size_t i = 0; i < assignments.size(); ++i) {
@@ -120,11 +130,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     const zq::String text(value.data(), value.size());
     // The widgets of the field, on every page; fields that share the name take the value too.
-    std::vector<std::shared_ptr<vellodoc::PDFField>> widgets;
-    manager->forEachWidgetField([&](vellodoc::PDFField& widget) {
-      if (widget.getFullyQualifiedName() == name) widgets.push_back(widget.shared_from_this());
-      return true;
-    });
+    const std::vector<std::shared_ptr<vellodoc::PDFField>>& widgets = widgetsByName[name];
     // The value belongs to the terminal field: the widget itself when it carries the name, else
     // its parent.
     bool set = widgets.empty() ? field.setStringProperty(zq::String("V"), text) : true;
