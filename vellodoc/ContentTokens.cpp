@@ -162,12 +162,13 @@ bool stripFieldTextAndImageBlocks(std::string& content) {
     at = std::max(at, end);
   }
   if (at < s.size()) out.append(s.substr(at));
-  const size_t first = out.find_first_not_of(" \t\r\n\f", 0);
-  if (first == std::string::npos) {
+  // White space is trimmed from both ends, but never from inside a token (an unterminated string
+  // runs to the end).
+  const std::vector<ContentToken> kept = tokenizeContent(out);
+  if (kept.empty()) {
     out.clear();
   } else {
-    const size_t last = out.find_last_not_of(" \t\r\n\f");
-    out = out.substr(first, last - first + 1);
+    out = out.substr(kept.front().begin, kept.back().end - kept.front().begin);
   }
   content = std::move(out);
   return true;

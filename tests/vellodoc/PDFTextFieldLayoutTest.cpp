@@ -327,6 +327,7 @@ TEST(PDFTextBasedFieldLayout, StripKeepsEverythingButFieldTextAndTextImages) {
       {"q 0 0 1 1 re f /VXIm0 Do Q", "q 0 0 1 1 re f /VXIm0 Do Q", false},
       {"Q q /VXIm0 Do", "Q q /VXIm0 Do", false},
       {"0 g /Tx BMC BT (unterminated", "0 g", true},
+      {"q /VXIm0 Do Q (open ", "(open ", true},
       {"", "", false},
   };
   for (const auto& row : rows) {
