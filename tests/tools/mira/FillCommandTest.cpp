@@ -113,5 +113,36 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   }
 }
 
+TEST(FillCommandTest, TurnedWidgetsReadInTheirDirection) {
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool absent";
+  // Four widgets turned by "MK" "R"; mutool's text lines give the reading direction (y down).
+  const struct {
+    int rotation;
+    const char* rect;
+    const char* dir;
+  } rows[] = {
+      {90, "20 20 50 200", "dir=\"0 -1\""},
+      {180, "100 20 300 50", "dir=\"-1 0\""},
+      {270, "350 20 380 200", "dir=\"0 1\""},
+      {-90, "100 300 130 390", "dir=\"0 1\""},
+  };
+  for (const auto& row : rows) {
+    ScratchDir dir("mira-fill-turned-");
+    PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R] >>");
+    b.Add("<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+          "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+    b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /P 3 0 R /Rect [" + std::string(row.rect) +
+          "] /MK << /R " + std::to_string(row.rotation) + " >> >>");
+    const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+    std::ofstream(in, std::ios::binary) << b.Build(1);
+    ASSERT_EQ(Mira({"fill", in.string(), "t=Turned", "-o", out.string()}).exit_code, 0);
+    const ProcessResult text = RunProcess({"mutool", "draw", "-F", "stext", "-o", "-", out.string()});
+    EXPECT_NE(text.out.find(row.dir), std::string::npos) << row.rotation << "\n" << text.out;
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit
