@@ -113,6 +113,49 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   }
 }
 
+// The colour of pixel (x, y) of a binary PPM as 0xRRGGBB; -1 when it is not one.
+long PixelOf(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  if (magic != "P6" || x >= w || y >= h) return -1;
+  const size_t at = static_cast<size_t>(in.tellg()) + 1 + 3 * (static_cast<size_t>(y) * w + x);
+  if (at + 3 > ppm.size()) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + at);
+  return (long{p[0]} << 16) | (long{p[1]} << 8) | p[2];
+}
+
+TEST(FillCommandTest, OtherProducersBackgroundsImagesAndStatesSurvive) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm absent";
+  // The old appearance: a blue background at half opacity through an /ExtGState, a red image in
+  // the right quarter, and field text.
+  ScratchDir dir("mira-fill-kept-");
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>");
+  b.Add("<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (old) /P 3 0 R /Rect [0 0 200 100] /AP << /N 6 0 R >> >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /ExtGState << /Half << /ca 0.5 >> >> "
+              "/XObject << /Red 7 0 R >> /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+              "q /Half gs 0 0 1 rg 0 0 200 100 re f Q q 50 0 0 100 150 0 cm /Red Do Q "
+              "/Tx BMC BT /Helv 12 Tf 2 40 Td (old) Tj ET EMC");
+  b.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+              std::string("\xFF\x00\x00", 3));
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(in, std::ios::binary) << b.Build(1);
+  ASSERT_EQ(Mira({"fill", in.string(), "t=new", "-o", out.string()}).exit_code, 0);
+  auto render = [](const fs::path& file) { return RunProcess({"pdftoppm", "-r", "72", file.string()}).out; };
+  const std::string before = render(in), after = render(out);
+  // The half-blue background and the image, away from the text.
+  for (const auto& [x, y] : {std::pair{100, 10}, std::pair{175, 50}, std::pair{120, 90}}) {
+    EXPECT_EQ(PixelOf(after, x, y), PixelOf(before, x, y)) << x << "," << y;
+    EXPECT_NE(PixelOf(after, x, y), 0xFFFFFF) << x << "," << y;
+  }
+}
+
 TEST(FillCommandTest, TurnedWidgetsReadInTheirDirection) {
   if (!HaveTool("mutool")) GTEST_SKIP() << "mutool absent";
   // Four widgets turned by "MK" "R"; mutool's text lines give the reading direction (y down).
