@@ -498,12 +498,20 @@ int PDFField::generateAppearance(const zq::String& value, zqdoc::BitmapAppearanc
 }
 void PDFField::generateImageAppearance(const std::vector<uint8_t>&, int, int) {}
 void PDFField::removeImageAppearance() {}
-bool PDFField::getAppearance(std::vector<uint8_t>& content, bool) {
-  // Content is bytes: both forms answer the decoded stream unchanged.
+bool PDFField::getAppearance(std::vector<uint8_t>& content, bool withoutVariableText) {
+  // Content is bytes: the decoded stream unchanged, or for text fields and combo boxes without
+  // the field text and its image when asked.
   return guarded("PDFField::getAppearance", false, [&] {
     std::vector<uint8_t> bytes;
     if (!getBinaryStreamProperty(combineKeys({"AP", "N"}), bytes, false)) return false;
-    if (!bytes.empty()) content.swap(bytes);
+    if (bytes.empty()) return true;
+    const int kind = withoutVariableText ? getFieldType() : zqdoc::kFieldOther;
+    if (kind == zqdoc::kFieldText || kind == zqdoc::kFieldComboBox) {
+      std::string text(bytes.begin(), bytes.end());
+      PDFTextBasedFieldLayout::stripTextAndImageBlocks(text);
+      bytes.assign(text.begin(), text.end());
+    }
+    content.swap(bytes);
     return true;
   });
 }

@@ -337,6 +337,26 @@ TEST(PDFTextBasedFieldLayout, StripKeepsEverythingButFieldTextAndTextImages) {
   }
 }
 
+TEST(PDFTextBasedFieldLayout, AppearanceReadWithoutTheFieldText) {
+  const struct {
+    const char* kind;
+    bool without;
+    const char* expected;
+  } rows[] = {
+      {"/FT /Tx", true, "0 g"},
+      {"/FT /Tx", false, "0 g /Tx BMC (a) Tj EMC q /VXIm0 Do Q"},
+      {"/FT /Ch /Ff 131072", true, "0 g"},
+      {"/FT /Btn", true, "0 g /Tx BMC (a) Tj EMC q /VXIm0 Do Q"},
+  };
+  for (const auto& row : rows) {
+    Opened o(Form(std::string(row.kind) + " /Rect [0 0 100 22]", "", "0 g /Tx BMC (a) Tj EMC q /VXIm0 Do Q"));
+    EngineEntry entry;
+    std::vector<uint8_t> content{'x'};
+    EXPECT_TRUE(o.widget()->getAppearance(content, row.without));
+    EXPECT_EQ(std::string(content.begin(), content.end()), row.expected) << row.kind << " " << row.without;
+  }
+}
+
 TEST(PDFTextBasedFieldLayout, OldAppearanceAndItsResourcesSurvive) {
   const std::string old = "q /GS1 gs 0 0 1 rg 0 0 100 22 re f Q q /Logo Do Q /Tx BMC BT /Helv 9 Tf (old) Tj ET EMC";
   Opened o(Form("/FT /Tx /DA (/Helv 10 Tf 0 g) /Rect [0 0 100 22]", kHelvResources, old,
