@@ -115,10 +115,11 @@ bool stripFieldTextAndImageBlocks(std::string& content) {
     removed.emplace_back(tokens[k].begin, end);
     k = j - 1;
   }
+  // The blocks were found in order and do not overlap: one cursor walks them with the tokens.
+  size_t block = 0;
   auto inRemoved = [&](size_t at) {
-    for (const auto& r : removed)
-      if (at >= r.first && at < r.second) return true;
-    return false;
+    while (block < removed.size() && removed[block].second <= at) ++block;
+    return block < removed.size() && at >= removed[block].first;
   };
 
   // Save/restore groups that paint only the text image.

@@ -73,30 +73,40 @@ void GreedyLineSplitter::splitTextIntoLines(float width, bool, std::vector<zq::S
     const size_t end = rest.find_first_of("\r\n");
     std::string_view paragraph = rest.substr(0, end);
     std::string line;
+    float lineWidth = 0;
+    const float spaceWidth = measure(" ");
     size_t at = 0;
     while (at < paragraph.size()) {
       const size_t space = paragraph.find(' ', at);
       std::string_view word = paragraph.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
       at = space == std::string_view::npos ? paragraph.size() : space + 1;
-      const std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
-      if (measure(candidate) <= width || line.empty()) {
-        line = candidate;
+      const float wordWidth = measure(word);
+      if (line.empty()) {
+        line = std::string(word);
+        lineWidth = wordWidth;
+      } else if (lineWidth + spaceWidth + wordWidth <= width) {
+        line.append(" ").append(word);
+        lineWidth += spaceWidth + wordWidth;
       } else {
         emit(line);
         line = std::string(word);
+        lineWidth = wordWidth;
       }
-      // A word wider than the line is broken between characters.
-      while (measure(line) > width && line.size() > 1) {
+      // A word wider than the line is broken between characters, the widths summed as they come.
+      while (line.size() > 1 && measure(line) > width) {
         size_t cut = 0;
+        float sum = 0;
         for (size_t i = 0; i < line.size();) {
           const size_t n = std::min(SequenceLength(static_cast<unsigned char>(line[i])), line.size() - i);
-          if (cut > 0 && measure(std::string_view(line).substr(0, i + n)) > width) break;
+          sum += measure(std::string_view(line).substr(i, n));
+          if (cut > 0 && sum > width) break;
           cut = i + n;
           i += n;
         }
         if (cut == 0 || cut >= line.size()) break;
         emit(std::string_view(line).substr(0, cut));
         line.erase(0, cut);
+        lineWidth = measure(line);
       }
     }
     emit(line);
