@@ -7,6 +7,7 @@
 #include "velloria/content/InlineImage.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Object.h"
+#include "velloria/pdf/render/BuiltInAppearances.h"
 #include "velloria/pdf/render/GState.h"
 #include "velloria/runtime/Error.h"
 
@@ -22,9 +23,9 @@ void RethrowIfNotDamage(const velloria::error& e) {
 }  // namespace
 
 bool IsLinkAnnotation(const store::Dictionary& annotation) {
-  const store::Object subtype = annotation.Get("Subtype");
-  if (subtype.IsName()) return subtype.NameValue() == "Link";
-  return annotation.Get("S").IsName();
+  // The renderer draws link borders by the same test, so that what the structure links is what the
+  // page shows as a link.
+  return render::IsLinkLike(annotation);
 }
 
 BBoxConsumer::BBoxConsumer(store::Store* store, const render::GStateConsumerContext& context,

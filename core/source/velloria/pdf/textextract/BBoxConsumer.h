@@ -21,8 +21,8 @@ struct RepeatedRun {
   content::ContentPoint earlier, later;
 };
 
-// Whether an annotation is a link: its /Subtype is /Link, or, without a /Subtype name, it has an
-// /S (action type) name.
+// Whether an annotation is a link: its /Subtype is /Link, or, without a /Subtype, it has an /S
+// (action type) name. One test with the renderer's link borders (`render::IsLinkLike`).
 bool IsLinkAnnotation(const store::Dictionary& annotation);
 
 class BBoxConsumer final : public TextDLConsumer {

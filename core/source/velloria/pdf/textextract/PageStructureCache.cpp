@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -20,19 +21,19 @@ std::atomic<uint64_t> gStructureUseCounter{0};
 
 }  // namespace
 
-std::shared_ptr<const PageStructure> PageStructureCache::Find(int32_t pageIndex) {
+std::shared_ptr<const PageStructure> PageStructureCache::Find(const PageStructureKey& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(pageIndex);
+  auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   it->second.lastUse = ++gStructureUseCounter;
   return it->second.structure;
 }
 
-std::shared_ptr<const PageStructure> PageStructureCache::Insert(int32_t pageIndex,
+std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStructureKey& key,
                                                                 std::shared_ptr<const PageStructure> built,
                                                                 uint32_t costNanoseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto [it, inserted] = entries_.try_emplace(pageIndex);
+  auto [it, inserted] = entries_.try_emplace(key);
   if (inserted) {
     it->second.structure = std::move(built);
     it->second.cost = costNanoseconds;
@@ -42,7 +43,7 @@ std::shared_ptr<const PageStructure> PageStructureCache::Insert(int32_t pageInde
 }
 
 void PageStructureCache::Purge() {
-  std::map<int32_t, Entry> gone;
+  std::map<PageStructureKey, Entry> gone;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gone.swap(entries_);
@@ -110,12 +111,16 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
 
 std::shared_ptr<const PageStructure> GetPageStructure(const TextExtractionSettings& settings, int32_t pageIndex) {
   if (!settings.structures) return BuildPageStructure(settings, pageIndex);
-  if (auto hit = settings.structures->Find(pageIndex)) return hit;
+  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
+  const store::Dictionary page = document::GetPageDictionary(settings.caches->store(), pageIndex);
+  const store::Container& object = page.container();
+  const PageStructureKey key{object.identity, object.sourceObjectStream, pageIndex};
+  if (auto hit = settings.structures->Find(key)) return hit;
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<const PageStructure> built = BuildPageStructure(settings, pageIndex);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   const uint32_t cost = static_cast<uint32_t>(std::clamp<int64_t>(ns, 0, std::numeric_limits<uint32_t>::max()));
-  return settings.structures->Insert(pageIndex, std::move(built), cost);
+  return settings.structures->Insert(key, std::move(built), cost);
 }
 
 }  // namespace velloria::pdf::textextract

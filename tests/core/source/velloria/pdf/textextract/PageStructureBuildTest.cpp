@@ -13,8 +13,12 @@
 
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Array.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/BuiltInAppearances.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/textextract/BBoxConsumer.h"
 #include "velloria/pdf/textextract/OrientedBox.h"
 #include "velloria/pdf/textextract/PageTextCollector.h"
 #include "velloria/runtime/ContextLock.h"
@@ -322,6 +326,30 @@ TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAr
   const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
   ASSERT_EQ(block->linkHits.size(), 1u);
   EXPECT_EQ(block->linkHits[0].second, 0u);  // the first annotation; the one far away is not hit
+}
+
+TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
+  struct Case {
+    const char* annotation;
+    bool link;
+  };
+  const Case cases[] = {
+      {"<< /Subtype /Link >>", true},
+      {"<< /Subtype /Text /S /URI >>", false},
+      {"<< /S /URI >>", true},
+      {"<< /S (URI) >>", false},
+      {"<< >>", false},
+  };
+  std::string list;
+  for (const Case& c : cases) list += std::string(c.annotation) + " ";
+  Doc d(OnePage(Line(72, 700, "text"), "/Annotations [" + list + "]"));
+  const store::Array annotations =
+      document::GetPageDictionary(*d.store, 0).Get("Resources").AsDictionary().Get("Annotations").AsArray();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const store::Dictionary a = annotations.Get(i).AsDictionary();
+    EXPECT_EQ(IsLinkAnnotation(a), cases[i].link) << cases[i].annotation;
+    EXPECT_EQ(render::IsLinkLike(a), cases[i].link) << cases[i].annotation;
+  }
 }
 
 TEST(OrientedBoxTest, FramesUnionsAndTolerances) {
