@@ -70,9 +70,13 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
   const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
   auto structure = std::make_unique<PageStructure>(pageIndex);
   float crop[4] = {0, 0, 612, 792};
+  int32_t rotation = 0;
   // A page whose boxes cannot be read keeps the letter-size box: its text still gets a structure.
   try {
-    const store::Rect r = document::GetPageBoxes(page).rect;
+    const document::PageBoxes boxes = document::GetPageBoxes(page);
+    rotation = ((boxes.rotation % 360) + 360) % 360;
+    if (rotation % 90 != 0) rotation = 0;
+    const store::Rect r = boxes.rect;
     crop[0] = std::min(r.x0, r.x1), crop[1] = std::min(r.y0, r.y1);
     crop[2] = std::max(r.x0, r.x1), crop[3] = std::max(r.y0, r.y1);
   } catch (const velloria::error& e) {
@@ -89,14 +93,15 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
     BuildFallbackStructure(*structure, crop, 0);
     return structure;
   }
-  // First pass: image boxes, link rectangles and repeated runs.
-  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page);
+  // First pass: image boxes, regions, section breaks, link rectangles and repeated runs.
+  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page, rotation);
   try {
     firstPass.RunTextConsumer(*list);
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
     // What the pass found before the damage stands; the second pass meets the same damage.
   }
+  firstPass.Finish();
   InferredStructureBuilder builder(&store, context, &list->record(), &caches, pageIndex, crop, *structure, firstPass);
   try {
     builder.RunTextConsumer(*list);

@@ -57,6 +57,11 @@ InferredParagraph::InferredParagraph(PageStructure& structure, const LineBuilder
   if (IsQuotedSentenceLine(line)) closed_ = true;
 }
 
+InferredParagraph::InferredParagraph(PageStructure& structure, const SectionBreakRect& rule)
+    : structure_(structure), group_(nullptr), hasText_(true), closed_(true), digitLines_(false), sectionBreak_(true) {
+  box_ = OrientedBox::FromRect(rule.x0, rule.y, rule.x1, rule.y);
+}
+
 float InferredParagraph::LengthZ(float x) const {
   const RunningStats& s = lineCount_ < 2 ? lineLength_ : lineLengthLater_;
   if (s.count == 0) return 0;
@@ -85,7 +90,8 @@ bool InferredParagraph::SpacingFits(float s, float r) const {
 
 int32_t InferredParagraph::TryAddLine(const LineBuilder& line, bool final) {
   if (closed_) return kCannotJoin;
-  if (line.nonSpaceCount == 0 ? hasText_ : !hasText_) return kCannotJoin;
+  // A line without text joins only a paragraph without text, a region line only one with text.
+  if (line.nonSpaceCount == 0 ? hasText_ != line.isRegion : !hasText_) return kCannotJoin;
   if (IsQuotedSentenceLine(line)) return kCannotJoin;
   const OrientedBox l = OrientedBox::ToFrame(line.baseBox, box_, true);
   const bool alongOverlap = !l.empty() && OverlapAlong(l, box_);
@@ -164,7 +170,8 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
     lineLengthLater_.Add(length);
   }
   lineLength_.Add(length);
-  hasText_ = hasText_ || line.nonSpaceCount > 0;
+  hasText_ = hasText_ || line.nonSpaceCount > 0 || line.isRegion;
+  hasCharacters_ = hasCharacters_ || line.nonSpaceCount > 0;
   box_ = u;
   lastChar_ = line.lastChar;
   lastLineBox_ = OrientedBox::ToFrame(line.baseBox, u, true);
@@ -175,6 +182,8 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
   }
   for (size_t i = 0; i < line.runList.size(); ++i) {
     const LineRunEntry& e = line.runList[i];
+    // A region is a block of its own, not the end of the text block before it.
+    if (e.isRegion && !atStart_ && !blockClosed_) CloseBlock();
     if (atStart_ || blockClosed_) {
       blockSource_.range.start = e.start;
       blockClosed_ = false;
@@ -187,7 +196,11 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
     for (const auto& p : line.wordStarts) {
       if (!(p < e.start) && !(e.end < p)) blockSource_.wordStarts.push_back(p);
     }
-    if (i + 1 < line.runList.size() || line.newEntry) CloseBlock();
+    if (e.isRegion) {
+      CloseRegionBlock(e.regionBox);
+    } else if (i + 1 < line.runList.size() || line.newEntry) {
+      CloseBlock();
+    }
   }
   if (!IsDecimalDigit(line.firstChar) || !IsDecimalDigit(line.lastChar)) digitLines_ = false;
 }
@@ -196,7 +209,11 @@ ElementAttributes InferredParagraph::MakeAttributes(bool block) const {
   ElementAttributes a;
   a.flag = hasText_ ? 1 : 0;
   a.direction[0] = direction_[0], a.direction[1] = direction_[1];
-  if (block) {
+  if (block && regionBlock_) {
+    a.kind = 2, a.role = 7, a.blockFlag = 1;
+    a.region = std::array<float, 4>{regionBlock_[0], regionBlock_[1], regionBlock_[2], regionBlock_[3]};
+    a.direction[0] = 1, a.direction[1] = 0;
+  } else if (block) {
     a.kind = 2, a.role = 3, a.blockFlag = 1;
     a.lineMetrics = LineMetrics{maxAscent_, maxDescent_, maxAscent_ + maxDescent_, 2};
   } else {
@@ -214,9 +231,16 @@ void InferredParagraph::CloseBlock() {
   blockClosed_ = true;
 }
 
+void InferredParagraph::CloseRegionBlock(const float (&box)[4]) {
+  regionBlock_ = box;
+  CloseBlock();
+  regionBlock_ = nullptr;
+}
+
 void InferredParagraph::Emit() {
   if (emitted) return;
   emitted = true;
+  if (sectionBreak_) return;
   group_->attributes() = MakeAttributes(false);
   structure_.root()->AddChild(group_);
 }
@@ -226,6 +250,19 @@ InferredParagraph* ParagraphCollector::NewParagraph(const LineBuilder& line, boo
   InferredParagraph* p = paragraphs_.back().get();
   if (closeBlock) p->CloseBlock();
   return p;
+}
+
+void ParagraphCollector::AddStandaloneLine(const LineBuilder& line) {
+  totalChars += line.charCount;
+  totalNonSpace += line.nonSpaceCount;
+  totalFullStops += line.fullStops;
+  if (current_) current_->CloseBlock();
+  current_ = NewParagraph(line, true);
+  current_->Close();
+}
+
+void ParagraphCollector::AddSectionBreak(const SectionBreakRect& rule) {
+  paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, rule));
 }
 
 void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
@@ -349,7 +386,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   // The dominant direction: the quarter turn most text paragraphs are written in.
   int32_t votes[4] = {0, 0, 0, 0};
   for (const auto& p : paragraphs_) {
-    if (!p->hasText() || p->box().empty()) continue;
+    if (!p->hasText() || p->isSectionBreak() || p->box().empty()) continue;
     const float c = p->box().dir[0], s = p->box().dir[1];
     ++votes[std::fabs(c) >= std::fabs(s) ? (c > 0 ? 0 : 2) : (s > 0 ? 1 : 3)];
   }
@@ -365,13 +402,16 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   const OrientedBox crop = OrientedBox::ToFrame(
       OrientedBox::FromRect(cropBox[0], cropBox[1], cropBox[2], cropBox[3]), frame, true);
   const float y0 = crop.across[0], y1 = crop.across[1];
-  std::vector<Para*> body;
+  // Paragraphs of figures and graphics only are read after the body text: their boxes (a chart
+  // beside a column, the cells of a table) would otherwise cut the columns the text runs in.
+  std::vector<Para*> body, regions;
   for (const auto& p : paragraphs_) {
-    if (p->hasText() && !p->orderBox.empty()) body.push_back(p.get());
+    if (!p->hasText() || p->orderBox.empty()) continue;
+    (p->hasCharacters() || p->isSectionBreak() ? body : regions).push_back(p.get());
   }
   float lowest = y1;
   for (Para* p : body) {
-    if (!p->isSingleLine()) lowest = std::min(lowest, p->orderBox.across[0]);
+    if (!p->isSingleLine() && !p->isSectionBreak()) lowest = std::min(lowest, p->orderBox.across[0]);
   }
   // Headers and footers: single lines in the top or bottom tenth with nothing above (below) them.
   const float h = (y1 - y0) / 10;
@@ -381,7 +421,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
     const OrientedBox& b = p->orderBox;
     bool anyAbove = false, anyBelow = false, anyBeside = false;
     for (Para* o : body) {
-      if (o == p || !OverlapAlong(o->orderBox, b)) continue;
+      if (o == p || o->isSectionBreak() || !OverlapAlong(o->orderBox, b)) continue;
       anyBeside = true;
       if (o->orderBox.across[1] > b.across[1]) anyAbove = true;
       if (o->orderBox.across[0] < b.across[0]) anyBelow = true;
@@ -441,6 +481,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   for (Para* p : body) {
     if (p->positionClass == 1) p->Emit();  // anything the chain missed keeps its text
   }
+  for (Para* p : regions) p->Emit();
   for (Para* p : footers) p->Emit();
   for (const auto& p : paragraphs_) p->Emit();  // paragraphs without text (or without a box) last
 }
