@@ -278,15 +278,15 @@ void InferredStructureBuilder::EndString(bool aborted) {
 }
 
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
-  int32_t code = line_.Classify(run);
+  // Ruby is not stacked on a graphic that was just added to the line.
+  const bool allowRuby = !lastWasRegion_;
+  int32_t code = line_.Classify(run, allowRuby);
   if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
   if (collector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
-  // Spaces that would start a line stay with the line they follow.
-  if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
-    code = line_.Classify(run);
+    code = line_.Classify(run, allowRuby);
     if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
     if (code != LineBuilder::kStartsLine)
       ThrowRuntimeError(kVellorRuntimeOperationErr, "a string that starts a line does not fit an empty line");

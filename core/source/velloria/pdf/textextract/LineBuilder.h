@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velloria/content/ContentPoint.h"
@@ -34,7 +35,9 @@ class LineBuilder {
 
   LineBuilder() = default;
 
-  int32_t Classify(const TextRunInfo& run);
+  // `allowRuby`: a small string of kana (or one starting with U+00D7) above or below the line may
+  // be stacked on it as ruby (code 6).
+  int32_t Classify(const TextRunInfo& run, bool allowRuby = false);
   // A large gap keeps the string on the line only when a graphic lies near it (a table rule, an
   // inline figure): code 4, else 1.
   int32_t CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const;
@@ -68,6 +71,9 @@ class LineBuilder {
   bool dropCap = false;
   std::vector<LineRunEntry> runList;
   std::vector<content::ContentPoint> lineStarts;
+  // Strings of spaces that would have started a line of their own (code 7), each on a line of its
+  // own: the paragraph collector makes them paragraphs without text.
+  std::vector<std::unique_ptr<LineBuilder>> subLines;
   // Where a string continues the line after a word gap: a space is read there.
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;
@@ -76,7 +82,7 @@ class LineBuilder {
   std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // spaces that ended the last string
 
  private:
-  int32_t Compare(const TextRunInfo& run);
+  int32_t Compare(const TextRunInfo& run, bool allowRuby);
   OrientedBox candidateLine_, candidateBase_;
 };
 

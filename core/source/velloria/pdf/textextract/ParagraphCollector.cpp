@@ -269,6 +269,8 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   totalChars += line.charCount;
   totalNonSpace += line.nonSpaceCount;
   totalFullStops += line.fullStops;
+  // Spaces split off the line: paragraphs without text, read after the rest.
+  for (const auto& sub : line.subLines) NewParagraph(*sub, true);
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();

@@ -35,7 +35,7 @@ std::string UnicodeMap() {
   return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
          "/CMapName /Test def /CMapType 2 def\n"
          "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "1 beginbfchar\n<95> <2022>\nendbfchar\n"
+         "2 beginbfchar\n<95> <2022>\n<96> <3042>\nendbfchar\n"
          "1 beginbfrange <20> <7E> <0020> endbfrange\n"
          "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
@@ -408,6 +408,30 @@ TEST(PageStructureBuildTest, PagesPastTheParagraphLimitKeepTheLineStartsOfAllThe
   EXPECT_TRUE(d.Structure()->useFallback());
   const std::string t = d.LeafTexts();
   EXPECT_NE(t.find("item 208 ? item 209"), std::string::npos) << t.substr(t.size() - 60);
+}
+
+TEST(PageStructureBuildTest, RubyRidesOnItsLineAndStraySpacesStandApart) {
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t groups, lineStarts;  // groups under the root; line starts of the first leaf
+    bool lastWithoutText;
+  };
+  const std::string base = Line(72, 700, "A line of base text", 20);
+  const Case cases[] = {
+      {"kana stacked over the line is ruby", base + Line(90, 717, "\\226\\226", 8), 1, 1, false},
+      {"small Latin letters over the line are a line of their own", base + Line(90, 717, "ab", 8), 2, 1, false},
+      {"spaces far below the line are a paragraph without text", base + Line(72, 500, "   ", 20), 2, 1, true},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(c.content));
+    auto s = d.Structure();
+    ASSERT_FALSE(s->useFallback()) << c.what;
+    const auto& groups = s->root()->children();
+    ASSERT_EQ(groups.size(), c.groups) << c.what;
+    EXPECT_EQ(groups[0]->children()[0]->block()->lineStarts.size(), c.lineStarts) << c.what;
+    EXPECT_EQ(groups.back()->attributes().flag == 0, c.lastWithoutText) << c.what;
+  }
 }
 
 TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
