@@ -1,6 +1,7 @@
 #include "velloria/pdf/textextract/ParagraphCollector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace velloria::pdf::textextract {
@@ -249,7 +250,102 @@ InferredParagraph* ParagraphCollector::NewParagraph(const LineBuilder& line, boo
   paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, line));
   InferredParagraph* p = paragraphs_.back().get();
   if (closeBlock) p->CloseBlock();
+  Index(p);
   return p;
+}
+
+namespace {
+
+std::unique_ptr<ColumnNode> NewColumnNode(InferredParagraph* p) {
+  auto node = std::make_unique<ColumnNode>();
+  node->paragraphs.push_back(p);
+  node->box = p->box();
+  node->along[0] = p->box().along[0], node->along[1] = p->box().along[1];
+  return node;
+}
+
+// Inserts a paragraph below `node`; false when its box does not turn into the node's frame.
+bool InsertIntoColumns(ColumnNode* node, InferredParagraph* p) {
+  for (ColumnNode* n = node;;) {
+    if (n->box.uncertain() && !p->box().uncertain()) {
+      // The node takes the frame of a paragraph whose direction is known.
+      n->box = p->box();
+      n->along[0] = FLT_MAX, n->along[1] = -FLT_MAX;
+      for (InferredParagraph* q : n->paragraphs) {
+        const OrientedBox t = OrientedBox::ToFrame(q->box(), n->box);
+        if (t.empty()) continue;
+        n->along[0] = std::min(n->along[0], t.along[0]), n->along[1] = std::max(n->along[1], t.along[1]);
+      }
+    }
+    const OrientedBox t = OrientedBox::ToFrame(p->box(), n->box);
+    if (t.empty()) return false;
+    if (t.along[1] <= n->along[0] || t.along[0] >= n->along[1]) {
+      std::unique_ptr<ColumnNode>& side = t.along[1] <= n->along[0] ? n->left : n->right;
+      if (!side) {
+        side = NewColumnNode(p);
+        return true;
+      }
+      n = side.get();
+      continue;
+    }
+    auto at = std::find_if(n->paragraphs.begin(), n->paragraphs.end(), [&](InferredParagraph* q) {
+      const OrientedBox u = OrientedBox::ToFrame(q->box(), n->box);
+      return !u.empty() && u.across[1] < t.across[1];
+    });
+    n->paragraphs.insert(at, p);
+    n->along[0] = std::min(n->along[0], t.along[0]), n->along[1] = std::max(n->along[1], t.along[1]);
+    return true;
+  }
+}
+
+}  // namespace
+
+void ParagraphCollector::Index(InferredParagraph* p) {
+  if (!p->hasText() || p->box().empty()) return;
+  for (ColumnIndex& index : columnIndexes_) {
+    if (!OrientedBox::SameFrame(index.frame, p->box(), false)) continue;
+    if (!index.root) {
+      index.root = NewColumnNode(p);
+    } else if (!InsertIntoColumns(index.root.get(), p)) {
+      continue;
+    }
+    if (index.frame.empty() || index.frame.uncertain()) index.frame = p->box();
+    ++index.count;
+    return;
+  }
+  ColumnIndex index;
+  index.root = NewColumnNode(p);
+  index.frame = p->box();
+  index.count = 1;
+  columnIndexes_.push_back(std::move(index));
+}
+
+InferredParagraph* ParagraphCollector::FindAbove(const LineBuilder& line) const {
+  for (const ColumnIndex& index : columnIndexes_) {
+    if (!OrientedBox::SameFrame(index.frame, line.baseBox, false)) continue;
+    for (const ColumnNode* n = index.root.get(); n;) {
+      const OrientedBox l = OrientedBox::ToFrame(line.baseBox, n->box, true);
+      if (l.empty()) break;
+      if (l.along[1] <= n->along[0]) {
+        n = n->left.get();
+        continue;
+      }
+      if (n->along[1] <= l.along[0]) {
+        n = n->right.get();
+        continue;
+      }
+      // The lowest paragraph of the node whose top is not below the line's top.
+      InferredParagraph* above = nullptr;
+      for (InferredParagraph* q : n->paragraphs) {
+        const OrientedBox u = OrientedBox::ToFrame(q->box(), n->box, true);
+        if (u.empty() || u.across[1] < l.across[1]) break;
+        above = q;
+      }
+      if (above) return above;
+      break;
+    }
+  }
+  return nullptr;
 }
 
 void ParagraphCollector::AddStandaloneLine(const LineBuilder& line) {
@@ -274,17 +370,9 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();
-    // The paragraph just above the line in its column: among those overlapping it along whose top
-    // is not below the line's top, the lowest.
-    InferredParagraph* above = nullptr;
-    for (const auto& p : paragraphs_) {
-      if (p.get() == current_ || p->closed() || !p->hasText()) continue;
-      if (!OrientedBox::SameFrame(p->box(), line.baseBox, false)) continue;
-      const OrientedBox l = OrientedBox::ToFrame(line.baseBox, p->box(), true);
-      if (l.empty() || !OverlapAlong(l, p->box()) || p->box().across[1] < l.across[1]) continue;
-      if (!above || p->box().across[1] < above->box().across[1]) above = p.get();
-    }
-    if (above && above->TryAddLine(line, final) == InferredParagraph::kJoined) {
+    // The paragraph just above the line in its column.
+    InferredParagraph* above = FindAbove(line);
+    if (above && above != current_ && above->TryAddLine(line, final) == InferredParagraph::kJoined) {
       current_ = above;
       return;
     }

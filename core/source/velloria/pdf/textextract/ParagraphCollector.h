@@ -81,6 +81,22 @@ class InferredParagraph {
   uint32_t lastChar_ = 0;
 };
 
+// The column index: paragraphs of one text direction in a tree by their extent along the lines
+// (left of a node, right of it, or overlapping it: then in the node's list, highest first), so
+// that the paragraph above a line in its column is found without a look at every paragraph.
+struct ColumnNode {
+  std::vector<InferredParagraph*> paragraphs;  // highest first
+  float along[2] = {0, 0};
+  OrientedBox box;  // the node's frame
+  std::unique_ptr<ColumnNode> left, right;
+};
+
+struct ColumnIndex {
+  std::unique_ptr<ColumnNode> root;
+  OrientedBox frame;
+  size_t count = 0;
+};
+
 class ParagraphCollector {
  public:
   explicit ParagraphCollector(PageStructure& structure) : structure_(structure) {}
@@ -99,6 +115,12 @@ class ParagraphCollector {
 
  private:
   InferredParagraph* NewParagraph(const LineBuilder& line, bool closeBlock);
+  // Enters a paragraph with text into the column index of its direction.
+  void Index(InferredParagraph* p);
+  // The paragraph just above the line in its column, or null.
+  InferredParagraph* FindAbove(const LineBuilder& line) const;
+
+  std::vector<ColumnIndex> columnIndexes_;
 
   PageStructure& structure_;
   std::vector<std::unique_ptr<InferredParagraph>> paragraphs_;
