@@ -27,104 +27,6 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
   for (const SectionBreakRect& r : firstPass.sectionBreakRects()) collector_.AddSectionBreak(r);
 }
 
-namespace {
-
-// The region of a list (in content order, not overlapping) whose entries hold `entry`, or null.
-const FigureRegion* RegionHolding(const std::vector<FigureRegion>& regions, uint32_t entry) {
-  auto it = std::lower_bound(regions.begin(), regions.end(), entry,
-                             [](const FigureRegion& r, uint32_t e) { return r.end.entryIndex < e; });
-  if (it == regions.end() || it->start.entryIndex > entry) return nullptr;
-  return &*it;
-}
-
-}  // namespace
-
-void InferredStructureBuilder::CheckLimits() {
-  if (runCount_ > kMaxTextRuns) {
-    incomplete_ = true;
-    ThrowTextStopSignal();
-  }
-  // Past the paragraph limit the page gets the fallback structure; the walk goes on for the line
-  // and word starts that the fallback's block keeps.
-  if (collector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
-}
-
-InferredStructureBuilder::RegionWalkResult InferredStructureBuilder::WalkRegions() {
-  const uint32_t entry = position().entryIndex;
-  for (const auto* list : {&firstPass_.figureRegions(), &firstPass_.graphicRegions()}) {
-    const FigureRegion* r = RegionHolding(*list, entry);
-    if (!r) continue;
-    if (r->start.entryIndex == entry) {
-      StartRegion(*r);
-      return kRegionStarted;
-    }
-    return kInsideRegion;
-  }
-  return kNoRegionApplies;
-}
-
-void InferredStructureBuilder::StartRegion(const FigureRegion& region) {
-  CheckLimits();
-  bool joins = false;
-  if (!lastWasRegion_) {
-    if (line_.empty) {
-      joins = true;
-    } else if (!line_.noUnicode && !line_.whitespaceOnly) {
-      int32_t code = line_.CompareRegion(region);
-      if (code == LineBuilder::kLargeGap) code = line_.CheckGap(LineBuilder::RegionRun(region), allBoxes_);
-      joins = code != LineBuilder::kNewLine;
-    }
-  }
-  if (!joins) {
-    FlushLine(true);
-    if (collector_.current()) collector_.current()->CloseBlock();
-  }
-  const OrientedBox box = LineBuilder::RegionBox(region);
-  // Links over the region: every entry it spans (bounded: a region is never longer than the page).
-  const uint32_t last = std::min(region.end.entryIndex, region.start.entryIndex + 4096);
-  for (uint32_t j = region.start.entryIndex; j <= last; ++j) AddLinkHits(box, j);
-  line_.AddRegion(region);
-  regionText_.Reset();
-  lastWasRegion_ = true;
-}
-
-int32_t InferredStructureBuilder::BeginMarkedContent(bool hasMCID, bool figure, int32_t mcid, int32_t structParents,
-                                                     store::ObjectResolver* structureStore, const char* ocName) {
-  TextDLConsumer::BeginMarkedContent(hasMCID, figure, mcid, structParents, structureStore, ocName);
-  if (figure) {
-    FlushLine(true);
-    if (collector_.current()) collector_.current()->CloseBlock();
-    inFigure_ = true;
-  }
-  return 0;
-}
-
-int32_t InferredStructureBuilder::EndMarkedContent() {
-  TextDLConsumer::EndMarkedContent();
-  if (inFigure_) {
-    FlushLine(true);
-    if (InferredParagraph* p = collector_.current()) {
-      p->CloseBlock();
-      p->Close();
-    }
-    inFigure_ = false;
-  }
-  return 0;
-}
-
-int32_t InferredStructureBuilder::PaintPath(content::DLReader&, int32_t, std::span<const content::PathPoint>,
-                                            int32_t stroke, int32_t fillRule, int32_t) {
-  // A path that only clips paints nothing: it is no rule, and text set piece by piece under its
-  // own clips (as word processors write it) keeps its lines and words.
-  if (!stroke && fillRule == 2) return 0;
-  if (WalkRegions() == kNoRegionApplies) {
-    // A rule or a fill between texts ends the line, and the block that holds it.
-    FlushLine(true);
-    if (collector_.current()) collector_.current()->CloseBlock();
-  }
-  return 0;
-}
-
 bool InferredStructureBuilder::SkipRepeatedEntry() {
   if (!std::binary_search(repeatedEntries_.begin(), repeatedEntries_.end(), position().entryIndex)) return false;
   line_.newEntry = true;
@@ -133,32 +35,12 @@ bool InferredStructureBuilder::SkipRepeatedEntry() {
 }
 
 int32_t InferredStructureBuilder::ShowText(const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
-  if (WalkRegions() != kNoRegionApplies) {
-    // Its strings read as part of the region: they are laid out only for the line and word starts
-    // of the region's text.
-    ignoringText_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{ignoringText_};
-    return TextDLConsumer::ShowText(bytes, length, bounds);
-  }
   if (SkipRepeatedEntry()) return 0;
   return TextDLConsumer::ShowText(bytes, length, bounds);
 }
 
 int32_t InferredStructureBuilder::ShowTextArray(content::TextArrayItem* const* items, size_t count,
                                                 content::TextBounds& bounds) {
-  if (WalkRegions() != kNoRegionApplies) {
-    // Its strings read as part of the region: they are laid out only for the line and word starts
-    // of the region's text.
-    ignoringText_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{ignoringText_};
-    return TextDLConsumer::ShowTextArray(items, count, bounds);
-  }
   if (SkipRepeatedEntry()) return 0;
   return TextDLConsumer::ShowTextArray(items, count, bounds);
 }
@@ -190,7 +72,6 @@ void InferredStructureBuilder::NoteContentEntry() {
 int32_t InferredStructureBuilder::DoImageXObject(const char* name) {
   if (IsImageMaskXObject(*this, name)) return 0;
   NoteContentEntry();
-  WalkRegions();
   return TextDLConsumer::DoImageXObject(name);
 }
 
@@ -198,27 +79,7 @@ int32_t InferredStructureBuilder::DrawInlineImage(const content::InlineImageDesc
                                                   content::InlineImagePipe& pipe) {
   if (d.imageMask) return TextDLConsumer::DrawInlineImage(d, pipe);
   NoteContentEntry();
-  WalkRegions();
   return TextDLConsumer::DrawInlineImage(d, pipe);
-}
-
-void InferredStructureBuilder::AddRegionString(TextRunInfo& run) {
-  // Only a region line takes the starts (a figure always begins a line of its own).
-  const bool take = !line_.runList.empty() && line_.runList.back().isRegion;
-  int32_t code = regionText_.Classify(run);
-  if (code == LineBuilder::kLargeGap) code = regionText_.CheckGap(run, allBoxes_);
-  if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
-  const bool startsLine = code < LineBuilder::kTight;
-  if (code == LineBuilder::kNewLine) {
-    regionText_.Reset();
-    code = regionText_.Classify(run);
-  }
-  regionText_.lineStarts.clear();
-  regionText_.wordStarts.clear();
-  regionText_.AddRun(run, code, startsLine);
-  if (!take) return;
-  line_.lineStarts.insert(line_.lineStarts.end(), regionText_.lineStarts.begin(), regionText_.lineStarts.end());
-  line_.wordStarts.insert(line_.wordStarts.end(), regionText_.wordStarts.begin(), regionText_.wordStarts.end());
 }
 
 bool InferredStructureBuilder::BeginTextRun(int32_t kind, bool) {
@@ -263,30 +124,25 @@ void InferredStructureBuilder::EndGlyph() {
 }
 
 void InferredStructureBuilder::EndString(bool aborted) {
-  lastWasRegion_ = false;
   if (!inString_) return;
   inString_ = false;
   if (aborted || run_.glyphCount == 0 || !currentRun()) return;
   run_.Finish(*currentRun(), runFirstGlyph_, stringInvisible_);
   NoteContentEntry();
-  if (ignoringText_) {
-    AddRegionString(run_);
-    return;
-  }
   AddString(run_);
   AddLinkHits(run_.box, run_.position.entryIndex);
 }
 
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
-  // Ruby is not stacked on a graphic that was just added to the line.
-  const bool allowRuby = !lastWasRegion_;
-  int32_t code = line_.Classify(run, allowRuby);
+  int32_t code = line_.Classify(run, true);
   if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
   if (collector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
+  // Spaces that would start a line stay with the line they follow.
+  if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
-    code = line_.Classify(run, allowRuby);
+    code = line_.Classify(run, true);
     if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
     if (code != LineBuilder::kStartsLine)
       ThrowRuntimeError(kVellorRuntimeOperationErr, "a string that starts a line does not fit an empty line");
@@ -298,10 +154,6 @@ void InferredStructureBuilder::FlushLine(bool final) {
   if (line_.empty) return;
   if (incomplete_) {
     // The fallback is coming: only the line and word starts are kept.
-  } else if (line_.isRegion) {
-    // A figure or a graphic is a paragraph of its own: text that follows it (a caption) starts
-    // its own paragraph, which then keeps the box of its text.
-    collector_.AddStandaloneLine(line_);
   } else {
     collector_.AddLine(line_, final);
   }

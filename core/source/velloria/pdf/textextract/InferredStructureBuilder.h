@@ -35,11 +35,6 @@ class InferredStructureBuilder final : public TextDLConsumer {
   int32_t ShowTextArray(content::TextArrayItem* const* items, size_t count, content::TextBounds& bounds) override;
   int32_t DoImageXObject(const char* name) override;
   int32_t DrawInlineImage(const content::InlineImageDescription& d, content::InlineImagePipe& pipe) override;
-  int32_t BeginMarkedContent(bool hasMCID, bool figure, int32_t mcid, int32_t structParents,
-                             store::ObjectResolver* structureStore, const char* ocName) override;
-  int32_t EndMarkedContent() override;
-  int32_t PaintPath(content::DLReader& reader, int32_t begin, std::span<const content::PathPoint> points,
-                    int32_t stroke, int32_t fillRule, int32_t clipRule) override;
 
   bool BeginTextRun(int32_t kind, bool visible) override;
   void EndTextRun() override {}
@@ -57,23 +52,13 @@ class InferredStructureBuilder final : public TextDLConsumer {
   // Whether the entry being played is the earlier drawing of a repeated run: then it is left out.
   bool SkipRepeatedEntry();
   void AddLinkHits(const OrientedBox& box, uint32_t entry);
-  enum RegionWalkResult { kNoRegionApplies = 0, kRegionStarted = 1, kInsideRegion = 2 };
-  // Whether the entry being played belongs to a region of the first pass: at a region's first
-  // entry the region joins the lines as one element; its other entries are left out.
-  RegionWalkResult WalkRegions();
-  void StartRegion(const FigureRegion& region);
-  void CheckLimits();
-  // A string inside a region: laid out on its own lines, whose starts the region line keeps.
-  void AddRegionString(TextRunInfo& run);
 
   PageStructure& structure_;
   const BBoxConsumer& firstPass_;
   std::vector<uint32_t> repeatedEntries_;  // sorted entry indices of earlier drawings
   std::vector<GraphicBox> allBoxes_;
-  bool inFigure_ = false, lastWasRegion_ = false, ignoringText_ = false;
   float cropBox_[4];
   LineBuilder line_;
-  LineBuilder regionText_;  // the lines of the text inside the current region
   ParagraphCollector collector_;
   RunningStats directionCos_, directionSin_;
   uint32_t runCount_ = 0;

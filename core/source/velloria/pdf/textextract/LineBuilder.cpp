@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace velloria::pdf::textextract {
 
@@ -74,72 +73,7 @@ int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicB
   return kNewLine;
 }
 
-OrientedBox LineBuilder::RegionBox(const FigureRegion& region) {
-  const GraphicBox& b = region.box;
-  return OrientedBox::FromRect(b.x0, b.y0, b.x1, b.y1);
-}
-
-TextRunInfo LineBuilder::RegionRun(const FigureRegion& region) {
-  TextRunInfo run;
-  run.position = region.start;
-  run.hasUnicode = true;
-  run.box = run.trimmedBox = RegionBox(region);
-  return run;
-}
-
-int32_t LineBuilder::CompareRegion(const FigureRegion& region) {
-  candidateLine_ = OrientedBox{}, candidateBase_ = OrientedBox{};
-  if (empty || noUnicode || whitespaceOnly) return kNewLine;
-  const TextRunInfo run = RegionRun(region);
-  candidateBase_ = OrientedBox::Extend(baseBox, run.box);
-  candidateLine_ = lineBox.empty() ? run.box : OrientedBox::Extend(lineBox, run.box);
-  if (candidateBase_.empty() || candidateLine_.empty()) return kNewLine;
-  return Compare(run, false);
-}
-
-void LineBuilder::AddRegion(const FigureRegion& region) {
-  if (!empty) {
-    // A graphic inside a line of text (an underline, a rule between table cells, a small inline
-    // picture) stays out of the line's geometry and its blocks: the text on both sides reads as
-    // one line, without a break or a space where the graphic sits.
-    if (!newEntry && !runList.empty() && runList.back().end.entryIndex < region.end.entryIndex) {
-      runList.back().end = region.end;
-      runList.back().end.stringIndex = UINT32_MAX, runList.back().end.glyphIndex = UINT32_MAX;
-      runList.back().end.charIndex = 0, runList.back().end.charCount = 0, runList.back().end.isAfter = 1;
-    }
-    return;
-  }
-  LineRunEntry e;
-  e.start = region.start, e.end = region.end;
-  // The region takes its last entry whole (a text entry in a figure has strings and glyphs).
-  e.end.stringIndex = UINT32_MAX, e.end.glyphIndex = UINT32_MAX;
-  e.end.charIndex = 0, e.end.charCount = 0, e.end.isAfter = 1;
-  e.isRegion = true;
-  e.regionBox[0] = region.box.x0, e.regionBox[1] = region.box.y0;
-  e.regionBox[2] = region.box.x1, e.regionBox[3] = region.box.y1;
-  runList.push_back(e);
-  newEntry = true;
-  const GraphicBox& b = region.box;
-  {
-    lineBox = baseBox = RegionBox(region);
-    hasMatrix = false;
-    ascentLength = b.y1 - b.y0, descentLength = 0;
-    noUnicode = true;
-    isRegion = true;
-    userBox[0] = b.x0, userBox[1] = b.y0, userBox[2] = b.x1, userBox[3] = b.y1;
-    lineStarts.push_back(region.start);
-    empty = false;
-  }
-}
-
 void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) {
-  if (code == kSpacesLine) {
-    auto sub = std::make_unique<LineBuilder>();
-    sub->AddRun(run, kStartsLine, false);
-    subLines.push_back(std::move(sub));
-    newEntry = true;
-    return;
-  }
   if (startsLine) lineStarts.push_back(run.position);
   // A gap that the text already fills with a space needs no inferred one.
   if ((code == kWordGap || code == kLargeGap) && run.leadingSpaces == 0 && lastTrailingSpaces == 0)

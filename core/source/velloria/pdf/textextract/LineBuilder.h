@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "velloria/content/ContentPoint.h"
@@ -42,20 +41,9 @@ class LineBuilder {
   // inline figure): code 4, else 1.
   int32_t CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const;
   void AddRun(const TextRunInfo& run, int32_t code, bool startsLine);
-  // A region of the first pass met while the line has text: whether it continues the line (codes 2
-  // to 4, 4 to be settled by CheckGap) or not (1). Leaves the candidate boxes for AddRegion.
-  int32_t CompareRegion(const FigureRegion& region);
-  // Adds a region as one element: an empty line becomes a region line; a line of text takes it
-  // into its last entry without changing its geometry.
-  void AddRegion(const FigureRegion& region);
   void Reset();
-  // The region's box as a line element: direction (1, 0), possibly turned.
-  static OrientedBox RegionBox(const FigureRegion& region);
-  // A stand-in run for a region, for the gap test.
-  static TextRunInfo RegionRun(const FigureRegion& region);
 
   bool empty = true;
-  bool isRegion = false;  // the line began with a region
   OrientedBox lineBox, baseBox;
   bool noUnicode = false, firstNoUnicode = false, whitespaceOnly = false;
   uint32_t firstChar = 0, secondLastChar = 0, lastChar = 0;
@@ -71,9 +59,6 @@ class LineBuilder {
   bool dropCap = false;
   std::vector<LineRunEntry> runList;
   std::vector<content::ContentPoint> lineStarts;
-  // Strings of spaces that would have started a line of their own (code 7), each on a line of its
-  // own: the paragraph collector makes them paragraphs without text.
-  std::vector<std::unique_ptr<LineBuilder>> subLines;
   // Where a string continues the line after a word gap: a space is read there.
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;

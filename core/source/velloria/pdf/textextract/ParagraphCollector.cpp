@@ -91,8 +91,7 @@ bool InferredParagraph::SpacingFits(float s, float r) const {
 
 int32_t InferredParagraph::TryAddLine(const LineBuilder& line, bool final) {
   if (closed_) return kCannotJoin;
-  // A line without text joins only a paragraph without text, a region line only one with text.
-  if (line.nonSpaceCount == 0 ? hasText_ != line.isRegion : !hasText_) return kCannotJoin;
+  if (line.nonSpaceCount == 0 ? hasText_ : !hasText_) return kCannotJoin;
   if (IsQuotedSentenceLine(line)) return kCannotJoin;
   const OrientedBox l = OrientedBox::ToFrame(line.baseBox, box_, true);
   const bool alongOverlap = !l.empty() && OverlapAlong(l, box_);
@@ -171,8 +170,7 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
     lineLengthLater_.Add(length);
   }
   lineLength_.Add(length);
-  hasText_ = hasText_ || line.nonSpaceCount > 0 || line.isRegion;
-  hasCharacters_ = hasCharacters_ || line.nonSpaceCount > 0;
+  hasText_ = hasText_ || line.nonSpaceCount > 0;
   box_ = u;
   lastChar_ = line.lastChar;
   lastLineBox_ = OrientedBox::ToFrame(line.baseBox, u, true);
@@ -183,8 +181,6 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
   }
   for (size_t i = 0; i < line.runList.size(); ++i) {
     const LineRunEntry& e = line.runList[i];
-    // A region is a block of its own, not the end of the text block before it.
-    if (e.isRegion && !atStart_ && !blockClosed_) CloseBlock();
     if (atStart_ || blockClosed_) {
       blockSource_.range.start = e.start;
       blockClosed_ = false;
@@ -197,11 +193,7 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
     for (const auto& p : line.wordStarts) {
       if (!(p < e.start) && !(e.end < p)) blockSource_.wordStarts.push_back(p);
     }
-    if (e.isRegion) {
-      CloseRegionBlock(e.regionBox);
-    } else if (i + 1 < line.runList.size() || line.newEntry) {
-      CloseBlock();
-    }
+    if (i + 1 < line.runList.size() || line.newEntry) CloseBlock();
   }
   if (!IsDecimalDigit(line.firstChar) || !IsDecimalDigit(line.lastChar)) digitLines_ = false;
 }
@@ -210,11 +202,7 @@ ElementAttributes InferredParagraph::MakeAttributes(bool block) const {
   ElementAttributes a;
   a.flag = hasText_ ? 1 : 0;
   a.direction[0] = direction_[0], a.direction[1] = direction_[1];
-  if (block && regionBlock_) {
-    a.kind = 2, a.role = 7, a.blockFlag = 1;
-    a.region = std::array<float, 4>{regionBlock_[0], regionBlock_[1], regionBlock_[2], regionBlock_[3]};
-    a.direction[0] = 1, a.direction[1] = 0;
-  } else if (block) {
+  if (block) {
     a.kind = 2, a.role = 3, a.blockFlag = 1;
     a.lineMetrics = LineMetrics{maxAscent_, maxDescent_, maxAscent_ + maxDescent_, 2};
   } else {
@@ -230,12 +218,6 @@ void InferredParagraph::CloseBlock() {
   group_->AddChild(leaf);
   blockSource_.range.start = blockSource_.range.end;
   blockClosed_ = true;
-}
-
-void InferredParagraph::CloseRegionBlock(const float (&box)[4]) {
-  regionBlock_ = box;
-  CloseBlock();
-  regionBlock_ = nullptr;
 }
 
 void InferredParagraph::Emit() {
@@ -348,15 +330,6 @@ InferredParagraph* ParagraphCollector::FindAbove(const LineBuilder& line) const 
   return nullptr;
 }
 
-void ParagraphCollector::AddStandaloneLine(const LineBuilder& line) {
-  totalChars += line.charCount;
-  totalNonSpace += line.nonSpaceCount;
-  totalFullStops += line.fullStops;
-  if (current_) current_->CloseBlock();
-  current_ = NewParagraph(line, true);
-  current_->Close();
-}
-
 void ParagraphCollector::AddSectionBreak(const SectionBreakRect& rule) {
   paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, rule));
 }
@@ -365,8 +338,6 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   totalChars += line.charCount;
   totalNonSpace += line.nonSpaceCount;
   totalFullStops += line.fullStops;
-  // Spaces split off the line: paragraphs without text, read after the rest.
-  for (const auto& sub : line.subLines) NewParagraph(*sub, true);
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();
@@ -492,12 +463,9 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   const OrientedBox crop = OrientedBox::ToFrame(
       OrientedBox::FromRect(cropBox[0], cropBox[1], cropBox[2], cropBox[3]), frame, true);
   const float y0 = crop.across[0], y1 = crop.across[1];
-  // Paragraphs of figures and graphics only are read after the body text: their boxes (a chart
-  // beside a column, the cells of a table) would otherwise cut the columns the text runs in.
-  std::vector<Para*> body, regions;
+  std::vector<Para*> body;
   for (const auto& p : paragraphs_) {
-    if (!p->hasText() || p->orderBox.empty()) continue;
-    (p->hasCharacters() || p->isSectionBreak() ? body : regions).push_back(p.get());
+    if (p->hasText() && !p->orderBox.empty()) body.push_back(p.get());
   }
   float lowest = y1;
   for (Para* p : body) {
@@ -571,7 +539,6 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   for (Para* p : body) {
     if (p->positionClass == 1) p->Emit();  // anything the chain missed keeps its text
   }
-  for (Para* p : regions) p->Emit();
   for (Para* p : footers) p->Emit();
   for (const auto& p : paragraphs_) p->Emit();  // paragraphs without text (or without a box) last
 }

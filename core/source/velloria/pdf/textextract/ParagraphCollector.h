@@ -33,8 +33,6 @@ class InferredParagraph {
   void Emit();
 
   bool hasText() const { return hasText_; }
-  // Whether a line of characters (not only regions) joined the paragraph.
-  bool hasCharacters() const { return hasCharacters_; }
   bool isSingleLine() const { return lineCount_ == 1; }
   bool isDigitTable() const { return digitLines_ && lineCount_ > 1; }
   bool closed() const { return closed_; }
@@ -58,15 +56,12 @@ class InferredParagraph {
   bool SpacingFits(float s, float r) const;
   float LengthZ(float x) const;
   ElementAttributes MakeAttributes(bool block) const;
-  // Closes the block as a region of its own (the box of a figure or graphic region).
-  void CloseRegionBlock(const float (&box)[4]);
 
   PageStructure& structure_;
   StructureElement* group_;
   OrientedBox box_, lastLineBox_;
   bool atStart_ = true, hasText_ = false, blockClosed_ = false, closed_ = false, digitLines_ = true;
-  bool sectionBreak_ = false, hasCharacters_ = false;
-  const float* regionBlock_ = nullptr;  // the region box while a region block is closed
+  bool sectionBreak_ = false;
   uint32_t lineCount_ = 0;
   TextBlock blockSource_;
   float maxAscent_ = 0, maxDescent_ = 0;
@@ -102,8 +97,6 @@ class ParagraphCollector {
   explicit ParagraphCollector(PageStructure& structure) : structure_(structure) {}
 
   void AddLine(const LineBuilder& line, bool final);
-  // A line that is a paragraph of its own, closed at once (a region of a single entry).
-  void AddStandaloneLine(const LineBuilder& line);
   void AddSectionBreak(const SectionBreakRect& rule);
   // Writes the paragraphs under the structure's root in reading order.
   void OrderParagraphs(const float (&cropBox)[4]);

@@ -378,27 +378,6 @@ TEST(PageStructureBuildTest, TheFirstPassFindsFiguresGraphicRegionsAndSectionBre
   }
 }
 
-TEST(PageStructureBuildTest, FiguresAndGraphicsAreRegionsOfTheirOwnReadAfterTheText) {
-  const std::string content = Line(72, 700, "Some running text above the figure") +
-                              "/Figure <</MCID 0>> BDC 0 0 1 rg 72 500 200 150 re f\n" + Line(80, 520, "axis") +
-                              Line(80, 600, "label") + "EMC\n" + Line(72, 480, "Figure 1. The caption below it");
-  Doc d(OnePage(content));
-  auto s = d.Structure();
-  ASSERT_FALSE(s->useFallback());
-  // The figure's text reads with the figure, a line for each of its text entries.
-  EXPECT_EQ(d.LeafTexts(), "Some running text above the figure|Figure 1. The caption below it|axis label");
-  const auto& groups = s->root()->children();
-  ASSERT_EQ(groups.size(), 3u);
-  const StructureElement* figure = groups[2]->children()[0];
-  EXPECT_EQ(figure->attributes().role, 7);
-  ASSERT_TRUE(figure->attributes().region.has_value());
-  EXPECT_NEAR((*figure->attributes().region)[1], 500, 1);
-  // Every character of the page lies in exactly one leaf.
-  std::vector<ExtractedChar> chars;
-  ExtractPageText(*d.caches, 0, {}, chars);
-  for (const auto& c : chars) EXPECT_NE(s->FindLeaf(c.position), nullptr);
-}
-
 TEST(PageStructureBuildTest, PagesPastTheParagraphLimitKeepTheLineStartsOfAllTheirText) {
   // 210 list items, each a paragraph of its own: past the limit of 200 the page gets the
   // fallback, whose block still starts a line at every item.
@@ -410,7 +389,7 @@ TEST(PageStructureBuildTest, PagesPastTheParagraphLimitKeepTheLineStartsOfAllThe
   EXPECT_NE(t.find("item 208 ? item 209"), std::string::npos) << t.substr(t.size() - 60);
 }
 
-TEST(PageStructureBuildTest, RubyRidesOnItsLineAndStraySpacesStandApart) {
+TEST(PageStructureBuildTest, KanaRubyRidesOnItsLine) {
   struct Case {
     const char* what;
     std::string content;
@@ -421,7 +400,6 @@ TEST(PageStructureBuildTest, RubyRidesOnItsLineAndStraySpacesStandApart) {
   const Case cases[] = {
       {"kana stacked over the line is ruby", base + Line(90, 717, "\\226\\226", 8), 1, 1, false},
       {"small Latin letters over the line are a line of their own", base + Line(90, 717, "ab", 8), 2, 1, false},
-      {"spaces far below the line are a paragraph without text", base + Line(72, 500, "   ", 20), 2, 1, true},
   };
   for (const Case& c : cases) {
     Doc d(OnePage(c.content));
