@@ -392,23 +392,18 @@ TEST(PageStructureBuildTest, PagesPastTheParagraphLimitKeepTheLineStartsOfAllThe
 TEST(PageStructureBuildTest, KanaRubyRidesOnItsLine) {
   struct Case {
     const char* what;
-    std::string content;
-    size_t groups, lineStarts;  // groups under the root; line starts of the first leaf
-    bool lastWithoutText;
+    std::string over;  // a small string set over the line
+    std::string text;  // the leaves' text
   };
-  const std::string base = Line(72, 700, "A line of base text", 20);
   const Case cases[] = {
-      {"kana stacked over the line is ruby", base + Line(90, 717, "\\226\\226", 8), 1, 1, false},
-      {"small Latin letters over the line are a line of their own", base + Line(90, 717, "ab", 8), 2, 1, false},
+      {"kana over the line is ruby: no line of its own", Line(90, 717, "\\226\\226", 8),
+       "A line of base text??"},
+      {"Latin letters over the line are a line of their own", Line(90, 717, "ab", 8), "ab|A line of base text"},
   };
   for (const Case& c : cases) {
-    Doc d(OnePage(c.content));
-    auto s = d.Structure();
-    ASSERT_FALSE(s->useFallback()) << c.what;
-    const auto& groups = s->root()->children();
-    ASSERT_EQ(groups.size(), c.groups) << c.what;
-    EXPECT_EQ(groups[0]->children()[0]->block()->lineStarts.size(), c.lineStarts) << c.what;
-    EXPECT_EQ(groups.back()->attributes().flag == 0, c.lastWithoutText) << c.what;
+    Doc d(OnePage(Line(72, 700, "A line of base text", 20) + c.over));
+    ASSERT_FALSE(d.Structure()->useFallback()) << c.what;
+    EXPECT_EQ(d.LeafTexts(), c.text) << c.what;
   }
 }
 
