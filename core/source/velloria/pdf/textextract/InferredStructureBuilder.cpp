@@ -70,15 +70,14 @@ void InferredStructureBuilder::NoteContentEntry() {
 }
 
 int32_t InferredStructureBuilder::DoImageXObject(const char* name) {
-  if (IsImageMaskXObject(*this, name)) return 0;
+  if (IsImageMaskXObject(*this, name)) return 0;  // a stencil is no picture of its own
   NoteContentEntry();
   return TextDLConsumer::DoImageXObject(name);
 }
 
 int32_t InferredStructureBuilder::DrawInlineImage(const content::InlineImageDescription& d,
                                                   content::InlineImagePipe& pipe) {
-  if (d.imageMask) return TextDLConsumer::DrawInlineImage(d, pipe);
-  NoteContentEntry();
+  if (!d.imageMask) NoteContentEntry();  // a stencil is no picture of its own
   return TextDLConsumer::DrawInlineImage(d, pipe);
 }
 
@@ -152,11 +151,8 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
 
 void InferredStructureBuilder::FlushLine(bool final) {
   if (line_.empty) return;
-  if (incomplete_) {
-    // The fallback is coming: only the line and word starts are kept.
-  } else {
-    collector_.AddLine(line_, final);
-  }
+  // Past the page's limits the fallback is coming: only the line and word starts are kept.
+  if (!incomplete_) collector_.AddLine(line_, final);
   // Kept for the fallback structure, whose single block would otherwise read as one run-on line.
   allLineStarts_.insert(allLineStarts_.end(), line_.lineStarts.begin(), line_.lineStarts.end());
   allWordStarts_.insert(allWordStarts_.end(), line_.wordStarts.begin(), line_.wordStarts.end());
