@@ -60,10 +60,13 @@ Ref<Image> UIImage_BuildingBlocks::imageNamed(const std::string& name) {
 
 Ref<Image> UIImage_BuildingBlocks::stretchableImageNamed(const std::string& name) {
   Ref<Image> image = imageNamed(name);
-  if (!image) return nullptr;
-  const Size s = image->size();
+  return image ? stretchableImage(*image) : nullptr;
+}
+
+Ref<Image> UIImage_BuildingBlocks::stretchableImage(const Image& image) {
+  const Size s = image.size();
   const double v = (s.height - 1) / 2, h = (s.width - 1) / 2;
-  return image->resizableImageWithCapInsets({v, h, v, h});
+  return image.resizableImageWithCapInsets({v, h, v, h});
 }
 
 Ref<Image> UIImage_BuildingBlocks::imageByResizingWithAspect(const Image& image, float aspect, const Color& fill) {

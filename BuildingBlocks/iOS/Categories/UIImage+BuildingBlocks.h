@@ -29,6 +29,7 @@ struct UIImage_BuildingBlocks {
   // The named image resizable around its middle point: cap insets (height − 1) / 2 at top and
   // bottom, (width − 1) / 2 at left and right, in points.
   static Ref<Image> stretchableImageNamed(const std::string& name);
+  static Ref<Image> stretchableImage(const Image& image);
   // The image on a canvas of aspect ratio `aspect` (width / height) filled with `fill`: a wider
   // canvas keeps the image at the left, a taller one centres it vertically. Canvas at the screen's
   // scale; nullptr for an aspect that is not a positive finite number.
