@@ -1,6 +1,7 @@
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -29,12 +30,13 @@ bool NumbersOf(const std::string& text, double* out, size_t count) {
       continue;
     }
     if (found == count) return false;
-    const char* start = text.c_str() + i;
-    char* end = nullptr;
-    const double v = std::strtod(start, &end);
-    if (end == start || !std::isfinite(v)) return false;
+    // Numbers in the C locale's form, whatever locale the process runs in.
+    const char* start = text.data() + i + (c == '+' ? 1 : 0);
+    double v = 0;
+    const auto [end, error] = std::from_chars(start, text.data() + text.size(), v);
+    if (error != std::errc() || !std::isfinite(v)) return false;
     out[found++] = v;
-    i += static_cast<size_t>(end - start);
+    i = static_cast<size_t>(end - text.data());
   }
   return found == count;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/defaults/UserDefaults.h"
@@ -30,7 +31,10 @@ Color NSUserDefaults_BuildingBlocks::colorFromData(const Data& data) {
   for (size_t i = 0; i < 4; ++i) {
     uint32_t bits = 0;
     for (size_t b = 0; b < 4; ++b) bits |= uint32_t{bytes[i * 4 + b]} << (8 * b);
-    c[i] = std::bit_cast<float>(bits);
+    // The defaults file is outside data: a component that is no number or out of range is
+    // brought into 0...1.
+    const float f = std::bit_cast<float>(bits);
+    c[i] = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
   }
   return Color::rgba(c[0], c[1], c[2], c[3]);
 }

@@ -19,7 +19,8 @@ struct NSUserDefaults_BuildingBlocks {
   // Stores the colour as 16 bytes of data (through setMaybeNilObject).
   static void setColor(UserDefaults& defaults, const Color& color, const std::string& key);
   // nullopt when the key is absent or holds no data; otherwise the four floats read from up to 16
-  // bytes of the data, the components it does not reach being 0.
+  // bytes of the data, the components it does not reach being 0 (and components that are no
+  // number or lie outside 0...1 brought into that range).
   static std::optional<Color> colorForKey(const UserDefaults& defaults, const std::string& key);
   // Stores the value, or removes the key when the value is null.
   static void setMaybeNilObject(UserDefaults& defaults, mira::platform::Value value, const std::string& key);

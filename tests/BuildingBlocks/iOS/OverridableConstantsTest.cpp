@@ -116,6 +116,9 @@ TEST_F(ConstantsTest, OverridesOfEveryKind) {
       // Twelve bytes reach red, green and blue: a transparent colour.
       {"tintColor", Value(red12), "1.000000 0.000000 0.000000 0.000000"},
       {"tintColor", Value(Bytes({})), "0.000000 0.000000 0.000000 0.000000"},
+      // NaN, infinity and 2.0 from a damaged file are brought into range.
+      {"tintColor", Value(Bytes({0, 0, 0xC0, 0x7F, 0, 0, 0x80, 0x7F, 0, 0, 0, 0x40, 0, 0, 0x80, 0x3F})),
+       "0.000000 0.000000 1.000000 1.000000"},
       {"fileName", Value(""), ""},
       {"fileName", Value("other.png"), "other.png"},
       {"notificationForceDismissModals", Value("Renamed"), "SampleConstantsRenamed"},
@@ -124,6 +127,9 @@ TEST_F(ConstantsTest, OverridesOfEveryKind) {
       {"popoverFrame", Value("not a rectangle"), "0 0 0 0"},
       {"popoverSize", Value("{100, 200}"), "100 200"},
       {"anchor", Value("{-1, 2.5}"), "-1 2"},
+      {"anchor", Value("{+7,1e1}"), "7 10"},
+      {"anchor", Value("{1, 2, 3}"), "0 0"},
+      {"anchor", Value("{nan, inf}"), "0 0"},
       // Overrides of the wrong kind are never used.
       {"rowHeight", Value("3"), "44.500000"},
       {"maxRows", Value("2"), "7"},
