@@ -146,11 +146,12 @@ Color ConstantsClass::readColor(const char* constant, double r, double g, double
   const Color fallback = Color::rgba(r, g, b, a);
   const Value v = lookup(key);
   if (v.isNull()) return fallback;
-  if (!v.asData()) {
+  const mira::platform::Data* data = v.asData();
+  if (!data) {
     warnOnce(key, "colour data");
     return fallback;
   }
-  return NSUserDefaults_BuildingBlocks::colorForKey(ConstantsDefaults(), key).value_or(fallback);
+  return NSUserDefaults_BuildingBlocks::colorFromData(*data);
 }
 
 std::string ConstantsClass::readString(const char* constant, const char* fallback) const {
