@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/CollectionView.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
@@ -72,14 +73,24 @@ std::vector<std::string> Shown(TableView& t) {
   return out;
 }
 
-TEST(SearchDisplayControllerTest, SearchMatchesTableFollowsTextAndScope) {
+class SearchDisplayControllerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    saved_ = Screen::mainScreen().profile();
+    Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(GetParam()));
+  }
+  void TearDown() override { Screen::mainScreen().setProfile(saved_); }
+  platform::DeviceProfile saved_;
+};
+
+TEST_P(SearchDisplayControllerTest, SearchMatchesTableFollowsTextAndScope) {
   Clock::shared().useVirtualTime();
-  auto window = make<Window>(Rect::make(0, 0, 320, 480));
+  auto window = make<Window>(Screen::mainScreen().bounds());
   window->makeKeyAndVisible();
   auto list = make<ViewController>();
   list->view()->setFrame(window->bounds());
   window->addSubview(list->view());
-  auto bar = make<SearchBar>(Rect::make(0, 0, 320, 44));
+  auto bar = make<SearchBar>(Rect::make(0, 0, window->bounds().size.width, 44));
   bar->setScopeButtonTitles({"All", "PDF"});
   list->view()->addSubview(bar.get());
   Search s;
@@ -122,6 +133,8 @@ TEST(SearchDisplayControllerTest, SearchMatchesTableFollowsTextAndScope) {
   Clock::shared().advance(2000);
   Clock::shared().useRealTime();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, SearchDisplayControllerTest, ::testing::Values("tablet", "phone"));
 
 // The flow layout puts items in rows across the width; a subclass may refuse offset changes while
 // its frame is being set, and the offset it keeps is then left alone.

@@ -9,9 +9,13 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/SearchBar.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/Window.h"
+#include "testkit/Corpus.h"
 
 namespace mira::ui {
 namespace {
@@ -256,6 +260,67 @@ TEST_F(TextFieldTest, TextViewEditsLinesAndPostsOnlyUserChanges) {
   platform::NotificationCenter::defaultCenter().removeObserver(t.get());
   tv->setDelegate(nullptr);
 }
+
+// Text input as a person sees it: a search bar with its scope bar and cancel button, a field with
+// its placeholder, an edited field with its caret and clear button, a secure field, and a text view
+// of several lines.
+class TextSnapshotTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    saved_ = Screen::mainScreen().profile();
+    Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(GetParam()));
+    Clock::shared().useVirtualTime();
+  }
+  void TearDown() override {
+    Clock::shared().advance(2000);
+    Clock::shared().useRealTime();
+    Screen::mainScreen().setProfile(saved_);
+  }
+  platform::DeviceProfile saved_;
+};
+
+TEST_P(TextSnapshotTest, TextInputMatchesItsApprovedImage) {
+  auto window = make<Window>(Screen::mainScreen().bounds());
+  window->setBackgroundColor(Color::groupTableViewBackgroundColor());
+  window->makeKeyAndVisible();
+  const double w = window->bounds().size.width;
+  auto bar = make<SearchBar>(Rect::make(0, 20, w, 88));
+  bar->setPlaceholder("Search documents");
+  bar->setScopeButtonTitles({"All", "PDF", "Recent"});
+  bar->setShowsScopeBar(true);
+  bar->setShowsCancelButton(true);
+  bar->setText("annual");
+  window->addSubview(bar.get());
+  auto add = [&](double y, std::function<void(TextField&)> setUp) {
+    auto f = make<TextField>(Rect::make(16, y, w - 32, 36));
+    f->setBorderStyle(TextBorderStyle::RoundedRect);
+    setUp(*f);
+    window->addSubview(f.get());
+    return f;
+  };
+  add(124, [](TextField& f) { f.setPlaceholder("File name"); });
+  auto edited = add(172, [](TextField& f) {
+    f.setText("Contract draft");
+    f.setClearButtonMode(TextFieldViewMode::WhileEditing);
+  });
+  add(220, [](TextField& f) {
+    f.setSecureTextEntry(true);
+    f.setText("hunter2");
+  });
+  auto tv = make<TextView>(Rect::make(16, 268, w - 32, 150));
+  tv->setText("Notes on the annual report:\n- page 4 has the totals\n- the figures on page 12 need a second look before the meeting");
+  window->addSubview(tv.get());
+  edited->becomeFirstResponder();
+  Clock::shared().advance(1000);
+  window->layoutIfNeeded();
+  Ref<Image> shot = window->snapshot();
+  const std::string name = std::string("text-") + GetParam() + ".png";
+  const auto r = platform::CompareWithApproved(*shot, (testkit::SourceDir() / "tests/platform/uikit/approved" / name).string());
+  EXPECT_TRUE(r.matches) << r.message;
+  edited->resignFirstResponder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TextSnapshotTest, ::testing::Values("tablet", "phone"));
 
 }  // namespace
 }  // namespace mira::ui
