@@ -306,6 +306,19 @@ std::optional<std::vector<Ref<ManagedObject>>> EntityStore::fetch(const FetchReq
     return std::nullopt;
   }
   for (size_t i = 0; i < params.size(); ++i) st.bind(int(i) + 1, params[i]);
+  auto typeOf = [&](const std::string& name) {
+    for (const auto& a : e->attributes)
+      if (a.name == name) return a.type;
+    return AttributeType::Text;
+  };
+  // Pending values are matched here, as the database would match them.
+  auto matches = [&](const ManagedObject& o) {
+    for (const Condition& c : r.conditions) {
+      const bool equal = o.value(c.attribute) == Coerce(typeOf(c.attribute), c.value);
+      if (c.op == Condition::Op::Equal ? !equal : equal) return false;
+    }
+    return true;
+  };
   std::vector<Ref<ManagedObject>> out;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -313,23 +326,47 @@ std::optional<std::vector<Ref<ManagedObject>>> EntityStore::fetch(const FetchReq
     if (o->deleted_) continue;
     if (!o->dirty_) {
       for (size_t i = 0; i < e->attributes.size(); ++i) o->values_[e->attributes[i].name] = st.column(int(i) + 1);
-    } else {
-      // A changed record must still match with its pending values.
-      bool match = true;
-      for (const Condition& c : r.conditions) {
-        AttributeType type = AttributeType::Text;
-        for (const auto& a : e->attributes)
-          if (a.name == c.attribute) type = a.type;
-        const bool equal = o->value(c.attribute) == Coerce(type, c.value);
-        match = match && (c.op == Condition::Op::Equal ? equal : !equal);
-      }
-      if (!match) continue;
+    } else if (!matches(*o)) {
+      continue;
     }
     out.push_back(o);
   }
   if (rc != SQLITE_DONE) {
     SetError(error, sqlite3_errmsg(db_));
     return std::nullopt;
+  }
+  // Records inserted since the last save are found too, as they will be once saved.
+  bool pending = false;
+  for (const auto& o : inserted_) {
+    if (o->entity_ == e->name && matches(*o)) {
+      out.push_back(o);
+      pending = true;
+    }
+  }
+  // Changed or new records may stand elsewhere in the order than the database put them.
+  if (!r.sortAttribute.empty() && (pending || !updated_->empty())) {
+    // The database's order: nothing, then numbers, then text, then bytes.
+    auto rank = [](const FieldValue& v) {
+      if (std::holds_alternative<std::nullptr_t>(v)) return 0;
+      if (std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v)) return 1;
+      return std::holds_alternative<std::string>(v) ? 2 : 3;
+    };
+    auto number = [](const FieldValue& v) {
+      if (auto* i = std::get_if<int64_t>(&v)) return double(*i);
+      if (auto* d = std::get_if<double>(&v)) return *d;
+      return 0.0;
+    };
+    auto less = [&](const Ref<ManagedObject>& a, const Ref<ManagedObject>& b) {
+      const FieldValue va = a->value(r.sortAttribute), vb = b->value(r.sortAttribute);
+      const int ra = rank(va), rb = rank(vb);
+      if (ra != rb) return ra < rb;
+      if (ra == 1) return number(va) < number(vb);
+      if (ra == 2) return std::get<std::string>(va) < std::get<std::string>(vb);
+      if (ra == 3) return std::get<std::vector<uint8_t>>(va) < std::get<std::vector<uint8_t>>(vb);
+      return false;
+    };
+    if (r.ascending) std::stable_sort(out.begin(), out.end(), less);
+    else std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) { return less(b, a); });
   }
   if (r.limit && out.size() > r.limit) out.resize(r.limit);
   return out;

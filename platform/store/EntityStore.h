@@ -108,9 +108,9 @@ class EntityStore {
   Ref<ManagedObject> insertNewObject(const std::string& entity);
   // Marks a record for deletion at the next save (a record never saved is just dropped).
   void deleteObject(ManagedObject* object);
-  // Saved records matching the request, with the pending changes of this store applied (changed
-  // values are seen, deleted records are not, inserted ones are not until saved). nullopt on a
-  // request naming an unknown entity or attribute.
+  // Records matching the request, pending changes included (records inserted or changed since the
+  // last save are matched and sorted with their new values; deleted ones are left out). nullopt on
+  // a request naming an unknown entity or attribute.
   std::optional<std::vector<Ref<ManagedObject>>> fetch(const FetchRequest& request, std::string* error = nullptr);
   bool hasChanges() const;
   // Writes every pending change in one transaction; on failure nothing is written, the changes

@@ -66,7 +66,10 @@ TEST_F(EntityStoreTest, InsertFetchSortUpdateDeleteAndReopen) {
     AddRecent(*s, "b.pdf", 20, "/b.pdf", nullptr);
     // A value that looks like SQL is only a value.
     AddRecent(*s, "x'); DROP TABLE \"PVRecentFileObject\"; --", 5, "/x.pdf", nullptr);
-    EXPECT_EQ(AllByAccess(*s), std::vector<std::string>{}) << "inserted records are seen after the save";
+    // Pending records are found and sorted before the save, as after it.
+    EXPECT_EQ(AllByAccess(*s), (std::vector<std::string>{"cloud.pdf", "b.pdf", "a.pdf", "x'); DROP TABLE \"PVRecentFileObject\"; --"}));
+    EXPECT_EQ(Names(*s->fetch({"PVRecentFileObject", {{"assetID", Condition::Op::NotEqual, nullptr}}, "", true, 0})),
+              std::vector<std::string>{"cloud.pdf"});
     ASSERT_TRUE(s->save(&error)) << error;
     EXPECT_FALSE(s->hasChanges());
   }
@@ -105,7 +108,8 @@ TEST_F(EntityStoreTest, InsertFetchSortUpdateDeleteAndReopen) {
   b->clear();
   a->clear();
   EXPECT_TRUE(s->hasChanges());
-  EXPECT_EQ(AllByAccess(*s).size(), 3u);
+  EXPECT_EQ(AllByAccess(*s), (std::vector<std::string>{"b.pdf", "cloud.pdf", "x'); DROP TABLE \"PVRecentFileObject\"; --"}))
+      << "the changed access time orders the list before the save";
   ASSERT_TRUE(s->save());
   s.reset();
   s = EntityStore::open(path(), RecentsModel(1));
