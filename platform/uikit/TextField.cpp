@@ -81,12 +81,24 @@ Rect TextField::clearButtonRectForBounds(const Rect& b) const {
   return Rect::make(b.maxX() - kClearButtonSize - 6, b.midY() - kClearButtonSize / 2, kClearButtonSize, kClearButtonSize);
 }
 
+double TextField::scrollOffset() const {
+  if (!editing_) return 0;
+  const Rect area = textArea();
+  platform::TextStyle st = style_;
+  st.font = font();
+  const double tw = platform::measureText(text_, st).width;
+  if (tw + 2 <= area.size.width) return 0;
+  // Text longer than the field scrolls so that the caret stays in view.
+  const double caret = platform::caretRectForText(text_, st, 0, selection_.end()).minX();
+  return std::clamp(caret + 2 - area.size.width, 0.0, tw + 2 - area.size.width);
+}
+
 Rect TextField::caretRectForPosition(size_t position) const {
   const Rect area = textArea();
   platform::TextStyle st = style_;
   st.font = font();
   const double tw = platform::measureText(text_, st).width;
-  double x0 = area.minX();
+  double x0 = area.minX() - scrollOffset();
   if (st.alignment == platform::TextAlignment::Center) x0 += std::max(0.0, (area.size.width - tw) / 2);
   if (st.alignment == platform::TextAlignment::Right) x0 += std::max(0.0, area.size.width - tw);
   const Rect c = platform::caretRectForText(text_, st, 0, position);
@@ -235,8 +247,12 @@ void TextField::drawRect(const Rect&) {
   }
   if (!shown.empty()) {
     const double lh = font()->lineHeight();
-    const Rect r = Rect::make(area.minX(), area.minY() + (area.size.height - lh) / 2, area.size.width, lh + 2);
+    const double scroll = text_.empty() ? 0 : scrollOffset();
+    ctx->saveGState();
+    ctx->clipToRect(area);
+    const Rect r = Rect::make(area.minX() - scroll, area.minY() + (area.size.height - lh) / 2, area.size.width + scroll, lh + 2);
     platform::drawText(*ctx, shown, r, st);
+    ctx->restoreGState();
   }
   if (editing_) {
     ctx->setFillColor(tintColor());

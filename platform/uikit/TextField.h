@@ -111,6 +111,8 @@ class TextField : public Control {
   // A user edit of `range` (asks the delegate first). Answers whether it was applied.
   bool replace(TextRange range, const std::string& replacement);
   bool showsClearButton() const;
+  // How far the text is moved left to keep the caret in the field while editing.
+  double scrollOffset() const;
   Rect textArea() const { return editing_ ? editingRectForBounds(bounds()) : textRectForBounds(bounds()); }
 
   std::string text_, placeholder_;

@@ -192,6 +192,15 @@ TEST_F(TextFieldTest, CaretMovesWithTheText) {
   }
   field->setSelectedRange({0, 0});
   EXPECT_LT(field->caretRect().minX(), last);
+  // Past the field's end the text scrolls: the caret stays inside the text area.
+  field->setSelectedRange({field->text().size(), 0});
+  const Rect area = field->textRectForBounds(field->bounds());
+  for (int i = 0; i < 6; ++i) field->insertText(" and more text");
+  EXPECT_LE(field->caretRect().maxX(), area.maxX() + 0.5);
+  EXPECT_GT(field->caretRect().minX(), area.maxX() - 10);
+  field->setSelectedRange({0, 0});
+  EXPECT_NEAR(field->caretRect().minX(), area.minX(), 1) << "back at the start the text is unscrolled";
+  field->setText("Wide text");
   field->setTextAlignment(platform::TextAlignment::Right);
   EXPECT_NEAR(field->caretRectForPosition(field->text().size()).minX(), field->textRectForBounds(field->bounds()).maxX(), 2);
 }
