@@ -16,25 +16,6 @@ namespace {
 
 constexpr const char* kUTCDateFormat = "yyyy-MM-dd'T'HH:mm:ss";
 
-// The number of bytes that the first `count` characters (code points) of `s` take, or npos when
-// `s` has fewer characters.
-size_t BytesOfLeadingCharacters(const std::string& s, size_t count) {
-  size_t i = 0;
-  for (size_t n = 0; n < count; ++n) {
-    if (i >= s.size()) return std::string::npos;
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
-}
-
-size_t CharacterCount(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace
 
 std::string NSString_NSPathUtilities_BuildingBlocks::stringWithCurrentTimeStamp() {
@@ -138,19 +119,18 @@ bool NSString_NSPathUtilities_BuildingBlocks::pathStartsWithPath(const std::stri
   return true;
 }
 
+// Only a receiver that really begins (ends) with the argument loses it; any other receiver, and one
+// shorter than the argument, is answered unchanged, so nothing is cut that is not the argument.
 std::string NSString_NSPathUtilities_BuildingBlocks::stringByDeletingPrefix(const std::string& receiver,
                                                                             const std::string& prefix) {
-  const size_t bytes = BytesOfLeadingCharacters(receiver, CharacterCount(prefix));
-  if (bytes == std::string::npos) return receiver;
-  return receiver.substr(bytes);
+  if (!receiver.starts_with(prefix)) return receiver;
+  return receiver.substr(prefix.size());
 }
 
 std::string NSString_NSPathUtilities_BuildingBlocks::stringByDeletingSuffix(const std::string& receiver,
                                                                             const std::string& suffix) {
-  const size_t have = CharacterCount(receiver);
-  const size_t drop = CharacterCount(suffix);
-  if (drop > have) return receiver;
-  return receiver.substr(0, BytesOfLeadingCharacters(receiver, have - drop));
+  if (!receiver.ends_with(suffix)) return receiver;
+  return receiver.substr(0, receiver.size() - suffix.size());
 }
 
 const DateFormatter& NSString_BuildingBlocks::utcDateFormatter() {

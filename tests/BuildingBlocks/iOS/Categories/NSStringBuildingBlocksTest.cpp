@@ -43,16 +43,18 @@ TEST(PathUtilitiesTest, ComponentEdits) {
       {P::stringByReplacingPathComponentAtIndex("/a/b/c", 0, "x"), "x/a/b/c"},
       {P::stringByReplacingPathComponentAtIndex("/a/b/c", 4, "x"), "/a/b/c"},
       {P::stringByReplacingPathComponentAtIndex("a//b/", 1, "x"), "a/x"},
-      // Characters are counted, not compared; an argument longer than the receiver changes nothing.
+      // Only the argument itself is removed; a receiver that does not begin (end) with it, or is
+      // shorter than it, is unchanged.
       {P::stringByDeletingPrefix("abcdef", "abc"), "def"},
-      {P::stringByDeletingPrefix("abcdef", "xyz"), "def"},
+      {P::stringByDeletingPrefix("abcdef", "xyz"), "abcdef"},
       {P::stringByDeletingPrefix("abc", "abcd"), "abc"},
       {P::stringByDeletingPrefix("abc", "abc"), ""},
-      {P::stringByDeletingPrefix("äbc", "x"), "bc"},
+      {P::stringByDeletingPrefix("äbc", "ä"), "bc"},
+      {P::stringByDeletingPrefix("äbc", "x"), "äbc"},
       {P::stringByDeletingSuffix("file.pdf", ".pdf"), "file"},
-      {P::stringByDeletingSuffix("file.pdf", "1234"), "file"},
+      {P::stringByDeletingSuffix("file.pdf", "1234"), "file.pdf"},
       {P::stringByDeletingSuffix("ab", "abc"), "ab"},
-      {P::stringByDeletingSuffix("abé", "x"), "ab"},
+      {P::stringByDeletingSuffix("abé", "é"), "ab"},
       {P::stringByStandardizingPath("/a/../../b/./c//"), "/b/c"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
