@@ -61,9 +61,11 @@ class RecordingViewManager : public QorDocViewManager {
 
 // One page: its media box, crop box ("" for none) and /Rotate.
 struct PageSpec {
-  std::string media = "[0 0 612 792]";
+  PageSpec(std::string m = "[0 0 612 792]", std::string c = {}, int r = 0)
+      : media(std::move(m)), crop(std::move(c)), rotate(r) {}
+  std::string media;
   std::string crop;
-  int rotate = 0;
+  int rotate;
 };
 
 inline std::string MakePdf(const std::vector<PageSpec>& pages) {
