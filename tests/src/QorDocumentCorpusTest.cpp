@@ -14,6 +14,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
 
@@ -265,8 +266,9 @@ TEST_F(QorDocumentCorpusTest, UserPasswords) {
 TEST_F(QorDocumentCorpusTest, SinglePagePaintsEqualMiraRender) {
   constexpr int kFiles = 50;
   constexpr int kMaxPages = 4;
+  // Zoom 1: the page at the screen's resolution.
   const double dpi = sharedApp().getScreenDPI();
-  const double zoom = 96.0 / dpi;
+  const double zoom = 1.0;
   mira::testkit::ScratchDir dir("mira-qordocument-paint-");
   int files = 0;
   for (const CorpusFile& f : Corpus()) {
@@ -294,27 +296,42 @@ TEST_F(QorDocumentCorpusTest, SinglePagePaintsEqualMiraRender) {
       }
       const size_t offset = static_cast<size_t>(consumed) + 1;
       ASSERT_EQ(ppm.size(), offset + static_cast<size_t>(w) * h * 3);
-      // The screen holds the page at this zoom, so the page starts on the first pixel.
+      // The screen is the page's whole pixels at this zoom, so the page starts on the first pixel
+      // (a larger screen centres it). The reader's page ends at its size rounded to the nearest
+      // pixel, where the image rounds up: the comparison covers the reader's page.
       QorMemorySurface surface(w, h);
       bool ok = false;
+      int32_t pageW = w, pageH = h;
       OnDocumentThread([&] {
         double pw = 0, ph = 0;
-        auto* c = d.getRendererClient();
-        const double s = c->scale();
-        (void)pw;
-        (void)ph;
-        d.SetScreenSize(QorSize{w, h});
-        (void)s;
+        auto* renderer = dynamic_cast<vellodoc::PDFRenderer*>(d.GetRenderer());
+        ASSERT_NE(renderer, nullptr);
+        renderer->getPageSize(&pw, &ph, p);
+        const double s = d.getRendererClient()->scale();
+        d.SetScreenSize(QorSize{static_cast<int32_t>(std::floor(pw * zoom * s)),
+                                static_cast<int32_t>(std::floor(ph * zoom * s))});
+        pageW = std::min(w, static_cast<int32_t>(std::round(pw * zoom * s)));
+        pageH = std::min(h, static_cast<int32_t>(std::round(ph * zoom * s)));
         ok = d.paintRect(&surface, QorRect{0, 0, w, h}, zoom, QorPoint{0, 0}, p);
       });
       EXPECT_TRUE(ok) << "page " << p + 1;
       size_t differing = 0;
-      for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-        const uint8_t* mine = surface.pixels().data() + i * 4;
-        const auto* theirs = reinterpret_cast<const uint8_t*>(ppm.data()) + offset + i * 3;
-        if (mine[2] != theirs[0] || mine[1] != theirs[1] || mine[0] != theirs[2]) ++differing;
+      int minX = w, minY = h, maxX = -1, maxY = -1;
+      for (int y = 0; y < pageH; ++y) {
+        for (int x = 0; x < pageW; ++x) {
+          const size_t i = static_cast<size_t>(y) * w + x;
+          const uint8_t* mine = surface.pixels().data() + i * 4;
+          const auto* theirs = reinterpret_cast<const uint8_t*>(ppm.data()) + offset + i * 3;
+          if (mine[2] == theirs[0] && mine[1] == theirs[1] && mine[0] == theirs[2]) continue;
+          ++differing;
+          minX = std::min(minX, x);
+          minY = std::min(minY, y);
+          maxX = std::max(maxX, x);
+          maxY = std::max(maxY, y);
+        }
       }
-      EXPECT_EQ(differing, 0u) << "page " << p + 1 << " (" << w << "x" << h << ")";
+      EXPECT_EQ(differing, 0u) << "page " << p + 1 << " (" << w << "x" << h << "), differing in " << minX << ","
+                               << minY << " - " << maxX << "," << maxY;
     }
   }
   EXPECT_GT(files, 0);
