@@ -6,6 +6,7 @@
 
 #include "ReaderDocumentSupport.h"
 #include "testkit/ScratchDir.h"
+#include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorPortfolioViewManager.h"
 #include "talvoreader/QorRendererClient.h"
 #include "vellodoc/RendererInterface.h"
@@ -221,6 +222,53 @@ TEST_F(QorDocumentTest, PortfolioListsTravelAsCopies) {
   settle();
   EXPECT_EQ(handler.log, (std::vector<std::string>{"files a.txt", "folders sub", "name a.txt", "finished", "clean",
                                                    "default /a.txt"}));
+}
+
+// Twenty documents opened, painted, cancelled and closed while the UI thread keeps posting tile
+// requests: every runnable either runs or is dropped, nothing touches a closed document's engine
+// objects, and (under ThreadSanitizer) the threads share nothing unguarded.
+TEST_F(QorDocumentTest, OpenPaintCancelAndCloseManyDocuments) {
+  const std::string path = WriteFile(dir.path / "stress.pdf", MakePdf({{}, {"[0 0 400 300]"}, {}}));
+  struct Tile final : QorRunnable {
+    Tile(QorDocument* d, std::atomic<int>& painted) : QorRunnable(d), painted_(painted) {}
+    void operator()() override {
+      QorMemorySurface surface(64, 64);
+      if (document_->getLoadState() == kLoadStateLoaded &&
+          document_->paintRect(&surface, QorRect{0, 0, 64, 64}, 1.0, QorPoint{40, 40}, -1))
+        ++painted_;
+    }
+    RunnableType getType() override { return kRunnableTypeRequestTile; }
+    std::atomic<int>& painted_;
+  };
+  struct Delete final : QorRunnable {
+    explicit Delete(QorDocument* d) : QorRunnable(d) {}
+    void operator()() override { delete document_; }
+    RunnableType getType() override { return kRunnableTypeDeleteDocument; }
+  };
+  std::atomic<int> painted{0};
+  TestLoader loader;
+  for (int round = 0; round < 20; ++round) {
+    auto* d = new QorDocument(path, &loader);
+    const QorDocument::DocID id = d->getDocID();
+    QorThreadManager::postFunctionToBackgroundThread(d, [d, round] {
+      d->open();
+      d->SetViewMode(round % 2 ? kViewModeSinglePage : kViewModeContinuous);
+    });
+    for (int t = 0; t < 12; ++t) {
+      QorThreadManager::postToBackgroundThread(new Tile(d, painted));
+      if (t % 5 == 4) QorThreadManager::cancelMessages(d, kRunnableTypeRequestTile, true);
+    }
+    if (round % 3 == 0) settle();
+    d->setStopPainting(true);
+    QorDocument::setDocumentState(id, kDocumentStateClosed);
+    QorThreadManager::postToBackgroundThread(new Delete(d));
+    QorThreadManager::postToBackgroundThread(new Tile(d, painted));  // after the close: dropped
+    EXPECT_FALSE(QorDocument::isDocumentOpen(id));
+  }
+  settle();
+  // The rounds that settled before closing opened; the others may have been closed first.
+  EXPECT_GE(std::count(loader.log.begin(), loader.log.end(), "standard"), 7);
+  EXPECT_GT(painted.load(), 0);
 }
 
 }  // namespace
