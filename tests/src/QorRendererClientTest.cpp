@@ -261,7 +261,9 @@ TEST_F(QorRendererClientTest, InternalLinksNavigate) {
   const std::string url(c.documentURL().view());
   const std::vector<std::pair<std::string, int32_t>> links = {
       {"f", 0}, {"file:///elsewhere.pdf" + bookmark, 0}, {url.substr(0, url.size() - 1), 0}, {url + bookmark, 2}};
-  for (const auto& [link, expected] : links) {
+  for (const auto& row : links) {
+    const std::string& link = row.first;
+    const int32_t expected = row.second;
     OnDocumentThread([&] {
       c.navigateToURL(zq::String(link), nullptr);
       page = c.getRenderer()->getPageRange(nullptr, nullptr);
