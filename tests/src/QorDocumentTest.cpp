@@ -261,8 +261,10 @@ TEST_F(QorDocumentTest, OpenPaintCancelAndCloseManyDocuments) {
     if (round % 3 == 0) settle();
     d->setStopPainting(true);
     QorDocument::setDocumentState(id, kDocumentStateClosed);
+    // A tile request queued behind the delete is dropped (made first: the delete may run at once).
+    QorRunnableSmartPtr late(new Tile(d, painted));
     QorThreadManager::postToBackgroundThread(new Delete(d));
-    QorThreadManager::postToBackgroundThread(new Tile(d, painted));  // after the close: dropped
+    QorThreadManager::postToBackgroundThread(late);
     EXPECT_FALSE(QorDocument::isDocumentOpen(id));
   }
   settle();
