@@ -283,6 +283,7 @@ TEST_F(QorDocumentCorpusTest, SinglePagePaintsEqualMiraRender) {
   // Zoom 1: the page at the screen's resolution.
   const double dpi = sharedApp().getScreenDPI();
   const double zoom = 1.0;
+  if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
   mira::testkit::ScratchDir dir("mira-qordocument-paint-");
   int files = 0;
   for (const CorpusFile& f : Corpus()) {
