@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "velloria/content/InlineImage.h"
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -20,10 +21,14 @@ class MarkRecorder final : public TextDLConsumer {
   using TextDLConsumer::TextDLConsumer;
   std::vector<PageMark> marks;
   std::vector<size_t> runStarts;  // index of each run's kRunStart mark
+  std::vector<render::GlyphGeometryInfo> geometries;
+  std::vector<PageImageMatrices> images;
+  bool keepGeometry = false;
 
   bool BeginTextRun(int32_t kind, bool visible) override {
     run_ = static_cast<uint32_t>(runStarts.size());
     runStarts.push_back(marks.size());
+    if (keepGeometry) geometries.push_back(*currentRun());
     PageMark& m = Push(PageMark::kRunStart);
     m.runKind = static_cast<uint8_t>(kind == 1 ? 1 : 0);
     m.flag = visible;
@@ -56,6 +61,15 @@ class MarkRecorder final : public TextDLConsumer {
     Push(PageMark::kMarkedEnd);
     return TextDLConsumer::EndMarkedContent();
   }
+  // Images other than image masks, placed by the current transformation matrix.
+  int32_t DoImageXObject(const char* name) override {
+    if (!IsImageMask(name)) PushImage(PageMark::kImage);
+    return TextDLConsumer::DoImageXObject(name);
+  }
+  int32_t DrawInlineImage(const content::InlineImageDescription& d, content::InlineImagePipe& pipe) override {
+    if (!d.imageMask) PushImage(PageMark::kInlineImage);
+    return TextDLConsumer::DrawInlineImage(d, pipe);
+  }
 
  private:
   PageMark& Push(PageMark::Kind kind) {
@@ -65,6 +79,36 @@ class MarkRecorder final : public TextDLConsumer {
     m.run = run_;
     marks.push_back(m);
     return marks.back();
+  }
+  bool IsImageMask(const char* name) {
+    const auto& resources = state().resources;
+    // An image that cannot be found draws nothing and is left out like a mask; the page's text
+    // goes on.
+    try {
+      if (!resources) return true;
+      store::Object xobjects = resources->Get("XObject");
+      if (!xobjects.IsDictionary()) return true;
+      store::Object object = xobjects.AsDictionary().Get(name);
+      if (!object.IsDictionary()) return true;
+      const store::Object mask = object.AsDictionary().Get("ImageMask");
+      return mask.IsBoolean() && mask.BooleanValue();
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+      return true;
+    }
+  }
+  void PushImage(PageMark::Kind kind) {
+    PageImageMatrices m;
+    const render::Matrix& ctm = state().deviceMatrix;
+    const float v[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+    std::copy(v, v + 6, m.ctm);
+    std::copy(v, v + 6, m.placement);
+    const auto index = static_cast<uint32_t>(images.size());
+    images.push_back(m);
+    const uint32_t run = run_;
+    run_ = std::numeric_limits<uint32_t>::max();
+    Push(kind).codePoint = index;
+    run_ = run;
   }
   uint32_t run_ = std::numeric_limits<uint32_t>::max();
 };
@@ -84,10 +128,15 @@ class MarkVisitor final : public StructureVisitor {
 }  // namespace
 
 RestartableTextDLConsumer::RestartableTextDLConsumer(const TextExtractionSettings& settings, int32_t pageIndex,
-                                                     const FoldSwitches& switches, const PageStructure&) {
-  WalkPageText<MarkRecorder>(settings, pageIndex, switches, [this](MarkRecorder& recorder) {
+                                                     const FoldSwitches& switches, const PageStructure&,
+                                                     bool keepGeometry) {
+  WalkPageText<MarkRecorder>(
+      settings, pageIndex, switches, [keepGeometry](MarkRecorder& recorder) { recorder.keepGeometry = keepGeometry; },
+      [this](MarkRecorder& recorder) {
     marks_ = std::move(recorder.marks);
     runStarts_ = std::move(recorder.runStarts);
+    geometries_ = std::move(recorder.geometries);
+    images_ = std::move(recorder.images);
   });
   // A character's flag tells whether it is the last of its text-show entry (where a line-end
   // hyphen is held back).
@@ -120,14 +169,22 @@ bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHand
       handler.EndMarkedContent();
       continue;
     }
+    if (m.kind == PageMark::kImage || m.kind == PageMark::kInlineImage) {
+      const PageImageMatrices& im = images_[m.codePoint];
+      if (m.kind == PageMark::kImage) handler.AddImage(im.ctm, im.placement, m.position, block, attributes);
+      else handler.AddInlineImage(im.ctm, im.placement, m.position, block, attributes);
+      continue;
+    }
     if (m.kind == PageMark::kRunEnd) {
       if (inRun && m.run == run && reportRun) handler.EndTextRun(block);
       inRun = false;
+      handler.runGeometry = nullptr;
       continue;
     }
     if (!inRun || m.run != run) {
       // The first mark of a run inside the leaf (the run may have started before the leaf).
       if (inRun && reportRun) handler.EndTextRun(block);
+      handler.runGeometry = nullptr;
       if (m.run >= runStarts_.size()) continue;
       const PageMark& start = marks_[runStarts_[m.run]];
       run = m.run;
@@ -138,6 +195,7 @@ bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHand
       } else {
         // Visibility alone decides: a leaf whose lines the structure saw as blank (text in fonts
         // without a Unicode map) still holds the text that copy reads from it.
+        if (m.run < geometries_.size()) handler.runGeometry = &geometries_[m.run];
         reportRun = handler.BeginTextRun(m.position, block, attributes, start.runKind, start.flag);
       }
       if (handler.stop) break;
@@ -169,6 +227,7 @@ bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHand
     }
   }
   if (inRun && reportRun && !handler.stop) handler.EndTextRun(block);
+  handler.runGeometry = nullptr;
   if (!handler.stop) handler.EndOfElement(block);
   return !handler.stop;
 }
