@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/objectstore/PageTree.h"
@@ -15,13 +16,13 @@
 
 namespace velloria::pdf::textextract {
 
-// Makes a `Consumer` (constructed as a TextDLConsumer is) over page `pageIndex`, plays the page once
-// through it and returns what `done(consumer)` returns. Content damaged past its last complete entry
+// Makes a `Consumer` (constructed as a TextDLConsumer is, followed by `extra`) over page `pageIndex`,
+// plays the page once through it and returns what `done(consumer)` returns. Content damaged past its last complete entry
 // ends the walk quietly: what came before it is the page's text, as the structure was built over it.
 // Running out of memory or stack is thrown on, as is a missing page.
-template <class Consumer, class Done>
+template <class Consumer, class Done, class... Extra>
 decltype(auto) WalkPageText(const TextExtractionSettings& settings, int32_t pageIndex, const FoldSwitches& switches,
-                            Done&& done) {
+                            Done&& done, Extra&&... extra) {
   if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
   render::DocumentCaches& caches = *settings.caches;
   store::Store& store = caches.store();
@@ -30,7 +31,7 @@ decltype(auto) WalkPageText(const TextExtractionSettings& settings, int32_t page
   render::GStateConsumerContextImpl context;
   context.colorContext = &caches;
   std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
-  Consumer consumer(&store, context, &list->record(), &caches, pageIndex, switches);
+  Consumer consumer(&store, context, &list->record(), &caches, pageIndex, switches, std::forward<Extra>(extra)...);
   try {
     consumer.RunTextConsumer(*list);
   } catch (const velloria::error& e) {
