@@ -8,6 +8,7 @@
 
 #include "velloria/pdf/textextract/PageTextWalk.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadChannel.h"
 
@@ -338,7 +339,12 @@ RestartableTextDLConsumer::RestartableTextDLConsumer(const TextExtractionSetting
                                                      const FoldSwitches& switches, const PageStructure&)
     : channel_(std::make_unique<LeafChannel>(settings, pageIndex, switches)) {}
 
-RestartableTextDLConsumer::~RestartableTextDLConsumer() = default;
+RestartableTextDLConsumer::~RestartableTextDLConsumer() {
+  // Outside the engine, stopping the worker hands no turn on: this thread may itself be on its way
+  // out after a stop request, when handing the turn on would throw again.
+  ScopedContextUnlock unlock;
+  channel_.reset();
+}
 
 bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHandler& handler) const {
   return RunStructureWorker(*this, leaf, handler);

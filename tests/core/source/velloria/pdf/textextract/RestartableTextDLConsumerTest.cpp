@@ -8,6 +8,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,17 @@ int ThreadCount() {
   if (DIR* d = ::opendir("/proc/self/task")) {
     while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
     ::closedir(d);
+  }
+  return n;
+}
+
+// The thread count once joined threads have left the task list (the kernel removes a thread a
+// moment after its join returns); gives up after a few seconds.
+int SettledThreadCount(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 500 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
   }
   return n;
 }
@@ -241,7 +254,7 @@ TEST_F(RestartableTextDLConsumerTest, NoWorkerOutlivesItsWalk) {
         EXPECT_NE(e.code, kVellorRuntimeOperationErr) << c.name;
       }
     }
-    EXPECT_EQ(ThreadCount(), before) << c.name;
+    EXPECT_EQ(SettledThreadCount(before), before) << c.name;
     EXPECT_EQ(failed, c.throwAfter > 0 || c.page != 0) << c.name;
     if (c.stopAfter > 0) {
       // Nothing reaches the handler once it has stopped.

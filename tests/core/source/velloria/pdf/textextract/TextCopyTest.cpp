@@ -333,6 +333,17 @@ int ThreadCount() {
   return n;
 }
 
+// The thread count once joined threads have left the task list (the kernel removes a thread a
+// moment after its join returns); gives up after a few seconds.
+int SettledThreadCount(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 500 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 // The document layer's incremental buffer in small: a piece every `size` characters; the worker
 // waits after each piece until the caller asks for more, or ends when the caller has had enough.
 class PieceClient final : public TextIterateClient {
@@ -391,7 +402,7 @@ TEST(TextIterateTest, PiecesPauseTheWorkerUntilTheCallerAsksForMore) {
     }
     worker.join();
     got += client.piece;
-    EXPECT_EQ(ThreadCount(), before) << stopAfter;
+    EXPECT_EQ(SettledThreadCount(before), before) << stopAfter;
     if (stopAfter) {
       EXPECT_EQ(ends.size(), stopAfter);
       EXPECT_EQ(got, whole.substr(0, got.size()));
