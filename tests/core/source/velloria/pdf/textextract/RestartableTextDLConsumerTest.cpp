@@ -40,8 +40,8 @@ int ThreadCount() {
 // moment after its join returns); gives up after a few seconds.
 int SettledThreadCount(int expected) {
   int n = ThreadCount();
-  for (int i = 0; i < 500 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     n = ThreadCount();
   }
   return n;

@@ -337,8 +337,8 @@ int ThreadCount() {
 // moment after its join returns); gives up after a few seconds.
 int SettledThreadCount(int expected) {
   int n = ThreadCount();
-  for (int i = 0; i < 500 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     n = ThreadCount();
   }
   return n;
@@ -436,6 +436,39 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
     return;
   }
   GTEST_SKIP() << "corpus not found";
+}
+
+// Every page of the corpus copies (as many as a tenth of a second per file allows, the first always)
+// and no page worker outlives its file.
+TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  const int before = ThreadCount();
+  int pages = 0, failed = 0;
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (!f.facts.value("fonts", 0)) continue;
+    auto st = Open(f);
+    if (!st) continue;
+    try {
+      Doc doc(st);
+      const auto start = std::chrono::steady_clock::now();
+      for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
+                                                            std::chrono::milliseconds(100));
+           ++i) {
+        ++pages;
+        try {
+          doc.Extract(i, i);
+        } catch (const velloria::error& e) {
+          ++failed;
+          EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+        }
+      }
+    } catch (const velloria::error&) {
+      // No page count: nothing to copy.
+    }
+    ASSERT_EQ(SettledThreadCount(before), before) << f.rel;
+  }
+  std::printf("pages copied %d, ending in an engine error %d\n", pages, failed);
+  EXPECT_LT(failed * 20, pages);
 }
 
 // Every first page of the corpus copies; its split copies join up.
