@@ -27,6 +27,9 @@ if(MIRA_SANITIZE)
   # Line tables are all a sanitizer report needs; full debug information of the instrumented code
   # costs a third of the build.
   add_compile_options(-g1)
+  # The sanitizers' own advice: -O1 keeps reports exact and compiles the instrumented code in two
+  # thirds of the time -O2 takes; the checks are the same.
+  add_compile_options(-O1)
   add_link_options(-fsanitize=${_mira_san})
 endif()
 
@@ -99,6 +102,11 @@ set(MIRA_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 # for undefined behaviour costs as much again as compiling them.
 if(MIRA_SANITIZE MATCHES "undefined")
   list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize=undefined)
+endif()
+# Checking the scope of every assertion's temporaries is a fifth of a test file's compile time and
+# guards only the test's own code.
+if(MIRA_SANITIZE MATCHES "address")
+  list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize-address-use-after-scope)
 endif()
 # GCC 12 sees out-of-bounds copies in std::string's inlined code of long test strings (its known false
 # positive, which the sanitizer builds already silence everywhere).

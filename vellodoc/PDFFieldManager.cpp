@@ -107,6 +107,14 @@ bool PDFFieldManager::isWidgetEntry(const Object& entry) {
   return subtypeOf(entry.AsDictionary()) == "Widget";
 }
 
+// The widget `walk` stopped on; the walk becomes the current position when `commit`.
+std::shared_ptr<PDFField> PDFFieldManager::takeWidget(Cursor& walk, bool commit) {
+  const Object entry = walk.annots->Get(walk.current);
+  const int32_t page = walk.page;
+  if (commit) cursor_ = std::move(walk);
+  return PDFField::create(document_, this, page, entry);
+}
+
 std::shared_ptr<PDFField> PDFFieldManager::findNextWidget(bool commit, bool& wrapped) {
   wrapped = false;
   const int32_t count = pageCount(document_);
@@ -131,10 +139,7 @@ std::shared_ptr<PDFField> PDFFieldManager::findNextWidget(bool commit, bool& wra
     }
     if (isWidgetEntry(walk.annots->Get(walk.current))) break;
   }
-  const Object entry = walk.annots->Get(walk.current);
-  const int32_t page = walk.page;
-  if (commit) cursor_ = std::move(walk);
-  return PDFField::create(document_, this, page, entry);
+  return takeWidget(walk, commit);
 }
 
 std::shared_ptr<PDFField> PDFFieldManager::findPreviousWidget(bool commit, bool& wrapped) {
@@ -158,10 +163,7 @@ std::shared_ptr<PDFField> PDFFieldManager::findPreviousWidget(bool commit, bool&
     --walk.current;
     if (isWidgetEntry(walk.annots->Get(walk.current))) break;
   }
-  const Object entry = walk.annots->Get(walk.current);
-  const int32_t page = walk.page;
-  if (commit) cursor_ = std::move(walk);
-  return PDFField::create(document_, this, page, entry);
+  return takeWidget(walk, commit);
 }
 
 std::shared_ptr<zqdoc::Field> PDFFieldManager::stepField(bool forward, zq::String& fieldType, const char* method) {

@@ -119,6 +119,7 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   // The walks work on a copy and commit it only when asked; null when no page holds a widget.
   std::shared_ptr<PDFField> findNextWidget(bool commit, bool& wrapped);
   std::shared_ptr<PDFField> findPreviousWidget(bool commit, bool& wrapped);
+  std::shared_ptr<PDFField> takeWidget(Cursor& walk, bool commit);
   // One step of the walk (forward or back), committed; failures are reported under `method`.
   std::shared_ptr<zqdoc::Field> stepField(bool forward, zq::String& fieldType, const char* method);
   // Whether a step would find a widget before wrapping, without moving.

@@ -15,6 +15,7 @@
 #include "zq/URL.h"
 
 #include <string>
+#include <string_view>
 
 namespace vellodoc {
 
@@ -27,6 +28,18 @@ namespace {
 
 [[noreturn]] void corrupt() { velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr); }
 
+// Whether `text` begins with a URI scheme: a letter, then letters, digits, '+', '-' or '.', then ':'.
+bool hasScheme(std::string_view text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 // The URI of an action resolved against the catalog's /URI /Base, else the document's URL.
 std::string resolveURI(PDFDocument& document, const Dictionary& action) {
   std::string base = document.urlText();
@@ -38,6 +51,9 @@ std::string resolveURI(PDFDocument& document, const Dictionary& action) {
   const Object reference = action.Get("URI").Resolved();
   if (!reference.IsString()) corrupt();
   const std::string text = velloria::pdf::store::TextStringToUTF8(reference.AsString());
+  // An absolute URI needs no base: it is kept as written, since taking it apart and putting it
+  // together again decodes escapes ("%2C", "%2F", "+") that are part of what it names.
+  if (hasScheme(text)) return text;
   const vqt::URL resolved = resolveLinkURL(vqt::URL(vqt::String::fromView(base)), vqt::String::fromView(text));
   std::string out(resolved.text().view());
   const vqt::String fragment = resolved.fragment();

@@ -61,8 +61,12 @@ void PDFRenderer::setAndCheckCurrentPage(int32_t page) {
 
 void PDFRenderer::setCurrentPageInternal(int32_t page) {
   currentPage_ = page;
-  if (pagingMode_ == zqdoc::kReflowMode) reflowOffset_ = 0;
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    reflowOffset_ = 0;
+    updateReflowPageUnitInfo();
+  }
   screenChange(page);
+  trackPointer(pointer_.x, pointer_.y, nullptr);
 }
 
 void PDFRenderer::screenChange(int32_t changedPage) {
@@ -73,6 +77,8 @@ void PDFRenderer::screenChange(int32_t changedPage) {
       currentPageBox_ = {static_cast<float>(g.x0), static_cast<float>(g.y0), static_cast<float>(g.x1),
                          static_cast<float>(g.y1)};
     }
+    if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) replaceReflowAnchor();
+    if (changed) updateAnnotationList();
     if (client_) client_->navigationChanged();
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::screenChange", kError, nullptr);
@@ -103,7 +109,10 @@ void PDFRenderer::setCurrentPageAndMatrix(const std::shared_ptr<PDFDest>& destin
   const int32_t old = currentPage_;
   currentPage_ = page;
   applyDestination(*destination);
-  if (pagingMode_ == zqdoc::kReflowMode) reflowOffset_ = 0;
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    reflowOffset_ = 0;
+    updateReflowPageUnitInfo();
+  }
   screenChange(page != old ? page : -1);
 }
 
@@ -205,6 +214,7 @@ void PDFRenderer::applyDestination(const PDFDest& dest) {
   tx = std::clamp(tx, std::min(0.0, sw - cw), std::max(0.0, sw - cw));
   ty = std::clamp(ty, std::min(0.0, sh - ch), std::max(0.0, sh - ch));
   navigation_ = {static_cast<float>(z), 0, 0, static_cast<float>(z), static_cast<float>(tx), static_cast<float>(ty)};
+  updateExternalAnnotationMatrices();
 }
 
 // --- Matrices ---
@@ -244,6 +254,11 @@ void PDFRenderer::setNavigationMatrix(const zqdoc::Matrix& m) {
       return;
     }
     if (client_) client_->navigationChanged();
+    updateExternalAnnotationMatrices();
+    if (pagingMode_ == zqdoc::kReflowMode) {
+      updateReflowPageUnitInfo();
+      returnToReflowAnchor();
+    }
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::setNavigationMatrix", kError, nullptr);
   }
@@ -263,27 +278,36 @@ void PDFRenderer::getNavigationMatrix(zqdoc::Matrix* out) {
   }
 }
 
-void PDFRenderer::setEnvironmentMatrix(const zqdoc::Matrix& m) { environment_ = toFloat(m); }
+void PDFRenderer::setEnvironmentMatrix(const zqdoc::Matrix& m) {
+  environment_ = toFloat(m);
+  updateExternalAnnotationMatrices();
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    // The reading position survives a change of scale.
+    updateReflowPageUnitInfo();
+    returnToReflowAnchor();
+  }
+}
 
 void PDFRenderer::setScreenSize(double width, double height) {
   screenWidth_ = width;
   screenHeight_ = height;
+  if (pagingMode_ == zqdoc::kReflowMode) {
+    updateReflowPageUnitInfo();
+    if (!fitContent_) replaceReflowAnchor();
+  }
 }
 
 int PDFRenderer::setPagingMode(int mode) {
   if (mode == pagingMode_) return mode;
   if (mode == 1 || mode < 0 || mode > 3) return pagingMode_;
-  if (mode == zqdoc::kReflowMode) {
-    // Reflowed layouts come with the text layer; until then entering reflow is refused.
-    try {
-      velloria::SharedApplicationContext();
-      velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-    } catch (...) {
-      document_->reportCurrentException(this, "PDFRenderer::updateReflowPageUnitInfo", kError, nullptr);
-    }
-    return pagingMode_;
-  }
   pagingMode_ = mode;
+  if (mode == zqdoc::kReflowMode) {
+    navigation_ = FloatMatrix{};
+    reflowOffset_ = 0;
+    reflowHeight_ = -1.0f;
+    updateReflowPageUnitInfo();
+    if (!fitContent_) replaceReflowAnchor();
+  }
   if (client_) {
     client_->layoutChanged();
     client_->navigationChanged();
@@ -305,6 +329,25 @@ void PDFRenderer::setPageDecoration(const zqdoc::PageDecoration& d) {
 bool PDFRenderer::nextPage() {
   try {
     velloria::SharedApplicationContext();
+    if (pagingMode_ == zqdoc::kReflowMode) {
+      updateReflowPageUnitInfo();
+      float x = reflowOffset_ + reflowStep_;
+      bool changed = false;
+      // A screen without height cannot step through the page: the whole page is one screen.
+      if (reflowHeight_ <= x || fitContent_ || !(reflowStep_ > 0)) {
+        const int32_t n = document_->getIntPageCount();
+        if (n < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+        if (currentPage_ + 1 >= n) return false;
+        ++currentPage_;
+        reflowHeight_ = -1.0f;
+        updateReflowPageUnitInfo();
+        x = 0;
+        changed = true;
+      }
+      reflowOffset_ = x;
+      screenChange(changed ? currentPage_ : -1);
+      return true;
+    }
     if (currentPage_ + 1 >= document_->getIntPageCount()) return false;
     setAndCheckCurrentPage(currentPage_ + 1);
     return true;
@@ -317,6 +360,26 @@ bool PDFRenderer::nextPage() {
 bool PDFRenderer::previousPage() {
   try {
     velloria::SharedApplicationContext();
+    if (pagingMode_ == zqdoc::kReflowMode) {
+      float d = reflowOffset_ - reflowStep_;
+      bool changed = false;
+      if (d < 0 || fitContent_ || !(reflowStep_ > 0)) {
+        if (currentPage_ < 1) return false;
+        --currentPage_;
+        updateReflowPageUnitInfo();
+        // The last screen of the previous page (its top when the page has no height).
+        d = 0;
+        if (reflowStep_ > 0 && reflowHeight_ > 0) {
+          const float screens = std::ceil(reflowHeight_ / reflowStep_);
+          if (std::isfinite(screens) && screens >= 1)
+            d = reflowStep_ * static_cast<float>(static_cast<int64_t>(screens) - 1);
+        }
+        changed = true;
+      }
+      reflowOffset_ = d;
+      screenChange(changed ? currentPage_ : -1);
+      return true;
+    }
     if (currentPage_ < 1) return false;
     setAndCheckCurrentPage(currentPage_ - 1);
     return true;
@@ -338,6 +401,7 @@ void PDFRenderer::navigateToLocation(zqdoc::Location* given) {
       const std::shared_ptr<PDFDest>& dest = location->destination();
       if (dest && dest->type != PDFDest::kInvalid) {
         setCurrentPageAndMatrix(dest);
+        trackPointer(pointer_.x, pointer_.y, nullptr);
         return;
       }
       reportInternalError("PDFRenderer::navigateToLocation", kWarning);
@@ -372,16 +436,24 @@ void PDFRenderer::visiblePageRange(int32_t* first, int32_t* end) {
   *end = std::min(b + 1, n);
 }
 
+zqdoc::Location* PDFRenderer::screenEdge(bool end) {
+  if (pagingMode_ == zqdoc::kContinuousMode) {
+    int32_t first, stop;
+    visiblePageRange(&first, &stop);
+    if (first == 0 && stop == 0) return nullptr;
+    // The range is [first, stop): the screen ends on the last page it shows, never past the
+    // document's pages.
+    return PDFLocation::makePage(document_, end ? stop - 1 : first);
+  }
+  // Reflow mode finds no content point of its own yet: the page stands for the screen, as it does
+  // for a fitted picture and in single-page mode.
+  return PDFLocation::makePage(document_, currentPage_);
+}
+
 zqdoc::Location* PDFRenderer::getScreenBeginning() {
   try {
     velloria::SharedApplicationContext();
-    if (pagingMode_ == zqdoc::kContinuousMode) {
-      int32_t first, end;
-      visiblePageRange(&first, &end);
-      if (first == 0 && end == 0) return nullptr;
-      return PDFLocation::makePage(document_, first);
-    }
-    return PDFLocation::makePage(document_, currentPage_);
+    return screenEdge(false);
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::getScreenBeginning", kWarning, nullptr);
     return nullptr;
@@ -391,13 +463,7 @@ zqdoc::Location* PDFRenderer::getScreenBeginning() {
 zqdoc::Location* PDFRenderer::getScreenEnd() {
   try {
     velloria::SharedApplicationContext();
-    if (pagingMode_ == zqdoc::kContinuousMode) {
-      int32_t first, end;
-      visiblePageRange(&first, &end);
-      if (first == 0 && end == 0) return nullptr;
-      return PDFLocation::makePage(document_, end);
-    }
-    return PDFLocation::makePage(document_, currentPage_);
+    return screenEdge(true);
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::getScreenEnd", kWarning, nullptr);
     return nullptr;

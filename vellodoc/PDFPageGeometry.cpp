@@ -6,10 +6,12 @@
 #include "vellodoc/PDFDocument.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/RendererServices.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,6 +43,12 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
   g.height = g.y1 - g.y0;
   if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
   return g;
+}
+
+bool drawnContentBounds(const float (&bounds)[4]) {
+  for (float v : bounds)
+    if (!(std::fabs(v) < 1e30f)) return false;
+  return bounds[0] <= bounds[2] && bounds[1] <= bounds[3];
 }
 
 PageGeometry PDFRenderer::readPageGeometry(int32_t page) {
@@ -153,17 +161,41 @@ void PDFRenderer::getNaturalSize(double* width, double* height, bool* fixedScale
 }
 
 void PDFRenderer::getMarkedArea(double* x0, double* y0, double* x1, double* y1) {
-  double w = 0, h = 0;
+  double area[4] = {0, 0, 0, 0};
   if (pagingMode_ != zqdoc::kSinglePageMode) {
-    getNaturalSize(&w, &h, nullptr);
+    getNaturalSize(&area[2], &area[3], nullptr);
   } else {
-    // The drawn area of the page waits for painting; until then the whole displayed page.
-    getPageSize(&w, &h, currentPage_);
+    try {
+      velloria::SharedApplicationContext();
+      velloria::pdf::store::Store* store = document_->store();
+      if (!store || !document_->ready() || !document_->record())
+        velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+      EngineEntry entry;
+      float bounds[4];
+      velloria::pdf::render::GetPageContentBounds(bounds, *document_->record(), currentPage_);
+      // The measurement's unset box (nothing painted) is no place on the page: no drawn area.
+      if (drawnContentBounds(bounds)) {
+        const FloatMatrix D = getPageDisplayMatrix(currentPage_);
+        area[0] = area[1] = 1e300;
+        area[2] = area[3] = -1e300;
+        for (int corner = 0; corner < 4; ++corner) {
+          const double x = bounds[(corner & 1) ? 2 : 0], y = bounds[(corner & 2) ? 3 : 1];
+          const double dx = D.a * x + D.c * y + D.e, dy = D.b * x + D.d * y + D.f;
+          area[0] = std::min(area[0], dx);
+          area[1] = std::min(area[1], dy);
+          area[2] = std::max(area[2], dx);
+          area[3] = std::max(area[3], dy);
+        }
+      }
+    } catch (...) {
+      document_->reportCurrentException(this, "PDFRenderer::getMarkedArea", kWarning, nullptr);
+      area[0] = area[1] = area[2] = area[3] = 0;
+    }
   }
-  if (x0) *x0 = 0;
-  if (y0) *y0 = 0;
-  if (x1) *x1 = w;
-  if (y1) *y1 = h;
+  if (x0) *x0 = area[0];
+  if (y0) *y0 = area[1];
+  if (x1) *x1 = area[2];
+  if (y1) *y1 = area[3];
 }
 
 FloatMatrix PDFRenderer::getPageDisplayMatrix(int32_t page, int32_t* rotation) {

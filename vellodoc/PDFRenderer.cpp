@@ -3,6 +3,7 @@
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFReflow.h"
 #include "velloria/runtime/ApplicationContext.h"
 
 #include <string>
@@ -31,9 +32,13 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::PDFRenderer", kWarning, nullptr);
   }
+  updateAnnotationList();
 }
 
 PDFRenderer::~PDFRenderer() {
+  if (reflowAnchor_) reflowAnchor_->release();
+  // The reflow caches hold pages of the document: they go before the document may.
+  reflowCaches_.reset();
   PDFRenderer** link = &document_->renderers_;
   while (*link && *link != this) link = &(*link)->next_;
   if (*link) *link = next_;
@@ -84,6 +89,22 @@ int PDFRenderer::getPageRange(int* first, int* last) {
 }
 
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
+
+void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
+  if (!event && pointerStateWord_ == 0 && x == 0 && y == 0) return;
+  if (event) {
+    pointer_.x = x;
+    pointer_.y = y;
+  } else {
+    pointerStateWord_ = 0;
+  }
+  if (client_) client_->reportPointerState(pointer_);
+}
+
+// The renderer shows no external or multimedia annotations yet: the page's list stays empty, so
+// there is no list to rebuild and no annotation to hand the view's matrix to.
+void PDFRenderer::updateExternalAnnotationMatrices() {}
+void PDFRenderer::updateAnnotationList() {}
 
 void PDFRenderer::getPageNavigationMatrix(float out[6]) {
   out[0] = navigation_.a;

@@ -21,6 +21,9 @@ class gpuRenderContext;
 namespace velloria::imaging_model {
 class TransparencyGroup;
 }
+namespace velloria::pdf::reflow {
+class ReflowLayout;
+}
 
 namespace vellodoc {
 
@@ -28,6 +31,7 @@ class PDFDocument;
 class PDFPaintClient;
 struct PDFDest;
 struct PaintTarget;
+struct ReflowCaches;
 
 // Six floats a, b, c, d, e, f in the order of zqdoc::Matrix.
 struct FloatMatrix {
@@ -46,6 +50,10 @@ struct PageGeometry {
 // The geometry of a page dictionary; engine errors (a /Rotate that is no multiple of 90) reach the
 // caller.
 PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
+
+// Whether content bounds (x0, y0, x1, y1, user space) measured a drawn area: false for the
+// measurement's unset box of a page that painted nothing.
+bool drawnContentBounds(const float (&bounds)[4]);
 
 class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
  public:
@@ -163,6 +171,33 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The top of a page in the continuous layout, in points.
   double pageTop(int32_t page);
 
+  // --- Reflow (PDFReflow.cpp) ---
+  // Lays the current page out for the screen in reflow mode: the reflow width and step, the
+  // fit-content flag and matrix, the reflow height. Engine errors are reported and leave the state
+  // as far as it was computed.
+  void updateReflowPageUnitInfo();
+  // The reflowed layout of the current page for the current screen; engine errors reach the caller.
+  std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> reflowLayout();
+  // Reflow mode: the reflow offset, height, width and step of the current page, the fit-content
+  // flag and matrix (the page shown as a fitted picture when it cannot be reflowed).
+  float reflowOffset() const { return reflowOffset_; }
+  float reflowHeight() const { return reflowHeight_; }
+  float reflowWidth() const { return reflowWidth_; }
+  float reflowStep() const { return reflowStep_; }
+  bool fitContent() const { return fitContent_; }
+  const FloatMatrix& fitContentMatrix() const { return fitContentMatrix_; }
+  // The location the reflowed view is anchored to (owned by the renderer); null before reflow.
+  zqdoc::Location* reflowAnchor() const { return reflowAnchor_; }
+
+  // --- Pointer and external annotations ---
+  // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
+  // tracked yet nothing happens. Events arrive with the event layer.
+  void trackPointer(double x, double y, zqdoc::Event* event);
+  // The external annotations of the current page get the view's matrix (environment, then
+  // navigation); the page's list is rebuilt on page changes.
+  void updateExternalAnnotationMatrices();
+  void updateAnnotationList();
+
   // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
   // The common body of the paint entries: `matrix` is the navigation matrix, relative to
   // `matrixPage` (the page it was converted for) in continuous mode.
@@ -219,6 +254,13 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
                        int32_t matrixPage, const FloatMatrix& matrix, int flags, bool& drawn);
   // The visible pages [first, end) of the screen in continuous mode.
   void visiblePageRange(int32_t* first, int32_t* end);
+  // The location at the first (`end` false) or last visible place of the screen; null in
+  // continuous mode when nothing is visible.
+  zqdoc::Location* screenEdge(bool end);
+  // Reflow mode: the anchor becomes the screen's beginning (the old anchor is released).
+  void replaceReflowAnchor();
+  // Reflow mode: the view goes back to its anchor after the layout changed (scale or matrix).
+  void returnToReflowAnchor();
 
   PDFDocument* document_;
   zqdoc::RendererClient* client_;
@@ -237,9 +279,15 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   zqdoc::PageDecoration decoration_;
   float reflowOffset_ = 0;
   float reflowHeight_ = -1.0f;
+  float reflowWidth_ = 0;
+  float reflowStep_ = 0;
+  zqdoc::Location* reflowAnchor_ = nullptr;
+  std::unique_ptr<ReflowCaches> reflowCaches_;
   bool uriLinkFocus_ = false;
   bool fitContent_ = false;
   FloatMatrix fitContentMatrix_;
+  zqdoc::PointerState pointer_;
+  int32_t pointerStateWord_ = 0;
 };
 
 }  // namespace vellodoc

@@ -218,6 +218,75 @@ TEST(PDFRendererTest, ContinuousHostMatrixFindsThePageAndComesBack) {
   EXPECT_EQ(back.f, -3198);
 }
 
+TEST(PDFRendererTest, ScreenBeginningAndEndNameTheFirstAndLastVisiblePages) {
+  // Four pages of 792 with gaps of 8 (tops 0, 800, 1600, 2400) on a 500 x 500 screen.
+  struct Row {
+    int mode;
+    double f;  // the host's vertical translation in continuous mode
+    int32_t first, last;
+  };
+  const Row rows[] = {
+      {3, 0, 0, 0},       // page 0 alone
+      {3, -600, 0, 1},    // the bottom of page 0 and the top of page 1
+      {3, -1400, 1, 2},   // pages 1 and 2
+      {3, -2400, 3, 3},   // the last page: the screen ends on it, not past it
+      {3, -2900, 3, 3},   // below the last page
+      {0, 0, 2, 2},       // single page: the current page
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.f);
+    OpenedNavigation opened(NavigationDocument(4, ""));
+    RendererOf r(opened);
+    r->setPagingMode(row.mode);
+    if (row.mode == 3) r->setNavigationMatrix({1, 0, 0, 1, 0, row.f});
+    else r->setAndCheckCurrentPage(2);
+    auto* begin = dynamic_cast<PDFLocation*>(r->getScreenBeginning());
+    auto* end = dynamic_cast<PDFLocation*>(r->getScreenEnd());
+    ASSERT_NE(begin, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(begin->kind(), PDFLocation::kPage);
+    EXPECT_EQ(begin->page(), row.first);
+    EXPECT_EQ(end->page(), row.last);
+    begin->release();
+    end->release();
+  }
+}
+
+TEST(PDFRendererTest, MarkedAreaIsTheDrawnContentInDisplaySpace) {
+  struct Row {
+    const char* page;  // page dictionary entries
+    int mode;
+    double area[4];
+  };
+  const Row rows[] = {
+      // The rectangle 10 20 300 200 in user space, shown with y downward.
+      {"/MediaBox [0 0 612 792] /Contents 4 0 R", 0, {10, 572, 310, 772}},
+      // Turned a quarter: user x becomes display y.
+      {"/MediaBox [0 0 612 792] /Rotate 90 /Contents 4 0 R", 0, {20, 10, 220, 310}},
+      // A page that draws nothing: the measurement's empty box at the user-space origin.
+      {"/MediaBox [0 0 612 792]", 0, {0, 792, 0, 792}},
+      // Continuous mode: the whole stacked document.
+      {"/MediaBox [0 0 612 792] /Contents 4 0 R", 3, {0, 0, 612, 792}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.page) + " mode " + std::to_string(row.mode));
+    mira::testkit::PdfBuilder b;
+    const int catalog = b.Reserve();
+    const int tree = b.Reserve();
+    b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(tree, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add(std::string("<< /Type /Page /Parent 2 0 R ") + row.page + " >>");
+    b.AddStream("", "10 20 300 200 re f");
+    OpenedNavigation opened(b.Build(catalog));
+    RendererOf r(opened);
+    r->setPagingMode(row.mode);
+    double a[4] = {-1, -1, -1, -1};
+    r->getMarkedArea(&a[0], &a[1], &a[2], &a[3]);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], row.area[i], 1.0) << i;
+    EXPECT_TRUE(r.client.errors().empty());
+  }
+}
+
 TEST(PDFRendererTest, SingularMatrixIsReportedAndGoesToPageZero) {
   OpenedNavigation opened(NavigationDocument(3, ""));
   RendererOf r(opened);
@@ -414,6 +483,30 @@ TEST(PDFRendererTest, URIBaseOfTheCatalog) {
   EXPECT_EQ(r->getLinkCount(), 0);
   ASSERT_EQ(r->linkCache().size(), 1u);
   EXPECT_EQ(r->linkCache()[0]->text, "http://example.org/docs/a/b.html#top");
+}
+
+TEST(PDFRendererTest, AbsoluteURIsKeepTheirEscapes) {
+  struct Row {
+    const char* uri;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"http://example.org/a%2Cb/c+d?q=1%262#x%20y", "http://example.org/a%2Cb/c+d?q=1%262#x%20y"},
+      {"mailto:someone@example.org", "mailto:someone@example.org"},
+      {"HTTPS://example.org/%2F", "HTTPS://example.org/%2F"},
+      // Relative references are resolved against the base.
+      {"c%2Cd.html", "http://example.org/docs/c,d.html"},
+      {"1:2.html", "http://example.org/docs/1:2.html"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.uri);
+    OpenedNavigation opened(PagesDocument({"/MediaBox [0 0 612 792] /Annots [4 0 R]"},
+                                          "/URI << /Base (http://example.org/docs/) >>",
+                                          {std::string("<< /Subtype /Link /A << /S /URI /URI (") + row.uri + ") >> >>"}));
+    RendererOf r(opened);
+    ASSERT_EQ(r->linkCache().size(), 1u);
+    EXPECT_EQ(r->linkCache()[0]->text, row.text);
+  }
 }
 
 }  // namespace
