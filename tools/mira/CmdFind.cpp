@@ -7,13 +7,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "DocumentSecurity.h"
+#include "FindHighlight.h"
 #include "OpenDocument.h"
+#include "OutputFile.h"
+#include "RenderOutput.h"
 #include "PdfText.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -35,7 +39,8 @@ namespace textextract = velloria::pdf::textextract;
 
 const char kUsage[] =
     "mira find [--password PW|--password-file F] FILE PATTERN [--case] [--words] [--diacritics]\n"
-    "          [--pages A-B] [--from PAGE [--backwards]] [--positions]\n"
+    "          [--pages A-B] [--from PAGE [--backwards]] [--positions] [--boxes]\n"
+    "          [--highlight OUT.png [--dpi D]]\n"
     "  Prints the occurrences of PATTERN, one line per match: \"page N: TEXT\", then \"matches: COUNT\".\n"
     "  Case is ignored unless --case is given; --words matches whole words only; --diacritics\n"
     "  also ignores the accents of Latin letters.\n"
@@ -44,7 +49,12 @@ const char kUsage[] =
     "                   document, then from its start back to PAGE (--backwards: from the end of PAGE\n"
     "                   towards the start, then from the end of the document back to PAGE)\n"
     "  --positions      adds the match's start and end: \"start P E S G C/N before|after end ...\"\n"
-    "                   (page from 1; entry, string, glyph and character from 0)";
+    "                   (page from 1; entry, string, glyph and character from 0)\n"
+    "  --boxes          after each match line, one line \"  quad X1 Y1 X2 Y2 X3 Y3 X4 Y4\" per\n"
+    "                   quadrilateral of the match, in page space\n"
+    "  --highlight OUT.png  draws every page that has a match (at --dpi D, 72 by default) with the\n"
+    "                   matches marked in yellow and writes it to OUT (%d: the page number, needed\n"
+    "                   when more than one page has matches); one line \"highlight: FILE\" per page";
 
 // UTF-8 to UTF-16 units, one per integer; nullopt when the text is not UTF-8.
 std::optional<std::vector<uint32_t>> Utf16Units(const std::string& s) {
@@ -122,8 +132,8 @@ content::ContentPoint PageStart(int32_t page) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--pages", "--from"},
-            {"--case", "--words", "--diacritics", "--backwards", "--positions"});
+  Args args(argv, {"--password", "--password-file", "--pages", "--from", "--highlight", "--dpi"},
+            {"--case", "--words", "--diacritics", "--backwards", "--positions", "--boxes"});
   if (!args.ok()) return UsageError("find", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -153,6 +163,22 @@ int Run(const std::vector<std::string>& argv) {
     if (!ParseLong(*f, 1, INT32_MAX, from)) return UsageError("find", "--from takes a page number from 1");
   }
   const bool backwards = args.flag("--backwards"), positions = args.flag("--positions");
+  const bool boxes = args.flag("--boxes");
+  const std::optional<std::string> highlight = args.value("--highlight");
+  double dpi = 72.0;
+  if (highlight) {
+    if (highlight->size() < 4 || highlight->compare(highlight->size() - 4, 4, ".png") != 0)
+      return UsageError("find", "--highlight takes an OUT.png");
+    if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*highlight, 1), false, why))
+      return Fail("find", kExitFailed, "cannot write: " + why);
+  }
+  if (auto d = args.value("--dpi")) {
+    if (!highlight) return UsageError("find", "--dpi needs --highlight");
+    char* end = nullptr;
+    dpi = std::strtod(d->c_str(), &end);
+    if (d->empty() || *end != '\0' || !(dpi >= 1.0 && dpi <= 2400.0))
+      return UsageError("find", "--dpi takes a resolution from 1 to 2400");
+  }
 
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
@@ -184,14 +210,34 @@ int Run(const std::vector<std::string>& argv) {
     settings.structures = &structures;
     auto* context = &velloria::SharedApplicationContext();
     long matches = 0;
+    textextract::TextInfoCache textInfos;
+    std::map<int32_t, std::vector<MatchQuad>> marked;  // --highlight: page to quadrilaterals
     auto print = [&](const content::ContentRange& m) {
       LineSink sink;
       textextract::CopyText(settings, count, m, sink);
       std::string line = "page " + std::to_string(m.start.page + 1) + ": " + sink.Take();
       if (positions) line += "\tstart " + Position(m.start) + " end " + Position(m.end);
       line += '\n';
+      if (boxes || highlight) {
+        const std::vector<MatchQuad> quads = MatchQuads(settings, textInfos, m);
+        if (boxes)
+          for (const MatchQuad& q : quads) line += QuadLine(q);
+        if (highlight) {
+          std::vector<MatchQuad>& page = marked[m.start.page];
+          page.insert(page.end(), quads.begin(), quads.end());
+        }
+      }
       std::fwrite(line.data(), 1, line.size(), stdout);
       ++matches;
+    };
+    // Draws the marked pages once the matches are printed; false after a failure it reported.
+    auto drawMarked = [&]() {
+      if (!highlight || marked.empty()) return true;
+      if (marked.size() > 1 && highlight->find("%d") == std::string::npos) {
+        Fail("find", kExitFailed, "--highlight OUT must hold %d when more than one page has matches");
+        return false;
+      }
+      return WriteHighlightedPages(doc.store, path, marked, *highlight, dpi);
     };
 
     const uint32_t* text = pattern->data();
@@ -212,7 +258,7 @@ int Run(const std::vector<std::string>& argv) {
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
       if (failure) return Fail("find", kExitFailed, path + ": " + DescribeEngineError(failure->code));
-      return kExitOk;
+      return drawMarked() ? kExitOk : kExitFailed;
     }
 
     const int32_t startPage = static_cast<int32_t>(from - 1);
@@ -243,7 +289,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     std::printf("matches: %ld\n", matches);
     std::fflush(stdout);
-    return kExitOk;
+    return drawMarked() ? kExitOk : kExitFailed;
   } catch (const velloria::error& e) {
     return Fail("find", kExitFailed, path + ": " + DescribeEngineError(e.code));
   }

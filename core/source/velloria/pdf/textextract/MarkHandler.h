@@ -9,6 +9,10 @@
 #include "velloria/content/ContentPoint.h"
 #include "velloria/pdf/textextract/PageStructure.h"
 
+namespace velloria::pdf::render {
+class GlyphGeometryInfo;
+}
+
 namespace velloria::pdf::textextract {
 
 class MarkHandler {
@@ -45,6 +49,9 @@ class MarkHandler {
   // Set by the walk before each AddChar: where the character stands in the folding of its source
   // character (bit 1: not the first of the folded characters, bit 2: not the last).
   uint8_t charExpansion = 0;
+  // Set by walks that keep the page's glyph geometry, from BeginTextRun to EndTextRun: the layout of
+  // the run being reported (its glyphs' points in the records' space and the matrix to user space).
+  const render::GlyphGeometryInfo* runGeometry = nullptr;
 };
 
 }  // namespace velloria::pdf::textextract

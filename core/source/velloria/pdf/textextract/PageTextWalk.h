@@ -16,13 +16,14 @@
 
 namespace velloria::pdf::textextract {
 
-// Makes a `Consumer` (constructed as a TextDLConsumer is, followed by `extra`) over page `pageIndex`,
-// plays the page once through it and returns what `done(consumer)` returns. Content damaged past its last complete entry
+// Makes a `Consumer` (constructed as a TextDLConsumer is) over page `pageIndex`, plays the page once
+// through it and returns what `done(consumer)` returns. Content damaged past its last complete entry
 // ends the walk quietly: what came before it is the page's text, as the structure was built over it.
 // Running out of memory or stack is thrown on, as is a missing page.
-template <class Consumer, class Done, class... Extra>
+// `prepare(consumer)` runs before the play.
+template <class Consumer, class Prepare, class Done>
 decltype(auto) WalkPageText(const TextExtractionSettings& settings, int32_t pageIndex, const FoldSwitches& switches,
-                            Done&& done, Extra&&... extra) {
+                            Prepare&& prepare, Done&& done) {
   if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
   render::DocumentCaches& caches = *settings.caches;
   store::Store& store = caches.store();
@@ -31,13 +32,20 @@ decltype(auto) WalkPageText(const TextExtractionSettings& settings, int32_t page
   render::GStateConsumerContextImpl context;
   context.colorContext = &caches;
   std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
-  Consumer consumer(&store, context, &list->record(), &caches, pageIndex, switches, std::forward<Extra>(extra)...);
+  Consumer consumer(&store, context, &list->record(), &caches, pageIndex, switches);
+  prepare(consumer);
   try {
     consumer.RunTextConsumer(*list);
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
   }
   return done(consumer);
+}
+
+template <class Consumer, class Done>
+decltype(auto) WalkPageText(const TextExtractionSettings& settings, int32_t pageIndex, const FoldSwitches& switches,
+                            Done&& done) {
+  return WalkPageText<Consumer>(settings, pageIndex, switches, [](Consumer&) {}, std::forward<Done>(done));
 }
 
 }  // namespace velloria::pdf::textextract

@@ -1,11 +1,16 @@
 #include "velloria/pdf/textextract/RestartableTextDLConsumer.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "velloria/content/InlineImage.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/GState.h"
+#include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/textextract/PageTextWalk.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 #include "velloria/runtime/ContextLock.h"
@@ -23,8 +28,12 @@ struct LeafState {
 // The hand-off record between the walking thread and the worker. The two strictly alternate through
 // the channel's events, so every field is touched only by the side that holds the turn.
 struct LeafChannel {
-  LeafChannel(const TextExtractionSettings& s, int32_t pageIndex, const FoldSwitches& sw)
-      : settings(s), page(pageIndex), switches(sw), channel(nullptr, [this](ThreadChannel&) { Walk(); }) {}
+  LeafChannel(const TextExtractionSettings& s, int32_t pageIndex, const FoldSwitches& sw, bool geometry)
+      : settings(s),
+        page(pageIndex),
+        switches(sw),
+        keepGeometry(geometry),
+        channel(nullptr, [this](ThreadChannel&) { Walk(); }) {}
 
   // Makes `leaf` current.
   void SetLeaf(const StructureElement& leaf, MarkHandler& h) {
@@ -33,10 +42,10 @@ struct LeafChannel {
     handler = &h;
     state = LeafState{};
   }
-  // Worker side: plays the page, serving the current leaf and the queued ones.
+  // Worker side: plays the page, serving the current leaf and the queued ones, and records it.
   void Walk();
-  // Records a mark of the walk and serves it to the current leaf, ending leaves as the walk passes
-  // them. Raises the stop signal once the handler has stopped or failed.
+  // Records a mark of the walk and, while serving, serves it to the current leaf, ending leaves as
+  // the walk passes them.
   void Take(const PageMark& m);
   // Ends the current leaf and goes on to the next queued one with a block. Leaves that end inside
   // the part of the page already walked are served from the record. True when a leaf is current
@@ -48,8 +57,8 @@ struct LeafChannel {
   void Serve(const PageMark& m);
   // The handler's calls that end the current leaf.
   void CloseLeaf();
-  // Runs a handler call; an exception it raises is kept for the walking thread and ends the walk, as
-  // does a set stop flag.
+  // Runs a handler call; an exception it raises is kept for the walking thread and ends the serving,
+  // as does a set stop flag.
   template <class F>
   void Call(F&& f) {
     try {
@@ -64,6 +73,7 @@ struct LeafChannel {
   const TextExtractionSettings settings;
   const int32_t page;
   const FoldSwitches switches;
+  const bool keepGeometry;
   // The current leaf, set by the walking thread before each step or by the worker from the queue.
   const TextBlock* block = nullptr;
   const ElementAttributes* attributes = nullptr;
@@ -72,12 +82,17 @@ struct LeafChannel {
   // The leaves a whole-structure walk still has to serve after the current one, in reading order.
   const std::vector<const StructureElement*>* queue = nullptr;
   size_t next = 0;
-  // The walk so far: its marks in content order and the index of each run's start.
+  // The walk so far: its marks in content order, the index of each run's start, each run's glyph
+  // geometry (with keepGeometry; a deque, so that a handler's pointer stays put while the walk
+  // goes on) and the matrices of the image marks.
   std::vector<PageMark> record;
   std::vector<size_t> runStarts;
-  bool finished = false;  // the walk has ended
-  bool complete = false;  // ... at the page end: the record holds the whole page
-  bool stopped = false;   // the handler stopped or failed: nothing more reaches it
+  std::deque<render::GlyphGeometryInfo> geometries;
+  std::vector<PageImageMatrices> images;
+  bool recordOnly = false;  // the next walk serves nobody (marks())
+  bool finished = false;    // the walk has ended
+  bool complete = false;    // ... at the page end: the record holds the whole page
+  bool stopped = false;     // serving is over (handler stopped or failed, or all leaves served)
   std::exception_ptr handlerError;
   size_t walks = 0;
   // Last, so that it is destroyed first: the worker is joined before the fields above go.
@@ -95,12 +110,12 @@ ChannelPoint ToChannelPoint(const ContentPoint& p) {
 // comes or the page ends, so the marks from a character on wait until then.
 class LeafServer final : public TextDLConsumer {
  public:
-  LeafServer(store::Store* store, const render::GStateConsumerContext& context, content::ContentRecord* record,
-             render::DocumentCaches* caches, int32_t pageIndex, const FoldSwitches& switches, LeafChannel* channel)
-      : TextDLConsumer(store, context, record, caches, pageIndex, switches), c_(*channel) {}
+  using TextDLConsumer::TextDLConsumer;
+  void Attach(LeafChannel& channel) { c_ = &channel; }
 
   bool BeginTextRun(int32_t kind, bool visible) override {
     run_ = runs_++;
+    if (c_->keepGeometry) c_->geometries.push_back(*currentRun());
     PageMark m = Mark(PageMark::kRunStart);
     m.runKind = static_cast<uint8_t>(kind == 1 ? 1 : 0);
     m.flag = visible;
@@ -136,16 +151,21 @@ class LeafServer final : public TextDLConsumer {
     Feed(Mark(PageMark::kMarkedEnd));
     return TextDLConsumer::EndMarkedContent();
   }
+  // Images other than image masks, placed by the current transformation matrix.
+  int32_t DoImageXObject(const char* name) override {
+    if (!IsImageMask(name)) PushImage(PageMark::kImage);
+    return TextDLConsumer::DoImageXObject(name);
+  }
+  int32_t DrawInlineImage(const content::InlineImageDescription& d, content::InlineImagePipe& pipe) override {
+    if (!d.imageMask) PushImage(PageMark::kInlineImage);
+    return TextDLConsumer::DrawInlineImage(d, pipe);
+  }
 
   // The page has ended: the waiting character was the last of its entry.
   void Flush() {
-    if (c_.stopped || pending_.empty()) return;
+    if (pending_.empty()) return;
     pending_.front().flag = true;
-    try {
-      Drain();
-    } catch (const velloria::error& e) {
-      if (!IsTextStopSignal(e)) throw;
-    }
+    Drain();
   }
 
  private:
@@ -157,8 +177,38 @@ class LeafServer final : public TextDLConsumer {
     return m;
   }
 
+  bool IsImageMask(const char* name) {
+    const auto& resources = state().resources;
+    // An image that cannot be found draws nothing and is left out like a mask; the page's text
+    // goes on.
+    try {
+      if (!resources) return true;
+      store::Object xobjects = resources->Get("XObject");
+      if (!xobjects.IsDictionary()) return true;
+      store::Object object = xobjects.AsDictionary().Get(name);
+      if (!object.IsDictionary()) return true;
+      const store::Object mask = object.AsDictionary().Get("ImageMask");
+      return mask.IsBoolean() && mask.BooleanValue();
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+      return true;
+    }
+  }
+  void PushImage(PageMark::Kind kind) {
+    PageImageMatrices im;
+    const render::Matrix& ctm = state().deviceMatrix;
+    const float v[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+    std::copy(v, v + 6, im.ctm);
+    std::copy(v, v + 6, im.placement);
+    const auto index = static_cast<uint32_t>(c_->images.size());
+    c_->images.push_back(im);
+    PageMark m = Mark(kind);
+    m.run = std::numeric_limits<uint32_t>::max();
+    m.codePoint = index;
+    Feed(m);
+  }
+
   void Feed(const PageMark& m) {
-    if (c_.stopped) return;
     if (m.kind == PageMark::kChar) {
       if (!pending_.empty()) {
         pending_.front().flag = pending_.front().position.entryIndex != m.position.entryIndex;
@@ -171,15 +221,15 @@ class LeafServer final : public TextDLConsumer {
       pending_.push_back(m);
       return;
     }
-    c_.Take(m);
+    c_->Take(m);
   }
 
   void Drain() {
-    for (const PageMark& m : pending_) c_.Take(m);
+    for (const PageMark& m : pending_) c_->Take(m);
     pending_.clear();
   }
 
-  LeafChannel& c_;
+  LeafChannel* c_ = nullptr;
   std::vector<PageMark> pending_;
   uint32_t run_ = std::numeric_limits<uint32_t>::max();
   uint32_t runs_ = 0;
@@ -196,30 +246,33 @@ class LeafCollector final : public StructureVisitor {
 
 void LeafChannel::Walk() {
   ++walks;
-  finished = complete = stopped = false;
+  finished = complete = false;
+  stopped = recordOnly;
   record.clear();
   runStarts.clear();
-  WalkPageText<LeafServer>(settings, page, switches, [](LeafServer& server) { server.Flush(); }, this);
-  complete = !stopped;
-  finished = true;
+  geometries.clear();
+  images.clear();
+  WalkPageText<LeafServer>(
+      settings, page, switches, [this](LeafServer& server) { server.Attach(*this); },
+      [](LeafServer& server) { server.Flush(); });
+  finished = complete = true;
   // The rest of the current leaf and of the queue is in the record.
   while (!stopped && Advance()) {
   }
-  complete = !stopped;
 }
 
 void LeafChannel::Take(const PageMark& m) {
   if (m.kind == PageMark::kRunStart) runStarts.push_back(record.size());
   // Every mark recorded so far lies before this one: a leaf that starts at or after it is served
   // from here on, one that starts before it first from the record.
-  while (block->range.end < m.position && m.position >= block->range.start) {
+  while (!stopped && block->range.end < m.position && m.position >= block->range.start) {
     // The walk has passed the current leaf.
     if (!Advance()) {
-      if (stopped) ThrowTextStopSignal();
-      if (queue && next >= queue->size()) {
-        // Every leaf of the walk has been served: the rest of the page is not needed.
+      // Every leaf of the walk has been served, or the handler is done: the rest of the page is
+      // only recorded, for later walks of the page.
+      if (stopped || (queue && next >= queue->size())) {
         stopped = true;
-        ThrowTextStopSignal();
+        break;
       }
       try {
         channel.Deliver(ToChannelPoint(m.position));
@@ -232,8 +285,7 @@ void LeafChannel::Take(const PageMark& m) {
     }
   }
   record.push_back(m);
-  if (!(m.position < block->range.start) && !(block->range.end < m.position)) Serve(m);
-  if (stopped) ThrowTextStopSignal();
+  if (!stopped && !(m.position < block->range.start) && !(block->range.end < m.position)) Serve(m);
 }
 
 bool LeafChannel::Advance() {
@@ -265,10 +317,16 @@ void LeafChannel::Serve(const PageMark& m) {
   LeafState& s = state;
   if (m.kind == PageMark::kMarkedBegin) return Call([&] { h.BeginMarkedContent(); });
   if (m.kind == PageMark::kMarkedEnd) return Call([&] { h.EndMarkedContent(); });
+  if (m.kind == PageMark::kImage || m.kind == PageMark::kInlineImage) {
+    const PageImageMatrices& im = images[m.codePoint];
+    if (m.kind == PageMark::kImage) return Call([&] { h.AddImage(im.ctm, im.placement, m.position, block, attributes); });
+    return Call([&] { h.AddInlineImage(im.ctm, im.placement, m.position, block, attributes); });
+  }
   if (m.kind == PageMark::kRunEnd) {
     const bool report = s.inRun && m.run == s.run && s.reportRun;
     s.inRun = false;
     if (report) Call([&] { h.EndTextRun(block); });
+    h.runGeometry = nullptr;
     return;
   }
   if (!s.inRun || m.run != s.run) {
@@ -277,6 +335,7 @@ void LeafChannel::Serve(const PageMark& m) {
       Call([&] { h.EndTextRun(block); });
       if (stopped) return;
     }
+    h.runGeometry = nullptr;
     if (m.run >= runStarts.size()) return;
     const PageMark& start = record[runStarts[m.run]];
     s.run = m.run;
@@ -288,6 +347,7 @@ void LeafChannel::Serve(const PageMark& m) {
       } else {
         // Visibility alone decides: a leaf whose lines the structure saw as blank (text in fonts
         // without a Unicode map) still holds the text that copy reads from it.
+        if (m.run < geometries.size()) h.runGeometry = &geometries[m.run];
         s.reportRun = h.BeginTextRun(m.position, block, attributes, start.runKind, start.flag);
       }
     });
@@ -332,12 +392,14 @@ void LeafChannel::CloseLeaf() {
     Call([&] { h.EndTextRun(block); });
     if (stopped) return;
   }
+  h.runGeometry = nullptr;
   if (!h.stop) Call([&] { h.EndOfElement(block); });
 }
 
 RestartableTextDLConsumer::RestartableTextDLConsumer(const TextExtractionSettings& settings, int32_t pageIndex,
-                                                     const FoldSwitches& switches, const PageStructure&)
-    : channel_(std::make_unique<LeafChannel>(settings, pageIndex, switches)) {}
+                                                     const FoldSwitches& switches, const PageStructure&,
+                                                     bool keepGeometry)
+    : channel_(std::make_unique<LeafChannel>(settings, pageIndex, switches, keepGeometry)) {}
 
 RestartableTextDLConsumer::~RestartableTextDLConsumer() {
   // Outside the engine, stopping the worker hands no turn on: this thread may itself be on its way
@@ -352,12 +414,30 @@ bool RestartableTextDLConsumer::ServeLeaf(const StructureElement& leaf, MarkHand
 
 size_t RestartableTextDLConsumer::walksStarted() const { return channel_->walks; }
 
+const std::vector<PageMark>& RestartableTextDLConsumer::marks() const {
+  LeafChannel& c = *channel_;
+  if (!c.complete) {
+    // A walk that serves nobody, to the page end.
+    c.channel.Stop();
+    c.recordOnly = true;
+    c.channel.SetTarget(ChannelPoint{});
+    try {
+      c.channel.Resume();
+    } catch (...) {
+      c.recordOnly = false;
+      throw;
+    }
+    c.recordOnly = false;
+  }
+  return c.record;
+}
+
 bool RunStructureWorker(const RestartableTextDLConsumer& consumer, const StructureElement& leaf, MarkHandler& handler) {
   if (!leaf.block()) return !handler.stop;
   if (handler.stop) return false;
   LeafChannel& c = *consumer.channel_;
   c.SetLeaf(leaf, handler);
-  if (c.complete && !c.channel.running()) {
+  if (c.complete) {
     // The page has been walked to its end: the leaf is served from the record here.
     c.stopped = false;
     c.Replay();
@@ -370,6 +450,7 @@ bool RunStructureWorker(const RestartableTextDLConsumer& consumer, const Structu
   // A live walk goes on from where it is (the worker serves a leaf behind it from its record
   // first); a walk that is gone (never started, stopped by a handler, failed) starts again at the
   // page start.
+  c.stopped = false;
   c.channel.SetTarget(c.channel.running() ? c.channel.reached() : ChannelPoint{});
   c.channel.Resume();
   if (c.handlerError) std::rethrow_exception(std::exchange(c.handlerError, nullptr));

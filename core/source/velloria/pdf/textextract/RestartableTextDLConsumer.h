@@ -4,12 +4,16 @@
 // the marks that lie inside the current leaf's block range (content order) and, once its walk has
 // passed the leaf, hands the turn back to the walking thread and waits for the next leaf. Leaves in
 // content order are served by one walk; a leaf that starts before the point the walk reached is
-// served by a new walk from the page start, which skips the marks before it.
+// served again from the page start out of the walk's own record. Once the walk has served what it
+// was asked for it goes on to the page end recording, so later walks of the page are served from the
+// record without a thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include <vector>
 
 #include "velloria/pdf/textextract/CharacterFolding.h"
 #include "velloria/pdf/textextract/MarkHandler.h"
@@ -21,14 +25,20 @@ namespace velloria::pdf::textextract {
 // One mark of a page in content order.
 struct PageMark {
   enum Kind : uint8_t { kRunStart, kRunEnd, kStringStart, kStringEnd, kGlyphStart, kGlyphEnd, kChar, kMarkedBegin,
-                        kMarkedEnd };
+                        kMarkedEnd, kImage, kInlineImage };
   ContentPoint position;
-  uint32_t codePoint = 0;  // kChar
+  uint32_t codePoint = 0;  // kChar; kImage and kInlineImage: index of the image's matrices
   uint32_t run = 0;        // ordinal of the text run the mark belongs to
   Kind kind = kChar;
   uint8_t runKind = 0;     // kRunStart: 1 when the font gives usable Unicode
   bool flag = false;       // kRunStart: visible; kGlyphStart: the last of its string; kChar: the last of its entry
   uint8_t expansion = 0;   // kChar: see MarkHandler::charExpansion
+};
+
+// The matrices of an image mark: the current transformation matrix and the placement matrix.
+struct PageImageMatrices {
+  float ctm[6];
+  float placement[6];
 };
 
 struct LeafChannel;
@@ -38,8 +48,10 @@ class RestartableTextDLConsumer {
   // Serves page `pageIndex` of the settings' document for walks of `structure`. No thread runs until
   // the first leaf is asked for. Damage in the page's content ends the walk where it starts; running
   // out of memory or stack, a missing page and a handler's own errors reach the walking thread.
+  // With `keepGeometry`, each run's glyph geometry is kept and handed to handlers as
+  // MarkHandler::runGeometry.
   RestartableTextDLConsumer(const TextExtractionSettings& settings, int32_t pageIndex, const FoldSwitches& switches,
-                            const PageStructure& structure);
+                            const PageStructure& structure, bool keepGeometry = false);
   // Stops and joins the worker, wherever it is.
   ~RestartableTextDLConsumer();
   RestartableTextDLConsumer(const RestartableTextDLConsumer&) = delete;
@@ -49,6 +61,8 @@ class RestartableTextDLConsumer {
   // Returns false when the handler set its stop flag.
   bool ServeLeaf(const StructureElement& leaf, MarkHandler& handler) const;
 
+  // The page's marks in content order (the page is walked to its end first when no walk has).
+  const std::vector<PageMark>& marks() const;
   // How many walks from the page start have been made so far.
   size_t walksStarted() const;
 
