@@ -74,10 +74,10 @@ class RestartableTextDLConsumer {
   std::unique_ptr<LeafChannel> channel_;
 };
 
-// One step of a structure walk: makes `leaf` current, lets the worker run until it has passed the
-// leaf (starting a new walk when there is none, when it has finished the page or when the leaf starts
-// before the point reached) and rethrows on this thread an error raised on the worker. Returns false
-// when the handler set its stop flag.
+// One step of a structure walk: makes `leaf` current and lets the worker run until it has passed the
+// leaf (it serves a leaf behind the point reached from its record first; a walk starts when there is
+// none). Once the page has been walked to its end the leaf is served from the record on this thread.
+// An error raised on the worker is rethrown here. Returns false when the handler set its stop flag.
 bool RunStructureWorker(const RestartableTextDLConsumer& consumer, const StructureElement& leaf, MarkHandler& handler);
 
 // Walks the leaves of `structure`'s active tree in reading order, serving each from `consumer` to
