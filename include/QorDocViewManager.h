@@ -1,7 +1,17 @@
-// The document-view manager as far as the document thread needs it: the one delayed tile check.
+// The document-view manager as far as the document thread needs it: the one delayed tile check,
+// the open document's notifications (UI thread) and the tile manager's answers to the painting
+// callbacks (document thread).
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
+
+#include "talvoreader/QorGeometry.h"
+
+namespace zqdoc {
+class Surface;
+}
 
 namespace talvoreader {
 
@@ -21,6 +31,20 @@ class QorDocViewManager {
 
   // On the UI thread, when the scheduled check comes due: asks for the missing tiles of the view.
   virtual void fetchTilesIfNeeded() {}
+
+  // The open document's notifications, delivered on the UI thread.
+  virtual void goToPage(int32_t /*page*/, bool /*animated*/) {}
+  virtual void setZoomAndScrollOffset(double /*zoom*/, int32_t /*x*/, int32_t /*y*/) {}
+  virtual void repaintRect(const QorDocRect& /*rect*/) {}
+  virtual void updateTextHighlightView(int32_t /*page*/, const std::vector<QorDocRect>& /*rects*/) {}
+  virtual void addAnalyticsString(const std::string& /*text*/) {}
+
+  // The tile manager's answers to the renderer's painting callbacks (document thread): whether it
+  // wants partly painted surfaces, taking one, and whether the surface being painted still matters.
+  // Without a tile manager: no, nothing, and no.
+  virtual bool wantsIntermediateFeedback() { return false; }
+  virtual void doIntermediateBlit(zqdoc::Surface* /*surface*/) {}
+  virtual bool isSurfaceTileCurrent(zqdoc::Surface* /*surface*/) { return false; }
 
   QorDocument* getDocument() const { return document_; }
 

@@ -6,6 +6,9 @@
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFProvider.h"
+#include "velloria/dct/JPGStream.h"
+#include "velloria/io/JPG2KStream.h"
+#include "velloria/jbig2/JBIG2DataBlockStream.h"
 #include "velloria/runtime/WrapGlobal.h"
 #include "zq/Devices.h"
 
@@ -25,6 +28,10 @@ QorApp::QorApp() {
   zqdev::registerLocalDeviceProvider();
   zqdev::mountRemovableVolumes();
   vellodoc::registerPDFProvider();
+  // Pages show their JPEG, JBIG2 and JPEG 2000 images.
+  velloria::pdf::render::InstallDCTDecodeFilter();
+  velloria::data_io::InstallJBIG2DecodeFilter();
+  velloria::pdf::render::InstallJPXDecodeFilter();
   QorThreadManager::initThreadManager();
   QorThreadManager::startBackgroundThread();
 }

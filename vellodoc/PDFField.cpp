@@ -1,6 +1,8 @@
 // Field objects: creation on the tracked heap, key paths, inheritance and the typed reads and
 // writes. Streams and the field's kind and flags are in PDFFieldStreams.cpp and PDFFieldKinds.cpp.
 #include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldLayout.h"
+#include "vellodoc/PDFTextBasedFieldLayout.h"
 
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -484,15 +486,32 @@ bool PDFField::createStreamDictionaryProperty(const zq::String& key) {
 
 // --- Field-level operations that come with the field manager ---
 
-int PDFField::generateAppearance(const zq::String&, zqdoc::BitmapAppearanceGenerator*) { return 0; }
+int PDFField::generateAppearance(const zq::String& value, zqdoc::BitmapAppearanceGenerator* generator) {
+  return guarded("PDFField::generateAppearance", 0, [&] {
+    std::unique_ptr<PDFFieldLayout> layout = PDFFieldLayoutFactory::create(document_, shared_from_this(), value, generator);
+    if (!layout) return 0;
+    const int kind = getFieldType();
+    if (fontSize_ != 0 && (kind == zqdoc::kFieldText || kind == zqdoc::kFieldComboBox))
+      static_cast<PDFTextBasedFieldLayout&>(*layout).setFontSize(fontSize_);
+    return layout->generateAppearance();
+  });
+}
 void PDFField::generateImageAppearance(const std::vector<uint8_t>&, int, int) {}
 void PDFField::removeImageAppearance() {}
-bool PDFField::getAppearance(std::vector<uint8_t>& content, bool) {
-  // Content is bytes: both forms answer the decoded stream unchanged.
+bool PDFField::getAppearance(std::vector<uint8_t>& content, bool withoutVariableText) {
+  // Content is bytes: the decoded stream unchanged, or for text fields and combo boxes without
+  // the field text and its image when asked.
   return guarded("PDFField::getAppearance", false, [&] {
     std::vector<uint8_t> bytes;
     if (!getBinaryStreamProperty(combineKeys({"AP", "N"}), bytes, false)) return false;
-    if (!bytes.empty()) content.swap(bytes);
+    if (bytes.empty()) return true;
+    const int kind = withoutVariableText ? getFieldType() : zqdoc::kFieldOther;
+    if (kind == zqdoc::kFieldText || kind == zqdoc::kFieldComboBox) {
+      std::string text(bytes.begin(), bytes.end());
+      PDFTextBasedFieldLayout::stripTextAndImageBlocks(text);
+      bytes.assign(text.begin(), text.end());
+    }
+    content.swap(bytes);
     return true;
   });
 }

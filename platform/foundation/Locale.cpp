@@ -188,6 +188,27 @@ std::string ISO8601StringFromDate(const Date& date) {
   return buf;
 }
 
+std::string localizedStringFromDate(const Date& date, DateStyle dateStyle, DateStyle timeStyle,
+                                    const std::string& locale) {
+  auto icuStyle = [](DateStyle s) {
+    switch (s) {
+      case DateStyle::None: return icu::DateFormat::kNone;
+      case DateStyle::Short: return icu::DateFormat::kShort;
+      case DateStyle::Medium: return icu::DateFormat::kMedium;
+      case DateStyle::Long: return icu::DateFormat::kLong;
+      case DateStyle::Full: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+  };
+  if (dateStyle == DateStyle::None && timeStyle == DateStyle::None) return {};
+  std::unique_ptr<icu::DateFormat> f(
+      icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), IcuLocale(locale)));
+  if (!f) return ISO8601StringFromDate(date);
+  icu::UnicodeString out;
+  f->format(static_cast<UDate>(date.timeIntervalSince1970() * 1000.0), out);
+  return Utf8(out);
+}
+
 std::string stringFromNumber(double value, int maxFractionDigits, const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::NumberFormat> f(icu::NumberFormat::createInstance(IcuLocale(locale), status));

@@ -40,6 +40,13 @@ class DateFormatter {
   std::unique_ptr<Impl> impl_;
 };
 
+// The platform's date and time styles.
+enum class DateStyle { None, Short, Medium, Long, Full };
+// The date as the locale (the current one when empty) writes it in the system's time zone, the date
+// part and the time part each in its style (None leaves a part out).
+std::string localizedStringFromDate(const Date& date, DateStyle dateStyle, DateStyle timeStyle,
+                                    const std::string& locale = {});
+
 // "2026-01-02T03:04:05Z", with optional fractional seconds and a zone of Z or ±hh:mm / ±hhmm; a
 // date alone ("2026-01-02") is midnight UTC. nullopt for anything else.
 std::optional<Date> dateFromISO8601String(std::string_view text);

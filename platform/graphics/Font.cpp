@@ -1,5 +1,7 @@
 #include "platform/graphics/Font.h"
 
+#include "platform/graphics/DeviceFonts.h"
+
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
@@ -98,7 +100,12 @@ std::string Font::pangoDescription() const {
 Ref<Font> Font::fontWithName(std::string_view name, double pointSize) {
   std::string family;
   bool bold = false, italic = false;
-  if (name.empty() || !Lookup(name, family, bold, italic)) return nullptr;
+  if (name.empty()) return nullptr;
+  if (!Lookup(name, family, bold, italic)) {
+    // A device font this machine lacks opens as the installed face that stands in for it.
+    const std::optional<std::string_view> face = InstalledFaceForDeviceFont(name);
+    if (!face || !Lookup(*face, family, bold, italic)) return nullptr;
+  }
   return Ref<Font>::adopt(new Font(family, std::string(name), pointSize, bold, italic));
 }
 

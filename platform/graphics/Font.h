@@ -13,6 +13,8 @@ class Font : public Object {
  public:
   // nullptr when no installed font has this family or PostScript name ("Helvetica-Bold" style names
   // give the family's bold or italic face).
+  // A device font this machine lacks ("ArialMT") opens as the installed face standing in for it
+  // (DeviceFonts.h).
   static Ref<Font> fontWithName(std::string_view name, double pointSize);
   static Ref<Font> systemFontOfSize(double pointSize);
   static Ref<Font> boldSystemFontOfSize(double pointSize);

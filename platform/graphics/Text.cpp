@@ -120,3 +120,75 @@ Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, con
 }
 
 }  // namespace mira::platform
+
+namespace mira::platform {
+
+namespace {
+
+// A layout of the text as drawText lays it out, released with the holder.
+struct Layout {
+  PangoContext* pc = nullptr;
+  PangoLayout* layout = nullptr;
+  std::string shown;
+  Layout(std::string_view text, const TextStyle& style, double width) {
+    pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    SetFontOptions(pc);
+    layout = pango_layout_new(pc);
+    TextStyle st = style;
+    st.numberOfLines = 0;
+    if (width <= 0) st.lineBreakMode = LineBreakMode::ByClipping;
+    Configure(layout, text, st, {std::max(width, 0.0), 0});
+    shown = pango_layout_get_text(layout);
+  }
+  ~Layout() {
+    g_object_unref(layout);
+    g_object_unref(pc);
+  }
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+};
+
+// Byte offsets between the text and its shown form (bullets are three bytes each).
+size_t ShownIndex(std::string_view text, const TextStyle& style, size_t index) {
+  index = std::min(index, text.size());
+  if (!style.secure) return index;
+  size_t chars = 0;
+  for (size_t i = 0; i < index; ++i) chars += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return chars * 3;
+}
+
+size_t TextIndex(std::string_view text, const TextStyle& style, size_t shown) {
+  if (!style.secure) return std::min(shown, text.size());
+  size_t want = shown / 3, chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == want) return i;
+      ++chars;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+Rect caretRectForText(std::string_view text, const TextStyle& style, double width, size_t index) {
+  Layout l(text, style, width);
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(l.layout, int(ShownIndex(text, style, index)), &strong, nullptr);
+  return Rect::make(double(strong.x) / PANGO_SCALE, double(strong.y) / PANGO_SCALE, 0, double(strong.height) / PANGO_SCALE);
+}
+
+size_t characterIndexAtPoint(std::string_view text, const TextStyle& style, double width, Point point) {
+  Layout l(text, style, width);
+  int index = 0, trailing = 0;
+  pango_layout_xy_to_index(l.layout, int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+  size_t shown = size_t(std::max(0, index));
+  // Past the middle of a character: the boundary after it.
+  while (trailing-- > 0 && shown < l.shown.size()) {
+    ++shown;
+    while (shown < l.shown.size() && (static_cast<unsigned char>(l.shown[shown]) & 0xC0) == 0x80) ++shown;
+  }
+  return TextIndex(text, style, shown);
+}
+
+}  // namespace mira::platform

@@ -31,5 +31,11 @@ struct TextStyle {
 Size measureText(std::string_view text, const TextStyle& style, Size constraint = {});
 // Draws the text at the top of `rect` (top-left context); answers the size drawn.
 Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, const TextStyle& style);
+// The caret before the character at byte `index` (clamped to the text; a secure string counts its
+// bullets) as laid out within `width` (0: one unbroken line), relative to the top left of the text:
+// a rectangle of zero width and the line's height.
+Rect caretRectForText(std::string_view text, const TextStyle& style, double width, size_t index);
+// The byte index of the character boundary nearest to `point` (relative to the top left).
+size_t characterIndexAtPoint(std::string_view text, const TextStyle& style, double width, Point point);
 
 }  // namespace mira::platform

@@ -4,6 +4,8 @@
 
 namespace mira::ui {
 
+using platform::Ref;
+
 namespace {
 // UI objects live on the main thread; the first responder is read and written there only.
 Responder* gFirstResponder = nullptr;
@@ -43,13 +45,16 @@ bool Responder::resignFirstResponder() {
   if (!canResignFirstResponder()) return false;
   gFirstResponder = nullptr;
   Keyboard::shared().firstResponderChanged(nullptr);
+  didResignFirstResponder();
   return true;
 }
 
 void Responder::clearFirstResponder() {
   if (!gFirstResponder) return;
+  Ref<Responder> old(gFirstResponder);
   gFirstResponder = nullptr;
   Keyboard::shared().firstResponderChanged(nullptr);
+  old->didResignFirstResponder();
 }
 
 bool Responder::isFirstResponder() const { return gFirstResponder == this; }

@@ -34,6 +34,8 @@ class Responder : public platform::Object {
   virtual bool becomeFirstResponder();
   virtual bool resignFirstResponder();
   bool isFirstResponder() const;
+  // Called after this responder stopped being first, by resigning or by a forced endEditing.
+  virtual void didResignFirstResponder() {}
   static Responder* currentFirstResponder();
 
   // A responder that takes typed text (the keyboard is shown while one is first).

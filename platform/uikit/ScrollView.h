@@ -49,7 +49,7 @@ class ScrollView : public View {
   ScrollViewDelegate* delegate = nullptr;
 
   Point contentOffset() const { return bounds().origin; }
-  void setContentOffset(Point offset);
+  virtual void setContentOffset(Point offset);
   // Animated: eases to `offset` and ends with didEndScrollingAnimation.
   void setContentOffset(Point offset, bool animated);
   Size contentSize() const { return contentSize_; }

@@ -51,7 +51,7 @@ class View : public Responder {
 
   // Geometry. The frame is the bounding box of the bounds under the transform, around the centre.
   Rect frame() const;
-  void setFrame(const Rect& frame);
+  virtual void setFrame(const Rect& frame);
   Rect bounds() const { return layer_->bounds(); }
   void setBounds(const Rect& bounds);
   Point center() const { return layer_->position(); }

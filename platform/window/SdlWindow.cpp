@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 
@@ -33,6 +34,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
+  // A person is at the screen: shared files and URLs go to the desktop, print jobs to the spooler.
+  ui::ExternalActions::setHeadless(false);
   const double scale = ui::Screen::mainScreen().scale();
   w->pixelWidth_ = int(std::lround(root.bounds().size.width * scale));
   w->pixelHeight_ = int(std::lround(root.bounds().size.height * scale));

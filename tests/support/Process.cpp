@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Reference tools (named without a path) get a bounded address space: some loop on damaged
+    // files (mutool takes gigabytes on a Type 3 font that draws itself), and several tests run at
+    // once. Our own programs, named by path, may run under a sanitizer that reserves far more.
+    if (argv[0].find('/') == std::string::npos) {
+      const rlim_t limit = rlim_t(4) << 30;
+      const struct rlimit bound = {limit, limit};
+      setrlimit(RLIMIT_AS, &bound);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }

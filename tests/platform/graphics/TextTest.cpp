@@ -17,6 +17,10 @@ TEST(FontTest, NamesResolveThroughFontconfigAndUnknownNamesAnswerNone) {
       {"DejaVu Sans", true, false, "DejaVu Sans"},
       {"LiberationSans", true, false, "Liberation Sans"},
       {"LiberationSans-Bold", true, true, "Liberation Sans"},
+      // Device fonts this machine lacks open as their installed stand-ins.
+      {"Arial-BoldMT", true, true, "Liberation Sans"},
+      {"TimesNewRomanPSMT", true, false, "Liberation Serif"},
+      {"Helvetica", true, false, "Nimbus Sans"},
       {"No Such Family 42", false, false, ""},
       {"", false, false, ""},
   };

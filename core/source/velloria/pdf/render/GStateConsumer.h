@@ -2,7 +2,9 @@
 // blocks, text state, marked content and form XObjects. Painting is left to derived consumers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,10 @@ class GStateConsumer : public content::DLConsumer {
   // The placement the cursor is at, whether or not the position has reached it; null at the end.
   const PlacedContentRange* CursorPlacement() const {
     return placementCursor_ < placements_.size() ? &placements_[placementCursor_] : nullptr;
+  }
+  // The placements from the cursor on, in content order (several may fall inside one entry).
+  std::span<const PlacedContentRange> PlacementsFromCursor() const {
+    return std::span<const PlacedContentRange>(placements_).subspan(std::min(placementCursor_, placements_.size()));
   }
   // Whether the current entry may be drawn under the placements (always without placements).
   bool PlacementAllows() const { return !hasPlacements_ || CurrentPlacement() != nullptr; }

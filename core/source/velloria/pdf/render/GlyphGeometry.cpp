@@ -1,5 +1,6 @@
 #include "velloria/pdf/render/GlyphGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "velloria/content/DLEntry.h"
@@ -180,6 +181,20 @@ void GlyphGeometryInfo::AppendRunQuads(std::vector<imaging_model::PathPoint>& pa
     MapPoint(runMatrix_, g.afterX, g.afterY, end[0], end[1]);
   }
   quad(start, end);
+}
+
+void GlyphGeometryInfo::KeepGlyphs(const std::vector<uint8_t>& keep) {
+  std::vector<int32_t> keptBefore(glyphs_.size() + 1, 0);
+  size_t out = 0;
+  for (size_t i = 0; i < glyphs_.size(); ++i) {
+    keptBefore[i] = static_cast<int32_t>(out);
+    if (i < keep.size() && keep[i]) glyphs_[out++] = glyphs_[i];
+  }
+  keptBefore[glyphs_.size()] = static_cast<int32_t>(out);
+  glyphs_.resize(out);
+  for (int32_t& s : stringStarts_)
+    s = keptBefore[std::min(static_cast<size_t>(std::max(s, 0)), keptBefore.size() - 1)];
+  boundsValid_ = false;
 }
 
 std::vector<imaging_model::TextGlyph> GlyphGeometryInfo::PainterGlyphs() const {

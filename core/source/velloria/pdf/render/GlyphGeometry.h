@@ -74,6 +74,9 @@ class GlyphGeometryInfo {
   // Boxes of factor x the glyph height around the runs, in output space, appended to `path`.
   void AppendRunQuads(std::vector<imaging_model::PathPoint>& path, float factor) const;
 
+  // Keeps only the glyphs whose flag in `keep` (one per glyph) is set; string starts follow.
+  void KeepGlyphs(const std::vector<uint8_t>& keep);
+
   // The glyphs as the text painter takes them: code and origin in the records' space.
   std::vector<imaging_model::TextGlyph> PainterGlyphs() const;
 

@@ -58,7 +58,8 @@ RasterPainter* CreateConstantColorFromFloats(const float* values, int32_t count)
 
 RasterPainter* RenderConsumer::MakeColorPainter(bool stroke, bool text, const DeviceRegion& region,
                                                 RasterPainter* shape) {
-  (void)text;
+  // Text drawn with placements is darkened, so that it stands out from what it is placed over.
+  const bool darken = text && hasPlacements();
   TransparencyGroup& group = *context_->currentGroup;
   const color::ColorSpace* targetSpace = group.color_space();
   if (!targetSpace) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
@@ -66,7 +67,7 @@ RasterPainter* RenderConsumer::MakeColorPainter(bool stroke, bool text, const De
   // A group without colour (an alpha soft mask's) takes coverage only.
   if (!group.planes().color) return CreateConstantColor(nullptr, 0);
   ColorOperands& ops = stroke ? state_->strokeColor : state_->fillColor;
-  if (ops.cached && ops.cachedFor == targetSpace) return CreateConstantColor(ops.cachedBytes, targetComponents);
+  if (ops.cached && ops.cachedFor == targetSpace && !darken) return CreateConstantColor(ops.cachedBytes, targetComponents);
 
   const pdfcolor::ColorSpaceInfo& info = GetColorSpace(stroke);
   if (info.paints_nothing) return nullptr;
@@ -99,6 +100,12 @@ RasterPainter* RenderConsumer::MakeColorPainter(bool stroke, bool text, const De
   slot.converter->Convert(out, sizeof(float), components, sizeof(float));
   const int32_t m = targetComponents;
   if (m < 1 || m > 4) ThrowRuntimeError(kVellorRuntimeUnsupportedErr);
+  if (darken) {
+    // Subtractive spaces take more ink, additive ones less light.
+    const bool subtractive = targetSpace->IsSubtractive();
+    for (int32_t k = 0; k < m; ++k) out[k] = subtractive ? std::fmin(out[k] + 0.2f, 1.0f) : out[k] * 0.5f;
+    return CreateConstantColorFromFloats(out, m);
+  }
   for (int32_t k = 0; k < m; ++k) ops.cachedBytes[k] = ColorByte(out[k]);
   ops.cached = true;
   ops.cachedFor = targetSpace;

@@ -1,5 +1,6 @@
 #include "velloria/pdf/render/RenderConsumer.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "velloria/content/DLEntry.h"
@@ -8,6 +9,7 @@
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/Stroker.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
+#include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/render/RenderClip.h"
 #include "velloria/pdf/render/RenderImage.h"
 #include "velloria/pdf/render/RenderShading.h"
@@ -70,7 +72,34 @@ void RenderConsumer::ReportEvent(int32_t a, int32_t b, int32_t c) {
 
 void RenderConsumer::ReportElement(const IntRect&) {}
 
-bool RenderConsumer::ElementFilter() { return PlacementAllows() && MarkedContentVisible(); }
+bool RenderConsumer::ElementFilter() { return (piecePlacement_ || PlacementAllows()) && MarkedContentVisible(); }
+
+bool RenderConsumer::PlacedUserClip(float (&out)[4]) const {
+  const PlacedContentRange* p = ElementPlacement();
+  const GState& st = *state_;
+  if (!p || !st.invertible) return false;
+  const float* c = st.userClip;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(c[i]) || std::fabs(c[i]) >= 1e30f) return false;
+  Matrix inversePlacement;
+  if (!imaging_model::InvertMatrix(inversePlacement, p->matrix)) return false;
+  const Matrix& ctm = st.ctm;
+  Matrix m = inversePlacement;
+  if (!(ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1 && ctm.e == 0 && ctm.f == 0)) {
+    Matrix inverseCtm;
+    if (!imaging_model::InvertMatrix(inverseCtm, ctm)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "singular CTM");
+    m = Concat(Concat(ctm, inversePlacement), inverseCtm);
+  }
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (const float x : {c[0], c[2]})
+    for (const float y : {c[1], c[3]}) {
+      float u, v;
+      MapPoint(m, x, y, u, v);
+      x0 = std::fmin(x0, u), y0 = std::fmin(y0, v), x1 = std::fmax(x1, u), y1 = std::fmax(y1, v);
+    }
+  out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
+  return true;
+}
 
 DeviceRegion RenderConsumer::GroupRegion() const {
   IntRect r = context_->currentGroup->bounds().rect;
@@ -172,8 +201,13 @@ bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
     y1 += e;
   }
   if (!(x0 < x1) || !(y0 < y1)) return false;
-  // A placed element lands elsewhere than its user space says: the clip test is left to the painters.
-  if (hasPlacements()) return true;
+  if (hasPlacements()) {
+    // A placed element lands elsewhere than its user space says: the clip is carried to it.
+    float placed[4];
+    if (!PlacedUserClip(placed)) return true;
+    if (!(placed[0] < placed[2]) || !(placed[1] < placed[3])) return false;
+    return placed[0] < x1 && placed[2] > x0 && placed[1] < y1 && placed[3] > y0;
+  }
   const float* c = state_->userClip;
   float widened[4];
   if (BandUserClip(widened)) c = widened;
@@ -427,7 +461,9 @@ void RenderConsumer::PlayNestedDisplayListWithPainter(document::PageDisplayList&
                                            {0, 0, imaging_model::kPathClose}};
   IntRect rect;
   const Matrix& m = DeviceMatrix();
-  if (DeviceRectOfPath(m, PathRange(box, 5), rect)) {
+  if (hasPlacements()) {
+    // A placed form lands elsewhere than its BBox says: only the current clip applies.
+  } else if (DeviceRectOfPath(m, PathRange(box, 5), rect)) {
     next = IntersectClipRect(heap, next, rect);
   } else if ((m.a == 0 && m.d == 0) || (m.b == 0 && m.c == 0)) {
     // An empty or degenerate box under an axis-preserving matrix clips everything away.

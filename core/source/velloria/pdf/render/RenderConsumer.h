@@ -67,12 +67,36 @@ class RenderConsumer : public GStateConsumer {
   // The element's user-to-device matrix (with the current placement's matrix after the CTM) and
   // its inverse (null when singular, and whenever placements are given).
   const Matrix& DeviceMatrix() const {
-    if (const PlacedContentRange* p = hasPlacements() ? CurrentPlacement() : nullptr) {
+    if (const PlacedContentRange* p = ElementPlacement()) {
       placedMatrix_ = PlacedDeviceMatrix(*p);
       return placedMatrix_;
     }
     return state_->deviceMatrix;
   }
+  // The placement the current element is drawn with: the piece's while a piece of a text run is
+  // drawn, else the current placement; null without placements or outside them.
+  const PlacedContentRange* ElementPlacement() const {
+    if (piecePlacement_) return piecePlacement_;
+    return hasPlacements() ? CurrentPlacement() : nullptr;
+  }
+  // Runs `body` with `piece` as the placement of what it draws (a piece of a text run).
+  template <class F>
+  void WithPiecePlacement(const PlacedContentRange& piece, F&& body) {
+    const PlacedContentRange* saved = piecePlacement_;
+    piecePlacement_ = &piece;
+    try {
+      body();
+    } catch (...) {
+      piecePlacement_ = saved;
+      throw;
+    }
+    piecePlacement_ = saved;
+  }
+  // `PlacementBoundsTest`'s clip: the user clip bounds carried into the placed element's user space
+  // (CTM x inverse placement x inverse CTM), so that the clip stays where it is on the page while
+  // the element moves. False when the element is drawn without a test: no placement, a state that
+  // is not invertible, unbounded clip bounds or a singular placement matrix.
+  bool PlacedUserClip(float (&out)[4]) const;
   const Matrix* InverseDeviceMatrix() const {
     return state_->invertible && !hasPlacements() ? &state_->inverseDeviceMatrix : nullptr;
   }
@@ -186,6 +210,7 @@ class RenderConsumer : public GStateConsumer {
   }
   RasterContext* context_;
   mutable Matrix placedMatrix_;
+  const PlacedContentRange* piecePlacement_ = nullptr;
   DisplayEventListenerBase* listener_;
   std::unique_ptr<TransientHeap> clipHeap_;
   IntRect elementRect_{0, 0, 0, 0};

@@ -92,6 +92,12 @@ RenderMode ModeOf(int32_t mode) {
   return RenderMode{(mode & 1) == 0, ((mode + 1) >> 1 & 1) != 0, mode > 3};
 }
 
+// The render mode a run is drawn with: invisible text (mode 3) is filled when drawn with
+// placements, so that placed text always shows.
+RenderMode ModeOf(const RenderConsumer& consumer, int32_t mode) {
+  return ModeOf(mode == 3 && consumer.hasPlacements() ? 0 : mode);
+}
+
 TextLayoutState LayoutStateOf(const GState& st) {
   TextLayoutState s;
   s.font = st.font;
@@ -255,7 +261,11 @@ void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::
 void StrokeRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   const std::shared_ptr<fonts::Font>& program = run.font().GetFontProgram();
   if (!program || !program->HasGlyphOutlines()) return;
+  // The outlines go back to user space through the element's own matrix (placed or not).
+  Matrix placedInverse;
   const Matrix* inverse = consumer.InverseDeviceMatrix();
+  if (!inverse && consumer.hasPlacements() && imaging_model::InvertMatrix(placedInverse, consumer.DeviceMatrix()))
+    inverse = &placedInverse;
   if (!inverse) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "singular text matrix");
   std::vector<imaging_model::PathPoint> path;
   AppendGlyphOutlines(*program, run, consumer.DeviceMatrix(), path);
@@ -499,7 +509,7 @@ bool CachedType3Run(const GlyphGeometryInfo& run) {
 void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
   RenderGState& st = consumer.state();
   const text::PDFFont& font = run.font();
-  RenderMode mode = ModeOf(st.textRenderMode);
+  RenderMode mode = ModeOf(consumer, st.textRenderMode);
   const bool type3 = font.GetType3Flag() || font.IsType3();
   if ((mode.fill || mode.stroke) && !type3 && st.blendMode != 0)
     consumer.ReportEvent(kEventBlendMode[0], kEventBlendMode[1], kEventBlendMode[2]);
@@ -570,6 +580,70 @@ uint32_t RunStateKey(const GState& st, const Matrix& tm) {
   return h;
 }
 
+// A run drawn with placements: laid out once to advance the text position, then drawn in pieces,
+// one per placement that covers some of its glyphs (a glyph is covered when its edges overlap the
+// placement's range), each piece with its placement's matrix. Nothing of the run is cached.
+template <class AddGlyphs>
+void ShowPlacedRun(RenderConsumer& consumer, AddGlyphs&& add) {
+  RenderGState& st = consumer.state();
+  const text::PDFFont& font = *st.font;
+  const Matrix start = consumer.textMatrix();
+  GlyphGeometryInfo layout(LayoutStateOf(st), st.deviceMatrix, consumer.textMatrix());
+  add(layout, consumer.textMatrix());
+  if (layout.glyphs().empty() || !consumer.MarkedContentVisible()) return;
+  if (!font.IsType3() && !font.valid()) {
+    consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
+    return;
+  }
+  const RenderMode mode = ModeOf(consumer, st.textRenderMode);
+  if (font.IsType3() && !(mode.fill || mode.stroke)) return;
+
+  // Each glyph's string and its index inside it, as content positions count them.
+  const std::vector<GlyphGeometryRecord>& glyphs = layout.glyphs();
+  const std::vector<int32_t>& starts = layout.stringStarts();
+  content::ContentPoint before = consumer.position(), after;
+  before.charIndex = 0, before.charCount = 0, before.isAfter = 0;
+  std::vector<uint8_t> keep(glyphs.size());
+  for (const PlacedContentRange& piece : consumer.PlacementsFromCursor()) {
+    const content::ContentPoint& from = piece.range.start;
+    if (from.page > before.page || (from.page == before.page && from.entryIndex > before.entryIndex)) break;
+    size_t kept = 0, string = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      while (string + 1 < starts.size() && static_cast<size_t>(starts[string + 1]) <= i) ++string;
+      before.stringIndex = static_cast<uint32_t>(string);
+      before.glyphIndex = static_cast<uint32_t>(i - (string < starts.size() ? static_cast<size_t>(starts[string]) : 0));
+      after = before;
+      after.isAfter = 1;
+      keep[i] = before < piece.range.end && from < after;
+      kept += keep[i];
+    }
+    if (kept == 0) continue;
+    consumer.WithPiecePlacement(piece, [&] {
+      Matrix tm = start;
+      GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), tm);
+      add(run, tm);
+      if (run.glyphs().size() != glyphs.size()) return;  // laid out differently: nothing to match
+      if (kept != glyphs.size()) run.KeepGlyphs(keep);
+      float box[4];
+      run.ComputeBounds(box);
+      consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
+      float clip[4];
+      if (!mode.clip && consumer.PlacedUserClip(clip) && !UserBoxVisible(st, box, mode.stroke, clip)) return;
+      if (font.IsType3()) {
+        if (CachedType3Run(run)) {
+          Type3ConsumerScope scope(consumer);
+          PaintTextRun(consumer, run);
+          return;
+        }
+        PaintType3Run(consumer, run);
+        consumer.EndElement();
+        return;
+      }
+      PaintTextRun(consumer, run);
+    });
+  }
+}
+
 // Lays the string or array out, then draws it or only advances over it. A run whose bounds were
 // cached in the same state and miss the clip (or that draws nothing) is not laid out again: the
 // text position moves to the cached end point.
@@ -583,14 +657,11 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   }
   const text::PDFFont& font = *st.font;
   const RenderMode mode = ModeOf(st.textRenderMode);
-  // Placed runs are drawn elsewhere than their user space says: no cached skip, no clip test.
-  const bool placed = consumer.hasPlacements();
-  if (placed && !consumer.ElementFilter()) {
-    GlyphGeometryInfo advance(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
-    add(advance, consumer.textMatrix());
+  if (consumer.hasPlacements()) {
+    ShowPlacedRun(consumer, add);
     return;
   }
-  const bool cacheable = !placed && !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
+  const bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
   const uint32_t key = cacheable ? RunStateKey(st, consumer.textMatrix()) : 0;
   if (cacheable && bounds.extra[1] == 1 && bounds.extra[0] == key) {
     const bool empty = bounds.box[0] == FLT_MAX;
@@ -635,7 +706,7 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
   for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
   if (cacheable && box[0] == FLT_MAX) bounds.extra[1] = 0;  // the marker would be ambiguous
   consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
-  if (!placed && !font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
+  if (!font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
   if (!consumer.ElementFilter()) return;
   PaintTextRun(consumer, run);
 }

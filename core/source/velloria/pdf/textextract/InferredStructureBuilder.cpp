@@ -21,6 +21,10 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
   std::copy(cropBox, cropBox + 4, cropBox_);
   for (const RepeatedRun& r : firstPass.repeatedRuns()) repeatedEntries_.push_back(r.earlier.entryIndex);
   std::sort(repeatedEntries_.begin(), repeatedEntries_.end());
+  allBoxes_ = firstPass.AllBoxes();
+  // Rules of the first pass count as paragraphs from the start: reading order keeps text sections
+  // on their side of them.
+  for (const SectionBreakRect& r : firstPass.sectionBreakRects()) collector_.AddSectionBreak(r);
 }
 
 bool InferredStructureBuilder::SkipRepeatedEntry() {
@@ -66,13 +70,14 @@ void InferredStructureBuilder::NoteContentEntry() {
 }
 
 int32_t InferredStructureBuilder::DoImageXObject(const char* name) {
+  if (IsImageMaskXObject(*this, name)) return 0;  // a stencil is no picture of its own
   NoteContentEntry();
   return TextDLConsumer::DoImageXObject(name);
 }
 
 int32_t InferredStructureBuilder::DrawInlineImage(const content::InlineImageDescription& d,
                                                   content::InlineImagePipe& pipe) {
-  if (!d.imageMask) NoteContentEntry();
+  if (!d.imageMask) NoteContentEntry();  // a stencil is no picture of its own
   return TextDLConsumer::DrawInlineImage(d, pipe);
 }
 
@@ -128,19 +133,16 @@ void InferredStructureBuilder::EndString(bool aborted) {
 }
 
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
-  int32_t code = line_.Classify(run);
-  if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
-  if (collector_.paragraphCount() > kMaxParagraphs) {
-    incomplete_ = true;
-    ThrowTextStopSignal();
-  }
+  int32_t code = line_.Classify(run, true);
+  if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
+  if (collector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
   // Spaces that would start a line stay with the line they follow.
   if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
-    code = line_.Classify(run);
-    if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, firstPass_.graphicBoxes());
+    code = line_.Classify(run, true);
+    if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
     if (code != LineBuilder::kStartsLine)
       ThrowRuntimeError(kVellorRuntimeOperationErr, "a string that starts a line does not fit an empty line");
   }
@@ -149,7 +151,8 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
 
 void InferredStructureBuilder::FlushLine(bool final) {
   if (line_.empty) return;
-  collector_.AddLine(line_, final);
+  // Past the page's limits the fallback is coming: only the line and word starts are kept.
+  if (!incomplete_) collector_.AddLine(line_, final);
   // Kept for the fallback structure, whose single block would otherwise read as one run-on line.
   allLineStarts_.insert(allLineStarts_.end(), line_.lineStarts.begin(), line_.lineStarts.end());
   allWordStarts_.insert(allWordStarts_.end(), line_.wordStarts.begin(), line_.wordStarts.end());

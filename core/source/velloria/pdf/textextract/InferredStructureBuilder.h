@@ -56,6 +56,7 @@ class InferredStructureBuilder final : public TextDLConsumer {
   PageStructure& structure_;
   const BBoxConsumer& firstPass_;
   std::vector<uint32_t> repeatedEntries_;  // sorted entry indices of earlier drawings
+  std::vector<GraphicBox> allBoxes_;
   float cropBox_[4];
   LineBuilder line_;
   ParagraphCollector collector_;

@@ -7,7 +7,7 @@ namespace velloria::pdf::textextract {
 
 void LineBuilder::Reset() { *this = LineBuilder(); }
 
-int32_t LineBuilder::Classify(const TextRunInfo& run) {
+int32_t LineBuilder::Classify(const TextRunInfo& run, bool allowRuby) {
   candidateLine_ = OrientedBox{}, candidateBase_ = OrientedBox{};
   if (empty) return kStartsLine;
   if (run.hasUnicode == firstNoUnicode) return kNewLine;
@@ -24,12 +24,14 @@ int32_t LineBuilder::Classify(const TextRunInfo& run) {
   }
   candidateBase_ = OrientedBox::Extend(baseBox, run.box);
   candidateLine_ = lineBox.empty() ? run.box : OrientedBox::Extend(lineBox, run.box);
-  int32_t code = candidateBase_.empty() || candidateLine_.empty() ? kNewLine : Compare(run);
+  const bool ruby = allowRuby && run.hasUnicode &&
+                    ((run.classFlags & (kRunHiragana | kRunKatakana)) != 0 || run.firstChar == 0x00D7);
+  int32_t code = candidateBase_.empty() || candidateLine_.empty() ? kNewLine : Compare(run, ruby);
   if (run.nonSpaceCount == 0) code = code == kNewLine ? kSpacesLine : kAttached;
   return code;
 }
 
-int32_t LineBuilder::Compare(const TextRunInfo& run) {
+int32_t LineBuilder::Compare(const TextRunInfo& run, bool allowRuby) {
   const OrientedBox& u = candidateBase_;
   float w = 0;
   if (!lineBox.empty() && charCount > 0) w = std::fabs(lineBox.alongLength() / static_cast<float>(charCount));
@@ -37,6 +39,8 @@ int32_t LineBuilder::Compare(const TextRunInfo& run) {
   const OrientedBox s = OrientedBox::ToFrame(run.box, u, true);
   if (l.empty() || s.empty()) return kNewLine;
   const float hs = s.acrossLength(), hl = l.acrossLength(), hu = u.acrossLength();
+  // Ruby: much smaller than the line and stacked close over or under it.
+  if (allowRuby && hl > 1.6f * hs && hu < hl + 2 * hs) return kRuby;
   if (hs > 2 * hl) return kNewLine;
   if (hs + hl + hu / (1 << 23) < hu || hu / (hs + hl) > 0.9f) return kNewLine;
   if (w == 0 && run.nonSpaceCount > 0) w = s.alongLength() / static_cast<float>(run.nonSpaceCount);
@@ -112,8 +116,9 @@ void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) 
       noUnicode = !run.hasUnicode;
       classFlags |= run.classFlags & ~kRunStartsWithPunct;
       // A large capital of a few letters followed by smaller text: the line takes the text's height.
-      if (!dropCap && glyphSize.count >= 1 && glyphSize.count <= 12 && glyphSize.min == glyphSize.max && fontKey &&
-          run.fontSize > 0 && glyphSize.mean > 1.9f * run.fontSize && !run.box.empty()) {
+      if (!dropCap && code != kRuby && glyphSize.count >= 1 && glyphSize.count <= 12 &&
+          glyphSize.min == glyphSize.max && fontKey && run.fontSize > 0 && glyphSize.mean > 1.9f * run.fontSize &&
+          !run.box.empty()) {
         dropCap = true;
         glyphSize = RunningStats{};
         fontKey = nullptr;
@@ -127,16 +132,19 @@ void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) 
       }
       userBox[0] = std::min(userBox[0], run.userBox[0]), userBox[1] = std::min(userBox[1], run.userBox[1]);
       userBox[2] = std::max(userBox[2], run.userBox[2]), userBox[3] = std::max(userBox[3], run.userBox[3]);
-      if (!candidateBase_.empty()) baseBox = candidateBase_;
-      if (run.hasUnicode && !candidateLine_.empty()) lineBox = candidateLine_;
       charCount += run.leadingSpaces + run.chars + run.trailingSpaces;
       nonSpaceCount += run.nonSpaceCount, fullStops += run.fullStops;
-      if (run.fontKey != fontKey) fontKey = nullptr;
-      if (run.hasUnicode && run.fontSize > 0)
-        glyphSize.AddWeighted(run.fontSize, std::max<uint32_t>(1, run.leadingSpaces + run.chars + run.trailingSpaces));
-      if (firstChar == 0) firstChar = run.firstChar, firstIsMarker = run.firstIsMarker;
-      secondLastChar = run.secondLastChar ? run.secondLastChar : lastChar;
-      if (run.lastChar) lastChar = run.lastChar, lastIsMarker = run.lastIsMarker;
+      if (code != kRuby) {
+        // Ruby rides on its line: the line keeps its boxes, font and characters.
+        if (!candidateBase_.empty()) baseBox = candidateBase_;
+        if (run.hasUnicode && !candidateLine_.empty()) lineBox = candidateLine_;
+        if (run.fontKey != fontKey) fontKey = nullptr;
+        if (run.hasUnicode && run.fontSize > 0)
+          glyphSize.AddWeighted(run.fontSize, std::max<uint32_t>(1, run.leadingSpaces + run.chars + run.trailingSpaces));
+        if (firstChar == 0) firstChar = run.firstChar, firstIsMarker = run.firstIsMarker;
+        secondLastChar = run.secondLastChar ? run.secondLastChar : lastChar;
+        if (run.lastChar) lastChar = run.lastChar, lastIsMarker = run.lastIsMarker;
+      }
     }
   }
   const content::ContentPoint end = run.EndPosition();

@@ -34,7 +34,9 @@ class LineBuilder {
 
   LineBuilder() = default;
 
-  int32_t Classify(const TextRunInfo& run);
+  // `allowRuby`: a small string of kana (or one starting with U+00D7) above or below the line may
+  // be stacked on it as ruby (code 6).
+  int32_t Classify(const TextRunInfo& run, bool allowRuby = false);
   // A large gap keeps the string on the line only when a graphic lies near it (a table rule, an
   // inline figure): code 4, else 1.
   int32_t CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const;
@@ -65,7 +67,7 @@ class LineBuilder {
   std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // spaces that ended the last string
 
  private:
-  int32_t Compare(const TextRunInfo& run);
+  int32_t Compare(const TextRunInfo& run, bool allowRuby);
   OrientedBox candidateLine_, candidateBase_;
 };
 

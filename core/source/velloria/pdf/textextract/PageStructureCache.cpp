@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -20,19 +21,19 @@ std::atomic<uint64_t> gStructureUseCounter{0};
 
 }  // namespace
 
-std::shared_ptr<const PageStructure> PageStructureCache::Find(int32_t pageIndex) {
+std::shared_ptr<const PageStructure> PageStructureCache::Find(const PageStructureKey& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(pageIndex);
+  auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
   it->second.lastUse = ++gStructureUseCounter;
   return it->second.structure;
 }
 
-std::shared_ptr<const PageStructure> PageStructureCache::Insert(int32_t pageIndex,
+std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStructureKey& key,
                                                                 std::shared_ptr<const PageStructure> built,
                                                                 uint32_t costNanoseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto [it, inserted] = entries_.try_emplace(pageIndex);
+  auto [it, inserted] = entries_.try_emplace(key);
   if (inserted) {
     it->second.structure = std::move(built);
     it->second.cost = costNanoseconds;
@@ -42,7 +43,7 @@ std::shared_ptr<const PageStructure> PageStructureCache::Insert(int32_t pageInde
 }
 
 void PageStructureCache::Purge() {
-  std::map<int32_t, Entry> gone;
+  std::map<PageStructureKey, Entry> gone;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gone.swap(entries_);
@@ -69,9 +70,13 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
   const store::Dictionary page = document::GetPageDictionary(store, pageIndex);
   auto structure = std::make_unique<PageStructure>(pageIndex);
   float crop[4] = {0, 0, 612, 792};
+  int32_t rotation = 0;
   // A page whose boxes cannot be read keeps the letter-size box: its text still gets a structure.
   try {
-    const store::Rect r = document::GetPageBoxes(page).rect;
+    const document::PageBoxes boxes = document::GetPageBoxes(page);
+    rotation = ((boxes.rotation % 360) + 360) % 360;
+    if (rotation % 90 != 0) rotation = 0;
+    const store::Rect r = boxes.rect;
     crop[0] = std::min(r.x0, r.x1), crop[1] = std::min(r.y0, r.y1);
     crop[2] = std::max(r.x0, r.x1), crop[3] = std::max(r.y0, r.y1);
   } catch (const velloria::error& e) {
@@ -88,14 +93,15 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
     BuildFallbackStructure(*structure, crop, 0);
     return structure;
   }
-  // First pass: image boxes, link rectangles and repeated runs.
-  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page);
+  // First pass: image boxes, regions, section breaks, link rectangles and repeated runs.
+  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page, rotation);
   try {
     firstPass.RunTextConsumer(*list);
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
     // What the pass found before the damage stands; the second pass meets the same damage.
   }
+  firstPass.Finish();
   InferredStructureBuilder builder(&store, context, &list->record(), &caches, pageIndex, crop, *structure, firstPass);
   try {
     builder.RunTextConsumer(*list);
@@ -110,12 +116,16 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
 
 std::shared_ptr<const PageStructure> GetPageStructure(const TextExtractionSettings& settings, int32_t pageIndex) {
   if (!settings.structures) return BuildPageStructure(settings, pageIndex);
-  if (auto hit = settings.structures->Find(pageIndex)) return hit;
+  if (!settings.caches) ThrowRuntimeError(kVellorRuntimeOperationErr, "no document caches");
+  const store::Dictionary page = document::GetPageDictionary(settings.caches->store(), pageIndex);
+  const store::Container& object = page.container();
+  const PageStructureKey key{object.identity, object.sourceObjectStream, pageIndex};
+  if (auto hit = settings.structures->Find(key)) return hit;
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<const PageStructure> built = BuildPageStructure(settings, pageIndex);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   const uint32_t cost = static_cast<uint32_t>(std::clamp<int64_t>(ns, 0, std::numeric_limits<uint32_t>::max()));
-  return settings.structures->Insert(pageIndex, std::move(built), cost);
+  return settings.structures->Insert(key, std::move(built), cost);
 }
 
 }  // namespace velloria::pdf::textextract

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,12 +19,22 @@ class DocumentCaches;
 
 namespace velloria::pdf::textextract {
 
-// The per-document cache of page structures, keyed by the page's index.
+// A page as the structure cache knows it: the page object's identity in the store, and the index
+// the structure's positions carry (a page object that the page tree lists twice gives two
+// structures, each with its own page index).
+struct PageStructureKey {
+  int64_t identity = 0;
+  int32_t sourceObjectStream = 0;
+  int32_t pageIndex = 0;
+  auto operator<=>(const PageStructureKey&) const = default;
+};
+
+// The per-document cache of page structures, keyed by the page object.
 class PageStructureCache {
  public:
-  std::shared_ptr<const PageStructure> Find(int32_t pageIndex);
+  std::shared_ptr<const PageStructure> Find(const PageStructureKey& key);
   // Inserts `built` unless another thread inserted the page first; returns the cached structure.
-  std::shared_ptr<const PageStructure> Insert(int32_t pageIndex, std::shared_ptr<const PageStructure> built,
+  std::shared_ptr<const PageStructure> Insert(const PageStructureKey& key, std::shared_ptr<const PageStructure> built,
                                               uint32_t costNanoseconds);
   void Purge();
   size_t size() const;
@@ -37,7 +48,7 @@ class PageStructureCache {
     uint64_t lastUse = 0;
   };
   mutable std::mutex mutex_;
-  std::map<int32_t, Entry> entries_;
+  std::map<PageStructureKey, Entry> entries_;
 };
 
 // The document's text-extraction record: the three settings values handed to the consumer

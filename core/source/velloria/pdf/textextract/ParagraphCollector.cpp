@@ -1,6 +1,7 @@
 #include "velloria/pdf/textextract/ParagraphCollector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace velloria::pdf::textextract {
@@ -55,6 +56,11 @@ InferredParagraph::InferredParagraph(PageStructure& structure, const LineBuilder
     : structure_(structure), group_(structure.NewElement(ElementAttributes{})) {
   AppendLine(line, line.baseBox, 0, 1);
   if (IsQuotedSentenceLine(line)) closed_ = true;
+}
+
+InferredParagraph::InferredParagraph(PageStructure& structure, const SectionBreakRect& rule)
+    : structure_(structure), group_(nullptr), hasText_(true), closed_(true), digitLines_(false), sectionBreak_(true) {
+  box_ = OrientedBox::FromRect(rule.x0, rule.y, rule.x1, rule.y);
 }
 
 float InferredParagraph::LengthZ(float x) const {
@@ -217,6 +223,7 @@ void InferredParagraph::CloseBlock() {
 void InferredParagraph::Emit() {
   if (emitted) return;
   emitted = true;
+  if (sectionBreak_) return;
   group_->attributes() = MakeAttributes(false);
   structure_.root()->AddChild(group_);
 }
@@ -225,7 +232,106 @@ InferredParagraph* ParagraphCollector::NewParagraph(const LineBuilder& line, boo
   paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, line));
   InferredParagraph* p = paragraphs_.back().get();
   if (closeBlock) p->CloseBlock();
+  Index(p);
   return p;
+}
+
+namespace {
+
+std::unique_ptr<ColumnNode> NewColumnNode(InferredParagraph* p) {
+  auto node = std::make_unique<ColumnNode>();
+  node->paragraphs.push_back(p);
+  node->box = p->box();
+  node->along[0] = p->box().along[0], node->along[1] = p->box().along[1];
+  return node;
+}
+
+// Inserts a paragraph below `node`; false when its box does not turn into the node's frame.
+bool InsertIntoColumns(ColumnNode* node, InferredParagraph* p) {
+  for (ColumnNode* n = node;;) {
+    if (n->box.uncertain() && !p->box().uncertain()) {
+      // The node takes the frame of a paragraph whose direction is known.
+      n->box = p->box();
+      n->along[0] = FLT_MAX, n->along[1] = -FLT_MAX;
+      for (InferredParagraph* q : n->paragraphs) {
+        const OrientedBox t = OrientedBox::ToFrame(q->box(), n->box);
+        if (t.empty()) continue;
+        n->along[0] = std::min(n->along[0], t.along[0]), n->along[1] = std::max(n->along[1], t.along[1]);
+      }
+    }
+    const OrientedBox t = OrientedBox::ToFrame(p->box(), n->box);
+    if (t.empty()) return false;
+    if (t.along[1] <= n->along[0] || t.along[0] >= n->along[1]) {
+      std::unique_ptr<ColumnNode>& side = t.along[1] <= n->along[0] ? n->left : n->right;
+      if (!side) {
+        side = NewColumnNode(p);
+        return true;
+      }
+      n = side.get();
+      continue;
+    }
+    auto at = std::find_if(n->paragraphs.begin(), n->paragraphs.end(), [&](InferredParagraph* q) {
+      const OrientedBox u = OrientedBox::ToFrame(q->box(), n->box);
+      return !u.empty() && u.across[1] < t.across[1];
+    });
+    n->paragraphs.insert(at, p);
+    n->along[0] = std::min(n->along[0], t.along[0]), n->along[1] = std::max(n->along[1], t.along[1]);
+    return true;
+  }
+}
+
+}  // namespace
+
+void ParagraphCollector::Index(InferredParagraph* p) {
+  if (!p->hasText() || p->box().empty()) return;
+  for (ColumnIndex& index : columnIndexes_) {
+    if (!OrientedBox::SameFrame(index.frame, p->box(), false)) continue;
+    if (!index.root) {
+      index.root = NewColumnNode(p);
+    } else if (!InsertIntoColumns(index.root.get(), p)) {
+      continue;
+    }
+    if (index.frame.empty() || index.frame.uncertain()) index.frame = p->box();
+    ++index.count;
+    return;
+  }
+  ColumnIndex index;
+  index.root = NewColumnNode(p);
+  index.frame = p->box();
+  index.count = 1;
+  columnIndexes_.push_back(std::move(index));
+}
+
+InferredParagraph* ParagraphCollector::FindAbove(const LineBuilder& line) const {
+  for (const ColumnIndex& index : columnIndexes_) {
+    if (!OrientedBox::SameFrame(index.frame, line.baseBox, false)) continue;
+    for (const ColumnNode* n = index.root.get(); n;) {
+      const OrientedBox l = OrientedBox::ToFrame(line.baseBox, n->box, true);
+      if (l.empty()) break;
+      if (l.along[1] <= n->along[0]) {
+        n = n->left.get();
+        continue;
+      }
+      if (n->along[1] <= l.along[0]) {
+        n = n->right.get();
+        continue;
+      }
+      // The lowest paragraph of the node whose top is not below the line's top.
+      InferredParagraph* above = nullptr;
+      for (InferredParagraph* q : n->paragraphs) {
+        const OrientedBox u = OrientedBox::ToFrame(q->box(), n->box, true);
+        if (u.empty() || u.across[1] < l.across[1]) break;
+        above = q;
+      }
+      if (above) return above;
+      break;
+    }
+  }
+  return nullptr;
+}
+
+void ParagraphCollector::AddSectionBreak(const SectionBreakRect& rule) {
+  paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, rule));
 }
 
 void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
@@ -235,17 +341,9 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();
-    // The paragraph just above the line in its column: among those overlapping it along whose top
-    // is not below the line's top, the lowest.
-    InferredParagraph* above = nullptr;
-    for (const auto& p : paragraphs_) {
-      if (p.get() == current_ || p->closed() || !p->hasText()) continue;
-      if (!OrientedBox::SameFrame(p->box(), line.baseBox, false)) continue;
-      const OrientedBox l = OrientedBox::ToFrame(line.baseBox, p->box(), true);
-      if (l.empty() || !OverlapAlong(l, p->box()) || p->box().across[1] < l.across[1]) continue;
-      if (!above || p->box().across[1] < above->box().across[1]) above = p.get();
-    }
-    if (above && above->TryAddLine(line, final) == InferredParagraph::kJoined) {
+    // The paragraph just above the line in its column.
+    InferredParagraph* above = FindAbove(line);
+    if (above && above != current_ && above->TryAddLine(line, final) == InferredParagraph::kJoined) {
       current_ = above;
       return;
     }
@@ -349,7 +447,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   // The dominant direction: the quarter turn most text paragraphs are written in.
   int32_t votes[4] = {0, 0, 0, 0};
   for (const auto& p : paragraphs_) {
-    if (!p->hasText() || p->box().empty()) continue;
+    if (!p->hasText() || p->isSectionBreak() || p->box().empty()) continue;
     const float c = p->box().dir[0], s = p->box().dir[1];
     ++votes[std::fabs(c) >= std::fabs(s) ? (c > 0 ? 0 : 2) : (s > 0 ? 1 : 3)];
   }
@@ -371,7 +469,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   }
   float lowest = y1;
   for (Para* p : body) {
-    if (!p->isSingleLine()) lowest = std::min(lowest, p->orderBox.across[0]);
+    if (!p->isSingleLine() && !p->isSectionBreak()) lowest = std::min(lowest, p->orderBox.across[0]);
   }
   // Headers and footers: single lines in the top or bottom tenth with nothing above (below) them.
   const float h = (y1 - y0) / 10;
@@ -381,7 +479,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
     const OrientedBox& b = p->orderBox;
     bool anyAbove = false, anyBelow = false, anyBeside = false;
     for (Para* o : body) {
-      if (o == p || !OverlapAlong(o->orderBox, b)) continue;
+      if (o == p || o->isSectionBreak() || !OverlapAlong(o->orderBox, b)) continue;
       anyBeside = true;
       if (o->orderBox.across[1] > b.across[1]) anyAbove = true;
       if (o->orderBox.across[0] < b.across[0]) anyBelow = true;

@@ -23,6 +23,9 @@ class InferredParagraph {
   enum Answer : int32_t { kJoined = 1, kNewParagraph = 2, kCannotJoin = 3, kDoesNotFit = 4 };
 
   InferredParagraph(PageStructure& structure, const LineBuilder& line);
+  // A section break: a rule of the first pass that takes part in reading order, takes no line and
+  // writes nothing.
+  InferredParagraph(PageStructure& structure, const SectionBreakRect& rule);
 
   int32_t TryAddLine(const LineBuilder& line, bool final);
   void CloseBlock();
@@ -33,6 +36,7 @@ class InferredParagraph {
   bool isSingleLine() const { return lineCount_ == 1; }
   bool isDigitTable() const { return digitLines_ && lineCount_ > 1; }
   bool closed() const { return closed_; }
+  bool isSectionBreak() const { return sectionBreak_; }
   const OrientedBox& box() const { return box_; }
 
   // Reading order.
@@ -57,6 +61,7 @@ class InferredParagraph {
   StructureElement* group_;
   OrientedBox box_, lastLineBox_;
   bool atStart_ = true, hasText_ = false, blockClosed_ = false, closed_ = false, digitLines_ = true;
+  bool sectionBreak_ = false;
   uint32_t lineCount_ = 0;
   TextBlock blockSource_;
   float maxAscent_ = 0, maxDescent_ = 0;
@@ -71,11 +76,28 @@ class InferredParagraph {
   uint32_t lastChar_ = 0;
 };
 
+// The column index: paragraphs of one text direction in a tree by their extent along the lines
+// (left of a node, right of it, or overlapping it: then in the node's list, highest first), so
+// that the paragraph above a line in its column is found without a look at every paragraph.
+struct ColumnNode {
+  std::vector<InferredParagraph*> paragraphs;  // highest first
+  float along[2] = {0, 0};
+  OrientedBox box;  // the node's frame
+  std::unique_ptr<ColumnNode> left, right;
+};
+
+struct ColumnIndex {
+  std::unique_ptr<ColumnNode> root;
+  OrientedBox frame;
+  size_t count = 0;
+};
+
 class ParagraphCollector {
  public:
   explicit ParagraphCollector(PageStructure& structure) : structure_(structure) {}
 
   void AddLine(const LineBuilder& line, bool final);
+  void AddSectionBreak(const SectionBreakRect& rule);
   // Writes the paragraphs under the structure's root in reading order.
   void OrderParagraphs(const float (&cropBox)[4]);
 
@@ -86,6 +108,12 @@ class ParagraphCollector {
 
  private:
   InferredParagraph* NewParagraph(const LineBuilder& line, bool closeBlock);
+  // Enters a paragraph with text into the column index of its direction.
+  void Index(InferredParagraph* p);
+  // The paragraph just above the line in its column, or null.
+  InferredParagraph* FindAbove(const LineBuilder& line) const;
+
+  std::vector<ColumnIndex> columnIndexes_;
 
   PageStructure& structure_;
   std::vector<std::unique_ptr<InferredParagraph>> paragraphs_;

@@ -13,8 +13,14 @@
 
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/objectstore/Array.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/BuiltInAppearances.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GState.h"
+#include "velloria/content/PageDisplayList.h"
+#include "velloria/pdf/textextract/BBoxConsumer.h"
 #include "velloria/pdf/textextract/OrientedBox.h"
 #include "velloria/pdf/textextract/PageTextCollector.h"
 #include "velloria/runtime/ContextLock.h"
@@ -29,7 +35,7 @@ std::string UnicodeMap() {
   return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
          "/CMapName /Test def /CMapType 2 def\n"
          "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "1 beginbfchar\n<95> <2022>\nendbfchar\n"
+         "2 beginbfchar\n<95> <2022>\n<96> <3042>\nendbfchar\n"
          "1 beginbfrange <20> <7E> <0020> endbfrange\n"
          "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
@@ -322,6 +328,107 @@ TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAr
   const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
   ASSERT_EQ(block->linkHits.size(), 1u);
   EXPECT_EQ(block->linkHits[0].second, 0u);  // the first annotation; the one far away is not hit
+}
+
+TEST(PageStructureBuildTest, TheFirstPassFindsFiguresGraphicRegionsAndSectionBreaks) {
+  // An image mask in hexadecimal inline data: a stencil, no picture of its own.
+  const std::string mask = "q 10 0 0 10 300 300 cm BI /IM true /W 8 /H 1 /F /AHx ID FF> EI Q\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t figures, graphics, breaks, images;
+  };
+  const Case cases[] = {
+      {"a white background is no region", "1 g 0 0 612 792 re f\n" + Line(72, 700, "Heading"), 0, 0, 0, 0},
+      {"a thin band under a heading is a section break",
+       "0 0 1 rg 60 698 300 6 re f\n" + Line(72, 700, "A heading over a band"), 0, 0, 1, 0},
+      {"a square picture under text is neither",
+       "q 200 0 0 200 72 550 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 80> EI Q\n" + Line(72, 640, "Caption"), 0,
+       0, 0, 1},
+      {"a drawing away from the text is a graphic region",
+       "0 0 1 RG 2 w 72 300 m 300 400 l S\n" + Line(72, 700, "Text far above"), 0, 1, 0, 0},
+      {"a thin vertical rule is no region", "0 0 1 RG 300 100 m 300 700 l S\n" + Line(72, 700, "Text"), 0, 0, 0, 0},
+      {"a Figure sequence is one figure region",
+       "/Figure <</MCID 0>> BDC 0 0 1 rg 100 100 50 50 re f\n" + Line(100, 90, "label") + "EMC\n", 1, 0, 0, 0},
+      {"an image mask outside any region counts for nothing", mask + Line(72, 700, "Text"), 0, 0, 0, 0},
+      {"an image mask inside a figure widens it", "/Figure BMC\n" + mask + "EMC\n", 1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(c.content));
+    const store::Dictionary page = document::GetPageDictionary(*d.store, 0);
+    render::GStateConsumerContextImpl context;
+    context.colorContext = d.caches.get();
+    document::PageDisplayListRef list = d.caches->GetPageDisplayList(page);
+    BBoxConsumer pass(d.store.get(), context, &list->record(), d.caches.get(), 0, page);
+    pass.RunTextConsumer(*list);
+    pass.Finish();
+    EXPECT_EQ(pass.figureRegions().size(), c.figures) << c.what;
+    EXPECT_EQ(pass.graphicRegions().size(), c.graphics) << c.what;
+    EXPECT_EQ(pass.sectionBreakRects().size(), c.breaks) << c.what;
+    EXPECT_EQ(pass.graphicBoxes().size(), c.images) << c.what;
+    if (c.breaks == 1) {
+      // The band's top edge.
+      EXPECT_NEAR(pass.sectionBreakRects()[0].y, 704, 1) << c.what;
+      EXPECT_NEAR(pass.sectionBreakRects()[0].x0, 60, 1) << c.what;
+    }
+    if (c.figures == 1 && c.images == 0) {
+      // The label below the square widens the figure.
+      EXPECT_LT(pass.figureRegions()[0].box.y0, 95) << c.what;
+    }
+  }
+}
+
+TEST(PageStructureBuildTest, PagesPastTheParagraphLimitKeepTheLineStartsOfAllTheirText) {
+  // 210 list items, each a paragraph of its own: past the limit of 200 the page gets the
+  // fallback, whose block still starts a line at every item.
+  std::string content;
+  for (int i = 0; i < 210; ++i) content += Line(72, 780 - 3.6f * i, "\\225 item " + std::to_string(i), 3);
+  Doc d(OnePage(content));
+  EXPECT_TRUE(d.Structure()->useFallback());
+  const std::string t = d.LeafTexts();
+  EXPECT_NE(t.find("item 208 ? item 209"), std::string::npos) << t.substr(t.size() - 60);
+}
+
+TEST(PageStructureBuildTest, KanaRubyRidesOnItsLine) {
+  struct Case {
+    const char* what;
+    std::string over;  // a small string set over the line
+    std::string text;  // the leaves' text
+  };
+  const Case cases[] = {
+      {"kana over the line is ruby: no line of its own", Line(90, 717, "\\226\\226", 8),
+       "A line of base text??"},
+      {"Latin letters over the line are a line of their own", Line(90, 717, "ab", 8), "ab|A line of base text"},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(Line(72, 700, "A line of base text", 20) + c.over));
+    ASSERT_FALSE(d.Structure()->useFallback()) << c.what;
+    EXPECT_EQ(d.LeafTexts(), c.text) << c.what;
+  }
+}
+
+TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
+  struct Case {
+    const char* annotation;
+    bool link;
+  };
+  const Case cases[] = {
+      {"<< /Subtype /Link >>", true},
+      {"<< /Subtype /Text /S /URI >>", false},
+      {"<< /S /URI >>", true},
+      {"<< /S (URI) >>", false},
+      {"<< >>", false},
+  };
+  std::string list;
+  for (const Case& c : cases) list += std::string(c.annotation) + " ";
+  Doc d(OnePage(Line(72, 700, "text"), "/Annotations [" + list + "]"));
+  const store::Array annotations =
+      document::GetPageDictionary(*d.store, 0).Get("Resources").AsDictionary().Get("Annotations").AsArray();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const store::Dictionary a = annotations.Get(i).AsDictionary();
+    EXPECT_EQ(IsLinkAnnotation(a), cases[i].link) << cases[i].annotation;
+    EXPECT_EQ(render::IsLinkLike(a), cases[i].link) << cases[i].annotation;
+  }
 }
 
 TEST(OrientedBoxTest, FramesUnionsAndTolerances) {

@@ -1,0 +1,63 @@
+// Typed preferences over the standard user defaults. Each preference is one key named after the
+// preference itself, with a getter get_<name>() and a setter set_<name>(value); every accessor holds
+// the shared object's lock for its whole body, and every setter tells key-value observers of the
+// property <name> before and after the write (Object::observe).
+//
+// The preferences are one table of (kind, name, default) rows; the subsystems that own a
+// preference add its row here. Kinds: bool and integer (the default answered while no number is
+// stored), string (the default while nothing or no string is stored), data and date (nullopt while
+// nothing of that kind is stored; setting nullopt removes the key).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
+
+namespace mira::platform {
+class UserDefaults;
+}
+
+#define BB_PREFS(X)                                 \
+  /* The vertical page turner in single-page mode. */ \
+  X(bool, tobrelStyleSinglePageMode, false)
+
+#define BB_PREF_TYPE_bool bool
+#define BB_PREF_TYPE_integer int64_t
+#define BB_PREF_TYPE_string std::string
+#define BB_PREF_TYPE_data std::optional<mira::platform::Data>
+#define BB_PREF_TYPE_date std::optional<mira::platform::Date>
+
+#define BB_PREF_ACCESSORS(kind, name, ...) \
+  BB_PREF_TYPE_##kind get_##name() const;  \
+  void set_##name(const BB_PREF_TYPE_##kind& value);
+
+class BBPrefs : public mira::platform::Object {
+ public:
+  // The one instance, made on first use (once, whichever threads ask).
+  static BBPrefs& shared();
+
+  BB_PREFS(BB_PREF_ACCESSORS)
+
+  // Key-value observing reports the stored value of a preference.
+  mira::platform::Value valueForKey(const std::string& key) const override;
+
+  // The typed reads and writes the accessors are made of, under the object's lock.
+  bool boolForKey(const std::string& key, bool fallback) const;
+  int64_t integerForKey(const std::string& key, int64_t fallback) const;
+  std::string stringForKey(const std::string& key, const std::string& fallback) const;
+  std::optional<mira::platform::Data> dataForKey(const std::string& key) const;
+  std::optional<mira::platform::Date> dateForKey(const std::string& key) const;
+  void setValueForKey(const std::string& key, mira::platform::Value value);
+
+ private:
+  BBPrefs() = default;
+  mira::platform::UserDefaults& defaults() const;
+
+  mutable std::recursive_mutex lock_;
+};
+
+#undef BB_PREF_ACCESSORS

@@ -1,0 +1,157 @@
+// The host side of one open document inside the engine: the renderer's and the document's
+// callbacks, the engine document, its renderer and the thumbnail renderer, the page geometry, the
+// fit and view modes, zooming and painting page areas into surfaces. Document thread only; engine
+// callbacks arrive inside the engine calls made there. No lock is taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "talvoreader/QorGeometry.h"
+#include "vellodoc/DocumentInterface.h"
+#include "vellodoc/RendererInterface.h"
+
+namespace talvoreader {
+
+class QorDocument;
+
+class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::DocumentClient {
+ public:
+  // Creates the engine document for "application/pdf" with this object as its client; when none
+  // is made, reports error 8.
+  QorRendererClient(QorDocument* document, int32_t screenWidth, int32_t screenHeight, float resolution,
+                    PDFViewMode viewMode, int32_t fitPreference);
+  ~QorRendererClient() override;
+  QorRendererClient(const QorRendererClient&) = delete;
+  QorRendererClient& operator=(const QorRendererClient&) = delete;
+
+  // --- Host-side operations ---
+  // The consistency stop on the UI thread.
+  zqdoc::Renderer* getRenderer();
+  zqdoc::Document* getDocument();
+  // Resets the portfolio folder and lists, stores the URL and loads it synchronously.
+  void setDocumentURL(const zq::String& url);
+  void swapFilePath(const zq::String& url);
+  // The engine document's page count; 1 without a document.
+  int32_t getNumPages();
+  // The stored arrays (owned here): one element each when uniform, else one per page.
+  void getPagesGeometry(const double** widths, const double** heights, bool& uniformSize,
+                        const QorPageGeometry** geometry, bool& uniformGeometry) const;
+  static void concatValues(zq::String& out, const zq::String& a, const zq::String& b);
+
+  bool isLoaded() const { return loaded_; }
+  double scale() const { return scale_; }
+  float resolution() const { return resolution_; }
+  int32_t fitMode() const { return fitMode_; }
+  PDFViewMode viewMode() const { return viewMode_; }
+  double maximumZoom() const { return maximumZoom_; }
+  int32_t passwordAttempts() const { return passwordAttempts_; }
+  const zq::String& documentURL() const { return url_; }
+  const std::vector<std::string>& portfolioFileNames() const { return portfolioFiles_; }
+  const std::vector<std::string>& portfolioFolderNames() const { return portfolioFolders_; }
+  const std::string& currentPortfolioFolder() const { return portfolioFolder_; }
+
+  // Page geometry: the standard page (612 x 792 points) or every page's from the renderer.
+  void setStandardPageGeometry();
+  void computePagesGeometry();
+
+  // --- Zoom, view mode and painting ---
+  void setScreenSize(int32_t width, int32_t height);
+  void setViewMode(PDFViewMode mode);
+  void setInitialPageGap(double gap);
+  void syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page);
+  void setFitMode(int32_t mode);
+  // The zoom that fits the page (-1: the current one) and the fit mode it stands for; 1 without a
+  // renderer. Never zero, infinite or not a number.
+  double getFitZoom(int32_t* fitMode, QorPageNum page);
+  void zoomAboutPoint(double factor, double x, double y);
+  void navigateToBookmarkLocation(zqdoc::TOCItem* item);
+  // Pixel rectangles of the surface; the origin is the galley pixel at the surface's (0, 0).
+  bool paintRect(zqdoc::Surface* surface, QorRect rect, double zoom, QorPoint origin, QorPageNum page);
+  bool paintRectForOverlayContent(zqdoc::Surface* surface, QorRect rect, double zoom, QorPoint origin,
+                                  QorPageNum page, bool& painted);
+  bool hasOverlayContent(QorRect rect, double zoom, QorPoint origin, QorPageNum page);
+  // False without a thumbnail renderer or for a negative page; nothing is painted then.
+  bool paintRectForThumbnail(zqdoc::Surface* surface, int32_t width, int32_t height, QorPageNum page);
+
+  // --- Errors: handed to the reader's error mapping; kept here in the order they came. ---
+  struct ReportedError {
+    int32_t code;      // the reader error code; 0 for an engine text
+    int32_t severity;  // 0 for a reader error
+    std::string text;  // the detail or the engine text
+  };
+  void reportError(int32_t code, int32_t severity, const zq::String& detail);
+  void reportEngineError(const zq::String& text);
+  const std::vector<ReportedError>& reportedErrors() const { return errors_; }
+
+  // --- zqdoc::RendererClient and zqdoc::DocumentClient ---
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  int getInterfaceVersion() override { return 1; }
+  double getScreenDPI() override { return resolution_; }
+  void requestRepaint(double x0, double y0, double x1, double y1, int flags) override;
+  void highlightsChanged() override;
+  void navigateToURL(const zq::String& url, zq::String*) override;
+  void navigationChanged() override;
+  void layoutChanged() override;
+  void reportError(const zq::String& text) override { reportEngineError(text); }
+  int getProgressiveTileSize() override;
+  void blitIntermediateSurface(zqdoc::Surface* surface) override;
+  void reportPaintIncomplete() override { paintInterrupted_ = true; }
+  void reportGpuFallback(int page, std::string_view reason, std::string_view message) override;
+
+  zqio::Stream* openResourceStream(const zq::String& url, uint32_t capabilities) override;
+  bool shouldContinuePainting(zqdoc::Surface* surface) override;
+  bool shouldContinue(int kind) override;
+  void documentStateChanged(int state) override;
+  void documentError(const zq::String& text) override { reportEngineError(text); }
+  void errorListChanged() override;
+  void passwordNeeded() override;
+  void beginPortfolioFileData(const zq::String& fileName) override;
+  void portfolioFileData(const uint8_t*, size_t) override {}
+  void finishPortfolioFileData() override;
+
+ private:
+  bool createRenderer();
+  zqdoc::PageDecoration layoutParameters(double gap) const;
+  // The renderer's content size in points (the page's in single-page mode with a page given).
+  void contentSize(zqdoc::Renderer* renderer, int32_t mode, QorPageNum page, double* width, double* height);
+  void pageSize(zqdoc::Renderer* renderer, QorPageNum page, double* width, double* height);
+  void clampViewMatrix();
+  void reportViewMatrix();
+  bool paintWithRenderer(zqdoc::Renderer* renderer, zqdoc::Surface* surface, QorRect rect, double zoom,
+                         QorPoint origin, int32_t viewWidth, int32_t viewHeight, PDFViewMode mode, QorPageNum page,
+                         int flags, bool* painted);
+
+  std::string portfolioFolder_ = "/";
+  std::vector<std::string> portfolioFiles_;
+  std::vector<std::string> portfolioFolders_;
+  std::string attachmentFileName_;
+  zqdoc::Document* engineDocument_ = nullptr;
+  zqdoc::Renderer* renderer_ = nullptr;
+  zqdoc::Renderer* thumbnailRenderer_ = nullptr;
+  QorDocument* document_;
+  float resolution_;
+  int32_t screenWidth_;
+  int32_t screenHeight_;
+  bool loaded_ = false;
+  zq::String url_;
+  double scale_ = 1.0;
+  int32_t fitMode_ = kFitCustom;
+  PDFViewMode viewMode_;
+  int32_t fitPreference_;
+  double maximumZoom_ = 3.0;
+  bool busy_ = false;
+  int32_t reportedErrorCount_ = 0;
+  double pageGap_ = 0;
+  int32_t passwordAttempts_ = 0;
+  bool paintInterrupted_ = false;
+  std::vector<double> widths_;
+  std::vector<double> heights_;
+  bool uniformSize_ = true;
+  std::vector<QorPageGeometry> geometry_;
+  bool uniformGeometry_ = true;
+  std::vector<ReportedError> errors_;
+};
+
+}  // namespace talvoreader

@@ -1,0 +1,86 @@
+#include "platform/uikit/TextEditing.h"
+
+#include <algorithm>
+
+#include "platform/uikit/Keyboard.h"
+#include "platform/uikit/Window.h"
+
+namespace mira::ui::textediting {
+
+namespace {
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+size_t Boundary(std::string_view s, size_t i) {
+  i = std::min(i, s.size());
+  while (i > 0 && i < s.size() && Continuation(static_cast<unsigned char>(s[i]))) --i;
+  return i;
+}
+
+size_t PreviousBoundary(std::string_view s, size_t i) {
+  i = Boundary(s, i);
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && Continuation(static_cast<unsigned char>(s[i]))) --i;
+  return i;
+}
+
+TextRange Clamp(std::string_view s, TextRange r) {
+  const size_t a = Boundary(s, r.location);
+  const size_t end = r.length > s.size() ? s.size() : Boundary(s, std::max(a, std::min(s.size(), r.location + r.length)));
+  return {a, std::max(a, end) - a};
+}
+
+std::string Sanitize(std::string_view s, bool keepNewlines) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (size_t k = 1; k < n; ++k) ok = ok && Continuation(static_cast<unsigned char>(s[i + k]));
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    if (n == 1 && (c < 0x20 || c == 0x7F) && !(c == '\t' || (keepNewlines && c == '\n'))) {
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+void InputViews::show(View* owner, View* accessory, View* input) {
+  hide();
+  Window* w = owner ? owner->window() : nullptr;
+  if (!w) return;
+  const Rect band = w->convertRectFromView(Keyboard::shared().frame(), nullptr);
+  const double width = w->bounds().size.width;
+  if (input) {
+    input_ = Ref<View>(input);
+    input->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height, width, band.size.height));
+    w->addSubview(input);
+  }
+  if (accessory) {
+    accessory_ = Ref<View>(accessory);
+    const double h = accessory->frame().size.height;
+    accessory->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height - h, width, h));
+    w->addSubview(accessory);
+  }
+}
+
+void InputViews::hide() {
+  if (accessory_) accessory_->removeFromSuperview();
+  if (input_) input_->removeFromSuperview();
+  accessory_ = nullptr;
+  input_ = nullptr;
+}
+
+}  // namespace mira::ui::textediting

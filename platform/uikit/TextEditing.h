@@ -1,0 +1,51 @@
+// What the text field and the text view share: ranges of the text in UTF-8 bytes, always on
+// character boundaries, the value types of the keyboard kept for the screens, and the placing of
+// the input accessory and input views on the simulated keyboard band.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/uikit/View.h"
+
+namespace mira::ui {
+
+// A run of the text: `location` and `length` in UTF-8 bytes.
+struct TextRange {
+  size_t location = 0;
+  size_t length = 0;
+  size_t end() const { return location + length; }
+  bool operator==(const TextRange&) const = default;
+};
+
+enum class KeyboardType : uint8_t {
+  Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad
+};
+enum class ReturnKeyType : uint8_t { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+enum class TextAutocapitalizationType : uint8_t { None, Words, Sentences, AllCharacters };
+
+namespace textediting {
+
+// The character boundary before `i` (0 at the start).
+size_t PreviousBoundary(std::string_view s, size_t i);
+// `i` moved back onto a character boundary within the text.
+size_t Boundary(std::string_view s, size_t i);
+// `r` clamped to the text with both ends on boundaries.
+TextRange Clamp(std::string_view s, TextRange r);
+// Text typed from outside: invalid UTF-8 and control characters other than newline and tab dropped.
+std::string Sanitize(std::string_view s, bool keepNewlines);
+
+// Shows the accessory view above the keyboard band and the input view over the band, in the window
+// of `owner`; nullptr views are taken away.
+class InputViews {
+ public:
+  void show(View* owner, View* accessory, View* input);
+  void hide();
+
+ private:
+  Ref<View> accessory_, input_;
+};
+
+}  // namespace textediting
+}  // namespace mira::ui

@@ -1,0 +1,191 @@
+// `mira fill`: usage and exit codes, the lines it prints for each kind of field, the value and
+// appearance of every widget of a field (also fields sharing a name), a value the font cannot show
+// marking the form for readers, and the input kept as a prefix of the output.
+#include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A text field "name" with two widgets (kids without /T), a combo box "city", a check box "ok", a
+// read-only text field "fixed" and a text field "cjk" with a WinAnsi font.
+std::string FormFile() {
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>");
+  b.Add("<< /Fields [5 0 R 8 0 R 9 0 R 10 0 R 11 0 R] /DA (/Helv 0 Tf 0 g) "
+        "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+  b.Add("<< /FT /Tx /T (name) /Kids [6 0 R 7 0 R] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [10 10 110 30] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [10 40 110 60] /MK << /R 90 >> >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (city) /P 3 0 R /Rect [10 70 110 90] /Opt [(Paris) (Rome)] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (ok) /P 3 0 R /Rect [10 100 20 110] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (fixed) /P 3 0 R /Rect [10 120 110 140] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (cjk) /P 3 0 R /Rect [10 150 110 170] >>");
+  return b.Build(1);
+}
+
+ProcessResult Mira(std::vector<std::string> args) {
+  args.insert(args.begin(), MiraPath());
+  return RunProcess(args);
+}
+
+TEST(FillCommandTest, UsageAndRefusals) {
+  ScratchDir dir("mira-fill-");
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(in, std::ios::binary) << FormFile();
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;
+  } rows[] = {
+      {{"fill", in.string(), "-o", out.string()}, 2, "NAME=VALUE"},
+      {{"fill", in.string(), "name", "-o", out.string()}, 2, "expected NAME=VALUE"},
+      {{"fill", in.string(), "=x", "-o", out.string()}, 2, "expected NAME=VALUE"},
+      {{"fill", in.string(), "name=x"}, 2, "-o OUT"},
+      {{"fill", in.string(), "nobody=x", "-o", out.string()}, 1, "no field named \"nobody\""},
+      {{"fill", (dir.path / "missing.pdf").string(), "name=x", "-o", out.string()}, 1, ""},
+      {{"fill", in.string(), "name=x", "-o", (dir.path / "no-dir" / "out.pdf").string()}, 1, ""},
+  };
+  for (const auto& row : rows) {
+    const ProcessResult r = Mira(row.args);
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
+  ScratchDir dir("mira-fill-");
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  const std::string original = FormFile();
+  std::ofstream(in, std::ios::binary) << original;
+  const ProcessResult r = Mira({"fill", in.string(), "name=Zo\xC3\xA9 \xE2\x82\xAC", "city=Rome", "ok=Yes", "fixed=x",
+                                "cjk=\xE4\xB8\xAD", "-o", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filled: name\nfilled: city\nskipped: ok (check box)\nskipped: fixed (read-only)\nfilled: cjk\n"
+                   "no appearance: cjk (font Helvetica)\noutput: " + out.string() + "\n");
+  const std::string saved = ReadFile(out);
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0);
+  EXPECT_EQ(ReadFile(in), original);
+
+  // The values, read back as the form lists them; both widgets of "name" have appearances.
+  const ProcessResult raw = Mira({"fields", "--raw", out.string()});
+  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+  EXPECT_NE(raw.out.find("\"name\"\t/Tx\t0\t\"Zo\xC3\xA9 \xE2\x82\xAC\""), std::string::npos) << raw.out;
+  EXPECT_NE(raw.out.find("\"city\"\t/Ch\t131072\t\"Rome\""), std::string::npos) << raw.out;
+  EXPECT_NE(raw.out.find("\"cjk\"\t/Tx\t0\t\"\xE4\xB8\xAD\"\t-"), std::string::npos) << raw.out;
+  for (const char* widget : {"\n6\t1\t", "\n7\t1\t"}) {
+    const size_t at = raw.out.find(widget);
+    ASSERT_NE(at, std::string::npos) << raw.out;
+    const std::string line = raw.out.substr(at + 1, raw.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.substr(line.rfind('\t') + 1), "-") << line;
+  }
+  EXPECT_NE(saved.find("/NeedAppearances true"), std::string::npos);
+
+  // Filled again onto its own file: the output stays readable and the value changes.
+  const ProcessResult again = Mira({"fill", out.string(), "name=second", "-o", out.string()});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(ReadFile(out).compare(0, saved.size(), saved), 0);
+  const ProcessResult listed = Mira({"fields", out.string()});
+  EXPECT_NE(listed.out.find("\"name\"\t/Tx\t\"second\""), std::string::npos) << listed.out;
+
+  if (HaveTool("qpdf")) {
+    const ProcessResult check = RunProcess({"qpdf", "--check", out.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+}
+
+// The colour of pixel (x, y) of a binary PPM as 0xRRGGBB; -1 when it is not one.
+long PixelOf(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  if (magic != "P6" || x >= w || y >= h) return -1;
+  const size_t at = static_cast<size_t>(in.tellg()) + 1 + 3 * (static_cast<size_t>(y) * w + x);
+  if (at + 3 > ppm.size()) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + at);
+  return (long{p[0]} << 16) | (long{p[1]} << 8) | p[2];
+}
+
+TEST(FillCommandTest, OtherProducersBackgroundsImagesAndStatesSurvive) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm absent";
+  // The old appearance: a blue background at half opacity through an /ExtGState, a red image in
+  // the right quarter, and field text.
+  ScratchDir dir("mira-fill-kept-");
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>");
+  b.Add("<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (old) /P 3 0 R /Rect [0 0 200 100] /AP << /N 6 0 R >> >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /ExtGState << /Half << /ca 0.5 >> >> "
+              "/XObject << /Red 7 0 R >> /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+              "q /Half gs 0 0 1 rg 0 0 200 100 re f Q q 50 0 0 100 150 0 cm /Red Do Q "
+              "/Tx BMC BT /Helv 12 Tf 2 40 Td (old) Tj ET EMC");
+  b.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+              std::string("\xFF\x00\x00", 3));
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(in, std::ios::binary) << b.Build(1);
+  ASSERT_EQ(Mira({"fill", in.string(), "t=new", "-o", out.string()}).exit_code, 0);
+  auto render = [](const fs::path& file) { return RunProcess({"pdftoppm", "-r", "72", file.string()}).out; };
+  const std::string before = render(in), after = render(out);
+  // The half-blue background and the image, away from the text.
+  for (const auto& [x, y] : {std::pair{100, 10}, std::pair{175, 50}, std::pair{120, 90}}) {
+    EXPECT_EQ(PixelOf(after, x, y), PixelOf(before, x, y)) << x << "," << y;
+    EXPECT_NE(PixelOf(after, x, y), 0xFFFFFF) << x << "," << y;
+  }
+}
+
+TEST(FillCommandTest, TurnedWidgetsReadInTheirDirection) {
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool absent";
+  // Four widgets turned by "MK" "R"; mutool's text lines give the reading direction (y down).
+  const struct {
+    int rotation;
+    const char* rect;
+    const char* dir;
+  } rows[] = {
+      {90, "20 20 50 200", "dir=\"0 -1\""},
+      {180, "100 20 300 50", "dir=\"-1 0\""},
+      {270, "350 20 380 200", "dir=\"0 1\""},
+      {-90, "100 300 130 390", "dir=\"0 1\""},
+  };
+  for (const auto& row : rows) {
+    ScratchDir dir("mira-fill-turned-");
+    PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R] >>");
+    b.Add("<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 "
+          "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+    b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /P 3 0 R /Rect [" + std::string(row.rect) +
+          "] /MK << /R " + std::to_string(row.rotation) + " >> >>");
+    const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+    std::ofstream(in, std::ios::binary) << b.Build(1);
+    ASSERT_EQ(Mira({"fill", in.string(), "t=Turned", "-o", out.string()}).exit_code, 0);
+    const ProcessResult text = RunProcess({"mutool", "draw", "-F", "stext", "-o", "-", out.string()});
+    EXPECT_NE(text.out.find(row.dir), std::string::npos) << row.rotation << "\n" << text.out;
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit

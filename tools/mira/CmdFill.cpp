@@ -1,0 +1,178 @@
+// mira fill: sets the values of text fields and combo boxes, writes the appearance of every
+// widget of each field, and saves the change as an incremental update into OUT.
+//
+//   filled: NAME                     the value is set and every widget shows it
+//   skipped: NAME (KIND)             a field of another kind (or read-only), left as it was
+//   no appearance: NAME (font F)     the value is set, but F cannot show it; the form is marked
+//                                    /NeedAppearances true so that readers draw it themselves
+#include "Command.h"
+#include "DocumentSecurity.h"
+#include "GreedyLineSplitter.h"
+#include "LayerDocument.h"
+#include "OutputFile.h"
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldLayout.h"
+#include "vellodoc/PDFFieldManager.h"
+#include "vellodoc/PDFTextBasedFieldLayout.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/security/SecurityHandler.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mira {
+namespace {
+
+constexpr const char* kCommand = "fill";
+// Filling forms is allowed by either permission bit.
+constexpr int32_t kAnnotatePermission = 32;
+constexpr int32_t kFillFormsPermission = 256;
+
+const char* KindName(int kind) {
+  switch (kind) {
+    case zqdoc::kFieldListBox: return "list box";
+    case zqdoc::kFieldCheckBox: return "check box";
+    case zqdoc::kFieldRadioButton: return "radio button";
+    case zqdoc::kFieldPushButton: return "push button";
+    default: return "other";
+  }
+}
+
+void PrintDocumentErrors(zqdoc::Document& document) {
+  zq::ErrorList* list = document.getErrorList();
+  if (!list) return;
+  for (unsigned i = 0; i < list->getCount(); ++i) std::fprintf(stderr, "%s\n", std::string(list->getItem(i).view()).c_str());
+  list->release();
+}
+
+// The font a widget's layout settles on (for the report of a value it cannot show).
+std::string LayoutFontName(vellodoc::PDFDocument* document, const std::shared_ptr<vellodoc::PDFField>& widget,
+                           const zq::String& value) {
+  std::unique_ptr<vellodoc::PDFFieldLayout> layout = vellodoc::PDFFieldLayoutFactory::create(document, widget, value, nullptr);
+  auto* text = dynamic_cast<vellodoc::PDFTextBasedFieldLayout*>(layout.get());
+  if (!text) return "?";
+  try {
+    text->prepareFont();
+  } catch (...) {
+  }
+  return text->fontName().empty() ? "?" : text->fontName();
+}
+
+int Run(const std::vector<std::string>& argv) {
+  Args args(argv, {"--password", "--password-file", "-o"}, {});
+  if (!args.ok()) return UsageError(kCommand, args.error());
+  if (args.positional().size() < 2) return UsageError(kCommand, "expected FILE and at least one NAME=VALUE");
+  const std::string& path = args.positional()[0];
+  std::vector<std::pair<std::string, std::string>> assignments;
+  for (size_t i = 1; i < args.positional().size(); ++i) {
+    const std::string& a = args.positional()[i];
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return UsageError(kCommand, "expected NAME=VALUE, got \"" + a + "\"");
+    assignments.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
+  const auto output = args.value("-o");
+  if (!output || output->empty()) return UsageError(kCommand, "expected -o OUT");
+  std::string password_error;
+  const std::optional<std::string> password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError(kCommand, password_error);
+  if (std::string why; !OutputMayBeReplaced(*output, false, why))
+    return Fail(kCommand, kExitFailed, why + "; " + path + " is unchanged");
+
+  LayerDocument doc(kCommand, path, password);
+  if (!doc.ok()) return doc.exit_code();
+  auto* document = dynamic_cast<vellodoc::PDFDocument*>(&doc.document());
+  if (!document || !document->store()) return Fail(kCommand, kExitFailed, path + ": no form support");
+  auto* manager = static_cast<vellodoc::PDFFieldManager*>(document->getFieldManager());
+  if (!manager) return Fail(kCommand, kExitFailed, path + ": no form support");
+  vellodoc::EngineEntry entry;
+  if (const auto* security = document->store()->security_handler();
+      security && (security->GetPermissions() & (kAnnotatePermission | kFillFormsPermission)) == 0)
+    return Fail(kCommand, kExitFailed, path + ": the document does not permit filling in forms");
+  InstallGreedyLineSplitter();
+
+  // Every name is checked before anything changes.
+  std::vector<std::shared_ptr<zqdoc::Field>> fields;
+  for (const auto& [name, value] : assignments) {
+    std::shared_ptr<zqdoc::Field> field = manager->getFieldByName(zq::String(name.data(), name.size()), nullptr);
+    if (!field) return Fail(kCommand, kExitFailed, path + ": no field named \"" + name + "\"; " + path + " is unchanged");
+    fields.push_back(std::move(field));
+  }
+
+  // One walk over the widgets of every page, grouped by the names asked for.
+  std::map<std::string, std::vector<std::shared_ptr<vellodoc::PDFField>>> widgetsByName;
+  for (const auto& assignment : assignments) widgetsByName[assignment.first];
+  manager->forEachWidgetField([&](vellodoc::PDFField& widget) {
+    const auto it = widgetsByName.find(widget.getFullyQualifiedName());
+    if (it != widgetsByName.end()) it->second.push_back(widget.shared_from_this());
+    return true;
+  });
+
+  std::vector<std::string> report;
+  bool needAppearances = false;
+  for (size_t i = 0; i < assignments.size(); ++i) {
+    const auto& [name, value] = assignments[i];
+    auto& field = static_cast<vellodoc::PDFField&>(*fields[i]);
+    const int kind = field.getFieldType();
+    if (kind != zqdoc::kFieldText && kind != zqdoc::kFieldComboBox) {
+      report.push_back("skipped: " + name + " (" + KindName(kind) + ")");
+      continue;
+    }
+    if (field.isReadOnly()) {
+      report.push_back("skipped: " + name + " (read-only)");
+      continue;
+    }
+    const zq::String text(value.data(), value.size());
+    // The widgets of the field, on every page; fields that share the name take the value too.
+    const std::vector<std::shared_ptr<vellodoc::PDFField>>& widgets = widgetsByName[name];
+    // The value belongs to the terminal field: the widget itself when it carries the name, else
+    // its parent.
+    bool set = widgets.empty() ? field.setStringProperty(zq::String("V"), text) : true;
+    for (const auto& widget : widgets) {
+      const bool named = widget->getPropertyType(zq::String("T"), false) != 0;
+      set = set && widget->setStringProperty(zq::String(named ? "V" : "Parent /V"), text);
+    }
+    if (!set) {
+      PrintDocumentErrors(*document);
+      return Fail(kCommand, kExitFailed, path + ": the value of \"" + name + "\" could not be set; " + path + " is unchanged");
+    }
+    std::string unshown;
+    for (const auto& widget : widgets) {
+      if (widget->generateAppearance(text, nullptr) == 0 && unshown.empty()) unshown = LayoutFontName(document, widget, text);
+    }
+    report.push_back("filled: " + name);
+    if (!unshown.empty()) {
+      needAppearances = true;
+      report.push_back("no appearance: " + name + " (font " + unshown + ")");
+    }
+  }
+  if (needAppearances) {
+    velloria::pdf::store::Dictionary catalog = velloria::pdf::document::GetCatalog(*document->store());
+    if (!catalog.Get("AcroForm").IsDictionary()) catalog.Remove("AcroForm");
+    catalog.GetOrCreateDictionary("AcroForm").SetBoolean("NeedAppearances", true);
+  }
+  if (!document->saveAsPDF(output->c_str())) {
+    PrintDocumentErrors(*document);
+    return Fail(kCommand, kExitFailed, *output + ": cannot save; " + path + " is unchanged");
+  }
+  for (const std::string& line : report) std::printf("%s\n", line.c_str());
+  std::printf("output: %s\n", output->c_str());
+  return kExitOk;
+}
+
+CommandRegistrar reg({"fill", "set text fields and combo boxes and write their appearances, as an incremental update",
+                      "mira fill [--password PW|--password-file F] FILE NAME=VALUE... -o OUT\n"
+                      "  NAME is the field's fully qualified name (as `mira fields` prints it). Text\n"
+                      "  fields and combo boxes get the value and new appearances; other kinds are\n"
+                      "  skipped. A value the field's font cannot show is set, and the form is marked\n"
+                      "  for readers to draw it. OUT may be FILE itself.",
+                      Run});
+
+}  // namespace
+}  // namespace mira
