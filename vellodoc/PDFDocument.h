@@ -28,6 +28,13 @@ namespace velloria::pdf::render {
 class DocumentCaches;
 class DocumentRecord;
 }
+namespace velloria::pdf::content {
+struct ContentPoint;
+}
+namespace velloria::pdf::textextract {
+class PageStructureCache;
+struct TextExtractionSettings;
+}
 namespace qrx {
 class SimpleErrorList;
 }
@@ -61,13 +68,13 @@ class PDFDocument final : public zqdoc::Document {
   zqdoc::Location* getBeginning() override;
   zqdoc::Location* getEnd() override;
   zqdoc::Location* getLocationFromBookmark(const zq::String& bookmark) override;
-  bool findText(zqdoc::Location*, zqdoc::Location*, uint32_t, const zq::String&, zqdoc::Location**,
-                zqdoc::Location**) override {
-    return false;
-  }
-  void findText(int, int, uint32_t, const zq::String&, zqdoc::LocationPairs*) override {}
-  zq::String getText(zqdoc::Location*, zqdoc::Location*) override { return {}; }
-  zq::String getPageText(int) override { return {}; }
+  // Text search and extraction (PDFDocumentText.cpp).
+  bool findText(zqdoc::Location* first, zqdoc::Location* second, uint32_t flags, const zq::String& pattern,
+                zqdoc::Location** foundStart, zqdoc::Location** foundEnd) override;
+  void findText(int firstPage, int pageCount, uint32_t flags, const zq::String& pattern,
+                zqdoc::LocationPairs* results) override;
+  zq::String getText(zqdoc::Location* start, zqdoc::Location* end) override;
+  zq::String getPageText(int page) override;
   double getPageCount() override { return static_cast<double>(getIntPageCount()); }
   zqdoc::Location* getLocationFromPagePosition(double position) override;
   zq::String getPageName(double position) override;
@@ -123,6 +130,15 @@ class PDFDocument final : public zqdoc::Document {
 
   // The page count of a ready document; 0 while not ready or on failure.
   int32_t getIntPageCount();
+
+  // --- Text (PDFDocumentText.cpp) ---
+  // The text between two content points (either order) as UTF-8; the null string when the
+  // document is not ready or on failure (reported).
+  zq::String getTextInternal(const velloria::pdf::content::ContentPoint& start,
+                             const velloria::pdf::content::ContentPoint& end);
+  // What text extraction and search read the pages with: the caches, the page structures kept for
+  // this store, the progressive page-data request and the host's continuation query.
+  velloria::pdf::textextract::TextExtractionSettings textSettings();
 
   // --- Metadata (PDFDocumentMetadata.cpp) ---
   // /Info's entry `key` as UTF-8 once the empty password (or an earlier one) grants access, else
@@ -244,6 +260,9 @@ class PDFDocument final : public zqdoc::Document {
   std::vector<double> pageHeightSums_;
   bool scrollableInfoReady_ = false;
   std::string url_;
+  // Page structures read by text operations, for the store they were built from.
+  std::shared_ptr<velloria::pdf::textextract::PageStructureCache> textStructures_;
+  const velloria::pdf::store::Store* textStructuresStore_ = nullptr;
   // After a save replaced the document's own file: the stream receiver takes a fresh stream of the
   // URL and the store reads the saved file through it.
   void readSavedFile(const std::string& path);

@@ -1,0 +1,188 @@
+// Text through the document: page text and the text between two locations, find-all and
+// find-next with their flags, the pattern decoding and the failures each reports.
+#include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFTextSearch.h"
+
+#include "NavigationFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vellodoc {
+namespace {
+
+using testing::OpenedNavigation;
+
+const char kFont[] = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+std::string Show(const std::string& text, int y = 700) {
+  return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// Page 1 and 3 hold "text" in three spellings; page 2 has none; page 4 has no text at all.
+std::string TextDocument() {
+  return mira::testkit::PdfBuilder::Pages(
+      {Show("Alpha text beta"), Show("nothing here"), Show("TEXT again") + Show("last Text", 600), ""}, kFont);
+}
+
+std::string Str(const zq::String& s) { return std::string(s.view()); }
+
+PDFLocation* Loc(zqdoc::Location* l) { return static_cast<PDFLocation*>(l); }
+
+void ReleaseAll(zqdoc::LocationPairs& pairs) {
+  for (auto& [a, b] : pairs) a->release(), b->release();
+  pairs.clear();
+}
+
+TEST(PDFDocumentTextTest, PageTextAndTextBetweenLocations) {
+  OpenedNavigation o(TextDocument());
+  ASSERT_TRUE(o.doc->ready());
+  EXPECT_EQ(Str(o.doc->getPageText(0)), "Alpha text beta");
+  EXPECT_EQ(Str(o.doc->getPageText(1)), "nothing here");
+  const zq::String empty = o.doc->getPageText(3);
+  EXPECT_FALSE(empty.isNull());
+  EXPECT_EQ(Str(empty), "");
+  // Pages from the page count on contribute nothing.
+  EXPECT_EQ(Str(o.doc->getPageText(9)), "");
+
+  // Page locations stand for the start of their page, at either end, in either order.
+  zqdoc::Location* p0 = PDFLocation::makePage(o.doc, 0);
+  zqdoc::Location* p2 = PDFLocation::makePage(o.doc, 2);
+  const std::string forward = Str(o.doc->getText(p0, p2));
+  EXPECT_NE(forward.find("Alpha text beta"), std::string::npos);
+  EXPECT_NE(forward.find("nothing here"), std::string::npos);
+  EXPECT_EQ(forward.find("again"), std::string::npos);
+  EXPECT_EQ(Str(o.doc->getText(p2, p0)), forward);
+
+  o.clearReports();
+  EXPECT_TRUE(o.doc->getText(nullptr, p2).isNull());
+  EXPECT_TRUE(o.doc->getPageText(-1).isNull());
+  EXPECT_EQ(o.reports().size(), 2u);
+  p0->release();
+  p2->release();
+}
+
+TEST(PDFDocumentTextTest, PatternDecodingStaysInsideThePattern) {
+  struct Row {
+    std::string bytes;
+    std::vector<uint32_t> units;
+  };
+  const Row rows[] = {
+      {"ab", {'a', 'b'}},
+      {"\xC3\xA9", {0xE9}},
+      {"\xE2\x82\xAC", {0x20AC}},
+      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+      {"a\xF0\x9F", {'a'}},               // cut by the end: the pattern ends
+      {"a\xC3", {'a'}},
+      {"\x80z", {0xFFFD, 'z'}},           // a continuation byte where a sequence starts
+      {"\xFFz", {0xFFFD, 'z'}},
+      {"\xC3z", {0xFFFD, 'z'}},           // the breaking byte starts the next sequence
+      {"\xC0\xAF", {0xFFFD}},             // overlong
+      {"\xED\xA0\x80", {0xFFFD}},         // a surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD}},     // above U+10FFFF
+      {"", {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(decodeSearchPattern(r.bytes), r.units) << r.bytes;
+}
+
+TEST(PDFDocumentTextTest, FindAllInPageOrderWithItsFlags) {
+  OpenedNavigation o(TextDocument());
+  struct Row {
+    const char* pattern;
+    uint32_t flags;
+    std::vector<int32_t> pages;
+  };
+  const Row rows[] = {
+      {"text", 0, {0, 2, 2}},
+      {"text", kFindBackwards | kFindWrap | (1u << 5), {0, 2, 2}},  // bits find-all does not use
+      {"Text", kFindMatchCase, {2}},
+      {"tex", kFindWholeWords, {}},
+      {"absent", 0, {}},
+  };
+  for (const Row& r : rows) {
+    zqdoc::LocationPairs pairs;
+    o.doc->findText(0, 4, r.flags, r.pattern, &pairs);
+    std::vector<int32_t> pages;
+    for (auto& [a, b] : pairs) {
+      pages.push_back(Loc(a)->page());
+      EXPECT_EQ(Loc(a)->kind(), PDFLocation::kContent);
+      std::string found = Str(o.doc->getText(a, b));
+      for (char& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(found, r.pattern == std::string("Text") ? "text" : r.pattern) << r.pattern;
+    }
+    EXPECT_EQ(pages, r.pages) << r.pattern << " " << r.flags;
+    ReleaseAll(pairs);
+  }
+}
+
+TEST(PDFDocumentTextTest, FindAllFailureKeepsTheCallersEntries) {
+  OpenedNavigation o(TextDocument());
+  zqdoc::LocationPairs pairs;
+  o.doc->findText(0, 1, 0, "alpha", &pairs);
+  ASSERT_EQ(pairs.size(), 1u);
+  o.clearReports();
+  // An empty pattern is refused with one warning, for both forms; earlier entries stay valid.
+  o.doc->findText(0, 4, 0, "", &pairs);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(Str(o.doc->getText(pairs[0].first, pairs[0].second)), "Alpha");
+  EXPECT_EQ(o.reports().size(), 1u);
+  o.clearReports();
+  zqdoc::Location* start = PDFLocation::makePage(o.doc, 0);
+  zqdoc::Location *a = nullptr, *b = nullptr;
+  EXPECT_FALSE(o.doc->findText(start, start, kFindWrap, "", &a, &b));
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(o.reports().size(), 1u);
+  start->release();
+  ReleaseAll(pairs);
+}
+
+TEST(PDFDocumentTextTest, FindNextIsCircularFromTheStartingPoint) {
+  OpenedNavigation o(TextDocument());
+  struct Row {
+    int32_t fromPage;
+    uint32_t flags;
+    const char* pattern;
+    bool found;
+    int32_t page;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, kFindWrap, "text", true, 2, "TEXT"},                   // the match after the start
+      {1, kFindWrap | kFindBackwards, "text", true, 0, "text"},  // the match before it
+      {1, kFindWrap, "alpha", true, 0, "Alpha"},                 // none after it: wraps
+      {3, kFindWrap | kFindBackwards, "text", true, 2, "Text"},  // backwards: the last one first
+      {0, kFindWrap, "absent", false, 0, ""},
+      {0, kFindWrap | kFindMatchCase, "TEXT", true, 2, "TEXT"},
+  };
+  for (const Row& r : rows) {
+    zqdoc::Location* from = PDFLocation::makePage(o.doc, r.fromPage);
+    zqdoc::Location *a = nullptr, *b = nullptr;
+    o.clearReports();
+    EXPECT_EQ(o.doc->findText(from, from, r.flags, r.pattern, &a, &b), r.found) << r.pattern;
+    EXPECT_TRUE(o.reports().empty());
+    if (r.found && a && b) {
+      EXPECT_EQ(Loc(a)->page(), r.page) << r.pattern;
+      EXPECT_EQ(Str(o.doc->getText(a, b)), r.text);
+    } else {
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(b, nullptr);
+    }
+    if (a) a->release();
+    if (b) b->release();
+    from->release();
+  }
+  // Without the wrap bit the request is refused with a warning.
+  zqdoc::Location* from = PDFLocation::makePage(o.doc, 0);
+  zqdoc::Location *a = nullptr, *b = nullptr;
+  o.clearReports();
+  EXPECT_FALSE(o.doc->findText(from, from, 0, "text", &a, &b));
+  EXPECT_EQ(o.reports().size(), 1u);
+  EXPECT_FALSE(o.doc->findText(nullptr, from, kFindWrap, "text", &a, &b));
+  EXPECT_EQ(o.reports().size(), 2u);
+  from->release();
+}
+
+}  // namespace
+}  // namespace vellodoc
