@@ -1,8 +1,8 @@
-// mira find: the occurrences of a text in the document. Without --from every page of the range is
-// searched (in parallel on the worker pool) and the matches come page by page in reading order;
-// with --from the search runs find-next from that page, forward or backward, wrapping around the
-// document once. One line per match, "page N: TEXT" (the match as text copy gives it), and a last
-// line "matches: COUNT".
+// mira find: the occurrences of a text in the document, asked of the document layer. Without --from
+// every page of the range is searched by find-all (in parallel on the worker pool) and the matches
+// come page by page in reading order; with --from find-next is asked again and again from that page,
+// forward or backward, wrapping around the document once. One line per match, "page N: TEXT" (the
+// match's text as the document gives it), and a last line "matches: COUNT".
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -15,10 +15,14 @@
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "FindHighlight.h"
+#include "LayerDocument.h"
 #include "OpenDocument.h"
 #include "OutputFile.h"
 #include "RenderOutput.h"
 #include "PdfText.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFTextSearch.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/AllOccurrenceSearcher.h"
@@ -87,48 +91,12 @@ std::optional<std::vector<uint32_t>> Utf16Units(const std::string& s) {
   return units;
 }
 
-// The copied text of a match as one line of UTF-8.
-class LineSink final : public textextract::TextCopyClient {
- public:
-  void AppendUnit(char16_t u) override {
-    if (high_) {
-      const uint32_t h = high_;
-      high_ = 0;
-      if (u >= 0xDC00 && u <= 0xDFFF) {
-        AppendUtf8(text, 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00u));
-        return;
-      }
-      text += '?';
-    }
-    if (u >= 0xD800 && u <= 0xDBFF) high_ = u;
-    else if (u >= 0xDC00 && u <= 0xDFFF) text += '?';
-    else AppendUtf8(text, Printable(u));
-  }
-  std::string Take() {
-    if (high_) text += '?';
-    high_ = 0;
-    std::string out;
-    out.swap(text);
-    return out;
-  }
-  std::string text;
-
- private:
-  uint32_t high_ = 0;
-};
-
 std::string Position(const content::ContentPoint& p) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "%ld %" PRIu32 " %" PRIu32 " %" PRIu32 " %u/%u %s", static_cast<long>(p.page) + 1,
                 p.entryIndex, p.stringIndex, p.glyphIndex, static_cast<unsigned>(p.charIndex),
                 static_cast<unsigned>(p.charCount), p.isAfter ? "after" : "before");
   return buf;
-}
-
-content::ContentPoint PageStart(int32_t page) {
-  content::ContentPoint p;
-  p.page = page;
-  return p;
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -180,17 +148,11 @@ int Run(const std::vector<std::string>& argv) {
       return UsageError("find", "--dpi takes a resolution from 1 to 2400");
   }
 
-  EngineScope engine;
-  velloria::ThreadLocalStoreScope threadStore;
-  OpenedDocument doc = OpenDocument(path);
-  if (!doc.store) return Fail("find", doc.exit_code, doc.message);
-  if (int rc = UnlockDocument(*doc.store, "find", path, password); rc != kExitOk) return rc;
+  LayerDocument doc("find", path, password);
+  if (!doc.ok()) return doc.exit_code();
+  auto& document = static_cast<vellodoc::PDFDocument&>(doc.document());
   try {
-    int32_t code = velloria::kVellorRuntimeCorruptDataErr;
-    const int32_t pages = CountPagesRepairingIfNeeded(doc, path, "find", password, code);
-    if (pages == kUnlockFailed) return kExitFailed;
-    if (pages < 0) return Fail("find", kExitFailed, path + ": " + DescribeEngineError(code));
-    const int32_t count = DrawablePageCount(*doc.store, pages);
+    const int32_t count = document.getIntPageCount();
     if (count < 1) return Fail("find", kExitFailed, path + ": the document has no pages");
     const long firstAsked = from ? from : first;
     if (firstAsked > count)
@@ -203,19 +165,16 @@ int Run(const std::vector<std::string>& argv) {
       last = count;
     }
 
-    render::DocumentCaches caches(*doc.store);
-    textextract::PageStructureCache structures;
-    textextract::TextExtractionSettings settings;
-    settings.caches = &caches;
-    settings.structures = &structures;
-    auto* context = &velloria::SharedApplicationContext();
+    const textextract::TextExtractionSettings settings = document.textSettings();
     long matches = 0;
     textextract::TextInfoCache textInfos;
     std::map<int32_t, std::vector<MatchQuad>> marked;  // --highlight: page to quadrilaterals
-    auto print = [&](const content::ContentRange& m) {
-      LineSink sink;
-      textextract::CopyText(settings, count, m, sink);
-      std::string line = "page " + std::to_string(m.start.page + 1) + ": " + sink.Take();
+    auto print = [&](zqdoc::Location* a, zqdoc::Location* b) {
+      const content::ContentRange m{static_cast<vellodoc::PDFLocation*>(a)->contentPoint(),
+                                    static_cast<vellodoc::PDFLocation*>(b)->contentPoint()};
+      const zq::String text = document.getText(a, b);
+      std::string line = "page " + std::to_string(m.start.page + 1) + ": ";
+      for (char c : text.view()) line += static_cast<char>(Printable(static_cast<unsigned char>(c)));
       if (positions) line += "\tstart " + Position(m.start) + " end " + Position(m.end);
       line += '\n';
       if (boxes || highlight) {
@@ -237,55 +196,71 @@ int Run(const std::vector<std::string>& argv) {
         Fail("find", kExitFailed, "--highlight OUT must hold %d when more than one page has matches");
         return false;
       }
-      return WriteHighlightedPages(doc.store, path, marked, *highlight, dpi);
+      // The document keeps its store for as long as this command runs.
+      const std::shared_ptr<velloria::pdf::store::Store> store(std::shared_ptr<void>(), document.store());
+      return WriteHighlightedPages(store, path, marked, *highlight, dpi);
     };
-
-    const uint32_t* text = pattern->data();
-    const uint32_t* textEnd = text + pattern->size();
-    if (!from) {
-      textextract::FindAllClient client;
-      textextract::AllOccurrenceSearcher<textextract::FindAllClient> searcher(
-          context, &client, settings, PageStart(static_cast<int32_t>(first - 1)),
-          textextract::DocumentEnd(static_cast<int32_t>(last)), text, textEnd, matchCase, words, 0, diacritics);
-      std::optional<velloria::error> failure;
-      try {
-        searcher.Run();
-      } catch (const velloria::error& e) {
-        failure = e;
-      }
-      for (const auto& [page, list] : client.results)
-        for (const content::ContentRange& m : list) print(m);
+    // A search the document reported as failed: its reports, then the command's failure.
+    auto failed = [&]() {
+      std::vector<std::string> reports = doc.takeReports();
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
-      if (failure) return Fail("find", kExitFailed, path + ": " + DescribeEngineError(failure->code));
+      std::string why = reports.empty() ? std::string("the search failed") : reports.back();
+      return Fail("find", kExitFailed, path + ": " + why);
+    };
+
+    uint32_t flags = 0;
+    if (matchCase) flags |= vellodoc::kFindMatchCase;
+    if (words) flags |= vellodoc::kFindWholeWords;
+    if (diacritics) flags |= vellodoc::kFindFoldDiacritics;
+    const zq::String text(pos[1]);
+    doc.takeReports();
+    if (!from) {
+      zqdoc::LocationPairs pairs;
+      document.findText(static_cast<int>(first - 1), static_cast<int>(last - first + 1), flags, text, &pairs);
+      for (auto& [a, b] : pairs) print(a, b);
+      for (auto& [a, b] : pairs) a->release(), b->release();
+      if (!doc.takeReports().empty() && pairs.empty()) return failed();
+      std::printf("matches: %ld\n", matches);
+      std::fflush(stdout);
       return drawMarked() ? kExitOk : kExitFailed;
     }
 
+    // Find-next from PAGE, one match after another: each search starts where the last match ended
+    // (backwards: began) and may wrap around the document; once it has wrapped, a match that reaches
+    // past the starting point ends the listing, so every match is visited once.
+    flags |= vellodoc::kFindWrap;
+    if (backwards) flags |= vellodoc::kFindBackwards;
     const int32_t startPage = static_cast<int32_t>(from - 1);
-    const content::ContentPoint start =
-        backwards ? textextract::DocumentEnd(startPage + 1) : PageStart(startPage);
-    // Once wrapped, a match that reaches past the starting point ends the search: every match is
-    // visited once.
-    const content::ContentRange limit = backwards ? content::ContentRange{start, textextract::DocumentEnd(pages)}
-                                                  : content::ContentRange{PageStart(0), start};
-    textextract::FindNextClient client(context);
-    client.wrap = true;
-    client.backward = backwards;
-    client.limit = &limit;
-    textextract::Searcher<textextract::FindNextClient> searcher(context, &client, settings, start, text, textEnd,
-                                                                 matchCase, words, backwards, 0, diacritics);
-    searcher.StartOrResume();
+    const content::ContentPoint origin =
+        backwards ? vellodoc::pageEndPoint(startPage) : vellodoc::pageStartPoint(startPage);
+    zqdoc::Location* cursor = vellodoc::PDFLocation::makeContent(&document, origin);
+    bool wrapped = false;
+    std::optional<content::ContentRange> previous;
     for (;;) {
-      while (!client.done.load()) client.event.Wait();
-      if (client.failed) {
-        std::printf("matches: %ld\n", matches);
-        std::fflush(stdout);
-        return Fail("find", kExitFailed, path + ": " + DescribeEngineError(client.error.code));
+      zqdoc::Location *a = nullptr, *b = nullptr;
+      const bool found = document.findText(cursor, cursor, flags, text, &a, &b);
+      if (!found) {
+        cursor->release();
+        if (!doc.takeReports().empty()) return failed();
+        break;
       }
-      if (!client.result) break;
-      print(*client.result);
-      client.Reset();
-      searcher.StartOrResume();
+      const content::ContentPoint at = static_cast<vellodoc::PDFLocation*>(cursor)->contentPoint();
+      const content::ContentRange m{static_cast<vellodoc::PDFLocation*>(a)->contentPoint(),
+                                    static_cast<vellodoc::PDFLocation*>(b)->contentPoint()};
+      if (backwards ? at < m.end : m.start < at) wrapped = true;
+      const bool pastOrigin = backwards ? m.start < origin : origin < m.end;
+      if ((wrapped && pastOrigin) || (previous && *previous == m)) {
+        a->release();
+        b->release();
+        cursor->release();
+        break;
+      }
+      print(a, b);
+      previous = m;
+      cursor->release();
+      cursor = backwards ? a : b;
+      (backwards ? b : a)->release();
     }
     std::printf("matches: %ld\n", matches);
     std::fflush(stdout);

@@ -1,6 +1,6 @@
-// mira text: the text of pages. In reading order (the default) each page is copied leaf by leaf
-// through its structure, with inferred word spaces and line-end hyphens dropped, and ended by a form
-// feed; --paragraphs ends each paragraph with a line feed. With --order content the
+// mira text: the text of pages. In reading order (the default) each page's text comes from the
+// document layer, copied leaf by leaf through its structure, with inferred word spaces and line-end
+// hyphens dropped, and ended by a form feed; --paragraphs ends each paragraph with a line feed. With --order content the
 // characters of visible runs come in content order, one line per text-show entry and a form feed
 // after each page; --chars prints one line per character with its content position, code point
 // and glyph origin.
@@ -14,9 +14,11 @@
 #include "Command.h"
 #include "OutputFile.h"
 #include "DocumentSecurity.h"
+#include "LayerDocument.h"
 #include "OpenDocument.h"
 #include "PdfText.h"
 #include "TextReflow.h"
+#include "vellodoc/PDFDocument.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
@@ -135,6 +137,68 @@ class TextSink final : public textextract::TextCopyClient {
   bool atBreak_ = false;
 };
 
+// Writes `out` to `outPath` through a temporary file; "" or the reason it failed.
+std::string WriteText(const std::string& outPath, const std::string& out) {
+  return WriteThroughTemporary(outPath, [&](const std::string& tmp) -> std::string {
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return tmp + ": cannot be written";
+    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
+  });
+}
+
+// The reading-order text of pages `first` to `last` (from 1) through the document layer: each
+// page's text as the document gives it, a line feed after a page with text, a form feed after
+// every page.
+int RunReadingText(const std::string& path, const std::optional<std::string>& password, long first, long last,
+                   bool range, const std::optional<std::string>& outPath) {
+  LayerDocument doc("text", path, password);
+  if (!doc.ok()) return doc.exit_code();
+  auto& document = static_cast<vellodoc::PDFDocument&>(doc.document());
+  const int32_t count = document.getIntPageCount();
+  if (count < 1) return Fail("text", kExitFailed, path + ": the document has no pages");
+  if (first > count)
+    return Fail("text", kExitFailed, path + ": page " + std::to_string(first) + " does not exist (" +
+                                        std::to_string(count) + " pages)");
+  if (last > count) {
+    if (range)
+      std::fprintf(stderr, "mira text: %s: pages %ld-%ld do not exist (%d pages)\n", path.c_str(),
+                   std::max<long>(first, count + 1L), last, count);
+    last = count;
+  }
+  // Extraction goes ahead when copying is refused, as other readers do; the refusal is reported.
+  if (velloria::pdf::store::Store* store = document.store();
+      store && IsEncrypted(*store) && store->CheckPermission(0, 3, 0) == 0)
+    std::fprintf(stderr, "mira text: copy: not permitted\n");
+  doc.takeReports();
+  std::string out;
+  bool failed = false;
+  for (long n = first; n <= last; ++n) {
+    const zq::String text = document.getPageText(static_cast<int>(n - 1));
+    if (text.isNull()) {
+      // A damaged page costs only its own text; what the document reported is passed on.
+      failed = true;
+      std::vector<std::string> reports = doc.takeReports();
+      if (reports.empty()) reports.emplace_back("the page's text cannot be read");
+      for (const std::string& r : reports) std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, r.c_str());
+    } else if (text.view().size() != 0) {
+      out.append(text.view());
+      out += '\n';
+    }
+    out += '\f';
+    if (!outPath) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  if (outPath) {
+    const std::string why = WriteText(*outPath, out);
+    if (!why.empty()) return Fail("text", kExitFailed, why);
+  }
+  std::fflush(stdout);
+  return failed && first == last ? kExitFailed : kExitOk;
+}
+
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o", "--reflow", "--screen"},
             {"--chars", "--paragraphs", "--records"});
@@ -183,6 +247,8 @@ int Run(const std::vector<std::string>& argv) {
     std::string why;
     if (!OutputMayBeReplaced(*outPath, false, why)) return Fail("text", kExitFailed, why);
   }
+
+  if (!reflowing && order == "reading" && !paragraphs) return RunReadingText(path, password, first, last, range, outPath);
 
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
@@ -259,12 +325,7 @@ int Run(const std::vector<std::string>& argv) {
       }
     }
     if (outPath) {
-      const std::string why = WriteThroughTemporary(*outPath, [&](const std::string& tmp) -> std::string {
-        FILE* f = std::fopen(tmp.c_str(), "wb");
-        if (!f) return tmp + ": cannot be written";
-        const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-        return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
-      });
+      const std::string why = WriteText(*outPath, out);
       if (!why.empty()) return Fail("text", kExitFailed, why);
     }
     std::fflush(stdout);

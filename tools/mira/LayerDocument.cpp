@@ -40,6 +40,19 @@ LayerDocument::LayerDocument(const std::string& command, const std::string& path
   }
 }
 
+std::vector<std::string> LayerDocument::takeReports() {
+  std::vector<std::string> out;
+  const std::vector<std::string>& host = client_.errors();
+  for (; hostReportsTaken_ < host.size(); ++hostReportsTaken_) out.push_back(host[hostReportsTaken_]);
+  if (!document_) return out;
+  zq::ErrorList* list = document_->getErrorList();
+  if (!list) return out;
+  for (unsigned i = 0; i < list->getCount(); ++i) out.emplace_back(list->getItem(i).view());
+  list->clear();
+  list->release();
+  return out;
+}
+
 LayerDocument::~LayerDocument() {
   if (context_) vellodoc::destroyEngineContext(context_);
   if (document_) document_->release();

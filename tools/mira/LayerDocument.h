@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mira {
 
@@ -21,6 +22,9 @@ class LayerDocument {
   bool ok() const { return ok_; }
   int exit_code() const { return exit_code_; }
   zqdoc::Document& document() { return *document_; }
+  // What the document reported since the last call (to the host, then on its error list, which
+  // is cleared), one text each.
+  std::vector<std::string> takeReports();
 
  private:
   vellodoc::HeadlessClient client_;
@@ -28,6 +32,7 @@ class LayerDocument {
   void* context_ = nullptr;
   bool ok_ = false;
   int exit_code_ = 0;
+  size_t hostReportsTaken_ = 0;
 };
 
 }  // namespace mira
