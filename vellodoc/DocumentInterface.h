@@ -183,6 +183,22 @@ class DocumentClient : public zq::Unknown {
   }
 };
 
+// Hands out a document's text in small units (words, numbers, single characters) forwards or
+// backwards from a starting location. Singly owned; freed through release.
+class ContentIterator {
+ public:
+  virtual void release() = 0;
+  // The next unit under the unit flags; empty or null at the end.
+  virtual zq::String next(int flags) = 0;
+  // The unit before; empty or null at the beginning.
+  virtual zq::String previous(int flags) = 0;
+  // A new content location at the position reached.
+  virtual Location* currentLocation() = 0;
+
+ protected:
+  virtual ~ContentIterator() = default;
+};
+
 // A pair of locations found by the find-all search.
 using LocationPairs = std::vector<std::pair<Location*, Location*>>;
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,12 @@ class HeadlessClient final : public zqdoc::DocumentClient {
     ++paintPolls_;
     return !refusePainting_;
   }
-  bool shouldContinue(int kind) override { return kind != 5 || !portfolioSink_ || portfolioSink_->shouldContinue(); }
+  bool shouldContinue(int kind) override {
+    if (kind == refusedKind_) return false;
+    return kind != 5 || !portfolioSink_ || portfolioSink_->shouldContinue();
+  }
+  // shouldContinue answers false for operations of `kind` from now on (-1: none).
+  void setRefusedKind(int kind) { refusedKind_ = kind; }
   void documentStateChanged(int state) override;
   void documentError(const zq::String& text) override { errors_.emplace_back(text.view()); }
   void errorListChanged() override { ++errorListChanges_; }
@@ -115,6 +121,7 @@ class HeadlessClient final : public zqdoc::DocumentClient {
   int errorListChanges_ = 0;
   PortfolioSink* portfolioSink_ = nullptr;
   bool refusePainting_ = false;
+  std::atomic<int> refusedKind_{-1};
   int paintPolls_ = 0;
   TempFileSink* tempFileSink_ = nullptr;
 };

@@ -79,7 +79,8 @@ class PDFDocument final : public zqdoc::Document {
   zqdoc::Location* getLocationFromPagePosition(double position) override;
   zq::String getPageName(double position) override;
   double getPagePosition(const zq::String& label) override;
-  zqdoc::ContentIterator* getContentIterator(int, zqdoc::Location*) override { return nullptr; }
+  // Variety 1: a PDFContentIterator from `start`; null for every other variety.
+  zqdoc::ContentIterator* getContentIterator(int variety, zqdoc::Location* start) override;
   zqdoc::Renderer* createRenderer(zqdoc::RendererClient* client) override;
   zq::ErrorList* getErrorList() override;
   void setDocumentPassword(const zq::String& password) override;

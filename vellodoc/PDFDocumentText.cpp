@@ -1,6 +1,7 @@
 // Text search and text extraction of the PDF document: find-next and find-all over the engine's
 // searchers, and the text between two positions or of a page through the engine's text copy.
 #include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFContentIterator.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFTextSearch.h"
 
@@ -314,6 +315,23 @@ void PDFDocument::findText(int firstPage, int pageCount, uint32_t flags, const z
   } catch (...) {
     dropAppended();
     reportCurrentException(nullptr, "PDFDocument::findText", kWarning, nullptr);
+  }
+}
+
+zqdoc::ContentIterator* PDFDocument::getContentIterator(int variety, zqdoc::Location* start) {
+  if (variety != 1 || !ready()) return nullptr;
+  try {
+    velloria::SharedApplicationContext();
+    const std::optional<content::ContentPoint> from = locationPoint(start);
+    if (!from) {
+      reportInternalError("PDFDocument::getContentIterator", kWarning);
+      return nullptr;
+    }
+    if (getIntPageCount() < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+    return new PDFContentIterator(this, *from);
+  } catch (...) {
+    reportCurrentException(nullptr, "PDFDocument::getContentIterator", kWarning, nullptr);
+    return nullptr;
   }
 }
 

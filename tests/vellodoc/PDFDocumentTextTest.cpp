@@ -1,5 +1,6 @@
 // Text through the document: page text and the text between two locations, find-all and
 // find-next with their flags, the pattern decoding and the failures each reports.
+#include "vellodoc/PDFContentIterator.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFTextSearch.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,91 @@ TEST(PDFDocumentTextTest, FindNextIsCircularFromTheStartingPoint) {
   EXPECT_EQ(o.reports().size(), 1u);
   EXPECT_FALSE(o.doc->findText(nullptr, from, kFindWrap, "text", &a, &b));
   EXPECT_EQ(o.reports().size(), 2u);
+  from->release();
+}
+
+// The units an iterator hands out from `start` in one direction until the end.
+std::vector<std::string> Units(PDFDocument* doc, zqdoc::Location* start, int flags, bool forward) {
+  zqdoc::ContentIterator* it = doc->getContentIterator(1, start);
+  EXPECT_NE(it, nullptr);
+  std::vector<std::string> units;
+  if (!it) return units;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const zq::String u = forward ? it->next(flags) : it->previous(flags);
+    if (u.isNull() || u.view().empty()) break;
+    units.emplace_back(u.view());
+  }
+  it->release();
+  return units;
+}
+
+TEST(PDFDocumentTextTest, ContentIteratorUnitsUnderTheirFlags) {
+  OpenedNavigation o(mira::testkit::PdfBuilder::Pages(
+      {Show("Hello, world 42"), Show("x-y Ab2 [z]")}, kFont));
+  zqdoc::Location* p0 = PDFLocation::makePage(o.doc, 0);
+  zqdoc::Location* p1 = PDFLocation::makePage(o.doc, 1);
+  struct Row {
+    zqdoc::Location* start;
+    int flags;
+    std::vector<std::string> first;  // the leading units
+  };
+  const Row rows[] = {
+      {p0, kUnitWords | kUnitDropSpaces | kUnitDropPunctuation, {"Hello", "world", "4", "2", "x"}},
+      {p0, kUnitWords | kUnitNumbers | kUnitDropSpaces | kUnitDropPunctuation, {"Hello", "world", "42"}},
+      {p0, 0, {"H", "e", "l", "l", "o", ",", " ", "w"}},
+      // Six characters between Z and a count as letters; other punctuation is a unit of its own.
+      {p1, kUnitWords | kUnitDropSpaces, {"x", "-", "y", "Ab", "2", "[z]"}},
+      {p1, kUnitWords | kUnitNumbers | kUnitDropSpaces | kUnitDropSoftHyphens, {"x", "-", "y", "Ab", "2"}},
+  };
+  for (const Row& r : rows) {
+    const std::vector<std::string> units = Units(o.doc, r.start, r.flags, true);
+    ASSERT_GE(units.size(), r.first.size()) << r.flags;
+    EXPECT_EQ(std::vector<std::string>(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(r.first.size())),
+              r.first)
+        << r.flags;
+  }
+  // Backwards from the end of the document: the same units in reverse.
+  const int flags = kUnitWords | kUnitDropSpaces | kUnitDropPunctuation;
+  std::vector<std::string> forward = Units(o.doc, p0, flags, true);
+  zqdoc::Location* end = o.doc->getEnd();
+  std::vector<std::string> backward = Units(o.doc, end, flags, false);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, forward);
+  end->release();
+
+  o.clearReports();
+  EXPECT_EQ(o.doc->getContentIterator(2, p0), nullptr);
+  EXPECT_TRUE(o.reports().empty());
+  // A host that stops the iteration gets null and no error text.
+  zqdoc::ContentIterator* it = o.doc->getContentIterator(1, p0);
+  ASSERT_NE(it, nullptr);
+  o.client.setRefusedKind(kContentIterationOperation);
+  EXPECT_TRUE(it->next(flags).isNull());
+  o.client.setRefusedKind(-1);
+  EXPECT_EQ(std::string(it->next(flags).view()), "Hello");
+  zqdoc::Location* at = it->currentLocation();
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(Loc(at)->kind(), PDFLocation::kContent);
+  EXPECT_EQ(Loc(at)->page(), 0);
+  at->release();
+  it->release();
+  EXPECT_TRUE(o.reports().empty());
+  p0->release();
+  p1->release();
+}
+
+TEST(PDFDocumentTextTest, CancelledSearchesAnswerFalseSilently) {
+  OpenedNavigation o(TextDocument());
+  o.clearReports();
+  o.client.setRefusedKind(2);
+  zqdoc::Location* from = PDFLocation::makePage(o.doc, 0);
+  zqdoc::Location *a = nullptr, *b = nullptr;
+  EXPECT_FALSE(o.doc->findText(from, from, kFindWrap, "text", &a, &b));
+  EXPECT_EQ(a, nullptr);
+  zqdoc::LocationPairs pairs;
+  o.doc->findText(0, 4, 0, "text", &pairs);
+  EXPECT_TRUE(pairs.empty());
+  EXPECT_TRUE(o.reports().empty());
   from->release();
 }
 
