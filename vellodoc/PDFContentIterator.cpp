@@ -154,8 +154,10 @@ zq::String PDFContentIterator::step(int flags, bool forward) {
   // Every page is loaded at most once per call: the walk is bounded by the page count.
   for (;;) {
     if (forward ? index_ >= records_.size() : index_ == 0) {
+      // A unit never runs on from one page into the next.
+      if (!unit.text().empty()) return answer();
       const int32_t nextPage = forward ? page_ + 1 : page_ - 1;
-      if (nextPage < 0 || nextPage >= pageCount) return answer();
+      if (nextPage < 0 || nextPage >= pageCount) return {};
       if (!loadPage(nextPage)) {
         // Cancelled: the next request reads that page again from its near end.
         loaded_ = false;

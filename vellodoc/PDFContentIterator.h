@@ -1,7 +1,7 @@
 // The document's content iterator: its text handed out in units (words, numbers, single
 // characters) forwards and backwards from a location. A page's characters, with the word spaces
 // text copy infers, are read in reading order into a page buffer; an accumulator groups them into
-// units under the flags of each request.
+// units under the flags of each request; a page's end ends a unit.
 #pragma once
 
 #include "vellodoc/DocumentInterface.h"

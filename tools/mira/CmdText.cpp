@@ -18,6 +18,7 @@
 #include "OpenDocument.h"
 #include "PdfText.h"
 #include "TextReflow.h"
+#include "vellodoc/PDFContentIterator.h"
 #include "vellodoc/PDFDocument.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -35,12 +36,14 @@ namespace textextract = velloria::pdf::textextract;
 
 const char kUsage[] =
     "mira text [--password PW|--password-file F] FILE [--page N|--pages A-B] [--order reading|content]\n"
-    "          [--paragraphs] [--chars] [-o OUT.txt]\n"
+    "          [--paragraphs] [--chars] [--units] [-o OUT.txt]\n"
     "mira text [--password PW|--password-file F] FILE --page N --reflow WIDTH [--screen HEIGHT] [--records]\n"
     "  Prints the text of the pages (all by default) as the engine extracts it.\n"
     "  --order reading  (default) the text in reading order, words separated by spaces, a form feed\n"
     "                   after each page\n"
     "  --paragraphs     in reading order, a line feed after each paragraph\n"
+    "  --units          in reading order, the document's content units one per line: words and\n"
+    "                   single other characters, white space and ! , . : ; ? dropped\n"
     "  -o OUT.txt       writes the text to OUT.txt\n"
     "  --order content  the characters of visible runs in content order: one line per text-show\n"
     "                   entry, a form feed after each page\n"
@@ -151,7 +154,7 @@ std::string WriteText(const std::string& outPath, const std::string& out) {
 // page's text as the document gives it, a line feed after a page with text, a form feed after
 // every page.
 int RunReadingText(const std::string& path, const std::optional<std::string>& password, long first, long last,
-                   bool range, const std::optional<std::string>& outPath) {
+                   bool range, const std::optional<std::string>& outPath, bool units) {
   LayerDocument doc("text", path, password);
   if (!doc.ok()) return doc.exit_code();
   auto& document = static_cast<vellodoc::PDFDocument&>(doc.document());
@@ -173,7 +176,34 @@ int RunReadingText(const std::string& path, const std::optional<std::string>& pa
   doc.takeReports();
   std::string out;
   bool failed = false;
-  for (long n = first; n <= last; ++n) {
+  if (units) {
+    zqdoc::Location* start = document.getLocationFromPagePosition(static_cast<double>(first - 1));
+    zqdoc::ContentIterator* it = start ? document.getContentIterator(1, start) : nullptr;
+    if (start) start->release();
+    if (!it) return Fail("text", kExitFailed, path + ": the text cannot be read");
+    const int flags = vellodoc::kUnitWords | vellodoc::kUnitDropSpaces | vellodoc::kUnitDropPunctuation;
+    for (;;) {
+      const zq::String unit = it->next(flags);
+      if (unit.isNull() || unit.view().empty()) break;
+      if (static_cast<vellodoc::PDFContentIterator*>(it)->position().page > last - 1) break;
+      for (char c : unit.view()) out += static_cast<char>(Printable(static_cast<unsigned char>(c)));
+      out += '\n';
+      if (!outPath && out.size() > 65536) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
+    }
+    it->release();
+    for (const std::string& r : doc.takeReports()) {
+      std::fprintf(stderr, "mira text: %s: %s\n", path.c_str(), r.c_str());
+      failed = true;
+    }
+    if (!outPath) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  for (long n = first; !units && n <= last; ++n) {
     const zq::String text = document.getPageText(static_cast<int>(n - 1));
     if (text.isNull()) {
       // A damaged page costs only its own text; what the document reported is passed on.
@@ -201,7 +231,7 @@ int RunReadingText(const std::string& path, const std::optional<std::string>& pa
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o", "--reflow", "--screen"},
-            {"--chars", "--paragraphs", "--records"});
+            {"--chars", "--paragraphs", "--records", "--units"});
   if (!args.ok()) return UsageError("text", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -213,6 +243,9 @@ int Run(const std::vector<std::string>& argv) {
   const bool paragraphs = args.flag("--paragraphs");
   if (paragraphs && order != "reading") return UsageError("text", "--paragraphs needs --order reading");
   if (args.flag("--chars") && order != "content") return UsageError("text", "--chars needs --order content");
+  const bool units = args.flag("--units");
+  if (units && (args.value("--order") || paragraphs || args.value("--reflow")))
+    return UsageError("text", "--units takes no --order, --paragraphs or --reflow");
   if (args.value("--page") && args.value("--pages")) return UsageError("text", "give --page or --pages, not both");
   ReflowOptions reflowOptions;
   const bool reflowing = args.value("--reflow").has_value();
@@ -248,7 +281,7 @@ int Run(const std::vector<std::string>& argv) {
     if (!OutputMayBeReplaced(*outPath, false, why)) return Fail("text", kExitFailed, why);
   }
 
-  if (!reflowing && order == "reading" && !paragraphs) return RunReadingText(path, password, first, last, range, outPath);
+  if (!reflowing && order == "reading" && !paragraphs) return RunReadingText(path, password, first, last, range, outPath, units);
 
   EngineScope engine;
   velloria::ThreadLocalStoreScope threadStore;
