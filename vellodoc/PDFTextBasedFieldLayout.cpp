@@ -213,8 +213,7 @@ void PDFTextBasedFieldLayout::readExistingAppearance() {
   vqt::StringBuffer buffer(64);
   APContentStreamReader reader(buffer);
   if (!field_->getStreamProperty(normal, reader, false)) return;
-  const Object resources = field_->resolveKeyPath(combineKeys({"AP", "N", "Resources"}), true);
-  if (resources.IsDictionary()) oldResources_ = resources;
+  readOldResources();
   std::string content(buffer.view());
   if (content.empty()) return;
   stripTextAndImageBlocks(content);
@@ -223,6 +222,11 @@ void PDFTextBasedFieldLayout::readExistingAppearance() {
   const size_t last = content.find_last_not_of(" \t\r\n\f");
   writer_.put(std::string_view(content).substr(first, last - first + 1));
   writer_.put("\n");
+}
+
+void PDFTextBasedFieldLayout::readOldResources() {
+  const Object resources = field_->resolveKeyPath(combineKeys({"AP", "N", "Resources"}), true);
+  if (resources.IsDictionary()) oldResources_ = resources;
 }
 
 bool PDFTextBasedFieldLayout::prepareFont() {

@@ -69,14 +69,18 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   const std::string& encodedText() const { return encoded_; }
   const AppearanceColor& textColor() const { return textColor_; }
 
- private:
-  // The baseline of one line in the box from `bottom` to `top`.
-  float baselineIn(float bottom, float top) const;
+ protected:
+  // Keeps the /Resources of the stream about to be replaced.
+  void readOldResources();
   // The "DA" operators that set text state and colour, for the text object.
   std::string defaultAppearanceContent() const;
   // Copies the resources of the replaced stream into `resourcesKey`, but for the font resources
   // this layout writes.
   void carryOverResources(const std::string& resourcesKey);
+
+ private:
+  // The baseline of one line in the box from `bottom` to `top`.
+  float baselineIn(float bottom, float top) const;
 
   std::string value_;
   std::string encoded_;
