@@ -64,7 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, bytes(i % 251 for i in range(n)))
         if path == "/page.html":
             html = (b"<html><head><title>Local page</title></head><body><p>Hello <b>there</b></p>"
-                    b"<a href=\"/second.html\">Second page</a> <a href=\"https://127.0.0.1:1/x\">Far</a>"
+                    b"<a href=\"second.html\">Second page</a> <a href='file:///etc/passwd'>Secrets</a>"
                     b"<script>document.write('never')</script></body></html>")
             return self.answer(200, html, [("Content-Type", "text/html; charset=utf-8")])
         if path == "/second.html":
