@@ -10,7 +10,9 @@
 
 #include "../net/ReferenceServer.h"
 #include "platform/foundation/URL.h"
+#include "platform/testing/TestDriver.h"
 #include "platform/uikit/Control.h"
+#include "platform/uikit/Window.h"
 
 namespace mira::ui {
 namespace {
@@ -79,8 +81,13 @@ TEST_F(WebViewTest, ALocalPageShowsItsTextAndLinksAndATappedLinkNavigates) {
   EXPECT_EQ(web->linkButtons()[0]->currentTitle(), "Second page");
   EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "");
 
-  // The link's button, tapped.
-  web->linkButtons()[0]->sendActionsForControlEvents(ControlEventTouchUpInside);
+  // A person taps the link's button.
+  auto window = platform::make<Window>();
+  window->makeKeyAndVisible();
+  window->addSubview(web.get());
+  window->layoutIfNeeded();
+  View& link = *web->linkButtons()[0];
+  platform::TestDriver(*window).tap(link.convertPointToView({link.bounds().size.width / 2, link.bounds().size.height / 2}, nullptr));
   waitForLoad();
   EXPECT_EQ(delegate.take(), (std::vector<std::string>{"should " + second + " 0", "start", "finish"}));
   EXPECT_EQ(web->page().title, "Second");
