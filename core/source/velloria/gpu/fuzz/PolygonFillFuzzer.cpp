@@ -1,13 +1,14 @@
 // Fuzz target: hostile rings (not-a-number, infinities, huge values, repeated and coincident
 // points, crossings) through the polygon triangulator, with and without the spread outline and
 // under each orientation mode, and hostile small paths through the single-contour fill and the
-// small convex spreading. Every emitted index must name a vertex that was written.
+// small convex spreading, and hostile contours through the scanline fill under both rules. Every emitted index must name a vertex that was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "velloria/gpu/ConvexOutset.h"
+#include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/Seidel.h"
 #include "velloria/gpu/SeidelTessellator.h"
 
@@ -56,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gpu::TessOptions options;
   options.kindFlags = mode & 4;
   fill.Fill(gpu::TessMatrix::kIdentity, static_cast<uint32_t>(n), pts.data(), ops.data(), options);
+
+  gpu::ScanPolygon scan;
+  for (size_t i = 0; i < n; ++i) {
+    if (ops[i] == 0) scan.MoveTo(pts[2 * i], pts[2 * i + 1]);
+    else if (ops[i] == 3) scan.Close();
+    else scan.LineTo(pts[2 * i], pts[2 * i + 1]);
+  }
+  gpu::Tessellator scanOut;
+  scan.Fill(scanOut, (mode & 8) ? gpu::ScanPolygon::kNonZero : gpu::ScanPolygon::kEvenOdd);
 
   if (n >= 4) {
     gpu::ConvexOutset outset;
