@@ -14,7 +14,7 @@ namespace gpu {
 
 class ScanPolygon {
  public:
-  enum Winding : int32_t { kEvenOdd = 1, kNonZero = 2 };
+  enum Winding : int32_t { kNonZero = 1, kEvenOdd = 2 };
   static constexpr double kGrid = 0.03125;
   // Work bounds: larger inputs are refused (0) rather than left to run without end.
   static constexpr size_t kMaxEdges = 1u << 20;

@@ -26,6 +26,9 @@ class SeidelTessellator final : public SeidelHook {
   int Fill(const TessMatrix& matrix, uint32_t opCount, const float* points, const uint32_t* ops,
            const TessOptions& options);
 
+  // The triangulator, lent to the Bezier fill adapter for the interior polygons it receives.
+  Seidel& triangulator() { return *seidel_; }
+
   void AddIndex(uint32_t index) override { output_.AddIndex(index); }
   void SaveOutput() override;
   void RestoreOutput() override;
