@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/runtime/Error.h"
 #include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
@@ -201,10 +202,13 @@ void Adapter::Fill(const TessMatrix& first, const TessMatrix& second, uint32_t o
     done = TryBezier();
   } catch (const std::bad_alloc&) {
     output_.RewindTo(start);
-    throw;
+    velloria::ThrowRuntimeError(0);
   } catch (const std::exception&) {
     // The Bezier tessellator gave up on this path: the scanline fill takes it.
     output_.RewindTo(start);
+  } catch (...) {
+    output_.RewindTo(start);  // engine errors (memory) are passed on
+    throw;
   }
   if (done) return;
   if (FillByScanline()) return;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "velloria/runtime/Error.h"
 
 namespace gpu {
 
@@ -59,6 +62,9 @@ int ScanPolygon::Fill(Tessellator& output, int32_t winding) {
   const TessOutputMark start = output.Mark();
   try {
     if (Decompose(output, winding)) return 1;
+  } catch (const std::bad_alloc&) {
+    output.RewindTo(start);
+    velloria::ThrowRuntimeError(0);
   } catch (...) {
     output.RewindTo(start);
     throw;

@@ -1,6 +1,9 @@
 #include "velloria/gpu/SeidelTessellator.h"
 
+#include <new>
 #include <vector>
+
+#include "velloria/runtime/Error.h"
 
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 
@@ -60,8 +63,11 @@ int SeidelTessellator::Fill(const TessMatrix& matrix, uint32_t opCount, const fl
   int ok = 0;
   try {
     ok = FillPoints(matrix, opCount, points, ops);
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Memory that cannot be had: nothing of this fill stays in the output.
+    output_.RewindTo(start);
+    velloria::ThrowRuntimeError(0);
+  } catch (...) {
     output_.RewindTo(start);
     throw;
   }
