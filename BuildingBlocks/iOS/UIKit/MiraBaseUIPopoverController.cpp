@@ -1,5 +1,6 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 
+#include "BuildingBlocks/iOS/Categories/NSNotification+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverControllerChild.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
@@ -7,7 +8,6 @@
 #include "platform/foundation/ConsistencyFailure.h"
 
 using mira::platform::Application;
-using mira::platform::InterfaceOrientation;
 using mira::platform::Notification;
 using mira::platform::NotificationCenter;
 using mira::platform::Ref;
@@ -18,23 +18,6 @@ namespace {
 Weak<MiraBaseUIPopoverController>& VisiblePopover() {
   static auto* visible = new Weak<MiraBaseUIPopoverController>;
   return *visible;
-}
-
-bool IsLandscape(InterfaceOrientation o) {
-  return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
-}
-bool IsPortrait(InterfaceOrientation o) {
-  return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
-}
-
-// A status-bar change notification carries the old orientation; only a turn between portrait and
-// landscape counts.
-bool OrientationEffectivelyChanged(const Notification& n) {
-  const auto old = n.userInfo[Application::kStatusBarOrientationUserInfoKey].asInteger();
-  if (!old) return false;
-  const auto from = static_cast<InterfaceOrientation>(*old);
-  const auto to = Application::shared().statusBarOrientation();
-  return (IsPortrait(from) && IsLandscape(to)) || (IsLandscape(from) && IsPortrait(to));
 }
 
 }  // namespace
@@ -166,7 +149,7 @@ void MiraBaseUIPopoverController::rePresent() {
 }
 
 void MiraBaseUIPopoverController::didChangeOrientation(const Notification& notification) {
-  if (!OrientationEffectivelyChanged(notification)) return;
+  if (!NSNotification_BuildingBlocks::orientationEffectivelyChanged(notification)) return;
   if (orientationChangeBehavior == OrientationChangeDismiss) {
     dismissPopoverAnimated(true);
   } else if (orientationChangeBehavior == OrientationChangeRePresent) {
