@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraModalProgressHUD.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
@@ -241,6 +242,14 @@ TEST_F(MiraBaseUIPopoverControllerTest, ManyCyclesLeaveNothingAliveAndBothGuards
     present(*popover.lock());
     if (i % 2) popover.lock()->dismissPopoverAnimated(true);
     else UIApplication_QorUtils::forceDismissPopovers();
+
+    {
+      auto sheet = make<MiraBaseUIActionSheet>("", nullptr, "Cancel", "", std::vector<std::string>{"One"});
+      made.emplace_back(sheet.get());
+      sheet->showFromRect(anchor_->bounds(), anchor_.get(), i % 2);
+    }
+    if (i % 2) MiraBaseUIActionSheet::visibleActionSheet()->dismissWithClickedButtonIndex(0, true);
+    else UIApplication_QorUtils::forceDismissModals();
 
     auto hud = make<MiraModalProgressHUD>(screen_.window.get());
     made.emplace_back(hud.get());
