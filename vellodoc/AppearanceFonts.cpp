@@ -579,7 +579,13 @@ float appearanceCharWidth(std::string_view fontName, uint32_t c) {
 Dictionary getDocumentAppearanceFont(velloria::pdf::store::Store& store, std::string_view fontName,
                                      std::string_view encoding) {
   Dictionary catalog = velloria::pdf::document::GetCatalog(store);
-  Dictionary fonts = subDictionary(subDictionary(subDictionary(catalog, "AcroForm"), "DR"), "Font");
+  Dictionary form = subDictionary(catalog, "AcroForm");
+  // A form dictionary needs its field list, even when it only carries resources.
+  if (!form.Get("Fields").IsArray()) {
+    form.Remove("Fields");
+    form.GetOrCreateArray("Fields");
+  }
+  Dictionary fonts = subDictionary(subDictionary(form, "DR"), "Font");
   if (fontName == "Helvetica") return getFormFontResource(store, fontName, kPDFDocEncoding);
   const CJKFace* face = faceForName(fontName);
   if (!face || (encoding != face->cmap && encoding != kUnknownEncoding && !encoding.empty())) return Dictionary();
