@@ -132,6 +132,18 @@ DefaultAppearance parseDefaultAppearance(std::string_view text) {
   return da;
 }
 
+// The standard font a /DA font token names: a short resource name ("Helv") or the font's own
+// name; any other font reads as Helvetica, the face appearances are written with.
+std::string standardFontForResource(std::string_view token) {
+  static constexpr std::string_view kStandard[] = {
+      "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold",
+      "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
+      "Symbol", "ZapfDingbats"};
+  for (const std::string_view name : kStandard)
+    if (name == token || shortFontResourceName(name) == token) return std::string(name);
+  return "Helvetica";
+}
+
 // The rotation matrix of a quarter turn (cosine and sine truncated to whole numbers).
 void rotationMatrix(int32_t rotation, float m[6]) {
   double c, s;
@@ -428,6 +440,16 @@ void PDFFreeTextComment::getProperties(vqt::Dict& properties) {
   getCommonProperties(*this, properties);
   EngineEntry entry;
   if (!getAP(properties)) getDA(properties);
+  // An appearance without font, size or colour (an empty text object) leaves them to /DA.
+  if (has(properties, zqdoc::kPropFontSize) && has(properties, zqdoc::kPropFontName) &&
+      has(properties, zqdoc::kPropTextColor))
+    return;
+  const DefaultAppearance da = parseDefaultAppearance(getString("DA", {}));
+  if (!has(properties, zqdoc::kPropFontSize) && da.size && *da.size > 0)
+    properties.set(key(zqdoc::kPropFontSize), vqt::Value::fromFloat(*da.size));
+  if (!has(properties, zqdoc::kPropTextColor) && da.color) putColor(properties, da.color->r, da.color->g, da.color->b);
+  if (!has(properties, zqdoc::kPropFontName) && !da.font.empty())
+    properties.set(key(zqdoc::kPropFontName), vqt::String::fromView(standardFontForResource(da.font)));
 }
 
 void PDFFreeTextComment::setProperties(vqt::Dict& properties) {
