@@ -1,14 +1,17 @@
 // Text copy in reading order: the text of a range of pages as UTF-16 units, read leaf by leaf
-// through each page's structure. Between pieces of text that the content does not separate a word
-// space is inferred (at line starts and word starts), a hyphen that ends a text-show entry is dropped
-// when the word continues at the start of the next line, and control characters are removed.
+// through each page's structure by the restartable consumer. Between pieces of text that the
+// content does not separate a word space is inferred (at line starts and word starts), a hyphen that
+// ends a text-show entry is dropped when the word continues at the start of the next line, and
+// control characters are removed. Iteration (TextIterate.h) reads the same way.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "velloria/content/ContentPoint.h"
+#include "velloria/pdf/textextract/MarkHandler.h"
 #include "velloria/pdf/textextract/PageStructure.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
 
@@ -33,45 +36,63 @@ class StringCopyClient : public TextCopyClient {
   std::u16string units;
 };
 
-// One character of a page as the walk finds it, in content order: a string start, a character or
-// the end of a glyph. Only runs that lie on the page are recorded.
-struct CopyEvent {
-  enum Kind : uint8_t { kStringStart, kChar, kGlyphEnd };
-  content::ContentPoint position;
-  uint32_t codePoint = 0;
-  Kind kind = kChar;
-  bool lastInEntry = false;  // the last character of the text-show entry
-};
-
-// The copy rules. State carries from leaf to leaf and from page to page within one copy.
-class TextCopyMarkHandler {
+// The reading rules that copy and iteration share, as a mark handler over one page at a time. The
+// state (the last character, a held hyphen) carries from leaf to leaf and from page to page within
+// one range. Only visible runs are read; a run repeated at the same place is read once.
+class TextFlowMarkHandler : public MarkHandler {
  public:
-  explicit TextCopyMarkHandler(TextCopyClient& client) : client_(client) {}
-
-  // Copies the events of `leaf`'s block that lie in `range` (reading order through `structure`).
-  void CopyLeaf(const PageStructure& structure, const StructureElement& leaf, const std::vector<CopyEvent>& events,
-                const content::ContentRange& range);
-  // A hyphen still held at the end of the copy is emitted.
+  // Reads page `structure` next, the characters inside `range` (reading order, the end exclusive).
+  void BeginPage(const PageStructure& structure, const content::ContentRange& range);
+  // A hyphen still held at the end of the range is emitted.
   void Finish();
 
-  // The character rules, exposed for the leaf walk: a string start, a character, a glyph end.
-  void BeginString(bool atLineStart, bool atWordStart);
-  void AddChar(uint32_t c, bool lastInEntry);
-  void EndGlyph() { atLineStart_ = atWordStart_ = false; }
+  bool BeginTextRun(const ContentPoint& position, const TextBlock* block, const ElementAttributes* attributes,
+                    int32_t kind, bool visibleAndFlagged) override;
+  void EndTextRun(const TextBlock*) override {}
+  bool BeginString(const ContentPoint& position, const TextBlock* block, const ElementAttributes* attributes) override;
+  void EndString(const ContentPoint&, const TextBlock*) override {}
+  bool BeginGlyph(const ContentPoint&, const TextBlock*, const ElementAttributes*, bool) override { return true; }
+  void EndGlyph(const ContentPoint&, const TextBlock*) override { atLineStart_ = atWordStart_ = false; }
+  void AddChar(const ContentPoint& position, uint32_t codePoint, bool isLast) override;
+  void EndOfElement(const TextBlock* block) override;
+
+ protected:
+  virtual void EmitChar(uint32_t c, const ContentPoint& position) = 0;
+  virtual void EmitSpace(const ContentPoint& position) = 0;
+  // A leaf has been read; `closesGroup` as TextCopyClient::LeafEnded says.
+  virtual void LeafEnded(bool /*closesGroup*/) {}
 
  private:
-  void Emit(uint32_t c);
-
-  TextCopyClient& client_;
+  const PageStructure* structure_ = nullptr;
+  content::ContentRange range_;
+  std::unordered_map<const TextBlock*, bool> closesGroup_;
   uint32_t lastChar_ = 0;
+  ContentPoint lastCharPosition_;
   bool hyphenPending_ = false;
   bool atLineStart_ = false;
   bool atWordStart_ = false;
+  bool firstString_ = true;  // no string of the current leaf read yet
 };
 
-// The events of page `pageIndex` in content order, from the page's display list in the settings'
-// caches. Errors of the page's content propagate.
-std::vector<CopyEvent> CollectCopyEvents(const TextExtractionSettings& settings, int32_t pageIndex);
+// Copy: appends UTF-16 units (a surrogate pair above U+FFFF) to the client.
+class TextCopyMarkHandler final : public TextFlowMarkHandler {
+ public:
+  explicit TextCopyMarkHandler(TextCopyClient& client) : client_(client) {}
+
+ private:
+  void EmitChar(uint32_t c, const ContentPoint&) override;
+  void EmitSpace(const ContentPoint&) override { client_.AppendUnit(u' '); }
+  void LeafEnded(bool closesGroup) override { client_.LeafEnded(closesGroup); }
+
+  TextCopyClient& client_;
+};
+
+// The page loop of copy and iteration: reads the pages of `range` (positions; the end exclusive) in
+// order with `handler`, each page's leaves in reading order, and emits a hyphen still held at the
+// end. The last page is clamped to the page count minus one; a range whose start lies after its end
+// reads nothing. `pageEnded` (when set) is told after each page.
+void ReadTextRange(const TextExtractionSettings& settings, int32_t pageCount, const content::ContentRange& range,
+                   TextFlowMarkHandler& handler, const std::function<void(int32_t)>& pageEnded = {});
 
 // The text-extraction entry: copies pages `firstPage` to `lastPage` (zero-based, inclusive) in reading
 // order to `client`. The last page is clamped to the page count minus one; an empty range does

@@ -103,48 +103,21 @@ bool TextInfoNode::VisitRangeReverse(TextInfoHandler& handler, const ContentRang
   return true;
 }
 
-bool TextInfoTree::VisitRange(const TextInfoNode& node, TextInfoHandler& handler, const ContentRange* range,
-                              const StructureElement* element, bool ordered, bool& started, bool& finished) {
-  if (finished || !element) return true;
-  if (!element->isLeaf()) {
-    CheckStackBudget();
-    for (const StructureElement* child : element->children()) {
-      if (!VisitRange(node, handler, range, child, ordered, started, finished)) return false;
-      if (finished) break;
-    }
-    return true;
-  }
-  const TextBlock* block = element->block();
-  if (!block) return true;
-  ContentRange leaf = block->range;
-  if (range) {
-    if (ordered) {
-      if (!started) {
-        if (!Holds(leaf.start, leaf.end, range->start)) return true;
-        started = true;
-        leaf.start = range->start;
-      }
-      if (Holds(leaf.start, leaf.end, range->end)) {
-        leaf.end = range->end;
-        finished = true;
-      }
-    } else {
-      if (leaf.start < range->start) leaf.start = range->start;
-      if (range->end < leaf.end) leaf.end = range->end;
-      if (leaf.end < leaf.start) return true;
-    }
-  }
-  return node.VisitRange(handler, leaf);
-}
+namespace {
 
-bool TextInfoTree::VisitRangeReverse(const TextInfoNode& node, TextInfoHandler& handler, const ContentRange* range,
-                                     const StructureElement* element, bool ordered, bool& started, bool& finished) {
+// The leaves below `element` in reading order (or its reverse), each cut to `range`. Ordered walks
+// start at the leaf holding the range's first end in walking order and finish at the one holding
+// the other; unordered walks visit every leaf that meets the range.
+template <bool Reverse>
+bool WalkLeaves(const TextInfoNode& node, TextInfoHandler& handler, const ContentRange* range,
+                const StructureElement* element, bool ordered, bool& started, bool& finished) {
   if (finished || !element) return true;
   if (!element->isLeaf()) {
     CheckStackBudget();
     const auto& children = element->children();
-    for (size_t i = children.size(); i-- > 0;) {
-      if (!VisitRangeReverse(node, handler, range, children[i], ordered, started, finished)) return false;
+    for (size_t k = 0; k < children.size(); ++k) {
+      const StructureElement* child = children[Reverse ? children.size() - 1 - k : k];
+      if (!WalkLeaves<Reverse>(node, handler, range, child, ordered, started, finished)) return false;
       if (finished) break;
     }
     return true;
@@ -154,13 +127,18 @@ bool TextInfoTree::VisitRangeReverse(const TextInfoNode& node, TextInfoHandler& 
   ContentRange leaf = block->range;
   if (range) {
     if (ordered) {
+      // The end met first in walking order opens the walk; the other closes it.
+      const ContentPoint& first = Reverse ? range->end : range->start;
+      const ContentPoint& last = Reverse ? range->start : range->end;
+      ContentPoint& leafFirst = Reverse ? leaf.end : leaf.start;
+      ContentPoint& leafLast = Reverse ? leaf.start : leaf.end;
       if (!started) {
-        if (!Holds(leaf.start, leaf.end, range->end)) return true;
+        if (!Holds(leaf.start, leaf.end, first)) return true;
         started = true;
-        leaf.end = range->end;
+        leafFirst = first;
       }
-      if (Holds(leaf.start, leaf.end, range->start)) {
-        leaf.start = range->start;
+      if (Holds(leaf.start, leaf.end, last)) {
+        leafLast = last;
         finished = true;
       }
     } else {
@@ -169,7 +147,19 @@ bool TextInfoTree::VisitRangeReverse(const TextInfoNode& node, TextInfoHandler& 
       if (leaf.end < leaf.start) return true;
     }
   }
-  return node.VisitRangeReverse(handler, leaf);
+  return Reverse ? node.VisitRangeReverse(handler, leaf) : node.VisitRange(handler, leaf);
+}
+
+}  // namespace
+
+bool TextInfoTree::VisitRange(const TextInfoNode& node, TextInfoHandler& handler, const ContentRange* range,
+                              const StructureElement* element, bool ordered, bool& started, bool& finished) {
+  return WalkLeaves<false>(node, handler, range, element, ordered, started, finished);
+}
+
+bool TextInfoTree::VisitRangeReverse(const TextInfoNode& node, TextInfoHandler& handler, const ContentRange* range,
+                                     const StructureElement* element, bool ordered, bool& started, bool& finished) {
+  return WalkLeaves<true>(node, handler, range, element, ordered, started, finished);
 }
 
 }  // namespace velloria::pdf::textextract

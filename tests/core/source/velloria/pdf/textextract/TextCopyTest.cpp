@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/PageTextCollector.h"
+#include "velloria/pdf/textextract/TextIterate.h"
+#include "velloria/runtime/ThreadEvent.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
@@ -86,6 +92,63 @@ struct Doc {
   }
 };
 
+// The document layer's stack buffer in small: every character with its position, and the count of
+// characters up to and including the one at `target`.
+class StackClient final : public TextIterateClient {
+ public:
+  struct Record {
+    ContentPoint position;
+    uint32_t codePoint;
+  };
+  bool AddChar(const ContentPoint& p, uint32_t c) override {
+    Push(p, c);
+    return false;
+  }
+  bool AddSpace(const ContentPoint& p) override {
+    Push(p, ' ');
+    return false;
+  }
+  std::u16string Text() const {
+    std::u16string out;
+    for (const Record& r : records) {
+      if (r.codePoint > 0xFFFF) {
+        out += static_cast<char16_t>(0xD800 + ((r.codePoint - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((r.codePoint - 0x10000) & 0x3FF));
+      } else {
+        out += static_cast<char16_t>(r.codePoint);
+      }
+    }
+    return out;
+  }
+  std::vector<Record> records;
+  std::optional<ContentPoint> target;
+  bool targetReached = false;
+  int32_t countBefore = 0;
+
+ private:
+  void Push(const ContentPoint& p, uint32_t c) {
+    records.push_back({p, c});
+    if (targetReached) return;
+    ++countBefore;
+    if (target && p == *target) targetReached = true;
+  }
+};
+
+std::vector<StackClient::Record> Iterate(Doc& doc, const ContentRange& range) {
+  StackClient client;
+  IterateText(doc.settings, doc.pages, range, client);
+  return client.records;
+}
+
+ContentRange WholePages(int32_t first, int32_t last) {
+  ContentRange r;
+  r.start.page = first;
+  r.end.page = last;
+  r.end.entryIndex = r.end.stringIndex = r.end.glyphIndex = UINT32_MAX;
+  r.end.isAfter = 1;
+  return r;
+}
+
 std::string Ascii(const std::u16string& s) {
   std::string out;
   for (char16_t u : s) {
@@ -102,6 +165,19 @@ std::string Ascii(const std::u16string& s) {
 
 std::string Text(float x, float y, const std::string& show) {
   return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td " + show + " ET\n";
+}
+
+// Each character's position follows the one before in reading order; an inferred space stands at
+// the character after it.
+void ExpectReadingOrder(Doc& doc, int32_t page, const std::vector<StackClient::Record>& records,
+                        const std::string& what) {
+  std::shared_ptr<const PageStructure> s = GetPageStructure(doc.settings, page);
+  for (size_t i = 1; i < records.size(); ++i) {
+    const StackClient::Record& a = records[i - 1];
+    const StackClient::Record& b = records[i];
+    if (a.codePoint == ' ' && a.position == b.position) continue;
+    ASSERT_TRUE(s->Precedes(a.position, b.position)) << what << " at " << i;
+  }
 }
 
 TEST(TextCopyTest, InferredSpacesHyphensAndControls) {
@@ -127,10 +203,16 @@ TEST(TextCopyTest, InferredSpacesHyphensAndControls) {
       {"ligature as letters", Text(72, 700, "(\\204ne) Tj"), "fine"},
       {"ligature starting a line", Text(72, 700, "(a) Tj 0 -14 Td (\\204ne) Tj"), "a fine"},
       {"surrogate pair", Text(72, 700, "(x\\205) Tj"), "x<D835><DC00>"},
+      {"text drawn twice at one place", Text(72, 700, "(Bold) Tj") + Text(72, 700, "(Bold) Tj"), "Bold"},
   };
   for (const Case& c : cases) {
     Doc doc(Pages({c.content}));
     EXPECT_EQ(Ascii(doc.Extract(0, 0)), c.text) << c.name;
+    // Iteration reads the same characters, each at its position in reading order.
+    StackClient client;
+    IterateText(doc.settings, doc.pages, WholePages(0, 0), client);
+    EXPECT_EQ(Ascii(client.Text()), c.text) << c.name;
+    ExpectReadingOrder(doc, 0, client.records, c.name);
   }
 }
 
@@ -224,6 +306,114 @@ TEST(TextCopyTest, CopiesSplitAtLeafBoundariesJoinUp) {
   ExpectSeamless(doc, 0, "fixture");
 }
 
+TEST(TextIterateTest, CountsTheCharactersUpToATarget) {
+  Doc doc(Pages({Text(72, 700, "(one two) Tj 0 -14 Td (three) Tj")}));
+  const std::vector<StackClient::Record> all = Iterate(doc, WholePages(0, 0));
+  ASSERT_EQ(all.size(), 13u);  // "one two three", the space before "three" inferred
+  for (size_t i : {size_t{0}, size_t{4}, size_t{12}}) {
+    StackClient client;
+    client.target = all[i].position;
+    IterateText(doc.settings, doc.pages, WholePages(0, 0), client);
+    EXPECT_TRUE(client.targetReached);
+    EXPECT_EQ(client.countBefore, static_cast<int32_t>(i + 1)) << i;
+  }
+  // An end on the page after the last iterates up to the last page.
+  ContentRange past = WholePages(0, 0);
+  past.end = ContentPoint{};
+  past.end.page = 1;
+  EXPECT_EQ(Iterate(doc, past).size(), all.size());
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The thread count once joined threads have left the task list (the kernel removes a thread a
+// moment after its join returns); gives up after a few seconds.
+int SettledThreadCount(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
+  return n;
+}
+
+// The document layer's incremental buffer in small: a piece every `size` characters; the worker
+// waits after each piece until the caller asks for more, or ends when the caller has had enough.
+class PieceClient final : public TextIterateClient {
+ public:
+  explicit PieceClient(size_t size) : size_(size) {}
+  bool AddChar(const ContentPoint&, uint32_t c) override { return Add(static_cast<char16_t>(c)); }
+  bool AddSpace(const ContentPoint&) override { return Add(u' '); }
+  void WaitForResume() override {
+    pieceReady.Signal();
+    resume.Wait();
+    if (quit) ThrowRuntimeError(kVellorRuntimeOperationErr, "iteration ended");
+  }
+  std::u16string piece;
+  ThreadEvent pieceReady{nullptr, false, false};
+  ThreadEvent resume{nullptr, false, false};
+  bool quit = false;
+
+ private:
+  bool Add(char16_t u) {
+    piece += u;
+    return ++count_ % size_ == 0;
+  }
+  size_t size_;
+  size_t count_ = 0;
+};
+
+TEST(TextIterateTest, PiecesPauseTheWorkerUntilTheCallerAsksForMore) {
+  Doc doc(Pages({Text(72, 700, "(a first line of text) Tj 0 -14 Td (and a second one) Tj"),
+                 Text(72, 700, "(on the next page) Tj")}));
+  const std::u16string whole = doc.Copy(WholePages(0, 1));
+  const int before = ThreadCount();
+  for (size_t stopAfter : {size_t{0}, size_t{2}}) {
+    PieceClient client(7);
+    std::u16string got;
+    std::vector<ContentPoint> ends;
+    bool done = false;
+    std::thread worker([&] {
+      ThreadLocalStoreScope scope;
+      try {
+        IterateText(doc.settings, doc.pages, WholePages(0, 1), client);
+      } catch (const velloria::error&) {
+        // The caller stopped asking.
+      }
+      done = true;
+      client.pieceReady.Signal();
+    });
+    for (size_t pieces = 0;; ++pieces) {
+      client.pieceReady.Wait();
+      if (done) break;
+      ASSERT_TRUE(client.ready.exchange(false));
+      ends.push_back(client.pieceEnd);
+      got += client.piece;
+      client.piece.clear();
+      client.quit = stopAfter != 0 && pieces + 1 == stopAfter;
+      client.resume.Signal();
+    }
+    worker.join();
+    got += client.piece;
+    EXPECT_EQ(SettledThreadCount(before), before) << stopAfter;
+    if (stopAfter) {
+      EXPECT_EQ(ends.size(), stopAfter);
+      EXPECT_EQ(got, whole.substr(0, got.size()));
+      continue;
+    }
+    EXPECT_EQ(got, whole);
+    EXPECT_EQ(ends.size(), whole.size() / 7);
+    for (size_t i = 1; i < ends.size(); ++i) EXPECT_TRUE(ends[i - 1] < ends[i] || ends[i - 1].page < ends[i].page);
+  }
+}
+
 std::shared_ptr<store::Store> Open(const mira::testkit::CorpusFile& f) {
   try {
     auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
@@ -248,6 +438,39 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
   GTEST_SKIP() << "corpus not found";
 }
 
+// Every page of the corpus copies (as many as a tenth of a second per file allows, the first always)
+// and no page worker outlives its file.
+TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  const int before = ThreadCount();
+  int pages = 0, failed = 0;
+  for (const auto& f : mira::testkit::Corpus()) {
+    if (!f.facts.value("fonts", 0)) continue;
+    auto st = Open(f);
+    if (!st) continue;
+    try {
+      Doc doc(st);
+      const auto start = std::chrono::steady_clock::now();
+      for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
+                                                            std::chrono::milliseconds(100));
+           ++i) {
+        ++pages;
+        try {
+          doc.Extract(i, i);
+        } catch (const velloria::error& e) {
+          ++failed;
+          EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+        }
+      }
+    } catch (const velloria::error&) {
+      // No page count: nothing to copy.
+    }
+    ASSERT_EQ(SettledThreadCount(before), before) << f.rel;
+  }
+  std::printf("pages copied %d, ending in an engine error %d\n", pages, failed);
+  EXPECT_LT(failed * 20, pages);
+}
+
 // Every first page of the corpus copies; its split copies join up.
 TEST(TextCopyCorpus, FirstPagesCopyAndJoinUp) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
@@ -259,8 +482,13 @@ TEST(TextCopyCorpus, FirstPagesCopyAndJoinUp) {
     try {
       Doc doc(st);
       if (doc.pages < 1) continue;
-      doc.Extract(0, 0);
+      const std::u16string text = doc.Extract(0, 0);
       ExpectSeamless(doc, 0, f.rel);
+      // Iteration gives the copy's characters, in reading order.
+      StackClient client;
+      IterateText(doc.settings, doc.pages, WholePages(0, 0), client);
+      EXPECT_EQ(client.Text(), text) << f.rel;
+      ExpectReadingOrder(doc, 0, client.records, f.rel);
       ++files;
     } catch (const velloria::error& e) {
       EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel;
