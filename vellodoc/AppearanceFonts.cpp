@@ -161,12 +161,16 @@ int cmapKind(std::string_view cmap) {
   return -1;
 }
 
+// The character of a PDFDocEncoding byte. The engine's text table reads 0x1E as the degree sign,
+// which has its own code 0xB0; fonts draw 0x1E as the ring accent.
+uint32_t pdfDocUnicode(int b) { return b == 0x1E ? 0x02DA : velloria::pdf::store::kPdfDocEncoding[b]; }
+
 // Unicode to PDFDocEncoding byte, built once from the engine's decoding table.
 const std::unordered_map<uint32_t, uint8_t>& pdfDocInverse() {
   static const std::unordered_map<uint32_t, uint8_t> inverse = [] {
     std::unordered_map<uint32_t, uint8_t> m;
     for (int b = 255; b >= 0; --b) {
-      const uint32_t u = velloria::pdf::store::kPdfDocEncoding[b];
+      const uint32_t u = pdfDocUnicode(b);
       if (u == 0xFFFD || b == 0x95) continue;  // undefined, and Lslash's code, which readers disagree on
       m[u] = static_cast<uint8_t>(b);
     }
@@ -329,6 +333,86 @@ void writeCompositeFont(velloria::pdf::store::Store& store, Dictionary font, con
   info.SetInteger("Supplement", face.supplement);
   font.GetOrCreateArray("DescendantFonts").SetReference(0, cidRef);
   font.SetName("Encoding", face.cmap);
+}
+
+
+// The differences from StandardEncoding that give a Type1 font the codes of PDFDocEncoding.
+constexpr std::string_view kPdfDocDifferences =
+    "24 breve caron circumflex dotaccent hungarumlaut ogonek ring tilde 39 quotesingle 96 grave 128 bullet dagger "
+    "daggerdbl ellipsis emdash endash florin fraction guilsinglleft guilsinglright minus perthousand quotedblbase "
+    "quotedblleft quotedblright quoteleft quoteright quotesinglbase trademark fi fl Lslash OE Scaron Ydieresis "
+    "Zcaron dotlessi lslash oe scaron zcaron 160 Euro 164 currency 166 brokenbar 168 dieresis copyright "
+    "ordfeminine 172 logicalnot .notdef registered macron degree plusminus twosuperior threesuperior acute mu 183 "
+    "periodcentered cedilla onesuperior ordmasculine 188 onequarter onehalf threequarters 192 Agrave Aacute "
+    "Acircumflex Atilde Adieresis Aring AE Ccedilla Egrave Eacute Ecircumflex Edieresis Igrave Iacute Icircumflex "
+    "Idieresis Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis multiply Oslash Ugrave Uacute Ucircumflex "
+    "Udieresis Yacute Thorn germandbls agrave aacute acircumflex atilde adieresis aring ae ccedilla egrave eacute "
+    "ecircumflex edieresis igrave iacute icircumflex idieresis eth ntilde ograve oacute ocircumflex otilde "
+    "odieresis divide oslash ugrave uacute ucircumflex udieresis yacute thorn ydieresis";
+
+// True when every code the appearance text writes shows its PDFDocEncoding character in `font`'s
+// encoding (a standard encoding name or a dictionary with /BaseEncoding and /Differences).
+bool encodesPDFDoc(const Dictionary& font) {
+  try {
+    const Object encoding = font.Get("Encoding");
+    velloria::pdf::text::GlyphNameTable table{};
+    std::vector<std::string> storage;
+    auto base = [&](std::string_view name) {
+      const char* const* names = velloria::pdf::text::GetEncodingGlyphNames(name);
+      if (!names) return false;
+      for (int i = 0; i < 256; ++i) table[i] = names[i];
+      return true;
+    };
+    if (encoding.IsName()) {
+      if (!base(encoding.AsName().bytes())) return false;
+    } else if (encoding.IsDictionary()) {
+      const auto baseName = encoding.AsDictionary().GetOptionalName("BaseEncoding");
+      if (!base(baseName ? baseName->bytes() : std::string_view("StandardEncoding"))) return false;
+      const Object differences = encoding.AsDictionary().Get("Differences");
+      if (!differences.IsNull()) velloria::pdf::text::ApplyDifferences(differences, table, storage);
+    } else {
+      if (!base("StandardEncoding")) return false;
+    }
+    for (int b = 0x18; b < 256; ++b) {
+      const uint32_t want = pdfDocUnicode(b);
+      if (want == 0xFFFD || b == 0x95 || b == 0x7F) continue;
+      // A code the tables leave unnamed is not held against the font; a glyph of another
+      // character is.
+      if (!table[b]) continue;
+      const auto got = velloria::pdf::text::GlyphNameToUnicode(table[b]);
+      if (!got || *got != want) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A Type1 Helvetica whose encoding writes PDFDocEncoding, for documents whose /DR Helv has another
+// encoding; kept in /DR /Font under its own key so that every appearance shares it.
+constexpr std::string_view kPdfDocHelveticaKey = "HelvPDFDoc";
+
+Dictionary makePDFDocHelvetica(velloria::pdf::store::Store& store, Dictionary fonts) {
+  velloria::pdf::store::Reference ref;
+  Dictionary font = newIndirectDictionary(store, ref);
+  font.SetName("BaseFont", "Helvetica");
+  font.SetName("Subtype", "Type1");
+  font.SetName("Type", "Font");
+  font.SetName("Name", "Helv");
+  Dictionary encoding = font.GetOrCreateDictionary("Encoding");
+  Array differences = encoding.GetOrCreateArray("Differences");
+  size_t at = 0;
+  while (at < kPdfDocDifferences.size()) {
+    const size_t end = std::min(kPdfDocDifferences.find(' ', at), kPdfDocDifferences.size());
+    const std::string_view token = kPdfDocDifferences.substr(at, end - at);
+    if (token[0] >= '0' && token[0] <= '9') differences.SetInteger(differences.Count(), std::stoi(std::string(token)));
+    else differences.SetName(differences.Count(), token);
+    at = end + 1;
+  }
+  encoding.SetName("Type", "Encoding");
+  fonts.Remove(kPdfDocHelveticaKey);
+  fonts.SetReference(kPdfDocHelveticaKey, ref);
+  return font;
 }
 
 // A composite font of /DR /Font that was made for `face` with its CMap.
@@ -586,7 +670,15 @@ Dictionary getDocumentAppearanceFont(velloria::pdf::store::Store& store, std::st
     form.GetOrCreateArray("Fields");
   }
   Dictionary fonts = subDictionary(subDictionary(form, "DR"), "Font");
-  if (fontName == "Helvetica") return getFormFontResource(store, fontName, kPDFDocEncoding);
+  if (fontName == "Helvetica") {
+    // The form's Helv serves when its encoding writes PDFDocEncoding; a WinAnsi one would show
+    // dashes, quotes and bullets as other glyphs.
+    const Dictionary shared = getFormFontResource(store, fontName, kPDFDocEncoding);
+    if (encodesPDFDoc(shared)) return shared;
+    if (const Object own = fonts.Get(kPdfDocHelveticaKey); own.IsDictionary() && encodesPDFDoc(own.AsDictionary()))
+      return own.AsDictionary();
+    return makePDFDocHelvetica(store, fonts);
+  }
   const CJKFace* face = faceForName(fontName);
   if (!face || (encoding != face->cmap && encoding != kUnknownEncoding && !encoding.empty())) return Dictionary();
   const std::string key = shortFontResourceName(fontName);

@@ -122,6 +122,7 @@ TEST(AppearanceFontsTest, RunBytesAndNames) {
   } cases[] = {
       {"PDFDocEncoding", {'A', 0xE9, 0xA0, 0xAD, 0x20AC, 0x2022}, true, "41E920A080"},
       {"PDFDocEncoding", {'e', 0x301, 'c', 0x327}, true, "E9E7"},
+      {"PDFDocEncoding", {0xB0, 0x2DA, 0x2013}, true, "B01E85"},
       {"PDFDocEncoding", {'x', 0x141}, false, "78"},
       {"PDFDocEncoding", {0x10000}, false, ""},
       {"PDFDocEncoding", {0x301}, false, ""},
@@ -262,6 +263,26 @@ TEST(AppearanceFontsTest, UnfitHelvEntriesAreReplaced) {
   ASSERT_TRUE(helv.IsDictionary());
   EXPECT_TRUE(helv.GetRequiredName("Subtype").Equals("Type1"));
   EXPECT_TRUE(helv.GetRequiredDictionary("Encoding").Has("Differences"));
+}
+
+TEST(AppearanceFontsTest, AWinAnsiHelvIsLeftAndAPDFDocEncodingHelveticaSharedInstead) {
+  Opened o(OnePage("/AcroForm << /Fields [] /DR << /Font << /Helv 4 0 R >> >> >>"));
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  // Object 4 has no /Encoding: StandardEncoding, whose quotes and dashes differ from PDFDocEncoding.
+  const Dictionary helv = getDocumentAppearanceFont(o.store(), "Helvetica", "PDFDocEncoding");
+  ASSERT_TRUE(helv.IsDictionary());
+  EXPECT_NE(helv.indirectObject()->reference().number, 4);
+  EXPECT_TRUE(helv.GetRequiredName("Name").Equals("Helv"));
+  EXPECT_EQ(getDocumentAppearanceFont(o.store(), "Helvetica", "PDFDocEncoding").indirectObject(), helv.indirectObject());
+  const Dictionary fonts = velloria::pdf::document::GetCatalog(o.store())
+                               .GetRequiredDictionary("AcroForm")
+                               .GetRequiredDictionary("DR")
+                               .GetRequiredDictionary("Font");
+  EXPECT_EQ(fonts.GetOptionalReference("Helv")->number, 4);
+  const auto differences = helv.GetRequiredDictionary("Encoding").GetRequiredArray("Differences");
+  EXPECT_EQ(differences.Count(), 140u);
+  EXPECT_EQ(differences.GetRequiredInteger(0), 24);
+  EXPECT_TRUE(differences.GetRequiredName(139).Equals("ydieresis"));
 }
 
 }  // namespace
