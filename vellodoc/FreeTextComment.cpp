@@ -14,6 +14,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 #include "zq/Dict.h"
+#include "zq/Handles.h"
 #include "zq/String.h"
 #include "zq/Vector.h"
 
@@ -382,28 +383,33 @@ void PDFFreeTextComment::generateFreeTextAppearanceWithImage(int32_t rotation, v
       return;
     }
 
-    generator->setFont(textProperty(properties, zqdoc::kPropFontName).value_or("Helvetica"),
-                       numberProperty(properties, zqdoc::kPropFontSize).value_or(16));
-    generator->setText(textProperty(properties, zqdoc::kPropContents).value_or(getString("Contents", {})));
+    const std::string font = textProperty(properties, zqdoc::kPropFontName).value_or("Helvetica");
+    const std::string text = textProperty(properties, zqdoc::kPropContents).value_or(getString("Contents", {}));
+    generator->setFont(zq::String(font.data(), font.size()), numberProperty(properties, zqdoc::kPropFontSize).value_or(16));
+    generator->setText(zq::String(text.data(), text.size()));
     generator->setAlignment(0);
     generator->setInsets(0, 0, 0, 0);
     const Rgb rgb = colorProperty(properties).value_or(Rgb{});
     generator->setColor(rgb.r, rgb.g, rgb.b);
-    if (!generator->generateBitmap(width, height, dpi, true, false)) return;
+    generator->generateBitmap(width, height, static_cast<int32_t>(dpi), true, false);
     // Samples of another size than asked for would be read past their end or shown sheared.
     const size_t pixels = size_t(width) * size_t(height);
-    if (!generator->getColorData() || generator->getColorDataLength() != pixels * 3 || !generator->getAlphaData() ||
-        generator->getAlphaDataLength() != pixels)
+    const uint8_t* color = generator->getBitmapData();
+    const uint8_t* alpha = generator->getAlphaData();
+    const size_t alphaLength = alpha ? generator->getAlphaDataLength() : 0;
+    if (!color || generator->getBitmapDataLength() != pixels * 3 || (alphaLength != 0 && alphaLength != pixels))
       velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
 
     Reference imageRef, maskRef;
     Dictionary image = newDictionaryObject(store, imageRef);
     fillImageDictionary(image, width, height, false);
-    Dictionary mask = newDictionaryObject(store, maskRef);
-    fillImageDictionary(mask, width, height, true);
-    velloria::pdf::store::SetStreamData(mask, generator->getAlphaData(), generator->getAlphaDataLength());
-    velloria::pdf::store::SetStreamData(image, generator->getColorData(), generator->getColorDataLength());
-    image.SetReference("SMask", maskRef);
+    if (alphaLength != 0) {
+      Dictionary mask = newDictionaryObject(store, maskRef);
+      fillImageDictionary(mask, width, height, true);
+      velloria::pdf::store::SetStreamData(mask, alpha, alphaLength);
+      image.SetReference("SMask", maskRef);
+    }
+    velloria::pdf::store::SetStreamData(image, color, pixels * 3);
 
     // The image fills the box upright for a reader of the rotated page.
     AppearanceWriter form;

@@ -496,8 +496,26 @@ int PDFField::generateAppearance(const zq::String& value, zqdoc::BitmapAppearanc
     return layout->generateAppearance();
   });
 }
-void PDFField::generateImageAppearance(const std::vector<uint8_t>&, int, int) {}
-void PDFField::removeImageAppearance() {}
+void PDFField::generateImageAppearance(const std::vector<uint8_t>& image, int width, int height) {
+  guarded("PDFField::generateImageAppearance", 0, [&] {
+    const int kind = getFieldType();
+    if (kind != zqdoc::kFieldText && kind != zqdoc::kFieldComboBox) return 0;
+    std::unique_ptr<PDFFieldLayout> layout = PDFFieldLayoutFactory::create(document_, shared_from_this(), zq::String(""), nullptr);
+    auto* text = dynamic_cast<PDFTextBasedFieldLayout*>(layout.get());
+    return text ? text->generateImageAppearance(image.data(), image.size(), width, height) : 0;
+  });
+}
+
+void PDFField::removeImageAppearance() {
+  guarded("PDFField::removeImageAppearance", 0, [&] {
+    const int kind = getFieldType();
+    if (kind != zqdoc::kFieldText && kind != zqdoc::kFieldComboBox) return 0;
+    std::unique_ptr<PDFFieldLayout> layout = PDFFieldLayoutFactory::create(document_, shared_from_this(), zq::String(""), nullptr);
+    auto* text = dynamic_cast<PDFTextBasedFieldLayout*>(layout.get());
+    if (text) text->removeImageAppearance();
+    return 1;
+  });
+}
 bool PDFField::getAppearance(std::vector<uint8_t>& content, bool withoutVariableText) {
   // Content is bytes: the decoded stream unchanged, or for text fields and combo boxes without
   // the field text and its image when asked.

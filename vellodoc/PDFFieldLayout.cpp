@@ -5,6 +5,7 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
 #include "vellodoc/PDFFieldManager.h"
+#include "vellodoc/PDFListBoxLayout.h"
 #include "vellodoc/PDFTextBasedFieldLayout.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/IndirectObject.h"
@@ -163,8 +164,9 @@ std::unique_ptr<PDFFieldLayout> PDFFieldLayoutFactory::create(PDFDocument* docum
     if (t == "Tx") return std::make_unique<PDFTextBasedFieldLayout>(std::move(field), value, generator);
     if (t == "Ch") {
       const int32_t flags = field->getIntegerProperty(zq::String("Ff"), 0, true);
-      // List boxes get their own layout with the list box work; until then none.
       if (flags & kFlagCombo) return std::make_unique<PDFTextBasedFieldLayout>(std::move(field), value, generator);
+      // A list box's value is its selection: option indices separated by commas.
+      return std::make_unique<PDFListBoxLayout>(std::move(field), value);
     }
     return nullptr;
   } catch (...) {

@@ -79,8 +79,8 @@ class PDFFieldLayout {
 
 class PDFFieldLayoutFactory {
  public:
-  // A text-based layout for text fields and combo boxes; none for other kinds (list boxes get
-  // theirs with the list box layout). Engine errors are reported through `document`.
+  // A text-based layout for text fields and combo boxes, the list box layout (with `value` as the
+  // selection) for list boxes; none for other kinds. Engine errors are reported through `document`.
   static std::unique_ptr<PDFFieldLayout> create(PDFDocument* document, std::shared_ptr<PDFField> field,
                                                 const zq::String& value,
                                                 zqdoc::BitmapAppearanceGenerator* generator);

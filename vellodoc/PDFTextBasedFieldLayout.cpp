@@ -193,11 +193,19 @@ int PDFTextBasedFieldLayout::generateAppearance() {
   try {
     readExistingAppearance();
     const bool ok = prepareFont();
-    // A value the font cannot show waits for the image appearance: the old appearance stays.
-    if (!ok && !value_.empty()) return 0;
-    if (!writeContentStreamForText()) return 0;
+    if (ok || value_.empty()) {
+      if (writeContentStreamForText()) {
+        commitAppearance();
+        return 1;
+      }
+      if (value_.empty()) return 0;
+    }
+    // A value the font cannot show is drawn by the host into a bitmap; without one nothing is
+    // stored and the old appearance stays.
+    if (!generateBitmap()) return 0;
+    writeContentStreamForImage();
     commitAppearance();
-    return 1;
+    return 2;
   } catch (...) {
     reportCurrent("PDFTextBasedFieldLayout::generateAppearance", kError);
     return 0;
@@ -213,8 +221,7 @@ void PDFTextBasedFieldLayout::readExistingAppearance() {
   vqt::StringBuffer buffer(64);
   APContentStreamReader reader(buffer);
   if (!field_->getStreamProperty(normal, reader, false)) return;
-  const Object resources = field_->resolveKeyPath(combineKeys({"AP", "N", "Resources"}), true);
-  if (resources.IsDictionary()) oldResources_ = resources;
+  readOldResources();
   std::string content(buffer.view());
   if (content.empty()) return;
   stripTextAndImageBlocks(content);
@@ -223,6 +230,11 @@ void PDFTextBasedFieldLayout::readExistingAppearance() {
   const size_t last = content.find_last_not_of(" \t\r\n\f");
   writer_.put(std::string_view(content).substr(first, last - first + 1));
   writer_.put("\n");
+}
+
+void PDFTextBasedFieldLayout::readOldResources() {
+  const Object resources = field_->resolveKeyPath(combineKeys({"AP", "N", "Resources"}), true);
+  if (resources.IsDictionary()) oldResources_ = resources;
 }
 
 bool PDFTextBasedFieldLayout::prepareFont() {
@@ -403,10 +415,14 @@ void PDFTextBasedFieldLayout::writeAppearanceDictionary(const std::string& strea
 void PDFTextBasedFieldLayout::writeResources(const std::string& streamKey) {
   const std::string resources = streamKey + " /Resources";
   if (newStream_) carryOverResources(resources);
-  if (value_.empty()) {
+  if (imageMode_ || drawsImage_) {
+    writeImageResources(resources);
+  } else if (value_.empty()) {
     removeFontResources(resources);
+    removeImageResources(resources);
   } else if (textEncoded_) {
     writeFontResources(resources);
+    removeImageResources(resources);
   }
 }
 

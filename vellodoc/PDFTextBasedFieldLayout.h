@@ -57,6 +57,28 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   float measureText(std::string_view bytes);
   std::vector<zq::String> splitLines(std::string_view text, float width);
 
+  // Image appearances: an RGB image drawn over the inner rectangle in place of the text, handed
+  // over by the host (image mode) or drawn by the host's bitmap generator for a value the font
+  // cannot show. 1 when stored, 0 when refused (nothing changes then).
+  int generateImageAppearance(const uint8_t* bytes, size_t length, int32_t width, int32_t height);
+  void removeImageAppearance();
+  void writeContentStreamForImage();
+  void writeImageResources(const std::string& resourcesKey);
+  bool removeImageResources(const std::string& resourcesKey);
+  void writeImageDictionary(const std::string& imageKey, int32_t width, int32_t height);
+  // The bitmap size of the content rectangle at the bitmap resolution; false when under a pixel.
+  bool checkImageSizeForOverflow(int32_t& width, int32_t& height);
+  // Runs the host's generator for the value; false (with a warning) when no bitmap came of it.
+  bool generateBitmap();
+  // The resolution of the fallback bitmap: 300 dots per inch, lower for fields so large that the
+  // bitmap would pass kMaxBitmapPixels.
+  float bitmapResolution() const;
+  static constexpr int64_t kMaxBitmapPixels = 16000000;
+
+  bool imageMode() const { return imageMode_; }
+  int32_t imageWidth() const { return imageWidth_; }
+  int32_t imageHeight() const { return imageHeight_; }
+
   // What the layout settled, for its callers and tests.
   const std::string& defaultAppearance() const { return defaultAppearance_; }
   const std::string& fontName() const { return fontName_; }
@@ -69,14 +91,20 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   const std::string& encodedText() const { return encoded_; }
   const AppearanceColor& textColor() const { return textColor_; }
 
- private:
-  // The baseline of one line in the box from `bottom` to `top`.
-  float baselineIn(float bottom, float top) const;
+ protected:
+  // Reports a refused image with `what` as a warning under `method`.
+  void warnImage(const char* method, const char* what);
+  // Keeps the /Resources of the stream about to be replaced.
+  void readOldResources();
   // The "DA" operators that set text state and colour, for the text object.
   std::string defaultAppearanceContent() const;
   // Copies the resources of the replaced stream into `resourcesKey`, but for the font resources
   // this layout writes.
   void carryOverResources(const std::string& resourcesKey);
+
+ private:
+  // The baseline of one line in the box from `bottom` to `top`.
+  float baselineIn(float bottom, float top) const;
 
   std::string value_;
   std::string encoded_;
@@ -93,6 +121,12 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   AppearanceColor textColor_{};
   bool twoByteFont_ = false;
   bool textEncoded_ = false;
+  // The image drawn in place of the text: the host's bytes (not owned) or the generator's.
+  bool imageMode_ = false;
+  bool drawsImage_ = false;
+  const uint8_t* imageData_ = nullptr;
+  size_t imageLength_ = 0;
+  int32_t imageWidth_ = 0, imageHeight_ = 0;
   // The /Resources of the stream this appearance replaces (null when it had none).
   velloria::pdf::store::Object oldResources_;
 };

@@ -125,22 +125,22 @@ vqt::Dict HostProperties(const std::string& text, float width, float size = 12) 
 class FakeGenerator final : public zqdoc::BitmapAppearanceGenerator {
  public:
   explicit FakeGenerator(bool shortData = false) : shortData_(shortData) {}
-  void setText(const std::string& t) override { text = t; }
-  void setFont(const std::string& n, float s) override { font = n, size = s; }
+  void setText(const zq::String& t) override { text = std::string(t.view()); }
+  void setFont(const zq::String& n, float s) override { font = std::string(n.view()), size = s; }
   void setAlignment(int) override {}
   void setColor(float, float, float) override {}
   void setInsets(float, float, float, float) override {}
-  bool generateBitmap(int32_t w, int32_t h, float d, bool, bool) override {
-    width = w, height = h, dpi = d;
+  void setCombCount(int) override {}
+  void generateBitmap(int32_t w, int32_t h, int32_t d, bool, bool) override {
+    width = w, height = h, dpi = static_cast<float>(d);
     const size_t n = size_t(w) * size_t(h) - (shortData_ ? 1 : 0);
     rgb.assign(n * 3, 0);
     alpha.assign(n, 255);
-    return true;
   }
-  const uint8_t* getColorData() const override { return rgb.data(); }
-  size_t getColorDataLength() const override { return rgb.size(); }
-  const uint8_t* getAlphaData() const override { return alpha.data(); }
-  size_t getAlphaDataLength() const override { return alpha.size(); }
+  const uint8_t* getBitmapData() override { return rgb.data(); }
+  size_t getBitmapDataLength() override { return rgb.size(); }
+  const uint8_t* getAlphaData() override { return alpha.data(); }
+  size_t getAlphaDataLength() override { return alpha.size(); }
 
   std::string text, font;
   float size = 0, dpi = 0;

@@ -138,7 +138,7 @@ TEST(PDFFieldLayout, FactoryChoosesByFieldKind) {
   } rows[] = {
       {"/FT /Tx", true},
       {"/FT /Ch /Ff 131072", true},   // combo box
-      {"/FT /Ch", false},             // list box: its own layout
+      {"/FT /Ch", true},              // list box
       {"/FT /Btn /Ff 65536", false},  // push button
       {"/FT /Btn", false},            // check box
       {"/FT /Sig", false},

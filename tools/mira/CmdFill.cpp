@@ -1,7 +1,12 @@
-// mira fill: sets the values of text fields and combo boxes, writes the appearance of every
-// widget of each field, and saves the change as an incremental update into OUT.
+// mira fill: sets the values of text fields, combo boxes and list boxes, writes the appearance of
+// every widget of each field, and saves the change as an incremental update into OUT. A list box
+// takes the option whose export value (or, without one, whose text) is VALUE; NAME given again
+// adds options to a list that allows several.
 //
 //   filled: NAME                     the value is set and every widget shows it
+//   filled: NAME (appearance left to the reader)
+//                                    the selection is set, but a widget's appearance has no rows
+//                                    to redraw; the form is marked /NeedAppearances true
 //   skipped: NAME (KIND)             a field of another kind (or read-only), left as it was
 //   no appearance: NAME (font F)     the value is set, but F cannot show it; the form is marked
 //                                    /NeedAppearances true so that readers draw it themselves
@@ -20,6 +25,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/security/SecurityHandler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -37,7 +43,6 @@ constexpr int32_t kFillFormsPermission = 256;
 
 const char* KindName(int kind) {
   switch (kind) {
-    case zqdoc::kFieldListBox: return "list box";
     case zqdoc::kFieldCheckBox: return "check box";
     case zqdoc::kFieldRadioButton: return "radio button";
     case zqdoc::kFieldPushButton: return "push button";
@@ -63,6 +68,56 @@ std::string LayoutFontName(vellodoc::PDFDocument* document, const std::shared_pt
   } catch (...) {
   }
   return text->fontName().empty() ? "?" : text->fontName();
+}
+
+constexpr int32_t kFlagMultiSelect = 0x200000;
+
+// The option indices of a list box that VALUEs select, in the order given; an error text for a
+// value no option has.
+std::vector<int> ListBoxSelection(vellodoc::PDFField& field, const std::string& name, const std::vector<std::string>& values,
+                                  std::string& error) {
+  std::vector<int> selected;
+  const int count = std::max(0, field.getArrayLength(zq::String("Opt"), true));
+  for (const std::string& value : values) {
+    int found = -1;
+    for (int m = 0; m < count && found < 0; ++m) {
+      const std::string element = "Opt /" + std::to_string(m);
+      const int kind = field.getPropertyType(zq::String(element.c_str()), true);
+      // An export value pair is matched by its export value, a plain option by its text.
+      const std::string key = kind == velloria::pdf::store::kArrayTag ? element + " /0" : element;
+      if (field.getPropertyType(zq::String(key.c_str()), true) != velloria::pdf::store::kStringTag) continue;
+      if (field.getStringProperty(zq::String(key.c_str()), true).view() == value) found = m;
+    }
+    if (found < 0) {
+      error = "the list box \"" + name + "\" has no option \"" + value + "\"";
+      return {};
+    }
+    if (std::find(selected.begin(), selected.end(), found) == selected.end()) selected.push_back(found);
+  }
+  return selected;
+}
+
+// /V (the export value, or an array of them for several) and /I (the sorted indices) at `prefix`.
+bool WriteSelection(vellodoc::PDFField& target, const std::string& prefix, const std::vector<std::string>& values,
+                    const std::vector<int>& indices) {
+  const std::string v = prefix + "V", i = prefix + "I";
+  bool ok = true;
+  target.deleteProperty(zq::String(v.c_str()));
+  if (values.size() == 1) {
+    ok = target.setStringProperty(zq::String(v.c_str()), zq::String(values[0].data(), values[0].size()));
+  } else {
+    ok = target.ensureArrayProperty(zq::String(v.c_str()), false, false);
+    for (size_t k = 0; ok && k < values.size(); ++k)
+      ok = target.setStringProperty(zq::String((v + " /" + std::to_string(k)).c_str()),
+                                    zq::String(values[k].data(), values[k].size()));
+  }
+  std::vector<int> sorted = indices;
+  std::sort(sorted.begin(), sorted.end());
+  target.deleteProperty(zq::String(i.c_str()));
+  ok = ok && target.ensureArrayProperty(zq::String(i.c_str()), false, false);
+  for (size_t k = 0; ok && k < sorted.size(); ++k)
+    ok = target.setIntegerProperty(zq::String((i + " /" + std::to_string(k)).c_str()), sorted[k]);
+  return ok;
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -97,12 +152,27 @@ int Run(const std::vector<std::string>& argv) {
     return Fail(kCommand, kExitFailed, path + ": the document does not permit filling in forms");
   InstallGreedyLineSplitter();
 
-  // Every name is checked before anything changes.
+  // Every name is checked before anything changes, and so is every option of a list box.
   std::vector<std::shared_ptr<zqdoc::Field>> fields;
+  std::map<std::string, std::vector<std::string>> listValues;
+  std::map<std::string, std::vector<int>> listSelections;
   for (const auto& [name, value] : assignments) {
     std::shared_ptr<zqdoc::Field> field = manager->getFieldByName(zq::String(name.data(), name.size()), nullptr);
     if (!field) return Fail(kCommand, kExitFailed, path + ": no field named \"" + name + "\"; " + path + " is unchanged");
+    if (field->getFieldType() == zqdoc::kFieldListBox) listValues[name].push_back(value);
     fields.push_back(std::move(field));
+  }
+  for (size_t i = 0; i < assignments.size(); ++i) {
+    const std::string& name = assignments[i].first;
+    const auto values = listValues.find(name);
+    if (values == listValues.end() || listSelections.count(name)) continue;
+    auto& field = static_cast<vellodoc::PDFField&>(*fields[i]);
+    if (values->second.size() > 1 && !(field.getIntegerProperty(zq::String("Ff"), 0, true) & kFlagMultiSelect))
+      return Fail(kCommand, kExitFailed, path + ": the list box \"" + name + "\" allows one selection; " + path + " is unchanged");
+    std::string error;
+    std::vector<int> selected = ListBoxSelection(field, name, values->second, error);
+    if (!error.empty()) return Fail(kCommand, kExitFailed, path + ": " + error + "; " + path + " is unchanged");
+    listSelections[name] = std::move(selected);
   }
 
   // One walk over the widgets of every page, grouped by the names asked for.
@@ -120,6 +190,39 @@ int Run(const std::vector<std::string>& argv) {
     const auto& [name, value] = assignments[i];
     auto& field = static_cast<vellodoc::PDFField&>(*fields[i]);
     const int kind = field.getFieldType();
+    if (kind == zqdoc::kFieldListBox) {
+      // Every value of the name is taken at its first occurrence.
+      const auto selection = listSelections.find(name);
+      if (selection == listSelections.end()) continue;
+      if (field.isReadOnly()) {
+        report.push_back("skipped: " + name + " (read-only)");
+        listSelections.erase(selection);
+        continue;
+      }
+      const std::vector<std::string>& values = listValues[name];
+      const std::vector<std::shared_ptr<vellodoc::PDFField>>& widgets = widgetsByName[name];
+      bool set = widgets.empty() ? WriteSelection(field, "", values, selection->second) : true;
+      for (const auto& widget : widgets) {
+        const bool named = widget->getPropertyType(zq::String("T"), false) != 0;
+        set = set && WriteSelection(*widget, named ? "" : "Parent /", values, selection->second);
+      }
+      if (!set) {
+        PrintDocumentErrors(*document);
+        return Fail(kCommand, kExitFailed, path + ": the value of \"" + name + "\" could not be set; " + path + " is unchanged");
+      }
+      std::string indices;
+      for (const int m : selection->second) {
+        if (!indices.empty()) indices.push_back(',');
+        indices.append(std::to_string(m));
+      }
+      bool shown = true;
+      for (const auto& widget : widgets)
+        shown = widget->generateAppearance(zq::String(indices.data(), indices.size()), nullptr) != 0 && shown;
+      report.push_back("filled: " + name + (shown ? "" : " (appearance left to the reader)"));
+      needAppearances = needAppearances || !shown;
+      listSelections.erase(selection);
+      continue;
+    }
     if (kind != zqdoc::kFieldText && kind != zqdoc::kFieldComboBox) {
       report.push_back("skipped: " + name + " (" + KindName(kind) + ")");
       continue;
@@ -166,11 +269,12 @@ int Run(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-CommandRegistrar reg({"fill", "set text fields and combo boxes and write their appearances, as an incremental update",
+CommandRegistrar reg({"fill", "set text fields, combo boxes and list boxes and write their appearances, as an incremental update",
                       "mira fill [--password PW|--password-file F] FILE NAME=VALUE... -o OUT\n"
                       "  NAME is the field's fully qualified name (as `mira fields` prints it). Text\n"
-                      "  fields and combo boxes get the value and new appearances; other kinds are\n"
-                      "  skipped. A value the field's font cannot show is set, and the form is marked\n"
+                      "  fields and combo boxes get the value and new appearances; a list box selects\n"
+                      "  the option whose export value (or text) is VALUE, and NAME repeated selects\n"
+                      "  more where the list allows it; other kinds are skipped. A value the field's font cannot show is set, and the form is marked\n"
                       "  for readers to draw it. OUT may be FILE itself.",
                       Run});
 

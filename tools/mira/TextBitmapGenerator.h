@@ -3,14 +3,17 @@
 
 #include "platform/text/TextBitmap.h"
 #include "vellodoc/BitmapAppearanceGenerator.h"
+#include "zq/Handles.h"
+
+#include <string>
 
 namespace mira {
 
 class TextBitmapGenerator final : public zqdoc::BitmapAppearanceGenerator {
  public:
-  void setText(const std::string& utf8) override { request_.text = utf8; }
-  void setFont(const std::string& name, float size) override {
-    request_.font = name;
+  void setText(const zq::String& text) override { request_.text = std::string(text.view()); }
+  void setFont(const zq::String& name, float size) override {
+    request_.font = std::string(name.view());
     request_.size = size;
   }
   void setAlignment(int alignment) override { request_.alignment = alignment; }
@@ -25,16 +28,17 @@ class TextBitmapGenerator final : public zqdoc::BitmapAppearanceGenerator {
     request_.insets[2] = right;
     request_.insets[3] = bottom;
   }
-  bool generateBitmap(int32_t width, int32_t height, float dpi, bool, bool) override {
+  void setCombCount(int) override {}
+  void generateBitmap(int32_t width, int32_t height, int32_t dpi, bool, bool) override {
     request_.width = width;
     request_.height = height;
-    request_.dpi = dpi;
-    return platform::text::renderTextBitmap(request_, bitmap_);
+    request_.dpi = static_cast<float>(dpi);
+    if (!platform::text::renderTextBitmap(request_, bitmap_)) bitmap_ = {};
   }
-  const uint8_t* getColorData() const override { return bitmap_.rgb.empty() ? nullptr : bitmap_.rgb.data(); }
-  size_t getColorDataLength() const override { return bitmap_.rgb.size(); }
-  const uint8_t* getAlphaData() const override { return bitmap_.alpha.empty() ? nullptr : bitmap_.alpha.data(); }
-  size_t getAlphaDataLength() const override { return bitmap_.alpha.size(); }
+  const uint8_t* getBitmapData() override { return bitmap_.rgb.empty() ? nullptr : bitmap_.rgb.data(); }
+  size_t getBitmapDataLength() override { return bitmap_.rgb.size(); }
+  const uint8_t* getAlphaData() override { return bitmap_.alpha.empty() ? nullptr : bitmap_.alpha.data(); }
+  size_t getAlphaDataLength() override { return bitmap_.alpha.size(); }
 
  private:
   platform::text::TextBitmapRequest request_;

@@ -189,3 +189,78 @@ TEST(FillCommandTest, TurnedWidgetsReadInTheirDirection) {
 
 }  // namespace
 }  // namespace mira::testkit
+
+namespace mira::testkit {
+namespace {
+
+// List boxes: "single" (rows drawn in its appearance), "multi" (several selections allowed, export
+// value pairs) and "bare" (an appearance without rows).
+std::string ListFile() {
+  const std::string rows =
+      "/Tx BMC q 1 1 98 60 re W n 0.2 0.4 0.6 rg 1 47.2 98 13.8 re f BT /Helv 10 Tf 0 g 2 50 Td (o0) Tj ET "
+      "BT 2 36.2 Td (o1) Tj ET Q EMC";
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 6 0 R 7 0 R] >>");
+  b.Add("<< /Fields [5 0 R 6 0 R 7 0 R] /DA (/Helv 10 Tf 0 g) "
+        "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /T (single) /P 3 0 R /Rect [0 0 100 62] /AP << /N 8 0 R >> "
+        "/Opt [(o0) (o1) (o2) (o3) (o4) (o5) (o6) (o7)] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (multi) /P 3 0 R /Rect [0 100 100 162] "
+        "/AP << /N 9 0 R >> /Opt [[(e0) (Zero)] [(e1) (One)] (Two)] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /T (bare) /P 3 0 R /Rect [0 200 100 262] /AP << /N 10 0 R >> "
+        "/Opt [(o0) (o1)] >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 62]", rows);
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 62]", rows);
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 62]", "1 1 1 rg 0 0 100 62 re f /Tx BMC EMC");
+  return b.Build(1);
+}
+
+TEST(FillCommandTest, ListBoxesSelectByExportValueOrText) {
+  ScratchDir dir("mira-fill-list-");
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  const std::string original = ListFile();
+  std::ofstream(in, std::ios::binary) << original;
+  const struct {
+    std::vector<std::string> assignments;
+    const char* message;
+  } refusals[] = {
+      {{"single=o1", "single=o2"}, "\"single\" allows one selection"},
+      {{"single=nope"}, "has no option \"nope\""},
+      {{"multi=One"}, "has no option \"One\""},  // a pair is chosen by its export value
+  };
+  for (const auto& row : refusals) {
+    std::vector<std::string> args = {"fill", in.string()};
+    args.insert(args.end(), row.assignments.begin(), row.assignments.end());
+    args.insert(args.end(), {"-o", out.string()});
+    const ProcessResult r = Mira(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  const ProcessResult r = Mira({"fill", in.string(), "single=o6", "multi=Two", "bare=o1", "multi=e0", "-o", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filled: single\nfilled: multi\nfilled: bare (appearance left to the reader)\noutput: " + out.string() + "\n");
+  const std::string saved = ReadFile(out);
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0);
+  EXPECT_NE(saved.find("/NeedAppearances true"), std::string::npos);
+  if (!HaveTool("qpdf")) return;
+  EXPECT_EQ(RunProcess({"qpdf", "--check", out.string()}).exit_code, 0);
+  const struct {
+    const char* object;
+    std::vector<std::string> expected;
+  } objects[] = {
+      {"5", {"/V (o6)", "/I [ 6 ]", "/TI 4"}},
+      {"6", {"/V [ (Two) (e0) ]", "/I [ 0 2 ]"}},
+      {"7", {"/V (o1)", "/I [ 1 ]"}},
+  };
+  for (const auto& row : objects) {
+    const ProcessResult shown = RunProcess({"qpdf", "--show-object=" + std::string(row.object), out.string()});
+    for (const std::string& e : row.expected) EXPECT_NE(shown.out.find(e), std::string::npos) << shown.out;
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit
