@@ -5,11 +5,11 @@
 //
 //   filled: NAME                     the value is set and every widget shows it
 //   filled: NAME (appearance left to the reader)
-//                                    the selection is set, but a widget's appearance has no rows
-//                                    to redraw; the form is marked /NeedAppearances true
+//                                    the value is set, but a widget's appearance could not be
+//                                    written (its font cannot show the text, or a list has no rows
+//                                    to redraw); the form is marked /NeedAppearances true so that
+//                                    readers draw it themselves
 //   skipped: NAME (KIND)             a field of another kind (or read-only), left as it was
-//   no appearance: NAME (font F)     the value is set, but F cannot show it; the form is marked
-//                                    /NeedAppearances true so that readers draw it themselves
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "GreedyLineSplitter.h"
@@ -55,19 +55,6 @@ void PrintDocumentErrors(zqdoc::Document& document) {
   if (!list) return;
   for (unsigned i = 0; i < list->getCount(); ++i) std::fprintf(stderr, "%s\n", std::string(list->getItem(i).view()).c_str());
   list->release();
-}
-
-// The font a widget's layout settles on (for the report of a value it cannot show).
-std::string LayoutFontName(vellodoc::PDFDocument* document, const std::shared_ptr<vellodoc::PDFField>& widget,
-                           const zq::String& value) {
-  std::unique_ptr<vellodoc::PDFFieldLayout> layout = vellodoc::PDFFieldLayoutFactory::create(document, widget, value, nullptr);
-  auto* text = dynamic_cast<vellodoc::PDFTextBasedFieldLayout*>(layout.get());
-  if (!text) return "?";
-  try {
-    text->prepareFont();
-  } catch (...) {
-  }
-  return text->fontName().empty() ? "?" : text->fontName();
 }
 
 constexpr int32_t kFlagMultiSelect = 0x200000;
@@ -245,15 +232,10 @@ int Run(const std::vector<std::string>& argv) {
       PrintDocumentErrors(*document);
       return Fail(kCommand, kExitFailed, path + ": the value of \"" + name + "\" could not be set; " + path + " is unchanged");
     }
-    std::string unshown;
-    for (const auto& widget : widgets) {
-      if (widget->generateAppearance(text, nullptr) == 0 && unshown.empty()) unshown = LayoutFontName(document, widget, text);
-    }
-    report.push_back("filled: " + name);
-    if (!unshown.empty()) {
-      needAppearances = true;
-      report.push_back("no appearance: " + name + " (font " + unshown + ")");
-    }
+    bool shown = true;
+    for (const auto& widget : widgets) shown = widget->generateAppearance(text, nullptr) != 0 && shown;
+    if (!shown) needAppearances = true;
+    report.push_back("filled: " + name + (shown ? "" : " (appearance left to the reader)"));
   }
   if (needAppearances) {
     velloria::pdf::store::Dictionary catalog = velloria::pdf::document::GetCatalog(*document->store());

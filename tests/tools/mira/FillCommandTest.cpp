@@ -80,8 +80,8 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   const ProcessResult r = Mira({"fill", in.string(), "name=Zo\xC3\xA9 \xE2\x82\xAC", "city=Rome", "ok=Yes", "fixed=x",
                                 "cjk=\xE4\xB8\xAD", "-o", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "filled: name\nfilled: city\nskipped: ok (check box)\nskipped: fixed (read-only)\nfilled: cjk\n"
-                   "no appearance: cjk (font Helvetica)\noutput: " + out.string() + "\n");
+  EXPECT_EQ(r.out, "filled: name\nfilled: city\nskipped: ok (check box)\nskipped: fixed (read-only)\nfilled: cjk (appearance left to the reader)\n"
+                   "output: " + out.string() + "\n");
   const std::string saved = ReadFile(out);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);
   EXPECT_EQ(ReadFile(in), original);

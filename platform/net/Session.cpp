@@ -1,0 +1,437 @@
+#include "platform/net/Session.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace mira::net {
+
+std::string HTTPResponse::valueForHTTPHeaderField(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() &&
+        std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return v;
+  }
+  return {};
+}
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string SchemeOf(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return {};
+  std::string s = url.substr(0, colon);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Transfer {
+  uint64_t id = 0;
+  CURL* easy = nullptr;
+  URLRequest request;
+  std::string currentURL;
+  std::string method;
+  int redirects = 0;
+  HTTPResponse response;
+  curl_slist* headerList = nullptr;
+  FILE* upload = nullptr;
+  int bodyFd = -1;
+  size_t memoryLimit = Session::kDefaultMemoryLimit;
+  bool writeFailed = false;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::function<void(HTTPResponse)> onWorker;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+    if (upload) std::fclose(upload);
+    if (bodyFd >= 0) ::close(bodyFd);
+  }
+
+  void dropBodyFile() {
+    if (bodyFd >= 0) {
+      ::close(bodyFd);
+      bodyFd = -1;
+    }
+    if (!response.bodyFile.empty()) {
+      ::unlink(response.bodyFile.c_str());
+      response.bodyFile.clear();
+    }
+  }
+};
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->bodyFd < 0 && t->response.body.size() + n > t->memoryLimit) {
+    // Too large for memory: move what arrived so far to a private temporary file.
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/mira-body-XXXXXX";
+    int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+      t->writeFailed = true;
+      return 0;
+    }
+    ::fchmod(fd, 0600);
+    t->bodyFd = fd;
+    t->response.bodyFile = path;
+    if (!WriteAll(fd, t->response.body.data(), t->response.body.size())) {
+      t->writeFailed = true;
+      return 0;
+    }
+    std::string().swap(t->response.body);
+  }
+  if (t->bodyFd >= 0) {
+    if (!WriteAll(t->bodyFd, data, n)) {
+      t->writeFailed = true;
+      return 0;
+    }
+  } else {
+    t->response.body.append(data, n);
+  }
+  return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new answer (after 100 Continue or a proxy's answer)
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t got = std::fread(buffer, 1, size * count, t->upload);
+  if (got == 0 && std::ferror(t->upload)) return CURL_READFUNC_ABORT;
+  return got;
+}
+
+NetError ErrorFor(CURLcode code, const char* detail) {
+  NetError e;
+  e.message = detail && *detail ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OK: e.code = NetErrorCode::None; break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: e.code = NetErrorCode::BadURL; break;
+    case CURLE_OPERATION_TIMEDOUT: e.code = NetErrorCode::TimedOut; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: e.code = NetErrorCode::CannotConnect; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: e.code = NetErrorCode::SecureConnectionFailed; break;
+    case CURLE_READ_ERROR:
+    case CURLE_WRITE_ERROR: e.code = NetErrorCode::FileError; break;
+    default: e.code = NetErrorCode::Other; break;
+  }
+  return e;
+}
+
+}  // namespace
+
+bool RedirectAllowed(const std::string& from, const std::string& to) {
+  std::string a = SchemeOf(from), b = SchemeOf(to);
+  if (b != "http" && b != "https") return false;
+  return !(a == "https" && b == "http");
+}
+
+struct Session::Impl {
+  CURLM* multi = nullptr;
+  std::thread worker;
+  std::mutex m;
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  std::vector<uint64_t> cancels;
+  std::map<CURL*, std::unique_ptr<Transfer>> active;
+  std::atomic<uint64_t> nextId{1};
+  std::atomic<size_t> memoryLimit{kDefaultMemoryLimit};
+
+  void finish(std::unique_ptr<Transfer> t) {
+    if (t->response.error) t->dropBodyFile();
+    if (t->bodyFd >= 0) {
+      ::close(t->bodyFd);
+      t->bodyFd = -1;
+    }
+    auto cb = std::move(t->onWorker);
+    HTTPResponse r = std::move(t->response);
+    t.reset();
+    cb(std::move(r));
+  }
+
+  void fail(std::unique_ptr<Transfer> t, NetErrorCode code, std::string message) {
+    t->response.error = NetError{code, std::move(message)};
+    finish(std::move(t));
+  }
+
+  // Sets up the easy handle for the transfer's current URL and method. Answers an error message.
+  std::string configure(Transfer& t) {
+    std::string scheme = SchemeOf(t.currentURL);
+    if (scheme != "http" && scheme != "https") return "only http and https URLs are fetched";
+    if (!t.easy) t.easy = curl_easy_init();
+    else curl_easy_reset(t.easy);
+    if (!t.easy) return "out of memory";
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, t.currentURL.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    double seconds = t.request.timeoutSeconds > 0 ? t.request.timeoutSeconds : 60;
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
+
+    if (t.headerList) {
+      curl_slist_free_all(t.headerList);
+      t.headerList = nullptr;
+    }
+    for (const auto& [k, v] : t.request.headers) {
+      if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+        return "header names and values must be single lines";
+      t.headerList = curl_slist_append(t.headerList, (k + ": " + v).c_str());
+    }
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    bool sendsBody = t.method != "GET" && t.method != "HEAD" &&
+                     (!t.request.bodyFile.empty() || !t.request.body.empty() || t.method == "POST");
+    if (t.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (sendsBody) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      if (!t.request.bodyFile.empty()) {
+        if (t.upload) std::fclose(t.upload);
+        t.upload = std::fopen(t.request.bodyFile.c_str(), "rb");
+        struct stat st {};
+        if (!t.upload || ::fstat(::fileno(t.upload), &st) != 0 || !S_ISREG(st.st_mode))
+          return "the body file cannot be read";
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+      } else {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+      }
+    }
+    if (t.method != "GET" && t.method != "POST" && t.method != "HEAD")
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    return {};
+  }
+
+  void begin(std::unique_ptr<Transfer> t) {
+    std::string problem = configure(*t);
+    if (!problem.empty()) {
+      NetErrorCode code = problem.find("body file") != std::string::npos ? NetErrorCode::FileError
+                                                                          : NetErrorCode::BadURL;
+      fail(std::move(t), code, problem);
+      return;
+    }
+    CURL* e = t->easy;
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+      fail(std::move(t), NetErrorCode::Other, "the transfer could not start");
+      return;
+    }
+    active.emplace(e, std::move(t));
+  }
+
+  void done(CURL* e, CURLcode code) {
+    auto it = active.find(e);
+    if (it == active.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, e);
+    if (code != CURLE_OK) {
+      if (t->writeFailed) code = CURLE_WRITE_ERROR;
+      t->response.error = ErrorFor(code, t->errorBuffer);
+      finish(std::move(t));
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    t->response.statusCode = status;
+    t->response.url = t->currentURL;
+    char* location = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+                    location && *location;
+    if (!redirect) {
+      finish(std::move(t));
+      return;
+    }
+    std::string next = location;
+    if (++t->redirects > kMaxRedirects) {
+      fail(std::move(t), NetErrorCode::TooManyRedirects, "more than 5 redirects");
+      return;
+    }
+    if (!RedirectAllowed(t->currentURL, next)) {
+      fail(std::move(t), NetErrorCode::InsecureRedirect, "the redirect leads from https to http or off the web");
+      return;
+    }
+    // 303 always, and 301/302 after a POST as browsers do, continue as a GET without the body.
+    if (status == 303 || ((status == 301 || status == 302) && t->method == "POST")) {
+      t->method = "GET";
+      t->request.body.clear();
+      t->request.bodyFile.clear();
+    }
+    t->dropBodyFile();
+    t->response = HTTPResponse{};
+    t->currentURL = next;
+    begin(std::move(t));
+  }
+
+  void cancel(uint64_t id) {
+    for (auto it = active.begin(); it != active.end(); ++it) {
+      if (it->second->id == id) {
+        std::unique_ptr<Transfer> t = std::move(it->second);
+        curl_multi_remove_handle(multi, it->first);
+        active.erase(it);
+        fail(std::move(t), NetErrorCode::Cancelled, "cancelled");
+        return;
+      }
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> adds;
+      std::vector<uint64_t> stops;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        adds.swap(incoming);
+        stops.swap(cancels);
+      }
+      for (auto& t : adds) {
+        uint64_t id = t->id;
+        bool cancelled = std::find(stops.begin(), stops.end(), id) != stops.end();
+        if (cancelled) fail(std::move(t), NetErrorCode::Cancelled, "cancelled");
+        else begin(std::move(t));
+      }
+      for (uint64_t id : stops) cancel(id);
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) done(msg->easy_handle, msg->data.result);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+Session& Session::shared() {
+  // Made once and kept for the life of the process: its worker thread serves every caller.
+  static Session* session = new Session();
+  return *session;
+}
+
+Session::Session() : impl_(new Impl) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  impl_->multi = curl_multi_init();
+  impl_->worker = std::thread([this] { impl_->run(); });
+  impl_->worker.detach();
+}
+
+void Session::setMemoryLimit(size_t bytes) { impl_->memoryLimit = std::max<size_t>(bytes, 1); }
+size_t Session::memoryLimit() const { return impl_->memoryLimit; }
+
+uint64_t Session::start(URLRequest request, std::function<void(HTTPResponse)> onWorker) {
+  auto t = std::make_unique<Transfer>();
+  t->id = impl_->nextId++;
+  t->currentURL = request.url;
+  t->method = request.method.empty() ? "GET" : request.method;
+  for (char& c : t->method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  t->request = std::move(request);
+  t->memoryLimit = impl_->memoryLimit;
+  t->onWorker = std::move(onWorker);
+  uint64_t id = t->id;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->incoming.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+  return id;
+}
+
+std::shared_ptr<DataTask> Session::dataTask(URLRequest request, Completion completion) {
+  auto cb = std::make_shared<Completion>(std::move(completion));
+  uint64_t id = start(std::move(request), [cb](HTTPResponse r) {
+    auto shared = std::make_shared<HTTPResponse>(std::move(r));
+    platform::RunLoop::main().perform([cb, shared] {
+      if (*cb) (*cb)(*shared);
+    });
+  });
+  return std::shared_ptr<DataTask>(new DataTask(id));
+}
+
+HTTPResponse Session::sendSynchronousRequest(URLRequest request) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+  HTTPResponse result;
+  start(std::move(request), [&](HTTPResponse r) {
+    std::lock_guard<std::mutex> lock(m);
+    result = std::move(r);
+    ready = true;
+    cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return ready; });
+  return result;
+}
+
+void DataTask::cancel() {
+  Session::Impl& impl = *Session::shared().impl_;
+  {
+    std::lock_guard<std::mutex> lock(impl.m);
+    impl.cancels.push_back(id_);
+  }
+  curl_multi_wakeup(impl.multi);
+}
+
+}  // namespace mira::net

@@ -1,0 +1,202 @@
+#include "platform/net/Session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/net/MultipartBody.h"
+#include "ReferenceServer.h"
+
+namespace mira::net {
+namespace {
+
+using testing::ReferenceServer;
+using testing::RunMainLoopUntil;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The tests talk to 127.0.0.1 directly, whatever proxy the machine names.
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(v);
+    platform::RunLoop::main();
+  }
+  void TearDown() override { Session::shared().setMemoryLimit(Session::kDefaultMemoryLimit); }
+
+  // Sends asynchronously and turns the main loop until the completion ran.
+  HTTPResponse fetch(URLRequest request) {
+    bool done = false;
+    bool onMain = false;
+    HTTPResponse answer;
+    Session::shared().dataTask(std::move(request), [&](const HTTPResponse& r) {
+      onMain = platform::RunLoop::isMainThread();
+      answer = r;
+      done = true;
+    });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    EXPECT_TRUE(onMain) << "completions run on the main loop";
+    return answer;
+  }
+};
+
+TEST_F(SessionTest, GetAnswersStatusHeadersAndBodyOnTheMainLoop) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  HTTPResponse r = fetch(URLRequest(server.url("/hello")));
+  EXPECT_FALSE(r.error) << r.error.message;
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.body, "hello from 127.0.0.1");
+  EXPECT_EQ(r.valueForHTTPHeaderField("content-type"), "text/plain");
+
+  HTTPResponse missing = fetch(URLRequest(server.url("/nothing-here")));
+  EXPECT_FALSE(missing.error) << "an HTTP error status is an answer, not a transport failure";
+  EXPECT_EQ(missing.statusCode, 404);
+}
+
+TEST_F(SessionTest, MultipartPostArrivesByteForByte) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  MultipartBody body;
+  body.addField("product", "Mira 1.0");
+  std::string binary("\0\r\n--\xff payload", 15);
+  body.addFile("crashreport", "report \"1\".log", "text/plain", binary);
+
+  const std::string b = body.boundary();
+  EXPECT_GE(b.size(), 27u);
+  const std::string expected =
+      "--" + b + "\r\nContent-Disposition: form-data; name=\"product\"\r\n\r\nMira 1.0\r\n" +
+      "--" + b + "\r\nContent-Disposition: form-data; name=\"crashreport\"; filename=\"report %221%22.log\"\r\n" +
+      "Content-Type: text/plain\r\n\r\n" + binary + "\r\n--" + b + "--\r\n";
+  ASSERT_EQ(body.data(), expected);
+  EXPECT_NE(MultipartBody().boundary(), b) << "each body draws its own boundary";
+
+  URLRequest request(server.url("/echo"));
+  request.method = "POST";
+  request.setValueForHTTPHeaderField(body.contentType(), "Content-Type");
+  request.body = body.data();
+  HTTPResponse r = fetch(request);
+  ASSERT_FALSE(r.error) << r.error.message;
+  EXPECT_EQ(r.statusCode, 200);
+  EXPECT_EQ(r.valueForHTTPHeaderField("X-Request-Method"), "POST");
+  EXPECT_EQ(r.valueForHTTPHeaderField("X-Request-Content-Type"), "multipart/form-data; boundary=" + b);
+  EXPECT_EQ(r.body, expected);
+
+  // The same body read from a file, sent synchronously from a worker thread.
+  std::string path = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp/") +
+                     "multipart-" + std::to_string(::getpid());
+  std::ofstream(path, std::ios::binary) << expected;
+  URLRequest fromFile(server.url("/echo"));
+  fromFile.method = "POST";
+  fromFile.bodyFile = path;
+  HTTPResponse sync;
+  std::thread([&] { sync = Session::shared().sendSynchronousRequest(fromFile); }).join();
+  ::unlink(path.c_str());
+  EXPECT_FALSE(sync.error) << sync.error.message;
+  EXPECT_EQ(sync.body, expected);
+}
+
+TEST_F(SessionTest, FixedBoundaryIsKeptAndBadOnesRefused) {
+  const std::string fixed = "---------------------------14737a09831d66499r82746t41449";
+  MultipartBody body(fixed);
+  EXPECT_EQ(body.contentType(), "multipart/form-data; boundary=" + fixed);
+  EXPECT_THROW(MultipartBody(""), std::invalid_argument);
+  EXPECT_THROW(MultipartBody("a\r\nInjected: 1"), std::invalid_argument);
+}
+
+TEST_F(SessionTest, TransportFailuresAreReportedAsErrors) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  struct Case {
+    const char* name;
+    std::string url;
+    double timeout;
+    NetErrorCode expected;
+  } cases[] = {
+      {"time-out", server.url("/slow?s=5"), 0.3, NetErrorCode::TimedOut},
+      {"six redirects", server.url("/redirect/6"), 10, NetErrorCode::TooManyRedirects},
+      {"not http", "file:///etc/passwd", 10, NetErrorCode::BadURL},
+      {"header injection", server.url("/hello"), 10, NetErrorCode::BadURL},
+  };
+  for (const Case& c : cases) {
+    URLRequest request(c.url);
+    request.timeoutSeconds = c.timeout;
+    if (std::string(c.name) == "header injection") request.setValueForHTTPHeaderField("a\r\nX-Evil: 1", "X-Test");
+    HTTPResponse r = fetch(request);
+    EXPECT_EQ(r.error.code, c.expected) << c.name << ": " << r.error.message;
+    EXPECT_TRUE(r.body.empty()) << c.name;
+  }
+
+  HTTPResponse five = fetch(URLRequest(server.url("/redirect/5")));
+  EXPECT_FALSE(five.error) << five.error.message;
+  EXPECT_EQ(five.body, "arrived");
+  EXPECT_EQ(five.url, server.url("/redirect/0"));
+}
+
+TEST_F(SessionTest, CancellationIsReportedThroughTheCompletion) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  int calls = 0;
+  HTTPResponse answer;
+  auto task = Session::shared().dataTask(URLRequest(server.url("/slow?s=5")), [&](const HTTPResponse& r) {
+    ++calls;
+    answer = r;
+  });
+  task->cancel();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return calls > 0; }));
+  EXPECT_EQ(answer.error.code, NetErrorCode::Cancelled);
+  task->cancel();  // a second cancel after completion reports nothing more
+  fetch(URLRequest(server.url("/hello")));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SessionTest, LargeAnswersGoToATemporaryFile) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  Session::shared().setMemoryLimit(1000);
+  HTTPResponse small = fetch(URLRequest(server.url("/big?n=1000")));
+  EXPECT_EQ(small.body.size(), 1000u);
+  EXPECT_TRUE(small.bodyFile.empty());
+
+  HTTPResponse big = fetch(URLRequest(server.url("/big?n=300000")));
+  ASSERT_FALSE(big.error) << big.error.message;
+  EXPECT_TRUE(big.body.empty());
+  ASSERT_FALSE(big.bodyFile.empty());
+  std::ifstream in(big.bodyFile, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::string bytes = content.str();
+  ::unlink(big.bodyFile.c_str());
+  ASSERT_EQ(bytes.size(), 300000u);
+  for (size_t i = 0; i < bytes.size(); i += 997) ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 251) << i;
+}
+
+TEST_F(SessionTest, UntrustedCertificatesAndDowngradesAreRefused) {
+  ReferenceServer tls(/*tls=*/true);
+  ReferenceServer plain;
+  ASSERT_GT(tls.port(), 0);
+  ASSERT_GT(plain.port(), 0);
+  HTTPResponse r = fetch(URLRequest(tls.url("/hello")));
+  EXPECT_EQ(r.error.code, NetErrorCode::SecureConnectionFailed) << r.error.message;
+  EXPECT_EQ(r.statusCode, 0);
+
+  struct Hop {
+    const char* from;
+    const char* to;
+    bool allowed;
+  } hops[] = {
+      {"http://a/", "http://b/", true},   {"http://a/", "https://b/", true}, {"https://a/", "https://b/", true},
+      {"https://a/", "http://b/", false}, {"HTTPS://a/", "http://b/", false}, {"https://a/", "ftp://b/", false},
+  };
+  for (const Hop& h : hops) EXPECT_EQ(RedirectAllowed(h.from, h.to), h.allowed) << h.from << " -> " << h.to;
+
+  // A plain page may move to https, which is then checked like any other secure address.
+  HTTPResponse upgrade = fetch(URLRequest(plain.url("/to?url=" + tls.url("/hello"))));
+  EXPECT_EQ(upgrade.error.code, NetErrorCode::SecureConnectionFailed) << upgrade.error.message;
+}
+
+}  // namespace
+}  // namespace mira::net
