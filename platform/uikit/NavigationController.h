@@ -37,11 +37,12 @@ class NavigationController : public ViewController {
   ViewController* topViewController() const;
   ViewController* visibleViewController() const;
 
-  void pushViewController(ViewController* controller, bool animated);
+  // Subclasses may add to pushing and popping.
+  virtual void pushViewController(ViewController* controller, bool animated);
   // Answers the popped controller (nullptr at the root or when refused).
-  Ref<ViewController> popViewControllerAnimated(bool animated);
-  std::vector<Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
-  std::vector<Ref<ViewController>> popToViewController(ViewController* controller, bool animated);
+  virtual Ref<ViewController> popViewControllerAnimated(bool animated);
+  virtual std::vector<Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
+  virtual std::vector<Ref<ViewController>> popToViewController(ViewController* controller, bool animated);
 
   NavigationBar* navigationBar() { view(); return bar_.get(); }
   Toolbar* toolbar() { view(); return toolbar_.get(); }

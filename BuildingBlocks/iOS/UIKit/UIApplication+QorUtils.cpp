@@ -1,0 +1,37 @@
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/SharingControllers.h"
+#include "talvoreader/QorApp.h"
+
+BB_DEFINE_CONSTANTS_CLASS(UIApplicationConstants)
+#define BB_CONSTANTS_CLASS UIApplicationConstants
+UIAPPLICATION_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+
+namespace {
+std::optional<bool> gTabletForTesting;
+
+void Post(const std::string& name) { mira::platform::NotificationCenter::defaultCenter().postNotificationName(name); }
+}  // namespace
+
+void UIApplication_QorUtils::forceDismissPopovers() {
+  Post(UIApplicationConstants::notificationForceDismissPopovers());
+  mira::ui::PrintInteractionController::sharedPrintController().dismissAnimated(true);
+}
+
+void UIApplication_QorUtils::forceDismissModals() {
+  Post(UIApplicationConstants::notificationForceDismissModals());
+  mira::ui::PrintInteractionController::sharedPrintController().dismissAnimated(true);
+}
+
+void UIApplication_QorUtils::rePresentVisiblePopover() { Post(UIApplicationConstants::notificationRePresentVisiblePopover()); }
+
+bool UIApplication_QorUtils::isTablet() {
+  if (gTabletForTesting) return *gTabletForTesting;
+  if (auto* app = talvoreader::QorApp::GetIfRegistered()) return app->isTablet();
+  return mira::platform::DeviceProfile::current().idiom == mira::platform::UserInterfaceIdiom::Pad;
+}
+
+void UIApplication_QorUtils::setTabletForTesting(std::optional<bool> tablet) { gTabletForTesting = tablet; }
