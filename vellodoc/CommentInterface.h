@@ -58,7 +58,17 @@ enum PropertyId : int {
   kPropGreen = 34,             // number 0..1
   kPropBlue = 35,              // number 0..1
   kPropQuadPoints = 36,        // Vector of numbers
+  kPropDefaultAppearance = 38, // request: kPropFontSize, kPropFontName, kPropTextColor from /DA
+  kPropTextLines = 39,         // Vector of strings: the text as the host broke it into lines
+  kPropCharAdvances = 41,      // Vector per line of Vectors of numbers: advance of each code point
+  kPropFontDescent = 42,       // number, normally negative
+  kPropLineHeight = 43,        // number
+  kPropFontName = 44,          // text: base font name
+  kPropTextColor = 45,         // Dict {kPropRed, kPropGreen, kPropBlue}
+  kPropTextInsetX = 46,        // number (read back)
+  kPropTextInsetY = 47,        // number (read back)
   kProp3DMarker = 48,          // text: the annotation's subtype when it carries a U3D or PRC model
+  kPropBitmapGenerator = 49,   // int64: a handle of the document's BitmapGeneratorRegistry
   kPropFlattenMark = 50,       // integer: 1 marks an ink comment for marked-only flattening
   kPropModDateValue = 57,      // Date: /M
 };

@@ -97,6 +97,7 @@ Dictionary getFormFontResource(velloria::pdf::store::Store& store, std::string_v
   } else if (!encoding.empty()) {
     font.SetName("Encoding", encoding);
   }
+  fonts.Remove(name);  // an unusable direct entry cannot take a reference in place
   fonts.SetReference(name, ref);
   return font;
 }

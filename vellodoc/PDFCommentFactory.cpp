@@ -51,13 +51,14 @@ std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCell
 
 std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCellRef& cell, vqt::Dict& properties) {
   if (!cell || !cell->document || !cell->document->store() || properties.isNull()) return nullptr;
-  // Sticky notes, text markup and ink are made here.
+  // Sticky notes, text markup, ink and free text are made here.
   const int32_t kind = intProperty(properties, zqdoc::kPropKind, zqdoc::kCommentText);
   const char* subtype = kind == zqdoc::kCommentText        ? "Text"
                         : kind == zqdoc::kCommentHighlight ? "Highlight"
                         : kind == zqdoc::kCommentUnderline ? "Underline"
                         : kind == zqdoc::kCommentStrikeOut ? "StrikeOut"
                         : kind == zqdoc::kCommentInk       ? "Ink"
+                        : kind == zqdoc::kCommentFreeText  ? "FreeText"
                                                            : nullptr;
   if (!subtype) return nullptr;
   const int32_t page = intProperty(properties, zqdoc::kPropPage, 0);
@@ -69,6 +70,7 @@ std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCell
       std::shared_ptr<zqdoc::Comment> comment =
           kind == zqdoc::kCommentText  ? make<PDFTextComment>(cell, annotation, page)
           : kind == zqdoc::kCommentInk ? make<PDFInkComment>(cell, annotation, page)
+          : kind == zqdoc::kCommentFreeText ? make<PDFFreeTextComment>(cell, annotation, page)
                                        : make<PDFHighlightComment>(cell, annotation, page);
       comment->setProperties(properties);
       // A markup comment without an appearance would show nothing: it is not kept.

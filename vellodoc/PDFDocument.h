@@ -3,6 +3,7 @@
 // later parts of the layer fill answer their neutral result until then.
 #pragma once
 
+#include "vellodoc/BitmapAppearanceGenerator.h"
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/ErrorMessage.h"
 
@@ -211,6 +212,8 @@ class PDFDocument final : public zqdoc::Document {
   vqt::ErrorHandler* errorHandler() const;
   // The per-page comment lists.
   PDFCommentManager* commentManager() const { return comments_.get(); }
+  // The host's bitmap generators, named in comment properties by handle.
+  BitmapGeneratorRegistry& bitmapGenerators() { return bitmapGenerators_; }
   // The engine's store, or none before the stream's length is known.
   velloria::pdf::store::Store* store() const;
   // The renderer's caches over the store, once the document is ready.
@@ -255,6 +258,7 @@ class PDFDocument final : public zqdoc::Document {
   bool portfolio_ = false;
   bool streamFailed_ = false;
   std::unique_ptr<PDFCommentManager> comments_;
+  BitmapGeneratorRegistry bitmapGenerators_;
   std::unique_ptr<PDFFieldManager> fields_;
   std::map<int32_t, uint8_t> gpuFallback_;
   double widestPageWidth_ = 0;

@@ -62,11 +62,42 @@ class PDFInkComment final : public PDFComment {
   bool flattenMark_ = false;
 };
 
+// Text drawn on the page. The host lays the text out (lines and advances, properties 39 and 41);
+// each line is written in Helvetica or a built-in CJK face, and text those cannot carry becomes a
+// bitmap the host renders. /DA follows font, size and colour of every new appearance.
 class PDFFreeTextComment final : public PDFComment {
  public:
   using PDFComment::PDFComment;
-  void generateAppearance(vqt::Dict&) override {}
-  void getProperties(vqt::Dict& properties) override { getCommonProperties(*this, properties); }
+  void getProperty(vqt::Dict& properties, int id) override;
+  void setProperty(vqt::Dict& properties, int id, int regenerate) override;
+  void generateAppearance(vqt::Dict& properties) override;
+  void getProperties(vqt::Dict& properties) override;
+  void setProperties(vqt::Dict& properties) override;
+
+  // The text appearance of the host's lines; false (annotation unchanged) when a run cannot be
+  // written as text.
+  bool generateFreeTextAppearanceWithText(int32_t rotation, vqt::Dict& properties);
+  // The bitmap appearance rendered by the generator that property 49 names.
+  void generateFreeTextAppearanceWithImage(int32_t rotation, vqt::Dict& properties);
+  // /DA := font, size and colour of the properties; what they lack comes from the current /DA.
+  void applyDefaultAppearance(vqt::Dict& properties);
+  // Font (44), size (7), colour (45) and insets (46, 47) from the appearance's text, else /DA.
+  bool getAP(vqt::Dict& properties);
+  bool getDA(vqt::Dict& properties);
+  // Reads the operators of an appearance or /DA text; true when it has a text object.
+  bool parseAppearanceText(std::string_view text, vqt::Dict& properties);
+
+ private:
+  void setBaseFontName(std::string_view token, vqt::Dict& properties);
+  int32_t updateRotation();
 };
+
+// "/Helv 12 Tf 1 0 0 rg": the short resource name, size and colour, numbers as "%g".
+std::string buildDefaultAppearanceString(std::string_view fontName, float size, float r, float g, float b);
+
+// The bitmap size for a box of a × b points: 300 dpi while the 4-byte-per-pixel buffer stays
+// within 3 MiB, 144 dpi up to 5 MiB, else 72 dpi halved until it fits in 5 MiB; false below 9 dpi
+// or for an empty box.
+bool checkImageSizeForOverflow(float a, float b, int32_t& width, int32_t& height, float& dpi);
 
 }  // namespace vellodoc

@@ -1,11 +1,13 @@
 // mira annotate: adds a sticky note with its popup, a highlight, underline or strike-out over
-// given quadrilaterals, or an ink drawing to a page, or deletes a comment of a page with its popup
+// given quadrilaterals, an ink drawing or a free text to a page, or deletes a comment of a page with its popup
 // and replies, and saves the change as an incremental update into OUT.
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "LayerDocument.h"
 #include "OutputFile.h"
+#include "TextBitmapGenerator.h"
 #include "vellodoc/EngineEntry.h"
+#include "vellodoc/FreeTextLayout.h"
 #include "vellodoc/PDFComment.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
@@ -94,23 +96,28 @@ void PrintDocumentErrors(zqdoc::Document& document) {
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--note", "--delete", "--author", "--color",
-                   "--opacity", "--quads", "--ink", "--width", "-o"},
+                   "--opacity", "--quads", "--ink", "--width", "--freetext", "--font", "--size", "-o"},
             {"--highlight", "--underline", "--strikeout"});
   if (!args.ok()) return UsageError("annotate", args.error());
   const auto note = args.value("--note");
   const auto remove = args.value("--delete");
   const auto ink = args.value("--ink");
+  const auto freetext = args.value("--freetext");
   const int markups = int(args.flag("--highlight")) + int(args.flag("--underline")) + int(args.flag("--strikeout"));
   const int32_t markup_kind = args.flag("--highlight")   ? zqdoc::kCommentHighlight
                               : args.flag("--underline") ? zqdoc::kCommentUnderline
                                                          : zqdoc::kCommentStrikeOut;
-  if (int(note.has_value()) + int(remove.has_value()) + int(ink.has_value()) + markups != 1)
+  if (int(note.has_value()) + int(remove.has_value()) + int(ink.has_value()) + int(freetext.has_value()) + markups != 1)
     return UsageError("annotate",
-                      "expected one of --note X,Y TEXT, --highlight, --underline, --strikeout, --ink and --delete K");
+                      "expected one of --note X,Y TEXT, --highlight, --underline, --strikeout, --ink, "
+                      "--freetext X0,Y0,X1,Y1 TEXT and --delete K");
+  if (!freetext && (args.value("--font") || args.value("--size")))
+    return UsageError("annotate", "--font and --size go with --freetext");
   if (markups == 0 && args.value("--quads")) return UsageError("annotate", "--quads goes with --highlight, --underline or --strikeout");
   if (!ink && args.value("--width")) return UsageError("annotate", "--width goes with --ink");
-  if (args.positional().size() != (note ? 2u : 1u))
-    return UsageError("annotate", note ? "expected FILE and the note's TEXT" : "expected one FILE");
+  if (args.positional().size() != (note || freetext ? 2u : 1u))
+    return UsageError("annotate", note ? "expected FILE and the note's TEXT"
+                                  : freetext ? "expected FILE and the free text's TEXT" : "expected one FILE");
   const std::string& path = args.positional()[0];
   const auto output = args.value("-o");
   if (!output || output->empty()) return UsageError("annotate", "expected -o OUT");
@@ -122,8 +129,24 @@ int Run(const std::vector<std::string>& argv) {
   int32_t index = 0;
   float opacity = 1;
   float width = 1;
+  float font_size = 12;
+  std::string font_name = "Helvetica";
   if (!remove) {
     if (note && !ParseNumbers(*note, 2, at)) return UsageError("annotate", "--note takes X,Y in points");
+    if (freetext) {
+      if (!ParseNumbers(*freetext, 4, at) || at[0] == at[2] || at[1] == at[3])
+        return UsageError("annotate", "--freetext takes X0,Y0,X1,Y1 of a box in points");
+      if (const auto s = args.value("--size")) {
+        std::vector<float> one;
+        if (!ParseNumbers(*s, 1, one) || one[0] <= 0 || one[0] > 1000) return UsageError("annotate", "--size takes a size in points above 0");
+        font_size = one[0];
+      }
+      if (const auto f = args.value("--font")) {
+        if (f->empty() || f->size() > 127 || f->find_first_of(" \t\r\n/()<>[]{}%") != std::string::npos)
+          return UsageError("annotate", "--font takes a font name without spaces or delimiters");
+        font_name = *f;
+      }
+    }
     if (markups) {
       if (!args.value("--quads") || !ParseGroups(*args.value("--quads"), ';', 8, groups))
         return UsageError("annotate", "--quads takes X1,Y1,...,X8,Y8 per quadrilateral, separated by ';'");
@@ -242,6 +265,40 @@ int Run(const std::vector<std::string>& argv) {
     if (!add(properties, rgb)) {
       return Fail("annotate", kExitFailed, path + ": the note could not be added; " + path + " is unchanged");
     }
+  } else if (freetext) {
+    vqt::Dict properties(16);
+    auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
+    set(zqdoc::kPropKind, vqt::Value::fromInt(zqdoc::kCommentFreeText));
+    set(zqdoc::kPropPage, vqt::Value::fromInt(page - 1));
+    vqt::Dict rect(4);
+    rect.set(vqt::Value::fromInt(zqdoc::kPropLeft), vqt::Value::fromFloat(std::min(at[0], at[2])));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropBottom), vqt::Value::fromFloat(std::min(at[1], at[3])));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropRight), vqt::Value::fromFloat(std::max(at[0], at[2])));
+    rect.set(vqt::Value::fromInt(zqdoc::kPropTop), vqt::Value::fromFloat(std::max(at[1], at[3])));
+    set(zqdoc::kPropRect, rect);
+    const std::string& text = args.positional()[1];
+    set(zqdoc::kPropContents, vqt::String(text.data(), text.size()));
+    if (const auto author = args.value("--author")) set(zqdoc::kPropAuthor, vqt::String(author->data(), author->size()));
+    set(zqdoc::kPropFontName, vqt::String::fromView(font_name));
+    set(zqdoc::kPropFontSize, vqt::Value::fromFloat(font_size));
+    vqt::Dict rgb(3);
+    rgb.set(vqt::Value::fromInt(zqdoc::kPropRed), vqt::Value::fromFloat(color.empty() ? 0.0f : color[0]));
+    rgb.set(vqt::Value::fromInt(zqdoc::kPropGreen), vqt::Value::fromFloat(color.empty() ? 0.0f : color[1]));
+    rgb.set(vqt::Value::fromInt(zqdoc::kPropBlue), vqt::Value::fromFloat(color.empty() ? 0.0f : color[2]));
+    set(zqdoc::kPropTextColor, rgb);
+    set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
+    vellodoc::putFreeTextLayout(vellodoc::layoutFreeText(text, std::fabs(at[2] - at[0]), font_size), properties);
+    // Text the built-in fonts cannot carry is drawn by the host's text stack into a bitmap.
+    TextBitmapGenerator generator;
+    const int64_t handle = document->bitmapGenerators().add(&generator);
+    set(zqdoc::kPropBitmapGenerator, vqt::Value::fromInt64(handle));
+    const bool made = document->createComment(properties) != nullptr;
+    document->bitmapGenerators().remove(handle);
+    if (!made) {
+      PrintDocumentErrors(*document);
+      return Fail("annotate", kExitFailed, path + ": the free text could not be added; " + path + " is unchanged");
+    }
+    result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
   } else {
     const auto comments = manager.commentsOfPage(page - 1);
     if (static_cast<size_t>(index) > comments.size())
@@ -266,7 +323,7 @@ int Run(const std::vector<std::string>& argv) {
   return kExitOk;
 }
 
-CommandRegistrar reg({"annotate", "add a sticky note, text markup or ink to a page, or delete a comment, as an incremental update",
+CommandRegistrar reg({"annotate", "add a sticky note, text markup, ink or free text to a page, or delete a comment, as an incremental update",
                       "mira annotate [--password PW|--password-file F] FILE --page N --note X,Y TEXT\n"
                       "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N\n"
@@ -274,10 +331,14 @@ CommandRegistrar reg({"annotate", "add a sticky note, text markup or ink to a pa
                       "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N --ink \"X,Y X,Y ...[;...]\"\n"
                       "              [--width W] [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
+                      "mira annotate [--password PW|--password-file F] FILE --page N --freetext X0,Y0,X1,Y1 TEXT\n"
+                      "              [--font NAME] [--size PT] [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N --delete K -o OUT\n"
                       "  --note puts an 18 x 18 note with its top-left corner at X,Y (points) and a popup;\n"
                       "  --quads gives each marked quadrilateral as upper-left, upper-right, lower-left\n"
                       "  and lower-right corners; --ink gives each path's points (points, page space);\n"
+                      "  --freetext writes TEXT into the box (Helvetica 12 in black unless --font, --size\n"
+                      "  and --color say; text the standard fonts cannot write is drawn as an image);\n"
                       "  --delete removes the K-th comment of the page (as `mira comments` numbers them)\n"
                       "  with its popup and replies. OUT may be FILE itself.",
                       Run});
