@@ -2,6 +2,7 @@
 
 #include "vellodoc/AppearanceFonts.h"
 #include "vellodoc/CommentInterface.h"
+#include "velloria/runtime/Utf8.h"
 #include "zq/Dict.h"
 #include "zq/String.h"
 #include "zq/Vector.h"
@@ -13,29 +14,10 @@ namespace {
 constexpr float kLineHeightFactor = 1.2f;
 constexpr float kDescentFactor = -0.207f;  // Helvetica's descent
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c > 0x10FFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void addLine(FreeTextLayout& layout, const std::vector<uint32_t>& codes, const std::vector<float>& widths, size_t from,
              size_t to) {
   std::string line;
-  for (size_t i = from; i < to; ++i) appendUtf8(line, codes[i]);
+  for (size_t i = from; i < to; ++i) velloria::AppendUtf8(line, codes[i]);
   layout.lines.push_back(std::move(line));
   layout.advances.emplace_back(widths.begin() + static_cast<long>(from), widths.begin() + static_cast<long>(to));
 }

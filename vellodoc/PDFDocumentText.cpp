@@ -22,6 +22,7 @@
 #include "velloria/pdf/textextract/TextCopy.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/Utf8.h"
 
 namespace vellodoc {
 
@@ -122,23 +123,7 @@ class Utf8CopyClient final : public textextract::TextCopyClient {
   std::string text;
 
  private:
-  void append(uint32_t c) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (c >> 18));
-      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  void append(uint32_t c) { velloria::AppendUtf8(text, c); }
   uint32_t high_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/uikit/WebPage.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -13,25 +15,6 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-void AppendUTF8(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Character references decoded; runs of white space made one space; trimmed.
@@ -70,7 +53,7 @@ std::string CleanText(std::string_view raw) {
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       }
       if (ok) {
-        AppendUTF8(decoded, cp);
+        platform::AppendUtf8(decoded, cp == 0 ? 0xFFFD : cp);  // a NUL reference is U+FFFD
         done = true;
       }
     }
