@@ -235,7 +235,6 @@ TEST(AppearanceFontsTest, DocumentFontsAreMadeOnceAndKeptInTheFormResources) {
   EXPECT_EQ(w.GetRequiredInteger(4), 416);
 
   // The form's own resources name each used font.
-  velloria::pdf::store::Reference formRef;
   const Object made =
       Object::MakeFromIndirectObject(store.CreateNumberedObject(velloria::pdf::store::kDictionaryTag), &store);
   Dictionary form = made.AsDictionary();
