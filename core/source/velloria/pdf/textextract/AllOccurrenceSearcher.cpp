@@ -100,6 +100,9 @@ template <class Searcher>
 void RunPageTask(Searcher& searcher, int32_t page, int32_t pageCount, SearchTasks& tasks) {
   try {
     ThreadLocalStoreScope threadStore;
+    // Pages of one document are searched at once: lists they share (forms, patterns) are taken
+    // built whole, never parsed further while another task plays them.
+    render::SharedDisplayListsScope shared;
     FindAllOnPage(searcher, page, pageCount);
   } catch (const velloria::error& e) {
     tasks.Fail(e);

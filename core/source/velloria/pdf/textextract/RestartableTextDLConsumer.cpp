@@ -4,11 +4,13 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "velloria/content/InlineImage.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/GState.h"
 #include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/textextract/PageTextWalk.h"
@@ -33,6 +35,7 @@ struct LeafChannel {
         page(pageIndex),
         switches(sw),
         keepGeometry(geometry),
+        sharedLists(render::SharedDisplayListsScope::active()),
         channel(nullptr, [this](ThreadChannel&) { Walk(); }) {}
 
   // Makes `leaf` current.
@@ -96,6 +99,9 @@ struct LeafChannel {
   std::exception_ptr handlerError;
   size_t walks = 0;
   // Last, so that it is destroyed first: the worker is joined before the fields above go.
+  // Whether the creating thread takes display lists whole because other threads play them at the
+  // same time (a find-all task): the worker playing for it must take them the same way.
+  const bool sharedLists;
   ThreadChannel channel;
 };
 
@@ -245,6 +251,8 @@ class LeafCollector final : public StructureVisitor {
 }  // namespace
 
 void LeafChannel::Walk() {
+  std::optional<render::SharedDisplayListsScope> shared;
+  if (sharedLists) shared.emplace();
   ++walks;
   finished = complete = false;
   stopped = recordOnly;
