@@ -34,10 +34,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Reference tools (named without a path) get a bounded address space: some loop on damaged
-    // files (mutool takes gigabytes on a Type 3 font that draws itself), and several tests run at
-    // once. Our own programs, named by path, may run under a sanitizer that reserves far more.
-    if (argv[0].find('/') == std::string::npos) {
+    // The PDF reference tools get a bounded address space: some loop on damaged files (mutool takes
+    // gigabytes on a Type 3 font that draws itself), and several tests run at once. Other programs
+    // are left alone: wrappers such as xvfb-run start our own binaries, which may run under a
+    // sanitizer that reserves far more.
+    static const char* const kBounded[] = {"mutool", "gs", "qpdf", "pdftoppm", "pdftocairo", "pdftotext",
+                                           "pdfinfo", "pdffonts", "pdfimages", "pdfdetach", "pdfattach",
+                                           "opj_decompress", "jbig2dec", "djpeg"};
+    for (const char* tool : kBounded) {
+      if (argv[0] != tool) continue;
       const rlim_t limit = rlim_t(4) << 30;
       const struct rlimit bound = {limit, limit};
       setrlimit(RLIMIT_AS, &bound);
