@@ -37,6 +37,9 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
 
 PDFRenderer::~PDFRenderer() {
   if (reflowAnchor_) reflowAnchor_->release();
+  for (zqdoc::Location* held : {wordBoundaryStart_, wordBoundaryEnd_, selectionStart_, selectionEnd_, wordAnchorStart_,
+                                wordAnchorEnd_})
+    if (held) held->release();
   // The reflow caches hold pages of the document: they go before the document may.
   reflowCaches_.reset();
   PDFRenderer** link = &document_->renderers_;

@@ -4,12 +4,14 @@
 // annotations answer their neutral results until those layers arrive.
 #pragma once
 
+#include "vellodoc/CommentInterface.h"
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/RendererInterface.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velloria::pdf::store {
@@ -55,6 +57,12 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
 // measurement's unset box of a page that painted nothing.
 bool drawnContentBounds(const float (&bounds)[4]);
 
+// What getWordBoundary answers: success 1 or 0, and the message of a failure that has one.
+struct WordBoundaryResult {
+  int32_t success = 1;
+  std::string message;
+};
+
 class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
  public:
   // Pushes the renderer at the head of the document's renderer list.
@@ -85,7 +93,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool hasOverlayContent(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
                          int flags) override;
   bool handleEvent(zqdoc::Event*) override { return false; }
-  int hitTest(double, double, int, zqdoc::Location**) override { return 0; }
+  // The content position under a device point of the current page (flags: 2 test text, 4 answer
+  // the nearest character when none lies under the point).
+  int hitTest(double x, double y, int flags, zqdoc::Location** out) override;
   int hitTestForPDFLinks(double, double, zqdoc::Location**) override { return 0; }
   int hitTestForComments(double, double, void**) override { return 0; }
   int hitTestForFields(double, double, void**) override { return 0; }
@@ -189,6 +199,23 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The location the reflowed view is anchored to (owned by the renderer); null before reflow.
   zqdoc::Location* reflowAnchor() const { return reflowAnchor_; }
 
+  // --- Text hit testing (PDFTextHitTest.cpp) ---
+  // The content position under a device point of `page`; `out` may be null.
+  int hitTest(int32_t page, float x, float y, int flags, zqdoc::Location** out);
+  // The word (wordMode 1) or the character under a page-space point as two content locations.
+  // The pair stays the renderer's until its next call (or its end): callers read it and never
+  // release it. Unless type 1 highlights are kept (keepHighlights 0 with some present), the pair
+  // also becomes the selection and the word anchors, which hold copies of their own.
+  WordBoundaryResult getWordBoundary(const zq::DocPoint& point, int flags, zqdoc::Location** start,
+                                     zqdoc::Location** end, int keepHighlights, int wordMode);
+  // Whether a character of `page` lies under (or within `tolerance` of) the page-space point.
+  bool hitTestForText(double x, double y, int flags, int page, float tolerance);
+  // The selection's ends and the word anchors (owned by the renderer; null when unset).
+  zqdoc::Location* selectionStart() const { return selectionStart_; }
+  zqdoc::Location* selectionEnd() const { return selectionEnd_; }
+  zqdoc::Location* wordAnchorStart() const { return wordAnchorStart_; }
+  zqdoc::Location* wordAnchorEnd() const { return wordAnchorEnd_; }
+
   // --- Pointer and external annotations ---
   // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
   // tracked yet nothing happens. Events arrive with the event layer.
@@ -288,6 +315,13 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   FloatMatrix fitContentMatrix_;
   zqdoc::PointerState pointer_;
   int32_t pointerStateWord_ = 0;
+  // The last pair getWordBoundary handed out, the selection's ends and the word anchors.
+  zqdoc::Location* wordBoundaryStart_ = nullptr;
+  zqdoc::Location* wordBoundaryEnd_ = nullptr;
+  zqdoc::Location* selectionStart_ = nullptr;
+  zqdoc::Location* selectionEnd_ = nullptr;
+  zqdoc::Location* wordAnchorStart_ = nullptr;
+  zqdoc::Location* wordAnchorEnd_ = nullptr;
 };
 
 }  // namespace vellodoc
