@@ -142,6 +142,11 @@ class PDFDocument final : public zqdoc::Document {
   // What text extraction and search read the pages with: the caches, the page structures kept for
   // this store, the progressive page-data request and the host's continuation query.
   velloria::pdf::textextract::TextExtractionSettings textSettings();
+  // The first (selector not 1) or last (selector 1, after flag set) text position of `page` whose
+  // character meets the page-space rectangle; false (and `out` zeroed) when none does. Engine
+  // errors reach the caller (PDFTextHitTest.cpp).
+  bool findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
+                             velloria::pdf::content::ContentPoint& out);
   // The pages' text information that hit tests read, kept for the current store (PDFTextHitTest.cpp).
   velloria::pdf::textextract::TextInfoCache& textInfoCache();
 

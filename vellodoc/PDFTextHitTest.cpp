@@ -34,6 +34,28 @@ textextract::TextInfoCache& PDFDocument::textInfoCache() {
   return *textInfo_;
 }
 
+bool PDFDocument::findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
+                                        content::ContentPoint& out) {
+  velloria::pdf::store::Store* s = store();
+  velloria::pdf::render::DocumentCaches* c = caches();
+  if (!s || !c) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr, "document not ready");
+  requestPageData(*s, page);
+  const velloria::pdf::store::Dictionary pageDict = velloria::pdf::document::GetPageDictionary(*s, page);
+  velloria::pdf::document::PageDisplayListRef list = c->GetPageDisplayList(pageDict);
+  const textextract::TextExtractionSettings settings = textSettings();
+  velloria::pdf::render::GStateConsumerContextImpl context;
+  context.colorContext = c;
+  std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
+  BoxTester tester(s, context, &list->record(), c, page, x0, y0, x1, y1);
+  tester.RunTextConsumer(*list);
+  if (!tester.found()) {
+    out = content::ContentPoint{};
+    return false;
+  }
+  out = selector == 1 ? tester.last() : tester.first();
+  return true;
+}
+
 namespace {
 
 inline constexpr int kHitTestText = 2;

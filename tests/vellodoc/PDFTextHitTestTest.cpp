@@ -257,5 +257,53 @@ TEST(PDFTextHitTestTest, WordBoundaryPairSelectionAndSecondPass) {
   EXPECT_EQ(Str(o.doc->getText(start, end)), "world");
 }
 
+TEST(PDFTextHitTestTest, TextInBoxesAndTheEndOfAPage) {
+  OpenedNavigation o(mira::testkit::PdfBuilder::Pages(
+      {Line("hello, world", 72, 700) + Line("second line", 72, 680), ""}, Fonts()));
+  ASSERT_TRUE(o.doc->ready());
+  const auto g = Glyphs(o.doc);
+  ASSERT_EQ(g.size(), 12u);
+  struct Row {
+    float x0, y0, x1, y1;
+    std::string text;  // between the first and the last position; "-" for none
+  };
+  const Row rows[] = {
+      {g[7].start[0] + 0.5f, 690, g[11].end[0] - 0.5f, 710, "world"},  // characters meeting the box
+      {0, 690, 612, 710, "hello, world"},
+      {0, 670, 612, 710, "hello, world second line"},
+      {0, 0, 612, 600, "-"},
+      {300, 710, 200, 690, "-"},  // an empty box holds nothing
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    content::ContentPoint first, last;
+    const bool found = o.doc->findContentPointInBox(0, r.x0, r.y0, r.x1, r.y1, 0, first);
+    EXPECT_EQ(o.doc->findContentPointInBox(0, r.x0, r.y0, r.x1, r.y1, 1, last), found);
+    if (r.text == "-") {
+      EXPECT_FALSE(found);
+      EXPECT_EQ(first, content::ContentPoint{});
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(last.isAfter, 1);
+    EXPECT_EQ(TextBetween(o.doc, first, last), r.text);
+  }
+
+  // The end of a page with text is its last text position; of a page without, the page.
+  zqdoc::Location* end0 = o.doc->getPageEnd(0);
+  ASSERT_NE(end0, nullptr);
+  EXPECT_EQ(static_cast<PDFLocation*>(end0)->kind(), PDFLocation::kContent);
+  zqdoc::Location* start0 = PDFLocation::makePage(o.doc, 0);
+  EXPECT_EQ(Str(o.doc->getText(start0, end0)), "hello, world second line");
+  zqdoc::Location* end1 = o.doc->getPageEnd(1);
+  ASSERT_NE(end1, nullptr);
+  EXPECT_EQ(static_cast<PDFLocation*>(end1)->kind(), PDFLocation::kPage);
+  for (zqdoc::Location* l : {start0, end0, end1}) l->release();
+  // A page past the end is reported and gives nothing.
+  o.clearReports();
+  EXPECT_EQ(o.doc->getPageEnd(5), nullptr);
+  EXPECT_TRUE(o.hostSaw("PDFDocument::getPageEnd"));
+}
+
 }  // namespace
 }  // namespace vellodoc
