@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "velloria/pdf/render/GlyphGeometry.h"
 #include "velloria/pdf/textextract/CharacterClasses.h"
@@ -53,9 +54,114 @@ bool GlyphOf(const render::GlyphGeometryInfo* run, const content::ContentPoint& 
   return true;
 }
 
+// A pen move between two glyphs wider than this share of the text's height parts two words.
+constexpr float kWordGapShare = 0.1f;
+
 void Copy2(float* out, const float* in) { out[0] = in[0], out[1] = in[1]; }
 
+// The glyph of character i of `element`: its map; without one, the first glyph; a character the
+// builder could not place stands after every glyph.
+int32_t CharGlyph(const textextract::TextRunElement& element, int32_t i) {
+  if (element.charGlyph.size() != element.charCodes.size()) return 0;
+  const int32_t g = element.charGlyph[static_cast<size_t>(i)];
+  return g < 0 ? element.glyphCount() : g;
+}
+
+float TextHeight(const textextract::TextRunElement& e) {
+  return std::hypot(e.ascent[0] - e.descent[0], e.ascent[1] - e.descent[1]);
+}
+
+// Whether the pen moved between two glyphs further than a word gap.
+bool WordGap(const float* end, const float* start, float height) {
+  return std::hypot(start[0] - end[0], start[1] - end[1]) > kWordGapShare * height;
+}
+
+// Per glyph of `element`: whether a separator character belongs to it.
+std::vector<bool> SeparatorGlyphs(const textextract::TextRunElement& element) {
+  std::vector<bool> out(static_cast<size_t>(element.glyphCount()), false);
+  for (int32_t i = 0; i < element.charCount(); ++i) {
+    const int32_t g = CharGlyph(element, i);
+    if (g < element.glyphCount() && isWordSeparator(element.charCodes[static_cast<size_t>(i)]))
+      out[static_cast<size_t>(g)] = true;
+  }
+  return out;
+}
+
 }  // namespace
+
+content::ContentPoint GlyphContentPoint(const textextract::TextRunElement& element, int32_t g) {
+  content::ContentPoint p;
+  p.page = element.position.page;
+  p.entryIndex = element.position.entryIndex;
+  const auto& parts = element.stringFirstGlyph;
+  const auto it = std::upper_bound(parts.begin(), parts.end(), static_cast<uint32_t>(g));
+  const size_t part = it == parts.begin() ? 0 : static_cast<size_t>(it - parts.begin() - 1);
+  const uint32_t first = parts.empty() ? 0 : parts[part];
+  p.stringIndex = static_cast<uint32_t>(part);
+  p.glyphIndex = static_cast<uint32_t>(g) - std::min(first, static_cast<uint32_t>(g));
+  int32_t count = 0;
+  if (element.charCount() == element.glyphCount()) {
+    count = 1;
+  } else {
+    for (int32_t i = 0; i < element.charCount(); ++i) count += CharGlyph(element, i) == g ? 1 : 0;
+  }
+  p.charCount = static_cast<uint8_t>(std::min<int32_t>(count, textextract::kMaxGlyphCharacters));
+  return p;
+}
+
+void extendWordAcrossRuns(const textextract::TextInfoNode& node, content::ContentPoint& start, float (&startPoint)[2],
+                          content::ContentPoint& end, float (&endPoint)[2]) {
+  const auto& runs = node.runs();
+  auto runOf = [&](const content::ContentPoint& p) -> int64_t {
+    const auto it = std::lower_bound(runs.begin(), runs.end(), p.entryIndex,
+                                     [](const textextract::TextRunElement& e, uint32_t entry) {
+                                       return e.position.entryIndex < entry;
+                                     });
+    if (it == runs.end() || it->position.entryIndex != p.entryIndex) return -1;
+    return it - runs.begin();
+  };
+  // Forward from the run that holds the word's end.
+  for (int64_t k = runOf(end); k >= 0 && static_cast<size_t>(k) + 1 < runs.size(); ++k) {
+    const textextract::TextRunElement& next = runs[static_cast<size_t>(k) + 1];
+    const int32_t n = next.glyphCount();
+    if (!next.visible || n == 0 || WordGap(endPoint, next.glyphPoints[0].start, TextHeight(next))) break;
+    const std::vector<bool> separators = SeparatorGlyphs(next);
+    int32_t last = -1;
+    for (int32_t g = 0; g < n; ++g) {
+      if (separators[static_cast<size_t>(g)]) break;
+      if (g > 0 && WordGap(next.glyphPoints[static_cast<size_t>(g) - 1].end, next.glyphPoints[static_cast<size_t>(g)].start,
+                           TextHeight(next)))
+        break;
+      last = g;
+    }
+    if (last < 0) break;
+    end = GlyphContentPoint(next, last);
+    end.charIndex = static_cast<uint8_t>(end.charCount ? end.charCount - 1 : 0);
+    end.isAfter = 1;
+    Copy2(endPoint, next.glyphPoints[static_cast<size_t>(last)].end);
+    if (last + 1 < n) break;
+  }
+  // Backward from the run that holds the word's start.
+  for (int64_t k = runOf(start); k > 0; --k) {
+    const textextract::TextRunElement& prev = runs[static_cast<size_t>(k) - 1];
+    const int32_t n = prev.glyphCount();
+    if (!prev.visible || n == 0 || WordGap(prev.glyphPoints[static_cast<size_t>(n) - 1].end, startPoint, TextHeight(prev)))
+      break;
+    const std::vector<bool> separators = SeparatorGlyphs(prev);
+    int32_t first = n;
+    for (int32_t g = n - 1; g >= 0; --g) {
+      if (separators[static_cast<size_t>(g)]) break;
+      if (g + 1 < n && WordGap(prev.glyphPoints[static_cast<size_t>(g)].end, prev.glyphPoints[static_cast<size_t>(g) + 1].start,
+                               TextHeight(prev)))
+        break;
+      first = g;
+    }
+    if (first >= n) break;
+    start = GlyphContentPoint(prev, first);
+    Copy2(startPoint, prev.glyphPoints[static_cast<size_t>(first)].start);
+    if (first > 0) break;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // HitTester
@@ -179,43 +285,25 @@ bool HitTester::VisitTextRun(const textextract::TextRunElement& element, const c
   if (!(hit || (nearest_ && d2 <= bestDistance_))) return true;
 
   const int32_t chars = element.charCount();
-  const bool mapped = element.charGlyph.size() == element.charCodes.size();
-  // The glyph of character i: the element's map; without one, the first glyph; a character the
-  // builder could not place stands after every glyph.
-  auto glyphOf = [&](int32_t i) -> int32_t {
-    if (!mapped) return 0;
-    const int32_t g = element.charGlyph[static_cast<size_t>(i)];
-    return g < 0 ? n : g;
-  };
-  const bool separatorsOn = separatorRules_ != 0 && element.runKind == 1;
+  auto glyphOf = [&](int32_t i) { return CharGlyph(element, i); };
+  const float textHeight = std::hypot(a[0] - d[0], a[1] - d[1]);
+  // Every element's characters are classified, whether its font maps to Unicode or its codes
+  // stand for themselves: a font without a Unicode map still separates words by spaces.
+  const bool separatorsOn = separatorRules_ != 0;
   auto separator = [&](int32_t i) { return separatorsOn && isWordSeparator(element.charCodes[static_cast<size_t>(i)]); };
-  // The content point of glyph g, before its first character.
-  auto pointOf = [&](int32_t g) {
-    content::ContentPoint p;
-    p.page = element.position.page;
-    p.entryIndex = element.position.entryIndex;
-    const auto& parts = element.stringFirstGlyph;
-    const auto it = std::upper_bound(parts.begin(), parts.end(), static_cast<uint32_t>(g));
-    const size_t part = it == parts.begin() ? 0 : static_cast<size_t>(it - parts.begin() - 1);
-    const uint32_t first = parts.empty() ? 0 : parts[part];
-    p.stringIndex = static_cast<uint32_t>(part);
-    p.glyphIndex = static_cast<uint32_t>(g) - std::min(first, static_cast<uint32_t>(g));
-    int32_t count = 0;
-    if (chars == n) {
-      count = 1;
-    } else {
-      for (int32_t i = 0; i < chars; ++i) count += glyphOf(i) == g ? 1 : 0;
-    }
-    p.charCount = static_cast<uint8_t>(std::min<int32_t>(count, textextract::kMaxGlyphCharacters));
-    return p;
-  };
+  auto pointOf = [&](int32_t g) { return GlyphContentPoint(element, g); };
 
   int32_t wordStartGlyph = 0, wordEndGlyph = n - 1, candidate = -1, lastSeparator = -1;
   int32_t cursor = 0;
   content::ContentPoint candidatePoint{};
   for (int32_t g = 0; g < n; ++g) {
     float gd2 = 3.4028235e38f;
-    const bool glyphHit = testQuad(glyphs[static_cast<size_t>(g)].start, glyphs[static_cast<size_t>(g)].end, a, d, &gd2);
+    // A kerning gap (narrower than a word gap) belongs to the glyph before it, so that a point
+    // between two letters of a word still meets one of them.
+    const textextract::GlyphPointPair& here = glyphs[static_cast<size_t>(g)];
+    const bool kerned = g + 1 < n && !WordGap(here.end, glyphs[static_cast<size_t>(g) + 1].start, textHeight);
+    const float(&glyphEnd)[2] = kerned ? glyphs[static_cast<size_t>(g) + 1].start : here.end;
+    const bool glyphHit = testQuad(here.start, glyphEnd, a, d, &gd2);
     if (!glyphHit && !(gd2 < bestDistance_)) continue;
     bool chosen = false;
     while (cursor < chars) {
@@ -272,6 +360,25 @@ bool HitTester::VisitTextRun(const textextract::TextRunElement& element, const c
   // Separators sharing the candidate's own glyph keep the word on the candidate.
   wordStartGlyph = std::clamp(wordStartGlyph, 0, candidate);
   wordEndGlyph = std::clamp(wordEndGlyph, candidate, n - 1);
+  if (separatorsOn) {
+    // Words set apart by moving the pen (a text array's adjustments) rather than by a space
+    // character end at the gap, as the copied text has a space there.
+    auto gapBefore = [&](int32_t k) {
+      return WordGap(glyphs[static_cast<size_t>(k - 1)].end, glyphs[static_cast<size_t>(k)].start, textHeight);
+    };
+    for (int32_t k = candidate; k > wordStartGlyph; --k) {
+      if (gapBefore(k)) {
+        wordStartGlyph = k;
+        break;
+      }
+    }
+    for (int32_t k = candidate + 1; k <= wordEndGlyph; ++k) {
+      if (gapBefore(k)) {
+        wordEndGlyph = k - 1;
+        break;
+      }
+    }
+  }
   wordStart_ = pointOf(wordStartGlyph);
   Copy2(wordStartPoint_, glyphs[static_cast<size_t>(wordStartGlyph)].start);
   wordEnd_ = pointOf(wordEndGlyph);

@@ -23,6 +23,16 @@ bool isWordSeparator(uint32_t cp);
 // one 1 unit above or below it.
 inline constexpr float kHorizontalDistanceWeight = 0.083333336f;
 
+// The position before glyph `g` of a text-information element, with the glyph's character count.
+velloria::pdf::content::ContentPoint GlyphContentPoint(const velloria::pdf::textextract::TextRunElement& element,
+                                                       int32_t g);
+
+// Words of text shown a few glyphs at a time: the word from `start` to `end` (with their page
+// points) goes on into the neighbouring text runs of `node` that continue it without a gap or a
+// separator.
+void extendWordAcrossRuns(const velloria::pdf::textextract::TextInfoNode& node, velloria::pdf::content::ContentPoint& start,
+                          float (&startPoint)[2], velloria::pdf::content::ContentPoint& end, float (&endPoint)[2]);
+
 struct HitTesterOptions {
   float x = 0, y = 0;       // the page-space point
   bool nearest = false;     // examine every run and remember the nearest character
@@ -72,8 +82,12 @@ class HitTester final : public velloria::pdf::textextract::TextDLConsumer,
   float bestDistance() const { return bestDistance_; }
   const ContentPoint& wordStart() const { return wordStart_; }
   const ContentPoint& wordEnd() const { return wordEnd_; }
-  const float* wordStartPoint() const { return wordStartPoint_; }
-  const float* wordEndPoint() const { return wordEndPoint_; }
+  float (&wordStartPoint())[2] { return wordStartPoint_; }
+  float (&wordEndPoint())[2] { return wordEndPoint_; }
+  // Words across runs (cached path): see extendWordAcrossRuns.
+  void extendWord(const velloria::pdf::textextract::TextInfoNode& node) {
+    if (separatorRules_ == 1 && hitFound_) extendWordAcrossRuns(node, wordStart_, wordStartPoint_, wordEnd_, wordEndPoint_);
+  }
   // The nearer end of the hit or nearest character, page space.
   const float* caretPoint() const { return caretPoint_; }
 

@@ -94,6 +94,7 @@ TextHit testPage(PDFDocument& document, int32_t page, const HitTesterOptions& op
   if (info) {
     const content::ContentRange whole{pageStartPoint(page), pageEndPoint(page)};
     info->VisitRangeReverse(tester, whole);
+    tester.extendWord(*info);
   } else {
     tester.RunTextConsumer(*list);
   }
