@@ -210,6 +210,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
                                      zqdoc::Location** end, int keepHighlights, int wordMode);
   // Whether a character of `page` lies under (or within `tolerance` of) the page-space point.
   bool hitTestForText(double x, double y, int flags, int page, float tolerance);
+  // The box of the paragraph of `page` under the page-space point; false in reflow mode.
+  bool hitTestForParagraph(double x, double y, int page, double* x0, double* x1, double* y0, double* y1);
   // The selection's ends and the word anchors (owned by the renderer; null when unset).
   zqdoc::Location* selectionStart() const { return selectionStart_; }
   zqdoc::Location* selectionEnd() const { return selectionEnd_; }

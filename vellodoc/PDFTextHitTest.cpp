@@ -4,6 +4,7 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFRenderer.h"
+#include "vellodoc/PDFTextRangeOutline.h"
 #include "vellodoc/PDFTextSearch.h"
 
 #include <cmath>
@@ -169,6 +170,17 @@ bool PDFRenderer::hitTestForText(double x, double y, int flags, int page, float 
     return testPage(*document_, page, options).hitFound;
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::hitTestForText", kError, nullptr);
+    return false;
+  }
+}
+
+bool PDFRenderer::hitTestForParagraph(double x, double y, int page, double* x0, double* x1, double* y0, double* y1) {
+  if (pagingMode_ == zqdoc::kReflowMode) return false;
+  try {
+    velloria::SharedApplicationContext();
+    return findParagraphAtPoint(*document_, page, static_cast<float>(x), static_cast<float>(y), x0, x1, y0, y1);
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::hitTestForParagraph", kWarning, nullptr);
     return false;
   }
 }

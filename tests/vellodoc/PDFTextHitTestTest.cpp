@@ -4,6 +4,7 @@
 #include "vellodoc/HitTester.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFRenderer.h"
+#include "vellodoc/PDFTextRangeOutline.h"
 #include "vellodoc/PDFTextSearch.h"
 
 #include "NavigationFixture.h"
@@ -303,6 +304,41 @@ TEST(PDFTextHitTestTest, TextInBoxesAndTheEndOfAPage) {
   o.clearReports();
   EXPECT_EQ(o.doc->getPageEnd(5), nullptr);
   EXPECT_TRUE(o.hostSaw("PDFDocument::getPageEnd"));
+}
+
+TEST(PDFTextHitTestTest, ParagraphUnderAPointAndRangeOutlines) {
+  OpenedNavigation o(mira::testkit::PdfBuilder::Pages(
+      {Line("First paragraph of text", 72, 700) + Line("Second paragraph far below", 72, 300), ""}, Fonts()));
+  ASSERT_TRUE(o.doc->ready());
+  RendererOf r(o);
+  const auto first = Glyphs(o.doc, 0), second = Glyphs(o.doc, 1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  double x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+  ASSERT_TRUE(r->hitTestForParagraph(GlyphX(o.doc, 3), 703, 0, &x0, &x1, &y0, &y1));
+  EXPECT_LE(y0, 700);
+  EXPECT_GE(y1, 703);
+  EXPECT_GT(y0, 650);
+  // A point on the box's edge is inside.
+  const double edge[4] = {x0, x1, y0, y1};
+  EXPECT_TRUE(r->hitTestForParagraph(edge[0], edge[3], 0, &x0, &x1, &y0, &y1));
+  EXPECT_TRUE(r->hitTestForParagraph((second.front().start[0] + second.back().end[0]) / 2, 303, 0, &x0, &x1, &y0, &y1));
+  EXPECT_LT(y1, 400);
+  // Between the paragraphs, on a page without text and in reflow mode: nothing, outputs untouched.
+  x0 = x1 = y0 = y1 = -7;
+  EXPECT_FALSE(r->hitTestForParagraph(100, 500, 0, &x0, &x1, &y0, &y1));
+  EXPECT_FALSE(r->hitTestForParagraph(100, 500, 1, &x0, &x1, &y0, &y1));
+  EXPECT_EQ(x0, -7);
+  r->setPagingMode(zqdoc::kReflowMode);
+  EXPECT_FALSE(r->hitTestForParagraph(GlyphX(o.doc, 3), 703, 0, &x0, &x1, &y0, &y1));
+
+  // A range on page 0 has no outline on page 1; on page 0 one box per line.
+  textextract::HighlightPath outline;
+  const content::ContentRange both{pageStartPoint(0), pageEndPoint(0)};
+  buildTextRangeOutline(*o.doc, outline, 1, both);
+  EXPECT_TRUE(outline.points.empty());
+  buildTextRangeOutline(*o.doc, outline, 0, both);
+  EXPECT_EQ(outline.Quads().size(), 2u);
 }
 
 }  // namespace
