@@ -57,6 +57,27 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
 // measurement's unset box of a page that painted nothing.
 bool drawnContentBounds(const float (&bounds)[4]);
 
+class PDFRangeInfo;
+
+// The page-space bounds of a highlight on the last page it covers.
+struct HighlightBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t page = 0;
+};
+
+// The selection handles of a highlight: its start edge (two points) and its end edge (two points)
+// on its first page, page space.
+struct HandlePoints {
+  double values[8] = {};
+};
+
+// The boxes of a selection on its first page and their union, page space.
+struct SelectionBounds {
+  int32_t page = 0;
+  std::vector<std::array<double, 4>> boxes;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // What getWordBoundary answers: success 1 or 0, and the message of a failure that has one.
 struct WordBoundaryResult {
   int32_t success = 1;
@@ -112,17 +133,19 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void reservedA() override {}
   void addHighlight(int, zqdoc::RangeInfo*, uint32_t) override {}
   bool getSelectionRangeBounds(double*, double*, double*, double*) override { return false; }
-  void setHighlightColor(int, uint32_t) override {}
-  uint32_t getHighlightColor(int) override { return 0; }
-  void navigateToHighlight(int, int) override {}
-  int getHighlightCount(int) override { return 0; }
-  bool getHighlight(int, int, zqdoc::Location**, zqdoc::Location**) override { return false; }
-  zqdoc::RangeInfo* getHighlightRangeInfo(int, int) override { return nullptr; }
-  void removeHighlight(int, int) override {}
-  void removeAllHighlights(int) override {}
+  // The colour of the highlight range (type 2) or of the first highlight of the list.
+  void setHighlightColor(int type, uint32_t color) override { setHighlightColor(type, 0, color); }
+  uint32_t getHighlightColor(int type) override { return getHighlightColor(type, 0); }
+  void navigateToHighlight(int type, int index) override;
+  int getHighlightCount(int type) override;
+  bool getHighlight(int type, int index, zqdoc::Location** start, zqdoc::Location** end) override;
+  zqdoc::RangeInfo* getHighlightRangeInfo(int type, int index) override;
+  void removeHighlight(int type, int index) override { removeHighlight(type, index, true); }
+  void removeAllHighlights(int type) override { removeAllHighlights(type, true); }
   int getLinkCount() override;
   bool getLinkInfo(int, zqdoc::Location** start, zqdoc::Location** end, zqdoc::Location**) override;
-  zqdoc::RangeInfo* getRangeInfo(zqdoc::Location*, zqdoc::Location*) override { return nullptr; }
+  // A new range information object for two locations (either order), owned by the caller.
+  zqdoc::RangeInfo* getRangeInfo(zqdoc::Location* start, zqdoc::Location* end) override;
   void externalAnnotationEntryA() override {}
   void externalAnnotationEntryB() override {}
   void setExternalAnnotationPlayMode(int mode) override { playMode_ = mode; }
@@ -217,6 +240,30 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   zqdoc::Location* selectionEnd() const { return selectionEnd_; }
   zqdoc::Location* wordAnchorStart() const { return wordAnchorStart_; }
   zqdoc::Location* wordAnchorEnd() const { return wordAnchorEnd_; }
+
+  // --- Highlights and selection (PDFHighlights.cpp) ---
+  // Types: 1 the selection and search results, 2 the highlight range (one range or none), 3 marks.
+  // Adds a highlight of type 1 or 3 over two locations that form a range, kept sorted by start
+  // (after those with an equal start); the index, or -1 when refused. `bounds` and `handles` may
+  // be null.
+  int addHighlight(int type, zqdoc::Location* start, zqdoc::Location* end, HighlightBounds* bounds,
+                   HandlePoints* handles);
+  void setHighlightColor(int type, int index, uint32_t color);
+  // 0xFFFFFFFF when there is no such highlight.
+  uint32_t getHighlightColor(int type, int index);
+  void removeHighlight(int type, int index, bool notify);
+  void removeAllHighlights(int type, bool notify);
+  // The highlight range becomes `range` (taken over; null for none).
+  void setHighlightRange(PDFRangeInfo* range, int type);
+  bool getSelectionRangeBounds(zqdoc::Location* start, zqdoc::Location* end, SelectionBounds* out);
+  // The index of the selection's type 1 highlight, -1 when it has none.
+  int32_t selectionHighlightIndex() const;
+  // The ranges and colours of a highlight list (1 or 3), in order of their starts.
+  struct HighlightEntry {
+    PDFRangeInfo* range;
+    uint32_t color;
+  };
+  const std::vector<HighlightEntry>& highlightList(int type) const { return type == 3 ? highlights3_ : highlights1_; }
 
   // --- Pointer and external annotations ---
   // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
@@ -324,6 +371,14 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   zqdoc::Location* selectionEnd_ = nullptr;
   zqdoc::Location* wordAnchorStart_ = nullptr;
   zqdoc::Location* wordAnchorEnd_ = nullptr;
+  std::vector<HighlightEntry> highlights1_, highlights3_;
+  PDFRangeInfo* highlightRange_ = nullptr;
+  // The selection's type 1 highlight, by its range: other highlights added or removed before it
+  // do not lose it.
+  PDFRangeInfo* selectionHighlight_ = nullptr;
+  std::vector<HighlightEntry>* listOf(int type);
+  void requestRangeRepaint(zqdoc::RangeInfo* range, int type);
+  HighlightBounds getRangeBounds(zqdoc::RangeInfo* range);
 };
 
 }  // namespace vellodoc

@@ -252,8 +252,7 @@ WordBoundaryResult PDFRenderer::getWordBoundary(const zq::DocPoint& point, int f
     selectionEnd_ = copies[1];
     wordAnchorStart_ = copies[2];
     wordAnchorEnd_ = copies[3];
-    removeAllHighlights(1);
-    if (client_) client_->highlightsChanged();
+    removeAllHighlights(1, true);
     return result;
   } catch (const velloria::error& e) {
     if (e.code == velloria::kVellorRuntimeCorruptDataErr && e.InDomain(velloria::kVellorRuntimeDomain) && e.message &&

@@ -1,0 +1,250 @@
+// Range information and highlights of the renderer: the pages and boxes of a text range, the
+// screen relations, quadrilaterals, the two highlight lists with their order, colours and
+// notices, the highlight range and the bounds of a selection.
+#include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFRangeInfo.h"
+#include "vellodoc/PDFRenderer.h"
+#include "vellodoc/PDFTextSearch.h"
+
+#include "NavigationFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velloria/pdf/textextract/TextInfoCache.h"
+#include "zq/Vector.h"
+
+namespace vellodoc {
+namespace {
+
+using testing::OpenedNavigation;
+namespace content = velloria::pdf::content;
+
+const char kFonts[] = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+
+std::string Line(const std::string& text, int y) {
+  return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// Eight pages of two lines each, then a page without text.
+std::string Document() {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 8; ++i) pages.push_back(Line("hello big world", 700) + Line("another line", 680));
+  pages.push_back("");
+  return mira::testkit::PdfBuilder::Pages(pages, kFonts);
+}
+
+// Counts the notices a renderer sends.
+class CountingClient final : public zqdoc::RendererClient {
+ public:
+  void* getOptionalInterface(const char*) override { return nullptr; }
+  void highlightsChanged() override { ++changes; }
+  void requestRepaint(double, double, double, double, int page) override { repaints.push_back(page); }
+  void reportError(const zq::String&) override {}
+  int changes = 0;
+  std::vector<int> repaints;
+};
+
+struct Fixture {
+  Fixture() : opened(Document()), renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
+  ~Fixture() {
+    for (zqdoc::Location* l : held) l->release();
+    renderer->release();
+  }
+  // Locations the fixture frees at the end. A content location before glyph `glyph` of the first
+  // line of `page`.
+  zqdoc::Location* content(int32_t page, uint32_t glyph, uint8_t after = 0) {
+    auto info = velloria::pdf::textextract::GetTextInfo(opened.doc->textInfoCache(), opened.doc->textSettings(), page);
+    content::ContentPoint p;
+    p.page = page;
+    p.entryIndex = info->runs().empty() ? 0 : info->runs()[0].position.entryIndex;
+    p.glyphIndex = glyph;
+    p.isAfter = after;
+    held.push_back(PDFLocation::makeContent(opened.doc, p));
+    return held.back();
+  }
+  zqdoc::Location* endOf(int32_t page) {
+    held.push_back(PDFLocation::makeContent(opened.doc, pageEndPoint(page)));
+    return held.back();
+  }
+  zqdoc::Location* pageAt(int32_t page) {
+    held.push_back(PDFLocation::makePage(opened.doc, page));
+    return held.back();
+  }
+  OpenedNavigation opened;
+  CountingClient client;
+  PDFRenderer* renderer;
+  std::vector<zqdoc::Location*> held;
+};
+
+struct RangeHolder {
+  explicit RangeHolder(zqdoc::RangeInfo* r) : range(r) {}
+  ~RangeHolder() {
+    if (range) range->release();
+  }
+  RangeHolder(const RangeHolder&) = delete;
+  RangeHolder& operator=(const RangeHolder&) = delete;
+  zqdoc::RangeInfo* operator->() const { return range; }
+  zqdoc::RangeInfo* range;
+};
+
+TEST(PDFHighlightsTest, PagesBoxesAndScreenRelations) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  // From the very end of page 3 to inside page 5: the first page with text in it is 4.
+  {
+    RangeHolder r(f.renderer->getRangeInfo(f.endOf(3), f.content(5, 3)));
+    ASSERT_TRUE(r.range);
+    EXPECT_EQ(r->getFirstPage(), 4);
+    EXPECT_EQ(r->getLastPage(), 5);
+  }
+  // Ending at the very start of page 6: the last page is 5.
+  {
+    RangeHolder r(f.renderer->getRangeInfo(f.content(4, 2), f.content(6, 0)));
+    EXPECT_EQ(r->getLastPage(), 5);
+  }
+  // On pages 2 to 6, in either order.
+  RangeHolder r(f.renderer->getRangeInfo(f.content(6, 4), f.content(2, 2)));
+  ASSERT_TRUE(r.range);
+  EXPECT_EQ(r->getFirstPage(), 2);
+  EXPECT_EQ(r->getLastPage(), 6);
+  EXPECT_EQ(r->getBoxCount(4), 1);
+  EXPECT_EQ(r->getBoxCount(7), 0);
+  EXPECT_EQ(r->getBoxCount(2), 2);  // both lines of page 2 from its third glyph on
+  double box[4] = {-1, -1, -1, -1}, m[6];
+  r->getBox(4, 0, &box[0], &box[1], &box[2], &box[3], m);
+  EXPECT_EQ(box[0], 0);
+  EXPECT_EQ(box[1], 0);
+  EXPECT_EQ(box[2], 612);
+  EXPECT_EQ(box[3], 792);
+  // Without a matrix output the same box in device pixels.
+  double dev[4];
+  r->getBox(4, 0, &dev[0], &dev[1], &dev[2], &dev[3], nullptr);
+  const double xs[2] = {m[0] * 0 + m[2] * 0 + m[4], m[0] * 612 + m[2] * 792 + m[4]};
+  EXPECT_NEAR(dev[0], std::min(xs[0], xs[1]), 1e-3);
+  EXPECT_NEAR(dev[2], std::max(xs[0], xs[1]), 1e-3);
+
+  struct Relation {
+    int current;
+    bool startsBefore, endsBefore, startsAfter, endsAfter;
+  };
+  const Relation relations[] = {
+      {8, true, true, false, false},   // range before the screen
+      {1, false, false, true, true},   // after it
+      {4, true, false, false, true},   // around it
+      {2, false, false, false, true},  // starting on it
+  };
+  for (const Relation& rel : relations) {
+    SCOPED_TRACE(rel.current);
+    f.renderer->setAndCheckCurrentPage(rel.current);
+    EXPECT_EQ(r->startsBeforeThisScreen(), rel.startsBefore);
+    EXPECT_EQ(r->endsBeforeThisScreen(), rel.endsBefore);
+    EXPECT_EQ(r->startsAfterThisScreen(), rel.startsAfter);
+    EXPECT_EQ(r->endsAfterThisScreen(), rel.endsAfter);
+  }
+  // A one-line range has one box of four corners.
+  RangeHolder line(f.renderer->getRangeInfo(f.content(0, 0), f.content(0, 5)));
+  vqt::Vector quad(0, 10);
+  line->getQuadpoints(0, 0, &quad);
+  EXPECT_EQ(quad.length(), 8u);
+  // Two page locations of one page: a link-kind range of the whole page.
+  RangeHolder pages(f.renderer->getRangeInfo(f.pageAt(1), f.pageAt(1)));
+  ASSERT_TRUE(pages.range);
+  EXPECT_EQ(dynamic_cast<PDFTextRangeInfo*>(pages.range), nullptr);
+  EXPECT_EQ(pages->getBoxCount(1), 1);
+  // A page location and a position after it on its page: text from the page's start.
+  RangeHolder fromPage(f.renderer->getRangeInfo(f.pageAt(1), f.content(1, 4)));
+  auto* text = dynamic_cast<PDFTextRangeInfo*>(fromPage.range);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->start().page, 1);
+  EXPECT_EQ(text->start().glyphIndex, 0u);
+}
+
+TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  zqdoc::Location* a = f.content(0, 2);
+  zqdoc::Location* b = f.content(0, 6);
+  // Refused: an empty range, a reversed range, type 2.
+  EXPECT_EQ(r.addHighlight(1, a, a, nullptr, nullptr), -1);
+  EXPECT_EQ(r.addHighlight(1, b, a, nullptr, nullptr), -1);
+  EXPECT_EQ(r.addHighlight(2, a, b, nullptr, nullptr), -1);
+  EXPECT_EQ(r.getHighlightCount(1), 0);
+
+  EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);
+  EXPECT_EQ(f.client.changes, 1);
+  // The same start comes after; an earlier start goes first and moves the others up.
+  EXPECT_EQ(r.addHighlight(1, a, f.content(0, 9), nullptr, nullptr), 1);
+  EXPECT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 1), nullptr, nullptr), 0);
+  ASSERT_EQ(r.getHighlightCount(1), 3);
+  zqdoc::Location* s = nullptr;
+  zqdoc::Location* e = nullptr;
+  ASSERT_TRUE(r.getHighlight(1, 2, &s, &e));
+  EXPECT_EQ(std::string(f.opened.doc->getText(s, e).view()), "llo big");
+  s->release();
+  e->release();
+  EXPECT_FALSE(r.getHighlight(1, -1, &s, &e));
+  EXPECT_EQ(s, nullptr);
+
+  // Colours.
+  EXPECT_EQ(r.getHighlightColor(1, 0), 0x0000FFu);
+  EXPECT_EQ(r.getHighlightColor(1, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(r.getHighlightColor(2, 0), 0x808080u);
+  HighlightBounds bounds;
+  HandlePoints handles;
+  f.client.repaints.clear();
+  EXPECT_EQ(r.addHighlight(3, a, f.content(1, 3), &bounds, &handles), 0);
+  EXPECT_EQ(r.getHighlightColor(3, 0), 0xCBF9CBu);
+  EXPECT_EQ(f.client.repaints, (std::vector<int>{0, 1}));  // type 3 repaints each page
+  EXPECT_EQ(bounds.page, 1);
+  EXPECT_LT(bounds.x0, bounds.x1);
+  EXPECT_LT(handles.values[0], handles.values[4]);  // the start edge left of the end edge
+  r.setHighlightColor(1, 0, 0xFF00FF00);
+  EXPECT_EQ(r.getHighlightColor(1, 0), 0xFF00FF00u);
+
+  // Removing: type 1 tells the client once; type 3 repaints and tells nothing.
+  const int changes = f.client.changes;
+  r.removeHighlight(1, 0, true);
+  EXPECT_EQ(f.client.changes, changes + 1);
+  EXPECT_EQ(r.getHighlightCount(1), 2);
+  f.client.repaints.clear();
+  r.removeHighlight(3, 0, true);
+  EXPECT_EQ(f.client.changes, changes + 1);
+  EXPECT_EQ(f.client.repaints, (std::vector<int>{0, 1}));
+  r.removeHighlight(1, 7, true);  // out of range: nothing
+  EXPECT_EQ(r.getHighlightCount(1), 2);
+  r.removeAllHighlights(1, false);
+  EXPECT_EQ(r.getHighlightCount(1), 0);
+
+  // The highlight range.
+  EXPECT_EQ(r.getHighlightCount(2), 0);
+  r.setHighlightRange(static_cast<PDFRangeInfo*>(r.getRangeInfo(a, b)), 0);
+  EXPECT_EQ(r.getHighlightCount(2), 1);
+  EXPECT_NE(r.getHighlightRangeInfo(2, 0), nullptr);
+  r.removeHighlight(2, 0, true);
+  EXPECT_EQ(r.getHighlightCount(2), 0);
+  // Some left for the renderer to free.
+  EXPECT_EQ(r.addHighlight(3, a, b, nullptr, nullptr), 0);
+  EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);
+}
+
+TEST(PDFHighlightsTest, SelectionBounds) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  SelectionBounds out;
+  ASSERT_TRUE(f.renderer->getSelectionRangeBounds(f.content(0, 0), f.endOf(0), &out));
+  EXPECT_EQ(out.page, 0);
+  ASSERT_EQ(out.boxes.size(), 2u);  // one box a line
+  EXPECT_LE(out.y0, 680);
+  EXPECT_GE(out.y1, 700);
+  EXPECT_FALSE(f.renderer->getSelectionRangeBounds(f.pageAt(2), f.pageAt(2), &out));
+  EXPECT_FALSE(f.renderer->getSelectionRangeBounds(f.endOf(0), f.content(0, 0), &out));
+  f.renderer->setPagingMode(zqdoc::kReflowMode);
+  EXPECT_FALSE(f.renderer->getSelectionRangeBounds(f.content(0, 0), f.endOf(0), &out));
+}
+
+}  // namespace
+}  // namespace vellodoc
