@@ -364,3 +364,147 @@ bool PDFRenderer::getSelectionRangeBounds(zqdoc::Location* start, zqdoc::Locatio
 }
 
 }  // namespace vellodoc
+
+namespace vellodoc {
+
+namespace {
+
+// A copy of a location: same kind, page, link, position and destination.
+PDFLocation* copyOf(PDFDocument* document, zqdoc::Location* given) {
+  auto* l = dynamic_cast<PDFLocation*>(given);
+  if (!l) return nullptr;
+  switch (l->kind()) {
+    case PDFLocation::kContent: return PDFLocation::makeContent(document, l->contentPoint());
+    case PDFLocation::kLinkStart:
+    case PDFLocation::kLinkEnd: return PDFLocation::makeLink(document, l->page(), l->linkIndex(), l->kind() == PDFLocation::kLinkEnd);
+    case PDFLocation::kDestination: return PDFLocation::makeDestination(document, l->destination());
+    default: return PDFLocation::makePage(document, l->page());
+  }
+}
+
+int32_t order(zqdoc::Location* a, zqdoc::Location* b) {
+  bool comparable = false;
+  const int32_t o = a->compare(b, &comparable);
+  return comparable ? o : 0;
+}
+
+}  // namespace
+
+void PDFRenderer::setSelection(int page, double x, double y, bool keepHighlights) {
+  try {
+    velloria::SharedApplicationContext();
+    for (zqdoc::Location** end : {&selectionStart_, &selectionEnd_})
+      if (*end) std::exchange(*end, nullptr)->release();
+    zqdoc::Location* at = nullptr;
+    if (!hitTest(page, static_cast<float>(x), static_cast<float>(y), 6, &at) || !at) return;
+    selectionStart_ = at;
+    selectionEnd_ = copyOf(document_, at);
+    if (!keepHighlights) removeAllHighlights(1, false);
+    const int index = addHighlight(1, selectionStart_, selectionEnd_, nullptr, nullptr);
+    selectionHighlight_ = index >= 0 ? highlights1_[static_cast<size_t>(index)].range : nullptr;
+    if (client_) client_->selectionChanged(1);
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::setSelection", kWarning, nullptr);
+  }
+}
+
+void PDFRenderer::updateSelection(int page, double x, double y) {
+  try {
+    velloria::SharedApplicationContext();
+    zqdoc::Location* at = nullptr;
+    if (!hitTest(page, static_cast<float>(x), static_cast<float>(y), 6, &at) || !at) return;
+    if (selectionEnd_) selectionEnd_->release();
+    selectionEnd_ = at;
+    if (!selectionStart_) selectionStart_ = copyOf(document_, at);
+    // The selection's own highlight goes, wherever other highlights moved it in the list.
+    const int32_t index = selectionHighlightIndex();
+    if (index >= 0) removeHighlight(1, index, false);
+    const int added = addHighlight(1, selectionStart_, selectionEnd_, nullptr, nullptr);
+    selectionHighlight_ = added >= 0 ? highlights1_[static_cast<size_t>(added)].range : nullptr;
+    if (client_) client_->selectionChanged(1);
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::updateSelection", kWarning, nullptr);
+  }
+}
+
+int PDFRenderer::updateTextSelection(zqdoc::Location* first, zqdoc::Location* second, int startHandle, int mode,
+                                     HighlightBounds* bounds, HandlePoints* handles) {
+  PDFLocation* a = nullptr;
+  PDFLocation* b = nullptr;
+  auto drop = [&] {
+    if (a) a->release();
+    if (b) b->release();
+    a = b = nullptr;
+  };
+  try {
+    velloria::SharedApplicationContext();
+    if (!selectionStart_ || !selectionEnd_) return -1;
+    auto replace = [&](PDFLocation*& slot, zqdoc::Location* with) {
+      PDFLocation* copy = copyOf(document_, with);
+      if (slot) slot->release();
+      slot = copy;
+    };
+    if (mode == 1) {
+      if (!second) return -1;
+      if (startHandle == 0) {
+        a = copyOf(document_, selectionStart_);
+        b = copyOf(document_, second);
+      } else {
+        a = copyOf(document_, second);
+        b = copyOf(document_, selectionEnd_);
+      }
+    } else {
+      if (!first || !second) return -1;
+      a = copyOf(document_, first);
+      b = copyOf(document_, second);
+      if (!formRange(a, b)) {
+        drop();
+        return -1;
+      }
+      zqdoc::Location* S = selectionStart_;
+      zqdoc::Location* E = selectionEnd_;
+      zqdoc::Location* WS = wordAnchorStart_ ? wordAnchorStart_ : S;
+      zqdoc::Location* WE = wordAnchorEnd_ ? wordAnchorEnd_ : E;
+      if (order(S, a) < 0 && order(E, b) > 0) {
+        // The word lies inside the selection: the pointer came back towards the anchor word.
+        if (order(WE, a) <= 0) replace(a, S);
+        else if (order(WS, b) >= 0) replace(b, E);
+      } else if (order(S, a) < 0) {
+        replace(a, WS);
+      } else if (order(E, b) >= 0) {
+        replace(b, WE);
+      }
+    }
+    if (!formRange(a, b)) {
+      drop();
+      return -1;
+    }
+    if (!highlights1_.empty() && order(a, selectionStart_) == 0 && order(b, selectionEnd_) == 0) {
+      drop();
+      return -1;
+    }
+    // Each end that moved takes its candidate; an equal one stays.
+    if (order(a, selectionStart_) != 0) {
+      selectionStart_->release();
+      selectionStart_ = std::exchange(a, nullptr);
+    }
+    if (order(b, selectionEnd_) != 0) {
+      selectionEnd_->release();
+      selectionEnd_ = std::exchange(b, nullptr);
+    }
+    drop();
+    removeAllHighlights(1, false);
+    const int index = addHighlight(1, selectionStart_, selectionEnd_, bounds, handles);
+    selectionHighlight_ = index >= 0 && static_cast<size_t>(index) < highlights1_.size()
+                              ? highlights1_[static_cast<size_t>(index)].range
+                              : nullptr;
+    if (client_) client_->selectionChanged(1);
+    return index;
+  } catch (...) {
+    drop();
+    document_->reportCurrentException(this, "PDFRenderer::updateTextSelection", kWarning, nullptr);
+    return -1;
+  }
+}
+
+}  // namespace vellodoc

@@ -158,7 +158,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool getWordBoundary(zqdoc::Location*, zqdoc::Location**, zqdoc::Location**) override { return false; }
   int hitTestForText(double, double, int, zqdoc::Location**) override { return 0; }
   int hitTestForParagraph(double, double, zqdoc::Location**, zqdoc::Location**) override { return 0; }
-  bool updateTextSelection(zqdoc::Location*, zqdoc::Location*) override { return false; }
+  bool updateTextSelection(zqdoc::Location* first, zqdoc::Location* second) override {
+    return updateTextSelection(first, second, 0, 0, nullptr, nullptr) >= 0;
+  }
   zqdoc::Location* getLocationForPage(int page) override;
   void getPageNavigationMatrix(float out[6]) override;
 
@@ -256,6 +258,15 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The highlight range becomes `range` (taken over; null for none).
   void setHighlightRange(PDFRangeInfo* range, int type);
   bool getSelectionRangeBounds(zqdoc::Location* start, zqdoc::Location* end, SelectionBounds* out);
+  // Pointer selection at a device point of `page`: a new selection at the nearest character, or
+  // its end moved there.
+  void setSelection(int page, double x, double y, bool keepHighlights);
+  void updateSelection(int page, double x, double y);
+  // Mode 1: a handle dragged to `second` (the end handle with startHandle 0, else the start one);
+  // other modes: the selection extended by whole words to the word first .. second, never below
+  // the word first selected. The selection's highlight index, -1 when nothing changed or refused.
+  int updateTextSelection(zqdoc::Location* first, zqdoc::Location* second, int startHandle, int mode,
+                          HighlightBounds* bounds, HandlePoints* handles);
   // The index of the selection's type 1 highlight, -1 when it has none.
   int32_t selectionHighlightIndex() const;
   // The ranges and colours of a highlight list (1 or 3), in order of their starts.

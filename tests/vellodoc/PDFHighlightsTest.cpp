@@ -246,5 +246,80 @@ TEST(PDFHighlightsTest, SelectionBounds) {
   EXPECT_FALSE(f.renderer->getSelectionRangeBounds(f.content(0, 0), f.endOf(0), &out));
 }
 
+std::string Text(PDFDocument* doc, zqdoc::Location* a, zqdoc::Location* b) { return std::string(doc->getText(a, b).view()); }
+
+TEST(PDFHighlightsTest, WordWiseExtensionAndHandles) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
+  const auto& g = info->runs()[0].glyphPoints;  // "hello big world"
+  zqdoc::Location* start = nullptr;
+  zqdoc::Location* end = nullptr;
+  ASSERT_EQ(r.getWordBoundary({(g[2].start[0] + g[2].end[0]) / 2, 703, 0}, 2, &start, &end, 1, 1).success, 1);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "hello");
+  // The words under the pointer, as getWordBoundary gives them: first and last glyph.
+  struct Step {
+    uint32_t first, last;
+    std::string selected;
+  };
+  const Step steps[] = {{10, 14, "hello big world"}, {6, 8, "hello big"}, {0, 4, "hello"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.selected);
+    const int index = r.updateTextSelection(f.content(0, step.first), f.content(0, step.last, 1), 0, 0, nullptr, nullptr);
+    EXPECT_GE(index, 0);
+    EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), step.selected);
+  }
+  // The same word again changes nothing.
+  EXPECT_EQ(r.updateTextSelection(f.content(0, 0), f.content(0, 4, 1), 0, 0, nullptr, nullptr), -1);
+  // Handles: the end handle dragged past the start is refused; dragged on, it moves the end.
+  EXPECT_EQ(r.updateTextSelection(nullptr, f.content(0, 0), 0, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "hello");
+  HandlePoints handles;
+  EXPECT_EQ(r.updateTextSelection(nullptr, f.content(0, 8, 1), 0, 1, nullptr, &handles), 0);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "hello big");
+  EXPECT_EQ(r.updateTextSelection(nullptr, f.content(0, 6), 1, 1, nullptr, nullptr), 0);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "big");
+}
+
+TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
+  const auto& g = info->runs()[0].glyphPoints;
+  const FloatMatrix m = r.getPageToDeviceMatrix(0, 0, r.navigationMatrix(), nullptr, true);
+  auto device = [&](size_t glyph, double (&out)[2]) {
+    const double x = (g[glyph].start[0] + g[glyph].end[0]) / 2, y = 703;
+    out[0] = m.a * x + m.c * y + m.e, out[1] = m.b * x + m.d * y + m.f;
+  };
+  double p[2];
+  device(7, p);
+  r.setSelection(0, p[0], p[1], false);
+  // An empty selection shows no highlight until it grows.
+  EXPECT_EQ(r.getHighlightCount(1), 0);
+  EXPECT_EQ(r.selectionHighlightIndex(), -1);
+  device(9, p);
+  r.updateSelection(0, p[0], p[1]);
+  ASSERT_EQ(r.getHighlightCount(1), 1);
+  EXPECT_EQ(r.selectionHighlightIndex(), 0);
+  // A search result before the selection moves the selection's highlight to index 1.
+  ASSERT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 4, 1), nullptr, nullptr), 0);
+  EXPECT_EQ(r.selectionHighlightIndex(), 1);
+  device(12, p);
+  r.updateSelection(0, p[0], p[1]);
+  // The search result stays; the selection's highlight was replaced.
+  ASSERT_EQ(r.getHighlightCount(1), 2);
+  zqdoc::Location* s = nullptr;
+  zqdoc::Location* e = nullptr;
+  ASSERT_TRUE(r.getHighlight(1, 0, &s, &e));
+  EXPECT_EQ(Text(f.opened.doc, s, e), "hello");
+  s->release();
+  e->release();
+  EXPECT_EQ(r.selectionHighlightIndex(), 1);
+  // From before the i of big to before the r of world.
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+}
+
 }  // namespace
 }  // namespace vellodoc
