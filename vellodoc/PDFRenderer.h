@@ -267,6 +267,14 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // the word first selected. The selection's highlight index, -1 when nothing changed or refused.
   int updateTextSelection(zqdoc::Location* first, zqdoc::Location* second, int startHandle, int mode,
                           HighlightBounds* bounds, HandlePoints* handles);
+  // Draws a range's boxes on the pages [first, end) that it touches into a memory target, its
+  // pixels multiplied by `color` (0xRRGGBB); true when a box was drawn. `matrixPage` and `matrix`
+  // are the paint's reference page and navigation matrix (PDFHighlightPaint.cpp).
+  bool highlightRange(const PaintTarget& target, int32_t first, int32_t end, zqdoc::RangeInfo* range, uint32_t color,
+                      int32_t matrixPage, const FloatMatrix& matrix);
+  // The highlight range, then lists 1 and 3 in order.
+  bool paintHighlights(const PaintTarget& target, int32_t first, int32_t end, int32_t matrixPage,
+                       const FloatMatrix& matrix);
   // The index of the selection's type 1 highlight, -1 when it has none.
   int32_t selectionHighlightIndex() const;
   // The ranges and colours of a highlight list (1 or 3), in order of their starts.

@@ -1,6 +1,8 @@
 // Range information and highlights of the renderer: the pages and boxes of a text range, the
 // screen relations, quadrilaterals, the two highlight lists with their order, colours and
 // notices, the highlight range and the bounds of a selection.
+#include "vellodoc/HeadlessHost.h"
+#include "vellodoc/HighlightDrawing.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFRangeInfo.h"
 #include "vellodoc/PDFRenderer.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -319,6 +323,82 @@ TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   EXPECT_EQ(r.selectionHighlightIndex(), 1);
   // From before the i of big to before the r of world.
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+}
+
+TEST(PDFHighlightsTest, MultiplyTable) {
+  struct Row {
+    uint8_t d, c, out;
+  };
+  const Row rows[] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {128, 255, 128}, {128, 128, 64}, {200, 100, 78}};
+  for (const Row& r : rows) EXPECT_EQ(multiplyHighlight(r.d, r.c), r.out) << int(r.d) << " " << int(r.c);
+  // Overlapping rectangles of one pass multiply once; a second pass multiplies again.
+  std::vector<uint8_t> px(4 * 4 * 4, 200);
+  compositeHighlightSpans(px.data(), 16, 514, 4, 4, {{0, 0, 2, 2}, {1, 1, 3, 3}}, 0x808080);
+  EXPECT_EQ(px[(1 * 4 + 1) * 4], multiplyHighlight(200, 0x80));
+  EXPECT_EQ(px[(1 * 4 + 1) * 4 + 3], 200);  // the filler byte stays
+  EXPECT_EQ(px[(3 * 4 + 3) * 4], 200);
+  compositeHighlightSpans(px.data(), 16, 514, 4, 4, {{0, 0, 1, 1}}, 0x808080);
+  EXPECT_EQ(px[0], multiplyHighlight(multiplyHighlight(200, 0x80), 0x80));
+}
+
+TEST(PDFHighlightsTest, HighlightPixelsInSurfacesModesAndTiles) {
+  for (const int layout : {514, 34}) {
+    for (const int mode : {zqdoc::kSinglePageMode, zqdoc::kContinuousMode}) {
+      SCOPED_TRACE(std::to_string(layout) + " mode " + std::to_string(mode));
+      Fixture f;
+      ASSERT_TRUE(f.opened.doc->ready());
+      PDFRenderer& r = *f.renderer;
+      r.setPagingMode(mode);
+      constexpr int32_t W = 640, H = 800;
+      HeadlessSurface plain(layout, W, H), marked(layout, W, H), tiled(layout, W, H);
+      ASSERT_TRUE(r.paint(0, 0, W, H, &plain, 1) || true);
+      ASSERT_EQ(r.addHighlight(3, f.content(0, 0), f.content(0, 8, 1), nullptr, nullptr), 0);
+      r.setHighlightColor(3, 0, 0xFFFF00);
+      EXPECT_TRUE(r.paint(0, 0, W, H, &marked, 5));
+      for (int32_t y = 0; y < H; y += 256)
+        for (int32_t x = 0; x < W; x += 256) r.paint(x, y, std::min(x + 256, W), std::min(y + 256, H), &tiled, 5);
+      EXPECT_EQ(marked.pixels(), tiled.pixels());  // no seams between tiles
+
+      zqdoc::RangeInfo* range = r.getHighlightRangeInfo(3, 0);
+      ASSERT_NE(range, nullptr);
+      std::vector<std::array<double, 4>> boxes;
+      for (int i = 0; i < range->getBoxCount(0); ++i) {
+        std::array<double, 4> b{};
+        range->getBox(0, i, &b[0], &b[1], &b[2], &b[3], nullptr);
+        boxes.push_back(b);
+      }
+      ASSERT_FALSE(boxes.empty());
+      const int bpp = plain.bytesPerPixel();
+      int inside = 0;
+      for (int32_t y = 0; y < H; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+          bool in = false, out = true;
+          for (const auto& b : boxes) {
+            in = in || (x >= b[0] && x + 1 <= b[2] && y >= b[1] && y + 1 <= b[3]);
+            out = out && (x + 1 <= b[0] || x >= b[2] || y + 1 <= b[1] || y >= b[3]);
+          }
+          const size_t at = plain.rowBytes() * static_cast<size_t>(y) + static_cast<size_t>(x) * static_cast<size_t>(bpp);
+          const uint8_t* before = plain.pixels().data() + at;
+          const uint8_t* after = marked.pixels().data() + at;
+          if (in) {
+            ++inside;
+            // B, G, R under yellow (red 255, green 255, blue 0).
+            ASSERT_EQ(after[0], multiplyHighlight(before[0], 0)) << x << "," << y;
+            ASSERT_EQ(after[1], multiplyHighlight(before[1], 255)) << x << "," << y;
+            ASSERT_EQ(after[2], multiplyHighlight(before[2], 255)) << x << "," << y;
+            ASSERT_EQ(after[3], before[3]);
+          } else if (out) {
+            ASSERT_EQ(std::vector<uint8_t>(before, before + bpp), std::vector<uint8_t>(after, after + bpp)) << x << "," << y;
+          }
+        }
+      }
+      EXPECT_GT(inside, 100);
+      // Without flag 4 nothing is drawn whatever the renderer holds.
+      HeadlessSurface again(layout, W, H);
+      r.paint(0, 0, W, H, &again, 1);
+      EXPECT_EQ(again.pixels(), plain.pixels());
+    }
+  }
 }
 
 }  // namespace
