@@ -1,6 +1,7 @@
 // Fuzzed documents through the renderer's text tests: points drawn from the input through the
 // device hit test, the page-space text test and the word test in both word modes (which also
-// replaces the selection), the end of each page, and a paint with highlights.
+// replaces the selection), pointer and word-wise selection, highlights of both lists with their
+// range information, the end of each page, and a paint with highlights.
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
@@ -48,7 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zqdoc::Location* start = nullptr;
         zqdoc::Location* end = nullptr;
         // The pair stays the renderer's: never released here.
-        (void)renderer->getWordBoundary({x, y, p}, i % 3 ? 6 : 2, &start, &end, i % 2, i % 2);
+        if (renderer->getWordBoundary({x, y, p}, i % 3 ? 6 : 2, &start, &end, i % 2, i % 2).success && start && end) {
+          vellodoc::HighlightBounds bounds;
+          vellodoc::HandlePoints handles;
+          (void)renderer->addHighlight(i % 2 ? 1 : 3, start, end, &bounds, &handles);
+          (void)renderer->updateTextSelection(start, end, i % 2, i % 3, &bounds, &handles);
+          if (zqdoc::RangeInfo* range = renderer->getRangeInfo(end, start)) {
+            (void)range->getBoxCount(p);
+            range->release();
+          }
+        }
+        if (i == 0) renderer->setSelection(p, x, y, false);
+        else renderer->updateSelection(p, x, y);
       }
       if (zqdoc::Location* end = document->getPageEnd(p)) end->release();
       vellodoc::HeadlessSurface surface(514, 64, 64);
