@@ -5,18 +5,22 @@
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFProvider.h"
 #include "vellodoc/PDFRenderer.h"
+#include "vellodoc/RangeInfoInterface.h"
+#include "vellodoc/PDFTextSearch.h"
 
 #include "testkit/Corpus.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "testkit/Process.h"
 #include "zq/FileOperations.h"
+#include "zq/Vector.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,8 +109,8 @@ TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
   if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
   constexpr int kPageBudget = 200;
   int pages = 0;
-  long words = 0, wordHits = 0, positionHits = 0;
-  std::vector<std::string> misses;
+  long words = 0, wordHits = 0, positionHits = 0, matches = 0, covered = 0, placed = 0, endsAfter = 0;
+  std::vector<std::string> misses, lowIoU, lateEnds;
   for (const CorpusFile& f : Corpus()) {
     if (pages >= kPageBudget) break;
     auto fact = [&](const char* key) { return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>(); };
@@ -163,6 +167,65 @@ TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
           }
         }
         if (checked > 0) ++pages;
+        // Find-all matches of words that stand once on the page: their range's quadrilaterals
+        // against pdftotext's box, and the end of the page after them.
+        std::map<std::string, int> seen;
+        for (const ReferenceWord& w : reference) ++seen[w.text];
+        int sampled = 0;
+        for (const ReferenceWord& w : reference) {
+          if (sampled >= 5 || seen[w.text] != 1 || w.text.size() < 4 || !PlainWord(w.text)) continue;
+          zqdoc::LocationPairs pairs;
+          doc->findText(p, 1, kFindWholeWords | kFindMatchCase, w.text, &pairs);
+          if (pairs.size() == 1) {
+            ++sampled;
+            ++matches;
+            zqdoc::RangeInfo* range = renderer->getRangeInfo(pairs[0].first, pairs[0].second);
+            double lx = 1e30, ly = 1e30, hx = -1e30, hy = -1e30;
+            const int boxes = range ? range->getBoxCount(p) : 0;
+            for (int i = 0; i < boxes; ++i) {
+              vqt::Vector quad(0, 10);
+              range->getQuadpoints(p, i, &quad);
+              for (size_t k = 0; k + 1 < quad.length(); k += 2) {
+                const double x = quad.get(k).toFloat(), y = quad.get(k + 1).toFloat();
+                lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
+              }
+            }
+            if (range) range->release();
+            const double rx0 = x0 + w.x0, rx1 = x0 + w.x1, ry0 = y1 - w.y1, ry1 = y1 - w.y0;
+            const double ix = std::max(0.0, std::min(hx, rx1) - std::max(lx, rx0));
+            const double iy = std::max(0.0, std::min(hy, ry1) - std::max(ly, ry0));
+            const double inter = ix * iy;
+            const double uni = (hx - lx) * (hy - ly) + (rx1 - rx0) * (ry1 - ry0) - inter;
+            const double iou = boxes > 0 && uni > 0 ? inter / uni : 0;
+            if (iou >= 0.8) ++covered;
+            // Line boxes reach from the font's descent to its ascent, pdftotext's are its own
+            // height: the width must agree and the line box hold pdftotext's middle.
+            const double xUnion = std::max(hx, rx1) - std::min(lx, rx0);
+            const double xIoU = boxes > 0 && xUnion > 0 ? std::max(0.0, std::min(hx, rx1) - std::max(lx, rx0)) / xUnion : 0;
+            const double middle = (ry0 + ry1) / 2;
+            if (xIoU >= 0.8 && ly <= middle && middle <= hy) ++placed;
+            else if (lowIoU.size() < 20) lowIoU.push_back(f.rel + " '" + w.text + "' " + std::to_string(xIoU));
+            if (zqdoc::Location* pageEnd = doc->getPageEnd(p)) {
+              bool comparable = false;
+              // The page's last word ends where the page does.
+              if (pageEnd->compare(pairs[0].second, &comparable) >= 0 && comparable) {
+                ++endsAfter;
+              } else if (lateEnds.size() < 10) {
+                const auto* e = static_cast<PDFLocation*>(pageEnd);
+                const auto* m = static_cast<PDFLocation*>(pairs[0].second);
+                auto show = [](const velloria::pdf::content::ContentPoint& c) {
+                  return std::to_string(c.page) + "/" + std::to_string(c.entryIndex) + "/" + std::to_string(c.stringIndex) +
+                         "/" + std::to_string(c.glyphIndex) + "/" + std::to_string(c.charIndex) + "/" +
+                         std::to_string(c.isAfter) + "/" + std::to_string(c.charCount);
+                };
+                lateEnds.push_back(f.rel + " '" + w.text + "' end " + show(e->contentPoint()) + " kind " +
+                                   std::to_string(e->kind()) + " match " + show(m->contentPoint()));
+              }
+              pageEnd->release();
+            }
+          }
+          for (auto& [a, b] : pairs) a->release(), b->release();
+        }
       }
       renderer->release();
     }
@@ -174,6 +237,11 @@ TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
               positionHits);
   EXPECT_GE(static_cast<double>(wordHits), 0.98 * static_cast<double>(words)) << ::testing::PrintToString(misses);
   EXPECT_GE(static_cast<double>(positionHits), 0.98 * static_cast<double>(wordHits));
+  std::printf("find-all matches: %ld, boxes with IoU >= 0.8: %ld, with the width's IoU >= 0.8 over the middle: %ld, "
+              "page end not before the match: %ld\n",
+              matches, covered, placed, endsAfter);
+  EXPECT_GE(static_cast<double>(placed), 0.95 * static_cast<double>(matches)) << ::testing::PrintToString(lowIoU);
+  EXPECT_EQ(endsAfter, matches) << ::testing::PrintToString(lateEnds);
 }
 
 }  // namespace
