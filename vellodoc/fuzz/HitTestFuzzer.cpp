@@ -6,6 +6,7 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
 #include "vellodoc/PDFRenderer.h"
+#include "vellodoc/RangeInfoInterface.h"
 
 #include <algorithm>
 #include <cstddef>
