@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ReaderTestSupport.h"
+#include "ReaderDocumentSupport.h"
+#include "talvoreader/QorMemorySurface.h"
+#include "talvoreader/QorRendererClient.h"
 #include "talvoreader/QorUtils.h"
+#include "testkit/ScratchDir.h"
+#include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -608,6 +612,87 @@ TEST_F(QorDocViewNavigationStateTest, SinglePageFitModesAndMargins) {
   EXPECT_EQ(QorDocViewNavigationState::getPageMarginForViewMode(kViewModeReflow), 0.0);
   s.setSinglePageFitMode(3);
   EXPECT_THROW(s.applyFitMode(kFitPage), ConsistencyStop);
+}
+
+// An open document: the page tables come from the document thread, the initial page gap goes back
+// to it, and the renderer paints each page where the navigation state lays it out: the blue
+// rectangle every fixture page draws at (20, 20)-(120, 80) is found at its galley position for
+// each /Rotate, in continuous and in single-page mode.
+class QorDocViewNavigationStateDocumentTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp().viewMode = kViewModeContinuous;
+  }
+  void TearDown() override {
+    state.reset();
+    DestroyDocument(doc);
+    ReaderClockTest::TearDown();
+  }
+  // Whether the pixel at a galley point of a surface painted from galley point `origin` is blue.
+  static bool blueAt(const QorMemorySurface& surface, QorPoint origin, zq::RealPoint galley) {
+    const int32_t x = int32_t(galley.x) - origin.x, y = int32_t(galley.y) - origin.y;
+    if (x < 0 || y < 0 || x >= surface.width() || y >= surface.height()) return false;
+    const uint8_t* px = surface.pixels().data() + (size_t(y) * surface.width() + x) * 4;
+    return px[0] > 200 && px[1] < 60 && px[2] < 60;
+  }
+  void expectRectangleWhereLaidOut(QorPageNum page, QorRect area) {
+    QorMemorySurface surface(area.x1 - area.x0, area.y1 - area.y0);
+    const QorPoint origin{area.x0, area.y0};
+    bool ok = false;
+    const double zoom = state->getZoom();
+    const QorRect pixels{0, 0, surface.width(), surface.height()};
+    OnDocumentThread([&] { ok = doc->paintRect(&surface, pixels, zoom, origin, page); });
+    ASSERT_TRUE(ok);
+    // 3 points inside the rectangle's edges is blue, 3 points outside is not.
+    for (const zq::RealPoint p : {zq::RealPoint{23, 23}, {117, 23}, {23, 77}, {117, 77}, {70, 50}})
+      EXPECT_TRUE(blueAt(surface, origin, state->pagePointToGalley(p, page))) << p.x << " " << p.y;
+    for (const zq::RealPoint p : {zq::RealPoint{17, 50}, {123, 50}, {70, 83}, {70, 17}})
+      EXPECT_FALSE(blueAt(surface, origin, state->pagePointToGalley(p, page))) << p.x << " " << p.y;
+  }
+  mira::testkit::ScratchDir dir{"mira-navigation-"};
+  std::unique_ptr<QorDocument> doc;
+  Recorder rec;
+  std::unique_ptr<QorDocViewNavigationState> state;
+};
+
+TEST_F(QorDocViewNavigationStateDocumentTest, RendererPaintsPagesWhereTheyAreLaidOut) {
+  const std::vector<PageSpec> specs = {{"[0 0 300 400]", "[10 10 290 390]", 0},
+                                       {"[0 0 300 400]", "[5 0 300 380]", 90},
+                                       {"[0 0 300 400]", "", 180},
+                                       {"[0 0 300 400]", "[0 10 260 400]", 270},
+                                       {"[0 0 300 400]", "", 0}};
+  doc = std::make_unique<QorDocument>(WriteFile(dir.path / "rotated.pdf", MakePdf(specs)));
+  OpenDocument(*doc);
+  ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
+  const QorIntegralSize screen = sharedApp().getScreenSize();
+  state = std::make_unique<QorDocViewNavigationState>(&rec, doc.get(), screen.width, screen.height);
+  ASSERT_EQ(state->getNumPages(), 5);
+  EXPECT_EQ(state->getWidestPage(), 3) << "the widest page turned sideways";
+  EXPECT_EQ(state->mPagesGeometryValueAtIndex(3).rotation, 270);
+
+  // The document-view manager hands each mode change to the document thread.
+  state->applyInitialPosition({});
+  ASSERT_EQ(state->getViewMode(), kViewModeContinuous);
+  OnDocumentThread([&] { doc->SetViewMode(kViewModeContinuous); });
+  const double gap = state->getPageGap();
+  double rendererGap = 0;
+  OnDocumentThread([&] {
+    rendererGap = dynamic_cast<vellodoc::PDFRenderer*>(doc->GetRenderer())->pageDecoration().pageGap;
+  });
+  EXPECT_NEAR(rendererGap * doc->getRendererClient()->scale(), gap, 1e-9) << "the gap reached the renderer";
+  for (QorPageNum p = 0; p < 5; ++p) {
+    SCOPED_TRACE("continuous, page " + std::to_string(p));
+    expectRectangleWhereLaidOut(p, state->getPageRect(p));
+  }
+
+  OnDocumentThread([&] { doc->SetViewMode(kViewModeSinglePage); });
+  state->setViewMode(kViewModeSinglePage);
+  for (QorPageNum p = 0; p < 5; ++p) {
+    SCOPED_TRACE("single page, page " + std::to_string(p));
+    state->goToPage(p, false);
+    expectRectangleWhereLaidOut(p, {0, 0, screen.width, screen.height});
+  }
 }
 
 }  // namespace
