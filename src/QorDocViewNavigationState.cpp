@@ -655,6 +655,12 @@ void QorDocViewNavigationState::navigateToLocation(const vellodoc::PDFDest& dest
     if (sideways ? yOnPage : xOnPage) scroll_.x = roundToInt(target.x);
     if (sideways ? xOnPage : yOnPage) scroll_.y = roundToInt(target.y);
     clampScroll();
+    // A point on the page's far edge (a top of 0 is the page's bottom) would scroll the page out
+    // of view: that axis starts at the page instead, so the destination's page is always shown.
+    const QorRect pageRect = getPageRect(page), view = getVisibleRect();
+    if (pageRect.x1 <= view.x0 || pageRect.x0 >= view.x1) scroll_.x = origin.x;
+    if (pageRect.y1 <= view.y0 || pageRect.y0 >= view.y1) scroll_.y = origin.y;
+    clampScroll();
   }
   if ((viewMode_ == kViewModeSinglePage || viewMode_ == kViewModeTwoUp) && manager_)
     manager_->pageNumChanged(currentPage_, false);

@@ -449,6 +449,16 @@ TEST_F(QorDocViewNavigationStateTest, NavigateToDestinations) {
       EXPECT_EQ(rec.log.front(), "page " + std::to_string(r.dest.page));
     }
   }
+  // A top of 0 is the page's bottom edge: the page is shown from its top rather than scrolled away.
+  QorDocViewNavigationState& c = show(Uniform(4, 200, 300), 400, 600, kViewModeContinuous);
+  c.navigateToLocation(dest(PDFDest::kXYZ, PDFDest::kLeftTop, 1, 0, 0, 0, 0, 0));
+  EXPECT_EQ(c.getScrollOffset().y, c.getPageRect(1).y0);
+  // Not seen, the page keeps the horizontal scroll only where it is on the page.
+  c.setZoomAndScrollOffset(4, 400, 0);
+  c.navigateToLocation(dest(PDFDest::kXYZ, PDFDest::kNone, 2, 0, 0, 0, 0, 0));
+  EXPECT_EQ(c.getScrollOffset().x, 400);
+  EXPECT_EQ(c.getIndicatorPage(), 2);
+
   QorDocViewNavigationState& s = show(Uniform(4, 200, 300), 400, 600, kViewModeSinglePage);
   s.navigateToLocation(dest(PDFDest::kInvalid, PDFDest::kNone, 2, 0, 0, 0, 0, 0));
   s.navigateToLocation(dest(PDFDest::kFit, PDFDest::kNone, 4, 0, 0, 0, 0, 0));
