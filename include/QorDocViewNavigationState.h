@@ -51,8 +51,8 @@ class QorDocViewNavigationState {
   QorDocViewNavigationState(QorDocViewNavigationListener* manager, QorDocument* document, int32_t screenWidth,
                             int32_t screenHeight);
   // Over tables already at hand; the initial page gap then reaches no document when it is null.
-  QorDocViewNavigationState(QorDocViewNavigationListener* manager, const QorPageTables& tables,
-                            QorDocument* document, int32_t screenWidth, int32_t screenHeight);
+  QorDocViewNavigationState(QorDocViewNavigationListener* manager, const QorPageTables& tables, QorDocument* document,
+                            int32_t screenWidth, int32_t screenHeight);
   QorDocViewNavigationState(const QorDocViewNavigationState&) = delete;
   QorDocViewNavigationState& operator=(const QorDocViewNavigationState&) = delete;
 
@@ -94,29 +94,29 @@ class QorDocViewNavigationState {
   void navigateToHighlight(QorPageNum page, const zq::RealRect& rect);
 
   // --- Zooms ---
-  double getFitZoom(QorPageNum page = kCurrentPage);
+  double getFitZoom(QorPageNum page = kCurrentPage) const;
   // The fit zoom of a page in the current mode and the fit mode it stands for.
-  double computeMinimumScale(QorPageNum page, int32_t* fitMode);
-  double getMaximumZoom();
-  double getDoubleTapZoom();
+  double computeMinimumScale(QorPageNum page, int32_t* fitMode) const;
+  double getMaximumZoom() const;
+  double getDoubleTapZoom() const;
   void setDoubleTapZoom(double zoom) { doubleTapZoom_ = zoom; }
 
   // --- Pages in the galley ---
-  QorPageNum getIndicatorPage();
-  QorPageNum getPageAtGalleyPoint(int32_t x, int32_t y, double zoom, PDFViewMode mode);
-  QorPageNum getPageAtGalleyY(int32_t y, double zoom, PDFViewMode mode);
-  QorPageNum hitTestPage(int32_t x, int32_t y, double zoom, PDFViewMode mode);
-  QorPoint getPageOrigin(QorPageNum page, double zoom, PDFViewMode mode);
-  QorRect getPageRect(QorPageNum page);
-  QorRect getPageRectAtZoom(QorPageNum page, double zoom);
-  QorRect getPageRectAtZoom(QorPageNum page, double zoom, PDFViewMode mode);
-  QorRect getVisiblePageRect(QorPageNum page);
+  QorPageNum getIndicatorPage() const;
+  QorPageNum getPageAtGalleyPoint(int32_t x, int32_t y, double zoom, PDFViewMode mode) const;
+  QorPageNum getPageAtGalleyY(int32_t y, double zoom, PDFViewMode mode) const;
+  QorPageNum hitTestPage(int32_t x, int32_t y, double zoom, PDFViewMode mode) const;
+  QorPoint getPageOrigin(QorPageNum page, double zoom, PDFViewMode mode) const;
+  QorRect getPageRect(QorPageNum page) const;
+  QorRect getPageRectAtZoom(QorPageNum page, double zoom) const;
+  QorRect getPageRectAtZoom(QorPageNum page, double zoom, PDFViewMode mode) const;
+  QorRect getVisiblePageRect(QorPageNum page) const;
   QorRect getVisibleRect() const;
-  zq::RealSize getLayoutSize(PDFViewMode mode, double zoom, QorPageNum page);
-  QorSize getLayoutSizeRounded(PDFViewMode mode, double zoom, QorPageNum page);
-  QorSize getContentSizeForZoom(double zoom, QorPageNum page);
-  QorPoint getCenteringOffset(double zoom, QorPageNum page, PDFViewMode mode);
-  QorPoint getCenteringOffsetForCurrentMode(double zoom);
+  zq::RealSize getLayoutSize(PDFViewMode mode, double zoom, QorPageNum page) const;
+  QorSize getLayoutSizeRounded(PDFViewMode mode, double zoom, QorPageNum page) const;
+  QorSize getContentSizeForZoom(double zoom, QorPageNum page) const;
+  QorPoint getCenteringOffset(double zoom, QorPageNum page, PDFViewMode mode) const;
+  QorPoint getCenteringOffsetForCurrentMode(double zoom) const;
   zqdoc::Matrix getNavigationMatrix() const;
 
   // --- Page tables ---
@@ -126,13 +126,15 @@ class QorDocViewNavigationState {
   zq::RealSize getPageSizeAtZoom(QorPageNum page, double zoom) const;
 
   // --- Conversions ---
-  zq::RealPoint pagePointToGalley(const zq::RealPoint& point, QorPageNum page);
-  zq::RealPoint pagePointToGalleyAtZoom(const zq::RealPoint& point, QorPageNum page, double zoom, PDFViewMode mode);
-  zq::RealPoint pagePointToView(const zq::RealPoint& point, QorPageNum page);
-  zq::RealPoint galleyPointToPage(const zq::RealPoint& point, QorPageNum page);
-  zq::RealPoint galleyPointToPageAtZoom(const zq::RealPoint& point, QorPageNum page, double zoom, PDFViewMode mode);
-  zq::RealPoint viewPointToPage(const zq::RealPoint& point, QorPageNum page);
-  QorRect pageRectToGalleyIntegral(const zq::RealRect& rect, QorPageNum page, double zoom, PDFViewMode mode);
+  zq::RealPoint pagePointToGalley(const zq::RealPoint& point, QorPageNum page) const;
+  zq::RealPoint pagePointToGalleyAtZoom(const zq::RealPoint& point, QorPageNum page, double zoom,
+                                        PDFViewMode mode) const;
+  zq::RealPoint pagePointToView(const zq::RealPoint& point, QorPageNum page) const;
+  zq::RealPoint galleyPointToPage(const zq::RealPoint& point, QorPageNum page) const;
+  zq::RealPoint galleyPointToPageAtZoom(const zq::RealPoint& point, QorPageNum page, double zoom,
+                                        PDFViewMode mode) const;
+  zq::RealPoint viewPointToPage(const zq::RealPoint& point, QorPageNum page) const;
+  QorRect pageRectToGalleyIntegral(const zq::RealRect& rect, QorPageNum page, double zoom, PDFViewMode mode) const;
   bool isDocPointOnPage(const zq::RealPoint& point, QorPageNum page) const;
   double pixelsToDocUnits(int32_t pixels, bool ignoreZoom) const;
   double docLengthToView(double length, bool ignoreZoom) const;
@@ -155,10 +157,10 @@ class QorDocViewNavigationState {
   double singlePageFitZoom(QorPageNum page) const;
   double zoomCap() const;  // 4.5 on a tablet, 3.0 on a phone
   // The largest zoom at which the mode's layout stays inside the 32-bit pixel range.
-  double largestZoomThatFits(PDFViewMode mode, QorPageNum page);
-  double capZoom(double zoom, PDFViewMode mode, QorPageNum page);
+  double largestZoomThatFits(PDFViewMode mode, QorPageNum page) const;
+  double capZoom(double zoom, PDFViewMode mode, QorPageNum page) const;
   QorPageNum clampedCurrentPage() const;
-  QorPageNum searchPageAtY(int32_t y, double zoom);
+  QorPageNum searchPageAtY(int32_t y, double zoom) const;
   bool goToPageCore(QorPageNum page, bool animate, bool notify, bool keepCustomZoom);
   void refit();
   void clampScroll();

@@ -65,8 +65,7 @@ class QorGetPagesGeometryRunnable final : public QorRunnable {
  public:
   QorGetPagesGeometryRunnable(QorDocument* document, QorPageTables& out) : QorRunnable(document), out_(out) {}
   void operator()() override {
-    document_->getPagesGeometry(&out_.widths, &out_.heights, out_.uniformSize, &out_.geometry,
-                                out_.uniformGeometry);
+    document_->getPagesGeometry(&out_.widths, &out_.heights, out_.uniformSize, &out_.geometry, out_.uniformGeometry);
     out_.pageCount = document_->GetNumPages();
   }
 
@@ -92,14 +91,14 @@ QorDocViewNavigationState::QorDocViewNavigationState(QorDocViewNavigationListene
                                                      int32_t screenWidth, int32_t screenHeight)
     : manager_(manager), document_(document) {
   QorPageTables tables;
-  QorThreadManager::postToBackgroundThreadAndWait(QorRunnableSmartPtr(new QorGetPagesGeometryRunnable(document, tables)));
+  QorThreadManager::postToBackgroundThreadAndWait(
+      QorRunnableSmartPtr(new QorGetPagesGeometryRunnable(document, tables)));
   screen_ = visible_ = {std::max(screenWidth, 0), std::max(screenHeight, 0)};
   init(tables);
 }
 
-QorDocViewNavigationState::QorDocViewNavigationState(QorDocViewNavigationListener* manager,
-                                                     const QorPageTables& tables, QorDocument* document,
-                                                     int32_t screenWidth, int32_t screenHeight)
+QorDocViewNavigationState::QorDocViewNavigationState(QorDocViewNavigationListener* manager, const QorPageTables& tables,
+                                                     QorDocument* document, int32_t screenWidth, int32_t screenHeight)
     : manager_(manager), document_(document) {
   screen_ = visible_ = {std::max(screenWidth, 0), std::max(screenHeight, 0)};
   init(tables);
@@ -186,7 +185,7 @@ double QorDocViewNavigationState::continuousPageTop(QorPageNum page) const {
   return heightSums_[static_cast<size_t>(page)] + page * pageGap_;
 }
 
-zq::RealSize QorDocViewNavigationState::getLayoutSize(PDFViewMode mode, double zoom, QorPageNum page) {
+zq::RealSize QorDocViewNavigationState::getLayoutSize(PDFViewMode mode, double zoom, QorPageNum page) const {
   mode = resolveMode(mode);
   if (zoom == -1) zoom = zoom_;
   if (page == kCurrentPage) page = clampedCurrentPage();
@@ -205,12 +204,12 @@ zq::RealSize QorDocViewNavigationState::getLayoutSize(PDFViewMode mode, double z
   return {layoutWidth(page) * zoom, layoutHeight(page) * zoom};
 }
 
-QorSize QorDocViewNavigationState::getLayoutSizeRounded(PDFViewMode mode, double zoom, QorPageNum page) {
+QorSize QorDocViewNavigationState::getLayoutSizeRounded(PDFViewMode mode, double zoom, QorPageNum page) const {
   const zq::RealSize s = getLayoutSize(mode, zoom, page);
   return {roundToInt(s.width), roundToInt(s.height)};
 }
 
-QorSize QorDocViewNavigationState::getContentSizeForZoom(double zoom, QorPageNum page) {
+QorSize QorDocViewNavigationState::getContentSizeForZoom(double zoom, QorPageNum page) const {
   const QorSize s = getLayoutSizeRounded(viewMode_, zoom, page);
   return {std::max(s.width, screen_.width), std::max(s.height, screen_.height)};
 }
@@ -219,7 +218,7 @@ QorSize QorDocViewNavigationState::getGalleySize() const {
   return {std::max(screen_.width, content_.width), std::max(screen_.height, content_.height)};
 }
 
-QorPoint QorDocViewNavigationState::getCenteringOffset(double zoom, QorPageNum page, PDFViewMode mode) {
+QorPoint QorDocViewNavigationState::getCenteringOffset(double zoom, QorPageNum page, PDFViewMode mode) const {
   const QorSize s = getLayoutSizeRounded(mode, zoom, page);
   QorPoint c;
   if (s.width <= screen_.width) c.x = (screen_.width - s.width) / 2;
@@ -227,11 +226,11 @@ QorPoint QorDocViewNavigationState::getCenteringOffset(double zoom, QorPageNum p
   return c;
 }
 
-QorPoint QorDocViewNavigationState::getCenteringOffsetForCurrentMode(double zoom) {
+QorPoint QorDocViewNavigationState::getCenteringOffsetForCurrentMode(double zoom) const {
   return getCenteringOffset(zoom, viewMode_ == kViewModeContinuous ? -1 : clampedCurrentPage(), viewMode_);
 }
 
-QorPoint QorDocViewNavigationState::getPageOrigin(QorPageNum page, double zoom, PDFViewMode mode) {
+QorPoint QorDocViewNavigationState::getPageOrigin(QorPageNum page, double zoom, PDFViewMode mode) const {
   mode = resolveMode(mode);
   if (zoom == -1) zoom = zoom_;
   if (page == kCurrentPage) page = clampedCurrentPage();
@@ -263,7 +262,7 @@ double QorDocViewNavigationState::singlePageFitZoom(QorPageNum page) const {
   return sanitizeFitZoom(std::min(fitWidth, fitHeight));
 }
 
-double QorDocViewNavigationState::computeMinimumScale(QorPageNum page, int32_t* fitMode) {
+double QorDocViewNavigationState::computeMinimumScale(QorPageNum page, int32_t* fitMode) const {
   if (page == kCurrentPage) page = clampedCurrentPage();
   int32_t mode = kFitPage;
   double zoom = 1.0;
@@ -280,24 +279,24 @@ double QorDocViewNavigationState::computeMinimumScale(QorPageNum page, int32_t* 
   return zoom;
 }
 
-double QorDocViewNavigationState::getFitZoom(QorPageNum page) { return computeMinimumScale(page, nullptr); }
+double QorDocViewNavigationState::getFitZoom(QorPageNum page) const { return computeMinimumScale(page, nullptr); }
 
 double QorDocViewNavigationState::zoomCap() const { return isTablet() ? kTabletZoomCap : kPhoneZoomCap; }
 
-double QorDocViewNavigationState::getMaximumZoom() { return std::max(getFitZoom(), zoomCap()); }
+double QorDocViewNavigationState::getMaximumZoom() const { return std::max(getFitZoom(), zoomCap()); }
 
-double QorDocViewNavigationState::getDoubleTapZoom() {
+double QorDocViewNavigationState::getDoubleTapZoom() const {
   if (doubleTapZoom_ != -1) return doubleTapZoom_;
   return std::max(kDoubleTapFactor * getFitZoom(), isTablet() ? kTabletDoubleTapFloor : kPhoneDoubleTapFloor);
 }
 
-double QorDocViewNavigationState::largestZoomThatFits(PDFViewMode mode, QorPageNum page) {
+double QorDocViewNavigationState::largestZoomThatFits(PDFViewMode mode, QorPageNum page) const {
   const zq::RealSize one = getLayoutSize(mode, 1.0, page);
   const double largest = std::max(one.width, one.height);
   return largest > 0 ? kLargestGalleyPixels / largest : INFINITY;
 }
 
-double QorDocViewNavigationState::capZoom(double zoom, PDFViewMode mode, QorPageNum page) {
+double QorDocViewNavigationState::capZoom(double zoom, PDFViewMode mode, QorPageNum page) const {
   return std::min(zoom, largestZoomThatFits(mode, page));
 }
 
@@ -345,8 +344,7 @@ void QorDocViewNavigationState::applyFitMode(int32_t fitMode) {
 void QorDocViewNavigationState::refit() {
   if (fitMode_ != kFitCustom) return applyFitMode(fitMode_);
   int32_t fitsMode = kFitPage;
-  const double fit =
-      computeMinimumScale(viewMode_ == kViewModeContinuous ? -1 : clampedCurrentPage(), &fitsMode);
+  const double fit = computeMinimumScale(viewMode_ == kViewModeContinuous ? -1 : clampedCurrentPage(), &fitsMode);
   applyFitMode(zoom_ > fit && !isEqualWithPrecision(zoom_, fit) ? kFitCustom : fitsMode);
 }
 
@@ -364,7 +362,7 @@ void QorDocViewNavigationState::notifyZoom() {
 
 // --- Pages at points ---
 
-QorPageNum QorDocViewNavigationState::searchPageAtY(int32_t y, double zoom) {
+QorPageNum QorDocViewNavigationState::searchPageAtY(int32_t y, double zoom) const {
   if (pageCount_ <= 1) return 0;
   QorPageNum hi = pageCount_, lo = 0, mid = hi / 2;
   while (lo != mid) {
@@ -381,15 +379,15 @@ QorPageNum QorDocViewNavigationState::searchPageAtY(int32_t y, double zoom) {
 QorPageNum QorDocViewNavigationState::getCurrentPage() const {
   if (viewMode_ == kViewModeNone) return 0;
   if (viewMode_ != kViewModeContinuous) return currentPage_;
-  return const_cast<QorDocViewNavigationState*>(this)->searchPageAtY(scroll_.y, zoom_);
+  return searchPageAtY(scroll_.y, zoom_);
 }
 
-QorPageNum QorDocViewNavigationState::getPageAtGalleyY(int32_t y, double zoom, PDFViewMode mode) {
+QorPageNum QorDocViewNavigationState::getPageAtGalleyY(int32_t y, double zoom, PDFViewMode mode) const {
   if (zoom == -1) zoom = zoom_;
   return resolveMode(mode) == kViewModeContinuous ? searchPageAtY(y, zoom) : getCurrentPage();
 }
 
-QorPageNum QorDocViewNavigationState::getPageAtGalleyPoint(int32_t x, int32_t y, double zoom, PDFViewMode mode) {
+QorPageNum QorDocViewNavigationState::getPageAtGalleyPoint(int32_t x, int32_t y, double zoom, PDFViewMode mode) const {
   mode = resolveMode(mode);
   if (zoom == -1) zoom = zoom_;
   if (mode == kViewModeContinuous) return searchPageAtY(y, zoom);
@@ -402,7 +400,7 @@ QorPageNum QorDocViewNavigationState::getPageAtGalleyPoint(int32_t x, int32_t y,
   return page;
 }
 
-QorPageNum QorDocViewNavigationState::hitTestPage(int32_t x, int32_t y, double zoom, PDFViewMode mode) {
+QorPageNum QorDocViewNavigationState::hitTestPage(int32_t x, int32_t y, double zoom, PDFViewMode mode) const {
   mode = resolveMode(mode);
   if (zoom == -1) zoom = zoom_;
   if (pageCount_ == 0) return kNoPage;
@@ -432,7 +430,7 @@ QorPageNum QorDocViewNavigationState::rightPageOrLeft(QorPageNum page) const {
   return r >= 0 ? r : l;
 }
 
-QorPageNum QorDocViewNavigationState::getIndicatorPage() {
+QorPageNum QorDocViewNavigationState::getIndicatorPage() const {
   if (viewMode_ == kViewModeTwoUp && isScrolledToRightEnd()) return rightPageOrLeft(currentPage_);
   if (viewMode_ == kViewModeContinuous && pageCount_ > 0 && content_.height > visible_.height &&
       int64_t{scroll_.y} + visible_.height >= content_.height)
@@ -494,8 +492,8 @@ void QorDocViewNavigationState::setViewMode(PDFViewMode mode) {
   mode = resolveMode(mode);
   QorPageNum keep = getPageAtGalleyPoint(scroll_.x, scroll_.y, zoom_, viewMode_);
   if (viewMode_ == kViewModeTwoUp && isScrolledToRightEnd()) keep = rightPageOrLeft(currentPage_);
-  if (QorApp* app = QorApp::GetIfRegistered(); app && isKnownMode(mode) && mode != kViewModeReflow &&
-                                                mode != app->getPreferredViewMode())
+  if (QorApp* app = QorApp::GetIfRegistered();
+      app && isKnownMode(mode) && mode != kViewModeReflow && mode != app->getPreferredViewMode())
     app->setPreferredViewMode(mode);
   setViewModeAndPage(mode, keep);
 }
@@ -542,7 +540,8 @@ void QorDocViewNavigationState::applyInitialPosition(const QorLastViewedPosition
   const double width = widestWidth();
   pageGap_ = kInitialGapPixels * width / std::max(screen_.width, 1);
   if (document_)
-    QorThreadManager::postToBackgroundThread(QorRunnableSmartPtr(new QorSetInitialPageGapRunnable(document_, pageGap_)));
+    QorThreadManager::postToBackgroundThread(
+        QorRunnableSmartPtr(new QorSetInitialPageGapRunnable(document_, pageGap_)));
 
   // The stored position may come from another program: a page, mode or zoom that cannot be shown
   // reads as none stored.
@@ -569,9 +568,9 @@ void QorDocViewNavigationState::navigateToLocation(const vellodoc::PDFDest& dest
   // Where the page is seen now, in page space.
   const QorRect visible = getVisiblePageRect(page);
   const bool seen = visible.x0 != visible.x1 && visible.y0 != visible.y1;
-  const zq::RealPoint start = galleyPointToPage(
-      seen ? zq::RealPoint{double(visible.x0), double(visible.y0)} : zq::RealPoint{double(scroll_.x), double(scroll_.y)},
-      page);
+  const zq::RealPoint start = galleyPointToPage(seen ? zq::RealPoint{double(visible.x0), double(visible.y0)}
+                                                     : zq::RealPoint{double(scroll_.x), double(scroll_.y)},
+                                                page);
 
   bool haveX = false, haveY = false, haveZoom = false;
   double x = 0, y = 0, zoom = 0;

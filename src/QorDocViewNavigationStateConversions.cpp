@@ -55,7 +55,7 @@ zq::RealSize QorDocViewNavigationState::getPageSizeAtZoom(QorPageNum page, doubl
 
 // --- Rectangles ---
 
-QorRect QorDocViewNavigationState::getPageRectAtZoom(QorPageNum page, double zoom, PDFViewMode mode) {
+QorRect QorDocViewNavigationState::getPageRectAtZoom(QorPageNum page, double zoom, PDFViewMode mode) const {
   if (zoom == -1) zoom = zoom_;
   if (page == kCurrentPage) page = clampedCurrentPage();
   const QorPoint o = getPageOrigin(page, zoom, mode);
@@ -63,11 +63,13 @@ QorRect QorDocViewNavigationState::getPageRectAtZoom(QorPageNum page, double zoo
   return {o.x, o.y, clamp32(int64_t{o.x} + w), clamp32(int64_t{o.y} + h)};
 }
 
-QorRect QorDocViewNavigationState::getPageRectAtZoom(QorPageNum page, double zoom) {
+QorRect QorDocViewNavigationState::getPageRectAtZoom(QorPageNum page, double zoom) const {
   return getPageRectAtZoom(page, zoom, viewMode_);
 }
 
-QorRect QorDocViewNavigationState::getPageRect(QorPageNum page) { return getPageRectAtZoom(page, zoom_, viewMode_); }
+QorRect QorDocViewNavigationState::getPageRect(QorPageNum page) const {
+  return getPageRectAtZoom(page, zoom_, viewMode_);
+}
 
 QorRect QorDocViewNavigationState::getVisibleRect() const {
   const QorRect view{scroll_.x, scroll_.y, clamp32(int64_t{scroll_.x} + screen_.width),
@@ -77,7 +79,7 @@ QorRect QorDocViewNavigationState::getVisibleRect() const {
   return clipped.x0 < clipped.x1 ? clipped : view;
 }
 
-QorRect QorDocViewNavigationState::getVisiblePageRect(QorPageNum page) {
+QorRect QorDocViewNavigationState::getVisiblePageRect(QorPageNum page) const {
   return intersect(getPageRect(page), getVisibleRect());
 }
 
@@ -92,7 +94,7 @@ zqdoc::Matrix QorDocViewNavigationState::getNavigationMatrix() const {
 // --- Points ---
 
 zq::RealPoint QorDocViewNavigationState::pageToGalleyBeforeOrigin(const zq::RealPoint& p, QorPageNum page,
-                                                                   double zoom) const {
+                                                                  double zoom) const {
   const QorPageGeometry g = page >= 0 ? mPagesGeometryValueAtIndex(static_cast<uint32_t>(page)) : QorPageGeometry{};
   const double s = zoom * deviceScale_;
   switch (quarterTurns(g.rotation)) {
@@ -108,24 +110,24 @@ zq::RealPoint QorDocViewNavigationState::pageToGalleyBeforeOrigin(const zq::Real
 }
 
 zq::RealPoint QorDocViewNavigationState::pagePointToGalleyAtZoom(const zq::RealPoint& point, QorPageNum page,
-                                                                 double zoom, PDFViewMode mode) {
+                                                                 double zoom, PDFViewMode mode) const {
   if (zoom == -1) zoom = zoom_;
   const zq::RealPoint t = pageToGalleyBeforeOrigin(point, page, zoom);
   const QorPoint o = getPageOrigin(page, zoom, mode);
   return {double(clamp32(int64_t{o.x} + roundToInt(t.x))), double(clamp32(int64_t{o.y} + roundToInt(t.y)))};
 }
 
-zq::RealPoint QorDocViewNavigationState::pagePointToGalley(const zq::RealPoint& point, QorPageNum page) {
+zq::RealPoint QorDocViewNavigationState::pagePointToGalley(const zq::RealPoint& point, QorPageNum page) const {
   return pagePointToGalleyAtZoom(point, page, zoom_, viewMode_);
 }
 
-zq::RealPoint QorDocViewNavigationState::pagePointToView(const zq::RealPoint& point, QorPageNum page) {
+zq::RealPoint QorDocViewNavigationState::pagePointToView(const zq::RealPoint& point, QorPageNum page) const {
   const zq::RealPoint g = pagePointToGalley(point, page);
   return {g.x - scroll_.x, g.y - scroll_.y};
 }
 
 zq::RealPoint QorDocViewNavigationState::galleyPointToPageAtZoom(const zq::RealPoint& point, QorPageNum page,
-                                                                 double zoom, PDFViewMode mode) {
+                                                                 double zoom, PDFViewMode mode) const {
   if (zoom == -1) zoom = zoom_;
   const QorPageGeometry g = page >= 0 ? mPagesGeometryValueAtIndex(static_cast<uint32_t>(page)) : QorPageGeometry{};
   const QorPoint o = getPageOrigin(page, zoom, mode);
@@ -143,16 +145,16 @@ zq::RealPoint QorDocViewNavigationState::galleyPointToPageAtZoom(const zq::RealP
   }
 }
 
-zq::RealPoint QorDocViewNavigationState::galleyPointToPage(const zq::RealPoint& point, QorPageNum page) {
+zq::RealPoint QorDocViewNavigationState::galleyPointToPage(const zq::RealPoint& point, QorPageNum page) const {
   return galleyPointToPageAtZoom(point, page, zoom_, viewMode_);
 }
 
-zq::RealPoint QorDocViewNavigationState::viewPointToPage(const zq::RealPoint& point, QorPageNum page) {
+zq::RealPoint QorDocViewNavigationState::viewPointToPage(const zq::RealPoint& point, QorPageNum page) const {
   return galleyPointToPage({point.x + scroll_.x, point.y + scroll_.y}, page);
 }
 
 QorRect QorDocViewNavigationState::pageRectToGalleyIntegral(const zq::RealRect& rect, QorPageNum page, double zoom,
-                                                            PDFViewMode mode) {
+                                                            PDFViewMode mode) const {
   if (zoom == -1) zoom = zoom_;
   const zq::RealPoint a = pageToGalleyBeforeOrigin({rect.x1, rect.y1}, page, zoom);
   const zq::RealPoint b = pageToGalleyBeforeOrigin({rect.x2, rect.y2}, page, zoom);

@@ -98,7 +98,8 @@ std::string Describe(const char* what, QorPageNum page, const QorRect& r) {
 bool RoundTrips(QorDocViewNavigationState& s, QorPageNum page) {
   const QorPageGeometry g = s.mPagesGeometryValueAtIndex(static_cast<uint32_t>(page));
   const double pixel = 1.0 / (s.getZoom() * s.getDeviceScale()) + 1e-9;
-  for (const zq::RealPoint p : {zq::RealPoint{g.x0, g.y0}, {g.x1, g.y1}, {g.x0, g.y1}, {(g.x0 + g.x1) / 2, (g.y0 + g.y1) / 2}}) {
+  for (const zq::RealPoint p :
+       {zq::RealPoint{g.x0, g.y0}, {g.x1, g.y1}, {g.x0, g.y1}, {(g.x0 + g.x1) / 2, (g.y0 + g.y1) / 2}}) {
     const zq::RealPoint back = s.galleyPointToPage(s.pagePointToGalley(p, page), page);
     if (std::fabs(back.x - p.x) > pixel || std::fabs(back.y - p.y) > pixel) return false;
   }
@@ -146,7 +147,8 @@ TEST_F(QorDocViewNavigationStateCorpusTest, EveryModeProfileAndOrientationLaysPa
               break;
             if (p >= kPagesVisited) continue;
             const QorPoint c = Centre(s.getPageRect(p));
-            if (s.hitTestPage(c.x, c.y, -1, kViewModeContinuous) != p && !fail(Describe("centre missed", p, s.getPageRect(p))))
+            if (s.hitTestPage(c.x, c.y, -1, kViewModeContinuous) != p &&
+                !fail(Describe("centre missed", p, s.getPageRect(p))))
               break;
             if (!RoundTrips(s, p) && !fail("round trip off by more than a pixel on page " + std::to_string(p))) break;
             if (s.mPagesGeometryValueAtIndex(static_cast<uint32_t>(p)).rotation != 0) ++rotatedPages;
@@ -207,8 +209,8 @@ std::vector<PDFDest> OutlineDestinations(QorDocument& d) {
       auto [item, depth] = stack.back();
       stack.pop_back();
       PDFDest dest;
-      if (auto* pdf = dynamic_cast<vellodoc::PDFTOCItem*>(item); pdf && pdf->copyDestination(dest) &&
-                                                                  out.size() < kOutlineItems)
+      if (auto* pdf = dynamic_cast<vellodoc::PDFTOCItem*>(item);
+          pdf && pdf->copyDestination(dest) && out.size() < kOutlineItems)
         out.push_back(dest);
       const int32_t children = depth < 16 && out.size() < kOutlineItems ? item->getChildCount() : 0;
       for (int32_t i = 0; i < children && out.size() + stack.size() < kOutlineItems; ++i)
@@ -252,7 +254,8 @@ TEST_F(QorDocViewNavigationStateCorpusTest, OutlineDestinationsShowTheirPlace) {
         if (PDFDest::givesZoom(d.given) && d.zoom > 0) {
           const double fit = s.getFitZoom(d.page);
           const double expected = d.zoom > fit ? std::min<double>(d.zoom, s.getMaximumZoom()) : fit;
-          if (std::fabs(s.getZoom() - expected) > 1e-6 && !fail("zoom " + std::to_string(s.getZoom()) + " for " + where))
+          if (std::fabs(s.getZoom() - expected) > 1e-6 &&
+              !fail("zoom " + std::to_string(s.getZoom()) + " for " + where))
             break;
         } else if (const double fit = s.getFitZoom(d.page);
                    std::fabs(s.getZoom() - (customBefore ? std::clamp(before, fit, s.getMaximumZoom()) : fit)) > 1e-9 &&
