@@ -122,6 +122,16 @@ TEST_F(MiraAppTest, DeviceProfilesGiveScreenPixelsDPIAndIdiom) {
     EXPECT_DOUBLE_EQ(gApp->getScreenDPI(), r.dpi);
     EXPECT_EQ(gApp->isTablet(), r.tablet);
   }
+  struct Version {
+    const char* version;
+    bool below8;
+  } versions[] = {{"7.1.2", true}, {"8.0", false}, {"10", false}, {"", true}};
+  for (const Version& v : versions) {
+    DeviceProfile p = DeviceProfile::tablet();
+    p.systemVersion = v.version;
+    mira::ui::Screen::mainScreen().setProfile(p);
+    EXPECT_EQ(MiraApp::isSystemVersionBelow8(), v.below8) << v.version;
+  }
 }
 
 TEST_F(MiraAppTest, AnswersFromThePreferences) {
