@@ -1,15 +1,14 @@
 #include "talvoreader/QorUtils.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/PVTextSelector.h"
+#include "zq/Geometry.h"
 
 namespace talvoreader {
 
@@ -22,16 +21,6 @@ namespace utils {
 namespace {
 
 constexpr size_t kMaxFileURLPathBytes = 1024;
-
-// A zoom times 10,000 as a 32-bit integer, truncated toward zero. Out-of-range products saturate and
-// not-a-number gives 0, as the devices the reader was made for convert.
-int32_t ZoomKey(double zoom) {
-  const double scaled = zoom * 10000.0;
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (scaled <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(scaled);
-}
 
 // The bytes of a text up to its first NUL.
 std::string_view CText(const zq::String& s) {
@@ -111,7 +100,7 @@ void splitString(const zq::String& s, const vqt::Vector& out, const char* delimi
   }
 }
 
-bool isEqualWithPrecision(double a, double b) { return ZoomKey(a) == ZoomKey(b); }
+bool isEqualWithPrecision(double a, double b) { return zq::clampToInt32(a * 10000.0) == zq::clampToInt32(b * 10000.0); }
 
 bool equalCStrings(const zq::String& a, const zq::String& b) {
   if (a.isNull() || b.isNull()) return false;
