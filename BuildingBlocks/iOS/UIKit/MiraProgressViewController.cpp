@@ -4,11 +4,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/uikit/GestureRecognizers.h"
+#include "platform/uikit/Screen.h"
 
 namespace {
 constexpr double kLargeIndicatorSize = 37.0;
 
-bool onTablet() { return mira::platform::DeviceProfile::current().idiom == mira::platform::UserInterfaceIdiom::Pad; }
+bool onTablet() { return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad; }
 }  // namespace
 
 MiraProgressViewController::MiraProgressViewController(MiraProgressCancelRequestProtocol* owner,

@@ -7,6 +7,7 @@
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "strings/ErrorStrings.h"
@@ -26,7 +27,7 @@ constexpr double kToolbarHeight = 44;
 
 bool isTablet() {
   if (talvoreader::QorApp* app = talvoreader::QorApp::GetIfRegistered()) return app->isTablet();
-  return mira::platform::DeviceProfile::current().idiom == mira::platform::UserInterfaceIdiom::Pad;
+  return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
 }
 
 }  // namespace

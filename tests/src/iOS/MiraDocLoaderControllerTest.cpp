@@ -1,9 +1,13 @@
-// The loading screen headless: a test controller opens real files through the application's
-// factory; progress, the document thread's open, the loaded call and the notifications come in
-// order; a damaged file gives one alert whose dismissal reports the failure with the path.
+// The loading screen headless, in both device profiles: a test controller opens corpus files through
+// the application's factory; progress, the document thread's open, the loaded call and the
+// notifications come in order; a damaged file gives one alert whose dismissal (a scripted tap)
+// reports the failure with the path; a locked file with the no-prompt option fails unasked.
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 
+#include <algorithm>
+
 #include "../ReaderDocumentSupport.h"
+#include "strings/LocalizedString.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertView.h"
@@ -11,6 +15,10 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraErrorPresentation.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/ScriptPlayer.h"
+#include "platform/uikit/Screen.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -19,10 +27,20 @@ namespace {
 // The application object shows errors as the platform's does.
 class PresentingApp : public TestApp {
  public:
+  PresentingApp()
+      : bundle_(mira::platform::Bundle::bundleWithPath(
+            (mira::testkit::SourceDir() / "resources/app/RODEduravResources.bundle").string())) {}
+  const mira::platform::Bundle* getResourceBundle() override { return bundle_.get(); }
+  bool isTablet() override {
+    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
+  }
   void displayError(QorDocument* document, int id, bool asToast, const zq::String& detail) override {
     TestApp::displayError(document, id, asToast, detail);
     presentErrorMessage(document, id, asToast, std::string(detail.view()));
   }
+
+ private:
+  mira::platform::Ref<mira::platform::Bundle> bundle_;
 };
 TestApp* gApp = nullptr;
 class AppEnvironment : public ::testing::Environment {
@@ -48,7 +66,9 @@ std::vector<std::string>* gLog = nullptr;
 class TestLoaderController : public MiraDocLoaderControllerBase {
  public:
   using MiraDocLoaderControllerBase::MiraDocLoaderControllerBase;
-  mira::ui::ViewController* standardDocLoaded(QorDocument*, MiraDocLoaderManager*) override {
+  mira::ui::ViewController* standardDocLoaded(QorDocument* document, MiraDocLoaderManager*) override {
+    // The document thread's open has run whole before the loaded call.
+    if (document->getLoadState() == kLoadStateLoaded) gLog->push_back("opened");
     gLog->push_back("standardDocLoaded");
     shown = mira::platform::make<mira::ui::ViewController>();
     return shown.get();
@@ -56,6 +76,10 @@ class TestLoaderController : public MiraDocLoaderControllerBase {
   mira::ui::ViewController* portfolioLoaded(QorDocument*, MiraDocLoaderManager*) override {
     gLog->push_back("portfolioLoaded");
     return nullptr;
+  }
+  void viewDidAppear(bool animated) override {
+    if (!alreadyPushed) gLog->push_back(progressController && progressController->visible() ? "progress" : "no progress");
+    MiraDocLoaderControllerBase::viewDidAppear(animated);
   }
   mira::platform::Ref<mira::ui::ViewController> shown;
 };
@@ -67,10 +91,12 @@ class ReaderLoaderManager : public MiraDocLoaderManager {
     requestOpen();
   }
   void requestDocumentPasswordFromUser(QorStandardSecurityCallback* callback) override {
+    prompted = true;
     gLog->push_back("prompt");
     callback->cancelled = true;
     QorThreadManager::notifyBackgroundThread();
   }
+  bool prompted = false;
 };
 
 class MiraDocLoaderControllerTest : public ReaderClockTest {
@@ -83,10 +109,7 @@ class MiraDocLoaderControllerTest : public ReaderClockTest {
     setCreateDocLoaderManager([this](const zq::String& path, const std::string& asset, MiraDocLoaderControllerBase* c,
                                      uint32_t options) -> MiraDocLoaderManager* {
       log.push_back("create");
-      auto* m = new ReaderLoaderManager(path, asset, c, options);
-      // The open is queued: the document thread has not run it yet.
-      log.push_back(m->getDocument()->getLoadState() == kLoadStateNotLoaded ? "open posted" : "open ran early");
-      return m;
+      return new ReaderLoaderManager(path, asset, c, options);
     });
     for (const char* name : {"notificationDocumentLoadSuccess", "notificationDocumentLoadFailure"}) {
       observers.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
@@ -113,11 +136,8 @@ class MiraDocLoaderControllerTest : public ReaderClockTest {
   // Shows the controller as the window's root and lets the document thread finish.
   void present(TestLoaderController* controller) {
     window = mira::platform::make<mira::ui::Window>();
-    window->rootViewController = mira::platform::Ref<mira::platform::Object>(controller);
     window->makeKeyAndVisible();
-    controller->view();
-    log.push_back(controller->progressController && controller->progressController->visible() ? "progress" : "no progress");
-    controller->viewDidAppear(false);
+    mira::ui::SetRootViewController(*window, controller);
     settle();
   }
   std::vector<std::string> log;
@@ -132,7 +152,7 @@ TEST_F(MiraDocLoaderControllerTest, AFileOpensInOrderAndItsManagerClosesItLater)
   auto controller = mira::platform::make<TestLoaderController>(zq::String(path));
   EXPECT_EQ(controller->title(), "two.pdf");
   present(controller.get());
-  EXPECT_EQ(log, (std::vector<std::string>{"progress", "create", "open posted", "standardDocLoaded",
+  EXPECT_EQ(log, (std::vector<std::string>{"progress", "create", "opened", "standardDocLoaded",
                                            "notificationDocumentLoadSuccess"}));
   MiraDocLoaderManager* manager = controller->docLoaderManager;
   ASSERT_NE(manager, nullptr);
@@ -153,7 +173,7 @@ TEST_F(MiraDocLoaderControllerTest, ADamagedFileGivesOneAlertWhoseDismissalRepor
     const auto alerts = mira::ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_FALSE(alerts[0]->title().empty());
-    EXPECT_EQ(log.back(), "open posted");
+    EXPECT_EQ(log.back(), "create");
     alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
     settle();
     EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + path);
@@ -194,6 +214,123 @@ TEST_F(MiraDocLoaderControllerTest, APageOverrideIsStoredOnlyWhenItDiffers) {
     delete controller->docLoaderManager;
   }
 }
+
+// A scripted session over corpus files in each device profile, with the screens as a person sees
+// them compared with their approved images.
+class LoadingScreenSession : public MiraDocLoaderControllerTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    MiraDocLoaderControllerTest::SetUp();
+  }
+  void TearDown() override {
+    MiraDocLoaderControllerTest::TearDown();
+    mira::ui::Screen::mainScreen().setProfile(saved_);
+  }
+  static const mira::testkit::CorpusFile* find(const std::string& rel) {
+    for (const auto& f : mira::testkit::Corpus())
+      if (f.rel == rel) return &f;
+    return nullptr;
+  }
+  void play(const std::string& script) {
+    // Alerts come in a window of their own: the key window takes the events.
+    mira::ui::Window* key = mira::ui::Window::keyWindow();
+    ASSERT_NE(key, nullptr);
+    mira::platform::TestDriver driver(*key);
+    std::optional<mira::platform::ScriptError> error;
+    const auto commands = mira::platform::ScriptPlayer::parse(script, key->bounds().size, error);
+    ASSERT_FALSE(error) << error->describe();
+    mira::platform::ScriptPlayer player(driver, [this, key](const std::string& name) {
+      const auto shot = key->snapshot();
+      const std::string approved =
+          (mira::testkit::SourceDir() / "tests/src/iOS/approved" / (name + "-" + GetParam() + ".png")).string();
+      const auto r = mira::platform::CompareWithApproved(*shot, approved);
+      EXPECT_TRUE(r.matches) << r.message;
+      return true;
+    });
+    const auto failed = player.run(commands);
+    EXPECT_FALSE(failed) << failed->describe();
+  }
+  mira::platform::DeviceProfile saved_;
+};
+
+TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
+  const auto* good = find("pysample/minimal-document.pdf");
+  const auto* damaged = find("qpdf/bad1.pdf");
+  const auto* locked = find("qpdf/c-r2.pdf");
+  if (!good || !damaged || !locked) GTEST_SKIP() << "corpus absent";
+
+  // A file that opens: progress first, then the document thread's open, the loaded call and the
+  // success notification.
+  {
+    auto controller = mira::platform::make<TestLoaderController>(zq::String(good->path.string()));
+    present(controller.get());
+    play("screenshot loading-progress\n");
+    EXPECT_EQ(log, (std::vector<std::string>{"progress", "create", "opened", "standardDocLoaded",
+                                             "notificationDocumentLoadSuccess"}));
+    controller->docLoaderManager->setDocumentState(kDocumentStateClosed);
+    delete controller->docLoaderManager;
+    controller->docLoaderManager = nullptr;
+    controller->hideProgress();
+    window = nullptr;
+  }
+
+  // A damaged file: one alert; tapping its button posts the failure with the path.
+  log.clear();
+  {
+    auto controller = mira::platform::make<TestLoaderController>(zq::String(damaged->path.string()));
+    present(controller.get());
+    const auto alerts = mira::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(alerts[0]->title().empty());
+    EXPECT_EQ(alerts[0]->title().rfind("IDS_", 0), std::string::npos) << "a message, not a key";
+    EXPECT_EQ(log.back(), "create");
+    mira::ui::Button* ok = alerts[0]->buttonAtIndex(alerts[0]->cancelButtonIndex());
+    ASSERT_NE(ok, nullptr);
+    const mira::ui::Rect frame = ok->convertRectToView(ok->bounds(), nullptr);
+    play("wait 500\nscreenshot loading-alert\ntap " + std::to_string(frame.midX()) + " " + std::to_string(frame.midY()) +
+         "\nwait 500\n");
+    EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + damaged->path.string());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("notification", 0) == 0; }), 1);
+    EXPECT_TRUE(controller->shouldDestroyDocLoaderManager);
+    window = nullptr;
+  }
+  settle();
+
+  // A locked file with the no-prompt option: no prompt and no alert, the failure with the path, and
+  // the manager knows a password was asked for.
+  log.clear();
+  {
+    auto controller =
+        mira::platform::make<TestLoaderController>(zq::String(locked->path.string()), kOpenOptionNoPasswordPrompt);
+    present(controller.get());
+    auto* manager = static_cast<ReaderLoaderManager*>(controller->docLoaderManager);
+    EXPECT_TRUE(manager->passwordRequested());
+    EXPECT_FALSE(manager->prompted);
+    EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + locked->path.string());
+    EXPECT_TRUE(controller->shouldDestroyDocLoaderManager);
+    window = nullptr;
+  }
+  settle();
+}
+
+TEST_P(LoadingScreenSession, AnErrorToastShowsItsMessage) {
+  window = mira::platform::make<mira::ui::Window>();
+  auto root = mira::platform::make<mira::ui::ViewController>();
+  root->view()->setBackgroundColor(mira::ui::Color::rgba(0.9, 0.93, 0.97, 1));
+  window->makeKeyAndVisible();
+  mira::ui::SetRootViewController(*window, root.get());
+  presentErrorMessage(nullptr, 14, true, "ignored");
+  ASSERT_EQ(MiraToast::activeToasts().size(), 1u);
+  EXPECT_EQ(MiraToast::activeToasts()[0]->label()->text(), PVGetLocalizedString("IDS_ERR_CANT_SAVE"));
+  play("wait 1000\nscreenshot error-toast\nwait 6000\n");
+  EXPECT_TRUE(MiraToast::activeToasts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LoadingScreenSession, ::testing::Values("tablet", "phone"));
 
 TEST(MiraErrorPresentationTest, TheDetailIsAnArgumentNeverTheFormat) {
   const struct {
