@@ -86,7 +86,9 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   void reportEngineError(const zq::String& text);
   const std::vector<ReportedError>& reportedErrors() const { return errors_; }
   // The unsupported-feature latch: true for the first caller only, for the document's life.
-  bool claimUnsupportedFeatureReport() { return !unsupportedFeatureReported_.exchange(true, std::memory_order_acq_rel); }
+  bool claimUnsupportedFeatureReport() {
+    return !unsupportedFeatureReported_.exchange(true, std::memory_order_acq_rel);
+  }
 
   // --- zqdoc::RendererClient and zqdoc::DocumentClient ---
   void* getOptionalInterface(const char*) override { return nullptr; }

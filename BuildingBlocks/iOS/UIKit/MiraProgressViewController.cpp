@@ -21,9 +21,11 @@ MiraProgressViewController::~MiraProgressViewController() { mira::platform::canc
 void MiraProgressViewController::loadView() {
   auto v = mira::platform::make<mira::ui::View>();
   v->setBackgroundColor(mira::ui::Color::rgba(0, 0, 0, 0.4));
-  progressIndicator_ = mira::platform::make<mira::ui::ActivityIndicatorView>(mira::ui::ActivityIndicatorViewStyle::Gray);
-  progressIndicator_->setFrame({0, 0, 20, 20});
-  progressIndicator_->setAutoresizingMask(mira::ui::FlexibleLeftMargin | mira::ui::FlexibleRightMargin | mira::ui::FlexibleTopMargin | mira::ui::FlexibleBottomMargin);
+  progressIndicator_ =
+      mira::platform::make<mira::ui::ActivityIndicatorView>(mira::ui::ActivityIndicatorViewStyle::Gray);
+  progressIndicator_->setFrame(mira::ui::Rect::make(0, 0, 20, 20));
+  progressIndicator_->setAutoresizingMask(mira::ui::FlexibleLeftMargin | mira::ui::FlexibleRightMargin |
+                                          mira::ui::FlexibleTopMargin | mira::ui::FlexibleBottomMargin);
   v->addSubview(progressIndicator_.get());
   setView(v.get());
 }
@@ -47,7 +49,8 @@ void MiraProgressViewController::showProgressViewShowingBackground(bool backgrou
   if (progressIndicator_) {
     const double side = onTablet() ? kLargeIndicatorSize : progressIndicator_->frame().size.width;
     const mira::ui::Rect b = v->bounds();
-    progressIndicator_->setFrame({b.size.width / 2 - side / 2, b.size.height / 2 - side / 2, side, side});
+    progressIndicator_->setFrame(
+        mira::ui::Rect::make(b.size.width / 2 - side / 2, b.size.height / 2 - side / 2, side, side));
   }
   mira::platform::Weak<MiraProgressViewController> weak(this);
   mira::platform::performAfterDelay(

@@ -73,7 +73,8 @@ void MiraToast::showInView(mira::ui::View* view) {
   const mira::ui::Size text = label_->sizeThatFits({width, DBL_MAX});
   const double w = text.width + 2 * kTextInset, h = text.height + 2 * kTextInset;
   const double y = area.height - edge - kToolbarHeight - h / 2;
-  label_->setFrame({std::floor(area.width / 2 - w / 2), std::floor(y - h / 2), std::ceil(w), std::ceil(h)});
+  label_->setFrame(
+      mira::ui::Rect::make(std::floor(area.width / 2 - w / 2), std::floor(y - h / 2), std::ceil(w), std::ceil(h)));
   label_->setAlpha(0);
   mira::platform::Ref<mira::ui::Label> shown = label_;
   mira::ui::View::animateWithDuration(kAnimateIn, [shown] { shown->setAlpha(1); });

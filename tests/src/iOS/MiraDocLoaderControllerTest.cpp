@@ -78,7 +78,8 @@ class TestLoaderController : public MiraDocLoaderControllerBase {
     return nullptr;
   }
   void viewDidAppear(bool animated) override {
-    if (!alreadyPushed) gLog->push_back(progressController && progressController->visible() ? "progress" : "no progress");
+    const bool progress = progressController && progressController->visible();
+    if (!alreadyPushed) gLog->push_back(progress ? "progress" : "no progress");
     MiraDocLoaderControllerBase::viewDidAppear(animated);
   }
   mira::platform::Ref<mira::ui::ViewController> shown;
@@ -241,7 +242,7 @@ class LoadingScreenSession : public MiraDocLoaderControllerTest, public ::testin
     std::optional<mira::platform::ScriptError> error;
     const auto commands = mira::platform::ScriptPlayer::parse(script, key->bounds().size, error);
     ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this, key](const std::string& name) {
+    mira::platform::ScriptPlayer player(driver, [key](const std::string& name) {
       const auto shot = key->snapshot();
       const std::string approved =
           (mira::testkit::SourceDir() / "tests/src/iOS/approved" / (name + "-" + GetParam() + ".png")).string();
@@ -289,11 +290,13 @@ TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
     mira::ui::Button* ok = alerts[0]->buttonAtIndex(alerts[0]->cancelButtonIndex());
     ASSERT_NE(ok, nullptr);
     const mira::ui::Rect frame = ok->convertRectToView(ok->bounds(), nullptr);
-    play("wait 500\nscreenshot loading-alert\ntap " + std::to_string(frame.midX()) + " " + std::to_string(frame.midY()) +
-         "\nwait 500\n");
+    play("wait 500\nscreenshot loading-alert\ntap " + std::to_string(frame.midX()) + " " +
+         std::to_string(frame.midY()) + "\nwait 500\n");
     EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + damaged->path.string());
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("notification", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("notification", 0) == 0; }),
+              1);
     EXPECT_TRUE(controller->shouldDestroyDocLoaderManager);
     window = nullptr;
   }
