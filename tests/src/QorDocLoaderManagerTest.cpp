@@ -92,6 +92,22 @@ TEST_F(QorDocLoaderManagerTest, StateChangesRunTheirSequencesAndTheSameStateDoes
   EXPECT_FALSE(QorDocument::isDocumentOpen(id));
 }
 
+// Work of the cancellable types still queued for the document when it closes never runs; general
+// work (type 13, like the close's own save) still does.
+TEST_F(QorDocLoaderManagerTest, ClosingCancelsTheDocumentsQueuedWork) {
+  const std::string path = WriteFile(dir.path / "a.pdf", MakePdf({{}}));
+  QorDocument& d = open(path);
+  Tally tally;
+  QorThreadManager::pauseBackgroundThread();
+  for (const RunnableType type : {kRunnableTypeFindText, kRunnableTypeGetChildBookmarks, kRunnableTypeOther})
+    QorThreadManager::postToBackgroundThread(Make(&d, type, tally, std::to_string(type)));
+  manager->setDocumentState(kDocumentStateClosed);
+  QorThreadManager::resumeBackgroundThread();
+  OnDocumentThread([] {});
+  EXPECT_EQ(tally.snapshot(), (std::vector<std::string>{"3!", "9!", "13"}));
+  EXPECT_EQ(log.back(), "docDidSave");
+}
+
 TEST_F(QorDocLoaderManagerTest, WithoutAViewManagerNothingIsSavedAndTheEmptyPositionIsStored) {
   const std::string path = WriteFile(dir.path / "a.pdf", MakePdf({{}}));
   QorDocument& d = open(path);
