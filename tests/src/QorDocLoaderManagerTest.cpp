@@ -22,6 +22,17 @@ std::string MakeFormPdf() {
   return b.Build(catalog);
 }
 
+// A portfolio: one page and an empty collection.
+std::string MakePortfolioPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Collection << >> >>");
+  return b.Build(catalog);
+}
+
 class QorDocLoaderManagerTest : public ReaderClockTest {
  protected:
   void SetUp() override {
@@ -114,6 +125,24 @@ TEST_F(QorDocLoaderManagerTest, WithoutAViewManagerNothingIsSavedAndTheEmptyPosi
   d.setDocViewManager(nullptr);
   manager->setDocumentState(kDocumentStateClosed);
   EXPECT_EQ(log, (std::vector<std::string>{"documentWillClose", "store page 0 mode 4"}));
+}
+
+TEST_F(QorDocLoaderManagerTest, ClosingAPortfolioConsultsNoViewManagerAndSavesNothing) {
+  const std::string original = MakePortfolioPdf();
+  const std::string path = WriteFile(dir.path / "portfolio.pdf", original);
+  manager = std::make_unique<RecordingLoaderManager>(path, 0, &log);
+  manager->requestOpen();
+  settle();
+  QorDocument& d = *manager->getDocument();
+  ASSERT_EQ(d.getDocumentKind(), kDocumentKindPortfolio);
+  EXPECT_EQ(log, (std::vector<std::string>{"portfolioLoaded"}));
+  viewManager = std::make_unique<LoaderViewManager>(&d, &log);
+  d.setDocViewManager(viewManager.get());
+  log.clear();
+  manager->setDocumentState(kDocumentStateInactive);
+  manager->setDocumentState(kDocumentStateClosed);
+  EXPECT_EQ(log, (std::vector<std::string>{"documentWillClose", "store page 0 mode 4"}));
+  EXPECT_EQ(mira::testkit::ReadFileBytes(path), original);
 }
 
 TEST_F(QorDocLoaderManagerTest, ClosingWritesOnlyAnEditedDocumentAndAppendsTheUpdate) {
