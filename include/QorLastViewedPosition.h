@@ -1,24 +1,20 @@
-// Where the reader was in a document: handed between the document-view manager, the loader manager
-// and the document library, which keeps it with each file.
+// Where a document was last looked at: page, scroll offset, zoom, reflow scale and view mode. The
+// document library keeps it with each file as 28 little-endian bytes in this order; other programs
+// can write those bytes, so every reader of a position checks its values.
 #pragma once
 
 #include <cstdint>
+
+#include "zq/Geometry.h"
 
 namespace talvoreader {
 
 struct QorLastViewedPosition {
   int32_t page = 0;
-  int32_t scrollX = 0;
-  int32_t scrollY = 0;
+  zq::IntegralPoint scrollOffset;
   double zoom = 0;
   float reflowScale = 0;
-  // 1 continuous, 2 single page, 3 reflow, 5 two-up; 4: none (keep the current mode).
-  int32_t viewMode = 4;
-
-  bool operator==(const QorLastViewedPosition&) const = default;
+  int32_t viewMode = 4;  // 4: none stored
 };
-
-// Every field 0 and view mode 4: no position to restore.
-inline QorLastViewedPosition QorNoLastViewedPosition() { return QorLastViewedPosition{}; }
 
 }  // namespace talvoreader

@@ -55,7 +55,7 @@ void QorDocLoaderManager::setDocumentState(DocumentState state) {
     QorThreadManager::cancelAllDocumentMessages(d);
     d->setStopPainting(true);
     documentWillClose();
-    QorLastViewedPosition position = QorNoLastViewedPosition();
+    QorLastViewedPosition position;  // every field 0, view mode 4
     if (vm) {
       vm->docWillClose();
       vm->getLastViewedPosition(position);
@@ -89,7 +89,7 @@ void QorDocLoaderManager::saveDocument(bool flatten) {
 
 void QorDocLoaderManager::swapFilePath(const zq::String& newPath) {
   QorDocViewManager* vm = document_->getDocViewManager();
-  QorLastViewedPosition position = QorNoLastViewedPosition();
+  QorLastViewedPosition position;  // every field 0, view mode 4
   if (vm) vm->getLastViewedPosition(position);
   storeLastViewedPosition(position);
   filePath_ = zq::String(std::string(newPath.view()));

@@ -63,10 +63,11 @@ void MiraDocLoaderControllerBase::viewDidAppear(bool animated) {
   docLoaderManager = createDocLoaderManager(zq::String(filePath), cobaltFenAssetID, this, openOptions);
   if (pageNumOverride != -1 && docLoaderManager) {
     FileOpenUtils* utils = FileOpenUtils::shared();
-    const talvoreader::QorLastViewedPosition stored =
-        utils ? utils->lastViewedPositionForFile(filePath) : talvoreader::QorLastViewedPosition{0, 0, 0, 0, 0, 0};
+    talvoreader::QorLastViewedPosition stored;
+    stored.viewMode = 0;  // all zero without the shared utilities
+    if (utils) stored = utils->lastViewedPositionForFile(filePath);
     if (stored.page != pageNumOverride) {
-      talvoreader::QorLastViewedPosition position = talvoreader::QorNoLastViewedPosition();
+      talvoreader::QorLastViewedPosition position;  // every other field 0, view mode 4
       position.page = pageNumOverride;
       docLoaderManager->storeLastViewedPosition(position);
     }
