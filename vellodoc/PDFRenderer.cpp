@@ -90,17 +90,6 @@ int PDFRenderer::getPageRange(int* first, int* last) {
 
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
-void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
-  if (!event && pointerStateWord_ == 0 && x == 0 && y == 0) return;
-  if (event) {
-    pointer_.x = x;
-    pointer_.y = y;
-  } else {
-    pointerStateWord_ = 0;
-  }
-  if (client_) client_->reportPointerState(pointer_);
-}
-
 // The renderer shows no external or multimedia annotations yet: the page's list stays empty, so
 // there is no list to rebuild and no annotation to hand the view's matrix to.
 void PDFRenderer::updateExternalAnnotationMatrices() {}

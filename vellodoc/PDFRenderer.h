@@ -15,6 +15,16 @@
 namespace velloria::pdf::store {
 class Dictionary;
 }
+namespace vqt {
+class Dict;
+}
+namespace zq {
+struct DocPoint;
+}
+namespace zqdoc {
+class Comment;
+class Field;
+}
 namespace gpu {
 class gpuRenderContext;
 }
@@ -51,6 +61,12 @@ struct PageGeometry {
 // caller.
 PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
 
+// A field's widget rectangle in page space (x0 ≤ x1, y0 ≤ y1) and its page; all zero for none.
+struct FieldBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t page = 0;
+};
+
 // Whether content bounds (x0, y0, x1, y1, user space) measured a drawn area: false for the
 // measurement's unset box of a page that painted nothing.
 bool drawnContentBounds(const float (&bounds)[4]);
@@ -84,7 +100,7 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
              int flags) override;
   bool hasOverlayContent(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
                          int flags) override;
-  bool handleEvent(zqdoc::Event*) override { return false; }
+  bool handleEvent(zqdoc::Event* event) override;
   int hitTest(double, double, int, zqdoc::Location**) override { return 0; }
   int hitTestForPDFLinks(double, double, zqdoc::Location**) override { return 0; }
   int hitTestForComments(double, double, void**) override { return 0; }
@@ -189,10 +205,43 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The location the reflowed view is anchored to (owned by the renderer); null before reflow.
   zqdoc::Location* reflowAnchor() const { return reflowAnchor_; }
 
-  // --- Pointer and external annotations ---
-  // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
-  // tracked yet nothing happens. Events arrive with the event layer.
+  // --- Link, comment and field hit tests (PDFHitTests.cpp) ---
+  // The first link of point.page in /Annots order whose normalised /Rect, widened by 5 ÷ scale
+  // page units, holds the point (a scale that is not a positive finite number counts as 1);
+  // `bounds` receives the /Rect under the keys 26 to 29. Failures are reported (warning) and
+  // answer none.
+  std::shared_ptr<PDFDest> checkLinksAndGetBoundingBox(const zq::DocPoint& point, double scale, vqt::Dict& bounds);
+  // The link under the point; `result` receives key 0 the bounds, 1 the URI text (URI links) and
+  // 2 the page, and is left alone when there is none.
+  std::shared_ptr<PDFDest> hitTestForPDFLinks(const zq::DocPoint& point, double scale, vqt::Dict& result);
+  // The comment under the point, its properties into `properties`; `tolerance` is the comment's
+  // own hit-test argument (the zoom).
+  zqdoc::Comment* hitTestForComments(const zq::DocPoint& point, double tolerance, vqt::Dict& properties);
+  // The form field under the point (the field manager's fuzzy test); `fieldType`, when given,
+  // receives its type name.
+  std::shared_ptr<zqdoc::Field> hitTest(const zq::DocPoint& point, double tolerance, zq::String* fieldType);
+  // The field's widget rectangle and page; the zero record for any other field or a failure.
+  FieldBounds getFieldBounds(const std::shared_ptr<zqdoc::Field>& field);
+  // Pointer hit tests at a device point of `page` under the navigation matrix.
+  std::shared_ptr<PDFDest> getLinkAtPoint(int page, double x, double y);
+  // 4 over a link, 20 over text, 3 elsewhere.
+  int getCursorAtPoint(int page, double x, double y);
+  // 0 none, 1 or 3 a highlight of that list with *index its place, 2 the highlight range.
+  int getHighlightAtPoint(int page, double x, double y, int* index);
+  // Whether an external annotation of the current page took the pointer.
+  bool dispatchPointerToAnnotations(double x, double y, zqdoc::Event* event);
+
+  // --- Events (PDFEvents.cpp) ---
+  // The pointer record refreshed at (x, y) in device pixels: links and highlights under the
+  // pointer, links activated on release; without an event and with nothing tracked yet nothing
+  // happens.
   void trackPointer(double x, double y, zqdoc::Event* event);
+  // The focused link: its position among the links of page focusPage() in iterator order, -1
+  // when no link has the focus.
+  int32_t focusedLink() const { return focusLink_; }
+  int32_t focusPage() const { return focusPage_; }
+
+  // --- External annotations ---
   // The external annotations of the current page get the view's matrix (environment, then
   // navigation); the page's list is rebuilt on page changes.
   void updateExternalAnnotationMatrices();
@@ -261,6 +310,10 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void replaceReflowAnchor();
   // Reflow mode: the view goes back to its anchor after the layout changed (scale or matrix).
   void returnToReflowAnchor();
+  // Focus steps through the links of the current page or of the whole document; activation of
+  // the focused link, or of a destination under the pointer.
+  void focusStep(zqdoc::Event& event);
+  void activateLink(const std::shared_ptr<PDFDest>& destination);
 
   PDFDocument* document_;
   zqdoc::RendererClient* client_;
@@ -287,7 +340,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool fitContent_ = false;
   FloatMatrix fitContentMatrix_;
   zqdoc::PointerState pointer_;
-  int32_t pointerStateWord_ = 0;
+  uint32_t pointerStateWord_ = 0;
+  int32_t focusLink_ = -1;
+  int32_t focusPage_ = 0;
 };
 
 }  // namespace vellodoc
