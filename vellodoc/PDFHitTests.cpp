@@ -161,9 +161,4 @@ int PDFRenderer::getHighlightAtPoint(int, double, double, int*) {
   return 0;
 }
 
-bool PDFRenderer::dispatchPointerToAnnotations(double, double, zqdoc::Event*) {
-  // No external annotation is shown, so none takes the pointer or holds the focus.
-  return false;
-}
-
 }  // namespace vellodoc

@@ -1,5 +1,6 @@
 #include "vellodoc/PDFRenderer.h"
 
+#include "vellodoc/PDFAnnotations.h"
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -36,6 +37,7 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
 }
 
 PDFRenderer::~PDFRenderer() {
+  deleteMMAnnotations();
   if (reflowAnchor_) reflowAnchor_->release();
   // The reflow caches hold pages of the document: they go before the document may.
   reflowCaches_.reset();
@@ -90,10 +92,8 @@ int PDFRenderer::getPageRange(int* first, int* last) {
 
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
-// The renderer shows no external or multimedia annotations yet: the page's list stays empty, so
-// there is no list to rebuild and no annotation to hand the view's matrix to.
+// No annotation of the list has a nested view yet, so none takes the view's matrix.
 void PDFRenderer::updateExternalAnnotationMatrices() {}
-void PDFRenderer::updateAnnotationList() {}
 
 void PDFRenderer::getPageNavigationMatrix(float out[6]) {
   out[0] = navigation_.a;

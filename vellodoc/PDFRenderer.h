@@ -37,6 +37,7 @@ class ReflowLayout;
 
 namespace vellodoc {
 
+class Annotation;
 class PDFDocument;
 class PDFPaintClient;
 struct PDFDest;
@@ -241,11 +242,15 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   int32_t focusedLink() const { return focusLink_; }
   int32_t focusPage() const { return focusPage_; }
 
-  // --- External annotations ---
+  // --- Screen and 3D annotations of the current page (PDFAnnotations.cpp) ---
+  // Rebuilt on every page change: a malformed entry of /Annots is reported and skipped.
+  void updateAnnotationList();
+  void deleteMMAnnotations();
+  // The list, newest first.
+  const std::vector<std::unique_ptr<Annotation>>& annotations() const { return annotations_; }
   // The external annotations of the current page get the view's matrix (environment, then
   // navigation); the page's list is rebuilt on page changes.
   void updateExternalAnnotationMatrices();
-  void updateAnnotationList();
 
   // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
   // The common body of the paint entries: `matrix` is the navigation matrix, relative to
@@ -314,6 +319,10 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // the focused link, or of a destination under the pointer.
   void focusStep(zqdoc::Event& event);
   void activateLink(const std::shared_ptr<PDFDest>& destination);
+  // Adds a Screen annotation for a rendition action (nothing for other actions or media).
+  void addRenditionAnnotation(const velloria::pdf::store::Dictionary& action, const std::array<float, 4>& rect,
+                              int32_t& counter, int32_t activationMode,
+                              const velloria::pdf::store::Dictionary& annotation);
 
   PDFDocument* document_;
   zqdoc::RendererClient* client_;
@@ -341,6 +350,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   FloatMatrix fitContentMatrix_;
   zqdoc::PointerState pointer_;
   uint32_t pointerStateWord_ = 0;
+  std::vector<std::unique_ptr<Annotation>> annotations_;
+  Annotation* focusedAnnotation_ = nullptr;
   int32_t focusLink_ = -1;
   int32_t focusPage_ = 0;
 };

@@ -5,6 +5,8 @@
 // are that widget's rectangle; a text note's centre finds a text note.
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/CommentInterface.h"
+#include "vellodoc/EventInterface.h"
+#include "vellodoc/PDFAnnotations.h"
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
@@ -206,6 +208,43 @@ TEST(PDFHitTestsCorpusTest, AnnotationCentresFindTheirLinksFieldsAndNotes) {
   std::printf("links %d, fields %d, notes %d\n", links, fields, notes);
   EXPECT_GT(links, 0);
   EXPECT_GT(fields, 0);
+}
+
+// The multimedia sample: its Screen renditions are listed, the page paints with nested content
+// asked for, and pointer moves, drags and releases over every annotation are taken.
+TEST(PDFHitTestsCorpusTest, MultimediaAnnotationsTakeThePointer) {
+  const auto file = std::find_if(Corpus().begin(), Corpus().end(),
+                                 [](const CorpusFile& f) { return f.rel == "pdfjs/multimedia_annotations.pdf"; });
+  if (file == Corpus().end()) GTEST_SKIP() << "no corpus";
+  startHeadlessHost();
+  CorpusDocument d(*file);
+  ASSERT_TRUE(d.renderer);
+  PDFRenderer& r = *d.renderer;
+  EXPECT_EQ(r.annotations().size(), 2u);
+  HeadlessSurface surface(514, 612, 792);
+  r.paint(0, 0, 612, 792, &surface, zqdoc::kPaintPage | zqdoc::kPaintOverlay | zqdoc::kPaintNested);
+  struct Pointer final : zqdoc::Event {
+    Pointer(int type, int x, int y) : type_(type), x_(x), y_(y) {}
+    int getKind() override { return zqdoc::kPointerEvent; }
+    int getType() override { return type_; }
+    void setFlag() override {}
+    uint32_t getState() override { return type_ == zqdoc::kPointerDragged ? zqdoc::kPointerButtonHeld : 0; }
+    int getX() override { return x_; }
+    int getY() override { return y_; }
+    int type_, x_, y_;
+  };
+  int taken = 0;
+  for (const auto& a : r.annotations()) {
+    const int x = static_cast<int>((a->rect()[0] + a->rect()[2]) / 2), y = static_cast<int>((a->rect()[1] + a->rect()[3]) / 2);
+    EXPECT_TRUE(r.dispatchPointerToAnnotations(x, y, nullptr));
+    for (int type : {zqdoc::kPointerMoved, zqdoc::kPointerDragged, zqdoc::kPointerReleased}) {
+      Pointer event(type, x, y);
+      r.handleEvent(&event);
+    }
+    ++taken;
+  }
+  EXPECT_EQ(r.currentPage(), 0);
+  EXPECT_EQ(taken, 2);
 }
 
 }  // namespace
