@@ -148,7 +148,7 @@ int PDFRenderer::getCursorAtPoint(int page, double x, double y) {
   constexpr int kCursorArrow = 3, kCursorLink = 4, kCursorText = 20;
   if (validDestination(getLinkAtPoint(page, x, y))) return kCursorLink;
   zqdoc::Location* location = nullptr;
-  hitTestForText(x, y, 2, &location);
+  hitTest(x, y, 2, &location);  // the device-point text test of the current page
   if (location) {
     location->release();
     return kCursorText;

@@ -109,7 +109,7 @@ std::vector<std::string> Probe(vellodoc::PDFDocument& document, vellodoc::PDFRen
       renderer.getPageToDeviceMatrix(page, page, renderer.navigationMatrix(), nullptr, true);
   const double dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
   zqdoc::Location* at = nullptr;
-  if (renderer.hitTestForText(dx, dy, 2, &at) && at) {
+  if (renderer.hitTest(dx, dy, 2, &at) && at) {
     zqdoc::Location* start = nullptr;
     zqdoc::Location* end = nullptr;
     if (renderer.getWordBoundary(at, &start, &end) && start && end) {
