@@ -31,8 +31,6 @@ int MMAnnotation::handleEvent(double x, double y, zqdoc::Event* event) {
   // view would take stop here.
   if (zqdoc::RendererClient* client = renderer_->client()) {
     zqdoc::PointerState state;
-    state.x = x;
-    state.y = y;
     state.cursor = event ? 4 : 3;
     client->reportPointerState(state);
   }
@@ -118,12 +116,16 @@ void PDFRenderer::updateAnnotationList() {
     int32_t counter = 0;
     const size_t count = annots->Count();
     for (size_t i = 0; i < count; ++i) {
-      // A malformed entry costs only itself: the Screen and 3D annotations after it still show.
+      // A malformed Screen or 3D annotation is reported and costs only itself: the ones after it
+      // still show. Entries that cannot be either (no dictionary, no subtype name) are the
+      // painter's and the comments' business, and pass without a word here.
       try {
         const Object element = annots->Get(i).Resolved();
-        if (!element.IsDictionary()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+        if (!element.IsDictionary()) continue;
         const Dictionary annotation = element.AsDictionary();
-        const std::string_view subtype = annotation.GetRequiredName("Subtype").bytes();
+        const Object subtypeName = annotation.Get("Subtype").Resolved();
+        if (!subtypeName.IsName()) continue;
+        const std::string_view subtype = subtypeName.NameValue();
         if (subtype == "Screen") {
           const std::array<float, 4> rect = rotatedAnnotationRect(rotation, annotation, box);
           if (Optional<Dictionary> a = annotation.GetOptionalDictionary("A")) {

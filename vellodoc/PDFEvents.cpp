@@ -71,8 +71,8 @@ bool PDFRenderer::handleEvent(zqdoc::Event* event) {
       case zqdoc::kFocusNoticeEvent:
       case 3:
       case 4:
-        // Passed to the focused external annotation; none is shown.
-        dispatchPointerToAnnotations(pointer_.x, pointer_.y, nullptr);
+        // These belong to the nested view of the focused annotation; no annotation shows one yet,
+        // so none holds the focus.
         break;
       case zqdoc::kFocusStepEvent: focusStep(*event); break;
       case zqdoc::kPointerEvent:
