@@ -1,5 +1,7 @@
 #include "vellodoc/AppearanceFonts.h"
 
+#include "velloria/pdf/text/LoadCMapByName.h"
+
 #include "vellodoc/FormFontResource.h"
 
 #include "velloria/objectstore/Array.h"
@@ -217,7 +219,7 @@ const velloria::pdf::text::CharCodeMap* unicodeCMap(std::string_view name) {
   static std::unordered_map<std::string, std::shared_ptr<const velloria::pdf::cmap::CMapCharCodeMap>> held;
   std::lock_guard<std::mutex> guard(lock);
   auto it = held.find(std::string(name));
-  if (it == held.end()) it = held.emplace(std::string(name), velloria::pdf::cmap::FindPredefinedCMap(name, kind, 0)).first;
+  if (it == held.end()) it = held.emplace(std::string(name), loadPredefinedCMap(name, kind, 0)).first;
   return it->second.get();
 }
 
@@ -531,6 +533,11 @@ void appendEncodedText(std::string_view text, std::vector<EncodedTextRun>& runs)
   }
   for (auto& [encoding, codes] : pieces)
     runs.push_back({std::string(encoding), std::string(fontNameForEncoding(encoding)), std::move(codes)});
+}
+
+std::shared_ptr<const velloria::pdf::cmap::CMapCharCodeMap> loadPredefinedCMap(std::string_view name, int kind,
+                                                                              int32_t unitWidth) {
+  return velloria::pdf::font::LoadCMapByName(name, kind, unitWidth);
 }
 
 bool canEncodeText(std::string_view text) {

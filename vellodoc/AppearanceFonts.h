@@ -6,7 +6,12 @@
 
 #include "velloria/objectstore/Dictionary.h"
 
+namespace velloria::pdf::cmap {
+class CMapCharCodeMap;
+}
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +55,10 @@ struct EncodedTextRun {
 // neighbouring run, and a run takes the first candidate encoding that writes every code point of
 // it; a run that none writes gets "UnknownEncoding".
 void appendEncodedText(std::string_view text, std::vector<EncodedTextRun>& runs);
+// The built-in CMap `name` from the engine's CMap cache (kind and unit width as
+// velloria::pdf::font::LoadCMapByName takes them); empty when there is none.
+std::shared_ptr<const velloria::pdf::cmap::CMapCharCodeMap> loadPredefinedCMap(std::string_view name, int kind,
+                                                                              int32_t unitWidth);
 // True when every run of `text` has an encoding other than "UnknownEncoding".
 bool canEncodeText(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "vellodoc/CommentAnnotations.h"
 #include "vellodoc/PDFComment.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,12 @@ namespace vellodoc {
 
 class PDFDocument;
 class PageHolder;
+
+// What a comment hit test asks about: a page-space rectangle (x0, y0, x1, y1) of a page.
+struct CommentHitQuery {
+  std::array<float, 4> rect{0, 0, 0, 0};
+  int32_t page = 0;
+};
 
 class PDFCommentManager {
  public:
@@ -55,6 +62,12 @@ class PDFCommentManager {
   // Removes the comment's annotation and its popup from the page's /Annots and the comment from
   // the lists. Engine errors reach the caller.
   std::shared_ptr<zqdoc::Comment> removeComment(zqdoc::Comment* comment);
+
+  // The comment under the query (CommentHitTest.cpp): the topmost text note whose hit test takes
+  // the query's centre, else the topmost comment of any other kind; `zoom` is the comments' own
+  // hit-test argument. On a hit `result` receives the comment's properties, its replies' under
+  // kPropReplies and its /Rect under kPropRect. Engine errors reach the caller.
+  zqdoc::Comment* hitTestComments(const CommentHitQuery& query, double zoom, vqt::Dict& result);
 
   // Appends the annotations of the page's ink comments whose flatten mark is set, in list order.
   void collectMarkedInkComments(std::vector<AnnotationHandle>& out, int32_t page) const;

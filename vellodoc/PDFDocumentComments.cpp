@@ -46,7 +46,8 @@ bool PDFDocument::beginEditComment(zqdoc::Comment* comment) {
 }
 
 bool PDFDocument::endEditComment(zqdoc::Comment* comment) {
-  if (!comments_ || !comment || comments_->editingComment != comment) return false;
+  // A null comment matches when nothing is being edited.
+  if (!comments_ || comments_->editingComment != comment) return false;
   comments_->editingComment = nullptr;
   return true;
 }

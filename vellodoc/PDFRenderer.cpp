@@ -1,6 +1,7 @@
 #include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFRangeInfo.h"
 
+#include "vellodoc/PDFAnnotations.h"
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -37,6 +38,7 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
 }
 
 PDFRenderer::~PDFRenderer() {
+  deleteMMAnnotations();
   if (reflowAnchor_) reflowAnchor_->release();
   for (auto* list : {&highlights1_, &highlights3_})
     for (const HighlightEntry& e : *list) e.range->dropRef();
@@ -97,21 +99,8 @@ int PDFRenderer::getPageRange(int* first, int* last) {
 
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
-void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
-  if (!event && pointerStateWord_ == 0 && x == 0 && y == 0) return;
-  if (event) {
-    pointer_.x = x;
-    pointer_.y = y;
-  } else {
-    pointerStateWord_ = 0;
-  }
-  if (client_) client_->reportPointerState(pointer_);
-}
-
-// The renderer shows no external or multimedia annotations yet: the page's list stays empty, so
-// there is no list to rebuild and no annotation to hand the view's matrix to.
+// No annotation of the list has a nested view yet, so none takes the view's matrix.
 void PDFRenderer::updateExternalAnnotationMatrices() {}
-void PDFRenderer::updateAnnotationList() {}
 
 void PDFRenderer::getPageNavigationMatrix(float out[6]) {
   out[0] = navigation_.a;

@@ -17,6 +17,16 @@
 namespace velloria::pdf::store {
 class Dictionary;
 }
+namespace vqt {
+class Dict;
+}
+namespace zq {
+struct DocPoint;
+}
+namespace zqdoc {
+class Comment;
+class Field;
+}
 namespace gpu {
 class gpuRenderContext;
 }
@@ -29,6 +39,7 @@ class ReflowLayout;
 
 namespace vellodoc {
 
+class Annotation;
 class PDFDocument;
 class PDFPaintClient;
 struct PDFDest;
@@ -52,6 +63,12 @@ struct PageGeometry {
 // The geometry of a page dictionary; engine errors (a /Rotate that is no multiple of 90) reach the
 // caller.
 PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
+
+// A field's widget rectangle in page space (x0 ≤ x1, y0 ≤ y1) and its page; all zero for none.
+struct FieldBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t page = 0;
+};
 
 // Whether content bounds (x0, y0, x1, y1, user space) measured a drawn area: false for the
 // measurement's unset box of a page that painted nothing.
@@ -113,7 +130,7 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
              int flags) override;
   bool hasOverlayContent(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
                          int flags) override;
-  bool handleEvent(zqdoc::Event*) override { return false; }
+  bool handleEvent(zqdoc::Event* event) override;
   // The content position under a device point of the current page (flags: 2 test text, 4 answer
   // the nearest character when none lies under the point).
   int hitTest(double x, double y, int flags, zqdoc::Location** out) override;
@@ -284,14 +301,51 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   };
   const std::vector<HighlightEntry>& highlightList(int type) const { return type == 3 ? highlights3_ : highlights1_; }
 
-  // --- Pointer and external annotations ---
-  // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
-  // tracked yet nothing happens. Events arrive with the event layer.
+  // --- Link, comment and field hit tests (PDFHitTests.cpp) ---
+  // The first link of point.page in /Annots order whose normalised /Rect, widened by 5 ÷ scale
+  // page units, holds the point (a scale that is not a positive finite number counts as 1);
+  // `bounds` receives the /Rect under the keys 26 to 29. Failures are reported (warning) and
+  // answer none.
+  std::shared_ptr<PDFDest> checkLinksAndGetBoundingBox(const zq::DocPoint& point, double scale, vqt::Dict& bounds);
+  // The link under the point; `result` receives key 0 the bounds, 1 the URI text (URI links) and
+  // 2 the page, and is left alone when there is none.
+  std::shared_ptr<PDFDest> hitTestForPDFLinks(const zq::DocPoint& point, double scale, vqt::Dict& result);
+  // The comment under the point, its properties into `properties`; `tolerance` is the comment's
+  // own hit-test argument (the zoom).
+  zqdoc::Comment* hitTestForComments(const zq::DocPoint& point, double tolerance, vqt::Dict& properties);
+  // The form field under the point (the field manager's fuzzy test); `fieldType`, when given,
+  // receives its type name.
+  std::shared_ptr<zqdoc::Field> hitTest(const zq::DocPoint& point, double tolerance, zq::String* fieldType);
+  // The field's widget rectangle and page; the zero record for any other field or a failure.
+  FieldBounds getFieldBounds(const std::shared_ptr<zqdoc::Field>& field);
+  // Pointer hit tests at a device point of `page` under the navigation matrix.
+  std::shared_ptr<PDFDest> getLinkAtPoint(int page, double x, double y);
+  // 4 over a link, 20 over text, 3 elsewhere.
+  int getCursorAtPoint(int page, double x, double y);
+  // 0 none, 1 or 3 a highlight of that list with *index its place, 2 the highlight range.
+  int getHighlightAtPoint(int page, double x, double y, int* index);
+  // Whether an external annotation of the current page took the pointer.
+  bool dispatchPointerToAnnotations(double x, double y, zqdoc::Event* event);
+
+  // --- Events (PDFEvents.cpp) ---
+  // The pointer record refreshed at (x, y) in device pixels: links and highlights under the
+  // pointer, links activated on release; without an event and with nothing tracked yet nothing
+  // happens.
   void trackPointer(double x, double y, zqdoc::Event* event);
+  // The focused link: its position among the links of page focusPage() in iterator order, -1
+  // when no link has the focus.
+  int32_t focusedLink() const { return focusLink_; }
+  int32_t focusPage() const { return focusPage_; }
+
+  // --- Screen and 3D annotations of the current page (PDFAnnotations.cpp) ---
+  // Rebuilt on every page change: a malformed entry of /Annots is reported and skipped.
+  void updateAnnotationList();
+  void deleteMMAnnotations();
+  // The list, newest first.
+  const std::vector<std::unique_ptr<Annotation>>& annotations() const { return annotations_; }
   // The external annotations of the current page get the view's matrix (environment, then
   // navigation); the page's list is rebuilt on page changes.
   void updateExternalAnnotationMatrices();
-  void updateAnnotationList();
 
   // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
   // The common body of the paint entries: `matrix` is the navigation matrix, relative to
@@ -356,6 +410,14 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void replaceReflowAnchor();
   // Reflow mode: the view goes back to its anchor after the layout changed (scale or matrix).
   void returnToReflowAnchor();
+  // Focus steps through the links of the current page or of the whole document; activation of
+  // the focused link, or of a destination under the pointer.
+  void focusStep(zqdoc::Event& event);
+  void activateLink(const std::shared_ptr<PDFDest>& destination);
+  // Adds a Screen annotation for a rendition action (nothing for other actions or media).
+  void addRenditionAnnotation(const velloria::pdf::store::Dictionary& action, const std::array<float, 4>& rect,
+                              int32_t& counter, int32_t activationMode,
+                              const velloria::pdf::store::Dictionary& annotation);
 
   PDFDocument* document_;
   zqdoc::RendererClient* client_;
@@ -382,7 +444,11 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool fitContent_ = false;
   FloatMatrix fitContentMatrix_;
   zqdoc::PointerState pointer_;
-  int32_t pointerStateWord_ = 0;
+  uint32_t pointerStateWord_ = 0;
+  std::vector<std::unique_ptr<Annotation>> annotations_;
+  Annotation* focusedAnnotation_ = nullptr;
+  int32_t focusLink_ = -1;
+  int32_t focusPage_ = 0;
   // The last pair getWordBoundary handed out, the selection's ends and the word anchors.
   zqdoc::Location* wordBoundaryStart_ = nullptr;
   zqdoc::Location* wordBoundaryEnd_ = nullptr;

@@ -38,11 +38,19 @@ struct PageDecoration {
   uint32_t borderColorBottomRight = 0;
 };
 
-// The pointer record passed to reportPointerState.
+// The pointer record passed to reportPointerState: where the pointer is (device pixels) with its
+// button and extending flags, the cursor over it (4 a link, 20 text, 3 anything else), the URI of
+// the link under it (null unless a URI link; valid during the call) and the highlight under it
+// (type 0 none, 1, 2 or 3, with its index in its list).
 struct PointerState {
   double x = 0, y = 0;
   bool down = false;
   bool selecting = false;
+  int32_t cursor = 3;
+  const char* uri = nullptr;
+  int32_t reserved = 0;
+  int32_t highlightType = 0;
+  int32_t highlightIndex = 0;
 };
 
 // Kinds of host surface: memory pixels, or a GPU texture drawn through a render context.

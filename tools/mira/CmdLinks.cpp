@@ -21,6 +21,7 @@
 namespace mira {
 
 std::string FormatPoints(double v);
+std::string LinkTargetText(const vellodoc::PDFDest& d);
 
 namespace {
 
@@ -60,6 +61,15 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+}  // namespace
+
+std::string LinkTargetText(const vellodoc::PDFDest& d) {
+  if (d.type == vellodoc::PDFDest::kURI) return "URI " + OneLine(d.text);
+  return Join({"page", std::to_string(static_cast<long long>(d.page) + 1), DestinationText(d)});
+}
+
+namespace {
+
 void PrintPage(vellodoc::PDFRenderer& renderer, velloria::pdf::store::Store& store, int32_t page) {
   vellodoc::PDFPageLinkIterator links(&renderer, velloria::pdf::document::GetPageDictionary(store, page));
   for (; links.destination(); links.next()) {
@@ -80,12 +90,7 @@ void PrintPage(vellodoc::PDFRenderer& renderer, velloria::pdf::store::Store& sto
     line += ": [";
     line += rect;
     line += "] -> ";
-    if (d.type == vellodoc::PDFDest::kURI) {
-      line += "URI ";
-      line += OneLine(d.text);
-    } else {
-      line += Join({"page", std::to_string(static_cast<long long>(d.page) + 1), DestinationText(d)});
-    }
+    line += LinkTargetText(d);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

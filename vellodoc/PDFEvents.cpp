@@ -1,0 +1,262 @@
+// Events of the renderer: focus notices passed on, focus steps through the links of the current
+// page or of the whole document (with activation of the focused link), and the pointer tracking
+// that reports what lies under the pointer and follows links when it is released.
+#include "vellodoc/PDFRenderer.h"
+
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/EventInterface.h"
+#include "vellodoc/PDFDest.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFLinks.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
+#include "zq/String.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace vellodoc {
+
+namespace {
+
+// The links of one page in iterator order (URI links included) and which of them a focus step may
+// stop on.
+struct PageLinks {
+  std::vector<std::shared_ptr<PDFDest>> links;
+  std::vector<bool> eligible;
+
+  int32_t count() const { return static_cast<int32_t>(links.size()); }
+  // The first eligible position at or after `from`, or -1.
+  int32_t firstFrom(int32_t from) const {
+    for (int32_t i = from < 0 ? 0 : from; i < count(); ++i)
+      if (eligible[i]) return i;
+    return -1;
+  }
+  // The last eligible position below `below`, or -1.
+  int32_t lastBelow(int32_t below) const {
+    for (int32_t i = below > count() ? count() : below; i-- > 0;)
+      if (eligible[i]) return i;
+    return -1;
+  }
+};
+
+PageLinks readPageLinks(PDFRenderer& renderer, int32_t page, bool uriFocus) {
+  PageLinks out;
+  PDFDocument& document = *renderer.document();
+  if (!document.store()) return out;
+  PDFPageLinkIterator it(&renderer, velloria::pdf::document::GetPageDictionary(*document.store(), page));
+  for (; it.destination() && it.destination()->type != PDFDest::kInvalid; it.next()) {
+    out.links.push_back(it.destination());
+    out.eligible.push_back(uriFocus || it.destination()->type != PDFDest::kURI);
+  }
+  return out;
+}
+
+// Between pages of a document-wide step the host may cancel it.
+void pollCancel(PDFDocument& document) {
+  zqdoc::DocumentClient* client = document.client();
+  if (client && !client->shouldContinue(4)) velloria::ThrowError("VelloDoc", 1, true);
+}
+
+}  // namespace
+
+bool PDFRenderer::handleEvent(zqdoc::Event* event) {
+  if (!event) return false;
+  try {
+    EngineEntry entry;
+    switch (event->getKind()) {
+      case zqdoc::kFocusNoticeEvent:
+      case 3:
+      case 4:
+        // These belong to the nested view of the focused annotation; no annotation shows one yet,
+        // so none holds the focus.
+        break;
+      case zqdoc::kFocusStepEvent: focusStep(*event); break;
+      case zqdoc::kPointerEvent:
+        trackPointer(static_cast<double>(event->getX()), static_cast<double>(event->getY()), event);
+        break;
+      default: break;
+    }
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::handleEvent", kWarning, nullptr);
+  }
+  return false;
+}
+
+void PDFRenderer::focusStep(zqdoc::Event& event) {
+  const int type = event.getType();
+  const bool documentWide = pagingMode_ == zqdoc::kContinuousMode;
+  if (!documentWide && pagingMode_ != zqdoc::kSinglePageMode && pagingMode_ != zqdoc::kReflowMode) {
+    event.setFlag();
+    return;
+  }
+  if (type == zqdoc::kFocusClear) {
+    focusLink_ = -1;
+    focusPage_ = 0;
+    return;
+  }
+  if (type == zqdoc::kFocusActivate) {
+    if (focusLink_ < 0) return;
+    const PageLinks links = readPageLinks(*this, documentWide ? focusPage_ : currentPage_, uriLinkFocus_);
+    if (focusLink_ < links.count()) activateLink(links.links[focusLink_]);
+    return;
+  }
+  if (type < zqdoc::kFocusFirst || type > zqdoc::kFocusPrevious) {
+    event.setFlag();
+    return;
+  }
+
+  // The new focus is settled in locals first: a cancelled or failed step keeps the old one.
+  int32_t link = -1;
+  int32_t page = focusPage_;
+  if (!documentWide) {
+    const PageLinks links = readPageLinks(*this, currentPage_, uriLinkFocus_);
+    const bool here = focusPage_ == currentPage_;
+    switch (type) {
+      case zqdoc::kFocusFirst: link = links.firstFrom(0); break;
+      case zqdoc::kFocusLast: link = links.lastBelow(links.count()); break;
+      case zqdoc::kFocusNext: link = links.firstFrom(here && focusLink_ >= 0 ? focusLink_ + 1 : 0); break;
+      default: link = here && focusLink_ > 0 ? links.lastBelow(focusLink_) : -1; break;
+    }
+    if (link >= 0) {
+      focusLink_ = link;
+      focusPage_ = currentPage_;
+      return;
+    }
+    event.setFlag();
+    if (type == zqdoc::kFocusNext) {
+      // Just past the last link examined, so that a step back finds the last link again.
+      focusLink_ = links.count();
+    } else {
+      focusLink_ = -1;
+      if (type != zqdoc::kFocusPrevious) focusPage_ = 0;
+    }
+    return;
+  }
+
+  const int32_t pages = document_->getIntPageCount();
+  bool first = true;
+  auto read = [&](int32_t p) {
+    if (!first) pollCancel(*document_);
+    first = false;
+    return readPageLinks(*this, p, uriLinkFocus_);
+  };
+  int32_t passed = 0;  // links of the last page examined
+  switch (type) {
+    case zqdoc::kFocusFirst:
+      for (page = 0; page < pages && link < 0; ++page) link = read(page).firstFrom(0);
+      --page;
+      break;
+    case zqdoc::kFocusLast:
+      for (page = pages - 1; page >= 0 && link < 0; --page) {
+        const PageLinks links = read(page);
+        link = links.lastBelow(links.count());
+      }
+      ++page;
+      break;
+    case zqdoc::kFocusNext: {
+      int32_t from = focusLink_ + 1;
+      page = focusPage_;
+      if (focusLink_ < 0) {
+        ++page;
+        from = 0;
+      }
+      for (; page < pages; ++page, from = 0) {
+        const PageLinks links = read(page);
+        passed = links.count();
+        if ((link = links.firstFrom(from)) >= 0) break;
+      }
+      if (page >= pages) page = pages - 1;
+      break;
+    }
+    default:
+      for (page = focusPage_; page >= 0 && page < pages && link < 0; --page) {
+        const PageLinks links = read(page);
+        link = page == focusPage_ ? (focusLink_ > 0 ? links.lastBelow(focusLink_) : -1)
+                                  : links.lastBelow(links.count());
+        if (link >= 0) break;
+      }
+      break;
+  }
+  if (link >= 0) {
+    focusLink_ = link;
+    focusPage_ = page;
+    return;
+  }
+  event.setFlag();
+  switch (type) {
+    case zqdoc::kFocusNext:
+      focusLink_ = passed;
+      if (page >= 0) focusPage_ = page;
+      break;
+    case zqdoc::kFocusPrevious: focusLink_ = -1; break;
+    default:
+      focusLink_ = -1;
+      focusPage_ = 0;
+      break;
+  }
+}
+
+void PDFRenderer::activateLink(const std::shared_ptr<PDFDest>& destination) {
+  if (!destination || destination->type == PDFDest::kInvalid) return;
+  if (destination->type == PDFDest::kURI) {
+    // The host gets the text only; it decides what, if anything, it opens.
+    if (client_) {
+      zq::String answer;
+      client_->navigateToURL(zq::String(destination->text.c_str()), &answer);
+    }
+    return;
+  }
+  // Moving to another page tracks the pointer for the new view itself.
+  setCurrentPageAndMatrix(destination);
+  trackPointer(pointer_.x, pointer_.y, nullptr);
+}
+
+void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
+  if (!event && pointerStateWord_ == 0 && pointer_.x == 0 && pointer_.y == 0 && x == 0 && y == 0) return;
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (dispatchPointerToAnnotations(x, y, event)) return;
+  const auto whole = [](double v) {
+    constexpr double limit = std::numeric_limits<int>::max() / 2;
+    return static_cast<int>(std::floor(v < -limit ? -limit : (v > limit ? limit : v)));
+  };
+  int32_t page = currentPage_, end = currentPage_ + 1;
+  getVisiblePageRange(whole(x), whole(y), whole(x), whole(y), &page, &end, currentPage_, navigation_);
+  if (end <= page) page = currentPage_;
+  int type = -1;
+  if (event) {
+    type = event->getType();
+    pointer_.x = x;
+    pointer_.y = y;
+    pointerStateWord_ = event->getState();
+  } else {
+    pointerStateWord_ = 0;
+  }
+  pointer_.down = (pointerStateWord_ & zqdoc::kPointerButtonHeld) != 0;
+  pointer_.selecting = (pointerStateWord_ & zqdoc::kPointerExtending) != 0;
+  const std::shared_ptr<PDFDest> link = getLinkAtPoint(page, x, y);
+  pointer_.cursor = getCursorAtPoint(page, x, y);
+  pointer_.uri = link && link->type == PDFDest::kURI ? link->text.c_str() : nullptr;
+  pointer_.reserved = 0;
+  int index = 0;
+  pointer_.highlightType = getHighlightAtPoint(page, x, y, &index);
+  pointer_.highlightIndex = pointer_.highlightType != 0 ? index : 0;
+  // A release over a link follows it. Moves and drags would carry the selection along; the
+  // renderer keeps no selection yet.
+  if (type == zqdoc::kPointerReleased && link && link->type != PDFDest::kInvalid) {
+    if (link->type != PDFDest::kURI) {
+      // The jump reports the pointer for the new view.
+      pointer_.uri = nullptr;
+      activateLink(link);
+      return;
+    }
+    activateLink(link);
+  }
+  if (client_) client_->reportPointerState(pointer_);
+  pointer_.uri = nullptr;
+}
+
+}  // namespace vellodoc
