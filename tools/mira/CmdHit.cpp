@@ -99,27 +99,14 @@ std::vector<std::string> Probe(vellodoc::PDFDocument& document, vellodoc::PDFRen
     lines.push_back("field: " + Box(b.x0, b.y0, b.x1, b.y1));
   }
 
-  // The word under the point, found where the reader finds it: at the device point of the page
-  // shown at this zoom.
-  renderer.setAndCheckCurrentPage(page);
-  zqdoc::Matrix view;
-  view.a = view.d = zoom;
-  renderer.setNavigationMatrix(view);
-  const vellodoc::FloatMatrix m =
-      renderer.getPageToDeviceMatrix(page, page, renderer.navigationMatrix(), nullptr, true);
-  const double dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
-  zqdoc::Location* at = nullptr;
-  if (renderer.hitTest(dx, dy, 2, &at) && at) {
-    zqdoc::Location* start = nullptr;
-    zqdoc::Location* end = nullptr;
-    if (renderer.getWordBoundary(at, &start, &end) && start && end) {
-      const zq::String word = document.getText(start, end);
-      if (!word.isNull() && word.length() > 0) lines.push_back("text: " + OneLine(std::string(word.view())));
-    }
-    if (start) start->release();
-    if (end) end->release();
+  // The word under the page-space point (flags 2: text only). The pair stays the renderer's.
+  zqdoc::Location* start = nullptr;
+  zqdoc::Location* end = nullptr;
+  const zq::DocPoint at{x, y, page};
+  if (renderer.getWordBoundary(at, 2, &start, &end, 1, 1).success == 1 && start && end) {
+    const zq::String word = document.getText(start, end);
+    if (!word.isNull() && word.length() > 0) lines.push_back("text: " + OneLine(std::string(word.view())));
   }
-  if (at) at->release();
   return lines;
 }
 

@@ -24,17 +24,21 @@ struct Written {
 };
 
 // One page: a link to page 2 at [100 100 200 120], a URI link at [300 300 400 320], a highlight
-// over [50 500 250 600] and a text field at [400 600 300 650] (corners swapped).
+// over [50 500 250 600], a text field at [400 600 300 650] (corners swapped) and the words
+// "Hello world" in 24-point Helvetica from (60, 700).
 std::string Page() {
   PdfBuilder b;
   b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>");
   b.Add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] "
+        "/Resources << /Font << /F1 10 0 R >> >> /Contents 9 0 R >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   b.Add("<< /Type /Annot /Subtype /Link /Rect [100 100 200 120] /Dest [4 0 R /XYZ 10 700 0] >>");
   b.Add("<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /A << /S /URI /URI (http://example.org/x) >> >>");
   b.Add("<< /Type /Annot /Subtype /Highlight /Rect [50 500 250 600] /QuadPoints [50 600 250 600 50 500 250 500] >>");
   b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [400 600 300 650] /P 3 0 R >>");
+  b.AddStream("", "BT /F1 24 Tf 60 700 Td (Hello world) Tj ET");
+  b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   return b.Build(1);
 }
 
@@ -53,6 +57,9 @@ TEST(HitCommand, LinesForWhatLiesUnderThePoint) {
       {{"100", "550"}, "comment: Highlight\n"},
       {{"350", "625"}, "field: 300 600 400 650\n"},
       {{"500", "50"}, "nothing\n"},
+      // The word under the point, whichever of the two.
+      {{"80", "708"}, "text: Hello\n"},
+      {{"160", "708"}, "text: world\n"},
       {{"--", "-50", "-50"}, "nothing\n"},
   };
   for (const Row& row : rows) {
