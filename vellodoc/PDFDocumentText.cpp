@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -165,6 +166,45 @@ zq::String PDFDocument::getTextInternal(const content::ContentPoint& start, cons
     reportCurrentException(nullptr, "PDFDocument::getTextInternal", kWarning, nullptr);
     return {};
   }
+}
+
+std::vector<zq::String> PDFDocument::getTextsInternal(const std::vector<content::ContentRange>& ranges) {
+  std::vector<zq::String> texts(ranges.size());
+  if (!ready()) return texts;
+  // The ranges of each page, in the order given.
+  std::map<int32_t, std::vector<size_t>> onPage;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    content::ContentRange r = ranges[i];
+    if (r.end < r.start) std::swap(r.start, r.end);
+    if (r.start.page == r.end.page) onPage[r.start.page].push_back(i);
+    else texts[i] = getTextInternal(r.start, r.end);
+  }
+  if (onPage.empty()) return texts;
+  const int32_t pageCount = getIntPageCount();
+  for (const auto& [page, indices] : onPage) {
+    try {
+      velloria::SharedApplicationContext();
+      std::vector<content::ContentRange> pageRanges;
+      pageRanges.reserve(indices.size());
+      for (size_t i : indices) {
+        content::ContentRange r = ranges[i];
+        if (r.end < r.start) std::swap(r.start, r.end);
+        pageRanges.push_back(r);
+      }
+      const std::vector<std::u16string> copied =
+          textextract::CopyPageTextRanges(textSettings(), pageCount, page, pageRanges);
+      for (size_t k = 0; k < indices.size(); ++k) {
+        Utf8CopyClient utf8;
+        for (char16_t u : copied[k]) utf8.AppendUnit(u);
+        const std::string text = utf8.finish();
+        texts[indices[k]] = zq::String(text.data(), text.size());
+      }
+    } catch (...) {
+      // This page's ranges stay null, as a failed getTextInternal leaves each of them.
+      reportCurrentException(nullptr, "PDFDocument::getTextsInternal", kWarning, nullptr);
+    }
+  }
+  return texts;
 }
 
 zq::String PDFDocument::getText(zqdoc::Location* start, zqdoc::Location* end) {
