@@ -468,7 +468,8 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
 }
 
 // Every page of the corpus copies (as many as a tenth of a second per file allows, the first always)
-// and no page worker outlives its file.
+// and no page worker outlives its file: each file is read on a thread of its own, and the workers
+// parked with that thread are joined when it ends.
 TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const int before = ThreadCount();
@@ -477,23 +478,25 @@ TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
     if (!f.facts.value("fonts", 0)) continue;
     auto st = Open(f);
     if (!st) continue;
-    try {
-      Doc doc(st);
-      const auto start = std::chrono::steady_clock::now();
-      for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
-                                                            std::chrono::milliseconds(100));
-           ++i) {
-        ++pages;
-        try {
-          doc.Extract(i, i);
-        } catch (const velloria::error& e) {
-          ++failed;
-          EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+    std::thread([&] {
+      try {
+        Doc doc(st);
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
+                                                              std::chrono::milliseconds(100));
+             ++i) {
+          ++pages;
+          try {
+            doc.Extract(i, i);
+          } catch (const velloria::error& e) {
+            ++failed;
+            EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+          }
         }
+      } catch (const velloria::error&) {
+        // No page count: nothing to copy.
       }
-    } catch (const velloria::error&) {
-      // No page count: nothing to copy.
-    }
+    }).join();
     ASSERT_EQ(SettledThreadCount(before), before) << f.rel;
   }
   std::printf("pages copied %d, ending in an engine error %d\n", pages, failed);
