@@ -19,8 +19,12 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/AllOccurrenceSearcher.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
+#include "velloria/pdf/render/GStateConsumer.h"
+#include "velloria/pdf/textextract/PageStructure.h"
 #include "velloria/pdf/textextract/Searcher.h"
 #include "velloria/pdf/textextract/TextCopy.h"
+#include "velloria/pdf/textextract/TextDLConsumer.h"
+#include "velloria/pdf/textextract/TextInfo.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/Utf8.h"
@@ -82,6 +86,54 @@ content::ContentPoint pageEndPoint(int32_t page) {
   p.entryIndex = p.stringIndex = p.glyphIndex = std::numeric_limits<uint32_t>::max();
   p.isAfter = 1;
   return p;
+}
+
+void runTextConsumer(velloria::pdf::render::GStateConsumer& consumer,
+                     velloria::pdf::document::PageDisplayList& list) {
+  try {
+    consumer.ConsumeContent(list);
+  } catch (const velloria::error& e) {
+    if (!textextract::IsTextStopSignal(e)) throw;
+  }
+}
+
+bool visitTextInfoInRange(const textextract::TextInfoNode& info, textextract::TextInfoHandler& handler,
+                          const content::ContentRange* range, const textextract::PageStructure* structure,
+                          int direction) {
+  const int32_t page = info.page();
+  const bool forwards = direction == 1;
+  if (range && (page < std::min(range->start.page, range->end.page) ||
+                page > std::max(range->start.page, range->end.page)))
+    return true;
+  content::ContentRange r = range ? *range : content::ContentRange{pageStartPoint(page), pageEndPoint(page)};
+  if (r.end < r.start) std::swap(r.start, r.end);
+  if (!structure) return forwards ? info.VisitRange(handler, r) : info.VisitRangeReverse(handler, r);
+
+  // An end on another page, or at the very start or end of this one, is the page's edge: the walk
+  // takes the leaves up to it whole. An end inside the page must lie in a leaf.
+  const bool fromEdge = r.start.page < page || r.start == pageStartPoint(page);
+  const bool toEdge = r.end.page > page || r.end == pageEndPoint(page);
+  const textextract::StructureElement* first = nullptr;
+  if (fromEdge) {
+    r.start = pageStartPoint(page);
+  } else {
+    first = structure->FindLeaf(r.start);
+    if (!first) return false;
+  }
+  if (toEdge) {
+    r.end = pageEndPoint(page);
+  } else {
+    const textextract::StructureElement* last = structure->FindLeaf(r.end);
+    if (!last) return false;
+    if (first && last->ordinal() < first->ordinal()) std::swap(r.start, r.end);
+  }
+  // The walk opens at its first leaf when the end it meets first is an edge.
+  bool started = forwards ? fromEdge : toEdge;
+  bool finished = false;
+  return forwards ? textextract::TextInfoTree::VisitRange(info, handler, &r, structure->activeRoot(), true, started,
+                                                          finished)
+                  : textextract::TextInfoTree::VisitRangeReverse(info, handler, &r, structure->activeRoot(), true,
+                                                                 started, finished);
 }
 
 namespace {

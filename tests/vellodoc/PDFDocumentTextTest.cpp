@@ -1,5 +1,6 @@
 // Text through the document: page text and the text between two locations, find-all and
-// find-next with their flags, the pattern decoding and the failures each reports.
+// find-next with their flags, the pattern decoding and the failures each reports, and the page text
+// walks (a display list through a text consumer, text information within a range).
 #include "vellodoc/PDFContentIterator.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFTextSearch.h"
@@ -9,8 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GStateConsumer.h"
+#include "velloria/pdf/textextract/PageStructure.h"
+#include "velloria/pdf/textextract/PageStructureCache.h"
+#include "velloria/pdf/textextract/TextDLConsumer.h"
+#include "velloria/pdf/textextract/TextInfo.h"
+#include "velloria/pdf/textextract/TextInfoCache.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
 
 namespace vellodoc {
 namespace {
@@ -269,6 +283,146 @@ TEST(PDFDocumentTextTest, CancelledSearchesAnswerFalseSilently) {
   EXPECT_TRUE(pairs.empty());
   EXPECT_TRUE(o.reports().empty());
   from->release();
+}
+
+namespace textextract = velloria::pdf::textextract;
+namespace content = velloria::pdf::content;
+
+// A text consumer that raises `error` at the first character it is given.
+class FailingConsumer final : public textextract::TextDLConsumer {
+ public:
+  FailingConsumer(PDFDocument& doc, velloria::pdf::document::PageDisplayList& list,
+                  const velloria::pdf::render::GStateConsumerContext& context, velloria::error error)
+      : TextDLConsumer(doc.store(), context, &list.record(), doc.caches(), 0, {}), error_(error) {}
+  bool BeginTextRun(int32_t, bool) override { return true; }
+  void EndTextRun() override {}
+  bool BeginString(const uint8_t*, const uint8_t*, const velloria::pdf::render::GlyphGeometryInfo&,
+                   const velloria::pdf::text::CharCodeMap*, bool, bool) override {
+    return true;
+  }
+  void EndString(bool) override {}
+  bool BeginGlyph(bool) override { return true; }
+  void EndGlyph() override {}
+  void AddChar(uint32_t, bool) override {
+    ++chars;
+    throw error_;
+  }
+  int chars = 0;
+
+ private:
+  velloria::error error_;
+};
+
+TEST(PDFDocumentTextTest, TextWalksEndQuietlyOnlyOnTheStopSignal) {
+  OpenedNavigation o(TextDocument());
+  velloria::ThreadLocalStoreScope scope;
+  struct Row {
+    const char* domain;
+    int32_t code;
+    bool propagates;
+  } rows[] = {{textextract::kTextExtractDomain, 0, false},
+              {textextract::kTextExtractDomain, 1, true},
+              {velloria::kVellorRuntimeDomain, 0, true}};
+  for (const Row& r : rows) {
+    auto list = o.doc->caches()->GetPageDisplayList(velloria::pdf::document::GetPageDictionary(*o.doc->store(), 0));
+    velloria::pdf::render::GStateConsumerContextImpl context;
+    context.colorContext = o.doc->caches();
+    FailingConsumer consumer(*o.doc, *list, context, velloria::error{r.domain, r.code, false, nullptr});
+    bool thrown = false;
+    try {
+      runTextConsumer(consumer, *list);
+    } catch (const velloria::error& e) {
+      thrown = true;
+      EXPECT_TRUE(e.Is(r.domain, r.code));
+    }
+    EXPECT_EQ(thrown, r.propagates) << r.domain << " " << r.code;
+    EXPECT_EQ(consumer.chars, 1);
+  }
+}
+
+// Writes the entry of every text run it is shown; stops after `limit` runs.
+class RunRecorder final : public textextract::TextInfoHandler {
+ public:
+  bool VisitTextRun(const textextract::TextRunElement& run, const content::ContentRange&) override {
+    entries.push_back(run.position.entryIndex);
+    return entries.size() < limit;
+  }
+  bool VisitImage(const textextract::ImageElement&, const content::ContentRange&) override { return true; }
+  std::vector<uint32_t> entries;
+  size_t limit = 100;
+};
+
+TEST(PDFDocumentTextTest, TextInfoWalksWithinARangeInEitherDirection) {
+  // Three paragraphs on page 1, one on page 2.
+  OpenedNavigation o(mira::testkit::PdfBuilder::Pages(
+      {Show("First block", 700) + Show("Second block", 500) + Show("Third block", 300), Show("Other page")}, kFont));
+  ASSERT_TRUE(o.doc->ready());
+  velloria::ThreadLocalStoreScope scope;
+  const textextract::TextExtractionSettings settings = o.doc->textSettings();
+  const std::unique_ptr<textextract::TextInfoNode> info = textextract::BuildTextInfo(settings, 0);
+  const std::unique_ptr<textextract::TextInfoNode> info2 = textextract::BuildTextInfo(settings, 1);
+  const auto structure = textextract::GetPageStructure(settings, 0);
+  const auto structure2 = textextract::GetPageStructure(settings, 1);
+  ASSERT_EQ(info->runs().size(), 3u);
+  std::vector<uint32_t> all;
+  for (const auto& run : info->runs()) all.push_back(run.position.entryIndex);
+  const std::vector<uint32_t> reversed(all.rbegin(), all.rend());
+  // The start of the second paragraph's leaf.
+  struct Starts final : textextract::StructureVisitor {
+    std::vector<content::ContentPoint> points;
+    void VisitLeaf(textextract::StructureElement& e) override {
+      if (e.block()) points.push_back(e.block()->range.start);
+    }
+  } leaves;
+  textextract::VisitStructureLeaves(leaves, structure->activeRoot());
+  ASSERT_EQ(leaves.points.size(), 3u);
+  const content::ContentPoint second = leaves.points[1];
+  content::ContentPoint nowhere = pageStartPoint(0);
+  nowhere.entryIndex = 9999;  // inside page 1, in no leaf
+
+  struct Row {
+    const char* name;
+    const textextract::TextInfoNode* node;
+    std::optional<content::ContentRange> range;
+    const textextract::PageStructure* structure;
+    int direction;
+    bool result;
+    std::vector<uint32_t> entries;
+  };
+  const std::vector<Row> rows = {
+      {"whole page", info.get(), std::nullopt, structure.get(), 1, true, all},
+      {"whole page backwards", info.get(), std::nullopt, structure.get(), 0, true, reversed},
+      {"without a structure", info.get(), std::nullopt, nullptr, 1, true, all},
+      {"without a structure backwards", info.get(), std::nullopt, nullptr, -1, true, reversed},
+      {"up to the second run", info.get(), content::ContentRange{pageStartPoint(0), second}, structure.get(), 1, true,
+       {all[0], all[1]}},
+      {"up to the second run backwards", info.get(), content::ContentRange{pageStartPoint(0), second}, structure.get(),
+       0, true, {all[1], all[0]}},
+      {"from the second run on", info.get(), content::ContentRange{second, pageEndPoint(1)}, structure.get(), 1, true,
+       {all[1], all[2]}},
+      {"from the second run on, backwards", info.get(), content::ContentRange{second, pageEndPoint(1)},
+       structure.get(), 0, true, {all[2], all[1]}},
+      {"ends given the other way round", info.get(), content::ContentRange{second, pageStartPoint(0)},
+       structure.get(), 1, true, {all[0], all[1]}},
+      {"a page outside the range", info2.get(), content::ContentRange{pageStartPoint(0), second}, structure2.get(), 1,
+       true, {}},
+      {"a range begun on an earlier page", info2.get(), content::ContentRange{second, pageEndPoint(1)},
+       structure2.get(), 1, true, {info2->runs()[0].position.entryIndex}},
+      {"an end in no leaf", info.get(), content::ContentRange{pageStartPoint(0), nowhere}, structure.get(), 1, false,
+       {}},
+  };
+  for (const Row& r : rows) {
+    RunRecorder recorder;
+    const bool result =
+        visitTextInfoInRange(*r.node, recorder, r.range ? &*r.range : nullptr, r.structure, r.direction);
+    EXPECT_EQ(result, r.result) << r.name;
+    EXPECT_EQ(recorder.entries, r.entries) << r.name;
+  }
+  // A handler that stops the walk makes it answer false.
+  RunRecorder stopper;
+  stopper.limit = 1;
+  EXPECT_FALSE(visitTextInfoInRange(*info, stopper, nullptr, structure.get(), 1));
+  EXPECT_EQ(stopper.entries.size(), 1u);
 }
 
 }  // namespace
