@@ -321,8 +321,9 @@ bool PDFDocument::findText(zqdoc::Location* first, zqdoc::Location* second, uint
         (flags & kFindWholeWords) != 0, backward, 0, (flags & kFindFoldDiacritics) != 0);
     searcher.StartOrResume();
     while (!client.done.load()) {
-      // Leaving destroys the searcher, which stops and joins its thread.
-      if (client_ && !client_->shouldContinue(textextract::kTextSearchOperation)) return false;
+      // Leaving destroys the searcher, which stops and joins its thread. The host is asked through
+      // the settings, under the lock the searcher's own questions take.
+      if (settings.shouldContinue && !settings.shouldContinue(textextract::kTextSearchOperation)) return false;
       client.event.Wait();
     }
     if (client.failed) {

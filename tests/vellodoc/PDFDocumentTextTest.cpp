@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velloria/objectstore/PageTree.h"
@@ -270,6 +271,67 @@ TEST(PDFDocumentTextTest, ContentIteratorUnitsUnderTheirFlags) {
   p1->release();
 }
 
+// A host that refuses text search from its `allowed`+1-th question on, counting the questions; the
+// rest goes to a headless client.
+class RefusingClient final : public zqdoc::DocumentClient {
+ public:
+  explicit RefusingClient(int allowed) : allowed_(allowed) {}
+  void* getOptionalInterface(const char* name) override { return inner.getOptionalInterface(name); }
+  zqio::Stream* openResourceStream(const zq::String& url, uint32_t capabilities) override {
+    return inner.openResourceStream(url, capabilities);
+  }
+  bool shouldContinuePainting(zqdoc::Surface* surface) override { return inner.shouldContinuePainting(surface); }
+  bool shouldContinue(int kind) override {
+    if (kind != 2) return true;
+    return ++asked <= allowed_;
+  }
+  void documentStateChanged(int state) override { inner.documentStateChanged(state); }
+  void documentError(const zq::String& text) override { inner.documentError(text); }
+  void errorListChanged() override { inner.errorListChanged(); }
+  void passwordNeeded() override { inner.passwordNeeded(); }
+  void beginPortfolioFileData(const zq::String& name) override { inner.beginPortfolioFileData(name); }
+  void portfolioFileData(const uint8_t* bytes, size_t length) override { inner.portfolioFileData(bytes, length); }
+  void finishPortfolioFileData() override { inner.finishPortfolioFileData(); }
+
+  HeadlessClient inner;
+  int asked = 0;  // asked from the searcher's thread while the document thread waits, one at a time
+
+ private:
+  const int allowed_;
+};
+
+// The searcher asks before every page; the first "no" ends find-next before the next page, so a
+// search over 60 pages without a match asks no more than once or twice after it.
+TEST(PDFDocumentTextTest, RefusedFindNextEndsWithinAPage) {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 60; ++i) pages.push_back(Show("nothing to see on page " + std::to_string(i)));
+  const std::string pdf = mira::testkit::PdfBuilder::Pages(pages, kFont);
+  for (int allowed : {0, 3, 20}) {
+    RefusingClient client(allowed);
+    startHeadlessHost();
+    zqdoc::Document* made = zqdoc::createDocument(&client, "application/pdf");
+    ASSERT_NE(made, nullptr);
+    auto* doc = static_cast<PDFDocument*>(made);
+    client.inner.open(*doc, makeDataURL(pdf));
+    void* context = createEngineContext();
+    ASSERT_TRUE(doc->ready());
+    const size_t errors = client.inner.errors().size();
+    for (uint32_t direction : {0u, kFindBackwards}) {
+      client.asked = 0;
+      zqdoc::Location* from = PDFLocation::makePage(doc, 30);
+      zqdoc::Location *a = nullptr, *b = nullptr;
+      EXPECT_FALSE(doc->findText(from, from, kFindWrap | direction, "absent", &a, &b));
+      EXPECT_EQ(a, nullptr);
+      EXPECT_GE(client.asked, allowed + 1);
+      EXPECT_LE(client.asked, allowed + 2) << allowed << " " << direction;
+      from->release();
+    }
+    EXPECT_EQ(client.inner.errors().size(), errors);
+    destroyEngineContext(context);
+    made->release();
+  }
+}
+
 TEST(PDFDocumentTextTest, CancelledSearchesAnswerFalseSilently) {
   OpenedNavigation o(TextDocument());
   o.clearReports();
@@ -287,6 +349,51 @@ TEST(PDFDocumentTextTest, CancelledSearchesAnswerFalseSilently) {
 
 namespace textextract = velloria::pdf::textextract;
 namespace content = velloria::pdf::content;
+
+// Find-all of "cafe" over every page, each match as its page, positions and text.
+std::vector<std::string> FindAllCafe(PDFDocument& doc, uint32_t flags) {
+  zqdoc::LocationPairs pairs;
+  doc.findText(0, doc.getIntPageCount(), flags, "cafe", &pairs);
+  std::vector<std::string> out;
+  for (auto& [a, b] : pairs) {
+    const content::ContentPoint s = Loc(a)->contentPoint(), e = Loc(b)->contentPoint();
+    out.push_back(std::to_string(s.page) + " " + std::to_string(s.entryIndex) + "." + std::to_string(s.glyphIndex) +
+                  "-" + std::to_string(e.entryIndex) + "." + std::to_string(e.glyphIndex) + " " +
+                  Str(doc.getText(a, b)));
+  }
+  ReleaseAll(pairs);
+  return out;
+}
+
+// Two find-alls run at once on two documents, one folding diacritics and one not, their page tasks
+// sharing the worker pool: each gives what it gives alone.
+TEST(PDFDocumentTextTest, FindAllsAtOnceGiveWhatEachGivesAlone) {
+  const char winAnsi[] = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                         "/Encoding /WinAnsiEncoding >> >> >>";
+  std::vector<std::string> pages;
+  for (int i = 0; i < 12; ++i)
+    pages.push_back(Show("Cafe caf\\351 na\\357ve CAF\\311 page " + std::to_string(i)) + Show("un cafe", 600));
+  const std::string pdf = mira::testkit::PdfBuilder::Pages(pages, winAnsi);
+  std::vector<std::string> alone[2];
+  for (int folding = 0; folding < 2; ++folding) {
+    OpenedNavigation o(pdf);
+    alone[folding] = FindAllCafe(*o.doc, folding ? kFindFoldDiacritics : 0);
+  }
+  EXPECT_EQ(alone[0].size(), 24u);
+  EXPECT_EQ(alone[1].size(), 48u);
+  std::vector<std::vector<std::string>> together[2];
+  std::vector<std::thread> threads;
+  for (int folding = 0; folding < 2; ++folding) {
+    threads.emplace_back([&, folding] {
+      OpenedNavigation o(pdf);
+      for (int round = 0; round < 6; ++round)
+        together[folding].push_back(FindAllCafe(*o.doc, folding ? kFindFoldDiacritics : 0));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int folding = 0; folding < 2; ++folding)
+    for (const auto& result : together[folding]) EXPECT_EQ(result, alone[folding]) << "folding " << folding;
+}
 
 // A text consumer that raises `error` at the first character it is given.
 class FailingConsumer final : public textextract::TextDLConsumer {
