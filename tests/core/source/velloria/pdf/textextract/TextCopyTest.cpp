@@ -472,6 +472,7 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
 // parked with that thread are joined when it ends.
 TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  std::thread([] {}).join();  // a sanitizer's helper thread starts with the first thread
   const int before = ThreadCount();
   int pages = 0, failed = 0;
   for (const auto& f : mira::testkit::Corpus()) {
