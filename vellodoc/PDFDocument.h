@@ -31,6 +31,7 @@ class DocumentRecord;
 }
 namespace velloria::pdf::content {
 struct ContentPoint;
+struct ContentRange;
 }
 namespace velloria::pdf::textextract {
 class PageStructureCache;
@@ -139,6 +140,9 @@ class PDFDocument final : public zqdoc::Document {
   // document is not ready or on failure (reported).
   zq::String getTextInternal(const velloria::pdf::content::ContentPoint& start,
                              const velloria::pdf::content::ContentPoint& end);
+  // The text of each range as getTextInternal gives it, reading a page once for all the ranges that
+  // start and end on it.
+  std::vector<zq::String> getTextsInternal(const std::vector<velloria::pdf::content::ContentRange>& ranges);
   // What text extraction and search read the pages with: the caches, the page structures kept for
   // this store, the progressive page-data request and the host's continuation query.
   velloria::pdf::textextract::TextExtractionSettings textSettings();

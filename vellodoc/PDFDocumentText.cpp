@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,12 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/AllOccurrenceSearcher.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
+#include "velloria/pdf/render/GStateConsumer.h"
+#include "velloria/pdf/textextract/PageStructure.h"
 #include "velloria/pdf/textextract/Searcher.h"
 #include "velloria/pdf/textextract/TextCopy.h"
+#include "velloria/pdf/textextract/TextDLConsumer.h"
+#include "velloria/pdf/textextract/TextInfo.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/Utf8.h"
@@ -81,6 +86,54 @@ content::ContentPoint pageEndPoint(int32_t page) {
   p.entryIndex = p.stringIndex = p.glyphIndex = std::numeric_limits<uint32_t>::max();
   p.isAfter = 1;
   return p;
+}
+
+void runTextConsumer(velloria::pdf::render::GStateConsumer& consumer,
+                     velloria::pdf::document::PageDisplayList& list) {
+  try {
+    consumer.ConsumeContent(list);
+  } catch (const velloria::error& e) {
+    if (!textextract::IsTextStopSignal(e)) throw;
+  }
+}
+
+bool visitTextInfoInRange(const textextract::TextInfoNode& info, textextract::TextInfoHandler& handler,
+                          const content::ContentRange* range, const textextract::PageStructure* structure,
+                          int direction) {
+  const int32_t page = info.page();
+  const bool forwards = direction == 1;
+  if (range && (page < std::min(range->start.page, range->end.page) ||
+                page > std::max(range->start.page, range->end.page)))
+    return true;
+  content::ContentRange r = range ? *range : content::ContentRange{pageStartPoint(page), pageEndPoint(page)};
+  if (r.end < r.start) std::swap(r.start, r.end);
+  if (!structure) return forwards ? info.VisitRange(handler, r) : info.VisitRangeReverse(handler, r);
+
+  // An end on another page, or at the very start or end of this one, is the page's edge: the walk
+  // takes the leaves up to it whole. An end inside the page must lie in a leaf.
+  const bool fromEdge = r.start.page < page || r.start == pageStartPoint(page);
+  const bool toEdge = r.end.page > page || r.end == pageEndPoint(page);
+  const textextract::StructureElement* first = nullptr;
+  if (fromEdge) {
+    r.start = pageStartPoint(page);
+  } else {
+    first = structure->FindLeaf(r.start);
+    if (!first) return false;
+  }
+  if (toEdge) {
+    r.end = pageEndPoint(page);
+  } else {
+    const textextract::StructureElement* last = structure->FindLeaf(r.end);
+    if (!last) return false;
+    if (first && last->ordinal() < first->ordinal()) std::swap(r.start, r.end);
+  }
+  // The walk opens at its first leaf when the end it meets first is an edge.
+  bool started = forwards ? fromEdge : toEdge;
+  bool finished = false;
+  return forwards ? textextract::TextInfoTree::VisitRange(info, handler, &r, structure->activeRoot(), true, started,
+                                                          finished)
+                  : textextract::TextInfoTree::VisitRangeReverse(info, handler, &r, structure->activeRoot(), true,
+                                                                 started, finished);
 }
 
 namespace {
@@ -167,6 +220,45 @@ zq::String PDFDocument::getTextInternal(const content::ContentPoint& start, cons
   }
 }
 
+std::vector<zq::String> PDFDocument::getTextsInternal(const std::vector<content::ContentRange>& ranges) {
+  std::vector<zq::String> texts(ranges.size());
+  if (!ready()) return texts;
+  // The ranges of each page, in the order given.
+  std::map<int32_t, std::vector<size_t>> onPage;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    content::ContentRange r = ranges[i];
+    if (r.end < r.start) std::swap(r.start, r.end);
+    if (r.start.page == r.end.page) onPage[r.start.page].push_back(i);
+    else texts[i] = getTextInternal(r.start, r.end);
+  }
+  if (onPage.empty()) return texts;
+  const int32_t pageCount = getIntPageCount();
+  for (const auto& [page, indices] : onPage) {
+    try {
+      velloria::SharedApplicationContext();
+      std::vector<content::ContentRange> pageRanges;
+      pageRanges.reserve(indices.size());
+      for (size_t i : indices) {
+        content::ContentRange r = ranges[i];
+        if (r.end < r.start) std::swap(r.start, r.end);
+        pageRanges.push_back(r);
+      }
+      const std::vector<std::u16string> copied =
+          textextract::CopyPageTextRanges(textSettings(), pageCount, page, pageRanges);
+      for (size_t k = 0; k < indices.size(); ++k) {
+        Utf8CopyClient utf8;
+        for (char16_t u : copied[k]) utf8.AppendUnit(u);
+        const std::string text = utf8.finish();
+        texts[indices[k]] = zq::String(text.data(), text.size());
+      }
+    } catch (...) {
+      // This page's ranges stay null, as a failed getTextInternal leaves each of them.
+      reportCurrentException(nullptr, "PDFDocument::getTextsInternal", kWarning, nullptr);
+    }
+  }
+  return texts;
+}
+
 zq::String PDFDocument::getText(zqdoc::Location* start, zqdoc::Location* end) {
   if (!ready()) return {};
   const std::optional<content::ContentPoint> a = locationPoint(start), b = locationPoint(end);
@@ -229,8 +321,9 @@ bool PDFDocument::findText(zqdoc::Location* first, zqdoc::Location* second, uint
         (flags & kFindWholeWords) != 0, backward, 0, (flags & kFindFoldDiacritics) != 0);
     searcher.StartOrResume();
     while (!client.done.load()) {
-      // Leaving destroys the searcher, which stops and joins its thread.
-      if (client_ && !client_->shouldContinue(textextract::kTextSearchOperation)) return false;
+      // Leaving destroys the searcher, which stops and joins its thread. The host is asked through
+      // the settings, under the lock the searcher's own questions take.
+      if (settings.shouldContinue && !settings.shouldContinue(textextract::kTextSearchOperation)) return false;
       client.event.Wait();
     }
     if (client.failed) {

@@ -169,25 +169,30 @@ int Run(const std::vector<std::string>& argv) {
     long matches = 0;
     textextract::TextInfoCache textInfos;
     std::map<int32_t, std::vector<MatchQuad>> marked;  // --highlight: page to quadrilaterals
-    auto print = [&](zqdoc::Location* a, zqdoc::Location* b) {
-      const content::ContentRange m{static_cast<vellodoc::PDFLocation*>(a)->contentPoint(),
-                                    static_cast<vellodoc::PDFLocation*>(b)->contentPoint()};
-      const zq::String text = document.getText(a, b);
-      std::string line = "page " + std::to_string(m.start.page + 1) + ": ";
-      for (char c : text.view()) line += static_cast<char>(Printable(static_cast<unsigned char>(c)));
-      if (positions) line += "\tstart " + Position(m.start) + " end " + Position(m.end);
-      line += '\n';
-      if (boxes || highlight) {
-        const std::vector<MatchQuad> quads = MatchQuads(settings, textInfos, m);
-        if (boxes)
-          for (const MatchQuad& q : quads) line += QuadLine(q);
-        if (highlight) {
-          std::vector<MatchQuad>& page = marked[m.start.page];
-          page.insert(page.end(), quads.begin(), quads.end());
+    // The matches found, printed together once the search is over: the texts of a page's matches
+    // are read back in one reading of that page.
+    std::vector<content::ContentRange> found;
+    auto printFound = [&]() {
+      const std::vector<zq::String> texts = document.getTextsInternal(found);
+      for (size_t i = 0; i < found.size(); ++i) {
+        const content::ContentRange& m = found[i];
+        std::string line = "page " + std::to_string(m.start.page + 1) + ": ";
+        for (char c : texts[i].view()) line += static_cast<char>(Printable(static_cast<unsigned char>(c)));
+        if (positions) line += "\tstart " + Position(m.start) + " end " + Position(m.end);
+        line += '\n';
+        if (boxes || highlight) {
+          const std::vector<MatchQuad> quads = MatchQuads(settings, textInfos, m);
+          if (boxes)
+            for (const MatchQuad& q : quads) line += QuadLine(q);
+          if (highlight) {
+            std::vector<MatchQuad>& page = marked[m.start.page];
+            page.insert(page.end(), quads.begin(), quads.end());
+          }
         }
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        ++matches;
       }
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      ++matches;
+      found.clear();
     };
     // Draws the marked pages once the matches are printed; false after a failure it reported.
     auto drawMarked = [&]() {
@@ -203,6 +208,7 @@ int Run(const std::vector<std::string>& argv) {
     // A search the document reported as failed: its reports, then the command's failure.
     auto failed = [&]() {
       std::vector<std::string> reports = doc.takeReports();
+      printFound();
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
       std::string why = reports.empty() ? std::string("the search failed") : reports.back();
@@ -218,9 +224,12 @@ int Run(const std::vector<std::string>& argv) {
     if (!from) {
       zqdoc::LocationPairs pairs;
       document.findText(static_cast<int>(first - 1), static_cast<int>(last - first + 1), flags, text, &pairs);
-      for (auto& [a, b] : pairs) print(a, b);
+      for (auto& [a, b] : pairs)
+        found.push_back({static_cast<vellodoc::PDFLocation*>(a)->contentPoint(),
+                         static_cast<vellodoc::PDFLocation*>(b)->contentPoint()});
       for (auto& [a, b] : pairs) a->release(), b->release();
       if (!doc.takeReports().empty() && pairs.empty()) return failed();
+      printFound();
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
       return drawMarked() ? kExitOk : kExitFailed;
@@ -239,8 +248,7 @@ int Run(const std::vector<std::string>& argv) {
     std::optional<content::ContentRange> previous;
     for (;;) {
       zqdoc::Location *a = nullptr, *b = nullptr;
-      const bool found = document.findText(cursor, cursor, flags, text, &a, &b);
-      if (!found) {
+      if (!document.findText(cursor, cursor, flags, text, &a, &b)) {
         cursor->release();
         if (!doc.takeReports().empty()) return failed();
         break;
@@ -256,12 +264,13 @@ int Run(const std::vector<std::string>& argv) {
         cursor->release();
         break;
       }
-      print(a, b);
+      found.push_back(m);
       previous = m;
       cursor->release();
       cursor = backwards ? a : b;
       (backwards ? b : a)->release();
     }
+    printFound();
     std::printf("matches: %ld\n", matches);
     std::fflush(stdout);
     return drawMarked() ? kExitOk : kExitFailed;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "velloria/content/ContentPoint.h"
 #include "velloria/pdf/textextract/MarkHandler.h"
@@ -34,6 +35,14 @@ class StringCopyClient : public TextCopyClient {
  public:
   void AppendUnit(char16_t unit) override { units.push_back(unit); }
   std::u16string units;
+};
+
+// What the reading rules carry from one character of a range to the next: the last character read
+// and a hyphen held until the next character shows whether the word goes on.
+struct TextFlowState {
+  uint32_t lastChar = 0;
+  ContentPoint lastCharPosition;
+  bool hyphenPending = false;
 };
 
 // The reading rules that copy and iteration share, as a mark handler over one page at a time. The
@@ -66,9 +75,7 @@ class TextFlowMarkHandler : public MarkHandler {
   const PageStructure* structure_ = nullptr;
   content::ContentRange range_;
   std::unordered_map<const TextBlock*, bool> closesGroup_;
-  uint32_t lastChar_ = 0;
-  ContentPoint lastCharPosition_;
-  bool hyphenPending_ = false;
+  TextFlowState flow_;
   bool atLineStart_ = false;
   bool atWordStart_ = false;
   bool firstString_ = true;  // no string of the current leaf read yet
@@ -93,6 +100,12 @@ class TextCopyMarkHandler final : public TextFlowMarkHandler {
 // reads nothing. `pageEnded` (when set) is told after each page.
 void ReadTextRange(const TextExtractionSettings& settings, int32_t pageCount, const content::ContentRange& range,
                    TextFlowMarkHandler& handler, const std::function<void(int32_t)>& pageEnded = {});
+
+// Copies each of `ranges` (each starting and ending on page `page`; positions in reading order, the
+// end exclusive) to a string of its own, reading the page once. Each string holds the UTF-16 units
+// CopyText gives for that range alone; a page past the page count gives empty strings.
+std::vector<std::u16string> CopyPageTextRanges(const TextExtractionSettings& settings, int32_t pageCount,
+                                               int32_t page, const std::vector<content::ContentRange>& ranges);
 
 // The text-extraction entry: copies pages `firstPage` to `lastPage` (zero-based, inclusive) in reading
 // order to `client`. The last page is clamped to the page count minus one; an empty range does

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Watchdog.h"
@@ -140,6 +145,63 @@ TEST_P(ThreadChannelTest, DestroyingAChannelStopsAWaitingWorker) {
     }
     EXPECT_EQ(produced.load(), 1);
   }).join();
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The thread count once joined threads have left the task list (the kernel removes a thread a
+// moment after its join returns); gives up after a few seconds.
+int SettledThreadCount(int expected) {
+  int n = ThreadCount();
+  for (int i = 0; i < 5000 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ThreadCount();
+  }
+  return n;
+}
+
+// One channel after another, restarted walks and channels destroyed in the middle of a walk all
+// run on the same parked worker; three channels alive at once take three workers, of which two stay
+// parked. Ending the thread stops and joins its parked workers.
+TEST_P(ThreadChannelTest, WorkersAreParkedForTheNextWalkAndJoinedWithTheirThread) {
+  Watchdog dog("parked workers");
+  const int before = ThreadCount();
+  std::thread([&] {
+    std::optional<EngineLock> lock;
+    if (GetParam()) lock.emplace(nullptr);
+    std::vector<int> out;
+    const int own = before + 1;  // this thread
+    for (int round = 0; round < 20; ++round) {
+      ThreadChannel ch(nullptr, SquaresWalk{&out});
+      if (round % 2) {
+        ch.SetTarget({});
+        ASSERT_TRUE(ch.Resume());  // destroyed while the walk waits
+      } else {
+        EXPECT_EQ(Drain(ch, out).size(), 10u);
+        ch.SetTarget({0, 3, 0, 0});  // a restart
+        ASSERT_TRUE(ch.Resume());
+        EXPECT_EQ(out.at(0), 9);
+      }
+      EXPECT_EQ(ThreadCount(), own + 1) << round;
+    }
+    {
+      std::vector<int> a, b, c;
+      ThreadChannel ca(nullptr, SquaresWalk{&a}), cb(nullptr, SquaresWalk{&b}), cc(nullptr, SquaresWalk{&c});
+      EXPECT_EQ(Drain(ca, a).size(), 10u);
+      EXPECT_EQ(Drain(cb, b).size(), 10u);
+      EXPECT_EQ(Drain(cc, c).size(), 10u);
+      EXPECT_EQ(ThreadCount(), own + 3);
+    }
+    EXPECT_EQ(SettledThreadCount(own + 2), own + 2);
+  }).join();
+  EXPECT_EQ(SettledThreadCount(before), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(InsideAndOutsideTheEngine, ThreadChannelTest, ::testing::Bool());

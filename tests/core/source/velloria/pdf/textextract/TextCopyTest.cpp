@@ -1,5 +1,6 @@
 // Text copy in reading order over small pages built in the test (inferred spaces, line-end hyphens,
-// controls, ideographs, ligatures, pages), over ranges split at leaf boundaries, and over corpus files.
+// controls, ideographs, ligatures, pages), over ranges split at leaf boundaries, over many ranges of a
+// page copied in one reading, and over corpus files.
 #include "velloria/pdf/textextract/TextCopy.h"
 
 #include <gtest/gtest.h>
@@ -298,12 +299,40 @@ void ExpectSeamless(Doc& doc, int32_t page, const std::string& what) {
   }
 }
 
+// Copying many ranges of a page in one reading gives, for each range, what copying it alone gives:
+// short and long ranges, overlapping ones, ranges cut inside a ligature, the whole page.
+void ExpectRangesCopyAlike(Doc& doc, int32_t page, const std::string& what) {
+  std::vector<ExtractedChar> chars;
+  ExtractPageText(*doc.caches, page, {}, chars);
+  std::vector<ContentRange> ranges{WholePages(page, page)};
+  for (size_t length : {1, 2, 6, 40})
+    for (size_t i = 0; i + length < chars.size() && i < 400; i += 3)
+      ranges.push_back({chars[i].position, chars[i + length].position});
+  const std::vector<std::u16string> copied = CopyPageTextRanges(doc.settings, doc.pages, page, ranges);
+  ASSERT_EQ(copied.size(), ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) ASSERT_EQ(Ascii(copied[i]), Ascii(doc.Copy(ranges[i]))) << what << " range " << i;
+}
+
 TEST(TextCopyTest, CopiesSplitAtLeafBoundariesJoinUp) {
   std::string content = Text(72, 700, "(A first paragraph of text that) Tj 0 -14 Td (goes on to a second li-) Tj 0 -14 Td (ne here.) Tj");
   content += Text(72, 600, "(Another paragraph, far below.) Tj");
   content += Text(320, 400, "(A block to the right.) Tj");
   Doc doc(Pages({content}));
   ExpectSeamless(doc, 0, "fixture");
+}
+
+TEST(TextCopyTest, ManyRangesOfAPageCopyAsEachAlone) {
+  const std::string content =
+      Text(72, 700, "(an exam-) Tj 0 -14 Td (ple of a\\204ne x\\205 co\\203) Tj 0 -14 Td (op a\\202b) Tj 0 -14 Td (\\204ne) Tj") +
+      Text(72, 600, "[(two)-700(words)] TJ (\\200\\201) Tj 0 -14 Td (\\201 next-) Tj") +
+      Text(320, 400, "(A block to the right.) Tj");
+  Doc doc(Pages({content, Text(72, 700, "(second page) Tj")}));
+  ExpectRangesCopyAlike(doc, 0, "fixture");
+  // Every range must lie on the page asked for; a page past the count copies nothing.
+  EXPECT_THROW(CopyPageTextRanges(doc.settings, doc.pages, 0, {WholePages(0, 1)}), velloria::error);
+  const std::vector<std::u16string> none = CopyPageTextRanges(doc.settings, doc.pages, 5, {WholePages(5, 5)});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0].empty());
 }
 
 TEST(TextIterateTest, CountsTheCharactersUpToATarget) {
@@ -439,32 +468,36 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
 }
 
 // Every page of the corpus copies (as many as a tenth of a second per file allows, the first always)
-// and no page worker outlives its file.
+// and no page worker outlives its file: each file is read on a thread of its own, and the workers
+// parked with that thread are joined when it ends.
 TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
+  std::thread([] {}).join();  // a sanitizer's helper thread starts with the first thread
   const int before = ThreadCount();
   int pages = 0, failed = 0;
   for (const auto& f : mira::testkit::Corpus()) {
     if (!f.facts.value("fonts", 0)) continue;
     auto st = Open(f);
     if (!st) continue;
-    try {
-      Doc doc(st);
-      const auto start = std::chrono::steady_clock::now();
-      for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
-                                                            std::chrono::milliseconds(100));
-           ++i) {
-        ++pages;
-        try {
-          doc.Extract(i, i);
-        } catch (const velloria::error& e) {
-          ++failed;
-          EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+    std::thread([&] {
+      try {
+        Doc doc(st);
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t i = 0; i < doc.pages && (i == 0 || std::chrono::steady_clock::now() - start <
+                                                              std::chrono::milliseconds(100));
+             ++i) {
+          ++pages;
+          try {
+            doc.Extract(i, i);
+          } catch (const velloria::error& e) {
+            ++failed;
+            EXPECT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+          }
         }
+      } catch (const velloria::error&) {
+        // No page count: nothing to copy.
       }
-    } catch (const velloria::error&) {
-      // No page count: nothing to copy.
-    }
+    }).join();
     ASSERT_EQ(SettledThreadCount(before), before) << f.rel;
   }
   std::printf("pages copied %d, ending in an engine error %d\n", pages, failed);
@@ -484,6 +517,7 @@ TEST(TextCopyCorpus, FirstPagesCopyAndJoinUp) {
       if (doc.pages < 1) continue;
       const std::u16string text = doc.Extract(0, 0);
       ExpectSeamless(doc, 0, f.rel);
+      ExpectRangesCopyAlike(doc, 0, f.rel);
       // Iteration gives the copy's characters, in reading order.
       StackClient client;
       IterateText(doc.settings, doc.pages, WholePages(0, 0), client);
