@@ -26,7 +26,15 @@ Thread::Thread(MainTag) : name_("main") {
 }
 
 Thread::~Thread() {
-  // A running thread keeps its own reference, so only made or finished threads get here.
+  // A running thread keeps its own reference, so only made or finished threads get here. The last
+  // reference may be dropped on the thread itself, which then cannot wait for its own end.
+  if (os_.joinable()) {
+    if (os_.get_id() == std::this_thread::get_id()) {
+      os_.detach();
+    } else {
+      os_.join();
+    }
+  }
 }
 
 Thread& Thread::mainThread() {
@@ -50,10 +58,11 @@ void Thread::start() {
     loop_->impl().tracked = true;  // busy from now until it waits: settle() waits for it
   }
   Ref<Thread> self(this);
-  std::thread([self]() mutable {
+  std::lock_guard<std::mutex> g(osMutex_);
+  os_ = std::thread([self]() mutable {
     self->main();
     self = nullptr;  // may destroy the object here, on its own thread
-  }).detach();
+  });
 }
 
 void Thread::main() {
@@ -94,8 +103,13 @@ void Thread::stop() { loop_->stop(); }
 
 void Thread::join() {
   if (tlsThread == this) MIRA_CONSISTENCY_FAILURE();
-  std::unique_lock<std::mutex> lk(stateMutex_);
-  stateChanged_.wait(lk, [&] { return state_ != State::Running; });
+  {
+    std::unique_lock<std::mutex> lk(stateMutex_);
+    stateChanged_.wait(lk, [&] { return state_ != State::Running; });
+  }
+  // The body is over; wait for the system thread too, past its thread-local destructors.
+  std::lock_guard<std::mutex> g(osMutex_);
+  if (os_.joinable()) os_.join();
 }
 
 bool Thread::isExecuting() const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,7 +34,8 @@ class Thread : public Object {
   void start();
   // Stops the thread's run loop (thread-safe); the thread then ends.
   void stop();
-  // Waits for the thread to end (never call on the thread itself).
+  // Waits for the thread to end, its thread-local state destroyed too (never call on the thread
+  // itself).
   void join();
   bool isExecuting() const;
   bool isFinished() const;
@@ -51,6 +53,10 @@ class Thread : public Object {
   mutable std::mutex stateMutex_;
   std::condition_variable stateChanged_;
   enum class State { Made, Running, Finished } state_ = State::Made;
+  // The system thread, joined by join() or the destructor, so that libraries' per-thread state
+  // (freed as the system thread exits) is gone before the caller goes on, e.g. to process exit.
+  std::mutex osMutex_;
+  std::thread os_;
 };
 
 void performOnThread(Thread& thread, Object* target, std::function<void()> fn, bool waitUntilDone,

@@ -488,11 +488,18 @@ void TableView::layoutSubviews() {
   }
   for (const IndexPath& ip : want) {
     auto it = visible_.find(ip);
+    const double inset = indexTitles_.empty() ? 0 : kSectionIndexWidth;
     if (it != visible_.end()) {
       it->second->setFrame(rectForRowAtIndexPath(ip));
+      if (it->second->indexInset_ != inset) {
+        it->second->indexInset_ = inset;
+        it->second->setNeedsLayout();
+        it->second->setNeedsDisplay();
+      }
       continue;
     }
     Ref<TableViewCell> cell = makeCell(ip);
+    cell->indexInset_ = inset;
     cell->setFrame(rectForRowAtIndexPath(ip));
     insertSubviewAtIndex(cell.get(), 0);
     visible_.emplace(ip, cell);

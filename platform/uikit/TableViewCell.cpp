@@ -190,7 +190,9 @@ void TableViewCell::layoutSubviews() {
   double lead = editing_ && indentWhileEditing_ && (editingStyle_ != TableViewCellEditingStyle::None || multipleSelectionControl_)
                     ? kEditingControlWidth
                     : 0;
-  double trail = 0;
+  // A section index covers the cells' right edge: the accessories and content keep
+  // clear of it (the delete button still reaches the edge, above the index).
+  double trail = indexInset_;
   if (deleteButton_) {
     const Size s = deleteButton_->sizeThatFits({});
     const double bw = std::max(82.0, s.width + 30);
@@ -198,16 +200,16 @@ void TableViewCell::layoutSubviews() {
     trail = bw;
   } else if (accessoryView_ && !editing_) {
     const Rect f = accessoryView_->frame();
-    accessoryView_->setFrame(Rect::make(w - 15 - f.size.width, (h - f.size.height) / 2, f.size.width, f.size.height));
-    trail = f.size.width + 15;
+    accessoryView_->setFrame(Rect::make(w - indexInset_ - 15 - f.size.width, (h - f.size.height) / 2, f.size.width, f.size.height));
+    trail += f.size.width + 15;
   } else if (accessoryType_ != TableViewCellAccessoryType::None && !editing_) {
-    trail = kAccessoryWidth;
+    trail += kAccessoryWidth;
   }
   if (detailButton_) {
     detailButton_->setHidden(editing_ || deleteButton_);
-    const double x = w - (accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton ? 52 : 37);
+    const double x = w - indexInset_ - (accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton ? 52 : 37);
     detailButton_->setFrame(Rect::make(x, (h - 22) / 2, 22, 22));
-    if (accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton && !editing_) trail = 60;
+    if (accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton && !editing_) trail = indexInset_ + 60;
   }
   contentView_->setFrame(Rect::make(lead, 0, std::max(0.0, w - lead - trail), h));
 
@@ -297,21 +299,22 @@ void TableViewCell::drawRect(const Rect&) {
   }
   if (editing_ || accessoryView_ || deleteButton_) return;
   platform::GraphicsContextScope scope(*ctx);
+  const double aw = w - indexInset_;
   platform::BezierPath mark;
   mark.lineWidth = 2;
   switch (accessoryType_) {
     case TableViewCellAccessoryType::DisclosureIndicator:
     case TableViewCellAccessoryType::DetailDisclosureButton:
-      mark.moveToPoint({w - 22, h / 2 - 6});
-      mark.addLineToPoint({w - 16, h / 2});
-      mark.addLineToPoint({w - 22, h / 2 + 6});
+      mark.moveToPoint({aw - 22, h / 2 - 6});
+      mark.addLineToPoint({aw - 16, h / 2});
+      mark.addLineToPoint({aw - 22, h / 2 + 6});
       ctx->setStrokeColor(Color::rgba(0.78, 0.78, 0.8, 1));
       mark.stroke();
       break;
     case TableViewCellAccessoryType::Checkmark:
-      mark.moveToPoint({w - 30, h / 2});
-      mark.addLineToPoint({w - 25, h / 2 + 5});
-      mark.addLineToPoint({w - 16, h / 2 - 6});
+      mark.moveToPoint({aw - 30, h / 2});
+      mark.addLineToPoint({aw - 25, h / 2 + 5});
+      mark.addLineToPoint({aw - 16, h / 2 - 6});
       ctx->setStrokeColor(tintColor());
       mark.stroke();
       break;

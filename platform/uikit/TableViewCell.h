@@ -74,6 +74,8 @@ class TableViewCell : public View {
   // The hairline along the bottom edge (none when unset), from `separatorLeft_` to the end.
   std::optional<Color> separatorColor_;
   double separatorLeft_ = 15;
+  // The width of the table's section index over the cell's right edge (0 without one).
+  double indexInset_ = 0;
 
  private:
   void updateBackground();
