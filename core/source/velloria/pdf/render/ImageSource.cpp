@@ -129,7 +129,6 @@ void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
     data_io::ContextLockScope lock;
     std::shared_ptr<const DecodedImageRows> rows = caches->rows.GetOrCreate(GetStreamIdentity(stream), [&] {
       DecodedImageRows r;
-      r.bytes.reserve(static_cast<size_t>(total));
       try {
         data_io::BufferedDataBlockStream& in = *src.reader;
         while (r.bytes.size() < total && in.FillBuffer(false)) {

@@ -96,18 +96,23 @@ TEST(BandDrawingCorpusTest, BandEdgesAndClippedImagesGiveThePixelsOfThePageDrawn
 }
 
 // A JBIG2 image decodes whole before its first row: the bands of a page share one decode (through
-// the image cache) instead of each decoding the image again. The damaged copy declares a region of
-// 4 194 327 x 23 pixels in 54 bytes (a fuzzed file that took seconds per band).
+// the image cache) instead of each decoding the image again. The damaged copies declare a region of
+// 4 194 327 x 23 pixels in 54 bytes (a fuzzed file that took seconds per band), and an image taller
+// than the JBIG2 page (its last rows are missing).
 TEST(BandDrawingCorpusTest, BandsShareOneDecodeOfAJBIG2Image) {
   const auto& corpus = mira::testkit::Corpus();
   if (corpus.empty()) GTEST_SKIP() << "corpus absent";
   data_io::InstallJBIG2DecodeFilter();
   struct Row {
     const char* what;
-    size_t offset;  // the byte changed, 0 for none
+    size_t offset;  // a byte changed (0 for none) ...
     char value;
+    const char* from;  // ... or a text replaced ("" for none)
+    const char* to;
   };
-  const Row rows[] = {{"as stored", 0, 0}, {"a region's width damaged", 1176, 0x40}};
+  const Row rows[] = {{"as stored", 0, 0, "", ""},
+                      {"a region's width damaged", 1176, 0x40, "", ""},
+                      {"image taller than its data", 0, 0, "/Height 400", "/Height 700"}};
   int compared = 0;
   for (const auto& f : corpus) {
     if (f.rel != "pdfjs/bitmap-composite-or-xor-replace-refine.pdf") continue;
@@ -119,6 +124,11 @@ TEST(BandDrawingCorpusTest, BandsShareOneDecodeOfAJBIG2Image) {
       SCOPED_TRACE(r.what);
       std::string bytes = original;
       if (r.offset) bytes[r.offset] = r.value;
+      if (*r.from) {
+        const size_t at = bytes.find(r.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, std::string_view(r.from).size(), r.to);
+      }
       const std::filesystem::path file = dir.path / "page.pdf";
       std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
       auto draw = [&](threadpool::pool* pool, size_t* cached) {
