@@ -50,17 +50,7 @@ bool Fact(const CorpusFile& f, const char* key) {
 constexpr int kGeometryPages = 100;
 
 // Sanitizer builds open a fixed subset of the corpus: every eighth file.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kCorpusStride = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kCorpusStride = 8;
-#else
-constexpr size_t kCorpusStride = 1;
-#endif
-#else
-constexpr size_t kCorpusStride = 1;
-#endif
+constexpr size_t kSanitizerStride = 8;
 
 class QorDocumentCorpusTest : public ReaderClockTest {
  protected:
@@ -115,8 +105,8 @@ std::map<int, PdfinfoPage> PdfinfoBoxes(const CorpusFile& f, int pages) {
 TEST_F(QorDocumentCorpusTest, EveryFileLoadsWithItsPagesAndGeometryOrFailsReported) {
   const bool havePdfinfo = mira::testkit::HaveTool("pdfinfo");
   int loaded = 0, failed = 0;
-  for (size_t index = 0; index < Corpus().size(); index += kCorpusStride) {
-    const CorpusFile& f = Corpus()[index];
+  for (const CorpusFile* file : mira::testkit::ReferenceSample(kSanitizerStride)) {
+    const CorpusFile& f = *file;
     SCOPED_TRACE(f.rel);
     TestLoader loader({f.password()});
     QorDocument& d = open(f, loader);

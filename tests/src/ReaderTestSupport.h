@@ -36,8 +36,11 @@ class TestApp : public QorApp {
     const auto& p = mira::platform::DeviceProfile::current();
     return {static_cast<int32_t>(p.screenPoints.width * p.scale), static_cast<int32_t>(p.screenPoints.height * p.scale)};
   }
-  double getScreenDPI() override { return 132.0 * mira::platform::DeviceProfile::current().scale; }
+  double getScreenDPI() override {
+    return dpiOverride > 0 ? dpiOverride : 132.0 * mira::platform::DeviceProfile::current().scale;
+  }
   bool isTablet() override {
+    if (tabletOverride >= 0) return tabletOverride == 1;
     return mira::platform::DeviceProfile::current().idiom == mira::platform::UserInterfaceIdiom::Pad;
   }
   int getPreferredViewMode() override { return viewMode; }
@@ -65,6 +68,9 @@ class TestApp : public QorApp {
   };
   int viewMode = 1;
   bool nightMode = false;
+  // Device answers a test chooses: a DPI above 0, and -1 (the profile's), 0 (phone) or 1 (tablet).
+  double dpiOverride = 0;
+  int tabletOverride = -1;
   std::string attachments = "/data/Documents/attachments";
   std::set<int> disabledFeatures;
   std::set<std::string> readOnlyPaths;

@@ -1,5 +1,6 @@
 #include "testkit/Corpus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -50,6 +51,28 @@ bool CorpusFile::has_family(const std::string& family) const {
     if (f.is_string() && f.get<std::string>() == family) return true;
   }
   return false;
+}
+
+bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride) {
+  const size_t stride = SanitizerBuild() ? std::max<size_t>(sanitizerStride, 1) : 1;
+  std::vector<const CorpusFile*> out;
+  const auto& all = Corpus();
+  for (size_t i = 0; i < all.size(); i += stride) out.push_back(&all[i]);
+  return out;
 }
 
 const std::vector<CorpusFile>& Corpus() {

@@ -28,6 +28,14 @@ std::optional<std::filesystem::path> CorpusDir();
 // Every manifest entry; empty when the corpus is absent (tests then skip).
 const std::vector<CorpusFile>& Corpus();
 
+// True in AddressSanitizer and ThreadSanitizer builds.
+bool SanitizerBuild();
+
+// The files of the longest reference comparisons: all of them in optimised builds; in sanitizer
+// builds, whose run is there for memory and thread safety while the optimised run checks agreement
+// with the reference tools, a fixed sample (every `sanitizerStride`-th file, from the first).
+std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride = 4);
+
 // The repository root and the build tree, for tests that run tools or read samples.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

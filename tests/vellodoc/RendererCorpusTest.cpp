@@ -111,7 +111,8 @@ TEST(RendererCorpusTest, AllPagesDataEqualsPdfinfo) {
   startHeadlessHost();
   int files = 0, pagesCompared = 0;
   std::vector<std::string> failures;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : mira::testkit::ReferenceSample(4)) {
+    const CorpusFile& f = *file;
     CorpusDocument opened(f);
     if (!opened.ready()) continue;
     const auto count = static_cast<int>(opened.doc->getPageCount());

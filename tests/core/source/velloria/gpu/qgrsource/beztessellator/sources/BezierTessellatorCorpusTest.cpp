@@ -37,7 +37,8 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
   uint8_t opts = 0;
   aa.GetOptions(0, &opts);
   aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
-  for (const auto& file : corpus) {
+  for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
+    const auto& file = *sampled;
     if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
       continue;
     int32_t pw = 0, ph = 0;
