@@ -15,9 +15,9 @@
 #include "talvoreader/QorPortfolioViewManager.h"
 #include "talvoreader/QorRendererClient.h"
 #include "talvoreader/QorThreadManager.h"
+#include "talvoreader/QorUtils.h"
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/RendererInterface.h"
-#include "zq/FileOperations.h"
 
 namespace talvoreader {
 
@@ -245,7 +245,7 @@ void QorDocument::open() {
   rendererClient_ = std::make_unique<QorRendererClient>(this, screen.width, screen.height,
                                                         static_cast<float>(app.getScreenDPI()), kViewModeContinuous,
                                                         kFitPage);
-  rendererClient_->setDocumentURL(zqio::pathToFileURL(path_));
+  rendererClient_->setDocumentURL(utils::pathToFileURL(zq::String(path_.data(), path_.size())));
   if (!rendererClient_->isLoaded()) {
     loadState_.store(kLoadStateFailed, std::memory_order_release);
     return;
@@ -280,7 +280,7 @@ bool QorDocument::doSave() {
 void QorDocument::swapFilePath(const std::string& path) {
   QorRendererClient& c = client(__func__, __LINE__);
   path_ = path;
-  c.swapFilePath(zqio::pathToFileURL(path_));
+  c.swapFilePath(utils::pathToFileURL(zq::String(path_.data(), path_.size())));
 }
 
 zqdoc::Document* QorDocument::GetDocument() { return client(__func__, __LINE__).getDocument(); }

@@ -23,6 +23,7 @@ const EVP_MD* Md(DigestAlgorithm alg) {
     case DigestAlgorithm::kSHA256: return EVP_sha256();
     case DigestAlgorithm::kSHA384: return EVP_sha384();
     case DigestAlgorithm::kSHA512: return EVP_sha512();
+    case DigestAlgorithm::kMD5: return EVP_md5();
   }
   return nullptr;
 }
@@ -101,6 +102,7 @@ size_t DigestLength(DigestAlgorithm alg) {
     case DigestAlgorithm::kSHA256: return 32;
     case DigestAlgorithm::kSHA384: return 48;
     case DigestAlgorithm::kSHA512: return 64;
+    case DigestAlgorithm::kMD5: return 16;
   }
   return 0;
 }

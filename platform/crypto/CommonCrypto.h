@@ -1,4 +1,4 @@
-// Stand-in for the platform's digest and cipher calls (SHA-1/SHA-2 digests and one-shot AES),
+// Stand-in for the platform's digest and cipher calls (MD5, SHA-1/SHA-2 digests and one-shot AES),
 // shaped like the calls the engine expects. Backed by libcrypto; its headers stay in the .cpp.
 #pragma once
 
@@ -52,12 +52,13 @@ class AESBlockDecryptor {
 
 // ---- Digests -----------------------------------------------------------------------------------
 
-enum class DigestAlgorithm { kSHA1, kSHA256, kSHA384, kSHA512 };
+// MD5 serves file identities (never security); the SHA family serves the engine.
+enum class DigestAlgorithm { kSHA1, kSHA256, kSHA384, kSHA512, kMD5 };
 
-// Length in bytes of a digest: 20, 32, 48 or 64.
+// Length in bytes of a digest: 20, 32, 48, 64 or 16.
 size_t DigestLength(DigestAlgorithm alg);
 
-// Incremental SHA computation (Init, Update..., Final). Not copyable.
+// Incremental digest computation (Init, Update..., Final). Not copyable.
 class DigestContext {
  public:
   explicit DigestContext(DigestAlgorithm alg);

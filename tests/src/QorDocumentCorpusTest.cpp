@@ -342,5 +342,40 @@ TEST_F(QorDocumentCorpusTest, SinglePagePaintsEqualMiraRender) {
   EXPECT_GT(files, 0);
 }
 
+// Documents whose names hold what file URLs escape open under those names with their pages.
+TEST_F(QorDocumentCorpusTest, RenamedCopiesOpenWithTheirPages) {
+  const std::vector<std::string> names = {
+      "with space.pdf", "100%41.pdf", "a#b.pdf", "what?.pdf", "r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.pdf",
+      "all %20# ?\xc3\xa9.pdf",
+  };
+  mira::testkit::ScratchDir dir("mira-qordocument-names-");
+  constexpr int kFiles = 8;
+  int checked = 0;
+  for (const CorpusFile* file : mira::testkit::ReferenceSample(kSanitizerStride)) {
+    if (checked == kFiles) break;
+    const CorpusFile& f = *file;
+    const int expected = f.expected_pages();
+    if (expected < 1 || !f.password().empty() || std::filesystem::file_size(f.path) > (1u << 20)) continue;
+    TestLoader loader;
+    if (open(f, loader).getLoadState() != kLoadStateLoaded) continue;
+    SCOPED_TRACE(f.rel);
+    ++checked;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::filesystem::path copy = dir.path / name;
+      std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+      DestroyDocument(doc);
+      TestLoader copyLoader;
+      doc = std::make_unique<QorDocument>(copy.string(), &copyLoader);
+      OpenDocument(*doc);
+      ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
+      int32_t pages = 0;
+      OnDocumentThread([&] { pages = doc->GetNumPages(); });
+      EXPECT_EQ(pages, expected);
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 }  // namespace
 }  // namespace talvoreader::testing

@@ -12,7 +12,7 @@ namespace {
 using mira::testkit::Hex;
 using mira::testkit::ToHex;
 
-// FIPS 180-4 example messages.
+// FIPS 180-4 example messages; MD5 from RFC 1321's test suite.
 TEST(CommonCryptoTest, DigestsMatchPublishedVectors) {
   const std::string abc = "abc";
   const std::string two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
@@ -36,6 +36,7 @@ TEST(CommonCryptoTest, DigestsMatchPublishedVectors) {
       {DigestAlgorithm::kSHA512, &long_512,
        "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb"
        "6dd26545e96e55b874be909"},
+      {DigestAlgorithm::kMD5, &abc, "900150983cd24fb0d6963f7d28e17f72"},
   };
   for (const auto& c : cases) {
     // Fed in two pieces to exercise Update continuation.

@@ -1,0 +1,33 @@
+// The text selector as the reader core sees it: hiding a shown selection and putting text on the
+// general pasteboard. The interaction handlers supply the selector itself; the copy runnable
+// carries a selection's text to the UI thread, where it is handed to the selector.
+#pragma once
+
+#include "talvoreader/QorRunnable.h"
+#include "zq/Handles.h"
+
+namespace talvoreader {
+
+class PVTextSelector {
+ public:
+  virtual ~PVTextSelector() = default;
+  // When a selection is shown, hides it; otherwise nothing.
+  virtual void clearSelection() = 0;
+  // Puts the text on the general pasteboard as a string.
+  virtual void copyToClipboard(const zq::String& text) = 0;
+};
+
+// Runs on the UI thread: the selector's selection is hidden and the text goes to the pasteboard.
+class QorCopyToClipboardRunnable final : public QorRunnable {
+ public:
+  QorCopyToClipboardRunnable(QorDocument* document, zq::String text, PVTextSelector* selector)
+      : QorRunnable(document), text_(std::move(text)), selector_(selector) {}
+  void operator()() override;
+  const zq::String& getText() const { return text_; }
+
+ private:
+  zq::String text_;
+  PVTextSelector* selector_;
+};
+
+}  // namespace talvoreader
