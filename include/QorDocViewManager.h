@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "talvoreader/QorGeometry.h"
+#include "talvoreader/QorLastViewedPosition.h"
 
 namespace zqdoc {
 class Surface;
@@ -38,6 +39,18 @@ class QorDocViewManager {
   virtual void repaintRect(const QorDocRect& /*rect*/) {}
   virtual void updateTextHighlightView(int32_t /*page*/, const std::vector<QorDocRect>& /*rects*/) {}
   virtual void addAnalyticsString(const std::string& /*text*/) {}
+
+  // The loader manager's calls around saves, the close and a file swap (UI thread); the manager
+  // passes the first four on to its handlers.
+  virtual void docWillSave() {}
+  virtual void docDidSave() {}
+  virtual void docWillClose() {}
+  virtual void docFilePathChanged() {}
+  // Where the reader is now; leaves the position as given when the manager has nothing to report.
+  virtual void getLastViewedPosition(QorLastViewedPosition& /*position*/) {}
+  // Flag 1: the thumbnail cache too.
+  virtual void clearCaches(int /*flags*/) {}
+  virtual void releaseOffscreenTiles(bool /*wait*/) {}
 
   // The tile manager's answers to the renderer's painting callbacks (document thread): whether it
   // wants partly painted surfaces, taking one, and whether the surface being painted still matters.

@@ -4,6 +4,7 @@
 // callbacks arrive inside the engine calls made there. No lock is taken.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   void reportError(int32_t code, int32_t severity, const zq::String& detail);
   void reportEngineError(const zq::String& text);
   const std::vector<ReportedError>& reportedErrors() const { return errors_; }
+  // The unsupported-feature latch: true for the first caller only, for the document's life.
+  bool claimUnsupportedFeatureReport() {
+    return !unsupportedFeatureReported_.exchange(true, std::memory_order_acq_rel);
+  }
 
   // --- zqdoc::RendererClient and zqdoc::DocumentClient ---
   void* getOptionalInterface(const char*) override { return nullptr; }
@@ -152,6 +157,7 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   std::vector<QorPageGeometry> geometry_;
   bool uniformGeometry_ = true;
   std::vector<ReportedError> errors_;
+  std::atomic<bool> unsupportedFeatureReported_{false};
 };
 
 }  // namespace talvoreader

@@ -8,6 +8,7 @@
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorErrorMapping.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFRenderer.h"
 #include "zq/DataStream.h"
@@ -186,10 +187,12 @@ void QorRendererClient::computePagesGeometry() {
 
 void QorRendererClient::reportError(int32_t code, int32_t severity, const zq::String& detail) {
   errors_.push_back(ReportedError{code, severity, std::string(detail.view())});
+  talvoreader::reportError(code, severity < 0 ? 2u : static_cast<uint32_t>(severity), document_, detail);
 }
 
 void QorRendererClient::reportEngineError(const zq::String& text) {
   errors_.push_back(ReportedError{0, 0, std::string(text.view())});
+  talvoreader::reportEngineError(text, document_);
 }
 
 // --- zqdoc::RendererClient ---

@@ -10,10 +10,11 @@
 
 namespace zq {
 
-// A point in page space.
+// A point in the page space of page `page` (zero-based).
 struct DocPoint {
   double x = 0;
   double y = 0;
+  int32_t page = 0;
 };
 
 }  // namespace zq

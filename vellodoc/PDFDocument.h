@@ -34,6 +34,7 @@ struct ContentPoint;
 }
 namespace velloria::pdf::textextract {
 class PageStructureCache;
+class TextInfoCache;
 struct TextExtractionSettings;
 }
 namespace qrx {
@@ -141,6 +142,13 @@ class PDFDocument final : public zqdoc::Document {
   // What text extraction and search read the pages with: the caches, the page structures kept for
   // this store, the progressive page-data request and the host's continuation query.
   velloria::pdf::textextract::TextExtractionSettings textSettings();
+  // The first (selector not 1) or last (selector 1, after flag set) text position of `page` whose
+  // character meets the page-space rectangle; false (and `out` zeroed) when none does. Engine
+  // errors reach the caller (PDFTextHitTest.cpp).
+  bool findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
+                             velloria::pdf::content::ContentPoint& out);
+  // The pages' text information that hit tests read, kept for the current store (PDFTextHitTest.cpp).
+  velloria::pdf::textextract::TextInfoCache& textInfoCache();
 
   // --- Metadata (PDFDocumentMetadata.cpp) ---
   // /Info's entry `key` as UTF-8 once the empty password (or an earlier one) grants access, else
@@ -268,6 +276,8 @@ class PDFDocument final : public zqdoc::Document {
   // Page structures read by text operations, for the store they were built from.
   std::shared_ptr<velloria::pdf::textextract::PageStructureCache> textStructures_;
   const velloria::pdf::store::Store* textStructuresStore_ = nullptr;
+  std::shared_ptr<velloria::pdf::textextract::TextInfoCache> textInfo_;
+  const velloria::pdf::store::Store* textInfoStore_ = nullptr;
   // After a save replaced the document's own file: the stream receiver takes a fresh stream of the
   // URL and the store reads the saved file through it.
   void readSavedFile(const std::string& path);

@@ -308,9 +308,12 @@ zqdoc::Location* PDFDocument::getLocationFromPagePosition(double position) {
 zqdoc::Location* PDFDocument::getPageEnd(double position) {
   if (!ready()) return nullptr;
   try {
-    // The end of a page's text needs the text hit tester; until it exists every page answers as a
-    // page without text does: its page location.
-    return PDFLocation::makePage(this, static_cast<int32_t>(pageIndexOf(position)));
+    // The last text position of the whole page; a page without text answers its page location.
+    const auto page = static_cast<int32_t>(pageIndexOf(position));
+    velloria::pdf::content::ContentPoint last{};
+    constexpr float kFar = 3.4028235e38f;
+    if (findContentPointInBox(page, -kFar, -kFar, kFar, kFar, 1, last)) return PDFLocation::makeContent(this, last);
+    return PDFLocation::makePage(this, page);
   } catch (...) {
     reportCurrentException(nullptr, "PDFDocument::getPageEnd", kWarning, nullptr);
     return nullptr;

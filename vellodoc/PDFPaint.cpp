@@ -284,6 +284,11 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
     } else {
       paintSinglePage(target, client, page, matrixPage, matrix, flags, drawn);
     }
+    if (flags & zqdoc::kPaintHighlights) {
+      int32_t first = page, end = page + 1;
+      if (pagingMode_ == zqdoc::kContinuousMode) getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
+      if (paintHighlights(target, first, end, matrixPage, matrix)) drawn = true;
+    }
   } catch (const gpu::GLES2UnimplementedException& e) {
     std::string message = "CPU fallback triggered for page ";
     message += std::to_string(static_cast<int64_t>(page) + 1);

@@ -1,4 +1,5 @@
 #include "vellodoc/PDFRenderer.h"
+#include "vellodoc/PDFRangeInfo.h"
 
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
@@ -37,6 +38,12 @@ PDFRenderer::PDFRenderer(PDFDocument* document, zqdoc::RendererClient* client)
 
 PDFRenderer::~PDFRenderer() {
   if (reflowAnchor_) reflowAnchor_->release();
+  for (auto* list : {&highlights1_, &highlights3_})
+    for (const HighlightEntry& e : *list) e.range->dropRef();
+  if (highlightRange_) highlightRange_->release();
+  for (zqdoc::Location* held : {wordBoundaryStart_, wordBoundaryEnd_, selectionStart_, selectionEnd_, wordAnchorStart_,
+                                wordAnchorEnd_})
+    if (held) held->release();
   // The reflow caches hold pages of the document: they go before the document may.
   reflowCaches_.reset();
   PDFRenderer** link = &document_->renderers_;

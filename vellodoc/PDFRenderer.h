@@ -4,12 +4,14 @@
 // annotations answer their neutral results until those layers arrive.
 #pragma once
 
+#include "vellodoc/CommentInterface.h"
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/RendererInterface.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velloria::pdf::store {
@@ -55,6 +57,33 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page);
 // measurement's unset box of a page that painted nothing.
 bool drawnContentBounds(const float (&bounds)[4]);
 
+class PDFRangeInfo;
+
+// The page-space bounds of a highlight on the last page it covers.
+struct HighlightBounds {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int32_t page = 0;
+};
+
+// The selection handles of a highlight: its start edge (two points) and its end edge (two points)
+// on its first page, page space.
+struct HandlePoints {
+  double values[8] = {};
+};
+
+// The boxes of a selection on its first page and their union, page space.
+struct SelectionBounds {
+  int32_t page = 0;
+  std::vector<std::array<double, 4>> boxes;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// What getWordBoundary answers: success 1 or 0, and the message of a failure that has one.
+struct WordBoundaryResult {
+  int32_t success = 1;
+  std::string message;
+};
+
 class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
  public:
   // Pushes the renderer at the head of the document's renderer list.
@@ -85,7 +114,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool hasOverlayContent(const zqdoc::Matrix& matrix, int xMin, int yMin, int xMax, int yMax, int page,
                          int flags) override;
   bool handleEvent(zqdoc::Event*) override { return false; }
-  int hitTest(double, double, int, zqdoc::Location**) override { return 0; }
+  // The content position under a device point of the current page (flags: 2 test text, 4 answer
+  // the nearest character when none lies under the point).
+  int hitTest(double x, double y, int flags, zqdoc::Location** out) override;
   int hitTestForPDFLinks(double, double, zqdoc::Location**) override { return 0; }
   int hitTestForComments(double, double, void**) override { return 0; }
   int hitTestForFields(double, double, void**) override { return 0; }
@@ -102,17 +133,19 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void reservedA() override {}
   void addHighlight(int, zqdoc::RangeInfo*, uint32_t) override {}
   bool getSelectionRangeBounds(double*, double*, double*, double*) override { return false; }
-  void setHighlightColor(int, uint32_t) override {}
-  uint32_t getHighlightColor(int) override { return 0; }
-  void navigateToHighlight(int, int) override {}
-  int getHighlightCount(int) override { return 0; }
-  bool getHighlight(int, int, zqdoc::Location**, zqdoc::Location**) override { return false; }
-  zqdoc::RangeInfo* getHighlightRangeInfo(int, int) override { return nullptr; }
-  void removeHighlight(int, int) override {}
-  void removeAllHighlights(int) override {}
+  // The colour of the highlight range (type 2) or of the first highlight of the list.
+  void setHighlightColor(int type, uint32_t color) override { setHighlightColor(type, 0, color); }
+  uint32_t getHighlightColor(int type) override { return getHighlightColor(type, 0); }
+  void navigateToHighlight(int type, int index) override;
+  int getHighlightCount(int type) override;
+  bool getHighlight(int type, int index, zqdoc::Location** start, zqdoc::Location** end) override;
+  zqdoc::RangeInfo* getHighlightRangeInfo(int type, int index) override;
+  void removeHighlight(int type, int index) override { removeHighlight(type, index, true); }
+  void removeAllHighlights(int type) override { removeAllHighlights(type, true); }
   int getLinkCount() override;
   bool getLinkInfo(int, zqdoc::Location** start, zqdoc::Location** end, zqdoc::Location**) override;
-  zqdoc::RangeInfo* getRangeInfo(zqdoc::Location*, zqdoc::Location*) override { return nullptr; }
+  // A new range information object for two locations (either order), owned by the caller.
+  zqdoc::RangeInfo* getRangeInfo(zqdoc::Location* start, zqdoc::Location* end) override;
   void externalAnnotationEntryA() override {}
   void externalAnnotationEntryB() override {}
   void setExternalAnnotationPlayMode(int mode) override { playMode_ = mode; }
@@ -125,7 +158,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   bool getWordBoundary(zqdoc::Location*, zqdoc::Location**, zqdoc::Location**) override { return false; }
   int hitTestForText(double, double, int, zqdoc::Location**) override { return 0; }
   int hitTestForParagraph(double, double, zqdoc::Location**, zqdoc::Location**) override { return 0; }
-  bool updateTextSelection(zqdoc::Location*, zqdoc::Location*) override { return false; }
+  bool updateTextSelection(zqdoc::Location* first, zqdoc::Location* second) override {
+    return updateTextSelection(first, second, 0, 0, nullptr, nullptr) >= 0;
+  }
   zqdoc::Location* getLocationForPage(int page) override;
   void getPageNavigationMatrix(float out[6]) override;
 
@@ -188,6 +223,66 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   const FloatMatrix& fitContentMatrix() const { return fitContentMatrix_; }
   // The location the reflowed view is anchored to (owned by the renderer); null before reflow.
   zqdoc::Location* reflowAnchor() const { return reflowAnchor_; }
+
+  // --- Text hit testing (PDFTextHitTest.cpp) ---
+  // The content position under a device point of `page`; `out` may be null.
+  int hitTest(int32_t page, float x, float y, int flags, zqdoc::Location** out);
+  // The word (wordMode 1) or the character under a page-space point as two content locations.
+  // The pair stays the renderer's until its next call (or its end): callers read it and never
+  // release it. Unless type 1 highlights are kept (keepHighlights 0 with some present), the pair
+  // also becomes the selection and the word anchors, which hold copies of their own.
+  WordBoundaryResult getWordBoundary(const zq::DocPoint& point, int flags, zqdoc::Location** start,
+                                     zqdoc::Location** end, int keepHighlights, int wordMode);
+  // Whether a character of `page` lies under (or within `tolerance` of) the page-space point.
+  bool hitTestForText(double x, double y, int flags, int page, float tolerance);
+  // The box of the paragraph of `page` under the page-space point; false in reflow mode.
+  bool hitTestForParagraph(double x, double y, int page, double* x0, double* x1, double* y0, double* y1);
+  // The selection's ends and the word anchors (owned by the renderer; null when unset).
+  zqdoc::Location* selectionStart() const { return selectionStart_; }
+  zqdoc::Location* selectionEnd() const { return selectionEnd_; }
+  zqdoc::Location* wordAnchorStart() const { return wordAnchorStart_; }
+  zqdoc::Location* wordAnchorEnd() const { return wordAnchorEnd_; }
+
+  // --- Highlights and selection (PDFHighlights.cpp) ---
+  // Types: 1 the selection and search results, 2 the highlight range (one range or none), 3 marks.
+  // Adds a highlight of type 1 or 3 over two locations that form a range, kept sorted by start
+  // (after those with an equal start); the index, or -1 when refused. `bounds` and `handles` may
+  // be null.
+  int addHighlight(int type, zqdoc::Location* start, zqdoc::Location* end, HighlightBounds* bounds,
+                   HandlePoints* handles);
+  void setHighlightColor(int type, int index, uint32_t color);
+  // 0xFFFFFFFF when there is no such highlight.
+  uint32_t getHighlightColor(int type, int index);
+  void removeHighlight(int type, int index, bool notify);
+  void removeAllHighlights(int type, bool notify);
+  // The highlight range becomes `range` (taken over; null for none).
+  void setHighlightRange(PDFRangeInfo* range, int type);
+  bool getSelectionRangeBounds(zqdoc::Location* start, zqdoc::Location* end, SelectionBounds* out);
+  // Pointer selection at a device point of `page`: a new selection at the nearest character, or
+  // its end moved there.
+  void setSelection(int page, double x, double y, bool keepHighlights);
+  void updateSelection(int page, double x, double y);
+  // Mode 1: a handle dragged to `second` (the end handle with startHandle 0, else the start one);
+  // other modes: the selection extended by whole words to the word first .. second, never below
+  // the word first selected. The selection's highlight index, -1 when nothing changed or refused.
+  int updateTextSelection(zqdoc::Location* first, zqdoc::Location* second, int startHandle, int mode,
+                          HighlightBounds* bounds, HandlePoints* handles);
+  // Draws a range's boxes on the pages [first, end) that it touches into a memory target, its
+  // pixels multiplied by `color` (0xRRGGBB); true when a box was drawn. `matrixPage` and `matrix`
+  // are the paint's reference page and navigation matrix (PDFHighlightPaint.cpp).
+  bool highlightRange(const PaintTarget& target, int32_t first, int32_t end, zqdoc::RangeInfo* range, uint32_t color,
+                      int32_t matrixPage, const FloatMatrix& matrix);
+  // The highlight range, then lists 1 and 3 in order.
+  bool paintHighlights(const PaintTarget& target, int32_t first, int32_t end, int32_t matrixPage,
+                       const FloatMatrix& matrix);
+  // The index of the selection's type 1 highlight, -1 when it has none.
+  int32_t selectionHighlightIndex() const;
+  // The ranges and colours of a highlight list (1 or 3), in order of their starts.
+  struct HighlightEntry {
+    PDFRangeInfo* range;
+    uint32_t color;
+  };
+  const std::vector<HighlightEntry>& highlightList(int type) const { return type == 3 ? highlights3_ : highlights1_; }
 
   // --- Pointer and external annotations ---
   // The pointer record refreshed at (x, y) in device pixels; without an event and with nothing
@@ -288,6 +383,21 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   FloatMatrix fitContentMatrix_;
   zqdoc::PointerState pointer_;
   int32_t pointerStateWord_ = 0;
+  // The last pair getWordBoundary handed out, the selection's ends and the word anchors.
+  zqdoc::Location* wordBoundaryStart_ = nullptr;
+  zqdoc::Location* wordBoundaryEnd_ = nullptr;
+  zqdoc::Location* selectionStart_ = nullptr;
+  zqdoc::Location* selectionEnd_ = nullptr;
+  zqdoc::Location* wordAnchorStart_ = nullptr;
+  zqdoc::Location* wordAnchorEnd_ = nullptr;
+  std::vector<HighlightEntry> highlights1_, highlights3_;
+  PDFRangeInfo* highlightRange_ = nullptr;
+  // The selection's type 1 highlight, by its range: other highlights added or removed before it
+  // do not lose it.
+  PDFRangeInfo* selectionHighlight_ = nullptr;
+  std::vector<HighlightEntry>* listOf(int type);
+  void requestRangeRepaint(zqdoc::RangeInfo* range, int type);
+  HighlightBounds getRangeBounds(zqdoc::RangeInfo* range);
 };
 
 }  // namespace vellodoc

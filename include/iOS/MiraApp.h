@@ -102,7 +102,8 @@ class MiraApp : public QorApp {
 
  protected:
   // Services of the layers above, supplied by the reader's application object. Without them an
-  // error is written to the console and the others do nothing.
+  // error is shown through the error presentation (a toast, or an alert whose dismissal ends the
+  // document's load) and the others do nothing.
   // Shows the message of a reader error code as a toast or an alert.
   virtual void presentErrorMessage(QorDocument* document, int errorStringId, bool asToast, const std::string& detail);
   // A one-button alert.

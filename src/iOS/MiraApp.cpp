@@ -17,6 +17,7 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorUtils.h"
 #include "talvoreader/iOS/MiraGLES2Context.h"
+#include "reader_ios_src/MiraErrorPresentation.h"
 #include "talvoreader/iOS/NSString+RODEdurav.h"
 
 namespace talvoreader {
@@ -216,8 +217,8 @@ bool MiraApp::infoBoolValue(const Value& value) {
 
 // ---- Services of the layers above: the defaults ----
 
-void MiraApp::presentErrorMessage(QorDocument*, int errorStringId, bool asToast, const std::string& detail) {
-  std::fprintf(stderr, "error %d%s: %s\n", errorStringId, asToast ? " (toast)" : "", detail.c_str());
+void MiraApp::presentErrorMessage(QorDocument* document, int errorStringId, bool asToast, const std::string& detail) {
+  talvoreader::presentErrorMessage(document, errorStringId, asToast, detail);
 }
 
 void MiraApp::showAlert(const std::string& title, const std::string& message) {

@@ -18,12 +18,15 @@
 namespace talvoreader::testing {
 
 // Answers the n-th password prompt with the n-th password; past the list it cancels.
+// Documents are made by the tests themselves; the loader's own document is never opened.
 class TestLoader : public QorDocLoaderManager {
  public:
-  explicit TestLoader(std::vector<std::string> answers = {}) : answers_(std::move(answers)) {}
+  explicit TestLoader(std::vector<std::string> answers = {}, uint32_t openOptions = 0)
+      : QorDocLoaderManager(zq::String(""), zq::String(""), openOptions), answers_(std::move(answers)) {}
   void standardDocLoaded(QorDocument*) override { log.push_back("standard"); }
   void portfolioLoaded(QorDocument*) override { log.push_back("portfolio"); }
-  void requestDocumentPassword(QorStandardSecurityCallback* callback) override {
+  void storeLastViewedPosition(const QorLastViewedPosition& position) override { positions.push_back(position); }
+  void requestDocumentPasswordFromUser(QorStandardSecurityCallback* callback) override {
     ++requests;
     if (static_cast<size_t>(requests) <= answers_.size()) {
       callback->setPassword(answers_[static_cast<size_t>(requests) - 1]);
@@ -37,6 +40,7 @@ class TestLoader : public QorDocLoaderManager {
 
   int requests = 0;
   std::vector<std::string> log;
+  std::vector<QorLastViewedPosition> positions;
   const QorStandardSecurityCallback* lastCallback = nullptr;
 
  private:

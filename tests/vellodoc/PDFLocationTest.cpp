@@ -247,7 +247,7 @@ TEST(PDFLocationTest, DocumentOperations) {
     ASSERT_TRUE(back.location);
     EXPECT_EQ(back->compare(l.location, nullptr), 0);
   }
-  // Until pages have text, the end of a page is the page.
+  // A page without text ends at its page location.
   LocationHolder pageEnd(d->getPageEnd(1.5));
   ASSERT_TRUE(pageEnd.location);
   EXPECT_EQ(pageEnd->kind(), PDFLocation::kPage);
