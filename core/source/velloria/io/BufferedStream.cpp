@@ -175,6 +175,9 @@ DataBlockRef BufferedDataBlockStream::NextBlock() {
     if (rewind_needed_) {
       rewind_needed_ = false;
       source_->Rewind();
+      // The source starts over at its first byte: what was consumed before the failure is read
+      // again and passed over, so reading resumes at the position and never repeats content.
+      available_end = 0;
     }
     return source_->NextBlock();
   } catch (...) {

@@ -92,7 +92,8 @@ class BufferedStream {
 class BufferedDataBlockStream final : public BufferedStream {
  public:
   explicit BufferedDataBlockStream(DataBlockStreamRef source) : source_(std::move(source)) {}
-  // Resets the reader and rewinds the source at the next fetch.
+  // Resets the reader and rewinds the source at the next fetch; reading goes on at the position
+  // (the source's bytes before it are read again and passed over). A failing source does the same.
   void RestartSource() {
     Reset();
     rewind_needed_ = true;

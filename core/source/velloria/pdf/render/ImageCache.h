@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "velloria/pdf/render/ImageDescription.h"
 #include "velloria/runtime/CacheMap.h"
+#include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::render {
 
@@ -59,9 +61,19 @@ using StreamIdentity = std::pair<int64_t, int32_t>;
 size_t DescriptionBytes(const ImageDescription& d);
 inline size_t DataBytes(const std::vector<uint8_t>& v) { return v.size() + 24; }
 
+// The decoded samples of an image whose filter decodes it whole before the first row (JBIG2): the
+// bytes the stream delivered (at most the image's size), and the data error that ended them early.
+struct DecodedImageRows {
+  std::vector<uint8_t> bytes;
+  std::optional<velloria::error> failure;
+};
+inline size_t RowsBytes(const DecodedImageRows& r) { return r.bytes.size() + sizeof(DecodedImageRows); }
+
 struct ImageCacheSet {
   PooledCache<ImageKey, ImageDescription, DescriptionBytes> descriptions;
   PooledCache<StreamIdentity, std::vector<uint8_t>, DataBytes> data;
+  // Whole-image decodes shared by every drawing of the image (the bands of one page among them).
+  PooledCache<StreamIdentity, DecodedImageRows, RowsBytes> rows;
 };
 
 // The document's cache set, made on first use.

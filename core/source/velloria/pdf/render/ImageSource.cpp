@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "velloria/io/EngineLock.h"
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/pdf/render/ImageCache.h"
 #include "velloria/pdf/render/JPXImageStream.h"
@@ -23,6 +24,57 @@ void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha
   if (src.decoder) src.decoder->SelectChannels(alpha ? 0 : 1);
   src.reader = data_io::CreateBufferedDataBlockStream(src.stream);
 }
+
+namespace {
+
+// Whether the stream's last filter decodes the whole image before it delivers a row (JBIG2 does).
+bool DecodesWholeImageFirst(const store::Dictionary& stream) {
+  store::Object filter = stream.Get("Filter");
+  if (filter.IsArray()) {
+    store::Array a = filter.AsArray();
+    if (a.Count() == 0) return false;
+    filter = a.Get(a.Count() - 1);
+  }
+  return filter.IsName() && filter.NameValue() == "JBIG2Decode";
+}
+
+// Rows served out of a cached decode as the stream pipe serves them from the stream: whole rows
+// while the bytes last, then the decode's error, or one zero-padded short row and then a data error.
+class DecodedRowsPipe final : public ImagePipe {
+ public:
+  DecodedRowsPipe(std::shared_ptr<const DecodedImageRows> rows, uint32_t row_bytes, uint32_t bits_per_pixel,
+                  const ImageRect& rect)
+      : rows_(std::move(rows)), row_bytes_(row_bytes), bits_per_pixel_(bits_per_pixel), rect_(rect) {}
+
+  const uint8_t* NextRow() override {
+    const std::vector<uint8_t>& bytes = rows_->bytes;
+    if (next_ <= bytes.size() && bytes.size() - next_ >= row_bytes_) {
+      const uint8_t* row = bytes.data() + next_;
+      next_ += row_bytes_;
+      ConsumeTimeSlice(100000);
+      return row;
+    }
+    if (rows_->failure) throw *rows_->failure;
+    if (!spare_.empty()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+    spare_.assign(row_bytes_, 0);
+    if (next_ < bytes.size()) std::memcpy(spare_.data(), bytes.data() + next_, bytes.size() - next_);
+    next_ = bytes.size();
+    return spare_.data();
+  }
+  ImageRect GetRect() const override { return rect_; }
+  uint32_t RowBytes() const override { return row_bytes_; }
+  uint32_t BitsPerPixel() const override { return bits_per_pixel_; }
+  void SetRect(const ImageRect& rect) override { rect_ = rect; }
+
+ private:
+  std::shared_ptr<const DecodedImageRows> rows_;
+  uint32_t row_bytes_, bits_per_pixel_;
+  ImageRect rect_;
+  size_t next_ = 0;
+  std::vector<uint8_t> spare_;
+};
+
+}  // namespace
 
 void OpenStreamPipe(ImageSource& src, uint32_t bits_per_pixel) {
   auto pipe = std::make_unique<StreamImagePipe>(
@@ -65,6 +117,33 @@ void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
     });
     src.pipe = std::make_unique<BufferImagePipe>(src.mask_bytes->data(), static_cast<uint32_t>(row_bytes), 1,
                                                  IntRect{0, 0, d.width, d.height});
+    return;
+  }
+  const uint64_t row_bytes = (uint64_t(d.width) * bpp + 7) / 8;
+  const uint64_t total = row_bytes * uint64_t(d.height);
+  if (caches && !src.decoder && d.width > 0 && d.height > 0 && total <= (uint64_t(1) << 28) &&
+      DecodesWholeImageFirst(stream)) {
+    // The decode is shared: the bands of a page (and later drawings) take the rows from the cache.
+    // It is made under the engine lock, so that bands that reach the image together wait for the
+    // first one's decode instead of each decoding it again.
+    data_io::ContextLockScope lock;
+    std::shared_ptr<const DecodedImageRows> rows = caches->rows.GetOrCreate(GetStreamIdentity(stream), [&] {
+      DecodedImageRows r;
+      try {
+        data_io::BufferedDataBlockStream& in = *src.reader;
+        while (r.bytes.size() < total && in.FillBuffer(false)) {
+          const size_t n = std::min<size_t>(in.Available(), static_cast<size_t>(total) - r.bytes.size());
+          r.bytes.insert(r.bytes.end(), in.cursor, in.cursor + n);
+          in.Consume(n);
+        }
+      } catch (const velloria::error& e) {
+        if (e.code != kVellorRuntimeCorruptDataErr) throw;
+        r.failure = e;
+      }
+      return r;
+    });
+    src.pipe = std::make_unique<DecodedRowsPipe>(std::move(rows), static_cast<uint32_t>(row_bytes),
+                                                 static_cast<uint32_t>(bpp), ImageRect{0, 0, d.width, d.height});
     return;
   }
   OpenStreamPipe(src, static_cast<uint32_t>(bpp));

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "Recording.h"
+#include "testkit/PdfBuilder.h"
+#include "velloria/content/DisplayListCache.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
 
 namespace velloria::pdf::content {
 namespace {
@@ -160,6 +164,41 @@ TEST(InlineImage, StreamEndsAtThePlausibleEI) {
     }
     EXPECT_EQ(sizes, r.blocks) << r.data;
     EXPECT_TRUE(s.AtEnd()) << r.data;
+  }
+}
+
+// A page's content split over several streams, where the image data runs on into a member that
+// cannot be read: the list keeps what came before and ends. (The reader once resumed at the start
+// of the content after the failure, so passing over the image replayed the page again and again
+// until the list's memory bound; a 965-byte file took half a minute.)
+TEST(InlineImage, UnreadableContentMemberAfterTheImageEndsTheListOnce) {
+  struct Row {
+    const char* name;
+    std::string second;  // the object after the image's member ("" for a stream that is missing)
+  };
+  const Row rows[] = {
+      {"corrupt Flate data", "<< /Filter /FlateDecode /Length 12 >>\nstream\nnot zlib at all\nendstream"},
+      {"truncated stream without a length", "<< /Length 99 0 R >>\nstream\nQ q 1 w"},
+      {"missing object", ""},
+  };
+  for (const Row& r : rows) {
+    mira::testkit::PdfBuilder b;
+    const int catalog = b.Reserve();
+    const int pages = b.Reserve();
+    const int page = b.Reserve();
+    const int first =
+        b.AddStream("", "1 w BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 07> EI q BI /W 15 /H 15 /CS /G /BPC 8 /F /AHx ID 0A0B");
+    const int second = r.second.empty() ? 40 : b.Add(r.second);
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 10 10] /Contents [" +
+                    std::to_string(first) + " 0 R " + std::to_string(second) + " 0 R] >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    store::Store st(data_io::MakeMemoryStore(b.Build(catalog)));
+    DisplayListCache cache(&st);
+    auto list = GetPageDisplayList(cache, document::GetPageDictionary(st, 0));
+    std::optional<velloria::error> error;
+    const Lines lines = Play(*list, &error);
+    EXPECT_EQ(lines, (Lines{"w 1", "BI 1x1 7", "q", "Q"})) << r.name;  // the list closes what it left open
   }
 }
 

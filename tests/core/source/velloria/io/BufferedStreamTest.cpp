@@ -197,7 +197,7 @@ class FailSecond final : public DataBlockStream {
   bool failed = false;
 };
 
-TEST(BufferedDataBlockStream, SourceFailureResetsTheReaderAndRestartsTheSource) {
+TEST(BufferedDataBlockStream, SourceFailureRestartsTheSourceAndResumesAtThePosition) {
   auto src = std::make_shared<FailSecond>();
   BufferedDataBlockStream r(src);
   EXPECT_EQ(Str(r.Peek(2).first(2)), "ab");
@@ -206,8 +206,18 @@ TEST(BufferedDataBlockStream, SourceFailureResetsTheReaderAndRestartsTheSource) 
   EXPECT_EQ(r.position, 2u);
   ASSERT_EQ(r.FillBuffer(), 1);
   EXPECT_EQ(src->rewinds, 1);
-  EXPECT_EQ(Str({r.cursor, r.Available()}), "abc");  // the source starts again
-  EXPECT_EQ(r.position, 2u);                         // the position keeps counting
+  // The source starts again, but what was consumed is not delivered twice: a reader that goes on
+  // after the failure (an inline image passed over to its EI) must not read the content again
+  // from its start, or every later failure would replay the page.
+  EXPECT_EQ(Str({r.cursor, r.Available()}), "c");
+  EXPECT_EQ(r.position, 2u);
+  std::string rest;
+  while (r.FillBuffer()) {
+    rest += static_cast<char>(*r.cursor);
+    r.Consume(1);
+  }
+  EXPECT_EQ(rest, "cdef");
+  EXPECT_EQ(r.position, 6u);
 }
 
 TEST(BufferedStream, LongTokensGrowTheCopyBufferGeometrically) {

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
 #include "velloria/io/FileDataStore.h"
+#include "velloria/jbig2/JBIG2DataBlockStream.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/ImageCache.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/WorkerPool.h"
 
@@ -90,6 +93,76 @@ TEST(BandDrawingCorpusTest, BandEdgesAndClippedImagesGiveThePixelsOfThePageDrawn
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "pages absent from the corpus";
+}
+
+// A JBIG2 image decodes whole before its first row: the bands of a page share one decode (through
+// the image cache) instead of each decoding the image again. The damaged copies declare a region of
+// 4 194 327 x 23 pixels in 54 bytes (a fuzzed file that took seconds per band), and an image taller
+// than the JBIG2 page (its last rows are missing).
+TEST(BandDrawingCorpusTest, BandsShareOneDecodeOfAJBIG2Image) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  data_io::InstallJBIG2DecodeFilter();
+  struct Row {
+    const char* what;
+    size_t offset;  // a byte changed (0 for none) ...
+    char value;
+    const char* from;  // ... or a text replaced ("" for none)
+    const char* to;
+  };
+  const Row rows[] = {{"as stored", 0, 0, "", ""},
+                      {"a region's width damaged", 1176, 0x40, "", ""},
+                      {"image taller than its data", 0, 0, "/Height 400", "/Height 700"}};
+  int compared = 0;
+  for (const auto& f : corpus) {
+    if (f.rel != "pdfjs/bitmap-composite-or-xor-replace-refine.pdf") continue;
+    const std::string original = mira::testkit::ReadFileBytes(f.path);
+    mira::testkit::ScratchDir dir("mira-band-jbig2-");
+    ASSERT_GT(original.size(), rows[1].offset);
+    ASSERT_EQ(original[rows[1].offset], 0);  // a high byte of the region's width
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      std::string bytes = original;
+      if (r.offset) bytes[r.offset] = r.value;
+      if (*r.from) {
+        const size_t at = bytes.find(r.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, std::string_view(r.from).size(), r.to);
+      }
+      const std::filesystem::path file = dir.path / "page.pdf";
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      auto draw = [&](threadpool::pool* pool, size_t* cached) {
+        ThreadLocalStoreScope scope;
+        auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.string()));
+        DocumentRecord record(store);
+        store::Dictionary page = document::GetPageDictionary(*store, 0);
+        float box[4];
+        int32_t rotation = 0;
+        GetPageBox(page, box, rotation);
+        int32_t w = 0, h = 0;
+        const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, w, h);
+        std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+        PaintClient client;
+        if (pool) {
+          DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false,
+                                    *pool, 8);
+        } else {
+          DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+        }
+        *cached = GetImageCaches(record.caches()).rows.size();
+        return px;
+      };
+      threadpool::pool pool(4);
+      size_t wholeCached = 0, bandCached = 0;
+      const std::vector<uint8_t> whole = draw(nullptr, &wholeCached);
+      const std::vector<uint8_t> banded = draw(&pool, &bandCached);
+      EXPECT_TRUE(banded == whole) << "pixels differ from the page drawn whole";
+      EXPECT_EQ(bandCached, 1u);
+      EXPECT_EQ(wholeCached, 1u);
+    }
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "file absent from the corpus";
 }
 
 }  // namespace
