@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/ThreadCount.h"
+
 #include <dirent.h>
 
 #include <atomic>
@@ -147,25 +149,8 @@ TEST_P(ThreadChannelTest, DestroyingAChannelStopsAWaitingWorker) {
   }).join();
 }
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-// The thread count once joined threads have left the task list (the kernel removes a thread a
-// moment after its join returns); gives up after a few seconds.
-int SettledThreadCount(int expected) {
-  int n = ThreadCount();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = ThreadCount();
-  }
-  return n;
-}
+using mira::testkit::SettledThreadCount;
+using mira::testkit::ThreadCount;
 
 // One channel after another, restarted walks and channels destroyed in the middle of a walk all
 // run on the same parked worker; three channels alive at once take three workers, of which two stay

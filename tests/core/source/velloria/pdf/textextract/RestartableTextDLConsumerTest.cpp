@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/ThreadCount.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -27,25 +28,8 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-// The thread count once joined threads have left the task list (the kernel removes a thread a
-// moment after its join returns); gives up after a few seconds.
-int SettledThreadCount(int expected) {
-  int n = ThreadCount();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = ThreadCount();
-  }
-  return n;
-}
+using mira::testkit::SettledThreadCount;
+using mira::testkit::ThreadCount;
 
 // Printable ASCII as itself, \204 the two letters "fi".
 std::string OnePage(const std::string& content) {

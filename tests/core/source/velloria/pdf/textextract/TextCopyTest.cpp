@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/ThreadCount.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -353,25 +354,8 @@ TEST(TextIterateTest, CountsTheCharactersUpToATarget) {
   EXPECT_EQ(Iterate(doc, past).size(), all.size());
 }
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-// The thread count once joined threads have left the task list (the kernel removes a thread a
-// moment after its join returns); gives up after a few seconds.
-int SettledThreadCount(int expected) {
-  int n = ThreadCount();
-  for (int i = 0; i < 5000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = ThreadCount();
-  }
-  return n;
-}
+using mira::testkit::SettledThreadCount;
+using mira::testkit::ThreadCount;
 
 // The document layer's incremental buffer in small: a piece every `size` characters; the worker
 // waits after each piece until the caller asks for more, or ends when the caller has had enough.
