@@ -42,7 +42,9 @@ int Configure(PangoLayout* layout, std::string_view text, const TextStyle& style
   int lines = style.numberOfLines;
   if (!wraps && lines == 0) lines = 1;
   if (constraint.height > 0) {
-    const int fit = std::max(1, int(std::floor(constraint.height / font->lineHeight() + 1e-6)));
+    // The layout's own lines can be a little shorter than the font's line height: a box measured
+    // for n lines holds n lines.
+    const int fit = std::max(1, int(std::floor(constraint.height / font->lineHeight() + 0.25)));
     lines = lines > 0 ? std::min(lines, fit) : fit;
   }
   if (lines > 0 && constraint.width > 0) pango_layout_set_height(layout, -lines);

@@ -203,8 +203,10 @@ void AlertView::build() {
     titleLabel_->setFont(platform::Font::boldSystemFontOfSize(17));
     messageLabel_ = make<Label>();
     messageLabel_->setFont(platform::Font::systemFontOfSize(13));
-    messageLabel_->setNumberOfLines(0);
     for (Label* l : {titleLabel_.get(), messageLabel_.get()}) {
+      // Long titles and messages wrap onto as many lines as they need.
+      l->setNumberOfLines(0);
+      l->setLineBreakMode(platform::LineBreakMode::ByWordWrapping);
       l->opaque = false;
       l->setBackgroundColor(Color::clearColor());
       l->setTextAlignment(platform::TextAlignment::Center);
