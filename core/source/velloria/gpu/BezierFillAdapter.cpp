@@ -8,6 +8,7 @@
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/gpu/ScanPolygon.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
 
@@ -203,8 +204,10 @@ void Adapter::Fill(const TessMatrix& first, const TessMatrix& second, uint32_t o
   } catch (const std::bad_alloc&) {
     output_.RewindTo(start);
     velloria::ThrowRuntimeError(0);
-  } catch (const std::exception&) {
+  } catch (const BTESS::BTessBaseException&) {
     // The Bezier tessellator gave up on this path: the scanline fill takes it.
+    output_.RewindTo(start);
+  } catch (const std::exception&) {
     output_.RewindTo(start);
   } catch (...) {
     output_.RewindTo(start);  // engine errors (memory) are passed on

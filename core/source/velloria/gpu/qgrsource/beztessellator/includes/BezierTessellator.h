@@ -12,6 +12,7 @@
 namespace BTESS {
 
 class SmallPolygonTessellator;
+class CBezierShapesEngine;
 
 class IBezierTessellator {
  public:
@@ -36,7 +37,8 @@ class CBezierTessellator final : public IBezierTessellator {
   void SetOptions(uint32_t, uint8_t options) override { options_ = options; }
   // 1, or 0 when the contour is degenerate, has a non-finite point, or a step fails.
   int32_t FillSimplePath(IBTessSource_T& source, IBTessSink& sink, float tolerance, bool* orientation) override;
-  // Not available yet: answers 0, and the caller takes another road.
+  // Any fill through the shapes engine (fill rule 1 even-odd, else non-zero): answers 1, and raises
+  // BTessBaseException when it gives the path up (output written until then stays in the sink).
   int32_t FillPath(IBTessSource_T& source, IBTessSink& sink, int32_t fillRule, float tolerance) override;
   // 1 when filled (also for 2 points or fewer, with no output); 0 when the caller must take another
   // road (opposite edges crossing, or a non-finite corner).
@@ -52,6 +54,7 @@ class CBezierTessellator final : public IBezierTessellator {
 
   uint8_t options_ = 0;
   std::unique_ptr<SmallPolygonTessellator> smallPolygon_;
+  std::unique_ptr<CBezierShapesEngine> shapes_;
 };
 
 // Twice the signed area of one contour's control polygon.

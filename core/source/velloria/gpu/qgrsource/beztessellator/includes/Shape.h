@@ -42,6 +42,8 @@ class CShape_T<float, 2> {
 
   // Empties the shape: blocks go back to the free list, contour records to theirs.
   void Reset();
+  // Releases free blocks beyond the first `keep`.
+  void TrimFreeBlocks(size_t keep);
 
   const std::vector<sContour*>& contours() const { return contours_; }
   int32_t segmentCount() const { return segmentCount_; }

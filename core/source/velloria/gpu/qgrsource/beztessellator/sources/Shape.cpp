@@ -39,6 +39,16 @@ void Shape::Reset() {
   segmentCount_ = 0;
 }
 
+void Shape::TrimFreeBlocks(size_t keep) {
+  Block** link = &freeBlocks_;
+  for (size_t i = 0; *link && i < keep; ++i) link = &(*link)->next;
+  while (*link) {
+    Block* b = *link;
+    *link = b->next;
+    delete b;
+  }
+}
+
 void* Shape::Allocate(Pool& pool, size_t bytes) {
   bytes = (bytes + 15) & ~static_cast<size_t>(15);
   if (!pool.current || pool.current->used + bytes > kBlockData) {

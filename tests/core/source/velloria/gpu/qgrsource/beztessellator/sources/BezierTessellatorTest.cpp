@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testkit/TessEvaluator.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 #include "velloria/imaging_model/BezierRasterPainter.h"
 #include "velloria/runtime/TransientHeap.h"
 
@@ -75,12 +76,12 @@ struct Areas {
   double cpu = 0, gpu = 0, overlap = 0;
 };
 
-Areas Compare(const PathSource& path, const RecordingTessSink& sink, int32_t w, int32_t h) {
+Areas Compare(const PathSource& path, const RecordingTessSink& sink, int32_t w, int32_t h, bool evenOdd = false) {
   Areas a;
   velloria::TransientHeap heap(16384, 4096);
   const auto pts = path.Points();
   im::EdgeListFillPainter painter(heap, nullptr, im::DeviceRegion::FromRect({0, 0, w, h}),
-                                  im::PathRange(pts.data(), pts.size()), im::Matrix{}, false);
+                                  im::PathRange(pts.data(), pts.size()), im::Matrix{}, evenOdd);
   for (int32_t y = 0; y < h; ++y) {
     painter.SetYImpl(y);
     for (int32_t x = 0; x < w; ++x) a.cpu += painter.CoverageAt(x);
@@ -283,6 +284,158 @@ TEST(BezierTessellator, FringeRampOutsideStraightEdges) {
     EXPECT_GT(inside, 500);
     EXPECT_GT(outside, 20);
   }
+}
+
+// The general fill, under each rule, against the CPU rasteriser: the triangles cover the same
+// area, do not overlap, come out the same twice, and with anti-aliasing the interior stays opaque.
+TEST(BezierTessellator, GeneralFillsCoverTheCpuFill) {
+  const float k = 0.5522847f * 12;
+  auto circle = [&](float cx, float cy, float r) {
+    const float q = 0.5522847f * r;
+    return std::vector<PathSource::Op>{Mv(cx + r, cy), Cb(cx + r, cy + q, cx + q, cy + r, cx, cy + r),
+                                       Cb(cx - q, cy + r, cx - r, cy + q, cx - r, cy),
+                                       Cb(cx - r, cy - q, cx - q, cy - r, cx, cy - r),
+                                       Cb(cx + q, cy - r, cx + r, cy - q, cx + r, cy), Cl()};
+  };
+  auto join = [](std::vector<PathSource::Op> a, const std::vector<PathSource::Op>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PathSource::Op> ops;
+  };
+  const std::vector<Case> cases = {
+      {"pentagram", {Mv(16, 2), Ln(24.2f, 27.3f), Ln(2.7f, 11.7f), Ln(29.3f, 11.7f), Ln(7.8f, 27.3f), Cl()}},
+      {"nested squares, same direction",
+       {Mv(2, 2), Ln(30, 2), Ln(30, 30), Ln(2, 30), Cl(), Mv(10, 10), Ln(22, 10), Ln(22, 22), Ln(10, 22), Cl()}},
+      {"nested squares, opposite directions",
+       {Mv(2, 2), Ln(30, 2), Ln(30, 30), Ln(2, 30), Cl(), Mv(10, 10), Ln(10, 22), Ln(22, 22), Ln(22, 10), Cl()}},
+      {"squares sharing a side", {Mv(2, 2), Ln(16, 2), Ln(16, 30), Ln(2, 30), Cl(), Mv(16, 4), Ln(30, 4), Ln(30, 28), Ln(16, 28), Cl()}},
+      {"squares touching at a corner", {Mv(2, 2), Ln(16, 2), Ln(16, 16), Ln(2, 16), Cl(), Mv(16, 16), Ln(30, 16), Ln(30, 30), Ln(16, 30), Cl()}},
+      {"contour crossing itself at a vertex", {Mv(2, 2), Ln(16, 16), Ln(30, 2), Ln(30, 30), Ln(16, 16), Ln(2, 30), Cl()}},
+      {"bow tie", {Mv(2, 2), Ln(30, 30), Ln(30, 2), Ln(2, 30), Cl()}},
+      {"circle of four cubics",
+       {Mv(28, 16), Cb(28, 16 + k, 16 + k, 28, 16, 28), Cb(16 - k, 28, 4, 16 + k, 4, 16),
+        Cb(4, 16 - k, 16 - k, 4, 16, 4), Cb(16 + k, 4, 28, 16 - k, 28, 16), Cl()}},
+      {"overlapping circles", join(circle(12, 14, 9.5f), circle(20, 18, 9.25f))},
+      {"ring of two circles", join(circle(16, 16, 13), circle(16.5f, 15.5f, 6))},
+      {"curves facing closely", {Mv(4, 2), Qd(20, 16, 4, 30), Ln(6, 30), Qd(22, 16, 6, 2), Cl()}},
+      {"lens of two quads", {Mv(4, 16), Qd(16, -4, 28, 16), Qd(16, 36, 4, 16), Cl()}},
+      {"coincident squares", {Mv(4, 4), Ln(28, 4), Ln(28, 28), Ln(4, 28), Cl(), Mv(4, 4), Ln(28, 4), Ln(28, 28), Ln(4, 28), Cl()}},
+      {"collinear points", {Mv(4, 4), Ln(10, 4), Ln(28, 4), Ln(28, 12), Ln(28, 28), Ln(16, 28), Ln(4, 28), Ln(4, 16), Cl()}},
+      {"back and forth line", {Mv(4, 4), Ln(28, 28), Ln(4, 4), Cl()}},
+      {"lone move", {Mv(5, 5)}},
+      {"unclosed contour with a curve", {Mv(2, 2), Ln(30, 5), Qd(30, 30, 5, 25)}},
+      {"off-grid corners", {Mv(2.3f, 3.7f), Ln(29.1f, 2.2f), Ln(17.45f, 29.9f), Ln(3.05f, 21.2f), Cl()}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t rule : {0, 1}) {
+      PathSource path;
+      path.ops = c.ops;
+      CBezierTessellator tess, aa;
+      aa.SetOptions(0, kBTessAntiAlias);
+      RecordingTessSink sink, again, smooth;
+      ASSERT_EQ(tess.FillPath(path, sink, rule, 0.01f), 1) << c.name;
+      ASSERT_EQ(tess.FillPath(path, again, rule, 0.01f), 1) << c.name;
+      ASSERT_EQ(aa.FillPath(path, smooth, rule, 0.01f), 1) << c.name;
+      EXPECT_TRUE(sink.polygons.empty()) << c.name;
+      const Areas a = Compare(path, sink, 32, 32, rule == 1);
+      EXPECT_NEAR(a.gpu, a.cpu, std::max(0.005 * a.cpu, 1.0)) << c.name << " rule " << rule;
+      EXPECT_LE(a.overlap, 0.001 * a.cpu + 0.05) << c.name << " rule " << rule;
+      EXPECT_EQ(again.triangles, sink.triangles) << c.name;
+      ASSERT_EQ(again.vertices.size(), sink.vertices.size()) << c.name;
+      for (size_t i = 0; i < sink.vertices.size(); ++i) {
+        EXPECT_EQ(again.vertices[i].x, sink.vertices[i].x);
+        EXPECT_EQ(again.vertices[i].y, sink.vertices[i].y);
+        EXPECT_EQ(again.vertices[i].aaV, sink.vertices[i].aaV);
+      }
+      // Pixels the CPU fill covers whole stay opaque with the fringes added.
+      velloria::TransientHeap heap(16384, 4096);
+      const auto pts = path.Points();
+      im::EdgeListFillPainter painter(heap, nullptr, im::DeviceRegion::FromRect({0, 0, 32, 32}),
+                                      im::PathRange(pts.data(), pts.size()), im::Matrix{}, rule == 1);
+      const auto levels = TessEvaluator::RasteriseAA(smooth, 0, 0, 32, 32);
+      int32_t holes = 0;
+      for (int32_t y = 0; y < 32; ++y) {
+        painter.SetYImpl(y);
+        for (int32_t x = 0; x < 32; ++x)
+          if (painter.CoverageAt(x) >= 1.0 && levels[static_cast<size_t>(y) * 32 + x] != 255) ++holes;
+      }
+      EXPECT_EQ(holes, 0) << c.name << " rule " << rule;
+    }
+  }
+}
+
+TEST(BezierTessellator, PentagramCentreFollowsTheFillRule) {
+  PathSource path;
+  path.ops = {Mv(16, 2), Ln(24.2f, 27.3f), Ln(2.7f, 11.7f), Ln(29.3f, 11.7f), Ln(7.8f, 27.3f), Cl()};
+  for (int32_t rule : {0, 1}) {
+    CBezierTessellator tess;
+    RecordingTessSink sink;
+    ASSERT_EQ(tess.FillPath(path, sink, rule, 0.01f), 1);
+    const auto cov = TessEvaluator::Rasterise(sink, 0, 0, 32, 32);
+    EXPECT_EQ(cov.at(16, 17), rule == 1 ? 0 : 256) << "rule " << rule;
+    EXPECT_EQ(cov.at(16, 6), 256) << "rule " << rule;
+  }
+}
+
+// Paths the general fill gives up on raise its exception with a code, and nothing crashes.
+TEST(BezierTessellator, GeneralFillGivesUp) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A star polygon whose every side crosses almost every other: far more crossings than its
+  // segment count allows.
+  std::vector<PathSource::Op> star;
+  const int n = 401;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * ((i * 200) % n) / n;
+    const float x = static_cast<float>(200 + 190 * std::cos(a)), y = static_cast<float>(200 + 190 * std::sin(a));
+    star.push_back(i == 0 ? Mv(x, y) : Ln(x, y));
+  }
+  star.push_back(Cl());
+  struct Case {
+    const char* name;
+    std::vector<PathSource::Op> ops;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"infinite point", {Mv(0, 0), Ln(inf, 4), Ln(4, 8), Cl()}, BTessBaseException::kPlayFailed},
+      {"not-a-number control point", {Mv(0, 0), Qd(nan, 4, 8, 8), Cl()}, BTessBaseException::kPlayFailed},
+      {"beyond the grid", {Mv(0, 0), Ln(4e9f, 4), Ln(4, 8), Cl()}, BTessBaseException::kPlayFailed},
+      {"line before any move", {Ln(4, 4), Ln(8, 0), Cl()}, BTessBaseException::kPlayFailed},
+      {"star of many crossings", star, BTessBaseException::kLimitPassed},
+  };
+  for (const Case& c : cases) {
+    PathSource path;
+    path.ops = c.ops;
+    CBezierTessellator tess;
+    RecordingTessSink sink;
+    try {
+      tess.FillPath(path, sink, 0, 0.01f);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const BTessBaseException& e) {
+      EXPECT_EQ(e.code(), c.code) << c.name;
+      EXPECT_FALSE(e.message().empty());
+    }
+    // The engine is usable again after giving up.
+    PathSource square;
+    square.ops = {Mv(2, 2), Ln(10, 2), Ln(10, 10), Ln(2, 10), Cl()};
+    RecordingTessSink ok;
+    EXPECT_EQ(tess.FillPath(square, ok, 0, 0.01f), 1);
+    EXPECT_NEAR(Compare(square, ok, 16, 16).gpu, 64, 0.01) << c.name;
+  }
+  // A sink that refuses triangles stops the fill.
+  PathSource square;
+  square.ops = {Mv(2, 2), Ln(10, 2), Ln(10, 10), Ln(2, 10), Cl()};
+  struct NoTriangles final : IBTessSink {
+    int32_t AddVertex(const sTriangleVertex&) override { return 0; }
+    int32_t AddTriangle(const sTriangleVertex&, const sTriangleVertex&, const sTriangleVertex&) override { return 0; }
+    int32_t MoveTo(float, float) override { return 1; }
+    int32_t LineTo(float, float) override { return 1; }
+  } refusing;
+  CBezierTessellator tess;
+  EXPECT_THROW(tess.FillPath(square, refusing, 0, 0.01f), BTessBaseException);
 }
 
 }  // namespace
