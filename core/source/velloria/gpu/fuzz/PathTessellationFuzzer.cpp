@@ -1,13 +1,14 @@
 // Fuzz target: hostile ops and points (not-a-number, infinities, huge values, coincident points)
 // through the path records (with a stroke style) and the Bezier tessellator's small-polygon and
-// simple-path roads and the thin stroker, with and without anti-aliasing, and through the shape
-// sink.
+// simple-path roads, the general fill under both fill rules (which may only give up with its own
+// exception) and the thin stroker, with and without anti-aliasing, and through the shape sink.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "velloria/gpu/TessPath.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/Shape.h"
 #include "velloria/runtime/Error.h"
@@ -87,6 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     source.n = n;
     bool orientation;
     tess.FillSimplePath(source, sink, 0.01f, &orientation);
+    for (int32_t rule : {0, 1}) {
+      try {
+        tess.FillPath(source, sink, rule, 0.01f);
+      } catch (const BTESS::BTessBaseException&) {
+      }
+    }
     tess.StrokeThinPath(source, sink, style[0], n % 3, (n / 3) % 3, style[1], 0);
   }
   {

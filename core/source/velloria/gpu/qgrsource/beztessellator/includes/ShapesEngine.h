@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "velloria/gpu/qgrsource/beztessellator/includes/BTessTypes.h"
@@ -64,7 +64,7 @@ class CActiveSegmentTable {
   std::vector<int32_t> active_;
   // Open regions keyed by their (left edge, right edge), and the filled spans of the band above
   // and of the current band at their shared height (for the fringes of horizontal boundaries).
-  std::unordered_map<uint64_t, sRegion*> open_, stillOpen_;
+  std::map<uint64_t, sRegion*> open_, stillOpen_;
   std::vector<std::unique_ptr<sRegion>> regions_;
   std::vector<sRegion*> freeRegions_;
   std::vector<std::pair<double, double>> spansAbove_, spansBelow_;

@@ -11,6 +11,7 @@
 #include "testkit/HarvestedRoads.h"
 #include "testkit/Corpus.h"
 #include "testkit/TessEvaluator.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 #include "velloria/gpu/TessPath.h"
 #include "velloria/imaging_model/Stroker.h"
 
@@ -145,6 +146,116 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
   EXPECT_EQ(st.interiorMisses, 0);
   EXPECT_EQ(st.areaMisses, 0);
   EXPECT_EQ(st.overlapMisses, 0);
+}
+
+// Every harvested fill (several contours, self-intersections and curves included) through the
+// general fill with the page's fill rule: anti-aliasing off, the triangles cover the CPU
+// rasteriser's 16 x 16 coverage and do not overlap; anti-aliasing on, the interior stays opaque and
+// the edge pixels are counted against the CPU anti-aliased fill. Paths the fill gives up on are
+// listed (the polygon-fill adapter's scanline fill takes them).
+TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  Stats st;
+  int raised = 0, curved = 0, multi = 0;
+  CBezierTessellator plain, aa;
+  aa.SetOptions(0, BTESS::kBTessAntiAlias);
+  for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
+    const auto& file = *sampled;
+    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
+      continue;
+    int32_t pw = 0, ph = 0;
+    const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
+    if (paths.empty()) continue;
+    ++st.files;
+    for (const auto& h : paths) {
+      if (!h.fill) continue;
+      ++st.fills;
+      RoadInput in = ToRoad(h);
+      const int32_t rule = in.evenOdd ? 1 : 0;
+      RecordingTessSink sinkPlain, sinkAA, again;
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        plain.FillPath(in.path, sinkPlain, rule, 0.01f);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        st.slowestMs = std::max(st.slowestMs, ms);
+        aa.FillPath(in.path, sinkAA, rule, 0.01f);
+        plain.FillPath(in.path, again, rule, 0.01f);
+      } catch (const BTESS::BTessBaseException& e) {
+        ++raised;
+        std::cout << "given up: " << file.rel << " (" << h.points.size() << " points, code " << e.code() << ": "
+                  << e.message() << ")\n";
+        continue;
+      }
+      ++st.accepted;
+      bool hasCurve = false;
+      int moves = 0;
+      for (const auto& p : h.points) {
+        hasCurve |= p.kind == velloria::imaging_model::kPathCubic;
+        moves += p.kind == velloria::imaging_model::kPathMove;
+      }
+      curved += hasCurve;
+      multi += moves > 1;
+      if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
+      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
+      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
+      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
+      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
+      if (x1 <= x0 || y1 <= y0) continue;
+      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
+        ++st.large;
+        continue;
+      }
+      const int32_t w = x1 - x0, ht = y1 - y0;
+      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
+      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
+      double cpuSampledArea = 0;
+      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
+      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
+      double area = 0, overlap = 0;
+      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
+      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
+      if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
+        ++st.areaMisses;
+        std::cout << "area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
+                      << " points, even-odd " << in.evenOdd << ")";
+      }
+      if (overlap > 0.001 * area + 0.05) {
+        ++st.overlapMisses;
+        std::cout << "overlap: " << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
+                      << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
+      }
+      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
+      long edges = 0, within = 0;
+      for (size_t i = 0; i < cpu.size(); ++i) {
+        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
+        if (cpu[i] >= 1.0) {
+          if (levels[i] != 255) ++st.interiorMisses;
+        } else if (cpu[i] > 0 || levels[i] > 0) {
+          ++edges;
+          if (std::abs(levels[i] - want) <= 32) ++within;
+        }
+      }
+      st.edgePixels += edges;
+      st.edgeWithin += within;
+      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+    }
+  }
+  std::cout << "files " << st.files << ", fills " << st.fills << ", filled " << st.accepted << " (curved " << curved
+            << ", several contours " << multi << "), given up " << raised << ", too large to evaluate " << st.large
+            << "\n"
+            << "area misses " << st.areaMisses << ", overlap misses " << st.overlapMisses << ", unstable " << st.unstable
+            << ", worst relative area difference " << st.worstAreaError << "\n"
+            << "anti-aliased: interior pixels not 255: " << st.interiorMisses << "; edge pixels within 32 levels "
+            << st.edgeWithin << " of " << st.edgePixels << "; paths under 99%: " << st.aaMisses << "\n"
+            << "slowest path " << st.slowestMs << " ms\n";
+  // Thin shapes moved by the grid and a few curved paths still miss the area or overlap bounds:
+  // those counts are reported above and held to a small share of the filled paths.
+  EXPECT_GT(st.accepted, 0);
+  EXPECT_EQ(st.unstable, 0);
+  EXPECT_EQ(st.interiorMisses, 0);
+  EXPECT_LE(st.areaMisses, st.accepted / 50);
+  EXPECT_LE(st.overlapMisses, st.accepted / 200);
 }
 
 // The stroke bounds a path record computes (exact or approximate) hold the outline the CPU stroker
