@@ -52,6 +52,7 @@ class CRegionOutput {
   void EmitPiece(const sChainPiece& piece, bool leftSide);
   int32_t AddPathVertex(double x, double y);
   void Triangle(const sChainVertex& a, const sChainVertex& b, const sChainVertex& c);
+  void Ear(sChainVertex a, sChainVertex b, sChainVertex c);
   void Check(int32_t result);
 
   IBTessSink* sink_ = nullptr;

@@ -169,6 +169,13 @@ void CRegionOutput::CloseRegion(sRegion& region) {
 
 int32_t CRegionOutput::AddPathVertex(double x, double y) { return sink_->AddVertex(FringePathVertex(x, y)); }
 
+void CRegionOutput::Ear(sChainVertex a, sChainVertex b, sChainVertex c) {
+  a.index = AddPathVertex(a.x, a.y);
+  b.index = AddPathVertex(b.x, b.y);
+  c.index = AddPathVertex(c.x, c.y);
+  Triangle(a, b, c);
+}
+
 void CRegionOutput::Triangle(const sChainVertex& a, const sChainVertex& b, const sChainVertex& c) {
   const double pa[2] = {a.x, a.y}, pb[2] = {b.x, b.y}, pc[2] = {c.x, c.y};
   if (Cross(pa, pb, pc) == 0) return;  // collinear: nothing to fill
@@ -191,6 +198,35 @@ void CRegionOutput::Triangulate(const sRegion& region) {
   };
   collect(region.left, 0, chainL_);
   collect(region.right, 1, chainR_);
+  // A concave piece that leaves the region's top (or reaches its bottom) horizontally has its
+  // control point level with that end: the end vertex then lies on the horizontal side, as a
+  // spike of no area or a vertex in line, and is dropped so that each chain stays monotone.
+  auto level = [](const sChainVertex& a, const sChainVertex& b) { return a.y == b.y; };
+  for (std::vector<sChainVertex>* chain : {&chainL_, &chainR_}) {
+    std::vector<sChainVertex>& c = *chain;
+    if (c.size() > 2 && level(c[0], c[1])) c.erase(c.begin());
+    if (c.size() > 2 && level(c[c.size() - 2], c.back())) c.pop_back();
+  }
+  // Inside a chain, a level step against the sweep's order (leftwards, on either chain) is cut off
+  // as an ear: on the right chain the step turns into the region and the ear is the corner at its
+  // first vertex, on the left chain it turns out of the region and the ear is the corner at its
+  // second vertex.
+  for (size_t i = 1; i + 2 < chainR_.size();) {
+    if (level(chainR_[i], chainR_[i + 1]) && chainR_[i + 1].x < chainR_[i].x) {
+      Ear(chainR_[i - 1], chainR_[i], chainR_[i + 1]);
+      chainR_.erase(chainR_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  for (size_t i = 1; i + 2 < chainL_.size();) {
+    if (level(chainL_[i], chainL_[i + 1]) && chainL_[i + 1].x < chainL_[i].x) {
+      Ear(chainL_[i], chainL_[i + 1], chainL_[i + 2]);
+      chainL_.erase(chainL_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    } else {
+      ++i;
+    }
+  }
   merged_.clear();
   size_t li = 0, ri = 0, lend = chainL_.size(), rend = chainR_.size();
   const bool sharedTop = chainL_.front().x == chainR_.front().x && chainL_.front().y == chainR_.front().y;

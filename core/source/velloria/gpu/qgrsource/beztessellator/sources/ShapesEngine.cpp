@@ -179,6 +179,8 @@ sChainPiece CActiveSegmentTable::Piece(const sEdge& e, float y0, float y1) const
   // The control point of the sub-curve between t0 and t1 (its blossom).
   const double w0 = (1 - t0) * (1 - t1), w1 = (1 - t0) * t1 + t0 * (1 - t1), w2 = t0 * t1;
   for (int k = 0; k < 2; ++k) p.p[1][k] = w0 * s.P(0)[k] + w1 * s.P(1)[k] + w2 * s.P(2)[k];
+  // The control point of a y-monotone piece lies within its y range.
+  p.p[1][1] = std::clamp(p.p[1][1], static_cast<double>(y0), static_cast<double>(y1));
   p.flags = sChainPiece::kQuad;
   const double* a = p.p[0];
   const double* c = p.p[1];

@@ -219,11 +219,13 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
         ++st.areaMisses;
         std::cout << "area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
                       << " points, even-odd " << in.evenOdd << ")";
+        std::cout << "\n";
       }
       if (overlap > 0.001 * area + 0.05) {
         ++st.overlapMisses;
         std::cout << "overlap: " << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
                       << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
+
       }
       const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
       long edges = 0, within = 0;
