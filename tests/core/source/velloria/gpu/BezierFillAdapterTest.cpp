@@ -34,24 +34,30 @@ struct Path {
 // Area of the interior triangles: those whose corners all carry the interior pair (0, -20000) or
 // no attributes at all (the scanline fill writes none).
 double InteriorArea(const gpu::Tessellator& t) {
-  std::vector<unsigned char> vb(t.vertexStream().Size()), ib(t.indexStream().Size());
+  std::vector<unsigned char> vb(t.vertexStream().Size()), ib(t.indexStream().Size()), ab(t.attributeStream().Size());
   t.vertexStream().CopyTo(vb.data());
   t.indexStream().CopyTo(ib.data());
-  std::vector<float> v(vb.size() / 4);
+  t.attributeStream().CopyTo(ab.data());
+  std::vector<float> v(vb.size() / 4), at(ab.size() / 4);
   std::memcpy(v.data(), vb.data(), vb.size());
+  std::memcpy(at.data(), ab.data(), ab.size());
   std::vector<uint32_t> idx(ib.size() / 4);
   std::memcpy(idx.data(), ib.data(), ib.size());
+  auto interior = [&](uint32_t i) {
+    return at.empty() || (2 * i + 1 < at.size() && at[2 * i] == 0 && at[2 * i + 1] == -20000.0f);
+  };
   double area = 0;
   for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+    if (!interior(idx[i]) || !interior(idx[i + 1]) || !interior(idx[i + 2])) continue;
     const float *a = &v[2 * idx[i]], *b = &v[2 * idx[i + 1]], *c = &v[2 * idx[i + 2]];
     area += std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0])) / 2;
   }
   return area;
 }
 
-TEST(BezierFillAdapter, PathsTheBezierRouteDoesNotTakeAreFilledByScanline) {
+TEST(BezierFillAdapter, SeveralContoursUnderEachRule) {
   // A square with a square hole: two contours, under each rule the hole stays empty when wound
-  // the same way only under even-odd.
+  // the same way only under even-odd. The Bezier tessellator's general fill takes them.
   Path p;
   p.Square(0, 0, 30);
   p.Square(10, 10, 10);
@@ -64,7 +70,29 @@ TEST(BezierFillAdapter, PathsTheBezierRouteDoesNotTakeAreFilledByScanline) {
     adapter.Fill(TessMatrix::kIdentity, TessMatrix::kIdentity, uint32_t(p.ops.size()), p.points.data(), p.ops.data(),
                  options);
     EXPECT_NEAR(InteriorArea(out), rule ? 800 : 900, 1e-3) << "rule " << rule;
+    EXPECT_GT(out.attributeStream().Size(), 0u) << "rule " << rule;
   }
+}
+
+TEST(BezierFillAdapter, PathsTheGeneralFillGivesUpAreFilledByScanline) {
+  // A star polygon whose sides cross each other far more often than its size allows the general
+  // fill: the scanline fill (which writes no attributes) takes it.
+  Path p;
+  const int n = 151;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * ((i * 75) % n) / n;
+    p.Add(i == 0 ? TessPath::kOpMove : TessPath::kOpLine, static_cast<float>(200 + 190 * std::cos(a)),
+          static_cast<float>(200 + 190 * std::sin(a)));
+  }
+  p.Add(TessPath::kOpClose, 0, 0);
+  gpu::Tessellator out;
+  gpu::SeidelTessellator seidel(out);
+  gpu::CBezierTessellator<gpu::Tessellator, gpu::Seidel> adapter(out, seidel.triangulator());
+  adapter.Fill(TessMatrix::kIdentity, TessMatrix::kIdentity, uint32_t(p.ops.size()), p.points.data(), p.ops.data(),
+               gpu::TessOptions{});
+  EXPECT_GT(out.indexCount(), 0u);
+  EXPECT_EQ(out.attributeStream().Size(), 0u);
+  EXPECT_GT(InteriorArea(out), 0);
 }
 
 TEST(BezierFillAdapter, UndrawablePathGoesToTheCpuWithNothingLeftBehind) {
