@@ -12,6 +12,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/TessEvaluator.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/Shape.h"
 #include "velloria/gpu/TessPath.h"
 #include "velloria/imaging_model/Stroker.h"
 
@@ -153,11 +154,26 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
 // rasteriser's 16 x 16 coverage and do not overlap; anti-aliasing on, the interior stays opaque and
 // the edge pixels are counted against the CPU anti-aliased fill. Paths the fill gives up on are
 // listed (the polygon-fill adapter's scanline fill takes them).
+// The exact area the triangles of an anti-aliasing-free fill cover: interior triangles whole,
+// curve triangles two thirds (the inside of the curve) or one third (the outside, flipped).
+double ExactArea(const RecordingTessSink& sink) {
+  double area = 0;
+  for (size_t t = 0; t + 2 < sink.triangles.size(); t += 3) {
+    const auto& a = sink.vertices[sink.triangles[t]];
+    const auto& b = sink.vertices[sink.triangles[t + 1]];
+    const auto& c = sink.vertices[sink.triangles[t + 2]];
+    const double whole = std::fabs(TessEvaluator::Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y)) / 2;
+    if (a.aaV == -20000.0f && b.aaV == -20000.0f && c.aaV == -20000.0f) area += whole;
+    else area += (a.aaV >= 10000 ? 1.0 / 3 : 2.0 / 3) * whole;
+  }
+  return area;
+}
+
 TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
   const auto& corpus = Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   Stats st;
-  int raised = 0, curved = 0, multi = 0;
+  int raised = 0, curved = 0, multi = 0, exactMisses = 0;
   CBezierTessellator plain, aa;
   aa.SetOptions(0, BTESS::kBTessAntiAlias);
   for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
@@ -215,15 +231,36 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
       double area = 0, overlap = 0;
       for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
       st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
+      // The general fill works on the device points snapped to the 1/32 pixel grid, whose odd
+      // steps are exactly the sample rows and columns of the 16 x 16 evaluation: on thin shapes the
+      // sampled areas then differ by whole sample rows. The exact area of the triangles is held
+      // against the CPU rasteriser's exact coverage of the snapped path; the sampled comparison
+      // with the path as given is counted.
+      HarvestedPath snapped = h;
+      snapped.matrix = velloria::imaging_model::Matrix{};
+      for (size_t k = 0; k < snapped.points.size(); ++k) {
+        snapped.points[k].x = BTESS::CShapeSink::Snap(in.path.points[k].x);
+        snapped.points[k].y = BTESS::CShapeSink::Snap(in.path.points[k].y);
+      }
+      double snappedArea = 0;
+      for (double c : CpuCoverage(snapped, x0, y0, w, ht)) snappedArea += c;
+      const double exact = ExactArea(sinkPlain);
+      // (Only for paths that lie inside the page, where the window holds all of them.)
+      const bool whole = in.box[0] >= x0 && in.box[1] >= y0 && in.box[2] <= x1 && in.box[3] <= y1;
+      if (whole && std::fabs(exact - snappedArea) > std::max(0.005 * snappedArea, 1.0)) {
+        ++exactMisses;
+        ADD_FAILURE() << file.rel << ": exact area " << exact << " against " << snappedArea << " (" << h.points.size()
+                      << " points, even-odd " << in.evenOdd << ")";
+      }
       if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
         ++st.areaMisses;
-        std::cout << "area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
+        std::cout << "sampled area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
                       << " points, even-odd " << in.evenOdd << ")";
         std::cout << "\n";
       }
       if (overlap > 0.001 * area + 0.05) {
         ++st.overlapMisses;
-        std::cout << "overlap: " << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
+        ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
                       << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
 
       }
@@ -246,18 +283,17 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
   std::cout << "files " << st.files << ", fills " << st.fills << ", filled " << st.accepted << " (curved " << curved
             << ", several contours " << multi << "), given up " << raised << ", too large to evaluate " << st.large
             << "\n"
-            << "area misses " << st.areaMisses << ", overlap misses " << st.overlapMisses << ", unstable " << st.unstable
+            << "exact area misses " << exactMisses << ", sampled area misses " << st.areaMisses << ", overlap misses "
+            << st.overlapMisses << ", unstable " << st.unstable
             << ", worst relative area difference " << st.worstAreaError << "\n"
             << "anti-aliased: interior pixels not 255: " << st.interiorMisses << "; edge pixels within 32 levels "
             << st.edgeWithin << " of " << st.edgePixels << "; paths under 99%: " << st.aaMisses << "\n"
             << "slowest path " << st.slowestMs << " ms\n";
-  // Thin shapes moved by the grid and a few curved paths still miss the area or overlap bounds:
-  // those counts are reported above and held to a small share of the filled paths.
   EXPECT_GT(st.accepted, 0);
   EXPECT_EQ(st.unstable, 0);
   EXPECT_EQ(st.interiorMisses, 0);
-  EXPECT_LE(st.areaMisses, st.accepted / 50);
-  EXPECT_LE(st.overlapMisses, st.accepted / 200);
+  EXPECT_EQ(exactMisses, 0);
+  EXPECT_EQ(st.overlapMisses, 0);
 }
 
 // The stroke bounds a path record computes (exact or approximate) hold the outline the CPU stroker
