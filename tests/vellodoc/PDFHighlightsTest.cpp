@@ -235,6 +235,41 @@ TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);
 }
 
+TEST(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  zqdoc::Location* a = f.content(0, 0);
+  zqdoc::Location* b = f.content(0, 5);
+  // The device centre of "hello" and a point beside the line.
+  double box[4] = {0, 0, 0, 0};
+  {
+    RangeHolder range(r.getRangeInfo(a, b));
+    ASSERT_EQ(range->getBoxCount(0), 1);
+    range->getBox(0, 0, &box[0], &box[1], &box[2], &box[3], nullptr);
+  }
+  const double cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
+  const double outsideX = box[2] + (box[2] - box[0]) * 20;
+  EXPECT_EQ(r.addHighlight(3, a, b, nullptr, nullptr), 0);
+  EXPECT_EQ(r.addHighlight(1, f.content(0, 6), f.content(0, 9), nullptr, nullptr), 0);
+  EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);  // sorted first by its start
+  r.setHighlightRange(static_cast<PDFRangeInfo*>(r.getRangeInfo(a, b)), 0);
+
+  int index = -7;
+  EXPECT_EQ(r.getHighlightAtPoint(0, outsideX, cy, &index), 0);
+  EXPECT_EQ(index, -7);  // untouched without a hit
+  EXPECT_EQ(r.getHighlightAtPoint(1, cx, cy, &index), 0);  // another page
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 1);
+  EXPECT_EQ(index, 0);
+  r.removeHighlight(1, 0, false);
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 2);
+  EXPECT_EQ(index, 0);
+  r.removeHighlight(2, 0, false);
+  index = -7;
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 3);
+  EXPECT_EQ(index, 0);
+}
+
 TEST(PDFHighlightsTest, SelectionBounds) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
