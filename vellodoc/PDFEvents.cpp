@@ -244,8 +244,21 @@ void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
   int index = 0;
   pointer_.highlightType = getHighlightAtPoint(page, x, y, &index);
   pointer_.highlightIndex = pointer_.highlightType != 0 ? index : 0;
-  // A release over a link follows it. Moves and drags would carry the selection along; the
-  // renderer keeps no selection yet.
+  // A move outside a gesture starts the selection at the point, or extends it while extending; a
+  // drag with the button held extends it. A new selection replaces the old one's highlight and
+  // leaves the other highlights (search results) alone.
+  if (type == zqdoc::kPointerMoved && event->getGestureFlag() == 0) {
+    if (pointer_.selecting) {
+      updateSelection(page, x, y);
+    } else {
+      const int32_t old = selectionHighlightIndex();
+      if (old >= 0) removeHighlight(1, old, false);
+      setSelection(page, x, y, true);
+    }
+  } else if (type == zqdoc::kPointerDragged && pointer_.down) {
+    updateSelection(page, x, y);
+  }
+  // A release over a link follows it.
   if (type == zqdoc::kPointerReleased && link && link->type != PDFDest::kInvalid) {
     if (link->type != PDFDest::kURI) {
       // The jump reports the pointer for the new view.

@@ -1,6 +1,7 @@
 // Range information and highlights of the renderer: the pages and boxes of a text range, the
 // screen relations, quadrilaterals, the two highlight lists with their order, colours and
 // notices, the highlight range and the bounds of a selection.
+#include "vellodoc/EventInterface.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/HighlightDrawing.h"
 #include "vellodoc/PDFLocation.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
 #include <vector>
@@ -358,6 +360,56 @@ TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   EXPECT_EQ(r.selectionHighlightIndex(), 1);
   // From before the i of big to before the r of world.
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+}
+
+TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
+  const auto& g = info->runs()[0].glyphPoints;  // "hello big world"
+  const FloatMatrix m = r.getPageToDeviceMatrix(0, 0, r.navigationMatrix(), nullptr, true);
+  struct Pointer final : zqdoc::Event {
+    Pointer(int type, uint32_t state, int gesture, int x, int y) : type_(type), state_(state), gesture_(gesture), x_(x), y_(y) {}
+    int getKind() override { return zqdoc::kPointerEvent; }
+    int getType() override { return type_; }
+    void setFlag() override {}
+    uint32_t getState() override { return state_; }
+    int getGestureFlag() override { return gesture_; }
+    int getX() override { return x_; }
+    int getY() override { return y_; }
+    int type_;
+    uint32_t state_;
+    int gesture_, x_, y_;
+  };
+  // A pointer event at the device centre of a glyph of the first line.
+  auto send = [&](int type, uint32_t state, int gesture, size_t glyph) {
+    const double x = (g[glyph].start[0] + g[glyph].end[0]) / 2, y = 703;
+    Pointer event(type, state, gesture, static_cast<int>(std::lround(m.a * x + m.c * y + m.e)),
+                  static_cast<int>(std::lround(m.b * x + m.d * y + m.f)));
+    r.handleEvent(&event);
+  };
+  // A search result that no pointer selection may take away.
+  ASSERT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 4, 1), nullptr, nullptr), 0);
+  send(zqdoc::kPointerMoved, 0, 0, 7);  // starts an empty selection before the i of big
+  EXPECT_EQ(r.selectionHighlightIndex(), -1);
+  send(zqdoc::kPointerDragged, zqdoc::kPointerButtonHeld, 0, 12);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+  EXPECT_EQ(r.getHighlightCount(1), 2);
+  send(zqdoc::kPointerMoved, zqdoc::kPointerExtending, 0, 13);  // extending moves the end
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wor");
+  send(zqdoc::kPointerDragged, 0, 0, 14);  // no button held: nothing
+  send(zqdoc::kPointerMoved, 0, 1, 2);     // inside a gesture: nothing
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wor");
+  send(zqdoc::kPointerMoved, 0, 0, 2);  // a new selection: the old one's highlight goes, the result stays
+  EXPECT_EQ(r.getHighlightCount(1), 1);
+  EXPECT_EQ(r.selectionHighlightIndex(), -1);
+  zqdoc::Location* s = nullptr;
+  zqdoc::Location* e = nullptr;
+  ASSERT_TRUE(r.getHighlight(1, 0, &s, &e));
+  EXPECT_EQ(Text(f.opened.doc, s, e), "hello");
+  s->release();
+  e->release();
 }
 
 TEST(PDFHighlightsTest, MultiplyTable) {
