@@ -272,6 +272,28 @@ TEST(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
   EXPECT_EQ(index, 0);
 }
 
+TEST(PDFHighlightsTest, NavigatingToAHighlightBringsItsTopLeftIntoView) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  ASSERT_EQ(r.addHighlight(1, f.content(5, 6), f.content(5, 9), nullptr, nullptr), 0);  // "big"
+  double box[4];
+  {
+    RangeHolder range(r.getRangeInfo(f.content(5, 6), f.content(5, 9)));
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    range->getBox(5, 0, &box[0], &box[1], &box[2], &box[3], m);
+  }
+  r.navigateToHighlight(1, 0);
+  EXPECT_EQ(r.currentPage(), 5);
+  // The box's top-left corner lands on the screen's top-left corner.
+  const FloatMatrix m = r.getPageToDeviceMatrix(5, 5, r.navigationMatrix(), nullptr, true);
+  const double x = std::min(box[0], box[2]), y = std::max(box[1], box[3]);
+  EXPECT_NEAR(m.a * x + m.c * y + m.e, 0, 0.5);
+  EXPECT_NEAR(m.b * x + m.d * y + m.f, 0, 0.5);
+  r.navigateToHighlight(1, 4);  // no such highlight: nothing moves
+  EXPECT_EQ(r.currentPage(), 5);
+}
+
 TEST(PDFHighlightsTest, SelectionBounds) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
