@@ -13,7 +13,7 @@ class BTessBaseException : public std::exception {
  public:
   enum : int32_t {
     kInconsistentList = 2,  // the active list ran out while a region was still open
-    kLimitPassed = 3,       // more crossings, bands, sweep steps or split pieces than the path may cost
+    kLimitPassed = 3,       // more crossings, pair tests, sweep steps or split pieces than the path may cost
     kPlayFailed = 4,        // the path source stopped with a failure (or a refused coordinate)
   };
 

@@ -24,7 +24,8 @@ class CActiveSegmentTable {
   // one of them the path is given up with BTessBaseException (limit passed).
   static constexpr int64_t kCrossingsPerSegment = 32, kCrossingFloor = 4096;
   static constexpr int64_t kPairTestsPerSegment = 512, kPairTestFloor = int64_t{1} << 21;
-  static constexpr int64_t kStepsPerSegment = 1024, kStepFloor = int64_t{1} << 22;
+  static constexpr int64_t kStepsPerSegment = 64, kStepFloor = int64_t{1} << 20;
+  static constexpr int64_t kVisitsPerSegment = 2048, kVisitFloor = int64_t{1} << 24;
   static constexpr int64_t kSplitsPerSegment = 64, kSplitFloor = 4096;
 
   // Builds the edges of the shape's contours and the event heights; false when there is nothing.
@@ -68,7 +69,7 @@ class CActiveSegmentTable {
   std::vector<std::unique_ptr<sRegion>> regions_;
   std::vector<sRegion*> freeRegions_;
   std::vector<std::pair<double, double>> spansAbove_, spansBelow_;
-  int64_t crossingBudget_ = 0, pairBudget_ = 0, stepBudget_ = 0;
+  int64_t crossingBudget_ = 0, pairBudget_ = 0, stepBudget_ = 0, visitBudget_ = 0;
 };
 
 class CBezierShapesEngine {

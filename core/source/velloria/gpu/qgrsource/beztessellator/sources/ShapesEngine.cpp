@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
 
 #include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 
@@ -61,6 +63,7 @@ bool CActiveSegmentTable::Init(const CShape_T<float, 2>& shape, int32_t fillRule
   crossingBudget_ = kCrossingsPerSegment * n + kCrossingFloor;
   pairBudget_ = kPairTestsPerSegment * n + kPairTestFloor;
   stepBudget_ = kStepsPerSegment * n + kStepFloor;
+  visitBudget_ = kVisitsPerSegment * n + kVisitFloor;
   output_.Begin(sink, params, kSplitsPerSegment * n + kSplitFloor);
 
   // Edges: maximal runs of non-horizontal segments going the same way in y, kept top to bottom.
@@ -113,22 +116,37 @@ bool CActiveSegmentTable::Init(const CShape_T<float, 2>& shape, int32_t fillRule
   return true;
 }
 
-// Every crossing of two segments adds its height to the events, so that no band holds one.
+// Every crossing of two segments adds its height to the events, so that no band holds one. The
+// segments are taken by their tops; the live ones (still reaching below) are kept by their left x,
+// so that a segment is tested only against those whose x range may meet its own.
 void CActiveSegmentTable::FindCrossings() {
   std::vector<int32_t> order(segs_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int32_t a, int32_t b) { return segs_[static_cast<size_t>(a)]->YMin() < segs_[static_cast<size_t>(b)]->YMin(); });
-  std::vector<int32_t> live;
+  using Live = std::multimap<float, int32_t>;
+  Live live;
+  struct Expiry {
+    float y;
+    int32_t seq;
+    Live::iterator at;
+    bool operator>(const Expiry& o) const { return y != o.y ? y > o.y : seq > o.seq; }
+  };
+  std::priority_queue<Expiry, std::vector<Expiry>, std::greater<Expiry>> expiries;
+  float widest = 0;
+  int32_t seq = 0;
   for (int32_t i : order) {
     CSegment_T<float>& s = *segs_[static_cast<size_t>(i)];
-    size_t keep = 0;
-    for (int32_t j : live)
-      if (segs_[static_cast<size_t>(j)]->YMax() > s.YMin()) live[keep++] = j;
-    live.resize(keep);
-    for (int32_t j : live) {
-      CSegment_T<float>& o = *segs_[static_cast<size_t>(j)];
-      if (o.XMax() < s.XMin() || o.XMin() > s.XMax()) continue;
+    while (!expiries.empty() && expiries.top().y <= s.YMin()) {
+      live.erase(expiries.top().at);
+      expiries.pop();
+    }
+    const auto end = live.upper_bound(s.XMax());
+    for (auto it = live.lower_bound(s.XMin() - widest); it != end; ++it) {
+      // Every visit counts, so that many segments side by side under a wide one end too.
+      Spend(visitBudget_, 1, "too many segments side by side");
+      CSegment_T<float>& o = *segs_[static_cast<size_t>(it->second)];
+      if (o.XMax() < s.XMin()) continue;
       Spend(pairBudget_, 1, "too many segment pairs to test");
       sIntersection r;
       if (!s.Intersect(o, r)) continue;
@@ -140,7 +158,8 @@ void CActiveSegmentTable::FindCrossings() {
         ys_.push_back(y);
       }
     }
-    live.push_back(i);
+    widest = std::max(widest, s.XMax() - s.XMin());
+    expiries.push({s.YMax(), seq++, live.emplace(s.XMin(), i)});
   }
 }
 

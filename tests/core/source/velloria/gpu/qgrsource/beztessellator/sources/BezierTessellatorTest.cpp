@@ -385,6 +385,32 @@ TEST(BezierTessellator, PentagramCentreFollowsTheFillRule) {
   }
 }
 
+// Bars 0.25 wide and 100 tall, 0.5 apart.
+std::vector<PathSource::Op> Bars(int count) {
+  std::vector<PathSource::Op> bars;
+  for (int i = 0; i < count; ++i) {
+    const float x = 0.5f * static_cast<float>(i);
+    for (const auto& op : {Mv(x, 0), Ln(x + 0.25f, 0), Ln(x + 0.25f, 100), Ln(x, 100), Cl()}) bars.push_back(op);
+  }
+  return bars;
+}
+
+TEST(BezierTessellator, ManyBarsSideBySideAreFilled) {
+  PathSource path;
+  path.ops = Bars(8000);
+  CBezierTessellator tess;
+  RecordingTessSink sink;
+  ASSERT_EQ(tess.FillPath(path, sink, 0, 0.01f), 1);
+  double area = 0;
+  for (size_t t = 0; t + 2 < sink.triangles.size(); t += 3) {
+    const auto& a = sink.vertices[sink.triangles[t]];
+    const auto& b = sink.vertices[sink.triangles[t + 1]];
+    const auto& c = sink.vertices[sink.triangles[t + 2]];
+    area += std::fabs(TessEvaluator::Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y)) / 2;
+  }
+  EXPECT_NEAR(area, 8000 * 25.0, 1e-6);
+}
+
 // Paths the general fill gives up on raise its exception with a code, and nothing crashes.
 TEST(BezierTessellator, GeneralFillGivesUp) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -399,6 +425,10 @@ TEST(BezierTessellator, GeneralFillGivesUp) {
     star.push_back(i == 0 ? Mv(x, y) : Ln(x, y));
   }
   star.push_back(Cl());
+  // A thousand tall bars crossed by one long diagonal: two thousand bands of two thousand edges
+  // each, far more sweep steps than the path's size allows.
+  std::vector<PathSource::Op> bars = Bars(1000);
+  for (const auto& op : {Mv(0, 0), Ln(500, 100), Ln(500, 101), Cl()}) bars.push_back(op);
   struct Case {
     const char* name;
     std::vector<PathSource::Op> ops;
@@ -410,6 +440,7 @@ TEST(BezierTessellator, GeneralFillGivesUp) {
       {"beyond the grid", {Mv(0, 0), Ln(4e9f, 4), Ln(4, 8), Cl()}, BTessBaseException::kPlayFailed},
       {"line before any move", {Ln(4, 4), Ln(8, 0), Cl()}, BTessBaseException::kPlayFailed},
       {"star of many crossings", star, BTessBaseException::kLimitPassed},
+      {"bars side by side", bars, BTessBaseException::kLimitPassed},
   };
   for (const Case& c : cases) {
     PathSource path;
