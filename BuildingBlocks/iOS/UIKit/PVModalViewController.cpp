@@ -69,6 +69,9 @@ void PVModalViewController::viewDidLoad() {
   View* v = view();
   v->setFrame(v->superview() ? v->superview()->bounds() : Rect::make(0, 0, 0, 0));
   v->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
+  // The parent's screen shows through the curtain.
+  v->setBackgroundColor(mira::platform::Color::clearColor());
+  v->opaque = false;
   // The curtain takes no touches of its own, and nothing beneath it can be reached.
   auto curtain = mira::platform::make<View>(v->bounds());
   curtain->setBackgroundColor(mira::platform::Color::blackColor());

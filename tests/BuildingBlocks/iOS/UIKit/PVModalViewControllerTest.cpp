@@ -48,8 +48,9 @@ TEST(PVModalViewControllerTest, TheDialogArrivesAndLeavesWithItsCompletionAtTheR
                                                             [&] { ++arrived; });
     PVModalViewController* modal = s.modal();
     ASSERT_NE(modal, nullptr);
-    // The curtain covers the parent's view, dimmed.
+    // The curtain covers the parent's view, dimmed, and the parent shows through it.
     EXPECT_EQ(modal->view()->frame(), s.screen.root->view()->bounds());
+    EXPECT_EQ(modal->view()->backgroundColor(), mira::platform::Color::clearColor());
     ASSERT_FALSE(modal->view()->subviews().empty());
     EXPECT_NEAR(modal->view()->subviews().front()->alpha(), 0.3, 1e-6);
     if (animation == 1) {
