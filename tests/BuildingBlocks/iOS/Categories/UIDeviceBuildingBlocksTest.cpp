@@ -1,5 +1,6 @@
 #include "BuildingBlocks/iOS/Categories/UIDevice+BuildingBlocks.h"
 
+#include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
