@@ -91,7 +91,9 @@ class QorThumbnailManager {
 
   QorDocViewManager* mViewManager;
   QorDocViewNavigationState* mNavigationState = nullptr;
-  std::unique_ptr<QorTileCache> mCache;
+  std::shared_ptr<QorTileCache> mCache;  // shared with a queued clear
+  // Queued runnables reach the manager through this; it is emptied when the manager goes.
+  std::shared_ptr<QorThumbnailManager*> mSelf;
   std::atomic<int32_t> mThumbWidth{152};
   std::atomic<int32_t> mThumbHeight{162};
   QorPageNum mLastQueuedPage = 0;

@@ -62,4 +62,7 @@ class QorTileCache {
   int64_t mCacheSize = 0;
 };
 
+// Made by the platform files (reader_ios): the platform's memory or texture cache, owned by the caller.
+QorTileCache* createPlatformTileCache();
+
 }  // namespace talvoreader
