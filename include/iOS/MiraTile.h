@@ -81,6 +81,9 @@ class MiraTile final : public MiraTileProtocol {
   // The folder backing files are made in: the caches folder's "Tiles/<pid>", made (and the folders
   // of processes that are gone removed) on first use. Empty when it cannot be had safely.
   static std::string cacheFolderPath();
+  // Makes "<cachesFolder>/Tiles/<pid>" (owner-only), first removing what "Tiles" holds except the
+  // folders of other processes that still run. Empty when the folders are not plainly ours.
+  static std::string makeCacheFolder(const std::string& cachesFolder);
   // Tests choose the application's memory-mapped-buffers answer (nullopt: the application's).
   static void setUseMemoryMappedBuffersForTesting(std::optional<bool> use);
 

@@ -63,9 +63,11 @@ bool belongsToLiveProcess(const std::string& name) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::string makeTilesFolder() {
+}  // namespace
+
+std::string MiraTile::makeCacheFolder(const std::string& cachesFolder) {
   using mira::platform::FileManager;
-  std::string root = FileManager::cachesDirectory();
+  std::string root = cachesFolder;
   if (root.empty()) return {};
   if (root.back() != '/') root += '/';
   root += "Tiles";
@@ -80,6 +82,8 @@ std::string makeTilesFolder() {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return isOwnDirectory(folder) ? folder : std::string();
 }
+
+namespace {
 
 // A new file that no name reaches: made unnamed where the file system allows it, else made
 // exclusively under a fresh name and unlinked at once. -1 when none could be made.
@@ -345,7 +349,7 @@ void MiraTile::unmapBuffer() {
 void MiraTile::removedFromCache() { mira::platform::cancelPreviousPerformRequests(this); }
 
 std::string MiraTile::cacheFolderPath() {
-  static const std::string folder = makeTilesFolder();
+  static const std::string folder = makeCacheFolder(mira::platform::FileManager::cachesDirectory());
   return folder;
 }
 
