@@ -8,6 +8,7 @@
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLinks.h"
+#include "vellodoc/PDFRangeInfo.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
@@ -27,6 +28,8 @@ namespace {
 struct PageLinks {
   std::vector<std::shared_ptr<PDFDest>> links;
   std::vector<bool> eligible;
+  // Each link's /Rect, normalised; none when it cannot be read.
+  std::vector<std::optional<velloria::pdf::store::Rect>> rects;
 
   int32_t count() const { return static_cast<int32_t>(links.size()); }
   // The first eligible position at or after `from`, or -1.
@@ -51,6 +54,13 @@ PageLinks readPageLinks(PDFRenderer& renderer, int32_t page, bool uriFocus) {
   for (; it.destination() && it.destination()->type != PDFDest::kInvalid; it.next()) {
     out.links.push_back(it.destination());
     out.eligible.push_back(uriFocus || it.destination()->type != PDFDest::kURI);
+    std::optional<velloria::pdf::store::Rect> rect;
+    try {
+      rect = velloria::pdf::store::GetRectangle(it.annotation()->GetRequiredArray("Rect"));
+    } catch (...) {
+      // Focusable still; only its highlight is missing.
+    }
+    out.rects.push_back(rect);
   }
   return out;
 }
@@ -93,9 +103,16 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     event.setFlag();
     return;
   }
+  // The focused link shows as the highlight range; no focus, no highlight range.
+  auto showFocus = [this](const PageLinks* links, int32_t page, int32_t link) {
+    const auto& rect = links && link >= 0 && link < links->count() ? links->rects[static_cast<size_t>(link)]
+                                                                   : std::optional<velloria::pdf::store::Rect>();
+    setHighlightRange(rect ? new PDFLinkRangeInfo(this, page, rect->x0, rect->y0, rect->x1, rect->y1) : nullptr, 0);
+  };
   if (type == zqdoc::kFocusClear) {
     focusLink_ = -1;
     focusPage_ = 0;
+    showFocus(nullptr, 0, -1);
     return;
   }
   if (type == zqdoc::kFocusActivate) {
@@ -124,8 +141,10 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     if (link >= 0) {
       focusLink_ = link;
       focusPage_ = currentPage_;
+      showFocus(&links, currentPage_, link);
       return;
     }
+    showFocus(nullptr, 0, -1);
     event.setFlag();
     if (type == zqdoc::kFocusNext) {
       // Just past the last link examined, so that a step back finds the last link again.
@@ -145,14 +164,18 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     return readPageLinks(*this, p, uriLinkFocus_);
   };
   int32_t passed = 0;  // links of the last page examined
+  PageLinks links;      // those of the page examined last
   switch (type) {
     case zqdoc::kFocusFirst:
-      for (page = 0; page < pages && link < 0; ++page) link = read(page).firstFrom(0);
+      for (page = 0; page < pages && link < 0; ++page) {
+        links = read(page);
+        link = links.firstFrom(0);
+      }
       --page;
       break;
     case zqdoc::kFocusLast:
       for (page = pages - 1; page >= 0 && link < 0; --page) {
-        const PageLinks links = read(page);
+        links = read(page);
         link = links.lastBelow(links.count());
       }
       ++page;
@@ -165,7 +188,7 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
         from = 0;
       }
       for (; page < pages; ++page, from = 0) {
-        const PageLinks links = read(page);
+        links = read(page);
         passed = links.count();
         if ((link = links.firstFrom(from)) >= 0) break;
       }
@@ -174,7 +197,7 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     }
     default:
       for (page = focusPage_; page >= 0 && page < pages && link < 0; --page) {
-        const PageLinks links = read(page);
+        links = read(page);
         link = page == focusPage_ ? (focusLink_ > 0 ? links.lastBelow(focusLink_) : -1)
                                   : links.lastBelow(links.count());
         if (link >= 0) break;
@@ -184,8 +207,10 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
   if (link >= 0) {
     focusLink_ = link;
     focusPage_ = page;
+    showFocus(&links, page, link);
     return;
   }
+  showFocus(nullptr, 0, -1);
   event.setFlag();
   switch (type) {
     case zqdoc::kFocusNext:
@@ -244,8 +269,21 @@ void PDFRenderer::trackPointer(double x, double y, zqdoc::Event* event) {
   int index = 0;
   pointer_.highlightType = getHighlightAtPoint(page, x, y, &index);
   pointer_.highlightIndex = pointer_.highlightType != 0 ? index : 0;
-  // A release over a link follows it. Moves and drags would carry the selection along; the
-  // renderer keeps no selection yet.
+  // A move outside a gesture starts the selection at the point, or extends it while extending; a
+  // drag with the button held extends it. A new selection replaces the old one's highlight and
+  // leaves the other highlights (search results) alone.
+  if (type == zqdoc::kPointerMoved && event->getGestureFlag() == 0) {
+    if (pointer_.selecting) {
+      updateSelection(page, x, y);
+    } else {
+      const int32_t old = selectionHighlightIndex();
+      if (old >= 0) removeHighlight(1, old, false);
+      setSelection(page, x, y, true);
+    }
+  } else if (type == zqdoc::kPointerDragged && pointer_.down) {
+    updateSelection(page, x, y);
+  }
+  // A release over a link follows it.
   if (type == zqdoc::kPointerReleased && link && link->type != PDFDest::kInvalid) {
     if (link->type != PDFDest::kURI) {
       // The jump reports the pointer for the new view.

@@ -316,7 +316,7 @@ void PDFRenderer::navigateToHighlight(int type, int index) {
   zqdoc::Location* start = nullptr;
   zqdoc::Location* end = nullptr;
   if (!getHighlight(type, index, &start, &end)) return;
-  if (start) navigateToLocation(start);
+  if (start) navigateToLocation(start, type);
   else reportInternalError("PDFRenderer::navigateToHighlight", kWarning);
   if (start) start->release();
   if (end) end->release();

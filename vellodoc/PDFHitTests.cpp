@@ -12,6 +12,7 @@
 #include "vellodoc/PDFField.h"
 #include "vellodoc/PDFFieldManager.h"
 #include "vellodoc/PDFLinks.h"
+#include "vellodoc/PDFRangeInfo.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "zq/Dict.h"
@@ -156,8 +157,34 @@ int PDFRenderer::getCursorAtPoint(int page, double x, double y) {
   return kCursorArrow;
 }
 
-int PDFRenderer::getHighlightAtPoint(int, double, double, int*) {
-  // The renderer keeps no highlight lists yet: nothing lies under any point.
+int PDFRenderer::getHighlightAtPoint(int page, double x, double y, int* index) {
+  // The first device box on the page that holds the point: list 1, the highlight range, list 3.
+  auto hits = [&](PDFRangeInfo* range) {
+    if (!range) return false;
+    const int count = range->getBoxCount(page);
+    for (int i = 0; i < count; ++i) {
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      range->getBox(page, i, &x0, &y0, &x1, &y1, nullptr);
+      if (x0 <= x && x <= x1 && y0 <= y && y <= y1) return true;
+    }
+    return false;
+  };
+  const auto& first = highlightList(1);
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (!hits(first[i].range)) continue;
+    if (index) *index = static_cast<int>(i);
+    return 1;
+  }
+  if (hits(highlightRange_)) {
+    if (index) *index = 0;
+    return 2;
+  }
+  const auto& marks = highlightList(3);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (!hits(marks[i].range)) continue;
+    if (index) *index = static_cast<int>(i);
+    return 3;
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
+#include "vellodoc/PDFRangeInfo.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace vellodoc {
 
@@ -391,12 +394,51 @@ bool PDFRenderer::previousPage() {
 
 // --- Locations ---
 
-void PDFRenderer::navigateToLocation(zqdoc::Location* given) {
+void PDFRenderer::navigateToLocation(zqdoc::Location* given) { navigateToLocation(given, 0); }
+
+void PDFRenderer::navigateToLocation(zqdoc::Location* given, int highlightType) {
   if (!given) return;
   try {
     velloria::SharedApplicationContext();
     auto* location = dynamic_cast<PDFLocation*>(given);
     if (!location) return;
+    if (highlightType == 1 || highlightType == 3) {
+      // The highlights beginning here: the view's top-left goes to their boxes' left and top on
+      // the location's page, the zoom staying.
+      const int32_t page = location->page();
+      float left = std::numeric_limits<float>::max(), top = -std::numeric_limits<float>::max();
+      bool found = false;
+      for (const HighlightEntry& entry : highlightList(highlightType)) {
+        zqdoc::Location* start = entry.range ? entry.range->getStartLocation() : nullptr;
+        if (!start) continue;
+        bool comparable = false;
+        const bool here = start->compare(given, &comparable) == 0 && comparable;
+        start->release();
+        if (!here) continue;
+        const int count = entry.range->getBoxCount(page);
+        for (int i = 0; i < count; ++i) {
+          double x0 = 0, y0 = 0, x1 = 0, y1 = 0, m[6] = {1, 0, 0, 1, 0, 0};
+          entry.range->getBox(page, i, &x0, &y0, &x1, &y1, m);
+          left = std::min(left, static_cast<float>(std::min(x0, x1)));
+          top = std::max(top, static_cast<float>(std::max(y0, y1)));
+          found = true;
+        }
+      }
+      if (found) {
+        auto dest = std::make_shared<PDFDest>();
+        dest->type = PDFDest::kXYZ;
+        dest->given = PDFDest::kLeftTop;
+        dest->page = page;
+        dest->left = left;
+        dest->top = top;
+        if (page >= 0) {
+          setCurrentPageAndMatrix(dest);
+          trackPointer(pointer_.x, pointer_.y, nullptr);
+          return;
+        }
+        reportInternalError("PDFRenderer::navigateToLocation", kWarning);
+      }
+    }
     if (location->kind() == PDFLocation::kDestination) {
       const std::shared_ptr<PDFDest>& dest = location->destination();
       if (dest && dest->type != PDFDest::kInvalid) {

@@ -112,6 +112,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   int getInterfaceVersion() override { return 1; }
   int getFeatureCode() override { return 11; }
   void navigateToLocation(zqdoc::Location* location) override;
+  // With highlight type 1 or 3, the view moves to the top-left of the boxes of that list's
+  // highlights that begin at the location (when there are any).
+  void navigateToLocation(zqdoc::Location* location, int highlightType);
   zqdoc::Location* getCurrentLocation() override;
   bool isSupportedKind(int kind) override { return kind >= 0 && kind <= 2; }
   zqdoc::Location* getScreenBeginning() override;

@@ -13,6 +13,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/Window.h"
+#include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorUtils.h"
@@ -105,12 +106,20 @@ void MiraApp::displayError(QorDocument* document, int errorStringId, bool asToas
 }
 
 void MiraApp::emailDocument(QorDocument* document, const zq::String& mailToURL) {
-  if (!document || !document->getLoaderManager()) return;
+  QorDocLoaderManager* loader = document ? document->getLoaderManager() : nullptr;
+  if (!loader) return;
+  // The mail carries what the user sees, changes included.
+  loader->saveDocument(false);
   const std::string& path = document->getFilePath();
   const size_t slash = path.rfind('/');
   const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto mailTo = mira::platform::URL::URLWithString(mailToURL.view());
   emailFileAtURL(mira::platform::URL::fileURLWithPath(path), title, mailTo ? &*mailTo : nullptr);
+}
+
+zq::String MiraApp::getDocumentFileURL(QorDocLoaderManager* loaderManager) {
+  if (!loaderManager) return zq::String("");
+  return utils::pathToFileURL(loaderManager->getFilePath());
 }
 
 bool MiraApp::isGPURenderingSupported() {

@@ -1,9 +1,10 @@
 #pragma once
-// A folder of one test process's own under the system's temporary folder, emptied when made and
+// A folder of one test object's own under the system's temporary folder, emptied when made and
 // removed at the end (write bits a test took away are given back first), and whole-file reads.
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,8 +14,9 @@
 namespace mira::testkit {
 
 struct ScratchDir {
+  // Unique per object, so tests that make one on several threads never share (and remove) a folder.
   explicit ScratchDir(const std::string& prefix)
-      : path(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+      : path(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + std::to_string(next()))) {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
@@ -26,6 +28,12 @@ struct ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::filesystem::path path;
+
+ private:
+  static unsigned next() {
+    static std::atomic<unsigned> counter{0};
+    return counter.fetch_add(1);
+  }
 };
 
 inline std::string ReadFileBytes(const std::filesystem::path& p) {

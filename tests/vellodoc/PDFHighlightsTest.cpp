@@ -1,6 +1,7 @@
 // Range information and highlights of the renderer: the pages and boxes of a text range, the
 // screen relations, quadrilaterals, the two highlight lists with their order, colours and
 // notices, the highlight range and the bounds of a selection.
+#include "vellodoc/EventInterface.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/HighlightDrawing.h"
 #include "vellodoc/PDFLocation.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <string>
 #include <vector>
@@ -235,6 +237,63 @@ TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);
 }
 
+TEST(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  zqdoc::Location* a = f.content(0, 0);
+  zqdoc::Location* b = f.content(0, 5);
+  // The device centre of "hello" and a point beside the line.
+  double box[4] = {0, 0, 0, 0};
+  {
+    RangeHolder range(r.getRangeInfo(a, b));
+    ASSERT_EQ(range->getBoxCount(0), 1);
+    range->getBox(0, 0, &box[0], &box[1], &box[2], &box[3], nullptr);
+  }
+  const double cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
+  const double outsideX = box[2] + (box[2] - box[0]) * 20;
+  EXPECT_EQ(r.addHighlight(3, a, b, nullptr, nullptr), 0);
+  EXPECT_EQ(r.addHighlight(1, f.content(0, 6), f.content(0, 9), nullptr, nullptr), 0);
+  EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);  // sorted first by its start
+  r.setHighlightRange(static_cast<PDFRangeInfo*>(r.getRangeInfo(a, b)), 0);
+
+  int index = -7;
+  EXPECT_EQ(r.getHighlightAtPoint(0, outsideX, cy, &index), 0);
+  EXPECT_EQ(index, -7);  // untouched without a hit
+  EXPECT_EQ(r.getHighlightAtPoint(1, cx, cy, &index), 0);  // another page
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 1);
+  EXPECT_EQ(index, 0);
+  r.removeHighlight(1, 0, false);
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 2);
+  EXPECT_EQ(index, 0);
+  r.removeHighlight(2, 0, false);
+  index = -7;
+  EXPECT_EQ(r.getHighlightAtPoint(0, cx, cy, &index), 3);
+  EXPECT_EQ(index, 0);
+}
+
+TEST(PDFHighlightsTest, NavigatingToAHighlightBringsItsTopLeftIntoView) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  ASSERT_EQ(r.addHighlight(1, f.content(5, 6), f.content(5, 9), nullptr, nullptr), 0);  // "big"
+  double box[4];
+  {
+    RangeHolder range(r.getRangeInfo(f.content(5, 6), f.content(5, 9)));
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    range->getBox(5, 0, &box[0], &box[1], &box[2], &box[3], m);
+  }
+  r.navigateToHighlight(1, 0);
+  EXPECT_EQ(r.currentPage(), 5);
+  // The box's top-left corner lands on the screen's top-left corner.
+  const FloatMatrix m = r.getPageToDeviceMatrix(5, 5, r.navigationMatrix(), nullptr, true);
+  const double x = std::min(box[0], box[2]), y = std::max(box[1], box[3]);
+  EXPECT_NEAR(m.a * x + m.c * y + m.e, 0, 0.5);
+  EXPECT_NEAR(m.b * x + m.d * y + m.f, 0, 0.5);
+  r.navigateToHighlight(1, 4);  // no such highlight: nothing moves
+  EXPECT_EQ(r.currentPage(), 5);
+}
+
 TEST(PDFHighlightsTest, SelectionBounds) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
@@ -323,6 +382,56 @@ TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   EXPECT_EQ(r.selectionHighlightIndex(), 1);
   // From before the i of big to before the r of world.
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+}
+
+TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
+  Fixture f;
+  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
+  const auto& g = info->runs()[0].glyphPoints;  // "hello big world"
+  const FloatMatrix m = r.getPageToDeviceMatrix(0, 0, r.navigationMatrix(), nullptr, true);
+  struct Pointer final : zqdoc::Event {
+    Pointer(int type, uint32_t state, int gesture, int x, int y) : type_(type), state_(state), gesture_(gesture), x_(x), y_(y) {}
+    int getKind() override { return zqdoc::kPointerEvent; }
+    int getType() override { return type_; }
+    void setFlag() override {}
+    uint32_t getState() override { return state_; }
+    int getGestureFlag() override { return gesture_; }
+    int getX() override { return x_; }
+    int getY() override { return y_; }
+    int type_;
+    uint32_t state_;
+    int gesture_, x_, y_;
+  };
+  // A pointer event at the device centre of a glyph of the first line.
+  auto send = [&](int type, uint32_t state, int gesture, size_t glyph) {
+    const double x = (g[glyph].start[0] + g[glyph].end[0]) / 2, y = 703;
+    Pointer event(type, state, gesture, static_cast<int>(std::lround(m.a * x + m.c * y + m.e)),
+                  static_cast<int>(std::lround(m.b * x + m.d * y + m.f)));
+    r.handleEvent(&event);
+  };
+  // A search result that no pointer selection may take away.
+  ASSERT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 4, 1), nullptr, nullptr), 0);
+  send(zqdoc::kPointerMoved, 0, 0, 7);  // starts an empty selection before the i of big
+  EXPECT_EQ(r.selectionHighlightIndex(), -1);
+  send(zqdoc::kPointerDragged, zqdoc::kPointerButtonHeld, 0, 12);
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
+  EXPECT_EQ(r.getHighlightCount(1), 2);
+  send(zqdoc::kPointerMoved, zqdoc::kPointerExtending, 0, 13);  // extending moves the end
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wor");
+  send(zqdoc::kPointerDragged, 0, 0, 14);  // no button held: nothing
+  send(zqdoc::kPointerMoved, 0, 1, 2);     // inside a gesture: nothing
+  EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wor");
+  send(zqdoc::kPointerMoved, 0, 0, 2);  // a new selection: the old one's highlight goes, the result stays
+  EXPECT_EQ(r.getHighlightCount(1), 1);
+  EXPECT_EQ(r.selectionHighlightIndex(), -1);
+  zqdoc::Location* s = nullptr;
+  zqdoc::Location* e = nullptr;
+  ASSERT_TRUE(r.getHighlight(1, 0, &s, &e));
+  EXPECT_EQ(Text(f.opened.doc, s, e), "hello");
+  s->release();
+  e->release();
 }
 
 TEST(PDFHighlightsTest, MultiplyTable) {

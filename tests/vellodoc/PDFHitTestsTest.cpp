@@ -7,6 +7,7 @@
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/EventInterface.h"
 #include "vellodoc/PDFDest.h"
+#include "vellodoc/RangeInfoInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,36 @@ TEST(PDFHitTestsTest, FocusStepsThroughLinks) {
     EXPECT_EQ(r->focusPage(), row.focusPage) << row.what;
     EXPECT_EQ(flag, row.flag) << row.what;
   }
+}
+
+TEST(PDFHitTestsTest, FocusShowsAsTheHighlightRange) {
+  OpenedNavigation opened(FocusDocument());
+  RendererOf r(opened);
+  r->setPagingMode(3);
+  auto step = [&](int type) {
+    TestEvent event(zqdoc::kFocusStepEvent, type);
+    r->handleEvent(&event);
+  };
+  // The focused link's rectangle, in page space on its page; none when nothing has the focus.
+  auto shown = [&]() -> std::vector<double> {
+    zqdoc::RangeInfo* range = r->getHighlightRangeInfo(2, 0);
+    if (!range) return {};
+    const int page = range->getFirstPage();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, m[6] = {1, 0, 0, 1, 0, 0};
+    range->getBox(page, 0, &x0, &y0, &x1, &y1, m);
+    return {static_cast<double>(page), x0, y0, x1, y1};
+  };
+  step(zqdoc::kFocusFirst);
+  EXPECT_EQ(shown(), (std::vector<double>{0, 30, 10, 40, 20}));
+  step(zqdoc::kFocusNext);
+  step(zqdoc::kFocusNext);  // on page 2
+  EXPECT_EQ(shown(), (std::vector<double>{2, 10, 10, 20, 20}));
+  step(zqdoc::kFocusNext);  // past the last: no focus shown
+  EXPECT_EQ(shown(), std::vector<double>{});
+  step(zqdoc::kFocusPrevious);
+  EXPECT_EQ(r->getHighlightCount(2), 1);
+  step(zqdoc::kFocusClear);
+  EXPECT_EQ(r->getHighlightCount(2), 0);
 }
 
 TEST(PDFHitTestsTest, CancelledDocumentWideStepKeepsTheFocus) {

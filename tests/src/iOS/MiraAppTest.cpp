@@ -320,5 +320,12 @@ TEST_F(MiraAppTest, MailingADocumentAttachesItsFile) {
                          }));
 }
 
+TEST_F(MiraAppTest, DocumentFileURLIsTheLoadersPathEscaped) {
+  EXPECT_EQ(MiraApp::getDocumentFileURL(nullptr).view(), "");
+  TestLoader loader;
+  loader.swapFilePath(zq::String("/data/Documents/100%41 #1?.pdf"));
+  EXPECT_EQ(MiraApp::getDocumentFileURL(&loader).view(), "file:///data/Documents/100%2541 %231%3F.pdf");
+}
+
 }  // namespace
 }  // namespace talvoreader::testing

@@ -20,6 +20,8 @@ using Cache = PooledCache<int, std::string, Length>;
 TEST(ImageCacheTest, PurgeEvictsUnheldEntriesAndTheyAreRebuilt) {
   auto* pool = kz4::memory_detail::get_memory_resource_pool();
   ASSERT_NE(pool, nullptr);
+  // Entries other tests left unheld would go in the purge below as well: start from a purged pool.
+  kz4::PurgeCachesForMemoryWarning(0);
   const size_t before = pool->resource_count();
   const int64_t total_before = pool->registered_total().load();
   Cache cache;
