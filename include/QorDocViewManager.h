@@ -17,6 +17,7 @@ class Surface;
 namespace talvoreader {
 
 class QorDocument;
+struct QorTileKey;
 
 class QorDocViewManager {
  public:
@@ -58,6 +59,8 @@ class QorDocViewManager {
   virtual bool wantsIntermediateFeedback() { return false; }
   virtual void doIntermediateBlit(zqdoc::Surface* /*surface*/) {}
   virtual bool isSurfaceTileCurrent(zqdoc::Surface* /*surface*/) { return false; }
+  // UI thread: the tile of the key (or every tile overlapping it) is ready to be drawn.
+  virtual void requestCanvasRedraw(const QorTileKey& /*key*/) {}
 
   QorDocument* getDocument() const { return document_; }
 

@@ -35,6 +35,9 @@ class BarButtonItem : public platform::Object {
   double width = 0;  // fixed spaces; 0 elsewhere: the content's width
   bool enabled = true;
   int tag = 0;
+  // Given to the view the bar makes for the item.
+  std::string accessibilityLabel;
+  std::string accessibilityHint;
   bool isFlexibleSpace() const { return systemItem_ == BarButtonSystemItem::FlexibleSpace; }
   bool isSpace() const { return isFlexibleSpace() || systemItem_ == BarButtonSystemItem::FixedSpace; }
   // The text a system item shows (empty for spaces and for items drawn as symbols).
@@ -68,6 +71,11 @@ class NavigationItem : public platform::Object {
   // The item shown as the back button while this item is below the top (its title when null).
   Ref<BarButtonItem> backBarButtonItem;
   bool hidesBackButton = false;
+  // Whether the left items are shown beside the back button rather than in its place.
+  bool leftItemsSupplementBackButton = false;
+  // A line of text above the title.
+  std::string prompt;
+  std::string accessibilityHint;
 
   BarButtonItem* leftBarButtonItem() const { return leftBarButtonItems.empty() ? nullptr : leftBarButtonItems[0].get(); }
   BarButtonItem* rightBarButtonItem() const { return rightBarButtonItems.empty() ? nullptr : rightBarButtonItems[0].get(); }

@@ -16,14 +16,16 @@ constexpr double kItemSpacing = 8;
 const Color kBarColor = Color::rgba(0.97, 0.97, 0.97, 1);
 const Color kHairline = Color::rgba(0.7, 0.7, 0.7, 1);
 
-class BarItemLabel : public Label {
+// The view of a titled or image item: sends the item's action when a touch ends inside it.
+template <class Base>
+class BarItemView : public Base {
  public:
-  BarItemLabel(BarButtonItem* item, std::function<void()> tapped) : item_(item), tapped_(std::move(tapped)) {}
+  BarItemView(BarButtonItem* item, std::function<void()> tapped) : item_(item), tapped_(std::move(tapped)) {}
   void touchesBegan(const TouchSet&, const Event&) override {}
   void touchesMoved(const TouchSet&, const Event&) override {}
   void touchesCancelled(const TouchSet&, const Event&) override {}
   void touchesEnded(const TouchSet& touches, const Event&) override {
-    if (touches.empty() || !pointInside(touches[0]->locationInView(this))) return;
+    if (touches.empty() || !this->pointInside(touches[0]->locationInView(this))) return;
     if (tapped_) return tapped_();
     if (auto item = item_.lock()) item->sendAction();
   }
@@ -32,11 +34,13 @@ class BarItemLabel : public Label {
   platform::Weak<BarButtonItem> item_;
   std::function<void()> tapped_;
 };
+using BarItemLabel = BarItemView<Label>;
+using BarItemImage = BarItemView<ImageView>;
 
-void DrawBarBackground(const Rect& bounds, bool hairlineAtBottom) {
+void DrawBarBackground(const Rect& bounds, bool hairlineAtBottom, const Color& fill = kBarColor) {
   auto* ctx = platform::GraphicsContext::current();
   if (!ctx) return;
-  ctx->setFillColor(kBarColor);
+  ctx->setFillColor(fill);
   ctx->fillRect(bounds);
   ctx->setFillColor(kHairline);
   ctx->fillRect(Rect::make(0, hairlineAtBottom ? bounds.size.height - 0.5 : 0, bounds.size.width, 0.5));
@@ -45,22 +49,37 @@ void DrawBarBackground(const Rect& bounds, bool hairlineAtBottom) {
 }  // namespace
 
 Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped) {
-  if (item.customView()) return Ref<View>(item.customView());
+  if (item.customView()) {
+    if (item.customView()->accessibilityLabel.empty()) item.customView()->accessibilityLabel = item.accessibilityLabel;
+    return Ref<View>(item.customView());
+  }
   if (item.isSpace()) {
     auto v = make<View>(Rect::make(0, 0, item.width, 1));
     v->opaque = false;
     v->setBackgroundColor(Color::clearColor());
     return v;
   }
-  auto label = make<BarItemLabel>(&item, std::move(tapped));
-  label->opaque = false;
-  label->setBackgroundColor(Color::clearColor());
-  label->setText(item.displayTitle());
-  label->setTextColor(item.enabled ? Color::rgba(0, 0.48, 1, 1) : Color::lightGrayColor());
-  label->setTextAlignment(platform::TextAlignment::Center);
-  label->sizeToFit();
-  if (item.width > 0) label->setFrame(Rect::make(0, 0, item.width, label->frame().size.height));
-  return label;
+  Ref<View> view;
+  if (item.image && item.displayTitle().empty()) {
+    auto image = make<BarItemImage>(&item, std::move(tapped));
+    image->setImage(item.image);
+    image->sizeToFit();
+    image->setAlpha(item.enabled ? 1 : 0.35);
+    view = image;
+  } else {
+    auto label = make<BarItemLabel>(&item, std::move(tapped));
+    label->setText(item.displayTitle());
+    label->setTextColor(item.enabled ? Color::rgba(0, 0.48, 1, 1) : Color::lightGrayColor());
+    label->setTextAlignment(platform::TextAlignment::Center);
+    label->sizeToFit();
+    view = label;
+  }
+  view->opaque = false;
+  view->setBackgroundColor(Color::clearColor());
+  view->accessibilityLabel = item.accessibilityLabel;
+  view->isAccessibilityElement = true;
+  if (item.width > 0) view->setFrame(Rect::make(0, 0, item.width, view->frame().size.height));
+  return view;
 }
 
 // ---- navigation bar ----
@@ -157,7 +176,11 @@ void NavigationBar::layoutSubviews() {
   }
 }
 
-void NavigationBar::drawRect(const Rect&) { DrawBarBackground(bounds(), true); }
+void NavigationBar::drawRect(const Rect&) {
+  auto* ctx = platform::GraphicsContext::current();
+  if (!backgroundImage || !ctx) return DrawBarBackground(bounds(), !shadowImage);
+  ctx->drawImageInRect(bounds(), *backgroundImage);
+}
 
 // ---- toolbar ----
 
@@ -205,6 +228,6 @@ void Toolbar::layoutSubviews() {
   }
 }
 
-void Toolbar::drawRect(const Rect&) { DrawBarBackground(bounds(), false); }
+void Toolbar::drawRect(const Rect&) { DrawBarBackground(bounds(), false, barTintColor.value_or(kBarColor)); }
 
 }  // namespace mira::ui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/uikit/BarButtonItem.h"
@@ -25,6 +26,10 @@ class NavigationBar : public View {
   NavigationItem* backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get(); }
   // Called when the back button is tapped.
   std::function<void()> onBack;
+  // Stretched over the bar in place of its own background; any shadow image removes the line
+  // under the bar.
+  Ref<Image> backgroundImage;
+  Ref<Image> shadowImage;
 
   // The views shown now (for tests and layout): the title label or view, the back button (or
   // nullptr), the left and right item views.
@@ -52,6 +57,9 @@ class Toolbar : public View {
   const std::vector<Ref<BarButtonItem>>& items() const { return items_; }
   // Animated: the new item views fade in.
   void setItems(std::vector<Ref<BarButtonItem>> items, bool animated = false);
+  // The bar's background (the platform's grey when unset) and whether it lets content show through.
+  std::optional<Color> barTintColor;
+  bool translucent = true;
 
   void layoutSubviews() override;
   void drawRect(const Rect& rect) override;

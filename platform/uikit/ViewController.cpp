@@ -66,6 +66,12 @@ NavigationItem* ViewController::navigationItem() {
   return navigationItem_.get();
 }
 
+void ViewController::setToolbarItems(std::vector<Ref<BarButtonItem>> items, bool animated) {
+  toolbarItems = std::move(items);
+  if (NavigationController* nav = navigationController(); nav && nav->topViewController() == this && nav->isViewLoaded())
+    nav->toolbar()->setItems(toolbarItems, animated);
+}
+
 NavigationController* ViewController::navigationController() const {
   for (ViewController* c = parent_; c; c = c->parent_)
     if (auto* n = dynamic_cast<NavigationController*>(c)) return n;

@@ -102,6 +102,10 @@ class ViewController : public Responder {
   NavigationItem* navigationItem();
   NavigationController* navigationController() const;
   std::vector<Ref<BarButtonItem>> toolbarItems;
+  // Sets the toolbar items and, when this controller is on top of its navigation controller, shows
+  // them in its toolbar.
+  void setToolbarItems(std::vector<Ref<BarButtonItem>> items, bool animated);
+  std::string accessibilityHint;
 
   bool automaticallyAdjustsScrollViewInsets = true;
   virtual void didReceiveMemoryWarning() {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ExternalActions.h"
@@ -189,6 +190,12 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
       textInput_ = wantsText;
       if (wantsText) SDL_StartTextInput();
       else SDL_StopTextInput();
+    }
+    // The screen saver stays off while the application asks the screen to stay awake.
+    const bool awake = platform::Application::shared().isIdleTimerDisabled();
+    if (awake == SDL_IsScreenSaverEnabled()) {
+      if (awake) SDL_DisableScreenSaver();
+      else SDL_EnableScreenSaver();
     }
     // A frame when something happened or moves; an idle window costs no compositing.
     if (changed || Animating(root_)) present();

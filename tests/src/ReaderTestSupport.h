@@ -59,6 +59,7 @@ class TestApp : public QorApp {
   std::string getAttachmentsDirectory() override { return attachments; }
   bool isReadOnlyPath(const std::string& path) override { return readOnlyPaths.count(path) > 0; }
   bool isDocumentEditable(QorDocument* document) override { return !uneditable.count(document); }
+  bool isGPURenderingSupported() override { return gpuSupported; }
 
   struct Error {
     QorDocument* document;
@@ -68,6 +69,7 @@ class TestApp : public QorApp {
   };
   int viewMode = 1;
   bool nightMode = false;
+  bool gpuSupported = false;
   // Device answers a test chooses: a DPI above 0, and -1 (the profile's), 0 (phone) or 1 (tablet).
   double dpiOverride = 0;
   int tabletOverride = -1;

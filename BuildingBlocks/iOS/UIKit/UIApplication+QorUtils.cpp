@@ -1,9 +1,12 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 
+#include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/Timer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/SharingControllers.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorPrefs.h"
 
 BB_DEFINE_CONSTANTS_CLASS(UIApplicationConstants)
 #define BB_CONSTANTS_CLASS UIApplicationConstants
@@ -12,6 +15,18 @@ UIAPPLICATION_CONSTANTS(BB_CONSTANT_DEFINITION)
 
 namespace {
 std::optional<bool> gTabletForTesting;
+// The one pending unlock; cancelling it touches no other delayed work.
+mira::platform::Ref<mira::platform::Timer>& PendingUnlock() {
+  static auto* timer = new mira::platform::Ref<mira::platform::Timer>;
+  return *timer;
+}
+
+void CancelPendingUnlock() {
+  if (auto& pending = PendingUnlock()) {
+    pending->invalidate();
+    pending = nullptr;
+  }
+}
 
 void Post(const std::string& name) { mira::platform::NotificationCenter::defaultCenter().postNotificationName(name); }
 }  // namespace
@@ -27,6 +42,22 @@ void UIApplication_QorUtils::forceDismissModals() {
 }
 
 void UIApplication_QorUtils::rePresentVisiblePopover() { Post(UIApplicationConstants::notificationRePresentVisiblePopover()); }
+
+void UIApplication_QorUtils::lockScreenBrightness() {
+  CancelPendingUnlock();
+  const bool keepAwake = talvoreader::QorPrefs::shared().get_screenBrightnessLock();
+  mira::platform::Application::shared().setIdleTimerDisabled(keepAwake);
+  if (keepAwake) {
+    PendingUnlock() = mira::platform::Timer::scheduledTimerWithTimeInterval(
+        kScreenBrightnessUnlockDelay, false,
+        [](mira::platform::Timer&) { mira::platform::Application::shared().setIdleTimerDisabled(false); });
+  }
+}
+
+void UIApplication_QorUtils::unlockScreenBrightness() {
+  CancelPendingUnlock();
+  mira::platform::Application::shared().setIdleTimerDisabled(false);
+}
 
 bool UIApplication_QorUtils::isTablet() {
   if (gTabletForTesting) return *gTabletForTesting;

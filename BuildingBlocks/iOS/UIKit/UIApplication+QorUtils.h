@@ -21,6 +21,14 @@ struct UIApplication_QorUtils {
   static void forceDismissModals();
   static void rePresentVisiblePopover();
 
+  // Keeps the screen awake (the application's idle-timer flag) while the reader core's
+  // screenBrightnessLock preference is on, until 600 seconds after the last call; with the
+  // preference off the flag is cleared at once. A pending unlock is cancelled first.
+  static void lockScreenBrightness();
+  // Clears the flag at once and cancels the pending unlock.
+  static void unlockScreenBrightness();
+  static constexpr double kScreenBrightnessUnlockDelay = 600;
+
   // True on a tablet: the application object's answer when one is registered, else the device
   // profile's idiom. Tests may pin the answer (nullopt releases it).
   static bool isTablet();

@@ -1,0 +1,115 @@
+// The CPU tile of this platform: its pixels in a heap buffer while it is painted, and in a read-only
+// mapping of an already unlinked file under the caches folder once it is painted, so that many
+// painted tiles cost little memory. Also the image container the views take a tile's picture from,
+// the mapping delay and the registry of the tile keys shown on screen.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "platform/graphics/Image.h"
+#include "talvoreader/iOS/MiraTileProtocol.h"
+
+#define MIRA_TILE_CONSTANTS(X) X(double, mapBufferDelay, 0.25)
+BB_DECLARE_CONSTANTS(MiraTileConstants, MIRA_TILE_CONSTANTS);
+
+namespace talvoreader {
+
+// A display image handed to the views.
+class QorCGImageContainer : public mira::platform::Object {
+ public:
+  // A null image is a consistency failure.
+  static mira::platform::Ref<QorCGImageContainer> initWithCGImage(mira::platform::Ref<mira::platform::Image> image);
+  const mira::platform::Ref<mira::platform::Image>& CGImage() const { return mImage; }
+
+ private:
+  explicit QorCGImageContainer(mira::platform::Ref<mira::platform::Image> image) : mImage(std::move(image)) {}
+  mira::platform::Ref<mira::platform::Image> mImage;
+};
+
+class MiraTile final : public MiraTileProtocol {
+ public:
+  // State 2 with a heap buffer of bufferSize bytes (not cleared), or state 1 when none could be had.
+  static mira::platform::Ref<MiraTile> initWithKey(const QorTileKey& key, int32_t bytesPerPixel);
+  ~MiraTile() override;
+
+  void fill(int xMin, int yMin, int xMax, int yMax, int rgb) override;
+  // The heap buffer, else the read-only mapping; neither is a consistency failure.
+  unsigned char* activeBuffer() override;
+  mira::platform::RecursiveLock& lock() override { return mLock; }
+  QorTileKey key() const override { return mKey; }
+  int32_t state() override { return mState.load(std::memory_order_acquire); }
+  int32_t overlayRequirement() override { return mOverlayRequirement.load(std::memory_order_acquire); }
+  int32_t bytesPerPixel() const override { return mBytesPerPixel; }
+  void setOverlayRequirement(int32_t requirement) override {
+    mOverlayRequirement.store(requirement, std::memory_order_release);
+  }
+  void flipTileColorsInGrayScale() override {}
+  // Nothing when unchanged or discarded; entering 5 maps the buffer, at once or after the delay.
+  void setTileState(int32_t state) override;
+  // Pixel (x, y) of the heap buffer, brought back from the mapping first; the caller writes.
+  unsigned char* checkOut(int x, int y, int xMax, int yMax, size_t* stride) override;
+  // Drops the display image the written rows made stale.
+  void checkIn(unsigned char* pixels) override;
+  void prepareForCopy() override;
+  mira::platform::Ref<QorCGImageContainer> imageContainer() override { return image(); }
+  // Source: a MiraTile of the same size (anything else is a consistency failure).
+  void copyPixels(MiraTileProtocol* source) override;
+  int surfaceKind() const override { return 0; }
+  uint32_t texture() const override { return 0; }
+
+  // The display image: a copy of the pixels, kept while memory-mapped buffers are in use. Null when
+  // no image can be made of the tile.
+  mira::platform::Ref<QorCGImageContainer> image();
+  void releaseCachedCGImage();
+  size_t bufferSize() const;
+  bool memoryMapped();
+  bool canMapBuffer();
+  // The `mmapCacheTiles` preference.
+  static bool mappingEnabled();
+
+  void mapBuffer();
+  void unmapBuffer();
+  void mapBufferIfNotInUse();
+  // Called by the cache that drops the tile: nothing pending for it runs any more.
+  void removedFromCache();
+
+  // The folder backing files are made in: the caches folder's "Tiles/<pid>", made (and the folders
+  // of processes that are gone removed) on first use. Empty when it cannot be had safely.
+  static std::string cacheFolderPath();
+  // Makes "<cachesFolder>/Tiles/<pid>" (owner-only), first removing what "Tiles" holds except the
+  // folders of other processes that still run. Empty when the folders are not plainly ours.
+  static std::string makeCacheFolder(const std::string& cachesFolder);
+  // Tests choose the application's memory-mapped-buffers answer (nullopt: the application's).
+  static void setUseMemoryMappedBuffersForTesting(std::optional<bool> use);
+
+ private:
+  MiraTile(const QorTileKey& key, int32_t bytesPerPixel);
+  // Under the lock: the pixels back on the heap whatever the preference says.
+  void bringBufferToHeap();
+  void scheduleDelayedMapping();
+  static bool useMemoryMappedBuffers();
+
+  std::atomic<bool> mCanMapBuffer{false};
+  mira::platform::RecursiveLock mLock;
+  std::atomic<int32_t> mState{kTileStateUnallocated};
+  std::atomic<int32_t> mOverlayRequirement{kOverlayRequirementUnknown};
+  int32_t mBytesPerPixel;
+  mira::platform::Ref<mira::platform::Image> mCachedImage;
+  unsigned char* mMemBuffer = nullptr;
+  int mMappedFile = -1;
+  unsigned char* mMappedBuffer = nullptr;
+  QorTileKey mKey;
+};
+
+// The keys of the tiles the views show (duplicates allowed: two views may show one key).
+void addInUseTileKey(const QorTileKey& key);
+// Removes every entry equal to the key.
+void removeInUseTileKey(const QorTileKey& key);
+bool isTileKeyInUse(const QorTileKey& key);
+
+}  // namespace talvoreader

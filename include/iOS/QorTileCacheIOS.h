@@ -1,0 +1,87 @@
+// The platform tile caches: memory tiles in a dictionary under the cache's lock, matched on the
+// keys' bytes, with the admission rules of free memory, free space and the screen; and the cache of
+// texture tiles, one screen per tile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "platform/foundation/Object.h"
+#include "talvoreader/QorTileCache.h"
+#include "talvoreader/iOS/MiraTileProtocol.h"
+
+#define QOR_TILE_CACHE_CONSTANTS(X)       \
+  X(double, tileWidthFractionOfScreen, 1.0) \
+  X(double, tileHeightFractionOfScreen, 0.25)
+BB_DECLARE_CONSTANTS(QorTileCacheConstants, QOR_TILE_CACHE_CONSTANTS);
+
+namespace talvoreader {
+
+// What the admission rules read: megabytes of free memory, of the memory floor and of free space
+// where the caches folder is, and the main screen's pixels. The device's answers unless replaced.
+struct QorTileCacheResources {
+  std::function<uint64_t()> freeMemoryMB;
+  std::function<uint64_t()> minFreeMemoryMB;
+  std::function<uint64_t()> freeSpaceMB;
+  std::function<uint64_t()> screenPixels;
+  static QorTileCacheResources device();
+};
+
+class QorTileCacheIOS : public QorTileCache {
+ public:
+  // Texture caches come with the GPU tiles; until then every cache is a memory cache.
+  static QorTileCache* create();
+
+  explicit QorTileCacheIOS(QorTileCacheResources resources = QorTileCacheResources::device());
+  ~QorTileCacheIOS() override;
+
+  // Screen width x the width fraction, height x the height fraction, in single precision, truncated.
+  zq::IntegralSize getTileSize(zq::IntegralSize screenSize) override;
+  bool canAddTile(const QorTileKey& key, double currentMB) override;
+  uint32_t getCacheSizeMB() override;
+  // Tile objects in the dictionary.
+  size_t getTileCount() const;
+  static constexpr int32_t kBytesPerPixel = 4;
+  // The pixel budget of page tiles: 8 screens and their extra quarter, in megabytes.
+  uint32_t getLimitMB() const;
+
+ protected:
+  QorTileObj getTileImpl(const QorTileKey& key, bool create) override;
+  void removeTileImpl(const QorTileKey& key, bool flag) override;
+  void clearImpl() override;
+  // A new platform tile for the key, or null.
+  virtual mira::platform::Ref<MiraTileProtocol> makeTile(const QorTileKey& key);
+  // Whether an object found under a key may stand as this cache's tile.
+  virtual bool acceptsTile(MiraTileProtocol* tile);
+  virtual bool notifiesRemoval() const { return true; }
+
+  QorTileCacheResources mResources;
+  mutable std::mutex mLock;
+  std::map<QorTileKey::RawBytes, mira::platform::Ref<MiraTileProtocol>> mTiles;
+};
+
+// Texture tiles: one per screen, at most 6 thumbnails and 10 tiles' worth of page pixels.
+class QorEGLTileCacheIOS : public QorTileCacheIOS {
+ public:
+  using TileFactory = std::function<mira::platform::Ref<MiraTileProtocol>(const QorTileKey&)>;
+  // `factory` makes the texture tiles (CoreVideo-backed or plain ones).
+  QorEGLTileCacheIOS(bool coreVideoTextures, TileFactory factory);
+
+  zq::IntegralSize getTileSize(zq::IntegralSize screenSize) override { return screenSize; }
+  bool canAddTile(const QorTileKey& key, double currentMB) override;
+  bool usesCoreVideoTextures() const { return mCoreVideo; }
+
+ protected:
+  mira::platform::Ref<MiraTileProtocol> makeTile(const QorTileKey& key) override;
+  bool acceptsTile(MiraTileProtocol*) override { return true; }
+  bool notifiesRemoval() const override { return false; }
+
+ private:
+  bool mCoreVideo;
+  TileFactory mFactory;
+};
+
+}  // namespace talvoreader

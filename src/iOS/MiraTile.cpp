@@ -1,0 +1,375 @@
+#include "talvoreader/iOS/MiraTile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+#include "talvoreader/QorPrefs.h"
+#include "talvoreader/QorThreadManager.h"
+#include "talvoreader/iOS/MiraApp.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraTileConstants)
+#define BB_CONSTANTS_CLASS MiraTileConstants
+MIRA_TILE_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+
+namespace talvoreader {
+
+using mira::platform::Image;
+using mira::platform::Ref;
+using mira::platform::Weak;
+
+namespace {
+
+std::atomic<int> gMappedOverride{-1};  // -1 the application's answer, else 0 or 1
+
+bool onUIThread() {
+  return QorThreadManager::exists() ? QorThreadManager::isUIThread() : mira::platform::RunLoop::isMainThread();
+}
+
+// The shown keys.
+std::recursive_mutex& inUseLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+std::vector<QorTileKey>& inUseKeys() {
+  static std::vector<QorTileKey>* keys = new std::vector<QorTileKey>;
+  return *keys;
+}
+
+bool isOwnDirectory(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A folder in "Tiles" named after a process that still runs (other than this one) is its own.
+bool belongsToLiveProcess(const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long pid = std::strtol(name.c_str(), nullptr, 10);
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::string MiraTile::makeCacheFolder(const std::string& cachesFolder) {
+  using mira::platform::FileManager;
+  std::string root = cachesFolder;
+  if (root.empty()) return {};
+  if (root.back() != '/') root += '/';
+  root += "Tiles";
+  FileManager::createDirectory(root, true);
+  if (!isOwnDirectory(root)) return {};
+  if (auto entries = FileManager::contentsOfDirectory(root)) {
+    for (const std::string& name : *entries) {
+      if (!belongsToLiveProcess(name)) FileManager::removeItem(root + "/" + name);
+    }
+  }
+  const std::string folder = root + "/" + std::to_string(::getpid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return isOwnDirectory(folder) ? folder : std::string();
+}
+
+namespace {
+
+// A new file that no name reaches: made unnamed where the file system allows it, else made
+// exclusively under a fresh name and unlinked at once. -1 when none could be made.
+int openUnlinkedFile(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string pattern = folder + "/tile-XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  int fd2 = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd2 < 0) return -1;
+  ::unlink(path.data());
+  return fd2;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- QorCGImageContainer ----
+
+Ref<QorCGImageContainer> QorCGImageContainer::initWithCGImage(Ref<Image> image) {
+  if (!image) MIRA_CONSISTENCY_FAILURE();
+  return Ref<QorCGImageContainer>::adopt(new QorCGImageContainer(std::move(image)));
+}
+
+// ---- MiraTile ----
+
+MiraTile::MiraTile(const QorTileKey& key, int32_t bytesPerPixel) : mBytesPerPixel(bytesPerPixel), mKey(key) {}
+
+Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel) {
+  Ref<MiraTile> tile = Ref<MiraTile>::adopt(new MiraTile(key, bytesPerPixel));
+  const size_t size = tile->bufferSize();
+  if (size > 0) tile->mMemBuffer = new (std::nothrow) unsigned char[size];
+  tile->mState.store(tile->mMemBuffer ? kTileStateAllocated : kTileStateUnallocated, std::memory_order_release);
+  return tile;
+}
+
+MiraTile::~MiraTile() {
+  mLock.lock();
+  mira::platform::cancelPreviousPerformRequests(this);
+  delete[] mMemBuffer;
+  if (mMappedBuffer) ::munmap(mMappedBuffer, bufferSize());
+  if (mMappedFile >= 0) ::close(mMappedFile);
+  mCachedImage = nullptr;
+  mLock.unlock();
+}
+
+size_t MiraTile::bufferSize() const {
+  const int64_t w = mKey.mTileSize.width, h = mKey.mTileSize.height;
+  if (w <= 0 || h <= 0 || mBytesPerPixel <= 0) return 0;
+  const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * static_cast<uint64_t>(mBytesPerPixel);
+  // A tile is at most one screen; anything past 1 GiB gets no buffer.
+  return bytes > (uint64_t{1} << 30) ? 0 : static_cast<size_t>(bytes);
+}
+
+unsigned char* MiraTile::activeBuffer() {
+  mLock.lock();
+  unsigned char* buffer = mMemBuffer ? mMemBuffer : mMappedBuffer;
+  mLock.unlock();
+  if (!buffer) MIRA_CONSISTENCY_FAILURE();
+  return buffer;
+}
+
+bool MiraTile::memoryMapped() {
+  mLock.lock();
+  const bool mapped = mMappedBuffer != nullptr;
+  mLock.unlock();
+  return mapped;
+}
+
+bool MiraTile::canMapBuffer() { return mCanMapBuffer.load(std::memory_order_acquire); }
+
+bool MiraTile::mappingEnabled() { return QorPrefs::shared().get_mmapCacheTiles(); }
+
+void MiraTile::setUseMemoryMappedBuffersForTesting(std::optional<bool> use) {
+  gMappedOverride.store(use ? (*use ? 1 : 0) : -1, std::memory_order_release);
+}
+
+bool MiraTile::useMemoryMappedBuffers() {
+  const int forced = gMappedOverride.load(std::memory_order_acquire);
+  return forced >= 0 ? forced == 1 : MiraApp::useMemoryMappedTileBuffers();
+}
+
+void MiraTile::bringBufferToHeap() {
+  mira::platform::cancelPreviousPerformRequests(this);
+  mCanMapBuffer.store(false, std::memory_order_release);
+  if (!mMappedBuffer) return;
+  const size_t size = bufferSize();
+  auto* heap = new (std::nothrow) unsigned char[size];
+  if (!heap) return;  // the pixels stay mapped; the caller finds no heap buffer
+  std::memcpy(heap, mMappedBuffer, size);
+  ::munmap(mMappedBuffer, size);
+  mMappedBuffer = nullptr;
+  if (mMappedFile >= 0) ::close(mMappedFile);
+  mMappedFile = -1;
+  mMemBuffer = heap;
+}
+
+unsigned char* MiraTile::checkOut(int x, int y, int, int, size_t* stride) {
+  mLock.lock();
+  bringBufferToHeap();
+  unsigned char* buffer = mMemBuffer;
+  mLock.unlock();
+  const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
+  if (!buffer || x < 0 || y < 0 || x >= w || y >= h) return nullptr;
+  const size_t row = static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel);
+  if (stride) *stride = row;
+  return buffer + static_cast<size_t>(y) * row + static_cast<size_t>(x) * static_cast<size_t>(mBytesPerPixel);
+}
+
+void MiraTile::checkIn(unsigned char*) { releaseCachedCGImage(); }
+
+void MiraTile::releaseCachedCGImage() {
+  mLock.lock();
+  mCachedImage = nullptr;
+  mLock.unlock();
+}
+
+void MiraTile::prepareForCopy() {
+  mLock.lock();
+  if (mMappedBuffer) bringBufferToHeap();
+  mLock.unlock();
+}
+
+void MiraTile::fill(int xMin, int yMin, int xMax, int yMax, int rgb) {
+  const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
+  const int x0 = xMin < 0 ? 0 : xMin, y0 = yMin < 0 ? 0 : yMin;
+  const int x1 = xMax > w ? w : xMax, y1 = yMax > h ? h : yMax;
+  if (x1 <= x0 || y1 <= y0 || mBytesPerPixel != 4) return;
+  mLock.lock();
+  bringBufferToHeap();
+  if (mMemBuffer) {
+    const unsigned char px[4] = {static_cast<unsigned char>(rgb & 0xFF), static_cast<unsigned char>((rgb >> 8) & 0xFF),
+                                 static_cast<unsigned char>((rgb >> 16) & 0xFF), 0xFF};
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int y = y0; y < y1; ++y) {
+      unsigned char* p = mMemBuffer + static_cast<size_t>(y) * row + static_cast<size_t>(x0) * 4;
+      for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, px, 4);
+    }
+    mCachedImage = nullptr;
+  }
+  mLock.unlock();
+}
+
+void MiraTile::copyPixels(MiraTileProtocol* source) {
+  auto* src = dynamic_cast<MiraTile*>(source);
+  if (!src || src->mKey.mTileSize.width != mKey.mTileSize.width || src->mKey.mTileSize.height != mKey.mTileSize.height ||
+      src->mBytesPerPixel != mBytesPerPixel)
+    MIRA_CONSISTENCY_FAILURE();
+  if (src == this) return;
+  prepareForCopy();
+  size_t stride = 0;
+  src->mLock.lock();
+  const unsigned char* from = src->activeBuffer();
+  unsigned char* to = checkOut(0, 0, mKey.mTileSize.width, mKey.mTileSize.height, &stride);
+  if (to) std::memcpy(to, from, bufferSize());
+  src->mLock.unlock();
+  if (to) checkIn(to);
+}
+
+Ref<QorCGImageContainer> MiraTile::image() {
+  mLock.lock();
+  Ref<Image> picture = mCachedImage;
+  if (!picture && (mMemBuffer || mMappedBuffer)) {
+    const unsigned char* pixels = mMemBuffer ? mMemBuffer : mMappedBuffer;
+    const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
+    picture = Image::fromRows(std::span<const uint8_t>(pixels, bufferSize()), w, h,
+                              static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel),
+                              mira::platform::PixelFormat::BGRX);
+    if (picture) {
+      if (!mMappedBuffer && state() == kTileStatePainted && onUIThread())
+        mCanMapBuffer.store(true, std::memory_order_release);
+      if (useMemoryMappedBuffers()) mCachedImage = picture;
+    }
+  }
+  mLock.unlock();
+  return picture ? QorCGImageContainer::initWithCGImage(picture) : nullptr;
+}
+
+void MiraTile::setTileState(int32_t state) {
+  int32_t current = mState.load(std::memory_order_acquire);
+  do {
+    if (state == current || current == kTileStateDiscarded) return;
+  } while (!mState.compare_exchange_weak(current, state, std::memory_order_acq_rel));
+  if (state != kTileStatePainted) return;
+  if (!isTileKeyInUse(mKey) || onUIThread())
+    mapBuffer();
+  else
+    scheduleDelayedMapping();
+}
+
+void MiraTile::scheduleDelayedMapping() {
+  // The tile is held weakly: once it is gone the request does nothing.
+  Weak<MiraTile> weak(this);
+  mira::platform::performAfterDelay(
+      this,
+      [weak] {
+        if (Ref<MiraTile> tile = weak.lock()) tile->mapBufferIfNotInUse();
+      },
+      MiraTileConstants::mapBufferDelay());
+}
+
+void MiraTile::mapBufferIfNotInUse() {
+  if (onUIThread()) return;
+  mLock.lock();
+  if (!mMappedBuffer) {
+    if (!isTileKeyInUse(mKey) || canMapBuffer())
+      mapBuffer();
+    else
+      scheduleDelayedMapping();
+  }
+  mLock.unlock();
+}
+
+void MiraTile::mapBuffer() {
+  if (!mappingEnabled()) return;
+  mLock.lock();
+  if (useMemoryMappedBuffers() && !mCachedImage) {
+    mLock.unlock();
+    return;
+  }
+  mira::platform::cancelPreviousPerformRequests(this);
+  mCanMapBuffer.store(false, std::memory_order_release);
+  const size_t size = bufferSize();
+  if (mKey.mTileType != kTileTypeThumbnail && !mMappedBuffer && mMemBuffer && size > 0) {
+    const std::string folder = cacheFolderPath();
+    const int fd = folder.empty() ? -1 : openUnlinkedFile(folder);
+    if (fd >= 0) {
+      void* mapping = MAP_FAILED;
+      if (writeAll(fd, mMemBuffer, size)) mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+      if (mapping != MAP_FAILED) {
+        mMappedFile = fd;
+        mMappedBuffer = static_cast<unsigned char*>(mapping);
+        delete[] mMemBuffer;
+        mMemBuffer = nullptr;
+      } else {
+        ::close(fd);  // the tile keeps its heap buffer
+      }
+    }
+  }
+  mLock.unlock();
+}
+
+void MiraTile::unmapBuffer() {
+  if (!mappingEnabled()) return;
+  mLock.lock();
+  bringBufferToHeap();
+  mLock.unlock();
+}
+
+void MiraTile::removedFromCache() { mira::platform::cancelPreviousPerformRequests(this); }
+
+std::string MiraTile::cacheFolderPath() {
+  static const std::string folder = makeCacheFolder(mira::platform::FileManager::cachesDirectory());
+  return folder;
+}
+
+// ---- shown keys ----
+
+void addInUseTileKey(const QorTileKey& key) {
+  std::lock_guard<std::recursive_mutex> g(inUseLock());
+  inUseKeys().push_back(key);
+}
+
+void removeInUseTileKey(const QorTileKey& key) {
+  std::lock_guard<std::recursive_mutex> g(inUseLock());
+  std::erase(inUseKeys(), key);
+}
+
+bool isTileKeyInUse(const QorTileKey& key) {
+  std::lock_guard<std::recursive_mutex> g(inUseLock());
+  for (const QorTileKey& k : inUseKeys())
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace talvoreader

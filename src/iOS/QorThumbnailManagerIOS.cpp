@@ -1,0 +1,11 @@
+#include "talvoreader/iOS/QorThumbnailManagerIOS.h"
+
+#include "talvoreader/QorTileUtils.h"
+
+namespace talvoreader {
+
+void QorThumbnailManagerIOS::onThumbnailReady(QorPageNum page) {
+  QorTileUtils::postCanvasRedraw(getDocViewManager(), getThumbnailTileKey(page));
+}
+
+}  // namespace talvoreader

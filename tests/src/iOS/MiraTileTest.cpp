@@ -1,0 +1,343 @@
+// Memory tiles: their states, the move of painted pixels into read-only mappings of unlinked files
+// and back for every write, the delayed mapping of shown tiles, the backing folder, the display
+// image and the shown-keys registry.
+#include "talvoreader/iOS/MiraTile.h"
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIRA_TEST_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MIRA_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+#if MIRA_TEST_SANITIZED_HEAP
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "../ReaderTestSupport.h"
+#include "talvoreader/QorPrefs.h"
+#include "talvoreader/iOS/QorTileIOS.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::platform::Ref;
+namespace fs = std::filesystem;
+
+// The backing files of this process go to a caches folder of its own.
+const std::string& CachesFolder() {
+  static const std::string dir = [] {
+    const std::string d = (fs::temp_directory_path() / ("reader-ios-caches-" + std::to_string(::getpid()))).string();
+    fs::remove_all(d);
+    fs::create_directories(d);
+    ::setenv("XDG_CACHE_HOME", d.c_str(), 1);
+    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("reader-ios-caches-" + std::to_string(::getpid()))); });
+    return d;
+  }();
+  return dir;
+}
+const bool kCaches = (CachesFolder(), true);
+
+QorTileKey Key(int x, int w = 64, int h = 64, int type = kTileTypePage) {
+  QorTileKey k;
+  k.mPos = zq::IntegralPoint(x, 0);
+  k.mTileSize = zq::IntegralSize(w, h);
+  k.mZoomLevel = 1.0;
+  k.mViewMode = kViewModeSinglePage;
+  k.mTileType = type;
+  return k;
+}
+
+// Read-only shared mappings of files in the folder, from /proc/self/maps.
+int MappingsIn(const std::string& folder) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  int n = 0;
+  while (std::getline(maps, line))
+    if (line.find(" r--s ") != std::string::npos && line.find(folder + "/") != std::string::npos) ++n;
+  return n;
+}
+
+// Heap bytes in use, from the sanitizer's allocator when it replaces malloc's.
+size_t HeapInUse() {
+#if MIRA_TEST_SANITIZED_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+class MiraTileTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    (void)kCaches;
+    MiraTile::setUseMemoryMappedBuffersForTesting(false);
+    QorPrefs::shared().set_mmapCacheTiles(true);
+  }
+  void TearDown() override {
+    QorPrefs::shared().set_mmapCacheTiles(true);
+    MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
+    ReaderClockTest::TearDown();
+  }
+  static Ref<MiraTile> Painted(const QorTileKey& key, int rgb) {
+    Ref<MiraTile> tile = MiraTile::initWithKey(key, 4);
+    tile->fill(0, 0, key.mTileSize.width, key.mTileSize.height, rgb);
+    return tile;
+  }
+  static std::vector<unsigned char> Bytes(MiraTile& tile) {
+    const unsigned char* p = tile.activeBuffer();
+    return {p, p + tile.bufferSize()};
+  }
+};
+
+TEST_F(MiraTileTest, StateChanges) {
+  struct Case {
+    const char* what;
+    int type;
+    bool mappingPreference;
+    std::vector<int32_t> states;
+    int32_t finalState;
+    bool mapped;
+  } cases[] = {
+      {"painted page tile", kTileTypePage, true, {5}, 5, true},
+      {"discarded is final", kTileTypePage, true, {6, 5, 2}, 6, false},
+      {"thumbnails stay on the heap", kTileTypeThumbnail, true, {5}, 5, false},
+      {"mapping turned off", kTileTypePage, false, {5}, 5, false},
+      {"partly painted", kTileTypePage, true, {3, 4}, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QorPrefs::shared().set_mmapCacheTiles(c.mappingPreference);
+    Ref<MiraTile> tile = Painted(Key(0, 8, 8, c.type), 0x336699);
+    EXPECT_EQ(tile->state(), kTileStateAllocated);
+    for (int32_t s : c.states) tile->setTileState(s);
+    EXPECT_EQ(tile->state(), c.finalState);
+    EXPECT_EQ(tile->memoryMapped(), c.mapped);
+    // Mapping by hand does what the preference lets it.
+    tile->mapBuffer();
+    EXPECT_EQ(tile->memoryMapped(), c.mappingPreference && c.type == kTileTypePage);
+    tile->unmapBuffer();
+    EXPECT_FALSE(tile->memoryMapped());
+    EXPECT_EQ(Bytes(*tile)[0], 0x99);
+  }
+  // A tile too large for a buffer starts unallocated and reports so through its handle.
+  Ref<MiraTile> none = MiraTile::initWithKey(Key(0, 0, 8), 4);
+  EXPECT_EQ(QorTileIOS(Ref<MiraTileProtocol>(none)).getState(), kTileStateUnallocated);
+  EXPECT_THROW(none->activeBuffer(), ConsistencyStop);
+}
+
+// Painted tiles leave the heap for read-only mappings of files no name reaches.
+TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
+  constexpr int kTiles = 200;
+  constexpr int kSide = 128;  // 64 KiB of pixels each
+  std::vector<Ref<MiraTile>> tiles;
+  size_t heapPainted = 0, heapMapped = 0;
+  int mappingsBefore = 0;
+  const std::string folder = MiraTile::cacheFolderPath();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder, CachesFolder() + "/mira/Tiles/" + std::to_string(::getpid()));
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  mappingsBefore = MappingsIn(folder);
+  OnDocumentThread([&] {
+    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x102030 + i));
+    heapPainted = HeapInUse();
+    for (auto& t : tiles) t->setTileState(kTileStatePainted);
+    heapMapped = HeapInUse();
+  });
+  int mapped = 0;
+  for (auto& t : tiles) mapped += t->memoryMapped();
+  EXPECT_EQ(mapped, kTiles);
+  EXPECT_EQ(MappingsIn(folder) - mappingsBefore, kTiles);
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_GE(heapPainted - heapMapped, size_t{kTiles} * kSide * kSide * 4 * 9 / 10);
+  // The mapped pixels are the painted ones.
+  EXPECT_EQ(Bytes(*tiles[7])[0], 0x30 + 7);
+  tiles.clear();
+  EXPECT_EQ(MappingsIn(folder), mappingsBefore);
+}
+
+// Every write brings the pixels back to the heap first, also once the preference is off.
+TEST_F(MiraTileTest, WritesGoToTheHeap) {
+  struct Case {
+    const char* what;
+    void (*write)(MiraTile&);
+    unsigned char pixel11;  // the first byte of pixel (1, 1) afterwards
+  } cases[] = {
+      {"check-out", [](MiraTile& t) {
+         size_t stride = 0;
+         unsigned char* p = t.checkOut(1, 1, 8, 8, &stride);
+         ASSERT_NE(p, nullptr);
+         EXPECT_EQ(stride, 32u);
+         p[0] = 0xAB;
+         t.checkIn(p);
+       }, 0xAB},
+      {"fill", [](MiraTile& t) { t.fill(1, 1, 2, 2, 0x0000AB); }, 0xAB},
+      {"copy", [](MiraTile& t) {
+         Ref<MiraTile> source = MiraTile::initWithKey(Key(0, 8, 8), 4);
+         source->fill(0, 0, 8, 8, 0x0000AB);
+         t.copyPixels(source.get());
+       }, 0xAB},
+      {"grey conversion", [](MiraTile& t) { QorTileIOS(Ref<MiraTileProtocol>(&t)).flipTileColorsInGrayScale(); }, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<MiraTile> tile = Painted(Key(0, 8, 8), 0x000000);
+    tile->setTileState(kTileStatePainted);
+    ASSERT_TRUE(tile->memoryMapped());
+    QorPrefs::shared().set_mmapCacheTiles(false);
+    c.write(*tile);
+    QorPrefs::shared().set_mmapCacheTiles(true);
+    EXPECT_FALSE(tile->memoryMapped());
+    EXPECT_EQ(Bytes(*tile)[(1 * 8 + 1) * 4], c.pixel11);
+  }
+}
+
+// A shown tile painted on the document thread is mapped only once the view made its own image.
+TEST_F(MiraTileTest, ShownTilesWaitForTheirImage) {
+  const QorTileKey key = Key(0, 16, 16);
+  Ref<MiraTile> tile = Painted(key, 0x445566);
+  addInUseTileKey(key);
+  OnDocumentThread([&] { tile->setTileState(kTileStatePainted); });
+  for (int i = 0; i < 3; ++i) {
+    advance(300);
+    settle();
+    EXPECT_FALSE(tile->memoryMapped()) << i;
+  }
+  Ref<QorCGImageContainer> image = tile->image();  // UI thread
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(tile->canMapBuffer());
+  const auto px = image->CGImage()->pixelAt(0, 0);
+  EXPECT_EQ(px.r, 0x44);
+  EXPECT_EQ(px.g, 0x55);
+  EXPECT_EQ(px.b, 0x66);
+  advance(300);
+  settle();
+  EXPECT_TRUE(tile->memoryMapped());
+  // On the UI thread a shown tile maps at once.
+  Ref<MiraTile> other = Painted(key, 0);
+  other->setTileState(kTileStatePainted);
+  EXPECT_TRUE(other->memoryMapped());
+  removeInUseTileKey(key);
+}
+
+// The delayed mapping holds the tile weakly: a tile released meanwhile is simply gone.
+TEST_F(MiraTileTest, DelayedMappingOfAReleasedTileDoesNothing) {
+  const QorTileKey key = Key(0, 16, 16);
+  addInUseTileKey(key);
+  {
+    Ref<MiraTile> tile = Painted(key, 0);
+    OnDocumentThread([&] { tile->setTileState(kTileStatePainted); });
+  }
+  removeInUseTileKey(key);
+  advance(1000);
+  settle();
+  // One removed from its cache drops its pending request too.
+  Ref<MiraTile> kept = Painted(key, 0);
+  addInUseTileKey(key);
+  OnDocumentThread([&] { kept->setTileState(kTileStatePainted); });
+  kept->removedFromCache();
+  removeInUseTileKey(key);
+  advance(1000);
+  settle();
+  EXPECT_FALSE(kept->memoryMapped());
+}
+
+// With memory-mapped buffers in use the display image is kept and mapping waits for it.
+TEST_F(MiraTileTest, KeptDisplayImage) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  Ref<MiraTile> tile = Painted(Key(0, 4, 4), 0x102030);
+  tile->setTileState(kTileStatePainted);
+  EXPECT_FALSE(tile->memoryMapped());  // no image yet
+  Ref<QorCGImageContainer> first = tile->image();
+  Ref<QorCGImageContainer> second = tile->image();
+  EXPECT_EQ(first->CGImage().get(), second->CGImage().get());
+  tile->mapBuffer();
+  EXPECT_TRUE(tile->memoryMapped());
+  size_t stride = 0;
+  tile->checkIn(tile->checkOut(0, 0, 4, 4, &stride));
+  EXPECT_NE(tile->image()->CGImage().get(), first->CGImage().get());
+  EXPECT_THROW(QorCGImageContainer::initWithCGImage(nullptr), ConsistencyStop);
+}
+
+TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {
+  Ref<MiraTile> a = Painted(Key(0, 4, 4), 0x0000FF);
+  Ref<MiraTile> b = Painted(Key(0, 4, 5), 0);
+  EXPECT_THROW(b->copyPixels(a.get()), ConsistencyStop);
+  EXPECT_THROW(b->copyPixels(nullptr), ConsistencyStop);
+  // A mapped source copies as it is.
+  a->setTileState(kTileStatePainted);
+  ASSERT_TRUE(a->memoryMapped());
+  Ref<MiraTile> c = Painted(Key(0, 4, 4), 0);
+  QorTileIOS(Ref<MiraTileProtocol>(c)).copyPixels(QorTileIOS(Ref<MiraTileProtocol>(a)));
+  EXPECT_EQ(Bytes(*c), Bytes(*a));
+  // A memory tile makes no memory stand-in and has no GPU side.
+  QorTileIOS handle{Ref<MiraTileProtocol>(c)};
+  EXPECT_EQ(handle.createCompatibleSurface(zqdoc::kMemorySurface, false), nullptr);
+  EXPECT_EQ(handle.getSurfaceKind(), 0);
+  EXPECT_THROW(handle.acquireGpuRenderContext(), ConsistencyStop);
+}
+
+TEST_F(MiraTileTest, ShownKeysAndTileOrder) {
+  const QorTileKey key = Key(3);
+  addInUseTileKey(key);
+  addInUseTileKey(key);
+  EXPECT_TRUE(isTileKeyInUse(key));
+  removeInUseTileKey(key);
+  EXPECT_FALSE(isTileKeyInUse(key));
+
+  auto handle = [](double zoom, int page, int x, int y, int type) {
+    QorTileKey k = Key(x, 4, 4, type);
+    k.mPos.y = y;
+    k.mZoomLevel = zoom;
+    k.mPageNum = page;
+    return QorTileIOS(Ref<MiraTileProtocol>(MiraTile::initWithKey(k, 4)));
+  };
+  // Each row orders before the next.
+  const QorTileIOS ordered[] = {handle(1, 5, 9, 9, 1), handle(2, 0, 9, 9, 1), handle(2, 1, 0, 9, 1),
+                                handle(2, 1, 1, 0, 1), handle(2, 1, 1, 1, 0), handle(2, 1, 1, 1, 1)};
+  for (size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    EXPECT_TRUE(compareTiles(ordered[i], ordered[i + 1])) << i;
+    EXPECT_FALSE(compareTiles(ordered[i + 1], ordered[i])) << i;
+  }
+  EXPECT_FALSE(compareTiles(ordered[0], ordered[0]));
+}
+
+// The tiles folder keeps the folders of processes that still run; whatever else it holds goes,
+// a link planted in place of this process's folder included, without touching what it points to.
+TEST_F(MiraTileTest, BackingFolderIsOursAlone) {
+  mira::testkit::ScratchDir dir("mira-tiles-folder-");
+  const fs::path tiles = dir.path / "Tiles";
+  const fs::path target = dir.path / "elsewhere";
+  fs::create_directories(target);
+  std::ofstream(target / "keep.txt") << "x";
+  fs::create_directories(tiles / "1");                     // a process that runs (init)
+  fs::create_directories(tiles / "2147483646");            // one that does not
+  std::ofstream(tiles / "0x1234.data") << "old";           // an earlier run's file
+  fs::create_directory_symlink(target, tiles / std::to_string(::getpid()));
+  const std::string folder = MiraTile::makeCacheFolder(dir.path.string());
+  EXPECT_EQ(folder, (tiles / std::to_string(::getpid())).string());
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_TRUE(fs::exists(tiles / "1"));
+  EXPECT_FALSE(fs::exists(tiles / "2147483646"));
+  EXPECT_FALSE(fs::exists(tiles / "0x1234.data"));
+  EXPECT_TRUE(fs::exists(target / "keep.txt"));
+  EXPECT_EQ(MiraTile::makeCacheFolder(""), "");
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
