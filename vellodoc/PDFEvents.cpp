@@ -81,8 +81,8 @@ bool PDFRenderer::handleEvent(zqdoc::Event* event) {
       case zqdoc::kFocusNoticeEvent:
       case 3:
       case 4:
-        // These belong to the nested view of the focused annotation; no annotation shows one yet,
-        // so none holds the focus.
+        // These belong to the nested view of the focused annotation.
+        forwardToFocusedAnnotation(event);
         break;
       case zqdoc::kFocusStepEvent: focusStep(*event); break;
       case zqdoc::kPointerEvent:

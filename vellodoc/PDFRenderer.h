@@ -1,7 +1,7 @@
 // The renderer of a PDF document: the view of one open document on one screen. It keeps the
 // current page, the navigation and environment matrices, the paging mode with its page decoration,
-// and the link cache of the current page; painting, hit tests, highlights, events and external
-// annotations answer their neutral results until those layers arrive.
+// the link cache of the current page and the Screen and 3D annotations of that page with their
+// nested views.
 #pragma once
 
 #include "vellodoc/CommentInterface.h"
@@ -168,7 +168,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   zqdoc::RangeInfo* getRangeInfo(zqdoc::Location* start, zqdoc::Location* end) override;
   void externalAnnotationEntryA() override {}
   void externalAnnotationEntryB() override {}
-  void setExternalAnnotationPlayMode(int mode) override { playMode_ = mode; }
+  // Stores the mode and passes it to the nested views of the current page.
+  void setExternalAnnotationPlayMode(int mode) override;
   int getExternalAnnotationPlayMode() override { return playMode_; }
   void externalAnnotationEntryC() override {}
   void setURILinkFocus(bool focus) override { uriLinkFocus_ = focus; }
@@ -346,9 +347,18 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void deleteMMAnnotations();
   // The list, newest first.
   const std::vector<std::unique_ptr<Annotation>>& annotations() const { return annotations_; }
-  // The external annotations of the current page get the view's matrix (environment, then
-  // navigation); the page's list is rebuilt on page changes.
+  // The external annotations of the current page get the view's page-to-device matrix; the
+  // page's list is rebuilt on page changes.
   void updateExternalAnnotationMatrices();
+  // The current page's display space to device pixels (navigation, then environment).
+  zqdoc::Matrix pageToDeviceMatrix() const;
+  // The nested views of the current page paint the device rectangle into the surface (flag 8).
+  void paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface);
+  // The annotation whose nested view has the pointer's focus; none when no view has it.
+  Annotation* focusedAnnotation() const { return focusedAnnotation_; }
+  void setFocusedAnnotation(Annotation* annotation) { focusedAnnotation_ = annotation; }
+  // Focus notices and events of kinds 3 and 4 go to the focused nested view, if any.
+  void forwardToFocusedAnnotation(zqdoc::Event* event);
 
   // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
   // The common body of the paint entries: `matrix` is the navigation matrix, relative to
