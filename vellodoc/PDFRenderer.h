@@ -75,6 +75,7 @@ struct FieldBounds {
 bool drawnContentBounds(const float (&bounds)[4]);
 
 class PDFRangeInfo;
+class PDFTextRangeInfo;
 
 // The page-space bounds of a highlight on the last page it covers.
 struct HighlightBounds {
@@ -200,6 +201,10 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   int32_t pageAtContinuousY(double y);
 
   // --- Links ---
+  // The reflow form of a link's range: the text of the current page inside the page-space
+  // rectangle (a range whose points are zero and whose pages are 0 when none lies there), its
+  // outline computed; new, owned by the caller. Engine errors reach the caller.
+  PDFTextRangeInfo* makeReflowLinkRange(float x0, float y0, float x1, float y1);
   // The destinations of the current page's links in /Annots order, URI links included.
   const std::vector<std::shared_ptr<PDFDest>>& linkCache();
 
