@@ -15,6 +15,7 @@
 #include "zq/FileOperations.h"
 
 #include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -426,6 +428,26 @@ TEST(ExternalAnnotationTest, ClipsThatCannotBeShownLeaveTheAnnotationWithoutAVie
   ASSERT_TRUE(broken);
   EXPECT_FALSE(broken->shown());
   EXPECT_EQ(broken->nestedState(), zqdoc::kDocumentFailed);
+  HeadlessSurface s(514, 300, 300);
+  host.renderer->paint(0, 0, 300, 300, &s, zqdoc::kPaintPage | zqdoc::kPaintNested);
+  EXPECT_EQ(Pixel(s, 50, 250), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST(ExternalAnnotationTest, EncryptedClipIsGivenUpWithoutAPassword) {
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "no qpdf";
+  mira::testkit::ScratchDir dir("vellodoc-ext-enc-");
+  std::ofstream(dir.path / "clip.pdf", std::ios::binary) << Clip();
+  const auto r = mira::testkit::RunProcess({"qpdf", "--encrypt", "user", "owner", "256", "--", (dir.path / "clip.pdf").string(),
+                                            (dir.path / "locked.pdf").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::ifstream in(dir.path / "locked.pdf", std::ios::binary);
+  const std::string locked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Opened host(Host({{"[0 0 100 100]", "/AA << /PV ", locked, ""}}));
+  ExternalAnnotation* e = host.external(0);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(e->shown());
+  EXPECT_EQ(e->nestedRenderer(), nullptr);
+  EXPECT_EQ(host.client.passwordRequests(), 0);  // the host is never asked
   HeadlessSurface s(514, 300, 300);
   host.renderer->paint(0, 0, 300, 300, &s, zqdoc::kPaintPage | zqdoc::kPaintNested);
   EXPECT_EQ(Pixel(s, 50, 250), (std::array<int, 3>{0, 255, 0}));
