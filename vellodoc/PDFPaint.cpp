@@ -317,8 +317,14 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
                    surface->getTransferTable(0), surface->getDitherMode(0));
   }
   surface->checkIn(pixels);
-  // Nested documents of external annotations (flag 8) paint themselves once those annotations
-  // are read; until then there are none.
+  // Nested documents of external annotations paint over the page, each in its own rectangle.
+  if ((flags & zqdoc::kPaintNested) && kind == zqdoc::kMemorySurface) {
+    try {
+      paintExternalAnnotations(xMin, yMin, xMax, yMax, surface);
+    } catch (...) {
+      document_->reportCurrentException(this, "PDFRenderer::paint", kError, nullptr);
+    }
+  }
   return drawn;
 }
 
