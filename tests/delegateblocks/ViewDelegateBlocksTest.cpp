@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "delegateblocks/UIScrollView+DelegateBlocks.h"
+
+TEST(ViewDelegateBlocks, Placeholder) {}
