@@ -5,6 +5,7 @@
 #include "vellodoc/PDFPaint.h"
 
 #include "vellodoc/EngineEntry.h"
+#include "vellodoc/FieldPaintHooks.h"
 #include "vellodoc/GrayDither.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
@@ -349,6 +350,9 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
     paint.pageIndex = page;
     paint.annotationSpace = render::AnnotationSpaceMatrix(m);
     paint.page = m;
+    // Widgets show their field's temporary appearance and the manager's outline colours.
+    FieldPaintHooks fields(*document_->fieldManager());
+    paint.fields = &fields;
     render::DrawAnnotationList(paint, *group, &annotations);
     drawn = true;
   }
