@@ -41,6 +41,26 @@ std::string Lower(std::string s) {
   return s;
 }
 
+bool ValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The text with its percent escapes replaced as UTF-8; nullopt for a malformed escape or bytes that
+// are not UTF-8.
+std::optional<std::string> DecodeUtf8(std::string_view text) {
+  std::optional<std::string> decoded = mira::platform::percentDecode(text);
+  if (decoded && !ValidUtf8(*decoded)) return std::nullopt;
+  return decoded;
+}
+
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -122,19 +142,19 @@ void MiraMailShare::processMailToURL(const mira::platform::URL* url, MailCompose
   const size_t colon = whole.find(':');
   if (colon == std::string::npos || whole.substr(0, colon) != C::mailtoScheme()) return;
   std::vector<std::string> recipients;
-  // An address part or value with a malformed escape counts as absent (no recipients, empty text).
+  // An address part or value that does not decode counts as absent (no recipients, empty text).
   auto append = [&recipients](const std::optional<std::string>& list) {
     if (!list) return;
     for (std::string& r : Split(*list, ',')) recipients.push_back(std::move(r));
   };
   const std::vector<std::string> parts = Split(whole.substr(colon + 1), '?');
-  append(mira::platform::percentDecode(parts[0]));
+  append(DecodeUtf8(parts[0]));
   if (parts.size() > 1) {
     for (const std::string& pair : Split(parts[1], '&')) {
       const std::vector<std::string> elements = Split(pair, '=');
       const std::string key = Lower(elements[0]);
       const std::optional<std::string> value =
-          elements.size() > 1 ? mira::platform::percentDecode(elements[1]) : std::optional<std::string>("");
+          elements.size() > 1 ? DecodeUtf8(elements[1]) : std::optional<std::string>("");
       const std::vector<std::string> list = value ? Split(*value, ',') : std::vector<std::string>{};
       if (key == C::subjectKey()) mailer->setSubject(value.value_or(""));
       else if (key == C::bodyKey()) mailer->setMessageBody(value.value_or(""), false);

@@ -42,6 +42,7 @@ TEST(MiraMailShareMailtoTest, TheMailtoURLFillsTheComposer) {
        {"b@x.org"}, "preset", ""},
       {"mailto:a@x.org?subject=first?subject=ignored", {"a@x.org"}, {}, {}, "first", ""},
       {"mailto:a@x.org?subject=%E2%82%AC%20due&to=z@x.org", {"a@x.org", "z@x.org"}, {}, {}, "\u20ac due", ""},
+      {"mailto:a%FF@x.org?subject=%FF%FE&cc=%E2%82&body=%ZZ", {}, {}, {}, "", ""},
       {"https://x.org/?subject=no", {}, {}, {}, "preset", ""},
       {nullptr, {}, {}, {}, "preset", ""},
   };
