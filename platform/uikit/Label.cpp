@@ -41,16 +41,25 @@ Size Label::sizeThatFits(Size size) const {
   return platform::measureText(text_, st, {size.width > 0 && style_.numberOfLines != 1 ? size.width : 0, 0});
 }
 
-void Label::drawRect(const Rect&) {
+void Label::drawRect(const Rect&) { drawTextInRect(bounds()); }
+
+void Label::drawTextInRect(const Rect& b) {
   platform::GraphicsContext* ctx = platform::GraphicsContext::current();
   if (!ctx || text_.empty()) return;
   platform::TextStyle st = style_;
   st.font = font();
   // Vertically centred, as labels draw.
-  const Rect b = bounds();
   const Size s = platform::measureText(text_, st, {b.size.width, b.size.height});
   const double y = b.minY() + std::max(0.0, (b.size.height - s.height) / 2);
-  platform::drawText(*ctx, text_, Rect::make(b.minX(), y, b.size.width, b.maxY() - y), st);
+  const Rect area = Rect::make(b.minX(), y, b.size.width, b.maxY() - y);
+  if (shadowColor) {
+    platform::TextStyle shadow = st;
+    shadow.color = *shadowColor;
+    platform::drawText(*ctx, text_, Rect::make(area.minX() + shadowOffset.width, area.minY() + shadowOffset.height,
+                                               area.size.width, area.size.height),
+                       shadow);
+  }
+  platform::drawText(*ctx, text_, area, st);
 }
 
 ImageView::ImageView(Ref<Image> image) {
