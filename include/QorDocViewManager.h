@@ -67,6 +67,16 @@ using QorLastViewedPositionBytes = std::array<uint8_t, 28>;
 QorLastViewedPositionBytes encodeLastViewedPosition(const QorLastViewedPosition& position);
 QorLastViewedPosition decodeLastViewedPosition(const QorLastViewedPositionBytes& bytes);
 
+// A paragraph's rectangle in galley pixels, as a double tap zooms to it.
+struct QorZoomBand {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+// Fits the band to the screen: zoomX is the screen width over the band's; while the band, widened
+// to the screen, is taller than it, keeps the half around the tap's y. False when the tap lies in
+// the band's last quarter (nothing to zoom to). Ends after at most 32 rounds or once the band is
+// less than a pixel tall.
+bool narrowDoubleTapBand(QorZoomBand& band, int32_t tapY, QorSize screen, double* zoomX);
+
 class QorDocViewManager : public QorDocViewNavigationListener {
  public:
   // The tile manager a view manager makes for itself; replaceable (the tests stand one in).

@@ -79,6 +79,27 @@ constexpr int kMaxNarrowingRounds = 32;
 
 }  // namespace
 
+bool narrowDoubleTapBand(QorZoomBand& band, int32_t tapY, QorSize screen, double* zoomX) {
+  const double zx = screen.width / (band.right - band.left);
+  if (zoomX) *zoomX = zx;
+  double zoomY = screen.height / (band.bottom - band.top);
+  // The middle is a whole pixel, so a band a pixel or two tall may stop shrinking: the rounds are
+  // bounded.
+  for (int round = 0; zoomY <= zx && round < kMaxNarrowingRounds && band.bottom - band.top >= 1; ++round) {
+    const double mid = std::trunc(band.top + (band.bottom - band.top) * 0.5);
+    const double q1 = band.top + (mid - band.top) * 0.5;
+    if (tapY > q1) {
+      band.top = q1;
+    } else {
+      const double q3 = mid + (band.bottom - mid) * 0.5;
+      if (q3 <= tapY) return false;
+      band.bottom = q3;
+    }
+    zoomY = screen.height / (band.bottom - band.top);
+  }
+  return true;
+}
+
 const char* QorDocViewManager::analyticsFlagEventName(int32_t flag) {
   return flag >= 0 && flag < kAnalyticsFlagCount ? kAnalyticsEventNames[flag] : "";
 }
@@ -378,26 +399,10 @@ void QorDocViewManager::computeDoubleTapZoomRect(QorPoint& point, QorPageNum pag
   const int32_t bx = zq::clampToInt32(b.x), by = zq::clampToInt32(b.y);
   if (ax == bx || ay == by) return;
   const double left = std::min(ax, bx), right = std::max(ax, bx);
-  double top = std::min(ay, by), bottom = std::max(ay, by);
-
-  const QorSize screen = nav.getScreenSize();
-  const double zoomX = screen.width / (right - left);
-  double zoomY = screen.height / (bottom - top);
-  // The paragraph, widened to the screen, is taller than it: keep the quarter band around the tap.
-  // The middle is a whole pixel, so a band a pixel or two tall may stop shrinking; the rounds are
-  // bounded.
-  for (int round = 0; zoomY <= zoomX && round < kMaxNarrowingRounds && bottom - top >= 1; ++round) {
-    const double mid = std::trunc(top + (bottom - top) * 0.5);
-    const double q1 = top + (mid - top) * 0.5;
-    if (point.y > q1) {
-      top = q1;
-    } else {
-      const double q3 = mid + (bottom - mid) * 0.5;
-      if (q3 <= point.y) return;
-      bottom = q3;
-    }
-    zoomY = screen.height / (bottom - top);
-  }
+  QorZoomBand band{left, double(std::min(ay, by)), right, double(std::max(ay, by))};
+  double zoomX = 0;
+  if (!narrowDoubleTapBand(band, point.y, nav.getScreenSize(), &zoomX)) return;
+  const double top = band.top, bottom = band.bottom;
   if (std::trunc(zoomX * 100) <= 100) return;
   const double maxZoom = nav.getMaximumZoom();
   const double zoom = nav.getZoom();
