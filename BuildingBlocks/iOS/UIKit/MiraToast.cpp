@@ -96,6 +96,12 @@ void MiraToast::dismiss() {
   list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& t) { return t.get() == this; }), list.end());
 }
 
+void MiraToast::dismissActiveToastsOfStyle(int style) {
+  const auto copy = activeToasts();
+  for (const auto& t : copy)
+    if (t->style == style) t->dismiss();
+}
+
 void MiraToast::dismissActiveToastsOfAllStyles() {
   const auto copy = activeToasts();
   for (const auto& t : copy) t->hide(kAnimateOutNow);

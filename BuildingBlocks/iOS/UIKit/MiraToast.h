@@ -33,6 +33,8 @@ class MiraToast : public mira::platform::Object {
 
   static std::vector<mira::platform::Ref<MiraToast>>& activeToasts();
   static void dismissActiveToastsOfAllStyles();
+  // Away at once, every toast on screen of the style.
+  static void dismissActiveToastsOfStyle(int style);
 
  private:
   MiraToast() = default;
