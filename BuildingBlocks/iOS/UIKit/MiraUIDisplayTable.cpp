@@ -7,6 +7,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/PopoverView.h"
 #include "platform/uikit/Window.h"
+#include "talvoreader/QorApp.h"
 #include "strings/LocalizedString.h"
 
 using mira::platform::Color;
@@ -79,7 +80,9 @@ TableActionSheet::TableActionSheet(std::vector<std::string> entries, bool multip
   tableView_->setDataSource(this);
   addSubview(tableView_.get());
 
-  const std::string done = talvoreader::PVGetLocalizedString("IDS_DONE_BUTTON");
+  // The viewer's table comes with the application object; without one the application's text.
+  const std::string done = talvoreader::QorApp::GetIfRegistered() ? talvoreader::PVGetLocalizedString("IDS_DONE_BUTTON")
+                                                                   : talvoreader::QorGetLocalizedString("IDS_DONE_STR");
   doneControl_ = make<mira::ui::SegmentedControl>(std::vector<std::string>{done});
   doneControl_->momentary = true;
   doneControl_->setFrame(Rect::make(260, 7, 50, 30));
