@@ -187,6 +187,7 @@ MiraActionSheet::MiraActionSheet(MiraCookie cookie, MiraCookieTableViewDelegate*
       delegateObject_(dynamic_cast<Object*>(delegate)),
       delegate_(delegate),
       cookieVector_(children) {
+  blackTranslucent = true;
   sheetDelegate_.owner = this;
   setDelegate(&sheetDelegate_);
 }

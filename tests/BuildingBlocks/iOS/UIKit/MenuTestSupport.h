@@ -30,7 +30,7 @@ inline mira::platform::Ref<mira::platform::Image> SquareIcon() {
 }
 
 // Root: ten chapters; chapters 0 to 3 hold six sections each; sections 0 and 1 of chapter 0 hold
-// eight parts each: 10 + 24 + 16 = 50 entries. Chapter 2 is checked. Every entry has an icon.
+// eight parts each: 10 + 24 + 16 = 50 entries. Chapters 3 and 6 are checked. Every entry has an icon.
 class TreeDelegate : public mira::platform::Object, public MiraCookieTableViewDelegate {
  public:
   struct Node {
@@ -44,7 +44,7 @@ class TreeDelegate : public mira::platform::Object, public MiraCookieTableViewDe
     for (int c = 0; c < 10; ++c) {
       MiraCookie chapter = add("Chapter " + std::to_string(c + 1));
       node(root_).children.push_back(chapter);
-      if (c == 2) node(chapter).checked = true;
+      if (c == 2 || c == 5) node(chapter).checked = true;
       if (c >= 4) continue;
       for (int s = 0; s < 6; ++s) {
         MiraCookie section = add("Section " + std::to_string(c + 1) + "." + std::to_string(s + 1));
