@@ -174,6 +174,7 @@ void MiraUITableViewController::giveChildrenBack() {
 
 void MiraUITableViewController::clearCookieTableViewDelegate() {
   giveChildrenBack();
+  cookieVector_ = nullptr;
   delegate_ = nullptr;
   delegateObject_ = mira::platform::Weak<Object>();
 }
@@ -242,7 +243,9 @@ void MiraUITableViewController::viewDidLoad() {
 }
 
 int MiraUITableViewController::numberOfRowsInSection(TableView&, int) {
-  const size_t n = cookieVector_ ? cookieVector_->size() : 0;
+  // The vector belongs to the delegate: once the delegate is gone (or took it back) the level is
+  // empty rather than reading it.
+  const size_t n = cookieVector_ && cookieTableViewDelegate() ? cookieVector_->size() : 0;
   emptyTable_ = n == 0;
   return emptyTable_ ? 1 : int(n);
 }

@@ -280,12 +280,16 @@ TEST(MiraCookieMenuTest, AClearedDelegateGetsItsVectorBackOnceAndIsNeverAskedAga
     level->clearCookieTableViewDelegate();
     EXPECT_EQ(tree->released, (std::vector<std::string>{"Contents"}));
     log.clear();
-    // The level stays on screen: it shows empty rows and picking one only closes the menu.
+    // The level stays on screen as an empty level: one blank row that does nothing.
+    level->tableView()->reloadData();
+    EXPECT_EQ(level->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_TRUE(level->emptyTable());
     auto cell = level->cellForRowAtIndexPath(*level->tableView(), IndexPath::indexPathForRow(0, 0));
     EXPECT_EQ(cell->textLabel()->text(), "");
     level->didSelectRowAtIndexPath(*level->tableView(), IndexPath::indexPathForRow(0, 0));
     level->accessoryButtonTapped(0);
-    EXPECT_EQ(log, (Log{"dismiss"}));
+    MiraUIPopoverController::refresh(tree->root());
+    EXPECT_TRUE(log.empty());
   }
   EXPECT_EQ(tree->released, (std::vector<std::string>{"Contents"}));  // not offered twice at deallocation
   // A level let go with its delegate alive offers the vector back.
@@ -531,10 +535,13 @@ TEST(MiraCookieMenuTest, AMenuLetGoWhileItsPopoverStaysIsForgottenByTheLevel) {
   auto* level = popover->navigationController()->tableViewController();
   menu = nullptr;
   EXPECT_EQ(level->cookieTableViewDelegate(), nullptr);
+  // Redrawn, it is an empty level that asks nothing of the vector the menu took with it.
+  level->tableView()->reloadData();
+  EXPECT_EQ(level->tableView()->numberOfRowsInSection(0), 1);
   level->didSelectRowAtIndexPath(*level->tableView(), IndexPath::indexPathForRow(0, 0));
   EXPECT_TRUE(log.empty());
-  Clock::shared().advance(500);
-  EXPECT_FALSE(popover->isPopoverVisible());
+  EXPECT_TRUE(popover->isPopoverVisible());
+  popover->dismissPopoverAnimated(false);
 }
 
 }  // namespace
