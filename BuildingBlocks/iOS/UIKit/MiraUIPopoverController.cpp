@@ -204,7 +204,7 @@ Ref<MiraActionSheet> MiraActionSheet::presentAt(Point, mira::ui::View*, MiraCook
   return sheet;
 }
 
-void MiraActionSheet::didDismissWithButtonIndex(int index) {
+void MiraActionSheet::actionSheetDidDismissWithButtonIndex(int index) {
   if (!cookieVector_ || cookieVector_->empty()) MIRA_CONSISTENCY_FAILURE();
   if (index < 0 || size_t(index) >= cookieVector_->size()) return;
   Ref<MiraActionSheet> keep(this);

@@ -83,10 +83,12 @@ class MiraActionSheet : public MiraBaseUIActionSheet {
   MiraActionSheet(MiraCookie cookie, MiraCookieTableViewDelegate* delegate, int32_t attributes,
                   const MiraCookieVector* children);
   // Picking a button runs the child's action (the cancel button runs nothing).
-  void didDismissWithButtonIndex(int index);
+  void actionSheetDidDismissWithButtonIndex(int index);
   struct SheetDelegate : mira::ui::ActionSheetDelegate {
     MiraActionSheet* owner = nullptr;
-    void didDismissWithButtonIndex(mira::ui::ActionSheet&, int index) override { owner->didDismissWithButtonIndex(index); }
+    void didDismissWithButtonIndex(mira::ui::ActionSheet&, int index) override {
+      owner->actionSheetDidDismissWithButtonIndex(index);
+    }
   };
 
   SheetDelegate sheetDelegate_;
