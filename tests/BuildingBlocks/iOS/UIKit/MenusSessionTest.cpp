@@ -267,7 +267,8 @@ TEST_P(MenusSession, ChoiceListsSingleAndMultiple) {
   if (tablet()) {
     EXPECT_FALSE(popover->isPopoverVisible());
   } else {
-    auto* sheet = dynamic_cast<TableActionSheet*>(MiraBaseUIActionSheet::visibleActionSheet());
+    // Done lets the sheet go: the test holds it to look at it afterwards.
+    Ref<TableActionSheet> sheet(dynamic_cast<TableActionSheet*>(MiraBaseUIActionSheet::visibleActionSheet()));
     ASSERT_NE(sheet, nullptr);
     shot("choice-single-picked");
     tap(sheet->doneControl());
