@@ -1,5 +1,5 @@
-// The user's Documents folder: $MIRA_DOCUMENTS_DIR, else $HOME/Documents, else a folder in the temp
-// directory. The folder is not created here.
+// The application's Documents folder: $MIRA_DOCUMENTS_DIR, else $XDG_DATA_HOME/mira/Documents, else
+// ~/.local/share/mira/Documents (never the person's own ~/Documents). The folder is not created here.
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
 #include "platform/foundation/Application.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -208,17 +210,28 @@ std::optional<URL> Application::handOverFile(const std::string& path, const std:
   if (!FileManager::createDirectory(inbox, true)) return std::nullopt;
   std::string name = std::filesystem::path(path).filename().string();
   if (name.empty() || name == "." || name == "..") name = "file";
-  // Two hand-overs racing for one free name: the copy refuses an existing target, so try again.
+  // The copy is made under a hidden temporary name (the library's ".mira-tmp-" leftovers, cleared
+  // at launch) and renamed into place, so a process killed mid-copy never leaves a truncated file in
+  // the Inbox. Two hand-overs racing for one free name: the rename refuses an existing target, so
+  // try again.
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary =
+      inbox + "/.mira-tmp-handover-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  Error error;
+  if (!FileManager::copyItem(path, temporary, &error)) {
+    FileManager::removeItem(temporary);
+    return std::nullopt;
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string target = FileManager::availablePath(inbox, name);
-    Error error;
-    if (FileManager::copyItem(path, target, &error)) {
+    if (FileManager::moveItem(temporary, target, &error)) {
       const URL url = URL::fileURLWithPath(target);
       if (ApplicationDelegate* d = delegate()) d->openURL(*this, url, sourceApplication, Value());
       return url;
     }
-    if (error.code != EEXIST) return std::nullopt;
+    if (error.code != EEXIST) break;
   }
+  FileManager::removeItem(temporary);
   return std::nullopt;
 }
 

@@ -103,9 +103,10 @@ bool CopyTree(const std::string& from, const std::string& to, Error* error, int 
 }  // namespace
 
 std::string FileManager::documentsDirectory() {
+  // The application's own folder, never the person's ~/Documents: the library writes attributes,
+  // hidden thumbnail folders and permissions into every file below it.
   if (std::string d = Env("MIRA_DOCUMENTS_DIR"); !d.empty()) return d;
-  if (std::string h = Home(); !h.empty()) return (fs::path(h) / "Documents").string();
-  return temporaryDirectory() + "/mira-Documents";
+  return (fs::path(applicationSupportDirectory()) / "Documents").string();
 }
 
 std::string FileManager::inboxDirectory() { return (fs::path(documentsDirectory()) / "Inbox").string(); }

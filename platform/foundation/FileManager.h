@@ -29,7 +29,7 @@ class FileManager {
   static constexpr const char* kErrorDomain = "NSPOSIXErrorDomain";
   static constexpr const char* kProtectionComplete = "NSFileProtectionComplete";
 
-  // $MIRA_DOCUMENTS_DIR, else $HOME/Documents, else a folder in the temporary directory.
+  // $MIRA_DOCUMENTS_DIR, else applicationSupportDirectory()/Documents (never the person's ~/Documents).
   static std::string documentsDirectory();
   // Documents + "Inbox": where files handed in from outside arrive.
   static std::string inboxDirectory();

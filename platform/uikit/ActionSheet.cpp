@@ -63,6 +63,7 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
     label->setBackgroundColor(Color::clearColor());
     const Size s = label->sizeThatFits({width - 32, 0});
     label->setFrame(Rect::make(16, 12, width - 32, s.height));
+    label->setAutoresizingMask(FlexibleWidth);
     list->addSubview(label.get());
     y = s.height + 24;
   }
@@ -76,6 +77,7 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
     else if (blackTranslucent) b->setTitleColor(Color::whiteColor(), ControlStateNormal);
     b->font = i == cancelIndex_ ? platform::Font::boldSystemFontOfSize(18) : platform::Font::systemFontOfSize(18);
     b->setFrame(Rect::make(0, y, width, kButtonHeight));
+    b->setAutoresizingMask(FlexibleWidth);
     platform::Weak<ActionSheet> weak(this);
     b->addTarget(ControlEventTouchUpInside, [weak, i](Control&) {
       if (auto self = weak.lock()) self->buttonTapped(i);

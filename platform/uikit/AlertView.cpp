@@ -134,6 +134,7 @@ AlertView::~AlertView() {
 int AlertView::addButtonWithTitle(const std::string& title) {
   auto b = Button::buttonWithType(ButtonType::System);
   b->setTitle(title, ControlStateNormal);
+  b->accessibilityLabel = title;
   const int index = int(buttons_.size());
   platform::Weak<AlertView> weak(this);
   b->addTarget(ControlEventTouchUpInside, [weak, index](Control&) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/Window.h"
 
 namespace mira::ui {
 
@@ -66,6 +67,20 @@ Ref<Image> Compositor::snapshotView(View& view, double scale) {
     ctx->beginTransparencyLayer();
     drawContents(*ctx, view, state, now);
     ctx->endTransparencyLayer();
+  }
+  return ctx->makeImage();
+}
+
+Ref<Image> Compositor::snapshotScreen(const Rect& screenBounds, double scale) {
+  auto ctx = GraphicsContext::imageContext(screenBounds.size, true, scale);
+  if (!ctx) return nullptr;
+  ctx->setFillColor(platform::Color::blackColor());
+  ctx->fillRect(Rect::make(0, 0, screenBounds.size.width, screenBounds.size.height));
+  const double now = platform::Clock::shared().now();
+  for (Window* w : Window::windows()) {
+    w->layoutIfNeeded();
+    w->displayIfNeeded();
+    drawView(*ctx, *w, now);
   }
   return ctx->makeImage();
 }

@@ -16,6 +16,8 @@ class Compositor {
  public:
   // The view's bounds and its subviews at `scale` pixels per point.
   static Ref<Image> snapshotView(View& view, double scale);
+  // The screen as a person sees it: every visible window, lowest level first, at its frame.
+  static Ref<Image> snapshotScreen(const Rect& screenBounds, double scale);
   // Draws `view` in its superview's coordinates into `ctx` (layout and display already done).
   static void drawView(platform::GraphicsContext& ctx, const View& view, double now);
   // Draws the view's own layer content and its subviews in its bounds coordinates.

@@ -73,8 +73,9 @@ enum class ButtonType : uint8_t { Custom, System };
 
 class Button : public Control {
  public:
-  Button() = default;
-  explicit Button(const Rect& frame) : Control(frame) {}
+  // Buttons draw their title and image again when resized rather than stretching what they drew.
+  Button() { contentMode = ContentMode::Redraw; }
+  explicit Button(const Rect& frame) : Control(frame) { contentMode = ContentMode::Redraw; }
   static Ref<Button> buttonWithType(ButtonType type);
 
   ButtonType buttonType = ButtonType::Custom;

@@ -46,13 +46,85 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceTyp
   return platform::FileManager::fileExists(picturesFolder(), &dir) && dir;
 }
 
-ImagePickerController::ImagePickerController() = default;
-
-ImagePickerController::~ImagePickerController() {
-  if (grid_) {
-    grid_->setDataSource(nullptr);
-    grid_->setDelegate(nullptr);
+// The first page: the pictures as a grid, Cancel at the right of the bar.
+class ImagePickerController::GridController : public ViewController,
+                                              private CollectionViewDataSource,
+                                              private CollectionViewDelegate {
+ public:
+  explicit GridController(ImagePickerController* picker) : picker_(picker) {
+    navigationItem()->title = "Photos";
+    auto cancelItem = platform::make<BarButtonItem>(BarButtonSystemItem::Cancel, [self = picker_](BarButtonItem&) {
+      if (Ref<ImagePickerController> c = self.lock()) c->cancel();
+    });
+    cancelItem->accessibilityLabel = "Cancel";
+    navigationItem()->setRightBarButtonItem(cancelItem);
   }
+  ~GridController() override {
+    if (grid_) {
+      grid_->setDataSource(nullptr);
+      grid_->setDelegate(nullptr);
+    }
+  }
+
+  void loadView() override {
+    if (Ref<ImagePickerController> picker = picker_.lock()) picker->pictures_ = picker->pictures();
+    CollectionViewFlowLayout layout;
+    layout.itemSize = {75, 75};
+    layout.minimumInteritemSpacing = 4;
+    layout.minimumLineSpacing = 4;
+    layout.sectionInset = {4, 4, 4, 4};
+    grid_ = platform::make<CollectionView>(Screen::mainScreen().bounds(), layout);
+    grid_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    grid_->setBackgroundColor(Color::whiteColor());
+    grid_->registerCellFactory("picture", [](const std::string& id) { return platform::make<CollectionViewCell>(id); });
+    grid_->setDataSource(this);
+    grid_->setDelegate(this);
+    setView(grid_.get());
+  }
+
+ private:
+  int numberOfItemsInSection(CollectionView&, int) override {
+    Ref<ImagePickerController> picker = picker_.lock();
+    return picker ? int(picker->pictures_.size()) : 0;
+  }
+  Ref<CollectionViewCell> cellForItemAtIndexPath(CollectionView& v, IndexPath ip) override {
+    Ref<CollectionViewCell> cell = v.dequeueReusableCellWithReuseIdentifier("picture", ip);
+    Ref<ImagePickerController> picker = picker_.lock();
+    if (!picker || size_t(ip.row) >= picker->pictures_.size()) return cell;
+    ImageView* iv = nullptr;
+    for (const auto& s : cell->contentView()->subviews())
+      if ((iv = dynamic_cast<ImageView*>(s.get()))) break;
+    if (!iv) {
+      auto made = platform::make<ImageView>(cell->contentView()->bounds());
+      made->contentMode = ContentMode::ScaleAspectFill;
+      made->setClipsToBounds(true);
+      made->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+      cell->contentView()->addSubview(made.get());
+      iv = made.get();
+    }
+    iv->setFrame(cell->contentView()->bounds());
+    iv->setImage(Image::imageWithContentsOfFile(picturesFolder() + "/" + picker->pictures_[size_t(ip.row)]));
+    return cell;
+  }
+  void didSelectItemAtIndexPath(CollectionView&, IndexPath ip) override {
+    if (Ref<ImagePickerController> picker = picker_.lock()) picker->pickPictureAtIndex(size_t(ip.row));
+  }
+
+  Weak<ImagePickerController> picker_;
+  Ref<CollectionView> grid_;
+};
+
+ImagePickerController::ImagePickerController() {
+  auto grid = platform::make<GridController>(this);
+  setViewControllers({grid.get()});
+}
+
+ImagePickerController::~ImagePickerController() = default;
+
+void ImagePickerController::loadView() {
+  if (sourceType == ImagePickerControllerSourceType::Camera && topViewController())
+    topViewController()->navigationItem()->title = "Camera Unavailable";
+  NavigationController::loadView();
 }
 
 std::vector<std::string> ImagePickerController::pictures() const {
@@ -85,68 +157,6 @@ bool ImagePickerController::pickPictureAtIndex(size_t index) {
 void ImagePickerController::cancel() {
   Ref<ImagePickerController> keep(this);
   if (delegate) delegate->didCancel(*this);
-}
-
-int ImagePickerController::numberOfItemsInSection(CollectionView&, int) { return int(pictures_.size()); }
-
-Ref<CollectionViewCell> ImagePickerController::cellForItemAtIndexPath(CollectionView& v, IndexPath ip) {
-  Ref<CollectionViewCell> cell = v.dequeueReusableCellWithReuseIdentifier("picture", ip);
-  ImageView* iv = nullptr;
-  for (const auto& s : cell->contentView()->subviews())
-    if ((iv = dynamic_cast<ImageView*>(s.get()))) break;
-  if (!iv) {
-    auto made = platform::make<ImageView>(cell->contentView()->bounds());
-    made->contentMode = ContentMode::ScaleAspectFill;
-    made->setClipsToBounds(true);
-    made->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-    cell->contentView()->addSubview(made.get());
-    iv = made.get();
-  }
-  iv->setFrame(cell->contentView()->bounds());
-  iv->setImage(Image::imageWithContentsOfFile(picturesFolder() + "/" + pictures_[size_t(ip.row)]));
-  return cell;
-}
-
-void ImagePickerController::didSelectItemAtIndexPath(CollectionView&, IndexPath ip) { pickPictureAtIndex(size_t(ip.row)); }
-
-void ImagePickerController::loadView() {
-  pictures_ = pictures();
-  const Rect b = Screen::mainScreen().bounds();
-  auto root = platform::make<View>(b);
-  root->setBackgroundColor(Color::whiteColor());
-  auto bar = platform::make<View>(Rect::make(0, 0, b.size.width, 64));
-  bar->setBackgroundColor(Color::rgba(0.97, 0.97, 0.97, 1));
-  bar->setAutoresizingMask(FlexibleWidth);
-  root->addSubview(bar.get());
-  auto title = platform::make<Label>(Rect::make(0, 20, b.size.width, 44));
-  title->setText(sourceType == ImagePickerControllerSourceType::Camera ? "Camera Unavailable" : "Photos");
-  title->setFont(platform::Font::boldSystemFontOfSize(17));
-  title->setTextAlignment(platform::TextAlignment::Center);
-  title->setAutoresizingMask(FlexibleWidth);
-  bar->addSubview(title.get());
-  auto cancelButton = Button::buttonWithType(ButtonType::System);
-  cancelButton->setTitle("Cancel", ControlStateNormal);
-  cancelButton->setTitleColor(Color::rgba(0, 0.48, 1, 1), ControlStateNormal);
-  cancelButton->setFrame(Rect::make(b.size.width - 80, 20, 72, 44));
-  cancelButton->setAutoresizingMask(FlexibleLeftMargin);
-  Weak<ImagePickerController> self(this);
-  cancelButton->addTarget(ControlEventTouchUpInside, [self](Control&) {
-    if (Ref<ImagePickerController> c = self.lock()) c->cancel();
-  });
-  bar->addSubview(cancelButton.get());
-  CollectionViewFlowLayout layout;
-  layout.itemSize = {75, 75};
-  layout.minimumInteritemSpacing = 4;
-  layout.minimumLineSpacing = 4;
-  layout.sectionInset = {4, 4, 4, 4};
-  grid_ = platform::make<CollectionView>(Rect::make(0, 64, b.size.width, b.size.height - 64), layout);
-  grid_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-  grid_->setBackgroundColor(Color::whiteColor());
-  grid_->registerCellFactory("picture", [](const std::string& id) { return platform::make<CollectionViewCell>(id); });
-  grid_->setDataSource(this);
-  grid_->setDelegate(this);
-  root->addSubview(grid_.get());
-  setView(root.get());
 }
 
 ReferenceLibraryViewController::ReferenceLibraryViewController(std::string term) : term_(std::move(term)) {}

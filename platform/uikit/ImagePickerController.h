@@ -1,5 +1,6 @@
 // The image picker over a pictures folder (the photo library and the saved-photos album of this
-// machine; there is no camera). It shows the folder's pictures as a grid; picking one copies the
+// machine; there is no camera). A navigation controller whose first page shows the folder's
+// pictures as a grid under a "Photos" bar with Cancel; picking one copies the
 // file into a folder of picked pictures (a safe name, never replacing a file) and hands the image,
 // the copy's path and the original's path to the delegate. The reference-library screen shows a
 // term with "no definition": this machine has no dictionary.
@@ -11,7 +12,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/uikit/CollectionView.h"
-#include "platform/uikit/ViewController.h"
+#include "platform/uikit/NavigationController.h"
 
 namespace mira::ui {
 
@@ -39,7 +40,7 @@ class ImagePickerControllerDelegate {
   virtual void didCancel(ImagePickerController&) {}
 };
 
-class ImagePickerController : public ViewController, private CollectionViewDataSource, private CollectionViewDelegate {
+class ImagePickerController : public NavigationController {
  public:
   // The pictures folder (default: $XDG_PICTURES_DIR, else ~/Pictures) and where picks are copied
   // (default: a "Picked" folder in the temporary folder).
@@ -66,11 +67,9 @@ class ImagePickerController : public ViewController, private CollectionViewDataS
   void loadView() override;
 
  private:
-  int numberOfItemsInSection(CollectionView&, int) override;
-  Ref<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, IndexPath ip) override;
-  void didSelectItemAtIndexPath(CollectionView&, IndexPath ip) override;
+  class GridController;
+  friend class GridController;
   std::vector<std::string> pictures_;
-  Ref<CollectionView> grid_;
 };
 
 class ReferenceLibraryViewController : public ViewController {

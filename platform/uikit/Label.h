@@ -11,7 +11,9 @@ namespace mira::ui {
 
 class Label : public View {
  public:
-  using View::View;
+  // Labels draw their text again when resized rather than stretching what they drew.
+  Label() { contentMode = ContentMode::Redraw; }
+  explicit Label(const Rect& frame) : View(frame) { contentMode = ContentMode::Redraw; }
 
   const std::string& text() const { return text_; }
   void setText(std::string text);

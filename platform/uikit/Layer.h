@@ -94,6 +94,8 @@ class Layer : public platform::Object {
   double shadowOpacity = 0;
   Size shadowOffset{0, -3};
   double shadowRadius = 3;
+  // Whether the layer is drawn once into a bitmap and reused (a hint; frames look the same).
+  bool shouldRasterize = false;
   Ref<Image> contents;
   ContentsGravity contentsGravity = ContentsGravity::Resize;
   double contentsScale = 1;

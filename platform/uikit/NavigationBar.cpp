@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/Touch.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr double kMargin = 8;
 constexpr double kItemSpacing = 8;
 const Color kBarColor = Color::rgba(0.97, 0.97, 0.97, 1);
+const Color kBlackBarColor = Color::rgba(0.11, 0.11, 0.12, 1);
 const Color kHairline = Color::rgba(0.7, 0.7, 0.7, 1);
 
 // The view of a titled or image item: sends the item's action when a touch ends inside it.
@@ -176,9 +178,22 @@ void NavigationBar::layoutSubviews() {
   }
 }
 
+void NavigationBar::setBarStyle(BarStyle style) {
+  willChangeValueForKey("barStyle");
+  barStyle_ = style;
+  setNeedsDisplay();
+  didChangeValueForKey("barStyle");
+}
+
+platform::Value NavigationBar::valueForKey(const std::string& key) const {
+  if (key == "barStyle") return platform::Value(int64_t(barStyle_));
+  return View::valueForKey(key);
+}
+
 void NavigationBar::drawRect(const Rect&) {
   auto* ctx = platform::GraphicsContext::current();
-  if (!backgroundImage || !ctx) return DrawBarBackground(bounds(), !shadowImage);
+  if (!backgroundImage || !ctx)
+    return DrawBarBackground(bounds(), !shadowImage, barStyle_ == BarStyle::Black ? kBlackBarColor : kBarColor);
   ctx->drawImageInRect(bounds(), *backgroundImage);
 }
 
@@ -228,6 +243,20 @@ void Toolbar::layoutSubviews() {
   }
 }
 
-void Toolbar::drawRect(const Rect&) { DrawBarBackground(bounds(), false, barTintColor.value_or(kBarColor)); }
+void Toolbar::setBarStyle(BarStyle style) {
+  willChangeValueForKey("barStyle");
+  barStyle_ = style;
+  setNeedsDisplay();
+  didChangeValueForKey("barStyle");
+}
+
+platform::Value Toolbar::valueForKey(const std::string& key) const {
+  if (key == "barStyle") return platform::Value(int64_t(barStyle_));
+  return View::valueForKey(key);
+}
+
+void Toolbar::drawRect(const Rect&) {
+  DrawBarBackground(bounds(), false, barTintColor.value_or(barStyle_ == BarStyle::Black ? kBlackBarColor : kBarColor));
+}
 
 }  // namespace mira::ui

@@ -12,6 +12,9 @@
 
 namespace mira::ui {
 
+// A bar's style: the default light bar or the black one (white text and items).
+enum class BarStyle : uint8_t { Default = 0, Black = 1 };
+
 class NavigationBar : public View {
  public:
   static constexpr double kHeight = 44;
@@ -30,6 +33,10 @@ class NavigationBar : public View {
   // under the bar.
   Ref<Image> backgroundImage;
   Ref<Image> shadowImage;
+  // The style, observable as "barStyle" (its value the style's number).
+  BarStyle barStyle() const { return barStyle_; }
+  void setBarStyle(BarStyle style);
+  platform::Value valueForKey(const std::string& key) const override;
 
   // The views shown now (for tests and layout): the title label or view, the back button (or
   // nullptr), the left and right item views.
@@ -45,6 +52,7 @@ class NavigationBar : public View {
   Ref<View> title_;
   Ref<View> back_;
   std::vector<Ref<View>> left_, right_;
+  BarStyle barStyle_ = BarStyle::Default;
 };
 
 class Toolbar : public View {
@@ -60,12 +68,17 @@ class Toolbar : public View {
   // The bar's background (the platform's grey when unset) and whether it lets content show through.
   std::optional<Color> barTintColor;
   bool translucent = true;
+  // The style, observable as "barStyle" (its value the style's number).
+  BarStyle barStyle() const { return barStyle_; }
+  void setBarStyle(BarStyle style);
+  platform::Value valueForKey(const std::string& key) const override;
 
   void layoutSubviews() override;
   void drawRect(const Rect& rect) override;
 
  private:
   std::vector<Ref<BarButtonItem>> items_;
+  BarStyle barStyle_ = BarStyle::Default;
 };
 
 // The view a bar makes for an item: its custom view, or a label that sends the item's action when

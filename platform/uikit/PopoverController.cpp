@@ -77,6 +77,8 @@ void PopoverController::setPopoverContentSize(Size size, bool animated) {
 void PopoverController::place() {
   View* anchor = anchorView_.lock().get();
   if (!anchor || !catcher_) return;
+  // The anchor may have just been made (a bar rebuilt its item views): lay it out first.
+  if (View* holder = anchor->superview()) holder->layoutIfNeeded();
   const Rect target = anchor->convertRectToView(anchorRect_, catcher_.get());
   bubble_->setPlacement(PlaceBubble(contentSize_, target, catcher_->bounds(), directions_));
   bubble_->layoutIfNeeded();
@@ -105,8 +107,10 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View* view, uns
   } else if (catcher_->window() != window) {
     window->addSubview(catcher_.get());
   }
-  place();
-  if (wasVisible) return;
+  // A popover that comes up appears at its place (only its fade is animated), even when presented
+  // from inside another animation.
+  if (wasVisible) return place();
+  PerformWithoutAnimation([&] { place(); });
   if (!animated) return content_->endAppearanceTransition();
   PerformWithoutAnimation([&] { bubble_->setAlpha(0); });
   Ref<ViewController> content = content_;

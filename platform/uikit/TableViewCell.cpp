@@ -45,6 +45,8 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     : style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
   setFrame(Rect::make(0, 0, 320, 44));
   setBackgroundColor(Color::whiteColor());
+  // The separator and the accessory marks are drawn by the cell: drawn again when it is resized.
+  contentMode = ContentMode::Redraw;
   contentView_ = platform::make<View>(bounds());
   contentView_->setBackgroundColor(Color::clearColor());
   contentView_->opaque = false;

@@ -113,4 +113,8 @@ void Window::sendEvent(const Event& e) {
 
 Ref<Image> Window::snapshot() { return Compositor::snapshotView(*this, Screen::mainScreen().scale()); }
 
+Ref<Image> Window::screenSnapshot() {
+  return Compositor::snapshotScreen(Screen::mainScreen().bounds(), Screen::mainScreen().scale());
+}
+
 }  // namespace mira::ui

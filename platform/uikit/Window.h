@@ -55,6 +55,9 @@ class Window : public View {
 
   // The window as it looks now, at the screen scale.
   Ref<Image> snapshot();
+  // The whole screen as it looks now: every visible window (alerts and sheets in windows of their
+  // own included) over black, at the screen scale.
+  static Ref<Image> screenSnapshot();
 
  private:
   std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> observers_;

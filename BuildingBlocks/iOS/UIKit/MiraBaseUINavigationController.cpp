@@ -93,11 +93,5 @@ void MiraBaseUINavigationController::setPopoverController(MiraBaseUIPopoverContr
 MiraBaseUIPopoverController* MiraBaseUINavigationController::popover() const { return popover_.lock().get(); }
 
 MiraBaseUIPopoverController* MiraBaseUINavigationController::popoverAncestor() const {
-  if (!UIApplication_QorUtils::isTablet()) return nullptr;
-  if (auto* own = popover()) return own;
-  ViewController* parent = parentViewController();
-  if (!parent) return nullptr;
-  auto* child = dynamic_cast<MiraBaseUIPopoverControllerChild*>(parent);
-  if (!child) mira::platform::consistencyFailure(__FILE__, __func__, __LINE__);
-  return child->popoverAncestor();
+  return checkedPopoverAncestor(popover(), parentViewController());
 }

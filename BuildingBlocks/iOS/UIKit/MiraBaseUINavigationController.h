@@ -20,7 +20,11 @@ class MiraBaseUINavigationControllerShouldPop {
 class MiraBaseUINavigationController : public mira::ui::NavigationController, public MiraBaseUIPopoverControllerChild {
  public:
   MiraBaseUINavigationController() = default;
-  explicit MiraBaseUINavigationController(mira::ui::ViewController* root) : NavigationController(root) {}
+  // The root joins once this stack is whole, so a root that asks its parent for the popover-child
+  // contract (a base table screen on a tablet) finds it.
+  explicit MiraBaseUINavigationController(mira::ui::ViewController* root) {
+    if (root) setViewControllers({root});
+  }
   ~MiraBaseUINavigationController() override;
 
   bool dismissOnForceDismissUIElement = false;

@@ -164,3 +164,13 @@ void MiraBaseUIPopoverController::didChangeOrientation(const Notification& notif
         });
   }
 }
+
+MiraBaseUIPopoverController* MiraBaseUIPopoverControllerChild::checkedPopoverAncestor(MiraBaseUIPopoverController* own,
+                                                                                      mira::ui::ViewController* parent) {
+  if (!UIApplication_QorUtils::isTablet()) return nullptr;
+  if (own) return own;
+  if (!parent) return nullptr;
+  auto* child = dynamic_cast<MiraBaseUIPopoverControllerChild*>(parent);
+  if (!child) mira::platform::consistencyFailure(__FILE__, __func__, __LINE__);
+  return child->popoverAncestor();
+}

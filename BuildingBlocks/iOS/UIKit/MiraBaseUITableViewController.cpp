@@ -55,11 +55,5 @@ void MiraBaseUITableViewController::setPopoverController(MiraBaseUIPopoverContro
 MiraBaseUIPopoverController* MiraBaseUITableViewController::popover() const { return popover_.lock().get(); }
 
 MiraBaseUIPopoverController* MiraBaseUITableViewController::popoverAncestor() const {
-  if (!UIApplication_QorUtils::isTablet()) return nullptr;
-  if (auto* own = popover()) return own;
-  ViewController* parent = parentViewController();
-  if (!parent) return nullptr;
-  auto* child = dynamic_cast<MiraBaseUIPopoverControllerChild*>(parent);
-  if (!child) mira::platform::consistencyFailure(__FILE__, __func__, __LINE__);
-  return child->popoverAncestor();
+  return checkedPopoverAncestor(popover(), parentViewController());
 }

@@ -179,7 +179,11 @@ TEST(UserDefaultsTest, LocationsFollowTheEnvironment) {
   setenv("MIRA_DOCUMENTS_DIR", "/tmp/docs", 1);
   EXPECT_EQ(DocumentsDirectory(), "/tmp/docs");
   unsetenv("MIRA_DOCUMENTS_DIR");
-  EXPECT_EQ(DocumentsDirectory(), "/home/someone/Documents");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::string saved_data = data ? data : "";
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(DocumentsDirectory(), "/home/someone/.local/share/mira/Documents");
+  if (data) setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
   if (home) {
     setenv("HOME", saved_home.c_str(), 1);
   } else {

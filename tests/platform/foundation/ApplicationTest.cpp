@@ -156,6 +156,8 @@ TEST_F(ApplicationTest, AHandedInFileArrivesAsACopyInTheInbox) {
   EXPECT_EQ(first->path(), (root / "Documents" / "Inbox" / "report.pdf").string());
   EXPECT_EQ(second->path(), (root / "Documents" / "Inbox" / "report(1).pdf").string());
   EXPECT_TRUE(fs::exists(original));  // a copy, not a move
+  // Copied under a hidden temporary name and renamed into place: nothing else is left.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Documents" / "Inbox"), fs::directory_iterator()), 2);
   EXPECT_EQ(trace_, (std::vector<std::string>{"open:report.pdf from com.example.mail",
                                               "open:report(1).pdf from com.example.mail"}));
   EXPECT_FALSE(app().handOverFile((root / "missing.pdf").string()));

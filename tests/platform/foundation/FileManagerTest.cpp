@@ -109,8 +109,14 @@ TEST_F(FileManagerTest, StandardFoldersFollowTheEnvironment) {
   unsetenv("MIRA_DOCUMENTS_DIR");
   unsetenv("XDG_CACHE_HOME");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(FileManager::documentsDirectory(), "/home/u/Documents");
-  EXPECT_EQ(FileManager::inboxDirectory(), "/home/u/Documents/Inbox");
+  EXPECT_EQ(FileManager::documentsDirectory(), "/home/u/.local/share/mira/Documents");
+  EXPECT_EQ(FileManager::inboxDirectory(), "/home/u/.local/share/mira/Documents/Inbox");
+  setenv("XDG_DATA_HOME", "/d", 1);
+  EXPECT_EQ(FileManager::documentsDirectory(), "/d/mira/Documents");
+  setenv("MIRA_DOCUMENTS_DIR", "/m", 1);
+  EXPECT_EQ(FileManager::documentsDirectory(), "/m");
+  unsetenv("MIRA_DOCUMENTS_DIR");
+  unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(FileManager::cachesDirectory(), "/home/u/.cache/mira");
   EXPECT_EQ(FileManager::applicationSupportDirectory(), "/home/u/.local/share/mira");
   setenv("XDG_CACHE_HOME", "/c", 1);

@@ -4,18 +4,15 @@
 
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraCancelDoneNavigationItem.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "ModalTestSupport.h"
-#include "platform/testing/ScreenshotComparison.h"
-#include "platform/testing/ScriptPlayer.h"
+#include "ScreenSession.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextField.h"
@@ -29,12 +26,6 @@ using mira::platform::Point;
 using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::ViewController;
-
-// The application's string tables, so the screens show texts rather than keys.
-const bool kResources = [] {
-  ::setenv("MIRA_RESOURCES_DIR", (mira::testkit::SourceDir() / "resources/app").c_str(), 0);
-  return true;
-}();
 
 // A rename screen: Cancel and Done above, a toolbar whose Delete button the screen refuses.
 class EditorItem : public MiraCancelDoneNavigationItem {
@@ -85,53 +76,7 @@ class Editor : public MiraBaseUIViewController, public MiraCancelDoneNavigationI
   std::optional<bool> doneButtonEnabled() override { return false; }
 };
 
-class NavigationScreensSession : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(std::string(GetParam()) == "tablet");
-  }
-  void TearDown() override {
-    screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-  }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
-  mira::ui::Window& window() { return *screen_->window; }
-  ViewController& root() { return *screen_->root; }
-
-  static Point CentreInWindow(mira::ui::View* view) {
-    const Rect r = view->convertRectToView(view->bounds(), nullptr);
-    return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-  }
-  static std::string At(Point p) {
-    std::ostringstream s;
-    s << p.x << ' ' << p.y;
-    return s.str();
-  }
-
-  void play(const std::string& script) {
-    mira::platform::TestDriver driver(window());
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      const auto shot = window().snapshot();
-      const std::string approved =
-          (mira::testkit::SourceDir() / "tests/BuildingBlocks/iOS/UIKit/approved" / (name + "-" + GetParam() + ".png"))
-              .string();
-      const auto r = mira::platform::CompareWithApproved(*shot, approved);
-      EXPECT_TRUE(r.matches) << r.message;
-      for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
-  }
-
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
-};
+class NavigationScreensSession : public toolkit_test::ScreenSession {};
 
 TEST_P(NavigationScreensSession, CancelDoneWithAFilteredToolbar) {
   auto editor = make<Editor>();
@@ -197,6 +142,6 @@ TEST_P(NavigationScreensSession, SmallDialogOverTheCurtainWithKeyboardAndTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, NavigationScreensSession, ::testing::Values("tablet", "phone"),
-                         [](const auto& info) { return std::string(info.param); });
+                         toolkit_test::ScreenSession::DeviceName);
 
 }  // namespace

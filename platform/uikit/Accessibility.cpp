@@ -1,0 +1,22 @@
+#include "platform/uikit/Accessibility.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace mira::ui {
+
+namespace {
+std::atomic<bool>& running() {
+  static std::atomic<bool> value{[] {
+    const char* v = std::getenv("MIRA_VOICEOVER");
+    return v && std::strcmp(v, "1") == 0;
+  }()};
+  return value;
+}
+}  // namespace
+
+bool UIAccessibilityIsVoiceOverRunning() { return running().load(std::memory_order_relaxed); }
+void setVoiceOverRunning(bool value) { running().store(value, std::memory_order_relaxed); }
+
+}  // namespace mira::ui

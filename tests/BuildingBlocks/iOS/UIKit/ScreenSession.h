@@ -1,0 +1,84 @@
+// Scripted screen sessions of the toolkit, run in each device profile (tablet 1024 × 768 and phone
+// 320 × 568, both at scale 2): a key window on the virtual clock, a script played through the
+// platform's script player, and every "screenshot NAME" compared with
+// approved/NAME-DEVICE.png beside these tests and walked for accessibility labels and missing
+// strings; the shot is the whole screen, so alerts and sheets in windows of their own show.
+// `scripts/approve-screens SUITE` rewrites the approved images for a person to look at.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "AccessibilityWalk.h"
+#include "ModalTestSupport.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/ScriptPlayer.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
+#include "testkit/Corpus.h"
+
+namespace toolkit_test {
+
+// The application's string tables, so the screens show texts rather than keys.
+inline const bool kSessionResources = [] {
+  ::setenv("MIRA_RESOURCES_DIR", (mira::testkit::SourceDir() / "resources/app").c_str(), 0);
+  return true;
+}();
+
+class ScreenSession : public ::testing::TestWithParam<const char*> {
+ public:
+  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+
+ protected:
+  void SetUp() override {
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    screen_.emplace(tablet());
+  }
+  void TearDown() override {
+    screen_.reset();
+    mira::ui::Screen::mainScreen().setProfile(saved_);
+  }
+  bool tablet() const { return std::string(GetParam()) == "tablet"; }
+  mira::ui::Window& window() { return *screen_->window; }
+  mira::ui::ViewController& root() { return *screen_->root; }
+
+  static mira::platform::Point CentreInWindow(mira::ui::View* view) {
+    const mira::platform::Rect r = view->convertRectToView(view->bounds(), nullptr);
+    return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+  }
+  static std::string At(mira::platform::Point p) {
+    std::ostringstream s;
+    s << p.x << ' ' << p.y;
+    return s.str();
+  }
+
+  void play(const std::string& script) {
+    mira::platform::TestDriver driver(window());
+    std::optional<mira::platform::ScriptError> error;
+    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
+    ASSERT_FALSE(error) << error->describe();
+    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
+      const auto shot = mira::ui::Window::screenSnapshot();
+      const std::string approved =
+          (mira::testkit::SourceDir() / "tests/BuildingBlocks/iOS/UIKit/approved" / (name + "-" + GetParam() + ".png"))
+              .string();
+      const auto r = mira::platform::CompareWithApproved(*shot, approved);
+      EXPECT_TRUE(r.matches) << r.message;
+      for (const std::string& fault : AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
+      return true;
+    });
+    const auto failed = player.run(commands);
+    EXPECT_FALSE(failed) << failed->describe();
+  }
+
+  std::optional<Screen> screen_;
+  mira::platform::DeviceProfile saved_;
+};
+
+}  // namespace toolkit_test
