@@ -72,10 +72,22 @@ void ImageView::setImage(Ref<Image> image) {
   update();
 }
 
+void ImageView::setHighlightedImage(Ref<Image> image) {
+  highlightedImage_ = std::move(image);
+  update();
+}
+
+void ImageView::setHighlighted(bool highlighted) {
+  if (highlighted == highlighted_) return;
+  highlighted_ = highlighted;
+  update();
+}
+
 void ImageView::update() {
   Layer* l = layer();
-  l->contents = image_;
-  l->contentsScale = image_ ? image_->scale() : 1;
+  const Ref<Image>& shown = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  l->contents = shown;
+  l->contentsScale = shown ? shown->scale() : 1;
   switch (contentMode) {
     case ContentMode::ScaleAspectFit: l->contentsGravity = ContentsGravity::ResizeAspect; break;
     case ContentMode::ScaleAspectFill: l->contentsGravity = ContentsGravity::ResizeAspectFill; break;

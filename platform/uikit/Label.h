@@ -55,13 +55,19 @@ class ImageView : public View {
 
   Ref<Image> image() const { return image_; }
   void setImage(Ref<Image> image);
+  // Shown in place of the image while the view is highlighted (a table row under the finger).
+  Ref<Image> highlightedImage() const { return highlightedImage_; }
+  void setHighlightedImage(Ref<Image> image);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
   Size sizeThatFits(Size) const override { return image_ ? image_->size() : Size{}; }
   // Applies the content mode and tint to the layer.
   void didMoveToWindow() override { update(); }
   void update();
 
  private:
-  Ref<Image> image_;
+  Ref<Image> image_, highlightedImage_;
+  bool highlighted_ = false;
 };
 
 }  // namespace mira::ui
