@@ -179,12 +179,6 @@ void MiraToast::dismissActiveToastsOfStyle(int32_t style) {
   dismissActiveToastsPassingTest([style](MiraToast& t, size_t, bool&) { return t.style == style; });
 }
 
-void MiraToast::dismissActiveToastsOfStyle(int style) {
-  const auto copy = activeToasts();
-  for (const auto& t : copy)
-    if (t->style == style) t->dismiss();
-}
-
 void MiraToast::dismissActiveToastsOfAllStyles() {
   dismissActiveToastsPassingTest([](MiraToast&, size_t, bool&) { return true; });
 }

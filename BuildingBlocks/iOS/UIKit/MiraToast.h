@@ -95,8 +95,6 @@ class MiraToast : public mira::platform::Object {
   static void dismissActiveToastsPassingTest(const std::function<bool(MiraToast&, size_t, bool&)>& test);
   static void dismissActiveToastsOfStyle(int32_t style);
   static void dismissActiveToastsOfAllStyles();
-  // Away at once, every toast on screen of the style.
-  static void dismissActiveToastsOfStyle(int style);
 
  private:
   MiraToast() = default;
