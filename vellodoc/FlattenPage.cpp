@@ -51,6 +51,14 @@ Reference newStream(Store& store, bool copy, const std::string& data) {
   return ref;
 }
 
+// Whether copy mode already made an editable copy of the object whose root `value` is.
+bool hasEditableCopy(Store& store, const Object& value) {
+  if (!value.IsIndirect()) return false;
+  for (const auto& made : store.replaced_objects())
+    if (made->number == value.indirectObject()->number && !made->root().empty()) return true;
+  return false;
+}
+
 // The dictionary or array to edit: in copy mode an object read from the file (the root of an
 // indirect object) is replaced by its editable copy; a direct value is edited within the copy that
 // holds it.
@@ -159,18 +167,13 @@ std::string placement(const Dictionary& form, const Dictionary& annotation, cons
 FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentManager* manager, bool copy) {
   FlattenResult result;
   if (copy && !store.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  // A page met again in the same copy (a page tree listing it twice), or an /Annots array that an
+  // earlier page shares, is read from its copy, whose drawn annotations are gone.
   Dictionary pageDict = velloria::pdf::document::GetPageDictionary(store, page);
-  // A page met again in the same copy (a page tree listing it twice) is read from its copy, whose
-  // drawn annotations are gone.
-  if (copy && pageDict.IsIndirect())
-    for (const auto& made : store.replaced_objects())
-      if (made->number == pageDict.indirectObject()->number && !made->root().empty()) {
-        pageDict = store.MakeEditableDictionary(pageDict);
-        break;
-      }
+  if (copy && hasEditableCopy(store, pageDict)) pageDict = store.MakeEditableDictionary(pageDict);
   const Object annotsObject = pageDict.Get("Annots");
   if (!annotsObject.IsArray()) return result;
-  Array annots = annotsObject.AsArray();
+  Array annots = copy && hasEditableCopy(store, annotsObject) ? store.MakeEditableArray(annotsObject) : annotsObject.AsArray();
 
   // The annotations to draw, with their place in /Annots, chosen before anything changes.
   struct Entry {

@@ -63,6 +63,9 @@ int Run(const std::vector<std::string>& argv) {
   // A copy never replaces the file it is made from.
   if (copy && SameFile(path, *output)) return UsageError("flatten", "--copy needs an OUT other than FILE");
   if (copy && store.saving_copy()) return Fail("flatten", kExitFailed, path + ": cannot be flattened");
+  // The store makes no editable copies of an encrypted document's objects.
+  if (copy && store.IsEncrypted())
+    return Fail("flatten", kExitFailed, path + ": an encrypted document is flattened in place only; " + path + " is unchanged");
   const int revision = copy ? store.BeginCopyMode() : -1;
   struct LeaveCopyMode {
     velloria::pdf::store::Store& store;
@@ -97,7 +100,8 @@ CommandRegistrar reg({"flatten", "draw annotations into their pages' content, as
                       "  it, and removed; annotations that draw nothing (no appearance, Hidden) stay.\n"
                       "  --ink-only takes only the ink comments marked for flattening. OUT may be FILE.\n"
                       "  --copy flattens editable copies of the changed objects, leaving the open\n"
-                      "  document as it was; OUT must then differ from FILE.",
+                      "  document as it was; OUT must then differ from FILE, and the document must not\n"
+                      "  be encrypted.",
                       Run});
 
 }  // namespace
