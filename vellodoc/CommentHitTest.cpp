@@ -2,6 +2,7 @@
 #include "vellodoc/PDFCommentManager.h"
 
 #include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFComment.h"
 #include "velloria/objectstore/Array.h"
 #include "zq/Dict.h"
 
@@ -35,7 +36,10 @@ zqdoc::Comment* PDFCommentManager::hitTestComments(const CommentHitQuery& query,
   vqt::Dict replies(1);
   getRepliesProperties(comment.get(), replies);
   if (replies.count() > 0) result.set(vqt::Value::fromInt(zqdoc::kPropReplies), replies);
-  const velloria::pdf::store::Rect r = velloria::pdf::store::GetRectangle(annotation.GetRequiredArray("Rect"));
+  // The rectangle as the comment stands on the page at this zoom (NoZoom and NoRotate applied).
+  velloria::pdf::store::Rect r = velloria::pdf::store::GetRectangle(annotation.GetRequiredArray("Rect"));
+  if (auto* pdfComment = dynamic_cast<PDFComment*>(comment.get()))
+    r = getCommentRectInPageSpace(r, *pdfComment, static_cast<float>(zoom));
   vqt::Dict rect(4);
   rect.set(vqt::Value::fromInt(zqdoc::kPropLeft), vqt::Value::fromFloat(r.x0));
   rect.set(vqt::Value::fromInt(zqdoc::kPropBottom), vqt::Value::fromFloat(r.y0));

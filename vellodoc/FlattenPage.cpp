@@ -34,14 +34,42 @@ constexpr int kMaxCopyDepth = 32;
 // Generated XObject names count up across the process; a name the page already uses is skipped.
 uint32_t gNameCounter = 0;
 
-Reference newStream(Store& store, const std::string& data) {
-  const Reference ref = store.CreateDictionaryObject();
-  const Object made = store.ResolveReference(ref);
-  if (!made.IsDictionary()) corrupt();
-  Dictionary stream = made.AsDictionary();
+Reference newStream(Store& store, bool copy, const std::string& data) {
+  Dictionary stream;
+  Reference ref;
+  if (copy) {
+    stream = store.NewCopyModeDictionary();
+    ref = stream.indirectObject()->reference();
+  } else {
+    ref = store.CreateDictionaryObject();
+    const Object made = store.ResolveReference(ref);
+    if (!made.IsDictionary()) corrupt();
+    stream = made.AsDictionary();
+  }
   velloria::pdf::store::SetStreamData(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   stream.SetName("Filter", "FlateDecode");
   return ref;
+}
+
+// Whether copy mode already made an editable copy of the object whose root `value` is.
+bool hasEditableCopy(Store& store, const Object& value) {
+  if (!value.IsIndirect()) return false;
+  for (const auto& made : store.replaced_objects())
+    if (made->number == value.indirectObject()->number && !made->root().empty()) return true;
+  return false;
+}
+
+// The dictionary or array to edit: in copy mode an object read from the file (the root of an
+// indirect object) is replaced by its editable copy; a direct value is edited within the copy that
+// holds it.
+Dictionary editable(Store& store, bool copy, const Object& value) {
+  if (!value.IsDictionary()) corrupt();
+  return copy && value.IsIndirect() ? store.MakeEditableDictionary(value) : value.AsDictionary();
+}
+
+Array editableArray(Store& store, bool copy, const Object& value) {
+  if (!value.IsArray()) corrupt();
+  return copy && value.IsIndirect() ? store.MakeEditableArray(value) : value.AsArray();
 }
 
 void copyInto(Dictionary& to, const Dictionary& from, int depth);
@@ -136,12 +164,16 @@ std::string placement(const Dictionary& form, const Dictionary& annotation, cons
 
 }  // namespace
 
-FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentManager* manager) {
+FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentManager* manager, bool copy) {
   FlattenResult result;
+  if (copy && !store.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  // A page met again in the same copy (a page tree listing it twice), or an /Annots array that an
+  // earlier page shares, is read from its copy, whose drawn annotations are gone.
   Dictionary pageDict = velloria::pdf::document::GetPageDictionary(store, page);
+  if (copy && hasEditableCopy(store, pageDict)) pageDict = store.MakeEditableDictionary(pageDict);
   const Object annotsObject = pageDict.Get("Annots");
   if (!annotsObject.IsArray()) return result;
-  Array annots = annotsObject.AsArray();
+  Array annots = copy && hasEditableCopy(store, annotsObject) ? store.MakeEditableArray(annotsObject) : annotsObject.AsArray();
 
   // The annotations to draw, with their place in /Annots, chosen before anything changes.
   struct Entry {
@@ -180,6 +212,7 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
     entries.push_back({i, annotation, *ap});
   }
   if (entries.empty()) return result;
+  if (copy) pageDict = store.MakeEditableDictionary(pageDict);
 
   // Content: the old streams wrapped in q/Q, then the drawing stream.
   const Object contents = pageDict.Get("Contents");
@@ -206,10 +239,11 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
     if (inherited.IsDictionary()) copyInto(own, inherited.AsDictionary(), 0);
     resources = pageDict.Get("Resources");
   }
-  Dictionary resourceDict = resources.AsDictionary();
+  Dictionary resourceDict = editable(store, copy, resources);
   const Object xobjects = resourceDict.Get("XObject");
   if (!xobjects.IsNull() && !xobjects.IsDictionary()) corrupt();
-  Dictionary xobjectDict = resourceDict.GetOrCreateDictionary("XObject");
+  Dictionary xobjectDict =
+      xobjects.IsNull() ? resourceDict.GetOrCreateDictionary("XObject") : editable(store, copy, xobjects);
 
   std::string drawing;
   for (Entry& e : entries) {
@@ -219,6 +253,7 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
     } while (xobjectDict.Has(name));
     Dictionary form = store.ResolveReference(e.appearance).AsDictionary();
     if (!form.Has("Subtype")) {
+      form = editable(store, copy, form);
       form.SetName("Subtype", "Form");
       form.SetInteger("FormType", 1);
     }
@@ -229,24 +264,24 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
   // Handles into the page dictionary are taken again: adding /Resources may have moved its values.
   Array array;
   if (const Object current = pageDict.Get("Contents"); current.IsArray()) {
-    array = current.AsArray();
+    array = editableArray(store, copy, current);
   } else {
     pageDict.Remove("Contents");
     array = pageDict.GetOrCreateArray("Contents");
     if (single) array.SetReference(0, *single);
   }
   // Every element moves one place up for the opening "q".
-  const Reference open = newStream(store, "q\n");
+  const Reference open = newStream(store, copy, "q\n");
   const size_t old = array.Count();
   array.SetReference(old, old == 0 ? open : array.GetDirect(old - 1).ReferenceValue());
   for (size_t i = old; i > 0; --i) array.SetReference(i, array.GetDirect(i - 1).ReferenceValue());
   array.SetReference(0, open);
-  array.SetReference(array.Count(), newStream(store, "\nQ\n"));
-  array.SetReference(array.Count(), newStream(store, drawing));
+  array.SetReference(array.Count(), newStream(store, copy, "\nQ\n"));
+  array.SetReference(array.Count(), newStream(store, copy, drawing));
 
   // The drawn annotations leave the page, each with its popup; from the last so that the indices
   // of the earlier ones stay.
-  annots = pageDict.GetRequiredArray("Annots");
+  annots = editableArray(store, copy, pageDict.Get("Annots"));
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) annots.Remove(it->index);
   for (const Entry& e : entries) {
     const Object popup = e.annotation.Get("Popup");
@@ -260,7 +295,8 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
     }
   }
   result.drawn = static_cast<int32_t>(entries.size());
-  if (manager) manager->destroyPDFCommentsListForPage(page);
+  // A copy leaves the open document's comments where they are.
+  if (manager && !copy) manager->destroyPDFCommentsListForPage(page);
   return result;
 }
 

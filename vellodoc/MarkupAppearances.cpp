@@ -169,6 +169,30 @@ void PDFHighlightComment::setQuadPoints(vqt::Dict& properties, int create) {
   }
 }
 
+bool PDFHighlightComment::hitTest(zq::DocPoint point, double zoom) {
+  if (!PDFComment::hitTest(point, zoom)) return false;
+  try {
+    EngineEntry entry;
+    const Object qp = dictionary().Get("QuadPoints");
+    if (!qp.IsArray()) return false;
+    const Array quads = qp.AsArray();
+    const double tolerance = 5.0 / zoom;
+    // Each whole quad is tested by the box its upper-right and lower-left corners span.
+    for (size_t k = 0; 8 * k + 8 <= quads.Count(); ++k) {
+      const float x2 = number(quads.Get(8 * k + 2)), y2 = number(quads.Get(8 * k + 3));
+      const float x3 = number(quads.Get(8 * k + 4)), y3 = number(quads.Get(8 * k + 5));
+      const Rect box = getCommentRectInPageSpace(
+          {std::min(x2, x3), std::min(y2, y3), std::max(x2, x3), std::max(y2, y3)}, *this, static_cast<float>(zoom));
+      if (box.x0 - tolerance < point.x && point.x < box.x1 + tolerance && box.y0 - tolerance < point.y &&
+          point.y < box.y1 + tolerance)
+        return true;
+    }
+  } catch (...) {
+    reportCurrent("PDFHighlightComment::hitTest", kWarning);
+  }
+  return false;
+}
+
 void PDFHighlightComment::setProperties(vqt::Dict& properties) {
   if (!document()) return;
   EngineEntry entry;

@@ -281,19 +281,23 @@ void PDFComment::setRect(vqt::Dict& properties, int create) {
   }
 }
 
+int32_t PDFComment::pageRotation() {
+  PDFDocument* doc = document();
+  if (!doc || !doc->store() || page_ < 0) return 0;
+  Dictionary node = velloria::pdf::document::GetPageDictionary(*doc->store(), page_);
+  Object rotate;
+  velloria::pdf::document::GetInheritedAttribute(rotate, node, "Rotate", 0);
+  if (rotate.IsNull()) return 0;
+  if (!rotate.IsInteger()) corrupt();
+  int32_t rot = rotate.IntegerValue() % 360;
+  return rot < 0 ? rot + 360 : rot;
+}
+
 Rect PDFComment::unrotateRect(const Rect& r) {
   if ((dictionary().GetInteger("F", 0) & kNoRotate) == 0) return r;
   PDFDocument* doc = document();
   if (!doc || !doc->store() || page_ < 0) return r;
-  Dictionary node = velloria::pdf::document::GetPageDictionary(*doc->store(), page_);
-  Object rotate;
-  velloria::pdf::document::GetInheritedAttribute(rotate, node, "Rotate", 0);
-  int32_t rot = 0;
-  if (!rotate.IsNull()) {
-    if (!rotate.IsInteger()) corrupt();
-    rot = rotate.IntegerValue() % 360;
-    if (rot < 0) rot += 360;
-  }
+  const int32_t rot = pageRotation();
   // The rotation of the page and the corner it turns about.
   double a = 1, b = 0, c = 0, d = 1, px = r.x0, py = r.y1;
   switch (rot) {
@@ -595,13 +599,8 @@ bool PDFComment::hitTest(zq::DocPoint point, double zoom) {
   if (isCommentSimpleReply()) return false;
   try {
     EngineEntry entry;
-    Rect r = velloria::pdf::store::GetRectangle(dictionary().GetRequiredArray("Rect"));
-    // A NoZoom comment keeps its size on screen: its page-space size shrinks as the zoom grows,
-    // its top-left corner staying in place.
-    if ((dictionary().GetInteger("F", 0) & kNoZoom) != 0) {
-      r.x1 = r.x0 + static_cast<float>((r.x1 - r.x0) / zoom);
-      r.y0 = r.y1 - static_cast<float>((r.y1 - r.y0) / zoom);
-    }
+    const Rect r = getCommentRectInPageSpace(velloria::pdf::store::GetRectangle(dictionary().GetRequiredArray("Rect")),
+                                             *this, static_cast<float>(zoom));
     const double tolerance = 5.0 / zoom;
     return r.x0 - tolerance < point.x && point.x < r.x1 + tolerance && r.y0 - tolerance < point.y &&
            point.y < r.y1 + tolerance;
@@ -609,6 +608,42 @@ bool PDFComment::hitTest(zq::DocPoint point, double zoom) {
     reportCurrent("PDFComment::hitTest", kWarning);
   }
   return false;
+}
+
+// --- Displayed rectangle ---
+
+Rect getCommentRectInPageSpace(const Rect& rect, PDFComment& comment, float zoom) {
+  Rect r = rect;
+  const int32_t flags = comment.dictionary().GetInteger("F", 0);
+  // A NoZoom comment keeps its size on screen: its page-space size shrinks as the zoom grows, its
+  // upper-left corner staying in place.
+  if ((flags & kNoZoom) != 0 && zoom > 1) {
+    r.x1 = r.x0 + (r.x1 - r.x0) / zoom;
+    r.y0 = r.y1 - (r.y1 - r.y0) / zoom;
+  }
+  if ((flags & kNoRotate) == 0) return r;
+  // A NoRotate comment stays upright on a turned page: the page's rotation is undone about its
+  // upper-left corner.
+  double a = 1, b = 0, c = 0, d = 1;
+  switch (comment.pageRotation()) {
+    case 90: a = 0, b = -1, c = 1, d = 0; break;
+    case 180: a = -1, b = 0, c = 0, d = -1; break;
+    case 270: a = 0, b = 1, c = -1, d = 0; break;
+    default: return r;
+  }
+  const double det = a * d - b * c;
+  if (det == 0) corrupt();
+  const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+  const double px = r.x0, py = r.y1;
+  const double e = px - (ia * px + ic * py), f = py - (ib * px + id * py);
+  const double xs[4] = {r.x0, r.x1, r.x0, r.x1};
+  const double ys[4] = {r.y0, r.y0, r.y1, r.y1};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const double x = ia * xs[i] + ic * ys[i] + e, y = ib * xs[i] + id * ys[i] + f;
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
 }
 
 }  // namespace vellodoc

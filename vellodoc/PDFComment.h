@@ -59,6 +59,8 @@ class PDFComment : public zqdoc::Comment {
   void setRect(const velloria::pdf::store::Rect& rect, int create);
   // For a NoRotate comment on a rotated page, the rectangle as the page stores it.
   velloria::pdf::store::Rect unrotateRect(const velloria::pdf::store::Rect& rect);
+  // The page's inherited /Rotate reduced to 0 to 359 (0 without a page).
+  int32_t pageRotation();
 
   // --- Colour, opacity, stroke width ---
   void getColor(vqt::Dict& properties);
@@ -108,6 +110,13 @@ class PDFComment : public zqdoc::Comment {
   DocumentCellRef cell_;
   int32_t page_;
 };
+
+// The rectangle `rect` of `comment` as it stands on the page shown at `zoom`: a NoZoom comment keeps
+// its size on screen (above zoom 1 its page-space size shrinks about its upper-left corner), and a
+// NoRotate comment stays upright on a turned page (the page's rotation undone about the upper-left
+// corner). Engine errors reach the caller.
+velloria::pdf::store::Rect getCommentRectInPageSpace(const velloria::pdf::store::Rect& rect, PDFComment& comment,
+                                                     float zoom);
 
 // --- Conversions shared by the comment objects ---
 

@@ -175,8 +175,12 @@ class PDFDocument final : public zqdoc::Document {
 
   // --- Saving (PDFDocumentSave.cpp) ---
   // Flattening draws annotation appearances into page content (mode 1: marked ink comments only);
-  // true when a page changed. Only the flattening in place is built: a copy revision answers false.
+  // true when a page changed. Copy revision -1 flattens the open document; any other must be the
+  // revision the store's copy mode runs under (Store::BeginCopyMode), and the flattened pages are
+  // editable copies that leave the open document as it was.
   bool flattenInternal(int mode, int copyRevision);
+  // Writes the document with the edits of copy revision `copyRevision` to `path` (never the
+  // document's own file), leaving the open document and its file as they were.
   bool saveFlattenedPDF(const char* path, int copyRevision);
   // The file-system path of a "file://" URL (percent escapes decoded, '+' kept); the null string
   // for any other URL or one that names no absolute path.

@@ -133,6 +133,7 @@ bool PDFDocument::createFlattenedCopy(const char* path, unsigned long flags) {
     const std::string target = requireTarget(path);
     Store& s = requireStore(store());
     if (getIntPageCount() < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+    if (s.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
     const int revision = s.BeginCopyMode();
     // The open document is left as it was, whatever happens.
     struct Leave {
@@ -152,13 +153,13 @@ bool PDFDocument::flattenInternal(int mode, int copyRevision) {
     EngineEntry entry;
     const int32_t pages = getIntPageCount();
     if (pages < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
-    // A flattened copy needs editable copies of every object the flattening touches; only the
-    // flattening in place is built.
-    if (copyRevision != -1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeUnsupportedErr);
     Store& s = requireStore(store());
+    const bool copy = copyRevision != -1;
+    // A copy is flattened only under the copy revision the store is in.
+    if (copy && !s.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
     bool flattened = false;
     for (int32_t page = 0; page < pages; ++page)
-      flattened |= flattenPage(s, page, mode == 1, commentManager()).drawn > 0;
+      flattened |= flattenPage(s, page, mode == 1, commentManager(), copy).drawn > 0;
     return flattened;
   } catch (...) {
     reportCurrentException(nullptr, "PDFDocument::flattenInternal", kError, nullptr);
@@ -166,12 +167,17 @@ bool PDFDocument::flattenInternal(int mode, int copyRevision) {
   }
 }
 
-bool PDFDocument::saveFlattenedPDF(const char* path, int) {
+bool PDFDocument::saveFlattenedPDF(const char* path, int copyRevision) {
   try {
-    requireTarget(path);
-    // Written with the flattened pages, which the page flattener makes; until it exists there is
-    // no flattened copy to write.
-    velloria::ThrowRuntimeError(velloria::kVellorRuntimeUnsupportedErr);
+    EngineEntry entry;
+    const std::string target = requireTarget(path);
+    Store& s = requireStore(store());
+    if (copyRevision == -1 || !s.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+    // The copy must not replace the file the open document reads.
+    const zq::String own = localPath(zq::String(url_));
+    if (!own.isNull() && sameFile(std::string(own.view()), target)) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+    velloria::pdf::store::SaveCopyModeDocument(s, target, copyRevision);
+    return true;
   } catch (...) {
     reportCurrentException(nullptr, "PDFDocument::saveFlattenedPDF", kError, nullptr);
     return false;

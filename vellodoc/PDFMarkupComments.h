@@ -25,6 +25,8 @@ class PDFHighlightComment final : public PDFComment {
   // /C at /CA. Without /C, or with nothing to draw, /AP and /Rect stay as they are.
   void generateAppearance(vqt::Dict& properties) override;
   void getProperties(vqt::Dict& properties) override { getCommonProperties(*this, properties); }
+  // Within /Rect (the base test) and within 5 / zoom of one of the quads.
+  bool hitTest(zq::DocPoint point, double zoom) override;
   // The common set-up, the quads of property 36 and a new appearance.
   void setProperties(vqt::Dict& properties) override;
   // /QuadPoints := property 36 (made when absent and `create` is 1).

@@ -13,9 +13,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <random>
 #include <utility>
+#include <vector>
 
 namespace vellodoc {
+
+namespace {
+
+PageGeometry fromBoxes(const velloria::pdf::store::Rect& rect, int32_t rotation) {
+  PageGeometry g;
+  g.rotation = rotation;
+  g.x0 = rect.x0;
+  g.y0 = rect.y0;
+  g.x1 = rect.x1;
+  g.y1 = rect.y1;
+  g.width = g.x1 - g.x0;
+  g.height = g.y1 - g.y0;
+  if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
+  return g;
+}
+
+}  // namespace
 
 PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
   const velloria::pdf::document::PageBoxes boxes = velloria::pdf::document::GetPageBoxes(page);
@@ -33,16 +53,7 @@ PageGeometry pageGeometryOf(const velloria::pdf::store::Dictionary& page) {
       if (!empty(m)) rect = m;
     }
   }
-  PageGeometry g;
-  g.rotation = boxes.rotation;
-  g.x0 = rect.x0;
-  g.y0 = rect.y0;
-  g.x1 = rect.x1;
-  g.y1 = rect.y1;
-  g.width = g.x1 - g.x0;
-  g.height = g.y1 - g.y0;
-  if (g.rotation == 90 || g.rotation == 270) std::swap(g.width, g.height);
-  return g;
+  return fromBoxes(rect, boxes.rotation);
 }
 
 bool drawnContentBounds(const float (&bounds)[4]) {
@@ -89,7 +100,7 @@ void PDFRenderer::getPageSize(double* width, double* height, int page) {
 }
 
 void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, double* x0s, double* y0s, double* x1s,
-                                  double* y1s, int* rotations) {
+                                  double* y1s, int* rotations, std::map<int32_t, std::pair<bool, bool>>* statistics) {
   if (!widths || !heights || !x0s || !y0s || !x1s || !y1s || !rotations) return;
   const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
   if (pagingMode_ == zqdoc::kReflowMode) {
@@ -116,18 +127,49 @@ void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, do
     EngineEntry entry;
     // The walk visits the document's pages; those at or past the caller's count have no entry.
     const int32_t pages = std::min<int32_t>(document_->getIntPageCount(), count);
-    velloria::pdf::document::ForEachPage(*store, pages, [&](int32_t index, const velloria::pdf::store::Dictionary& page) {
-      if (index < 0 || index >= count) return;
-      const PageGeometry g = pageGeometryOf(page);
-      const auto i = static_cast<size_t>(index);
-      widths[i] = g.width;
-      heights[i] = g.height;
-      x0s[i] = g.x0;
-      y0s[i] = g.y0;
-      x1s[i] = g.x1;
-      y1s[i] = g.y1;
-      rotations[i] = g.rotation;
-    });
+    if (pages < 1) return;
+    std::vector<velloria::pdf::store::Rect> rects(static_cast<size_t>(pages));
+    std::vector<int32_t> turns(static_cast<size_t>(pages), -1);
+    velloria::pdf::document::PageGeometryFunctor geometry;
+    geometry.rects = rects.data();
+    geometry.rotations = turns.data();
+    geometry.count = pages;
+    // One page, drawn at random, tells how the document uses Form XObjects.
+    geometry.forms = statistics;
+    if (statistics) {
+      std::minstd_rand pick(static_cast<uint32_t>(std::time(nullptr)));
+      geometry.analysed = static_cast<int32_t>(pick() % static_cast<uint32_t>(pages));
+    }
+    // Whatever the walk reached is kept when it fails part-way.
+    struct Fill {
+      PDFRenderer& renderer;
+      const std::vector<velloria::pdf::store::Rect>& rects;
+      const std::vector<int32_t>& turns;
+      double *widths, *heights, *x0s, *y0s, *x1s, *y1s;
+      int* rotations;
+      ~Fill() {
+        for (size_t i = 0; i < rects.size(); ++i) {
+          if (turns[i] < 0) continue;
+          PageGeometry g = fromBoxes(rects[i], turns[i]);
+          // A box without area is read again with the page's media box to fall back on.
+          if (!(g.x1 > g.x0) || !(g.y1 > g.y0)) {
+            try {
+              g = renderer.readPageGeometry(static_cast<int32_t>(i));
+            } catch (...) {
+              continue;
+            }
+          }
+          widths[i] = g.width;
+          heights[i] = g.height;
+          x0s[i] = g.x0;
+          y0s[i] = g.y0;
+          x1s[i] = g.x1;
+          y1s[i] = g.y1;
+          rotations[i] = g.rotation;
+        }
+      }
+    } fill{*this, rects, turns, widths, heights, x0s, y0s, x1s, y1s, rotations};
+    velloria::pdf::document::ForEachPage(*store, pages, geometry);
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::getAllPagesData", kWarning, nullptr);
   }

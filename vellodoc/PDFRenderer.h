@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloria::pdf::store {
@@ -218,9 +220,10 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void getPageGeometry(double* width, double* height, int page, double* x0, double* y0, double* x1, double* y1,
                        int* rotation);
   // Fills `count` entries of each array in one walk over the pages; pages at or past `count` are
-  // not visited, and nothing happens unless every array is given.
+  // not visited, and nothing happens unless every array is given. With `statistics`, one page
+  // drawn at random records there whether it uses Form XObjects (PageGeometryFunctor).
   void getAllPagesData(int count, double* widths, double* heights, double* x0s, double* y0s, double* x1s,
-                       double* y1s, int* rotations);
+                       double* y1s, int* rotations, std::map<int32_t, std::pair<bool, bool>>* statistics = nullptr);
   // User space of `page` to its display space (y downward, origin at the top-left of the crop box
   // as shown); `rotation` (when given) receives the page's rotation.
   FloatMatrix getPageDisplayMatrix(int32_t page, int32_t* rotation = nullptr);

@@ -512,6 +512,77 @@ TEST(MarkupAppearanceTest, NewCommentsSaveReopenAndRender) {
   EXPECT_EQ(pixel(160, 100), white);  // under it
 }
 
+// --- Hit tests and displayed rectangles ---
+
+// Page 1 (turned by 90) holds a highlight of two quads inside a large /Rect, a NoZoom note and a
+// NoRotate note.
+std::string HitFile() {
+  PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R 6 0 R] >>");
+  b.Add("<< /Type /Annot /Subtype /Highlight /Rect [0 0 200 200] /C [1 1 0] "
+        "/QuadPoints [20 150 120 150 20 130 120 130 20 110 120 110 20 90 120 90] >>");
+  b.Add("<< /Type /Annot /Subtype /Text /F 8 /Rect [0 0 20 10] >>");
+  b.Add("<< /Type /Annot /Subtype /Text /F 16 /Rect [0 0 20 10] >>");
+  return b.Build(catalog);
+}
+
+TEST(CommentHitTest, QuadsAreHitWithinFiveScreenPoints) {
+  Opened o(HitFile());
+  PDFComment& highlight = o.at(0);
+  const struct {
+    double zoom, x, y;
+    bool hit;
+  } kCases[] = {
+      {1, 70, 140, true},    // inside the first quad
+      {1, 70, 100, true},    // inside the second
+      {1, 70, 120, false},   // between them, 10 from each
+      {1, 16, 140, true},    // 4 left of the quad: within 5 at zoom 1
+      {2, 16, 140, false},   // but not within 2.5 at zoom 2
+      {1, 70, 154.9, true},  // just within above the first quad
+      {1, 70, 155, false},   // the bounds are strict
+      {1, 150, 190, false},  // inside /Rect, far from both quads
+      {1, 300, 140, false},  // outside /Rect
+  };
+  for (const auto& c : kCases) {
+    zq::DocPoint p;
+    p.x = c.x, p.y = c.y, p.page = 0;
+    EXPECT_EQ(highlight.hitTest(p, c.zoom), c.hit) << c.zoom << " " << c.x << "," << c.y;
+  }
+  // Without /QuadPoints nothing is hit, however large /Rect is.
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    highlight.dictionary().Remove("QuadPoints");
+  }
+  zq::DocPoint p;
+  p.x = 70, p.y = 140, p.page = 0;
+  EXPECT_FALSE(highlight.hitTest(p, 1));
+}
+
+TEST(CommentHitTest, DisplayedRectanglesKeepNoZoomSizeAndNoRotateUpright) {
+  Opened o(HitFile());
+  using velloria::pdf::store::Rect;
+  const Rect r{0, 0, 20, 10};
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  const struct {
+    size_t comment;
+    float zoom;
+    Rect expected;
+  } kCases[] = {
+      {0, 2, r},                // no flags: as stored
+      {1, 2, {0, 5, 10, 10}},   // NoZoom at zoom 2: half the size, the upper-left corner kept
+      {1, 0.5f, r},             // NoZoom never grows a comment
+      {2, 1, {0, 10, 10, 30}},  // NoRotate on a page turned by 90: upright about (left, top)
+  };
+  for (const auto& c : kCases) {
+    const Rect got = getCommentRectInPageSpace(r, o.at(c.comment), c.zoom);
+    EXPECT_EQ(std::vector<float>({got.x0, got.y0, got.x1, got.y1}),
+              std::vector<float>({c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1}))
+        << c.comment << " at " << c.zoom;
+  }
+}
+
 // --- Flattening ---
 
 // Page 1 inherits its resources and has one content stream; its annotations: a square with a
@@ -593,6 +664,67 @@ TEST(FlattenPageTest, TheDocumentFlattensInPlaceOnce) {
   EXPECT_TRUE(o.doc->flattenPDFInPlace(0));
   EXPECT_FALSE(o.doc->flattenPDFInPlace(0));  // nothing left to draw
   EXPECT_TRUE(o.doc->isModified());
+}
+
+// A flattened copy carries the document's unsaved edits and draws what the flattening in place
+// draws; the open document, its comments and its file stay as they were.
+TEST(FlattenPageTest, AFlattenedCopyLeavesTheOpenDocumentAndItsFile) {
+  Opened o(FlattenFile());
+  const std::string before = mira::testkit::ReadFileBytes(o.file);
+  o.doc->commentManager()->populatePDFCommentListFromDocument(0);
+  const size_t comments = o.doc->commentManager()->commentsOfPage(0).size();
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    // An unsaved edit of the link, which stays on the page.
+    Dictionary link = o.store().ResolveReference(Reference{6, 0}).AsDictionary();
+    link.SetString("Contents", reinterpret_cast<const uint8_t*>("edited"), 6);
+  }
+  const size_t modified = o.store().modified_objects().size();
+  const fs::path copy = o.dir.path / "copy.pdf";
+  ASSERT_TRUE(o.doc->createFlattenedCopy(copy.string().c_str(), 2));  // any flags but 1 flatten everything
+  EXPECT_FALSE(o.doc->createFlattenedCopy((o.dir.path / "ink.pdf").string().c_str(), 1));  // no marked ink
+  EXPECT_FALSE(fs::exists(o.dir.path / "ink.pdf"));
+  // Never onto the document's own file.
+  EXPECT_FALSE(o.doc->createFlattenedCopy(o.file.string().c_str(), 0));
+  EXPECT_EQ(mira::testkit::ReadFileBytes(o.file), before);
+  EXPECT_EQ(o.store().modified_objects().size(), modified);
+  EXPECT_TRUE(o.store().replaced_objects().empty());
+  EXPECT_FALSE(o.store().saving_copy());
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    Dictionary page = velloria::pdf::document::GetPageDictionary(o.store(), 0);
+    EXPECT_EQ(page.GetRequiredArray("Annots").Count(), 7u);
+    EXPECT_TRUE(page.Get("Contents").IsStream());
+    EXPECT_FALSE(page.Has("Resources"));
+  }
+  EXPECT_EQ(o.doc->commentManager()->commentsOfPage(0).size(), comments);
+
+  Opened flat(mira::testkit::ReadFileBytes(copy), "flat.pdf");
+  {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    Dictionary page = velloria::pdf::document::GetPageDictionary(flat.store(), 0);
+    EXPECT_EQ(page.GetRequiredArray("Annots").Count(), 4u);
+    const Array contents = page.GetRequiredArray("Contents");
+    ASSERT_EQ(contents.Count(), 4u);
+    EXPECT_EQ(contents.GetDirect(1).ReferenceValue().number, 4);
+    const std::string drawing = StreamText(contents.Get(3).AsDictionary());
+    EXPECT_NE(drawing.find("q 2 0 0 4 100 100 cm /CprRpt"), std::string::npos) << drawing;
+    EXPECT_TRUE(page.GetRequiredDictionary("Resources").GetRequiredDictionary("XObject").Has("CprRpt1"));
+    const Object link = flat.store().ResolveReference(Reference{6, 0});
+    EXPECT_EQ(link.AsDictionary().Get("Contents").StringValue(), "edited");
+  }
+  // The same pixels as the page flattened in place.
+  const fs::path inPlace = o.dir.path / "in-place.pdf";
+  ASSERT_TRUE(o.doc->flattenPDFInPlace(0));
+  ASSERT_TRUE(o.doc->saveAsPDF(inPlace.string().c_str()));
+  if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm missing";
+  const auto check = mira::testkit::RunProcess({"qpdf", "--check", copy.string()});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  for (const fs::path& pdf : {copy, inPlace})
+    ASSERT_EQ(mira::testkit::RunProcess({"pdftoppm", "-r", "72", pdf.string(), pdf.string()}).exit_code, 0);
+  const std::string copied = mira::testkit::ReadFileBytes(copy.string() + "-1.ppm");
+  EXPECT_FALSE(copied.empty());
+  EXPECT_EQ(copied, mira::testkit::ReadFileBytes(inPlace.string() + "-1.ppm"));
 }
 
 TEST(FlattenPageTest, InkOnlyTakesMarkedInkComments) {

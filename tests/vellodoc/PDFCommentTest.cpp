@@ -371,10 +371,12 @@ TEST(PDFCommentTest, RepliesHitTestAndSubtype) {
   o.manager().getRepliesProperties(list[0].get(), props);
   EXPECT_EQ(props.count(), 2u);
 
-  // 5 / zoom of tolerance, strict; a reply is never hit.
+  // The base test: 5 / zoom of tolerance, strict; a reply is never hit. (The highlight's own test
+  // also needs /QuadPoints, which it lacks.)
   PDFComment& hl = o.at(0, 1);  // [10 10 20 20]
-  EXPECT_TRUE(hl.hitTest({22.4, 15}, 2));
-  EXPECT_FALSE(hl.hitTest({22.5, 15}, 2));
+  EXPECT_TRUE(hl.PDFComment::hitTest({22.4, 15}, 2));
+  EXPECT_FALSE(hl.PDFComment::hitTest({22.5, 15}, 2));
+  EXPECT_FALSE(hl.hitTest({15, 15}, 2));
   EXPECT_FALSE(o.at(0, 3).hitTest({0.5, 0.5}, 1));
 
   // No /Subtype: kind 8 and a warning.

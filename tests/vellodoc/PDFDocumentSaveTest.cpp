@@ -307,7 +307,8 @@ TEST(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
   doc->release();
 }
 
-TEST(PDFDocumentSaveTest, FlattenedCopiesAreNotBuilt) {
+// With nothing to flatten there is no flattened copy to write.
+TEST(PDFDocumentSaveTest, NoFlattenedCopyOfADocumentWithoutAnnotations) {
   mira::testkit::ScratchDir dir("vellodoc-save-");
   const fs::path file = dir.path / "form.pdf";
   WriteFile(file, FormFile());

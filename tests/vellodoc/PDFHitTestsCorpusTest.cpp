@@ -83,6 +83,7 @@ struct Annot {
   int target = -1;   // the page a GoTo link leads to
   bool uri = false;  // a URI link
   bool reply = false;
+  bool noRotate = false;  // /F NoRotate
 };
 
 std::vector<Annot> AnnotsOf(const QpdfDocument& q, int page) {
@@ -105,6 +106,8 @@ std::vector<Annot> AnnotsOf(const QpdfDocument& q, int page) {
       if (q.Get(action, "/S") == "/URI") a.uri = q.Get(action, "/URI").is_string();
     }
     a.reply = !q.Get(annot, "/IRT").is_null();
+    const nlohmann::json& flags = q.Get(annot, "/F");
+    a.noRotate = flags.is_number_integer() && (flags.get<int64_t>() & 16) != 0;
     out.push_back(a);
   }
   return out;
@@ -136,6 +139,9 @@ TEST(PDFHitTestsCorpusTest, AnnotationCentresFindTheirLinksFieldsAndNotes) {
       SCOPED_TRACE(page + 1);
       r.setAndCheckCurrentPage(page);
       const FloatMatrix m = r.getPageToDeviceMatrix(page, page, r.navigationMatrix(), nullptr, true);
+      double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+      int rotation = 0;
+      r.getPageGeometry(nullptr, nullptr, page, &bx0, &by0, &bx1, &by1, &rotation);
       for (const Annot& a : annots) {
         const double x = (a.rect[0] + a.rect[2]) / 2, y = (a.rect[1] + a.rect[3]) / 2;
         zq::DocPoint point;
@@ -194,10 +200,17 @@ TEST(PDFHitTestsCorpusTest, AnnotationCentresFindTheirLinksFieldsAndNotes) {
           ++fields;
         }
 
-        // Text notes that reply to nothing win wherever they lie.
+        // Text notes that reply to nothing win wherever they lie. A NoRotate note on a turned page
+        // stands upright about its upper-left corner (left, top), where it is drawn: it is tested at
+        // the centre of that box.
         if (a.subtype == "/Text" && !a.reply) {
           vqt::Dict properties(8);
-          zqdoc::Comment* c = r.hitTestForComments(point, 1.0, properties);
+          zq::DocPoint shown = point;
+          const double w = a.rect[2] - a.rect[0], h = a.rect[3] - a.rect[1];
+          if (a.noRotate && rotation == 90) shown.x = a.rect[0] + h / 2, shown.y = a.rect[3] + w / 2;
+          if (a.noRotate && rotation == 180) shown.x = a.rect[0] - w / 2, shown.y = a.rect[3] + h / 2;
+          if (a.noRotate && rotation == 270) shown.x = a.rect[0] - h / 2, shown.y = a.rect[3] - w / 2;
+          zqdoc::Comment* c = r.hitTestForComments(shown, 1.0, properties);
           ASSERT_TRUE(c);
           EXPECT_EQ(c->getSubtype(), zqdoc::kCommentText);
           ++notes;

@@ -1,5 +1,5 @@
 // mira annotate: adds a sticky note with its popup, a highlight, underline or strike-out over
-// given quadrilaterals, an ink drawing or a free text to a page, or deletes a comment of a page with its popup
+// given quadrilaterals or over every match of a text on the page, an ink drawing or a free text to a page, or deletes a comment of a page with its popup
 // and replies, and saves the change as an incremental update into OUT.
 #include "Command.h"
 #include "DocumentSecurity.h"
@@ -8,9 +8,12 @@
 #include "TextBitmapGenerator.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FreeTextLayout.h"
+#include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFComment.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFRenderer.h"
+#include "vellodoc/RangeInfoInterface.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/security/SecurityHandler.h"
 #include "zq/Date.h"
@@ -94,9 +97,42 @@ void PrintDocumentErrors(zqdoc::Document& document) {
   list->release();
 }
 
+// The quadrilaterals (QuadPoints order) of every match of `text` on page `page` (from 0), as the
+// document's find-all finds them and its text ranges outline them; false (reported on standard
+// error) when the search or the outline failed.
+bool MatchQuads(vellodoc::PDFDocument& document, int32_t page, const std::string& text, std::vector<float>& quads) {
+  zqdoc::LocationPairs pairs;
+  document.findText(page, 1, 0, zq::String(text), &pairs);
+  vellodoc::HeadlessRendererClient client;
+  zqdoc::Renderer* made = document.createRenderer(&client);
+  bool ok = made != nullptr;
+  for (auto& [start, end] : pairs) {
+    zqdoc::RangeInfo* range = ok ? made->getRangeInfo(start, end) : nullptr;
+    ok = range != nullptr;
+    for (int i = 0; ok && i < range->getBoxCount(page); ++i) {
+      vqt::Vector quad(0, 8);
+      range->getQuadpoints(page, i, &quad);
+      ok = quad.length() == 8;
+      // The outline goes round the box from the start of its baseline (start and end of the
+      // baseline, end and start of the top); /QuadPoints wants the top edge first, then the
+      // baseline, each from the start of the text.
+      for (const size_t corner : {3, 2, 0, 1})
+        for (size_t k = 0; ok && k < 2; ++k) quads.push_back(quad.get(2 * corner + k).toFloat());
+    }
+    if (range) range->release();
+  }
+  for (auto& [start, end] : pairs) {
+    if (start) start->release();
+    if (end) end->release();
+  }
+  if (made) made->release();
+  if (!ok) PrintDocumentErrors(document);
+  return ok;
+}
+
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--note", "--delete", "--author", "--color",
-                   "--opacity", "--quads", "--ink", "--width", "--freetext", "--font", "--size", "-o"},
+                   "--opacity", "--quads", "--match", "--ink", "--width", "--freetext", "--font", "--size", "-o"},
             {"--highlight", "--underline", "--strikeout"});
   if (!args.ok()) return UsageError("annotate", args.error());
   const auto note = args.value("--note");
@@ -113,7 +149,8 @@ int Run(const std::vector<std::string>& argv) {
                       "--freetext X0,Y0,X1,Y1 TEXT and --delete K");
   if (!freetext && (args.value("--font") || args.value("--size")))
     return UsageError("annotate", "--font and --size go with --freetext");
-  if (markups == 0 && args.value("--quads")) return UsageError("annotate", "--quads goes with --highlight, --underline or --strikeout");
+  if (markups == 0 && (args.value("--quads") || args.value("--match")))
+    return UsageError("annotate", "--quads and --match go with --highlight, --underline or --strikeout");
   if (!ink && args.value("--width")) return UsageError("annotate", "--width goes with --ink");
   if (args.positional().size() != (note || freetext ? 2u : 1u))
     return UsageError("annotate", note ? "expected FILE and the note's TEXT"
@@ -148,7 +185,10 @@ int Run(const std::vector<std::string>& argv) {
       }
     }
     if (markups) {
-      if (!args.value("--quads") || !ParseGroups(*args.value("--quads"), ';', 8, groups))
+      if (args.value("--quads").has_value() == args.value("--match").has_value())
+        return UsageError("annotate", "expected one of --quads and --match");
+      if (args.value("--match") && args.value("--match")->empty()) return UsageError("annotate", "--match takes a text");
+      if (args.value("--quads") && !ParseGroups(*args.value("--quads"), ';', 8, groups))
         return UsageError("annotate", "--quads takes X1,Y1,...,X8,Y8 per quadrilateral, separated by ';'");
     }
     if (ink) {
@@ -212,6 +252,14 @@ int Run(const std::vector<std::string>& argv) {
     return true;
   };
   manager.populatePDFCommentListFromDocument(page - 1);
+  if (const auto match = args.value("--match"); markups && match) {
+    std::vector<float> quads;
+    if (!MatchQuads(*document, page - 1, *match, quads))
+      return Fail("annotate", kExitFailed, path + ": the text could not be searched; " + path + " is unchanged");
+    if (quads.empty())
+      return Fail("annotate", kExitFailed, path + ": page " + std::to_string(page) + " has no match of the text; " + path + " is unchanged");
+    groups.push_back(std::move(quads));
+  }
   if (markups || ink) {
     vqt::Dict properties(10);
     auto set = [&properties](int id, const vqt::Value& v) { properties.set(vqt::Value::fromInt(id), v); };
@@ -327,7 +375,7 @@ CommandRegistrar reg({"annotate", "add a sticky note, text markup, ink or free t
                       "mira annotate [--password PW|--password-file F] FILE --page N --note X,Y TEXT\n"
                       "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N\n"
-                      "              (--highlight | --underline | --strikeout) --quads X1,Y1,...,X8,Y8[;...]\n"
+                      "              (--highlight | --underline | --strikeout) (--quads X1,Y1,...,X8,Y8[;...] | --match TEXT)\n"
                       "              [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
                       "mira annotate [--password PW|--password-file F] FILE --page N --ink \"X,Y X,Y ...[;...]\"\n"
                       "              [--width W] [--author A] [--color R,G,B] [--opacity O] -o OUT\n"
@@ -336,7 +384,8 @@ CommandRegistrar reg({"annotate", "add a sticky note, text markup, ink or free t
                       "mira annotate [--password PW|--password-file F] FILE --page N --delete K -o OUT\n"
                       "  --note puts an 18 x 18 note with its top-left corner at X,Y (points) and a popup;\n"
                       "  --quads gives each marked quadrilateral as upper-left, upper-right, lower-left\n"
-                      "  and lower-right corners; --ink gives each path's points (points, page space);\n"
+                      "  and lower-right corners; --match marks every match of TEXT on the page (case ignored),\n"
+                      "  all in one comment; --ink gives each path's points (points, page space);\n"
                       "  --freetext writes TEXT into the box (Helvetica 12 in black unless --font, --size\n"
                       "  and --color say; text the standard fonts cannot write is drawn as an image);\n"
                       "  --delete removes the K-th comment of the page (as `mira comments` numbers them)\n"

@@ -135,6 +135,19 @@ TEST_F(CommentsCommandTest, MarkupAndInkAreAddedAndFlattened) {
   if (HaveTool("qpdf")) {
     EXPECT_EQ(RunProcess({"qpdf", "--check", flat}).exit_code, 0);
   }
+
+  // As a copy: the same annotations drawn and kept, the source untouched.
+  const std::string source = ReadFileBytes(inked);
+  const std::string copy = (dir.path / "copy.pdf").string();
+  r = RunProcess({MiraPath(), "flatten", inked, "--copy", "-o", copy});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "flattened: 2 annotations on 1 pages\nkept: 5\noutput: " + copy + "\n");
+  EXPECT_EQ(ReadFileBytes(inked), source);
+  r = RunProcess({MiraPath(), "comments", copy, "--page", "2"});
+  EXPECT_EQ(r.out.find("comment:"), std::string::npos) << r.out;
+  if (HaveTool("qpdf")) {
+    EXPECT_EQ(RunProcess({"qpdf", "--check", copy}).exit_code, 0);
+  }
 }
 
 TEST_F(CommentsCommandTest, BadRequestsChangeNothing) {
@@ -158,7 +171,11 @@ TEST_F(CommentsCommandTest, BadRequestsChangeNothing) {
       {{"annotate", file, "--page", "1", "--ink", "1,2 3", "-o", out}, 2},
       {{"annotate", file, "--page", "1", "--ink", "1,2 3,4", "--width", "0", "-o", out}, 2},
       {{"annotate", file, "--page", "1", "--note", "1,2", "T", "--quads", "1,2,3,4,5,6,7,8", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--highlight", "--quads", "1,2,3,4,5,6,7,8", "--match", "a", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--highlight", "--match", "", "-o", out}, 2},
+      {{"annotate", file, "--page", "1", "--note", "1,2", "T", "--match", "a", "-o", out}, 2},
       {{"flatten", file}, 2},
+      {{"flatten", file, "--copy", "-o", file}, 2},  // a copy never replaces its source
       {{"comments", file, "--page", "x"}, 2},
       {{"comments", file, "--page", "3"}, 1},
   };

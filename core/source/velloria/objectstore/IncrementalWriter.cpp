@@ -684,6 +684,15 @@ int Store::SaveAsCopy(const std::string& path) {
   return result;
 }
 
+int Store::SaveCopyModeEdits(const std::string& path, int mode) {
+  if (!saving_copy_ || mode == -1) ThrowRuntimeError(kVellorRuntimeOperationErr);
+  UpdateInfoModDate(mode);
+  // The copies stand in for their originals among the changes; those of unchanged objects follow.
+  std::vector<std::shared_ptr<IndirectObject>> list = modified_;
+  list.insert(list.end(), replaced_.begin(), replaced_.end());
+  return WriteIncrementalUpdate(path, list, mode);
+}
+
 // ---- Safe save -----------------------------------------------------------------------------------
 
 namespace {
@@ -941,6 +950,15 @@ int SaveDocumentAsCopy(Store& store, const std::string& source, const std::strin
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveAsCopy(temp.path()); });
+  CommitTemporaryFile(temp, target, result, from);
+  return result;
+}
+
+int SaveCopyModeDocument(Store& store, const std::string& target, int mode) {
+  TemporaryFile temp(target);
+  CopyDocumentBytes(store, target, temp);
+  const UpdateBase from = UpdateBaseOf(store);
+  const int result = WriteUpdate([&] { return store.SaveCopyModeEdits(temp.path(), mode); });
   CommitTemporaryFile(temp, target, result, from);
   return result;
 }

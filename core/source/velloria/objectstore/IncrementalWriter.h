@@ -61,4 +61,8 @@ int SaveDocumentCopy(Store& store, const std::string& target);
 // complete. The in-memory document and the file the store reads are left as they were.
 int SaveDocumentAsCopy(Store& store, const std::string& source, const std::string& target);
 
+// Saves what copy mode `mode` made (Store::SaveCopyModeEdits) into a copy at `target` with the same
+// safety; the in-memory document and the file the store reads are left as they were.
+int SaveCopyModeDocument(Store& store, const std::string& target, int mode);
+
 }  // namespace velloria::pdf::store

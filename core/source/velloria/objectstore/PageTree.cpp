@@ -1,5 +1,6 @@
 #include "velloria/objectstore/PageTree.h"
 
+#include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageRecovery.h"
 #include "velloria/objectstore/RecursionGuard.h"
@@ -282,6 +283,33 @@ void WalkPageTree(const Dictionary& node, int32_t first, int32_t last, const Pag
 void ForEachPage(store::Store& store, int32_t n, const PageOperation& op) {
   if (n <= 0) return;
   WalkPageTree(GetCatalog(store).GetRequiredDictionary("Pages"), 0, n - 1, op);
+}
+
+void PageGeometryFunctor::operator()(int32_t index, const Dictionary& page) const {
+  if (index < 0 || index >= count) return;
+  const PageBoxes boxes = GetPageBoxes(page);
+  rects[index] = boxes.rect;
+  rotations[index] = boxes.rotation;
+  if (!forms || index != analysed) return;
+  bool form = false, formWithResources = false;
+  Object resources;
+  Dictionary node = page;
+  GetInheritedAttribute(resources, node, "Resources", 0);
+  if (resources.IsDictionary()) {
+    const Object xobjects = resources.AsDictionary().Get("XObject");
+    if (xobjects.IsDictionary()) {
+      for (store::DictionaryIterator it(xobjects.AsDictionary()); !it.AtEnd() && !formWithResources; it.Next()) {
+        const Object x = it.CurrentValue();
+        if (!x.IsDictionary()) continue;
+        const Object subtype = x.AsDictionary().Get("Subtype");
+        if (!subtype.IsName() || subtype.NameValue() != "Form") continue;
+        form = true;
+        const Object own = x.AsDictionary().Get("Resources");
+        formWithResources = own.IsDictionary() && !store::DictionaryIterator(own.AsDictionary()).AtEnd();
+      }
+    }
+  }
+  (*forms)[index] = {form, formWithResources};
 }
 
 void FindAnnotationPageOp::operator()(int32_t index, const Dictionary& page) {

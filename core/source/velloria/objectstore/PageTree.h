@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace velloria::pdf::store {
 class Store;
@@ -51,6 +53,22 @@ struct FindAnnotationPageOp {
 };
 // The index of the page holding `annotation`, or -1.
 int32_t FindAnnotationPage(store::Store& store, const Dictionary& annotation);
+
+// Form XObjects met in a page's resources: (a Form XObject, a Form XObject with a non-empty
+// /Resources of its own), by page index.
+using PageFormUse = std::map<int32_t, std::pair<bool, bool>>;
+
+// The page operation of the page layout: for page k, its effective box and rotation
+// (GetPageBoxes) into rects[k] and rotations[k] (pages at or past `count` are skipped); for page
+// `analysed` alone, when `forms` is given, its inherited resources' Form XObjects into (*forms)[k].
+struct PageGeometryFunctor {
+  store::Rect* rects = nullptr;
+  int32_t* rotations = nullptr;
+  int32_t count = 0;
+  PageFormUse* forms = nullptr;
+  int32_t analysed = -1;
+  void operator()(int32_t index, const Dictionary& page) const;
+};
 
 // The number of page leaves reached by walking every /Kids array (the /Count values are not
 // trusted). Each node is visited once: repeated or cyclic kids are not counted again.

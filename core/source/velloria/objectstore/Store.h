@@ -225,6 +225,12 @@ class Store final : public ObjectResolver {
   // discards them.
   int BeginCopyMode();
   void EndCopyMode();
+  // Inside copy mode (BeginCopyMode returned `mode`): appends to `path` (which must hold this
+  // document's bytes) the document's changes together with the editable copies and new
+  // dictionaries made since, with /ModDate set in an editable copy of /Info. The open document and
+  // its modified list stay as they were; the copies stay until EndCopyMode. 1 when there is nothing
+  // to write, 2 when an update was appended.
+  int SaveCopyModeEdits(const std::string& path, int mode);
   // Appends `list` (mode -1, an update in place) to the file at `path`; 1 when the list is empty.
   int WriteIncrementalUpdate(const std::string& path, const std::vector<std::shared_ptr<IndirectObject>>& list,
                              int mode);

@@ -107,6 +107,52 @@ TEST(PageTree, FindsThePageOfAnAnnotation) {
   EXPECT_EQ(FindAnnotationPage(*s, s->ResolveReference({7, 0}).AsDictionary()), -1);
 }
 
+// The page layout's walk: every page's box and rotation, and for the analysed page the Form
+// XObjects of its resources (inherited ones included).
+TEST(PageTree, GeometryWalkRecordsBoxesAndFormUse) {
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 /MediaBox [0 0 100 200] "
+                            "/Resources << /XObject << /I 10 0 R /F 11 0 R >> >> >>";
+  auto s = Tree(pages, {{3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"},
+                        {4, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /I 10 0 R >> >> >>"},
+                        {5, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /E 12 0 R /F 11 0 R /G 13 0 R >> >> >>"},
+                        {6, "<< /Type /Page /Parent 2 0 R /Resources << >> /CropBox [10 10 50 50] >>"},
+                        {7, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /G 13 0 R /F 11 0 R >> >> >>"},
+                        {10, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 >>"},
+                        {11, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >> >>"},
+                        {12, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>"},
+                        {13, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ProcSet [/PDF] >> >>"}});
+  const std::pair<bool, bool> kExpected[] = {
+      {true, false},   // inherited: a Form whose resources are empty
+      {false, false},  // an image only
+      {true, true},    // a Form, then one with resources of its own
+      {false, false},  // no XObjects
+      {true, true},    // the first Form already has resources (past the count: not looked at)
+  };
+  for (int32_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<store::Rect> rects(5);
+    std::vector<int32_t> rotations(5, -1);
+    PageFormUse forms;
+    PageGeometryFunctor op;
+    op.rects = rects.data();
+    op.rotations = rotations.data();
+    op.count = 4;  // the fifth page has no entry
+    op.forms = &forms;
+    op.analysed = k;
+    ForEachPage(*s, 5, op);
+    EXPECT_EQ(rotations, (std::vector<int32_t>{90, 0, 0, 0, -1}));
+    EXPECT_EQ(rects[0].y1, 200);
+    EXPECT_EQ(rects[3].x0, 10);
+    EXPECT_EQ(rects[3].x1, 50);
+    if (k < 4) {
+      ASSERT_EQ(forms.size(), 1u);
+      EXPECT_EQ(forms.at(k), kExpected[k]);
+    } else {
+      EXPECT_TRUE(forms.empty());
+    }
+  }
+}
+
 TEST(PageTree, KidsLeadingBackToAnAncestorTerminate) {
   struct Case {
     const char* what;
