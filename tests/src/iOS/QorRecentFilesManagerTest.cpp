@@ -40,6 +40,18 @@ using mira::platform::UserDefaults;
 using mira::platform::Value;
 using Records = QorRecentFilesManager::Records;
 
+// Application Support (where the store lives) is a folder of this process's own, so the tests never
+// touch a person's recent files nor each other's store when run in parallel.
+const bool kSupportFolder = [] {
+  static const std::string dir =
+      (fs::temp_directory_path() / ("reader-ios-support-" + std::to_string(::getpid()))).string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  std::atexit([] { fs::remove_all(dir); });
+  return true;
+}();
+
 const std::string kOldList = "recentFileList";
 const std::string kOldPositions = "lastViewedPositionsDict";
 
@@ -47,6 +59,8 @@ class QorRecentFilesManagerTest : public ReaderClockTest {
  protected:
   void SetUp() override {
     ReaderClockTest::SetUp();
+    ASSERT_TRUE(kSupportFolder);
+    ASSERT_EQ(BBApplicationSupportDirectoryPath().rfind(fs::temp_directory_path().string(), 0), 0u);
     reset();
     folder = fs::path(BBDocumentsDirectoryPath()) / "Recents";
     fs::remove_all(folder);
