@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,17 @@ class QorDocument {
   void doIntermediateBlit(zqdoc::Surface* surface);
   // The engine document's modified flag; false before open.
   bool isModified();
+  // Per page: whether it uses form XObjects, and whether those carry resources of their own. Empty
+  // until the page data is collected; reported as analytics events when the document closes.
+  using FormXObjectRecord = std::map<int32_t, std::pair<bool, bool>>;
+  FormXObjectRecord getFormXObjectRecord() const {
+    std::lock_guard<std::mutex> g(formXObjectLock_);
+    return formXObjects_;
+  }
+  void setFormXObjectRecord(FormXObjectRecord record) {
+    std::lock_guard<std::mutex> g(formXObjectLock_);
+    formXObjects_ = std::move(record);
+  }
   const std::string& getPortfolioDownloadFolder() const { return portfolioDownloadFolder_; }
   void setPortfolioDownloadFolder(std::string folder) { portfolioDownloadFolder_ = std::move(folder); }
 
@@ -184,6 +197,8 @@ class QorDocument {
   std::atomic<bool> formhaven_{false};
   std::atomic<bool> portfolio_{false};
   std::atomic<bool> needAppearances_{false};
+  mutable std::mutex formXObjectLock_;
+  FormXObjectRecord formXObjects_;
 };
 
 }  // namespace talvoreader

@@ -3,14 +3,19 @@
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/EventInterface.h"
+#include "vellodoc/ExternalAnnotation.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFRenderer.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StreamData.h"
+#include "velloria/objectstore/TextString.h"
 #include "velloria/runtime/Error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace vellodoc {
@@ -20,24 +25,122 @@ using velloria::pdf::store::Dictionary;
 using velloria::pdf::store::Object;
 using velloria::pdf::store::Optional;
 
+Annotation::Annotation(PDFRenderer* renderer, const std::array<float, 4>& rect, int32_t page, int32_t index,
+                       Dictionary annotation)
+    : renderer_(renderer), rect_(rect), page_(page), index_(index), annotation_(std::move(annotation)) {}
+
+Annotation::~Annotation() = default;
+
 bool Annotation::holds(double x, double y) const {
   const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
   return rect_[0] <= fx && fx < rect_[2] && rect_[1] <= fy && fy < rect_[3];
 }
 
-int MMAnnotation::handleEvent(double x, double y, zqdoc::Event* event) {
-  if (!holds(x, y)) return 0;
-  // No nested view is shown: the pointer over the clip shows the link cursor, and the events the
-  // view would take stop here.
-  if (zqdoc::RendererClient* client = renderer_->client()) {
+void Annotation::openExternal(const Dictionary& stream, const std::string& mimeType, int32_t playFlags) {
+  external_.reset();
+  PDFDocument* host = renderer_->document();
+  // One level only: a document shown inside an external annotation opens none of its own, so a
+  // clip that embeds itself, or a chain of them, stops after the first.
+  if (dynamic_cast<ExternalAnnotation*>(host->client())) return;
+  std::string url = host->url();
+  url += "/page" + std::to_string(page_) + "/swfannot" + std::to_string(index_);
+  auto external =
+      std::make_unique<ExternalAnnotation>(host->client(), renderer_->client(), renderer_, std::move(url), mimeType, playFlags);
+  if (!external->hasNestedDocument()) return;
+  // The embedded bytes in pieces of at most 2048; their total is bounded by appendData.
+  constexpr size_t kPiece = 2048;
+  const velloria::data_io::DataBlockStreamRef in = velloria::pdf::store::OpenStream(stream);
+  for (;;) {
+    const velloria::data_io::DataBlockRef block = in->NextBlock();
+    if (!block || block->size == 0) break;
+    for (size_t at = 0; at < block->size; at += kPiece)
+      external->appendData(block->data + at, std::min(kPiece, block->size - at));
+  }
+  external_ = std::move(external);
+  external_->setRect(rect_[0], rect_[1], rect_[2], rect_[3]);
+  external_->openNested();
+  external_->setBaseMatrix(renderer_->pageToDeviceMatrix());
+}
+
+MMAnnotation::MMAnnotation(PDFRenderer* renderer, Dictionary mediaClip, const std::array<float, 4>& rect, int32_t page,
+                           int32_t index, int32_t activationMode, int32_t playFlags, Dictionary annotation)
+    : Annotation(renderer, rect, page, index, std::move(annotation)),
+      mediaClip_(std::move(mediaClip)),
+      activationMode_(activationMode),
+      playFlags_(playFlags) {
+  if (activationMode_ == kActivateAtOnce) loadExternal();
+}
+
+void MMAnnotation::loadExternal() {
+  external_.reset();
+  const Object file = mediaClip_.GetRequiredDictionary("D").GetRequiredDictionary("EF").Get("F");
+  if (!file.IsStream()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr);
+  const Dictionary stream = file.AsDictionary();
+  std::string mimeType;
+  if (const Optional<velloria::pdf::store::Name> subtype = stream.GetOptionalName("Subtype")) {
+    mimeType = std::string(subtype->bytes());
+  } else if (const Optional<velloria::pdf::store::String> type = mediaClip_.GetOptionalString("CT")) {
+    mimeType = velloria::pdf::store::TextStringToUTF8(*type);
+  } else {
+    return;
+  }
+  openExternal(stream, mimeType, playFlags_);
+}
+
+namespace {
+
+void reportCursor(PDFRenderer& renderer, int32_t cursor) {
+  if (zqdoc::RendererClient* client = renderer.client()) {
     zqdoc::PointerState state;
-    state.cursor = event ? 4 : 3;
+    state.cursor = cursor;
     client->reportPointerState(state);
   }
+}
+
+}  // namespace
+
+int MMAnnotation::handleEvent(double x, double y, zqdoc::Event* event) {
+  if (!holds(x, y)) return 0;
+  if (!event) {
+    reportCursor(*renderer_, external_ ? 4 : 3);
+    return 1;
+  }
+  if (external_) {
+    if (event->getType() == zqdoc::kPointerMoved && renderer_->focusedAnnotation() != this) {
+      FocusEventImpl gained(0);
+      external_->forwardEvent(&gained);
+      if (!gained.flag()) {
+        if (Annotation* focused = renderer_->focusedAnnotation()) {
+          FocusEventImpl lost(1);
+          if (focused->external()) focused->external()->forwardEvent(&lost);
+        }
+        renderer_->setFocusedAnnotation(this);
+      }
+    }
+    external_->forwardEvent(event);
+    return 1;
+  }
+  reportCursor(*renderer_, 4);
+  const int type = event->getType();
+  if (event->getKind() == zqdoc::kPointerEvent &&
+      ((activationMode_ == kActivateOnFocus && type == 1) || (activationMode_ == kActivateOnPointer && type == 2)))
+    loadExternal();
   return 1;
 }
 
-int DirectAnnotation::handleEvent(double x, double y, zqdoc::Event*) { return holds(x, y) ? 1 : 0; }
+DirectAnnotation::DirectAnnotation(PDFRenderer* renderer, const std::array<float, 4>& rect, int32_t page,
+                                   int32_t index, Object stream, std::string mimeType, Dictionary annotation)
+    : Annotation(renderer, rect, page, index, std::move(annotation)),
+      stream_(std::move(stream)),
+      mimeType_(std::move(mimeType)) {
+  if (stream_.IsStream()) openExternal(stream_.AsDictionary(), mimeType_, 0);
+}
+
+int DirectAnnotation::handleEvent(double x, double y, zqdoc::Event* event) {
+  if (!holds(x, y)) return 0;
+  if (event && external_) external_->forwardEvent(event);
+  return 1;
+}
 
 std::array<float, 4> rotatedAnnotationRect(int32_t rotation, const Dictionary& annotation,
                                            const std::array<float, 4>& box) {
@@ -177,9 +280,59 @@ bool PDFRenderer::dispatchPointerToAnnotations(double x, double y, zqdoc::Event*
     for (const auto& annotation : annotations_)
       if (annotation->handleEvent(px, py, event)) return true;
   }
-  // No nested view holds the focus: there is nothing to tell when the pointer leaves.
-  if (event && event->getType() == zqdoc::kPointerMoved) focusedAnnotation_ = nullptr;
+  // The pointer left every annotation: the focused nested view hears that it lost the focus.
+  if (event && event->getType() == zqdoc::kPointerMoved && focusedAnnotation_) {
+    Annotation* focused = focusedAnnotation_;
+    focusedAnnotation_ = nullptr;
+    if (ExternalAnnotation* external = focused->external()) {
+      FocusEventImpl lost(1);
+      external->forwardEvent(&lost);
+    }
+  }
   return false;
+}
+
+zqdoc::Matrix PDFRenderer::pageToDeviceMatrix() const {
+  // The page's display space to device pixels, as painting maps it: navigation, then environment.
+  const FloatMatrix m = navigation_.then(environment_);
+  zqdoc::Matrix out;
+  out.a = m.a;
+  out.b = m.b;
+  out.c = m.c;
+  out.d = m.d;
+  out.e = m.e;
+  out.f = m.f;
+  return out;
+}
+
+void PDFRenderer::updateExternalAnnotationMatrices() {
+  if (annotations_.empty()) return;
+  try {
+    const zqdoc::Matrix m = pageToDeviceMatrix();
+    for (const auto& annotation : annotations_)
+      if (ExternalAnnotation* external = annotation->external()) external->setBaseMatrix(m);
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::updateExternalAnnotationMatrices", kWarning, nullptr);
+  }
+}
+
+void PDFRenderer::setExternalAnnotationPlayMode(int mode) {
+  playMode_ = mode;
+  try {
+    for (const auto& annotation : annotations_)
+      if (ExternalAnnotation* external = annotation->external()) external->setPlayMode(mode);
+  } catch (...) {
+    document_->reportCurrentException(this, "PDFRenderer::updateExternalAnnotationPlayMode", kWarning, nullptr);
+  }
+}
+
+void PDFRenderer::paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface) {
+  for (const auto& annotation : annotations_)
+    if (ExternalAnnotation* external = annotation->external()) external->paint(xMin, yMin, xMax, yMax, surface);
+}
+
+void PDFRenderer::forwardToFocusedAnnotation(zqdoc::Event* event) {
+  if (focusedAnnotation_ && focusedAnnotation_->external()) focusedAnnotation_->external()->forwardEvent(event);
 }
 
 }  // namespace vellodoc

@@ -1,7 +1,8 @@
 // Screen annotations with rendition actions and 3D annotations of the current page: the renderer
 // keeps one object per annotation, newest first, with its rectangle in the page's display space,
-// and offers them the pointer before anything else. Their embedded content gets no nested view
-// yet: the objects hold their media clip or 3D stream and take the pointer inside their rectangles.
+// and offers them the pointer before anything else. Embedded content of a type the provider
+// registry serves (PDF) is shown through a nested document (ExternalAnnotation); nested documents
+// open no external annotations of their own, so embedding goes one level deep.
 #pragma once
 
 #include "velloria/objectstore/Dictionary.h"
@@ -18,6 +19,7 @@ class Event;
 
 namespace vellodoc {
 
+class ExternalAnnotation;
 class PDFRenderer;
 
 // Activation modes of a rendition: 0 at once, 1 on a pointer event, 2 on a focus step.
@@ -33,9 +35,9 @@ inline constexpr int32_t kPlayHidden = 16;
 class Annotation {
  public:
   Annotation(PDFRenderer* renderer, const std::array<float, 4>& rect, int32_t page, int32_t index,
-             velloria::pdf::store::Dictionary annotation)
-      : renderer_(renderer), rect_(rect), page_(page), index_(index), annotation_(std::move(annotation)) {}
-  virtual ~Annotation() = default;
+             velloria::pdf::store::Dictionary annotation);
+  // Deletes the nested view.
+  virtual ~Annotation();
   Annotation(const Annotation&) = delete;
   Annotation& operator=(const Annotation&) = delete;
 
@@ -47,28 +49,36 @@ class Annotation {
   int32_t page() const { return page_; }
   int32_t index() const { return index_; }
   const velloria::pdf::store::Dictionary& annotation() const { return annotation_; }
+  // The nested view, none when the content has no provider, is not opened yet or cannot be
+  // opened here (inside a nested document).
+  ExternalAnnotation* external() const { return external_.get(); }
 
  protected:
   bool holds(double x, double y) const;
+  // Replaces the nested view with one for `stream` (the embedded bytes) of `mimeType`; none when
+  // no provider serves the type or when the host document is itself nested. Engine errors of
+  // reading the stream reach the caller.
+  void openExternal(const velloria::pdf::store::Dictionary& stream, const std::string& mimeType, int32_t playFlags);
 
   PDFRenderer* renderer_;
   std::array<float, 4> rect_;
   int32_t page_;
   int32_t index_;
   velloria::pdf::store::Dictionary annotation_;
+  std::unique_ptr<ExternalAnnotation> external_;
 };
 
-// A Screen annotation playing a media clip.
+// A Screen annotation playing a media clip; with activation mode 0 the clip is opened at once,
+// otherwise on the first matching pointer event.
 class MMAnnotation final : public Annotation {
  public:
   MMAnnotation(PDFRenderer* renderer, velloria::pdf::store::Dictionary mediaClip, const std::array<float, 4>& rect,
                int32_t page, int32_t index, int32_t activationMode, int32_t playFlags,
-               velloria::pdf::store::Dictionary annotation)
-      : Annotation(renderer, rect, page, index, std::move(annotation)),
-        mediaClip_(std::move(mediaClip)),
-        activationMode_(activationMode),
-        playFlags_(playFlags) {}
+               velloria::pdf::store::Dictionary annotation);
   int handleEvent(double x, double y, zqdoc::Event* event) override;
+  // Opens the clip's embedded file (/D /EF /F) as a nested view; engine error 2 when one of those
+  // is missing.
+  void loadExternal();
   int32_t activationMode() const { return activationMode_; }
   int32_t playFlags() const { return playFlags_; }
   const velloria::pdf::store::Dictionary& mediaClip() const { return mediaClip_; }
@@ -79,15 +89,13 @@ class MMAnnotation final : public Annotation {
   int32_t playFlags_;
 };
 
-// A 3D annotation with its /3DD stream and the MIME type of its model.
+// A 3D annotation with its /3DD stream and the MIME type of its model; its nested view is opened
+// at once.
 class DirectAnnotation final : public Annotation {
  public:
   DirectAnnotation(PDFRenderer* renderer, const std::array<float, 4>& rect, int32_t page, int32_t index,
                    velloria::pdf::store::Object stream, std::string mimeType,
-                   velloria::pdf::store::Dictionary annotation)
-      : Annotation(renderer, rect, page, index, std::move(annotation)),
-        stream_(std::move(stream)),
-        mimeType_(std::move(mimeType)) {}
+                   velloria::pdf::store::Dictionary annotation);
   int handleEvent(double x, double y, zqdoc::Event* event) override;
   const std::string& mimeType() const { return mimeType_; }
 

@@ -151,6 +151,9 @@ class PDFDocument final : public zqdoc::Document {
   // errors reach the caller (PDFTextHitTest.cpp).
   bool findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
                              velloria::pdf::content::ContentPoint& out);
+  // Both: the first and the last text position of `page` in the rectangle, from one walk.
+  bool findContentRangeInBox(int32_t page, float x0, float y0, float x1, float y1,
+                             velloria::pdf::content::ContentPoint& first, velloria::pdf::content::ContentPoint& last);
   // The pages' text information that hit tests read, kept for the current store (PDFTextHitTest.cpp).
   velloria::pdf::textextract::TextInfoCache& textInfoCache();
 

@@ -16,20 +16,25 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace vellodoc {
 
 namespace {
 
+struct ReleaseRange {
+  void operator()(PDFRangeInfo* range) const { range->release(); }
+};
+using RangeHandle = std::unique_ptr<PDFRangeInfo, ReleaseRange>;
+
 // The links of one page in iterator order (URI links included) and which of them a focus step may
 // stop on.
 struct PageLinks {
   std::vector<std::shared_ptr<PDFDest>> links;
   std::vector<bool> eligible;
-  // Each link's /Rect, normalised; none when it cannot be read.
-  std::vector<std::optional<velloria::pdf::store::Rect>> rects;
+  // Each link's range (what the focus shows); none when its /Rect cannot be read.
+  std::vector<RangeHandle> ranges;
 
   int32_t count() const { return static_cast<int32_t>(links.size()); }
   // The first eligible position at or after `from`, or -1.
@@ -46,21 +51,27 @@ struct PageLinks {
   }
 };
 
+// In the reflow variant (reflow mode with the fit-content flag clear) a link counts only when its
+// text range has a box on the reflowed page.
 PageLinks readPageLinks(PDFRenderer& renderer, int32_t page, bool uriFocus) {
   PageLinks out;
   PDFDocument& document = *renderer.document();
   if (!document.store()) return out;
+  const bool reflow = renderer.getPagingMode() == zqdoc::kReflowMode && !renderer.fitContent();
   PDFPageLinkIterator it(&renderer, velloria::pdf::document::GetPageDictionary(*document.store(), page));
   for (; it.destination() && it.destination()->type != PDFDest::kInvalid; it.next()) {
-    out.links.push_back(it.destination());
-    out.eligible.push_back(uriFocus || it.destination()->type != PDFDest::kURI);
-    std::optional<velloria::pdf::store::Rect> rect;
+    RangeHandle range;
     try {
-      rect = velloria::pdf::store::GetRectangle(it.annotation()->GetRequiredArray("Rect"));
-    } catch (...) {
-      // Focusable still; only its highlight is missing.
+      range.reset(it.makeRangeInfo());
+    } catch (const velloria::error& e) {
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+      // Focusable still (outside reflow); only its highlight is missing.
     }
-    out.rects.push_back(rect);
+    bool eligible = uriFocus || it.destination()->type != PDFDest::kURI;
+    if (reflow) eligible = eligible && range && range->getBoxCount() > 0;
+    out.links.push_back(it.destination());
+    out.eligible.push_back(eligible);
+    out.ranges.push_back(std::move(range));
   }
   return out;
 }
@@ -81,8 +92,8 @@ bool PDFRenderer::handleEvent(zqdoc::Event* event) {
       case zqdoc::kFocusNoticeEvent:
       case 3:
       case 4:
-        // These belong to the nested view of the focused annotation; no annotation shows one yet,
-        // so none holds the focus.
+        // These belong to the nested view of the focused annotation.
+        forwardToFocusedAnnotation(event);
         break;
       case zqdoc::kFocusStepEvent: focusStep(*event); break;
       case zqdoc::kPointerEvent:
@@ -104,15 +115,15 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     return;
   }
   // The focused link shows as the highlight range; no focus, no highlight range.
-  auto showFocus = [this](const PageLinks* links, int32_t page, int32_t link) {
-    const auto& rect = links && link >= 0 && link < links->count() ? links->rects[static_cast<size_t>(link)]
-                                                                   : std::optional<velloria::pdf::store::Rect>();
-    setHighlightRange(rect ? new PDFLinkRangeInfo(this, page, rect->x0, rect->y0, rect->x1, rect->y1) : nullptr, 0);
+  auto showFocus = [this](PageLinks* links, int32_t link) {
+    PDFRangeInfo* range =
+        links && link >= 0 && link < links->count() ? links->ranges[static_cast<size_t>(link)].release() : nullptr;
+    setHighlightRange(range, 0);
   };
   if (type == zqdoc::kFocusClear) {
     focusLink_ = -1;
     focusPage_ = 0;
-    showFocus(nullptr, 0, -1);
+    showFocus(nullptr, -1);
     return;
   }
   if (type == zqdoc::kFocusActivate) {
@@ -130,7 +141,7 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
   int32_t link = -1;
   int32_t page = focusPage_;
   if (!documentWide) {
-    const PageLinks links = readPageLinks(*this, currentPage_, uriLinkFocus_);
+    PageLinks links = readPageLinks(*this, currentPage_, uriLinkFocus_);
     const bool here = focusPage_ == currentPage_;
     switch (type) {
       case zqdoc::kFocusFirst: link = links.firstFrom(0); break;
@@ -141,10 +152,10 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
     if (link >= 0) {
       focusLink_ = link;
       focusPage_ = currentPage_;
-      showFocus(&links, currentPage_, link);
+      showFocus(&links, link);
       return;
     }
-    showFocus(nullptr, 0, -1);
+    showFocus(nullptr, -1);
     event.setFlag();
     if (type == zqdoc::kFocusNext) {
       // Just past the last link examined, so that a step back finds the last link again.
@@ -207,10 +218,10 @@ void PDFRenderer::focusStep(zqdoc::Event& event) {
   if (link >= 0) {
     focusLink_ = link;
     focusPage_ = page;
-    showFocus(&links, page, link);
+    showFocus(&links, link);
     return;
   }
-  showFocus(nullptr, 0, -1);
+  showFocus(nullptr, -1);
   event.setFlag();
   switch (type) {
     case zqdoc::kFocusNext:

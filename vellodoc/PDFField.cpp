@@ -12,6 +12,7 @@
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StreamEdit.h"
 #include "velloria/objectstore/TextString.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/TrackedHeap.h"
@@ -533,7 +534,20 @@ bool PDFField::getAppearance(std::vector<uint8_t>& content, bool withoutVariable
     return true;
   });
 }
-bool PDFField::setTemporaryAppearance(const zq::String&, const std::vector<uint8_t>&) { return false; }
+bool PDFField::setTemporaryAppearance(const zq::String& key, const std::vector<uint8_t>& content) {
+  // The copy is standalone: giving it the content marks nothing modified, and it is never saved.
+  return guarded("PDFField::setTemporaryAppearance", false, [&] {
+    if (key.length() == 0 || !document_ || !manager_) return false;
+    const Object named = resolveKeyPath(key, true);
+    if (!named.IsDictionary()) return false;
+    const Object copy = store().CopyToNewIndirectObject(named);
+    Dictionary stream = copy.AsDictionary();
+    velloria::pdf::store::SetStreamData(stream, content.data(), content.size());
+    manager_->setTemporaryAppearance(shared_from_this(), &copy);
+    return true;
+  });
+}
+
 void PDFField::resetTemporaryAppearance() {
   if (!manager_) return;
   guarded("PDFField::resetTemporaryAppearance", 0, [&] {

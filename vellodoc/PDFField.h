@@ -97,8 +97,9 @@ class PDFField final : public zqdoc::Field, public std::enable_shared_from_this<
   bool createArrayProperty(const zq::String& key) override;
   int getArrayLength(const zq::String& key, bool inherit) override;
   int getPageIndex() override { return pageIndex_; }
-  // The appearance, identity and validation operations come with the field manager; until then
-  // they answer their failure values.
+  // Appearances go through the field appearance layouts. A temporary appearance is an in-memory
+  // copy of the stream the key names with the given content; the field manager hands it to the
+  // page drawing in place of the widget's own until it is reset. Nothing of it reaches the file.
   int generateAppearance(const zq::String& value, zqdoc::BitmapAppearanceGenerator* generator) override;
   void generateImageAppearance(const std::vector<uint8_t>& image, int width, int height) override;
   void removeImageAppearance() override;

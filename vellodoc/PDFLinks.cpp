@@ -5,7 +5,9 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFProvider.h"
+#include "vellodoc/PDFRangeInfo.h"
 #include "vellodoc/PDFRenderer.h"
+#include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/objectstore/TextString.h"
@@ -14,6 +16,7 @@
 #include "velloria/runtime/Error.h"
 #include "zq/URL.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -72,6 +75,7 @@ PDFPageLinkIterator::PDFPageLinkIterator(PDFRenderer* renderer, const Dictionary
 }
 
 void PDFPageLinkIterator::readAnnots(const Dictionary& page) {
+  page_.Assign(page);
   annots_.reset();
   cursor_ = 0;
   const Object annots = page.Get("Annots").Resolved();
@@ -196,6 +200,43 @@ bool PDFRenderer::getLinkInfo(int index, zqdoc::Location** start, zqdoc::Locatio
 const std::vector<std::shared_ptr<PDFDest>>& PDFRenderer::linkCache() {
   getLinkCount();
   return linkCache_;
+}
+
+// --- Link ranges ---
+
+PDFRangeInfo* PDFPageLinkIterator::makeRangeInfo() {
+  if (!annotation_ || !page_) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  const velloria::pdf::store::Rect r = velloria::pdf::store::GetRectangle(annotation_->GetRequiredArray("Rect"));
+  if (renderer_->getPagingMode() == zqdoc::kReflowMode && !renderer_->fitContent())
+    return renderer_->makeReflowLinkRange(r.x0, r.y0, r.x1, r.y1);
+  velloria::pdf::store::Store* store = renderer_->document()->store();
+  if (!store) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  const int32_t page = velloria::pdf::document::GetPageIndex(*store, *page_);
+  try {
+    return new PDFLinkRangeInfo(renderer_, page, r.x0, r.y0, r.x1, r.y1);
+  } catch (const std::bad_alloc&) {
+    velloria::ThrowRuntimeError(velloria::kVellorRuntimeOutOfMemoryErr);
+  }
+}
+
+PDFTextRangeInfo* PDFRenderer::makeReflowLinkRange(float x0, float y0, float x1, float y1) {
+  EngineEntry entry;
+  velloria::pdf::content::ContentPoint first{}, last{};
+  const bool found = document_->findContentRangeInBox(currentPage_, x0, y0, x1, y1, first, last);
+  PDFTextRangeInfo* range = nullptr;
+  try {
+    range = found ? new PDFTextRangeInfo(this, first, last, currentPage_, currentPage_)
+                  : new PDFTextRangeInfo(this, first, last, 0, 0);
+  } catch (const std::bad_alloc&) {
+    velloria::ThrowRuntimeError(velloria::kVellorRuntimeOutOfMemoryErr);
+  }
+  try {
+    range->syncWithRenderer();
+  } catch (...) {
+    range->release();
+    throw;
+  }
+  return range;
 }
 
 }  // namespace vellodoc

@@ -9,6 +9,7 @@
 
 namespace vellodoc {
 
+class PDFRangeInfo;
 class PDFRenderer;
 struct PDFDest;
 
@@ -29,6 +30,10 @@ class PDFPageLinkIterator {
   // Empty at the end.
   const std::shared_ptr<PDFDest>& destination() const { return destination_; }
   const velloria::pdf::store::Optional<velloria::pdf::store::Dictionary>& annotation() const { return annotation_; }
+  // The range of the current link, new and owned by the caller: its normalised /Rect on the
+  // iterator's page, or in reflow mode (fit-content clear) the text inside that rectangle on the
+  // renderer's current page. Engine error 2 without a readable /Rect, 1 at the end.
+  PDFRangeInfo* makeRangeInfo();
 
  private:
   void readAnnots(const velloria::pdf::store::Dictionary& page);
@@ -36,6 +41,7 @@ class PDFPageLinkIterator {
   void skipNonLinks();
 
   PDFRenderer* renderer_;
+  velloria::pdf::store::Optional<velloria::pdf::store::Dictionary> page_;
   velloria::pdf::store::Optional<velloria::pdf::store::Array> annots_;
   size_t cursor_ = 0;
   std::shared_ptr<PDFDest> destination_;

@@ -5,6 +5,7 @@
 #include "vellodoc/PDFPaint.h"
 
 #include "vellodoc/EngineEntry.h"
+#include "vellodoc/FieldPaintHooks.h"
 #include "vellodoc/GrayDither.h"
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
@@ -316,8 +317,14 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
                    surface->getTransferTable(0), surface->getDitherMode(0));
   }
   surface->checkIn(pixels);
-  // Nested documents of external annotations (flag 8) paint themselves once those annotations
-  // are read; until then there are none.
+  // Nested documents of external annotations paint over the page, each in its own rectangle.
+  if ((flags & zqdoc::kPaintNested) && kind == zqdoc::kMemorySurface) {
+    try {
+      paintExternalAnnotations(xMin, yMin, xMax, yMax, surface);
+    } catch (...) {
+      document_->reportCurrentException(this, "PDFRenderer::paint", kError, nullptr);
+    }
+  }
   return drawn;
 }
 
@@ -349,6 +356,9 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
     paint.pageIndex = page;
     paint.annotationSpace = render::AnnotationSpaceMatrix(m);
     paint.page = m;
+    // Widgets show their field's temporary appearance and the manager's outline colours.
+    FieldPaintHooks fields(*document_->fieldManager());
+    paint.fields = &fields;
     render::DrawAnnotationList(paint, *group, &annotations);
     drawn = true;
   }

@@ -99,9 +99,6 @@ int PDFRenderer::getPageRange(int* first, int* last) {
 
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
-// No annotation of the list has a nested view yet, so none takes the view's matrix.
-void PDFRenderer::updateExternalAnnotationMatrices() {}
-
 void PDFRenderer::getPageNavigationMatrix(float out[6]) {
   out[0] = navigation_.a;
   out[1] = navigation_.b;

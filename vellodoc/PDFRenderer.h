@@ -1,7 +1,7 @@
 // The renderer of a PDF document: the view of one open document on one screen. It keeps the
 // current page, the navigation and environment matrices, the paging mode with its page decoration,
-// and the link cache of the current page; painting, hit tests, highlights, events and external
-// annotations answer their neutral results until those layers arrive.
+// the link cache of the current page and the Screen and 3D annotations of that page with their
+// nested views.
 #pragma once
 
 #include "vellodoc/CommentInterface.h"
@@ -75,6 +75,7 @@ struct FieldBounds {
 bool drawnContentBounds(const float (&bounds)[4]);
 
 class PDFRangeInfo;
+class PDFTextRangeInfo;
 
 // The page-space bounds of a highlight on the last page it covers.
 struct HighlightBounds {
@@ -168,7 +169,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   zqdoc::RangeInfo* getRangeInfo(zqdoc::Location* start, zqdoc::Location* end) override;
   void externalAnnotationEntryA() override {}
   void externalAnnotationEntryB() override {}
-  void setExternalAnnotationPlayMode(int mode) override { playMode_ = mode; }
+  // Stores the mode and passes it to the nested views of the current page.
+  void setExternalAnnotationPlayMode(int mode) override;
   int getExternalAnnotationPlayMode() override { return playMode_; }
   void externalAnnotationEntryC() override {}
   void setURILinkFocus(bool focus) override { uriLinkFocus_ = focus; }
@@ -199,6 +201,10 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   int32_t pageAtContinuousY(double y);
 
   // --- Links ---
+  // The reflow form of a link's range: the text of the current page inside the page-space
+  // rectangle (a range whose points are zero and whose pages are 0 when none lies there), its
+  // outline computed; new, owned by the caller. Engine errors reach the caller.
+  PDFTextRangeInfo* makeReflowLinkRange(float x0, float y0, float x1, float y1);
   // The destinations of the current page's links in /Annots order, URI links included.
   const std::vector<std::shared_ptr<PDFDest>>& linkCache();
 
@@ -346,9 +352,18 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void deleteMMAnnotations();
   // The list, newest first.
   const std::vector<std::unique_ptr<Annotation>>& annotations() const { return annotations_; }
-  // The external annotations of the current page get the view's matrix (environment, then
-  // navigation); the page's list is rebuilt on page changes.
+  // The external annotations of the current page get the view's page-to-device matrix; the
+  // page's list is rebuilt on page changes.
   void updateExternalAnnotationMatrices();
+  // The current page's display space to device pixels (navigation, then environment).
+  zqdoc::Matrix pageToDeviceMatrix() const;
+  // The nested views of the current page paint the device rectangle into the surface (flag 8).
+  void paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface);
+  // The annotation whose nested view has the pointer's focus; none when no view has it.
+  Annotation* focusedAnnotation() const { return focusedAnnotation_; }
+  void setFocusedAnnotation(Annotation* annotation) { focusedAnnotation_ = annotation; }
+  // Focus notices and events of kinds 3 and 4 go to the focused nested view, if any.
+  void forwardToFocusedAnnotation(zqdoc::Event* event);
 
   // --- Painting (PDFPaint.cpp, PDFContinuousPaint.cpp) ---
   // The common body of the paint entries: `matrix` is the navigation matrix, relative to

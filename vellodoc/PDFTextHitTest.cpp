@@ -37,6 +37,14 @@ textextract::TextInfoCache& PDFDocument::textInfoCache() {
 
 bool PDFDocument::findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
                                         content::ContentPoint& out) {
+  content::ContentPoint first{}, last{};
+  const bool found = findContentRangeInBox(page, x0, y0, x1, y1, first, last);
+  out = selector == 1 ? last : first;
+  return found;
+}
+
+bool PDFDocument::findContentRangeInBox(int32_t page, float x0, float y0, float x1, float y1,
+                                        content::ContentPoint& first, content::ContentPoint& last) {
   velloria::pdf::store::Store* s = store();
   velloria::pdf::render::DocumentCaches* c = caches();
   if (!s || !c) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr, "document not ready");
@@ -50,10 +58,11 @@ bool PDFDocument::findContentPointInBox(int32_t page, float x0, float y0, float 
   BoxTester tester(s, context, &list->record(), c, page, x0, y0, x1, y1);
   tester.RunTextConsumer(*list);
   if (!tester.found()) {
-    out = content::ContentPoint{};
+    first = last = content::ContentPoint{};
     return false;
   }
-  out = selector == 1 ? tester.last() : tester.first();
+  first = tester.first();
+  last = tester.last();
   return true;
 }
 

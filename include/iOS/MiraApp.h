@@ -101,9 +101,10 @@ class MiraApp : public QorApp {
   MiraKeyboardWatcher& keyboardWatcher() { return *keyboardWatcher_; }
 
  protected:
-  // Services of the layers above, supplied by the reader's application object. Without them an
+  // Services of the layers above, which the reader's application object may supply. By default an
   // error is shown through the error presentation (a toast, or an alert whose dismissal ends the
-  // document's load) and the others do nothing.
+  // document's load), an alert through the alert wrapper and a mail through the mail share; the
+  // others do nothing.
   // Shows the message of a reader error code as a toast or an alert.
   virtual void presentErrorMessage(QorDocument* document, int errorStringId, bool asToast, const std::string& detail);
   // A one-button alert.

@@ -43,9 +43,14 @@ Button* ActionSheet::buttonAtIndex(int index) const {
   return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)].get() : nullptr;
 }
 
+View* ActionSheet::sheetView() const {
+  if (sheet_) return sheet_.get();
+  return popover_ && popover_->contentViewController() ? popover_->contentViewController()->view() : nullptr;
+}
+
 Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
   auto list = make<View>(Rect::make(0, 0, width, 0));
-  list->setBackgroundColor(Color::rgba(0.97, 0.97, 0.97, 1));
+  list->setBackgroundColor(blackTranslucent ? Color::rgba(0.1, 0.1, 0.1, 0.92) : Color::rgba(0.97, 0.97, 0.97, 1));
   double y = 0;
   if (!title_.empty()) {
     auto label = make<Label>();
@@ -69,6 +74,7 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
     b->setTitle(titles_[size_t(i)], ControlStateNormal);
     b->accessibilityLabel = titles_[size_t(i)];
     if (i == destructiveIndex_) b->setTitleColor(Color::rgba(1, 0.23, 0.19, 1), ControlStateNormal);
+    else if (blackTranslucent) b->setTitleColor(Color::whiteColor(), ControlStateNormal);
     b->font = i == cancelIndex_ ? platform::Font::boldSystemFontOfSize(18) : platform::Font::systemFontOfSize(18);
     b->setFrame(Rect::make(0, y, width, kButtonHeight));
     b->setAutoresizingMask(FlexibleWidth);
@@ -81,6 +87,7 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
     y += kButtonHeight;
   }
   list->setFrame(Rect::make(0, 0, width, y));
+  for (const Ref<View>& v : extraSubviews_) list->addSubview(v.get());
   return list;
 }
 
@@ -88,6 +95,20 @@ void ActionSheet::begin() {
   visible_ = true;
   dismissing_ = false;
   Visible().emplace_back(this);
+}
+
+void ActionSheet::addSubview(View* view) {
+  if (!view) return;
+  extraSubviews_.emplace_back(view);
+  if (View* shown = sheetView()) shown->addSubview(view);
+}
+
+void ActionSheet::setBounds(const Rect& bounds) {
+  if (popover_) return popover_->setPopoverContentSize(bounds.size);
+  if (!sheet_ || !window_) return;
+  const Rect b = window_->bounds();
+  const double h = std::min(bounds.size.height, b.size.height);
+  sheet_->setFrame(Rect::make(0, b.size.height - h, b.size.width, h));
 }
 
 void ActionSheet::showInView(View* view) {

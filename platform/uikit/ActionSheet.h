@@ -42,6 +42,15 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   int cancelButtonIndex() const { return cancelIndex_; }
   int destructiveButtonIndex() const { return destructiveIndex_; }
 
+  // Views of the caller's laid over the buttons (frames in the sheet's coordinates), kept across
+  // showings; added to the sheet when it is shown, or at once while it is shown.
+  void addSubview(View* view);
+  // Sets the sheet's size while it is shown: on a phone the sheet grows or shrinks from the bottom
+  // of the screen; on a tablet the popover takes that size.
+  void setBounds(const Rect& bounds);
+  // The dark translucent look.
+  bool blackTranslucent = false;
+
   void showInView(View* view);
   void showFromRect(const Rect& rect, View* view, bool animated);
   void showFromBarButtonItem(BarButtonItem* item, bool animated);
@@ -50,6 +59,9 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   bool isVisible() const { return visible_; }
   // Whether it is shown in a popover (tablet) rather than from the bottom (phone).
   bool isInPopover() const { return popover_ != nullptr; }
+  // The view that shows the buttons while visible (the sheet on a phone, the popover's content on a
+  // tablet), else nullptr.
+  View* sheetView() const;
   // The button views shown (the tablet leaves out cancel): nullptr for one not shown.
   Button* buttonAtIndex(int index) const;
 
@@ -65,6 +77,7 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   std::vector<std::string> titles_;
   int cancelIndex_ = -1, destructiveIndex_ = -1;
   std::vector<Ref<Button>> buttons_;
+  std::vector<Ref<View>> extraSubviews_;
   Ref<Window> window_;      // phone
   Ref<View> sheet_;         // phone
   Ref<PopoverController> popover_;  // tablet

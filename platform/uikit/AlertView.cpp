@@ -85,10 +85,27 @@ void AlertTextField::wipe() {
 }
 
 void AlertTextField::insertText(const std::string& text) {
-  if (text.empty()) return;
-  append(text);
-  show();
-  if (onChange) onChange();
+  Ref<AlertTextField> keep(this);
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t nl = text.find_first_of("\r\n", start);
+    const std::string_view run = std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!run.empty()) {
+      append(run);
+      show();
+      if (onChange) onChange();
+    }
+    if (nl == std::string::npos) break;
+    if (delegate) delegate->textFieldShouldReturn(*this);
+    start = nl + 1;
+    // The Return may have moved to the next field (the rest of the text goes there) or closed the
+    // alert.
+    if (!isFirstResponder()) {
+      Responder* next = Responder::currentFirstResponder();
+      if (next && next != this && next->isTextInput() && start < text.size()) next->insertText(text.substr(start));
+      break;
+    }
+  }
 }
 
 void AlertTextField::deleteBackward() {
@@ -154,6 +171,11 @@ std::string AlertView::buttonTitleAtIndex(int index) const {
 Button* AlertView::buttonAtIndex(int index) const {
   if (index < 0 || index >= numberOfButtons()) return nullptr;
   return buttons_[size_t(index)].get();
+}
+
+void AlertView::setCancelButtonIndex(int index) {
+  cancelIndex_ = index >= 0 && index < numberOfButtons() ? index : -1;
+  setNeedsLayout();
 }
 
 int AlertView::firstOtherButtonIndex() const {
@@ -332,7 +354,6 @@ void AlertView::forceDismiss() { dismissWithClickedButtonIndex(cancelIndex_, fal
 
 void AlertView::finish(int index) {
   Ref<AlertView> keep(this);
-  for (const Ref<AlertTextField>& f : fields_) f->wipe();
   removeFromSuperview();
   window_ = nullptr;
   const std::vector<Window*> windows = Window::windows();
@@ -340,7 +361,9 @@ void AlertView::finish(int index) {
   previousKey_ = nullptr;
   visible_ = false;
   dismissing_ = false;
+  // The delegate still reads what was typed; then the fields are wiped.
   if (delegate) delegate->didDismissWithButtonIndex(*this, index);
+  for (const Ref<AlertTextField>& f : fields_) f->wipe();
   std::erase_if(Visible(), [this](const Ref<AlertView>& a) { return a.get() == this; });
 }
 

@@ -1,5 +1,6 @@
 // Alerts: a box over a dimmed screen with a title, a message, up to two text fields and buttons.
-// The alert keeps itself alive from show() until its did-dismiss call. Delegate order:
+// The alert keeps itself alive from show() until its did-dismiss call, after which the fields are
+// wiped (the delegate still reads them there). Delegate order:
 //   a button tapped         clicked, willDismiss, [fade], didDismiss (all with its index)
 //   dismissal by code       willDismiss, [fade], didDismiss (the given index; no clicked)
 //   forced dismissal        willDismiss, didDismiss with the cancel index (no clicked, no fade)
@@ -12,6 +13,7 @@
 
 #include "platform/uikit/Control.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
@@ -31,7 +33,18 @@ class AlertViewDelegate {
   virtual bool alertViewShouldEnableFirstOtherButton(AlertView&) { return true; }
 };
 
-// A one-line text field of an alert: takes typed text while first responder.
+class AlertTextField;
+
+// Hears of the Return key in an alert's text field.
+class AlertTextFieldDelegate {
+ public:
+  virtual ~AlertTextFieldDelegate() = default;
+  // The line break is never inserted, whatever the answer.
+  virtual bool textFieldShouldReturn(AlertTextField&) { return true; }
+};
+
+// A one-line text field of an alert: takes typed text while first responder. A typed line break
+// is the Return key: it goes to the delegate and inserts nothing.
 class AlertTextField : public View {
  public:
   AlertTextField();
@@ -43,6 +56,10 @@ class AlertTextField : public View {
   // Overwrites the text's bytes before clearing it.
   void wipe();
   std::function<void()> onChange;
+  // Not owned.
+  AlertTextFieldDelegate* delegate = nullptr;
+  ReturnKeyType returnKeyType = ReturnKeyType::Default;
+  TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
 
   bool canBecomeFirstResponder() const override { return true; }
   bool isTextInput() const override { return true; }
@@ -84,6 +101,8 @@ class AlertView : public View {
   std::string buttonTitleAtIndex(int index) const;
   int numberOfButtons() const { return int(buttons_.size()); }
   int cancelButtonIndex() const { return cancelIndex_; }
+  // Makes an existing button the cancel button (-1: none).
+  void setCancelButtonIndex(int index);
   int firstOtherButtonIndex() const;
   // Whether the first other button takes taps now.
   bool isFirstOtherButtonEnabled() const;

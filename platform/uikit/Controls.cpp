@@ -220,10 +220,16 @@ void SegmentedControl::drawRect(const Rect&) {
 
 ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorViewStyle style)
     : View(style == ActivityIndicatorViewStyle::WhiteLarge ? Rect::make(0, 0, 37, 37) : Rect::make(0, 0, 20, 20)),
-      color(style == ActivityIndicatorViewStyle::Gray ? Color::grayColor() : Color::whiteColor()) {
+      color(style == ActivityIndicatorViewStyle::Gray ? Color::grayColor() : Color::whiteColor()), style_(style) {
   opaque = false;
   setBackgroundColor(Color::clearColor());
   setHidden(hidesWhenStopped);
+}
+
+void ActivityIndicatorView::setActivityIndicatorViewStyle(ActivityIndicatorViewStyle style) {
+  style_ = style;
+  color = style == ActivityIndicatorViewStyle::Gray ? Color::grayColor() : Color::whiteColor();
+  setNeedsDisplay();
 }
 
 ActivityIndicatorView::~ActivityIndicatorView() {

@@ -87,6 +87,9 @@ class ActivityIndicatorView : public View {
   void startAnimating();
   void stopAnimating();
   bool isAnimating() const { return timer_ != nullptr; }
+  // The style sets the colour; the frame stays as it is.
+  ActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
+  void setActivityIndicatorViewStyle(ActivityIndicatorViewStyle style);
   bool hidesWhenStopped = true;
   Color color;
   // The spoke drawn brightest (turns every 1/12 s while animating).
@@ -96,6 +99,7 @@ class ActivityIndicatorView : public View {
  private:
   Ref<platform::Timer> timer_;
   int phase_ = 0;
+  ActivityIndicatorViewStyle style_;
 };
 
 class ProgressView : public View {

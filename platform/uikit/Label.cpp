@@ -41,16 +41,25 @@ Size Label::sizeThatFits(Size size) const {
   return platform::measureText(text_, st, {size.width > 0 && style_.numberOfLines != 1 ? size.width : 0, 0});
 }
 
-void Label::drawRect(const Rect&) {
+void Label::drawRect(const Rect&) { drawTextInRect(bounds()); }
+
+void Label::drawTextInRect(const Rect& b) {
   platform::GraphicsContext* ctx = platform::GraphicsContext::current();
   if (!ctx || text_.empty()) return;
   platform::TextStyle st = style_;
   st.font = font();
   // Vertically centred, as labels draw.
-  const Rect b = bounds();
   const Size s = platform::measureText(text_, st, {b.size.width, b.size.height});
   const double y = b.minY() + std::max(0.0, (b.size.height - s.height) / 2);
-  platform::drawText(*ctx, text_, Rect::make(b.minX(), y, b.size.width, b.maxY() - y), st);
+  const Rect area = Rect::make(b.minX(), y, b.size.width, b.maxY() - y);
+  if (shadowColor) {
+    platform::TextStyle shadow = st;
+    shadow.color = *shadowColor;
+    platform::drawText(*ctx, text_, Rect::make(area.minX() + shadowOffset.width, area.minY() + shadowOffset.height,
+                                               area.size.width, area.size.height),
+                       shadow);
+  }
+  platform::drawText(*ctx, text_, area, st);
 }
 
 ImageView::ImageView(Ref<Image> image) {
@@ -63,10 +72,22 @@ void ImageView::setImage(Ref<Image> image) {
   update();
 }
 
+void ImageView::setHighlightedImage(Ref<Image> image) {
+  highlightedImage_ = std::move(image);
+  update();
+}
+
+void ImageView::setHighlighted(bool highlighted) {
+  if (highlighted == highlighted_) return;
+  highlighted_ = highlighted;
+  update();
+}
+
 void ImageView::update() {
   Layer* l = layer();
-  l->contents = image_;
-  l->contentsScale = image_ ? image_->scale() : 1;
+  const Ref<Image>& shown = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  l->contents = shown;
+  l->contentsScale = shown ? shown->scale() : 1;
   switch (contentMode) {
     case ContentMode::ScaleAspectFit: l->contentsGravity = ContentsGravity::ResizeAspect; break;
     case ContentMode::ScaleAspectFill: l->contentsGravity = ContentsGravity::ResizeAspectFill; break;

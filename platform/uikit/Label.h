@@ -2,6 +2,7 @@
 // label shows bullets (password fields) and never gives its text to a description.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Text.h"
@@ -30,8 +31,14 @@ class Label : public View {
   bool isSecure() const { return style_.secure; }
   void setSecure(bool s);
 
+  // A copy of the text drawn first, moved by the offset, in this colour; none by default.
+  std::optional<Color> shadowColor;
+  Size shadowOffset{0, -1};
+
   Size sizeThatFits(Size size) const override;
   void drawRect(const Rect& rect) override;
+  // Draws the text (and its shadow) vertically centred in the rectangle; drawRect passes the bounds.
+  virtual void drawTextInRect(const Rect& rect);
 
  private:
   std::string text_;
@@ -48,13 +55,19 @@ class ImageView : public View {
 
   Ref<Image> image() const { return image_; }
   void setImage(Ref<Image> image);
+  // Shown in place of the image while the view is highlighted (a table row under the finger).
+  Ref<Image> highlightedImage() const { return highlightedImage_; }
+  void setHighlightedImage(Ref<Image> image);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
   Size sizeThatFits(Size) const override { return image_ ? image_->size() : Size{}; }
   // Applies the content mode and tint to the layer.
   void didMoveToWindow() override { update(); }
   void update();
 
  private:
-  Ref<Image> image_;
+  Ref<Image> image_, highlightedImage_;
+  bool highlighted_ = false;
 };
 
 }  // namespace mira::ui

@@ -84,6 +84,7 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
                       type == TableViewCellAccessoryType::DetailButton;
   if (button && !detailButton_) {
     detailButton_ = platform::make<DetailButton>();
+    detailButton_->accessibilityLabel = "More Info";
     Weak<TableViewCell> self(this);
     detailButton_->addTarget(ControlEventTouchUpInside, [self](Control&) {
       if (Ref<TableViewCell> cell = self.lock(); cell && cell->onAccessoryButtonTapped) cell->onAccessoryButtonTapped(*cell);
@@ -125,7 +126,9 @@ void TableViewCell::setHighlighted(bool highlighted, bool) {
 void TableViewCell::updateBackground() {
   const bool on = (selected_ || highlighted_) && selectionStyle != TableViewCellSelectionStyle::None;
   const bool blue = selectionStyle == TableViewCellSelectionStyle::Blue;
-  textLabel_->setTextColor(on && blue ? Color::whiteColor() : Color::blackColor());
+  // Only the blue style turns the text white; other styles keep the colour the caller gave it.
+  if (blue) textLabel_->setTextColor(on ? Color::whiteColor() : Color::blackColor());
+  imageView_->setHighlighted(highlighted_);
   setNeedsDisplay();
 }
 

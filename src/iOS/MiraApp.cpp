@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
+#include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/defaults/UserDefaults.h"
@@ -231,9 +232,12 @@ void MiraApp::presentErrorMessage(QorDocument* document, int errorStringId, bool
 }
 
 void MiraApp::showAlert(const std::string& title, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+  QorAlertView::showAlertWithTitle(title, message);
 }
 
-void MiraApp::emailFileAtURL(const mira::platform::URL&, const std::string&, const mira::platform::URL*) {}
+void MiraApp::emailFileAtURL(const mira::platform::URL& file, const std::string& title,
+                             const mira::platform::URL* mailTo) {
+  MiraMailShare::shared().emailFileAtURL(file, title, mailTo);
+}
 
 }  // namespace talvoreader

@@ -9,3 +9,11 @@ void QorThumbnailManagerIOS::onThumbnailReady(QorPageNum page) {
 }
 
 }  // namespace talvoreader
+
+namespace talvoreader {
+
+QorThumbnailManager* createPlatformThumbnailManager(QorDocViewManager* viewManager) {
+  return new QorThumbnailManagerIOS(viewManager);
+}
+
+}  // namespace talvoreader

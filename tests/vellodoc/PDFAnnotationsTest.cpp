@@ -43,7 +43,9 @@ velloria::pdf::store::Dictionary ObjectAt(OpenedNavigation& opened, int32_t numb
 }
 
 std::string Rendition(const std::string& renditionExtra) {
-  return "<< /S /Rendition /R << /S /MR " + renditionExtra + " /C << /S /MCD /CT (application/pdf) >> >> >>";
+  // The clip's file is the model stream (object 13): a type no provider serves, so no view.
+  return "<< /S /Rendition /R << /S /MR " + renditionExtra +
+         " /C << /S /MCD /CT (application/pdf) /D << /EF << /F 13 0 R >> >> >> >> >>";
 }
 
 struct RendererOf {

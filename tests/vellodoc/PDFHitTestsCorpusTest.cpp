@@ -237,12 +237,15 @@ TEST(PDFHitTestsCorpusTest, MultimediaAnnotationsTakeThePointer) {
   for (const auto& a : r.annotations()) {
     const int x = static_cast<int>((a->rect()[0] + a->rect()[2]) / 2), y = static_cast<int>((a->rect()[1] + a->rect()[3]) / 2);
     EXPECT_TRUE(r.dispatchPointerToAnnotations(x, y, nullptr));
-    for (int type : {zqdoc::kPointerMoved, zqdoc::kPointerDragged, zqdoc::kPointerReleased}) {
+    // Type 1 activates the renditions (their /A actions); their sound and video have no view.
+    for (int type : {zqdoc::kPointerMoved, 1, zqdoc::kPointerDragged, zqdoc::kPointerReleased}) {
       Pointer event(type, x, y);
       r.handleEvent(&event);
     }
     ++taken;
   }
+  for (const auto& a : r.annotations()) EXPECT_EQ(a->external(), nullptr);
+  r.paint(0, 0, 612, 792, &surface, zqdoc::kPaintPage | zqdoc::kPaintNested);
   EXPECT_EQ(r.currentPage(), 0);
   EXPECT_EQ(taken, 2);
 }

@@ -7,7 +7,10 @@
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/EventInterface.h"
 #include "vellodoc/PDFDest.h"
+#include "vellodoc/PDFLinks.h"
+#include "vellodoc/PDFRangeInfo.h"
 #include "vellodoc/RangeInfoInterface.h"
+#include "velloria/objectstore/PageTree.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +326,64 @@ TEST(PDFHitTestsTest, FocusShowsAsTheHighlightRange) {
   EXPECT_EQ(r->getHighlightCount(2), 1);
   step(zqdoc::kFocusClear);
   EXPECT_EQ(r->getHighlightCount(2), 0);
+}
+
+TEST(PDFHitTestsTest, LinkRangesAreTheirRectOrInReflowTheTextUnderIt) {
+  // Page 0 (object 3): a link over nothing at [300 300 350 350], then one over the start of the
+  // line of text at (72, 700).
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int page = b.Reserve();
+  const int content = b.AddStream("", "BT /F1 12 Tf 72 700 Td (Hello World again) Tj ET");
+  b.Add("<< /Subtype /Link /Rect [350 350 300 300] /Dest [3 0 R /Fit] >>");
+  b.Add("<< /Subtype /Link /Rect [70 695 130 715] /Dest [3 0 R /Fit] >>");
+  b.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
+              "/Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " + std::to_string(content) +
+              " 0 R /Annots [5 0 R 6 0 R] >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  OpenedNavigation opened(b.Build(catalog));
+  RendererOf r(opened);
+  PDFPageLinkIterator it(r.renderer, velloria::pdf::document::GetPageDictionary(*opened.doc->store(), 0));
+
+  // Outside reflow: the normalised rectangle on the iterator's page.
+  PDFRangeInfo* range = it.makeRangeInfo();
+  ASSERT_TRUE(range);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, m[6] = {1, 0, 0, 1, 0, 0};
+  EXPECT_EQ(range->getBoxCount(), 1);
+  range->getBox(0, 0, &x0, &y0, &x1, &y1, m);
+  EXPECT_EQ((std::vector<double>{x0, y0, x1, y1}), (std::vector<double>{300, 300, 350, 350}));
+  range->release();
+
+  // Reflowed: the text inside the rectangle, nothing for the link over no text.
+  r->setPagingMode(2);
+  ASSERT_FALSE(r->fitContent());
+  it.rewind();
+  range = it.makeRangeInfo();
+  ASSERT_TRUE(dynamic_cast<PDFTextRangeInfo*>(range));
+  EXPECT_EQ(range->getBoxCount(), 0);
+  range->release();
+  it.next();
+  range = it.makeRangeInfo();
+  ASSERT_TRUE(dynamic_cast<PDFTextRangeInfo*>(range));
+  EXPECT_GT(range->getBoxCount(), 0);
+  zqdoc::Location* start = range->getStartLocation();
+  zqdoc::Location* end = range->getEndLocation();
+  ASSERT_TRUE(start && end);
+  const std::string text(opened.doc->getText(start, end).view());
+  EXPECT_EQ(text.rfind("Hello", 0), 0u) << text;
+  EXPECT_EQ(text.find("again"), std::string::npos) << text;
+  start->release();
+  end->release();
+  range->release();
+
+  // A reflowed focus step passes over the link without text.
+  TestEvent first(zqdoc::kFocusStepEvent, zqdoc::kFocusFirst);
+  r->handleEvent(&first);
+  EXPECT_EQ(r->focusedLink(), 1);
+  EXPECT_FALSE(first.flag);
+  EXPECT_EQ(r->getHighlightCount(2), 1);
 }
 
 TEST(PDFHitTestsTest, CancelledDocumentWideStepKeepsTheFocus) {

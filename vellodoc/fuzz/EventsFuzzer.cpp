@@ -1,7 +1,8 @@
 // Fuzzed documents driven through the renderer's events and hit tests: focus steps of every type
 // in single-page and continuous mode, pointer moves, drags and releases at points chosen from the
 // input, and link, comment and field hit tests at points and zooms chosen from it (zero, negative
-// and non-finite zooms among them).
+// and non-finite zooms among them), and the nested views of Screen annotations opened, played,
+// painted and given the events.
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/EventInterface.h"
 #include "vellodoc/HeadlessHost.h"
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             std::numeric_limits<double>::infinity()};
     renderer->setURILinkFocus(pick(2) == 1);
     for (int i = 0; i < 48; ++i) {
-      switch (pick(6)) {
+      switch (pick(7)) {
         case 0:
           renderer->setPagingMode(pick(2) == 0 ? zqdoc::kSinglePageMode : zqdoc::kContinuousMode);
           renderer->setAndCheckCurrentPage(pick(pages));
@@ -72,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: {
           FuzzEvent other(pick(6), pick(3), 0, 0, 0);
           renderer->handleEvent(&other);
+          break;
+        }
+        case 4: {
+          renderer->setExternalAnnotationPlayMode(pick(32));
+          vellodoc::HeadlessSurface surface(514, 64, 64);
+          renderer->paint(0, 0, 64, 64, &surface, zqdoc::kPaintPage | zqdoc::kPaintNested);
           break;
         }
         default: {

@@ -1,6 +1,7 @@
 // Fuzzed documents through the field manager: the walks both ways, counts and names, the
-// required-field check, lookups by a fuzzed name and by key path, the hit test and the highlights
-// of the first pages. The input's first byte sets the length of the name taken from its end.
+// required-field check, lookups by a fuzzed name and by key path (with a temporary appearance and
+// the appearance read back), the hit test and the highlights of the first pages. The input's first byte sets the length of the name taken from its end.
+#include "vellodoc/FieldKeys.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<zq::String> names;
       manager->getFieldNames(field, zq::String("p"), names);
       (void)field->getFullyQualifiedName();
+      // The name's bytes as a temporary appearance, set and reset.
+      std::vector<uint8_t> content(name.begin(), name.end());
+      if (field->setTemporaryAppearance(vellodoc::combineKeys({"AP", "N"}), content)) field->resetTemporaryAppearance();
+      (void)field->getAppearance(content, true);
     }
     std::vector<std::shared_ptr<zqdoc::Field>> fields;
     manager->getFieldList(vqt::String("AcroForm/Fields"), fields, true);

@@ -1,0 +1,6 @@
+#include "BuildingBlocks/iOS/PVTextSelectionProperties.h"
+
+BB_DEFINE_CONSTANTS_CLASS(PVTextSelectionProperties)
+#define BB_CONSTANTS_CLASS PVTextSelectionProperties
+PVTEXTSELECTIONPROPERTIES_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
