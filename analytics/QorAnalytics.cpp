@@ -1,21 +1,73 @@
 #include "analytics/QorAnalytics.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+std::string QorConst_Analytics::get_EVENT_DOCUMENT_OPENED() const { return owner_.prefixLabel() + "Document Opened"; }
+std::string QorConst_Analytics::get_EVENT_ITUNES_CORE_DATA_CRASH() const {
+  return owner_.prefixLabel() + "iTunes Core Data Crash";
+}
+std::string QorConst_Analytics::get_EVENT_DEVICE_INFO() const { return owner_.prefixLabel() + "Device Info"; }
+
 QorAnalytics& QorAnalytics::shared() {
   static auto* front = new QorAnalytics;
   return *front;
 }
 
-void QorAnalytics::track(const std::string& event) {
+void QorAnalytics::track(const std::string& event) { record({{constants_.get_EVENT_KEY_PAGENAME(), event}}); }
+
+void QorAnalytics::trackEventDataInDict(const Hit& data) {
+  const auto page = data.find(constants_.get_EVENT_KEY_PAGENAME());
+  if (page == data.end()) return;
+  const std::string& event = page->second;
+  if (event != constants_.get_EVENT_DOCUMENT_OPENED() && event != constants_.get_EVENT_ITUNES_CORE_DATA_CRASH()) return;
+  record(data);
+}
+
+void QorAnalytics::trackDeviceInfo() { track(constants_.get_EVENT_DEVICE_INFO()); }
+
+void QorAnalytics::record(const Hit& hit) {
   std::lock_guard<std::mutex> g(lock_);
-  events_.push_back(event);
+  hits_.push_back(hit);
+  const char* log = std::getenv("MIRA_ANALYTICS_LOG");
+  if (!log || !*log) return;
+  const std::string pageKey = constants_.get_EVENT_KEY_PAGENAME();
+  // One line per hit: tabs and line breaks inside values would split it, so they become spaces.
+  auto clean = [](std::string s) {
+    for (char& c : s)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return s;
+  };
+  std::string line;
+  if (const auto page = hit.find(pageKey); page != hit.end()) line = pageKey + "=" + clean(page->second);
+  for (const auto& [key, value] : hit) {
+    if (key == pageKey) continue;
+    if (!line.empty()) line += '\t';
+    line += clean(key) + "=" + clean(value);
+  }
+  line += '\n';
+  if (FILE* f = std::fopen(log, "a")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
 }
 
 std::vector<std::string> QorAnalytics::tracked() const {
   std::lock_guard<std::mutex> g(lock_);
-  return events_;
+  std::vector<std::string> events;
+  for (const Hit& hit : hits_) {
+    const auto page = hit.find("pageName");
+    events.push_back(page == hit.end() ? std::string() : page->second);
+  }
+  return events;
+}
+
+std::vector<QorAnalytics::Hit> QorAnalytics::hits() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return hits_;
 }
 
 void QorAnalytics::clearTracked() {
   std::lock_guard<std::mutex> g(lock_);
-  events_.clear();
+  hits_.clear();
 }

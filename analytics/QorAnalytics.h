@@ -1,21 +1,57 @@
 // The analytics front end: one per process; events are named with its prefix label. This front end
-// keeps the events it was given, in order, and sends nothing anywhere.
+// keeps the hits it was given, in order, and sends nothing anywhere: tests read them with tracked()
+// and hits(), and when MIRA_ANALYTICS_LOG names a file each hit is appended to it as one line
+// ("key=value" pairs joined by tabs, the page name first).
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class QorAnalytics;
+
+// The key table: the dictionary keys, event names and variables the front end's callers use.
+class QorConst_Analytics {
+ public:
+  explicit QorConst_Analytics(const QorAnalytics& owner) : owner_(owner) {}
+  std::string get_EVENT_KEY_PAGENAME() const { return "pageName"; }
+  std::string get_EVENT_DOCUMENT_OPENED() const;
+  std::string get_EVENT_ITUNES_CORE_DATA_CRASH() const;
+  std::string get_EVENT_DEVICE_INFO() const;
+  std::string get_PROP_CORE_DATA_SAVE_EXCEPTION() const { return "prop31"; }
+
+ private:
+  const QorAnalytics& owner_;
+};
+
 class QorAnalytics {
  public:
+  using Hit = std::map<std::string, std::string>;
+
   static QorAnalytics& shared();
   std::string prefixLabel() const { return "Mira: "; }
+  const QorConst_Analytics& constants() const { return constants_; }
+
+  // One hit whose page name is `event`.
   void track(const std::string& event);
-  // The events tracked so far, oldest first; emptied by clearTracked.
+  // The dictionary as one hit when its page name is an allowed event; otherwise nothing.
+  void trackEventDataInDict(const Hit& data);
+  // The device-information event.
+  void trackDeviceInfo();
+  // Brings the opt-in state in line with the preference; with nothing sent, there is nothing to do.
+  void checkAndUpdateOptInState() {}
+
+  // The page names tracked so far, oldest first, and the whole hits; emptied by clearTracked.
   std::vector<std::string> tracked() const;
+  std::vector<Hit> hits() const;
   void clearTracked();
 
  private:
+  QorAnalytics() : constants_(*this) {}
+  void record(const Hit& hit);
+
+  QorConst_Analytics constants_;
   mutable std::mutex lock_;
-  std::vector<std::string> events_;
+  std::vector<Hit> hits_;
 };

@@ -1,0 +1,57 @@
+// The services workflows' managers and queues. Until the workflows are built, every call does
+// nothing but run its completion (on the calling thread, which is the main thread for all callers):
+// no upload, conversion or listing starts, the outbox and the streaming queue stay empty, and the
+// streaming promotion is never shown.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QorServicesManager {
+ public:
+  using Completion = std::function<void()>;
+
+  static QorServicesManager& shared();
+  static unsigned maxQSFFilesToFetch() { return 50; }
+  static std::string notificationNonPDFFileUploadedToCobaltfen() {
+    return "QorServicesManagerConstantsnotificationNonPDFFileUploadedToCobaltfen";
+  }
+
+  void applicationDidBecomeActive() {}
+  void addFileToRecentFiles(const std::string& path, const std::optional<std::string>& assetID, const Completion& completion);
+  void initiateSendfolioWorkflowForFile(const std::string&, const std::optional<std::string>&) {}
+  void initiateMakefolioWorkflowForFile(const std::string& path, const std::optional<std::string>& cobaltFenAssetID,
+                                        bool showToast, bool switchFileBrowserDestination, const Completion& completion);
+  void saveFileToCobaltfenWithPath(const std::string&, const std::optional<std::string>&, int,
+                                   const std::optional<std::string>&) {}
+  // The cloud's list of recent files: with no service it is empty, so nothing is written and success follows.
+  void refreshQSFList(const Completion& success, const std::function<void(const std::string& error)>& failure);
+  bool shouldShowDocumentsStreamUIWithStrictEnforcement(bool strict, const Completion& triedFetchingStatus);
+  bool shouldContainOutbox() const;
+
+ private:
+  QorServicesManager() = default;
+};
+
+class QorServicesOutboxQueueManager {
+ public:
+  static QorServicesOutboxQueueManager& shared();
+  // The files waiting for upload (trimmed paths); always empty here.
+  std::vector<std::string> filesInQueue() const { return {}; }
+  void queueFile(const std::string&) {}
+  void dequeueFileWithAssetID(const std::string&, bool) {}
+
+ private:
+  QorServicesOutboxQueueManager() = default;
+};
+
+class QorServicesQSFQueueManager {
+ public:
+  static QorServicesQSFQueueManager& shared();
+  void setDirty(bool, const std::string&) {}
+
+ private:
+  QorServicesQSFQueueManager() = default;
+};
