@@ -250,9 +250,11 @@ TEST_F(MiraDocViewHandlerTest, GesturesDismissInstructionalToastsOnly) {
   standard->showInView(view.get());
   ASSERT_EQ(MiraToast::activeToasts().size(), 2u);
   EXPECT_FALSE(turner.WantsDragGesture(1, 0, {}));
+  advance(200);  // the instructional toast fades out
   ASSERT_EQ(MiraToast::activeToasts().size(), 1u);
   EXPECT_EQ(MiraToast::activeToasts().front().get(), standard.get());
   EXPECT_FALSE(turner.WantsLongPressGesture(1, 0, {}));
+  advance(200);
   EXPECT_EQ(MiraToast::activeToasts().size(), 1u);
   MiraToast::dismissActiveToastsOfAllStyles();
   settle();
