@@ -34,36 +34,8 @@ using mira::ui::Window;
 using toolkit_test::Log;
 using toolkit_test::TreeDelegate;
 
-// Every window composited from the lowest level up (a sheet lies in a window of its own).
-Ref<mira::platform::Image> ScreenShot() {
-  std::vector<Window*> windows = Window::windows();
-  std::stable_sort(windows.begin(), windows.end(),
-                   [](Window* a, Window* b) { return a->windowLevel < b->windowLevel; });
-  Ref<mira::platform::Image> out;
-  for (Window* w : windows) {
-    if (w->isHidden()) continue;
-    Ref<mira::platform::Image> shot = w->snapshot();
-    if (!out) {
-      out = shot;
-      continue;
-    }
-    if (shot->pixelWidth() != out->pixelWidth() || shot->pixelHeight() != out->pixelHeight()) continue;
-    uint32_t* dst = out->mutablePixels();
-    const uint32_t* src = shot->pixels();
-    const size_t n = size_t(out->pixelWidth()) * size_t(out->pixelHeight());
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t s = src[i], d = dst[i];
-      const uint32_t inv = 255 - (s >> 24);
-      uint32_t r = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t c = ((s >> shift) & 0xff) + (((d >> shift) & 0xff) * inv + 127) / 255;
-        r |= std::min<uint32_t>(c, 255) << shift;
-      }
-      dst[i] = r;
-    }
-  }
-  return out;
-}
+// The whole screen: sheets and alerts live in windows of their own.
+Ref<mira::platform::Image> ScreenShot() { return Window::screenSnapshot(); }
 
 Point Centre(mira::ui::View* view) {
   const Rect r = view->convertRectToView(view->bounds(), nullptr);
