@@ -259,6 +259,9 @@ class QorDocViewManager : public QorDocViewNavigationListener {
 
   // --- Accessors ---
   QorDocument* getDocument() const { return document_; }
+  // Told by a document being deleted (the loader deletes it on close, possibly before its managers
+  // go): every live manager of that document forgets it.
+  static void documentDestroyed(const QorDocument* document);
   QorDocLoaderManager* getDocLoaderManager() const { return loader_; }
   QorDocViewNavigationState* getNavigationState() const { return navigation_.get(); }
   QorTileManager* getTileManager() const { return tileManager_.get(); }

@@ -136,9 +136,16 @@ QorDocViewManager::~QorDocViewManager() {
   analyticsStrings_.clear();
   live_.clear();
   *self_ = nullptr;
-  if (document_ && document_->getDocViewManager() == this) document_->setDocViewManager(nullptr);
   std::lock_guard<std::mutex> g(liveManagers().m);
+  if (document_ && document_->getDocViewManager() == this) document_->setDocViewManager(nullptr);
   std::erase(liveManagers().live, this);
+}
+
+void QorDocViewManager::documentDestroyed(const QorDocument* document) {
+  std::lock_guard<std::mutex> g(liveManagers().m);
+  // The list holds every manager alive (as const pointers for lookups); none was made const.
+  for (const QorDocViewManager* m : liveManagers().live)
+    if (m->document_ == document) const_cast<QorDocViewManager*>(m)->document_ = nullptr;
 }
 
 // --- Handlers ---

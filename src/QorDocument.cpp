@@ -224,6 +224,7 @@ QorDocument::QorDocument(std::string path, QorDocLoaderManager* loader)
     : docID_(appendEntry()), path_(std::move(path)), loader_(loader) {}
 
 QorDocument::~QorDocument() {
+  QorDocViewManager::documentDestroyed(this);
   setDocumentState(docID_, kDocumentStateClosed);
   if (QorApp* app = QorApp::GetIfRegistered()) app->removePermissionInfo(this);
   rendererClient_.reset();
