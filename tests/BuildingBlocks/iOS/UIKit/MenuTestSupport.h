@@ -52,7 +52,7 @@ class TreeDelegate : public mira::platform::Object, public MiraCookieTableViewDe
         if (c != 0 || s >= 2) continue;
         for (int p = 0; p < 8; ++p) {
           node(section).children.push_back(
-              add("Part " + std::to_string(c + 1) + "." + std::to_string(s + 1) + "." + std::to_string(p + 1)));
+              add("Subsection " + std::to_string(c + 1) + "." + std::to_string(s + 1) + "." + std::to_string(p + 1)));
         }
       }
     }

@@ -141,7 +141,7 @@ TEST_P(MenusSession, ATreeOfFiftyEntriesWalkedLevelByLevel) {
   // Picking a part closes the menu, then runs the part's action.
   log.clear();
   tap(cell(top(), 4));
-  EXPECT_EQ(log, (Log{"action Part 1.2.5"}));
+  EXPECT_EQ(log, (Log{"action Subsection 1.2.5"}));
   if (tablet()) EXPECT_FALSE(popover->isPopoverVisible());
   else EXPECT_EQ(root().presentedViewController(), nullptr);
 

@@ -353,7 +353,7 @@ TEST_P(Containers, LevelOnTopIsAnnouncedAfterEveryPushAndPopAndTheMenuComesBackA
   // Closed by picking a row: the container closes first, then the action runs.
   log.clear();
   top()->didSelectRowAtIndexPath(*top()->tableView(), IndexPath::indexPathForRow(3, 0));
-  EXPECT_EQ(log, (Log{"action Part 1.1.4"}));
+  EXPECT_EQ(log, (Log{"action Subsection 1.1.4"}));
   Clock::shared().advance(1000);
   if (tablet) {
     EXPECT_FALSE(popover->isPopoverVisible());
