@@ -11,15 +11,6 @@ namespace {
 
 TestApp* gApp = nullptr;
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new TestApp(); }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
-
 // Preferences and documents of this process live in a folder of its own.
 const bool kEnvironment = [] {
   static const std::string dir =
@@ -29,7 +20,7 @@ const bool kEnvironment = [] {
   ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
   ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(dir); });
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestApp>(gApp));
   return true;
 }();
 

@@ -20,16 +20,8 @@ namespace talvoreader::testing {
 
 namespace {
 TestApp* gApp = nullptr;
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new TestApp(); }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
 const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestApp>(gApp));
   return true;
 }();
 }  // namespace

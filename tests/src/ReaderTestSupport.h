@@ -171,4 +171,20 @@ class ReaderClockTest : public ::testing::Test {
 namespace talvoreader::testing {
 // The process's application object (made once, before the first test; destroyed after the last).
 TestApp& sharedApp();
+
+// Makes an App into `slot` before the first test of the program and deletes it after the last;
+// each test program defines sharedApp() over its slot.
+template <class App, class Slot = App>
+class SharedAppEnvironment : public ::testing::Environment {
+ public:
+  explicit SharedAppEnvironment(Slot*& slot) : slot_(slot) {}
+  void SetUp() override { slot_ = new App(); }
+  void TearDown() override {
+    delete slot_;
+    slot_ = nullptr;
+  }
+
+ private:
+  Slot*& slot_;
+};
 }  // namespace talvoreader::testing

@@ -43,14 +43,6 @@ using mira::platform::Data;
 using mira::platform::URL;
 using mira::testkit::ReadFileBytes;
 
-// Tests in this binary empty the Documents folder: it is one of this process's own, never the person's
-// and never another test process's (set before anything reads the folder's path).
-const bool kOwnDocumentsFolder = [] {
-  const char* tmp = std::getenv("TEST_TMPDIR");
-  const fs::path root = tmp && *tmp ? fs::path(tmp) : fs::temp_directory_path();
-  ::setenv("MIRA_DOCUMENTS_DIR", (root / ("mira-documents-" + std::to_string(::getpid()))).c_str(), 1);
-  return true;
-}();
 
 void Write(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());

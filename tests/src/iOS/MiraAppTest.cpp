@@ -54,15 +54,6 @@ class TestMiraApp : public MiraApp {
 
 TestMiraApp* gApp = nullptr;
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new TestMiraApp(); }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
-
 // Preferences, pasteboards and the main bundle of this process live in a folder of its own. The
 // bundle says what the shipped one says: version "3.1", no GPU rendering.
 const bool kEnvironment = [] {
@@ -76,7 +67,7 @@ const bool kEnvironment = [] {
   ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(dir); });
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestMiraApp>(gApp));
   return true;
 }();
 

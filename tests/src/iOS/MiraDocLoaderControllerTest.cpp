@@ -43,16 +43,8 @@ class PresentingApp : public TestApp {
   mira::platform::Ref<mira::platform::Bundle> bundle_;
 };
 TestApp* gApp = nullptr;
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new PresentingApp(); }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
 const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<PresentingApp, TestApp>(gApp));
   return true;
 }();
 }  // namespace

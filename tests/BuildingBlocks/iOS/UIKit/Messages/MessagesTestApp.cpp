@@ -20,16 +20,8 @@ class MessagesApp : public TestApp {
 };
 
 TestApp* gApp = nullptr;
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new MessagesApp(); }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
 const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<MessagesApp, TestApp>(gApp));
   return true;
 }();
 

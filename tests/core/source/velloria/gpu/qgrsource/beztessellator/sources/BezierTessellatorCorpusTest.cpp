@@ -24,6 +24,12 @@ using BTESS::CBezierTessellator;
 constexpr float kDpi = 150;
 constexpr int32_t kMaxSide = 256;  // larger paths cost the 16 x 16 evaluator too much
 
+// The harvester opens no encrypted file.
+bool Encrypted(const CorpusFile& file) {
+  const auto it = file.facts.find("encrypted");
+  return it != file.facts.end() && it->is_boolean() && it->get<bool>();
+}
+
 struct Stats {
   int files = 0, fills = 0, accepted = 0, refused = 0, large = 0;
   int areaMisses = 0, overlapMisses = 0, aaMisses = 0, interiorMisses = 0, unstable = 0;
@@ -41,8 +47,7 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
   aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
   for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
     const auto& file = *sampled;
-    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
-      continue;
+    if (Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
     if (paths.empty()) continue;
@@ -178,8 +183,7 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
   aa.SetOptions(0, BTESS::kBTessAntiAlias);
   for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
     const auto& file = *sampled;
-    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
-      continue;
+    if (Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
     if (paths.empty()) continue;
@@ -304,8 +308,7 @@ TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
   namespace im = velloria::imaging_model;
   int strokes = 0, checked = 0;
   for (const auto& file : corpus) {
-    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
-      continue;
+    if (Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
       if (!h.stroke || h.dashed || !(h.lineWidth > 0)) continue;
@@ -369,8 +372,7 @@ TEST(BezierTessellatorCorpus, HairlinesFollowTheCentreLine) {
   int strokes = 0, uncovered = 0, far = 0, samples = 0;
   CBezierTessellator tess;
   for (const auto& file : corpus) {
-    if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
-      continue;
+    if (Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
       if (!h.stroke || h.dashed) continue;
