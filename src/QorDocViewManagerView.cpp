@@ -19,6 +19,7 @@
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/QorTileKey.h"
+#include "talvoreader/QorCanvas.h"
 #include "talvoreader/QorTileManager.h"
 #include "vellodoc/PDFRenderer.h"
 
