@@ -24,7 +24,9 @@ inline QorRect keyRect(const QorTileKey& k) {
 
 inline bool isEmpty(const QorRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
+// Half-open: an empty rectangle meets nothing.
 inline bool intersects(const QorRect& a, const QorRect& b) {
+  if (a.x0 >= a.x1 || a.y0 >= a.y1 || b.x0 >= b.x1 || b.y0 >= b.y1) return false;
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
