@@ -1,0 +1,225 @@
+// The visible area of corpus files drawn through the tile manager, once the screen is painted,
+// against `mira render` of each visible page at the same resolution placed at its galley position;
+// in continuous and single-page modes on both device profiles, and once in night mode.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BgrxCanvas.h"
+#include "ReaderDocumentSupport.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "talvoreader/QorDocViewNavigationState.h"
+#include "talvoreader/QorPrefs.h"
+#include "talvoreader/QorTileManager.h"
+#include "talvoreader/iOS/MiraTile.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::testkit::CorpusFile;
+
+constexpr int kFiles = 20;
+constexpr int kMaxDrawRounds = 40;
+
+struct Ppm {
+  int w = 0, h = 0;
+  std::string bytes;
+  size_t offset = 0;
+  const uint8_t* px(int x, int y) const {
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + (size_t(y) * w + x) * 3;
+  }
+};
+
+Ppm ReadPpm(const std::filesystem::path& path) {
+  Ppm p;
+  p.bytes = mira::testkit::ReadFileBytes(path);
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3) return {};
+  p.offset = static_cast<size_t>(consumed) + 1;
+  if (p.bytes.size() < p.offset + static_cast<size_t>(p.w) * p.h * 3) return {};
+  return p;
+}
+
+// Files whose pages carry no annotation drawn above them (links draw nothing), of modest size.
+std::vector<const CorpusFile*> Sample() {
+  std::vector<const CorpusFile*> out;
+  for (const CorpusFile* f : mira::testkit::ReferenceSample(4)) {
+    if (static_cast<int>(out.size()) >= (mira::testkit::SanitizerBuild() ? kFiles / 4 : kFiles)) break;
+    const auto& facts = f->facts;
+    if (f->expected_pages() < 1 || !facts.value("size", nlohmann::json(0)).is_number() ||
+        facts["size"].get<double>() > 1500000 || facts.value("has_xfa", false) || facts.value("broken", false))
+      continue;
+    bool drawn = false;
+    if (facts.contains("annotation_subtypes") && facts["annotation_subtypes"].is_array())
+      for (const auto& s : facts["annotation_subtypes"]) drawn = drawn || s != "Link";
+    if (!facts.contains("annotation_subtypes") || drawn) continue;
+    out.push_back(f);
+  }
+  return out;
+}
+
+struct Config {
+  const char* name;
+  int32_t width, height;
+  PDFViewMode mode;
+  bool night;
+};
+
+class QorTileManagerCorpusTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+    if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
+    ReaderClockTest::SetUp();
+    sharedApp().gpuSupported = false;
+    MiraTile::setUseMemoryMappedBuffersForTesting(false);
+    QorPrefs::shared().set_tile_pre_caching(false);
+  }
+  void TearDown() override {
+    sharedApp().nightMode = false;
+    sharedApp().viewMode = kViewModeContinuous;
+    MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
+    QorPrefs::shared().set_tile_pre_caching(true);
+    ReaderClockTest::TearDown();
+  }
+
+  // Draws the visible area until it is complete, then compares it page by page. Returns the number
+  // of pages compared.
+  int compare(const CorpusFile& f, QorDocument* doc, const Config& c) {
+    sharedApp().viewMode = c.mode;
+    sharedApp().nightMode = c.night;
+    TestLoader loader;
+    auto manager = std::make_unique<QorDocViewManager>(doc, &loader, c.width, c.height);
+    QorLastViewedPosition p;
+    p.viewMode = c.mode;
+    manager->applyInitialPosition(p);
+    settle();
+    QorDocViewNavigationState* nav = manager->getNavigationState();
+    const QorRect v = nav->getVisibleRect();
+    const double zoom = nav->getZoom();
+    const QorPageNum page = nav->getCurrentPage();
+    BgrxCanvas canvas(c.width, c.height);
+    const QorRect dest{0, 0, v.x1 - v.x0, v.y1 - v.y0};
+    int32_t drawn = kAreaIncomplete;
+    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
+      drawn = manager->drawTilesIntoCanvas(&canvas, v, dest, zoom, page, false);
+      settle();
+    }
+    EXPECT_EQ(drawn, kAreaComplete) << c.name << ": the screen never completed";
+    if (drawn != kAreaComplete) return 0;
+
+    std::vector<std::pair<QorPageNum, QorRect>> pages;
+    if (c.mode == kViewModeContinuous) {
+      for (QorPageNum q = nav->getPageAtGalleyY(v.y0, zoom, c.mode); q >= 0 && q < nav->getNumPages(); ++q) {
+        const QorRect r = nav->getPageRectAtZoom(q, zoom, c.mode);
+        if (r.y0 >= v.y1) break;
+        pages.push_back({q, r});
+      }
+    } else {
+      pages.push_back({page, nav->getPageRectAtZoom(page, zoom, c.mode)});
+    }
+    const double dpi = 72.0 * nav->getDeviceScale() * zoom;
+    int compared = 0;
+    // Within one pixel of a page edge the two may round the page's size differently.
+    const auto nearPage = [&](int32_t gx, int32_t gy) {
+      for (const auto& [q, r] : pages)
+        if (gx >= r.x0 - 1 && gx < r.x1 + 1 && gy >= r.y0 - 1 && gy < r.y1 + 1) return true;
+      return false;
+    };
+    size_t badGap = 0;
+    for (int32_t gy = v.y0; gy < v.y1; ++gy)
+      for (int32_t gx = v.x0; gx < v.x1; ++gx)
+        if (!nearPage(gx, gy) && canvas.rgbAt(gx - v.x0, gy - v.y0) != kTileBackgroundGrey) ++badGap;
+    EXPECT_EQ(badGap, 0u) << c.name << ": gap or margin pixels not in the background grey";
+
+    for (const auto& [q, r] : pages) {
+      // Pages of a few points reach resolutions beyond what `mira render` draws.
+      if (dpi > 2400) continue;
+      const std::string out = (dir.path / "p.ppm").string();
+      std::vector<std::string> argv = {mira::testkit::MiraPath(), "render", f.path.string(), "--page",
+                                       std::to_string(q + 1), "--dpi", std::to_string(dpi), "--no-annotations",
+                                       "--threads", "1", "--force", "-o", out};
+      if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
+      std::filesystem::remove(out);
+      const auto run = mira::testkit::RunProcess(argv, 120);
+      const Ppm ppm = ReadPpm(out);
+      if (ppm.w < 1) {
+        ADD_FAILURE() << c.name << " page " << q + 1 << ": mira render wrote no image: " << run.err;
+        continue;
+      }
+      const QorRect shown{std::max(r.x0, v.x0), std::max(r.y0, v.y0), std::min({r.x1 - 1, v.x1, r.x0 + ppm.w - 1}),
+                          std::min({r.y1 - 1, v.y1, r.y0 + ppm.h - 1})};
+      size_t far = 0, total = 0;
+      for (int32_t gy = shown.y0; gy < shown.y1; ++gy)
+        for (int32_t gx = shown.x0; gx < shown.x1; ++gx) {
+          const uint8_t* a = canvas.at(gx - v.x0, gy - v.y0);
+          const auto differs = [&](int32_t px, int32_t py) {
+            if (px < 0 || py < 0 || px >= ppm.w || py >= ppm.h) return true;
+            const uint8_t* b = ppm.px(px, py);
+            int rr = b[0], gg = b[1], bb = b[2];
+            if (c.night) rr = gg = bb = 255 - (rr + gg + bb) / 3;
+            return std::abs(a[2] - rr) > 64 || std::abs(a[1] - gg) > 64 || std::abs(a[0] - bb) > 64;
+          };
+          const int32_t px = gx - r.x0, py = gy - r.y0;
+          ++total;
+          bool bad = differs(px, py);
+          // The renderer centres a single page on a fractional offset, the galley on whole pixels:
+          // there a pixel may match its reference neighbour instead.
+          if (bad && c.mode == kViewModeSinglePage)
+            bad = differs(px - 1, py) && differs(px + 1, py) && differs(px, py - 1) && differs(px, py + 1);
+          if (bad) ++far;
+        }
+      ++compared;
+      EXPECT_LE(far * 200, total) << c.name << " page " << q + 1 << ": " << far << " of " << total
+                                  << " pixels differ at " << dpi << " dpi";
+    }
+    manager.reset();
+    settle();
+    return compared;
+  }
+
+  mira::testkit::ScratchDir dir{"mira-tile-corpus-"};
+};
+
+TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
+  const auto tablet = mira::platform::DeviceProfile::tablet();
+  const auto phone = mira::platform::DeviceProfile::phone();
+  // Portrait screens in pixels.
+  const int32_t tw = int32_t(std::min(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  const int32_t th = int32_t(std::max(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  const int32_t pw = int32_t(std::min(phone.screenPoints.width, phone.screenPoints.height) * phone.scale);
+  const int32_t ph = int32_t(std::max(phone.screenPoints.width, phone.screenPoints.height) * phone.scale);
+  const std::vector<Config> configs = {
+      {"tablet continuous", tw, th, kViewModeContinuous, false},
+      {"tablet single page", tw, th, kViewModeSinglePage, false},
+      {"phone continuous", pw, ph, kViewModeContinuous, false},
+      {"phone single page", pw, ph, kViewModeSinglePage, false},
+      {"tablet continuous at night", tw, th, kViewModeContinuous, true},
+  };
+  int files = 0, pages = 0;
+  for (const CorpusFile* f : Sample()) {
+    TestLoader loader({f->password()});
+    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
+    OpenDocument(*doc);
+    if (doc->getLoadState() != kLoadStateLoaded) {
+      DestroyDocument(doc);
+      continue;
+    }
+    SCOPED_TRACE(f->rel);
+    ++files;
+    for (const Config& c : configs) pages += compare(*f, doc.get(), c);
+    DestroyDocument(doc);
+  }
+  EXPECT_GE(files, mira::testkit::SanitizerBuild() ? 1 : kFiles / 2);
+  std::printf("tile manager against mira render: %d pages of %d files\n", pages, files);
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
