@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,19 +48,30 @@ Ppm ReadPpm(const std::filesystem::path& path) {
   return p;
 }
 
-// Files whose pages carry no annotation drawn above them (links draw nothing), of modest size.
-std::vector<const CorpusFile*> Sample() {
+// Whether the manifest lists annotations other than links (which draw nothing); nullopt when it
+// does not say.
+std::optional<bool> HasDrawnAnnotations(const CorpusFile& f) {
+  const auto it = f.facts.find("annotation_subtypes");
+  if (it == f.facts.end() || !it->is_object()) return std::nullopt;
+  for (const auto& [subtype, count] : it->items())
+    if (subtype != "Link") return true;
+  return false;
+}
+
+// Files of modest size, with or without annotations drawn above their pages.
+std::vector<const CorpusFile*> Sample(bool annotated, int count) {
   std::vector<const CorpusFile*> out;
-  for (const CorpusFile* f : mira::testkit::ReferenceSample(4)) {
-    if (static_cast<int>(out.size()) >= (mira::testkit::SanitizerBuild() ? kFiles / 4 : kFiles)) break;
+  if (mira::testkit::SanitizerBuild()) count = std::max(1, count / 4);
+  for (const CorpusFile* f : mira::testkit::ReferenceSample(annotated ? 1 : 4)) {
+    if (static_cast<int>(out.size()) >= count) break;
     const auto& facts = f->facts;
     if (f->expected_pages() < 1 || !facts.value("size", nlohmann::json(0)).is_number() ||
         facts["size"].get<double>() > 1500000 || facts.value("has_xfa", false) || facts.value("broken", false))
       continue;
-    bool drawn = false;
-    if (facts.contains("annotation_subtypes") && facts["annotation_subtypes"].is_array())
-      for (const auto& s : facts["annotation_subtypes"]) drawn = drawn || s != "Link";
-    if (!facts.contains("annotation_subtypes") || drawn) continue;
+    if (HasDrawnAnnotations(*f) != annotated) continue;
+    // The reader's paint draws form fields with marks of its own (a combo box's arrow) that the
+    // stored appearances `mira render` draws do not have: annotated files without fields only.
+    if (annotated && facts["annotation_subtypes"].contains("Widget")) continue;
     out.push_back(f);
   }
   return out;
@@ -70,6 +82,18 @@ struct Config {
   int32_t width, height;
   PDFViewMode mode;
   bool night;
+  // Overlay tiles drawn and counted, against renders with annotations; then a repaint of the page.
+  bool annotations = false;
+};
+
+// Counts the redraws that reach the handlers.
+class RedrawCounter : public QorDocViewHandler {
+ public:
+  explicit RedrawCounter(int* count) : count_(count) {}
+  void requestCanvasRedraw(QorTileKey) override { ++*count_; }
+
+ private:
+  int* count_;
 };
 
 class QorTileManagerCorpusTest : public ReaderClockTest {
@@ -100,6 +124,8 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     QorLastViewedPosition p;
     p.viewMode = c.mode;
     manager->applyInitialPosition(p);
+    int redraws = 0;
+    manager->addHandler(new RedrawCounter(&redraws));
     settle();
     QorDocViewNavigationState* nav = manager->getNavigationState();
     const QorRect v = nav->getVisibleRect();
@@ -109,7 +135,7 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     const QorRect dest{0, 0, v.x1 - v.x0, v.y1 - v.y0};
     int32_t drawn = kAreaIncomplete;
     for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager->drawTilesIntoCanvas(&canvas, v, dest, zoom, page, false);
+      drawn = manager->drawTilesIntoCanvas(&canvas, v, dest, zoom, page, c.annotations);
       settle();
     }
     EXPECT_EQ(drawn, kAreaComplete) << c.name << ": the screen never completed";
@@ -144,8 +170,9 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
       if (dpi > 2400) continue;
       const std::string out = (dir.path / "p.ppm").string();
       std::vector<std::string> argv = {mira::testkit::MiraPath(), "render", f.path.string(), "--page",
-                                       std::to_string(q + 1), "--dpi", std::to_string(dpi), "--no-annotations",
+                                       std::to_string(q + 1), "--dpi", std::to_string(dpi),
                                        "--threads", "1", "--force", "-o", out};
+      if (!c.annotations) argv.insert(argv.end() - 3, "--no-annotations");
       if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
       std::filesystem::remove(out);
       const auto run = mira::testkit::RunProcess(argv, 120);
@@ -180,12 +207,46 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
       EXPECT_LE(far * 200, total) << c.name << " page " << q + 1 << ": " << far << " of " << total
                                   << " pixels differ at " << dpi << " dpi";
     }
+    if (c.annotations) checkRepaint(*manager, pages.front().first, redraws);
     manager.reset();
     settle();
     return compared;
   }
 
+  // A repaint of a whole page makes the overlay tiles there stale and tells the handlers; drawing
+  // again repaints them until the screen is complete once more.
+  void checkRepaint(QorDocViewManager& manager, QorPageNum page, int& redraws) {
+    QorDocViewNavigationState* nav = manager.getNavigationState();
+    QorTileManager* tiles = manager.getTileManager();
+    const double scale = nav->getDeviceScale();
+    const QorDocRect whole{0, 0, nav->mPagesWidthValueAtIndex(page) / scale, nav->mPagesHeightValueAtIndex(page) / scale,
+                           0};
+    const size_t overlays = tiles->getOverlayTileCache()->getKeyCount();
+    overlayTiles += overlays;
+    redraws = 0;
+    manager.requestRepaint(whole, page);
+    settle();
+    EXPECT_GT(redraws, 0) << "no redraw reached the handlers";
+    size_t stale = 0;
+    for (const QorTileKey& k : tiles->getOverlayTileCache()->getKeys())
+      stale += tiles->getOverlayTileCache()->hasTileInState(k, kTileStateStaleOverlay);
+    EXPECT_EQ(stale, overlays);
+    EXPECT_FALSE(overlays > 0 && tiles->isScreenPaintComplete(true));
+    const QorRect v = nav->getVisibleRect();
+    BgrxCanvas canvas(v.x1 - v.x0, v.y1 - v.y0);
+    int32_t drawn = kAreaIncomplete;
+    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
+      drawn = manager.drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
+                                          nav->getCurrentPage(), true);
+      settle();
+    }
+    EXPECT_EQ(drawn, kAreaComplete);
+    for (const QorTileKey& k : tiles->getOverlayTileCache()->getKeys())
+      EXPECT_TRUE(tiles->getOverlayTileCache()->hasTileInState(k, kTileStatePainted));
+  }
+
   mira::testkit::ScratchDir dir{"mira-tile-corpus-"};
+  size_t overlayTiles = 0;
 };
 
 TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
@@ -204,7 +265,7 @@ TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
       {"tablet continuous at night", tw, th, kViewModeContinuous, true},
   };
   int files = 0, pages = 0;
-  for (const CorpusFile* f : Sample()) {
+  for (const CorpusFile* f : Sample(false, kFiles)) {
     TestLoader loader({f->password()});
     auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
     OpenDocument(*doc);
@@ -219,6 +280,31 @@ TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
   }
   EXPECT_GE(files, mira::testkit::SanitizerBuild() ? 1 : kFiles / 2);
   std::printf("tile manager against mira render: %d pages of %d files\n", pages, files);
+}
+
+TEST_F(QorTileManagerCorpusTest, AnnotatedPagesComposeOverlayTiles) {
+  const auto tablet = mira::platform::DeviceProfile::tablet();
+  const int32_t tw = int32_t(std::min(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  const int32_t th = int32_t(std::max(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  const Config config{"tablet continuous with annotations", tw, th, kViewModeContinuous, false, true};
+  int files = 0, pages = 0;
+  for (const CorpusFile* f : Sample(true, 12)) {
+    TestLoader loader({f->password()});
+    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
+    OpenDocument(*doc);
+    if (doc->getLoadState() != kLoadStateLoaded) {
+      DestroyDocument(doc);
+      continue;
+    }
+    SCOPED_TRACE(f->rel);
+    ++files;
+    pages += compare(*f, doc.get(), config);
+    DestroyDocument(doc);
+  }
+  EXPECT_GE(files, 1);
+  EXPECT_GT(overlayTiles, 0u) << "no overlay tile was composed";
+  std::printf("overlay tiles against mira render: %d pages of %d annotated files, %zu overlay tiles\n", pages, files,
+              overlayTiles);
 }
 
 }  // namespace
