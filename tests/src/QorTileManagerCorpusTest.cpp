@@ -1,6 +1,8 @@
 // The visible area of corpus files drawn through the tile manager, once the screen is painted,
 // against `mira render` of each visible page at the same resolution placed at its galley position;
 // in continuous and single-page modes on both device profiles, and once in night mode.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraTile.h"
+#include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -305,6 +308,70 @@ TEST_F(QorTileManagerCorpusTest, AnnotatedPagesComposeOverlayTiles) {
   EXPECT_GT(overlayTiles, 0u) << "no overlay tile was composed";
   std::printf("overlay tiles against mira render: %d pages of %d annotated files, %zu overlay tiles\n", pages, files,
               overlayTiles);
+}
+
+// Flicking through 1,056 pages (three copies of one corpus book joined with qpdf) in continuous
+// mode with pre-caching on: the tiles held stay within the admission limit, and the heap (where
+// the tiles live here) within that limit plus 64 MiB.
+TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit) {
+  if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
+  const CorpusFile* book = nullptr;
+  for (const CorpusFile& f : mira::testkit::Corpus())
+    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
+  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
+  const std::string joined = (dir.path / "flick.pdf").string();
+  const std::string in = book->path.string();
+  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
+  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
+  QorPrefs::shared().set_tile_pre_caching(true);
+  TestLoader loader;
+  auto doc = std::make_unique<QorDocument>(joined, &loader);
+  OpenDocument(*doc);
+  ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
+  const auto tablet = mira::platform::DeviceProfile::tablet();
+  const int32_t w = int32_t(std::min(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  const int32_t h = int32_t(std::max(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
+  sharedApp().viewMode = kViewModeContinuous;
+  auto manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, w, h);
+  QorLastViewedPosition p;
+  p.viewMode = kViewModeContinuous;
+  manager->applyInitialPosition(p);
+  settle();
+  QorDocViewNavigationState* nav = manager->getNavigationState();
+  ASSERT_EQ(nav->getNumPages(), 1056);
+  QorTileManager* tiles = manager->getTileManager();
+  auto* cache = dynamic_cast<QorTileCacheIOS*>(tiles->getTileCache());
+  ASSERT_NE(cache, nullptr);
+  const double limitMB = cache->getLimitMB();
+  constexpr double kMiB = 1024.0 * 1024.0;
+  double maxHeldMB = 0, maxHeapMB = 0;
+  const int32_t galley = nav->getGalleySize().height;
+  constexpr int kStops = 40;
+  for (int stop = 0; stop <= kStops; ++stop) {
+    const int32_t y = int32_t(int64_t(galley - h) * stop / kStops);
+    manager->setScrollOffset(0, y);
+    const QorRect v = nav->getVisibleRect();
+    BgrxCanvas canvas(w, h);
+    int32_t drawn = kAreaIncomplete;
+    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
+      drawn = manager->drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(), -1, false);
+      settle();
+    }
+    EXPECT_EQ(drawn, kAreaComplete) << "stop " << stop;
+    const double heldMB = double(tiles->getTileCache()->getCacheSize() + tiles->getOverlayTileCache()->getCacheSize()) *
+                          QorTileCacheIOS::kBytesPerPixel / kMiB;
+    const struct mallinfo2 mi = mallinfo2();
+    const double heapMB = double(mi.uordblks + mi.hblkhd) / kMiB;
+    maxHeldMB = std::max(maxHeldMB, heldMB);
+    maxHeapMB = std::max(maxHeapMB, heapMB);
+    EXPECT_LE(heldMB, limitMB) << "stop " << stop;
+    EXPECT_LE(heapMB, limitMB + 64) << "stop " << stop;
+  }
+  std::printf("flicking 1056 pages: cache limit %.0f MB, held at most %.1f MB, heap at most %.1f MB\n", limitMB,
+              maxHeldMB, maxHeapMB);
+  manager.reset();
+  settle();
+  DestroyDocument(doc);
 }
 
 }  // namespace
