@@ -254,8 +254,7 @@ int32_t QorTileManager::walk(const WalkArgs& args) {
       if (args.canvas) {
         complete = drawCell(args, key, tile, cell) == kAreaComplete;
       } else if (args.overlayAware && tile.getOverlayRequirement() == kOverlayRequirementPresent) {
-        complete = tile.getState() == kTileStatePainted &&
-                   mOverlayTileCache->getTile(key, false).getState() == kTileStatePainted;
+        complete = mOverlayTileCache->getTile(key, false).getState() == kTileStatePainted;
       } else {
         complete = tile.getState() == kTileStatePainted;
       }
@@ -429,9 +428,7 @@ int32_t QorTileManager::drawTilesIntoCanvas(QorCanvas* canvas, const QorRect& ar
     if (gpuPath() && nav) {
       const double fit = nav->getFitZoom(page);
       const zq::IntegralSize ts = getTileSize();
-      const QorRect pageRect = nav->getPageRectAtZoom(page, fit, mode);
-      const Grid g = gridOver({pageRect.x0, pageRect.y0, pageRect.x0 + 1, pageRect.y0 + 1}, ts.width, ts.height);
-      const QorTileKey k0 = makeKey(g.startX, g.startY, fit, page, mode, ts.width, ts.height);
+      const QorTileKey k0 = makeKey(0, 0, fit, page, mode, ts.width, ts.height);
       const bool tilePainted = mTileCache->getTile(k0, false).getState() == kTileStatePainted;
       QorThumbnailManager* thumbs = viewManager_->getThumbnailManager();
       const QorTileKey thumbKey = thumbs ? thumbs->getThumbnailTileKey(page) : QorTileKey{};
