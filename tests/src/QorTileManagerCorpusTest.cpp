@@ -311,8 +311,8 @@ TEST_F(QorTileManagerCorpusTest, AnnotatedPagesComposeOverlayTiles) {
 }
 
 // Flicking through 1,056 pages (three copies of one corpus book joined with qpdf) in continuous
-// mode with pre-caching on: the tiles held stay within the admission limit, and the heap (where
-// the tiles live here) within that limit plus 64 MiB.
+// mode with pre-caching on: the tiles held stay within the admission limit, and the heap the
+// reader adds (where the tiles live here) within that limit plus 64 MiB.
 TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit) {
   if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
   const CorpusFile* book = nullptr;
@@ -324,6 +324,13 @@ TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit)
   const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
   if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
   QorPrefs::shared().set_tile_pre_caching(true);
+  constexpr double kMiB = 1024.0 * 1024.0;
+  const auto heapInUse = [] {
+    const struct mallinfo2 mi = mallinfo2();
+    return double(mi.uordblks + mi.hblkhd) / kMiB;
+  };
+  // What the test program held before (the manifest, earlier tests) is not the reader's.
+  const double before = heapInUse();
   TestLoader loader;
   auto doc = std::make_unique<QorDocument>(joined, &loader);
   OpenDocument(*doc);
@@ -343,7 +350,6 @@ TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit)
   auto* cache = dynamic_cast<QorTileCacheIOS*>(tiles->getTileCache());
   ASSERT_NE(cache, nullptr);
   const double limitMB = cache->getLimitMB();
-  constexpr double kMiB = 1024.0 * 1024.0;
   double maxHeldMB = 0, maxHeapMB = 0;
   const int32_t galley = nav->getGalleySize().height;
   constexpr int kStops = 40;
@@ -360,15 +366,15 @@ TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit)
     EXPECT_EQ(drawn, kAreaComplete) << "stop " << stop;
     const double heldMB = double(tiles->getTileCache()->getCacheSize() + tiles->getOverlayTileCache()->getCacheSize()) *
                           QorTileCacheIOS::kBytesPerPixel / kMiB;
-    const struct mallinfo2 mi = mallinfo2();
-    const double heapMB = double(mi.uordblks + mi.hblkhd) / kMiB;
+    const double heapMB = heapInUse() - before;
     maxHeldMB = std::max(maxHeldMB, heldMB);
     maxHeapMB = std::max(maxHeapMB, heapMB);
     EXPECT_LE(heldMB, limitMB) << "stop " << stop;
     EXPECT_LE(heapMB, limitMB + 64) << "stop " << stop;
   }
-  std::printf("flicking 1056 pages: cache limit %.0f MB, held at most %.1f MB, heap at most %.1f MB\n", limitMB,
-              maxHeldMB, maxHeapMB);
+  std::printf("flicking 1056 pages: cache limit %.0f MB, held at most %.1f MB, heap at most %.1f MB over the %.1f MB "
+              "held before\n",
+              limitMB, maxHeldMB, maxHeapMB, before);
   manager.reset();
   settle();
   DestroyDocument(doc);
