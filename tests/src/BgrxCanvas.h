@@ -37,9 +37,15 @@ class BgrxCanvas : public QorCanvas {
     const int32_t sw = src.right - src.left, sh = src.bottom - src.top;
     const int32_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    // The document thread may move the tile's pixels (to a mapped file) meanwhile: read them
+    // under the tile's lock, as the platform tile does when it makes its image.
+    t.lock();
     size_t stride = 0;
     const uint8_t* p = t.checkOut(0, 0, tw, th, &stride);
-    if (!p) return;
+    if (!p) {
+      t.unlock();
+      return;
+    }
     for (int32_t y = std::max(dest.top, 0); y < std::min(dest.bottom, height_); ++y) {
       const int32_t sy = std::clamp(src.top + int32_t(int64_t(y - dest.top) * sh / dh), 0, th - 1);
       for (int32_t x = std::max(dest.left, 0); x < std::min(dest.right, width_); ++x) {
@@ -50,6 +56,7 @@ class BgrxCanvas : public QorCanvas {
       }
     }
     t.checkIn(const_cast<uint8_t*>(p));
+    t.unlock();
   }
 
   void fillRect(const zq::IntegralRect& r, uint32_t rgb) override {
