@@ -15,6 +15,24 @@
 
 namespace talvoreader {
 
+namespace {
+
+// Whether the item is the same outline dictionary as the parent entry or one of its ancestors: an
+// outline whose chains lead back up would open into itself without end, so such an entry is shown
+// without children.
+bool repeatsAncestor(zqdoc::TOCItem* item, const PVBookmark* parent) {
+  const auto* pdf = dynamic_cast<vellodoc::PDFTOCItem*>(item);
+  const int32_t number = pdf ? pdf->objectNumber() : 0;
+  if (number == 0) return false;
+  for (const PVBookmark* up = parent; up; up = up->parent) {
+    const auto* above = dynamic_cast<vellodoc::PDFTOCItem*>(up->item);
+    if (above && above->objectNumber() == number) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 PVBookmarkManager::PVBookmarkManager(QorDocument* document)
     : document_(document), alive_(std::make_shared<PVBookmarkManager*>(this)) {}
 
@@ -134,7 +152,8 @@ void PVBookmarkManager::getChildBookmarksFromNthPosition_impl(PVBookmark* parent
         endedLevels_.insert(parent);
         break;
       }
-      auto* entry = new PVBookmark{child, child->getTitle(), child->getChildCount() > 0, parent};
+      auto* entry = new PVBookmark{child, child->getTitle(), child->getChildCount() > 0 && !repeatsAncestor(child, parent),
+                                   parent};
       cached.push_back(entry);
       addBookmark(entry, i);
     }

@@ -267,6 +267,37 @@ TEST_F(PVBookmarkManagerTest, DamagedOutlinesEndTheLevelWithOneWarning) {
   }
 }
 
+// An item whose children lead back to itself (its /First is its own parent): the entry met again
+// below itself is shown without children, so the menu cannot open into the loop without end.
+TEST_F(PVBookmarkManagerTest, AnOutlineLoopingBackToAnAncestorEndsThere) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int root = b.Reserve();
+  const int top = b.Reserve();
+  const int child = b.Reserve();
+  const std::string dest = " /Dest [" + std::to_string(page) + " 0 R /Fit]";
+  b.Set(root, "<< /Type /Outlines /First " + std::to_string(top) + " 0 R /Last " + std::to_string(top) + " 0 R /Count 1 >>");
+  b.Set(top, "<< /Title (Top) /Parent " + std::to_string(root) + " 0 R /First " + std::to_string(child) + " 0 R /Last " +
+                 std::to_string(child) + " 0 R /Count 1" + dest + " >>");
+  // The child's own children start again at Top.
+  b.Set(child, "<< /Title (Child) /Parent " + std::to_string(top) + " 0 R /First " + std::to_string(top) + " 0 R /Last " +
+                   std::to_string(top) + " 0 R /Count 1" + dest + " >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Outlines " + std::to_string(root) + " 0 R >>");
+  open(b.Build(catalog));
+  const auto level0 = ask(nullptr, 0);
+  ASSERT_EQ(Titles(level0), std::vector<std::string>{"Top"});
+  EXPECT_TRUE(level0[0].entry->hasChildren);
+  const auto level1 = ask(level0[0].entry, 0);
+  ASSERT_EQ(Titles(level1), std::vector<std::string>{"Child"});
+  EXPECT_TRUE(level1[0].entry->hasChildren);
+  const auto level2 = ask(level1[0].entry, 0);
+  ASSERT_EQ(Titles(level2), std::vector<std::string>{"Top"});
+  EXPECT_FALSE(level2[0].entry->hasChildren);
+}
+
 // The view closes with the deliveries of a whole level still queued for the UI thread: they find
 // the manager gone and do nothing (run under AddressSanitizer, nothing freed is touched).
 TEST_F(PVBookmarkManagerTest, ClosingTheViewDropsQueuedDeliveries) {
