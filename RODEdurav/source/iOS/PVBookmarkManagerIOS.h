@@ -18,7 +18,7 @@ class PVBookmarkManagerDelegate {
   }
 };
 
-class PVBookmarkManagerIOS final : public PVBookmarkManager {
+class PVBookmarkManagerIOS : public PVBookmarkManager {
  public:
   // An empty cache, not asked yet, no delegate. The document view manager owns the result.
   static PVBookmarkManagerIOS* create(QorDocument* document);
