@@ -34,15 +34,17 @@ bool repeatsAncestor(zqdoc::TOCItem* item, const PVBookmark* parent) {
 }  // namespace
 
 PVBookmarkManager::PVBookmarkManager(QorDocument* document)
-    : document_(document), alive_(std::make_shared<PVBookmarkManager*>(this)) {}
+    : document_(document),
+      docID_(document ? document->getDocID() : 0),
+      alive_(std::make_shared<PVBookmarkManager*>(this)) {}
 
 PVBookmarkManager::~PVBookmarkManager() {
   // Deliveries still queued for the UI thread find the manager gone.
   *alive_ = nullptr;
   // The outline items belong to the engine document: they are released on the document thread
-  // while it is open. A closed document may already have taken its object store with it; its
-  // items are then left alone.
-  const bool open = document_ && QorDocument::isDocumentOpen(document_->getDocID());
+  // while it is open. A closed document may already be gone with its object store (the manager
+  // then asks the state table by the id it kept, never the document); its items are left alone.
+  const bool open = document_ && QorDocument::isDocumentOpen(docID_);
   auto teardown = [this, open] {
     for (auto& [parent, entries] : children_) {
       for (PVBookmark* e : *entries) {

@@ -82,6 +82,8 @@ class PVBookmarkManager {
 
  private:
   QorDocument* document_;
+  // Kept for the destructor: the document may have gone before the manager.
+  uint32_t docID_;
   std::map<PVBookmark*, std::unique_ptr<std::vector<PVBookmark*>>> children_;
   int32_t hasBookmarks_ = kNotAsked;
   // Levels whose reading ended at an item the file does not give (warned once; not read again).
