@@ -240,7 +240,13 @@ void ShapesTessellator::SpreadChain(ShapesStrip* strip, bool left, const TessSha
     cls = c;
     float x = p[i].x, y = p[i].y;
     if (seamAfter(i - 1) || seamAfter(i)) {
+      // Along a seam the chain keeps its level step: no nudge, no merging into one pixel cell.
       x -= s * d;
+      if (y < lastY || (y == lastY && x == lastX)) continue;
+      sink.AddPoint(x, y);
+      ++emitted;
+      accept(x, y);
+      continue;
     } else {
       const float k = d * kDiagonal;
       switch (mode) {
@@ -281,14 +287,18 @@ void ShapesTessellator::SpreadChain(ShapesStrip* strip, bool left, const TessSha
   }
   {
     float x, y;
+    bool level = false;
     if (topSeam || seamAfter(n - 2)) {
       x = p[n - 1].x - s * d, y = p[n - 1].y;
+      level = y == lastY;
     } else {
       Bisector(p[n - 2], p[n - 1], after, nx, ny);
       x = p[n - 1].x + s * d * nx, y = p[n - 1].y + s * d * ny;
     }
     bool emit = true;
-    if (!(y > lastY)) {
+    if (level) {
+      emit = x != lastX;
+    } else if (!(y > lastY)) {
       if (x == lastX) emit = false;
       else y = lastY + 0.0001f;
     }
