@@ -271,6 +271,16 @@ void ShapesTessellator::SpreadChain(ShapesStrip* strip, bool left, const TessSha
         }
         if (j < n && !inward && y > p[j].y) y = std::min(y, (p[i].y + p[j].y) / 2);
       }
+      // The eight directions of the modes can point into the fill at a sharp corner; the point
+      // must stay outside both of its edges, else it moves along the corner's bisector.
+      auto outside = [&](const TessShapesPoint& a, const TessShapesPoint& b) {
+        const float ux = b.x - a.x, uy = b.y - a.y;
+        return s * (-uy * (x - p[i].x) + ux * (y - p[i].y)) >= 0;
+      };
+      if (!outside(p[i - 1], p[i]) || !outside(p[i], p[i + 1])) {
+        Bisector(p[i - 1], p[i], p[i + 1], nx, ny);
+        x = p[i].x + s * d * nx, y = p[i].y + s * d * ny;
+      }
     }
     if (!(y > lastY)) {
       if (x == lastX) continue;
