@@ -240,8 +240,7 @@ int32_t SeidelPrivate<T>::Resolve(int32_t t) {
   return t;
 }
 
-// Descends to the sink whose trapezoid holds ring vertex v. A sink left behind by a merge stands
-// for the trapezoid it was merged into and goes on from that trapezoid's own node.
+// Descends to the sink whose trapezoid holds ring vertex v.
 template <typename T>
 int32_t SeidelPrivate<T>::Locate(int32_t node, int32_t v) {
   const Vertex<T>* p = ring_[v];
@@ -249,10 +248,9 @@ int32_t SeidelPrivate<T>::Locate(int32_t node, int32_t v) {
     if (node < 0) return -1;
     const SeidelQueryNode& q = nodes_[node];
     if (q.kind == SeidelQueryNode::kSink) {
-      const int32_t t = Resolve(q.trapezoid);
-      if (t < 0) return -1;
-      if (traps_[t].sink == node) return node;
-      node = traps_[t].sink;
+      return traps_[q.trapezoid].mergedInto < 0 ? node : -1;
+    } else if (q.kind == SeidelQueryNode::kMerged) {
+      node = q.first;
     } else if (q.kind == SeidelQueryNode::kSegment) {
       const SeidelSegment& s = segments_[q.segment];
       node = s.a * p->x + s.b * p->y - s.c > 0 ? q.first : q.second;
@@ -372,6 +370,9 @@ void SeidelPrivate<T>::Merge(int32_t part, int32_t into) {
     if (below.pendingLeft == part) below.pendingLeft = into;
     if (below.pendingRight == part) below.pendingRight = into;
   }
+  SeidelQueryNode& gone = nodes_[p.sink];
+  gone.kind = SeidelQueryNode::kMerged;
+  gone.first = m.sink;
   p.mergedInto = into;
   p.u0 = p.u1 = p.d0 = p.d1 = -1;
 }

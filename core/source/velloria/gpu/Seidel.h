@@ -72,7 +72,8 @@ struct SeidelTrapezoid {
 };
 
 struct SeidelQueryNode {
-  enum Kind : int32_t { kSink = 0, kSegment = 1, kPoint = 2 };
+  // A sink whose trapezoid was merged into its upper neighbour leads on to that neighbour's node.
+  enum Kind : int32_t { kSink = 0, kSegment = 1, kPoint = 2, kMerged = 3 };
   int32_t kind = kSink;
   int32_t point = -1, segment = -1, trapezoid = -1;
   int32_t first = -1, second = -1;  // below / left, and above-or-at / right-or-on

@@ -134,7 +134,10 @@ TEST(Seidel, SimpleRingsAreCoveredExactlyOnce) {
       {"collinear and repeated points", {{0, 0}, {5, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 10}}},
       {"closed ring repeating its first point", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
       {"concave star", Star(7, 50, 20)},
-      {"huge coordinates", Star(5, 4e6, 1e6)},
+      {"comb with many spikes", Comb(50, 1)},
+      {"combs of every size", Comb(17, 1)},
+      {"huge coordinates", Comb(8, 1e6)},
+      {"huge star", Star(5, 4e6, 1e6)},
       {"small polygon", {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0.25, 0.1}, {0, 0.5}}},
   };
   for (const auto& [name, ring] : cases) {
@@ -146,24 +149,16 @@ TEST(Seidel, SimpleRingsAreCoveredExactlyOnce) {
   }
 }
 
-// Many vertices on one height may make the trapezoidation give up; it then leaves no triangles
-// (the caller falls back), and what it accepts is covered exactly.
-TEST(Seidel, CombsAreCoveredExactlyOrRefusedWithoutTriangles) {
-  int accepted = 0;
-  for (int teeth : {3, 10, 50}) {
-    for (const Ring& r : {Comb(teeth, 1), Reversed(Comb(teeth, 1)), Comb(teeth, 1e6)}) {
+// Many local extremes, several on one height: every shuffle of the segments must thread.
+TEST(Seidel, CombsOfEverySizeAreTriangulated) {
+  for (int teeth = 1; teeth <= 40; ++teeth) {
+    for (const Ring& r : {Comb(teeth, 1), Reversed(Comb(teeth, 1))}) {
       Result result;
       TriangulateRing(r, result);
-      if (result.ok == 0) {
-        EXPECT_EQ(result.triangles, 0u);
-        EXPECT_TRUE(result.hook.indices.empty());
-        continue;
-      }
-      ++accepted;
-      ExpectCovers(r, result, "comb of " + std::to_string(teeth));
+      ASSERT_EQ(result.ok, 1) << teeth << " teeth";
+      EXPECT_EQ(result.triangles, r.size() - 2) << teeth << " teeth";
     }
   }
-  EXPECT_GT(accepted, 0);
 }
 
 TEST(Seidel, RotatedRectanglesUnderEveryGivenOrientation) {
