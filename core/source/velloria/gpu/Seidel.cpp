@@ -213,10 +213,12 @@ int SeidelPrivate<T>::Triangulate(uint32_t& triangles, uint32_t orientation) try
   if (!ok) triangles = 0;
   return ok ? 1 : 0;
 } catch (const std::bad_alloc&) {
+  // Memory that cannot be had is not a geometric refusal: the caller rolls the output back and
+  // raises the engine's memory error.
   traps_.Release();
   nodes_.Release();
   triangles = 0;
-  return 0;
+  throw;
 }
 
 template <typename T>

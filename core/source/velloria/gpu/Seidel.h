@@ -1,8 +1,8 @@
 // Triangulation of one simple polygon ring (already flattened and in device space) into triangles
 // whose corners are vertices the caller has written to the tessellation output. The triangulator
 // never writes vertices itself except for the optional spread outline: it talks to the output
-// through a `SeidelHook`. Every geometric or memory trouble is a false result, never an exception;
-// the caller rolls the output back and tries another route.
+// through a `SeidelHook`. Every geometric trouble is a false result, never an exception; the caller
+// rolls the output back and tries another route.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,7 @@ class Seidel {
   virtual void AddVertex(double x, double y, uint32_t index) = 0;
   virtual void Clear() = 0;
   // 1 on success, 0 on failure; `triangles` counts the triangles emitted (0 on failure).
+  // std::bad_alloc passes through when storage cannot be had.
   virtual int Triangulate(uint32_t& triangles, uint32_t orientation) = 0;
 };
 
