@@ -66,8 +66,10 @@ size_t TessChunkList::Size() const {
 
 void TessChunkList::CopyTo(unsigned char* out) const {
   for (Block* b = first_; b; b = b->next) {
-    std::memcpy(out, b->data, b->position);
-    out += b->position;
+    if (b->position != 0) {  // an empty stream may be copied to no storage at all
+      std::memcpy(out, b->data, b->position);
+      out += b->position;
+    }
     if (b == current_) break;
   }
 }
