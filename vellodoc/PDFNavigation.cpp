@@ -7,6 +7,8 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFRangeInfo.h"
+#include "vellodoc/ReflowGlyphMap.h"
+#include "velloria/pdf/reflow/ReflowLayout.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -487,8 +489,16 @@ zqdoc::Location* PDFRenderer::screenEdge(bool end) {
     // document's pages.
     return PDFLocation::makePage(document_, end ? stop - 1 : first);
   }
-  // Reflow mode finds no content point of its own yet: the page stands for the screen, as it does
-  // for a fitted picture and in single-page mode.
+  if (reflowLayoutInUse()) {
+    // The first or last text of the reflowed page inside the screen's band of the layout.
+    const std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> layout = reflowLayout();
+    const ReflowGlyphMap placed(*layout);
+    velloria::pdf::content::ContentPoint p{};
+    if (document_->findContentPointInBox(currentPage_, 0, -reflowOffset_ - reflowStep_, reflowWidth_, -reflowOffset_,
+                                         end ? 1 : 0, p, &placed))
+      return PDFLocation::makeContent(document_, p);
+  }
+  // A fitted picture and single-page mode: the page stands for the screen.
   return PDFLocation::makePage(document_, currentPage_);
 }
 

@@ -240,8 +240,15 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // fit-content flag and matrix, the reflow height. Engine errors are reported and leave the state
   // as far as it was computed.
   void updateReflowPageUnitInfo();
-  // The reflowed layout of the current page for the current screen; engine errors reach the caller.
+  // The reflowed layout of the current page (or of `page`) for the current screen; engine errors
+  // reach the caller.
   std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> reflowLayout();
+  std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> reflowLayout(int32_t page);
+  // Whether the screen shows reflowed text: reflow mode with a page that could be reflowed.
+  bool reflowLayoutInUse() const { return pagingMode_ == 2 && !fitContent_; }
+  // The reflow layout's space of `page` to device pixels: the linear part of the page's display
+  // matrix, the screen's offset into the layout, the stored navigation matrix, the environment.
+  FloatMatrix reflowLayoutToDeviceMatrix(int32_t page);
   // Reflow mode: the reflow offset, height, width and step of the current page, the fit-content
   // flag and matrix (the page shown as a fitted picture when it cannot be reflowed).
   float reflowOffset() const { return reflowOffset_; }
