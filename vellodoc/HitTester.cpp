@@ -217,6 +217,7 @@ bool HitTester::testQuad(const float (&p0)[2], const float (&p1)[2], const float
 }
 
 bool HitTester::BeginTextRun(int32_t, bool visible) {
+  haveGlyphEnd_ = false;
   if (!visible) return false;
   const render::GlyphGeometryInfo* run = currentRun();
   if (!run) return false;
@@ -235,6 +236,22 @@ bool HitTester::currentGlyph(float (&start)[2], float (&end)[2], float (&ascent)
 }
 
 void HitTester::AddChar(uint32_t cp, bool isLast) {
+  const render::GlyphGeometryInfo* run = currentRun();
+  float ps[2], pe[2];
+  if (!GlyphOf(run, position(), ps, pe)) return;
+  // Words set apart by moving the pen rather than by a space character end at the gap, as the
+  // cached-text words do.
+  if (position().charIndex == 0) {
+    const float* top = run->mappedTopOffset();
+    const float* bottom = run->mappedBottomOffset();
+    const float height = std::hypot(top[0] - bottom[0], top[1] - bottom[1]);
+    if (haveGlyphEnd_ && WordGap(glyphEnd_, ps, height)) {
+      if (hitFound_) endFrozen_ = true;
+      else pendingWordStart_ = true;
+    }
+    Copy2(glyphEnd_, pe);
+    haveGlyphEnd_ = true;
+  }
   float s[2], e[2], av[2], dv[2];
   if (!currentGlyph(s, e, av, dv)) return;
   float d2 = 0;

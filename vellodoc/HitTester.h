@@ -119,6 +119,9 @@ class HitTester final : public velloria::pdf::textextract::TextDLConsumer,
   const ReflowGlyphMap* reflow_;
   float wordStartPoint_[2] = {0, 0}, wordEndPoint_[2] = {0, 0};
   float caretPoint_[2] = {0, 0};
+  // Display-list path: the page-space end of the run's previous glyph.
+  float glyphEnd_[2] = {0, 0};
+  bool haveGlyphEnd_ = false;
 };
 
 class BoxTester final : public velloria::pdf::textextract::TextDLConsumer {
