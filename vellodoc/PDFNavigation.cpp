@@ -398,12 +398,22 @@ bool PDFRenderer::previousPage() {
 
 void PDFRenderer::navigateToLocation(zqdoc::Location* given) { navigateToLocation(given, 0); }
 
-void PDFRenderer::navigateToLocation(zqdoc::Location* given, int highlightType) {
+void PDFRenderer::navigateToLocation(zqdoc::Location* given, int highlightType, bool remember) {
   if (!given) return;
   try {
     velloria::SharedApplicationContext();
     auto* location = dynamic_cast<PDFLocation*>(given);
     if (!location) return;
+    if (location->kind() == PDFLocation::kContent && pagingMode_ == zqdoc::kReflowMode) {
+      if (location->page() != currentPage_) {
+        setAndCheckCurrentPage(location->page());
+        updateReflowPageUnitInfo();
+      }
+      if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) {
+        reflowToCharacter(location->contentPoint(), remember);
+        return;
+      }
+    }
     if (highlightType == 1 || highlightType == 3) {
       // The highlights beginning here: the view's top-left goes to their boxes' left and top on
       // the location's page, the zoom staying.
@@ -478,6 +488,32 @@ void PDFRenderer::visiblePageRange(int32_t* first, int32_t* end) {
   int32_t b = pageAtContinuousY(yBottom);
   *first = a;
   *end = std::min(b + 1, n);
+}
+
+void PDFRenderer::reflowToCharacter(const velloria::pdf::content::ContentPoint& point, bool remember) {
+  // The screen of the reflowed page that shows the character: the first whose band meets one of
+  // the character's boxes; none shows it, the screen stays.
+  velloria::pdf::content::ContentPoint after = point;
+  after.isAfter = 1;
+  PDFTextRangeInfo* range = new PDFTextRangeInfo(this, point, after, currentPage_, currentPage_);
+  struct Release {
+    PDFTextRangeInfo* r;
+    ~Release() { r->release(); }
+  } release{range};
+  range->syncWithRenderer();
+  const float kept = reflowOffset_;
+  reflowOffset_ = 0;
+  while (range->getBoxCount(currentPage_) == 0) {
+    reflowOffset_ += reflowStep_;
+    if (!(reflowStep_ > 0) || !(reflowOffset_ < reflowHeight_)) {
+      reflowOffset_ = kept;
+      break;
+    }
+  }
+  if (!remember) return;
+  PDFLocation* anchor = PDFLocation::makeContent(document_, point);
+  if (reflowAnchor_) reflowAnchor_->release();
+  reflowAnchor_ = anchor;
 }
 
 zqdoc::Location* PDFRenderer::screenEdge(bool end) {

@@ -107,6 +107,13 @@ void PDFRenderer::returnToReflowAnchor() {
   if (fitContent_ || !reflowAnchor_) return;
   auto* anchor = dynamic_cast<PDFLocation*>(reflowAnchor_);
   if (!anchor) return;
+  if (anchor->kind() == PDFLocation::kContent) {
+    // The screen that shows the anchor's character; a copy, as a page change replaces the anchor.
+    PDFLocation* copy = PDFLocation::makeContent(document_, anchor->contentPoint());
+    navigateToLocation(copy, 0, false);
+    copy->release();
+    return;
+  }
   if (anchor->page() != currentPage_) {
     setAndCheckCurrentPage(anchor->page());
     return;

@@ -38,6 +38,9 @@ class TransparencyGroup;
 namespace velloria::pdf::reflow {
 class ReflowLayout;
 }
+namespace velloria::pdf::content {
+struct ContentPoint;
+}
 
 namespace vellodoc {
 
@@ -117,7 +120,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void navigateToLocation(zqdoc::Location* location) override;
   // With highlight type 1 or 3, the view moves to the top-left of the boxes of that list's
   // highlights that begin at the location (when there are any).
-  void navigateToLocation(zqdoc::Location* location, int highlightType);
+  // With a highlight type (1 or 3) the view goes to the highlights of that list that begin at the
+  // location; `remember` false leaves the reflow anchor as it is.
+  void navigateToLocation(zqdoc::Location* location, int highlightType, bool remember = true);
   zqdoc::Location* getCurrentLocation() override;
   bool isSupportedKind(int kind) override { return kind >= 0 && kind <= 2; }
   zqdoc::Location* getScreenBeginning() override;
@@ -438,6 +443,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void replaceReflowAnchor();
   // Reflow mode: the view goes back to its anchor after the layout changed (scale or matrix).
   void returnToReflowAnchor();
+  // Reflow mode: the reflow offset goes to the first screen of the current page that shows the
+  // character at `point` (kept when none does); with `remember` the point becomes the anchor.
+  void reflowToCharacter(const velloria::pdf::content::ContentPoint& point, bool remember);
   // Focus steps through the links of the current page or of the whole document; activation of
   // the focused link, or of a destination under the pointer.
   void focusStep(zqdoc::Event& event);

@@ -302,5 +302,51 @@ TEST(PDFReflowHitTestTest, ScreenEdgesAreTheFirstAndLastTextOfTheScreen) {
   EXPECT_EQ(Words(got), Words(expected));
 }
 
+
+TEST(PDFReflowHitTestTest, GoingToTextShowsTheScreenThatHoldsIt) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) body += Line("alpha beta gamma delta epsilon zeta", 700 - 14 * i);
+  body += Line("omega", 580);
+  OpenedNavigation o(PdfBuilder::Pages({Line("first page", 700), body}, kHelvetica));
+  RendererOf r(o);
+  r->setScreenSize(120, 40);
+  ASSERT_EQ(r->setPagingMode(2), 2);
+  ASSERT_EQ(r->currentPage(), 0);
+  // The last word of page 2, found by a search in page space.
+  zqdoc::LocationPairs pairs;
+  o.doc->findText(1, 1, 0, "omega", &pairs);
+  ASSERT_EQ(pairs.size(), 1u);
+  const content::ContentPoint omega = PointOf(pairs[0].first);
+  r->navigateToLocation(pairs[0].first);
+  EXPECT_EQ(r->currentPage(), 1);
+  // The screen shows the word, the one before it did not, and the location became the anchor.
+  RangeHolder range(r->getRangeInfo(pairs[0].first, pairs[0].second));
+  EXPECT_GT(r->reflowOffset(), 0);
+  EXPECT_EQ(range->getBoxCount(), 1);
+  EXPECT_FALSE(range->startsBeforeThisScreen());
+  ASSERT_NE(r->reflowAnchor(), nullptr);
+  EXPECT_TRUE(PointOf(r->reflowAnchor()) == omega);
+  const float shown = r->reflowOffset();
+  ASSERT_TRUE(r->previousPage());
+  EXPECT_EQ(range->getBoxCount(), 0);
+  EXPECT_TRUE(range->startsAfterThisScreen());
+  // A new scale keeps the reading position: the view goes back to the anchor's screen.
+  r->navigateToLocation(pairs[0].first);
+  r->setEnvironmentMatrix({2, 0, 0, 2, 0, 0});
+  EXPECT_EQ(r->reflowOffset(), shown);
+  // A highlight that begins at a reflowed word is gone to the same way.
+  zqdoc::Location* first = PDFLocation::makePage(o.doc, 0);
+  r->navigateToLocation(first);
+  first->release();
+  ASSERT_EQ(r->currentPage(), 0);
+  ASSERT_EQ(r->addHighlight(3, pairs[0].first, pairs[0].second, nullptr, nullptr), 0);
+  r->navigateToHighlight(3, 0);
+  EXPECT_EQ(r->currentPage(), 1);
+  EXPECT_EQ(r->reflowOffset(), shown);
+  EXPECT_EQ(range->getBoxCount(), 1);
+  for (auto& [a, b] : pairs) a->release(), b->release();
+  EXPECT_TRUE(r.client.errors().empty()) << r.client.errors()[0];
+}
+
 }  // namespace
 }  // namespace vellodoc
