@@ -171,6 +171,8 @@ void buildTextRangeOutline(PDFDocument& document, textextract::HighlightPath& ou
 
 bool findParagraphAtPoint(PDFDocument& document, int32_t page, float x, float y, double* minX, double* maxX,
                           double* minY, double* maxY) {
+  // What the walks take from the thread's transient heap goes back on every way out.
+  velloria::TransientHeapMark mark(velloria::CurrentTransientHeap());
   if (velloria::pdf::store::Store* s = document.store()) requestPageData(*s, page);
   const std::shared_ptr<const textextract::PageStructure> structure =
       textextract::GetPageStructure(document.textSettings(), page);

@@ -217,8 +217,9 @@ TEST(PDFReflowHitTestTest, OutlinesAndScreenRelationsInTheLayout) {
   ASSERT_GT(r->reflowHeight(), 120);
   // A word on a line of the third screen (the band -80 .. -120).
   const LineSpot* target = nullptr;
-  for (const LineSpot& l : lines)
-    if (l.y < -85 && l.y > -115) target = target ? target : &l;
+  for (const LineSpot& l : lines) {
+    if (l.y < -85 && l.y > -115 && !target) target = &l;
+  }
   ASSERT_NE(target, nullptr);
   const Word w = WordAt(o.doc, r.renderer, (target->left + target->right) / 2, target->y);
   ASSERT_TRUE(w.found);
@@ -345,6 +346,58 @@ TEST(PDFReflowHitTestTest, GoingToTextShowsTheScreenThatHoldsIt) {
   EXPECT_EQ(r->reflowOffset(), shown);
   EXPECT_EQ(range->getBoxCount(), 1);
   for (auto& [a, b] : pairs) a->release(), b->release();
+  EXPECT_TRUE(r.client.errors().empty()) << r.client.errors()[0];
+}
+
+TEST(PDFReflowHitTestTest, ARangeOverSeveralScreensCountsTheBoxesOfEachScreen) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) body += Line("alpha beta gamma delta epsilon zeta", 700 - 14 * i);
+  OpenedNavigation o(PdfBuilder::Pages({body}, kHelvetica));
+  RendererOf r(o);
+  r->setScreenSize(120, 40);
+  ASSERT_EQ(r->setPagingMode(2), 2);
+  const auto layout = r->reflowLayout();
+  const std::vector<LineSpot> lines = LinesOf(*layout);
+  ASSERT_GT(lines.size(), 8u);
+  // From the first word of the column to the last word of its third screen.
+  const Word first = WordAt(o.doc, r.renderer, lines.front().left + 1, lines.front().y);
+  const LineSpot* last = nullptr;
+  for (const LineSpot& l : lines) {
+    if (l.y > -120) last = &l;
+  }
+  ASSERT_TRUE(first.found && last);
+  const Word end = WordAt(o.doc, r.renderer, last->right - 1, last->y);
+  ASSERT_TRUE(end.found);
+  zqdoc::Location* a = PDFLocation::makeContent(o.doc, first.start);
+  zqdoc::Location* b = PDFLocation::makeContent(o.doc, end.end);
+  RangeHolder range(r->getRangeInfo(a, b));
+  a->release();
+  b->release();
+  for (int screen = 0; screen < 3; ++screen) {
+    SCOPED_TRACE(screen);
+    if (screen > 0) {
+      ASSERT_TRUE(r->nextPage());
+    }
+    // One box per line whose middle lies on the screen; boxes above the screen take no index.
+    int onScreen = 0;
+    for (const LineSpot& l : lines) {
+      if (l.y < -40.0f * static_cast<float>(screen) && l.y > -40.0f * static_cast<float>(screen + 1) && l.y > -120)
+        ++onScreen;
+    }
+    const int count = range->getBoxCount();
+    EXPECT_GE(count, onScreen);
+    EXPECT_LE(count, onScreen + 1);
+    for (int i = 0; i < count; ++i) {
+      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      range->getBox(i, &x0, &y0, &x1, &y1, nullptr);
+      // Device pixels of this screen: each box meets the band 0 .. 40.
+      EXPECT_LT(y0, 40);
+      EXPECT_GT(y1, 0);
+      EXPECT_LT(x0, x1);
+    }
+    EXPECT_EQ(range->startsBeforeThisScreen(), screen > 0);
+    EXPECT_EQ(range->endsAfterThisScreen(), screen < 2);
+  }
   EXPECT_TRUE(r.client.errors().empty()) << r.client.errors()[0];
 }
 
