@@ -71,9 +71,13 @@ void EditEntryCellView::addAction(std::function<void()> action, mira::platform::
     if (hasTarget && !weakTarget.lock()) return;
     if (action) action();
   });
-  if (icon) button->setImage(icon->imageWithRenderingMode(mira::platform::ImageRenderingMode::AlwaysTemplate),
-                             mira::ui::ControlStateNormal);
+  // The icon drawn as a template in white.
   button->setTintColor(mira::platform::Color::whiteColor());
+  if (icon) {
+    button->setImage(icon->tintedWithColor(mira::platform::Color::whiteColor())
+                         ->imageWithRenderingMode(mira::platform::ImageRenderingMode::AlwaysTemplate),
+                     mira::ui::ControlStateNormal);
+  }
   editingView_->setFrame(Rect::make(row.origin.x, row.origin.y, row.size.width + size + C::fileEditIconPadding(),
                                     row.size.height));
   editingView_->addSubview(button.get());
