@@ -87,7 +87,7 @@ class StandInTileManager : public QorTileManager {
 
   // Paints every grid tile of the area that it does not hold yet.
   void paintArea(const QorRect& area, double zoom, QorPageNum page, PDFViewMode mode) {
-    forCells(area, zoom, page, mode, [&](const QorTileKey& key) {
+    forCells(onPage(area, zoom, page), zoom, page, mode, [&](const QorTileKey& key) {
       if (!tiles_.count(id(key))) tiles_.emplace(id(key), MakeTile(getDocViewManager()->getDocument(), key));
     });
   }
@@ -104,7 +104,7 @@ class StandInTileManager : public QorTileManager {
     canvas->beginDrawing();
     canvas->fillRect({dest.x0, dest.y0, dest.x1, dest.y1}, 0xC0C0C0);
     int32_t result = kAreaNoTile;
-    forCells(area, zoom, page, mode, [&](const QorTileKey& key) {
+    forCells(onPage(area, zoom, page), zoom, page, mode, [&](const QorTileKey& key) {
       const auto it = tiles_.find(id(key));
       const bool painted = it != tiles_.end() && QorTileObj(it->second).getState() == kTileStatePainted;
       result = result == kAreaNoTile && painted ? kAreaComplete : painted ? result : kAreaIncomplete;
@@ -141,6 +141,11 @@ class StandInTileManager : public QorTileManager {
  private:
   using Id = std::tuple<int32_t, int32_t, double, QorPageNum, PDFViewMode>;
   static Id id(const QorTileKey& k) { return {k.mPos.x, k.mPos.y, k.mZoomLevel, k.mPageNum, k.mViewMode}; }
+  // The part of the area on the page (single-page modes): cells beyond it are left to the gaps' fill.
+  QorRect onPage(const QorRect& area, double zoom, QorPageNum page) const {
+    const QorRect p = getDocViewManager()->getPageRectAtZoom(page, zoom);
+    return {std::max(area.x0, p.x0), std::max(area.y0, p.y0), std::min(area.x1, p.x1), std::min(area.y1, p.y1)};
+  }
   template <class Fn>
   static void forCells(const QorRect& area, double zoom, QorPageNum page, PDFViewMode mode, Fn fn) {
     auto floorTo = [](int32_t v) { return v >= 0 ? v / kTile * kTile : -((-v + kTile - 1) / kTile) * kTile; };
