@@ -46,8 +46,8 @@ void QorDrawingCanvasIOS::fillRect(const zq::IntegralRect& rect, uint32_t rgb) {
     return;
   }
   if (!context_) return;
-  context_->setFillColor(mira::platform::Color(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                                               (rgb & 0xFF) / 255.0, 1.0));
+  context_->setFillColor(mira::platform::Color{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                                               (rgb & 0xFF) / 255.0, 1.0});
   context_->fillRect(deviceToUser(*context_, rect));
 }
 

@@ -103,13 +103,11 @@ TEST(QorDrawingCanvasIOSTest, BoundToARenderViewHandsItTilesAndFillsUntilItIsGon
     canvas.endDrawing();
     EXPECT_EQ(view->log, (std::vector<std::string>{"tile 64x48 8,4 -> 0,0", "fill 10 3815994", "display"}));
     view->log.clear();
-    const TextureView* raw = view.get();
     view = nullptr;
     // The view went away: every call is a no-op.
     canvas.drawTile(TwoColourTile(Key(0, 0, 64, 48, 1), 0, 0), {0, 0, 64, 48}, {0, 0, 64, 48});
     canvas.fillRect({0, 0, 10, 10}, 0);
     canvas.endDrawing();
-    (void)raw;
   }
   MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
 }
