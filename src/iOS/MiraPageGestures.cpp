@@ -166,4 +166,12 @@ MiraPageGestureView::MiraPageGestureView(const mira::platform::Rect& frame, Mira
   }
 }
 
+MiraPageGestureView::~MiraPageGestureView() {
+  for (GestureRecognizer* r : {anyGesture_.get(), static_cast<GestureRecognizer*>(singleTap_.get()),
+                               static_cast<GestureRecognizer*>(doubleTap_.get()),
+                               static_cast<GestureRecognizer*>(longPress_.get()),
+                               static_cast<GestureRecognizer*>(drag_.get())})
+    if (r) r->delegate = nullptr;
+}
+
 }  // namespace talvoreader

@@ -115,6 +115,8 @@ class MiraPageGestureView : public mira::ui::View, public QorDocViewHandlerProto
  public:
   // initWithFrame:controller:
   MiraPageGestureView(const mira::platform::Rect& frame, MiraWeakDocController controller);
+  // The recognizers outlive their delegates by the view's last moments: they are unhooked first.
+  ~MiraPageGestureView() override;
 
   mira::ui::GestureRecognizer* anyGesture() const { return anyGesture_.get(); }
   mira::ui::TapGestureRecognizer* singleTap() const { return singleTap_.get(); }
