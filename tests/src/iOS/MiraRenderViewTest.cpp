@@ -19,6 +19,7 @@
 #include "reader_ios_src/QorCanvasIOS.h"
 #include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/iOS/MiraTile.h"
+#include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -43,6 +44,13 @@ QorTileObj TwoColourTile(const QorTileKey& key, uint32_t top, uint32_t bottom) {
 QorTileKey Key(int32_t x, int32_t y, int32_t w, int32_t h, double zoom, QorPageNum page = 0,
                PDFViewMode mode = kViewModeSinglePage, int32_t memory = 1, int32_t type = kTileTypePage) {
   return QorTileKey{{x, y}, zoom, page, mode, {w, h}, memory, type};
+}
+
+// Three pages of shapes only (no text, so no system font is looked up): a blue box near the
+// bottom left and a red bar near the top right.
+std::string ShapesPdf() {
+  const std::string page = "0 0 1 rg 20 20 100 60 re f 1 0 0 rg 400 700 150 30 re f";
+  return mira::testkit::PdfBuilder::Pages({page, page, page});
 }
 
 constexpr RGBA kRed{255, 0, 0, 255};
@@ -117,7 +125,7 @@ class MiraRenderViewTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     MiraTile::setUseMemoryMappedBuffersForTesting(false);
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "r.pdf", MakePdf(std::vector<PageSpec>(3))));
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "r.pdf", ShapesPdf()));
     OpenDocument(*doc);
     manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, 640, 1136);
     QorLastViewedPosition p;
@@ -303,7 +311,7 @@ TEST_F(MiraRenderViewTest, TransientZoomViewShowsTheExistingTilesScaled) {
   auto drawn = make<MiraDrawnRenderView>(Frame(key), weak(), key);
   const auto unzoomed = drawn->snapshot();
 
-  // The lower left of the same area at 1.5 × the zoom, where the page's box and text lie.
+  // The lower left of the same area at 1.5 × the zoom, where the page's box lies.
   QorTileKey zoomed = key;
   zoomed.mZoomLevel = z * 1.5;
   const int32_t dy = key.mTileSize.height / 2;
