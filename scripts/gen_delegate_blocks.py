@@ -26,6 +26,7 @@ class Row:
         self.method = method        # scrollViewDidScroll
         self.params = params        # [C++ type, ...]
         self.unset = unset          # C++ expression or None
+        self.protocol = 0           # index of the member's protocol declaring the method
 
     @property
     def base(self):                 # didScroll
@@ -60,7 +61,7 @@ class Member:
         self.suffix = suffix
         self.headers = []
         self.cls = None
-        self.protocol = None
+        self.protocols = []         # the first, and any further ones the holder adopts
         self.get = None
         self.set = None
         self.before = []            # (subclass type, category)
@@ -90,6 +91,13 @@ class Member:
     @property
     def file_stem(self):
         return "%s+%s" % (self.platform_class, self.suffix)
+
+    @property
+    def protocol(self):
+        return self.protocols[0] if self.protocols else None
+
+    def protocol_var(self, i):      # the test's pointer of the holder as its i-th protocol
+        return "protocol" if i == 0 else "protocol%d" % (i + 1)
 
     def get_expr(self, o):
         return self.get.replace("{o}", o)
@@ -140,7 +148,7 @@ def parse(path):
             elif word == "class":
                 m.cls = expand(rest)
             elif word == "protocol":
-                m.protocol = expand(rest)
+                m.protocols.append(expand(rest))
             elif word == "get":
                 m.get = expand(rest)
             elif word == "set":
@@ -159,6 +167,7 @@ def parse(path):
                 if (ret == "void") != (unset is None):
                     sys.exit("%s:%d: a method answers exactly when it has an unset answer" % (path, n))
                 m.rows.append(Row(name, expand(ret), method, [expand(p) for p in split_params(params)], unset))
+                m.rows[-1].protocol = len(m.protocols) - 1
             elif word == "absent":
                 name, method, why = re.match(r"(\w+)\s+(\S+)\s+(.*)", rest).groups()
                 m.absent.append((name, method, why))
@@ -194,7 +203,8 @@ def header_text(m, members):
     for h in m.headers:
         out.append('#include "%s"\n' % h)
     out.append("\n")
-    out.append("class %s : public mira::platform::Object, public %s {\n public:\n" % (m.holder, m.protocol))
+    out.append("class %s : public mira::platform::Object, %s {\n public:\n"
+               % (m.holder, ", ".join("public " + p for p in m.protocols)))
     for r in m.rows:
         out.append("  using %s = std::function<%s>;\n" % (r.type_name, r.signature))
     out.append("\n  // The blocks, copied when set; an empty function unsets one.\n")
@@ -279,7 +289,8 @@ def test_text(members):
         out.append("  auto* holder = dynamic_cast<%s*>(%s);\n" % (m.holder, m.get_expr("object")))
         out.append("  ASSERT_NE(holder, nullptr);\n")
         out.append("  EXPECT_EQ(object.associatedObject(%s::associationKey()), holder);\n" % m.category)
-        out.append("  %s* protocol = holder;\n" % m.protocol)
+        for i, p in enumerate(m.protocols):
+            out.append("  %s* %s = holder;\n" % (p, m.protocol_var(i)))
         for r in m.rows:
             out.append("  {\n    SCOPED_TRACE(\"%s\");\n" % r.name)
             for i, t in enumerate(r.params):
@@ -291,10 +302,11 @@ def test_text(members):
             caps = ", ".join("Capture<%s>(%s%d)" % (t, "%s", i) for i, t in enumerate(r.params))
             expected = caps.replace("%s", "a")
             got = caps.replace("%s", "b")
+            pv = m.protocol_var(r.protocol)
             if r.unset is None:
-                out.append("    protocol->%s(%s);\n" % (r.method, args))
+                out.append("    %s->%s(%s);\n" % (pv, r.method, args))
             else:
-                out.append("    const auto unset = protocol->%s(%s);\n" % (r.method, args))
+                out.append("    const auto unset = %s->%s(%s);\n" % (pv, r.method, args))
                 out.append("    EXPECT_TRUE(SameAnswer(unset, %s));\n" % r.unset)
                 out.append("    const auto answer = s.distinctFrom(unset);\n")
             out.append("    int calls = 0;\n    decltype(std::make_tuple(%s)) got;\n" % expected)
@@ -303,9 +315,9 @@ def test_text(members):
                        % (m.category, r.category_setter, r.param_list("b"), got, ret))
             out.append("    EXPECT_TRUE(holder->%s());\n" % r.name)
             if r.unset is None:
-                out.append("    protocol->%s(%s);\n" % (r.method, args))
+                out.append("    %s->%s(%s);\n" % (pv, r.method, args))
             else:
-                out.append("    EXPECT_TRUE(protocol->%s(%s) == answer);\n" % (r.method, args))
+                out.append("    EXPECT_TRUE(%s->%s(%s) == answer);\n" % (pv, r.method, args))
             out.append("    EXPECT_EQ(calls, 1);\n")
             out.append("    EXPECT_TRUE(got == std::make_tuple(%s));\n" % expected)
             out.append("    holder->%s(nullptr);\n    EXPECT_FALSE(holder->%s());\n  }\n" % (r.setter, r.name))

@@ -157,8 +157,13 @@ void QorRendererClient::computePagesGeometry() {
     return setStandardPageGeometry();
   }
   uniformSize_ = uniformGeometry_ = true;
+  // The page-data walk also records, for one page, whether the document draws through form
+  // XObjects; the record is reported when the document closes.
+  QorDocument::FormXObjectRecord forms;
+  if (document_) forms = document_->getFormXObjectRecord();
   pdf->getAllPagesData(n, widths.data(), heights.data(), x0s.data(), y0s.data(), x1s.data(), y1s.data(),
-                       rotations.data());
+                       rotations.data(), document_ ? &forms : nullptr);
+  if (document_) document_->setFormXObjectRecord(std::move(forms));
   for (size_t i = 0; i < geometry.size(); ++i) {
     widths[i] *= scale_;
     heights[i] *= scale_;

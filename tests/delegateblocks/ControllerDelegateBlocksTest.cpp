@@ -165,9 +165,24 @@ TEST_F(ControllerDelegateBlocksTest, NavigationBlocksRunForEveryScreenShown) {
   SetRootViewController(*window, nullptr);
 }
 
-TEST_F(ControllerDelegateBlocksTest, ImagePickerCancelRunsItsBlock) {
+TEST_F(ControllerDelegateBlocksTest, ImagePickerCancelAndNavigationRunTheirBlocks) {
   auto picker = make<ImagePickerController>();
+  SetRootViewController(*window, picker.get());
   EXPECT_EQ(&UIImagePickerController_DelegateBlocks::useBlocksForDelegate(*picker), picker.get());
+  // The picker is a navigation controller: its one holder answers both kinds of call.
+  Log log;
+  UIImagePickerController_DelegateBlocks::onWillShowViewController(
+      *picker, [&](NavigationController& n, ViewController& vc, bool) {
+        EXPECT_EQ(&n, picker.get());
+        log.push_back("will " + vc.title());
+      });
+  UIImagePickerController_DelegateBlocks::onDidShowViewController(
+      *picker, [&](NavigationController&, ViewController& vc, bool) { log.push_back("did " + vc.title()); });
+  auto album = make<ViewController>();
+  album->setTitle("album");
+  picker->pushViewController(album.get(), true);
+  Clock::shared().advance(1000);
+  EXPECT_EQ(log, (Log{"will album", "did album"}));
   int cancelled = 0;
   UIImagePickerController_DelegateBlocks::onDidCancel(*picker, [&](ImagePickerController& p) {
     EXPECT_EQ(&p, picker.get());
@@ -175,6 +190,7 @@ TEST_F(ControllerDelegateBlocksTest, ImagePickerCancelRunsItsBlock) {
   });
   picker->cancel();
   EXPECT_EQ(cancelled, 1);
+  SetRootViewController(*window, nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The document-view manager on the corpus: a double tap at the centre of each text block that
 // pdftotext reports finds its paragraph and zooms to it within the limits; the restricted-permissions
-// answer agrees with the permission bits qpdf reports for every encrypted file.
+// answer agrees with the permission bits qpdf reports for every encrypted file; closing a form file
+// (or one drawing transparency groups) reports how its recorded page uses form XObjects, as mutool
+// reads that page's resources.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,74 @@ TEST_F(QorDocViewManagerCorpusTest, RestrictedPermissionsAgreeWithQpdf) {
   }
   std::printf("permissions: %d encrypted files opened, %d agree with qpdf, %d restricted\n", files, agreed, restricted);
   EXPECT_GT(files, 10);
+}
+
+
+// What mutool shows at a path of the file's objects ("null" when absent).
+std::string MutoolShow(const CorpusFile& f, const std::string& path) {
+  std::vector<std::string> argv = {"mutool", "show"};
+  if (!f.password().empty()) argv.insert(argv.end(), {"-p", f.password()});
+  argv.insert(argv.end(), {f.path.string(), path});
+  return mira::testkit::RunProcess(argv).out;
+}
+
+TEST_F(QorDocViewManagerCorpusTest, ClosingAFormFileReportsItsRecordedPagesFormXObjects) {
+  if (!mira::testkit::HaveTool("mutool")) GTEST_SKIP() << "mutool absent";
+  int files = 0, withForms = 0;
+  for (const CorpusFile& f : Corpus()) {
+    // Form files, and files drawing transparency groups (form XObjects on most of their pages).
+    if (Fact(f, "encrypted") || files >= 60) continue;
+    if (!Fact(f, "has_acroform") && !f.has_family("transparency:group")) continue;
+    SCOPED_TRACE(f.rel);
+    if (!open(f, kViewModeContinuous)) {
+      closeDocument();
+      continue;
+    }
+    // Laying the pages out records one page, unless the page walk failed before reaching it.
+    const QorDocument::FormXObjectRecord record = doc->getFormXObjectRecord();
+    ASSERT_LE(record.size(), 1u);
+    manager->docWillClose();
+    ASSERT_EQ(loader->events.size(), record.size());
+    if (record.empty()) {
+      closeDocument();
+      continue;
+    }
+    const auto [page, flags] = *record.begin();
+    ASSERT_GE(page, 0);
+    ASSERT_LT(page, manager->getNumPages());
+    const std::string& event = loader->events[0];
+    EXPECT_EQ(event, !flags.first ? "NO_FORM_XOBJECT"
+                     : flags.second ? "FORM_XOBJECT_WITH_RESOURCES"
+                                    : "FORM_XOBJECT_WITHOUT_RESOURCES");
+    ++files;
+    // The page's own resources, as mutool reads them (inherited resources are not followed there).
+    const std::string at = "pages/" + std::to_string(page + 1) + "/Resources";
+    if (MutoolShow(f, at).rfind("null", 0) == 0) {
+      closeDocument();
+      continue;
+    }
+    bool form = false, formWithResources = false;
+    static const std::regex nameRe(R"(^\s*/([^\s/<\[]+)\s)");
+    std::string xobjects = MutoolShow(f, at + "/XObject");
+    std::istringstream lines(xobjects);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, nameRe)) continue;
+      const std::string x = at + "/XObject/" + m[1].str();
+      if (MutoolShow(f, x + "/Subtype").find("/Form") == std::string::npos) continue;
+      form = true;
+      const std::string own = MutoolShow(f, x + "/Resources");
+      if (own.find('/') != std::string::npos) formWithResources = true;
+    }
+    EXPECT_EQ(flags.first, form);
+    if (form) {
+      ++withForms;
+      EXPECT_EQ(flags.second, formWithResources);
+    }
+    closeDocument();
+  }
+  std::printf("form XObjects: %d files closed with a recorded page, %d recorded pages draw form XObjects\n", files, withForms);
+  EXPECT_GT(files, 5);
 }
 
 }  // namespace

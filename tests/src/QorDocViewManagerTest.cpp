@@ -92,14 +92,12 @@ class RecordingHandler : public QorDocViewHandler {
 
 class EventLoader : public TestLoader {
  public:
-  void trackAnalyticsEvent(const std::string& event) override { events.push_back(event); }
   void appPause() override { log.push_back("loader appPause"); }
   void appResume() override { log.push_back("loader appResume"); }
   void storeLastViewedPosition(const QorLastViewedPosition& p) override {
     positions.push_back(p);
     log.push_back("store");
   }
-  std::vector<std::string> events;
 };
 
 class QorDocViewManagerTest : public ReaderClockTest {

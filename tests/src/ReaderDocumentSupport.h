@@ -37,9 +37,11 @@ class TestLoader : public QorDocLoaderManager {
     QorThreadManager::notifyBackgroundThread();
   }
   void documentLoadFailed(QorDocument*) override { log.push_back("failed"); }
+  void trackAnalyticsEvent(const std::string& event) override { events.push_back(event); }
 
   int requests = 0;
   std::vector<std::string> log;
+  std::vector<std::string> events;
   std::vector<QorLastViewedPosition> positions;
   const QorStandardSecurityCallback* lastCallback = nullptr;
 
