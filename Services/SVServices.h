@@ -8,6 +8,9 @@
 struct SVServices {
   static bool isCobaltfenFile(const std::string&) { return false; }
   static bool isClass1File(const std::string&) { return true; }
+  // Removes the mark that ties a local file to a cloud asset (the extended attribute "cloudName");
+  // a failure is ignored.
+  static void removeCloudXAttrsForFile(const std::string& path);
 };
 
 class SVServicesManager {

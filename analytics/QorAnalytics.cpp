@@ -8,6 +8,18 @@ std::string QorConst_Analytics::get_EVENT_ITUNES_CORE_DATA_CRASH() const {
   return owner_.prefixLabel() + "iTunes Core Data Crash";
 }
 std::string QorConst_Analytics::get_EVENT_DEVICE_INFO() const { return owner_.prefixLabel() + "Device Info"; }
+std::string QorConst_Analytics::get_FM_LOCAL_CREATE_FOLDER() const { return owner_.prefixLabel() + "FM Local Create Folder"; }
+std::string QorConst_Analytics::get_FM_LOCAL_RENAME_SINGLE() const { return owner_.prefixLabel() + "FM Local Rename Single"; }
+std::string QorConst_Analytics::get_FM_LOCAL_DELETE_SINGLE() const { return owner_.prefixLabel() + "FM Local Delete Single"; }
+std::string QorConst_Analytics::get_FM_LOCAL_DELETE_BATCH() const { return owner_.prefixLabel() + "FM Local Delete Batch"; }
+std::string QorConst_Analytics::get_FM_LOCAL_DUPLICATE_SINGLE() const {
+  return owner_.prefixLabel() + "FM Local Duplicate Single";
+}
+std::string QorConst_Analytics::get_FM_LOCAL_DUPLICATE_BATCH() const {
+  return owner_.prefixLabel() + "FM Local Duplicate Batch";
+}
+std::string QorConst_Analytics::get_FM_LOCAL_MOVE_SINGLE() const { return owner_.prefixLabel() + "FM Local Move Single"; }
+std::string QorConst_Analytics::get_FM_LOCAL_MOVE_BATCH() const { return owner_.prefixLabel() + "FM Local Move Batch"; }
 
 QorAnalytics& QorAnalytics::shared() {
   static auto* front = new QorAnalytics;

@@ -20,6 +20,15 @@ class QorConst_Analytics {
   std::string get_EVENT_ITUNES_CORE_DATA_CRASH() const;
   std::string get_EVENT_DEVICE_INFO() const;
   std::string get_PROP_CORE_DATA_SAVE_EXCEPTION() const { return "prop31"; }
+  // Local file operations of the file lists: one file or several.
+  std::string get_FM_LOCAL_CREATE_FOLDER() const;
+  std::string get_FM_LOCAL_RENAME_SINGLE() const;
+  std::string get_FM_LOCAL_DELETE_SINGLE() const;
+  std::string get_FM_LOCAL_DELETE_BATCH() const;
+  std::string get_FM_LOCAL_DUPLICATE_SINGLE() const;
+  std::string get_FM_LOCAL_DUPLICATE_BATCH() const;
+  std::string get_FM_LOCAL_MOVE_SINGLE() const;
+  std::string get_FM_LOCAL_MOVE_BATCH() const;
 
  private:
   const QorAnalytics& owner_;

@@ -1,5 +1,7 @@
 #include "vellodoc/HitTester.h"
 
+#include "vellodoc/ReflowGlyphMap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -52,6 +54,25 @@ bool GlyphOf(const render::GlyphGeometryInfo* run, const content::ContentPoint& 
   s[1] = g0[1] + (g1[1] - g0[1]) * share;
   e[0] = g1[0], e[1] = g1[1];
   return true;
+}
+
+// The glyph of the base's current position with the run's vectors, page space, moved to where a
+// reflowed page shows it when `reflow` is given; false when it is not shown there.
+bool PlacedGlyph(const render::GlyphGeometryInfo* run, const content::ContentPoint& p, const ReflowGlyphMap* reflow,
+                 float (&s)[2], float (&e)[2], float (&a)[2], float (&d)[2]) {
+  if (!GlyphOf(run, p, s, e)) return false;
+  const float* top = run->mappedTopOffset();
+  const float* bottom = run->mappedBottomOffset();
+  a[0] = top[0], a[1] = top[1], d[0] = bottom[0], d[1] = bottom[1];
+  if (!reflow) return true;
+  float m[6];
+  if (!reflow->place(p, *run, m)) return false;
+  const float s0[2] = {s[0], s[1]}, e0[2] = {e[0], e[1]}, a0[2] = {a[0], a[1]}, d0[2] = {d[0], d[1]};
+  mapPoint(m, s0, s);
+  mapPoint(m, e0, e);
+  mapVector(m, a0, a);
+  mapVector(m, d0, d);
+  return ReflowGlyphMap::inColumn(s[1]);
 }
 
 // A pen move between two glyphs wider than this share of the text's height parts two words.
@@ -174,7 +195,8 @@ HitTester::HitTester(velloria::pdf::store::Store* store, const render::GStateCon
       py_(options.y),
       nearest_(options.nearest),
       tolerance_(std::isfinite(options.tolerance) ? std::fabs(options.tolerance) : 0.0f),
-      separatorRules_(options.separatorRules) {}
+      separatorRules_(options.separatorRules),
+      reflow_(options.reflow) {}
 
 bool HitTester::testQuad(const float (&p0)[2], const float (&p1)[2], const float (&a)[2], const float (&d)[2],
                          float* distance) const {
@@ -195,29 +217,43 @@ bool HitTester::testQuad(const float (&p0)[2], const float (&p1)[2], const float
 }
 
 bool HitTester::BeginTextRun(int32_t, bool visible) {
+  haveGlyphEnd_ = false;
   if (!visible) return false;
   const render::GlyphGeometryInfo* run = currentRun();
   if (!run) return false;
   float p0[2], p1[2];
   RunSegment(*run, p0, p1);
-  if (nearest_) return true;
+  // A reflowed run may be spread over several lines: its glyphs are tested one by one.
+  if (nearest_ || reflow_) return true;
   const float* a = run->mappedTopOffset();
   const float* d = run->mappedBottomOffset();
   const float av[2] = {a[0], a[1]}, dv[2] = {d[0], d[1]};
   return testQuad(p0, p1, av, dv, nullptr);
 }
 
-bool HitTester::currentGlyph(float (&start)[2], float (&end)[2]) const {
-  return GlyphOf(currentRun(), position(), start, end);
+bool HitTester::currentGlyph(float (&start)[2], float (&end)[2], float (&ascent)[2], float (&descent)[2]) const {
+  return PlacedGlyph(currentRun(), position(), reflow_, start, end, ascent, descent);
 }
 
 void HitTester::AddChar(uint32_t cp, bool isLast) {
   const render::GlyphGeometryInfo* run = currentRun();
-  float s[2], e[2];
-  if (!run || !currentGlyph(s, e)) return;
-  const float* a = run->mappedTopOffset();
-  const float* d = run->mappedBottomOffset();
-  const float av[2] = {a[0], a[1]}, dv[2] = {d[0], d[1]};
+  float ps[2], pe[2];
+  if (!GlyphOf(run, position(), ps, pe)) return;
+  // Words set apart by moving the pen rather than by a space character end at the gap, as the
+  // cached-text words do.
+  if (position().charIndex == 0) {
+    const float* top = run->mappedTopOffset();
+    const float* bottom = run->mappedBottomOffset();
+    const float height = std::hypot(top[0] - bottom[0], top[1] - bottom[1]);
+    if (haveGlyphEnd_ && WordGap(glyphEnd_, ps, height)) {
+      if (hitFound_) endFrozen_ = true;
+      else pendingWordStart_ = true;
+    }
+    Copy2(glyphEnd_, pe);
+    haveGlyphEnd_ = true;
+  }
+  float s[2], e[2], av[2], dv[2];
+  if (!currentGlyph(s, e, av, dv)) return;
   float d2 = 0;
   const bool hit = testQuad(s, e, av, dv, &d2);
   // The after flag: the point is not nearer to the character's start than to its end.
@@ -393,12 +429,13 @@ bool HitTester::VisitTextRun(const textextract::TextRunElement& element, const c
 
 BoxTester::BoxTester(velloria::pdf::store::Store* store, const render::GStateConsumerContext& context,
                      content::ContentRecord* record, render::DocumentCaches* caches, int32_t pageIndex, float x0,
-                     float y0, float x1, float y1)
+                     float y0, float x1, float y1, const ReflowGlyphMap* reflow)
     : TextDLConsumer(store, context, record, caches, pageIndex, textextract::FoldSwitches{}),
       x0_(x0),
       y0_(y0),
       x1_(x1),
-      y1_(y1) {}
+      y1_(y1),
+      reflow_(reflow) {}
 
 bool BoxTester::BeginTextRun(int32_t, bool visible) {
   if (!visible) return false;
@@ -406,6 +443,7 @@ bool BoxTester::BeginTextRun(int32_t, bool visible) {
   if (!run) return false;
   float p0[2], p1[2];
   RunSegment(*run, p0, p1);
+  if (reflow_) return true;
   if (p0[0] == p1[0] || p0[1] == p1[1]) return p0[0] < x1_ && p1[0] > x0_ && p0[1] < y1_ && p1[1] > y0_;
   const float minX = std::min(p0[0], p1[0]), maxX = std::max(p0[0], p1[0]);
   const float minY = std::min(p0[1], p1[1]), maxY = std::max(p0[1], p1[1]);
@@ -413,8 +451,8 @@ bool BoxTester::BeginTextRun(int32_t, bool visible) {
 }
 
 void BoxTester::AddChar(uint32_t, bool) {
-  float s[2], e[2];
-  if (!GlyphOf(currentRun(), position(), s, e)) return;
+  float s[2], e[2], a[2], d[2];
+  if (!PlacedGlyph(currentRun(), position(), reflow_, s, e, a, d)) return;
   if (!(s[0] < x1_ && e[0] > x0_ && s[1] < y1_ && e[1] > y0_)) return;
   found_ = true;
   const content::ContentPoint p = position();

@@ -11,6 +11,8 @@
 
 namespace vellodoc {
 
+class ReflowGlyphMap;
+
 // A content point counts as unset while all its members are zero (a glyph with characters
 // standing at character 0 of more than none is a set position).
 bool isUnsetContentPoint(const velloria::pdf::content::ContentPoint& p);
@@ -38,6 +40,9 @@ struct HitTesterOptions {
   bool nearest = false;     // examine every run and remember the nearest character
   float tolerance = 0;      // weighted distance up to which a character counts as hit
   int32_t separatorRules = 1;  // cached path: classify characters with the separator tables
+  // A reflowed page: the point is in the layout's space and glyphs are tested where the layout
+  // shows them (display-list path only).
+  const ReflowGlyphMap* reflow = nullptr;
 };
 
 class HitTester final : public velloria::pdf::textextract::TextDLConsumer,
@@ -92,9 +97,10 @@ class HitTester final : public velloria::pdf::textextract::TextDLConsumer,
   const float* caretPoint() const { return caretPoint_; }
 
  private:
-  // The glyph of the current position in the current run, mapped to page space; false when the
-  // position names no glyph of the run.
-  bool currentGlyph(float (&start)[2], float (&end)[2]) const;
+  // The glyph of the current position in the current run, mapped to page space (to the layout's
+  // space on a reflowed page, with the run's ascent and descent); false when the position names no
+  // glyph of the run or the reflowed page does not show it.
+  bool currentGlyph(float (&start)[2], float (&end)[2], float (&ascent)[2], float (&descent)[2]) const;
   void trackWord(bool wordCharacter, bool lastOfRun, const float (&s)[2], const float (&e)[2]);
 
   float textMatrix_[6] = {1, 0, 0, 1, 0, 0};
@@ -110,8 +116,12 @@ class HitTester final : public velloria::pdf::textextract::TextDLConsumer,
   float lastWordPoint_[2] = {0, 0};
   bool pendingWordStart_ = false, startSet_ = false, endFrozen_ = false;
   int32_t separatorRules_;
+  const ReflowGlyphMap* reflow_;
   float wordStartPoint_[2] = {0, 0}, wordEndPoint_[2] = {0, 0};
   float caretPoint_[2] = {0, 0};
+  // Display-list path: the page-space end of the run's previous glyph.
+  float glyphEnd_[2] = {0, 0};
+  bool haveGlyphEnd_ = false;
 };
 
 class BoxTester final : public velloria::pdf::textextract::TextDLConsumer {
@@ -120,7 +130,7 @@ class BoxTester final : public velloria::pdf::textextract::TextDLConsumer {
 
   BoxTester(velloria::pdf::store::Store* store, const velloria::pdf::render::GStateConsumerContext& context,
             velloria::pdf::content::ContentRecord* record, velloria::pdf::render::DocumentCaches* caches,
-            int32_t pageIndex, float x0, float y0, float x1, float y1);
+            int32_t pageIndex, float x0, float y0, float x1, float y1, const ReflowGlyphMap* reflow = nullptr);
 
   bool BeginTextRun(int32_t kind, bool visible) override;
   void EndTextRun() override {}
@@ -139,6 +149,7 @@ class BoxTester final : public velloria::pdf::textextract::TextDLConsumer {
 
  private:
   float x0_, y0_, x1_, y1_;
+  const ReflowGlyphMap* reflow_;
   ContentPoint first_{}, last_{};
   bool found_ = false;
 };

@@ -45,6 +45,7 @@ class SimpleErrorList;
 namespace vellodoc {
 
 class PDFErrorHandler;
+class ReflowGlyphMap;
 class PDFStreamReceiver;
 class StreamDataStore;
 class PDFRenderer;
@@ -148,12 +149,14 @@ class PDFDocument final : public zqdoc::Document {
   velloria::pdf::textextract::TextExtractionSettings textSettings();
   // The first (selector not 1) or last (selector 1, after flag set) text position of `page` whose
   // character meets the page-space rectangle; false (and `out` zeroed) when none does. Engine
-  // errors reach the caller (PDFTextHitTest.cpp).
+  // errors reach the caller (PDFTextHitTest.cpp). With `reflow` the rectangle is in the space of
+  // the page's reflowed layout and characters count where the layout shows them.
   bool findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
-                             velloria::pdf::content::ContentPoint& out);
+                             velloria::pdf::content::ContentPoint& out, const ReflowGlyphMap* reflow = nullptr);
   // Both: the first and the last text position of `page` in the rectangle, from one walk.
   bool findContentRangeInBox(int32_t page, float x0, float y0, float x1, float y1,
-                             velloria::pdf::content::ContentPoint& first, velloria::pdf::content::ContentPoint& last);
+                             velloria::pdf::content::ContentPoint& first, velloria::pdf::content::ContentPoint& last,
+                             const ReflowGlyphMap* reflow = nullptr);
   // The pages' text information that hit tests read, kept for the current store (PDFTextHitTest.cpp).
   velloria::pdf::textextract::TextInfoCache& textInfoCache();
 

@@ -7,6 +7,8 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFRangeInfo.h"
+#include "vellodoc/ReflowGlyphMap.h"
+#include "velloria/pdf/reflow/ReflowLayout.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -396,12 +398,22 @@ bool PDFRenderer::previousPage() {
 
 void PDFRenderer::navigateToLocation(zqdoc::Location* given) { navigateToLocation(given, 0); }
 
-void PDFRenderer::navigateToLocation(zqdoc::Location* given, int highlightType) {
+void PDFRenderer::navigateToLocation(zqdoc::Location* given, int highlightType, bool remember) {
   if (!given) return;
   try {
     velloria::SharedApplicationContext();
     auto* location = dynamic_cast<PDFLocation*>(given);
     if (!location) return;
+    if (location->kind() == PDFLocation::kContent && pagingMode_ == zqdoc::kReflowMode) {
+      if (location->page() != currentPage_) {
+        setAndCheckCurrentPage(location->page());
+        updateReflowPageUnitInfo();
+      }
+      if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) {
+        reflowToCharacter(location->contentPoint(), remember);
+        return;
+      }
+    }
     if (highlightType == 1 || highlightType == 3) {
       // The highlights beginning here: the view's top-left goes to their boxes' left and top on
       // the location's page, the zoom staying.
@@ -478,6 +490,32 @@ void PDFRenderer::visiblePageRange(int32_t* first, int32_t* end) {
   *end = std::min(b + 1, n);
 }
 
+void PDFRenderer::reflowToCharacter(const velloria::pdf::content::ContentPoint& point, bool remember) {
+  // The screen of the reflowed page that shows the character: the first whose band meets one of
+  // the character's boxes; none shows it, the screen stays.
+  velloria::pdf::content::ContentPoint after = point;
+  after.isAfter = 1;
+  PDFTextRangeInfo* range = new PDFTextRangeInfo(this, point, after, currentPage_, currentPage_);
+  struct Release {
+    PDFTextRangeInfo* r;
+    ~Release() { r->release(); }
+  } release{range};
+  range->syncWithRenderer();
+  const float kept = reflowOffset_;
+  reflowOffset_ = 0;
+  while (range->getBoxCount(currentPage_) == 0) {
+    reflowOffset_ += reflowStep_;
+    if (!(reflowStep_ > 0) || !(reflowOffset_ < reflowHeight_)) {
+      reflowOffset_ = kept;
+      break;
+    }
+  }
+  if (!remember) return;
+  PDFLocation* anchor = PDFLocation::makeContent(document_, point);
+  if (reflowAnchor_) reflowAnchor_->release();
+  reflowAnchor_ = anchor;
+}
+
 zqdoc::Location* PDFRenderer::screenEdge(bool end) {
   if (pagingMode_ == zqdoc::kContinuousMode) {
     int32_t first, stop;
@@ -487,8 +525,16 @@ zqdoc::Location* PDFRenderer::screenEdge(bool end) {
     // document's pages.
     return PDFLocation::makePage(document_, end ? stop - 1 : first);
   }
-  // Reflow mode finds no content point of its own yet: the page stands for the screen, as it does
-  // for a fitted picture and in single-page mode.
+  if (reflowLayoutInUse()) {
+    // The first or last text of the reflowed page inside the screen's band of the layout.
+    const std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> layout = reflowLayout();
+    const ReflowGlyphMap placed(*layout);
+    velloria::pdf::content::ContentPoint p{};
+    if (document_->findContentPointInBox(currentPage_, 0, -reflowOffset_ - reflowStep_, reflowWidth_, -reflowOffset_,
+                                         end ? 1 : 0, p, &placed))
+      return PDFLocation::makeContent(document_, p);
+  }
+  // A fitted picture and single-page mode: the page stands for the screen.
   return PDFLocation::makePage(document_, currentPage_);
 }
 

@@ -5,11 +5,14 @@
 #include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFTextRangeOutline.h"
 #include "vellodoc/PDFTextSearch.h"
+#include "vellodoc/ReflowGlyphMap.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <optional>
 
 #include "velloria/objectstore/PageTree.h"
+#include "velloria/pdf/reflow/ReflowLayout.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
@@ -69,26 +72,83 @@ void PDFTextRangeInfo::syncWithRenderer() {
   const int32_t mode = renderer_->getPagingMode();
   const std::array<float, 4> reflow{renderer_->reflowOffset(), renderer_->reflowHeight(), renderer_->reflowWidth(),
                                     renderer_->reflowStep()};
+  const FloatMatrix& fit = renderer_->fitContentMatrix();
+  const std::array<float, 6> fitMatrix{fit.a, fit.b, fit.c, fit.d, fit.e, fit.f};
   if (cachedMode_ == mode &&
-      (mode != zqdoc::kReflowMode || (cachedFitContent_ == renderer_->fitContent() && cachedReflow_ == reflow)))
+      (mode != zqdoc::kReflowMode ||
+       (cachedFitContent_ == renderer_->fitContent() &&
+        (renderer_->fitContent() ? cachedFitMatrix_ == fitMatrix : cachedReflow_ == reflow))))
     return;
   PDFDocument& document = *renderer_->document();
   const content::ContentRange range{start_, end_};
-  textextract::HighlightPath outline;
-  buildTextRangeOutline(document, outline, firstPage_, range);
-  firstBoxes_ = outline.Quads();
+  // On reflowed text the boxes are where the page's reflowed layout shows the range.
+  const bool reflowed = renderer_->reflowLayoutInUse();
+  auto outlineOf = [&](int32_t page) {
+    textextract::HighlightPath outline;
+    std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> layout;
+    std::optional<ReflowGlyphMap> placed;
+    if (reflowed) {
+      layout = renderer_->reflowLayout(page);
+      placed.emplace(*layout);
+    }
+    buildTextRangeOutline(document, outline, page, range, placed ? &*placed : nullptr);
+    return outline.Quads();
+  };
+  firstBoxes_ = outlineOf(firstPage_);
   lastBoxes_.clear();
   if (lastPage_ != firstPage_) {
     const int32_t pages = document.getIntPageCount();
     if (pages < 1) velloria::ThrowRuntimeError(velloria::kVellorRuntimeCorruptDataErr, "document without pages");
-    if (lastPage_ < pages) {
-      buildTextRangeOutline(document, outline, lastPage_, range);
-      lastBoxes_ = outline.Quads();
-    }
+    if (lastPage_ < pages) lastBoxes_ = outlineOf(lastPage_);
   }
   cachedMode_ = mode;
   cachedReflow_ = reflow;
+  cachedFitMatrix_ = fitMatrix;
   cachedFitContent_ = renderer_->fitContent();
+  reflowedBoxes_ = reflowed;
+}
+
+namespace {
+
+struct BoxExtent {
+  float minY, maxY;
+};
+
+BoxExtent extentOf(const PDFTextRangeInfo::Quad& q) {
+  return {std::min({q[1], q[3], q[5], q[7]}), std::max({q[1], q[3], q[5], q[7]})};
+}
+
+}  // namespace
+
+std::vector<PDFTextRangeInfo::Quad> PDFTextRangeInfo::countedBoxes(const std::vector<Quad>& boxes) const {
+  if (!reflowedBoxes_) return boxes;
+  // On reflowed text only the boxes of the column that meet the screen's band count.
+  const float top = -renderer_->reflowOffset(), bottom = -(renderer_->reflowOffset() + renderer_->reflowStep());
+  std::vector<Quad> out;
+  for (const Quad& q : boxes) {
+    const BoxExtent b = extentOf(q);
+    if (b.maxY > 0) continue;
+    if (b.minY < top && b.maxY > bottom) out.push_back(q);
+  }
+  return out;
+}
+
+bool PDFTextRangeInfo::someBoxAboveScreen(const std::vector<Quad>& boxes) const {
+  const float top = -renderer_->reflowOffset();
+  for (const Quad& q : boxes) {
+    const BoxExtent b = extentOf(q);
+    if (b.maxY <= 0 && b.maxY > top) return true;
+  }
+  return false;
+}
+
+bool PDFTextRangeInfo::someBoxBelowScreen(const std::vector<Quad>& boxes) const {
+  const float bottom = -(renderer_->reflowOffset() + renderer_->reflowStep());
+  for (const Quad& q : boxes) {
+    const BoxExtent b = extentOf(q);
+    if (b.maxY <= 0 && b.minY < bottom) return true;
+  }
+  return false;
 }
 
 int32_t PDFTextRangeInfo::effectiveFirstPage() const { return firstPage_ + (firstBoxes_.empty() ? 1 : 0); }
@@ -113,7 +173,11 @@ const std::vector<PDFTextRangeInfo::Quad>* PDFTextRangeInfo::boxesOf(int32_t pag
 bool PDFTextRangeInfo::startsBeforeThisScreen() {
   try {
     syncWithRenderer();
-    return effectiveFirstPage() < renderer_->currentPage();
+    const int32_t first = effectiveFirstPage(), current = renderer_->currentPage();
+    if (first < current) return true;
+    if (!reflowedBoxes_ || first != current) return false;
+    if (firstBoxes_.empty()) return renderer_->reflowOffset() != 0;
+    return someBoxAboveScreen(firstBoxes_);
   }
   VELLODOC_RANGE_GUARD("PDFTextRangeInfo::startsBeforeThisScreen", false)
 }
@@ -121,7 +185,10 @@ bool PDFTextRangeInfo::startsBeforeThisScreen() {
 bool PDFTextRangeInfo::endsBeforeThisScreen() {
   try {
     syncWithRenderer();
-    return effectiveLastPage() < renderer_->currentPage();
+    const int32_t last = effectiveLastPage(), current = renderer_->currentPage();
+    if (last < current) return true;
+    if (!reflowedBoxes_ || last != current || last != firstPage_) return false;
+    return countedBoxes(firstBoxes_).empty() && someBoxAboveScreen(firstBoxes_);
   }
   VELLODOC_RANGE_GUARD("PDFTextRangeInfo::endsBeforeThisScreen", false)
 }
@@ -129,7 +196,10 @@ bool PDFTextRangeInfo::endsBeforeThisScreen() {
 bool PDFTextRangeInfo::startsAfterThisScreen() {
   try {
     syncWithRenderer();
-    return renderer_->currentPage() < effectiveFirstPage();
+    const int32_t first = effectiveFirstPage(), current = renderer_->currentPage();
+    if (current < first) return true;
+    if (!reflowedBoxes_ || first != current || firstBoxes_.empty()) return false;
+    return countedBoxes(firstBoxes_).empty() && someBoxBelowScreen(firstBoxes_);
   }
   VELLODOC_RANGE_GUARD("PDFTextRangeInfo::startsAfterThisScreen", false)
 }
@@ -137,7 +207,12 @@ bool PDFTextRangeInfo::startsAfterThisScreen() {
 bool PDFTextRangeInfo::endsAfterThisScreen() {
   try {
     syncWithRenderer();
-    return renderer_->currentPage() < effectiveLastPage();
+    const int32_t last = effectiveLastPage(), current = renderer_->currentPage();
+    if (current < last) return true;
+    if (!reflowedBoxes_ || last != current) return false;
+    const std::vector<Quad>& boxes = lastPage_ == firstPage_ ? firstBoxes_ : lastBoxes_;
+    if (boxes.empty()) return renderer_->reflowOffset() + renderer_->reflowStep() < renderer_->reflowHeight();
+    return someBoxBelowScreen(boxes);
   }
   VELLODOC_RANGE_GUARD("PDFTextRangeInfo::endsAfterThisScreen", false)
 }
@@ -164,7 +239,7 @@ int PDFTextRangeInfo::getBoxCount(int page) {
   try {
     syncWithRenderer();
     if (page < firstPage_ || page > lastPage_) return 0;
-    if (const std::vector<Quad>* boxes = boxesOf(page)) return static_cast<int>(boxes->size());
+    if (const std::vector<Quad>* boxes = boxesOf(page)) return static_cast<int>(countedBoxes(*boxes).size());
     return 1;
   }
   VELLODOC_RANGE_GUARD("PDFTextRangeInfo::getBoxCount", 0)
@@ -192,14 +267,18 @@ void PDFTextRangeInfo::getBoxInternal(int page, int index, double* x0, double* y
                                       int currentPage, const float (&navigation)[6], double* matrix) {
   syncWithRenderer();
   if (page < firstPage_ || page > lastPage_) return;
-  const FloatMatrix m = renderer_->getPageToDeviceMatrix(page, currentPage, navigationOf(navigation), nullptr, true);
-  if (const std::vector<Quad>* boxes = boxesOf(page)) {
-    if (index < 0 || static_cast<size_t>(index) >= boxes->size()) {
+  // Reflowed text is measured in the layout's space under the renderer's own screen.
+  const FloatMatrix m = reflowedBoxes_
+                            ? renderer_->reflowLayoutToDeviceMatrix(page)
+                            : renderer_->getPageToDeviceMatrix(page, currentPage, navigationOf(navigation), nullptr, true);
+  if (const std::vector<Quad>* all = boxesOf(page)) {
+    writeMatrix(m, matrix);
+    const std::vector<Quad> boxes = countedBoxes(*all);
+    if (index < 0 || static_cast<size_t>(index) >= boxes.size()) {
       renderer_->reportInternalError("PDFTextRangeInfo::getBox", kWarning);
       return;
     }
-    writeMatrix(m, matrix);
-    boundCorners((*boxes)[static_cast<size_t>(index)].data(), matrix ? nullptr : &m, x0, y0, x1, y1);
+    boundCorners(boxes[static_cast<size_t>(index)].data(), matrix ? nullptr : &m, x0, y0, x1, y1);
     return;
   }
   // A page inside the range is one box: the whole page.
@@ -293,7 +372,9 @@ void PDFLinkRangeInfo::getBox(int index, double* x0, double* y0, double* x1, dou
 void PDFLinkRangeInfo::getBox(int, int, double* x0, double* y0, double* x1, double* y1, double* matrix) {
   try {
     const FloatMatrix m =
-        renderer_->getPageToDeviceMatrix(page_, renderer_->currentPage(), renderer_->navigationMatrix(), nullptr, true);
+        renderer_->reflowLayoutInUse()
+            ? renderer_->reflowLayoutToDeviceMatrix(page_)
+            : renderer_->getPageToDeviceMatrix(page_, renderer_->currentPage(), renderer_->navigationMatrix(), nullptr, true);
     const float corners[8] = {rect_[0], rect_[1], rect_[2], rect_[1], rect_[2], rect_[3], rect_[0], rect_[3]};
     writeMatrix(m, matrix);
     boundCorners(corners, matrix ? nullptr : &m, x0, y0, x1, y1);

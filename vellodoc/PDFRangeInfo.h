@@ -77,13 +77,20 @@ class PDFTextRangeInfo final : public PDFRangeInfo {
   const std::vector<Quad>* boxesOf(int32_t page) const;
   void getBoxInternal(int page, int index, double* x0, double* y0, double* x1, double* y1, int currentPage,
                       const float (&navigation)[6], double* matrix);
+  // The boxes that count: all of them, or on reflowed text those of the column on the screen.
+  std::vector<Quad> countedBoxes(const std::vector<Quad>& boxes) const;
+  // Reflowed text: whether a box of the column has its top above the screen, its bottom below it.
+  bool someBoxAboveScreen(const std::vector<Quad>& boxes) const;
+  bool someBoxBelowScreen(const std::vector<Quad>& boxes) const;
 
   velloria::pdf::content::ContentPoint start_, end_;
   int32_t firstPage_, lastPage_;
   std::vector<Quad> firstBoxes_, lastBoxes_;
   int32_t cachedMode_ = -1;
   std::array<float, 4> cachedReflow_{};
+  std::array<float, 6> cachedFitMatrix_{};
   bool cachedFitContent_ = false;
+  bool reflowedBoxes_ = false;  // the boxes are in the reflowed layout's space
 };
 
 class PDFLinkRangeInfo final : public PDFRangeInfo {

@@ -19,6 +19,16 @@
 namespace vellodoc {
 
 std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> PDFRenderer::reflowLayout() {
+  return reflowLayout(currentPage_);
+}
+
+FloatMatrix PDFRenderer::reflowLayoutToDeviceMatrix(int32_t page) {
+  const FloatMatrix m = getPageToDeviceMatrix(page, currentPage_, navigation_, nullptr, true);
+  const FloatMatrix linear{m.a, m.b, m.c, m.d, 0, -reflowOffset_};
+  return linear.then(navigation_).then(environment_);
+}
+
+std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> PDFRenderer::reflowLayout(int32_t page) {
   velloria::pdf::store::Store* store = document_->store();
   if (!store || !document_->ready() || !document_->caches())
     velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
@@ -27,9 +37,9 @@ std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> PDFRenderer::reflowLa
     reflowCaches_->settings.caches = document_->caches();
     reflowCaches_->settings.structures = &reflowCaches_->structures;
   }
-  const PageGeometry g = readPageGeometry(currentPage_);
+  const PageGeometry g = readPageGeometry(page);
   velloria::pdf::reflow::ReflowLayoutKey key;
-  key.page = currentPage_;
+  key.page = page;
   key.width = reflowWidth_;
   key.rotation = g.rotation;
   key.screenHeight = reflowStep_;
@@ -97,6 +107,13 @@ void PDFRenderer::returnToReflowAnchor() {
   if (fitContent_ || !reflowAnchor_) return;
   auto* anchor = dynamic_cast<PDFLocation*>(reflowAnchor_);
   if (!anchor) return;
+  if (anchor->kind() == PDFLocation::kContent) {
+    // The screen that shows the anchor's character; a copy, as a page change replaces the anchor.
+    PDFLocation* copy = PDFLocation::makeContent(document_, anchor->contentPoint());
+    navigateToLocation(copy, 0, false);
+    copy->release();
+    return;
+  }
   if (anchor->page() != currentPage_) {
     setAndCheckCurrentPage(anchor->page());
     return;

@@ -38,6 +38,9 @@ class TransparencyGroup;
 namespace velloria::pdf::reflow {
 class ReflowLayout;
 }
+namespace velloria::pdf::content {
+struct ContentPoint;
+}
 
 namespace vellodoc {
 
@@ -117,7 +120,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void navigateToLocation(zqdoc::Location* location) override;
   // With highlight type 1 or 3, the view moves to the top-left of the boxes of that list's
   // highlights that begin at the location (when there are any).
-  void navigateToLocation(zqdoc::Location* location, int highlightType);
+  // With a highlight type (1 or 3) the view goes to the highlights of that list that begin at the
+  // location; `remember` false leaves the reflow anchor as it is.
+  void navigateToLocation(zqdoc::Location* location, int highlightType, bool remember = true);
   zqdoc::Location* getCurrentLocation() override;
   bool isSupportedKind(int kind) override { return kind >= 0 && kind <= 2; }
   zqdoc::Location* getScreenBeginning() override;
@@ -240,8 +245,15 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // fit-content flag and matrix, the reflow height. Engine errors are reported and leave the state
   // as far as it was computed.
   void updateReflowPageUnitInfo();
-  // The reflowed layout of the current page for the current screen; engine errors reach the caller.
+  // The reflowed layout of the current page (or of `page`) for the current screen; engine errors
+  // reach the caller.
   std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> reflowLayout();
+  std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> reflowLayout(int32_t page);
+  // Whether the screen shows reflowed text: reflow mode with a page that could be reflowed.
+  bool reflowLayoutInUse() const { return pagingMode_ == 2 && !fitContent_; }
+  // The reflow layout's space of `page` to device pixels: the linear part of the page's display
+  // matrix, the screen's offset into the layout, the stored navigation matrix, the environment.
+  FloatMatrix reflowLayoutToDeviceMatrix(int32_t page);
   // Reflow mode: the reflow offset, height, width and step of the current page, the fit-content
   // flag and matrix (the page shown as a fitted picture when it cannot be reflowed).
   float reflowOffset() const { return reflowOffset_; }
@@ -431,6 +443,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void replaceReflowAnchor();
   // Reflow mode: the view goes back to its anchor after the layout changed (scale or matrix).
   void returnToReflowAnchor();
+  // Reflow mode: the reflow offset goes to the first screen of the current page that shows the
+  // character at `point` (kept when none does); with `remember` the point becomes the anchor.
+  void reflowToCharacter(const velloria::pdf::content::ContentPoint& point, bool remember);
   // Focus steps through the links of the current page or of the whole document; activation of
   // the focused link, or of a destination under the pointer.
   void focusStep(zqdoc::Event& event);

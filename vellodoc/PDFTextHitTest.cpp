@@ -6,9 +6,11 @@
 #include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFTextRangeOutline.h"
 #include "vellodoc/PDFTextSearch.h"
+#include "vellodoc/ReflowGlyphMap.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "velloria/content/PageDisplayList.h"
@@ -16,10 +18,13 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/reflow/ReflowLayout.h"
 #include "velloria/pdf/render/GState.h"
 #include "velloria/pdf/textextract/TextInfoCache.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/TransientHeap.h"
 
 namespace vellodoc {
 
@@ -36,15 +41,17 @@ textextract::TextInfoCache& PDFDocument::textInfoCache() {
 }
 
 bool PDFDocument::findContentPointInBox(int32_t page, float x0, float y0, float x1, float y1, int selector,
-                                        content::ContentPoint& out) {
+                                        content::ContentPoint& out, const ReflowGlyphMap* reflow) {
   content::ContentPoint first{}, last{};
-  const bool found = findContentRangeInBox(page, x0, y0, x1, y1, first, last);
+  const bool found = findContentRangeInBox(page, x0, y0, x1, y1, first, last, reflow);
   out = selector == 1 ? last : first;
   return found;
 }
 
 bool PDFDocument::findContentRangeInBox(int32_t page, float x0, float y0, float x1, float y1,
-                                        content::ContentPoint& first, content::ContentPoint& last) {
+                                        content::ContentPoint& first, content::ContentPoint& last,
+                                        const ReflowGlyphMap* reflow) {
+  velloria::TransientHeapMark mark(velloria::CurrentTransientHeap());
   velloria::pdf::store::Store* s = store();
   velloria::pdf::render::DocumentCaches* c = caches();
   if (!s || !c) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr, "document not ready");
@@ -55,7 +62,7 @@ bool PDFDocument::findContentRangeInBox(int32_t page, float x0, float y0, float 
   velloria::pdf::render::GStateConsumerContextImpl context;
   context.colorContext = c;
   std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
-  BoxTester tester(s, context, &list->record(), c, page, x0, y0, x1, y1);
+  BoxTester tester(s, context, &list->record(), c, page, x0, y0, x1, y1, reflow);
   tester.RunTextConsumer(*list);
   if (!tester.found()) {
     first = last = content::ContentPoint{};
@@ -79,8 +86,11 @@ struct TextHit {
 };
 
 // Walks page `page` with a hit tester: the page's text information from its last element to its
-// first when it can be had, else its display list. Engine errors reach the caller.
+// first when it can be had, else its display list; always the display list on a reflowed page
+// (options.reflow). Engine errors reach the caller.
 TextHit testPage(PDFDocument& document, int32_t page, const HitTesterOptions& options) {
+  // What the walk takes from the thread's transient heap goes back when the test ends.
+  velloria::TransientHeapMark mark(velloria::CurrentTransientHeap());
   velloria::pdf::store::Store* store = document.store();
   velloria::pdf::render::DocumentCaches* caches = document.caches();
   if (!store || !caches) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr, "document not ready");
@@ -95,11 +105,13 @@ TextHit testPage(PDFDocument& document, int32_t page, const HitTesterOptions& op
   std::copy(settings.settingValues, settings.settingValues + 3, context.settingValues);
   HitTester tester(store, context, &list->record(), caches, page, options);
   std::shared_ptr<const textextract::TextInfoNode> info;
-  try {
-    info = textextract::GetTextInfo(document.textInfoCache(), settings, page);
-  } catch (const velloria::error& e) {
-    if (e.code == velloria::kVellorRuntimeOutOfMemoryErr || e.code == velloria::kVellorRuntimeStackLimitErr) throw;
-    info = nullptr;  // the display list still gives what it can
+  if (!options.reflow) {
+    try {
+      info = textextract::GetTextInfo(document.textInfoCache(), settings, page);
+    } catch (const velloria::error& e) {
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr || e.code == velloria::kVellorRuntimeStackLimitErr) throw;
+      info = nullptr;  // the display list still gives what it can
+    }
   }
   if (info) {
     const content::ContentRange whole{pageStartPoint(page), pageEndPoint(page)};
@@ -121,8 +133,13 @@ TextHit testPage(PDFDocument& document, int32_t page, const HitTesterOptions& op
 
 // The nearest mode of a test: asked for with flag 4, always on in reflow mode.
 bool nearestMode(int flags, PDFRenderer& renderer) {
-  return (flags & kHitTestNearest) != 0 ||
-         (renderer.getPagingMode() == zqdoc::kReflowMode && !renderer.fitContent());
+  return (flags & kHitTestNearest) != 0 || renderer.reflowLayoutInUse();
+}
+
+// The reflowed layout of `page` while the screen shows reflowed text, else null.
+std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> layoutInUse(PDFRenderer& renderer, int32_t page) {
+  if (!renderer.reflowLayoutInUse()) return nullptr;
+  return renderer.reflowLayout(page);
 }
 
 }  // namespace
@@ -135,9 +152,10 @@ int PDFRenderer::hitTest(int32_t page, float x, float y, int flags, zqdoc::Locat
   if ((flags & kHitTestText) == 0) return 0;
   try {
     velloria::SharedApplicationContext();
-    // A reflowed page shows its text laid out anew: its positions are not the page's.
-    if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) return 0;
-    const FloatMatrix m = getPageToDeviceMatrix(page, currentPage_, navigation_, nullptr, true);
+    // A reflowed page shows its text laid out anew: the point goes into the layout's space and
+    // the glyphs are tested where the layout puts them.
+    const FloatMatrix m = reflowLayoutInUse() ? reflowLayoutToDeviceMatrix(page)
+                                              : getPageToDeviceMatrix(page, currentPage_, navigation_, nullptr, true);
     const double det = static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c;
     if (det == 0 || !std::isfinite(det)) return 0;
     const double dx = x - m.e, dy = y - m.f;
@@ -146,6 +164,9 @@ int PDFRenderer::hitTest(int32_t page, float x, float y, int flags, zqdoc::Locat
     options.x = static_cast<float>(px);
     options.y = static_cast<float>(py);
     options.nearest = nearestMode(flags, *this);
+    const auto layout = layoutInUse(*this, page);
+    std::optional<ReflowGlyphMap> placed;
+    if (layout) options.reflow = &placed.emplace(*layout);
     const TextHit hit = testPage(*document_, page, options);
     if (hit.hitFound) {
       if (out) *out = PDFLocation::makeContent(document_, hit.hitPosition);
@@ -176,6 +197,9 @@ bool PDFRenderer::hitTestForText(double x, double y, int flags, int page, float 
     options.y = static_cast<float>(y);
     options.nearest = nearestMode(flags, *this);
     options.tolerance = tolerance;
+    const auto layout = layoutInUse(*this, page);
+    std::optional<ReflowGlyphMap> placed;
+    if (layout) options.reflow = &placed.emplace(*layout);
     return testPage(*document_, page, options).hitFound;
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::hitTestForText", kError, nullptr);
@@ -208,6 +232,10 @@ WordBoundaryResult PDFRenderer::getWordBoundary(const zq::DocPoint& point, int f
     options.y = static_cast<float>(point.y);
     options.nearest = nearestMode(flags, *this);
     options.separatorRules = wordMode;
+    // On a reflowed page the point is in the layout's space.
+    const auto layout = layoutInUse(*this, point.page);
+    std::optional<ReflowGlyphMap> placed;
+    if (layout) options.reflow = &placed.emplace(*layout);
     TextHit hit = testPage(*document_, point.page, options);
     if (!hit.hitFound) {
       if ((flags & kHitTestNearest) == 0) {

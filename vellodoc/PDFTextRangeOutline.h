@@ -10,11 +10,14 @@
 namespace vellodoc {
 
 class PDFDocument;
+class ReflowGlyphMap;
 
 // The outline of the part of `range` that lies on `page` into `outline` (replaced whole): empty
 // when the page lies outside the range's pages. Engine errors reach the caller.
+// With `reflow` the outline is in the space of the page's reflowed layout: one box per line of the
+// column the range's glyphs are shown on (glyphs laid out of the column give none).
 void buildTextRangeOutline(PDFDocument& document, velloria::pdf::textextract::HighlightPath& outline, int32_t page,
-                           const velloria::pdf::content::ContentRange& range);
+                           const velloria::pdf::content::ContentRange& range, const ReflowGlyphMap* reflow = nullptr);
 
 // The bounding box of the first paragraph of `page` (in the page structure's order) whose outline
 // box holds the page-space point, bounds included; false, outputs untouched, when none does.

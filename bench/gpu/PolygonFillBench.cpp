@@ -1,7 +1,7 @@
 // BM_PolygonRoutesVersusCpuRasteriser: every fill drawn on the first pages of the corpus at
 // 150 dpi, flattened in device space, filled by the scanline route (every fill) and by the
-// single-ring triangulator (single contours), and in the same run the same paths filled by the
-// CPU rasteriser (the edge-list painter's coverage over each path's device bounds, clipped to the
+// single-ring triangulator (single contours), by the scanline route with its 0.45-pixel spreading,
+// and in the same run the same paths filled by the CPU rasteriser (the edge-list painter's coverage over each path's device bounds, clipped to the
 // page). Counters: paths per second of each route and of the CPU, and the ratios.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "testkit/HarvestedRoads.h"
 #include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/Seidel.h"
+#include "velloria/gpu/ShapesTessellator.h"
 #include "velloria/gpu/Tessellator.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 
@@ -95,8 +96,9 @@ void BM_PolygonRoutesVersusCpuRasteriser(benchmark::State& state) {
     state.SkipWithError("no corpus");
     return;
   }
-  double scanSeconds = 0, seidelSeconds = 0, cpuSeconds = 0;
-  int64_t scanPaths = 0, seidelPaths = 0, cpuPaths = 0, singles = 0;
+  double scanSeconds = 0, seidelSeconds = 0, cpuSeconds = 0, spreadSeconds = 0;
+  int64_t scanPaths = 0, seidelPaths = 0, cpuPaths = 0, singles = 0, spreadPaths = 0;
+  gpu::TessOptions spreadOptions;
   double ink = 0;
   gpu::Tessellator out;
   CountingHook hook;
@@ -141,6 +143,25 @@ void BM_PolygonRoutesVersusCpuRasteriser(benchmark::State& state) {
       ++cpuPaths;
     }
     auto t3 = Clock::now();
+    for (const Item& it : items) {
+      gpu::ShapesTessellator& shapes = out.Shapes();
+      {
+        gpu::ScanPolygon poly(&shapes.arena());
+        for (const Contour& c : it.contours) {
+          if (c.empty()) continue;
+          poly.MoveTo(c[0].first, c[0].second);
+          for (size_t i = 1; i < c.size(); ++i) poly.LineTo(c[i].first, c[i].second);
+          poly.Close();
+        }
+        poly.Prepare(1, it.path.evenOdd ? gpu::ScanPolygon::kEvenOdd : gpu::ScanPolygon::kNonZero, gpu::ScanPolygon::kGrid);
+        spreadOptions.fillRule = it.path.evenOdd ? 1 : 0;
+        spreadPaths += shapes.Decompose(poly, spreadOptions);
+      }
+      shapes.arena().Trim(gpu::ShapesTessellator::kArenaBudget);
+      out.Reset();
+    }
+    auto t4 = Clock::now();
+    spreadSeconds += std::chrono::duration<double>(t4 - t3).count();
     scanSeconds += std::chrono::duration<double>(t1 - t0).count();
     seidelSeconds += std::chrono::duration<double>(t2 - t1).count();
     cpuSeconds += std::chrono::duration<double>(t3 - t2).count();
@@ -152,6 +173,8 @@ void BM_PolygonRoutesVersusCpuRasteriser(benchmark::State& state) {
   state.counters["triangulated_per_s"] = seidelPaths / seidelSeconds;
   state.counters["cpu_filled_per_s"] = cpuRate;
   state.counters["ratio_scanline_vs_cpu"] = (scanPaths / scanSeconds) / cpuRate;
+  state.counters["scanline_spread_per_s"] = spreadPaths / spreadSeconds;
+  state.counters["ratio_scanline_spread_vs_cpu"] = (spreadPaths / spreadSeconds) / cpuRate;
   state.counters["ratio_triangulated_vs_cpu"] = (seidelPaths / seidelSeconds) / cpuRate;
   state.counters["single_contours_refused"] =
       static_cast<double>(singles - seidelPaths) / std::max<int64_t>(singles, 1);

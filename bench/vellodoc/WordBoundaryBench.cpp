@@ -2,13 +2,17 @@
 // 20 corpus pages with the most text, beside `pdftotext -bbox` extracting the same page. The
 // counters give the mean time of one tap (the page's text information already built, as after the
 // first tap), the first tap of a page (which builds it), and the extraction of a page by
-// pdftotext; the ratios are one tap / one extraction.
+// pdftotext; the ratios are one tap / one extraction. The reflow variant taps spots along every
+// line of the same pages laid out in a 360-unit column, where each tap walks the page's display
+// list and places its glyphs through the layout.
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFLocation.h"
 #include "vellodoc/PDFProvider.h"
 #include "vellodoc/PDFRenderer.h"
+#include "velloria/pdf/reflow/ReflowLayout.h"
 #include "zq/FileOperations.h"
 
 #include <benchmark/benchmark.h>
@@ -129,5 +133,58 @@ void BM_WordBoundaryPerTap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WordBoundaryPerTap)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_ReflowedWordBoundaryPerTap(benchmark::State& state) {
+  if (mira::testkit::Corpus().empty()) {
+    state.SkipWithError("corpus not found");
+    return;
+  }
+  vellodoc::startHeadlessHost();
+  const std::vector<TextPage> pages = LargestTextPages(20);
+  double layouts = 0, taps = 0;
+  size_t tapCount = 0, reflowed = 0;
+  for (auto _ : state) {
+    for (const TextPage& page : pages) {
+      vellodoc::HeadlessClient client;
+      auto* doc = static_cast<vellodoc::PDFDocument*>(client.createDocument());
+      client.open(*doc, std::string(zqio::pathToFileURL(page.file->path.string()).view()));
+      void* context = vellodoc::createEngineContext();
+      vellodoc::HeadlessRendererClient rendererClient;
+      auto* renderer = static_cast<vellodoc::PDFRenderer*>(doc->createRenderer(&rendererClient));
+      renderer->setScreenSize(360, 20000);
+      const auto l0 = Clock::now();
+      renderer->setPagingMode(2);
+      zqdoc::Location* target = vellodoc::PDFLocation::makePage(doc, page.page);
+      renderer->navigateToLocation(target);
+      target->release();
+      layouts += Seconds(l0, Clock::now());
+      if (renderer->currentPage() == page.page && !renderer->fitContent()) {
+        ++reflowed;
+        std::vector<zq::DocPoint> spots;
+        for (const auto& line : renderer->reflowLayout()->lines()) {
+          if (line.left > line.right) continue;
+          for (int k = 1; k < 4; ++k)
+            spots.push_back({line.left + (line.right - line.left) * k / 4.0, line.top + line.offset - line.height / 2,
+                             page.page});
+        }
+        zqdoc::Location* start = nullptr;
+        zqdoc::Location* end = nullptr;
+        const auto t0 = Clock::now();
+        for (const zq::DocPoint& c : spots) benchmark::DoNotOptimize(renderer->getWordBoundary(c, 6, &start, &end, 1, 1));
+        taps += Seconds(t0, Clock::now());
+        tapCount += spots.size();
+      }
+      renderer->release();
+      vellodoc::destroyEngineContext(context);
+      doc->release();
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["reflowed_pages"] = static_cast<double>(reflowed) / n;
+  state.counters["taps"] = static_cast<double>(tapCount) / n;
+  state.counters["tap_ms"] = tapCount ? taps / static_cast<double>(tapCount) * 1e3 : 0;
+  state.counters["layout_page_ms"] = reflowed ? layouts / static_cast<double>(reflowed) * 1e3 : 0;
+}
+BENCHMARK(BM_ReflowedWordBoundaryPerTap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

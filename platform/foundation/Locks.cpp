@@ -130,6 +130,17 @@ void ConditionLock::lockWhenCondition(int condition) {
   while (condition_ != condition) c_.wait();
 }
 
+bool ConditionLock::lockWhenConditionBeforeDate(int condition, double limit) {
+  c_.lock();
+  while (condition_ != condition) {
+    if (!c_.waitUntilDate(limit) && condition_ != condition) {
+      c_.unlock();
+      return false;
+    }
+  }
+  return true;
+}
+
 void ConditionLock::unlockWithCondition(int condition) {
   condition_ = condition;
   c_.broadcast();

@@ -68,6 +68,9 @@ class ConditionLock {
   void lock() { c_.lock(); }
   void unlock() { c_.unlock(); }
   void lockWhenCondition(int condition);
+  // Locks once the condition is `condition`, waiting at most until clock date `limit`; answers
+  // whether it got the lock (on false it is not held).
+  bool lockWhenConditionBeforeDate(int condition, double limit);
   void unlockWithCondition(int condition);
 
  private:

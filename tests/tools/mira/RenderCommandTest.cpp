@@ -404,5 +404,16 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
   fs::remove_all(dir);
 }
 
+TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
+  // Those are opened by the commands that draw system text or on the GPU; loading them in every
+  // process would more than double the start-up of a page drawn.
+  if (!HaveTool("ldd")) GTEST_SKIP() << "ldd not installed";
+  const ProcessResult r = RunProcess({"ldd", MiraPath()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+  for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch"})
+    EXPECT_EQ(r.out.find(library), std::string::npos) << library;
+}
+
 }  // namespace
 }  // namespace mira::testkit

@@ -146,7 +146,7 @@ class ColorConverter {
   virtual void GammaDecodeRegion(const ColorPlaneView& dst, const ColorPlaneView& src, int32_t x0, int32_t x1);
 
   // Packed pixels: `count` colours, source and destination components adjacent.
-  void ConvertPixels(Sample* dst, const Sample* src, size_t count, int32_t source_components);
+  virtual void ConvertPixels(Sample* dst, const Sample* src, size_t count, int32_t source_components);
 
   int32_t components() const { return components_; }
   bool linear() const { return linear_; }
@@ -163,6 +163,14 @@ class ColorConverter {
       for (int32_t x = x0; x < x1; ++x, d += dst.x_step, s += src.x_step)
         self.Final::Convert(d, dst.component_step, s, src.component_step);
     }
+  }
+
+  // ConvertPixels through the final class's own Convert, without a virtual call per pixel.
+  template <class Final>
+  void ConvertPixelsOf(Sample* dst, const Sample* src, size_t count, int32_t source_components) {
+    Final& self = static_cast<Final&>(*this);
+    for (size_t i = 0; i < count; ++i, dst += components_, src += source_components)
+      self.Final::Convert(dst, sizeof(Sample), src, sizeof(Sample));
   }
 
  private:

@@ -21,6 +21,10 @@ class IdentityConverter final : public ColorConverter<Traits> {
                      int32_t y1) override {
     this->template ConvertRegionOf<IdentityConverter>(d, s, x0, y0, x1, y1);
   }
+  void ConvertPixels(typename Traits::Sample* d, const typename Traits::Sample* s, size_t count,
+                     int32_t source_components) override {
+    this->template ConvertPixelsOf<IdentityConverter>(d, s, count, source_components);
+  }
 };
 
 template <class Traits>
@@ -38,6 +42,10 @@ class DeviceRGBFromDeviceGray final : public UnmanagedColorConverter<Traits> {
                      int32_t y1) override {
     this->template ConvertRegionOf<DeviceRGBFromDeviceGray>(d, s, x0, y0, x1, y1);
   }
+  void ConvertPixels(typename Traits::Sample* d, const typename Traits::Sample* s, size_t count,
+                     int32_t source_components) override {
+    this->template ConvertPixelsOf<DeviceRGBFromDeviceGray>(d, s, count, source_components);
+  }
 };
 
 template <class Traits>
@@ -48,6 +56,10 @@ class DeviceGrayFromDeviceRGB final : public UnmanagedColorConverter<Traits> {
   void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
                      int32_t y1) override {
     this->template ConvertRegionOf<DeviceGrayFromDeviceRGB>(d, s, x0, y0, x1, y1);
+  }
+  void ConvertPixels(typename Traits::Sample* d, const typename Traits::Sample* s, size_t count,
+                     int32_t source_components) override {
+    this->template ConvertPixelsOf<DeviceGrayFromDeviceRGB>(d, s, count, source_components);
   }
 };
 
@@ -60,6 +72,10 @@ class DeviceGrayFromDeviceCMYK final : public UnmanagedColorConverter<Traits> {
                      int32_t y1) override {
     this->template ConvertRegionOf<DeviceGrayFromDeviceCMYK>(d, s, x0, y0, x1, y1);
   }
+  void ConvertPixels(typename Traits::Sample* d, const typename Traits::Sample* s, size_t count,
+                     int32_t source_components) override {
+    this->template ConvertPixelsOf<DeviceGrayFromDeviceCMYK>(d, s, count, source_components);
+  }
 };
 
 // CMYK to RGB through the sampled press table (CMYKToRGB.h); the linear flag is not applied.
@@ -71,6 +87,10 @@ class DeviceRGBFromDeviceCMYK final : public UnmanagedColorConverter<Traits> {
   void ConvertRegion(const ColorPlaneView& d, const ColorPlaneView& s, int32_t x0, int32_t y0, int32_t x1,
                      int32_t y1) override {
     this->template ConvertRegionOf<DeviceRGBFromDeviceCMYK>(d, s, x0, y0, x1, y1);
+  }
+  void ConvertPixels(typename Traits::Sample* d, const typename Traits::Sample* s, size_t count,
+                     int32_t source_components) override {
+    this->template ConvertPixelsOf<DeviceRGBFromDeviceCMYK>(d, s, count, source_components);
   }
 };
 

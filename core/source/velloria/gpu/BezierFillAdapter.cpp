@@ -7,7 +7,7 @@
 
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/runtime/Error.h"
-#include "velloria/gpu/ScanPolygon.h"
+#include "velloria/gpu/ShapesTessellator.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
@@ -17,22 +17,6 @@ namespace gpu {
 namespace {
 
 using Adapter = CBezierTessellator<Tessellator, Seidel>;
-
-class ScanLines final : public BTESS::ISegmentSink_T<double> {
- public:
-  explicit ScanLines(ScanPolygon& poly) : poly_(poly) {}
-  int32_t LineTo(double, double, double x1, double y1) override {
-    poly_.LineTo(x1, y1);
-    return 1;
-  }
-  int32_t QuadTo(double, double, double, double, double x2, double y2) override { return LineTo(0, 0, x2, y2); }
-  int32_t CubicTo(double, double, double, double, double, double, double x3, double y3) override {
-    return LineTo(0, 0, x3, y3);
-  }
-
- private:
-  ScanPolygon& poly_;
-};
 
 }  // namespace
 
@@ -155,42 +139,7 @@ bool Adapter::TryBezier() {
 }
 
 bool Adapter::FillByScanline() {
-  ScanPolygon poly;
-  float cx = 0, cy = 0;
-  for (uint32_t i = 0; i < opCount_; ++i) {
-    float x, y;
-    switch (ops_[i]) {
-      case TessPath::kOpMove:
-        Point(i, x, y);
-        poly.MoveTo(x, y);
-        cx = x, cy = y;
-        break;
-      case TessPath::kOpLine:
-        Point(i, x, y);
-        poly.LineTo(x, y);
-        cx = x, cy = y;
-        break;
-      case TessPath::kOpCubic: {
-        if (i + 2 >= opCount_) break;
-        double p[4][2] = {{cx, cy}};
-        for (uint32_t k = 0; k < 3; ++k) {
-          Point(i + k, x, y);
-          p[k + 1][0] = x, p[k + 1][1] = y;
-        }
-        ScanLines lines(poly);
-        BTESS::BezierHelper<float>::FlattenCubic(p[0], p[1], p[2], p[3], lines, 1.0, 0);
-        cx = static_cast<float>(p[3][0]), cy = static_cast<float>(p[3][1]);
-        i += 2;
-        break;
-      }
-      case TessPath::kOpClose:
-        poly.Close();
-        break;
-      default:
-        break;
-    }
-  }
-  return poly.Fill(output_, options_.fillRule != 0 ? ScanPolygon::kEvenOdd : ScanPolygon::kNonZero) == 1;
+  return output_.Shapes().FillPath(transform_ ? matrix_ : TessMatrix::kIdentity, opCount_, points_, ops_, options_) == 1;
 }
 
 void Adapter::Fill(const TessMatrix& first, const TessMatrix& second, uint32_t opCount, const float* points,

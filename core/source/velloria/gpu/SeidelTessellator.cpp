@@ -41,7 +41,7 @@ void SeidelTessellator::SaveOutput() {
 }
 
 void SeidelTessellator::RestoreOutput() {
-  if (saveDepth_ > 0) output_.RewindTo(saved_[--saveDepth_]);
+  if (saveDepth_ > 0) output_.RewindVerticesTo(saved_[--saveDepth_]);
 }
 
 bool SeidelTessellator::AddPoint(float x, float y) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "velloria/gpu/ShapesTessellator.h"
 #include "velloria/gpu/gpuVertexBatch.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
 #include "velloria/runtime/Error.h"
@@ -65,8 +66,10 @@ size_t TessChunkList::Size() const {
 
 void TessChunkList::CopyTo(unsigned char* out) const {
   for (Block* b = first_; b; b = b->next) {
-    std::memcpy(out, b->data, b->position);
-    out += b->position;
+    if (b->position != 0) {  // an empty stream may be copied to no storage at all
+      std::memcpy(out, b->data, b->position);
+      out += b->position;
+    }
     if (b == current_) break;
   }
 }
@@ -185,22 +188,33 @@ TessOutputMark Tessellator::Mark() const {
   return mark;
 }
 
-void Tessellator::RewindTo(const TessOutputMark& mark) {
-  auto back = [](TessChunkList& list, const TessOutputMark::Stream& s) {
-    if (s.head) {
-      for (TessChunkList::Block* b = list.first(); b; b = b->next) {
-        if (b == s.current) {
-          list.SetCurrent(b, s.position);
-          return;
-        }
+namespace {
+
+void RewindStream(TessChunkList& list, const TessOutputMark::Stream& s) {
+  if (s.head) {
+    for (TessChunkList::Block* b = list.first(); b; b = b->next) {
+      if (b == s.current) {
+        list.SetCurrent(b, s.position);
+        return;
       }
-    } else if (list.first()) {
-      list.SetCurrent(list.first(), 0);
     }
-  };
-  back(vertices_, mark.vertices);
-  back(indices_, mark.indices);
-  back(attributes_, mark.attributes);
+  } else if (list.first()) {
+    list.SetCurrent(list.first(), 0);
+  }
+}
+
+}  // namespace
+
+void Tessellator::RewindVerticesTo(const TessOutputMark& mark) {
+  RewindStream(vertices_, mark.vertices);
+  vertexCount_ = mark.vertexCount;
+  if (batch_) batch_->SetElementCounts(mark.vertexCount, indexCount_);
+}
+
+void Tessellator::RewindTo(const TessOutputMark& mark) {
+  RewindStream(vertices_, mark.vertices);
+  RewindStream(indices_, mark.indices);
+  RewindStream(attributes_, mark.attributes);
   vertexCount_ = mark.vertexCount;
   indexCount_ = mark.indexCount;
   attributeCount_ = mark.attributeCount;
@@ -222,6 +236,11 @@ void Tessellator::Reset() {
 BTESS::CBezierTessellator& Tessellator::BezierTessellator() {
   if (!bezier_) bezier_ = std::make_unique<BTESS::CBezierTessellator>();
   return *bezier_;
+}
+
+ShapesTessellator& Tessellator::Shapes() {
+  if (!shapes_) shapes_ = std::make_unique<ShapesTessellator>(*this);
+  return *shapes_;
 }
 
 Tessellator& GetTessellator() {

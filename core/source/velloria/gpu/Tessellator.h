@@ -15,6 +15,7 @@ class CBezierTessellator;
 namespace gpu {
 
 class gpuVertexBatch;
+class ShapesTessellator;
 
 // One output stream: a chain of 128 KiB blocks, kept for reuse until the list is released.
 class TessChunkList {
@@ -96,6 +97,8 @@ class Tessellator {
 
   TessOutputMark Mark() const;
   void RewindTo(const TessOutputMark& mark);
+  // Only the vertex stream and count go back to the mark (an attached batch keeps its indices).
+  void RewindVerticesTo(const TessOutputMark& mark);
   // After every path: counts 0, streams rewound, flags cleared, batch detached, format unset.
   void Reset();
 
@@ -118,6 +121,8 @@ class Tessellator {
 
   // The Bezier tessellator, created on first use and kept.
   BTESS::CBezierTessellator& BezierTessellator();
+  // The client of the scanline polygon tessellator, created on first use and kept.
+  ShapesTessellator& Shapes();
 
  private:
   TessChunkList vertices_, attributes_, colours_, indices_;
@@ -127,6 +132,7 @@ class Tessellator {
   int32_t stride_ = 0;
   int32_t mode_ = 0;
   std::unique_ptr<BTESS::CBezierTessellator> bezier_;
+  std::unique_ptr<ShapesTessellator> shapes_;
   gpuVertexBatch* batch_ = nullptr;
 };
 

@@ -103,6 +103,12 @@ const uint8_t* BaseSamplingData::Sample(int32_t px, int32_t py, int32_t plane) c
          static_cast<ptrdiff_t>(iy - s.data_rect.y0) * s.row_stride;
 }
 
+void base_image_sampler::CopyFirstPlane(int32_t x0, int32_t x1) const {
+  if (SampledPlanes() == planes || x1 <= x0) return;
+  const size_t bytes = static_cast<size_t>(x1 - x0) * bytes_per_pixel;
+  for (int32_t p = 1; p < planes; ++p) std::memcpy(Output(x0, p), Output(x0, 0), bytes);
+}
+
 nn_image_sampler::nn_image_sampler(TransientHeap& heap, const ImageSamplingRequest& r) : base_image_sampler(heap, r) {
   const IntRect& d = r.source.data_rect;
   edge_extended = r.source_rect.x0 <= d.x0 || r.source_rect.x1 >= d.x1 || r.source_rect.y0 <= d.y0 ||
@@ -131,11 +137,12 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
       u += inverse.a;
     }
     const ptrdiff_t first = column(0);
-    for (int32_t p = 0; p < planes; ++p) {
+    for (int32_t p = 0; p < SampledPlanes(); ++p) {
       const uint8_t* row = Sample(0, j, p) - first;  // the row's column 0 of the data rectangle
       uint8_t* out = Output(span_bounds.x0, p);
       for (int32_t k = 0; k < count; ++k) out[k] = row[columns_[k]];
     }
+    CopyFirstPlane(span_bounds.x0, span_bounds.x1);
     return;
   }
   for (int32_t x = span_bounds.x0; x < span_bounds.x1; ++x) {
@@ -144,10 +151,12 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
     if (wrap && (j < lo_y || j > hi_y)) j = SaturatedFloor(Fold(v, request_.period_y));
     i = std::clamp(i, lo_x, hi_x);
     j = std::clamp(j, lo_y, hi_y);
-    for (int32_t p = 0; p < planes; ++p) std::memcpy(Output(x, p), Sample(i, j, p), static_cast<size_t>(bytes_per_pixel));
+    for (int32_t p = 0; p < SampledPlanes(); ++p)
+      std::memcpy(Output(x, p), Sample(i, j, p), static_cast<size_t>(bytes_per_pixel));
     u += inverse.a;
     v += inverse.b;
   }
+  CopyFirstPlane(span_bounds.x0, span_bounds.x1);
 }
 
 filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const ImageSamplingRequest& r, int32_t kind,
@@ -186,6 +195,9 @@ filtering_image_sampler::filtering_image_sampler(TransientHeap& heap, const Imag
     columns_capacity_ = static_cast<int32_t>(reach);
     columns_ = NewArray<int64_t>(heap, static_cast<size_t>(reach));
     offsets_ = NewArray<int32_t>(heap, static_cast<size_t>(reach));
+    column_sums_ = NewArray<int32_t>(heap, static_cast<size_t>(reach));
+    cached_.offsets = NewArray<int32_t>(heap, static_cast<size_t>(reach));
+    cached_.starts = NewArray<int32_t>(heap, static_cast<size_t>(widest_span) * 2 + 2);
     span_starts_ = NewArray<int32_t>(heap, static_cast<size_t>(widest_span) * 2 + 2);
   }
 }
@@ -208,59 +220,96 @@ bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t
     qx = std::clamp(SaturatedFloor(dx * (bx + 0.5 - pu)), -dx / 2, dx / 2);
     return bx + fx + ((descriptor_.x_shift || even_x) && qx < 0 ? 1 : 0);
   };
-  int32_t q;
-  const int32_t sa = start(u, q), sb = start(u + inverse.a * (x1 - 1 - x0), q);
-  const int32_t lo = std::min(sa, sb), hi = std::max(sa, sb) + tx;
-  // The capacity covers every reachable column; anything else goes to the general loop.
-  if (hi - lo > columns_capacity_) return false;
-  const int32_t count = hi - lo;
+  // An upright image's rows repeat the same spans at the same source columns: the columns and
+  // phases of the widest span seen are kept and reused while (x0, x1, u) are the same.
+  const bool hit = cached_.valid && cached_.x0 == x0 && cached_.x1 == x1 && cached_.u == u;
+  SpanColumns fresh{x0, x1, u, 0, 0, offsets_, span_starts_, true};
+  if (!hit) {
+    int32_t q;
+    const int32_t sa = start(u, q), sb = start(u + inverse.a * (x1 - 1 - x0), q);
+    const int32_t lo = std::min(sa, sb), hi = std::max(sa, sb) + tx;
+    // The capacity covers every reachable column; anything else goes to the general loop.
+    if (hi - lo > columns_capacity_) return false;
+    fresh.lo = lo;
+    fresh.count = hi - lo;
+    // Byte offsets of the columns within a row, clamped to the data as Sample does.
+    const ImageSourceRaster& src = request_.source;
+    for (int32_t k = 0; k < fresh.count; ++k) {
+      const int32_t ix = std::clamp(lo + k + request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
+      fresh.offsets[k] = (ix - src.data_rect.x0) * src.sample_step;
+    }
+    // First column and phase of every pixel of the span, shared by the planes.
+    if (x1 - x0 > widest_span) return false;
+    double pu0 = u;
+    for (int32_t x = x0; x < x1; ++x, pu0 += inverse.a) {
+      int32_t qx;
+      fresh.starts[2 * (x - x0)] = start(pu0, qx);
+      fresh.starts[2 * (x - x0) + 1] = qx;
+    }
+    if (!cached_.valid || x1 - x0 >= cached_.x1 - cached_.x0) {
+      // The fresh arrays become the kept ones; the old kept ones the next working arrays.
+      offsets_ = cached_.offsets;
+      span_starts_ = cached_.starts;
+      cached_ = fresh;
+    }
+  }
+  const SpanColumns& columns = hit || cached_.offsets == fresh.offsets ? cached_ : fresh;
+  const int32_t lo = columns.lo, count = columns.count;
+  const int32_t* offsets = columns.offsets;
+  const int32_t* span_starts = columns.starts;
   const uint32_t n2 = uint32_t(tx) * uint32_t(ty);
-  // Byte offsets of the columns within a row, clamped to the data as Sample does.
   const ImageSourceRaster& src = request_.source;
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t ix = std::clamp(lo + k + request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
-    offsets_[k] = (ix - src.data_rect.x0) * src.sample_step;
-  }
-  // First column and phase of every pixel of the span, shared by the planes.
-  if (x1 - x0 > widest_span) return false;
-  double pu0 = u;
-  for (int32_t x = x0; x < x1; ++x, pu0 += inverse.a) {
-    int32_t qx;
-    span_starts_[2 * (x - x0)] = start(pu0, qx);
-    span_starts_[2 * (x - x0) + 1] = qx;
-  }
-  for (int32_t p = 0; p < planes; ++p) {
+  // Across: each pixel's window of column sums (32 or 64-bit), weighted by its phase's row.
+  auto horizontal = [&](const auto* cols, int32_t p, int32_t c) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t sx = span_starts[2 * (x - x0)], qx = span_starts[2 * (x - x0) + 1];
+      const auto* col = cols + (sx - lo);
+      uint8_t* out = Output(x, p) + c;
+      if (sx < lo || sx + tx > lo + count) {
+        *out = 0;
+        continue;
+      }
+      if (box_average_) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < tx; ++i) sum += col[i];
+        *out = static_cast<uint8_t>((uint64_t(sum) + n2 / 2) / n2);
+        continue;
+      }
+      const int16_t* wx = table_.Row(qx);
+      int64_t acc = 0;
+      for (int32_t i = 0; i < tx; ++i) acc += int64_t(wx[i]) * col[i];
+      *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
+    }
+  };
+  // The columns are adjacent bytes of each row unless the data's edge clamps them; the sums of a
+  // column then fit 32 bits (at most 256 rows of 16-bit weights times 255), and the loop vectorises.
+  const bool adjacent = count > 0 && src.sample_step == 1 && offsets[count - 1] - offsets[0] == count - 1 && ty <= 256;
+  const int32_t ix0 = std::clamp(request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
+  for (int32_t p = 0; p < SampledPlanes(); ++p) {
     for (int32_t c = 0; c < bytes_per_pixel; ++c) {
+      if (adjacent) {
+        int32_t* sums = column_sums_;
+        std::fill(sums, sums + count, 0);
+        for (int32_t j = 0; j < ty; ++j) {
+          const uint8_t* row = Sample(0, sy + j, p) - (ix0 - src.data_rect.x0) + c + offsets[0];
+          const int32_t w = box_average_ ? 1 : wy[j];
+          for (int32_t k = 0; k < count; ++k) sums[k] += w * int32_t(row[k]);
+        }
+        horizontal(sums, p, c);
+        continue;
+      }
       std::fill(columns_, columns_ + count, int64_t(0));
       for (int32_t j = 0; j < ty; ++j) {
         // Sample gives the row's pixel at the source rectangle's first column (clamped); step back
         // to the data's first column.
-        const int32_t ix0 = std::clamp(request_.source_rect.x0, src.data_rect.x0, src.data_rect.x1 - 1);
         const uint8_t* row = Sample(0, sy + j, p) - (ix0 - src.data_rect.x0) * src.sample_step + c;
         const int64_t w = box_average_ ? 1 : wy[j];
-        for (int32_t k = 0; k < count; ++k) columns_[k] += w * row[offsets_[k]];
+        for (int32_t k = 0; k < count; ++k) columns_[k] += w * row[offsets[k]];
       }
-      for (int32_t x = x0; x < x1; ++x) {
-        const int32_t sx = span_starts_[2 * (x - x0)], qx = span_starts_[2 * (x - x0) + 1];
-        const int64_t* col = columns_ + (sx - lo);
-        uint8_t* out = Output(x, p) + c;
-        if (sx < lo || sx + tx > lo + count) {
-          *out = 0;
-          continue;
-        }
-        if (box_average_) {
-          int64_t sum = 0;
-          for (int32_t i = 0; i < tx; ++i) sum += col[i];
-          *out = static_cast<uint8_t>((uint64_t(sum) + n2 / 2) / n2);
-          continue;
-        }
-        const int16_t* wx = table_.Row(qx);
-        int64_t acc = 0;
-        for (int32_t i = 0; i < tx; ++i) acc += int64_t(wx[i]) * col[i];
-        *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
-      }
+      horizontal(columns_, p, c);
     }
   }
+  CopyFirstPlane(x0, x1);
   return true;
 }
 
@@ -305,7 +354,7 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
     const bool even_x = box_average_ && tx % 2 == 0, even_y = box_average_ && ty % 2 == 0;
     const int32_t sx = bx + fx + ((descriptor_.x_shift || even_x) && qx < 0 ? 1 : 0);
     const int32_t sy = by + fy + ((descriptor_y_.y_shift || even_y) && qy < 0 ? 1 : 0);
-    for (int32_t p = 0; p < planes; ++p) {
+    for (int32_t p = 0; p < SampledPlanes(); ++p) {
       uint8_t* out = Output(x, p);
       for (int32_t c = 0; c < channels; ++c) {
         if (box_average_) {
@@ -328,6 +377,7 @@ void filtering_image_sampler::SampleSpan(int32_t y, int32_t x0, int32_t x1) {
       }
     }
   }
+  CopyFirstPlane(x0, x1);
 }
 
 }  // namespace velloria::imaging_model

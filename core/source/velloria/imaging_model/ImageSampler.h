@@ -21,6 +21,9 @@ struct ImageSourceRaster {
   int32_t sample_step = 1;
   int32_t row_stride = 0;
   IntRect data_rect;  // image pixels the data holds
+  // Every plane holds the same samples (a gray image on a colour page): the samplers sample the
+  // first plane and copy its output to the others.
+  bool planes_identical = false;
 };
 
 struct ImageSamplingRequest {
@@ -68,6 +71,8 @@ class BaseSamplingData {
   // Source position (relative to the source rectangle) of the centre of device pixel (x, y).
   void Position(int32_t x, int32_t y, double& u, double& v) const;
   const uint8_t* Sample(int32_t px, int32_t py, int32_t plane) const;  // clamped to the data
+  // The planes to sample: the first alone when all hold the same samples.
+  int32_t SampledPlanes() const { return request_.source.planes_identical ? 1 : planes; }
   // A position relative to the source rectangle folded into [0, period).
   static double Fold(double p, float period) { return p - period * std::floor(p / period); }
 
@@ -85,6 +90,10 @@ class base_image_sampler : public BaseSamplingData {
     return line_ + static_cast<size_t>(plane) * widest_span * bytes_per_pixel +
            static_cast<size_t>(x - span_bounds.x0) * bytes_per_pixel;
   }
+
+ protected:
+  // Output columns x0..x1 of the first plane copied to the other planes (identical sources).
+  void CopyFirstPlane(int32_t x0, int32_t x1) const;
 };
 
 class nn_image_sampler final : public base_image_sampler {
@@ -121,6 +130,17 @@ class filtering_image_sampler final : public base_image_sampler {
   bool box_average_ = false;
   int64_t* columns_ = nullptr;  // vertical sums per source column (axis-aligned images)
   int32_t* offsets_ = nullptr;  // byte offset of each such column within a row
+  int32_t* column_sums_ = nullptr;  // the vertical sums in 32 bits, for columns of adjacent bytes
+  // The source columns of one span: their byte offsets, and each pixel's first column and phase.
+  struct SpanColumns {
+    int32_t x0 = 0, x1 = 0;
+    double u = 0;
+    int32_t lo = 0, count = 0;
+    int32_t* offsets = nullptr;
+    int32_t* starts = nullptr;
+    bool valid = false;
+  };
+  SpanColumns cached_;  // the widest span's, reused by the rows that repeat it
   int32_t* span_starts_ = nullptr;  // first column and phase per pixel of the current span
   int32_t columns_capacity_ = 0;
 };

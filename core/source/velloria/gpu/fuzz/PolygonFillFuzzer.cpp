@@ -1,16 +1,22 @@
 // Fuzz target: hostile rings (not-a-number, infinities, huge values, repeated and coincident
 // points, crossings) through the polygon triangulator, with and without the spread outline and
 // under each orientation mode, and hostile small paths through the single-contour fill and the
-// small convex spreading, and hostile contours through the scanline fill under both rules. Every emitted index must name a vertex that was written.
+// small convex spreading, and hostile contours through the scanline strip decomposition under
+// both rules, with and without spreading, and through the Bezier fill adapter (which falls back
+// to the scanline route). Every emitted index must name a vertex that was written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "velloria/gpu/BezierFillAdapter.h"
 #include "velloria/gpu/ConvexOutset.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/Seidel.h"
 #include "velloria/gpu/SeidelTessellator.h"
+#include "velloria/gpu/ShapesTessellator.h"
+#include "velloria/runtime/Error.h"
 
 namespace {
 
@@ -31,6 +37,16 @@ struct Hook final : gpu::SeidelHook {
   uint8_t WantsSpread() override { return spread; }
   uint8_t WantsHalfSpread() override { return 0; }
 };
+
+void CheckIndices(const gpu::Tessellator& out) {
+  std::vector<unsigned char> bytes(out.indexStream().Size());
+  out.indexStream().CopyTo(bytes.data());
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    uint32_t index;
+    std::memcpy(&index, bytes.data() + i, 4);
+    if (index >= out.vertexCount()) __builtin_trap();
+  }
+}
 
 }  // namespace
 
@@ -66,6 +82,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   gpu::Tessellator scanOut;
   scan.Fill(scanOut, (mode & 8) ? gpu::ScanPolygon::kNonZero : gpu::ScanPolygon::kEvenOdd);
+  CheckIndices(scanOut);
+
+  // The whole scanline route with spreading (cubics flattened), and the Bezier fill adapter.
+  std::vector<uint32_t> pathOps(n);
+  for (size_t i = 0; i < n; ++i) pathOps[i] = data[i] % 5;  // unknown op codes too
+  gpu::TessOptions pathOptions;
+  pathOptions.fillRule = (mode >> 3) & 1;
+  pathOptions.kindFlags = mode & 4;
+  for (int32_t outputMode : {0, 1}) {
+    gpu::Tessellator routeOut;
+    routeOut.SetMode(outputMode);
+    routeOut.Shapes().FillPath(gpu::TessMatrix::kIdentity, static_cast<uint32_t>(n), pts.data(), pathOps.data(),
+                               pathOptions);
+    CheckIndices(routeOut);
+  }
+  {
+    gpu::Tessellator bezierOut;
+    gpu::SeidelTessellator triangulator(bezierOut);
+    gpu::CBezierTessellator<gpu::Tessellator, gpu::Seidel> adapter(bezierOut, triangulator.triangulator());
+    try {
+      adapter.Fill(gpu::TessMatrix::kIdentity, gpu::TessMatrix::kIdentity, static_cast<uint32_t>(n), pts.data(),
+                   pathOps.data(), pathOptions);
+    } catch (const gpu::GLES2UnimplementedException&) {
+      if (bezierOut.vertexCount() != 0 || bezierOut.indexCount() != 0) __builtin_trap();  // nothing left behind
+    }
+    CheckIndices(bezierOut);
+  }
 
   if (n >= 4) {
     gpu::ConvexOutset outset;

@@ -46,16 +46,7 @@ std::optional<store::Dictionary> SelectAppearance(const AnnotationPaint& paint, 
   if (paint.fields) {
     if (auto substitute = paint.fields->SubstituteAppearance(annot)) return substitute;
   }
-  const store::Object ap = annot.Get("AP");
-  if (!ap.IsDictionary()) return std::nullopt;
-  const store::Object n = ap.AsDictionary().Get("N");
-  if (!n.IsDictionary()) return std::nullopt;
-  if (n.IsStream()) return n.AsDictionary();
-  const store::Object as = annot.Get("AS");
-  if (!as.IsName()) return std::nullopt;
-  const store::Object state = n.AsDictionary().Get(as.NameValue());
-  if (!state.IsDictionary() || !state.IsStream()) return std::nullopt;
-  return state.AsDictionary();
+  return SelectNormalAppearance(annot);
 }
 
 // Plays an appearance's display list with `matrix` (form space to device), clipped to its box and
@@ -99,6 +90,19 @@ void ReadRect(const store::Dictionary& dict, std::string_view key, float (&out)[
   }
   if (out[0] > out[2]) std::swap(out[0], out[2]);
   if (out[1] > out[3]) std::swap(out[1], out[3]);
+}
+
+std::optional<store::Dictionary> SelectNormalAppearance(const store::Dictionary& annot) {
+  const store::Object ap = annot.Get("AP");
+  if (!ap.IsDictionary()) return std::nullopt;
+  const store::Object n = ap.AsDictionary().Get("N");
+  if (!n.IsDictionary()) return std::nullopt;
+  if (n.IsStream()) return n.AsDictionary();
+  const store::Object as = annot.Get("AS");
+  if (!as.IsName()) return std::nullopt;
+  const store::Object state = n.AsDictionary().Get(as.NameValue());
+  if (!state.IsDictionary() || !state.IsStream()) return std::nullopt;
+  return state.AsDictionary();
 }
 
 bool ComputeAppearanceMatrix(Matrix& out, const float (&rectIn)[4], const Matrix& formMatrix, const float (&box)[4],
@@ -170,11 +174,10 @@ bool IsAnnotationVisible(const store::Dictionary& annot) {
          IsShapeAnnotation(subtype);
 }
 
-void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary& annot,
-                          const store::Dictionary& appearance, TransparencyGroup& group) {
-  float box[4];
+bool PlaceAppearance(const store::Dictionary& annot, const store::Dictionary& appearance, const Matrix& annotationSpace,
+                     const Matrix& pageMatrix, Matrix& out, float (&box)[4]) {
   ReadRect(appearance, "BBox", box);
-  if (box[0] == box[2] || box[1] == box[3]) return;
+  if (box[0] == box[2] || box[1] == box[3]) return false;
   float rect[4];
   ReadRect(annot, "Rect", rect);
   Matrix formMatrix;
@@ -190,9 +193,14 @@ void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary&
     }
     if (numbers) formMatrix = Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
   }
+  return ComputeAppearanceMatrix(out, rect, formMatrix, box, annotationSpace, pageMatrix, AnnotationFlags(annot));
+}
+
+void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary& annot,
+                          const store::Dictionary& appearance, TransparencyGroup& group) {
+  float box[4];
   Matrix a;
-  if (!ComputeAppearanceMatrix(a, rect, formMatrix, box, paint.annotationSpace, paint.page, AnnotationFlags(annot)))
-    return;
+  if (!PlaceAppearance(annot, appearance, paint.annotationSpace, paint.page, a, box)) return;
   // The list plays in form space: the form matrix is part of the appearance matrix.
   const Matrix drawing = ConcatMatrices(a, paint.page);
   document::PageDisplayListRef list = paint.record->caches().GetFormDisplayList(appearance);

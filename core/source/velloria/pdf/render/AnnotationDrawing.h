@@ -66,6 +66,16 @@ void DrawAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot
 // `IsAnnotationVisible`: whether a viewer shows the annotation on screen.
 bool IsAnnotationVisible(const store::Dictionary& annot);
 
+// The normal appearance stream of the annotation: /AP /N itself, or its entry for the /AS state;
+// none when there is no such stream.
+std::optional<store::Dictionary> SelectNormalAppearance(const store::Dictionary& annot);
+
+// The matrix that maps the form space of `appearance` onto the annotation's /Rect in page space (as
+// ComputeAppearanceMatrix), and the form's /BBox in `box`. False when nothing can be drawn (an
+// empty box); error 2 for a /BBox or /Rect that is not a rectangle.
+bool PlaceAppearance(const store::Dictionary& annot, const store::Dictionary& appearance, const Matrix& annotationSpace,
+                     const Matrix& pageMatrix, Matrix& out, float (&box)[4]);
+
 // `DrawAppearanceStream`: the form `appearance` mapped onto the annotation's rectangle.
 void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary& annot,
                           const store::Dictionary& appearance, TransparencyGroup& group);

@@ -102,8 +102,11 @@ struct PreparedImage {
 
 // Reads the rows of `chain` into planes of `channels` bytes per pixel over `buffer` (the chain's
 // rectangle widened by the margin), replicating the edges into the margin. Data that ends early
-// leaves the missing rows repeating the last row read, and is reported.
-void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, const IntRect& r, const IntRect& buffer,
+// leaves the missing rows repeating the last row read, and is reported. Every byte of the buffer is
+// written, except that while the rows give every plane the same samples (a gray image drawn into a
+// colour group) only the first plane is: true is returned when that held to the end, and the other
+// planes are then left unwritten.
+bool FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, const IntRect& r, const IntRect& buffer,
                 int32_t channels) {
   const size_t bw = size_t(buffer.x1 - buffer.x0), bh = size_t(buffer.y1 - buffer.y0);
   const size_t plane = bw * bh;
@@ -111,6 +114,16 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
   const uint32_t in_channels = std::max(1u, pipe.BitsPerPixel() / 8);
   const int32_t n = std::min<int32_t>(channels, int32_t(in_channels));
   bool truncated = false;
+  bool identical = channels > 1;
+  // Whether each input pixel's channels feeding planes 1.. equal the first's.
+  auto same_channels = [&](const uint8_t* in) {
+    for (int32_t k = 1; k < n; ++k) {
+      uint8_t differ = 0;
+      for (size_t x = 0; x < w; ++x) differ |= in[x * in_channels + size_t(k)] ^ in[x * in_channels];
+      if (differ) return false;
+    }
+    return true;
+  };
   for (int32_t y = r.y0; y < r.y1; ++y) {
     imaging_model::ChargeTimeSlice(static_cast<int32_t>(std::min<size_t>(w * 4, INT32_MAX)));
     const size_t row = size_t(y - buffer.y0) * bw + size_t(r.x0 - buffer.x0);
@@ -123,15 +136,22 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
         truncated = true;
       }
     }
+    const int32_t written = identical ? 1 : channels;
     if (!in) {
-      for (int32_t c = 0; c < channels; ++c) {
+      for (int32_t c = 0; c < written; ++c) {
         uint8_t* dst = planes + size_t(c) * plane + row;
         if (y > r.y0) std::memcpy(dst, dst - bw, w);
         else std::memset(dst, 0, w);
       }
       continue;
     }
-    for (int32_t c = 0; c < channels; ++c) {
+    if (identical && !same_channels(in)) {
+      // The rows so far into the other planes as well, then every plane from here on.
+      identical = false;
+      const size_t first = size_t(r.y0 - buffer.y0) * bw, rows = size_t(y - r.y0) * bw;
+      for (int32_t c = 1; c < channels; ++c) std::memcpy(planes + size_t(c) * plane + first, planes + first, rows);
+    }
+    for (int32_t c = 0; c < (identical ? 1 : channels); ++c) {
       uint8_t* dst = planes + size_t(c) * plane + row;
       const int32_t k = std::min(c, n - 1);
       for (size_t x = 0; x < w; ++x) dst[x] = in[x * in_channels + size_t(k)];
@@ -139,7 +159,7 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
   }
   if (truncated) Report(consumer, kTruncatedImageEvent);
   // Edge replication into the margin.
-  for (int32_t c = 0; c < channels; ++c) {
+  for (int32_t c = 0; c < (identical ? 1 : channels); ++c) {
     uint8_t* p = planes + size_t(c) * plane;
     for (int32_t y = r.y0; y < r.y1; ++y) {
       uint8_t* line = p + size_t(y - buffer.y0) * bw;
@@ -151,6 +171,7 @@ void FillBuffer(RenderConsumer& consumer, ImagePipe& pipe, uint8_t* planes, cons
     for (int32_t y = r.y1; y < buffer.y1; ++y)
       std::memcpy(p + size_t(y - buffer.y0) * bw, p + size_t(r.y1 - 1 - buffer.y0) * bw, bw);
   }
+  return identical;
 }
 
 // Runs `allocate`, turning a failure to allocate memory into the limit error that refuses one image.
@@ -242,8 +263,9 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   const uint64_t bytes = uint64_t(bw * bh) * uint64_t(channels);
   // The size comes from the file: a buffer the engine's memory cannot hold costs the image alone.
   uint8_t* planes = nullptr;
-  RefusingImagesBeyondMemory([&] { planes = imaging_model::NewArray<uint8_t>(heap, size_t(bytes)); });
-  FillBuffer(consumer, *out.chain.last, planes, r, buffer, channels);
+  // FillBuffer writes every byte that is read: no clearing.
+  RefusingImagesBeyondMemory([&] { planes = static_cast<uint8_t*>(heap.AllocateUncleared(size_t(bytes), 4)); });
+  const bool identical = FillBuffer(consumer, *out.chain.last, planes, r, buffer, channels);
 
   ImageSamplingRequest req;
   req.source.data = planes;
@@ -252,6 +274,7 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   req.source.row_stride = buffer.x1 - buffer.x0;
   req.source.plane_stride = (buffer.x1 - buffer.x0) * (buffer.y1 - buffer.y0);
   req.source.data_rect = buffer;
+  req.source.planes_identical = identical;
   req.source_rect = r;
   req.matrix = sub.matrix;
   req.clip = region.rect;

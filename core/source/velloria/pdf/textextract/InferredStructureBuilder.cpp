@@ -17,7 +17,8 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
     : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}),
       structure_(structure),
       firstPass_(firstPass),
-      collector_(structure) {
+      collector_(structure),
+      annotationCollector_(structure) {
   std::copy(cropBox, cropBox + 4, cropBox_);
   for (const RepeatedRun& r : firstPass.repeatedRuns()) repeatedEntries_.push_back(r.earlier.entryIndex);
   std::sort(repeatedEntries_.begin(), repeatedEntries_.end());
@@ -30,7 +31,7 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
 bool InferredStructureBuilder::SkipRepeatedEntry() {
   if (!std::binary_search(repeatedEntries_.begin(), repeatedEntries_.end(), position().entryIndex)) return false;
   line_.newEntry = true;
-  if (collector_.current()) collector_.current()->CloseBlock();
+  if (active_->current()) active_->current()->CloseBlock();
   return true;
 }
 
@@ -135,7 +136,7 @@ void InferredStructureBuilder::EndString(bool aborted) {
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
   int32_t code = line_.Classify(run, true);
   if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
-  if (collector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
+  if (collector_.paragraphCount() + annotationCollector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
   // Spaces that would start a line stay with the line they follow.
   if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
@@ -152,7 +153,7 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
 void InferredStructureBuilder::FlushLine(bool final) {
   if (line_.empty) return;
   // Past the page's limits the fallback is coming: only the line and word starts are kept.
-  if (!incomplete_) collector_.AddLine(line_, final);
+  if (!incomplete_) active_->AddLine(line_, final);
   // Kept for the fallback structure, whose single block would otherwise read as one run-on line.
   allLineStarts_.insert(allLineStarts_.end(), line_.lineStarts.begin(), line_.lineStarts.end());
   allWordStarts_.insert(allWordStarts_.end(), line_.wordStarts.begin(), line_.wordStarts.end());
@@ -169,17 +170,27 @@ void InferredStructureBuilder::FlushLine(bool final) {
   line_.Reset();
 }
 
+void InferredStructureBuilder::BeginAnnotationAppearance() {
+  // Each annotation starts a line of its own.
+  FlushLine(false);
+  active_ = &annotationCollector_;
+}
+
 void InferredStructureBuilder::Finish() {
   FlushLine(true);
-  const size_t n = collector_.paragraphCount();
+  const size_t n = collector_.paragraphCount() + annotationCollector_.paragraphCount();
   bool trusted = !incomplete_ && n >= 1 && n <= kMaxParagraphs && runCount_ <= kMaxTextRuns;
-  const uint64_t chars = collector_.totalChars, nonSpace = collector_.totalNonSpace;
+  const uint64_t chars = collector_.totalChars + annotationCollector_.totalChars;
+  const uint64_t nonSpace = collector_.totalNonSpace + annotationCollector_.totalNonSpace;
+  const uint64_t fullStops = collector_.totalFullStops + annotationCollector_.totalFullStops;
   if (chars > 0 && nonSpace * 2 < chars) trusted = false;  // mostly spaces
-  if (nonSpace > 0 && collector_.totalFullStops * 10 > nonSpace * 3) trusted = false;  // dot leaders
+  if (nonSpace > 0 && fullStops * 10 > nonSpace * 3) trusted = false;  // dot leaders
   if (n >= 11 && chars < 20 * static_cast<uint64_t>(n)) trusted = false;  // scattered fragments
   if (firstPass_.repeatedRuns().size() > kMaxRepeatedRuns) trusted = false;
-  for (const auto& p : collector_.paragraphs()) {
-    if (p->isDigitTable()) trusted = false;  // a table of numbers
+  for (const ParagraphCollector* c : {&collector_, &annotationCollector_}) {
+    for (const auto& p : c->paragraphs()) {
+      if (p->isDigitTable()) trusted = false;  // a table of numbers
+    }
   }
   if (trusted) {
     // The earlier drawings of repeated runs come first, each a group of one block covering the
@@ -203,6 +214,7 @@ void InferredStructureBuilder::Finish() {
       structure_.root()->AddChild(g);
     }
     collector_.OrderParagraphs(cropBox_);
+    annotationCollector_.OrderParagraphs(cropBox_);
     if (structure_.root()->children().empty()) trusted = false;
   }
   if (!trusted) {

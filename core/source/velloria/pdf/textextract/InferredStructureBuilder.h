@@ -44,6 +44,9 @@ class InferredStructureBuilder final : public TextDLConsumer {
   bool BeginGlyph(bool isLast) override;
   void EndGlyph() override;
   void AddChar(uint32_t cp, bool isLast) override;
+  // Annotation text is read after the page's own, in an order of its own: it never joins the lines
+  // of the page's content, and it cannot break up the page's columns.
+  void BeginAnnotationAppearance() override;
 
  private:
   void AddString(TextRunInfo& run);
@@ -60,6 +63,8 @@ class InferredStructureBuilder final : public TextDLConsumer {
   float cropBox_[4];
   LineBuilder line_;
   ParagraphCollector collector_;
+  ParagraphCollector annotationCollector_;  // the lines of annotation appearances
+  ParagraphCollector* active_ = &collector_;
   RunningStats directionCos_, directionSin_;
   uint32_t runCount_ = 0;
   bool haveFirstContent_ = false;

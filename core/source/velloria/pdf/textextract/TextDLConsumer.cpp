@@ -10,10 +10,12 @@
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
+#include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/TransientHeap.h"
 
 namespace velloria::pdf::textextract {
 
@@ -56,10 +58,65 @@ TextDLConsumer::TextDLConsumer(store::Store* store, const render::GStateConsumer
 
 void TextDLConsumer::RunTextConsumer(document::PageDisplayList& list) {
   try {
+    // Annotations start from the state the content started from, whatever the content left set.
+    const render::RenderGState fresh = state();
     ConsumeContent(list);
+    if (annotationAppearances_) PlayAnnotationAppearances(fresh);
   } catch (const velloria::error& e) {
     if (!IsTextStopSignal(e)) throw;
   }
+}
+
+void TextDLConsumer::PlayAnnotationAppearances(const render::RenderGState& fresh) {
+  if (!store_ || !caches_) return;
+  auto skippable = [](const velloria::error& e) {
+    return !IsTextStopSignal(e) && e.code != kVellorRuntimeOutOfMemoryErr && e.code != kVellorRuntimeStackLimitErr;
+  };
+  store::Object annots;
+  try {
+    annots = document::GetPageDictionary(*store_, position_.page).Get("Annots");
+  } catch (const velloria::error& e) {
+    if (!skippable(e)) throw;
+    return;
+  }
+  if (!annots.IsArray()) return;
+  const store::Array array = annots.AsArray();
+  for (store::ArrayCursor cursor(array); !cursor.AtEnd(); cursor.Next()) {
+    // A damaged annotation costs only its own text.
+    try {
+      const store::Object element = cursor.Get();
+      if (element.IsDictionary()) PlayAnnotationAppearance(element.AsDictionary(), fresh);
+    } catch (const velloria::error& e) {
+      if (!skippable(e)) throw;
+    }
+  }
+}
+
+void TextDLConsumer::PlayAnnotationAppearance(const store::Dictionary& annot, const render::RenderGState& fresh) {
+  if (!render::IsAnnotationVisible(annot)) return;
+  const std::optional<store::Dictionary> appearance = render::SelectNormalAppearance(annot);
+  if (!appearance) return;
+  // Text is placed in page space: the annotation space has no scale or rotation of its own.
+  render::Matrix placement;
+  float box[4];
+  if (!render::PlaceAppearance(annot, *appearance, render::Matrix{}, render::Matrix{}, placement, box)) return;
+  if (!ObjectVisible(annot)) return;
+  if (!nesting_.Enter(*appearance)) return;
+  struct Leave {
+    content::FormNesting& n;
+    ~Leave() { n.Leave(); }
+  } leave{nesting_};
+  document::PageDisplayListRef list = caches_->GetFormDisplayList(*appearance);
+  BeginAnnotationAppearance();
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  render::RenderGState& clone = *heap.New<render::RenderGState>(fresh);
+  clone.contentRecord = &list->record();
+  clone.resources = list->record().Resources();
+  clone.ConcatMatrix(placement);
+  textMatrix() = render::Matrix{};
+  textLineMatrix() = render::Matrix{};
+  WithState(clone, [&] { PlayNestedDisplayListWithPainter(*list, {}, box); });
 }
 
 int32_t TextDLConsumer::SetFromExtGState(const content::ExtGStateSettings& settings) {

@@ -41,8 +41,14 @@ class TextDLConsumer : public render::GStateConsumer {
   // The glyph geometry of the entry being reported (null between entries).
   const render::GlyphGeometryInfo* currentRun() const { return currentRun_; }
 
-  // Plays a whole display list and swallows the stop signal.
+  // Plays a page's display list and swallows the stop signal. The page's content is followed by the
+  // normal appearances of the annotations a viewer shows, in /Annots order, each in a fresh graphics
+  // state and mapped onto its rectangle; their entries are counted after the content's own, so
+  // every text walk of the page meets the same positions.
   void RunTextConsumer(document::PageDisplayList& list);
+  // Whether RunTextConsumer plays the annotations' appearances after the content (on by default; a
+  // consumer made without a store or document caches has no annotations to play).
+  void SetAnnotationAppearances(bool on) { annotationAppearances_ = on; }
 
   // The state and text operations that the walk needs; painting is ignored.
   int32_t SetFromExtGState(const content::ExtGStateSettings& settings) override;
@@ -61,6 +67,8 @@ class TextDLConsumer : public render::GStateConsumer {
   virtual bool BeginGlyph(bool isLast) = 0;
   virtual void EndGlyph() = 0;
   virtual void AddChar(uint32_t cp, bool isLast) = 0;
+  // Called before the appearance of each annotation is played, after the page's content.
+  virtual void BeginAnnotationAppearance() {}
 
  protected:
   // Whether a run with these bounds (the glyph geometry's own space) lies on the page box.
@@ -77,8 +85,12 @@ class TextDLConsumer : public render::GStateConsumer {
                     bool isLastString, bool invisible);
   void ReportGlyph(const uint8_t*& cursor, const uint8_t* end, const text::CharCodeMap* map, bool isLast);
   void Normalise(uint32_t cp);
+  // Plays the appearances of the page's shown annotations from the state `fresh`.
+  void PlayAnnotationAppearances(const render::RenderGState& fresh);
+  void PlayAnnotationAppearance(const store::Dictionary& annot, const render::RenderGState& fresh);
 
   FoldSwitches switches_;
+  bool annotationAppearances_ = true;
   float pageBox_[4] = {0, 0, 612, 792};
   render::GlyphGeometryInfo* currentRun_ = nullptr;
   CodePointList chars_;  // the glyph being reported

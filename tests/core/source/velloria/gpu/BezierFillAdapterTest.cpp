@@ -6,8 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/TessEvaluator.h"
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/SeidelTessellator.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BTessException.h"
+#include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
 
 namespace {
 
@@ -93,6 +96,77 @@ TEST(BezierFillAdapter, PathsTheGeneralFillGivesUpAreFilledByScanline) {
   EXPECT_GT(out.indexCount(), 0u);
   EXPECT_EQ(out.attributeStream().Size(), 0u);
   EXPECT_GT(InteriorArea(out), 0);
+}
+
+// Plays the path as it stands (points already in device space).
+struct PathSource final : BTESS::IBTessSource_T {
+  const Path& p;
+  explicit PathSource(const Path& path) : p(path) {}
+  int32_t Play(BTESS::ICubicSink_T<float>& sink) override {
+    for (size_t i = 0; i < p.ops.size(); ++i) {
+      const float x = p.points[2 * i], y = p.points[2 * i + 1];
+      const int32_t r = p.ops[i] == TessPath::kOpMove ? sink.MoveTo(x, y)
+                        : p.ops[i] == TessPath::kOpLine ? sink.LineTo(x, y)
+                                                         : sink.Close();
+      if (r != 1) return r;
+    }
+    return 1;
+  }
+  int32_t Count() override { return static_cast<int32_t>(p.ops.size()); }
+};
+
+TEST(BezierFillAdapter, PathTheBezierRouteThrowsOnIsFilledExactlyByScanline) {
+  // A star polygon whose sides cross each other far more often than the Bezier tessellator's
+  // general fill allows: it gives up with its exception; the adapter rolls back and the scanline
+  // route fills the path under the non-zero rule with no gap and no overlap.
+  Path p;
+  const int n = 151;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * ((i * 75) % n) / n;
+    p.Add(i == 0 ? TessPath::kOpMove : TessPath::kOpLine, static_cast<float>(200 + 190 * std::cos(a)),
+          static_cast<float>(200 + 190 * std::sin(a)));
+  }
+  p.Add(TessPath::kOpClose, 0, 0);
+  {
+    BTESS::CBezierTessellator bezier;
+    mira::testkit::RecordingTessSink sink;
+    PathSource source(p);
+    EXPECT_THROW(bezier.FillPath(source, sink, 0, 0.01f), BTESS::BTessBaseException);
+  }
+  gpu::Tessellator out;
+  out.AddVertex(-1, -1);
+  gpu::SeidelTessellator seidel(out);
+  gpu::CBezierTessellator<gpu::Tessellator, gpu::Seidel> adapter(out, seidel.triangulator());
+  gpu::TessOptions options;
+  options.kindFlags = 4;  // no spreading: the triangles are the fill itself
+  adapter.Fill(TessMatrix::kIdentity, TessMatrix::kIdentity, uint32_t(p.ops.size()), p.points.data(), p.ops.data(),
+               options);
+  EXPECT_EQ(out.attributeStream().Size(), 0u);  // nothing of the Bezier attempt is left
+  mira::testkit::RecordingTessSink drawn;
+  std::vector<float> v(out.vertexStream().Size() / 4);
+  std::vector<uint32_t> idx(out.indexStream().Size() / 4);
+  out.vertexStream().CopyTo(reinterpret_cast<unsigned char*>(v.data()));
+  out.indexStream().CopyTo(reinterpret_cast<unsigned char*>(idx.data()));
+  for (size_t i = 0; i + 1 < v.size(); i += 2) {
+    BTESS::sTriangleVertex t;
+    t.x = v[i], t.y = v[i + 1], t.aaV = -20000.0f;
+    drawn.AddVertex(t);
+  }
+  for (uint32_t i : idx) drawn.triangles.push_back(static_cast<int32_t>(i));
+  mira::testkit::RecordingTessSink expected;
+  for (size_t i = 0; i < p.ops.size(); ++i) {
+    if (p.ops[i] == TessPath::kOpMove) expected.MoveTo(p.points[2 * i], p.points[2 * i + 1]);
+    else if (p.ops[i] == TessPath::kOpLine) expected.LineTo(p.points[2 * i], p.points[2 * i + 1]);
+  }
+  const auto got = mira::testkit::TessEvaluator::Rasterise(drawn, 0, 0, 400, 400);
+  const auto want = mira::testkit::TessEvaluator::Rasterise(expected, 0, 0, 400, 400);
+  int differ = 0, overlaps = 0;
+  for (size_t i = 0; i < got.samples.size(); ++i) {
+    differ += std::abs(got.samples[i] - want.samples[i]) > 24;  // points snap to 1/32 pixel
+    overlaps += got.overlapSamples[i];
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(overlaps, 0);
 }
 
 TEST(BezierFillAdapter, UndrawablePathGoesToTheCpuWithNothingLeftBehind) {

@@ -1,6 +1,8 @@
 // Fills harvested from the first pages of the corpus at 150 dpi, flattened in device space and
 // filled by the scanline route (every fill) and the single-ring triangulator (single contours),
-// against the CPU rasteriser's coverage of the same paths.
+// against the CPU rasteriser's coverage of the same paths: areas agree, triangles do not overlap,
+// a second run gives the same triangles, and (for fills small enough to sample) the scanline
+// route's spread outline keeps every covered sample and has no seams inside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/HarvestedRoads.h"
+#include "testkit/TessEvaluator.h"
 #include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/Seidel.h"
+#include "velloria/gpu/ShapesTessellator.h"
 #include "velloria/gpu/Tessellator.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
 
@@ -89,10 +93,29 @@ class Hook final : public gpu::SeidelHook {
   uint8_t WantsHalfSpread() override { return 0; }
 };
 
+constexpr int32_t kMaxSampledSide = 48;
+
+mira::testkit::RecordingTessSink Triangles(const std::vector<float>& v, const std::vector<uint32_t>& idx) {
+  mira::testkit::RecordingTessSink sink;
+  for (size_t i = 0; i + 1 < v.size(); i += 2) {
+    BTESS::sTriangleVertex t;
+    t.x = v[i], t.y = v[i + 1], t.aaV = -20000.0f;
+    sink.AddVertex(t);
+  }
+  for (uint32_t i : idx) sink.triangles.push_back(static_cast<int32_t>(i));
+  return sink;
+}
+
+int32_t Overlaps(const mira::testkit::SampledCoverage& cov) {
+  int32_t n = 0;
+  for (int32_t o : cov.overlapSamples) n += o;
+  return n;
+}
+
 TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
   const auto& corpus = Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  int fills = 0, scanMisses = 0, single = 0, seidelAccepted = 0, seidelMisses = 0;
+  int fills = 0, scanMisses = 0, single = 0, seidelAccepted = 0, seidelMisses = 0, sampled = 0;
   for (const auto& file : corpus) {
     if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
       continue;
@@ -131,10 +154,65 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
       const double scanTolerance = tolerance + perimeter * std::sqrt(2.0) / 64;
       gpu::Tessellator out;
       ASSERT_EQ(scan.Fill(out, p.evenOdd ? gpu::ScanPolygon::kEvenOdd : gpu::ScanPolygon::kNonZero), 1) << file.rel;
-      const double scanArea = TriangleArea(Read<float>(out.vertexStream()), Read<uint32_t>(out.indexStream()));
+      const auto scanV = Read<float>(out.vertexStream());
+      const auto scanI = Read<uint32_t>(out.indexStream());
+      const double scanArea = TriangleArea(scanV, scanI);
       if (std::fabs(scanArea - cpu) > scanTolerance) {
         ++scanMisses;
         ADD_FAILURE() << file.rel << ": scanline area " << scanArea << ", CPU " << cpu;
+      }
+      {
+        gpu::Tessellator again;
+        gpu::ScanPolygon scan2;
+        for (const Contour& c : contours) {
+          if (c.empty()) continue;
+          scan2.MoveTo(c[0].first, c[0].second);
+          for (size_t i = 1; i < c.size(); ++i) scan2.LineTo(c[i].first, c[i].second);
+          scan2.Close();
+        }
+        scan2.Fill(again, p.evenOdd ? gpu::ScanPolygon::kEvenOdd : gpu::ScanPolygon::kNonZero);
+        EXPECT_EQ(Read<uint32_t>(again.indexStream()), scanI) << file.rel << ": scanline not deterministic";
+        EXPECT_EQ(Read<float>(again.vertexStream()), scanV) << file.rel << ": scanline not deterministic";
+      }
+      const bool sample = cw <= kMaxSampledSide && ch <= kMaxSampledSide;
+      if (sample) {
+        ++sampled;
+        const auto flat = mira::testkit::TessEvaluator::Rasterise(Triangles(scanV, scanI), x0, y0, cw, ch);
+        EXPECT_EQ(Overlaps(flat), 0) << file.rel << ": scanline triangles overlap";
+        // Spread: every covered sample stays covered; inside the fill nothing is covered twice.
+        gpu::Tessellator grown;
+        {
+          gpu::ScanPolygon poly(&grown.Shapes().arena());
+          for (const Contour& c : contours) {
+            if (c.empty()) continue;
+            poly.MoveTo(c[0].first, c[0].second);
+            for (size_t i = 1; i < c.size(); ++i) poly.LineTo(c[i].first, c[i].second);
+            poly.Close();
+          }
+          poly.Prepare(1, p.evenOdd ? gpu::ScanPolygon::kEvenOdd : gpu::ScanPolygon::kNonZero, gpu::ScanPolygon::kGrid);
+          gpu::TessOptions options;
+          options.fillRule = p.evenOdd ? 1 : 0;
+          ASSERT_EQ(grown.Shapes().Decompose(poly, options), 1) << file.rel;
+        }
+        const auto spread = mira::testkit::TessEvaluator::Rasterise(
+            Triangles(Read<float>(grown.vertexStream()), Read<uint32_t>(grown.indexStream())), x0 - 1, y0 - 1, cw + 2,
+            ch + 2);
+        int lost = 0, seams = 0;
+        for (int32_t y = y0; y < y0 + ch; ++y) {
+          for (int32_t x = x0; x < x0 + cw; ++x) {
+            lost += spread.at(x, y) < flat.at(x, y);
+            // Away from the outline (all 3 x 3 neighbours fully covered) nothing may be covered twice.
+            bool deep = true;
+            for (int32_t dy = -1; dy <= 1 && deep; ++dy)
+              for (int32_t dx = -1; dx <= 1 && deep; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                deep = nx >= x0 && ny >= y0 && nx < x0 + cw && ny < y0 + ch && flat.at(nx, ny) == 256;
+              }
+            if (deep) seams += spread.overlapSamples[static_cast<size_t>(y - spread.y0) * spread.w + (x - spread.x0)] > 8;
+          }
+        }
+        EXPECT_EQ(lost, 0) << file.rel << ": the spread outline loses covered samples";
+        EXPECT_EQ(seams, 0) << file.rel << ": spread strips overlap inside the fill";
       }
 
       if (contours.size() != 1) continue;
@@ -145,6 +223,18 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
       uint32_t triangles = 0;
       if (!seidel.Triangulate(triangles, gpu::Seidel::kDetermine)) continue;
       ++seidelAccepted;
+      {
+        Hook again;
+        gpu::detail::SeidelPrivate<float> seidel2(&again);
+        for (const auto& [x, y] : contours[0]) seidel2.AddVertex(x, y, again.AddVertex(float(x), float(y)));
+        uint32_t t2 = 0;
+        EXPECT_EQ(seidel2.Triangulate(t2, gpu::Seidel::kDetermine), 1) << file.rel;
+        EXPECT_EQ(again.idx, hook.idx) << file.rel << ": triangulation not deterministic";
+      }
+      if (sample) {
+        const auto cov = mira::testkit::TessEvaluator::Rasterise(Triangles(hook.v, hook.idx), x0, y0, cw, ch);
+        EXPECT_EQ(Overlaps(cov), 0) << file.rel << ": triangulated triangles overlap";
+      }
       const double seidelArea = TriangleArea(hook.v, hook.idx);
       if (std::fabs(seidelArea - cpu) > tolerance) {
         ++seidelMisses;
@@ -154,7 +244,8 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
   }
   std::cout << "fills " << fills << ", scanline misses " << scanMisses << "; single contours " << single
             << ", triangulated " << seidelAccepted << " (refused " << single - seidelAccepted << "), misses "
-            << seidelMisses << "\n";
+            << seidelMisses << " (refused share " << (single ? double(single - seidelAccepted) / single : 0.0)
+            << "); sampled for overlaps and spreading " << sampled << "\n";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "velloria/gpu/ScanPolygon.h"
+#include "velloria/gpu/Tessellator.h"
 
 #include <gtest/gtest.h>
 

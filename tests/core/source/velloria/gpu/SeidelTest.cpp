@@ -133,9 +133,11 @@ TEST(Seidel, SimpleRingsAreCoveredExactlyOnce) {
       {"L shape", {{0, 0}, {10, 0}, {10, 3}, {3, 3}, {3, 10}, {0, 10}}},
       {"collinear and repeated points", {{0, 0}, {5, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}, {0, 10}}},
       {"closed ring repeating its first point", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
-      {"comb with many spikes", Comb(50, 1)},
       {"concave star", Star(7, 50, 20)},
+      {"comb with many spikes", Comb(50, 1)},
+      {"combs of every size", Comb(17, 1)},
       {"huge coordinates", Comb(8, 1e6)},
+      {"huge star", Star(5, 4e6, 1e6)},
       {"small polygon", {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0.25, 0.1}, {0, 0.5}}},
   };
   for (const auto& [name, ring] : cases) {
@@ -143,6 +145,18 @@ TEST(Seidel, SimpleRingsAreCoveredExactlyOnce) {
       Result result;
       TriangulateRing(r, result);
       ExpectCovers(r, result, name);
+    }
+  }
+}
+
+// Many local extremes, several on one height: every shuffle of the segments must thread.
+TEST(Seidel, CombsOfEverySizeAreTriangulated) {
+  for (int teeth = 1; teeth <= 40; ++teeth) {
+    for (const Ring& r : {Comb(teeth, 1), Reversed(Comb(teeth, 1))}) {
+      Result result;
+      TriangulateRing(r, result);
+      ASSERT_EQ(result.ok, 1) << teeth << " teeth";
+      EXPECT_EQ(result.triangles, r.size() - 2) << teeth << " teeth";
     }
   }
 }

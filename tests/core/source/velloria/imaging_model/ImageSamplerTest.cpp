@@ -229,5 +229,50 @@ TEST(ImageSamplerTest, AnisotropicReductionFiltersEachAxisByItsOwnScale) {
   }
 }
 
+TEST(ImageSamplerTest, PlanesMarkedIdenticalAndSplitSpansGiveTheWholeRowsResult) {
+  // Three planes holding the same samples. The reference samples every plane a whole row at a time;
+  // the sampler under test is told the planes are identical and samples each row as a wide span and
+  // a one-pixel span in turn (as an image's right edge comes), so that the columns it keeps for the
+  // wide span are reused, and the output must be the same bytes.
+  const SourceImage img(160, 120, 1);
+  const size_t plane = img.bytes.size();
+  std::vector<uint8_t> planes(plane * 3);
+  for (int p = 0; p < 3; ++p) std::copy(img.bytes.begin(), img.bytes.end(), planes.begin() + ptrdiff_t(p * plane));
+  for (const bool nearest : {false, true})
+    for (float s : {0.3f, 0.5f, 1.0f, 1.7f}) {
+      ImageSamplingRequest r = img.Request(s, true);
+      r.source.data = planes.data();
+      r.source.plane_count = 3;
+      r.source.sample_step = 1;
+      r.source.plane_stride = static_cast<int32_t>(plane);
+      r.stay_inside = true;
+      TestHeap heap;
+      ImageSamplingRequest marked = r;
+      marked.source.planes_identical = true;
+      base_image_sampler* whole = nullptr;
+      base_image_sampler* split = nullptr;
+      if (nearest) {
+        whole = heap.New<nn_image_sampler>(heap, r);
+        split = heap.New<nn_image_sampler>(heap, marked);
+      } else {
+        auto* a = heap.New<filtering_image_sampler>(heap, r, 2, 2, 0);
+        auto* b = heap.New<filtering_image_sampler>(heap, marked, 2, 2, 0);
+        ASSERT_TRUE(a->usable && b->usable);
+        whole = a, split = b;
+      }
+      const int32_t x0 = whole->span_bounds.x0, x1 = whole->span_bounds.x1;
+      ASSERT_GT(x1 - x0, 2);
+      for (int32_t y = whole->span_bounds.y0; y < whole->span_bounds.y1; ++y) {
+        whole->SampleSpan(y, x0, x1);
+        split->SampleSpan(y, x0, x1 - 1);
+        split->SampleSpan(y, x1 - 1, x1);
+        for (int p = 0; p < 3; ++p)
+          for (int32_t x = x0; x < x1; ++x)
+            ASSERT_EQ(split->Output(x, p)[0], whole->Output(x, p)[0])
+                << (nearest ? "nearest" : "filtering") << " scale " << s << " at " << x << "," << y << " plane " << p;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace velloria::imaging_model

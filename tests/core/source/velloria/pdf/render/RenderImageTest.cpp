@@ -291,5 +291,42 @@ TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
   EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end());
 }
 
+TEST(RenderImageTest, ColourRowsAfterGrayRowsKeepBothReduced) {
+  // 80 x 80 images reduced twice: a colour page keeps one plane of a gray image's samples until a
+  // row brings colour, so the rows before that row must reach the other planes as well.
+  auto rows = [](int gray_rows, bool rgb) {
+    std::string data;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x) {
+        if (!rgb) data += '\x64';
+        else if (y < gray_rows) data += std::string("\x64\x64\x64", 3);
+        else data += std::string("\xC8\x32\x14", 3);
+      }
+    return data;
+  };
+  const std::vector<int> gray{100, 100, 100}, colour{200, 50, 20};
+  const struct Case {
+    const char* name;
+    int gray_rows;
+    bool rgb;
+    std::vector<int> top, bottom;
+  } cases[] = {
+      {"gray rows, then colour rows", 40, true, gray, colour},
+      {"colour from the first row", 0, true, colour, colour},
+      {"RGB rows all gray", 80, true, gray, gray},
+      {"DeviceGray", 80, false, gray, gray},
+  };
+  for (const Case& c : cases) {
+    const std::string space = c.rgb ? "/DeviceRGB" : "/DeviceGray";
+    auto pic = Draw(kDraw, kRes, {Image("/Width 80 /Height 80 /ColorSpace " + space + " /BitsPerComponent 8",
+                                        rows(c.gray_rows, c.rgb))});
+    EXPECT_FALSE(pic->client.failure.has_value()) << c.name;
+    for (int x = 0; x < kSize; x += 3) {
+      for (int y = 0; y < 18; y += 3) EXPECT_EQ(pic->At(x, y), c.top) << c.name << " at " << x << "," << y;
+      for (int y = 22; y < kSize; y += 3) EXPECT_EQ(pic->At(x, y), c.bottom) << c.name << " at " << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velloria::pdf::render

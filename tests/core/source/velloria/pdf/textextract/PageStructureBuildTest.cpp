@@ -475,3 +475,82 @@ TEST(OrientedBoxTest, FramesUnionsAndTolerances) {
 
 }  // namespace
 }  // namespace velloria::pdf::textextract
+
+namespace velloria::pdf::textextract {
+namespace {
+
+// A page with `content` and the annotations `annots` (dictionary bodies in which "AP(text)" stands
+// for a normal appearance stream, 100 x 20, that shows `text` at (2, 5) with the page's font).
+std::string PageWithAnnotations(const std::string& content, const std::vector<std::string>& annots) {
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const std::string resources = "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  auto appearance = [&](const std::string& text, const std::string& extra) {
+    return std::to_string(b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] " + resources + extra,
+                                      "BT /F1 10 Tf 2 5 Td (" + text + ") Tj ET")) +
+           " 0 R";
+  };
+  std::string list;
+  for (std::string a : annots) {
+    // AP(text) and AP(text|matrix) become appearance streams.
+    for (size_t at; (at = a.find("AP(")) != std::string::npos;) {
+      const size_t end = a.find(')', at);
+      std::string inner = a.substr(at + 3, end - at - 3), extra;
+      if (const size_t bar = inner.find('|'); bar != std::string::npos) {
+        extra = " /Matrix [" + inner.substr(bar + 1) + "]";
+        inner.resize(bar);
+      }
+      a.replace(at, end - at + 1, appearance(inner, extra));
+    }
+    list += std::to_string(b.Add(a)) + " 0 R ";
+  }
+  const int contents = b.AddStream("", content);
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) + " 0 R " + resources +
+                         " /Annots [" + list + "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+TEST(PageStructureBuildTest, ShownAnnotationAppearancesAreReadAfterThePageContent) {
+  Doc d(PageWithAnnotations(
+      // Page content that leaves a matrix and a font set: annotations start from a fresh state.
+      "1 0 0 1 5 5 cm " + Line(72, 700, "Name:") + Line(72, 400, "A line of page text below"),
+      {
+          // On the baseline of "Name:", right after it: still a line of its own.
+          "<< /Type /Annot /Subtype /Widget /Rect [110 695 210 715] /AP << /N AP(Ada Lovelace) >> >>",
+          "<< /Subtype /FreeText /F 2 /Rect [72 600 172 620] /AP << /N AP(hidden) >> >>",
+          "<< /Subtype /FreeText /F 32 /Rect [72 600 172 620] /AP << /N AP(not viewed) >> >>",
+          "<< /Subtype /Widget /Rect [72 580 172 600] /AS /Off /AP << /N << /On AP(on state) /Off AP(off state) >> "
+          ">> >>",
+          "<< /Subtype /Widget /Rect [72 560 172 580] /AS /Gone /AP << /N << /On AP(no state) >> >> >>",
+          "<< /Subtype /Widget /Rect (bad) /AP << /N AP(broken) >> >>",
+          // The form matrix is applied before the box is fitted to the rectangle.
+          "<< /Subtype /Stamp /Rect [72 500 172 520] /AP << /N AP(scaled|0.5 0 0 0.5 0 0) >> >>",
+          "<< /Subtype /Text /Rect [72 480 90 498] >>",
+      }));
+  EXPECT_EQ(d.LeafTexts(), "Name:|A line of page text below|Ada Lovelace|off state|scaled");
+  std::vector<ExtractedChar> chars;
+  ExtractPageText(*d.caches, 0, {}, chars);
+  // In content order: "Name:" and the line below (30 characters), then the appearances.
+  ASSERT_GT(chars.size(), 30u);
+  const ExtractedChar& s = chars.back();
+  // The widget's "A": the form's (2, 5) on the rectangle's corner, without the page's cm.
+  EXPECT_EQ(chars[30].codePoint, static_cast<uint32_t>('A'));
+  EXPECT_FLOAT_EQ(chars[30].origin[0], 112.0f);
+  EXPECT_FLOAT_EQ(chars[30].origin[1], 700.0f);
+  EXPECT_GT(chars[30].position.entryIndex, chars[29].position.entryIndex);
+  // The stamp's "s": the box, halved by the matrix to 50 x 10, is stretched to the 100 x 20
+  // rectangle, so (2, 5) lands at (74, 505).
+  EXPECT_EQ(s.codePoint, static_cast<uint32_t>('d'));
+  EXPECT_EQ(chars[chars.size() - 6].codePoint, static_cast<uint32_t>('s'));
+  EXPECT_NEAR(chars[chars.size() - 6].origin[0], 74.0f, 0.01f);
+  EXPECT_NEAR(s.origin[1], 505.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace velloria::pdf::textextract

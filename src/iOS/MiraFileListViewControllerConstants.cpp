@@ -1,0 +1,6 @@
+#include "reader_ios_src/MiraFileListViewControllerConstants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraFileListViewControllerConstants)
+#define BB_CONSTANTS_CLASS MiraFileListViewControllerConstants
+MIRAFILELISTVIEWCONTROLLERCONSTANTS_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS

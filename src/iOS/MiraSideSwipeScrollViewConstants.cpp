@@ -1,0 +1,6 @@
+#include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraSideSwipeScrollViewConstants)
+#define BB_CONSTANTS_CLASS MiraSideSwipeScrollViewConstants
+MIRA_SIDE_SWIPE_SCROLL_VIEW_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS

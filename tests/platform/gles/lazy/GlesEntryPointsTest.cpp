@@ -1,0 +1,54 @@
+// The EGL and GL calls of a program linking the run-time entry points: they are this program's own
+// functions, and through them a surfaceless context is made, cleared and read back as with the
+// system libraries linked directly.
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/gles/EglContext.h"
+#include "testkit/GlesTest.h"
+
+namespace {
+
+// The file of the loaded object holding `address`.
+std::string ObjectOf(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+TEST(GlesEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibraries) {
+  for (const void* entry : {reinterpret_cast<const void*>(&glClear), reinterpret_cast<const void*>(&eglGetDisplay)})
+    EXPECT_EQ(ObjectOf(entry).find("libGL"), std::string::npos) << ObjectOf(entry);
+  EXPECT_EQ(ObjectOf(reinterpret_cast<const void*>(&glClear)), ObjectOf(reinterpret_cast<const void*>(&ObjectOf)));
+
+  MIRA_REQUIRE_GLES_CONTEXT(context);
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  EXPECT_NE(std::strstr(version, "OpenGL ES"), nullptr) << version;
+  GLuint rb = 0, fb = 0;
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 2, 2);
+  glGenFramebuffers(1, &fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  glViewport(0, 0, 2, 2);
+  glClearColor(0.0f, 1.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t px[4] = {};
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 255);
+  EXPECT_EQ(px[2], 255);
+  EXPECT_EQ(px[3], 255);
+  glDeleteFramebuffers(1, &fb);
+  glDeleteRenderbuffers(1, &rb);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// A process of the file-list entries' own for their kill test, run by LibraryEntriesKillTest:
+//   within FOLDER SEED    renames files inside FOLDER/A and FOLDER/B and moves them between the two
+//   across A B SEED       moves files between A and B (two file systems), duplicates them and
+//                         deletes duplicates (names holding "(")
+// round after round through the file infos' own operations, telling its parent one byte on standard
+// output after each; the parent kills it at any moment.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/MiraFileInfoUtils.h"
+#include "reader_ios_src/MiraLocalFileInfo.h"
+#include "talvoreader/iOS/MiraApp.h"
+
+namespace {
+
+class ChildApp : public talvoreader::MiraApp {
+ public:
+  ChildApp() : MiraApp(nullptr) {}
+
+ protected:
+  void showAlert(const std::string& title, const std::string& message) override {
+    std::fprintf(stderr, "alert: %s | %s\n", title.c_str(), message.c_str());
+  }
+};
+
+void Tell() {
+  const char c = '.';
+  if (::write(STDOUT_FILENO, &c, 1) < 0) std::_Exit(3);
+}
+
+mira::platform::Ref<MiraLocalFileInfo> Info(const std::string& path) {
+  return MiraFileInfoUtils::fileInfoForPath(path, std::nullopt, true, std::nullopt, false);
+}
+
+int Within(const std::string& folder, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::string a = folder + "/A", b = folder + "/B";
+  for (;;) {
+    for (const std::string& side : {a, b}) {
+      for (const std::string& path : FileOpenUtils::shared()->filesInPath(side)) {
+        auto info = Info(path);
+        if (random() % 2) {
+          const std::string name = info->name();
+          const bool renamed = name.find("-r.") != std::string::npos;
+          const std::string stem = name.substr(0, name.find(renamed ? "-r." : "."));
+          info->renameWithFilename(renamed ? stem + ".bin" : stem + "-r.bin", nullptr, nullptr);
+        } else {
+          info->moveToPath(side == a ? b : a);
+        }
+        Tell();
+      }
+    }
+  }
+}
+
+int Across(const std::string& a, const std::string& b, unsigned seed) {
+  std::mt19937 random(seed);
+  for (;;) {
+    for (const std::string& side : {a, b}) {
+      const auto files = FileOpenUtils::shared()->filesInPath(side);
+      for (const std::string& path : files) {
+        auto info = Info(path);
+        const bool copy = info->name().find('(') != std::string::npos;
+        switch (random() % 3) {
+          case 0:
+            if (copy) {
+              info->deleteWithSuccess(nullptr, nullptr);
+            } else if (files.size() < 12) {
+              info->duplicate();
+            }
+            break;
+          default:
+            if (info->canMoveToPath(side == a ? b : a)) info->moveToPath(side == a ? b : a);
+            break;
+        }
+        Tell();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  ChildApp app;
+  const std::string mode = argv[1];
+  if (mode == "within" && argc == 4) return Within(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
+  if (mode == "across" && argc == 5) return Across(argv[2], argv[3], static_cast<unsigned>(std::atoi(argv[4])));
+  return 2;
+}

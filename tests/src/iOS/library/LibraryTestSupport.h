@@ -1,0 +1,34 @@
+// The file-list entries' tests: an application object that records the alerts it is asked to show,
+// the application bundle the build made as the main bundle (icons and texts), and this process's
+// own Documents, data and defaults folders, all set up before the first test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/uikit/Screen.h"
+#include "talvoreader/iOS/MiraApp.h"
+
+namespace library_test {
+
+class LibraryApp : public talvoreader::MiraApp {
+ public:
+  LibraryApp()
+      : MiraApp(mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle")) {}
+  bool isTablet() override {
+    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
+  }
+  // "title | message" of every alert, oldest first.
+  std::vector<std::string> alerts;
+
+ protected:
+  void showAlert(const std::string& title, const std::string& message) override { alerts.push_back(title + " | " + message); }
+};
+
+// The process's application object.
+LibraryApp& app();
+
+}  // namespace library_test
