@@ -18,15 +18,7 @@
 
 namespace talvoreader::testing {
 
-namespace {
-TestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-TestApp& sharedApp() { return *gApp; }
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 
 namespace {
 
@@ -49,7 +41,7 @@ class QorDocumentCorpusTest : public ReaderClockTest {
   void SetUp() override {
     if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
     ReaderClockTest::SetUp();
-    (void)kEnvironment;
+    (void)kSharedTestAppEnvironment;
   }
   void TearDown() override {
     DestroyDocument(doc);

@@ -188,3 +188,15 @@ class SharedAppEnvironment : public ::testing::Environment {
   Slot*& slot_;
 };
 }  // namespace talvoreader::testing
+
+// Defines sharedApp() of a test program (inside talvoreader::testing): an App made before the
+// program's first test and deleted after its last.
+#define MIRA_DEFINE_SHARED_TEST_APP(App)                                                  \
+  namespace {                                                                             \
+  App* gSharedTestApp = nullptr;                                                          \
+  const bool kSharedTestAppEnvironment = [] {                                             \
+    ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<App>(gSharedTestApp));   \
+    return true;                                                                          \
+  }();                                                                                    \
+  }                                                                                       \
+  TestApp& sharedApp() { return *gSharedTestApp; }

@@ -12,15 +12,7 @@
 
 namespace talvoreader::testing {
 
-namespace {
-TestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-TestApp& sharedApp() { return *gApp; }
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 
 namespace {
 

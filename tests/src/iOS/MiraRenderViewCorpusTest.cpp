@@ -24,15 +24,7 @@
 
 namespace talvoreader::testing {
 
-namespace {
-TestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-TestApp& sharedApp() { return *gApp; }
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 
 namespace {
 
@@ -61,7 +53,7 @@ size_t Differing(const Image& a, const Image& b, const QorRect& within, int thre
 class MiraRenderViewCorpusTest : public ReaderClockTest {
  protected:
   void SetUp() override {
-    (void)kEnvironment;
+    (void)kSharedTestAppEnvironment;
     ReaderClockTest::SetUp();
     MiraTile::setUseMemoryMappedBuffersForTesting(false);
     sharedApp().tabletOverride = 1;
