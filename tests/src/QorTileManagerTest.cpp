@@ -227,7 +227,12 @@ TEST_F(QorTileManagerTest, EdgeCases) {
        [](QorTileManagerTest& t) {
          sharedApp().nightMode = true;
          BgrxCanvas canvas(kScreenW, kScreenH);
+         // Nothing may be painted while the walk draws, so every page area it meets is missing.
+         std::promise<void> drawn;
+         std::shared_future<void> done = drawn.get_future().share();
+         QorThreadManager::postFunctionToBackgroundThread(nullptr, [done] { done.wait(); });
          t.drawScreen(canvas);
+         drawn.set_value();
          ASSERT_FALSE(canvas.calls.empty());
          EXPECT_TRUE(canvas.calls.front().fill);
          EXPECT_EQ(canvas.calls.front().rgb, kTileBackgroundGrey);
