@@ -16,7 +16,6 @@ namespace talvoreader {
 
 namespace {
 
-constexpr int kLowp = 0;
 constexpr int kMediump = 1;
 constexpr int kHighp = 2;
 
