@@ -21,6 +21,7 @@ class GLContext;
 }
 namespace gpu {
 class gpuFramebuffer;
+class gpuRenderContext;
 class gpuProgram;
 class gpuTexture2D;
 }  // namespace gpu
@@ -28,6 +29,7 @@ class gpuTexture2D;
 namespace talvoreader {
 
 struct QorTileKey;
+class MiraGLES2RenderContext;
 
 class MiraGLES2Context {
  public:
@@ -54,6 +56,17 @@ class MiraGLES2Context {
   uint32_t quadIndexBufferId() const { return quadIndexBufferId_; }
   uint32_t limitedPassThroughVBO_UIContext() const { return limitedPassThroughVBOUIContext_; }
   bool bootstrapDone() const { return bootstrapDone_.load(std::memory_order_acquire); }
+
+  // Render contexts for GPU paints on the document thread. A context from acquireRenderContext
+  // paints through the shared resources and output framebuffer, in the application's night mode;
+  // one from acquireTempRenderContext has buffers, rendering textures and a raster stack of its own
+  // (sharing only the quad index buffer) and paints into `target`. The caller gives each back.
+  MiraGLES2RenderContext* acquireRenderContext();
+  void releaseRenderContext(gpu::gpuRenderContext* context);
+  MiraGLES2RenderContext* acquireTempRenderContext(gpu::gpuFramebuffer* target);
+  void releaseTempRenderContext(gpu::gpuRenderContext* context);
+  // Whether the programs read the framebuffer themselves (framebuffer fetch).
+  bool framebufferFetch() const { return framebufferFetch_; }
 
   // For the GL render views on the UI context.
   void activateQuadIndexBuffer();
@@ -109,6 +122,7 @@ class MiraGLES2Context {
   gpu::gpuRenderResources resources_;
   std::atomic<bool> bootstrapDone_{false};
   bool adopted_ = false;
+  bool framebufferFetch_ = false;
   std::unique_ptr<mira::gles::GLContext> uiContext_;
   std::unique_ptr<mira::gles::GLContext> bgContext_;
   mira::platform::ConditionLock uiEventAnimationLock_{0};

@@ -17,7 +17,9 @@
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileKey.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
+#include "velloria/gpu/ShaderSource.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuTexture2D.h"
 #include "velloria/gpu/gpuVertexBatch.h"
@@ -87,7 +89,8 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
     createDynamicIndexBuffer();
     createVertexBufferObjects();
     createOutputFrameBuffer();
-    loadShaders(globals_);
+    framebufferFetch_ = gpu::SupportsFramebufferFetch();
+    loadShaders(globals_, framebufferFetch_);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mira: the GPU programs could not be built (%s); pages are painted on the CPU\n", e.what());
     releaseGLObjects();
@@ -174,6 +177,53 @@ void MiraGLES2Context::activateQuadIndexBuffer() { glBindBuffer(GL_ELEMENT_ARRAY
 void MiraGLES2Context::activateLimitedPassThroughVBO_UIContext(uint32_t size, const float* data) {
   glBindBuffer(GL_ARRAY_BUFFER, limitedPassThroughVBOUIContext_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+}
+
+// ---- Render contexts ----
+
+MiraGLES2RenderContext* MiraGLES2Context::acquireRenderContext() {
+  auto* context = new MiraGLES2RenderContext(&globals_, &resources_, QorApp::Get().getNightMode(), this,
+                                             framebufferFetch_);
+  context->setOutputFrameBuffer(outputFrameBuffer_.get());
+  return context;
+}
+
+void MiraGLES2Context::releaseRenderContext(gpu::gpuRenderContext* context) {
+  delete context;
+  glFlush();
+}
+
+MiraGLES2RenderContext* MiraGLES2Context::acquireTempRenderContext(gpu::gpuFramebuffer* target) {
+  auto resources = std::make_unique<gpu::gpuRenderResources>();
+  resources->mQuadIndexBufferId = quadIndexBufferId_;
+  glGenBuffers(1, &resources->mDynamicIndexBufferId);
+  glGenBuffers(1, &resources->mClipBoundsVBO);
+  resources->mScreenBoundsVBOs.assign(1, 0);
+  glGenBuffers(1, resources->mScreenBoundsVBOs.data());
+  glGenBuffers(1, &resources->mLimitedPassThroughVBO);
+  createRenderingTextures(resources.get());
+  auto* context = new MiraGLES2RenderContext(&globals_, resources.release(), QorApp::Get().getNightMode(), this,
+                                             framebufferFetch_);
+  context->setOutputFrameBuffer(target);
+  return context;
+}
+
+void MiraGLES2Context::releaseTempRenderContext(gpu::gpuRenderContext* context) {
+  if (!context) return;
+  gpu::gpuRenderResources* resources = context->getRenderResources();
+  if (resources && resources != &resources_) {
+    // Its own buffers and textures go; the shared quad index buffer stays.
+    std::vector<GLuint> buffers = {resources->mDynamicIndexBufferId, resources->mClipBoundsVBO,
+                                   resources->mLimitedPassThroughVBO};
+    buffers.insert(buffers.end(), resources->mScreenBoundsVBOs.begin(), resources->mScreenBoundsVBOs.end());
+    std::erase(buffers, 0u);
+    if (!buffers.empty()) glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    for (auto* list : {&resources->mMultiColorTextures, &resources->mMultiOpacityTextures})
+      for (gpu::gpuTexture2D* t : *list) delete t;
+    delete resources;
+  }
+  delete context;
+  glFlush();
 }
 
 // ---- Tile textures ----
