@@ -68,7 +68,10 @@ class MiraGLES2Context {
   // Whether the programs read the framebuffer themselves (framebuffer fetch).
   bool framebufferFetch() const { return framebufferFetch_; }
 
-  // For the GL render views on the UI context.
+  // For the GL render views on the UI context. The UI thread draws with a display program of its
+  // own: a program object keeps the uniforms it looked up and the attributes it enabled, and the
+  // document thread's quads use the one in gpuGlobals.
+  gpu::gpuProgram* displayProgram_UIContext() { return uiDisplayProgram_; }
   void activateQuadIndexBuffer();
   void activateLimitedPassThroughVBO_UIContext(uint32_t size, const float* data);
 
@@ -98,6 +101,8 @@ class MiraGLES2Context {
   static bool loadShaders(gpu::gpuGlobals& globals);
   static bool loadShaders(gpu::gpuGlobals& globals, bool framebufferFetch);
   static bool unloadShaders(gpu::gpuGlobals& globals);
+  // A new display program (position and texture position; "backdropTexture", "nightMode").
+  static gpu::gpuProgram* makeDisplayProgram();
   // Deletes a program with its shader pair and shaders and clears the field; a null field is left.
   static bool deleteProgram(gpu::gpuProgram** program);
   // Appends to `str` the blend-mode blocks of a deferred-blend level: 1 the simple separable modes,
@@ -128,6 +133,7 @@ class MiraGLES2Context {
   mira::platform::ConditionLock uiEventAnimationLock_{0};
   uint32_t quadIndexBufferId_ = 0;
   uint32_t limitedPassThroughVBOUIContext_ = 0;
+  gpu::gpuProgram* uiDisplayProgram_ = nullptr;
   std::unique_ptr<gpu::gpuFramebuffer> outputFrameBuffer_;
   std::atomic<int> uiStateFlags_{0};
   mira::platform::Ref<mira::platform::Object> observer_;

@@ -91,6 +91,7 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
     createOutputFrameBuffer();
     framebufferFetch_ = gpu::SupportsFramebufferFetch();
     loadShaders(globals_, framebufferFetch_);
+    uiDisplayProgram_ = makeDisplayProgram();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mira: the GPU programs could not be built (%s); pages are painted on the CPU\n", e.what());
     releaseGLObjects();
@@ -140,6 +141,7 @@ void MiraGLES2Context::releaseGLObjects() {
   quadIndexBufferId_ = limitedPassThroughVBOUIContext_ = 0;
   resources_ = gpu::gpuRenderResources{};
   unloadShaders(globals_);
+  deleteProgram(&uiDisplayProgram_);
 }
 
 void MiraGLES2Context::createRenderingTextures(gpu::gpuRenderResources* resources) {

@@ -62,10 +62,15 @@ class MiraGLES2RenderContextTest : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     display_ = ::gles::Display::shared();
     if (!display_) GTEST_SKIP() << ::gles::Display::openFailure();
-    if (GetParam() && !gpu::SupportsFramebufferFetch()) GTEST_SKIP() << "no framebuffer fetch here";
     gl_ = ::gles::Context::create(display_);
     if (!gl_) GTEST_SKIP() << "no OpenGL ES 2 context";
     ASSERT_TRUE(gl_->makeCurrent());
+    // The extension is asked of the current context.
+    if (GetParam() && !gpu::SupportsFramebufferFetch()) {
+      ::gles::Context::releaseCurrent();
+      gl_.reset();
+      GTEST_SKIP() << "no framebuffer fetch here";
+    }
     MiraGLES2Context::loadShaders(globals_, GetParam());
     glGenBuffers(1, &resources_.mLimitedPassThroughVBO);
   }
