@@ -23,6 +23,7 @@ namespace gpu {
 class gpuFramebuffer;
 class gpuRenderContext;
 class gpuProgram;
+class gpuRasterStack;
 class gpuTexture2D;
 }  // namespace gpu
 
@@ -53,6 +54,8 @@ class MiraGLES2Context {
   gpu::gpuGlobals* gpuGlobals() { return &globals_; }
   gpu::gpuRenderResources* renderResources() { return &resources_; }
   gpu::gpuFramebuffer* outputFrameBuffer() { return outputFrameBuffer_.get(); }
+  // The raster stack every render context of acquireRenderContext paints on.
+  gpu::gpuRasterStack* transparencyStack() { return transparencyStack_.get(); }
   uint32_t quadIndexBufferId() const { return quadIndexBufferId_; }
   uint32_t limitedPassThroughVBO_UIContext() const { return limitedPassThroughVBOUIContext_; }
   bool bootstrapDone() const { return bootstrapDone_.load(std::memory_order_acquire); }
@@ -135,6 +138,7 @@ class MiraGLES2Context {
   uint32_t limitedPassThroughVBOUIContext_ = 0;
   gpu::gpuProgram* uiDisplayProgram_ = nullptr;
   std::unique_ptr<gpu::gpuFramebuffer> outputFrameBuffer_;
+  std::unique_ptr<gpu::gpuRasterStack> transparencyStack_;
   std::atomic<int> uiStateFlags_{0};
   mira::platform::Ref<mira::platform::Object> observer_;
 };

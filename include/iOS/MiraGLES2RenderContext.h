@@ -13,6 +13,10 @@ namespace mira::platform {
 struct DeviceProfile;
 }
 
+namespace gpu {
+class gpuRaster;
+}
+
 namespace talvoreader {
 
 class MiraGLES2Context;
@@ -57,6 +61,7 @@ class MiraGLES2RenderContext : public gpu::gpuRenderContext {
   // Uploads the quad's vertices into the pass-through buffer and draws the strip with `program`.
   void drawStrip(gpu::gpuProgram& program, const float* vertices, int floatsPerVertex);
   void bindTopRaster();
+  gpu::gpuRaster& topRaster() const;
 
   MiraGLES2Context* owner_ = nullptr;
   bool framebufferFetch_ = false;

@@ -20,7 +20,9 @@
 #include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "velloria/gpu/ShaderSource.h"
+#include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuFramebuffer.h"
+#include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuTexture2D.h"
 #include "velloria/gpu/gpuVertexBatch.h"
 
@@ -36,8 +38,6 @@ std::mutex gScratchLock;
 gpu::gpuCVTexture2D* gScratch[2] = {nullptr, nullptr};
 
 }  // namespace
-
-MiraGLES2Context::MiraGLES2Context() = default;
 
 MiraGLES2Context* MiraGLES2Context::sharedInstance() {
   // Made once and kept for the life of the process.
@@ -174,6 +174,8 @@ void MiraGLES2Context::createVertexBufferObjects() {
 
 void MiraGLES2Context::createOutputFrameBuffer() { outputFrameBuffer_ = std::make_unique<gpu::gpuFramebuffer>(); }
 
+MiraGLES2Context::MiraGLES2Context() : transparencyStack_(std::make_unique<gpu::gpuRasterStack>()) {}
+
 void MiraGLES2Context::activateQuadIndexBuffer() { glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndexBufferId_); }
 
 void MiraGLES2Context::activateLimitedPassThroughVBO_UIContext(uint32_t size, const float* data) {
@@ -186,11 +188,15 @@ void MiraGLES2Context::activateLimitedPassThroughVBO_UIContext(uint32_t size, co
 MiraGLES2RenderContext* MiraGLES2Context::acquireRenderContext() {
   auto* context = new MiraGLES2RenderContext(&globals_, &resources_, QorApp::Get().getNightMode(), this,
                                              framebufferFetch_);
+  context->setTransparencyStack(transparencyStack_.get());
   context->setOutputFrameBuffer(outputFrameBuffer_.get());
+  context->setDrawState(new gpu::gpuDrawState(context));
   return context;
 }
 
 void MiraGLES2Context::releaseRenderContext(gpu::gpuRenderContext* context) {
+  if (!context) return;
+  delete context->getDrawState();
   delete context;
   glFlush();
 }
@@ -206,7 +212,9 @@ MiraGLES2RenderContext* MiraGLES2Context::acquireTempRenderContext(gpu::gpuFrame
   createRenderingTextures(resources.get());
   auto* context = new MiraGLES2RenderContext(&globals_, resources.release(), QorApp::Get().getNightMode(), this,
                                              framebufferFetch_);
+  context->setTransparencyStack(new gpu::gpuRasterStack());
   context->setOutputFrameBuffer(target);
+  context->setDrawState(new gpu::gpuDrawState(context));
   return context;
 }
 
@@ -224,6 +232,8 @@ void MiraGLES2Context::releaseTempRenderContext(gpu::gpuRenderContext* context) 
       for (gpu::gpuTexture2D* t : *list) delete t;
     delete resources;
   }
+  delete context->getDrawState();
+  delete context->getTransparencyStack();
   delete context;
   glFlush();
 }

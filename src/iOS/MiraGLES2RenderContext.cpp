@@ -5,16 +5,19 @@
 #include <charconv>
 #include <string>
 
+#include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/uikit/Screen.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraGLES2Context.h"
-#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/gpuFramebuffer.h"
+#include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuGlobals.h"
 #include "velloria/gpu/gpuProgram.h"
+#include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuRenderResources.h"
 #include "velloria/gpu/gpuTexture2D.h"
+#include "velloria/gpu/gpuVertexBatch.h"
 #include "velloria/runtime/Error.h"
 
 namespace talvoreader {
@@ -153,18 +156,56 @@ void MiraGLES2RenderContext::resolveToOutput(int32_t x, int32_t y, int32_t width
   bindTopRaster();
 }
 
-void MiraGLES2RenderContext::bindTopRaster() {}
-
-void MiraGLES2RenderContext::updateTarget(const gpu::gpuIntRect&) {
-  throw gpu::GLES2UnimplementedException("updateTarget - no draw state yet");
+void MiraGLES2RenderContext::bindTopRaster() {
+  if (gpu::gpuRaster* top = transparencyStack_ ? transparencyStack_->Top() : nullptr) top->BindFramebuffer();
 }
 
-void MiraGLES2RenderContext::setupViewportAndMatrices(gpu::gpuProgram*) {
-  throw gpu::GLES2UnimplementedException("setupViewportAndMatrices - no draw state yet");
+gpu::gpuRaster& MiraGLES2RenderContext::topRaster() const {
+  // The renderer pushes the page's raster before it draws: painting without one is our own bug.
+  gpu::gpuRaster* top = transparencyStack_ ? transparencyStack_->Top() : nullptr;
+  if (!top || !drawState_) MIRA_CONSISTENCY_FAILURE();
+  return *top;
 }
 
-void MiraGLES2RenderContext::finishPage(bool) {
-  throw gpu::GLES2UnimplementedException("finishPage - no draw state yet");
+void MiraGLES2RenderContext::updateTarget(const gpu::gpuIntRect& area) {
+  gpu::gpuRaster& raster = topRaster();
+  const int32_t rect[4] = {area.x0, area.y0, area.x1, area.y1};
+  drawState_->SetTarget(&raster, rect);
+  // The raster starts with the tile's existing pixels.
+  gpu::gpuTexture2D* existing = outputFrameBuffer_ ? outputFrameBuffer_->GetTexture() : nullptr;
+  if (initializedTarget_ && existing) raster.BlitToFramebuffer(this, *existing, area.x0, area.y0, nightMode_);
+}
+
+void MiraGLES2RenderContext::setupViewportAndMatrices(gpu::gpuProgram* program) {
+  const gpu::gpuRaster& raster = topRaster();
+  const int32_t w = bounds_.width(), h = bounds_.height();
+  const int32_t textureWidth = raster.TextureWidth(), textureHeight = raster.TextureHeight();
+  // A target smaller than the raster's texture is drawn over the whole texture.
+  const bool widened = h < textureHeight || w < textureWidth;
+  if (widened) glViewport(0, 0, textureWidth, textureHeight);
+  const float width = static_cast<float>(widened ? textureWidth : w);
+  const float height = static_cast<float>(widened ? textureHeight : h);
+  const float object[9] = {1, 0, 0, 0, 1, 0, -static_cast<float>(raster.X()), -static_cast<float>(raster.Y()), 1};
+  const float transformation[9] = {2 * scaleX_ / width, 0, 0, 0, 2 * scaleY_ / height, 0, -1, -1, 1};
+  program->SetUniformMatrix3("objectMatrix", object);
+  program->SetUniformMatrix3("transformationMatrix", transformation);
+  gpu::gpuBatchBuffers buffers;
+  buffers.vertexBuffer = resources_->mScreenBoundsVBOs.empty() ? 0 : resources_->mScreenBoundsVBOs.front();
+  buffers.pathIndexBuffer = resources_->mDynamicIndexBufferId;
+  buffers.quadIndexBuffer = resources_->mQuadIndexBufferId;
+  drawState_->GetVertexBatch()->Draw(buffers, *program);
+  if (widened) glViewport(0, 0, w, h);
+  program->Unuse();
+}
+
+void MiraGLES2RenderContext::finishPage(bool blend) {
+  gpu::gpuRaster* raster = drawState_ ? drawState_->GetTargetRaster() : nullptr;
+  if (!raster || !outputFrameBuffer_) MIRA_CONSISTENCY_FAILURE();
+  outputFrameBuffer_->SetViewport(bounds_.x0, bounds_.y0, bounds_.x1, bounds_.y1);
+  const int32_t* area = drawState_->GetTargetRect();
+  outputFrameBuffer_->ClearRect(area[0], area[1], area[2], area[3], 1, 1, 1, 1);
+  raster->CompositeToFramebuffer(this, *outputFrameBuffer_, area[0], area[1], blend, nightMode_);
+  bindTopRaster();
 }
 
 // ---- The animation yield ----
