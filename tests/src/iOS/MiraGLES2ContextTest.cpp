@@ -97,6 +97,19 @@ TEST_F(MiraGLES2ContextTest, BothThreadsShareTheBuffersProgramsAndTextures) {
   EXPECT_TRUE(programThere);
 }
 
+// The document thread warms the text, image and blend programs when it adopts its context; the
+// warm-up draws everything it asks for and leaves no GL error behind.
+TEST_F(MiraGLES2ContextTest, ShaderWarmUpDrawsOnTheDocumentThread) {
+  bool drawn = false;
+  GLenum error = GL_NO_ERROR;
+  OnDocumentThread([&] {
+    drawn = context_->prewarmShadersPart2(true);
+    error = glGetError();
+  });
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MiraGLES2ContextTest, AnimationYieldFollowsTheSwipeAndDoubleTapNotifications) {
   EXPECT_EQ(context_->uiStateFlags(), 0);
   post(Constants::notificationPageSwipeBegin());
@@ -152,6 +165,10 @@ TEST_F(MiraGLES2ContextTest, TileTexturesAreGivenBack) {
   glGenTextures(1, &probe);
   glDeleteTextures(1, &probe);
   const GLuint highest = probe + 20000;
+  // The shader warm-up leaves recycled names in the document thread's pool.
+  OnDocumentThread([] {
+    if (auto pool = gpu::TextureRecycler::ForCurrentContext()) pool->Purge();
+  });
   const int before = LiveTextures(highest);
   int owner = 0;
   for (int round = 0; round < 100; ++round) {
