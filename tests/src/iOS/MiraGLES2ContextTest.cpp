@@ -26,6 +26,7 @@
 #include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "testkit/MesaSuppressions.h"
+#include "testkit/Process.h"
 #include "velloria/gpu/TextureRecycler.h"
 #include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuElements.h"
@@ -526,6 +527,16 @@ TEST_F(RenderPageTest, FinishPageCompositesOverWhiteWithAndWithoutBlendingAndNig
     context_->transparencyStack()->Pop();
     rasters_.clear();
   }
+}
+
+// An application that asks for GPU rendering where EGL cannot open a display: no context, now or
+// later, and GPU rendering off for the run, so every tile is painted on the CPU.
+TEST(MiraGLES2ContextUnavailable, WithoutEglThereIsNoContextAndGpuRenderingIsOff) {
+  const mira::testkit::ProcessResult r = mira::testkit::RunProcess(
+      {"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", MIRA_GLES_UNAVAILABLE_CHILD});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "context 0 0 gpu 0 cv 0\n");
+  EXPECT_NE(r.err.find("Failed to create ES context"), std::string::npos) << r.err;
 }
 
 }  // namespace
