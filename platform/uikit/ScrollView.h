@@ -51,11 +51,11 @@ class ScrollView : public View {
   Point contentOffset() const { return bounds().origin; }
   virtual void setContentOffset(Point offset);
   // Animated: eases to `offset` and ends with didEndScrollingAnimation.
-  void setContentOffset(Point offset, bool animated);
+  virtual void setContentOffset(Point offset, bool animated);
   Size contentSize() const { return contentSize_; }
-  void setContentSize(Size size);
+  virtual void setContentSize(Size size);
   EdgeInsets contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets& inset);
+  virtual void setContentInset(const EdgeInsets& inset);
 
   bool bounces = true;
   bool alwaysBounceHorizontal = false;
@@ -90,7 +90,7 @@ class ScrollView : public View {
   void setZoomScale(double scale) { setZoomScale(scale, false); }
   void setZoomScale(double scale, bool animated);
   // Zooms so that `rect` (in the zooming view's coordinates) fills the bounds, centred.
-  void zoomToRect(const Rect& rect, bool animated);
+  virtual void zoomToRect(const Rect& rect, bool animated);
 
   // The status-bar tap: scrolls to the top when allowed, then didScrollToTop.
   void scrollToTop();
