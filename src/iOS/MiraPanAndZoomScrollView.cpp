@@ -731,6 +731,9 @@ void MiraPanAndZoomScrollView::scrollViewDidZoom(ScrollView*) {
         removeFromSuperview();
         parent->addSubview(this);
       }
+      // A view leaving its window loses its touches; the pinch recognizer is told so directly.
+      pinchGestureRecognizer()->setEnabled(false);
+      pinchGestureRecognizer()->setEnabled(true);
       return;
     }
   }
@@ -798,6 +801,12 @@ void MiraPanAndZoomScrollView::scrollViewDidEndZooming(ScrollView*, View*, doubl
     const Point p = UIScrollView_RODEdurav::normalizedContentOffset(*this, contentOffset());
     const double z = adjustToStandardZoomLevelIfClose(zoomScale() / zoomRatio_);
     m->setZoomAndScrollOffset(z, trunc(p.x * s), trunc(p.y * s));
+  } else {
+    // The refused zoom is undone: the view goes back to the state's zoom and offset.
+    layoutUpdateContentSize();
+    const double s = screenScale();
+    const QorPoint o = m->getScrollOffset();
+    ScrollView::setContentOffset(UIScrollView_RODEdurav::normalizedContentOffset(*this, {o.x / s, o.y / s}));
   }
   setNeedsLayout();
   tearDownScalingContinuousThumbnails();
