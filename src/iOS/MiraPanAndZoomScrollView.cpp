@@ -96,7 +96,7 @@ MiraPanAndZoomScrollView::MiraPanAndZoomScrollView(const Rect& frame, MiraWeakDo
   delegate = this;
   exclusiveTouch = true;
   isAccessibilityElement = false;
-  if (page == -1) ScrollView::setContentOffset(scrollOffset);
+  if (page == -1) setContentOffset(scrollOffset);
   viewForZooming_ = make<MiraPageGestureView>(Rect{}, controller_);
   addSubview(viewForZooming_.get());
   if (page == -1) activate();
@@ -598,6 +598,20 @@ void MiraPanAndZoomScrollView::scrollViewDidEndScrollingAnimation(ScrollView*) {
   post(C::notificationAnimatedScrollEnd());
 }
 
+void MiraPanAndZoomScrollView::setContentOffset(Point offset) {
+  const double s = screenScale();
+  if (s > 0 && std::isfinite(offset.x) && std::isfinite(offset.y)) {
+    // Within the scrollable range only, and never out of it: a bounce beyond an end converges
+    // on the end as the scroll view moves it.
+    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    const auto snap = [s](double v, double a, double b) {
+      return v >= a && v <= b ? std::clamp(std::round(v * s) / s, a, b) : v;
+    };
+    offset = Point{snap(offset.x, lo.x, hi.x), snap(offset.y, lo.y, hi.y)};
+  }
+  ScrollView::setContentOffset(offset);
+}
+
 void MiraPanAndZoomScrollView::setContentOffset(Point offset, bool animated) {
   if (animated && offset != contentOffset()) post(C::notificationAnimatedScrollBegin());
   ScrollView::setContentOffset(offset, animated);
@@ -751,7 +765,7 @@ void MiraPanAndZoomScrollView::scrollViewDidZoom(ScrollView*) {
     if (scalingRenderView_) scalingRenderView_->setCenter({size.width / s * 0.5, size.height / s * 0.5});
     if (!actuallyZoomingToRect_) {
       const Point o = contentOffset();
-      ScrollView::setContentOffset(Point{o.x - std::max(0.0, (before.width - after.width) * 0.5),
+      setContentOffset(Point{o.x - std::max(0.0, (before.width - after.width) * 0.5),
                                          o.y - std::max(0.0, (before.height - after.height) * 0.5)});
     }
     if (scalingRenderView_ && scalingRenderView_->bounds().size.width > 0) {
@@ -806,7 +820,7 @@ void MiraPanAndZoomScrollView::scrollViewDidEndZooming(ScrollView*, View*, doubl
     layoutUpdateContentSize();
     const double s = screenScale();
     const QorPoint o = m->getScrollOffset();
-    ScrollView::setContentOffset(UIScrollView_RODEdurav::normalizedContentOffset(*this, {o.x / s, o.y / s}));
+    setContentOffset(UIScrollView_RODEdurav::normalizedContentOffset(*this, {o.x / s, o.y / s}));
   }
   setNeedsLayout();
   tearDownScalingContinuousThumbnails();
@@ -845,9 +859,9 @@ void MiraPanAndZoomScrollView::updateZoom(double, zq::IntegralSize galleySize, z
     if (p.y <= 0) p.y = std::min(p.y, now.y);
     if (actuallyChangingOrientation_) {
       // Set twice a point apart, so that the scroll view reports a change even to the same offset.
-      ScrollView::setContentOffset(Point{p.x, p.y + 1});
+      setContentOffset(Point{p.x, p.y + 1});
     }
-    ScrollView::setContentOffset(p);
+    setContentOffset(p);
     setNeedsLayout();
   });
   correctForPlatformViewRoundingError();
