@@ -615,6 +615,90 @@ TEST_P(MiraPanAndZoomScrollViewTest, CaretRuleAndScrollToVisibleAboveTheKeyboard
                                                                           nullptr, info);
 }
 
+TEST_P(MiraPanAndZoomScrollViewTest, StaleZoomedViewsStayWhileSharpViewsUnderThemPaintAndGoOnceTheScreenIsComplete) {
+  open(Letters(4));
+  ASSERT_TRUE(complete());
+  const Rect b = pages->bounds();
+  const QorTileKey sharp = QorTileKey{{0, 0}, manager->getZoomLevel(), -1, kViewModeContinuous, {100, 100}, 1, kTileTypePage};
+  struct Row {
+    const char* name;
+    int32_t zoomedState;      // the stale view's painted state
+    QorPageNum zoomedPage;    // the page its key names
+    int32_t underState;       // -1: no view under it
+    int32_t underType;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"unpainted stale view goes at once", 1, -1, 1, kTileTypePage, false},
+      {"kept while the sharp view under it paints", 2, -1, 1, kTileTypePage, true},
+      {"an unpainted thumbnail under it keeps nothing", 2, -1, 1, kTileTypeThumbnail, false},
+      {"goes once the screen is complete", 2, -1, 2, kTileTypePage, false},
+      {"goes when it shows another page", 2, 2, -1, kTileTypePage, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QorTileKey key = sharp;
+    key.mPageNum = r.zoomedPage;
+    auto stale = make<MiraImageBackedRenderView>(Rect::make(b.origin.x, b.origin.y, 50, 50),
+                                                 MiraWeakDocController(controller.get()), key);
+    stale->setPaintedState(r.zoomedState);
+    stale->setTransform(mira::platform::AffineTransform::scale(2, 2));
+    pages->addSubview(stale.get());
+    Ref<MiraImageBackedRenderView> under;
+    if (r.underState >= 0) {
+      QorTileKey k = sharp;
+      k.mTileType = r.underType;
+      under = make<MiraImageBackedRenderView>(Rect::make(b.origin.x + 10, b.origin.y + 10, 50, 50),
+                                              MiraWeakDocController(controller.get()), k);
+      under->setPaintedState(r.underState);
+      pages->addSubview(under.get());
+    }
+    pages->layoutStaleTransformedViews();
+    EXPECT_EQ(stale->superview() == pages.get(), r.kept);
+    stale->removeFromSuperview();
+    if (under) under->removeFromSuperview();
+  }
+}
+
+TEST_P(MiraPanAndZoomScrollViewTest, MemoryMappedTilesShowInImageBackedViewsOverPageThumbnailsReusedByKey) {
+  MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(true);
+  open(Letters(3));
+  ASSERT_TRUE(complete());
+  std::vector<View*> views = pages->renderViews();
+  ASSERT_FALSE(views.empty());
+  size_t thumbnails = 0;
+  for (View* v : views) {
+    auto* r = dynamic_cast<MiraImageBackedRenderView*>(v);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->layer()->contents, nullptr);
+    if (r->tileKey().mTileType != kTileTypeThumbnail) continue;
+    ++thumbnails;
+    // A page's thumbnail covers the page, behind the page's tiles.
+    const QorRect pr = manager->getPageRectAtZoom(r->tileKey().mPageNum, manager->getZoomLevel());
+    EXPECT_EQ(r->frame(), Rect::make(pr.x0 / s(), pr.y0 / s(), (pr.x1 - pr.x0) / s(), (pr.y1 - pr.y0) / s()));
+    const auto& subs = pages->subviews();
+    const auto at = std::find_if(subs.begin(), subs.end(), [&](const Ref<View>& x) { return x.get() == v; });
+    for (auto it = subs.begin(); it != at; ++it) {
+      auto* before = dynamic_cast<MiraRenderView*>(it->get());
+      EXPECT_TRUE(!before || before->tileKey().mTileType == kTileTypeThumbnail);
+    }
+  }
+  EXPECT_GE(thumbnails, 1u);
+  // A tile already shown is found by its key, not made again; a redraw request asks for a layout.
+  auto* shown = dynamic_cast<MiraImageBackedRenderView*>(views.back());
+  pages->guaranteeRenderViewWithFrame(shown->frame(), shown->tileKey(), kTileStatePainted, 0,
+                                      shown->layer()->contents, true);
+  EXPECT_EQ(pages->renderViews().size(), views.size());
+  EXPECT_FALSE(pages->needsLayout());
+  pages->requestCanvasRedraw(shown->tileKey());
+  EXPECT_TRUE(pages->needsLayout());
+  // Flicking keeps only what covers the screen.
+  driver->flick({centre().x, screen.size.height * 0.8}, {centre().x, screen.size.height * 0.2});
+  paint();
+  for (View* v : pages->renderViews()) EXPECT_TRUE(v->frame().intersects(pages->bounds()));
+  expectInStep();
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, MiraPanAndZoomScrollViewTest, ::testing::Values("tablet", "phone"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
