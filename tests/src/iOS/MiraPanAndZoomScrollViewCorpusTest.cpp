@@ -5,6 +5,9 @@
 // placed at its galley position on the grey background — within the screenshot check, in both tile
 // strategies (image-backed views of memory-mapped tiles, and the grid of drawn views), which also
 // agree with each other.
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -25,6 +28,8 @@
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "reader_ios_src/MiraRenderView.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorThumbnailManager.h"
+#include "talvoreader/QorTileCache.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraTile.h"
 #include "testkit/Corpus.h"
@@ -258,6 +263,98 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, ContinuousSessionsShowPagesWhereTheyB
   std::printf("pan-and-zoom sessions: %zu files, %d screens compared with the composition, %d beyond mira render's "
               "resolution\n",
               files, compared, beyondReference);
+}
+
+// The resident set of the process, in MiB.
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double HeapMiB() {
+  const struct mallinfo2 mi = mallinfo2();
+  return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
+
+// What the tile and thumbnail caches hold, in MiB (four bytes a pixel).
+double CachesMiB(QorDocViewManager& manager) {
+  QorTileManager* t = manager.getTileManager();
+  return double(t->getTileCache()->getCacheSize() + t->getOverlayTileCache()->getCacheSize() +
+                manager.getThumbnailManager()->getCache()->getCacheSize()) *
+         4 / (1024.0 * 1024.0);
+}
+
+// Flicking from the first to the last page of 1,056 (three copies of one corpus book joined with
+// qpdf) on the tablet: the resident memory stays under 512 MiB, the caches are as full at the end
+// as at page 100, the live render views stay with what covers the screen, and the manager's
+// handler list holds no handler whose view is gone.
+TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndHandlersBounded) {
+  if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
+  const mira::testkit::CorpusFile* book = nullptr;
+  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
+    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
+  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
+  const std::string joined = (scratch.path / "flick.pdf").string();
+  const std::string in = book->path.string();
+  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
+  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
+  mira::testkit::CorpusFile file;
+  file.path = joined;
+  file.rel = "flick.pdf";
+  ASSERT_TRUE(open(file, false));
+  ASSERT_EQ(manager->getNumPages(), 1056);
+  const double s = zqdev::mainScreenScale();
+  const Point c{screen.size.width / 2, screen.size.height / 2};
+  const double end = pages->contentSize().height - pages->bounds().size.height;
+  constexpr int kStops = 48;
+  double atPage100 = -1, most = 0;
+  size_t mostViews = 0;
+  const zq::IntegralSize ts = manager->getTileManager()->getTileSize();
+  const size_t cover = size_t((screen.size.width * s / ts.width + 2) * (screen.size.height * s / ts.height + 2));
+  // The first hundred pages screen by screen, so that the caches are as full as flicking leaves
+  // them; then stops spread to the end, each with a flick.
+  while (manager->getCurrentPage() < 100) {
+    pages->setContentOffset(Point{0, pages->contentOffset().y + pages->bounds().size.height});
+    paint();
+  }
+  atPage100 = ResidentMiB();
+  const double heapAt100 = HeapMiB();
+  const double cachesAt100 = CachesMiB(*manager);
+  for (int stop = 0; stop <= kStops; ++stop) {
+    pages->setContentOffset(Point{0, std::max(pages->contentOffset().y, end * stop / kStops)});
+    paint();
+    driver->flick({c.x, screen.size.height * 0.8}, {c.x, screen.size.height * 0.2});
+    for (int f = 0; f < 120; ++f) {
+      advance(mira::platform::TestDriver::kFrameMs);
+      window->layoutIfNeeded();
+      mostViews = std::max(mostViews, pages->renderViews().size());
+    }
+    paint();
+    const double rss = ResidentMiB();
+    most = std::max(most, rss);
+  }
+  EXPECT_GE(manager->getCurrentPage(), 1050);
+  EXPECT_LT(most, 512.0);
+  ASSERT_GT(atPage100, 0);
+  EXPECT_LE(mostViews, cover);
+  // A walk over the handlers prunes those of views that are gone: every one left is live.
+  manager->requestFullCanvasRedraw();
+  size_t orphans = 0;
+  for (QorDocViewHandler* h : manager->getHandlers()) orphans += h->isOrphaned();
+  EXPECT_EQ(orphans, 0u);
+  EXPECT_LE(manager->getHandlerCount(), pages->renderViews().size() + 8);
+  // What the view holds stays flat; the engine's own caches (fonts and pages of the later copies)
+  // grow the heap, which is reported here rather than held to a bound.
+  EXPECT_LE(CachesMiB(*manager), cachesAt100 + 1);
+  std::printf("flicking 1056 pages in the scroll view: resident at most %.1f MiB (%.1f at page 100, %.1f at the "
+              "end), heap in use %.1f then %.1f MiB, tile and thumbnail caches %.1f MiB; at most %zu live render "
+              "views; %zu handlers\n",
+              most, atPage100, ResidentMiB(), heapAt100, HeapMiB(), CachesMiB(*manager), mostViews,
+              manager->getHandlerCount());
 }
 
 }  // namespace
