@@ -257,6 +257,21 @@ TEST_P(MiraPanAndZoomScrollViewTest, EnteringASuperviewRegistersABridgeAndLeavin
   paint();
   EXPECT_TRUE(complete());
 
+  // Disabling gesture kind 0 stops scrolling and zooming until it is enabled again.
+  manager->disableGestures(1u << 0);
+  EXPECT_FALSE(pages->scrollEnabled());
+  EXPECT_EQ(pages->viewForZoomingInScrollView(pages.get()), nullptr);
+  manager->enableGestures(1u << 0);
+  EXPECT_TRUE(pages->scrollEnabled());
+  EXPECT_EQ(pages->viewForZoomingInScrollView(pages.get()), pages->viewForZooming());
+
+  // Insets of the active view narrow the visible size the navigation state lays out for.
+  pages->setContentInset({30, 0, 20, 0});
+  const QorSize visible = manager->getNavigationState()->getVisibleSize();
+  EXPECT_EQ(visible.width, static_cast<int32_t>(pages->bounds().size.width * s()));
+  EXPECT_EQ(visible.height, static_cast<int32_t>((pages->bounds().size.height - 50) * s()));
+  pages->setContentInset({});
+
   // A memory warning while the document is active changes nothing.
   const size_t before = pages->subviews().size();
   driver->memoryWarning();
