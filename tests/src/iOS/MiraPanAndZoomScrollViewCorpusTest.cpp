@@ -208,6 +208,17 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
     driver->doubleTap(c);
     paint();
     shots.push_back(check(f, "double tap out again"));
+    // A turn to portrait, as the owning controller announces it.
+    pages->willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation::Portrait, 0.3);
+    driver->rotate(true);
+    screen = mira::ui::Screen::mainScreen().bounds();
+    host->setFrame(screen);
+    pages->setFrame(screen);
+    pages->didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation::LandscapeLeft);
+    paint();
+    shots.push_back(check(f, "turned"));
+    driver->rotate(false);
+    screen = mira::ui::Screen::mainScreen().bounds();
     return shots;
   }
 
