@@ -343,6 +343,12 @@ TEST_P(MiraPanAndZoomScrollViewTest, DelegateAndNotificationTraceFollowsDragsFli
   pages->setContentOffset(pages->contentOffset(), true);
   advance(1000);
   EXPECT_EQ(Trace(), "animatedScrollEnd ");
+  // The status-bar tap.
+  pages->scrollToTop();
+  advance(1000);
+  paint();
+  EXPECT_EQ(Trace(), "didScrollToTop ");
+  EXPECT_EQ(manager->getScrollOffset().y, 0);
 }
 
 TEST_P(MiraPanAndZoomScrollViewTest, PinchDuringWhichZoomingIsDisabledEndsCleanlyAndTheNextPinchZooms) {
