@@ -51,8 +51,11 @@ class PinchController : public TestController {
     excess.push_back(scale);
     *cancel = cancelExcess;
   }
+  bool hasDocLoaderManager() override { return loader != nullptr; }
+  QorDocLoaderManager* docLoaderManager() override { return loader; }
   std::vector<float> excess;
   bool cancelExcess = false;
+  QorDocLoaderManager* loader = nullptr;
 };
 
 // An overlay at a fixed galley rectangle.
@@ -272,10 +275,23 @@ TEST_P(MiraPanAndZoomScrollViewTest, EnteringASuperviewRegistersABridgeAndLeavin
   EXPECT_EQ(visible.height, static_cast<int32_t>((pages->bounds().size.height - 50) * s()));
   pages->setContentInset({});
 
-  // A memory warning while the document is active changes nothing.
+  // A memory warning while the document is active changes nothing; while it is inactive (another
+  // document open over it) the view drops its subviews, and the next layout rebuilds them.
+  controller->loader = &loader;
+  QorDocument* loaded = loader.getDocument();
+  const DocumentState was = loaded->getState();
+  loaded->setState(kDocumentStateActive);
   const size_t before = pages->subviews().size();
   driver->memoryWarning();
   EXPECT_EQ(pages->subviews().size(), before);
+  loaded->setState(kDocumentStateInactive);
+  driver->memoryWarning();
+  EXPECT_TRUE(pages->renderViews().empty());
+  loaded->setState(was);
+  controller->loader = nullptr;
+  pages->setNeedsLayout();
+  paint();
+  EXPECT_TRUE(complete());
 }
 
 TEST_P(MiraPanAndZoomScrollViewTest, GridCoversTheScreenAndFlickingKeepsLiveViewsToWhatCoversIt) {
