@@ -425,6 +425,18 @@ void ChainAppend(Para* s, Para* p) {
   }
 }
 
+// Whether every other paragraph lies above `p` or is itself a single line in the bottom band
+// (below `band`): a line alone in its column that closes the page.
+bool LowestOfTheBody(const Para* p, const std::vector<Para*>& body, float band) {
+  for (const Para* o : body) {
+    if (o == p || o->isSectionBreak()) continue;
+    if (o->orderBox.across[0] >= p->orderBox.across[1]) continue;
+    if (o->isSingleLine() && o->orderBox.across[0] <= band) continue;
+    return false;
+  }
+  return true;
+}
+
 // Keeps at most one header (the highest) and one footer (the lowest) per horizontal position.
 void InsertByPosition(Para* p, std::vector<Para*>& list, bool header) {
   const OrientedBox& pb = p->orderBox;
@@ -486,7 +498,8 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
     }
     if (!anyAbove && b.across[1] >= y1 - h) {
       InsertByPosition(p, headers, true);
-    } else if (anyBeside && !anyBelow && b.across[1] < lowest && b.across[0] <= y0 + h) {
+    } else if (!anyBelow && b.across[1] < lowest && b.across[0] <= y0 + h &&
+               (anyBeside || LowestOfTheBody(p, body, y0 + h))) {
       InsertByPosition(p, footers, false);
     }
   }

@@ -184,6 +184,16 @@ TEST(PageStructureBuildTest, ColumnsAreReadOneAfterTheOther) {
   EXPECT_LT(t.find("right column line number 0"), t.find("right column line number 3")) << t;
 }
 
+TEST(PageStructureBuildTest, ALineClosingThePageIsReadAfterTheBodyEvenAloneInItsColumn) {
+  // Two columns of captions; a short line at the bottom left, beside no other paragraph, is the
+  // page's footer and not the end of the left column.
+  const std::string content = Line(72, 460, "top left caption") + Line(320, 460, "top right caption") +
+                              Line(72, 150, "bottom left caption") + Line(20, 30, "p. 1") +
+                              Line(320, 150, "bottom right caption");
+  Doc d(OnePage(content));
+  EXPECT_EQ(d.LeafTexts(), "top left caption|bottom left caption|top right caption|bottom right caption|p. 1");
+}
+
 TEST(PageStructureBuildTest, HyphenatedLinesStayInOneParagraph) {
   const std::string content = Line(72, 700, "a paragraph whose line ends in a hyphen-") +
                               Line(72, 688, "ated word and goes on to a second line") +
