@@ -427,6 +427,8 @@ TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
       {"<< /Subtype /Text /S /URI >>", false},
       {"<< /S /URI >>", true},
       {"<< /S (URI) >>", false},
+      {"<< /Subtype 7 /S /URI >>", true},
+      {"<< /Subtype 7 >>", false},
       {"<< >>", false},
   };
   std::string list;
