@@ -74,6 +74,13 @@ int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicB
 }
 
 void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) {
+  if (code == kSpacesLine) {
+    auto sub = std::make_unique<LineBuilder>();
+    sub->AddRun(run, kStartsLine, false);
+    subLines.push_back(std::move(sub));
+    newEntry = true;
+    return;
+  }
   if (startsLine) lineStarts.push_back(run.position);
   // A gap that the text already fills with a space needs no inferred one.
   if ((code == kWordGap || code == kLargeGap) && run.leadingSpaces == 0 && lastTrailingSpaces == 0)

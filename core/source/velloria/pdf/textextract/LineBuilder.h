@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velloria/content/ContentPoint.h"
@@ -59,6 +60,9 @@ class LineBuilder {
   bool dropCap = false;
   std::vector<LineRunEntry> runList;
   std::vector<content::ContentPoint> lineStarts;
+  // Strings of spaces that would have started a line of their own (code 7), each a line of its
+  // own beside this one: the paragraph collector makes them paragraphs without text.
+  std::vector<std::unique_ptr<LineBuilder>> subLines;
   // Where a string continues the line after a word gap: a space is read there.
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;

@@ -231,6 +231,9 @@ void InferredParagraph::Emit() {
 InferredParagraph* ParagraphCollector::NewParagraph(const LineBuilder& line, bool closeBlock) {
   paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, line));
   InferredParagraph* p = paragraphs_.back().get();
+  // A paragraph starts with or without text for good: lines of spaces join only paragraphs
+  // without text.
+  if (!p->hasText()) ++textless_;
   if (closeBlock) p->CloseBlock();
   Index(p);
   return p;
@@ -338,6 +341,8 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   totalChars += line.charCount;
   totalNonSpace += line.nonSpaceCount;
   totalFullStops += line.fullStops;
+  // Spaces split off the line: paragraphs without text, read after the rest.
+  for (const auto& sub : line.subLines) NewParagraph(*sub, true);
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();

@@ -417,6 +417,37 @@ TEST(PageStructureBuildTest, KanaRubyRidesOnItsLine) {
   }
 }
 
+TEST(PageStructureBuildTest, StraySpacesStandApartAsParagraphsWithoutText) {
+  // Spaces drawn far from the line they follow are split off it: a paragraph without text, read
+  // after the text.
+  Doc d(OnePage(Line(72, 700, "A line of base text", 20) + Line(72, 500, "   ", 20)));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->root()->children().size(), 2u);
+  EXPECT_EQ(s->root()->children()[0]->attributes().flag, 1);
+  EXPECT_EQ(s->root()->children()[1]->attributes().flag, 0);
+  EXPECT_EQ(d.LeafTexts(), "A line of base text|   ");
+  // Six short paragraphs, each followed by stray spaces: twelve paragraphs, but only six with
+  // text, so the page is no heap of fragments and keeps its structure.
+  std::string content;
+  for (int i = 0; i < 6; ++i) {
+    content += Line(72, 700 - 100 * i, "short paragraph " + std::to_string(i), 12);
+    content += Line(400, 660 - 100 * i, "  ", 12);
+  }
+  Doc e(OnePage(content));
+  auto t = e.Structure();
+  EXPECT_FALSE(t->useFallback());
+  EXPECT_EQ(t->root()->children().size(), 12u);
+  // A form's 250 blanks drawn as spaces do not count against the limit of 200 paragraphs.
+  std::string form = Line(72, 700, "Name of the applicant and the date of the application", 12);
+  for (int i = 0; i < 250; ++i) form += Line(72 + (i % 10) * 50, 600 - (i / 10) * 20, "  ", 12);
+  form += Line(72, 100, "Signature of the applicant below this line, please", 12);
+  Doc f(OnePage(form));
+  auto u = f.Structure();
+  EXPECT_FALSE(u->useFallback());
+  EXPECT_EQ(u->root()->children().size(), 252u);
+}
+
 TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
   struct Case {
     const char* annotation;

@@ -167,13 +167,16 @@ TEST(TagOrderCorpus, KendallTauOfParagraphOrderAgainstTheTagTree) {
         document::PageDisplayListRef list = caches.GetPageDisplayList(page);
         McidRecorder recorder(st.get(), context, &list->record(), &caches, i, FoldSwitches{});
         recorder.RunTextConsumer(*list);
-        // Identifiers in our reading order: leaf by leaf, each at its first appearance.
+        // Identifiers in our reading order: leaf by leaf, each at its first appearance. Leaves
+        // without text (stray spaces, read last) are no paragraphs to order.
         struct Leaves final : StructureVisitor {
           std::vector<ContentRange> ranges;
+          bool inferred = false;
           void VisitLeaf(StructureElement& e) override {
-            if (e.block()) ranges.push_back(e.block()->range);
+            if (e.block() && !(inferred && e.attributes().flag == 0)) ranges.push_back(e.block()->range);
           }
         } leaves;
+        leaves.inferred = !s->useFallback();
         VisitStructureLeaves(leaves, s->activeRoot());
         std::vector<int32_t> ours;
         std::set<int32_t> met;
