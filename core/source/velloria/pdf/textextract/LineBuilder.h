@@ -67,11 +67,14 @@ class LineBuilder {
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;
   uint32_t lastTrailingSpaces = 0;
+  uint32_t countedTrailingSpaces = 0;  // the spaces of charCount after the line's last character
   // (content entry, link annotation) pairs of the line's strings, no pair twice.
   std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // spaces that ended the last string
 
  private:
   int32_t Compare(const TextRunInfo& run, bool allowRuby);
+  // The line's average advance: its length along over the characters that length spans.
+  float AverageAdvance() const;
   OrientedBox candidateLine_, candidateBase_;
 };
 

@@ -142,6 +142,19 @@ TEST(PageStructureBuildTest, StringsAfterAWordGapAreWordStarts) {
   }
 }
 
+TEST(PageStructureBuildTest, ASectionNumberAndItsTitleAreOneLine) {
+  // "3 " then a quad: the gap is measured against the digit's own width, not against the digit
+  // and the space it ends with (which the line's length does not span).
+  Doc d(OnePage("BT /F1 14 Tf 72 700 Td [(3 )-1000(Citations)] TJ ET"));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->items().size(), 1u) << d.LeafTexts();
+  const StructureElement* leaf = s->FindLeaf(s->items()[0].start);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->block()->lineStarts.size(), 1u);
+  EXPECT_EQ(d.LeafTexts(), "3 Citations");
+}
+
 TEST(PageStructureBuildTest, LinesJoinIntoParagraphsAndHeadingsStandApart) {
   std::string content = Line(72, 720, "A Heading", 18);
   const char* body[] = {"The first line of a paragraph that runs on", "and its second line which also runs on,",
