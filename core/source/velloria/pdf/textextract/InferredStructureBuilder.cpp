@@ -143,6 +143,9 @@ void InferredStructureBuilder::AddString(TextRunInfo& run) {
   int32_t code = line_.Classify(run, true);
   if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
   if (PastParagraphLimits()) incomplete_ = true;
+  // Spaces split off one line are bounded like the paragraphs they become; past that they stay on it.
+  if (code == LineBuilder::kSpacesLine && line_.subLines.size() >= kMaxParagraphsWithoutText)
+    code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
