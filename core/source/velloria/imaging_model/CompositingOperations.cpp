@@ -230,7 +230,6 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
     return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
   };
   for (; i + 4 <= n; i += 4) {
-    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
     __m128i sv;
     if constexpr (kConstSource) {
       sv = const_source;
@@ -244,10 +243,21 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
     } else {
       int32_t four;
       std::memcpy(&four, m + i, 4);
+      // Four weights of 0 give B and four of 255 give S, exactly as the lerp would (coverage rows
+      // of text and of shape interiors are mostly one or the other).
+      if (four == 0) {
+        if (o != b) std::memmove(o + 4 * i, b + 4 * i, 16);
+        continue;
+      }
+      if (four == -1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), sv);
+        continue;
+      }
       const __m128i w = _mm_cvtsi32_si128(four);
       const __m128i w2 = _mm_unpacklo_epi8(w, w);  // each weight twice
       wv = _mm_unpacklo_epi16(w2, w2);              // each weight four times
     }
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
     const __m128i lo = lerp8(_mm_unpacklo_epi8(bv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(wv, zero));
     const __m128i hi = lerp8(_mm_unpackhi_epi8(bv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(wv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_packus_epi16(lo, hi));
