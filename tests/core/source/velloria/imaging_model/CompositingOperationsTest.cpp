@@ -27,7 +27,7 @@ TEST(CompositingOperationsTest, ByteArithmeticIsExact) {
 }
 
 const IntRect kOrigin{0, 0, 1 << 20, 1};
-constexpr int32_t kWidth = 67;
+constexpr int32_t kWidth = 300;  // past the producers' long-run threshold
 
 const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0, 0};
 const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
