@@ -1,6 +1,7 @@
 #include "jp2k/source/dec/JP2KTier1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -98,6 +99,15 @@ struct MQDecoder {
         d = cx.mps;
         cx.state = e.nmps;
       }
+    }
+    // Renormalise: shift until A's top bit is set. When the bits in hand cover every shift, all
+    // are taken at once (no byte would be read on the way); otherwise one at a time.
+    const int shifts = std::countl_zero(static_cast<uint16_t>(a));
+    if (a != 0 && ct >= shifts) {
+      a <<= shifts;
+      c <<= shifts;
+      ct -= shifts;
+      return d;
     }
     do {
       if (ct == 0) ByteIn();
