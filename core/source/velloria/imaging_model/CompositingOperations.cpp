@@ -666,8 +666,13 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* s = Base(a[1]->color, x0);
       uint8_t* o = Base(out.color, x0);
       if (Apart(o, 4 * static_cast<size_t>(n), s, 5 * static_cast<size_t>(n))) {
-        // Where either alpha is full the union is 255: S's first four bytes with alpha 255, as one word.
+        // Where either alpha is full the union is 255: S's first four bytes with alpha 255, as one
+        // word; over a clear backdrop the union is S's alpha: S's first four bytes as they stand.
         for (int32_t i = 0; i < n; ++i, o += 4, b += 4, s += 5) {
+          if (b[3] == 0) {
+            std::memcpy(o, s, 4);
+            continue;
+          }
           if (b[3] == 255 || s[3] == 255) {
             uint32_t v;
             std::memcpy(&v, s, 4);
