@@ -349,13 +349,16 @@ void MiraGLES2Context::prepareBlendStrForLevel(int level, std::string* str) {
   }
 }
 
+gpu::gpuProgram* MiraGLES2Context::makeDisplayProgram() {
+  return MakeProgram(DisplayVertex(true), DisplayFragment(), {"position", "texturePosition"});
+}
+
 bool MiraGLES2Context::loadShaders(gpu::gpuGlobals& globals) {
   return loadShaders(globals, gpu::SupportsFramebufferFetch());
 }
 
 bool MiraGLES2Context::loadShaders(gpu::gpuGlobals& globals, bool framebufferFetch) {
-  globals.mBackdropDisplayProgram =
-      MakeProgram(DisplayVertex(true), DisplayFragment(), {"position", "texturePosition"});
+  globals.mBackdropDisplayProgram = makeDisplayProgram();
   globals.mNightModeProgram =
       MakeProgram(DisplayVertex(!framebufferFetch), NightModeFragment(framebufferFetch),
                   framebufferFetch ? std::vector<std::string>{"position"}

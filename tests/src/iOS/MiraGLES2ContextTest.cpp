@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -16,13 +17,17 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gles/EglContext.h"
 #include "platform/gles/GLContext.h"
+#include "platform/uikit/Screen.h"
+#include "talvoreader/QorApp.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileKey.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "testkit/MesaSuppressions.h"
 #include "velloria/gpu/TextureRecycler.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuProgram.h"
+#include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
 
 namespace talvoreader::testing {
@@ -162,6 +167,200 @@ TEST_F(MiraGLES2ContextTest, TileTexturesAreGivenBack) {
   });
   EXPECT_FALSE(glIsTexture(name));
   EXPECT_EQ(LiveTextures(highest), before);
+}
+
+TEST_F(MiraGLES2ContextTest, RenderContextsShareTheResourcesAndTemporaryOnesHaveTheirOwn) {
+  const bool night = QorApp::Get().getNightMode();
+  QorApp::Get().setNightMode(true);
+  std::unique_ptr<gpu::gpuFramebuffer> target;
+  GLuint own[4] = {0, 0, 0, 0};
+  bool ownAlive = true, ownGone = false, quadsStay = false;
+  OnDocumentThread([&] {
+    MiraGLES2RenderContext* shared = context_->acquireRenderContext();
+    EXPECT_EQ(shared->getGlobals(), context_->gpuGlobals());
+    EXPECT_EQ(shared->getRenderResources(), context_->renderResources());
+    EXPECT_EQ(shared->getOutputFrameBuffer(), context_->outputFrameBuffer());
+    EXPECT_TRUE(shared->isNightMode());
+    EXPECT_EQ(shared->getBounds().width(), 0);
+    EXPECT_EQ(shared->getScaleX(), 1.0f);
+    EXPECT_FALSE(shared->isInitializedTarget());
+    EXPECT_EQ(shared->getSelf(nullptr), shared);
+    // A scoped context draws with the same programs and resources, within the same bounds.
+    shared->setBounds({0, 0, 40, 30});
+    std::unique_ptr<gpu::gpuRenderContext> scoped(shared->newScopedContext());
+    EXPECT_EQ(scoped->getRenderResources(), shared->getRenderResources());
+    EXPECT_EQ(scoped->getBounds().x1, 40);
+    EXPECT_EQ(scoped->getOutputFrameBuffer(), nullptr);
+    scoped.reset();
+    context_->releaseRenderContext(shared);
+
+    target = std::make_unique<gpu::gpuFramebuffer>();
+    MiraGLES2RenderContext* temp = context_->acquireTempRenderContext(target.get());
+    const gpu::gpuRenderResources& r = *temp->getRenderResources();
+    EXPECT_NE(&r, context_->renderResources());
+    EXPECT_EQ(r.mQuadIndexBufferId, context_->quadIndexBufferId());
+    EXPECT_EQ(temp->getOutputFrameBuffer(), target.get());
+    ASSERT_EQ(r.mScreenBoundsVBOs.size(), 1u);
+    EXPECT_EQ(r.mMultiColorTextures.size(), 1u);
+    EXPECT_EQ(r.mMultiOpacityTextures.size(), 1u);
+    own[0] = r.mDynamicIndexBufferId, own[1] = r.mClipBoundsVBO, own[2] = r.mScreenBoundsVBOs[0];
+    own[3] = r.mLimitedPassThroughVBO;
+    for (GLuint b : own) {
+      EXPECT_NE(b, context_->renderResources()->mLimitedPassThroughVBO);
+      // A generated name becomes a buffer when first bound.
+      glBindBuffer(GL_ARRAY_BUFFER, b);
+      ownAlive = ownAlive && glIsBuffer(b) == GL_TRUE;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context_->releaseTempRenderContext(temp);
+    ownGone = true;
+    for (GLuint b : own) ownGone = ownGone && glIsBuffer(b) == GL_FALSE;
+    quadsStay = glIsBuffer(context_->quadIndexBufferId()) == GL_TRUE;
+    target.reset();
+  });
+  QorApp::Get().setNightMode(night);
+  EXPECT_TRUE(ownAlive);
+  EXPECT_TRUE(ownGone);
+  EXPECT_TRUE(quadsStay);
+}
+
+// Each quad of the shared index buffer is two triangles over its own four vertices: drawn with
+// only that quad's vertices spanning the target, quad 0 and quad 10,239 each cover all of it.
+TEST_F(MiraGLES2ContextTest, QuadIndexBufferDrawsTheFirstAndTheLastQuad) {
+  const std::vector<uint8_t> white = {255, 255, 255, 255};
+  gpu::gpuTexture2D texture(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                            white.data());
+  gpu::gpuTexture2D color(16, 16, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                          nullptr);
+  gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+  gpu::gpuProgram& program = *context_->displayProgram_UIContext();
+  for (int quad : {0, MiraGLES2Context::kQuadCount - 1}) {
+    SCOPED_TRACE(quad);
+    // Every vertex at one corner, but the quad's four at the corners of clip space.
+    std::vector<float> vertices(static_cast<size_t>(MiraGLES2Context::kQuadCount) * 16, -1.0f);
+    const float corners[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    std::copy(corners, corners + 16, vertices.begin() + quad * 16);
+    target.Bind();
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    texture.Bind(0);
+    program.Use();
+    program.SetUniform1i("backdropTexture", 0);
+    program.SetUniform1i("nightMode", 0);
+    context_->activateLimitedPassThroughVBO_UIContext(static_cast<uint32_t>(vertices.size() * sizeof(float)),
+                                                      vertices.data());
+    program.SetVertexAttribute("position", 2, GL_FLOAT, 0, 16);
+    program.SetVertexAttribute("texturePosition", 2, GL_FLOAT, 8, 16);
+    context_->activateQuadIndexBuffer();
+    program.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(size_t(quad) * 12));
+    program.Unuse();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), uint8_t{255}), 16 * 16 * 4);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An old phone's paint waits for a running swipe at most half a second on the virtual clock;
+// other devices, and the UI thread, never wait.
+TEST_F(MiraGLES2ContextTest, OldPhonesLetAnimationsGoFirst) {
+  mira::ui::Screen& screen = mira::ui::Screen::mainScreen();
+  const mira::platform::DeviceProfile saved = screen.profile();
+  MiraGLES2RenderContext* render = context_->acquireRenderContext();
+  post(Constants::notificationPageSwipeBegin());
+
+  auto& clock = mira::platform::Clock::shared();
+  struct Row {
+    mira::platform::DeviceProfile device;
+    const char* model;
+    bool waits;
+  } rows[] = {{mira::platform::DeviceProfile::phone(), "iPhone3,1", true},
+              {mira::platform::DeviceProfile::phone(), "iPod4,1", true},
+              {mira::platform::DeviceProfile::phone(), "iPhone5,2", false},
+              {mira::platform::DeviceProfile::tablet(), "iPhone3,1", false}};
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.model);
+    r.device.model = r.model;
+    screen.setProfile(r.device);
+    EXPECT_FALSE(render->yieldToAnimation()) << "the UI thread never waits";
+    std::atomic<int> answer{-1};
+    std::atomic<double> endedAt{0};
+    const double start = clock.now();
+    QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
+      answer = render->yieldToAnimation() ? 1 : 0;
+      endedAt = clock.now();
+    });
+    if (r.waits) {
+      advance(400);
+      EXPECT_EQ(answer.load(), -1) << "still waiting";
+      advance(200);
+    }
+    OnDocumentThread([] {});
+    EXPECT_EQ(answer.load(), r.waits ? 1 : 0);
+    if (r.waits) {
+      EXPECT_NEAR(endedAt.load() - start, 0.5, 0.15);
+    }
+  }
+  post(Constants::notificationPageSwipeEnd());
+  screen.setProfile(saved);
+  OnDocumentThread([&] { context_->releaseRenderContext(render); });
+}
+
+// The UI thread puts textures on screen with its own display program while the document thread
+// draws quads through render contexts (run under ThreadSanitizer).
+TEST_F(MiraGLES2ContextTest, UIThreadDrawsWhileTheDocumentThreadPaints) {
+  constexpr int kRounds = 50;
+  std::atomic<bool> painted{false};
+  std::vector<uint8_t> documentPixel(4, 0);
+  QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
+    const std::vector<uint8_t> red = {255, 0, 0, 255};
+    gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                             red.data());
+    gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                            nullptr);
+    gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+    for (int i = 0; i < kRounds; ++i) {
+      MiraGLES2RenderContext* render = context_->acquireRenderContext();
+      render->setBounds({0, 0, 32, 32});
+      glViewport(0, 0, 32, 32);
+      render->drawTexture(source, target, 0, 0, 32, 32);
+      context_->releaseRenderContext(render);
+    }
+    target.Bind();
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, documentPixel.data());
+    painted = true;
+  });
+  const std::vector<uint8_t> blue = {0, 0, 255, 255};
+  gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                           blue.data());
+  gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                          nullptr);
+  gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+  gpu::gpuProgram& program = *context_->displayProgram_UIContext();
+  const float strip[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+  for (int i = 0; i < kRounds || !painted; ++i) {
+    target.Bind();
+    glViewport(0, 0, 32, 32);
+    source.Bind(0);
+    program.Use();
+    program.SetUniform1i("backdropTexture", 0);
+    program.SetUniform1i("nightMode", 0);
+    context_->activateLimitedPassThroughVBO_UIContext(sizeof(strip), strip);
+    program.SetVertexAttribute("position", 2, GL_FLOAT, 0, 16);
+    program.SetVertexAttribute("texturePosition", 2, GL_FLOAT, 8, 16);
+    program.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program.Unuse();
+    glFlush();
+  }
+  OnDocumentThread([] {});
+  std::vector<uint8_t> uiPixel(4, 0);
+  target.Bind();
+  glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, uiPixel.data());
+  EXPECT_EQ(uiPixel, blue);
+  EXPECT_EQ(documentPixel, (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
 }  // namespace
