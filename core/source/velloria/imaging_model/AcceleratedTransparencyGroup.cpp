@@ -79,6 +79,7 @@ int32_t AcceleratedTransparencyGroup::ElementKind(const RasterPainter* shape, co
 
 void AcceleratedTransparencyGroup::Composite(const DeviceRegion&, ClipRegion* clip, RasterPainter* shape,
                                              RasterPainter* mask, RasterPainter* colour, const Blender* blender) {
+  if (!raster_ || !raster_->IsValid()) return;
   const int32_t kind = ElementKind(shape, colour);
   // An element whose painters report no GPU kind (a shading, an image drawn by the CPU painters, a
   // fill of the clip) would be left out of the page: the page is drawn on the CPU instead.
