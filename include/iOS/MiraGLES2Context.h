@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,13 @@ class MiraGLES2Context {
   // 2 the piecewise ones, 3 the non-separable ones, 0 or below all sixteen.
   static void prepareBlendStrForLevel(int level, std::string* str);
 
+  // Draws throw-away elements into a 32 x 32 target through a temporary render context, so that the
+  // driver has finished compiling before the first page: text and image quads in a group composited
+  // with a blend mode (on the document thread when it adopts the background context). With
+  // `prewarming` the draw state is told it is warming. Answers whether everything was drawn; what
+  // the GPU path cannot draw is left to first use.
+  bool prewarmShadersPart2(bool prewarming);
+
   // Quads of the shared quad index buffer.
   static constexpr int kQuadCount = 10240;
 
@@ -125,6 +133,7 @@ class MiraGLES2Context {
   void createVertexBufferObjects();
   void createOutputFrameBuffer();
   void releaseGLObjects();
+  bool prewarm(bool prewarming, const std::function<void(MiraGLES2RenderContext&)>& draw);
 
   gpu::gpuGlobals globals_;
   gpu::gpuRenderResources resources_;

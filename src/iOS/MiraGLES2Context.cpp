@@ -102,11 +102,13 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
   adopted_ = adoptOnDocumentThread;
   if (adoptOnDocumentThread) {
     // From here on the document thread keeps the background context current for its painting.
-    mira::gles::GLContext* background = bgContext_.get();
-    std::atomic<bool>* done = &bootstrapDone_;
-    QorThreadManager::postFunctionToBackgroundThread(nullptr, [background, done] {
-      if (!background->setCurrent()) Log("Failed to set ES context current");
-      done->store(true, std::memory_order_release);
+    QorThreadManager::postFunctionToBackgroundThread(nullptr, [this] {
+      if (bgContext_->setCurrent()) {
+        prewarmShadersPart2(false);
+      } else {
+        Log("Failed to set ES context current");
+      }
+      bootstrapDone_.store(true, std::memory_order_release);
     });
   } else {
     bootstrapDone_.store(true, std::memory_order_release);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,9 +26,13 @@
 #include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "testkit/MesaSuppressions.h"
+#include "testkit/Process.h"
 #include "velloria/gpu/TextureRecycler.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuElements.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuProgram.h"
+#include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
 
@@ -92,6 +98,19 @@ TEST_F(MiraGLES2ContextTest, BothThreadsShareTheBuffersProgramsAndTextures) {
   EXPECT_TRUE(programThere);
 }
 
+// The document thread warms the text, image and blend programs when it adopts its context; the
+// warm-up draws everything it asks for and leaves no GL error behind.
+TEST_F(MiraGLES2ContextTest, ShaderWarmUpDrawsOnTheDocumentThread) {
+  bool drawn = false;
+  GLenum error = GL_NO_ERROR;
+  OnDocumentThread([&] {
+    drawn = context_->prewarmShadersPart2(true);
+    error = glGetError();
+  });
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MiraGLES2ContextTest, AnimationYieldFollowsTheSwipeAndDoubleTapNotifications) {
   EXPECT_EQ(context_->uiStateFlags(), 0);
   post(Constants::notificationPageSwipeBegin());
@@ -147,6 +166,10 @@ TEST_F(MiraGLES2ContextTest, TileTexturesAreGivenBack) {
   glGenTextures(1, &probe);
   glDeleteTextures(1, &probe);
   const GLuint highest = probe + 20000;
+  // The shader warm-up leaves recycled names in the document thread's pool.
+  OnDocumentThread([] {
+    if (auto pool = gpu::TextureRecycler::ForCurrentContext()) pool->Purge();
+  });
   const int before = LiveTextures(highest);
   int owner = 0;
   for (int round = 0; round < 100; ++round) {
@@ -361,6 +384,159 @@ TEST_F(MiraGLES2ContextTest, UIThreadDrawsWhileTheDocumentThreadPaints) {
   glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, uiPixel.data());
   EXPECT_EQ(uiPixel, blue);
   EXPECT_EQ(documentPixel, (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// A GPU paint on the UI context: a render context of the shared resources, a tile texture attached
+// to the output framebuffer and a page raster on the stack.
+class RenderPageTest : public MiraGLES2ContextTest {
+ protected:
+  using Rgba = std::array<uint8_t, 4>;
+  void SetUp() override {
+    MiraGLES2ContextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    render_ = context_->acquireRenderContext();
+  }
+  void TearDown() override {
+    if (render_) {
+      while (context_->transparencyStack()->Top()) context_->transparencyStack()->Pop();
+      rasters_.clear();
+      context_->outputFrameBuffer()->AttachTexture(nullptr);
+      tile_.reset();
+      context_->releaseRenderContext(render_);
+    }
+    MiraGLES2ContextTest::TearDown();
+  }
+  // A w x h tile texture of `pixels` on the output framebuffer, and bounds over it.
+  void Tile(int w, int h, const std::vector<Rgba>& pixels) {
+    tile_ = std::make_unique<gpu::gpuTexture2D>(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+                                                GL_RGBA, GL_RGBA, pixels.data());
+    context_->outputFrameBuffer()->AttachTexture(tile_.get());
+    render_->setBounds({0, 0, w, h});
+    glViewport(0, 0, w, h);
+  }
+  gpu::gpuRaster& Push(int x, int y, int w, int h) {
+    rasters_.push_back(std::make_unique<gpu::gpuRaster>(render_, nullptr, x, y, w, h, true));
+    context_->transparencyStack()->Push(render_, rasters_.back().get());
+    return *rasters_.back();
+  }
+  static std::vector<Rgba> Read(const gpu::gpuFramebuffer& framebuffer, int w, int h) {
+    std::vector<Rgba> out(static_cast<size_t>(w * h));
+    framebuffer.Bind();
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  static GLint Bound() {
+    GLint name = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
+    return name;
+  }
+  static std::vector<Rgba> Pattern(int w, int h) {
+    std::vector<Rgba> p;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.push_back({uint8_t(x * 3), uint8_t(y * 5), uint8_t(x ^ y), 255});
+    return p;
+  }
+
+  MiraGLES2RenderContext* render_ = nullptr;
+  std::unique_ptr<gpu::gpuTexture2D> tile_;
+  std::vector<std::unique_ptr<gpu::gpuRaster>> rasters_;
+};
+
+// A 100 x 100 target in a group of 128 x 128: the flush draws over the group's whole texture (a
+// 128 x 128 group composited into it fills all of it, not the target's 100 x 100) and gives the
+// viewport back.
+TEST_F(RenderPageTest, FlushDrawsOverTheGroupTextureAndRestoresTheViewport) {
+  Tile(100, 100, std::vector<Rgba>(100 * 100, Rgba{0, 0, 0, 0}));
+  gpu::gpuRaster& group = Push(0, 0, 128, 128);
+  render_->updateTarget({0, 0, 100, 100});
+  // A red group composited into it draws one quad through the flush.
+  gpu::gpuRaster inner(render_, &group, 0, 0, 128, 128, true);
+  context_->transparencyStack()->Push(render_, &inner);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  context_->transparencyStack()->Pop();
+  glViewport(0, 0, 100, 100);
+  gpu::gpuPaint paint;
+  inner.Composite(render_, paint);
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 100);
+  EXPECT_EQ(viewport[3], 100);
+  const std::vector<Rgba> got = Read(*group.Framebuffer(), 128, 128);
+  EXPECT_EQ(std::count(got.begin(), got.end(), Rgba{255, 0, 0, 255}), 128 * 128);
+}
+
+// With an initialised target the group starts with the tile's pixels under its area.
+TEST_F(RenderPageTest, InitialisedTargetStartsFromTheTilesPixels) {
+  const std::vector<Rgba> tile = Pattern(64, 64);
+  Tile(64, 64, tile);
+  render_->setInitializedTarget(true);
+  gpu::gpuRaster& group = Push(16, 8, 32, 32);
+  render_->updateTarget({16, 8, 48, 40});
+  EXPECT_EQ(render_->getDrawState()->GetTargetRaster(), &group);
+  const std::vector<Rgba> got = Read(*group.Framebuffer(), 32, 32);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) wrong += got[static_cast<size_t>(y * 32 + x)] != tile[static_cast<size_t>((y + 8) * 64 + x + 16)];
+  EXPECT_EQ(wrong, 0);
+}
+
+// The page's end: over white, blended or replacing, in night mode or not. The group's left half is
+// opaque red, its right half empty.
+TEST_F(RenderPageTest, FinishPageCompositesOverWhiteWithAndWithoutBlendingAndNightMode) {
+  struct Case {
+    bool blend;
+    bool night;
+    Rgba left;
+    Rgba right;  // checked when blending
+  } cases[] = {
+      {false, false, {255, 0, 0, 255}, {}},
+      {false, true, {170, 170, 170, 255}, {}},
+      {true, false, {255, 0, 0, 255}, {255, 255, 255, 255}},
+      {true, true, {170, 170, 170, 255}, {0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.blend ? "blend" : "replace") + (c.night ? " night" : ""));
+    context_->releaseRenderContext(render_);
+    QorApp::Get().setNightMode(c.night);
+    render_ = context_->acquireRenderContext();
+    QorApp::Get().setNightMode(false);
+    Tile(64, 64, std::vector<Rgba>(64 * 64, Rgba{0, 0, 255, 255}));
+    gpu::gpuRaster& group = Push(0, 0, 64, 64);
+    render_->updateTarget({0, 0, 64, 64});
+    group.BindFramebuffer();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 32, 64);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    render_->finishPage(c.blend);
+    EXPECT_EQ(Bound(), static_cast<GLint>(group.Framebuffer()->GetName())) << "the group is bound again";
+    const std::vector<Rgba> got = Read(*context_->outputFrameBuffer(), 64, 64);
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const Rgba& p = got[static_cast<size_t>(y * 64 + x)];
+        if (x < 32) {
+          for (int i = 0; i < 4; ++i) wrong += std::abs(p[i] - c.left[i]) > 1;
+        } else if (c.blend) {
+          wrong += p != c.right;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    context_->transparencyStack()->Pop();
+    rasters_.clear();
+  }
+}
+
+// An application that asks for GPU rendering where EGL cannot open a display: no context, now or
+// later, and GPU rendering off for the run, so every tile is painted on the CPU.
+TEST(MiraGLES2ContextUnavailable, WithoutEglThereIsNoContextAndGpuRenderingIsOff) {
+  const mira::testkit::ProcessResult r = mira::testkit::RunProcess(
+      {"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", MIRA_GLES_UNAVAILABLE_CHILD});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "context 0 0 gpu 0 cv 0\n");
+  EXPECT_NE(r.err.find("Failed to create ES context"), std::string::npos) << r.err;
 }
 
 }  // namespace
