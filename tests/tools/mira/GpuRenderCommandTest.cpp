@@ -67,8 +67,8 @@ TEST(GpuRenderCommand, DrawsTextOnTheGpuAndFallsBackForPaths) {
   EXPECT_NE(strict.err.find("CPU fallback triggered for page 1"), std::string::npos) << strict.err;
   EXPECT_FALSE(fs::exists(dir / "s.ppm"));
 
-  ProcessResult usage = RunProcess({MiraPath(), "render", path.string(), "--gpu", "--gray", "-o",
-                                    (dir / "g.pgm").string()});
+  ProcessResult usage =
+      RunProcess({MiraPath(), "render", path.string(), "--gpu", "--gray", "-o", (dir / "g.pgm").string()});
   EXPECT_EQ(usage.exit_code, 2);
   fs::remove_all(dir);
 }

@@ -57,12 +57,9 @@ RasterPainter* AcceleratedTransparencyGroup::MakeIsolatedBlendingBackdropPainter
   throw gpu::GLES2UnimplementedException("AcceleratedTransparencyGroup - blending backdrop painter");
 }
 
-TransparencyGroup* AcceleratedTransparencyGroup::CreateChildGroup(TransientHeap& heap, const DeviceRegion& region,
-                                                                  const PlaneTriple& planes,
-                                                                  color::ColorSpaceRef color_space,
-                                                                  const PixelLayout& layout,
-                                                                  TransparencyBackdrop* backdrop, bool isolated,
-                                                                  bool knockout) {
+TransparencyGroup* AcceleratedTransparencyGroup::CreateChildGroup(
+    TransientHeap& heap, const DeviceRegion& region, const PlaneTriple& planes, color::ColorSpaceRef color_space,
+    const PixelLayout& layout, TransparencyBackdrop* backdrop, bool isolated, bool knockout) {
   return heap.New<AcceleratedTransparencyGroup>(render_context_, std::move(color_space), region, planes, layout,
                                                 backdrop, isolated, knockout);
 }
@@ -89,8 +86,8 @@ void AcceleratedTransparencyGroup::Composite(const DeviceRegion&, ClipRegion* cl
 }
 
 void AcceleratedTransparencyGroup::CompositeInternal(int32_t kind, ClipRegion* clip, RasterPainter* shape,
-                                                     RasterPainter* mask, RasterPainter* colour,
-                                                     const Blender* blender, gpu::gpuPaint& paint) {
+                                                     RasterPainter* mask, RasterPainter* colour, const Blender* blender,
+                                                     gpu::gpuPaint& paint) {
   if (!raster_ || !raster_->IsValid()) return;
   if (clip && !clip->is_rectangle()) throw gpu::GLES2UnimplementedException("CompositeInternal - clip region");
   if (clip) {
@@ -102,7 +99,8 @@ void AcceleratedTransparencyGroup::CompositeInternal(int32_t kind, ClipRegion* c
     paint.clipRect[3] = std::max(b.y1, 0);
   }
   if (blender) blender->GetBlendMode(&paint);
-  if (kind < 0 || kind > static_cast<int32_t>(gpu::kElementShape)) throw gpu::GLES2UnimplementedException("CompositeInternal - unknown object type");
+  if (kind < 0 || kind > static_cast<int32_t>(gpu::kElementShape))
+    throw gpu::GLES2UnimplementedException("CompositeInternal - unknown object type");
   gpu::gpuDrawState* state = render_context_->getDrawState();
   try {
     if (kind == gpu::kElementImage || kind == gpu::kElementGroup) {
@@ -122,7 +120,8 @@ void AcceleratedTransparencyGroup::CompositeInternal(int32_t kind, ClipRegion* c
 void AcceleratedTransparencyGroup::CompositeGroup(const DeviceRegion&, ClipRegion* clip, RasterPainter* shape,
                                                   RasterPainter* mask, TransparencyGroup* child,
                                                   const Blender* blender) {
-  if (!child || !child->IsAccelerated()) throw gpu::GLES2UnimplementedException("CompositeGroup - group not on the GPU");
+  if (!child || !child->IsAccelerated())
+    throw gpu::GLES2UnimplementedException("CompositeGroup - group not on the GPU");
   auto& gpuChild = static_cast<AcceleratedTransparencyGroup&>(*child);
   gpu::gpuRaster* childRaster = gpuChild.raster_.get();
   if (!childRaster || !childRaster->IsValid()) return;

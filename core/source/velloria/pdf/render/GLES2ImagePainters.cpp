@@ -58,8 +58,6 @@ void SetupImageTileQuad(gpu::gpuQuad& quad, uint32_t kind, const float (&r)[4], 
       *ys[0] = *ys[2] = lo;
       *ys[1] = *ys[3] = hi;
     }
-    // A rotation by a quarter turn moves the thin side to the other axis.
-    (void)xs;
   }
   const gpu::gpuRect t{tex[0], tex[1], tex[2], tex[3]};
   if (kind == gpu::kElementImage) {
@@ -77,9 +75,7 @@ GLES2ImagePipeRasterPainter::GLES2ImagePipeRasterPainter(ImageTileSet& tiles, in
 
 void GLES2ImagePipeRasterPainter::SetYImpl(int32_t) { throw gpu::GLES2UnimplementedException("SetYImpl"); }
 void GLES2ImagePipeRasterPainter::IncrementYImpl() { throw gpu::GLES2UnimplementedException("IncrementYImpl"); }
-int32_t GLES2ImagePipeRasterPainter::SetXImpl(int32_t, int32_t) {
-  throw gpu::GLES2UnimplementedException("SetXImpl");
-}
+int32_t GLES2ImagePipeRasterPainter::SetXImpl(int32_t, int32_t) { throw gpu::GLES2UnimplementedException("SetXImpl"); }
 
 void GLES2ImagePipeRasterPainter::CompositeImageTiles(gpu::gpuDrawState& state, gpu::gpuPaint& paint, uint32_t kind,
                                                       bool coverage) {
@@ -100,9 +96,9 @@ void GLES2ImagePipeRasterPainter::CompositeImageTiles(gpu::gpuDrawState& state, 
     const float rect[4] = {float(outer.x0 + kImageTileBorder), float(outer.y0 + kImageTileBorder),
                            float(outer.x1 - kImageTileBorder), float(outer.y1 - kImageTileBorder)};
     const float w = float(outer.x1 - outer.x0), h = float(outer.y1 - outer.y0);
-    const auto t = gpu::TextureAtlasPlacement::GetTexCoords(entry.placement(), float(kImageTileBorder),
-                                                            float(kImageTileBorder), w - kImageTileBorder,
-                                                            h - kImageTileBorder);
+    const auto t =
+        gpu::TextureAtlasPlacement::GetTexCoords(entry.placement(), float(kImageTileBorder), float(kImageTileBorder),
+                                                 w - kImageTileBorder, h - kImageTileBorder);
     const float tex[4] = {t.u0, t.v0, t.u1, t.v1};
     gpu::gpuQuad quad;
     SetupImageTileQuad(quad, kind, rect, matrix_, tex);
