@@ -374,7 +374,13 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
     return;
   }
   if (consumer.rasterContext().currentGroup->IsAccelerated()) {
-    DrawImageAccelerated(consumer, d, pipe, decoder_source, mask_d || mask_pipe);
+    // An image the GPU path cannot read as the CPU path does (truncated or damaged data, sizes past
+    // the limits) is left to the CPU, which draws what it can of it.
+    try {
+      DrawImageAccelerated(consumer, d, pipe, decoder_source, mask_d || mask_pipe);
+    } catch (const velloria::error&) {
+      throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image data the GPU path cannot read");
+    }
     return;
   }
   PreparedImage image;
