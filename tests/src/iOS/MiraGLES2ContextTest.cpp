@@ -446,24 +446,33 @@ class RenderPageTest : public MiraGLES2ContextTest {
 // 128 x 128 group composited into it fills all of it, not the target's 100 x 100) and gives the
 // viewport back.
 TEST_F(RenderPageTest, FlushDrawsOverTheGroupTextureAndRestoresTheViewport) {
-  Tile(100, 100, std::vector<Rgba>(100 * 100, Rgba{0, 0, 0, 0}));
-  gpu::gpuRaster& group = Push(0, 0, 128, 128);
-  render_->updateTarget({0, 0, 100, 100});
-  // A red group composited into it draws one quad through the flush.
-  gpu::gpuRaster inner(render_, &group, 0, 0, 128, 128, true);
-  context_->transparencyStack()->Push(render_, &inner);
-  glClearColor(1, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  context_->transparencyStack()->Pop();
-  glViewport(0, 0, 100, 100);
-  gpu::gpuPaint paint;
-  inner.Composite(render_, paint);
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], 100);
-  EXPECT_EQ(viewport[3], 100);
-  const std::vector<Rgba> got = Read(*group.Framebuffer(), 128, 128);
-  EXPECT_EQ(std::count(got.begin(), got.end(), Rgba{255, 0, 0, 255}), 128 * 128);
+  // Painted where pages are painted: on the document thread.
+  OnDocumentThread([&] {
+    Tile(100, 100, std::vector<Rgba>(100 * 100, Rgba{0, 0, 0, 0}));
+    gpu::gpuRaster& group = Push(0, 0, 128, 128);
+    render_->updateTarget({0, 0, 100, 100});
+    // A red group composited into it draws one quad through the flush.
+    gpu::gpuRaster inner(render_, &group, 0, 0, 128, 128, true);
+    context_->transparencyStack()->Push(render_, &inner);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context_->transparencyStack()->Pop();
+    glViewport(0, 0, 100, 100);
+    gpu::gpuPaint paint;
+    inner.Composite(render_, paint);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 100);
+    EXPECT_EQ(viewport[3], 100);
+    const std::vector<Rgba> got = Read(*group.Framebuffer(), 128, 128);
+    EXPECT_EQ(std::count(got.begin(), got.end(), Rgba{255, 0, 0, 255}), 128 * 128);
+    // The document thread's textures go back before the context does.
+    context_->transparencyStack()->Pop();
+    rasters_.clear();
+    context_->outputFrameBuffer()->AttachTexture(nullptr);
+    tile_.reset();
+    if (auto pool = gpu::TextureRecycler::ForCurrentContext()) pool->Purge();
+  });
 }
 
 // With an initialised target the group starts with the tile's pixels under its area.
