@@ -23,25 +23,45 @@ namespace gpu {
 namespace {
 
 // Texture units of a flush.
-enum Unit { kUnitClipMask = 0, kUnitClip, kUnitOpacity, kUnitColor, kUnitSecondary, kUnitImageMask, kUnitBackdrop,
-            kUnitBackdropAlpha };
+enum Unit {
+  kUnitClipMask = 0,
+  kUnitClip,
+  kUnitOpacity,
+  kUnitColor,
+  kUnitSecondary,
+  kUnitImageMask,
+  kUnitBackdrop,
+  kUnitBackdropAlpha
+};
 
 constexpr float F(int32_t v) { return static_cast<float>(v); }
 
 gpuProgram* ProgramInSlot(const gpuGlobals& g, int slot) {
   switch (slot) {
-    case 0: return g.mBackdropDisplayProgram;
-    case 1: return g.mTextProgram;
-    case 2: return g.mImageProgram;
-    case 3: return g.mPathProgram;
-    case 4: return g.mTextBlendProgram;
-    case 5: return g.mImageBlendProgram;
-    case 6: return g.mPathBlendProgram;
-    case 7: return g.mNightModeProgram;
-    case 8: return g.mDeferredBlendLevel1Program;
-    case 9: return g.mDeferredBlendLevel2Program;
-    case 10: return g.mDeferredBlendLevel3Program;
-    default: return nullptr;
+    case 0:
+      return g.mBackdropDisplayProgram;
+    case 1:
+      return g.mTextProgram;
+    case 2:
+      return g.mImageProgram;
+    case 3:
+      return g.mPathProgram;
+    case 4:
+      return g.mTextBlendProgram;
+    case 5:
+      return g.mImageBlendProgram;
+    case 6:
+      return g.mPathBlendProgram;
+    case 7:
+      return g.mNightModeProgram;
+    case 8:
+      return g.mDeferredBlendLevel1Program;
+    case 9:
+      return g.mDeferredBlendLevel2Program;
+    case 10:
+      return g.mDeferredBlendLevel3Program;
+    default:
+      return nullptr;
   }
 }
 
@@ -61,8 +81,8 @@ gpuRect QuadBounds(const gpuQuad& q) {
 // old pixels.
 struct TemporaryTarget {
   TemporaryTarget(int32_t w, int32_t h)
-      : texture(std::make_unique<gpuTexture2D>(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA,
-                                               GL_RGBA, nullptr)),
+      : texture(std::make_unique<gpuTexture2D>(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+                                               GL_RGBA, GL_RGBA, nullptr)),
         framebuffer(std::make_unique<gpuFramebuffer>(texture.get(), nullptr, nullptr)) {
     ClearColorBuffer(0, 0, 0, 0);
   }
@@ -209,9 +229,9 @@ void gpuDrawState::SelectBlendPath(const gpuPaint& paint) {
     return;
   }
   blendMode_ = paint.blendMode;
-  const bool opaque = paint.opacity == 255 && !paint.imageMask &&
-                      (kind_ == kElementImage ||
-                       (kind_ == kElementPath && pathsOpaque_ && paint.opaquePathHint && !patternTexture_));
+  const bool opaque =
+      paint.opacity == 255 && !paint.imageMask &&
+      (kind_ == kElementImage || (kind_ == kElementPath && pathsOpaque_ && paint.opaquePathHint && !patternTexture_));
   const bool plain = opaque && !target()->HasClipMask();
   bool shader = false;
   switch (blendMode_) {
@@ -233,7 +253,9 @@ void gpuDrawState::SelectBlendPath(const gpuPaint& paint) {
       else
         shader = true;
       break;
-    default: shader = true; break;
+    default:
+      shader = true;
+      break;
   }
   if (shader) blendPath_ = prewarming_ ? kBlendInShader : kBlendTwoPass;
   if (kind_ == kElementPath && !paint.opaquePathHint) pathsOpaque_ = 0;
@@ -313,7 +335,8 @@ void gpuDrawState::Flush() {
       gpuProgram* program = SetupProgram();
       SetBlendFunction();
       DrawBatch(program);
-      if (blendPath_ == kBlendFixedFunction || (blendPath_ == kBlendTwoPass && kind_ == kElementPath)) glDisable(GL_BLEND);
+      if (blendPath_ == kBlendFixedFunction || (blendPath_ == kBlendTwoPass && kind_ == kElementPath))
+        glDisable(GL_BLEND);
     }
     Reset();
   } catch (...) {
@@ -340,7 +363,8 @@ void gpuDrawState::FillColorTexture(gpuTexture2D* texture) {
     for (int dy = 0; dy < 2; ++dy)
       for (int dx = 0; dx < 2; ++dx) {
         uint8_t* p = &pixels[(static_cast<size_t>(y + dy) * static_cast<size_t>(w) + static_cast<size_t>(x + dx)) * 3];
-        p[0] = static_cast<uint8_t>(color >> 16), p[1] = static_cast<uint8_t>(color >> 8), p[2] = static_cast<uint8_t>(color);
+        p[0] = static_cast<uint8_t>(color >> 16), p[1] = static_cast<uint8_t>(color >> 8),
+        p[2] = static_cast<uint8_t>(color);
       }
   }
   texture->Respecify(0, 0, texture->GetInternalFormat(), nullptr);
@@ -357,7 +381,8 @@ void gpuDrawState::FillOpacityTexture(gpuTexture2D* texture) {
   for (const auto& [opacity, i] : opacityIndex_) {
     const int32_t x = 2 * (i % 128), y = 2 * (i / 128);
     for (int dy = 0; dy < 2; ++dy)
-      for (int dx = 0; dx < 2; ++dx) pixels[static_cast<size_t>(y + dy) * static_cast<size_t>(w) + static_cast<size_t>(x + dx)] = opacity;
+      for (int dx = 0; dx < 2; ++dx)
+        pixels[static_cast<size_t>(y + dy) * static_cast<size_t>(w) + static_cast<size_t>(x + dx)] = opacity;
   }
   texture->Respecify(0, 0, texture->GetInternalFormat(), nullptr);
   texture->Respecify(w, h, texture->GetInternalFormat(), pixels.data());
@@ -413,8 +438,12 @@ gpuProgram* gpuDrawState::SetupProgram() {
       needImageCache()->Flush();
       slot = 2;
       break;
-    case kElementPath: slot = 3; break;
-    case kElementGroup: slot = 2; break;
+    case kElementPath:
+      slot = 3;
+      break;
+    case kElementGroup:
+      slot = 2;
+      break;
     case kElementShape:
       clipTexture_ = needImageCache()->GetTexture(0);
       needImageCache()->Flush();
@@ -424,14 +453,16 @@ gpuProgram* gpuDrawState::SetupProgram() {
     case kElementBlendCompositeNonPm:
       slot = BlendModeInProgramGroup(blendMode_, 1) ? 8 : BlendModeInProgramGroup(blendMode_, 2) ? 9 : 10;
       break;
-    default: throw GLES2UnimplementedException("CompositeInternal - unknown object type");
+    default:
+      throw GLES2UnimplementedException("CompositeInternal - unknown object type");
   }
   gpuProgram* program = ProgramInSlot(globals, slot);
   if (!program) throw GLES2UnimplementedException("gpuDrawState - program not built");
 
   if (shaderBlend) {
-    backdropTexture_ = SupportsFramebufferFetch() ? nullptr
-                                                  : raster->CopyBackdropTexture(renderContext_, hardClipEnabled_ != 0, hardClip_);
+    backdropTexture_ = SupportsFramebufferFetch()
+                           ? nullptr
+                           : raster->CopyBackdropTexture(renderContext_, hardClipEnabled_ != 0, hardClip_);
     if (!raster->IsIsolated()) backdropAlphaTexture_ = raster->BuildBackdropAlphaTexture(renderContext_);
     raster->BindFramebuffer();
   }
@@ -494,8 +525,10 @@ gpuProgram* gpuDrawState::SetupProgram() {
     raster->ClipMaskFramebuffer()->GetTexture()->Bind(kUnitClipMask);
   if (clipTexture_) clipTexture_->Bind(kUnitClip);
   if (opacityTexture_) opacityTexture_->Bind(kUnitOpacity);
-  if (patternTexture_) patternTexture_->Bind(kUnitColor);
-  else if (colorTexture_) colorTexture_->Bind(kUnitColor);
+  if (patternTexture_)
+    patternTexture_->Bind(kUnitColor);
+  else if (colorTexture_)
+    colorTexture_->Bind(kUnitColor);
   if (secondaryColorTexture_) secondaryColorTexture_->Bind(kUnitSecondary);
   if (imageMaskTexture_) imageMaskTexture_->Bind(kUnitImageMask);
   if (backdropTexture_) backdropTexture_->Bind(kUnitBackdrop);
@@ -508,10 +541,18 @@ void gpuDrawState::SetBlendFunction() {
   if (blendPath_ == kBlendFixedFunction) {
     glEnable(GL_BLEND);
     switch (blendMode_) {
-      case 1: glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-      case 2: glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-      case 11: glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-      default: glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+      case 1:
+        glBlendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+      case 2:
+        glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+      case 11:
+        glBlendFuncSeparate(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+      default:
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        break;
     }
   } else if (blendPath_ == kBlendTwoPass && kind_ == kElementPath) {
     glEnable(GL_BLEND);
@@ -524,8 +565,9 @@ void gpuDrawState::SetBlendFunction() {
 void gpuDrawState::BatchRectangle(int32_t out[4]) const {
   const gpuRaster* raster = target();
   const auto ox = static_cast<float>(raster->X()), oy = static_cast<float>(raster->Y());
-  int32_t r[4] = {static_cast<int32_t>(std::floor(batchBounds_[0] - ox)), static_cast<int32_t>(std::floor(batchBounds_[1] - oy)),
-                  static_cast<int32_t>(std::ceil(batchBounds_[2] - ox)), static_cast<int32_t>(std::ceil(batchBounds_[3] - oy))};
+  int32_t r[4] = {
+      static_cast<int32_t>(std::floor(batchBounds_[0] - ox)), static_cast<int32_t>(std::floor(batchBounds_[1] - oy)),
+      static_cast<int32_t>(std::ceil(batchBounds_[2] - ox)), static_cast<int32_t>(std::ceil(batchBounds_[3] - oy))};
   if (hardClipEnabled_) {
     const int32_t x0 = std::max(r[0], hardClip_[0]), y0 = std::max(r[1], hardClip_[1]);
     const int32_t x1 = std::min(r[2], hardClip_[2]), y1 = std::min(r[3], hardClip_[3]);
@@ -649,7 +691,8 @@ void gpuDrawState::DrawClipMask() {
       }
       if (r[2] > r[0] && r[3] > r[1]) {
         renderContext_->drawTextureQuad(*temp.texture, *mask, F(r[0]), F(r[1]), F(raster->TextureWidth()),
-                                        F(raster->TextureHeight()), F(r[0]), F(r[1]), F(r[2] - r[0]), F(r[3] - r[1]), false);
+                                        F(raster->TextureHeight()), F(r[0]), F(r[1]), F(r[2] - r[0]), F(r[3] - r[1]),
+                                        false);
       }
     } else {
       mask->Bind();

@@ -76,7 +76,9 @@ void gpuRaster::InitializeContent(gpuRenderContext* renderContext) {
   }
   {
     ColorMaskScope rgb(true, true, true, false);
-    renderContext->drawTextureQuad(*parent_->Texture(), *framebuffer_, F(x_ - parent_->X()), F(y_ - parent_->Y()), F(parent_->TextureWidth()), F(parent_->TextureHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_), false);
+    renderContext->drawTextureQuad(*parent_->Texture(), *framebuffer_, F(x_ - parent_->X()), F(y_ - parent_->Y()),
+                                   F(parent_->TextureWidth()), F(parent_->TextureHeight()), F(0), F(0),
+                                   F(textureWidth_), F(textureHeight_), false);
   }
   framebuffer_->Bind();
   ColorMaskScope alpha(false, false, false, true);
@@ -104,7 +106,8 @@ void gpuRaster::CompositeToFramebuffer(gpuRenderContext* renderContext, gpuFrame
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
-  renderContext->drawTextureQuad(*texture_, framebuffer, F(0), F(0), F(textureWidth_), F(textureHeight_), F(x), F(y), F(width_), F(height_), nightMode && !blend);
+  renderContext->drawTextureQuad(*texture_, framebuffer, F(0), F(0), F(textureWidth_), F(textureHeight_), F(x), F(y),
+                                 F(width_), F(height_), nightMode && !blend);
   if (blend) {
     glDisable(GL_BLEND);
     renderContext->resolveToOutput(x, y, width_, height_);
@@ -114,7 +117,8 @@ void gpuRaster::CompositeToFramebuffer(gpuRenderContext* renderContext, gpuFrame
 void gpuRaster::BlitToFramebuffer(gpuRenderContext* renderContext, gpuTexture2D& texture, int32_t x, int32_t y,
                                   bool nightMode) {
   if (!framebuffer_) return;
-  renderContext->drawTextureQuad(texture, *framebuffer_, F(x), F(y), F(texture.GetWidth()), F(texture.GetHeight()), F(0), F(0), F(width_), F(height_), nightMode);
+  renderContext->drawTextureQuad(texture, *framebuffer_, F(x), F(y), F(texture.GetWidth()), F(texture.GetHeight()),
+                                 F(0), F(0), F(width_), F(height_), nightMode);
 }
 
 std::unique_ptr<gpuTexture2D> gpuRaster::CopyToTexture(gpuRenderContext* renderContext) {
@@ -132,7 +136,9 @@ void gpuRaster::RemoveBackdrop(gpuRenderContext* renderContext) {
     ColorMaskScope rgb(true, true, true, false);
     glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
     glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ONE);
-    renderContext->drawTextureQuad(*parent_->Texture(), *framebuffer_, F(x_ - parent_->X()), F(y_ - parent_->Y()), F(parent_->TextureWidth()), F(parent_->TextureHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_), false);
+    renderContext->drawTextureQuad(*parent_->Texture(), *framebuffer_, F(x_ - parent_->X()), F(y_ - parent_->Y()),
+                                   F(parent_->TextureWidth()), F(parent_->TextureHeight()), F(0), F(0),
+                                   F(textureWidth_), F(textureHeight_), false);
     BindFramebuffer();
     glBlendEquation(GL_FUNC_ADD);
   }
@@ -168,10 +174,13 @@ gpuTexture2D* gpuRaster::BuildBackdropAlphaTexture(gpuRenderContext* renderConte
       temp.texture = NewTexture(textureWidth_, textureHeight_, GL_RGBA, GL_NEAREST);
       temp.framebuffer = std::make_unique<gpuFramebuffer>(temp.texture.get(), nullptr, nullptr);
       ClearColorBuffer(0, 0, 0, 0);
-      renderContext->drawTextureQuad(*parent_->Texture(), *temp.framebuffer, F(sx), F(sy), F(parent_->TextureWidth()), F(parent_->TextureHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_), false);
+      renderContext->drawTextureQuad(*parent_->Texture(), *temp.framebuffer, F(sx), F(sy), F(parent_->TextureWidth()),
+                                     F(parent_->TextureHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_),
+                                     false);
       glEnable(GL_BLEND);
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-      renderContext->drawTextureQuad(*above, *temp.framebuffer, F(sx), F(sy), F(above->GetWidth()), F(above->GetHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_), false);
+      renderContext->drawTextureQuad(*above, *temp.framebuffer, F(sx), F(sy), F(above->GetWidth()),
+                                     F(above->GetHeight()), F(0), F(0), F(textureWidth_), F(textureHeight_), false);
       glDisable(GL_BLEND);
       renderContext->copyTextureRegion(*temp.framebuffer, *backdropAlpha_, 0, 0, textureWidth_, textureHeight_, 0, 0);
     } else {

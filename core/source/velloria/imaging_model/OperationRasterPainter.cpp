@@ -392,17 +392,17 @@ int32_t OperationRasterPainter<Op>::SetXImpl(int32_t x0, int32_t x1) {
 }
 
 template <class Op>
-void OperationRasterPainter<Op>::CompositeClip(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeClip(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeClip(s, r);
   second_input->CompositeClip(s, r);
 }
 template <class Op>
-void OperationRasterPainter<Op>::CompositeMask(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeMask(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeMask(s, r);
   second_input->CompositeMask(s, r);
 }
 template <class Op>
-void OperationRasterPainter<Op>::CompositeColor(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeColor(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeColor(s, r);
   second_input->CompositeColor(s, r);
 }

@@ -211,7 +211,7 @@ class TestRenderContext final : public gpu::gpuRenderContext {
     if (t) glViewport(0, 0, t->GetWidth(), t->GetHeight());
     auto nx = [&](float px) { return px / tw * 2 - 1; };
     auto ny = [&](float py) { return py / th * 2 - 1; };
-    const float v[16] = {nx(x), ny(y), u0, v0, nx(x + width), ny(y), u1, v0,
+    const float v[16] = {nx(x), ny(y),          u0, v0, nx(x + width), ny(y),          u1, v0,
                          nx(x), ny(y + height), u0, v1, nx(x + width), ny(y + height), u1, v1};
     gpu::gpuProgram& p = *programs_.globals.mBackdropDisplayProgram;
     p.Use();

@@ -65,8 +65,10 @@ TEST_F(DrawStateTest, RefusesWhatTheGpuDoesNotDraw) {
       {gpu::kElementText, false, false, false, "AddElementPrologue - Text/Shape without color"},
       {gpu::kElementShape, false, false, false, "AddElementPrologue - Text/Shape without color"},
       {gpu::kElementText, true, true, false, "AddElementPrologue - Mask on text or path"},
-      {gpu::kElementImage, false, false, true, "AddElementPrologue - Transparency group raster missing or invalid raster"},
-      {gpu::kElementGroup, false, false, false, "AddElementPrologue - Transparency group raster missing or invalid raster"},
+      {gpu::kElementImage, false, false, true,
+       "AddElementPrologue - Transparency group raster missing or invalid raster"},
+      {gpu::kElementGroup, false, false, false,
+       "AddElementPrologue - Transparency group raster missing or invalid raster"},
   };
   int marker = 0;
   for (const Case& c : cases) {
