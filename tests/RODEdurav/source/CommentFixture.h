@@ -26,6 +26,22 @@ inline std::vector<std::string> AnnotSubtypes(const std::string& file, int page)
   return out;
 }
 
+// The loader of a file: its path is the one the comment manager checks for attachments. Prompts
+// are cancelled; the document is made by the tests.
+class PathLoader : public QorDocLoaderManager {
+ public:
+  explicit PathLoader(const std::string& file) : QorDocLoaderManager(zq::String(file.c_str()), zq::String(""), 0) {}
+  void standardDocLoaded(QorDocument*) override {}
+  void portfolioLoaded(QorDocument*) override {}
+  void storeLastViewedPosition(const QorLastViewedPosition&) override {}
+  void requestDocumentPasswordFromUser(QorStandardSecurityCallback* callback) override {
+    callback->cancelled = true;
+    QorThreadManager::notifyBackgroundThread();
+  }
+  void documentLoadFailed(QorDocument*) override {}
+  void trackAnalyticsEvent(const std::string&) override {}
+};
+
 class CommentFixture : public ReaderClockTest {
  protected:
   void SetUp() override {
@@ -54,7 +70,7 @@ class CommentFixture : public ReaderClockTest {
   }
   void openPath(const std::string& file, PDFViewMode mode = kViewModeSinglePage, int32_t width = 612,
                 int32_t height = 792) {
-    loader = std::make_unique<TestLoader>();
+    loader = std::make_unique<PathLoader>(file);
     doc = std::make_unique<QorDocument>(file, loader.get());
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
@@ -123,7 +139,7 @@ class CommentFixture : public ReaderClockTest {
   CommentViewManager::MakeManager makeManager;
   std::shared_ptr<std::vector<RepaintRecordingTileManager::Repaint>> repaints_ =
       std::make_shared<std::vector<RepaintRecordingTileManager::Repaint>>();
-  std::unique_ptr<TestLoader> loader;
+  std::unique_ptr<PathLoader> loader;
   std::unique_ptr<QorDocument> doc;
   std::unique_ptr<CommentViewManager> view;
 };
