@@ -137,7 +137,8 @@ class PVCommentManager {
   int32_t state_ = kInteractionIdle;
 };
 
-// The comment manager of a document view manager (its getCommentManager), or null.
+// The comment manager of a document view manager, or null. A document view manager with comments
+// answers its PVCommentManager (as that base-class pointer) from getCommentManager.
 PVCommentManager* commentManagerOf(QorDocViewManager* docViewManager);
 
 }  // namespace talvoreader

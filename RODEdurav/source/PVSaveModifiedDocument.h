@@ -1,5 +1,7 @@
 // Saving the comments made on a document view: when the document was modified, the view host
-// writes it to a file as an incremental update (the original bytes, then the changed objects).
+// writes it to a file as an incremental update (the original bytes, then the changed objects). The
+// host calls it on the UI thread once its script has ended or its window has closed, before the
+// document closes.
 #pragma once
 
 #include <string>
