@@ -462,10 +462,11 @@ TEST_F(PVCommentManagerTest, PageTurnsViewModesAndClosingDeselect) {
     row.event();
     settle();
     EXPECT_FALSE(cm().isCommentActive());
-    // The edit menu's command arriving after the deselection is ignored.
+    // The edit menu's command arriving after the deselection (for the wrapper it still names) is
+    // ignored with a warning: no consistency stop.
     CaptureStderr();
-    EXPECT_NO_THROW(h->setColor(c == cm().getHitComment() ? c : nullptr, 0, 0, 0, r));
-    GetCapturedStderr();
+    EXPECT_NO_THROW(h->setColor(c, 0, 0, 0, r));
+    EXPECT_NE(GetCapturedStderr().find("ignored"), std::string::npos);
   }
 }
 
