@@ -35,6 +35,8 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "velloria/runtime/MemoryContext.h"
+#include "velloria/runtime/TrackedHeap.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -291,6 +293,16 @@ double HeapMiB() {
   return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
 }
 
+// What the engine's tracked heap holds (its pooled caches of objects, display lists, fonts and
+// images among it), in MiB.
+double EngineMiB() { return double(kz4::memory_detail::get_usage().small_bytes) / (1024.0 * 1024.0); }
+
+// The tracked bytes past which the engine reclaims its pooled caches, in MiB (0: no threshold).
+double EngineReclaimMiB() {
+  const uint64_t t = kz4::memory_detail::get_limits().reclaim_threshold;
+  return t == kz4::memory_detail::kNoLimit ? 0 : double(t) / (1024.0 * 1024.0);
+}
+
 // What the tile and thumbnail caches hold, in MiB (four bytes a pixel).
 double CachesMiB(QorDocViewManager& manager) {
   QorTileManager* t = manager.getTileManager();
@@ -335,6 +347,8 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   atPage100 = ResidentMiB();
   const double heapAt100 = HeapMiB();
   const double cachesAt100 = CachesMiB(*manager);
+  const double engineAt100 = EngineMiB();
+  double engineMost = 0;
   for (int stop = 0; stop <= kStops; ++stop) {
     pages->setContentOffset(Point{0, std::max(pages->contentOffset().y, end * stop / kStops)});
     paint();
@@ -347,6 +361,7 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
     paint();
     const double rss = ResidentMiB();
     most = std::max(most, rss);
+    engineMost = std::max(engineMost, EngineMiB());
   }
   EXPECT_GE(manager->getCurrentPage(), 1050);
   EXPECT_LT(most, 512.0);
@@ -358,14 +373,19 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   for (QorDocViewHandler* h : manager->getHandlers()) orphans += h->isOrphaned();
   EXPECT_EQ(orphans, 0u);
   EXPECT_LE(manager->getHandlerCount(), pages->renderViews().size() + 8);
-  // What the view holds stays flat; the engine's own caches (fonts and pages of the later copies)
-  // grow the heap, which is reported here rather than held to a bound.
+  // What the view holds stays flat. The engine's pooled caches (objects, display lists, fonts and
+  // images of the later copies) fill on towards their reclaim threshold after page 100, so the
+  // resident growth from page 100 is reported rather than held to a bound; the caches themselves
+  // never pass the threshold.
   EXPECT_LE(CachesMiB(*manager), cachesAt100 + 1);
+  if (EngineReclaimMiB() > 0) {
+    EXPECT_LE(engineMost, EngineReclaimMiB());
+  }
   std::printf("flicking 1056 pages in the scroll view: resident at most %.1f MiB (%.1f at page 100, %.1f at the "
               "end), heap in use %.1f then %.1f MiB, tile and thumbnail caches %.1f MiB; at most %zu live render "
-              "views; %zu handlers\n",
+              "views; %zu handlers; engine caches %.1f then %.1f MiB (at most %.1f, reclaim past %.1f)\n",
               most, atPage100, ResidentMiB(), heapAt100, HeapMiB(), CachesMiB(*manager), mostViews,
-              manager->getHandlerCount());
+              manager->getHandlerCount(), engineAt100, EngineMiB(), engineMost, EngineReclaimMiB());
 }
 
 }  // namespace
