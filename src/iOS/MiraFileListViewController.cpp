@@ -503,7 +503,7 @@ void MiraFileListViewController::viewDidLoad() {
   root->addConstraints({Constrain(banner, LayoutAttribute::Top, root, LayoutAttribute::Top),
                         Constrain(banner, LayoutAttribute::Leading, root, LayoutAttribute::Leading),
                         Constrain(banner, LayoutAttribute::Trailing, root, LayoutAttribute::Trailing), bannerHeight_,
-                        Constrain(banner, LayoutAttribute::Bottom, table, LayoutAttribute::Top),
+                        Constrain(table, LayoutAttribute::Top, banner, LayoutAttribute::Bottom),
                         Constrain(table, LayoutAttribute::Leading, root, LayoutAttribute::Leading),
                         Constrain(table, LayoutAttribute::Trailing, root, LayoutAttribute::Trailing),
                         Constrain(table, LayoutAttribute::Bottom, root, LayoutAttribute::Bottom)});
