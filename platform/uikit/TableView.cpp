@@ -121,8 +121,12 @@ class TableView::SectionIndexView : public View {
 };
 
 // Lets the row swipe recognize together with the scroll view's pan.
+// A recognizer of a row's own (a cell's swipe-edit pan) takes the stroke for itself: swipe to
+// delete does not start under it.
 struct TableView::SwipeDelegate : GestureRecognizerDelegate {
-  bool shouldRecognizeSimultaneouslyWith(GestureRecognizer*, GestureRecognizer*) override { return true; }
+  bool shouldRecognizeSimultaneouslyWith(GestureRecognizer* swipe, GestureRecognizer* other) override {
+    return !other || !swipe || other->view() == swipe->view();
+  }
 };
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {

@@ -20,6 +20,7 @@
 #include "reader_ios_src/DirectoryEntryCellView.h"
 #include "reader_ios_src/EditEntryCellView.h"
 #include "reader_ios_src/FileEntryCellView.h"
+#include "strings/LocalizedString.h"
 #include "talvoreader/QorApp.h"
 
 using mira::platform::Ref;
@@ -433,6 +434,7 @@ void MiraFileListViewController::setUpSearchDisplayController() {
   searchBar_ = mira::platform::make<mira::ui::SearchBar>(mira::platform::Rect::make(0, 0, table->bounds().size.width, barHeight));
   searchBar_->setAutoresizingMask(mira::ui::FlexibleWidth);
   searchBar_->delegate = this;
+  searchBar_->searchField()->accessibilityLabel = talvoreader::QorGetLocalizedString("IDS_SEARCH_ACCESSIBILITY_LABEL");
   table->setTableHeaderView(searchBar_);
   searchController_ = mira::platform::make<mira::ui::SearchDisplayController>(searchBar_.get(), this);
   searchController_->delegate = this;

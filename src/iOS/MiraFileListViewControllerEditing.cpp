@@ -151,6 +151,11 @@ std::string MiraFileListViewController::titleForSelectedFiles(size_t count) {
 
 void MiraFileListViewController::editSelectionChanged(TableView& table) {
   navigationItem()->title = titleForSelectedFiles(table.indexPathsForSelectedRows().size());
+  // The bar shows the new title at once.
+  if (mira::ui::NavigationController* nav = navigationController()) {
+    mira::ui::NavigationBar* bar = nav->navigationBar();
+    bar->setItems(std::vector<Ref<mira::ui::NavigationItem>>(bar->items()));
+  }
 }
 
 std::optional<MiraFileInfoArray> MiraFileListViewController::selectedFileInfoArray() {
@@ -270,6 +275,7 @@ void MiraFileListViewController::addFolder(const std::string&) { MIRA_CONSISTENC
 void MiraFileListViewController::showAddFolderPrompt(const std::string& folderPath) {
   auto alert = QorAlertView::initWithTitle(Text("IDS_ENTER_NAME_PLACEHOLDER"), "");
   alert->setAlertViewStyle(QorAlertView::kStylePlainTextInput);
+  alert->textFieldAtIndex(0)->accessibilityLabel = Text("IDS_ENTER_NAME_PLACEHOLDER");
   alert->addCancelButtonWithTitle(Text("IDS_CANCEL_STR"), nullptr);
   Weak<MiraFileListViewController> weak(this);
   alert->addButtonWithTitle(
@@ -311,6 +317,7 @@ void MiraFileListViewController::showRenamePrompt(Ref<MiraFileInfo> entry) {
   auto alert = QorAlertView::initWithTitle(Text("IDS_RENAME_DIALOG_TITLE"), "");
   alert->setAlertViewStyle(QorAlertView::kStylePlainTextInput);
   alert->textFieldAtIndex(0)->setText(entry->displayName());
+  alert->textFieldAtIndex(0)->accessibilityLabel = Text("IDS_RENAME_DIALOG_TITLE");
   Weak<MiraFileListViewController> weak(this);
   alert->addCancelButtonWithTitle(Text("IDS_CANCEL_STR"), [weak](QorAlertView*) {
     auto self = weak.lock();

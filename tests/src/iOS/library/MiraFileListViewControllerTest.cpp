@@ -40,6 +40,7 @@
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/EditEntryCellView.h"
 #include "reader_ios_src/FileEntryCellView.h"
+#include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/MiraLocalFolderContentProvider.h"
 #include "strings/LocalizedString.h"
@@ -72,7 +73,9 @@ class FakeEntry : public QorMutableFileInfo {
  public:
   FakeEntry(std::string name, bool directory) : name_(std::move(name)), directory_(directory) {}
   void selectWithDestination(mira::ui::NavigationController*) override { ++opened; }
-  Ref<mira::platform::Image> icon() const override { return nullptr; }
+  Ref<mira::platform::Image> icon() const override {
+    return directory_ ? UIImage_BuildingBlocks::imageNamed("m_folder") : MiraFileInfoUtils::fileBrowserImageForFileWithName(name_);
+  }
   std::string name() const override { return name_; }
   std::string displayName() const override { return name_; }
   std::string path() const override { return "/fake/" + name_; }
@@ -165,6 +168,7 @@ class TestList : public MiraFileListViewController {
     std::vector<Ref<mira::ui::BarButtonItem>> items;
     for (const char* key : {"IDS_CREATE_FOLDER_ACCESSIBILITY_LABEL", "IDS_RENAME_STR", "IDS_DELETE_STR"}) {
       items.push_back(mira::platform::make<mira::ui::BarButtonItem>(Text(key), nullptr));
+      items.back()->accessibilityLabel = Text(key);
     }
     setToolbarItems(items, false);
     if (navigationController()) navigationController()->setToolbarHidden(false, false);
@@ -230,9 +234,9 @@ class FileListTest : public ::testing::TestWithParam<const char*> {
   TestList* show(Options o, MiraFileInfoArray entries = {}) {
     Delivery() = std::move(entries);
     list = mira::platform::make<TestList>(o);
+    list->navigationItem()->title = "Documents";
     nav_ = mira::platform::make<mira::ui::NavigationController>(list.get());
     mira::ui::SetRootViewController(window(), nav_.get());
-    list->navigationItem()->title = "Documents";
     run(500);
     return list.get();
   }
@@ -774,7 +778,7 @@ TEST_P(FileListTest, SessionsShowTheIndexSearchResultsAndEditMode) {
   const double w = window().bounds().size.width;
   std::ostringstream script;
   script << "screenshot file-list-index\n"
-         << "tap " << w / 2 << " " << (20 + 44 + 22) << "\nwait 500\n"
+         << "tap " << w / 2 << " " << (44 + 22) << "\nwait 500\n"
          << "type sume\nwait 500\n"
          << "screenshot file-list-search\n";
   play(script.str());
@@ -785,8 +789,9 @@ TEST_P(FileListTest, SessionsShowTheIndexSearchResultsAndEditMode) {
   run(500);
   mira::platform::TestDriver driver(window());
   driver.tap(rowPoint({0, 1}));
-  driver.tap(rowPoint({0, 2}));
+  driver.tap(rowPoint({1, 0}));
   run(500);
+  EXPECT_EQ(list->navigationItem()->title, "2 files chosen");
   table().setContentOffset({0, -table().contentInset().top});
   run(100);
   play("screenshot file-list-edit\n");
