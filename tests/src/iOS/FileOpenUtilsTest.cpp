@@ -136,8 +136,8 @@ TEST_F(FileOpenUtilsTest, NameAndPathTests) {
   EXPECT_TRUE(u.filenameHasValidCharacters(std::nullopt));
   EXPECT_TRUE(u.filenameHasValidCharacters(std::string("a:b?.pdf")));
   // No hidden name, no step out of the folder, no control character, no over-long name.
-  for (const std::string bad : {".", "..", ".hidden", "../x", "a\tb", std::string("a\0b", 3), "a\x7f", "a\xc2\x85",
-                                std::string(256, 'a')}) {
+  for (const std::string& bad : std::vector<std::string>{".", "..", ".hidden", "../x", "a\tb", std::string("a\0b", 3),
+                                                          "a\x7f", "a\xc2\x85", std::string(256, 'a')}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(u.filenameHasValidCharacters(bad));
   }

@@ -587,6 +587,46 @@ TEST_P(FileListTest, OnlyOneSwipeRowOpensPerListAndNoneInEditMode) {
   EXPECT_FALSE(list->shouldAllowSwipeEditingOnCell(first));
 }
 
+TEST_P(FileListTest, ATabletListLeavesEditModeWhenItDisappearsAPhoneListKeepsIt) {
+  Options o;
+  o.index = false;
+  show(o, Entries(3, false));
+  list->enterEditMode();
+  run(500);
+  auto next = mira::platform::make<mira::ui::ViewController>();
+  nav_->pushViewController(next.get(), false);
+  run(500);
+  EXPECT_EQ(list->tableView()->isEditing(), !tablet());
+}
+
+TEST_P(FileListTest, SingleFileOperationsNeedAnOpenRowAndCloseIt) {
+  Options o;
+  o.index = false;
+  show(o, Entries(3, false));
+  std::vector<std::string> log;
+  toolkit_test::NotificationLog watch(log, {{MiraFileListViewControllerConstants::notificationFileEntryExitEditMode(), "exit"}});
+  list->exportFile();
+  list->convertToPDFFile();
+  list->deleteFile();
+  EXPECT_TRUE(log.empty());  // no open row: nothing happens
+  EXPECT_EQ(topAlert(), nullptr);
+  const double w = window().bounds().size.width;
+  for (int op = 0; op < 2; ++op) {
+    const auto p = rowPoint({0, 0});
+    mira::platform::TestDriver(window()).flick({w - 20, p.y}, {w - 220, p.y});
+    run(500);
+    ASSERT_NE(list->selectedSingleFileEditCell(), nullptr);
+    if (op == 0) {
+      list->exportFile();
+    } else {
+      list->convertToPDFFile();
+    }
+    run(500);
+    EXPECT_EQ(list->selectedSingleFileEditCell(), nullptr);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"exit", "exit"}));
+}
+
 TEST_P(FileListTest, DuplicatingStopsAtTheFirstFailureAndStillEndsEditMode) {
   Options o;
   o.index = false;
@@ -1011,11 +1051,12 @@ TEST(FileListCollation, SortsCorpusNamesAsICUDoesForEnglishAndGerman) {
     if (names.size() == 60) break;
     names.push_back(file.path.filename().string());
   }
-  if (names.size() < 60) GTEST_SKIP() << "the corpus holds fewer than 60 files";
+  // Without the corpus at hand the names made here are sorted alone.
   for (const char* extra : {"Äpfel.pdf", "apfel.pdf", "Zürich.pdf", "zebra.pdf", "Öl.pdf", "Straße.pdf", "Strasse.pdf",
                             "été.pdf", "Ecole.pdf", "東京.pdf", "北京.pdf", "日本語.pdf", "Ångström.pdf"}) {
     names.push_back(extra);
   }
+  ASSERT_GE(names.size(), 13u);
   for (const char* language : {"en", "de"}) {
     SCOPED_TRACE(language);
     ScopedLanguage scoped(language);
