@@ -103,7 +103,8 @@ void MiraFileListViewController::enterEditMode() {
                                                      }));
   editObservers_.push_back(center.addObserverForName(mira::platform::Application::kWillResignActiveNotification, nullptr,
                                                      [weak](const mira::platform::Notification&) {
-                                                       if (auto self = weak.lock()) self->exitEditMode();
+                                                       auto self = weak.lock();
+                                                       if (self && self->tableView()->isEditing()) self->exitEditMode();
                                                      }));
 }
 
