@@ -922,6 +922,36 @@ TEST_P(FileListNamesTest, RenameAddsTheExtensionBackAndKeepsFolderNamesAsTyped) 
   EXPECT_EQ(list->selectedSingleFileEditCell(), nullptr);
 }
 
+TEST_P(FileListNamesTest, InEditModeRenameTakesTheSelectedRowNotAnEarlierSwipeRow) {
+  show(local());
+  promptRename("report.pdf");
+  tapAlertButton(topAlert()->cancelButtonIndex());
+  const double w = window().bounds().size.width;
+  const auto p = rowPoint({0, 2});  // report.pdf
+  mira::platform::TestDriver(window()).flick({w - 20, p.y}, {w - 220, p.y});
+  run(500);
+  ASSERT_NE(list->selectedSingleFileEditCell(), nullptr);
+  list->enterEditMode();
+  run(500);
+  // The first touch closes the open row; the next selects other.pdf.
+  mira::platform::TestDriver(window()).tap(rowPoint({0, 1}));
+  run(500);
+  if (table().indexPathsForSelectedRows().empty()) {
+    mira::platform::TestDriver(window()).tap(rowPoint({0, 1}));
+    run(300);
+  }
+  ASSERT_EQ(table().indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath{0, 1}}));
+  list->renameFile();
+  run(300);
+  ASSERT_NE(topAlert(), nullptr);
+  EXPECT_EQ(topAlert()->textFieldAtIndex(0)->text(), "other");
+  typeInAlert("Third");
+  tapAlertButton(topAlert()->firstOtherButtonIndex());
+  EXPECT_EQ(files(), (std::set<std::string>{"Box", "Third.pdf", "report.pdf"}));
+  // The rename's completed notification ends edit mode.
+  EXPECT_FALSE(table().isEditing());
+}
+
 TEST_P(FileListNamesTest, ACollisionShowsTheDuplicateNameAlertAndReopensThePrompt) {
   show(local());
   promptRename("report.pdf");
