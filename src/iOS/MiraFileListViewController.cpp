@@ -128,8 +128,13 @@ TableView* MiraFileListViewController::tableView() const {
 // --- listing ---
 
 void MiraFileListViewController::reloadFileList() {
-  if (contentsProvider_) contentsProvider_->detach();
   Ref<MiraFileListViewController> keep(this);
+  // The first listing starts when the view loads.
+  if (!isViewLoaded()) {
+    view();
+    return;
+  }
+  if (contentsProvider_) contentsProvider_->detach();
   // A local provider delivers while it is made, before it is stored here.
   contentsProvider_ = contentsProviderClass()(folder_, this);
 }

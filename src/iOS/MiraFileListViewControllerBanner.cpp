@@ -52,7 +52,7 @@ void MiraFileListViewController::setBannerView(Ref<mira::ui::View> banner) {
         if (auto gone = weakOld.lock()) gone->removeFromSuperview();
         auto self = weakSelf.lock();
         auto banner = weakNew.lock();
-        if (!self || !banner) return;
+        if (!self || !banner || !self->bannerContainerView_) return;
         mira::ui::Animate(
             params,
             [self, banner] {
