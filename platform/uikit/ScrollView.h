@@ -10,6 +10,8 @@
 // didScroll and is announced to observers of "contentOffset".
 #pragma once
 
+#include <cmath>
+
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/View.h"
@@ -53,9 +55,9 @@ class ScrollView : public View {
   // Animated: eases to `offset` and ends with didEndScrollingAnimation.
   void setContentOffset(Point offset, bool animated);
   Size contentSize() const { return contentSize_; }
-  void setContentSize(Size size);
+  virtual void setContentSize(Size size);
   EdgeInsets contentInset() const { return contentInset_; }
-  void setContentInset(const EdgeInsets& inset);
+  virtual void setContentInset(const EdgeInsets& inset);
 
   bool bounces = true;
   bool alwaysBounceHorizontal = false;
@@ -90,7 +92,14 @@ class ScrollView : public View {
   void setZoomScale(double scale) { setZoomScale(scale, false); }
   void setZoomScale(double scale, bool animated);
   // Zooms so that `rect` (in the zooming view's coordinates) fills the bounds, centred.
-  void zoomToRect(const Rect& rect, bool animated);
+  virtual void zoomToRect(const Rect& rect, bool animated);
+  // The platform derives the zoom scale from the zooming view's transform. A delegate that resets
+  // that transform (having laid its content out anew at the zoomed size) hands the view here, so
+  // that the scale reads the transform's again (1 for the identity).
+  void syncZoomScaleWithTransformOf(const View& zoomingView) {
+    const double a = zoomingView.transform().a;
+    if (a > 0 && std::isfinite(a)) zoomScale_ = a;
+  }
 
   // The status-bar tap: scrolls to the top when allowed, then didScrollToTop.
   void scrollToTop();
@@ -143,6 +152,7 @@ class ScrollView : public View {
   int lock_ = 0;  // 0 none, 1 horizontal, 2 vertical
 
   // Pinching.
+  platform::Weak<View> zoomingView_;
   double pinchStartScale_ = 1;
   Point pinchAnchor_;  // unscaled content point under the fingers
 

@@ -1,0 +1,6 @@
+#include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraPanAndZoomScrollViewConstants)
+#define BB_CONSTANTS_CLASS MiraPanAndZoomScrollViewConstants
+MIRA_PAN_AND_ZOOM_SCROLL_VIEW_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
