@@ -38,6 +38,11 @@ void QorServicesManager::initiateMakefolioWorkflowForFile(const std::string&, co
   if (completion) completion();
 }
 
+void QorServicesManager::initiateSendfolioWorkflowForFiles(const std::vector<mira::platform::Ref<mira::platform::Object>>&,
+                                                           const Completion& completion) {
+  if (completion) completion();
+}
+
 void QorServicesManager::refreshQSFList(const Completion& success, const std::function<void(const std::string&)>&) {
   if (success) success();
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Object.h"
+
 class QorServicesManager {
  public:
   using Completion = std::function<void()>;
@@ -22,6 +24,9 @@ class QorServicesManager {
   void applicationDidBecomeActive() {}
   void addFileToRecentFiles(const std::string& path, const std::optional<std::string>& assetID, const Completion& completion);
   void initiateSendfolioWorkflowForFile(const std::string&, const std::optional<std::string>&) {}
+  // Exports the given file entries; here only the completion runs.
+  void initiateSendfolioWorkflowForFiles(const std::vector<mira::platform::Ref<mira::platform::Object>>& files,
+                                         const Completion& completion);
   void initiateMakefolioWorkflowForFile(const std::string& path, const std::optional<std::string>& cobaltFenAssetID,
                                         bool showToast, bool switchFileBrowserDestination, const Completion& completion);
   void saveFileToCobaltfenWithPath(const std::string&, const std::optional<std::string>&, int,

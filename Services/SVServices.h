@@ -23,10 +23,13 @@ class SVServicesManager {
   }
   static std::string notificationQsfVisibilityChanged() { return "SVServicesManagernotificationQsfVisibilityChanged"; }
 
-  int qsfDocumentsStreamingEnabledState() const { return Disabled; }
+  int qsfDocumentsStreamingEnabledState() const { return streamingState_; }
+  // Where streaming stands while it is switched on or off (the streaming workflow sets it; off here).
+  void setQsfDocumentsStreamingEnabledState(int state) { streamingState_ = state; }
   void saveBookmarksJSONString(const std::string&, const std::string&) {}
   void saveLastViewedPageNum(int, const std::string&) {}
 
  private:
   SVServicesManager() = default;
+  int streamingState_ = Disabled;
 };

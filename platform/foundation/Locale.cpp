@@ -4,9 +4,11 @@
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
 #include <unicode/decimfmt.h>
+#include <unicode/normalizer2.h>
 #include <unicode/numfmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -254,9 +256,38 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
   return CollatorCompare(a, b, locale, true);
 }
 
+namespace {
+
+// Decomposed, without combining marks, case-folded.
+icu::UnicodeString FoldedForSearch(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString in = Unicode(s);
+  if (U_FAILURE(status) || !nfd) return in.foldCase();
+  const icu::UnicodeString decomposed = nfd->normalize(in, status);
+  if (U_FAILURE(status)) return in.foldCase();
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+    i += U16_LENGTH(c);
+  }
+  return out.foldCase();
+}
+
+}  // namespace
+
+bool containsStringIgnoringCaseAndDiacritics(std::string_view text, std::string_view search) {
+  if (search.empty() || text.empty()) return false;
+  const icu::UnicodeString needle = FoldedForSearch(search);
+  if (needle.isEmpty()) return false;
+  return FoldedForSearch(text).indexOf(needle) >= 0;
+}
+
 struct IndexedCollation::Impl {
   std::unique_ptr<icu::AlphabeticIndex::ImmutableIndex> index;
   std::vector<int32_t> sectionOfBucket;  // bucket index -> section
+  std::unique_ptr<icu::Collator> collator;
   std::mutex mutex;
 };
 
@@ -277,6 +308,9 @@ IndexedCollation::IndexedCollation(const std::string& locale) : impl_(std::make_
     }
   }
   titles_.push_back("#");
+  status = U_ZERO_ERROR;
+  impl_->collator.reset(icu::Collator::createInstance(IcuLocale(locale), status));
+  if (U_FAILURE(status)) impl_->collator.reset();
   for (auto& s : impl_->sectionOfBucket) {
     if (s < 0) s = static_cast<int32_t>(titles_.size() - 1);
   }
@@ -292,6 +326,16 @@ size_t IndexedCollation::sectionForString(std::string_view s) const {
   const int32_t bucket = impl_->index->getBucketIndex(Unicode(s), status);
   if (U_FAILURE(status) || bucket < 0 || static_cast<size_t>(bucket) >= impl_->sectionOfBucket.size()) return other;
   return static_cast<size_t>(impl_->sectionOfBucket[static_cast<size_t>(bucket)]);
+}
+
+int IndexedCollation::compare(std::string_view a, std::string_view b) const {
+  if (!impl_->collator) return a < b ? -1 : a == b ? 0 : 1;
+  std::lock_guard<std::mutex> g(impl_->mutex);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                          icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return a < b ? -1 : a == b ? 0 : 1;
+  return r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
 }
 
 }  // namespace mira::platform

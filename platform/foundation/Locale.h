@@ -65,6 +65,10 @@ int localizedCompare(std::string_view a, std::string_view b, const std::string& 
 // The same, with digit runs compared as numbers ("File 2" before "File 10").
 int localizedStandardCompare(std::string_view a, std::string_view b, const std::string& locale = {});
 
+// Whether `text` holds `search` when case and accents are ignored ("Résumé" holds "SUME"); an empty
+// search text is found nowhere.
+bool containsStringIgnoringCaseAndDiacritics(std::string_view text, std::string_view search);
+
 // The sections of an alphabetical list: one per letter of the locale's alphabet, then "#" for
 // everything else.
 class IndexedCollation {
@@ -76,6 +80,11 @@ class IndexedCollation {
 
   const std::vector<std::string>& sectionTitles() const { return titles_; }
   size_t sectionForString(std::string_view s) const;
+  // The titles of the section index: the section titles, each naming the section of its position.
+  const std::vector<std::string>& sectionIndexTitles() const { return titles_; }
+  size_t sectionForSectionIndexTitleAtIndex(size_t index) const { return index; }
+  // The order in which the locale sorts: -1, 0 or 1 (case and accents count at the last levels).
+  int compare(std::string_view a, std::string_view b) const;
 
  private:
   struct Impl;

@@ -50,6 +50,7 @@ void SearchBar::setShowsCancelButton(bool shows, bool animated) {
   if (shows) {
     cancel_ = Button::buttonWithType(ButtonType::System);
     cancel_->setTitle("Cancel", ControlStateNormal);
+    cancel_->accessibilityLabel = "Cancel";
     cancel_->setTitleColor(tintColor(), ControlStateNormal);
     Weak<SearchBar> self(this);
     cancel_->addTarget(ControlEventTouchUpInside, [self](Control&) {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/Nib.h"
@@ -79,7 +80,21 @@ class TableView::SectionIndexView : public View {
     st.alignment = platform::TextAlignment::Center;
     st.numberOfLines = 1;
     for (size_t i = 0; i < titles.size(); ++i) {
-      platform::drawText(*ctx, titles[i], Rect::make(0, top + lh * double(i), bounds().size.width, lh), st);
+      const Rect line = Rect::make(0, top + lh * double(i), bounds().size.width, lh);
+      if (titles[i] == TableViewIndexSearch) {
+        // A magnifying glass: a ring and its handle.
+        const double r = std::min(line.size.width, line.size.height) * 0.25;
+        const Point c{line.midX() - r * 0.3, line.midY() - r * 0.3};
+        platform::BezierPath glass = platform::BezierPath::bezierPathWithOvalInRect(Rect::make(c.x - r, c.y - r, 2 * r, 2 * r));
+        glass.moveToPoint({c.x + r * 0.7, c.y + r * 0.7});
+        glass.addLineToPoint({c.x + r * 1.6, c.y + r * 1.6});
+        ctx->setStrokeColor(table_->sectionIndexColor);
+        ctx->setLineWidth(1.5);
+        ctx->addPath(glass);
+        ctx->strokePath();
+        continue;
+      }
+      platform::drawText(*ctx, titles[i], line, st);
     }
   }
   double lineHeight() const {
@@ -106,8 +121,12 @@ class TableView::SectionIndexView : public View {
 };
 
 // Lets the row swipe recognize together with the scroll view's pan.
+// A recognizer of a row's own (a cell's swipe-edit pan) takes the stroke for itself: swipe to
+// delete does not start under it.
 struct TableView::SwipeDelegate : GestureRecognizerDelegate {
-  bool shouldRecognizeSimultaneouslyWith(GestureRecognizer*, GestureRecognizer*) override { return true; }
+  bool shouldRecognizeSimultaneouslyWith(GestureRecognizer* swipe, GestureRecognizer* other) override {
+    return !other || !swipe || other->view() == swipe->view();
+  }
 };
 
 TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
@@ -148,6 +167,16 @@ void TableView::setTableHeaderView(Ref<View> view) {
   tableHeaderView_ = std::move(view);
   if (tableHeaderView_) addSubview(tableHeaderView_.get());
   if (loaded_) measure();
+  setNeedsLayout();
+}
+
+void TableView::setBackgroundView(Ref<View> view) {
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = std::move(view);
+  if (backgroundView_) {
+    backgroundView_->setFrame(bounds());
+    insertSubviewAtIndex(backgroundView_.get(), 0);
+  }
   setNeedsLayout();
 }
 
@@ -466,6 +495,10 @@ void TableView::layoutSupplementary(int section, bool header, const Rect& visibl
 
 void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
+  if (backgroundView_) {
+    backgroundView_->setFrame(bounds());
+    backgroundView_->layoutIfNeeded();
+  }
   if (!dataSource_) return;
   if (!loaded_ || measuredWidth_ != bounds().size.width) {
     if (!loaded_) measure();

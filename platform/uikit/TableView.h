@@ -47,6 +47,9 @@ struct IndexPath {
   auto operator<=>(const IndexPath&) const = default;
 };
 
+// The section index title that stands for the search bar (a magnifying glass).
+inline constexpr const char* TableViewIndexSearch = "{search}";
+
 // The height that asks the table for its own value.
 constexpr double TableViewAutomaticDimension = -1;
 
@@ -126,6 +129,9 @@ class TableView : public ScrollView {
   void setTableHeaderView(Ref<View> view);
   View* tableFooterView() const { return tableFooterView_.get(); }
   void setTableFooterView(Ref<View> view);
+  // A view behind every row, filling the visible bounds (it does not scroll with the rows).
+  View* backgroundView() const { return backgroundView_.get(); }
+  void setBackgroundView(Ref<View> view);
 
   // Reuse.
   using CellFactory = std::function<Ref<TableViewCell>(const std::string& identifier)>;
@@ -253,7 +259,7 @@ class TableView : public ScrollView {
   bool touchEndsSwipe_ = false;
   int updateDepth_ = 0;
   Batch batch_;
-  Ref<View> tableHeaderView_, tableFooterView_;
+  Ref<View> tableHeaderView_, tableFooterView_, backgroundView_;
   std::vector<std::string> indexTitles_;
   Ref<SectionIndexView> indexView_;
   Ref<SwipeGestureRecognizer> swipe_;

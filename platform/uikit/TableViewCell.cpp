@@ -265,7 +265,11 @@ void TableViewCell::drawRect(const Rect&) {
   const Rect b = bounds();
   const double w = b.size.width, h = b.size.height;
   if ((selected_ || highlighted_) && selectionStyle != TableViewCellSelectionStyle::None && !(editing_ && multipleSelectionControl_)) {
-    ctx->setFillColor(selectionStyle == TableViewCellSelectionStyle::Blue ? kSelectedBlue : kSelectedGray);
+    if (selectedBackgroundView_) {
+      ctx->setFillColor(selectedBackgroundView_->backgroundColor());
+    } else {
+      ctx->setFillColor(selectionStyle == TableViewCellSelectionStyle::Blue ? kSelectedBlue : kSelectedGray);
+    }
     ctx->fillRect(b);
   }
   if (separatorColor_) {

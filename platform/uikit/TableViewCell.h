@@ -45,6 +45,13 @@ class TableViewCell : public View {
   std::function<void(TableViewCell&)> onAccessoryButtonTapped;
 
   TableViewCellSelectionStyle selectionStyle = TableViewCellSelectionStyle::Default;
+  // The look of a selected or highlighted row in place of the style's grey: its background colour
+  // fills the row.
+  View* selectedBackgroundView() const { return selectedBackgroundView_.get(); }
+  void setSelectedBackgroundView(Ref<View> view) {
+    selectedBackgroundView_ = std::move(view);
+    setNeedsDisplay();
+  }
   bool isSelected() const { return selected_; }
   void setSelected(bool selected, bool animated = false);
   bool isHighlighted() const { return highlighted_; }
@@ -86,6 +93,7 @@ class TableViewCell : public View {
   Ref<ImageView> imageView_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
   Ref<View> accessoryView_;
+  Ref<View> selectedBackgroundView_;
   Ref<Button> detailButton_;
   bool selected_ = false, highlighted_ = false, editing_ = false;
   TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;

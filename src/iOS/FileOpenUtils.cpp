@@ -207,7 +207,19 @@ bool FileOpenUtils::isPDFFile(const std::string& path) {
 }
 
 bool FileOpenUtils::filenameHasValidCharacters(const std::optional<std::string>& name) {
-  return !name || name->find('/') == std::string::npos;
+  if (!name || name->empty()) return true;
+  // A name stays one visible entry of its own folder: no path step, no hidden name, no control
+  // character, and no more than a file system takes.
+  if (name->size() > 255 || (*name)[0] == '.') return false;
+  for (size_t i = 0; i < name->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*name)[i]);
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < name->size()) {
+      const auto next = static_cast<unsigned char>((*name)[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
 }
 
 bool FileOpenUtils::pathIsValidLength(const std::string& path) {

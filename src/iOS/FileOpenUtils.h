@@ -72,7 +72,8 @@ class FileOpenUtils {
 
   // --- tests ---
   bool isPDFFile(const std::string& path);
-  // No "/" in the name; a missing name is valid.
+  // No "/", control character or leading "." (so neither "." nor ".."), at most 255 bytes; a
+  // missing or empty name has no character to refuse.
   bool filenameHasValidCharacters(const std::optional<std::string>& name);
   // At most 1024 UTF-16 code units.
   bool pathIsValidLength(const std::string& path);

@@ -65,16 +65,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 // A name that stays a visible entry of its own folder: not empty, not "." or "..", not hidden, no
 // "/", and no control character (C0, DEL or C1), which break paths and alerts.
 bool NameHasValidCharacters(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c == '/' || c < 0x20 || c == 0x7F) return false;
-    if (c == 0xC2 && i + 1 < name.size()) {
-      const auto next = static_cast<unsigned char>(name[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return false;
-    }
-  }
-  return true;
+  return !name.empty() && FileOpenUtils::shared()->filenameHasValidCharacters(name);
 }
 
 Error PosixError(int code, const std::string& path) {

@@ -135,6 +135,14 @@ TEST_F(FileOpenUtilsTest, NameAndPathTests) {
   EXPECT_TRUE(u.filenameHasValidCharacters(std::string("")));
   EXPECT_TRUE(u.filenameHasValidCharacters(std::nullopt));
   EXPECT_TRUE(u.filenameHasValidCharacters(std::string("a:b?.pdf")));
+  // No hidden name, no step out of the folder, no control character, no over-long name.
+  for (const std::string& bad : std::vector<std::string>{".", "..", ".hidden", "../x", "a\tb", std::string("a\0b", 3),
+                                                          "a\x7f", "a\xc2\x85", std::string(256, 'a')}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(u.filenameHasValidCharacters(bad));
+  }
+  EXPECT_TRUE(u.filenameHasValidCharacters(std::string(255, 'a')));
+  EXPECT_TRUE(u.filenameHasValidCharacters(std::string("Résumé 2.pdf")));
   // Lengths in UTF-16 code units: "é" is one, a character outside the basic plane two.
   EXPECT_TRUE(u.pathIsValidLength(std::string(1024, 'a')));
   EXPECT_FALSE(u.pathIsValidLength(std::string(1025, 'a')));
