@@ -49,7 +49,7 @@ MiraDocumentViewControllerDrawerController* MiraDrawerProtocolOf(mira::ui::ViewC
 
 Ref<MiraDocumentViewDrawerHandler> MiraDocumentViewDrawerHandler::initWithDocumentViewController(
     MiraDocumentViewControllerBase* controller, mira::ui::ViewController* drawerController, bool onLeft) {
-  Ref<MiraDocumentViewDrawerHandler> handler(new MiraDocumentViewDrawerHandler());
+  auto handler = Ref<MiraDocumentViewDrawerHandler>::adopt(new MiraDocumentViewDrawerHandler());
   handler->build(controller, drawerController, onLeft);
   return handler;
 }
