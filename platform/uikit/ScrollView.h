@@ -10,6 +10,8 @@
 // didScroll and is announced to observers of "contentOffset".
 #pragma once
 
+#include <cmath>
+
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/View.h"
@@ -51,7 +53,7 @@ class ScrollView : public View {
   Point contentOffset() const { return bounds().origin; }
   virtual void setContentOffset(Point offset);
   // Animated: eases to `offset` and ends with didEndScrollingAnimation.
-  virtual void setContentOffset(Point offset, bool animated);
+  void setContentOffset(Point offset, bool animated);
   Size contentSize() const { return contentSize_; }
   virtual void setContentSize(Size size);
   EdgeInsets contentInset() const { return contentInset_; }
@@ -91,6 +93,13 @@ class ScrollView : public View {
   void setZoomScale(double scale, bool animated);
   // Zooms so that `rect` (in the zooming view's coordinates) fills the bounds, centred.
   virtual void zoomToRect(const Rect& rect, bool animated);
+  // The platform derives the zoom scale from the zooming view's transform. A delegate that resets
+  // that transform (having laid its content out anew at the zoomed size) hands the view here, so
+  // that the scale reads the transform's again (1 for the identity).
+  void syncZoomScaleWithTransformOf(const View& zoomingView) {
+    const double a = zoomingView.transform().a;
+    if (a > 0 && std::isfinite(a)) zoomScale_ = a;
+  }
 
   // The status-bar tap: scrolls to the top when allowed, then didScrollToTop.
   void scrollToTop();

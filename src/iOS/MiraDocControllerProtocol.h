@@ -17,6 +17,9 @@ class MiraDocControllerProtocol {
   virtual QorDocLoaderManager* docLoaderManager() = 0;
   virtual bool hasDocViewManager() = 0;
   virtual QorDocViewManager* docViewManager() = 0;
+  // A pinch went below the fit zoom (`scale` < 1 of it); setting the flag ends the pinch. By
+  // default the pinch goes on.
+  virtual void excessPinchHappenedWithScale(float /*scale*/, bool* /*cancelGesture*/) {}
 };
 
 using MiraWeakDocController = MiraWeakProtocol<MiraDocControllerProtocol>;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "BuildingBlocks/iOS/MiraPanAndZoomScrollViewBase.h"
@@ -94,7 +95,6 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
   void didReceiveMemoryWarning();
   void disableNavigationGestures();
   void enableNavigationGestures();
-  bool isAccessibilityElement() const { return false; }
 
   // --- Handler operations ---
   void handlerWillBeDestroyed() override;
@@ -149,7 +149,8 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
 
   using mira::ui::ScrollView::setContentOffset;
   void zoomToRect(const mira::platform::Rect& rect, bool animated) override;
-  void setContentOffset(mira::platform::Point offset, bool animated) override;
+  // Hides the platform's animated form (callers hold this class).
+  void setContentOffset(mira::platform::Point offset, bool animated);
   void setContentInset(const mira::platform::EdgeInsets& inset) override;
   void setContentSize(mira::platform::Size size) override;
   void setupScalingRenderView();
@@ -166,9 +167,20 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
   void scrollRectToVisible(const mira::platform::Rect& rect, bool animated);
   void keyboardDidChangeFrame(const mira::platform::Notification& notification);
 
+  // Tests choose the tile strategy (true: image-backed views of memory-mapped tiles, false: the
+  // grid of drawn views) in place of the device's; nullopt restores the device's.
+  static void setUseMemoryMappedTilePathForTesting(std::optional<bool> use);
+
  private:
+  static bool memoryMappedTilePath();
+  static bool gpuRenderingSupported();
+  // GPU rendering off, or CoreVideo textures on.
+  static bool cpuPath();
   QorDocViewManager* manager() const;
+  // The counters of gesture kinds 0 (scrolling) and 1 (zooming) are both zero.
   bool zoomingAllowed() const;
+  // `caret`: the rectangle is already a text view's caret, which is not replaced again.
+  void scrollToVisible(mira::ui::View* view, const mira::platform::Rect& rect, bool caret);
 
   MiraWeakDocController controller_;
   int32_t page_ = -1;
