@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -43,14 +45,23 @@ class ViewCommandTest : public ::testing::Test {
     return path.string();
   }
   std::string out(const std::string& name) { return (dir.path / name).string(); }
+  // The viewer keeps a file's last position with the file: the tests view copies of their own.
+  std::string copy(const CorpusFile& file) {
+    const auto to = dir.path / ("copy-" + std::to_string(copies++) + ".pdf");
+    std::filesystem::copy_file(file.path, to);
+    return to.string();
+  }
+  int copies = 0;
   ScratchDir dir{"mira-view-"};
   std::string library = "first";
 };
 
 TEST_F(ViewCommandTest, ExitStatusesNameTheFault) {
-  const CorpusFile* locked = Find("qpdf/c-r2.pdf");
+  const CorpusFile* lockedFile = Find("qpdf/c-r2.pdf");
   const CorpusFile* damaged = Find("qpdf/bad1.pdf");
-  if (!locked || !damaged) GTEST_SKIP() << "corpus absent";
+  if (!lockedFile || !damaged) GTEST_SKIP() << "corpus absent";
+  const std::string locked = copy(*lockedFile);
+  const std::string password = lockedFile->password();
   const std::string ok = script("ok.txt", "settle\n");
   const std::string bad = script("bad.txt", "settle\n# fine so far\ntap 10\n");
   const std::string shots = out("shots");
@@ -59,21 +70,21 @@ TEST_F(ViewCommandTest, ExitStatusesNameTheFault) {
     int status;
     std::string inError;
   } rows[] = {
-      {{"--headless", "--script", ok, "--screenshot", shots, locked->path.string()}, 3, "password is needed"},
-      {{"--headless", "--password", "wrong", "--script", ok, "--screenshot", shots, locked->path.string()}, 3,
+      {{"--headless", "--script", ok, "--screenshot", shots, locked}, 3, "password is needed"},
+      {{"--headless", "--password", "wrong", "--script", ok, "--screenshot", shots, locked}, 3,
        "password is wrong"},
-      {{"--headless", "--password", locked->password(), "--script", ok, "--screenshot", shots, locked->path.string()},
+      {{"--headless", "--password", password, "--script", ok, "--screenshot", shots, locked},
        0, ""},
       {{"--headless", "--script", ok, "--screenshot", shots, damaged->path.string()}, 1, damaged->path.string()},
       {{"--headless", "--script", ok, "--screenshot", shots, out("missing.pdf")}, 1, out("missing.pdf")},
-      {{"--headless", "--script", bad, "--screenshot", shots, locked->path.string()}, 2, "line 3"},
-      {{"--headless", "--script", out("absent.txt"), "--screenshot", shots, locked->path.string()}, 2, "absent.txt"},
-      {{"--headless", locked->path.string()}, 2, "--script"},
-      {{"--headless", "--mode", "sideways", "--script", ok, "--screenshot", shots, locked->path.string()}, 2,
+      {{"--headless", "--script", bad, "--screenshot", shots, locked}, 2, "line 3"},
+      {{"--headless", "--script", out("absent.txt"), "--screenshot", shots, locked}, 2, "absent.txt"},
+      {{"--headless", locked}, 2, "--script"},
+      {{"--headless", "--mode", "sideways", "--script", ok, "--screenshot", shots, locked}, 2,
        "--mode"},
-      {{"--headless", "--device", "9x9@99", "--script", ok, "--screenshot", shots, locked->path.string()}, 2,
+      {{"--headless", "--device", "9x9@99", "--script", ok, "--screenshot", shots, locked}, 2,
        "--device"},
-      {{"--headless", "--page", "0", "--script", ok, "--screenshot", shots, locked->path.string()}, 2, "--page"},
+      {{"--headless", "--page", "0", "--script", ok, "--screenshot", shots, locked}, 2, "--page"},
   };
   for (const auto& row : rows) {
     const auto r = view(row.args);
@@ -92,7 +103,7 @@ TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
                                "rotate landscape\nwait 500\nrotate portrait\nwait 500\n"
                                "background\nforeground\nmemory-warning\nwait 500\nscreenshot end\n");
   const auto r = view({"--headless", "--device", "phone", "--script", s, "--screenshot", out("shots"),
-                       file->path.string()});
+                       copy(*file)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "screenshot: " + out("shots/start.png") + "\nscreenshot: " + out("shots/end.png") + "\n");
   EXPECT_TRUE(std::filesystem::exists(out("shots/start.png")));
@@ -100,16 +111,21 @@ TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
 }
 
 TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
-  if (!file) GTEST_SKIP() << "corpus absent";
+  const CorpusFile* corpusFile = Find("pysample/minimal-document.pdf");
+  if (!corpusFile) GTEST_SKIP() << "corpus absent";
+  const std::string file = copy(*corpusFile);
   const auto first = view({"--headless", "--script", script("a.txt", "pinch 500 400 2\nwait 500\ndrag 500 600 400 300\n"
                                                                      "wait 500\nscreenshot left\n"),
-                           "--screenshot", out("a"), file->path.string()});
+                           "--screenshot", out("a"), file});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const auto second = view({"--headless", "--script", script("b.txt", "settle\nscreenshot back\n"), "--screenshot",
-                            out("b"), file->path.string()});
+                            out("b"), file});
   ASSERT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(ReadFileBytes(out("a/left.png")), ReadFileBytes(out("b/back.png")));
+  const auto left = platform::Image::imageWithContentsOfFile(out("a/left.png"));
+  const auto back = platform::Image::imageWithContentsOfFile(out("b/back.png"));
+  ASSERT_TRUE(left && back);
+  const auto r = platform::CompareImages(*back, *left);
+  EXPECT_TRUE(r.matches) << r.message;
 }
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
@@ -119,18 +135,22 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 400 200 150\nwait 500\nscreenshot moved\n"
                                         "pinch 200 200 1.5\nwait 500\nscreenshot zoomed\n");
   const auto headless = view({"--headless", "--device", "400x600@2", "--script", s, "--screenshot", out("headless"),
-                              file->path.string()});
+                              copy(*file)});
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
   // Each run starts from a library of its own: the window's run must not start where the first left off.
   library = "second";
   const auto windowed = view({"--device", "400x600@2", "--script", s, "--screenshot", out("window"),
-                              file->path.string()},
+                              copy(*file)},
                              {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"});
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
+  // The document thread paints up to four tiles in one call as the requests find it, so a run's
+  // timing may move a tile seam's anti-aliasing by a level: the frames agree within the pixel check.
   for (const char* name : {"start", "moved", "zoomed"}) {
-    const std::string a = ReadFileBytes(out(std::string("headless/") + name + ".png"));
-    EXPECT_FALSE(a.empty()) << name;
-    EXPECT_EQ(a, ReadFileBytes(out(std::string("window/") + name + ".png"))) << name;
+    const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
+    const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
+    ASSERT_TRUE(a && b) << name;
+    const auto r = platform::CompareImages(*b, *a);
+    EXPECT_TRUE(r.matches) << name << ": " << r.message;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/MiraAppBundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/graphics/Image.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
@@ -214,21 +215,27 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       std::error_code ec;
       std::filesystem::create_directories(options.screenshotDir, ec);
       platform::TestDriver driver(*window);
+      // A frame after every command, as a display refreshes (drawing asks for the tiles it lacks),
+      // headless as in the window, so that both runs request the same tiles at the same moments.
+      const auto frame = [&]() -> Ref<platform::Image> {
+        if (!sdl) return window->snapshot();
+        sdl->drain();
+        sdl->present();
+        return sdl->shownFrame();
+      };
       platform::ScriptPlayer player(driver, [&](const std::string& name) {
+        // The screen once the tiles the last frame asked for are painted.
         Settle();
-        const auto frame = sdl ? sdl->shownFrame() : window->snapshot();
+        frame();
+        Settle();
+        const auto shot = frame();
         const std::string path = (std::filesystem::path(options.screenshotDir) / (name + ".png")).string();
-        if (!frame || !frame->writePNG(path)) return false;
+        if (!shot || !shot->writePNG(path)) return false;
         std::printf("screenshot: %s\n", path.c_str());
         std::fflush(stdout);
         return true;
       });
-      if (const auto failed = player.run(commands, [&] {
-            if (sdl) {
-              sdl->drain();
-              sdl->present();
-            }
-          })) {
+      if (const auto failed = player.run(commands, [&] { frame(); })) {
         status = Fail("view", kExitFailed, options.scriptPath + ": " + failed->describe());
       }
     } else if (status == kExitOk) {

@@ -348,9 +348,12 @@ TEST_F(MiraDocumentViewControllerTest, OpenAndCloseCyclesOfACorpusFile) {
   for (const auto& f : mira::testkit::Corpus())
     if (f.rel == "pysample/minimal-document.pdf") file = &f;
   if (!file) GTEST_SKIP() << "corpus absent";
+  // A copy: closing keeps the position with the file.
+  const auto copy = dir.path / "cycled.pdf";
+  std::filesystem::copy_file(file->path, copy);
   const int cycles = mira::testkit::SanitizerBuild() ? 200 : 20;
   for (int i = 0; i < cycles; ++i) {
-    ASSERT_TRUE(open(file->path.string())) << i;
+    ASSERT_TRUE(open(copy.string())) << i;
     close();
   }
   EXPECT_EQ(std::count(docViewLog().begin(), docViewLog().end(), "manager deleted"), cycles);
