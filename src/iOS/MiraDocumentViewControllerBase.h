@@ -75,7 +75,7 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   virtual void gestureHappened() {}
   // A pinch below the fit zoom; the base leaves the flag as it is. A null flag is a programming
   // error.
-  virtual void excessPinchHappenedWithScale(float scale, bool* cancelGesture);
+  void excessPinchHappenedWithScale(float scale, bool* cancelGesture) override;
 
   // ---- View ----
   void loadView() override;
