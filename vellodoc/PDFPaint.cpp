@@ -217,7 +217,7 @@ bool PDFRenderer::paintWithFallback(int xMin, int yMin, int xMax, int yMax, zqdo
           // B, G, R, X bytes in one format on both sides: a pair OpenGL ES 2 accepts.
           gpu::gpuTexture2D texture(w, h, kGlNearest, kGlNearest, kGlClampToEdge, kGlClampToEdge, kGlBgraExt, kGlBgraExt,
                                     upload);
-          context->drawTextureQuad(texture, 0, 0, static_cast<float>(w), static_cast<float>(h), *target, 0, 0,
+          context->drawTextureQuad(texture, *target, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 0,
                                    static_cast<float>(w), static_cast<float>(h), context->isNightMode());
           target->ClearAlpha();
         }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,13 +22,16 @@ class GLContext;
 }
 namespace gpu {
 class gpuFramebuffer;
+class gpuRenderContext;
 class gpuProgram;
+class gpuRasterStack;
 class gpuTexture2D;
 }  // namespace gpu
 
 namespace talvoreader {
 
 struct QorTileKey;
+class MiraGLES2RenderContext;
 
 class MiraGLES2Context {
  public:
@@ -51,11 +55,27 @@ class MiraGLES2Context {
   gpu::gpuGlobals* gpuGlobals() { return &globals_; }
   gpu::gpuRenderResources* renderResources() { return &resources_; }
   gpu::gpuFramebuffer* outputFrameBuffer() { return outputFrameBuffer_.get(); }
+  // The raster stack every render context of acquireRenderContext paints on.
+  gpu::gpuRasterStack* transparencyStack() { return transparencyStack_.get(); }
   uint32_t quadIndexBufferId() const { return quadIndexBufferId_; }
   uint32_t limitedPassThroughVBO_UIContext() const { return limitedPassThroughVBOUIContext_; }
   bool bootstrapDone() const { return bootstrapDone_.load(std::memory_order_acquire); }
 
-  // For the GL render views on the UI context.
+  // Render contexts for GPU paints on the document thread. A context from acquireRenderContext
+  // paints through the shared resources and output framebuffer, in the application's night mode;
+  // one from acquireTempRenderContext has buffers, rendering textures and a raster stack of its own
+  // (sharing only the quad index buffer) and paints into `target`. The caller gives each back.
+  MiraGLES2RenderContext* acquireRenderContext();
+  void releaseRenderContext(gpu::gpuRenderContext* context);
+  MiraGLES2RenderContext* acquireTempRenderContext(gpu::gpuFramebuffer* target);
+  void releaseTempRenderContext(gpu::gpuRenderContext* context);
+  // Whether the programs read the framebuffer themselves (framebuffer fetch).
+  bool framebufferFetch() const { return framebufferFetch_; }
+
+  // For the GL render views on the UI context. The UI thread draws with a display program of its
+  // own: a program object keeps the uniforms it looked up and the attributes it enabled, and the
+  // document thread's quads use the one in gpuGlobals.
+  gpu::gpuProgram* displayProgram_UIContext() { return uiDisplayProgram_; }
   void activateQuadIndexBuffer();
   void activateLimitedPassThroughVBO_UIContext(uint32_t size, const float* data);
 
@@ -85,11 +105,20 @@ class MiraGLES2Context {
   static bool loadShaders(gpu::gpuGlobals& globals);
   static bool loadShaders(gpu::gpuGlobals& globals, bool framebufferFetch);
   static bool unloadShaders(gpu::gpuGlobals& globals);
+  // A new display program (position and texture position; "backdropTexture", "nightMode").
+  static gpu::gpuProgram* makeDisplayProgram();
   // Deletes a program with its shader pair and shaders and clears the field; a null field is left.
   static bool deleteProgram(gpu::gpuProgram** program);
   // Appends to `str` the blend-mode blocks of a deferred-blend level: 1 the simple separable modes,
   // 2 the piecewise ones, 3 the non-separable ones, 0 or below all sixteen.
   static void prepareBlendStrForLevel(int level, std::string* str);
+
+  // Draws throw-away elements into a 32 x 32 target through a temporary render context, so that the
+  // driver has finished compiling before the first page: text and image quads in a group composited
+  // with a blend mode (on the document thread when it adopts the background context). With
+  // `prewarming` the draw state is told it is warming. Answers whether everything was drawn; what
+  // the GPU path cannot draw is left to first use.
+  bool prewarmShadersPart2(bool prewarming);
 
   // Quads of the shared quad index buffer.
   static constexpr int kQuadCount = 10240;
@@ -104,17 +133,21 @@ class MiraGLES2Context {
   void createVertexBufferObjects();
   void createOutputFrameBuffer();
   void releaseGLObjects();
+  bool prewarm(bool prewarming, const std::function<void(MiraGLES2RenderContext&)>& draw);
 
   gpu::gpuGlobals globals_;
   gpu::gpuRenderResources resources_;
   std::atomic<bool> bootstrapDone_{false};
   bool adopted_ = false;
+  bool framebufferFetch_ = false;
   std::unique_ptr<mira::gles::GLContext> uiContext_;
   std::unique_ptr<mira::gles::GLContext> bgContext_;
   mira::platform::ConditionLock uiEventAnimationLock_{0};
   uint32_t quadIndexBufferId_ = 0;
   uint32_t limitedPassThroughVBOUIContext_ = 0;
+  gpu::gpuProgram* uiDisplayProgram_ = nullptr;
   std::unique_ptr<gpu::gpuFramebuffer> outputFrameBuffer_;
+  std::unique_ptr<gpu::gpuRasterStack> transparencyStack_;
   std::atomic<int> uiStateFlags_{0};
   mira::platform::Ref<mira::platform::Object> observer_;
 };

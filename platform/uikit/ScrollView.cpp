@@ -208,7 +208,16 @@ bool ScrollView::canScrollY() const {
   return alwaysBounceVertical || maximumContentOffset().y > minimumContentOffset().y;
 }
 
-View* ScrollView::zoomingView() { return delegate ? delegate->viewForZoomingInScrollView(this) : nullptr; }
+// The delegate's zooming view is asked for when a zoom starts and kept until it ends, as the
+// platform does: a delegate that stops offering it mid-zoom still sees the zoom through to its end.
+View* ScrollView::zoomingView() {
+  if (zooming_) {
+    if (const Ref<View> held = zoomingView_.lock(); held && held->superview() == this) return held.get();
+  }
+  View* z = delegate ? delegate->viewForZoomingInScrollView(this) : nullptr;
+  zoomingView_ = z;
+  return z;
+}
 
 void ScrollView::stopMotion() {
   if (timer_) timer_->invalidate();

@@ -152,6 +152,7 @@ class ScrollView : public View {
   int lock_ = 0;  // 0 none, 1 horizontal, 2 vertical
 
   // Pinching.
+  platform::Weak<View> zoomingView_;
   double pinchStartScale_ = 1;
   Point pinchAnchor_;  // unscaled content point under the fingers
 

@@ -17,8 +17,12 @@
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileKey.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
+#include "velloria/gpu/ShaderSource.h"
+#include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuFramebuffer.h"
+#include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuTexture2D.h"
 #include "velloria/gpu/gpuVertexBatch.h"
 
@@ -34,8 +38,6 @@ std::mutex gScratchLock;
 gpu::gpuCVTexture2D* gScratch[2] = {nullptr, nullptr};
 
 }  // namespace
-
-MiraGLES2Context::MiraGLES2Context() = default;
 
 MiraGLES2Context* MiraGLES2Context::sharedInstance() {
   // Made once and kept for the life of the process.
@@ -87,7 +89,9 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
     createDynamicIndexBuffer();
     createVertexBufferObjects();
     createOutputFrameBuffer();
-    loadShaders(globals_);
+    framebufferFetch_ = gpu::SupportsFramebufferFetch();
+    loadShaders(globals_, framebufferFetch_);
+    uiDisplayProgram_ = makeDisplayProgram();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mira: the GPU programs could not be built (%s); pages are painted on the CPU\n", e.what());
     releaseGLObjects();
@@ -98,11 +102,13 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
   adopted_ = adoptOnDocumentThread;
   if (adoptOnDocumentThread) {
     // From here on the document thread keeps the background context current for its painting.
-    mira::gles::GLContext* background = bgContext_.get();
-    std::atomic<bool>* done = &bootstrapDone_;
-    QorThreadManager::postFunctionToBackgroundThread(nullptr, [background, done] {
-      if (!background->setCurrent()) Log("Failed to set ES context current");
-      done->store(true, std::memory_order_release);
+    QorThreadManager::postFunctionToBackgroundThread(nullptr, [this] {
+      if (bgContext_->setCurrent()) {
+        prewarmShadersPart2(false);
+      } else {
+        Log("Failed to set ES context current");
+      }
+      bootstrapDone_.store(true, std::memory_order_release);
     });
   } else {
     bootstrapDone_.store(true, std::memory_order_release);
@@ -137,6 +143,7 @@ void MiraGLES2Context::releaseGLObjects() {
   quadIndexBufferId_ = limitedPassThroughVBOUIContext_ = 0;
   resources_ = gpu::gpuRenderResources{};
   unloadShaders(globals_);
+  deleteProgram(&uiDisplayProgram_);
 }
 
 void MiraGLES2Context::createRenderingTextures(gpu::gpuRenderResources* resources) {
@@ -169,11 +176,68 @@ void MiraGLES2Context::createVertexBufferObjects() {
 
 void MiraGLES2Context::createOutputFrameBuffer() { outputFrameBuffer_ = std::make_unique<gpu::gpuFramebuffer>(); }
 
+MiraGLES2Context::MiraGLES2Context() : transparencyStack_(std::make_unique<gpu::gpuRasterStack>()) {}
+
 void MiraGLES2Context::activateQuadIndexBuffer() { glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIndexBufferId_); }
 
 void MiraGLES2Context::activateLimitedPassThroughVBO_UIContext(uint32_t size, const float* data) {
   glBindBuffer(GL_ARRAY_BUFFER, limitedPassThroughVBOUIContext_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), data, GL_DYNAMIC_DRAW);
+}
+
+// ---- Render contexts ----
+
+MiraGLES2RenderContext* MiraGLES2Context::acquireRenderContext() {
+  auto* context = new MiraGLES2RenderContext(&globals_, &resources_, QorApp::Get().getNightMode(), this,
+                                             framebufferFetch_);
+  context->setTransparencyStack(transparencyStack_.get());
+  context->setOutputFrameBuffer(outputFrameBuffer_.get());
+  context->setDrawState(new gpu::gpuDrawState(context));
+  return context;
+}
+
+void MiraGLES2Context::releaseRenderContext(gpu::gpuRenderContext* context) {
+  if (!context) return;
+  delete context->getDrawState();
+  delete context;
+  glFlush();
+}
+
+MiraGLES2RenderContext* MiraGLES2Context::acquireTempRenderContext(gpu::gpuFramebuffer* target) {
+  auto resources = std::make_unique<gpu::gpuRenderResources>();
+  resources->mQuadIndexBufferId = quadIndexBufferId_;
+  glGenBuffers(1, &resources->mDynamicIndexBufferId);
+  glGenBuffers(1, &resources->mClipBoundsVBO);
+  resources->mScreenBoundsVBOs.assign(1, 0);
+  glGenBuffers(1, resources->mScreenBoundsVBOs.data());
+  glGenBuffers(1, &resources->mLimitedPassThroughVBO);
+  createRenderingTextures(resources.get());
+  auto* context = new MiraGLES2RenderContext(&globals_, resources.release(), QorApp::Get().getNightMode(), this,
+                                             framebufferFetch_);
+  context->setTransparencyStack(new gpu::gpuRasterStack());
+  context->setOutputFrameBuffer(target);
+  context->setDrawState(new gpu::gpuDrawState(context));
+  return context;
+}
+
+void MiraGLES2Context::releaseTempRenderContext(gpu::gpuRenderContext* context) {
+  if (!context) return;
+  gpu::gpuRenderResources* resources = context->getRenderResources();
+  if (resources && resources != &resources_) {
+    // Its own buffers and textures go; the shared quad index buffer stays.
+    std::vector<GLuint> buffers = {resources->mDynamicIndexBufferId, resources->mClipBoundsVBO,
+                                   resources->mLimitedPassThroughVBO};
+    buffers.insert(buffers.end(), resources->mScreenBoundsVBOs.begin(), resources->mScreenBoundsVBOs.end());
+    std::erase(buffers, 0u);
+    if (!buffers.empty()) glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    for (auto* list : {&resources->mMultiColorTextures, &resources->mMultiOpacityTextures})
+      for (gpu::gpuTexture2D* t : *list) delete t;
+    delete resources;
+  }
+  delete context->getDrawState();
+  delete context->getTransparencyStack();
+  delete context;
+  glFlush();
 }
 
 // ---- Tile textures ----

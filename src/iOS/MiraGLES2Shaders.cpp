@@ -3,14 +3,26 @@
 // programs, each holding the blend modes of one level.
 #include <GLES2/gl2.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "talvoreader/iOS/MiraGLES2Context.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
+#include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/GlyphTextureCache.h"
+#include "velloria/gpu/ImageTextureCache.h"
 #include "velloria/gpu/ShaderSource.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuElements.h"
+#include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuGlobals.h"
 #include "velloria/gpu/gpuProgram.h"
+#include "velloria/gpu/gpuRaster.h"
+#include "velloria/gpu/gpuTexture2D.h"
+#include "velloria/runtime/Error.h"
 
 namespace talvoreader {
 
@@ -349,13 +361,16 @@ void MiraGLES2Context::prepareBlendStrForLevel(int level, std::string* str) {
   }
 }
 
+gpu::gpuProgram* MiraGLES2Context::makeDisplayProgram() {
+  return MakeProgram(DisplayVertex(true), DisplayFragment(), {"position", "texturePosition"});
+}
+
 bool MiraGLES2Context::loadShaders(gpu::gpuGlobals& globals) {
   return loadShaders(globals, gpu::SupportsFramebufferFetch());
 }
 
 bool MiraGLES2Context::loadShaders(gpu::gpuGlobals& globals, bool framebufferFetch) {
-  globals.mBackdropDisplayProgram =
-      MakeProgram(DisplayVertex(true), DisplayFragment(), {"position", "texturePosition"});
+  globals.mBackdropDisplayProgram = makeDisplayProgram();
   globals.mNightModeProgram =
       MakeProgram(DisplayVertex(!framebufferFetch), NightModeFragment(framebufferFetch),
                   framebufferFetch ? std::vector<std::string>{"position"}

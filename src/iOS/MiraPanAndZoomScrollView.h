@@ -147,7 +147,9 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
   void scrollViewDidZoom(mira::ui::ScrollView* scrollView) override;
   void scrollViewDidEndZooming(mira::ui::ScrollView* scrollView, mira::ui::View* view, double scale) override;
 
-  using mira::ui::ScrollView::setContentOffset;
+  // Offsets land on whole device pixels, as the platform's scroll view keeps them: the pages are
+  // never resampled between pixels, and the offset the navigation state holds is the one shown.
+  void setContentOffset(mira::platform::Point offset) override;
   void zoomToRect(const mira::platform::Rect& rect, bool animated) override;
   // Hides the platform's animated form (callers hold this class).
   void setContentOffset(mira::platform::Point offset, bool animated);

@@ -12,7 +12,12 @@ extern "C" inline __attribute__((used, visibility("default"))) const char* __lsa
 }
 
 extern "C" inline __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
+  // llvmpipe's compiled shaders register their unwind tables with libgcc's frame registry while
+  // a draw runs; that registry's own locks are then reported from libgcc, not from Mesa.
   return "called_from_lib:swrast_dri.so\n"
          "race:swrast_dri.so\n"
-         "called_from_lib:libLLVM\n";
+         "called_from_lib:libLLVM\n"
+         "deadlock:__register_frame_info_bases\n"
+         "deadlock:_Unwind_Find_FDE\n"
+         "mutex:_Unwind_Find_FDE\n";
 }

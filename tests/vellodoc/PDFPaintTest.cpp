@@ -441,14 +441,18 @@ TEST(PDFPaintTest, VisiblePageRange) {
 // memory surface the surface hands out.
 class FakeContext final : public gpu::gpuRenderContext {
  public:
-  void drawTextureQuad(gpu::gpuTexture2D&, float, float, float, float, gpu::gpuFramebuffer&, float, float, float, float,
-                       bool) override {}
+  FakeContext() : gpu::gpuRenderContext(nullptr, nullptr, false) {}
+  void updateTarget(const gpu::gpuIntRect&) override {}
+  void setupViewportAndMatrices(gpu::gpuProgram*) override {}
+  void copyTextureRegion(gpu::gpuFramebuffer&, gpu::gpuTexture2D&, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         int32_t) override {}
+  void drawTextureQuad(gpu::gpuTexture2D&, gpu::gpuFramebuffer&, float, float, float, float, float, float, float,
+                       float, bool) override {}
+  void drawTexture(gpu::gpuTexture2D&, gpu::gpuFramebuffer&, float, float, float, float) override {}
+  void resolveToOutput(int32_t, int32_t, int32_t, int32_t) override {}
   void finishPage(bool) override {}
-  // Painting gives the draw state its caches only when it draws on the GPU, which it cannot yet.
-  gpu::gpuDrawState& getDrawState() override { throw std::logic_error("no GPU drawing"); }
-  gpu::gpuFramebuffer* getOutputFrameBuffer() override { return nullptr; }
-  bool isNightMode() const override { return false; }
-  void updateTarget(int32_t, int32_t, int32_t, int32_t) override {}
+  bool yieldToAnimation() override { return false; }
+  gpu::gpuRenderContext* newScopedContext() override { return new FakeContext(); }
 };
 
 class GpuSurface final : public HeadlessSurface {

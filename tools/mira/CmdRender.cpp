@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "GpuPage.h"
 #include "DocumentSecurity.h"
 #include "LayerDocument.h"
 #include "OpenDocument.h"
@@ -18,6 +19,7 @@
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFRenderer.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -49,7 +51,11 @@ constexpr const char* kUsage =
     "mira render ... --view single|continuous [--tile PX]\n"
     "  paints through the document layer's renderer as the reader shows pages: single draws each\n"
     "  page as its own image; continuous stacks every page into one image with the page gap, border\n"
-    "  and shadow. --tile PX paints in square tiles of PX pixels.";
+    "  and shadow. --tile PX paints in square tiles of PX pixels.\n"
+    "mira render ... --gpu [--gpu-strict]\n"
+    "  draws the page content through OpenGL ES 2 (annotations on the CPU). A page the GPU path\n"
+    "  cannot draw is drawn on the CPU after \"CPU fallback triggered for page N: <why>\" on standard\n"
+    "  error; with --gpu-strict the command stops there and exits 1.";
 
 // Drawing threads at most.
 constexpr long kMaxThreads = 256;
@@ -252,7 +258,7 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "--threads", "-o", "--view", "--tile"},
-            {"--all", "--gray", "--no-annotations", "--force"});
+            {"--all", "--gray", "--no-annotations", "--force", "--gpu", "--gpu-strict"});
   if (!args.ok()) return UsageError("render", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);
@@ -298,6 +304,10 @@ int Run(const std::vector<std::string>& argv) {
   const bool annotations = !args.flag("--no-annotations");
   const std::string& path = pos[0];
   if (args.value("--tile") && !args.value("--view")) return UsageError("render", "--tile needs --view");
+  const bool gpuStrict = args.flag("--gpu-strict");
+  const bool useGpu = args.flag("--gpu") || gpuStrict;
+  if (useGpu && (args.value("--view") || gray))
+    return UsageError("render", "--gpu draws single pages in colour (no --view, no --gray)");
   if (const std::optional<std::string> view = args.value("--view")) {
     ViewOptions o;
     if (*view == "continuous") {
@@ -361,6 +371,10 @@ int Run(const std::vector<std::string>& argv) {
     if (last > first && out->find("%d") == std::string::npos)
       return UsageError("render", "OUT must hold %d when more than one page is drawn");
 
+    // The GPU drawing, made once for every page; without one every page falls back.
+    std::unique_ptr<GpuPageRenderer> gpuRenderer;
+    std::string gpuUnavailable;
+    if (useGpu) gpuRenderer = GpuPageRenderer::Create(gpuUnavailable);
     render::RenderingEventLog events(path);
     int written = 0;
     bool failed = false;
@@ -414,7 +428,26 @@ int Run(const std::vector<std::string>& argv) {
           continue;
         }
         size = Size{w, h, rowBytes};
-        if (usable && pool) {
+        bool drawnOnGpu = false;
+        if (usable && useGpu) {
+          std::string why = gpuUnavailable;
+          if (gpuRenderer) {
+            try {
+              gpuRenderer->Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, pixels.data(), rowBytes);
+              drawnOnGpu = true;
+            } catch (const gpu::GLES2UnimplementedException& e) {
+              why = e.what();
+            }
+          }
+          if (!drawnOnGpu) {
+            std::fprintf(stderr, "CPU fallback triggered for page %ld: %s\n", n, why.c_str());
+            if (gpuStrict) return kExitFailed;
+            client.failure.reset();
+            pixels.Allocate(rowBytes * static_cast<size_t>(h));
+          }
+        }
+        if (drawnOnGpu) {
+        } else if (usable && pool && !useGpu) {
           render::DrawPageIntoPixelsInBands(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w,
                                             h, static_cast<uint32_t>(rowBytes), gray, *pool,
                                             static_cast<int32_t>(threads));

@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -32,6 +36,25 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four B, G, R, X pixels to twelve R, G, B bytes per shuffle; returns the pixels done (a multiple of
+// four, leaving at least two pixels: each store writes four bytes past its twelve).
+[[gnu::target("ssse3")]] int32_t PackBgrxToRgbSsse3(const uint8_t* src, uint8_t* out, int32_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 6 <= width; x += 4, src += 16, out += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // One output row: R, G, B (or gray) bytes.
 void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
   const uint8_t* src = p.data + static_cast<size_t>(y) * p.rowBytes;
@@ -41,6 +64,13 @@ void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
   }
   uint8_t* out = row.data();
   int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasSsse3()) {
+    x = PackBgrxToRgbSsse3(src, out, p.width);
+    src += 4 * static_cast<size_t>(x);
+    out += 3 * static_cast<size_t>(x);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // B, G, R, X read as one word and byte-swapped is X, R, G, B: shifted down, its first three
     // bytes are R, G, B. Each store writes a fourth byte that the next pixel overwrites, so the

@@ -245,5 +245,33 @@ TEST_F(ScrollViewTest, ContentOffsetIsObservable) {
   EXPECT_EQ(seen, (std::vector<double>{40, 80}));
 }
 
+// A delegate that stops offering its zooming view in the middle of a pinch still sees the zoom
+// through to its end; a zooming view whose transform is reset reads back a scale of 1.
+TEST_F(ScrollViewTest, ZoomingViewIsKeptForTheWholeZoomAndTheScaleFollowsItsTransform) {
+  rec.zoomView = content.get();
+  scroll->maximumZoomScale = 4;
+  struct Withdrawing : Recorder {
+    void scrollViewDidZoom(ScrollView* v) override {
+      Recorder::scrollViewDidZoom(v);
+      zoomView = nullptr;
+    }
+  } withdrawing;
+  withdrawing.zoomView = content.get();
+  scroll->delegate = &withdrawing;
+  TestDriver d(*window);
+  d.pinch({200, 150}, 2);
+  d.wait(1000);
+  ASSERT_FALSE(withdrawing.log.empty());
+  EXPECT_EQ(withdrawing.log.front(), "willBeginZooming");
+  EXPECT_EQ(withdrawing.log.back(), "didEndZooming(200%)");
+  EXPECT_FALSE(scroll->isZooming());
+  EXPECT_NEAR(scroll->zoomScale(), 2, 1e-9);
+
+  content->setTransform(platform::AffineTransform::identity());
+  scroll->syncZoomScaleWithTransformOf(*content);
+  EXPECT_EQ(scroll->zoomScale(), 1);
+  scroll->delegate = &rec;
+}
+
 }  // namespace
 }  // namespace mira::ui

@@ -6,7 +6,10 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,13 +19,21 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/gles/EglContext.h"
 #include "platform/gles/GLContext.h"
+#include "platform/uikit/Screen.h"
+#include "talvoreader/QorApp.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileKey.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "testkit/MesaSuppressions.h"
+#include "testkit/Process.h"
 #include "velloria/gpu/TextureRecycler.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuElements.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuProgram.h"
+#include "velloria/gpu/gpuRaster.h"
+#include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
 
 namespace talvoreader::testing {
@@ -87,6 +98,19 @@ TEST_F(MiraGLES2ContextTest, BothThreadsShareTheBuffersProgramsAndTextures) {
   EXPECT_TRUE(programThere);
 }
 
+// The document thread warms the text, image and blend programs when it adopts its context; the
+// warm-up draws everything it asks for and leaves no GL error behind.
+TEST_F(MiraGLES2ContextTest, ShaderWarmUpDrawsOnTheDocumentThread) {
+  bool drawn = false;
+  GLenum error = GL_NO_ERROR;
+  OnDocumentThread([&] {
+    drawn = context_->prewarmShadersPart2(true);
+    error = glGetError();
+  });
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(MiraGLES2ContextTest, AnimationYieldFollowsTheSwipeAndDoubleTapNotifications) {
   EXPECT_EQ(context_->uiStateFlags(), 0);
   post(Constants::notificationPageSwipeBegin());
@@ -142,6 +166,10 @@ TEST_F(MiraGLES2ContextTest, TileTexturesAreGivenBack) {
   glGenTextures(1, &probe);
   glDeleteTextures(1, &probe);
   const GLuint highest = probe + 20000;
+  // The shader warm-up leaves recycled names in the document thread's pool.
+  OnDocumentThread([] {
+    if (auto pool = gpu::TextureRecycler::ForCurrentContext()) pool->Purge();
+  });
   const int before = LiveTextures(highest);
   int owner = 0;
   for (int round = 0; round < 100; ++round) {
@@ -162,6 +190,362 @@ TEST_F(MiraGLES2ContextTest, TileTexturesAreGivenBack) {
   });
   EXPECT_FALSE(glIsTexture(name));
   EXPECT_EQ(LiveTextures(highest), before);
+}
+
+TEST_F(MiraGLES2ContextTest, RenderContextsShareTheResourcesAndTemporaryOnesHaveTheirOwn) {
+  const bool night = QorApp::Get().getNightMode();
+  QorApp::Get().setNightMode(true);
+  std::unique_ptr<gpu::gpuFramebuffer> target;
+  GLuint own[4] = {0, 0, 0, 0};
+  bool ownAlive = true, ownGone = false, quadsStay = false;
+  OnDocumentThread([&] {
+    MiraGLES2RenderContext* shared = context_->acquireRenderContext();
+    EXPECT_EQ(shared->getGlobals(), context_->gpuGlobals());
+    EXPECT_EQ(shared->getRenderResources(), context_->renderResources());
+    EXPECT_EQ(shared->getOutputFrameBuffer(), context_->outputFrameBuffer());
+    EXPECT_TRUE(shared->isNightMode());
+    EXPECT_EQ(shared->getBounds().width(), 0);
+    EXPECT_EQ(shared->getScaleX(), 1.0f);
+    EXPECT_FALSE(shared->isInitializedTarget());
+    EXPECT_EQ(shared->getSelf(nullptr), shared);
+    // A scoped context draws with the same programs and resources, within the same bounds.
+    shared->setBounds({0, 0, 40, 30});
+    std::unique_ptr<gpu::gpuRenderContext> scoped(shared->newScopedContext());
+    EXPECT_EQ(scoped->getRenderResources(), shared->getRenderResources());
+    EXPECT_EQ(scoped->getBounds().x1, 40);
+    EXPECT_EQ(scoped->getOutputFrameBuffer(), nullptr);
+    scoped.reset();
+    context_->releaseRenderContext(shared);
+
+    target = std::make_unique<gpu::gpuFramebuffer>();
+    MiraGLES2RenderContext* temp = context_->acquireTempRenderContext(target.get());
+    const gpu::gpuRenderResources& r = *temp->getRenderResources();
+    EXPECT_NE(&r, context_->renderResources());
+    EXPECT_EQ(r.mQuadIndexBufferId, context_->quadIndexBufferId());
+    EXPECT_EQ(temp->getOutputFrameBuffer(), target.get());
+    ASSERT_EQ(r.mScreenBoundsVBOs.size(), 1u);
+    EXPECT_EQ(r.mMultiColorTextures.size(), 1u);
+    EXPECT_EQ(r.mMultiOpacityTextures.size(), 1u);
+    own[0] = r.mDynamicIndexBufferId, own[1] = r.mClipBoundsVBO, own[2] = r.mScreenBoundsVBOs[0];
+    own[3] = r.mLimitedPassThroughVBO;
+    for (GLuint b : own) {
+      EXPECT_NE(b, context_->renderResources()->mLimitedPassThroughVBO);
+      // A generated name becomes a buffer when first bound.
+      glBindBuffer(GL_ARRAY_BUFFER, b);
+      ownAlive = ownAlive && glIsBuffer(b) == GL_TRUE;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    context_->releaseTempRenderContext(temp);
+    ownGone = true;
+    for (GLuint b : own) ownGone = ownGone && glIsBuffer(b) == GL_FALSE;
+    quadsStay = glIsBuffer(context_->quadIndexBufferId()) == GL_TRUE;
+    target.reset();
+  });
+  QorApp::Get().setNightMode(night);
+  EXPECT_TRUE(ownAlive);
+  EXPECT_TRUE(ownGone);
+  EXPECT_TRUE(quadsStay);
+}
+
+// Each quad of the shared index buffer is two triangles over its own four vertices: drawn with
+// only that quad's vertices spanning the target, quad 0 and quad 10,239 each cover all of it.
+TEST_F(MiraGLES2ContextTest, QuadIndexBufferDrawsTheFirstAndTheLastQuad) {
+  const std::vector<uint8_t> white = {255, 255, 255, 255};
+  gpu::gpuTexture2D texture(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                            white.data());
+  gpu::gpuTexture2D color(16, 16, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                          nullptr);
+  gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+  gpu::gpuProgram& program = *context_->displayProgram_UIContext();
+  for (int quad : {0, MiraGLES2Context::kQuadCount - 1}) {
+    SCOPED_TRACE(quad);
+    // Every vertex at one corner, but the quad's four at the corners of clip space.
+    std::vector<float> vertices(static_cast<size_t>(MiraGLES2Context::kQuadCount) * 16, -1.0f);
+    const float corners[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    std::copy(corners, corners + 16, vertices.begin() + quad * 16);
+    target.Bind();
+    glViewport(0, 0, 16, 16);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    texture.Bind(0);
+    program.Use();
+    program.SetUniform1i("backdropTexture", 0);
+    program.SetUniform1i("nightMode", 0);
+    context_->activateLimitedPassThroughVBO_UIContext(static_cast<uint32_t>(vertices.size() * sizeof(float)),
+                                                      vertices.data());
+    program.SetVertexAttribute("position", 2, GL_FLOAT, 0, 16);
+    program.SetVertexAttribute("texturePosition", 2, GL_FLOAT, 8, 16);
+    context_->activateQuadIndexBuffer();
+    program.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(size_t(quad) * 12));
+    program.Unuse();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), uint8_t{255}), 16 * 16 * 4);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An old phone's paint waits for a running swipe at most half a second on the virtual clock;
+// other devices, and the UI thread, never wait.
+TEST_F(MiraGLES2ContextTest, OldPhonesLetAnimationsGoFirst) {
+  mira::ui::Screen& screen = mira::ui::Screen::mainScreen();
+  const mira::platform::DeviceProfile saved = screen.profile();
+  MiraGLES2RenderContext* render = context_->acquireRenderContext();
+  post(Constants::notificationPageSwipeBegin());
+
+  auto& clock = mira::platform::Clock::shared();
+  struct Row {
+    mira::platform::DeviceProfile device;
+    const char* model;
+    bool waits;
+  } rows[] = {{mira::platform::DeviceProfile::phone(), "iPhone3,1", true},
+              {mira::platform::DeviceProfile::phone(), "iPod4,1", true},
+              {mira::platform::DeviceProfile::phone(), "iPhone5,2", false},
+              {mira::platform::DeviceProfile::tablet(), "iPhone3,1", false}};
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.model);
+    r.device.model = r.model;
+    screen.setProfile(r.device);
+    EXPECT_FALSE(render->yieldToAnimation()) << "the UI thread never waits";
+    std::atomic<int> answer{-1};
+    std::atomic<double> endedAt{0};
+    const double start = clock.now();
+    QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
+      answer = render->yieldToAnimation() ? 1 : 0;
+      endedAt = clock.now();
+    });
+    if (r.waits) {
+      advance(400);
+      EXPECT_EQ(answer.load(), -1) << "still waiting";
+      advance(200);
+    }
+    OnDocumentThread([] {});
+    EXPECT_EQ(answer.load(), r.waits ? 1 : 0);
+    if (r.waits) {
+      EXPECT_NEAR(endedAt.load() - start, 0.5, 0.15);
+    }
+  }
+  post(Constants::notificationPageSwipeEnd());
+  screen.setProfile(saved);
+  OnDocumentThread([&] { context_->releaseRenderContext(render); });
+}
+
+// The UI thread puts textures on screen with its own display program while the document thread
+// draws quads through render contexts (run under ThreadSanitizer).
+TEST_F(MiraGLES2ContextTest, UIThreadDrawsWhileTheDocumentThreadPaints) {
+  constexpr int kRounds = 50;
+  std::atomic<bool> painted{false};
+  std::vector<uint8_t> documentPixel(4, 0);
+  QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
+    const std::vector<uint8_t> red = {255, 0, 0, 255};
+    gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                             red.data());
+    gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                            nullptr);
+    gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+    for (int i = 0; i < kRounds; ++i) {
+      MiraGLES2RenderContext* render = context_->acquireRenderContext();
+      render->setBounds({0, 0, 32, 32});
+      glViewport(0, 0, 32, 32);
+      render->drawTexture(source, target, 0, 0, 32, 32);
+      context_->releaseRenderContext(render);
+    }
+    target.Bind();
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, documentPixel.data());
+    painted = true;
+  });
+  const std::vector<uint8_t> blue = {0, 0, 255, 255};
+  gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                           blue.data());
+  gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
+                          nullptr);
+  gpu::gpuFramebuffer target(&color, nullptr, nullptr);
+  gpu::gpuProgram& program = *context_->displayProgram_UIContext();
+  const float strip[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+  for (int i = 0; i < kRounds || !painted; ++i) {
+    target.Bind();
+    glViewport(0, 0, 32, 32);
+    source.Bind(0);
+    program.Use();
+    program.SetUniform1i("backdropTexture", 0);
+    program.SetUniform1i("nightMode", 0);
+    context_->activateLimitedPassThroughVBO_UIContext(sizeof(strip), strip);
+    program.SetVertexAttribute("position", 2, GL_FLOAT, 0, 16);
+    program.SetVertexAttribute("texturePosition", 2, GL_FLOAT, 8, 16);
+    program.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program.Unuse();
+    glFlush();
+  }
+  OnDocumentThread([] {});
+  std::vector<uint8_t> uiPixel(4, 0);
+  target.Bind();
+  glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, uiPixel.data());
+  EXPECT_EQ(uiPixel, blue);
+  EXPECT_EQ(documentPixel, (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// A GPU paint on the UI context: a render context of the shared resources, a tile texture attached
+// to the output framebuffer and a page raster on the stack.
+class RenderPageTest : public MiraGLES2ContextTest {
+ protected:
+  using Rgba = std::array<uint8_t, 4>;
+  void SetUp() override {
+    MiraGLES2ContextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    render_ = context_->acquireRenderContext();
+  }
+  void TearDown() override {
+    if (render_) {
+      while (context_->transparencyStack()->Top()) context_->transparencyStack()->Pop();
+      rasters_.clear();
+      context_->outputFrameBuffer()->AttachTexture(nullptr);
+      tile_.reset();
+      context_->releaseRenderContext(render_);
+    }
+    MiraGLES2ContextTest::TearDown();
+  }
+  // A w x h tile texture of `pixels` on the output framebuffer, and bounds over it.
+  void Tile(int w, int h, const std::vector<Rgba>& pixels) {
+    tile_ = std::make_unique<gpu::gpuTexture2D>(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
+                                                GL_RGBA, GL_RGBA, pixels.data());
+    context_->outputFrameBuffer()->AttachTexture(tile_.get());
+    render_->setBounds({0, 0, w, h});
+    glViewport(0, 0, w, h);
+  }
+  gpu::gpuRaster& Push(int x, int y, int w, int h) {
+    rasters_.push_back(std::make_unique<gpu::gpuRaster>(render_, nullptr, x, y, w, h, true));
+    context_->transparencyStack()->Push(render_, rasters_.back().get());
+    return *rasters_.back();
+  }
+  static std::vector<Rgba> Read(const gpu::gpuFramebuffer& framebuffer, int w, int h) {
+    std::vector<Rgba> out(static_cast<size_t>(w * h));
+    framebuffer.Bind();
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+  static GLint Bound() {
+    GLint name = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
+    return name;
+  }
+  static std::vector<Rgba> Pattern(int w, int h) {
+    std::vector<Rgba> p;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p.push_back({uint8_t(x * 3), uint8_t(y * 5), uint8_t(x ^ y), 255});
+    return p;
+  }
+
+  MiraGLES2RenderContext* render_ = nullptr;
+  std::unique_ptr<gpu::gpuTexture2D> tile_;
+  std::vector<std::unique_ptr<gpu::gpuRaster>> rasters_;
+};
+
+// A 100 x 100 target in a group of 128 x 128: the flush draws over the group's whole texture (a
+// 128 x 128 group composited into it fills all of it, not the target's 100 x 100) and gives the
+// viewport back.
+TEST_F(RenderPageTest, FlushDrawsOverTheGroupTextureAndRestoresTheViewport) {
+  // Painted where pages are painted: on the document thread.
+  OnDocumentThread([&] {
+    Tile(100, 100, std::vector<Rgba>(100 * 100, Rgba{0, 0, 0, 0}));
+    gpu::gpuRaster& group = Push(0, 0, 128, 128);
+    render_->updateTarget({0, 0, 100, 100});
+    // A red group composited into it draws one quad through the flush.
+    gpu::gpuRaster inner(render_, &group, 0, 0, 128, 128, true);
+    context_->transparencyStack()->Push(render_, &inner);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context_->transparencyStack()->Pop();
+    glViewport(0, 0, 100, 100);
+    gpu::gpuPaint paint;
+    inner.Composite(render_, paint);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 100);
+    EXPECT_EQ(viewport[3], 100);
+    const std::vector<Rgba> got = Read(*group.Framebuffer(), 128, 128);
+    EXPECT_EQ(std::count(got.begin(), got.end(), Rgba{255, 0, 0, 255}), 128 * 128);
+    // The document thread's textures go back before the context does.
+    context_->transparencyStack()->Pop();
+    rasters_.clear();
+    context_->outputFrameBuffer()->AttachTexture(nullptr);
+    tile_.reset();
+    if (auto pool = gpu::TextureRecycler::ForCurrentContext()) pool->Purge();
+  });
+}
+
+// With an initialised target the group starts with the tile's pixels under its area.
+TEST_F(RenderPageTest, InitialisedTargetStartsFromTheTilesPixels) {
+  const std::vector<Rgba> tile = Pattern(64, 64);
+  Tile(64, 64, tile);
+  render_->setInitializedTarget(true);
+  gpu::gpuRaster& group = Push(16, 8, 32, 32);
+  render_->updateTarget({16, 8, 48, 40});
+  EXPECT_EQ(render_->getDrawState()->GetTargetRaster(), &group);
+  const std::vector<Rgba> got = Read(*group.Framebuffer(), 32, 32);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) wrong += got[static_cast<size_t>(y * 32 + x)] != tile[static_cast<size_t>((y + 8) * 64 + x + 16)];
+  EXPECT_EQ(wrong, 0);
+}
+
+// The page's end: over white, blended or replacing, in night mode or not. The group's left half is
+// opaque red, its right half empty.
+TEST_F(RenderPageTest, FinishPageCompositesOverWhiteWithAndWithoutBlendingAndNightMode) {
+  struct Case {
+    bool blend;
+    bool night;
+    Rgba left;
+    Rgba right;  // checked when blending
+  } cases[] = {
+      {false, false, {255, 0, 0, 255}, {}},
+      {false, true, {170, 170, 170, 255}, {}},
+      {true, false, {255, 0, 0, 255}, {255, 255, 255, 255}},
+      {true, true, {170, 170, 170, 255}, {0, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.blend ? "blend" : "replace") + (c.night ? " night" : ""));
+    context_->releaseRenderContext(render_);
+    QorApp::Get().setNightMode(c.night);
+    render_ = context_->acquireRenderContext();
+    QorApp::Get().setNightMode(false);
+    Tile(64, 64, std::vector<Rgba>(64 * 64, Rgba{0, 0, 255, 255}));
+    gpu::gpuRaster& group = Push(0, 0, 64, 64);
+    render_->updateTarget({0, 0, 64, 64});
+    group.BindFramebuffer();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 32, 64);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    render_->finishPage(c.blend);
+    EXPECT_EQ(Bound(), static_cast<GLint>(group.Framebuffer()->GetName())) << "the group is bound again";
+    const std::vector<Rgba> got = Read(*context_->outputFrameBuffer(), 64, 64);
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const Rgba& p = got[static_cast<size_t>(y * 64 + x)];
+        if (x < 32) {
+          for (int i = 0; i < 4; ++i) wrong += std::abs(p[i] - c.left[i]) > 1;
+        } else if (c.blend) {
+          wrong += p != c.right;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    context_->transparencyStack()->Pop();
+    rasters_.clear();
+  }
+}
+
+// An application that asks for GPU rendering where EGL cannot open a display: no context, now or
+// later, and GPU rendering off for the run, so every tile is painted on the CPU.
+TEST(MiraGLES2ContextUnavailable, WithoutEglThereIsNoContextAndGpuRenderingIsOff) {
+  const mira::testkit::ProcessResult r = mira::testkit::RunProcess(
+      {"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", MIRA_GLES_UNAVAILABLE_CHILD});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "context 0 0 gpu 0 cv 0\n");
+  EXPECT_NE(r.err.find("Failed to create ES context"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -202,22 +202,44 @@ Rgba Premultiply(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
           static_cast<uint8_t>(im::MulDiv255(b, a)), a};
 }
 
+// A backdrop of a blend: the premultiplied pixel of the target, and the alpha its non-isolated
+// ancestors put under it (0 for an isolated group).
+struct Backdrop {
+  Rgba pixel;
+  uint8_t parentAlpha;
+};
+
+// A non-isolated group's pixel: its colours are the backdrop's, carried at the alpha of the
+// backdrop and the group together, while its own alpha is the group's alone.
+Backdrop NonIsolated(uint8_t r, uint8_t g, uint8_t b, uint8_t groupAlpha, uint8_t parentAlpha) {
+  const uint8_t together = static_cast<uint8_t>(parentAlpha + groupAlpha - im::MulDiv255(parentAlpha, groupAlpha));
+  Rgba pixel = Premultiply(r, g, b, together);
+  pixel[3] = groupAlpha;
+  return {pixel, parentAlpha};
+}
+
 TEST_F(MiraGLES2ShadersTest, DeferredBlendsGiveTheCpuPaintersColours) {
   ASSERT_NO_THROW(MiraGLES2Context::loadShaders(globals_, false));
-  // Backdrops and sources (straight colour and alpha), every pair a case.
-  const std::vector<Rgba> backdrops = {Premultiply(200, 40, 90, 255), Premultiply(20, 220, 128, 255),
-                                       Premultiply(128, 128, 128, 160), Premultiply(250, 180, 10, 90),
-                                       Premultiply(64, 10, 200, 255)};
+  // Backdrops and sources (straight colour and alpha), every pair a case. A non-isolated backdrop
+  // blends against the alpha of the group and its parents together: the CPU painters' result for
+  // the backdrop at that alpha gives its colour, and the alpha stays the group's own.
+  const std::vector<Backdrop> backdrops = {
+      {Premultiply(200, 40, 90, 255), 0},     {Premultiply(20, 220, 128, 255), 0},
+      {Premultiply(128, 128, 128, 160), 0},   {Premultiply(250, 180, 10, 90), 0},
+      {Premultiply(64, 10, 200, 255), 0},     NonIsolated(200, 40, 90, 0, 255),
+      NonIsolated(20, 220, 128, 100, 180),    NonIsolated(250, 180, 10, 60, 90),
+      NonIsolated(128, 128, 128, 0, 140)};
   const std::vector<Rgba> sources = {Premultiply(30, 120, 240, 255), Premultiply(240, 200, 60, 200),
                                      Premultiply(128, 64, 32, 128), Premultiply(10, 250, 130, 40),
                                      Premultiply(200, 200, 200, 255)};
-  std::vector<Rgba> b, s;
-  for (const Rgba& bd : backdrops)
-    for (const Rgba& sc : sources) b.push_back(bd), s.push_back(sc);
+  std::vector<Rgba> b, s, parent;
+  for (const Backdrop& bd : backdrops)
+    for (const Rgba& sc : sources) b.push_back(bd.pixel), s.push_back(sc), parent.push_back({0, 0, 0, bd.parentAlpha});
   const int n = static_cast<int>(b.size());
   Target(n);
   Texture(s, 0);
   Texture(b, 1);
+  Texture(parent, 2);
   const float w = static_cast<float>(n);
   // position (x, y, 0, 1), backdrop (u, v, 0, 0), colour (u, v, 0, 0).
   Vertices({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,  //
@@ -235,6 +257,9 @@ TEST_F(MiraGLES2ShadersTest, DeferredBlendsGiveTheCpuPaintersColours) {
     p->Use();
     p->SetUniform1i("colorTexture", 0);
     p->SetUniform1i("backdropTexture", 1);
+    p->SetUniform1i("backdropAlphaTexture", 2);
+    // An isolated backdrop's parent alpha is 0, which leaves the formula as it is.
+    p->SetUniform1i("isNonIsolatedBackdrop", 1);
     p->SetUniform1i("shaderBlendMode", mode);
     p->SetUniform1f("blenderOpacity", 1.0f);
     p->SetUniformMatrix3("objectMatrix", identity);
@@ -247,14 +272,20 @@ TEST_F(MiraGLES2ShadersTest, DeferredBlendsGiveTheCpuPaintersColours) {
     p->Unuse();
     const std::vector<Rgba> got = ReadBack();
     for (int i = 0; i < n; ++i) {
-      const Rgba want = CpuBlend(mode, b[static_cast<size_t>(i)], s[static_cast<size_t>(i)]);
+      const size_t k = static_cast<size_t>(i);
+      const uint8_t groupAlpha = b[k][3], pa = parent[k][3];
+      Rgba seen = b[k];
+      seen[3] = static_cast<uint8_t>(pa + groupAlpha - im::MulDiv255(pa, groupAlpha));
+      Rgba want = CpuBlend(mode, seen, s[k]);
       const bool dodgeOrBurn = mode == im::kBlendColorDodge || mode == im::kBlendColorBurn;
-      const Rgba exact = dodgeOrBurn ? ExactDodgeBurn(mode, b[static_cast<size_t>(i)], s[static_cast<size_t>(i)]) : want;
+      Rgba exact = dodgeOrBurn ? ExactDodgeBurn(mode, seen, s[k]) : want;
+      want[3] = exact[3] = static_cast<uint8_t>(s[k][3] + groupAlpha - im::MulDiv255(s[k][3], groupAlpha));
       for (size_t c = 0; c < 4; ++c) {
-        const int g = got[static_cast<size_t>(i)][c];
+        const int g = got[k][c];
         const int d = std::min(std::abs(g - int(want[c])), std::abs(g - int(exact[c])));
         worst = std::max(worst, d);
-        EXPECT_LE(d, 2) << "case " << i << " channel " << c << ": " << g << " against " << int(want[c]);
+        EXPECT_LE(d, 2) << "case " << i << (pa ? " (non-isolated)" : "") << " channel " << c << ": " << g
+                        << " against " << int(want[c]);
       }
     }
   }

@@ -121,6 +121,13 @@ void gpuTexture2D::UploadPixels(int32_t format, const void* pixels) {
   glTexImage2D(GL_TEXTURE_2D, 0, internalFormat_, width_, height_, 0, format, GL_UNSIGNED_BYTE, pixels);
 }
 
+void gpuTexture2D::Respecify(int32_t width, int32_t height, int32_t format, const void* pixels) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat_, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  width_ = width;
+  height_ = height;
+}
+
 void gpuTexture2D::Bind(int unit) const {
   glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, GetTextureName());

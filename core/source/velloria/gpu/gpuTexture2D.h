@@ -62,6 +62,9 @@ class gpuTexture2D {
   void Bind(int unit) const;
   void Bind() const;
   void Update(int32_t x, int32_t y, int32_t width, int32_t height, const void* pixels, int32_t format);
+  // Gives the bound texture new storage of width × height (internal format its own) from `pixels`
+  // in `format`, and records the new size.
+  void Respecify(int32_t width, int32_t height, int32_t format, const void* pixels);
   void UpdatePacked(int32_t x, int32_t y, int32_t width, int32_t height, const void* pixels);
 
  protected:

@@ -26,6 +26,7 @@ class BezierRasterPainter final : public RasterPainter {
   void IncrementYImpl() override;
   int32_t SetXImpl(int32_t x, int32_t limit) override;
   int32_t GetAcceleratedObjectType() const override { return kAccelPath; }
+  void CompositeClip(gpu::gpuDrawState*, gpu::gpuPaint*) override { RefuseOnGpu("paths not yet on the GPU"); }
 
   // The exact coverage (0 to 1) of pixel x on the current row; for tests.
   double CoverageAt(int32_t x);

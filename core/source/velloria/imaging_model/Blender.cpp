@@ -2,10 +2,14 @@
 
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
+#include "velloria/gpu/gpuElements.h"
 
 namespace velloria::imaging_model {
 
-int32_t Blender::GetBlendMode(gpu::gpuDrawRecord*) const { return mode_; }
+int32_t Blender::GetBlendMode(gpu::gpuPaint* paint) const {
+  if (paint) paint->blendMode = mode_;
+  return mode_;
+}
 
 RasterPainter* Blender::MakeBlendPainter(const DeviceRegion& region, const color::ColorSpace* cs,
                                          const GraphicXWalker& planes, RasterPainter* backdrop, RasterPainter* source,

@@ -16,8 +16,8 @@ class Blender {
  public:
   explicit Blender(int32_t mode) : mode_(mode) {}
 
-  // The mode code (1..15); the accelerated path would also record it in its draw record.
-  int32_t GetBlendMode(gpu::gpuDrawRecord* record = nullptr) const;
+  // The mode code (1..15), also written into `paint` when one is given.
+  int32_t GetBlendMode(gpu::gpuPaint* paint = nullptr) const;
   // The blend painter over `region` writing into `planes` (scratch walkers made by the group).
   // The space's subtractive answer and component count choose the operation (engine error 2 for
   // a non-separable mode on a space it cannot blend); without a space the colour plane's channel

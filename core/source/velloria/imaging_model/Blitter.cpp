@@ -130,6 +130,23 @@ class KnockoutGroupFillBlitter final : public SegmentBlitter {
     const uint32_t step = s_.color->geometry->x_step;
     const uint8_t* sp = s_.color->Pixel(x0) - 2;
     uint8_t* dp = d_.color->Pixel(x0) - 2;
+    const size_t n = static_cast<size_t>(x1 - x0);
+    if (step == 4 && (dp + 5 * n <= sp || sp + 4 * n <= dp)) {
+      // Four-byte source pixels, apart from the destination: colour and alpha as one word.
+      uint8_t word_alpha[4] = {0, 0, 0, alpha};
+      uint32_t alpha_word, colour_mask;
+      std::memcpy(&alpha_word, word_alpha, 4);
+      const uint8_t mask_bytes[4] = {255, 255, 255, 0};
+      std::memcpy(&colour_mask, mask_bytes, 4);
+      for (size_t i = 0; i < n; ++i, dp += 5, sp += 4) {
+        uint32_t v;
+        std::memcpy(&v, sp, 4);
+        v = (v & colour_mask) | alpha_word;
+        std::memcpy(dp, &v, 4);
+        dp[4] = shape;
+      }
+      return;
+    }
     for (int32_t x = x0; x < x1; ++x, dp += 5, sp += step) {
       dp[4] = shape;
       dp[3] = alpha;

@@ -1,6 +1,7 @@
 #include "velloria/imaging_model/CompositingOperations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -199,6 +200,29 @@ void EachBgra(uint8_t* o, int32_t n, F f) {
   for (int32_t i = 0; i < n; ++i, o += 4) f(o, i);
 }
 
+// Runs at least this long are worth a table or a setup per call.
+constexpr int32_t kLongRun = 256;
+
+// Byte 3 of a little-endian word (the alpha of a BGRA pixel read as one word) set.
+constexpr uint32_t kAlphaWord = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+
+// The byte ranges [a, a + an) and [b, b + bn) share no byte.
+inline bool Apart(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa + an <= pb || pb + bn <= pa;
+}
+
+// The first index from i on (below n) whose byte is not zero, else n; eight bytes per step.
+inline int32_t SkipZeros(const uint8_t* k, int32_t i, int32_t n) {
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, k + i, 8);
+    if (v != 0) break;
+  }
+  while (i < n && k[i] == 0) ++i;
+  return i;
+}
+
 // o = LerpBytes(b, s, m) over n 4-byte pixels. `m` is one weight per pixel, or a single weight
 // (kConstWeight). `s` is four bytes per pixel, or with kConstSource one pixel of three colour
 // bytes whose fourth byte is 255 (an opaque constant colour). Four pixels go per step on 16-bit
@@ -230,7 +254,6 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
     return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
   };
   for (; i + 4 <= n; i += 4) {
-    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
     __m128i sv;
     if constexpr (kConstSource) {
       sv = const_source;
@@ -244,10 +267,21 @@ void LerpBgraRun(uint8_t* o, const uint8_t* b, const uint8_t* s, const uint8_t* 
     } else {
       int32_t four;
       std::memcpy(&four, m + i, 4);
+      // Four weights of 0 give B and four of 255 give S, exactly as the lerp would (coverage rows
+      // of text and of shape interiors are mostly one or the other).
+      if (four == 0) {
+        if (o != b) std::memmove(o + 4 * i, b + 4 * i, 16);
+        continue;
+      }
+      if (four == -1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), sv);
+        continue;
+      }
       const __m128i w = _mm_cvtsi32_si128(four);
       const __m128i w2 = _mm_unpacklo_epi8(w, w);  // each weight twice
       wv = _mm_unpacklo_epi16(w2, w2);              // each weight four times
     }
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * i));
     const __m128i lo = lerp8(_mm_unpacklo_epi8(bv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(wv, zero));
     const __m128i hi = lerp8(_mm_unpackhi_epi8(bv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(wv, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_packus_epi16(lo, hi));
@@ -528,6 +562,20 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint32_t bstep = a[1]->color->geometry->x_step;
       const uint8_t* b = Base(a[1]->color, x0);
       uint8_t* o = Base(out.color, x0);
+      if (n >= kLongRun) {
+        // A long run looks each channel's result up in a table of the 256 backdrop values.
+        uint8_t table[3][256];
+        for (int c = 0; c < 3; ++c)
+          for (uint32_t v = 0; v < 256; ++v) table[c][v] = LerpBytes(v, s[c], ma);
+        for (int32_t i = 0; i < n; ++i, o += 5, b += bstep) {
+          o[4] = shape;
+          o[3] = alpha;
+          o[2] = table[2][b[2]];
+          o[1] = table[1][b[1]];
+          o[0] = table[0][b[0]];
+        }
+        return;
+      }
       for (int32_t i = 0; i < n; ++i, o += 5, b += bstep) {
         o[4] = shape;
         o[3] = alpha;
@@ -543,7 +591,19 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* r = Base(a[2]->color, x0);
       uint8_t* o = Base(out.color, x0);
+      // Runs of full result shape are R's pixels as they stand: copied whole where R's bytes and the
+      // output's are apart (or the same bytes, which then stay).
+      const bool apart = Apart(o, 5 * static_cast<size_t>(n), r, 5 * static_cast<size_t>(n));
       for (int32_t i = 0; i < n; ++i, o += 5, g += 5, r += 5, b += bstep) {
+        if (r[4] == 255 && (apart || o == r)) {
+          int32_t j = i + 1;
+          while (j < n && r[5 * (j - i) + 4] == 255) ++j;
+          const int32_t m = j - i;
+          if (o != r) std::memcpy(o, r, 5 * static_cast<size_t>(m));
+          o += 5 * (m - 1), g += 5 * (m - 1), r += 5 * (m - 1), b += bstep * (m - 1);
+          i = j - 1;
+          continue;
+        }
         if (r[4] == 255) {
           // A full result shape replaces what the group held: R's alpha and colour exactly.
           const uint8_t ra = r[3], r2 = r[2], r1 = r[1], r0 = r[0];
@@ -570,6 +630,25 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* b = Base(a[1]->color, x0);
       const uint8_t* s = Base(a[2]->color, x0);
       uint8_t* o = Base(out.color, x0);
+      if (o == b && Apart(o, 5 * static_cast<size_t>(n), s, 5 * static_cast<size_t>(n))) {
+        // In place: pixels without coverage stay as they are, runs of full coverage become S's
+        // bytes in one copy.
+        for (int32_t i = 0; i < n;) {
+          const uint32_t w = k[i];
+          if (w == 0) {
+            i = SkipZeros(k, i + 1, n);
+          } else if (w == 255) {
+            int32_t j = i + 1;
+            while (j < n && k[j] == 255) ++j;
+            std::memcpy(o + 5 * i, s + 5 * i, 5 * static_cast<size_t>(j - i));
+            i = j;
+          } else {
+            for (int c = 4; c >= 0; --c) o[5 * i + c] = LerpBytes(b[5 * i + c], s[5 * i + c], w);
+            ++i;
+          }
+        }
+        return;
+      }
       for (int32_t i = 0; i < n; ++i, o += 5, b += 5, s += 5) {
         const uint32_t w = k[i];
         if (w == 0) {
@@ -586,6 +665,28 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
       const uint8_t* b = Base(a[0]->color, x0);
       const uint8_t* s = Base(a[1]->color, x0);
       uint8_t* o = Base(out.color, x0);
+      if (Apart(o, 4 * static_cast<size_t>(n), s, 5 * static_cast<size_t>(n))) {
+        // Where either alpha is full the union is 255: S's first four bytes with alpha 255, as one
+        // word; over a clear backdrop the union is S's alpha: S's first four bytes as they stand.
+        for (int32_t i = 0; i < n; ++i, o += 4, b += 4, s += 5) {
+          if (b[3] == 0) {
+            std::memcpy(o, s, 4);
+            continue;
+          }
+          if (b[3] == 255 || s[3] == 255) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            v |= kAlphaWord;
+            std::memcpy(o, &v, 4);
+            continue;
+          }
+          o[3] = UnionBytes(b[3], s[3]);
+          o[2] = s[2];
+          o[1] = s[1];
+          o[0] = s[0];
+        }
+        return;
+      }
       for (int32_t i = 0; i < n; ++i, o += 4, b += 4, s += 5) {
         o[3] = UnionBytes(b[3], s[3]);
         o[2] = s[2];

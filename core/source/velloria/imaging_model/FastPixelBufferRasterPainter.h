@@ -26,6 +26,11 @@ class FastPixelBufferRasterPainter final : public RasterPainter {
   int32_t SetXImpl(int32_t, int32_t x1) override { return x1; }
   // Joins the walkers that move by row (shape, alpha, colour order); never the painter itself.
   void Attach(BlitContext& context) override;
+  // On the GPU only constant planes draw: full coverage as the shape, a constant opacity as the
+  // mask (multiplied into the paint's opacity), a constant gray or RGB colour as the colour.
+  void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
+  void CompositeMask(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
+  void CompositeColor(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
 
   GraphicXWalker entry;
 };

@@ -132,9 +132,16 @@ void nn_image_sampler::SampleSpan(int32_t y, int32_t, int32_t) {
       const int32_t ix = std::clamp(i + request_.source_rect.x0, s.data_rect.x0, s.data_rect.x1 - 1);
       return static_cast<ptrdiff_t>(ix - s.data_rect.x0) * s.sample_step;
     };
-    for (int32_t k = 0; k < count; ++k) {
-      columns_[k] = column(std::clamp(SaturatedFloor(u), lo_x, hi_x));
-      u += inverse.a;
+    // Without shear the span starts at the same u on every row, and so meets the same columns:
+    // they are found again only when the start or the width changes.
+    if (!columns_valid_ || u != columns_u_ || count != columns_count_) {
+      columns_u_ = u;
+      columns_count_ = count;
+      columns_valid_ = true;
+      for (int32_t k = 0; k < count; ++k) {
+        columns_[k] = column(std::clamp(SaturatedFloor(u), lo_x, hi_x));
+        u += inverse.a;
+      }
     }
     const ptrdiff_t first = column(0);
     for (int32_t p = 0; p < SampledPlanes(); ++p) {

@@ -106,6 +106,10 @@ class nn_image_sampler final : public base_image_sampler {
   // Byte offsets of the source columns of one row's pixels, shared by the planes (one-byte
   // samples only; null otherwise).
   ptrdiff_t* columns_ = nullptr;
+  // The span start and width the columns were found for.
+  double columns_u_ = 0;
+  int32_t columns_count_ = 0;
+  bool columns_valid_ = false;
 };
 
 class filtering_image_sampler final : public base_image_sampler {

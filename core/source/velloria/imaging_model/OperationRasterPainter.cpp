@@ -1,6 +1,7 @@
 #include "velloria/imaging_model/OperationRasterPainter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/imaging_model/Blitter.h"
@@ -184,6 +185,9 @@ class TerminalPixelProducer final : public OperationPixelProducer {
       LoadWalker(f.w[g * 3 + 1], sets[g]->alpha, x0);
       LoadWalker(f.w[g * 3 + 2], sets[g]->color, x0);
     }
+    if constexpr (Op::kIsMultiply) {
+      if (MultiplyByPlanes(f, x1 - x0)) return x1;
+    }
     for (int32_t x = x0; x < x1; ++x) {
       Op::Pixel(f);
       for (RunWalker& w : f.w) w.p += w.x_step;
@@ -192,6 +196,57 @@ class TerminalPixelProducer final : public OperationPixelProducer {
   }
 
  private:
+  // The multiplication plane by plane and channel by channel over the whole run, where the output
+  // shares no byte with the multiplier and each output plane either shares no byte with the
+  // inputs or is its input plane itself (each byte then read just before it is written): the
+  // same bytes as pixel by pixel.
+  static bool MultiplyByPlanes(const RunFrame& f, int32_t n) {
+    const RunWalker& m = f.w[RunFrame::kFirst + RunFrame::kShape];
+    for (int plane = 0; plane < 3; ++plane) {
+      const RunWalker& o = f.w[RunFrame::kOut + plane];
+      if (o.count == 0) continue;
+      const RunWalker& g = f.w[RunFrame::kSecond + plane];
+      if (!Apart(o, m, n)) return false;
+      for (int other = 0; other < 3; ++other) {
+        const RunWalker& gi = f.w[RunFrame::kSecond + other];
+        if (other == plane && SameBytes(o, gi)) continue;
+        if (!Apart(o, gi, n)) return false;
+      }
+      (void)g;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      const RunWalker& o = f.w[RunFrame::kOut + plane];
+      const RunWalker& g = f.w[RunFrame::kSecond + plane];
+      for (int32_t i = 0; i < o.count; ++i) {
+        uint8_t* op = o.p + i * o.channel_step;
+        const uint8_t* gp = g.p + i * g.channel_step;
+        const uint8_t* mp = m.p + i * m.channel_step;
+        const ptrdiff_t os = o.x_step, gs = g.x_step, ms = m.x_step;
+        for (int32_t x = 0; x < n; ++x)
+          op[x * os] = static_cast<uint8_t>(MulDiv255(gp[x * gs], mp[x * ms]));
+      }
+    }
+    return true;
+  }
+
+  // The lowest and one past the highest byte a walker touches over n pixels.
+  static std::pair<uintptr_t, uintptr_t> Extent(const RunWalker& w, int32_t n) {
+    const auto base = reinterpret_cast<uintptr_t>(w.p);
+    const ptrdiff_t across = static_cast<ptrdiff_t>(w.count > 0 ? w.count - 1 : 0) * w.channel_step;
+    const ptrdiff_t along = static_cast<ptrdiff_t>(n - 1) * w.x_step;
+    const ptrdiff_t lo = std::min<ptrdiff_t>(0, across) + std::min<ptrdiff_t>(0, along);
+    const ptrdiff_t hi = std::max<ptrdiff_t>(0, across) + std::max<ptrdiff_t>(0, along);
+    return {base + lo, base + hi + 1};
+  }
+  static bool Apart(const RunWalker& a, const RunWalker& b, int32_t n) {
+    if (a.count == 0 || b.count == 0 || !a.p || !b.p) return true;
+    const auto ea = Extent(a, n), eb = Extent(b, n);
+    return ea.second <= eb.first || eb.second <= ea.first;
+  }
+  static bool SameBytes(const RunWalker& a, const RunWalker& b) {
+    return a.p == b.p && a.x_step == b.x_step && a.channel_step == b.channel_step && a.count == b.count;
+  }
+
   const GraphicXWalker* out_;
   const GraphicXWalker* s1_;
   const GraphicXWalker* s2_;
@@ -337,17 +392,17 @@ int32_t OperationRasterPainter<Op>::SetXImpl(int32_t x0, int32_t x1) {
 }
 
 template <class Op>
-void OperationRasterPainter<Op>::CompositeClip(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeClip(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeClip(s, r);
   second_input->CompositeClip(s, r);
 }
 template <class Op>
-void OperationRasterPainter<Op>::CompositeMask(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeMask(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeMask(s, r);
   second_input->CompositeMask(s, r);
 }
 template <class Op>
-void OperationRasterPainter<Op>::CompositeColor(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) {
+void OperationRasterPainter<Op>::CompositeColor(gpu::gpuDrawState* s, gpu::gpuPaint* r) {
   first_input->CompositeColor(s, r);
   second_input->CompositeColor(s, r);
 }

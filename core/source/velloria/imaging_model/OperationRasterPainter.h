@@ -46,9 +46,9 @@ class OperationRasterPainter final : public RasterPainter {
   void SetYImpl(int32_t) override {}
   void IncrementYImpl() override {}
   int32_t SetXImpl(int32_t x0, int32_t x1) override;
-  void CompositeClip(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) override;
-  void CompositeMask(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) override;
-  void CompositeColor(gpu::gpuDrawState* s, gpu::gpuDrawRecord* r) override;
+  void CompositeClip(gpu::gpuDrawState* s, gpu::gpuPaint* r) override;
+  void CompositeMask(gpu::gpuDrawState* s, gpu::gpuPaint* r) override;
+  void CompositeColor(gpu::gpuDrawState* s, gpu::gpuPaint* r) override;
   int32_t GetAcceleratedObjectType() const override;
   bool NeedsAlphaSave() const override;
   void Attach(BlitContext& context) override;

@@ -137,8 +137,7 @@ void OverscanSamplerImpl<Thin>::AdvanceRow(int32_t s) {
   while (next_head_ < head_count_ && heads_[next_head_]->top_y < static_cast<double>(s) + 1.0)
     active_.PushBack(heads_[next_head_++]);
   // Each active edge costs 100 units; charged once for the sub-row.
-  if (!active_.empty())
-    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
+  Charge();
   const size_t w = half_open_ ? AdvanceChains<true>(s) : AdvanceChains<false>(s);
   active_.Resize(w);
   // Keep the list ordered by span (insertion sort: the order changes little from row to row).
@@ -159,8 +158,7 @@ template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildRow(int32_t s, ArenaVector<int32_t>& list, bool even_odd,
                                          int32_t right_limit) const {
   list.Clear();
-  if (!active_.empty())
-    velloria::ConsumeTimeSlice(static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100);
+  Charge();
   if constexpr (Thin) {
     (void)even_odd;
     BuildThinSpans(s, list, right_limit);
@@ -186,9 +184,40 @@ void OverscanSamplerImpl<Thin>::BuildSpans(int32_t s, ArenaVector<int32_t>& list
 template <bool Thin>
 void OverscanSamplerImpl<Thin>::BuildRowSpans(int32_t first, int32_t count, ArenaVector<int32_t>* lists,
                                               bool even_odd, int32_t right_limit) {
-  for (int32_t k = 0; k < count; ++k) {
-    AdvanceRow(first + k);
-    BuildRow(first + k, lists[k], even_odd, right_limit);
+  // The sub-rows' charges are summed and paid once for the pixel row: the budget is one counter
+  // shared by every engine thread, and an atomic update per sub-row costs more than the row itself.
+  struct Deferral {
+    bool& flag;
+    explicit Deferral(bool& f) : flag(f) { flag = true; }
+    ~Deferral() { flag = false; }
+  };
+  {
+    Deferral deferral(deferred_);
+    for (int32_t k = 0; k < count; ++k) {
+      AdvanceRow(first + k);
+      BuildRow(first + k, lists[k], even_odd, right_limit);
+    }
+  }
+  PayDeferred();
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::Charge() const {
+  if (active_.empty()) return;
+  const int32_t cost = static_cast<int32_t>(std::min<size_t>(active_.size(), 20000)) * 100;
+  if (!deferred_) {
+    velloria::ConsumeTimeSlice(cost);
+    return;
+  }
+  pending_cost_ += cost;
+}
+
+template <bool Thin>
+void OverscanSamplerImpl<Thin>::PayDeferred() {
+  while (pending_cost_ > 0) {
+    const int64_t part = std::min<int64_t>(pending_cost_, INT32_MAX);
+    pending_cost_ -= part;
+    velloria::ConsumeTimeSlice(static_cast<int32_t>(part));
   }
 }
 

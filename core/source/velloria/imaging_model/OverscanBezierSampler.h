@@ -50,7 +50,14 @@ class OverscanSamplerImpl {
   template <bool EvenOdd>
   [[gnu::always_inline]] inline void BuildFillSpans(int32_t s, ArenaVector<int32_t>& list, int32_t right_limit) const;
 
+  // Charges the time budget for the active edges of a sub-row, or adds the charge to the pending
+  // sum while BuildRowSpans runs.
+  [[gnu::always_inline]] inline void Charge() const;
+  void PayDeferred();
+
   bool half_open_ = false;
+  bool deferred_ = false;
+  mutable int64_t pending_cost_ = 0;
   SamplerEdge** heads_;
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;

@@ -10,7 +10,7 @@
 namespace gpu {
 class gpuRenderContext;
 class gpuDrawState;
-class gpuDrawRecord;
+struct gpuPaint;
 }  // namespace gpu
 
 namespace velloria::imaging_model {
@@ -36,6 +36,9 @@ enum : uint32_t {
 // Accelerated object types.
 enum : int32_t { kAccelText = 0, kAccelImage = 1, kAccelPath = 2, kAccelMask = 4, kAccelNone = 7 };
 
+// Throws gpu::GLES2UnimplementedException with `text`: what a painter cannot draw on the GPU.
+[[noreturn]] void RefuseOnGpu(const char* text);
+
 class RasterPainter : public PlaneWalker {
  public:
   BlitContext* attached_context = nullptr;
@@ -47,10 +50,12 @@ class RasterPainter : public PlaneWalker {
   uint8_t full_alpha = 0;
   int32_t current_set = 0;
 
-  // Accelerated compositing hooks; this build renders on the CPU only, where they do nothing.
-  virtual void CompositeClip(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
-  virtual void CompositeMask(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
-  virtual void CompositeColor(gpu::gpuDrawState*, gpu::gpuDrawRecord*) {}
+  // GPU compositing: the painter draws its part of an element (shape, opacity or colour) through
+  // the draw state, or fills in the element's paint. A painter without a GPU form refuses with
+  // gpu::GLES2UnimplementedException, so that the page is drawn on the CPU instead.
+  virtual void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint);
+  virtual void CompositeMask(gpu::gpuDrawState* state, gpu::gpuPaint* paint);
+  virtual void CompositeColor(gpu::gpuDrawState* state, gpu::gpuPaint* paint);
   virtual int32_t GetAcceleratedObjectType() const { return kAccelNone; }
   virtual bool NeedsAlphaSave() const { return false; }
   // Called once when a walker context first takes the painter.

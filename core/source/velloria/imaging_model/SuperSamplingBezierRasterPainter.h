@@ -37,6 +37,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   void IncrementYImpl() override;
   int32_t SetXImpl(int32_t x, int32_t limit) override;
   int32_t GetAcceleratedObjectType() const override { return kAccelPath; }
+  void CompositeClip(gpu::gpuDrawState*, gpu::gpuPaint*) override { RefuseOnGpu("paths not yet on the GPU"); }
   bool NeedsAlphaSave() const override { return true; }
 
   // Covered sub-pixel count of pixel x on the current row (0 to N x N); for tests.

@@ -1,5 +1,9 @@
 #include "velloria/imaging_text/TextRasterPainter.h"
 
+#include "velloria/gpu/GlyphTextureCache.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuElements.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -163,6 +167,51 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
 }
 
 TextRasterPainter::~TextRasterPainter() = default;
+
+void TextRasterPainter::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) {
+  if (!state || !paint || !state->glyphTextureCache) RefuseOnGpu("TextRasterPainter - no glyph texture cache");
+  gpu::GlyphTextureCache& glyphs = *state->glyphTextureCache;
+  // One strike per bitmap cache: its bitmaps are already placed on the device pixel grid.
+  gpu::GlyphStrikeKey key;
+  const auto address = reinterpret_cast<uintptr_t>(cache_.get());
+  key.font[0] = static_cast<uint32_t>(address);
+  key.font[1] = static_cast<uint32_t>(static_cast<uint64_t>(address) >> 32);
+  std::fill(std::begin(key.matrix), std::end(key.matrix), 0.0f);
+  gpu::GlyphStrike* strike = glyphs.GetStrike(key);
+  std::vector<gpu::gpuQuad> quads;
+  quads.reserve(record_count_);
+  for (size_t i = 0; i < record_count_; ++i) {
+    const GlyphRecord& r = records_[i];
+    const fonts::Bitmap* b = r.bitmap;
+    if (b->explicit_bounds || b->glyph > 0xffffu || b->phase < 0 || b->phase > 0xffff)
+      RefuseOnGpu("TextRasterPainter - glyph bitmap without a texture key");
+    if (b->width() > 0x7fff || b->height() > 0x7fff) RefuseOnGpu("TextRasterPainter - glyph too large");
+    const uint32_t glyphKey = gpu::MakeGlyphKey(b->glyph, static_cast<uint32_t>(b->phase));
+    const gpu::GlyphBounds gb{static_cast<int16_t>(0), static_cast<int16_t>(0), static_cast<int16_t>(b->width()),
+                              static_cast<int16_t>(b->height())};
+    const gpu::GlyphRecord* placed = strike->FindGlyph(glyphKey);
+    if (!placed) placed = strike->AddGlyph(glyphKey, gb, b->coverage());
+    if (!placed) {
+      // The atlas is full: draw what was gathered, empty the atlas and try once more.
+      if (!quads.empty()) state->AddQuads(quads.data(), quads.size(), gpu::kElementText, *paint);
+      quads.clear();
+      state->Flush();
+      glyphs.ClearAndResize(b->width(), b->height());
+      strike = glyphs.GetStrike(key);
+      placed = strike->AddGlyph(glyphKey, gb, b->coverage());
+      if (!placed) break;
+    }
+    gpu::TextureAtlas* atlas = glyphs.GetAtlas();
+    const auto side_x = static_cast<float>(atlas->width()), side_y = static_cast<float>(atlas->height());
+    gpu::gpuQuad q;
+    q.SetCorners(static_cast<float>(r.bounds.x0), static_cast<float>(r.bounds.y0), static_cast<float>(r.bounds.x1),
+                 static_cast<float>(r.bounds.y1));
+    q.SetClipTexRect({placed->x / side_x, placed->y / side_y, (placed->x + b->width()) / side_x,
+                      (placed->y + b->height()) / side_y});
+    quads.push_back(q);
+  }
+  if (!quads.empty()) state->AddQuads(quads.data(), quads.size(), gpu::kElementText, *paint);
+}
 
 void TextRasterPainter::SetYImpl(int32_t y) {
   row_ = y;

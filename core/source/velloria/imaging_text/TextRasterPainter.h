@@ -38,6 +38,9 @@ class TextRasterPainter final : public RasterPainter {
   void IncrementYImpl() override { SetYImpl(row_ + 1); }
   int32_t SetXImpl(int32_t x0, int32_t x1) override;
   int32_t GetAcceleratedObjectType() const override { return kAccelText; }
+  // On the GPU: the run's glyph bitmaps go into the draw state's glyph texture cache and the run is
+  // drawn as one list of glyph quads (text elements) with `paint`.
+  void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
 
   // Makes sure every glyph of the run has a bitmap in `cache`; returns the keys that were missing.
   static std::vector<GlyphJobSlot> CacheAllGlyphs(fonts::BitmapCache& cache,

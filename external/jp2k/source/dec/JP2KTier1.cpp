@@ -1,6 +1,7 @@
 #include "jp2k/source/dec/JP2KTier1.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -98,6 +99,15 @@ struct MQDecoder {
         d = cx.mps;
         cx.state = e.nmps;
       }
+    }
+    // Renormalise: shift until A's top bit is set. When the bits in hand cover every shift, all
+    // are taken at once (no byte would be read on the way); otherwise one at a time.
+    const int shifts = std::countl_zero(static_cast<uint16_t>(a));
+    if (a != 0 && ct >= shifts) {
+      a <<= shifts;
+      c <<= shifts;
+      ct -= shifts;
+      return d;
     }
     do {
       if (ct == 0) ByteIn();
@@ -210,7 +220,18 @@ class BlockCoder {
   RawDecoder raw;
   Ctx cx[kNumCtx];
 
+  // The passes work on local copies of the decoders, written back at the end: the coefficient
+  // stores (32-bit) could otherwise alias the decoders' registers, which would then be reloaded
+  // from memory after every store.
   void SigPass(int p, bool isRaw) {
+    if (isRaw) SigPassWith<true>(p);
+    else SigPassWith<false>(p);
+  }
+
+  template <bool kRaw>
+  void SigPassWith(int p) {
+    MQDecoder mq = this->mq;
+    RawDecoder raw = this->raw;
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
@@ -220,9 +241,9 @@ class BlockCoder {
         for (int y = y0; y < ye; ++y, fl += stride_) {
           const uint16_t f = Masked(*fl, y - y0);
           if ((f & kSig) || !(f & kNeighbours)) continue;
-          const int bit = isRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
+          const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
-            const int sign = isRaw ? raw.Bit() : DecodeSign(f);
+            const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
             Out(x, y) = sign ? -oph : oph;
             SetSignificant(fl, sign);
           }
@@ -230,9 +251,19 @@ class BlockCoder {
         }
       }
     }
+    this->mq = mq;
+    this->raw = raw;
   }
 
   void RefPass(int p, bool isRaw) {
+    if (isRaw) RefPassWith<true>(p);
+    else RefPassWith<false>(p);
+  }
+
+  template <bool kRaw>
+  void RefPassWith(int p) {
+    MQDecoder mq = this->mq;
+    RawDecoder raw = this->raw;
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
       const int ye = std::min(y0 + 4, h_);
@@ -242,7 +273,7 @@ class BlockCoder {
           const uint16_t f = Masked(*fl, y - y0);
           if ((f & (kSig | kVis)) != kSig) continue;
           int bit;
-          if (isRaw) bit = raw.Bit();
+          if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
           int32_t& v = Out(x, y);
           int32_t m = v < 0 ? -v : v;
@@ -253,9 +284,12 @@ class BlockCoder {
         }
       }
     }
+    this->mq = mq;
+    this->raw = raw;
   }
 
   void CleanupPass(int p, bool segmentation) {
+    MQDecoder mq = this->mq;
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
@@ -269,7 +303,7 @@ class BlockCoder {
           r |= mq.Decode(cx[kCtxUni]);
           y = y0 + r;
           fl += r * stride_;
-          const int sign = DecodeSign(Masked(*fl, r));
+          const int sign = DecodeSign(mq, Masked(*fl, r));
           Out(x, y) = sign ? -oph : oph;
           SetSignificant(fl, sign);
           ++y;
@@ -279,7 +313,7 @@ class BlockCoder {
           const uint16_t f = Masked(*fl, y - y0);
           if (f & (kSig | kVis)) continue;
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
-            const int sign = DecodeSign(f);
+            const int sign = DecodeSign(mq, f);
             Out(x, y) = sign ? -oph : oph;
             SetSignificant(fl, sign);
           }
@@ -289,6 +323,7 @@ class BlockCoder {
     if (segmentation) {
       for (int i = 0; i < 4; ++i) mq.Decode(cx[kCtxUni]);
     }
+    this->mq = mq;
     for (int y = 0; y < h_; ++y) {
       uint16_t* row = F(0, y);
       for (int x = 0; x < w_; ++x) row[x] &= static_cast<uint16_t>(~kVis);
@@ -318,7 +353,7 @@ class BlockCoder {
     dn[1] |= kNW;
   }
 
-  int DecodeSign(uint16_t f) {
+  int DecodeSign(MQDecoder& mq, uint16_t f) {
     const uint8_t e = kSc.t[((f >> 4) & 0xF) | (((f >> 12) & 0xF) << 4)];
     return mq.Decode(cx[e & 0x7F]) ^ (e >> 7);
   }

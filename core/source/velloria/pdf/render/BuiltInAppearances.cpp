@@ -150,7 +150,8 @@ void AddRoundedHighlight(PathBuilder& path, const float (&q)[8]) {
 bool IsLinkLike(const store::Dictionary& annot) {
   const store::Object subtype = annot.Get("Subtype");
   if (subtype.IsName()) return subtype.NameValue() == "Link";
-  return subtype.IsNull() && annot.Get("S").IsName();
+  // Without a usable /Subtype name the action type decides.
+  return annot.Get("S").IsName();
 }
 
 void DrawNoteIcon(const AnnotationPaint& paint, const store::Dictionary& annot, TransparencyGroup& group) {

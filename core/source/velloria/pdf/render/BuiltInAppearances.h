@@ -12,7 +12,7 @@
 
 namespace velloria::pdf::render {
 
-// `IsLinkLike`: /Subtype /Link, or no /Subtype but a name under /S.
+// `IsLinkLike`: /Subtype /Link, or, without a /Subtype name, a name under /S.
 bool IsLinkLike(const store::Dictionary& annot);
 
 // `DrawNoteIcon`: the 18 x 18 comment icon mapped onto /Rect.

@@ -12,6 +12,9 @@
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuRenderContext.h"
+#include "velloria/imaging_model/AcceleratedTransparencyGroup.h"
 #include "velloria/functions/Type4Function.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -206,6 +209,26 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
   RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels, rowBytes, region, false);
   DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix,
            *MakePixelsGroup(record, destination, region, gray));
+}
+
+void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                         gpu::gpuRenderContext** context, int32_t width, int32_t height) {
+  if (!context || !*context || !(*context)->getDrawState())
+    throw gpu::GLES2UnimplementedException("DrawPageAccelerated - no render context");
+  ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const DeviceRegion region{{0, 0, width, height}, 0, width};
+  RasterDestinationAccelerated destination(kPixelFormatBGRA, context, static_cast<uint32_t>(width) * 4, region,
+                                           false);
+  color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), 1);
+  PageBackdrop* backdrop = heap.New<PageBackdrop>(space);
+  // The page group starts transparent, as over the paper on the CPU, and goes back over the paper
+  // the top raster holds when the page is done.
+  auto* group = heap.New<imaging_model::AcceleratedTransparencyGroup>(
+      *context, space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
+  DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix, *group);
+  group->CompositeIntoParent();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/pdf/render/RasterContext.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/runtime/Error.h"
@@ -69,7 +70,8 @@ class PaintClientEventListener final : public DisplayEventListenerBase {
 
 // Runs one drawing and hands its outcome to the client's DrawingFinished: an error ends the drawing
 // (what was drawn stays) and is reported, not thrown; running out of memory is reported as such and
-// anything else as an operation error; ThreadTerminationException passes.
+// anything else as an operation error; ThreadTerminationException passes, and so does what the GPU
+// path cannot draw (gpu::GLES2UnimplementedException), for the caller to draw the page on the CPU.
 template <class Draw>
 void DrawReportingOutcome(PaintClient* client, Draw&& draw) {
   std::optional<velloria::error> failure;
@@ -78,6 +80,8 @@ void DrawReportingOutcome(PaintClient* client, Draw&& draw) {
   } catch (const velloria::error& e) {
     failure = e;
   } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (const gpu::GLES2UnimplementedException&) {
     throw;
   } catch (const std::bad_alloc&) {
     failure = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
@@ -111,6 +115,12 @@ class DrawPageDLConsumer final : public RenderConsumer {
 // DrawingFinished; ThreadTerminationException passes.
 void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
               const Matrix& pageMatrix, TransparencyGroup& group);
+
+// Draws a page through the GPU render context in `context` into its top raster of `width` x
+// `height` pixels (which holds the paper already), in DeviceRGB; what is pending is flushed at the
+// end. What the GPU path cannot draw leaves as gpu::GLES2UnimplementedException.
+void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                         gpu::gpuRenderContext** context, int32_t width, int32_t height);
 
 // Draws a page into caller pixels of `width` x `height` that hold the paper already: B, G, R, X
 // bytes drawn in DeviceRGB, or with `gray` one byte per pixel drawn in DeviceGray. Text is drawn

@@ -11,13 +11,17 @@
 #include <optional>
 
 #include "velloria/content/InlineImage.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/ImageSamplerRasterPainter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
 #include "velloria/imaging_model/Path.h"
 #include "velloria/pdf/render/DocumentCaches.h"
+#include "velloria/pdf/render/GLES2ImagePainters.h"
 #include "velloria/pdf/render/ImageCache.h"
 #include "velloria/pdf/render/ImageSource.h"
+#include "velloria/pdf/render/ImagePipeChain.h"
+#include "velloria/pdf/render/ImageTileSet.h"
 #include "velloria/pdf/render/JPXImageStream.h"
 #include "velloria/pdf/render/RenderConsumer.h"
 #include "velloria/pdf/render/RenderTransparency.h"
@@ -302,6 +306,52 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   return true;
 }
 
+// `DrawImageAccelerated`: on the GPU, the image's samples in the group's space cut into texture
+// tiles and drawn as quads (Part of the GPU group's colour-driven elements). Images with a mask or
+// colour key are left to the CPU.
+void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe,
+                          ImageSource* decoder_source, bool masked) {
+  if (masked || !d.color_key.empty() || d.mask_kind != 0)
+    throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image with a mask");
+  TransientHeap& heap = CurrentTransientHeap();
+  const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
+  const DeviceRegion region = consumer.GroupRegion();
+  if (region.rect.Empty()) return;
+  if (!d.color_space.space || d.color_space.paints_nothing) return;
+  Matrix m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
+  ImageSubsection sub;
+  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+  if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
+      (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
+    if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
+      d.width = decoder_source->description.width;
+      d.height = decoder_source->description.height;
+      m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
+      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
+    }
+  }
+  if (sub.rect.Empty()) return;
+  pipe.SetRect(ImageRect{0, 0, d.width, d.height});
+  ImagePipeChain chain;
+  MakeImagePipeChain(chain, heap, pipe, d, sub, group_space, [&](int32_t a, int32_t b, int32_t c) {
+    consumer.ReportEvent(a, b, c);
+  });
+  const IntRect r = ToIntRect(chain.last->GetRect());
+  if (r.Empty()) return;
+  const int32_t shift = std::clamp(sub.thumbnail_shift, 0, 30);
+  const int32_t width = std::max(r.x1, static_cast<int32_t>((int64_t{d.width} + (int64_t{1} << shift) - 1) >> shift));
+  const int32_t height =
+      std::max(r.y1, static_cast<int32_t>((int64_t{d.height} + (int64_t{1} << shift) - 1) >> shift));
+  ImageTileSet tiles(*chain.last, width, height);
+  GLES2ImageRasterPainter colour(tiles, width, height, sub.matrix);
+  const DeviceRegion drawn = DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(sub.matrix, r)));
+  if (drawn.rect.Empty()) return;
+  RasterPainter* full = imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(drawn, 1.0f);
+  consumer.Composite(drawn, full, consumer.MakeOpacityPainter(false), &colour,
+                     MakeBlender(consumer, consumer.state().blendMode));
+  consumer.AddElementRect(drawn.rect);
+}
+
 // `DrawImage`: the image (and its mask, when given) composited into the current group.
 void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, ImageSource* decoder_source,
                ImageDescription* mask_d, ImagePipe* mask_pipe) {
@@ -321,6 +371,16 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
     consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour,
                        MakeBlender(consumer, consumer.state().blendMode));
     consumer.AddElementRect(region.rect);
+    return;
+  }
+  if (consumer.rasterContext().currentGroup->IsAccelerated()) {
+    // An image the GPU path cannot read as the CPU path does (truncated or damaged data, sizes past
+    // the limits) is left to the CPU, which draws what it can of it.
+    try {
+      DrawImageAccelerated(consumer, d, pipe, decoder_source, mask_d || mask_pipe);
+    } catch (const velloria::error&) {
+      throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image data the GPU path cannot read");
+    }
     return;
   }
   PreparedImage image;

@@ -133,12 +133,19 @@ void InferredStructureBuilder::EndString(bool aborted) {
   AddLinkHits(run_.box, run_.position.entryIndex);
 }
 
+bool InferredStructureBuilder::PastParagraphLimits() const {
+  const size_t all = collector_.paragraphCount() + annotationCollector_.paragraphCount();
+  const size_t withText = collector_.textParagraphCount() + annotationCollector_.textParagraphCount();
+  return withText > kMaxParagraphs || all - withText > kMaxParagraphsWithoutText;
+}
+
 void InferredStructureBuilder::AddString(TextRunInfo& run) {
   int32_t code = line_.Classify(run, true);
   if (code == LineBuilder::kLargeGap) code = line_.CheckGap(run, allBoxes_);
-  if (collector_.paragraphCount() + annotationCollector_.paragraphCount() > kMaxParagraphs) incomplete_ = true;
-  // Spaces that would start a line stay with the line they follow.
-  if (code == LineBuilder::kSpacesLine) code = LineBuilder::kAttached;
+  if (PastParagraphLimits()) incomplete_ = true;
+  // Spaces split off one line are bounded like the paragraphs they become; past that they stay on it.
+  if (code == LineBuilder::kSpacesLine && line_.subLines.size() >= kMaxParagraphsWithoutText)
+    code = LineBuilder::kAttached;
   const bool startsLine = code < LineBuilder::kTight;
   if (code == LineBuilder::kNewLine) {
     FlushLine(false);
@@ -179,13 +186,17 @@ void InferredStructureBuilder::BeginAnnotationAppearance() {
 void InferredStructureBuilder::Finish() {
   FlushLine(true);
   const size_t n = collector_.paragraphCount() + annotationCollector_.paragraphCount();
-  bool trusted = !incomplete_ && n >= 1 && n <= kMaxParagraphs && runCount_ <= kMaxTextRuns;
+  bool trusted = !incomplete_ && n >= 1 && !PastParagraphLimits() && runCount_ <= kMaxTextRuns;
   const uint64_t chars = collector_.totalChars + annotationCollector_.totalChars;
   const uint64_t nonSpace = collector_.totalNonSpace + annotationCollector_.totalNonSpace;
   const uint64_t fullStops = collector_.totalFullStops + annotationCollector_.totalFullStops;
   if (chars > 0 && nonSpace * 2 < chars) trusted = false;  // mostly spaces
   if (nonSpace > 0 && fullStops * 10 > nonSpace * 3) trusted = false;  // dot leaders
-  if (n >= 11 && chars < 20 * static_cast<uint64_t>(n)) trusted = false;  // scattered fragments
+  // Scattered fragments: many paragraphs of little text. Paragraphs without text (strings of
+  // spaces set apart from their line) are no fragments: a page of running text does not lose its
+  // structure to the stray spaces its producer drew.
+  const size_t withText = collector_.textParagraphCount() + annotationCollector_.textParagraphCount();
+  if (withText >= 11 && chars < 20 * static_cast<uint64_t>(withText)) trusted = false;
   if (firstPass_.repeatedRuns().size() > kMaxRepeatedRuns) trusted = false;
   for (const ParagraphCollector* c : {&collector_, &annotationCollector_}) {
     for (const auto& p : c->paragraphs()) {

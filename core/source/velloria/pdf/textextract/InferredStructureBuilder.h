@@ -16,7 +16,9 @@
 namespace velloria::pdf::textextract {
 
 // Page limits: past them the page gets the fallback structure.
-inline constexpr size_t kMaxParagraphs = 200;
+inline constexpr size_t kMaxParagraphs = 200;  // paragraphs with text and section breaks
+// Paragraphs without text (stray spaces) cost the ordering nothing, but they are bounded too.
+inline constexpr size_t kMaxParagraphsWithoutText = 10000;
 inline constexpr uint32_t kMaxTextRuns = 10000;
 inline constexpr size_t kMaxRepeatedRuns = 1000;
 
@@ -50,6 +52,7 @@ class InferredStructureBuilder final : public TextDLConsumer {
 
  private:
   void AddString(TextRunInfo& run);
+  bool PastParagraphLimits() const;
   void FlushLine(bool final);
   void NoteContentEntry();
   // Whether the entry being played is the earlier drawing of a repeated run: then it is left out.

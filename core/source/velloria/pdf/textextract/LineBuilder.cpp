@@ -31,10 +31,16 @@ int32_t LineBuilder::Classify(const TextRunInfo& run, bool allowRuby) {
   return code;
 }
 
+float LineBuilder::AverageAdvance() const {
+  if (lineBox.empty() || charCount == 0) return 0;
+  // The line box ends at the last character: spaces after it take no part in its length.
+  const uint32_t spanned = charCount > countedTrailingSpaces ? charCount - countedTrailingSpaces : charCount;
+  return std::fabs(lineBox.alongLength() / static_cast<float>(spanned));
+}
+
 int32_t LineBuilder::Compare(const TextRunInfo& run, bool allowRuby) {
   const OrientedBox& u = candidateBase_;
-  float w = 0;
-  if (!lineBox.empty() && charCount > 0) w = std::fabs(lineBox.alongLength() / static_cast<float>(charCount));
+  float w = AverageAdvance();
   const OrientedBox l = OrientedBox::ToFrame(baseBox, u, true);
   const OrientedBox s = OrientedBox::ToFrame(run.box, u, true);
   if (l.empty() || s.empty()) return kNewLine;
@@ -60,8 +66,7 @@ int32_t LineBuilder::Compare(const TextRunInfo& run, bool allowRuby) {
 }
 
 int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicBox>& boxes) const {
-  float w = 0;
-  if (!lineBox.empty() && charCount > 0) w = std::fabs(lineBox.alongLength() / static_cast<float>(charCount));
+  const float w = AverageAdvance();
   const OrientedBox r = OrientedBox::ToFrame(run.box, baseBox, true);
   if (r.empty()) return kNewLine;
   for (const GraphicBox& g : boxes) {
@@ -74,12 +79,21 @@ int32_t LineBuilder::CheckGap(const TextRunInfo& run, const std::vector<GraphicB
 }
 
 void LineBuilder::AddRun(const TextRunInfo& run, int32_t code, bool startsLine) {
+  if (code == kSpacesLine) {
+    auto sub = std::make_unique<LineBuilder>();
+    sub->AddRun(run, kStartsLine, false);
+    subLines.push_back(std::move(sub));
+    newEntry = true;
+    return;
+  }
   if (startsLine) lineStarts.push_back(run.position);
   // A gap that the text already fills with a space needs no inferred one.
   if ((code == kWordGap || code == kLargeGap) && run.leadingSpaces == 0 && lastTrailingSpaces == 0)
     wordStarts.push_back(run.position);
   lastTrailingSpaces = run.chars > 0 ? run.trailingSpaces : lastTrailingSpaces + run.leadingSpaces + run.trailingSpaces;
   if (code != kAttached) {
+    countedTrailingSpaces = run.chars > 0 ? run.trailingSpaces
+                                          : countedTrailingSpaces + run.leadingSpaces + run.trailingSpaces;
     if (empty) {
       noUnicode = firstNoUnicode = !run.hasUnicode;
       whitespaceOnly = run.nonSpaceCount == 0;

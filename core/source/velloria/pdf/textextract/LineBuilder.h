@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velloria/content/ContentPoint.h"
@@ -59,15 +60,21 @@ class LineBuilder {
   bool dropCap = false;
   std::vector<LineRunEntry> runList;
   std::vector<content::ContentPoint> lineStarts;
+  // Strings of spaces that would have started a line of their own (code 7), each a line of its
+  // own beside this one: the paragraph collector makes them paragraphs without text.
+  std::vector<std::unique_ptr<LineBuilder>> subLines;
   // Where a string continues the line after a word gap: a space is read there.
   std::vector<content::ContentPoint> wordStarts;
   bool newEntry = true;
   uint32_t lastTrailingSpaces = 0;
+  uint32_t countedTrailingSpaces = 0;  // the spaces of charCount after the line's last character
   // (content entry, link annotation) pairs of the line's strings, no pair twice.
   std::vector<std::pair<uint32_t, uint32_t>> linkHits;  // spaces that ended the last string
 
  private:
   int32_t Compare(const TextRunInfo& run, bool allowRuby);
+  // The line's average advance: its length along over the characters that length spans.
+  float AverageAdvance() const;
   OrientedBox candidateLine_, candidateBase_;
 };
 

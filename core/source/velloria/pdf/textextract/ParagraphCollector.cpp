@@ -231,6 +231,9 @@ void InferredParagraph::Emit() {
 InferredParagraph* ParagraphCollector::NewParagraph(const LineBuilder& line, bool closeBlock) {
   paragraphs_.push_back(std::make_unique<InferredParagraph>(structure_, line));
   InferredParagraph* p = paragraphs_.back().get();
+  // A paragraph starts with or without text for good: lines of spaces join only paragraphs
+  // without text.
+  if (!p->hasText()) ++textless_;
   if (closeBlock) p->CloseBlock();
   Index(p);
   return p;
@@ -338,6 +341,8 @@ void ParagraphCollector::AddLine(const LineBuilder& line, bool final) {
   totalChars += line.charCount;
   totalNonSpace += line.nonSpaceCount;
   totalFullStops += line.fullStops;
+  // Spaces split off the line: paragraphs without text, read after the rest.
+  for (const auto& sub : line.subLines) NewParagraph(*sub, true);
   if (current_ && current_->TryAddLine(line, final) == InferredParagraph::kJoined) return;
   if (current_) {
     current_->CloseBlock();
@@ -425,6 +430,18 @@ void ChainAppend(Para* s, Para* p) {
   }
 }
 
+// Whether every other paragraph lies above `p` or is itself a single line in the bottom band
+// (below `band`): a line alone in its column that closes the page.
+bool LowestOfTheBody(const Para* p, const std::vector<Para*>& body, float band) {
+  for (const Para* o : body) {
+    if (o == p || o->isSectionBreak()) continue;
+    if (o->orderBox.across[0] >= p->orderBox.across[1]) continue;
+    if (o->isSingleLine() && o->orderBox.across[0] <= band) continue;
+    return false;
+  }
+  return true;
+}
+
 // Keeps at most one header (the highest) and one footer (the lowest) per horizontal position.
 void InsertByPosition(Para* p, std::vector<Para*>& list, bool header) {
   const OrientedBox& pb = p->orderBox;
@@ -486,7 +503,8 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
     }
     if (!anyAbove && b.across[1] >= y1 - h) {
       InsertByPosition(p, headers, true);
-    } else if (anyBeside && !anyBelow && b.across[1] < lowest && b.across[0] <= y0 + h) {
+    } else if (!anyBelow && b.across[1] < lowest && b.across[0] <= y0 + h &&
+               (anyBeside || LowestOfTheBody(p, body, y0 + h))) {
       InsertByPosition(p, footers, false);
     }
   }

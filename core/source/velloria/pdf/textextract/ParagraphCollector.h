@@ -102,6 +102,8 @@ class ParagraphCollector {
   void OrderParagraphs(const float (&cropBox)[4]);
 
   size_t paragraphCount() const { return paragraphs_.size(); }
+  // Paragraphs with text, section breaks included: what the page limits count.
+  size_t textParagraphCount() const { return paragraphs_.size() - textless_; }
   const std::vector<std::unique_ptr<InferredParagraph>>& paragraphs() const { return paragraphs_; }
   InferredParagraph* current() const { return current_; }
   uint64_t totalChars = 0, totalNonSpace = 0, totalFullStops = 0;
@@ -118,6 +120,7 @@ class ParagraphCollector {
   PageStructure& structure_;
   std::vector<std::unique_ptr<InferredParagraph>> paragraphs_;
   InferredParagraph* current_ = nullptr;
+  size_t textless_ = 0;
 };
 
 }  // namespace velloria::pdf::textextract

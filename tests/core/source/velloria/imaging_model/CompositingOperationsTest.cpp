@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <vector>
@@ -26,7 +27,7 @@ TEST(CompositingOperationsTest, ByteArithmeticIsExact) {
 }
 
 const IntRect kOrigin{0, 0, 1 << 20, 1};
-constexpr int32_t kWidth = 67;
+constexpr int32_t kWidth = 300;  // past the producers' long-run threshold
 
 const PlaneGeometry kCoverage{-1, 0, 0, 1, 0, 0}, kConstCoverage{-1, 0, 0, 0, 0, 0};
 const PlaneGeometry kBgraAlpha{-1, 3, 0, 4, 0, 0}, kBgraColour{3, 2, -1, 4, 0, 0};
@@ -43,8 +44,20 @@ struct Planes {
   std::deque<GenericRasterXWalker> walkers;
   std::deque<GraphicXWalker> sets;
 
+  // With `runs`, bytes come in runs of 0, of 255 and of other values, as coverage rows of text and
+  // shapes do (whole groups of empty or full pixels); else mostly other values.
+  bool runs = false;
   uint8_t* Bytes(size_t n) {
     buffers.emplace_back(n);
+    if (runs) {
+      std::vector<uint8_t>& v = buffers.back();
+      for (size_t i = 0; i < n;) {
+        const uint32_t kind = rng() % 3;
+        for (size_t end = std::min(n, i + 1 + rng() % 13); i < end; ++i)
+          v[i] = static_cast<uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : rng());
+      }
+      return v.data();
+    }
     for (uint8_t& b : buffers.back()) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
     return buffers.back().data();
   }
@@ -156,9 +169,10 @@ const Case kCases[] = {
 TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (uint32_t seed = 0; seed < 4; ++seed) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
       Planes p;
       p.rng.seed(seed);
+      p.runs = seed >= 4;
       GraphicXWalker* out = c.out(p);
       const GraphicXWalker* ops[3] = {c.a0(p), c.a1(p), c.a2 ? c.a2(p) : nullptr};
       ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
@@ -182,9 +196,10 @@ TEST(CompositingOperationsTest, InPlaceProducersEqualTheGenericOne) {
     if (c.op != O::kClip && c.op != O::kMask) continue;
     if (c.kind == K::kGeneric || c.kind == K::kMaskConstIntoBgras) continue;  // that one's B is no group
     SCOPED_TRACE(c.name);
-    for (uint32_t seed = 0; seed < 4; ++seed) {
+    for (uint32_t seed = 0; seed < 8; ++seed) {
       Planes p;
       p.rng.seed(seed);
+      p.runs = seed >= 4;
       GraphicXWalker* out = c.out(p);
       const GraphicXWalker* ops[3] = {c.a0(p), out, c.a2(p)};
       ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);

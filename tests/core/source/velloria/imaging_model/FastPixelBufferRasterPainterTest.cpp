@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "PaintHelpers.h"
+#include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/gpuElements.h"
 #include "velloria/imaging_model/Blitter.h"
 
 namespace velloria::imaging_model {
@@ -52,6 +54,54 @@ TEST(FastPixelBufferRasterPainterTest, BlitShowsEachRowOfTheUnderlyingRaster) {
       for (int32_t k = 0; k < 3; ++k)
         ASSERT_EQ(*dst->color_ref.Address(x, y, k), *src->color_ref.Address(x, y, k)) << x << "," << y;
     }
+}
+
+TEST(FastPixelBufferRasterPainterTest, OnTheGpuOnlyConstantPlanesDraw) {
+  TestHeap heap;
+  // A constant RGB colour, stored in reversed channel order as the colour painters store it.
+  uint8_t rgb[4] = {30, 20, 10, 0};
+  const PlaneGeometry rgbGeometry{3, 2, -1, 0, 0, 0};
+  const PlaneRef rgbPlane{&UnboundedOrigin(), &rgbGeometry, rgb, 0};
+  FastPixelBufferRasterPainter colour(&ConstantOnePlane(), &ConstantOnePlane(), &rgbPlane, heap);
+  gpu::gpuPaint paint;
+  colour.CompositeColor(nullptr, &paint);
+  EXPECT_EQ(paint.hasColor, 1);
+  EXPECT_EQ(paint.color[0], 10);
+  EXPECT_EQ(paint.color[1], 20);
+  EXPECT_EQ(paint.color[2], 30);
+  // Gray gives the same byte in every channel.
+  uint8_t g = 77;
+  const PlaneGeometry grayGeometry{1, 0, 0, 0, 0, 0};
+  const PlaneRef grayPlane{&UnboundedOrigin(), &grayGeometry, &g, 0};
+  FastPixelBufferRasterPainter gray(&ConstantOnePlane(), &ConstantOnePlane(), &grayPlane, heap);
+  gray.CompositeColor(nullptr, &paint);
+  EXPECT_EQ(paint.color[0], 77);
+  EXPECT_EQ(paint.color[2], 77);
+
+  // Constant opacities multiply into the paint; full coverage draws nothing and passes.
+  FastPixelBufferRasterPainter* half = FastPixelBufferRasterPainter::CreateConstantOpacity({}, 0.5f, heap);
+  gpu::gpuPaint p;
+  half->CompositeMask(nullptr, &p);
+  EXPECT_EQ(p.opacity, 127);
+  half->CompositeMask(nullptr, &p);
+  EXPECT_EQ(p.opacity, 63);
+  FastPixelBufferRasterPainter* full = FastPixelBufferRasterPainter::CreateConstantOpacity({}, 1.0f, heap);
+  EXPECT_NO_THROW(full->CompositeClip(nullptr, &p)) << "full coverage";
+  EXPECT_EQ(p.opacity, 63);
+
+  // Planes that vary (a coverage raster, a soft mask) refuse, so the page goes to the CPU.
+  std::vector<uint8_t> bytes(16, 128);
+  const IntRect origin{0, 0, 4, 4};
+  const PlaneGeometry varying{1, 0, 0, 1, 4, 0};
+  const PlaneRef raster{&origin, &varying, bytes.data(), 0};
+  FastPixelBufferRasterPainter coverage(&raster, nullptr, nullptr, heap);
+  EXPECT_THROW(coverage.CompositeClip(nullptr, &p), gpu::GLES2UnimplementedException);
+  FastPixelBufferRasterPainter mask(&ConstantOnePlane(), &raster, nullptr, heap);
+  EXPECT_THROW(mask.CompositeMask(nullptr, &p), gpu::GLES2UnimplementedException);
+  FastPixelBufferRasterPainter image(&ConstantOnePlane(), &ConstantOnePlane(), &raster, heap);
+  EXPECT_THROW(image.CompositeColor(nullptr, &p), gpu::GLES2UnimplementedException);
+  FastPixelBufferRasterPainter noColour(&ConstantOnePlane(), &ConstantOnePlane(), nullptr, heap);
+  EXPECT_THROW(noColour.CompositeColor(nullptr, &p), gpu::GLES2UnimplementedException);
 }
 
 }  // namespace

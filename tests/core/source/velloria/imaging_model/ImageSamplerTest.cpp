@@ -125,6 +125,34 @@ TEST(ImageSamplerTest, NearestNeighbourCopiesThePixelUnderTheCentre) {
   }
 }
 
+// Rows of one sampler, in any order: a sheared image starts each row at another column, an
+// unsheared one at the same; either way every pixel is the one under its centre.
+TEST(ImageSamplerTest, NearestNeighbourRowsFollowTheShear) {
+  const SourceImage img(20, 10, 1);
+  for (const float shear : {0.0f, 1.5f, -2.25f}) {
+    SCOPED_TRACE(shear);
+    TestHeap heap;
+    ImageSamplingRequest r = img.Request(3, false);
+    r.matrix.c = shear;
+    r.clip.x0 = -40;
+    r.clip.x1 += 40;
+    nn_image_sampler nn(heap, r);
+    const double det = double(r.matrix.a) * r.matrix.d - double(r.matrix.b) * r.matrix.c;
+    for (const int32_t y : {13, 14, 2, 29, 29, 7}) {
+      nn.SampleSpan(y, 0, 0);
+      for (int32_t x = nn.span_bounds.x0; x < nn.span_bounds.x1; ++x) {
+        const double dx = x + 0.5 - r.matrix.e, dy = y + 0.5 - r.matrix.f;
+        const double u = (r.matrix.d * dx - r.matrix.c * dy) / det, v = (r.matrix.a * dy - r.matrix.b * dx) / det;
+        const int i = std::clamp(static_cast<int>(std::floor(u)), 0, 19);
+        const int j = std::clamp(static_cast<int>(std::floor(v)), 0, 9);
+        ASSERT_EQ(nn.Output(x)[0],
+                  img.bytes[static_cast<size_t>((j + SourceImage::kPad) * (20 + 80) + i + SourceImage::kPad)])
+            << "row " << y << " column " << x;
+      }
+    }
+  }
+}
+
 TEST(ImageSamplerTest, FilterThatNeedsMissingMarginsIsUnusable) {
   const SourceImage img(20, 10, 1);
   TestHeap heap;

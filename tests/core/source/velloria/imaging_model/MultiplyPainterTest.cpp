@@ -130,6 +130,30 @@ TEST(MultiplyPainterTest, GeneralProducerScalesEveryPlane) {
   }
 }
 
+// Output planes that are the graphic's own planes (multiplied in place), or that the multiplier
+// itself shares, give what multiplying pixel by pixel, plane after plane, gives.
+TEST(MultiplyPainterTest, GeneralProducerInPlace) {
+  for (const bool into_multiplier : {false, true}) {
+    SCOPED_TRACE(into_multiplier);
+    TestHeap heap;
+    Plane m(-1, 40, 1, 11), gs(-1, 40, 1, 12), ga(-1, 40, 1, 13), gc(4, 40, 4, 14);
+    std::vector<uint8_t> ms = m.bytes, s = gs.bytes, a = ga.bytes, c = gc.bytes;
+    for (size_t x = 0; x < 40; ++x) {
+      s[x] = static_cast<uint8_t>(MulDiv255(s[x], ms[x]));
+      if (into_multiplier) ms[x] = s[x];  // the shape is written into the multiplier first
+      a[x] = static_cast<uint8_t>(MulDiv255(a[x], ms[x]));
+      for (size_t k = 0; k < 4; ++k) c[x * 4 + k] = static_cast<uint8_t>(MulDiv255(c[x * 4 + k], ms[x]));
+    }
+    Fixed mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
+    GraphicXWalker out{into_multiplier ? &m.w : &gs.w, &ga.w, &gc.w};
+    RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, out, &mult, &graphic);
+    ASSERT_EQ(p->SetXImpl(0, 40), 40);
+    EXPECT_EQ(into_multiplier ? m.bytes : gs.bytes, s);
+    EXPECT_EQ(ga.bytes, a);
+    EXPECT_EQ(gc.bytes, c);
+  }
+}
+
 TEST(MultiplyPainterTest, BoundsAreTheIntersection) {
   TestHeap heap;
   Plane m(-1, 4, 1, 0), g(-1, 4, 1, 0), out(-1, 4, 1, 0);

@@ -142,6 +142,19 @@ TEST(PageStructureBuildTest, StringsAfterAWordGapAreWordStarts) {
   }
 }
 
+TEST(PageStructureBuildTest, ASectionNumberAndItsTitleAreOneLine) {
+  // "3 " then a quad: the gap is measured against the digit's own width, not against the digit
+  // and the space it ends with (which the line's length does not span).
+  Doc d(OnePage("BT /F1 14 Tf 72 700 Td [(3 )-1000(Citations)] TJ ET"));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->items().size(), 1u) << d.LeafTexts();
+  const StructureElement* leaf = s->FindLeaf(s->items()[0].start);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->block()->lineStarts.size(), 1u);
+  EXPECT_EQ(d.LeafTexts(), "3 Citations");
+}
+
 TEST(PageStructureBuildTest, LinesJoinIntoParagraphsAndHeadingsStandApart) {
   std::string content = Line(72, 720, "A Heading", 18);
   const char* body[] = {"The first line of a paragraph that runs on", "and its second line which also runs on,",
@@ -182,6 +195,16 @@ TEST(PageStructureBuildTest, ColumnsAreReadOneAfterTheOther) {
   ASSERT_NE(right0, std::string::npos) << t;
   EXPECT_LT(left3, right0) << t;
   EXPECT_LT(t.find("right column line number 0"), t.find("right column line number 3")) << t;
+}
+
+TEST(PageStructureBuildTest, ALineClosingThePageIsReadAfterTheBodyEvenAloneInItsColumn) {
+  // Two columns of captions; a short line at the bottom left, beside no other paragraph, is the
+  // page's footer and not the end of the left column.
+  const std::string content = Line(72, 460, "top left caption") + Line(320, 460, "top right caption") +
+                              Line(72, 150, "bottom left caption") + Line(20, 30, "p. 1") +
+                              Line(320, 150, "bottom right caption");
+  Doc d(OnePage(content));
+  EXPECT_EQ(d.LeafTexts(), "top left caption|bottom left caption|top right caption|bottom right caption|p. 1");
 }
 
 TEST(PageStructureBuildTest, HyphenatedLinesStayInOneParagraph) {
@@ -407,6 +430,37 @@ TEST(PageStructureBuildTest, KanaRubyRidesOnItsLine) {
   }
 }
 
+TEST(PageStructureBuildTest, StraySpacesStandApartAsParagraphsWithoutText) {
+  // Spaces drawn far from the line they follow are split off it: a paragraph without text, read
+  // after the text.
+  Doc d(OnePage(Line(72, 700, "A line of base text", 20) + Line(72, 500, "   ", 20)));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->root()->children().size(), 2u);
+  EXPECT_EQ(s->root()->children()[0]->attributes().flag, 1);
+  EXPECT_EQ(s->root()->children()[1]->attributes().flag, 0);
+  EXPECT_EQ(d.LeafTexts(), "A line of base text|   ");
+  // Six short paragraphs, each followed by stray spaces: twelve paragraphs, but only six with
+  // text, so the page is no heap of fragments and keeps its structure.
+  std::string content;
+  for (int i = 0; i < 6; ++i) {
+    content += Line(72, 700 - 100 * i, "short paragraph " + std::to_string(i), 12);
+    content += Line(400, 660 - 100 * i, "  ", 12);
+  }
+  Doc e(OnePage(content));
+  auto t = e.Structure();
+  EXPECT_FALSE(t->useFallback());
+  EXPECT_EQ(t->root()->children().size(), 12u);
+  // A form's 250 blanks drawn as spaces do not count against the limit of 200 paragraphs.
+  std::string form = Line(72, 700, "Name of the applicant and the date of the application", 12);
+  for (int i = 0; i < 250; ++i) form += Line(72 + (i % 10) * 50, 600 - (i / 10) * 20, "  ", 12);
+  form += Line(72, 100, "Signature of the applicant below this line, please", 12);
+  Doc f(OnePage(form));
+  auto u = f.Structure();
+  EXPECT_FALSE(u->useFallback());
+  EXPECT_EQ(u->root()->children().size(), 252u);
+}
+
 TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
   struct Case {
     const char* annotation;
@@ -417,6 +471,8 @@ TEST(PageStructureBuildTest, LinkAnnotationsAreTheOnesTheRendererDrawsAsLinks) {
       {"<< /Subtype /Text /S /URI >>", false},
       {"<< /S /URI >>", true},
       {"<< /S (URI) >>", false},
+      {"<< /Subtype 7 /S /URI >>", true},
+      {"<< /Subtype 7 >>", false},
       {"<< >>", false},
   };
   std::string list;

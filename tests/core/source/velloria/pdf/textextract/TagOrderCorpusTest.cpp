@@ -116,11 +116,19 @@ std::optional<double> KendallTau(const std::vector<int32_t>& ours, const std::ve
   return static_cast<double>(concordant - discordant) / static_cast<double>(concordant + discordant);
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 TEST(TagOrderCorpus, KendallTauOfParagraphOrderAgainstTheTagTree) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   constexpr int kPagesPerFile = 10;
   int files = 0, measured = 0, high = 0;
   double sum = 0;
+  std::vector<double> inferredTaus, fallbackTaus;
   for (const CorpusFile& f : Corpus()) {
     if (!f.facts.value("tagged", false)) continue;
     ThreadLocalStoreScope scope;
@@ -159,13 +167,16 @@ TEST(TagOrderCorpus, KendallTauOfParagraphOrderAgainstTheTagTree) {
         document::PageDisplayListRef list = caches.GetPageDisplayList(page);
         McidRecorder recorder(st.get(), context, &list->record(), &caches, i, FoldSwitches{});
         recorder.RunTextConsumer(*list);
-        // Identifiers in our reading order: leaf by leaf, each at its first appearance.
+        // Identifiers in our reading order: leaf by leaf, each at its first appearance. Leaves
+        // without text (stray spaces, read last) are no paragraphs to order.
         struct Leaves final : StructureVisitor {
           std::vector<ContentRange> ranges;
+          bool inferred = false;
           void VisitLeaf(StructureElement& e) override {
-            if (e.block()) ranges.push_back(e.block()->range);
+            if (e.block() && !(inferred && e.attributes().flag == 0)) ranges.push_back(e.block()->range);
           }
         } leaves;
+        leaves.inferred = !s->useFallback();
         VisitStructureLeaves(leaves, s->activeRoot());
         std::vector<int32_t> ours;
         std::set<int32_t> met;
@@ -180,6 +191,7 @@ TEST(TagOrderCorpus, KendallTauOfParagraphOrderAgainstTheTagTree) {
         ASSERT_LE(*tau, 1.0);
         ++measured;
         sum += *tau;
+        (s->useFallback() ? fallbackTaus : inferredTaus).push_back(*tau);
         high += *tau >= 0.9;
         std::printf("  tag order: %s p%d tau %.3f (%zu identifiers)%s\n", f.rel.c_str(), i + 1, *tau, ours.size(),
                     s->useFallback() ? " (fallback)" : "");
@@ -188,8 +200,15 @@ TEST(TagOrderCorpus, KendallTauOfParagraphOrderAgainstTheTagTree) {
       }
     }
   }
-  std::printf("tagged files %d, pages measured %d, mean tau %.3f, tau >= 0.9 on %d (%.1f%%)\n", files, measured,
-              measured ? sum / measured : 0.0, high, measured ? 100.0 * high / measured : 0.0);
+  std::vector<double> all = inferredTaus;
+  all.insert(all.end(), fallbackTaus.begin(), fallbackTaus.end());
+  std::printf("tagged files %d, pages measured %d, mean tau %.3f, median %.3f, tau >= 0.9 on %d (%.1f%%)\n", files,
+              measured, measured ? sum / measured : 0.0, Median(all), high, measured ? 100.0 * high / measured : 0.0);
+  double inferredSum = 0;
+  for (double t : inferredTaus) inferredSum += t;
+  std::printf("pages with an inferred structure %zu: mean tau %.3f, median %.3f; fallback pages %zu\n",
+              inferredTaus.size(), inferredTaus.empty() ? 0.0 : inferredSum / static_cast<double>(inferredTaus.size()),
+              Median(inferredTaus), fallbackTaus.size());
   EXPECT_GT(files, 0);
 }
 

@@ -1,0 +1,372 @@
+// The pan-and-zoom scroll view in continuous mode over corpus files, in a test window on the
+// virtual clock with the real tile manager: after each settle (at open, after flicking, after a
+// pinch to twice the zoom, after a double tap into a paragraph and one back out) the window's
+// pixels equal the expected composition — each visible page as `mira render` draws it at zoom × DPI,
+// placed at its galley position on the grey background — within the screenshot check, in both tile
+// strategies (image-backed views of memory-mapped tiles, and the grid of drawn views), which also
+// agree with each other.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "../ReaderTestSupport.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "RenderViewTestSupport.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraRenderView.h"
+#include "talvoreader/QorApp.h"
+#include "talvoreader/QorThumbnailManager.h"
+#include "talvoreader/QorTileCache.h"
+#include "talvoreader/QorTileManager.h"
+#include "talvoreader/iOS/MiraTile.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::platform::Image;
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::View;
+
+class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp().tabletOverride = 1;
+  }
+  void TearDown() override {
+    close();
+    sharedApp().tabletOverride = -1;
+    MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
+    ReaderClockTest::TearDown();
+  }
+
+  bool open(const mira::testkit::CorpusFile& f, bool memoryMapped) {
+    MiraTile::setUseMemoryMappedBuffersForTesting(memoryMapped);
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(memoryMapped);
+    const double s = zqdev::mainScreenScale();
+    screen = mira::ui::Screen::mainScreen().bounds();
+    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
+    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
+    OpenDocument(*doc);
+    if (doc->getLoadState() != kLoadStateLoaded) return false;
+    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
+                                                  static_cast<int32_t>(screen.size.height * s));
+    QorLastViewedPosition p;
+    p.viewMode = kViewModeContinuous;
+    manager->applyInitialPosition(p);
+    controller = make<TestController>(manager.get());
+    window = make<mira::ui::Window>(screen);
+    window->makeKeyAndVisible();
+    host = make<View>(screen);
+    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
+    window->addSubview(host.get());
+    pages = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
+    host->addSubview(pages.get());
+    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    paint();
+    return true;
+  }
+  void close() {
+    driver.reset();
+    if (pages) pages->removeFromSuperview();
+    pages = nullptr;
+    host = nullptr;
+    window = nullptr;
+    advance(5000);
+    controller = nullptr;
+    manager.reset();
+    DestroyDocument(doc);
+    loader.reset();
+  }
+  QorRect visibleArea() const {
+    const double s = zqdev::mainScreenScale();
+    const QorPoint o = manager->getScrollOffset();
+    return {o.x, o.y, o.x + static_cast<int32_t>(screen.size.width * s), o.y + static_cast<int32_t>(screen.size.height * s)};
+  }
+  // Lays out and lets the document thread paint until the screen is complete.
+  void paint() {
+    advance(5000);
+    for (int i = 0; i < 60; ++i) {
+      window->layoutIfNeeded();
+      settle();
+      window->layoutIfNeeded();
+      std::vector<Ref<View>> views;
+      for (View* v : pages->renderViews()) views.emplace_back(v);
+      for (const Ref<View>& v : views) v->displayIfNeeded();
+      bool done = manager->isScreenPaintComplete(visibleArea(), -1, false) == kAreaComplete;
+      for (View* v : pages->renderViews())
+        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
+      if (done && pages->zoomedRenderViews().empty()) break;
+      advance(100);
+    }
+  }
+
+  // The screen as the pages should look: each visible page drawn by `mira render` at zoom × DPI
+  // at its place in the galley, over the grey background.
+  Ref<Image> expected(const mira::testkit::CorpusFile& f) {
+    const QorRect area = visibleArea();
+    const double zoom = manager->getZoomLevel();
+    const double dpi = QorApp::Get().getScreenDPI() * zoom;
+    auto ctx = mira::platform::GraphicsContext::imageContext(
+        {static_cast<double>(area.x1 - area.x0), static_cast<double>(area.y1 - area.y0)}, true, 1);
+    ctx->setFillColor(mira::platform::Color::white(192.0 / 255));
+    ctx->fillRect(Rect::make(0, 0, area.x1 - area.x0, area.y1 - area.y0));
+    const QorPageNum first = manager->getPageAtGalleyY(area.y0), last = manager->getPageAtGalleyY(area.y1 - 1);
+    for (QorPageNum p = std::max(0, first); p <= last && p < manager->getNumPages(); ++p) {
+      const QorRect r = manager->getPageRectAtZoom(p, zoom);
+      if (r.y1 <= area.y0 || r.y0 >= area.y1) continue;
+      const Ref<Image> page = render(f, p, dpi);
+      if (!page) return nullptr;
+      ctx->drawImageInRect(Rect::make(r.x0 - area.x0, r.y0 - area.y0, page->pixelWidth(), page->pixelHeight()), *page);
+    }
+    return ctx->makeImage();
+  }
+  Ref<Image> render(const mira::testkit::CorpusFile& f, QorPageNum page, double dpi) {
+    const auto key = std::make_tuple(f.rel, page, dpi);
+    if (const auto it = renders.find(key); it != renders.end()) return it->second;
+    // Beyond what `mira render` draws (tiny pages zoomed in): only the strategies are compared.
+    if (dpi > 2400) return nullptr;
+    const std::string out = (scratch.path / ("p" + std::to_string(renders.size()) + ".png")).string();
+    char dpiText[32];
+    std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
+    std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
+                                  std::to_string(page + 1), "--dpi", dpiText, "--force", "-o", out};
+    if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
+    const auto run = mira::testkit::RunProcess(argv, 300);
+    Ref<Image> image = Image::imageWithContentsOfFile(out);
+    if (!image) ADD_FAILURE() << "mira render failed: " << run.err;
+    renders[key] = image;
+    return image;
+  }
+
+  // Compares the window with the expected composition; answers the window's pixels.
+  Ref<Image> check(const mira::testkit::CorpusFile& f, const std::string& step) {
+    const Ref<Image> shot = window->snapshot();
+    const Ref<Image> want = expected(f);
+    if (!want) {
+      ++beyondReference;
+      return shot;
+    }
+    Ref<Image> diff;
+    const auto result = mira::platform::CompareImages(*shot, *want, {}, &diff);
+    EXPECT_TRUE(result.matches) << f.rel << " " << step << ": offset " << pages->contentOffset().y << " of "
+                                << pages->contentSize().height << " in " << pages->bounds().size.height
+                                << ", state " << manager->getScrollOffset().y << " galley "
+                                << manager->getGalleySize().height << ": " << result.message << " (" << result.differingPixels
+                                << " pixels, " << result.maxDifference << " at most)";
+    if (!result.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+      const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/pz-" +
+                               std::to_string(std::hash<std::string>()(f.rel + step));
+      shot->writePNG(base + "-actual.png");
+      want->writePNG(base + "-expected.png");
+      if (diff) diff->writePNG(base + "-diff.png");
+    }
+    ++compared;
+    return shot;
+  }
+
+  // Runs the scripted session; answers the window's pixels after each step.
+  std::vector<Ref<Image>> session(const mira::testkit::CorpusFile& f) {
+    std::vector<Ref<Image>> shots;
+    const Point c{screen.size.width / 2, screen.size.height / 2};
+    shots.push_back(check(f, "open"));
+    if (manager->getGalleySize().height > manager->getScreenSize().height) {
+      for (int i = 0; i < 3; ++i) driver->flick({c.x, screen.size.height * 0.8}, {c.x, screen.size.height * 0.3});
+      paint();
+      shots.push_back(check(f, "flicked"));
+    }
+    driver->pinch(c, 2.0);
+    paint();
+    shots.push_back(check(f, "pinched"));
+    // Back to the fit, then into the paragraph under the centre and out again.
+    driver->doubleTap(c);
+    paint();
+    shots.push_back(check(f, "double tap out"));
+    driver->doubleTap(c);
+    paint();
+    shots.push_back(check(f, "double tap in"));
+    driver->doubleTap(c);
+    paint();
+    shots.push_back(check(f, "double tap out again"));
+    // A turn to portrait, as the owning controller announces it.
+    pages->willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation::Portrait, 0.3);
+    driver->rotate(true);
+    screen = mira::ui::Screen::mainScreen().bounds();
+    host->setFrame(screen);
+    pages->setFrame(screen);
+    pages->didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation::LandscapeLeft);
+    paint();
+    shots.push_back(check(f, "turned"));
+    driver->rotate(false);
+    screen = mira::ui::Screen::mainScreen().bounds();
+    return shots;
+  }
+
+  Rect screen;
+  std::unique_ptr<TestLoader> loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> manager;
+  Ref<TestController> controller;
+  Ref<mira::ui::Window> window;
+  Ref<View> host;
+  Ref<MiraPanAndZoomScrollView> pages;
+  std::unique_ptr<mira::platform::TestDriver> driver;
+  mira::testkit::ScratchDir scratch{"mira-pan-and-zoom-corpus-"};
+  std::map<std::tuple<std::string, QorPageNum, double>, Ref<Image>> renders;
+  int compared = 0;
+  int beyondReference = 0;
+};
+
+TEST_F(MiraPanAndZoomScrollViewCorpusTest, ContinuousSessionsShowPagesWhereTheyBelongInBothTileStrategies) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
+  const size_t kFiles = mira::testkit::SanitizerBuild() ? 3 : 12;
+  size_t files = 0;
+  for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
+    if (files >= kFiles) break;
+    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
+        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
+      continue;
+    SCOPED_TRACE(f->rel);
+    std::vector<Ref<Image>> strategies[2];
+    bool opened = true;
+    for (int mapped = 0; mapped < 2 && opened; ++mapped) {
+      opened = open(*f, mapped == 1);
+      if (opened) strategies[mapped] = session(*f);
+      close();
+    }
+    if (!opened) continue;
+    ++files;
+    ASSERT_EQ(strategies[0].size(), strategies[1].size());
+    for (size_t i = 0; i < strategies[0].size(); ++i) {
+      Ref<Image> diff;
+      const auto same = mira::platform::CompareImages(*strategies[0][i], *strategies[1][i], {}, &diff);
+      EXPECT_TRUE(same.matches) << "step " << i << ": the strategies differ in " << same.differingPixels << " pixels";
+      if (!same.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+        const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/strategies-" + std::to_string(files) + "-" + std::to_string(i);
+        strategies[0][i]->writePNG(base + "-grid.png");
+        strategies[1][i]->writePNG(base + "-mapped.png");
+        if (diff) diff->writePNG(base + "-diff.png");
+      }
+    }
+  }
+  EXPECT_EQ(files, kFiles);
+  std::printf("pan-and-zoom sessions: %zu files, %d screens compared with the composition, %d beyond mira render's "
+              "resolution\n",
+              files, compared, beyondReference);
+}
+
+// The resident set of the process, in MiB.
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double HeapMiB() {
+  const struct mallinfo2 mi = mallinfo2();
+  return double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+}
+
+// What the tile and thumbnail caches hold, in MiB (four bytes a pixel).
+double CachesMiB(QorDocViewManager& manager) {
+  QorTileManager* t = manager.getTileManager();
+  return double(t->getTileCache()->getCacheSize() + t->getOverlayTileCache()->getCacheSize() +
+                manager.getThumbnailManager()->getCache()->getCacheSize()) *
+         4 / (1024.0 * 1024.0);
+}
+
+// Flicking from the first to the last page of 1,056 (three copies of one corpus book joined with
+// qpdf) on the tablet: the resident memory stays under 512 MiB, the caches are as full at the end
+// as at page 100, the live render views stay with what covers the screen, and the manager's
+// handler list holds no handler whose view is gone.
+TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndHandlersBounded) {
+  if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
+  const mira::testkit::CorpusFile* book = nullptr;
+  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
+    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
+  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
+  const std::string joined = (scratch.path / "flick.pdf").string();
+  const std::string in = book->path.string();
+  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
+  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
+  mira::testkit::CorpusFile file;
+  file.path = joined;
+  file.rel = "flick.pdf";
+  ASSERT_TRUE(open(file, false));
+  ASSERT_EQ(manager->getNumPages(), 1056);
+  const double s = zqdev::mainScreenScale();
+  const Point c{screen.size.width / 2, screen.size.height / 2};
+  const double end = pages->contentSize().height - pages->bounds().size.height;
+  constexpr int kStops = 48;
+  double atPage100 = -1, most = 0;
+  size_t mostViews = 0;
+  const zq::IntegralSize ts = manager->getTileManager()->getTileSize();
+  const size_t cover = size_t((screen.size.width * s / ts.width + 2) * (screen.size.height * s / ts.height + 2));
+  // The first hundred pages screen by screen, so that the caches are as full as flicking leaves
+  // them; then stops spread to the end, each with a flick.
+  while (manager->getCurrentPage() < 100) {
+    pages->setContentOffset(Point{0, pages->contentOffset().y + pages->bounds().size.height});
+    paint();
+  }
+  atPage100 = ResidentMiB();
+  const double heapAt100 = HeapMiB();
+  const double cachesAt100 = CachesMiB(*manager);
+  for (int stop = 0; stop <= kStops; ++stop) {
+    pages->setContentOffset(Point{0, std::max(pages->contentOffset().y, end * stop / kStops)});
+    paint();
+    driver->flick({c.x, screen.size.height * 0.8}, {c.x, screen.size.height * 0.2});
+    for (int f = 0; f < 120; ++f) {
+      advance(mira::platform::TestDriver::kFrameMs);
+      window->layoutIfNeeded();
+      mostViews = std::max(mostViews, pages->renderViews().size());
+    }
+    paint();
+    const double rss = ResidentMiB();
+    most = std::max(most, rss);
+  }
+  EXPECT_GE(manager->getCurrentPage(), 1050);
+  EXPECT_LT(most, 512.0);
+  ASSERT_GT(atPage100, 0);
+  EXPECT_LE(mostViews, cover);
+  // A walk over the handlers prunes those of views that are gone: every one left is live.
+  manager->requestFullCanvasRedraw();
+  size_t orphans = 0;
+  for (QorDocViewHandler* h : manager->getHandlers()) orphans += h->isOrphaned();
+  EXPECT_EQ(orphans, 0u);
+  EXPECT_LE(manager->getHandlerCount(), pages->renderViews().size() + 8);
+  // What the view holds stays flat; the engine's own caches (fonts and pages of the later copies)
+  // grow the heap, which is reported here rather than held to a bound.
+  EXPECT_LE(CachesMiB(*manager), cachesAt100 + 1);
+  std::printf("flicking 1056 pages in the scroll view: resident at most %.1f MiB (%.1f at page 100, %.1f at the "
+              "end), heap in use %.1f then %.1f MiB, tile and thumbnail caches %.1f MiB; at most %zu live render "
+              "views; %zu handlers\n",
+              most, atPage100, ResidentMiB(), heapAt100, HeapMiB(), CachesMiB(*manager), mostViews,
+              manager->getHandlerCount());
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
