@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/foundation/Object.h"
 #include "talvoreader/QorDocViewHandler.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/QorGeometry.h"
@@ -258,6 +259,10 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   void trackAnalyticsEvent(const std::string& event);
 
   // --- Accessors ---
+  // The document view controller showing this view (held weakly), through which platform views
+  // find it; null until set and once it is gone.
+  void setDocViewController(mira::platform::Object* controller) { docViewController_ = controller; }
+  mira::platform::Ref<mira::platform::Object> getDocViewController() const { return docViewController_.lock(); }
   QorDocument* getDocument() const { return document_; }
   // Told by a document being deleted (the loader deletes it on close, possibly before its managers
   // go): every live manager of that document forgets it.
@@ -288,6 +293,7 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   QorPageNum tilePage() const;
   void postGestureNotification(const char* prefix, int32_t kind);
 
+  mira::platform::Weak<mira::platform::Object> docViewController_;
   QorDocument* document_;
   std::array<int32_t, kGestureDisableKindCount> gestureDisableCounts_{};
   QorDocViewHandler* activeHandler_ = nullptr;

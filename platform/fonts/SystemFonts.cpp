@@ -59,10 +59,11 @@ std::optional<FontFile> Query(const std::string& family, const std::string& styl
 FcConfig* SharedFontConfig() {
   static FcConfig* const config = [] {
     FcConfig* c = FcInitLoadConfigAndFonts();
-    // Fontconfig's own state is released at exit, after the last lookup.
+    // Our configuration is released at exit, after the last lookup. Fontconfig's own caches are
+    // not (no FcFini): the text layout library keeps patterns of them for the life of the process,
+    // and finishing fontconfig under them stops the process with an assertion.
     std::atexit([] {
       if (config != nullptr) FcConfigDestroy(config);
-      FcFini();
     });
     return c;
   }();

@@ -1,0 +1,6 @@
+#include "reader_ios_src/MiraDocumentViewDrawerHandlerConstants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraDocumentViewDrawerHandlerConstants)
+#define BB_CONSTANTS_CLASS MiraDocumentViewDrawerHandlerConstants
+MIRA_DOCUMENT_VIEW_DRAWER_HANDLER_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS

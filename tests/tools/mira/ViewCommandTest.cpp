@@ -1,0 +1,158 @@
+// mira view as a person or a script runs it: exit statuses for locked, damaged and unreadable
+// files and for scripts with a bad line; a headless script's screenshots; a reopened file coming
+// back where it was left; and the window under a virtual X server showing the very frames the
+// headless run composites.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace mira::testkit {
+namespace {
+
+const CorpusFile* Find(const std::string& rel) {
+  for (const auto& f : Corpus())
+    if (f.rel == rel) return &f;
+  return nullptr;
+}
+
+class ViewCommandTest : public ::testing::Test {
+ protected:
+  // mira view with a library, preferences and temporary folder of the test's own.
+  ProcessResult view(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
+    const std::string home = (dir.path / library).string();
+    std::filesystem::create_directories(home);
+    std::vector<std::string> argv = std::move(prefix);
+    for (const std::string& s :
+         {std::string("env"), "HOME=" + home, "MIRA_DEFAULTS_FILE=" + home + "/defaults.json",
+          "MIRA_DOCUMENTS_DIR=" + home + "/Documents", "XDG_RUNTIME_DIR=" + home, "TMPDIR=" + home,
+          MiraPath(), std::string("view")})
+      argv.push_back(s);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, 300);
+  }
+  std::string script(const std::string& name, const std::string& text) {
+    const auto path = dir.path / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  std::string out(const std::string& name) { return (dir.path / name).string(); }
+  // The viewer keeps a file's last position with the file: the tests view copies of their own.
+  std::string copy(const CorpusFile& file) {
+    const auto to = dir.path / ("copy-" + std::to_string(copies++) + ".pdf");
+    std::filesystem::copy_file(file.path, to);
+    return to.string();
+  }
+  int copies = 0;
+  ScratchDir dir{"mira-view-"};
+  std::string library = "first";
+};
+
+TEST_F(ViewCommandTest, ExitStatusesNameTheFault) {
+  const CorpusFile* lockedFile = Find("qpdf/c-r2.pdf");
+  const CorpusFile* damaged = Find("qpdf/bad1.pdf");
+  if (!lockedFile || !damaged) GTEST_SKIP() << "corpus absent";
+  const std::string locked = copy(*lockedFile);
+  const std::string password = lockedFile->password();
+  const std::string ok = script("ok.txt", "settle\n");
+  const std::string bad = script("bad.txt", "settle\n# fine so far\ntap 10\n");
+  const std::string shots = out("shots");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string inError;
+  } rows[] = {
+      {{"--headless", "--script", ok, "--screenshot", shots, locked}, 3, "password is needed"},
+      {{"--headless", "--password", "wrong", "--script", ok, "--screenshot", shots, locked}, 3,
+       "password is wrong"},
+      {{"--headless", "--password", password, "--script", ok, "--screenshot", shots, locked},
+       0, ""},
+      {{"--headless", "--script", ok, "--screenshot", shots, damaged->path.string()}, 1, damaged->path.string()},
+      {{"--headless", "--script", ok, "--screenshot", shots, out("missing.pdf")}, 1, out("missing.pdf")},
+      {{"--headless", "--script", bad, "--screenshot", shots, locked}, 2, "line 3"},
+      {{"--headless", "--script", out("absent.txt"), "--screenshot", shots, locked}, 2, "absent.txt"},
+      {{"--headless", locked}, 2, "--script"},
+      {{"--headless", "--mode", "sideways", "--script", ok, "--screenshot", shots, locked}, 2,
+       "--mode"},
+      {{"--headless", "--device", "9x9@99", "--script", ok, "--screenshot", shots, locked}, 2,
+       "--device"},
+      {{"--headless", "--page", "0", "--script", ok, "--screenshot", shots, locked}, 2, "--page"},
+  };
+  for (const auto& row : rows) {
+    const auto r = view(row.args);
+    EXPECT_EQ(r.exit_code, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.inError), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string s = script("s.txt",
+                               "settle\nscreenshot start\n"
+                               "drag 160 500 160 200\nflick 160 500 160 100\nwait 1000\n"
+                               "pinch 160 300 2\nwait 500\ndouble-tap 160 300\nwait 500\n"
+                               "rotate landscape\nwait 500\nrotate portrait\nwait 500\n"
+                               "background\nforeground\nmemory-warning\nwait 500\nscreenshot end\n");
+  const auto r = view({"--headless", "--device", "phone", "--script", s, "--screenshot", out("shots"),
+                       copy(*file)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "screenshot: " + out("shots/start.png") + "\nscreenshot: " + out("shots/end.png") + "\n");
+  EXPECT_TRUE(std::filesystem::exists(out("shots/start.png")));
+  EXPECT_TRUE(std::filesystem::exists(out("shots/end.png")));
+}
+
+TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
+  const CorpusFile* corpusFile = Find("pysample/minimal-document.pdf");
+  if (!corpusFile) GTEST_SKIP() << "corpus absent";
+  const std::string file = copy(*corpusFile);
+  const auto first = view({"--headless", "--script", script("a.txt", "pinch 500 400 2\nwait 500\ndrag 500 600 400 300\n"
+                                                                     "wait 500\nscreenshot left\n"),
+                           "--screenshot", out("a"), file});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const auto second = view({"--headless", "--script", script("b.txt", "settle\nscreenshot back\n"), "--screenshot",
+                            out("b"), file});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  const auto left = platform::Image::imageWithContentsOfFile(out("a/left.png"));
+  const auto back = platform::Image::imageWithContentsOfFile(out("b/back.png"));
+  ASSERT_TRUE(left && back);
+  const auto r = platform::CompareImages(*back, *left);
+  EXPECT_TRUE(r.matches) << r.message;
+}
+
+TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
+  if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 400 200 150\nwait 500\nscreenshot moved\n"
+                                        "pinch 200 200 1.5\nwait 500\nscreenshot zoomed\n");
+  const auto headless = view({"--headless", "--device", "400x600@2", "--script", s, "--screenshot", out("headless"),
+                              copy(*file)});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  // Each run starts from a library of its own: the window's run must not start where the first left off.
+  library = "second";
+  const auto windowed = view({"--device", "400x600@2", "--script", s, "--screenshot", out("window"),
+                              copy(*file)},
+                             {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"});
+  ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
+  // The document thread paints up to four tiles in one call as the requests find it, so a run's
+  // timing may move a tile seam's anti-aliasing by a level: the frames agree within the pixel check.
+  for (const char* name : {"start", "moved", "zoomed"}) {
+    const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
+    const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
+    ASSERT_TRUE(a && b) << name;
+    const auto r = platform::CompareImages(*b, *a);
+    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -1,0 +1,17 @@
+// The usage of mira view, shared by the viewer program and the mira driver that starts it.
+#pragma once
+
+namespace mira {
+
+inline constexpr const char kViewSummary[] = "show a document as the reader does (a window, or headless with a script)";
+inline constexpr const char kViewUsage[] =
+    "mira view [--password PW] [--page N] [--mode continuous|single] [--night] [--device tablet|phone|WxH@S]\n"
+    "                 [--script S --screenshot DIR] FILE\n"
+    "       mira view --headless --script S --screenshot DIR [OPTIONS] FILE\n"
+    "  Shows FILE as the reader does, in a window. With --script, plays the script's touches (in the window,\n"
+    "  or with --headless without any display) and writes each 'screenshot NAME' as DIR/NAME.png, printing\n"
+    "  'screenshot: PATH'. Script lines: tap X Y | double-tap X Y | long-press X Y [MS] | drag X1 Y1 X2 Y2 [MS]\n"
+    "  | flick X1 Y1 X2 Y2 | pinch X Y SCALE [MS] | type TEXT | rotate portrait|landscape | memory-warning\n"
+    "  | background | foreground | wait MS | settle | screenshot NAME  (points; '#' starts a comment).";
+
+}  // namespace mira
