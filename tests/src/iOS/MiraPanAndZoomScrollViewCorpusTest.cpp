@@ -377,7 +377,10 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   // images of the later copies) fill on towards their reclaim threshold after page 100, so the
   // resident growth from page 100 is reported rather than held to a bound; the caches themselves
   // never pass the threshold.
-  EXPECT_LE(CachesMiB(*manager), cachesAt100 + 1);
+  // A cache admits a tile while its whole megabytes are under budget, so it can stand up to a
+  // megabyte and a tile past where it stood.
+  const double tileMiB = double(ts.width) * ts.height * 4 / (1024.0 * 1024.0);
+  EXPECT_LE(CachesMiB(*manager), cachesAt100 + 1 + tileMiB);
   if (EngineReclaimMiB() > 0) {
     EXPECT_LE(engineMost, EngineReclaimMiB());
   }

@@ -210,6 +210,25 @@ IntRect DecodedRegion(const RasterContext& rc, const IntRect& region, const Matr
   return r;
 }
 
+// The image's source subsection for the device area `area`. When the subsection allows a reduced
+// image and the decoder can give one, the decoder is switched to it and `d` takes its size.
+ImageSubsection ReducedImageSubsection(RenderConsumer& consumer, ImageDescription& d, ImageSource* decoder_source,
+                                       const IntRect& area) {
+  ImageSubsection sub;
+  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, area,
+                         ImageMatrix(d.width, d.height, consumer.DeviceMatrix()));
+  if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
+      (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
+    if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
+      d.width = decoder_source->description.width;
+      d.height = decoder_source->description.height;
+      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, area,
+                             ImageMatrix(d.width, d.height, consumer.DeviceMatrix()));
+    }
+  }
+  return sub;
+}
+
 // `PrepareImageSampler`: false when nothing is to be drawn.
 bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDescription& d, ImagePipe& pipe,
                          ImageSource* decoder_source, int32_t channels, const color::ColorSpace* destination,
@@ -217,19 +236,9 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = consumer.GroupRegion();
   if (region.rect.Empty()) return false;
-  Matrix m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
-  const IntRect decoded = DecodedRegion(consumer.rasterContext(), region.rect, m);
-  ImageSubsection sub;
-  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, decoded, m);
-  if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
-      (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
-    if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
-      d.width = decoder_source->description.width;
-      d.height = decoder_source->description.height;
-      m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
-      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, decoded, m);
-    }
-  }
+  const IntRect decoded =
+      DecodedRegion(consumer.rasterContext(), region.rect, ImageMatrix(d.width, d.height, consumer.DeviceMatrix()));
+  const ImageSubsection sub = ReducedImageSubsection(consumer, d, decoder_source, decoded);
   if (d.color_key.empty() && !d.image_mask && d.mask_kind != kImageMaskSoft &&
       (!d.color_space.space || d.color_space.paints_nothing))
     return false;
@@ -307,8 +316,7 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
 }
 
 // `DrawImageAccelerated`: on the GPU, the image's samples in the group's space cut into texture
-// tiles and drawn as quads (Part of the GPU group's colour-driven elements). Images with a mask or
-// colour key are left to the CPU.
+// tiles and drawn as quads. Images with a mask or colour key are left to the CPU.
 void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe,
                           ImageSource* decoder_source, bool masked) {
   if (masked || !d.color_key.empty() || d.mask_kind != 0)
@@ -318,18 +326,7 @@ void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePi
   const DeviceRegion region = consumer.GroupRegion();
   if (region.rect.Empty()) return;
   if (!d.color_space.space || d.color_space.paints_nothing) return;
-  Matrix m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
-  ImageSubsection sub;
-  ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
-  if (decoder_source && decoder_source->decoder && sub.thumbnail_shift > 0 &&
-      (!d.decoder_attributes || (!d.indexed && decoder_source->decoder->ComponentBitDepth(0) > 4))) {
-    if (ReduceImageSource(*decoder_source, sub.thumbnail_shift) > 0) {
-      d.width = decoder_source->description.width;
-      d.height = decoder_source->description.height;
-      m = ImageMatrix(d.width, d.height, consumer.DeviceMatrix());
-      ComputeImageSubsection(sub, d.width, d.height, d.bits_per_component, d.components, region.rect, m);
-    }
-  }
+  const ImageSubsection sub = ReducedImageSubsection(consumer, d, decoder_source, region.rect);
   if (sub.rect.Empty()) return;
   pipe.SetRect(ImageRect{0, 0, d.width, d.height});
   ImagePipeChain chain;
