@@ -128,6 +128,28 @@ TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
   EXPECT_TRUE(r.matches) << r.message;
 }
 
+// --save writes only a modified document, and never over the file it reads. The scripted touches
+// select a comment at most (no script line changes one), so the document stays unmodified.
+TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInput) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string input = copy(*file);
+  const std::string s = script("s.txt", "settle\nlong-press 160 300\nwait 500\ntap 160 300\nwait 500\n");
+  const auto r = view({"--headless", "--script", s, "--screenshot", out("shots"), "--save", out("saved.pdf"), input});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "save: not modified\n");
+  EXPECT_FALSE(std::filesystem::exists(out("saved.pdf")));
+
+  const std::string sameByAnotherName = (dir.path / "." / std::filesystem::path(input).filename()).string();
+  for (const std::string& target : {input, sameByAnotherName, std::string()}) {
+    const auto refused = view({"--headless", "--script", s, "--screenshot", out("shots"), "--save", target, input});
+    EXPECT_EQ(refused.exit_code, 2) << target << ": " << refused.err;
+    EXPECT_NE(refused.err.find("--save"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "") << target;
+  }
+  EXPECT_EQ(std::filesystem::file_size(input), std::filesystem::file_size(file->path));
+}
+
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const CorpusFile* file = Find("pysample/minimal-document.pdf");

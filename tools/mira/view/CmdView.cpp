@@ -1,5 +1,6 @@
 // mira view: the reader's single-document viewer, in a window or headless with a script of touches.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -15,7 +16,7 @@ namespace {
 
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--page", "--mode", "--device", "--script", "--screenshot"}, {"--night", "--headless"});
+  Args args(argv, {"--password", "--page", "--mode", "--device", "--script", "--screenshot", "--save"}, {"--night", "--headless"});
   if (!args.ok()) return UsageError("view", args.error());
   if (args.positional().size() != 1) return UsageError("view", "expected one FILE");
   view::ViewOptions options;
@@ -43,6 +44,15 @@ int Run(const std::vector<std::string>& argv) {
     if (!described) return UsageError("view", "--device takes tablet, phone or WxH@S");
     options.device = *device;
     profile = *described;
+  }
+  if (const auto save = args.value("--save")) {
+    if (save->empty()) return UsageError("view", "--save takes a file name");
+    // An incremental update over the file being read would write into the bytes it copies.
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(*save, options.file, ec) ||
+                      std::filesystem::weakly_canonical(*save, ec) == std::filesystem::weakly_canonical(options.file, ec);
+    if (same) return UsageError("view", "--save must name a file other than " + options.file);
+    options.savePath = *save;
   }
   const auto script = args.value("--script");
   const auto shots = args.value("--screenshot");

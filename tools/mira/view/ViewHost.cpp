@@ -8,6 +8,9 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Command.h"
+#include "RODEdurav/source/PVCommentGestureHandler.h"
+#include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "app/MiraAppBundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -35,6 +38,7 @@ using talvoreader::MiraDocLoaderManager;
 using talvoreader::QorDocument;
 
 const ViewOptions* gOptions = nullptr;
+QorDocument* gDocument = nullptr;  // the document shown, until it closes
 
 class ViewRoot;
 ViewRoot* gRoot = nullptr;
@@ -49,6 +53,27 @@ class ViewApp : public talvoreader::MiraApp {
   std::string getAttachmentsDirectory() override {
     return (std::filesystem::temp_directory_path() / "attachments").string();
   }
+};
+
+// The viewer's document view: its comment manager (made with its tool handlers) and the comment
+// gesture handler, left out for a view made with the no-interaction option.
+class ViewDocViewManager : public talvoreader::QorDocViewManager {
+ public:
+  static constexpr uint32_t kViewOptionNoInteraction = 2;
+  ViewDocViewManager(QorDocument* document, talvoreader::QorDocLoaderManager* loader, int32_t width,
+                     int32_t height, uint32_t viewOptions)
+      : QorDocViewManager(document, loader, width, height) {
+    if (!(viewOptions & kViewOptionNoInteraction)) {
+      comments_.reset(talvoreader::PVCommentManagerIOS::create(this));
+      comments_->initToolHandlers();
+      addHandler(new talvoreader::PVCommentGestureHandler());
+    }
+  }
+  ~ViewDocViewManager() override { comments_.reset(); }
+  void* getCommentManager() override { return static_cast<talvoreader::PVCommentManager*>(comments_.get()); }
+
+ private:
+  std::unique_ptr<talvoreader::PVCommentManagerIOS> comments_;
 };
 
 // Opens its file at once; a password request takes --password first, then (in the window) asks the
@@ -131,6 +156,7 @@ class ViewLoadingController : public MiraDocLoaderControllerBase {
  public:
   using MiraDocLoaderControllerBase::MiraDocLoaderControllerBase;
   ui::ViewController* standardDocLoaded(QorDocument* document, MiraDocLoaderManager* manager) override {
+    gDocument = document;
     auto controller = platform::make<ViewDocumentController>(document, manager);
     gRoot->showDocument(controller.get());
     return controller.get();
@@ -165,6 +191,22 @@ int Outcome(ViewLoadingController& loading) {
   return Fail("view", kExitFailed, "cannot open " + file + (why.empty() ? "" : ": " + why));
 }
 
+// Writes the document to `path` as an incremental update when it was modified.
+int Save(const std::string& path) {
+  switch (talvoreader::saveModifiedDocumentTo(gDocument, path)) {
+    case talvoreader::PVSaveResult::kNotModified:
+      std::printf("save: not modified\n");
+      break;
+    case talvoreader::PVSaveResult::kSaved:
+      std::printf("save: %s\n", path.c_str());
+      break;
+    case talvoreader::PVSaveResult::kFailed:
+      return Fail("view", kExitFailed, "cannot save " + path);
+  }
+  std::fflush(stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunView(const ViewOptions& options, const std::vector<platform::ScriptCommand>& commands) {
@@ -184,7 +226,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   });
   setCreateDocViewManager([](QorDocument* document, talvoreader::QorDocLoaderManager* loader, int32_t width,
                              int32_t height) -> talvoreader::QorDocViewManager* {
-    auto* manager = new talvoreader::QorDocViewManager(document, loader, width, height);
+    auto* manager = new ViewDocViewManager(document, loader, width, height, 0);
     manager->addHandler(new talvoreader::QorUIGestureHandler());
     return manager;
   });
@@ -243,8 +285,14 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
       if (!root->document()) status = Outcome(*loading);
     }
+    // The comments changed are saved while the document is still open.
+    if (!options.savePath.empty() && gDocument && root->document()) {
+      const int saved = Save(options.savePath);
+      if (status == kExitOk) status = saved;
+    }
     // Closing the document stores where it was left.
     root->closeDocument();
+    gDocument = nullptr;
     Settle();
     root->releaseLoading();
     loading = nullptr;

@@ -1,7 +1,7 @@
 // The host of `mira view`: what an application defines around the reader core's single-document
 // viewer. An application object over the built bundle, the loader-manager and view-manager factories
 // (a loader whose password prompt answers --password headless and asks with a secure alert in the
-// window; a manager with the edge-tap handler), a loading screen that answers with a plain document
+// window; a manager with the comment manager, the comment gesture handler and the edge-tap handler), a loading screen that answers with a plain document
 // view controller, and a root container that swaps the one for the other.
 #pragma once
 
@@ -23,11 +23,14 @@ struct ViewOptions {
   std::string device;  // "tablet", "phone" or "WxH@S"; empty: the default profile
   std::string scriptPath;
   std::string screenshotDir;
+  std::string savePath;  // --save: where a modified document is written as an incremental update
 };
 
 // Opens the file and plays `commands` (headless, or in the window when any are given), writing each
 // screenshot as DIR/NAME.png and printing "screenshot: PATH"; without commands in the window, a
-// person's session until the window closes. Answers the exit status (0, 1 unopenable, 3 password).
+// person's session until the window closes. With a save path, a document modified by then is written
+// there before it closes ("save: PATH", or "save: not modified" when nothing changed). Answers the
+// exit status (0, 1 unopenable or not saved, 3 password).
 int RunView(const ViewOptions& options, const std::vector<platform::ScriptCommand>& commands);
 
 }  // namespace mira::view

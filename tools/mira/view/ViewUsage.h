@@ -6,12 +6,15 @@ namespace mira {
 inline constexpr const char kViewSummary[] = "show a document as the reader does (a window, or headless with a script)";
 inline constexpr const char kViewUsage[] =
     "mira view [--password PW] [--page N] [--mode continuous|single] [--night] [--device tablet|phone|WxH@S]\n"
-    "                 [--script S --screenshot DIR] FILE\n"
-    "       mira view --headless --script S --screenshot DIR [OPTIONS] FILE\n"
+    "                 [--script S --screenshot DIR] [--save OUT] FILE\n"
+    "       mira view --headless --script S --screenshot DIR [--save OUT] [OPTIONS] FILE\n"
     "  Shows FILE as the reader does, in a window. With --script, plays the script's touches (in the window,\n"
     "  or with --headless without any display) and writes each 'screenshot NAME' as DIR/NAME.png, printing\n"
     "  'screenshot: PATH'. Script lines: tap X Y | double-tap X Y | long-press X Y [MS] | drag X1 Y1 X2 Y2 [MS]\n"
     "  | flick X1 Y1 X2 Y2 | pinch X Y SCALE [MS] | type TEXT | rotate portrait|landscape | memory-warning\n"
-    "  | background | foreground | wait MS | settle | screenshot NAME  (points; '#' starts a comment).";
+    "  | background | foreground | wait MS | settle | screenshot NAME  (points; '#' starts a comment).\n"
+    "  With --save, when the script ends or the window closes with the document modified, writes it to OUT\n"
+    "  as an incremental update and prints 'save: OUT' ('save: not modified' when nothing changed; OUT\n"
+    "  must not be FILE).";
 
 }  // namespace mira
