@@ -161,9 +161,14 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
   // Each run starts from a library of its own: the window's run must not start where the first left off.
   library = "second";
+  std::vector<std::string> display = {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"};
+  // The X and D-Bus client modules the window loads are unloaded before the leak check runs, so
+  // what they keep cannot be told from ours: the leak check stays with the headless run of the same
+  // code.
+  if (mira::testkit::SanitizerBuild()) display.insert(display.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
   const auto windowed = view({"--device", "400x600@2", "--script", s, "--screenshot", out("window"),
                               copy(*file)},
-                             {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"});
+                             display);
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
   // The document thread paints up to four tiles in one call as the requests find it, so a run's
   // timing may move a tile seam's anti-aliasing by a level: the frames agree within the pixel check.
