@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,6 +70,9 @@ class FileOpenUtilsTest : public ReaderClockTest {
  protected:
   void SetUp() override {
     ReaderClockTest::SetUp();
+    // The clipboard transport folder lives in the temporary folder, which test processes running
+    // at once would otherwise share (and empty under each other at tear-down).
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
     docs = BBDocumentsDirectoryPath();
     fs::remove_all(docs);
     fs::create_directories(docs);
@@ -83,6 +87,7 @@ class FileOpenUtilsTest : public ReaderClockTest {
     for (auto& o : observers) mira::platform::NotificationCenter::defaultCenter().removeObserver(o.get());
     fs::remove_all(docs);
     fs::remove_all(u.pathToClipboardTransportFolder());
+    ::unsetenv("TMPDIR");
     ReaderClockTest::TearDown();
   }
   std::string doc(const std::string& rel) const { return (fs::path(docs) / rel).string(); }
@@ -108,6 +113,7 @@ class FileOpenUtilsTest : public ReaderClockTest {
     settle();
   }
 
+  mira::testkit::ScratchDir tmp{"file-open-utils"};
   FileOpenUtils& u = *FileOpenUtils::shared();
   std::string docs;
   std::map<std::string, int> listings;
