@@ -50,6 +50,7 @@ QorRendererClient::QorRendererClient(QorDocument* document, int32_t screenWidth,
 }
 
 QorRendererClient::~QorRendererClient() {
+  discardAttachment();
   if (renderer_) renderer_->release();
   if (thumbnailRenderer_) thumbnailRenderer_->release();
   if (engineDocument_) engineDocument_->release();
@@ -207,8 +208,17 @@ void QorRendererClient::requestRepaint(double x0, double y0, double x1, double y
 }
 
 void QorRendererClient::highlightsChanged() {
-  const int32_t page = renderer_ ? renderer_->getPageRange(nullptr, nullptr) : 0;
-  document_->updateTextHighlightView(page, {});
+  // The current search hit's rectangles, or none (which clears the overlays).
+  zq::SelectionRangeBounds bounds;
+  uint32_t colour = kSearchHighlightColor;
+  if (!getCurrentHighlightBounds(&bounds, &colour)) {
+    bounds = zq::SelectionRangeBounds{};
+    bounds.page = renderer_ ? renderer_->getPageRange(nullptr, nullptr) : 0;
+  }
+  std::vector<QorDocRect> rects;
+  rects.reserve(bounds.rects.size());
+  for (const zq::RealRect& r : bounds.rects) rects.push_back(QorDocRect{r.x1, r.y1, r.x2, r.y2, 0});
+  document_->updateTextHighlightView(bounds.page, std::move(rects), colour);
 }
 
 void QorRendererClient::navigateToURL(const zq::String& url, zq::String*) {
@@ -281,6 +291,8 @@ bool QorRendererClient::shouldContinue(int kind) {
       return !QorThreadManager::shouldCancelMessage(document_->getDocID(), kRunnableTypeFindText);
     case 5:
       if (QorThreadManager::shouldCancelMessage(document_->getDocID(), kRunnableTypePortfolioOpenFile)) {
+        // A cancelled extraction leaves no partial file behind.
+        discardAttachment();
         document_->cleanUpPortfolioCache();
         return false;
       }
@@ -324,12 +336,5 @@ void QorRendererClient::passwordNeeded() {
   engineDocument_->setDocumentPassword(password);
   wipe(password);
 }
-
-void QorRendererClient::beginPortfolioFileData(const zq::String& fileName) {
-  attachmentFileName_ = std::string(fileName.view());
-  document_->startSendingPortfolioFileData(attachmentFileName_);
-}
-
-void QorRendererClient::finishPortfolioFileData() { document_->finishSendingPortfolioFileData(); }
 
 }  // namespace talvoreader
