@@ -11,6 +11,7 @@
 #include "talvoreader/QorRendererClient.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "vellodoc/CommentInterface.h"
 #include "vellodoc/PDFRenderer.h"
 #include "zq/FileOperations.h"
 
@@ -195,6 +196,32 @@ TEST_F(QorRendererClientFindTest, AFindWithoutAMatchAddsNoHighlightAndPostsNothi
   settle();
   EXPECT_TRUE(recorder.updates.empty());
   doc_->setDocViewManager(nullptr);
+}
+
+// Text under a page point: the hit test and the word detection answer on the text and refuse
+// beside it; without a renderer the hit test is a programming error.
+TEST_F(QorRendererClientFindTest, TextUnderAPoint) {
+  QorRendererClient& c = open(WriteFile(dir_.path / "one.pdf", MakePdf({{}})));
+  struct Row {
+    double x, y;
+    bool text;
+  } rows[] = {{60, 128, true}, {300, 500, false}, {-10, -10, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.x);
+    OnDocumentThread([&] {
+      EXPECT_EQ(c.hitTestForText(r.x, r.y, 0, 0.0f), r.text);
+      zqdoc::Location *start = nullptr, *end = nullptr;
+      ASSERT_EQ(c.detectTextAtPoint(zq::DocPoint{r.x, r.y, 0}, true, &start, &end, 0, 1), r.text);
+      if (r.text) EXPECT_EQ(std::string(c.getDocument()->getText(start, end).view()), "Page");
+    });
+  }
+  OnDocumentThread([&] { EXPECT_EQ(std::string(c.getPageText(0).view()).substr(0, 6), "Page 1"); });
+  auto bare = std::make_unique<QorDocument>(WriteFile(dir_.path / "bare.pdf", MakePdf({{}})));
+  OnDocumentThread([&] {
+    QorRendererClient unloaded(bare.get(), 800, 1000, 72.0f, kViewModeContinuous, kFitPage);
+    EXPECT_THROW(unloaded.hitTestForText(1, 1, 0, 0), ConsistencyStop);
+  });
+  DestroyDocument(bare);
 }
 
 // The folder rules: absolute paths, "..", child names without "/", and the collection's own
