@@ -212,7 +212,9 @@ TEST_F(QorRendererClientFindTest, TextUnderAPoint) {
       EXPECT_EQ(c.hitTestForText(r.x, r.y, 0, 0.0f), r.text);
       zqdoc::Location *start = nullptr, *end = nullptr;
       ASSERT_EQ(c.detectTextAtPoint(zq::DocPoint{r.x, r.y, 0}, true, &start, &end, 0, 1), r.text);
-      if (r.text) EXPECT_EQ(std::string(c.getDocument()->getText(start, end).view()), "Page");
+      if (r.text) {
+        EXPECT_EQ(std::string(c.getDocument()->getText(start, end).view()), "Page");
+      }
     });
   }
   OnDocumentThread([&] { EXPECT_EQ(std::string(c.getPageText(0).view()).substr(0, 6), "Page 1"); });
