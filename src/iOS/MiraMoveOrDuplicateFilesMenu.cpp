@@ -53,18 +53,20 @@ Ref<MiraMoveOrDuplicateFilesMenu> MiraMoveOrDuplicateFilesMenu::presentAt(mira::
                                                                           mira::ui::View* view,
                                                                           const MiraFileInfoArray& entries,
                                                                           MiraFileListEditControllerDelegate* delegate) {
-  std::vector<Ref<Object>> items{
-      MiraMenuItemDescription::menuItemDescription(
-          talvoreader::QorGetLocalizedString("IDS_DUPLICATE_FILES_MENU"), "", "",
-          [](Object* sender, MiraCookie cookie) { Sender<MiraMoveOrDuplicateFilesMenu>(sender).duplicateFiles(cookie); },
-          "duplicateFiles:"),
-      MiraMenuItemDescription::menuItemDescription(
-          talvoreader::QorGetLocalizedString("IDS_MOVE_FILES_MENU"), "", "",
-          [](Object* sender, MiraCookie cookie) { Sender<MiraMoveOrDuplicateFilesMenu>(sender).moveFiles(cookie); },
-          "moveFiles:")};
-  auto menu = mira::platform::make<MiraMoveOrDuplicateFilesMenu>(std::move(items), "", entries, delegate);
+  auto menu = mira::platform::make<MiraMoveOrDuplicateFilesMenu>(menuDescriptions(), "", entries, delegate);
   menu->MiraBaseMenu::presentAt(point, view, nullptr);
   return menu;
+}
+
+std::vector<Ref<Object>> MiraMoveOrDuplicateFilesMenu::menuDescriptions() {
+  return {MiraMenuItemDescription::menuItemDescription(
+              talvoreader::QorGetLocalizedString("IDS_DUPLICATE_FILES_MENU"), "", "",
+              [](Object* sender, MiraCookie cookie) { Sender<MiraMoveOrDuplicateFilesMenu>(sender).duplicateFiles(cookie); },
+              "duplicateFiles:"),
+          MiraMenuItemDescription::menuItemDescription(
+              talvoreader::QorGetLocalizedString("IDS_MOVE_FILES_MENU"), "", "",
+              [](Object* sender, MiraCookie cookie) { Sender<MiraMoveOrDuplicateFilesMenu>(sender).moveFiles(cookie); },
+              "moveFiles:")};
 }
 
 MiraMoveOrDuplicateFilesMenu::MiraMoveOrDuplicateFilesMenu(std::vector<Ref<Object>> itemDescriptions, std::string title,

@@ -32,6 +32,8 @@ class MiraMoveOrDuplicateFilesMenu : public MiraFileListMenuBase {
   static mira::platform::Ref<MiraMoveOrDuplicateFilesMenu> presentAt(mira::platform::Point point, mira::ui::View* view,
                                                                      const MiraFileInfoArray& entries,
                                                                      MiraFileListEditControllerDelegate* delegate);
+  // Duplicate, then Move.
+  static std::vector<mira::platform::Ref<mira::platform::Object>> menuDescriptions();
   MiraMoveOrDuplicateFilesMenu(std::vector<mira::platform::Ref<mira::platform::Object>> itemDescriptions,
                                std::string title, MiraFileInfoArray fileInfoArray,
                                MiraFileListEditControllerDelegate* delegate);

@@ -9,17 +9,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <set>
 
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "LibraryTestSupport.h"
 #include "analytics/QorAnalytics.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
@@ -30,6 +36,7 @@
 #include "reader_ios_src/MiraMoveFilesDelegate.h"
 #include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
 #include "strings/LocalizedString.h"
+#include "testkit/Corpus.h"
 
 namespace library_test {
 namespace {
@@ -69,6 +76,12 @@ class RecordingList : public mira::platform::Object, public MiraFileListEditCont
   std::vector<std::string> calls;
 };
 
+// Closes every popover and sheet a menu left open.
+void CloseMenus() {
+  for (int i = 0; i < 8 && MiraBaseUIActionSheet::visibleActionSheet(); ++i) MiraBaseUIActionSheet::dismissVisibleActionSheet();
+  MiraBaseUIPopoverController::dismissVisiblePopover();
+}
+
 class DocumentsListTest : public ::testing::TestWithParam<const char*> {
  public:
   static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
@@ -84,6 +97,7 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
     QorAnalytics::shared().clearTracked();
   }
   void TearDown() override {
+    CloseMenus();
     for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
       auto* a = mira::ui::AlertView::visibleAlerts().back();
       a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
@@ -212,31 +226,33 @@ TEST_P(DocumentsListTest, MenusListWhatTheWholeSelectionAllowsAndHandTheEntriesO
   MiraFileInfoArray withFolder = files;
   withFolder.push_back(Entry(fs::path(docs) / "Folder"));
   auto recorder = mira::platform::make<RecordingList>();
-  mira::ui::View* view = screen_->root->view();
+  // The menus as they are made for a presentation (what presenting shows is the toolkit's).
+  const auto moveOrDuplicate = [&](const MiraFileInfoArray& entries) {
+    return mira::platform::make<MiraMoveOrDuplicateFilesMenu>(MiraMoveOrDuplicateFilesMenu::menuDescriptions(), "", entries,
+                                                              recorder.get());
+  };
   struct Case {
     const MiraFileInfoArray* entries;
     size_t moveOrDuplicate;
   } cases[] = {{&files, 2}, {&withFolder, 0}};
   for (const Case& c : cases) {
-    auto menu = MiraMoveOrDuplicateFilesMenu::presentAt({10, 0}, view, *c.entries, recorder.get());
-    EXPECT_EQ(menu->childrenOfCookie(nullptr)->size(), c.moveOrDuplicate);
-    auto remove = MiraDeleteMenu::presentAt({10, 0}, view, *c.entries, recorder.get());
-    EXPECT_EQ(remove->childrenOfCookie(nullptr)->size(), 1u);
-    remove->deleteFiles(nullptr);
-    run(500);
+    EXPECT_EQ(moveOrDuplicate(*c.entries)->childrenOfCookie(nullptr)->size(), c.moveOrDuplicate);
+    auto remove = mira::platform::make<MiraDeleteMenu>(MiraDeleteMenu::menuDescriptionForFileInfoArray(*c.entries), "",
+                                                       *c.entries, recorder.get());
+    ASSERT_EQ(remove->childrenOfCookie(nullptr)->size(), 1u);
+    remove->actionForCookie(remove->childrenOfCookie(nullptr)->front())(remove.get(), nullptr);
   }
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"delete 2", "delete 3"}));
 
   // Move hands over on a later turn; a menu released before then hands nothing.
   recorder->calls.clear();
-  auto menu = MiraMoveOrDuplicateFilesMenu::presentAt({10, 0}, view, files, recorder.get());
+  auto menu = moveOrDuplicate(files);
   menu->moveFiles(nullptr);
   EXPECT_TRUE(recorder->calls.empty());
   run(500);
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"move 2"}));
-  auto released = MiraMoveOrDuplicateFilesMenu::presentAt({10, 0}, view, files, recorder.get());
+  auto released = moveOrDuplicate(files);
   released->moveFiles(nullptr);
-  MiraBaseUIActionSheet::dismissVisibleActionSheet();  // a phone's sheet holds its menu while it shows
   released = nullptr;
   run(500);
   EXPECT_EQ(recorder->calls.size(), 1u);
@@ -465,6 +481,64 @@ TEST_P(DocumentsListTest, TheEditToolbarFollowsTheSelectionAndIsPoppedOnce) {
   browsing->edit();
   EXPECT_TRUE(edit->addFolderButton()->isEnabled());
   EXPECT_FALSE(edit->deleteButton()->isEnabled());
+}
+
+// --- a library of corpus files ---
+
+TEST_P(DocumentsListTest, SessionsShowALibraryOfCorpusFilesItsEditModeAndTheChooser) {
+  std::vector<const mira::testkit::CorpusFile*> pdfs;
+  for (const auto& f : mira::testkit::Corpus())
+    if (f.path.extension() == ".pdf" && f.password().empty() &&
+        !(f.facts.contains("encrypted") && f.facts["encrypted"].is_boolean() && f.facts["encrypted"].get<bool>()))
+      pdfs.push_back(&f);
+  if (pdfs.size() < 40) GTEST_SKIP() << "corpus absent";
+  std::sort(pdfs.begin(), pdfs.end(), [](auto* a, auto* b) { return a->rel < b->rel; });
+  // 40 files spread over the corpus, four under accented or CJK names, two folders and a text file,
+  // all dated alike.
+  const char* renamed[] = {"Résumé 2026.pdf", "Über uns.pdf", "日本語の文書.pdf", "Ça commence.pdf"};
+  const fs::path root(docs);
+  std::set<std::string> used;
+  for (size_t i = 0; i < 40; ++i) {
+    const auto* f = pdfs[i * pdfs.size() / 40];
+    std::string name = i < 4 ? renamed[i] : f->path.filename().string();
+    while (!used.insert(name).second) name = "copy " + name;
+    fs::copy_file(f->path, root / name);
+  }
+  fs::create_directories(root / "Archive");
+  fs::create_directories(root / "Projects");
+  Write(root / "notes.txt", "notes");
+  const auto date = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2025} / 11 / 10}} + std::chrono::hours(12));
+  for (const auto& e : fs::directory_iterator(root)) fs::last_write_time(e.path(), date);
+  show(docs);
+  ASSERT_EQ(rows().size(), 43u);
+  EXPECT_EQ(rows()[0], "Archive");  // folders first in their section
+  EXPECT_TRUE(list->showingIndex());
+  const auto shot = [&](const std::string& name) {
+    run(500);
+    const auto image = mira::ui::Window::screenSnapshot();
+    const std::string approved =
+        (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
+    const auto r = mira::platform::CompareWithApproved(*image, approved);
+    EXPECT_TRUE(r.matches) << r.message;
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*screen_->window)) ADD_FAILURE() << name << ": " << fault;
+  };
+  shot("documents-list");
+
+  auto* browsing = dynamic_cast<MiraDocumentFileListNavigationItem*>(list->navigationItemStack()->topNavigationItem());
+  ASSERT_NE(browsing, nullptr);
+  browsing->edit();
+  run(500);
+  for (const char* name : {"Über uns.pdf", "notes.txt"})
+    table().selectRowAtIndexPath(*rowOf(name), false, mira::ui::TableViewScrollPosition::None);
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(mira::ui::TableView::kSelectionDidChangeNotification,
+                                                                          &table());
+  shot("documents-list-edit");
+
+  list->moveFiles(*list->selectedFileInfoArray());
+  shot("documents-list-chooser");
+  MiraFolderBrowserViewController::dismiss();
+  run(1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DocumentsListTest, ::testing::Values("tablet", "phone"), DocumentsListTest::DeviceName);
