@@ -172,19 +172,18 @@ void MiraVerticalPullPageTurner::scrollViewDidEndDragging(mira::platform::Object
   const double top = offTheTopDelta();
   const double bottom = offTheBottomDelta();
   if (prevPageView_ && top > kTurnThreshold) {
-    slide(prevPageView_.get(), nextPageFrame(), pageNum_ - 1, true);
+    slide(prevPageView_.get(), nextPageFrame(), -1, true);
   } else if (nextPageView_ && bottom > kTurnThreshold) {
-    slide(nextPageView_.get(), prevPageFrame(), pageNum_ + 1, true);
+    slide(nextPageView_.get(), prevPageFrame(), 1, true);
   }
 }
 
-void MiraVerticalPullPageTurner::slide(MiraPanAndZoomScrollView* incoming, const Rect& outgoingFrame, int32_t page,
+void MiraVerticalPullPageTurner::slide(MiraPanAndZoomScrollView* incoming, const Rect& outgoingFrame, int32_t step,
                                        bool pulled) {
   turning_ = true;
   Ref<MiraPanAndZoomScrollView> in(incoming), out = activePageView_;
   const Rect active = activePageFrame();
   Weak<MiraVerticalPullPageTurner> weak(this);
-  const bool back = page < pageNum_;
   View::animateWithDuration(
       kTurnDuration,
       [in, out, active, outgoingFrame] {
@@ -193,28 +192,48 @@ void MiraVerticalPullPageTurner::slide(MiraPanAndZoomScrollView* incoming, const
         in->setAlpha(1);
         out->setFrame(outgoingFrame);
       },
-      [weak, page, pulled, back](bool) {
+      // The views ride along, so that the completion runs even when a slot is emptied meanwhile.
+      [weak, step, pulled, in, out](bool) {
         const auto self = weak.lock();
         if (!self) return;
-        self->finishTurn(page);
-        if (!pulled) return;
-        if (QorDocViewManager* m = self->manager()) {
-          m->goToPage(self->pageNum_, false);
-          // The manager clamps the offset: a turn back starts at the bottom of the page.
-          if (back) m->setScrollOffset(0, 1000000);
+        self->finishTurn(self->pageNum_ + step);
+        if (pulled) {
+          if (QorDocViewManager* m = self->manager()) {
+            m->goToPage(self->pageNum_, false);
+            // The manager clamps the offset: a turn back starts at the bottom of the page.
+            if (step < 0) m->setScrollOffset(0, 1000000);
+          }
         }
+        self->turnToDeferredPage();
       });
 }
 
 void MiraVerticalPullPageTurner::finishTurn(int32_t page) {
   pageNum_ = page;
-  setupPageViews();
   turning_ = false;
+  setupPageViews();
 }
 
 // ---- Page changes from elsewhere ----
 
+void MiraVerticalPullPageTurner::turnToDeferredPage() {
+  const std::optional<int32_t> page = deferredPage_;
+  deferredPage_.reset();
+  QorDocViewManager* m = manager();
+  if (!page || !m || *page == pageNum_) return;
+  if (m->getCurrentPage() == *page) {
+    pageNumChanged(*page, true);
+  } else {
+    m->goToPage(*page, true);
+  }
+}
+
 void MiraVerticalPullPageTurner::pageNumChanged(QorPageNum page, bool) {
+  // A page chosen while a turn runs is shown once that turn has rebuilt the page views.
+  if (turning_) {
+    deferredPage_ = page;
+    return;
+  }
   if (page == pageNum_) return;
   const bool back = page < pageNum_;
   if (back) {
@@ -226,7 +245,7 @@ void MiraVerticalPullPageTurner::pageNumChanged(QorPageNum page, bool) {
   }
   MiraPanAndZoomScrollView* incoming = back ? prevPageView_.get() : nextPageView_.get();
   if (page == pageNum_ - 1 || page == pageNum_ + 1) {
-    slide(incoming, back ? nextPageFrame() : prevPageFrame(), page, false);
+    slide(incoming, back ? nextPageFrame() : prevPageFrame(), back ? -1 : 1, false);
     return;
   }
   turning_ = true;
@@ -243,7 +262,10 @@ void MiraVerticalPullPageTurner::pageNumChanged(QorPageNum page, bool) {
         out->removeFromSuperview();
       },
       [weak, page](bool) {
-        if (const auto self = weak.lock()) self->finishTurn(page);
+        const auto self = weak.lock();
+        if (!self) return;
+        self->finishTurn(page);
+        self->turnToDeferredPage();
       });
 }
 

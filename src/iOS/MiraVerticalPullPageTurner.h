@@ -91,10 +91,12 @@ class MiraVerticalPullPageTurner : public mira::ui::View, public QorDocViewHandl
  private:
   QorDocViewManager* manager() const;
   // Slides `incoming` into the active frame and the active view out to `outgoingFrame`, then shows
-  // `page`; `pulled`: the turn came from a pull (the manager is told the page, and a turn back starts
-  // at the bottom of the page).
-  void slide(MiraPanAndZoomScrollView* incoming, const mira::platform::Rect& outgoingFrame, int32_t page, bool pulled);
+  // the page `step` (-1 or 1) from the one shown; `pulled`: the turn came from a pull (the manager
+  // is told the page, and a turn back starts at the bottom of the page).
+  void slide(MiraPanAndZoomScrollView* incoming, const mira::platform::Rect& outgoingFrame, int32_t step, bool pulled);
   void finishTurn(int32_t page);
+  // Turns to a page chosen elsewhere while the last turn ran.
+  void turnToDeferredPage();
 
   MiraWeakDocController controller_;
   MiraDocViewHandler* docViewHandler_ = nullptr;
@@ -105,6 +107,7 @@ class MiraVerticalPullPageTurner : public mira::ui::View, public QorDocViewHandl
   bool actuallyChangingOrientation_ = false;
   bool pullDisabled_ = false;
   bool turning_ = false;
+  std::optional<int32_t> deferredPage_;
 };
 
 }  // namespace talvoreader

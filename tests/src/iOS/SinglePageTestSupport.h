@@ -59,17 +59,19 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
     ReaderClockTest::TearDown();
   }
 
-  // Opens `n` letter pages in single-page mode at `page`, with a window and a host view ready for
+  // Opens `n` pages (letter unless `media` says otherwise) in single-page mode at `page`, with a window and a host view ready for
   // the container.
-  void openDocument(int n, int32_t page = 0) {
+  // `fitMode`: the single-page fit (2 fit page, 1 fit width).
+  void openDocument(int n, int32_t page = 0, const std::string& media = "[0 0 612 792]", int fitMode = 2) {
     const double s = zqdev::mainScreenScale();
     screen = mira::ui::Screen::mainScreen().bounds();
     doc = std::make_unique<QorDocument>(
-        WriteFile(dir.path / "p.pdf", MakePdf(std::vector<PageSpec>(static_cast<size_t>(n)))));
+        WriteFile(dir.path / "p.pdf", MakePdf(std::vector<PageSpec>(static_cast<size_t>(n), PageSpec(media)))));
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, static_cast<int32_t>(screen.size.width * s),
                                                   static_cast<int32_t>(screen.size.height * s));
+    manager->getNavigationState()->setSinglePageFitMode(fitMode);
     QorLastViewedPosition p;
     p.viewMode = kViewModeSinglePage;
     p.page = page;
