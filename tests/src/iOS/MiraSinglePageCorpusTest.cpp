@@ -1,0 +1,361 @@
+// The single-page containers over corpus files, in both device profiles, on the virtual clock with
+// the real tile manager: a reader's session (five pages forward, two back, a jump to the last page
+// and back to the first as the page field asks, landscape and back). After each settle the
+// navigation state is on the expected page and the window shows that page as `mira render` draws it
+// at the zoom of the view, placed where the navigation state lays it out (fit page with its margins
+// in the side-swipe container, fit width without margins in the vertical pull page turner), over
+// the grey background, within the screenshot check.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "../ReaderTestSupport.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "RenderViewTestSupport.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraRenderView.h"
+#include "reader_ios_src/MiraSideSwipeScrollView.h"
+#include "reader_ios_src/MiraVerticalPullPageTurner.h"
+#include "talvoreader/QorApp.h"
+#include "talvoreader/QorDocViewNavigationState.h"
+#include "talvoreader/iOS/MiraTile.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::platform::Image;
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::View;
+
+// Where a single page is centred on the screen its origin may fall between device pixels, which the
+// page tiles are painted at while `mira render` draws from a whole pixel: the glyphs' anti-aliasing
+// then differs by that phase. A pixel of the screen matches when each channel lies within the
+// range of the expected pixel and its eight neighbours (widened by the screenshot tolerance); a page
+// shown at another place, size, zoom or page number, or with tiles missing, still fails. Answers
+// the pixels that do not match.
+size_t PixelsOutsideNeighbourhood(const Image& actual, const Image& expected, int tolerance = 8) {
+  const int w = actual.pixelWidth(), h = actual.pixelHeight();
+  if (w != expected.pixelWidth() || h != expected.pixelHeight()) return static_cast<size_t>(w) * h + 1;
+  size_t off = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto a = actual.pixelAt(x, y);
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int ex = std::clamp(x + dx, 0, w - 1), ey = std::clamp(y + dy, 0, h - 1);
+          const auto e = expected.pixelAt(ex, ey);
+          const int c[3] = {e.r, e.g, e.b};
+          for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+          }
+        }
+      }
+      const int v[3] = {a.r, a.g, a.b};
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] < lo[k] - tolerance || v[k] > hi[k] + tolerance) {
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  return off;
+}
+
+struct Session {
+  const char* device;
+  bool turner;
+};
+
+class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithParamInterface<Session> {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam().device));
+    MiraTile::setUseMemoryMappedBuffersForTesting(false);
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(false);
+    margin_ = QorDocViewNavigationState::getPageMarginForViewMode(2);
+    if (GetParam().turner) QorDocViewNavigationState::setPageMarginForViewMode(2, 0.0);
+  }
+  void TearDown() override {
+    close();
+    QorDocViewNavigationState::setPageMarginForViewMode(2, margin_);
+    MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
+    mira::ui::Screen::mainScreen().setProfile(saved_);
+    ReaderClockTest::TearDown();
+  }
+
+  bool open(const mira::testkit::CorpusFile& f) {
+    const double s = zqdev::mainScreenScale();
+    screen = mira::ui::Screen::mainScreen().bounds();
+    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
+    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
+    OpenDocument(*doc);
+    if (doc->getLoadState() != kLoadStateLoaded) return false;
+    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
+                                                  static_cast<int32_t>(screen.size.height * s));
+    if (manager->getNumPages() < 1) return false;
+    manager->getNavigationState()->setSinglePageFitMode(GetParam().turner ? 1 : 2);
+    QorLastViewedPosition p;
+    p.viewMode = kViewModeSinglePage;
+    manager->applyInitialPosition(p);
+    controller = make<TestController>(manager.get());
+    window = make<mira::ui::Window>(screen);
+    window->makeKeyAndVisible();
+    host = make<View>(screen);
+    host->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
+    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
+    window->addSubview(host.get());
+    if (GetParam().turner) {
+      container = make<MiraVerticalPullPageTurner>(screen, MiraWeakDocController(controller.get()), 0);
+    } else {
+      container = make<MiraSideSwipeScrollView>(screen, MiraWeakDocController(controller.get()), 0);
+    }
+    host->addSubview(container.get());
+    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    paint();
+    return true;
+  }
+  void close() {
+    driver.reset();
+    if (container) container->removeFromSuperview();
+    container = nullptr;
+    host = nullptr;
+    window = nullptr;
+    advance(5000);
+    controller = nullptr;
+    manager.reset();
+    if (doc) DestroyDocument(doc);
+    loader.reset();
+  }
+
+  MiraPanAndZoomScrollView* page() const {
+    if (auto* turner = dynamic_cast<MiraVerticalPullPageTurner*>(container.get())) return turner->activePageView();
+    return static_cast<MiraSideSwipeScrollView*>(container.get())->activePanAndZoomScrollView();
+  }
+  QorRect visibleArea() const {
+    const double s = zqdev::mainScreenScale();
+    const QorPoint o = manager->getScrollOffset();
+    return {o.x, o.y, o.x + static_cast<int32_t>(screen.size.width * s), o.y + static_cast<int32_t>(screen.size.height * s)};
+  }
+  // Lays out and lets the document thread paint until the active page's screen is complete.
+  void paint() {
+    advance(3000);
+    for (int i = 0; i < 60; ++i) {
+      window->layoutIfNeeded();
+      settle();
+      window->layoutIfNeeded();
+      MiraPanAndZoomScrollView* active = page();
+      if (!active) {
+        advance(100);
+        continue;
+      }
+      std::vector<Ref<View>> views;
+      for (View* v : active->renderViews()) views.emplace_back(v);
+      for (const Ref<View>& v : views) v->displayIfNeeded();
+      bool done = manager->isScreenPaintComplete(visibleArea(), manager->getCurrentPage(), false) == kAreaComplete;
+      for (View* v : active->renderViews())
+        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
+      if (done && active->zoomedRenderViews().empty()) break;
+      advance(100);
+    }
+  }
+
+  // The screen as it should look: the current page drawn by `mira render` at zoom × DPI where the
+  // navigation state puts it, over the grey background.
+  Ref<Image> expected(const mira::testkit::CorpusFile& f) {
+    const QorRect area = visibleArea();
+    const double zoom = manager->getZoomLevel();
+    const QorPageNum p = manager->getCurrentPage();
+    auto ctx = mira::platform::GraphicsContext::imageContext(
+        {static_cast<double>(area.x1 - area.x0), static_cast<double>(area.y1 - area.y0)}, true, 1);
+    ctx->setFillColor(mira::platform::Color::white(192.0 / 255));
+    ctx->fillRect(Rect::make(0, 0, area.x1 - area.x0, area.y1 - area.y0));
+    const QorRect r = manager->getPageRectAtZoom(p, zoom);
+    const Ref<Image> image = render(f, p, QorApp::Get().getScreenDPI() * zoom);
+    if (!image) return nullptr;
+    ctx->drawImageInRect(Rect::make(r.x0 - area.x0, r.y0 - area.y0, image->pixelWidth(), image->pixelHeight()), *image);
+    return ctx->makeImage();
+  }
+  Ref<Image> render(const mira::testkit::CorpusFile& f, QorPageNum p, double dpi) {
+    const auto key = std::make_tuple(f.rel, p, dpi);
+    if (const auto it = renders.find(key); it != renders.end()) return it->second;
+    if (dpi > 2400) return nullptr;
+    const std::string out = (scratch.path / ("p" + std::to_string(renders.size()) + ".png")).string();
+    char dpiText[32];
+    std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
+    std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
+                                  std::to_string(p + 1), "--dpi", dpiText, "--force", "-o", out};
+    if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
+    const auto run = mira::testkit::RunProcess(argv, 300);
+    Ref<Image> image = Image::imageWithContentsOfFile(out);
+    if (!image) ADD_FAILURE() << "mira render failed: " << run.err;
+    renders[key] = image;
+    return image;
+  }
+
+  void check(const mira::testkit::CorpusFile& f, const std::string& step, QorPageNum want) {
+    paint();
+    SCOPED_TRACE(step);
+    EXPECT_EQ(manager->getCurrentPage(), want);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->pageNum(), want);
+    const Ref<Image> shot = window->snapshot();
+    const Ref<Image> wanted = expected(f);
+    if (!wanted) {
+      ++beyondReference;
+      return;
+    }
+    Ref<Image> diff;
+    const auto result = mira::platform::CompareImages(*shot, *wanted, {}, &diff);
+    const size_t off = result.matches ? 0 : PixelsOutsideNeighbourhood(*shot, *wanted);
+    const double allowed = mira::platform::ScreenshotTolerance{}.strayFraction * shot->pixelWidth() * shot->pixelHeight();
+    const bool matches = result.matches || static_cast<double>(off) <= allowed;
+    exact += result.matches;
+    EXPECT_TRUE(matches) << f.rel << " page " << want + 1 << ": " << result.message << "; " << off
+                         << " pixels outside their neighbourhood";
+    if (!matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+      const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/single-" +
+                               std::to_string(std::hash<std::string>()(f.rel + step + GetParam().device));
+      shot->writePNG(base + "-actual.png");
+      wanted->writePNG(base + "-expected.png");
+      if (diff) diff->writePNG(base + "-diff.png");
+    }
+    ++compared;
+  }
+
+  // One page forward or back, as the user turns it in this container.
+  void turn(bool forward) {
+    const double x = screen.size.width / 2, h = screen.size.height;
+    if (auto* turner = dynamic_cast<MiraVerticalPullPageTurner*>(container.get())) {
+      // Scrolled to the edge first, then pulled well past it.
+      MiraPanAndZoomScrollView* v = turner->activePageView();
+      v->setContentOffset(forward ? v->maximumContentOffset() : v->minimumContentOffset());
+      if (forward) {
+        driver->drag({x, h * 0.8}, {x, h * 0.2}, 300);
+      } else {
+        driver->drag({x, h * 0.2}, {x, h * 0.8}, 300);
+      }
+    } else {
+      const double l = screen.size.width * 0.15, r = screen.size.width * 0.85;
+      driver->flick({forward ? r : l, h / 2}, {forward ? l : r, h / 2});
+    }
+    advance(1500);
+  }
+
+  void rotate(bool portrait) {
+    const auto from = mira::platform::Application::shared().statusBarOrientation();
+    const auto to = portrait ? mira::platform::InterfaceOrientation::Portrait
+                             : mira::platform::InterfaceOrientation::LandscapeLeft;
+    if (auto* swipe = dynamic_cast<MiraSideSwipeScrollView*>(container.get())) {
+      swipe->willRotateToInterfaceOrientation(to, 0.3);
+    } else {
+      static_cast<MiraVerticalPullPageTurner*>(container.get())->willRotateToInterfaceOrientation(to, 0.3);
+    }
+    driver->rotate(portrait);
+    screen = mira::ui::Screen::mainScreen().bounds();
+    host->setFrame(screen);
+    window->layoutIfNeeded();
+    if (auto* swipe = dynamic_cast<MiraSideSwipeScrollView*>(container.get())) {
+      swipe->didRotateFromInterfaceOrientation(from);
+    } else {
+      static_cast<MiraVerticalPullPageTurner*>(container.get())->didRotateFromInterfaceOrientation(from);
+    }
+  }
+
+  void session(const mira::testkit::CorpusFile& f) {
+    const QorPageNum n = manager->getNumPages();
+    QorPageNum at = 0;
+    check(f, "open", at);
+    for (int i = 0; i < 5 && at + 1 < n; ++i) {
+      turn(true);
+      check(f, "forward " + std::to_string(i + 1), ++at);
+    }
+    for (int i = 0; i < 2 && at > 0; ++i) {
+      turn(false);
+      check(f, "back " + std::to_string(i + 1), --at);
+    }
+    // The page field: to the last page and back to the first.
+    manager->goToPage(n - 1, true);
+    check(f, "last", n - 1);
+    manager->goToPage(0, true);
+    check(f, "first", 0);
+    rotate(false);
+    check(f, "landscape", 0);
+    rotate(true);
+    check(f, "portrait", 0);
+  }
+
+  mira::platform::DeviceProfile saved_;
+  double margin_ = 0;
+  Rect screen;
+  std::unique_ptr<TestLoader> loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> manager;
+  Ref<TestController> controller;
+  Ref<mira::ui::Window> window;
+  Ref<View> host;
+  Ref<View> container;
+  std::unique_ptr<mira::platform::TestDriver> driver;
+  mira::testkit::ScratchDir scratch{"mira-single-page-corpus-"};
+  std::map<std::tuple<std::string, QorPageNum, double>, Ref<Image>> renders;
+  int compared = 0;
+  int exact = 0;
+  int beyondReference = 0;
+};
+
+TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
+  const size_t kFiles = mira::testkit::SanitizerBuild() ? 2 : 10;
+  size_t files = 0;
+  for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
+    if (files >= kFiles) break;
+    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
+        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
+      continue;
+    SCOPED_TRACE(f->rel);
+    const bool opened = open(*f);
+    if (opened) session(*f);
+    close();
+    if (!opened) continue;
+    ++files;
+  }
+  EXPECT_EQ(files, kFiles);
+  std::printf("single-page sessions (%s, %s): %zu files, %d screens compared with the composition (%d within the "
+              "plain screenshot check), %d beyond mira render's resolution\n",
+              GetParam().device, GetParam().turner ? "vertical pull page turner" : "side-swipe container", files,
+              compared, exact, beyondReference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MiraSinglePageCorpusTest,
+                         ::testing::Values(Session{"phone", false}, Session{"tablet", false}, Session{"phone", true},
+                                           Session{"tablet", true}),
+                         [](const ::testing::TestParamInfo<Session>& i) {
+                           return std::string(i.param.device) + (i.param.turner ? "Turner" : "SideSwipe");
+                         });
+
+}  // namespace
+}  // namespace talvoreader::testing
