@@ -14,6 +14,7 @@
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
+#include "testkit/TextStackSuppressions.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorTileCache.h"
