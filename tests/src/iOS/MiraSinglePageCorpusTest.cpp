@@ -16,6 +16,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
+#include "PageCompositionSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -48,10 +49,11 @@ using mira::ui::View;
 // Where a single page is centred on the screen its origin may fall between device pixels, which the
 // page tiles are painted at while `mira render` draws from a whole pixel: the glyphs' anti-aliasing
 // then differs by that phase. A pixel of the screen matches when each channel lies within the
-// range of the expected pixel and its eight neighbours (widened by the screenshot tolerance); a page
+// range of the expected pixel and its eight neighbours (widened by 24 levels: glyphs drawn at another
+// phase are not exactly interpolations of their neighbours); a page
 // shown at another place, size, zoom or page number, or with tiles missing, still fails. Answers
 // the pixels that do not match.
-size_t PixelsOutsideNeighbourhood(const Image& actual, const Image& expected, int tolerance = 8) {
+size_t PixelsOutsideNeighbourhood(const Image& actual, const Image& expected, int tolerance = 24) {
   const int w = actual.pixelWidth(), h = actual.pixelHeight();
   if (w != expected.pixelWidth() || h != expected.pixelHeight()) return static_cast<size_t>(w) * h + 1;
   size_t off = 0;
@@ -183,39 +185,6 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     }
   }
 
-  // The screen as it should look: the current page drawn by `mira render` at zoom × DPI where the
-  // navigation state puts it, over the grey background.
-  Ref<Image> expected(const mira::testkit::CorpusFile& f) {
-    const QorRect area = visibleArea();
-    const double zoom = manager->getZoomLevel();
-    const QorPageNum p = manager->getCurrentPage();
-    auto ctx = mira::platform::GraphicsContext::imageContext(
-        {static_cast<double>(area.x1 - area.x0), static_cast<double>(area.y1 - area.y0)}, true, 1);
-    ctx->setFillColor(mira::platform::Color::white(192.0 / 255));
-    ctx->fillRect(Rect::make(0, 0, area.x1 - area.x0, area.y1 - area.y0));
-    const QorRect r = manager->getPageRectAtZoom(p, zoom);
-    const Ref<Image> image = render(f, p, QorApp::Get().getScreenDPI() * zoom);
-    if (!image) return nullptr;
-    ctx->drawImageInRect(Rect::make(r.x0 - area.x0, r.y0 - area.y0, image->pixelWidth(), image->pixelHeight()), *image);
-    return ctx->makeImage();
-  }
-  Ref<Image> render(const mira::testkit::CorpusFile& f, QorPageNum p, double dpi) {
-    const auto key = std::make_tuple(f.rel, p, dpi);
-    if (const auto it = renders.find(key); it != renders.end()) return it->second;
-    if (dpi > 2400) return nullptr;
-    const std::string out = (scratch.path / ("p" + std::to_string(renders.size()) + ".png")).string();
-    char dpiText[32];
-    std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
-    std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
-                                  std::to_string(p + 1), "--dpi", dpiText, "--force", "-o", out};
-    if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
-    const auto run = mira::testkit::RunProcess(argv, 300);
-    Ref<Image> image = Image::imageWithContentsOfFile(out);
-    if (!image) ADD_FAILURE() << "mira render failed: " << run.err;
-    renders[key] = image;
-    return image;
-  }
-
   void check(const mira::testkit::CorpusFile& f, const std::string& step, QorPageNum want) {
     paint();
     SCOPED_TRACE(step);
@@ -223,7 +192,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(page()->pageNum(), want);
     const Ref<Image> shot = window->snapshot();
-    const Ref<Image> wanted = expected(f);
+    const Ref<Image> wanted = composer.compose(*manager, f, visibleArea());
     if (!wanted) {
       ++beyondReference;
       return;
@@ -320,7 +289,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
   Ref<View> container;
   std::unique_ptr<mira::platform::TestDriver> driver;
   mira::testkit::ScratchDir scratch{"mira-single-page-corpus-"};
-  std::map<std::tuple<std::string, QorPageNum, double>, Ref<Image>> renders;
+  PageComposer composer{scratch.path};
   int compared = 0;
   int exact = 0;
   int beyondReference = 0;
