@@ -6,6 +6,7 @@
 // in the side-swipe container, fit width without margins in the vertical pull page turner), over
 // the grey background, within the screenshot check.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -215,6 +216,44 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     ++compared;
   }
 
+  // The spoken page text begins with the words pdftotext gives for the page (the first three,
+  // whitespace aside); pages without words are left out.
+  void checkSpokenWords(const mira::testkit::CorpusFile& f) {
+    const QorPageNum p = manager->getCurrentPage();
+    std::string spoken;
+    if (auto* turner = dynamic_cast<MiraVerticalPullPageTurner*>(container.get())) {
+      ASSERT_TRUE(turner->accessibilityLabelText());
+      spoken = turner->cachedPageText();
+    } else {
+      auto* swipe = static_cast<MiraSideSwipeScrollView*>(container.get());
+      ASSERT_TRUE(swipe->accessibilityLabelText());
+      spoken = swipe->cachedPageText();
+    }
+    std::vector<std::string> argv{"pdftotext", "-q", "-f", std::to_string(p + 1), "-l", std::to_string(p + 1)};
+    if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
+    argv.insert(argv.end(), {f.path.string(), "-"});
+    const auto reference = mira::testkit::RunProcess(argv, 120);
+    const auto words = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::string word;
+      for (const char c : text + " ") {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+          if (!word.empty() && out.size() < 3) out.push_back(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      return out;
+    };
+    const auto want = words(reference.out);
+    if (want.empty()) return;
+    ++spokenPages;
+    const bool same = words(spoken) == want;
+    spokenAgree += same;
+    if (!same) std::printf("spoken words of %s page %d differ: \"%s\"\n", f.rel.c_str(), p + 1, spoken.substr(0, 60).c_str());
+  }
+
   // One page forward or back, as the user turns it in this container.
   void turn(bool forward) {
     const double x = screen.size.width / 2, h = screen.size.height;
@@ -258,6 +297,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     const QorPageNum n = manager->getNumPages();
     QorPageNum at = 0;
     check(f, "open", at);
+    checkSpokenWords(f);
     for (int i = 0; i < 5 && at + 1 < n; ++i) {
       turn(true);
       check(f, "forward " + std::to_string(i + 1), ++at);
@@ -269,6 +309,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     // The page field: to the last page and back to the first.
     manager->goToPage(n - 1, true);
     check(f, "last", n - 1);
+    checkSpokenWords(f);
     manager->goToPage(0, true);
     check(f, "first", 0);
     rotate(false);
@@ -292,6 +333,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
   PageComposer composer{scratch.path};
   int compared = 0;
   int exact = 0;
+  int spokenPages = 0, spokenAgree = 0;
   int beyondReference = 0;
 };
 
@@ -306,13 +348,24 @@ TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt)
         f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
       continue;
     SCOPED_TRACE(f->rel);
-    const bool opened = open(*f);
+    bool opened = open(*f);
+    // Pages of an inch or two fill the screen beyond what `mira render` draws: such files are left
+    // to the other tests.
+    if (opened) {
+      for (QorPageNum p = 0; p < manager->getNumPages() && p < 8; ++p) {
+        const QorPageGeometry g = manager->getPageGeometry(p);
+        if (std::min(g.x1 - g.x0, g.y1 - g.y0) < 144) opened = false;
+      }
+    }
     if (opened) session(*f);
     close();
     if (!opened) continue;
     ++files;
   }
   EXPECT_EQ(files, kFiles);
+  // Text extraction may differ from pdftotext's on a few pages (order, ligatures).
+  EXPECT_GE(spokenAgree * 10, spokenPages * 8) << spokenAgree << " of " << spokenPages;
+  std::printf("spoken page words equal pdftotext's first words on %d of %d pages\n", spokenAgree, spokenPages);
   std::printf("single-page sessions (%s, %s): %zu files, %d screens compared with the composition (%d within the "
               "plain screenshot check), %d beyond mira render's resolution\n",
               GetParam().device, GetParam().turner ? "vertical pull page turner" : "side-swipe container", files,
