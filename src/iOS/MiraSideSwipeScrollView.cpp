@@ -80,8 +80,10 @@ void MiraSideSwipeScrollView::postWithManager(const std::string& name) const {
 
 std::vector<MiraPanAndZoomScrollView*> MiraSideSwipeScrollView::panAndZoomScrollViews() const {
   std::vector<MiraPanAndZoomScrollView*> out;
-  for (const Ref<View>& v : subviews())
-    if (v && typeid(*v) == typeid(MiraPanAndZoomScrollView)) out.push_back(static_cast<MiraPanAndZoomScrollView*>(v.get()));
+  for (const Ref<View>& ref : subviews()) {
+    View* v = ref.get();
+    if (v && typeid(*v) == typeid(MiraPanAndZoomScrollView)) out.push_back(static_cast<MiraPanAndZoomScrollView*>(v));
+  }
   return out;
 }
 
