@@ -4,15 +4,14 @@
 // navigation state is on the expected page and the window shows that page as `mira render` draws it
 // at the zoom of the view, placed where the navigation state lays it out (fit page with its margins
 // in the side-swipe container, fit width without margins in the vertical pull page turner), over
-// the grey background, within the screenshot check.
+// the grey background, within the screenshot check; the spoken text of the first and the last page
+// holds the first words pdftotext gives for it.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
@@ -21,7 +20,6 @@
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
-#include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
@@ -216,8 +214,8 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     ++compared;
   }
 
-  // The spoken page text begins with the words pdftotext gives for the page (the first three,
-  // whitespace aside); pages without words are left out.
+  // The spoken page text holds the first three words pdftotext gives for the page; pages without
+  // words are left out.
   void checkSpokenWords(const mira::testkit::CorpusFile& f) {
     const QorPageNum p = manager->getCurrentPage();
     std::string spoken;
@@ -249,7 +247,9 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     const auto want = words(reference.out);
     if (want.empty()) return;
     ++spokenPages;
-    const bool same = words(spoken) == want;
+    // Right-to-left runs and columns may come in another order: each word is looked for.
+    bool same = true;
+    for (const std::string& w : want) same = same && spoken.find(w) != std::string::npos;
     spokenAgree += same;
     if (!same) std::printf("spoken words of %s page %d differ: \"%s\"\n", f.rel.c_str(), p + 1, spoken.substr(0, 60).c_str());
   }
@@ -340,7 +340,7 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
 TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
   if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
-  const size_t kFiles = mira::testkit::SanitizerBuild() ? 2 : 10;
+  const size_t kFiles = mira::testkit::SanitizerBuild() ? 2 : 20;
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
@@ -365,7 +365,7 @@ TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt)
   EXPECT_EQ(files, kFiles);
   // Text extraction may differ from pdftotext's on a few pages (order, ligatures).
   EXPECT_GE(spokenAgree * 10, spokenPages * 8) << spokenAgree << " of " << spokenPages;
-  std::printf("spoken page words equal pdftotext's first words on %d of %d pages\n", spokenAgree, spokenPages);
+  std::printf("spoken page text holds pdftotext's first three words on %d of %d pages\n", spokenAgree, spokenPages);
   std::printf("single-page sessions (%s, %s): %zu files, %d screens compared with the composition (%d within the "
               "plain screenshot check), %d beyond mira render's resolution\n",
               GetParam().device, GetParam().turner ? "vertical pull page turner" : "side-swipe container", files,
