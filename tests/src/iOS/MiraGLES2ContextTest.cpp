@@ -1,6 +1,7 @@
 // The page display's OpenGL ES 2 owner on Mesa: the two contexts share buffers and programs, the
 // document thread adopts the background context, the animation yield follows the swipe and
-// double-tap notifications on the virtual clock, and tile textures are given back.
+// double-tap notifications on the virtual clock, and tile textures are given back. The document
+// layer paints pages through a render context into a tile as the CPU paints them.
 #include "talvoreader/iOS/MiraGLES2Context.h"
 
 #include <GLES2/gl2.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../vellodoc/NavigationFixture.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "platform/foundation/Clock.h"
@@ -35,6 +37,7 @@
 #include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
+#include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -535,6 +538,99 @@ TEST_F(RenderPageTest, FinishPageCompositesOverWhiteWithAndWithoutBlendingAndNig
     EXPECT_EQ(wrong, 0);
     context_->transparencyStack()->Pop();
     rasters_.clear();
+  }
+}
+
+// A tile of the page display as a host surface: a GPU surface whose render context draws into
+// the tile texture, and memory surfaces for the CPU repaint.
+class TileSurface final : public vellodoc::HeadlessSurface {
+ public:
+  TileSurface(gpu::gpuRenderContext* context, int32_t w, int32_t h) : HeadlessSurface(514, w, h), context_(context) {}
+  int getSurfaceKind() override { return zqdoc::kGpuSurface; }
+  gpu::gpuRenderContext* acquireGpuRenderContext() override { return context_; }
+  zqdoc::Surface* createCompatibleSurface(zqdoc::SurfaceKind, bool) override {
+    return new vellodoc::HeadlessSurface(514, width(), height());
+  }
+
+ private:
+  gpu::gpuRenderContext* context_;
+};
+
+// A 100 x 50 page: one 1 x 1 RGB image stretched over (10, 10)-(40, 40) and, with `path`, a
+// filled rectangle as well.
+std::string ImagePage(bool path) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8",
+                                std::string("\x20\x60\xC0", 3));
+  const std::string content =
+      std::string("q 30 0 0 30 10 10 cm /I Do Q") + (path ? " 1 0 0 rg 60 10 30 20 re f" : "");
+  const int contents = b.AddStream("", content);
+  const int page = b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Resources << /XObject << /I " +
+                         std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.Build(catalog);
+}
+
+// The document layer paints a page area through the render context: what stays on the GPU lands in
+// the tile where the CPU paints it, outside the area the tile keeps its pixels; a page the GPU
+// cannot draw is reported and painted on the CPU into the same tile.
+TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
+  const Rgba kOld{0, 0, 0, 255};
+  struct Case {
+    const char* name;
+    bool path;
+    std::array<int, 4> area;
+    const char* fallback;  // the reason in the report, or none
+  } cases[] = {
+      {"whole tile", false, {0, 0, 100, 50}, nullptr},
+      {"area of the tile", false, {20, 15, 70, 45}, nullptr},
+      {"path on the page", true, {0, 0, 100, 50}, "paths not yet on the GPU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vellodoc::testing::OpenedNavigation opened(ImagePage(c.path));
+    vellodoc::HeadlessRendererClient client;
+    auto* renderer = static_cast<vellodoc::PDFRenderer*>(opened.doc->createRenderer(&client));
+    // The CPU's page, from the view's corner.
+    vellodoc::HeadlessSurface cpu(514, 100, 50);
+    renderer->paint(0, 0, 100, 50, &cpu, zqdoc::kPaintPage);
+    Tile(100, 50, std::vector<Rgba>(100 * 50, kOld));
+    TileSurface tile(render_, 100, 50);
+    renderer->paint(c.area[0], c.area[1], c.area[2], c.area[3], &tile, zqdoc::kPaintPage);
+    if (c.fallback) {
+      ASSERT_EQ(client.gpuFallbacks().size(), 1u);
+      EXPECT_NE(client.gpuFallbacks()[0].second.find(c.fallback), std::string::npos) << client.gpuFallbacks()[0].second;
+    } else {
+      EXPECT_TRUE(client.gpuFallbacks().empty()) << client.gpuFallbacks()[0].second;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<Rgba> got = Read(*context_->outputFrameBuffer(), 100, 50);
+    int wrong = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const Rgba& p = got[static_cast<size_t>(y * 100 + x)];
+        const bool inside = x >= c.area[0] && x < c.area[2] && y >= c.area[1] && y < c.area[3];
+        // A CPU repaint fills the whole tile.
+        if (!inside && !c.fallback) {
+          wrong += p != kOld;
+          continue;
+        }
+        const uint8_t* q = cpu.pixels().data() + static_cast<size_t>(y) * cpu.rowBytes() + static_cast<size_t>(x) * 4;
+        const Rgba want{q[2], q[1], q[0], 255};
+        for (int i = 0; i < 4; ++i) wrong += std::abs(p[i] - want[i]) > 2;
+      }
+    EXPECT_EQ(wrong, 0);
+    // The image is there: its colour in the middle of its square.
+    const Rgba& centre = got[static_cast<size_t>(25 * 100 + 25)];
+    EXPECT_NEAR(centre[0], 0x20, 2);
+    EXPECT_NEAR(centre[2], 0xC0, 2);
+    renderer->release();
+    context_->outputFrameBuffer()->AttachTexture(nullptr);
+    tile_.reset();
   }
 }
 
