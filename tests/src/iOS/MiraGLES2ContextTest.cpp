@@ -556,48 +556,82 @@ class TileSurface final : public vellodoc::HeadlessSurface {
   gpu::gpuRenderContext* context_;
 };
 
-// A 100 x 50 page: one 1 x 1 RGB image stretched over (10, 10)-(40, 40) and, with `path`, a
-// filled rectangle as well.
-std::string ImagePage(bool path) {
+// A 100 x 50 page of `content` with the image XObjects /I (a 1 x 1 RGB image), /Wide (3000 x 1,
+// one colour, with a 1000 x 1 soft mask opaque over its first 690 samples) and /Stencil (a 16 x 1
+// image mask marking its first 8 samples).
+std::string ImagePage(const std::string& content) {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve();
   const int tree = b.Reserve();
+  const std::string rgb("\x20\x60\xC0", 3);
   const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
                                 "/BitsPerComponent 8",
-                                std::string("\x20\x60\xC0", 3));
-  const std::string content =
-      std::string("q 30 0 0 30 10 10 cm /I Do Q") + (path ? " 1 0 0 rg 60 10 30 20 re f" : "");
+                                rgb);
+  const int smask = b.AddStream("/Type /XObject /Subtype /Image /Width 1000 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8",
+                                std::string(690, '\xFF') + std::string(310, '\0'));
+  std::string wideSamples;
+  for (int i = 0; i < 3000; ++i) wideSamples += rgb;
+  const int wide = b.AddStream("/Type /XObject /Subtype /Image /Width 3000 /Height 1 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /SMask " + std::to_string(smask) + " 0 R",
+                               wideSamples);
+  const int stencil = b.AddStream("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ImageMask true", std::string("\0\xFF", 2));
   const int contents = b.AddStream("", content);
   const int page = b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Resources << /XObject << /I " +
-                         std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+                         std::to_string(image) + " 0 R /Wide " + std::to_string(wide) + " 0 R /Stencil " +
+                         std::to_string(stencil) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
   b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   return b.Build(catalog);
 }
 
 // The document layer paints a page area through the render context: what stays on the GPU lands in
-// the tile where the CPU paints it, outside the area the tile keeps its pixels; a page the GPU
-// cannot draw is reported and painted on the CPU into the same tile.
+// the tile where the CPU paints it (away from the CPU render's edges, where sampling may differ by
+// a pixel), outside the area the tile keeps its pixels; a page the GPU cannot draw is reported and
+// painted on the CPU into the same tile. Masked images are walked in cells along both tile grids:
+// the soft mask's edge lies in the second of the image's tiles.
 TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
   const Rgba kOld{0, 0, 0, 255};
+  constexpr const char* kImage = "q 30 0 0 30 10 10 cm /I Do Q";
   struct Case {
     const char* name;
-    bool path;
+    std::string content;
     std::array<int, 4> area;
     const char* fallback;  // the reason in the report, or none
+    std::array<int, 2> probe;
+    Rgba colour;  // at the probe
   } cases[] = {
-      {"whole tile", false, {0, 0, 100, 50}, nullptr},
-      {"area of the tile", false, {20, 15, 70, 45}, nullptr},
-      {"path on the page", true, {0, 0, 100, 50}, "paths not yet on the GPU"},
+      {"whole tile", kImage, {0, 0, 100, 50}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
+      {"area of the tile", kImage, {20, 15, 70, 45}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
+      {"path on the page", std::string(kImage) + " 1 0 0 rg 60 10 30 20 re f", {0, 0, 100, 50},
+       "paths not yet on the GPU", {75, 25}, {255, 0, 0, 255}},
+      {"image with a soft mask of another size", "q 3000 0 0 30 -2000 10 cm /Wide Do Q", {0, 0, 100, 50}, nullptr,
+       {80, 25}, {255, 255, 255, 255}},
+      // One sample per pixel across, where the GPU's filtering of magnified samples and the CPU's
+      // sharp stencils agree.
+      {"stencil mask", "0 0.5 0 rg q 16 0 0 30 10 10 cm /Stencil Do Q", {0, 0, 100, 50}, nullptr, {14, 25},
+       {0, 128, 0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vellodoc::testing::OpenedNavigation opened(ImagePage(c.path));
+    vellodoc::testing::OpenedNavigation opened(ImagePage(c.content));
     vellodoc::HeadlessRendererClient client;
     auto* renderer = static_cast<vellodoc::PDFRenderer*>(opened.doc->createRenderer(&client));
     // The CPU's page, from the view's corner.
     vellodoc::HeadlessSurface cpu(514, 100, 50);
     renderer->paint(0, 0, 100, 50, &cpu, zqdoc::kPaintPage);
+    auto cpuAt = [&](int x, int y) {
+      const uint8_t* q = cpu.pixels().data() + static_cast<size_t>(y) * cpu.rowBytes() + static_cast<size_t>(x) * 4;
+      return Rgba{q[2], q[1], q[0], 255};
+    };
+    auto near = [](const Rgba& a, const Rgba& b) {
+      for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > 2) return false;
+      return true;
+    };
+    // A render context of its own for each paint, as the page display hands them out.
+    context_->releaseRenderContext(render_);
+    render_ = context_->acquireRenderContext();
     Tile(100, 50, std::vector<Rgba>(100 * 50, kOld));
     TileSurface tile(render_, 100, 50);
     renderer->paint(c.area[0], c.area[1], c.area[2], c.area[3], &tile, zqdoc::kPaintPage);
@@ -619,15 +653,17 @@ TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
           wrong += p != kOld;
           continue;
         }
-        const uint8_t* q = cpu.pixels().data() + static_cast<size_t>(y) * cpu.rowBytes() + static_cast<size_t>(x) * 4;
-        const Rgba want{q[2], q[1], q[0], 255};
-        for (int i = 0; i < 4; ++i) wrong += std::abs(p[i] - want[i]) > 2;
+        bool edge = false;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && nx < 100 && ny >= 0 && ny < 50 && !near(cpuAt(nx, ny), cpuAt(x, y))) edge = true;
+        }
+        if (!edge) wrong += !near(p, cpuAt(x, y));
       }
     EXPECT_EQ(wrong, 0);
-    // The image is there: its colour in the middle of its square.
-    const Rgba& centre = got[static_cast<size_t>(25 * 100 + 25)];
-    EXPECT_NEAR(centre[0], 0x20, 2);
-    EXPECT_NEAR(centre[2], 0xC0, 2);
+    // What the page shows at the probe, on the CPU and in the tile.
+    EXPECT_TRUE(near(cpuAt(c.probe[0], c.probe[1]), c.colour));
+    EXPECT_TRUE(near(got[static_cast<size_t>(c.probe[1] * 100 + c.probe[0])], c.colour));
     renderer->release();
     context_->outputFrameBuffer()->AttachTexture(nullptr);
     tile_.reset();
