@@ -558,7 +558,8 @@ class TileSurface final : public vellodoc::HeadlessSurface {
 
 // A 100 x 50 page of `content` with the image XObjects /I (a 1 x 1 RGB image), /Wide (3000 x 1,
 // one colour, with a 1000 x 1 soft mask opaque over its first 690 samples) and /Stencil (a 16 x 1
-// image mask marking its first 8 samples).
+// image mask marking its first 8 samples), an axial shading /Sh, a graphics state /Masked with a
+// luminosity soft mask and the font /F.
 std::string ImagePage(const std::string& content) {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve();
@@ -576,10 +577,19 @@ std::string ImagePage(const std::string& content) {
                                "/BitsPerComponent 8 /SMask " + std::to_string(smask) + " 0 R",
                                wideSamples);
   const int stencil = b.AddStream("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ImageMask true", std::string("\0\xFF", 2));
+  const int shading = b.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << "
+                            "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+  const int maskForm = b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Group << /S /Transparency "
+                                   "/CS /DeviceGray >> /Resources << /XObject << /I " + std::to_string(image) +
+                                       " 0 R >> >>",
+                                   "q 100 0 0 50 0 0 cm /I Do Q");
   const int contents = b.AddStream("", content);
-  const int page = b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Resources << /XObject << /I " +
-                         std::to_string(image) + " 0 R /Wide " + std::to_string(wide) + " 0 R /Stencil " +
-                         std::to_string(stencil) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+  const int page = b.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Resources << /XObject << /I " + std::to_string(image) +
+      " 0 R /Wide " + std::to_string(wide) + " 0 R /Stencil " + std::to_string(stencil) +
+      " 0 R >> /Shading << /Sh " + std::to_string(shading) + " 0 R >> /ExtGState << /Masked << /SMask << /S "
+      "/Luminosity /G " + std::to_string(maskForm) + " 0 R >> >> >> /Font << /F << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Helvetica >> >> >> /Contents " + std::to_string(contents) + " 0 R >>");
   b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   return b.Build(catalog);
@@ -607,6 +617,13 @@ TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
        "paths not yet on the GPU", {75, 25}, {255, 0, 0, 255}},
       {"image with a soft mask of another size", "q 3000 0 0 30 -2000 10 cm /Wide Do Q", {0, 0, 100, 50}, nullptr,
        {80, 25}, {255, 255, 255, 255}},
+      // What the GPU path leaves to the CPU says what it was.
+      {"smooth shading", "/Sh sh", {0, 0, 100, 50}, "CreateSmoothShadeRasterPainter CreateAxialShadeRP", {0, 25},
+       {255, 0, 0, 255}},
+      {"soft mask", "/Masked gs q 30 0 0 30 10 10 cm /I Do Q", {0, 0, 100, 50}, "MakeRasterPainter - Soft Mask",
+       {5, 5}, {255, 255, 255, 255}},
+      {"text clip", "BT /F 40 Tf 7 Tr 10 10 Td (H) Tj ET q 30 0 0 30 10 10 cm /I Do Q", {0, 0, 100, 50},
+       "DoTextBegin_AfterConsumeTextContext - Text being used as clip", {5, 5}, {255, 255, 255, 255}},
       // One sample per pixel across, where the GPU's filtering of magnified samples and the CPU's
       // sharp stencils agree.
       {"stencil mask", "0 0.5 0 rg q 16 0 0 30 10 10 cm /Stencil Do Q", {0, 0, 100, 50}, nullptr, {14, 25},
