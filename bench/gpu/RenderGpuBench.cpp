@@ -23,9 +23,18 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 // images), in manifest order.
 std::vector<const mira::testkit::CorpusFile*> Pages(bool images, size_t count) {
   std::vector<const mira::testkit::CorpusFile*> files;
+  // Manifest facts a tool could not give are null.
+  auto flag = [](const mira::testkit::CorpusFile& f, const char* key) {
+    const auto it = f.facts.find(key);
+    return it != f.facts.end() && it->is_boolean() && it->get<bool>();
+  };
+  auto number = [](const mira::testkit::CorpusFile& f, const char* key) {
+    const auto it = f.facts.find(key);
+    return it != f.facts.end() && it->is_number_integer() ? it->get<int>() : 0;
+  };
   for (const auto& f : mira::testkit::Corpus()) {
-    if (!f.password().empty() || f.facts.value("encrypted", false) || f.facts.value("broken", false)) continue;
-    const int imageCount = f.facts.value("images", 0), fonts = f.facts.value("fonts", 0);
+    if (!f.password().empty() || flag(f, "encrypted") || flag(f, "broken")) continue;
+    const int imageCount = number(f, "images"), fonts = number(f, "fonts");
     if (images ? imageCount > 0 : (imageCount == 0 && fonts > 0)) files.push_back(&f);
     if (files.size() == count) break;
   }
