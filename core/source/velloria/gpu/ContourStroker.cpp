@@ -460,9 +460,13 @@ DashContourStroker::DashContourStroker(ContourStroker& inner, const TessStrokeJo
   dashes_.assign(job.dashes, job.dashes + job.dashCount);
   if (dashes_.size() % 2) dashes_.insert(dashes_.end(), job.dashes, job.dashes + job.dashCount);
   double total = 0;
-  for (float d : dashes_) total += std::max(0.0f, d);
-  // A pattern without length cannot be walked: the stroke is solid.
-  if (!(total > 0) || !std::isfinite(total)) {
+  bool invalid = false;
+  for (float d : dashes_) {
+    if (!(d >= 0) || !std::isfinite(d)) invalid = true;
+    total += d;
+  }
+  // A pattern with a negative entry or without length cannot be walked: the stroke is solid.
+  if (invalid || !(total > 0) || !std::isfinite(total)) {
     solid_ = true;
     return;
   }

@@ -145,7 +145,11 @@ void Tessellator::TessellatePath(const TessOptions& options, const GPUQueueTesse
       const double m = (options.optionBits & TessOptions::kMeasureFine) ? 0.475 / v : 1.0 / v;
       const auto width2 = static_cast<float>(e + m);
       std::vector<float> pattern;
-      if (dashCount && dashes) {
+      // A pattern with a negative or non-finite entry is stroked solid (the contour strokers would
+      // refuse it anyway; lengthening its entries first must not hide that).
+      const bool validPattern =
+          dashCount && dashes && std::all_of(dashes, dashes + dashCount, [](float d) { return d >= 0 && std::isfinite(d); });
+      if (validPattern) {
         pattern.assign(dashes, dashes + dashCount);
         if (dashCount % 2) pattern.insert(pattern.end(), dashes, dashes + dashCount);
         if (startCap == TessStrokeStyle::kButt && endCap == TessStrokeStyle::kButt) {

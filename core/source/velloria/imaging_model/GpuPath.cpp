@@ -20,10 +20,13 @@ void AddPathOnGpu(gpu::gpuDrawState* state, gpu::gpuPaint* paint, PathRange path
   std::vector<uint32_t> ops;
   points.reserve(2 * path.size());
   ops.reserve(path.size());
+  // A close carries the subpath's start (the display list stores it as 0, 0).
+  float start_x = 0, start_y = 0;
   for (const PathPoint& p : path) {
     if (p.kind < kPathMove || p.kind > kPathClose) continue;
-    points.push_back(p.x);
-    points.push_back(p.y);
+    if (p.kind == kPathMove) start_x = p.x, start_y = p.y;
+    points.push_back(p.kind == kPathClose ? start_x : p.x);
+    points.push_back(p.kind == kPathClose ? start_y : p.y);
     ops.push_back(static_cast<uint32_t>(p.kind));
   }
   gpu::TessPath* slot = nullptr;
