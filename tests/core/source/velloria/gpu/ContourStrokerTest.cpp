@@ -217,10 +217,11 @@ TEST(HairlineStroker, WidthEndsAndSnapping) {
     t.vertexStream().CopyTo(reinterpret_cast<unsigned char*>(v.data()));
     return v;
   };
-  // A horizontal line: two ends of two vertices, one device pixel apart (within 0.25 pixel of 1).
+  // A horizontal line: two ends of two vertices around the centre line, 2 x 0.7071 apart (0.4 for
+  // axis-aligned polylines); the anti-aliasing ramp makes that one pixel of ink.
   std::vector<float> v = stroke({0, 3, 10, 3}, {M, L}, 0, 0);
   ASSERT_EQ(v.size(), 8u);
-  EXPECT_NEAR(std::fabs(v[1] - v[3]), 1.0f, 0.42f);
+  EXPECT_FLOAT_EQ(std::fabs(v[1] - v[3]), 2 * 0.70710677f);
   EXPECT_FLOAT_EQ((v[1] + v[3]) / 2, 3.0f);
   // Snapped to the fixed place inside the pixel for the screen's orientation.
   v = stroke({0, 0.2f, 10, 0.2f}, {M, L}, 0, gpu::kAnalysisAxisAlignedPolyline);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "GLTestSupport.h"
@@ -170,6 +171,16 @@ TEST(PathElement, StrokeWidthRules) {
   EXPECT_FLOAT_EQ(gpu::AdjustStrokeWidth(true, 2.6f, TessMatrix::kIdentity, 0, 0), 2.0f);
   EXPECT_FLOAT_EQ(gpu::AdjustStrokeWidth(true, 2.6f, Make(2, 0, 0, 1), 0, 0), 2.6f);
   EXPECT_FLOAT_EQ(gpu::AdjustStrokeWidth(false, 2.6f, TessMatrix::kIdentity, 0, 0), 2.6f);
+}
+
+// Every painting thread has its own tessellator (and path pools): two render contexts on two
+// threads never share one.
+TEST(PathElement, TessellatorPerThread) {
+  gpu::Tessellator* mine = &gpu::GetTessellator();
+  gpu::Tessellator* other = nullptr;
+  std::thread([&] { other = &gpu::GetTessellator(); }).join();
+  EXPECT_NE(mine, other);
+  EXPECT_EQ(mine, &gpu::GetTessellator());
 }
 
 class PathElementGL : public GLTest {
