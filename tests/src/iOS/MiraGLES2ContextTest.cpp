@@ -601,13 +601,18 @@ std::string ImagePage(const std::string& content) {
   return b.Build(catalog);
 }
 
-// The document layer paints a page area through the render context: what stays on the GPU lands in
-// the tile where the CPU paints it (away from the CPU render's edges, where sampling may differ by
-// a pixel), outside the area the tile keeps its pixels; a page the GPU cannot draw is reported and
-// painted on the CPU into the same tile. Masked images are walked in cells along both tile grids:
+// The document layer paints a page area through the render context (recycled textures poisoned):
+// what stays on the GPU lands in the tile where the CPU paints it (away from the CPU render's edges,
+// where sampling may differ by a pixel), outside the area the tile keeps its pixels; a page the GPU
+// cannot draw is reported and painted on the CPU into the same tile. Masked images are walked in cells along both tile grids:
 // the soft mask's edge lies in the second of the image's tiles.
 TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
   const Rgba kOld{0, 0, 0, 255};
+  // Recycled textures come back poisoned: a raster or mask used before it is cleared shows.
+  gpu::TextureRecycler::SetPoisonColor(0xff00ffffu);
+  struct Unpoison {
+    ~Unpoison() { gpu::TextureRecycler::SetPoisonColor(std::nullopt); }
+  } unpoison;
   constexpr const char* kImage = "q 30 0 0 30 10 10 cm /I Do Q";
   struct Case {
     const char* name;
