@@ -1,5 +1,5 @@
-// `mira render --gpu` against `mira render` on the first pages of text pages (fonts, no images)
-// and image pages of the corpus at 150 dpi, both as processes in one run, each page written as
+// `mira render --gpu` against `mira render` on the first pages of text pages (fonts, no images),
+// image pages and the 20 largest vector pages (no images) of the corpus at 150 dpi, both as processes in one run, each page written as
 // PPM. Counters: totals per way, the ratio GPU / CPU and the pages the GPU left to the CPU (their
 // time counts on both sides). Informative on llvmpipe, which rasterises on the CPU itself, and the
 // GPU side pays for the EGL start-up and the shader builds in every process.
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,9 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// The first `count` unencrypted corpus files with images (or, without `images`, with fonts and no
-// images), in manifest order.
-std::vector<const mira::testkit::CorpusFile*> Pages(bool images, size_t count) {
+enum class Kind { kText, kImages, kLargestVector };
+
+// The first `count` unencrypted corpus files with images, or with fonts and no images, in manifest
+// order; or the `count` largest files without images.
+std::vector<const mira::testkit::CorpusFile*> Pages(Kind kind, size_t count) {
   std::vector<const mira::testkit::CorpusFile*> files;
   // Manifest facts a tool could not give are null.
   auto flag = [](const mira::testkit::CorpusFile& f, const char* key) {
@@ -35,14 +38,23 @@ std::vector<const mira::testkit::CorpusFile*> Pages(bool images, size_t count) {
   for (const auto& f : mira::testkit::Corpus()) {
     if (!f.password().empty() || flag(f, "encrypted") || flag(f, "broken")) continue;
     const int imageCount = number(f, "images"), fonts = number(f, "fonts");
-    if (images ? imageCount > 0 : (imageCount == 0 && fonts > 0)) files.push_back(&f);
-    if (files.size() == count) break;
+    const bool take = kind == Kind::kImages ? imageCount > 0
+                      : kind == Kind::kText ? (imageCount == 0 && fonts > 0)
+                                            : imageCount == 0;
+    if (take) files.push_back(&f);
+    if (kind != Kind::kLargestVector && files.size() == count) break;
+  }
+  if (kind == Kind::kLargestVector) {
+    std::stable_sort(files.begin(), files.end(), [&](const auto* a, const auto* b) {
+      return number(*a, "size") > number(*b, "size");
+    });
+    if (files.size() > count) files.resize(count);
   }
   return files;
 }
 
-void Run(benchmark::State& state, bool images) {
-  const std::vector<const mira::testkit::CorpusFile*> files = Pages(images, 20);
+void Run(benchmark::State& state, Kind kind) {
+  const std::vector<const mira::testkit::CorpusFile*> files = Pages(kind, 20);
   if (files.empty()) {
     state.SkipWithError("no corpus");
     return;
@@ -76,10 +88,12 @@ void Run(benchmark::State& state, bool images) {
   if (cpu > 0) state.counters["ratio_gpu_vs_cpu"] = gpu / cpu;
 }
 
-void BM_RenderTextPages(benchmark::State& state) { Run(state, false); }
-void BM_RenderImagePages(benchmark::State& state) { Run(state, true); }
+void BM_RenderTextPages(benchmark::State& state) { Run(state, Kind::kText); }
+void BM_RenderImagePages(benchmark::State& state) { Run(state, Kind::kImages); }
+void BM_RenderLargestVectorPages(benchmark::State& state) { Run(state, Kind::kLargestVector); }
 
 BENCHMARK(BM_RenderTextPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderImagePages)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderLargestVectorPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -119,6 +119,9 @@ class MiraGLES2Context {
   // `prewarming` the draw state is told it is warming. Answers whether everything was drawn; what
   // the GPU path cannot draw is left to first use.
   bool prewarmShadersPart2(bool prewarming);
+  // The first warming step, while the context sets itself up: a black triangle path with the
+  // Overlay blend mode, through the path program with shader blending.
+  bool prewarmShadersPart1(bool prewarming);
 
   // Quads of the shared quad index buffer.
   static constexpr int kQuadCount = 10240;

@@ -92,6 +92,7 @@ bool MiraGLES2Context::initializeContext(bool adoptOnDocumentThread) {
     framebufferFetch_ = gpu::SupportsFramebufferFetch();
     loadShaders(globals_, framebufferFetch_);
     uiDisplayProgram_ = makeDisplayProgram();
+    prewarmShadersPart1(false);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mira: the GPU programs could not be built (%s); pages are painted on the CPU\n", e.what());
     releaseGLObjects();

@@ -10,6 +10,7 @@
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/GlyphTextureCache.h"
 #include "velloria/gpu/ImageTextureCache.h"
+#include "velloria/gpu/PathElement.h"
 #include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuElements.h"
 #include "velloria/gpu/gpuFramebuffer.h"
@@ -46,6 +47,20 @@ bool MiraGLES2Context::prewarm(bool prewarming, const std::function<void(MiraGLE
   framebuffer.AttachTexture(nullptr);
   releaseTempRenderContext(render);
   return drawn;
+}
+
+bool MiraGLES2Context::prewarmShadersPart1(bool prewarming) {
+  return prewarm(prewarming, [](MiraGLES2RenderContext& render) {
+    gpu::gpuRasterStack& stack = *render.getTransparencyStack();
+    gpu::gpuRaster raster(&render, nullptr, 0, 0, 32, 32, true);
+    stack.Push(&render, &raster);
+    gpu::gpuPaint overlay;
+    overlay.SetColor(0, 0, 0);
+    overlay.blendMode = 3;
+    gpu::DrawPrewarmTriangle(&render, 32, 32, overlay);
+    render.getDrawState()->Flush();
+    stack.Pop();
+  });
 }
 
 bool MiraGLES2Context::prewarmShadersPart2(bool prewarming) {

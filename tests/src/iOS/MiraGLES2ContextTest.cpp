@@ -101,17 +101,23 @@ TEST_F(MiraGLES2ContextTest, BothThreadsShareTheBuffersProgramsAndTextures) {
   EXPECT_TRUE(programThere);
 }
 
-// The document thread warms the text, image and blend programs when it adopts its context; the
-// warm-up draws everything it asks for and leaves no GL error behind.
-TEST_F(MiraGLES2ContextTest, ShaderWarmUpDrawsOnTheDocumentThread) {
-  bool drawn = false;
-  GLenum error = GL_NO_ERROR;
-  OnDocumentThread([&] {
-    drawn = context_->prewarmShadersPart2(true);
-    error = glGetError();
-  });
-  EXPECT_TRUE(drawn);
-  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+// Both warming steps, with and without the warming flag (shader blending in one pass, or the
+// two-pass blend), draw everything they ask for and leave no GL error behind: the first with the
+// path program, the second with the text, image and group programs on the document thread.
+TEST_F(MiraGLES2ContextTest, ShaderWarmUpDrawsEveryProgramVariant) {
+  for (bool prewarming : {true, false}) {
+    for (int part : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "part " << part << (prewarming ? " warming" : " two-pass"));
+      bool drawn = false;
+      GLenum error = GL_NO_ERROR;
+      OnDocumentThread([&] {
+        drawn = part == 1 ? context_->prewarmShadersPart1(prewarming) : context_->prewarmShadersPart2(prewarming);
+        error = glGetError();
+      });
+      EXPECT_TRUE(drawn);
+      EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
 }
 
 TEST_F(MiraGLES2ContextTest, AnimationYieldFollowsTheSwipeAndDoubleTapNotifications) {

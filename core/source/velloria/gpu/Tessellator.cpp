@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "velloria/gpu/ConvexOutset.h"
+#include "velloria/gpu/HairlineStroker.h"
+#include "velloria/gpu/SeidelTessellator.h"
 #include "velloria/gpu/ShapesTessellator.h"
 #include "velloria/gpu/gpuVertexBatch.h"
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierTessellator.h"
@@ -144,12 +147,39 @@ uint32_t* Tessellator::ReserveColours(uint32_t count) {
   return static_cast<uint32_t*>(colours_.Allocate(static_cast<size_t>(count) * 4));
 }
 
+namespace {
+// The position of vertex i in the vertex stream: vertices are 8 bytes (12 with a word in mode 1)
+// and never straddle two blocks.
+unsigned char* StreamVertex(const TessChunkList& list, uint32_t i, size_t size) {
+  size_t left = i;
+  for (TessChunkList::Block* b = list.first(); b; b = b->next) {
+    const size_t here = b->position / size;
+    if (left < here) return b->data + left * size;
+    left -= here;
+    if (b == list.current()) break;
+  }
+  return nullptr;
+}
+}  // namespace
+
 bool Tessellator::GetBatchPosition(uint32_t vertex, float& x, float& y) const {
-  return batch_ && batch_->GetVertexPosition(vertex, x, y);
+  if (batch_) return batch_->GetVertexPosition(vertex, x, y);
+  const unsigned char* v = StreamVertex(vertices_, vertex, mode_ == 1 ? 12 : 8);
+  if (!v) return false;
+  std::memcpy(&x, v, 4);
+  std::memcpy(&y, v + 4, 4);
+  return true;
 }
 
 void Tessellator::SetBatchPosition(uint32_t vertex, float x, float y) {
-  if (batch_) batch_->SetVertexPosition(vertex, x, y);
+  if (batch_) {
+    batch_->SetVertexPosition(vertex, x, y);
+    return;
+  }
+  if (unsigned char* v = StreamVertex(vertices_, vertex, mode_ == 1 ? 12 : 8)) {
+    std::memcpy(v, &x, 4);
+    std::memcpy(v + 4, &y, 4);
+  }
 }
 
 void Tessellator::SetVertexFormat(const TessOptions& o) {
@@ -231,6 +261,7 @@ void Tessellator::Reset() {
   batch_ = nullptr;
   format_ = kFormatUnset;
   stride_ = 0;
+  if (shapes_) shapes_->arena().Trim(ShapesTessellator::kArenaBudget);
 }
 
 BTESS::CBezierTessellator& Tessellator::BezierTessellator() {
@@ -241,6 +272,21 @@ BTESS::CBezierTessellator& Tessellator::BezierTessellator() {
 ShapesTessellator& Tessellator::Shapes() {
   if (!shapes_) shapes_ = std::make_unique<ShapesTessellator>(*this);
   return *shapes_;
+}
+
+SeidelTessellator& Tessellator::SeidelFill() {
+  if (!seidel_) seidel_ = std::make_unique<SeidelTessellator>(*this);
+  return *seidel_;
+}
+
+ConvexOutset& Tessellator::Outset() {
+  if (!outset_) outset_ = std::make_unique<ConvexOutset>();
+  return *outset_;
+}
+
+HairlineStroker& Tessellator::Hairline() {
+  if (!hairline_) hairline_ = std::make_unique<HairlineStroker>(*this);
+  return *hairline_;
 }
 
 Tessellator& GetTessellator() {

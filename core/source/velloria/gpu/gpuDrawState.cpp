@@ -9,6 +9,7 @@
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/GlyphTextureCache.h"
 #include "velloria/gpu/ImageTextureCache.h"
+#include "velloria/gpu/PathElement.h"
 #include "velloria/gpu/ShaderSource.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuGlobals.h"
@@ -145,8 +146,46 @@ void gpuDrawState::AddQuads(const gpuQuad* quads, size_t count, uint32_t kind, g
   }
 }
 
-void gpuDrawState::AddPath(const void*, const void*, uint32_t, gpuPaint&) {
-  throw GLES2UnimplementedException("paths not yet on the GPU");
+void gpuDrawState::AddPath(const TessMatrixRecord& record, TessPath* const* pathSlot, uint32_t fillFlags,
+                           gpuPaint& paint) {
+  if (!pathSlot || !*pathSlot || !(*pathSlot)->BoundsValid()) return;
+  const TessPath& path = **pathSlot;
+  // The device rectangle holds all four corners of the path's bounds: under a rotation the two
+  // diagonal corners alone leave parts of the path outside it.
+  std::vector<gpuRect> rects;
+  if (paint.blendMode != 0) {
+    const float xs[2] = {path.bounds[0], path.bounds[2]}, ys[2] = {path.bounds[1], path.bounds[3]};
+    gpuRect r{0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+      float x = xs[i & 1], y = ys[i >> 1];
+      if (record.matrix.type != 0) TessMatrix::TransformPoint(record.matrix, x, y, 1);
+      if (i == 0) {
+        r = {x, y, x, y};
+      } else {
+        r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y);
+        r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
+      }
+    }
+    rects.push_back(r);
+  }
+  AddElementPrologue(kElementPath, rects, paint);
+  gpuPathElement element;
+  if (!clipMode_) {
+    if (paint.hasColor) element.colorIndex = AddColor(paint.color);
+    element.opacityIndex = AddOpacity(paint.opacity);
+  }
+  batch_.BeginPathElement(&element, &paint, &batchRaster_);
+  const size_t before = batch_.IndexCount();
+  GPUQueueTessellateItem item;
+  PrepareTessellation(record, pathSlot, TessMatrix::kIdentity, fillFlags, item);
+  Tessellator& tessellator = GetTessellator();
+  tessellator.Reset();
+  tessellator.AttachBatch(&batch_);
+  TessellateItem(record, item);
+  element.triangleCount = static_cast<int32_t>((batch_.IndexCount() - before) / 3);
+  if (element.triangleCount > 0 && !clipMode_) pathsOpaque_ &= paint.opaquePathHint;
+  batch_.EndElement();
+  FinishElement(rects);
 }
 
 void gpuDrawState::AddElementPrologue(uint32_t kind, const std::vector<gpuRect>& rects, gpuPaint& paint) {

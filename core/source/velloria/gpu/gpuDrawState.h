@@ -22,6 +22,8 @@ class gpuRenderContext;
 class gpuTexture2D;
 class GlyphTextureCache;
 class ImageTextureCache;
+class TessPath;
+struct TessMatrixRecord;
 
 // How the pending batch meets the target.
 enum gpuBlendPath : int32_t {
@@ -51,8 +53,10 @@ class gpuDrawState {
   void AddQuad(const gpuQuad& quad, uint32_t kind, gpuPaint& paint);
   // A list of quads with one paint (a text run).
   void AddQuads(const gpuQuad* quads, size_t count, uint32_t kind, gpuPaint& paint);
-  // Paths are not drawn on the GPU yet: always throws GLES2UnimplementedException.
-  void AddPath(const void* matrixRecord, const void* pathSlot, uint32_t fillFlags, gpuPaint& paint);
+  // A path element: the path in *pathSlot under the record's matrices is tessellated at once into
+  // the pending batch (fillFlags bit 0: thin strokes anti-aliased along their centre line; bit 1:
+  // curve-exact fills). An empty path draws nothing.
+  void AddPath(const TessMatrixRecord& matrixRecord, TessPath* const* pathSlot, uint32_t fillFlags, gpuPaint& paint);
   // Checks and admits an element before its vertices are written (may flush, may throw). `rects`
   // holds the element's device rectangles when the paint's blend mode is not Normal.
   void AddElementPrologue(uint32_t kind, const std::vector<gpuRect>& rects, gpuPaint& paint);

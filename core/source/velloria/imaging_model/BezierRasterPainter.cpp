@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velloria/imaging_model/GpuPath.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -34,10 +35,15 @@ constexpr double kEpsilon = 1e-9;
 }  // namespace
 
 template <class T>
+void BezierRasterPainter<T>::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) {
+  AddPathOnGpu(state, paint, path_, matrix_, even_odd_, kGpuFillFlagsBezier, false);
+}
+
+template <class T>
 BezierRasterPainter<T>::BezierRasterPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu,
                                             const DeviceRegion& region, PathRange path, const Matrix& m,
                                             bool even_odd)
-    : heap_(heap), clip_(region.rect), even_odd_(even_odd), matrix_(m) {
+    : heap_(heap), path_(path), clip_(region.rect), even_odd_(even_odd), matrix_(m) {
   if (gpu) ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "GPU painting is not available");
   bounds = clip_;
   flags = 0;

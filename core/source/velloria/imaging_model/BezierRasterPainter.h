@@ -26,7 +26,8 @@ class BezierRasterPainter final : public RasterPainter {
   void IncrementYImpl() override;
   int32_t SetXImpl(int32_t x, int32_t limit) override;
   int32_t GetAcceleratedObjectType() const override { return kAccelPath; }
-  void CompositeClip(gpu::gpuDrawState*, gpu::gpuPaint*) override { RefuseOnGpu("paths not yet on the GPU"); }
+  // On the GPU the path goes to the draw state whole (fill flags 1).
+  void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
 
   // The exact coverage (0 to 1) of pixel x on the current row; for tests.
   double CoverageAt(int32_t x);
@@ -48,6 +49,7 @@ class BezierRasterPainter final : public RasterPainter {
   void PushRun(int32_t start, int32_t kind);
 
   TransientHeap& heap_;
+  PathRange path_;
   IntRect clip_;
   bool even_odd_;
   bool empty_ = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "velloria/imaging_model/EdgeAdder.h"
+#include "velloria/imaging_model/GpuPath.h"
 #include "velloria/imaging_model/OverscanBezierSampler.h"
 #include "velloria/runtime/Error.h"
 
@@ -19,7 +20,7 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
                                                                          const DeviceRegion& region, PathRange path,
                                                                          const Matrix& matrix, const Matrix* inverse,
                                                                          bool even_odd)
-    : heap_(heap), region_(region), rect_(region.rect), matrix_(matrix), even_odd_(even_odd) {
+    : heap_(heap), path_(path), region_(region), rect_(region.rect), matrix_(matrix), even_odd_(even_odd) {
   if (gpu) ThrowRuntimeError(kVellorRuntimeUnsupportedErr, "GPU painting is not available");
   bounds = region.rect;
   flags = 0;
@@ -56,6 +57,11 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
     }
   }
   if (!any) rect_ = IntRect{0, 0, 0, 0};
+}
+
+template <class D, int N>
+void SuperSamplingBezierRasterPainter<D, N>::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) {
+  AddPathOnGpu(state, paint, path_, matrix_, even_odd_, kGpuFillFlagsSuperSampling, D::kThin);
 }
 
 template <class D, int N>

@@ -37,7 +37,9 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   void IncrementYImpl() override;
   int32_t SetXImpl(int32_t x, int32_t limit) override;
   int32_t GetAcceleratedObjectType() const override { return kAccelPath; }
-  void CompositeClip(gpu::gpuDrawState*, gpu::gpuPaint*) override { RefuseOnGpu("paths not yet on the GPU"); }
+  // On the GPU the path goes to the draw state whole (fill flags 3); the thin-stroke painter's
+  // centre lines are stroked as hairlines.
+  void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
   bool NeedsAlphaSave() const override { return true; }
 
   // Covered sub-pixel count of pixel x on the current row (0 to N x N); for tests.
@@ -55,6 +57,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   void ResetReaders();
 
   TransientHeap& heap_;
+  PathRange path_;
   DeviceRegion region_;
   IntRect rect_;  // cleared to empty when no edge meets the region
   Matrix matrix_;

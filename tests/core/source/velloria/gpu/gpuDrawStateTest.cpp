@@ -83,13 +83,6 @@ TEST_F(DrawStateTest, RefusesWhatTheGpuDoesNotDraw) {
       EXPECT_STREQ(e.what(), c.text);
     }
   }
-  gpuPaint paint = Colored(0, 0, 0);
-  try {
-    state().AddPath(nullptr, nullptr, 3, paint);
-    ADD_FAILURE() << "a path was accepted";
-  } catch (const gpu::GLES2UnimplementedException& e) {
-    EXPECT_STREQ(e.what(), "paths not yet on the GPU");
-  }
   // A path without colour or pattern is refused outside clip building only.
   gpuPaint bare;
   EXPECT_THROW(state().AddElementPrologue(gpu::kElementPath, {}, bare), gpu::GLES2UnimplementedException);

@@ -1,0 +1,25 @@
+// How the imaging model's path painters draw on the GPU: the path, as the display list holds it,
+// becomes a `gpu::TessPath` under the element's matrix and is handed to the draw state.
+#pragma once
+
+#include <cstdint>
+
+#include "velloria/imaging_model/Path.h"
+#include "velloria/imaging_model/Raster.h"
+
+namespace gpu {
+class gpuDrawState;
+struct gpuPaint;
+}  // namespace gpu
+
+namespace velloria::imaging_model {
+
+// Fill flags of the painters: 3 from the super-sampling painters, 1 from the plain Bezier one.
+enum : uint32_t { kGpuFillFlagsSuperSampling = 3, kGpuFillFlagsBezier = 1 };
+
+// Adds the path as one path element. `hairline` strokes the path as a thin line of one device
+// pixel (the thin-stroke painter's centre lines) instead of filling it.
+void AddPathOnGpu(gpu::gpuDrawState* state, gpu::gpuPaint* paint, PathRange path, const Matrix& matrix, bool even_odd,
+                  uint32_t fill_flags, bool hairline);
+
+}  // namespace velloria::imaging_model
