@@ -1,5 +1,6 @@
 #include "RODEdurav/source/PVCommentEditHandler.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "RODEdurav/source/PVCommentManager.h"
@@ -27,6 +28,13 @@ bool PVCommentEditHandler::activate(PVComment* comment, QorPoint point, QorPageN
 }
 
 void PVCommentEditHandler::deActivate(PVComment* comment) {
+  if (!comment_ && comment) {
+    // A command this comment's handler does not carry out ended the selection here but left the
+    // comment manager selecting: end that too, or no later tap would reach the page.
+    std::fprintf(stderr, "talvoreader: deselecting a comment the edit handler no longer shows\n");
+    if (commentManager_) commentManager_->deActivateCommentAndTool();
+    return;
+  }
   if (!comment || comment != comment_) return;
   QorRect rect;
   if (hasMoved(rect)) {

@@ -37,7 +37,8 @@ class PVCommentEditHandler {
   // state is 2. False, changing nothing, when the handler offers no operation or no menu is shown.
   virtual bool activate(PVComment* comment, QorPoint point, QorPageNum page, PVCommentToolHandler* handler);
   // Ends the selection of `comment` (another comment is ignored): a move made with the box is
-  // committed, else the comment is shown again and repainted; then deselected.
+  // committed, else the comment is shown again and repainted; then deselected. With nothing
+  // selected here, the comment manager's selection is ended.
   virtual void deActivate(PVComment* comment);
   // Shows the comment again, deselects it, and forgets the selection.
   virtual void cancel();
