@@ -1,13 +1,19 @@
-// The comment screens the comment manager opens, reached through this interface so the manager
-// does not depend on the screens' layer: the comments toolbar of a document view, the author
-// dialog, and the view of a document's pages (where toasts go). The application registers the
-// real screens at start-up; tests register stand-ins.
+// The comment screens the comment handlers open, reached through this interface so the handlers
+// do not depend on the screens' layer: the comments toolbar of a document view, the author
+// dialog, the view of a document's pages (where toasts go), the popup note editor, the edit menu
+// of a selected comment and its selection box. The application registers the real screens at
+// start-up; tests register stand-ins.
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
+#include "platform/graphics/Color.h"
+#include "talvoreader/QorGeometry.h"
 
 namespace mira::ui {
 class View;
@@ -16,6 +22,9 @@ class ViewController;
 
 namespace talvoreader {
 
+class PVComment;
+class PVCommentEditHandler;
+class PVCommentPopupHandler;
 class PVCommentToolHandler;
 class QorDocViewManager;
 
@@ -37,6 +46,67 @@ class PVCommentAuthorViewController {
   virtual void assignFirstResponder() = 0;
 };
 
+// The popup note editor (initWithPopupHandler:comment:outerColor:innerColor:selectable:editable:
+// canBeDeleted:type:). Its buttons call the popup handler's actions; entering and leaving edit mode
+// call enteredEditMode and exitedEditMode.
+class PVPopupNoteBaseViewController {
+ public:
+  virtual ~PVPopupNoteBaseViewController() = default;
+  virtual mira::ui::ViewController* viewController() = 0;
+  virtual bool isEditMode() = 0;
+};
+struct PVPopupNoteParameters {
+  PVCommentPopupHandler* handler = nullptr;
+  PVComment* comment = nullptr;  // null: a new note, opened in edit mode
+  mira::platform::Color outerColor, innerColor;
+  bool selectable = false, editable = false, canBeDeleted = false;
+  int32_t type = 0;
+};
+
+// The edit menu of a selected comment (operation bits of PVCommentOperation). Its commands call
+// the edit handler; dismissing its popover calls the edit handler's deActivateComment.
+class PVCommentEditContextMenu {
+ public:
+  virtual ~PVCommentEditContextMenu() = default;
+  virtual void buildMenuItemsWithProperties(uint32_t operations) = 0;
+  virtual void dismissContextualMenu() = 0;
+  virtual void hideContextualMenu() = 0;
+  // Tablet: at a point in view pixels with an arrow.
+  virtual void showContextualMenuAtLocation(QorPoint location, QorPageNum page, int32_t arrowDirection) = 0;
+  // Phone: beside a rectangle in view pixels.
+  virtual void showContextualMenuAtRect(const QorRect& rect, QorPageNum page) = 0;
+  virtual bool commentResizeable() = 0;
+  virtual bool commentMoveable() = 0;
+};
+
+// The selection box around a comment: a platform view over the page (frame in points).
+class PVGenericSelectionView {
+ public:
+  virtual ~PVGenericSelectionView() = default;
+  virtual mira::ui::View* view() = 0;
+  // Fills `frame` with the box's frame in view pixels; true when it was moved or resized.
+  virtual bool hasMoved(QorRect& frame) = 0;
+  // Grabber 6 is the whole box; locations in points.
+  virtual void moveResizeBeganWithGrabber(int32_t grabber, mira::platform::Point location) = 0;
+  virtual void moveResize(mira::platform::Point location) = 0;
+  virtual void moveResizeEnded() = 0;
+};
+struct PVSelectionViewParameters {
+  mira::platform::Rect frame;  // points
+  mira::ui::View* contentView = nullptr;
+  PVCommentEditHandler* handler = nullptr;
+  QorDocViewManager* docViewManager = nullptr;
+  QorPageNum page = -1;
+  mira::platform::Point contentViewInnerOffset;
+  int32_t resizeType = 0;  // 0 resizeable, 2 not
+  bool moveable = false, rulersEnabled = false;
+};
+
+struct PVCommentsNotifications {
+  static const std::string& popUpShown();
+  static const std::string& popUpDismissed();
+};
+
 struct PVCommentUIServices {
   // createCommentsToolbarController for the document view controller showing the manager.
   std::function<std::unique_ptr<PVCommentsToolbarViewController>(QorDocViewManager*)> createCommentsToolbarController;
@@ -44,6 +114,16 @@ struct PVCommentUIServices {
   std::function<std::shared_ptr<PVCommentAuthorViewController>(PVCommentToolHandler*)> createAuthorViewController;
   // The pages view of the document view controller showing the manager; null when none.
   std::function<mira::ui::View*(QorDocViewManager*)> pagesView;
+  // The popup note editor; null when none can be made.
+  std::function<std::shared_ptr<PVPopupNoteBaseViewController>(const PVPopupNoteParameters&)>
+      createPopupNoteViewController;
+  // initWithProperties:andEditHandler:.
+  std::function<std::shared_ptr<PVCommentEditContextMenu>(uint32_t operations, PVCommentEditHandler*)>
+      createEditContextMenu;
+  std::function<std::shared_ptr<PVGenericSelectionView>(const PVSelectionViewParameters&)> createSelectionView;
+  // calculateContextMenuLocation:touchPoint:docViewManager: of the document context menu: may move
+  // the touch point; answers the arrow direction. Without it the point stays and the arrow is 0.
+  std::function<int32_t(const QorRect& rect, QorPoint& touchPoint, QorDocViewManager*)> calculateContextMenuLocation;
 };
 
 void setCommentUIServices(PVCommentUIServices services);

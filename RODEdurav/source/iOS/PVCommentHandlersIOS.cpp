@@ -1,0 +1,20 @@
+#include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
+
+#include "RODEdurav/source/PVCommentManager.h"
+#include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
+
+namespace talvoreader {
+
+void registerCommentHandlersIOS() {
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerStickyNote,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return PVStickyNoteCommentHandlerIOS::create(m); });
+  PVCommentManager::registerEditHandlerFactory(
+      [](PVCommentManager* m) -> PVCommentEditHandler* { return PVCommentEditHandlerIOS::create(m); });
+  PVCommentManager::registerPopupHandlerFactory(
+      [](PVCommentManager* m) -> PVCommentPopupHandler* { return PVCommentPopupHandlerIOS::create(m); });
+}
+
+}  // namespace talvoreader

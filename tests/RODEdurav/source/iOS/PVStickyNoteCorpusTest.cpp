@@ -1,0 +1,344 @@
+// The first comment from end to end on real documents, on a tablet and on a phone: the sticky note
+// tool made active through the comment manager, a tap on the first page (inside it, and next to its
+// lower right corner), the editor saving a text with accents and a line break, the document saved.
+// The reference tools are the oracles: `qpdf --check` is as clean as for the input; `qpdf --json`
+// and `mutool show` find the yellow /Text notes, 18 x 18 at the tap (inside the crop box near the
+// edge) with their /Contents, /T and /Popup; `mira comments` lists them; `pdftoppm` and `mutool
+// draw` show the icon inside /Rect and nothing changed elsewhere. Reopened, a tap on the note opens
+// its popup with its colours; Close leaves it; Delete removes it with its popup. Every gesture group
+// is given back on the way.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "StickyNoteTestSupport.h"
+#include "testkit/Process.h"
+
+namespace talvoreader::testing {
+
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
+
+namespace {
+
+using mira::testkit::CorpusFile;
+using mira::testkit::QpdfDocument;
+using mira::testkit::RunProcess;
+using Box = std::array<double, 4>;
+
+const char* const kFiles[] = {
+    "pysample/annotated_pdf.pdf",      "qpdf/annotations-rotated-90.pdf", "qpdf/annotations-rotated-180.pdf",
+    "qpdf/annotations-rotated-270.pdf", "qpdf/comment-annotation.pdf",    "qpdf/fields-two-pages.pdf",
+    "pdfjs/annotation-freetext.pdf",    "pdfjs/highlight.pdf",             "pdfjs/issue13447.pdf",
+    "pdfjs/rotated_ink.pdf",
+};
+
+const char kText[] = "Crème brûlée à l'été\nzweite Zeile: Grüße";
+
+struct Profile {
+  const char* name;
+  int tablet;
+  double dpi;
+  int32_t width, height;
+} const kProfiles[] = {{"tablet", 1, 132, 1536, 2048}, {"phone", 0, 163, 640, 1136}};
+
+// An inheritable entry of the first page.
+const nlohmann::json& PageEntry(const QpdfDocument& q, const std::string& key) {
+  const nlohmann::json* node = &q.Page(0);
+  for (int depth = 0; depth < 32 && node->is_object(); ++depth) {
+    const nlohmann::json& v = q.Get(*node, key);
+    if (!v.is_null()) return v;
+    node = &q.Get(*node, "/Parent");
+  }
+  static const nlohmann::json kNull;
+  return kNull;
+}
+
+std::optional<Box> BoxOf(const QpdfDocument& q, const nlohmann::json& v) {
+  if (!v.is_array() || v.size() < 4) return std::nullopt;
+  Box b{};
+  for (size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& n = q.Resolve(v[i]);
+    if (!n.is_number()) return std::nullopt;
+    b[i] = n.get<double>();
+  }
+  if (b[0] > b[2]) std::swap(b[0], b[2]);
+  if (b[1] > b[3]) std::swap(b[1], b[3]);
+  return b;
+}
+
+// The visible box of the first page: the crop box held to the media box.
+Box CropBoxOf(const QpdfDocument& q) {
+  const Box media = BoxOf(q, PageEntry(q, "/MediaBox")).value_or(Box{0, 0, 612, 792});
+  const std::optional<Box> crop = BoxOf(q, PageEntry(q, "/CropBox"));
+  if (!crop) return media;
+  return {std::max(media[0], (*crop)[0]), std::max(media[1], (*crop)[1]), std::min(media[2], (*crop)[2]),
+          std::min(media[3], (*crop)[3])};
+}
+
+struct Note {
+  std::string ref, contents, author, popupParent;
+  Box rect{};
+  std::vector<double> color;
+};
+
+std::vector<std::string> AnnotRefs(const QpdfDocument& q) {
+  std::vector<std::string> refs;
+  const nlohmann::json& annots = q.Get(q.Page(0), "/Annots");
+  if (annots.is_array())
+    for (const auto& a : annots) refs.push_back(a.is_string() ? a.get<std::string>() : std::string("direct"));
+  return refs;
+}
+
+// The /Text notes of the first page that the input did not have.
+std::vector<Note> NewNotes(const QpdfDocument& q, const std::vector<std::string>& before) {
+  std::vector<Note> notes;
+  for (const std::string& ref : AnnotRefs(q)) {
+    if (std::find(before.begin(), before.end(), ref) != before.end() || ref == "direct") continue;
+    const nlohmann::json a = nlohmann::json(ref);
+    if (q.Get(a, "/Subtype") != "/Text") continue;
+    Note n;
+    n.ref = ref;
+    n.contents = QpdfDocument::Text(q.Get(a, "/Contents"));
+    n.author = QpdfDocument::Text(q.Get(a, "/T"));
+    n.rect = BoxOf(q, q.Get(a, "/Rect")).value_or(Box{});
+    for (const auto& c : q.Get(a, "/C")) n.color.push_back(q.Resolve(c).get<double>());
+    const nlohmann::json& popup = q.Resolve(q.Resolve(a)["/Popup"]);
+    if (q.Get(popup, "/Subtype") == "/Popup") {
+      const nlohmann::json& parent = q.Resolve(popup)["/Parent"];
+      n.popupParent = parent.is_string() ? parent.get<std::string>() : "";
+    }
+    notes.push_back(n);
+  }
+  return notes;
+}
+
+// A binary PPM (P6) image.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool differs(const Image& o, int x, int y) const {
+    const size_t i = (size_t(y) * width + x) * 3;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(rgb[i + c]) - int(o.rgb[i + c])) > 24) return true;
+    return false;
+  }
+};
+
+std::optional<Image> ReadPpm(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  Image im;
+  int max = 0;
+  if (!(in >> magic >> im.width >> im.height >> max) || magic != "P6" || max != 255) return std::nullopt;
+  in.get();
+  im.rgb.resize(size_t(im.width) * im.height * 3);
+  if (!in.read(reinterpret_cast<char*>(im.rgb.data()), std::streamsize(im.rgb.size()))) return std::nullopt;
+  return im;
+}
+
+// The first page at 72 dpi through a reference rasteriser ("pdftoppm" or "mutool").
+std::optional<Image> Render(const std::string& tool, const std::string& file, const std::string& out) {
+  mira::testkit::ProcessResult r;
+  if (tool == "pdftoppm") {
+    r = RunProcess({"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file, out});
+    return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
+  }
+  r = RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", out + ".ppm", file, "1"});
+  return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
+}
+
+// A page point as a pixel of the page shown at 72 dpi with its crop box and rotation.
+std::array<double, 2> Pixel(double x, double y, const Box& crop, int rotation) {
+  switch (((rotation % 360) + 360) % 360) {
+    case 90: return {y - crop[1], x - crop[0]};
+    case 180: return {crop[2] - x, y - crop[1]};
+    case 270: return {crop[3] - y, crop[2] - x};
+    default: return {x - crop[0], crop[3] - y};
+  }
+}
+
+class PVStickyNoteCorpusTest : public StickyNoteFixture {
+ protected:
+  void SetUp() override {
+    StickyNoteFixture::SetUp();
+    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
+    for (const char* tool : {"qpdf", "mutool", "pdftoppm"})
+      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+  }
+  const CorpusFile* find(const std::string& rel) {
+    for (const CorpusFile& f : mira::testkit::Corpus())
+      if (f.rel == rel) return &f;
+    return nullptr;
+  }
+  void showFile(const std::string& file, const Profile& p) {
+    close();
+    sharedApp().tabletOverride = p.tablet;
+    sharedApp().dpiOverride = p.dpi;
+    openPath(file, kViewModeSinglePage, p.width, p.height);
+    attachController();
+    view->setZoomAndScrollOffset(view->getMinimumZoomLevel(), 0, 0);
+    settle();
+  }
+  // A tap of the sticky note tool at a page point of the first page, and the editor saving `text`.
+  void placeNote(double x, double y, const std::string& text) {
+    ASSERT_TRUE(cm().setActiveTool(kCommentToolStickyNote));
+    editor = nullptr;
+    tap(0, x, y);
+    ASSERT_TRUE(editor) << "the tap at " << x << "," << y << " opened no editor";
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{1, 0, 1, 1, 1, 1}));
+    editor->save(text);
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+  }
+  std::string out(const std::string& name) { return (dir.path / name).string(); }
+};
+
+TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
+  int sessions = 0, reopened = 0;
+  for (const Profile& profile : kProfiles) {
+    for (const char* rel : kFiles) {
+      SCOPED_TRACE(std::string(profile.name) + " " + rel);
+      const CorpusFile* f = find(rel);
+      if (!f) continue;
+      const auto before = QpdfDocument::Load(*f);
+      ASSERT_TRUE(before);
+      const Box crop = CropBoxOf(*before);
+      const nlohmann::json& rotate = PageEntry(*before, "/Rotate");
+      const int rotation = rotate.is_number() ? rotate.get<int>() : 0;
+      const std::vector<std::string> refsBefore = AnnotRefs(*before);
+      const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;
+
+      showFile(f->path.string(), profile);
+      const double cx = std::floor((crop[0] + crop[2]) / 2), cy = std::floor((crop[1] + crop[3]) / 2);
+      placeNote(cx, cy, kText);
+      placeNote(crop[2] - 2, crop[1] + 3, "edge");
+      const std::string saved = out(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf");
+      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
+
+      // qpdf: as clean as the input; the two notes with their popups.
+      if (inputClean) {
+        const auto check = RunProcess({"qpdf", "--check", saved});
+        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+      }
+      CorpusFile s;
+      s.path = saved;
+      const auto after = QpdfDocument::Load(s);
+      ASSERT_TRUE(after);
+      const std::vector<Note> notes = NewNotes(*after, refsBefore);
+      ASSERT_EQ(notes.size(), 2u);
+      const Note& middle = notes[0].contents == "edge" ? notes[1] : notes[0];
+      const Note& edge = notes[0].contents == "edge" ? notes[0] : notes[1];
+      EXPECT_EQ(middle.contents, kText);
+      for (const Note* n : {&middle, &edge}) {
+        EXPECT_EQ(n->author, "Zoë");
+        EXPECT_EQ(n->color, (std::vector<double>{1, 1, 0}));
+        EXPECT_NEAR(n->rect[2] - n->rect[0], 18, 1e-3);
+        EXPECT_NEAR(n->rect[3] - n->rect[1], 18, 1e-3);
+        EXPECT_EQ(n->popupParent, n->ref);
+        EXPECT_TRUE(n->rect[0] >= crop[0] - 1e-3 && n->rect[2] <= crop[2] + 1e-3 && n->rect[1] >= crop[1] - 1e-3 &&
+                    n->rect[3] <= crop[3] + 1e-3)
+            << n->rect[0] << " " << n->rect[1] << " " << n->rect[2] << " " << n->rect[3];
+      }
+      // The tap's corner, to the pixel the tap was made of.
+      const double unit = 72.0 / profile.dpi / view->getZoomLevel() + 1;
+      EXPECT_NEAR(middle.rect[0], cx, unit);
+      EXPECT_NEAR(middle.rect[3], cy, unit);
+      EXPECT_NEAR(edge.rect[2], crop[2], 1e-3);
+      EXPECT_NEAR(edge.rect[1], crop[1], unit);
+
+      // mutool show and mira comments list them.
+      const auto shown = RunProcess({"mutool", "show", saved, "pages/1/Annots/*"});
+      EXPECT_NE(shown.out.find("/C [ 1 1 0 ]"), std::string::npos);
+      EXPECT_NE(shown.out.find("(edge)"), std::string::npos);
+      // (The driver is built with every target; a build of the test targets alone has none.)
+      if (std::filesystem::exists(mira::testkit::MiraPath())) {
+        const auto listed = RunProcess({mira::testkit::MiraPath(), "comments", saved, "--page", "1"});
+        EXPECT_EQ(listed.exit_code, 0) << listed.err;
+        EXPECT_NE(listed.out.find("contents: edge"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("author: Zoë"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("Crème brûlée"), std::string::npos) << listed.out;
+      }
+
+      // Both rasterisers draw the icon inside /Rect and change nothing outside the notes.
+      for (const char* tool : {"pdftoppm", "mutool"}) {
+        SCOPED_TRACE(tool);
+        const auto a = Render(tool, f->path.string(), out("in")), b = Render(tool, saved, out("out"));
+        ASSERT_TRUE(a && b && a->width == b->width && a->height == b->height);
+        int inside = 0, outside = 0;
+        std::ostringstream where;
+        for (const Note* n : {&middle, &edge}) {
+          const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation), q = Pixel(n->rect[2], n->rect[3], crop, rotation);
+          const int x0 = int(std::max(0.0, std::min(p[0], q[0]) + 2)), x1 = int(std::min<double>(a->width, std::max(p[0], q[0]) - 2));
+          const int y0 = int(std::max(0.0, std::min(p[1], q[1]) + 2)), y1 = int(std::min<double>(a->height, std::max(p[1], q[1]) - 2));
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) inside += a->differs(*b, x, y);
+        }
+        for (int y = 0; y < a->height; ++y) {
+          for (int x = 0; x < a->width; ++x) {
+            bool near = false;
+            for (const Note* n : {&middle, &edge}) {
+              const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation), q = Pixel(n->rect[2], n->rect[3], crop, rotation);
+              near = near || (x >= std::min(p[0], q[0]) - 2 && x <= std::max(p[0], q[0]) + 2 &&
+                              y >= std::min(p[1], q[1]) - 2 && y <= std::max(p[1], q[1]) + 2);
+            }
+            if (!near && a->differs(*b, x, y)) {
+              ++outside;
+              where << " " << x << "," << y;
+            }
+          }
+        }
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0) << a->width << "x" << a->height << where.str().substr(0, 200);
+      }
+
+      // Reopened: a tap on the note opens its popup with its colours; Close leaves it; Delete
+      // removes it and its popup. The note tapped is one no comment of the input lies under.
+      const Note* free = nullptr;
+      for (const Note* n : {&middle, &edge}) {
+        const double x = (n->rect[0] + n->rect[2]) / 2, y = (n->rect[1] + n->rect[3]) / 2;
+        bool covered = false;
+        for (const std::string& ref : refsBefore) {
+          if (ref == "direct" || before->Get(nlohmann::json(ref), "/Subtype") == "/Popup") continue;
+          const auto r = BoxOf(*before, before->Get(nlohmann::json(ref), "/Rect"));
+          covered = covered || (r && (*r)[0] <= x && x <= (*r)[2] && (*r)[1] <= y && y <= (*r)[3]);
+        }
+        if (!covered && !free) free = n;
+      }
+      if (!free) continue;
+      ++reopened;
+      showFile(saved, profile);
+      const double nx = (free->rect[0] + free->rect[2]) / 2, ny = (free->rect[1] + free->rect[3]) / 2;
+      editor = nullptr;
+      tap(0, nx, ny);
+      ASSERT_TRUE(editor);
+      ASSERT_NE(editor->params.comment, nullptr);
+      EXPECT_EQ(editor->params.comment->getType(), 0);
+      EXPECT_NEAR(editor->params.outerColor.blue, 0.8, 1e-6);
+      EXPECT_NEAR(editor->params.innerColor.blue, 0.95, 1e-6);
+      EXPECT_TRUE(editor->params.editable && editor->params.canBeDeleted);
+      editor->close();
+      EXPECT_EQ(saveModifiedDocumentTo(doc.get(), out("closed.pdf")), PVSaveResult::kNotModified);
+      editor = nullptr;
+      tap(0, nx, ny);
+      ASSERT_TRUE(editor);
+      editor->remove();
+      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+      const std::string deleted = out("deleted.pdf");
+      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), deleted), PVSaveResult::kSaved);
+      s.path = deleted;
+      const auto gone = QpdfDocument::Load(s);
+      ASSERT_TRUE(gone);
+      const std::vector<Note> left = NewNotes(*gone, refsBefore);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_NE(left[0].ref, free->ref);
+      EXPECT_EQ(AnnotRefs(*gone).size(), refsBefore.size() + 2);  // the other note and its popup
+    }
+  }
+  RecordProperty("sessions", sessions);
+  RecordProperty("reopened", reopened);
+  EXPECT_GT(reopened, sessions / 2);
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
