@@ -4,6 +4,7 @@
 // headless run composites.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,51 @@ TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
   EXPECT_EQ(r.out, "screenshot: " + out("shots/start.png") + "\nscreenshot: " + out("shots/end.png") + "\n");
   EXPECT_TRUE(std::filesystem::exists(out("shots/start.png")));
   EXPECT_TRUE(std::filesystem::exists(out("shots/end.png")));
+}
+
+// --mode single shows one page at a time in both device profiles: a swipe sideways turns to the
+// next page and one back shows the first page again; with the page-turner preference a pull up past
+// the page's bottom turns instead.
+TEST_F(ViewCommandTest, SinglePageModeTurnsPagesBySwipesOrPulls) {
+  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  struct Row {
+    const char* device;
+    double width, height;
+    bool turner;
+  };
+  const Row rows[] = {{"phone", 320, 568, false}, {"tablet", 768, 1024, false}, {"phone", 320, 568, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.device) + (r.turner ? " turner" : " side-swipe"));
+    library = std::string(r.device) + (r.turner ? "-turner" : "-swipe");
+    const std::string home = (dir.path / library).string();
+    std::filesystem::create_directories(home);
+    if (r.turner) std::ofstream(home + "/defaults.json") << R"({"tobrelStyleSinglePageMode": true})";
+    const double y = r.height / 2, x = r.width / 2;
+    char forward[128], back[128];
+    if (r.turner) {
+      // Far enough to reach the bottom of the page and pull past it, then past the top.
+      std::snprintf(forward, sizeof forward, "drag %g %g %g %g 300\ndrag %g %g %g %g 300", x, r.height * 0.9, x,
+                    r.height * 0.1, x, r.height * 0.9, x, r.height * 0.1);
+      std::snprintf(back, sizeof back, "drag %g %g %g %g 300\ndrag %g %g %g %g 300", x, r.height * 0.1, x,
+                    r.height * 0.9, x, r.height * 0.1, x, r.height * 0.9);
+    } else {
+      std::snprintf(forward, sizeof forward, "flick %g %g %g %g", r.width * 0.85, y, r.width * 0.15, y);
+      std::snprintf(back, sizeof back, "flick %g %g %g %g", r.width * 0.15, y, r.width * 0.85, y);
+    }
+    const std::string s = script(library + ".txt", std::string("settle\nscreenshot first\n") + forward +
+                                                       "\nwait 1500\nscreenshot second\n" + back +
+                                                       "\nwait 1500\nscreenshot again\n");
+    const auto run = view({"--headless", "--mode", "single", "--device", r.device, "--script", s, "--screenshot",
+                           out(library), copy(*file)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto first = platform::Image::imageWithContentsOfFile(out(library + "/first.png"));
+    const auto second = platform::Image::imageWithContentsOfFile(out(library + "/second.png"));
+    const auto again = platform::Image::imageWithContentsOfFile(out(library + "/again.png"));
+    ASSERT_TRUE(first && second && again);
+    EXPECT_FALSE(platform::CompareImages(*second, *first).matches) << "the swipe turned no page";
+    EXPECT_TRUE(platform::CompareImages(*again, *first).matches) << "back is not the first page";
+  }
 }
 
 TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
