@@ -20,6 +20,24 @@ class QorConst_Analytics {
   std::string get_EVENT_ITUNES_CORE_DATA_CRASH() const;
   std::string get_EVENT_DEVICE_INFO() const;
   std::string get_PROP_CORE_DATA_SAVE_EXCEPTION() const { return "prop31"; }
+  // The document-opened record: its keys and the labels of its values.
+  std::string get_PROP_TOTAL_PAGES() const { return "prop1"; }
+  std::string get_PROP_DOCUMENT_TYPE() const { return "prop2"; }
+  std::string get_PROP_DOCUMENT_SECURITY_TYPE() const { return "prop3"; }
+  std::string get_PROP_DOCUMENT_HAS_UNIFORM_PAGESIZE_AND_GEOMETRY() const { return "prop4"; }
+  std::string get_PROP_DOC_SIZE() const { return "prop13"; }
+  std::string get_PROP_QSF_DOC_OPEN() const { return "prop15"; }
+  std::string get_DOCUMENT_TYPE_PORTFOLIO() const { return "Portfolio Document"; }
+  std::string get_DOCUMENT_TYPE_DYNAMIC_XFA() const { return "Dynamic XFA Form Document"; }
+  std::string get_DOCUMENT_TYPE_STATIC_XFA() const { return "Static XFA Form Document"; }
+  std::string get_DOCUMENT_TYPE_ACROFORM() const { return "Acroform Document"; }
+  std::string get_DOCUMENT_TYPE_STANDARD() const { return "Standard Document"; }
+  std::string get_SECURITY_HANDLER_TYPE_NONE() const { return "None"; }
+  std::string get_SECURITY_HANDLER_TYPE_STANDARD_PASSWORD() const { return "Standard : Password Required"; }
+  std::string get_SECURITY_HANDLER_TYPE_STANDARD_NO_PASSWORD() const { return "Standard : Password Not Required"; }
+  std::string get_SECURITY_HANDLER_TYPE_UNKNOWN() const { return "UNKNOWN"; }
+  std::string get_DOC_HAS_UNIQUE_PAGESIZE_AND_GEOMETRY() const { return "Unique"; }
+  std::string get_DOC_DOES_NOT_HAVE_UNIQUE_PAGESIZE_AND_GEOMETRY() const { return "Not Unique"; }
   // Local file operations of the file lists: one file or several.
   std::string get_FM_LOCAL_CREATE_FOLDER() const;
   std::string get_FM_LOCAL_RENAME_SINGLE() const;

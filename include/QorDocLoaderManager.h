@@ -29,6 +29,8 @@ class QorStandardSecurityCallback {
 
   bool cancelled = false;
   bool answered = false;
+  // Set before the prompt is made when an earlier password of this open was wrong.
+  bool isRetry = false;
 
  private:
   std::string password_;
@@ -83,6 +85,9 @@ class QorDocLoaderManager {
   uint32_t getOpenOptions() const { return openOptions_; }
   bool passwordRequested() const { return passwordRequested_; }
   bool saved() const { return saved_; }
+
+ protected:
+  void setCobaltfenAssetID(const zq::String& assetID) { cobaltfenAssetID_ = zq::String(std::string(assetID.view())); }
 
  private:
   zq::String filePath_;

@@ -23,6 +23,20 @@ void TextField::setText(std::string text) {
   setNeedsDisplay();
 }
 
+void TextField::setPlaceholderColor(std::optional<Color> color) {
+  placeholderColor_ = color;
+  setNeedsDisplay();
+}
+
+void TextField::wipeText() {
+  text_.resize(text_.capacity());
+  volatile char* p = text_.data();
+  for (size_t i = 0; i < text_.size(); ++i) p[i] = 0;
+  text_.clear();
+  selection_ = TextRange{0, 0};
+  setNeedsDisplay();
+}
+
 void TextField::setPlaceholder(std::string placeholder) {
   placeholder_ = std::move(placeholder);
   setNeedsDisplay();
@@ -242,7 +256,7 @@ void TextField::drawRect(const Rect&) {
   st.font = font();
   const std::string& shown = text_.empty() ? placeholder_ : text_;
   if (text_.empty()) {
-    st.color = kPlaceholderGray;
+    st.color = placeholderColor_ ? *placeholderColor_ : kPlaceholderGray;
     st.secure = false;
   }
   if (!shown.empty()) {

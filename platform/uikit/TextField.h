@@ -12,6 +12,7 @@
 // and the editing-did-end event.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Text.h"
@@ -56,6 +57,12 @@ class TextField : public Control {
   void setText(std::string text);
   const std::string& placeholder() const { return placeholder_; }
   void setPlaceholder(std::string placeholder);
+  // The placeholder drawn in this colour (an attributed placeholder's foreground); the platform's
+  // grey when none is set.
+  void setPlaceholderColor(std::optional<Color> color);
+  const std::optional<Color>& placeholderColor() const { return placeholderColor_; }
+  // Overwrites every byte the text held (a typed secret), then empties the field.
+  void wipeText();
   Ref<platform::Font> font() const { return style_.font ? style_.font : platform::Font::systemFontOfSize(17); }
   void setFont(Ref<platform::Font> font);
   Color textColor() const { return style_.color; }
@@ -116,6 +123,7 @@ class TextField : public Control {
   Rect textArea() const { return editing_ ? editingRectForBounds(bounds()) : textRectForBounds(bounds()); }
 
   std::string text_, placeholder_;
+  std::optional<Color> placeholderColor_;
   platform::TextStyle style_{nullptr, Color::blackColor(), platform::TextAlignment::Natural,
                              platform::LineBreakMode::ByClipping, 1, false};
   TextBorderStyle borderStyle_ = TextBorderStyle::None;

@@ -66,6 +66,8 @@ void MiraDocLoaderManager::trackAnalyticsEvent(const std::string& event) {
 
 void MiraDocLoaderManager::swapCobaltfenFilePath(const zq::String&, const zq::String&) { MIRA_CONSISTENCY_FAILURE(); }
 
+void MiraDocLoaderManager::rememberFileSize() { fileSize_ = fileSizeForPath(std::string(getFilePath().view())); }
+
 bool MiraDocLoaderManager::fileChangedOnDisk() const {
   const uint64_t now = fileSizeForPath(std::string(getFilePath().view()));
   return now != 0 && now != fileSize_;

@@ -33,14 +33,19 @@ class MiraDocLoaderManager : public QorDocLoaderManager {
   void documentLoadFailed(QorDocument* document) override;
   void storeLastViewedPosition(const QorLastViewedPosition& position) override;
   void trackAnalyticsEvent(const std::string& event) override;
-  // The reader's own manager supplies it.
-  virtual void swapCobaltfenFilePath(const zq::String& oldPath, const zq::String& newPath);
+  // The services moved the document into the cloud cache: its new path and asset id. The reader's
+  // own manager supplies it.
+  virtual void swapCobaltfenFilePath(const zq::String& path, const zq::String& assetID);
 
   // The file's size now is neither 0 nor the size at open.
   bool fileChangedOnDisk() const;
   uint64_t fileSizeAtOpen() const { return fileSize_; }
   MiraDocLoaderControllerBase* loaderController() const { return loaderController_.lock().get(); }
   mira::ui::ViewController* docViewController() const { return docViewController_.lock().get(); }
+
+ protected:
+  // Takes the file's current size as the size to compare with.
+  void rememberFileSize();
 
  private:
   uint64_t fileSize_ = 0;

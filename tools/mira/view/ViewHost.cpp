@@ -6,12 +6,15 @@
 #include <memory>
 
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
-#include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Command.h"
-#include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
-#include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
+#include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "app/MiraAppBundle.h"
+#include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocLoaderManagerReader.h"
+#include "app/MiraSecurityTextField.h"
+#include "app/MiraStandardSecurityViewController.h"
+#include "app/QorDocViewManagerReader.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/graphics/Image.h"
@@ -24,12 +27,8 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
-#include "reader_ios_src/QorTextHighlightHandler.h"
-#include "strings/PVString.h"
 #include "talvoreader/QorDocViewManager.h"
-#include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
-#include "talvoreader/iOS/QorUIGestureHandler.h"
 
 namespace mira::view {
 namespace {
@@ -54,61 +53,6 @@ class ViewApp : public talvoreader::MiraApp {
   std::string getAttachmentsDirectory() override {
     return (std::filesystem::temp_directory_path() / "attachments").string();
   }
-};
-
-// The viewer's document view: its comment manager (made with its tool handlers) and the comment
-// gesture handler, left out for a view made with the no-interaction option.
-class ViewDocViewManager : public talvoreader::QorDocViewManager {
- public:
-  static constexpr uint32_t kViewOptionNoInteraction = 2;
-  ViewDocViewManager(QorDocument* document, talvoreader::QorDocLoaderManager* loader, int32_t width,
-                     int32_t height, uint32_t viewOptions)
-      : QorDocViewManager(document, loader, width, height) {
-    if (!(viewOptions & kViewOptionNoInteraction)) {
-      comments_.reset(talvoreader::PVCommentManagerIOS::create(this));
-      comments_->initToolHandlers();
-      addHandler(new talvoreader::PVCommentGestureHandler());
-    }
-  }
-  ~ViewDocViewManager() override { comments_.reset(); }
-  void* getCommentManager() override { return static_cast<talvoreader::PVCommentManager*>(comments_.get()); }
-
- private:
-  std::unique_ptr<talvoreader::PVCommentManagerIOS> comments_;
-};
-
-// Opens its file at once; a password request takes --password first, then (in the window) asks the
-// person with a secure alert; headless, a request it cannot answer is cancelled.
-class ViewLoaderManager : public MiraDocLoaderManager {
- public:
-  ViewLoaderManager(const zq::String& path, const std::string& asset, MiraDocLoaderControllerBase* controller,
-                    uint32_t options)
-      : MiraDocLoaderManager(path, asset, controller, options) {
-    requestOpen();
-  }
-  void requestDocumentPasswordFromUser(talvoreader::QorStandardSecurityCallback* callback) override {
-    ++requests_;
-    if (requests_ == 1 && gOptions->password) return answer(callback, *gOptions->password);
-    if (gOptions->headless) return answer(callback, std::nullopt);
-    auto alert = QorAlertView::initWithTitle(std::string(getFileName().view()), "This document is protected.");
-    alert->setAlertViewStyle(QorAlertView::kStyleSecureTextInput);
-    alert->addCancelButtonWithTitle(PVString::IDS_CANCEL_STR(), [callback](QorAlertView*) { answer(callback, std::nullopt); });
-    alert->addButtonWithTitle(PVString::IDS_OPEN_STR(), [callback](QorAlertView* a) {
-      answer(callback, a->textFieldAtIndex(0) ? a->textFieldAtIndex(0)->text() : std::string());
-    });
-    alert->show();
-  }
-
- private:
-  static void answer(talvoreader::QorStandardSecurityCallback* callback, const std::optional<std::string>& password) {
-    if (password) {
-      callback->setPassword(*password);
-    } else {
-      callback->cancelled = true;
-    }
-    talvoreader::QorThreadManager::notifyBackgroundThread();
-  }
-  int requests_ = 0;
 };
 
 // The document screen: the base controller as it stands, in the view mode asked for.
@@ -153,23 +97,57 @@ class ViewRoot : public ui::ViewController {
   Ref<ViewController> document_;
 };
 
-class ViewLoadingController : public MiraDocLoaderControllerBase {
+void Settle() { platform::Clock::shared().settle(); }
+
+// The reader's loading screen, whose document screen takes the root's child slot in place of a
+// navigation stack.
+class ViewLoadingController : public MiraDocLoaderControllerReader {
  public:
-  using MiraDocLoaderControllerBase::MiraDocLoaderControllerBase;
-  ui::ViewController* standardDocLoaded(QorDocument* document, MiraDocLoaderManager* manager) override {
-    gDocument = document;
-    auto controller = platform::make<ViewDocumentController>(document, manager);
-    gRoot->showDocument(controller.get());
-    return controller.get();
-  }
-  ui::ViewController* portfolioLoaded(QorDocument*, MiraDocLoaderManager*) override {
+  using MiraDocLoaderControllerReader::MiraDocLoaderControllerReader;
+  ui::ViewController* portfolioLoaded(QorDocument* document, MiraDocLoaderManager* manager) override {
     gRoot->portfolio = true;
-    shouldDestroyDocLoaderManager = true;
-    return nullptr;
+    return MiraDocLoaderControllerReader::portfolioLoaded(document, manager);
   }
+
+ protected:
+  Ref<ui::ViewController> makeDocumentViewController(QorDocument* document, MiraDocLoaderManager* manager) override {
+    gDocument = document;
+    return platform::make<ViewDocumentController>(document, manager);
+  }
+  void replaceLoadingScreenWith(ui::ViewController* controller) override { gRoot->showDocument(controller); }
 };
 
-void Settle() { platform::Clock::shared().settle(); }
+// The password prompt on screen: a modal child of the root on a tablet, presented on a phone.
+MiraStandardSecurityViewController* VisiblePrompt() {
+  if (!gRoot) return nullptr;
+  if (auto* presented = dynamic_cast<MiraStandardSecurityViewController*>(gRoot->presentedViewController()))
+    return presented;
+  for (ui::ViewController* child : gRoot->childViewControllers())
+    if (auto* curtain = dynamic_cast<PVModalViewController*>(child))
+      if (auto* prompt = dynamic_cast<MiraStandardSecurityViewController*>(curtain->childController())) return prompt;
+  return nullptr;
+}
+
+// A scripted run answers the prompts itself: the first with --password, typed and opened, any
+// other (or every one without --password) cancelled.
+void AnswerPrompts() {
+  // The prompt slides in and out: its animations run their course on the virtual clock. A document
+  // asks at most three times.
+  for (int prompts = 1; prompts <= 3; ++prompts) {
+    if (!VisiblePrompt()) break;
+    platform::Clock::shared().advance(1000);
+    MiraStandardSecurityViewController* prompt = VisiblePrompt();
+    if (!prompt || prompt->answered()) break;
+    if (prompts == 1 && gOptions->password) {
+      prompt->password()->insertText(*gOptions->password);
+      prompt->doOpen(nullptr);
+    } else {
+      prompt->doCancel(nullptr);
+    }
+    platform::Clock::shared().advance(1000);
+    Settle();
+  }
+}
 
 // After the open has run: 0 when the document shows; otherwise the failure's status, its alert
 // dismissed so that the load ends.
@@ -221,17 +199,8 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
-  setCreateDocLoaderManager([](const zq::String& path, const std::string& asset, MiraDocLoaderControllerBase* c,
-                               uint32_t openOptions) -> MiraDocLoaderManager* {
-    return new ViewLoaderManager(path, asset, c, openOptions);
-  });
-  setCreateDocViewManager([](QorDocument* document, talvoreader::QorDocLoaderManager* loader, int32_t width,
-                             int32_t height) -> talvoreader::QorDocViewManager* {
-    auto* manager = new ViewDocViewManager(document, loader, width, height, 0);
-    manager->addHandler(new talvoreader::QorUIGestureHandler());
-    manager->addHandler(new talvoreader::QorTextHighlightHandler());
-    return manager;
-  });
+  installReaderDocLoaderManagerFactory();
+  installReaderDocViewManagerFactory();
 
   int status = kExitOk;
   {
@@ -252,6 +221,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       root->showLoading(loading.get());
       if (scripted) {
         Settle();
+        AnswerPrompts();
         status = Outcome(*loading);
       }
     }

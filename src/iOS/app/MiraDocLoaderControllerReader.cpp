@@ -1,0 +1,119 @@
+#include "app/MiraDocLoaderControllerReader.h"
+
+#include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
+#include "Services/SVServices.h"
+#include "Services/SVServicesAuthManager.h"
+#include "analytics/QorAnalytics.h"
+#include "platform/uikit/NavigationController.h"
+#include "reader_ios_src/MiraDocLoaderManager.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorUtils.h"
+
+using mira::platform::Ref;
+using talvoreader::MiraDocLoaderManager;
+using talvoreader::QorDocument;
+
+std::string docOpenQSFAnalyticsValueForFilePath(const std::string& path, const std::string& assetID) {
+  const std::string fileClass = assetID.empty() || SVServices::isClass1File(path) ? "Class 1" : "Class 3";
+  // The active file-browser source is the application delegate's; without one it is none of the
+  // named sources: a single blank.
+  const std::string source = " ";
+  const std::string signIn = SVServicesAuthManager::shared().isSignedIn() ? "Signed In" : "Signed Out";
+  const std::string streaming = SVServicesManager::shared().qsfDocumentsStreamingEnabledState() == SVServicesManager::Enabled
+                                    ? "Auto Upload On"
+                                    : "Auto Upload Off";
+  return fileClass + " " + source + " " + signIn + " " + streaming;
+}
+
+MiraDocLoaderControllerReader::MiraDocLoaderControllerReader(const zq::String& documentPath, uint32_t openOptions,
+                                                             std::string cobaltFenAssetID, int lastViewedPageOverride)
+    : MiraDocLoaderControllerBase(documentPath, openOptions, std::move(cobaltFenAssetID), lastViewedPageOverride) {
+  // The loading screen shows no title.
+  setTitle(std::string());
+}
+
+Ref<MiraDocLoaderControllerReader> MiraDocLoaderControllerReader::initWithDocumentPath(const zq::String& documentPath) {
+  return mira::platform::make<MiraDocLoaderControllerReader>(documentPath);
+}
+
+std::string MiraDocLoaderControllerReader::documentTypeNameFromDocument(QorDocument* document) {
+  const QorConst_Analytics& k = QorAnalytics::shared().constants();
+  bool dynamic = false;
+  if (document->isXfa(&dynamic)) return dynamic ? k.get_DOCUMENT_TYPE_DYNAMIC_XFA() : k.get_DOCUMENT_TYPE_STATIC_XFA();
+  if (document->hasAcroFormFields()) return k.get_DOCUMENT_TYPE_ACROFORM();
+  return k.get_DOCUMENT_TYPE_STANDARD();
+}
+
+std::string MiraDocLoaderControllerReader::securityHandlerNameFromDocument(QorDocument* document, int type) {
+  const QorConst_Analytics& k = QorAnalytics::shared().constants();
+  if (type == 0) return k.get_SECURITY_HANDLER_TYPE_NONE();
+  if (type != 1) return k.get_SECURITY_HANDLER_TYPE_UNKNOWN();
+  const auto* loader = document ? document->getLoaderManager() : nullptr;
+  return loader && loader->passwordRequested() ? k.get_SECURITY_HANDLER_TYPE_STANDARD_PASSWORD()
+                                               : k.get_SECURITY_HANDLER_TYPE_STANDARD_NO_PASSWORD();
+}
+
+Ref<mira::ui::ViewController> MiraDocLoaderControllerReader::makeDocumentViewController(QorDocument* document,
+                                                                                     MiraDocLoaderManager* manager) {
+  return mira::platform::make<MiraDocumentViewControllerBase>(document, manager);
+}
+
+void MiraDocLoaderControllerReader::replaceLoadingScreenWith(mira::ui::ViewController* controller) {
+  if (mira::ui::NavigationController* nav = navigationController())
+    UINavigationController_BuildingBlocks::swapTopViewControllerWith(*nav, controller);
+}
+
+mira::ui::ViewController* MiraDocLoaderControllerReader::standardDocLoaded(QorDocument* document,
+                                                                           MiraDocLoaderManager* manager) {
+  Ref<mira::ui::ViewController> controller = makeDocumentViewController(document, manager);
+  docViewController = controller;
+  const std::string path(manager->getFilePath().view());
+  const uint64_t size = NSFileManager_BuildingBlocks::fileSizeForPath(path);
+
+  QorAnalytics& analytics = QorAnalytics::shared();
+  const QorConst_Analytics& k = analytics.constants();
+  talvoreader::QorDocViewManager* vm = document->getDocViewManager();
+  const int32_t pages = vm ? vm->getNumPages() : 0;
+  const int securityType = vm ? vm->getSecurityHandlerType() : 0;
+  const bool uniform = vm && vm->hasUniformPageSizeAndGeometry();
+  QorAnalytics::Hit record{
+      {k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
+      {k.get_PROP_TOTAL_PAGES(), std::to_string(pages)},
+      {k.get_PROP_DOCUMENT_TYPE(), documentTypeNameFromDocument(document)},
+      {k.get_PROP_DOCUMENT_SECURITY_TYPE(), securityHandlerNameFromDocument(document, securityType)},
+      {k.get_PROP_DOCUMENT_HAS_UNIFORM_PAGESIZE_AND_GEOMETRY(),
+       uniform ? k.get_DOC_HAS_UNIQUE_PAGESIZE_AND_GEOMETRY() : k.get_DOC_DOES_NOT_HAVE_UNIQUE_PAGESIZE_AND_GEOMETRY()},
+      {k.get_PROP_DOC_SIZE(), std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())},
+      {k.get_PROP_QSF_DOC_OPEN(),
+       docOpenQSFAnalyticsValueForFilePath(path, std::string(manager->getCobaltfenAssetID().view()))},
+  };
+  analytics.trackEventDataInDict(record);
+  hideProgress();
+  replaceLoadingScreenWith(controller.get());
+  return controller.get();
+}
+
+mira::ui::ViewController* MiraDocLoaderControllerReader::portfolioLoaded(QorDocument* document,
+                                                                         MiraDocLoaderManager* manager) {
+  const std::string path(manager->getFilePath().view());
+  const uint64_t size = NSFileManager_BuildingBlocks::fileSizeForPath(path);
+  QorAnalytics& analytics = QorAnalytics::shared();
+  const QorConst_Analytics& k = analytics.constants();
+  QorAnalytics::Hit record{
+      {k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
+      {k.get_PROP_DOCUMENT_TYPE(), k.get_DOCUMENT_TYPE_PORTFOLIO()},
+      {k.get_PROP_DOCUMENT_SECURITY_TYPE(), securityHandlerNameFromDocument(document, 0)},
+      {k.get_PROP_DOC_SIZE(), std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())},
+      {k.get_PROP_QSF_DOC_OPEN(),
+       docOpenQSFAnalyticsValueForFilePath(path, std::string(manager->getCobaltfenAssetID().view()))},
+  };
+  analytics.trackEventDataInDict(record);
+  // The security label is the portfolio browser's to read; without the browser it is unknown here, so
+  // none is reported. The portfolio browser takes the loading screen's place once it exists; until then the portfolio
+  // is closed with the loading screen.
+  shouldDestroyDocLoaderManager = true;
+  hideProgress();
+  return portfolioViewController.get();
+}

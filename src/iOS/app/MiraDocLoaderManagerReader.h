@@ -1,0 +1,52 @@
+// The reader's loader manager: the UI-side owner of one open document. Making it sets the document
+// shown before it inactive, appends it to the registry of open documents and posts the open; it
+// asks the user for passwords through the password prompt, stores the view state when the
+// application pauses or the document closes, reports the document's usage when it closes, shows the
+// saved toast, and follows the document when the services move it into the cloud cache.
+#pragma once
+
+#include <vector>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "reader_ios_src/MiraDocLoaderManager.h"
+
+#define MIRADOCLOADERCONTROLLERREADERNOTIFICATIONS_CONSTANTS(X) X(notification, notificationCobaltfenFileSwapped)
+// Posted with the new file name (the last path component) as object.
+BB_DECLARE_CONSTANTS(MiraDocLoaderControllerReaderNotifications, MIRADOCLOADERCONTROLLERREADERNOTIFICATIONS_CONSTANTS);
+
+namespace talvoreader {
+
+// Open option: a view-only document (no selection, comment, link, find-highlight or form handlers).
+inline constexpr uint32_t kOpenOptionViewOnly = 2;
+
+class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
+ public:
+  // The open loader managers, oldest first (UI thread only).
+  static const std::vector<MiraDocLoaderManagerReader*>& openDocumentRegistry();
+
+  MiraDocLoaderManagerReader(const zq::String& filePath, const std::string& cobaltfenAssetID,
+                             MiraDocLoaderControllerBase* loaderController, uint32_t openOptions);
+  ~MiraDocLoaderManagerReader() override;
+
+  void portfolioLoaded(QorDocument* document) override;
+  void documentLoadFailed(QorDocument* document) override;
+  void setDocumentState(DocumentState state) override;
+  void appPause() override { storeViewState(kDocumentStateInactive); }
+  void appResume() override {}
+  // Presents the password prompt from the root view controller: a modal child on a tablet, a
+  // presented screen on a phone. Every request after the first shows the prompt's error state.
+  void requestDocumentPasswordFromUser(QorStandardSecurityCallback* callback) override;
+  // The close-time analytics: each set flag once, then each analytics string.
+  void documentWillClose() override;
+  void swapCobaltfenFilePath(const zq::String& path, const zq::String& assetID) override;
+  // The last viewed position (and the cloud bookkeeping) for a pause (2) or a close (3).
+  void storeViewState(DocumentState state);
+
+ private:
+  void removeFromRegistry();
+};
+
+}  // namespace talvoreader
+
+// Registers the reader's loader manager as the application's createDocLoaderManager.
+void installReaderDocLoaderManagerFactory();

@@ -1,0 +1,65 @@
+#include "app/QorDocViewManagerReader.h"
+
+#include "RODEdurav/source/PVCommentGestureHandler.h"
+#include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
+#include "app/MiraDocLoaderManagerReader.h"
+#include "reader_ios_src/MiraDocLoaderControllerBase.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/QorTextHighlightHandler.h"
+#include "talvoreader/QorDocLoaderManager.h"
+#include "talvoreader/iOS/QorUIGestureHandler.h"
+
+namespace talvoreader {
+
+// The one place that fixes what a reader's document view has, and in which order. The list sorts
+// the handlers by priority, so the order here decides only among equal priorities.
+QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLoaderManager* loader,
+                                                 int32_t screenWidth, int32_t screenHeight)
+    : QorDocViewManager(document, loader, screenWidth, screenHeight) {
+  addHandler(new QorUIGestureHandler());
+  bookmarkManager_.reset(PVBookmarkManagerIOS::create(document));
+  // The text finder (createTextFinder) is made here once it exists.
+  if (loader && (loader->getOpenOptions() & kOpenOptionViewOnly)) return;
+  // The text selector (MiraTextSelectorIOS) is made here once it exists.
+  commentManager_.reset(PVCommentManagerIOS::create(this));
+  commentManager_->initToolHandlers();
+  addHandler(new PVCommentGestureHandler());
+  // The text-selection handler (PVTextSelectionHandlerIOS) is added here once it exists.
+  // The link handler (MiraPDFLinkHandlerIOS) is added here once it exists.
+  // The find-highlight handler shows the search hits the text finder (once it exists) asks for.
+  addHandler(new QorTextHighlightHandler());
+  // A document with AcroForm fields gets the form-widget handler and the form scripting set-up
+  // (QorWidgetHandler, QorJavaScript, QorJSFieldServices, QorFormsEventHandler) here once the
+  // forms model exists.
+  didOpen();
+  didOpenCalled_ = true;
+}
+
+QorDocViewManagerReader::~QorDocViewManagerReader() {
+  commentManager_.reset();
+  bookmarkManager_.reset();
+  // The text selector and the text finder go here, in this order, once they exist; then the forms
+  // scripting state is cleared (calculation order, field services, script context).
+}
+
+void QorDocViewManagerReader::appPause() {
+  QorDocViewManager::appPause();
+  // A running search is cancelled here once the text finder exists.
+}
+
+void* QorDocViewManagerReader::getBookmarkManager() { return bookmarkManager_.get(); }
+void* QorDocViewManagerReader::getTextFinder() { return nullptr; }
+void* QorDocViewManagerReader::getCommentManager() {
+  return commentManager_ ? static_cast<PVCommentManager*>(commentManager_.get()) : nullptr;
+}
+void* QorDocViewManagerReader::getTextSelector() { return nullptr; }
+
+}  // namespace talvoreader
+
+void installReaderDocViewManagerFactory() {
+  setCreateDocViewManager([](talvoreader::QorDocument* document, talvoreader::QorDocLoaderManager* loader,
+                             int32_t width, int32_t height) -> talvoreader::QorDocViewManager* {
+    return new talvoreader::QorDocViewManagerReader(document, loader, width, height);
+  });
+}

@@ -1,0 +1,39 @@
+// The reader's document-view manager: installs the reader's gesture handlers and companion objects
+// in a fixed order, hands the companions out to the screens, and cancels a running search when the
+// application pauses.
+#pragma once
+
+#include <memory>
+
+#include "talvoreader/QorDocViewManager.h"
+
+namespace talvoreader {
+
+class PVBookmarkManagerIOS;
+class PVCommentManagerIOS;
+
+class QorDocViewManagerReader : public QorDocViewManager {
+ public:
+  QorDocViewManagerReader(QorDocument* document, QorDocLoaderManager* loader, int32_t screenWidth, int32_t screenHeight);
+  ~QorDocViewManagerReader() override;
+
+  void appPause() override;
+  // Null when the companion does not exist for this document.
+  void* getBookmarkManager() override;
+  void* getTextFinder() override;
+  void* getCommentManager() override;
+  void* getTextSelector() override;
+
+  // Whether the construction reached didOpen (a view-only document does not).
+  bool didOpenCalled() const { return didOpenCalled_; }
+
+ private:
+  std::unique_ptr<PVCommentManagerIOS> commentManager_;
+  std::unique_ptr<PVBookmarkManagerIOS> bookmarkManager_;
+  bool didOpenCalled_ = false;
+};
+
+}  // namespace talvoreader
+
+// Registers the reader's document-view manager as the application's createDocViewManager.
+void installReaderDocViewManagerFactory();

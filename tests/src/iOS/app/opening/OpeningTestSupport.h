@@ -1,0 +1,153 @@
+// Shared by the tests of opening documents through the reader's own factories: the application
+// object with the viewer's strings, a window whose root is a navigation stack with a stand-in for
+// the file browser at its bottom, the loading screen pushed onto it, and the password prompt found
+// wherever the device shows it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../../ReaderDocumentSupport.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
+#include "analytics/QorAnalytics.h"
+#include "app/MiraAppBundle.h"
+#include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocLoaderManagerReader.h"
+#include "app/MiraSecurityTextField.h"
+#include "app/MiraStandardSecurityViewController.h"
+#include "app/QorDocViewManagerReader.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/iOS/MiraApp.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+
+// The program's application object: the viewer's string table, errors shown as the platform shows
+// them, attachments in a folder of the test's choosing.
+class OpeningApp : public MiraApp {
+ public:
+  OpeningApp() : MiraApp((app::UseBuiltBundleUnlessSet(), app::ViewerResourceBundle())) {}
+  std::string getAttachmentsDirectory() override { return attachments; }
+  std::string attachments = "/nonexistent/attachments";
+};
+OpeningApp& openingApp();
+
+// A window whose root is a navigation stack; the loading screens are pushed onto it.
+class OpeningTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    (void)openingApp();
+    savedProfile_ = mira::ui::Screen::mainScreen().profile();
+    FileOpenUtils::setShared(&utils);
+    installReaderDocLoaderManagerFactory();
+    installReaderDocViewManagerFactory();
+    QorAnalytics::shared().clearTracked();
+    makeWindow();
+  }
+  void TearDown() override {
+    // A prompt left up by a failed test is cancelled, so its document thread goes on.
+    for (int i = 0; i < 4 && prompt(); ++i) {
+      prompt()->doCancel(nullptr);
+      advance(1000);
+      settle();
+    }
+    for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
+    settle();
+    closeAll();
+    nav = nullptr;
+    window = nullptr;
+    MiraToast::dismissActiveToastsOfAllStyles();
+    settle();
+    setCreateDocLoaderManager(nullptr);
+    setCreateDocViewManager(nullptr);
+    FileOpenUtils::setShared(nullptr);
+    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+    ReaderClockTest::TearDown();
+  }
+  void useProfile(const mira::platform::DeviceProfile& profile) {
+    closeAll();
+    nav = nullptr;
+    window = nullptr;
+    settle();
+    mira::ui::Screen::mainScreen().setProfile(profile);
+    makeWindow();
+  }
+  void makeWindow() {
+    window = mira::platform::make<mira::ui::Window>();
+    window->makeKeyAndVisible();
+    library = mira::platform::make<mira::ui::ViewController>();
+    nav = mira::platform::make<MiraBaseUINavigationController>(library.get());
+    mira::ui::SetRootViewController(*window, nav.get());
+    settle();
+  }
+  // Pushes the loading screen of `path` and lets the open run (up to a prompt, when one comes).
+  mira::platform::Ref<MiraDocLoaderControllerReader> open(const std::string& path, uint32_t options = 0) {
+    auto loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path), options);
+    nav->pushViewController(loading.get(), false);
+    settle();
+    // A prompt's arrival runs its course.
+    advance(1000);
+    settle();
+    return loading;
+  }
+  // The document screen on top of the stack, or null.
+  MiraDocumentViewControllerBase* shownDocument() const {
+    return dynamic_cast<MiraDocumentViewControllerBase*>(nav->topViewController());
+  }
+  // Closes every document screen on the stack, newest first, as the back button does.
+  void closeAll() {
+    if (!nav) return;
+    while (nav->viewControllers().size() > 1) {
+      nav->popViewControllerAnimated(false);
+      settle();
+    }
+  }
+  // The prompt on screen: a modal child of the stack on a tablet, presented by it on a phone.
+  MiraStandardSecurityViewController* prompt() const {
+    if (auto* p = dynamic_cast<MiraStandardSecurityViewController*>(nav->presentedViewController())) return p;
+    for (mira::ui::ViewController* child : nav->childViewControllers())
+      if (auto* curtain = dynamic_cast<PVModalViewController*>(child))
+        if (auto* p = dynamic_cast<MiraStandardSecurityViewController*>(curtain->childController())) return p;
+    return nullptr;
+  }
+  // Types into the prompt's field and presses Return (the keyboard's Open).
+  void typePassword(const std::string& password) {
+    mira::platform::TestDriver(*window).type(password + "\n");
+    // The prompt slides away, the document thread goes on, and a next prompt slides in.
+    advance(1000);
+    settle();
+    advance(1000);
+    settle();
+  }
+  void tapView(mira::ui::View* view) {
+    ASSERT_NE(view, nullptr);
+    window->layoutIfNeeded();
+    const auto f = view->convertRectToView(view->bounds(), nullptr);
+    mira::platform::TestDriver(*window).tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    advance(1000);
+    settle();
+    advance(1000);
+    settle();
+  }
+
+  FileOpenUtils utils;
+  mira::platform::Ref<mira::ui::Window> window;
+  mira::platform::Ref<mira::ui::ViewController> library;
+  mira::platform::Ref<MiraBaseUINavigationController> nav;
+  mira::testkit::ScratchDir dir{"mira-opening-"};
+
+ private:
+  mira::platform::DeviceProfile savedProfile_;
+};
+
+}  // namespace talvoreader::testing
