@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "talvoreader/QorGeometry.h"
+#include "zq/Geometry.h"
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/RendererInterface.h"
+
+namespace zq {
+struct DocPoint;
+}
 
 namespace talvoreader {
 
@@ -76,6 +81,20 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // False without a thumbnail renderer or for a negative page; nothing is painted then.
   bool paintRectForThumbnail(zqdoc::Surface* surface, int32_t width, int32_t height, QorPageNum page);
 
+  // --- Text selection ---
+  // The word (first flag set: granularity 2) or the nearest text position (granularity 6) under a
+  // page point; the second flag asks for the whole word. The locations stay the renderer's until
+  // its next detection. A failure's message goes to the view's analytics strings.
+  bool detectTextAtPoint(const zq::DocPoint& point, zqdoc::Location** begin, zqdoc::Location** end, bool firstFlag,
+                         bool secondFlag);
+  // The renderer's highlight of `kind` over [begin, end), remembered as the current highlight; its
+  // id (-1 when refused) also goes to `id`. `rect` gets the page-space bounds with the page in its
+  // last member, `points` (four, may be null) the start handle's two points, then the end handle's.
+  int32_t addTextHighlight(int32_t* id, int32_t kind, zqdoc::Location* begin, zqdoc::Location* end, QorDocRect* rect,
+                           zq::RealPoint* points);
+  // The text of the current selection highlight (kind 1); the null string when there is none.
+  zq::String getHighlightText();
+
   // --- Errors: handed to the reader's error mapping; kept here in the order they came. ---
   struct ReportedError {
     int32_t code;      // the reader error code; 0 for an engine text
@@ -134,6 +153,7 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   std::string attachmentFileName_;
   zqdoc::Document* engineDocument_ = nullptr;
   zqdoc::Renderer* renderer_ = nullptr;
+  int32_t currentHighlightId_ = -1;
   zqdoc::Renderer* thumbnailRenderer_ = nullptr;
   QorDocument* document_;
   float resolution_;

@@ -10,6 +10,7 @@
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorErrorMapping.h"
 #include "talvoreader/QorThreadManager.h"
+#include "vellodoc/CommentInterface.h"
 #include "vellodoc/PDFRenderer.h"
 #include "zq/DataStream.h"
 #include "zq/Devices.h"
@@ -247,6 +248,58 @@ void QorRendererClient::blitIntermediateSurface(zqdoc::Surface* surface) {
 void QorRendererClient::reportGpuFallback(int, std::string_view reason, std::string_view) {
   if (QorDocViewManager* vm = document_->getDocViewManager())
     vm->addAnalyticsString("GPU Fallback (reason=" + std::string(reason) + ")");
+}
+
+// --- Text selection ---
+
+bool QorRendererClient::detectTextAtPoint(const zq::DocPoint& point, zqdoc::Location** begin, zqdoc::Location** end,
+                                          bool firstFlag, bool secondFlag) {
+  if (begin) *begin = nullptr;
+  if (end) *end = nullptr;
+  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
+  if (!pdf) return false;
+  const vellodoc::WordBoundaryResult r =
+      pdf->getWordBoundary(point, firstFlag ? 2 : 6, begin, end, firstFlag ? 1 : 0, secondFlag ? 1 : 0);
+  if (r.success) return true;
+  if (!r.message.empty())
+    if (QorDocViewManager* vm = document_->getDocViewManager()) vm->addAnalyticsString(r.message);
+  return false;
+}
+
+int32_t QorRendererClient::addTextHighlight(int32_t* id, int32_t kind, zqdoc::Location* begin, zqdoc::Location* end,
+                                            QorDocRect* rect, zq::RealPoint* points) {
+  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
+  vellodoc::HighlightBounds bounds;
+  vellodoc::HandlePoints handles;
+  const int32_t result = pdf ? pdf->addHighlight(kind, begin, end, &bounds, &handles) : -1;
+  currentHighlightId_ = result;
+  if (id) *id = result;
+  if (result < 0) return result;
+  if (rect) *rect = QorDocRect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
+  if (points)
+    for (int i = 0; i < 4; ++i) points[i] = zq::RealPoint{handles.values[2 * i], handles.values[2 * i + 1]};
+  return result;
+}
+
+zq::String QorRendererClient::getHighlightText() {
+  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
+  zqdoc::Document* document = getDocument();
+  if (!pdf || !document) return zq::String();
+  // The selection's own highlight wherever later highlights moved it; else the one added last.
+  int32_t index = pdf->selectionHighlightIndex();
+  if (index < 0) index = currentHighlightId_;
+  if (index < 0) return zq::String();
+  zqdoc::Location* start = nullptr;
+  zqdoc::Location* stop = nullptr;
+  if (!pdf->getHighlight(1, index, &start, &stop) || !start || !stop) {
+    if (start) start->release();
+    if (stop) stop->release();
+    return zq::String();
+  }
+  zq::String text = document->getText(start, stop);
+  start->release();
+  stop->release();
+  return text;
 }
 
 // --- zqdoc::DocumentClient ---
