@@ -130,7 +130,9 @@ void PVTextSelectionHandler::updateSelectionByDrag(QorPoint point, QorPageNum pa
   QorDocument* document = vm->getDocument();
   PVTextSelector* s = selector();
   if (!document || !s) return;
-  auto* detect = new PVTextDetectRunnable(document, pagePoint(point, page), !dragInProgress_, false);
+  // Each step asks for whole words, so the markup covers every word the finger crossed and none in
+  // part.
+  auto* detect = new PVTextDetectRunnable(document, pagePoint(point, page), !dragInProgress_, true);
   QorRunnableSmartPtr hold(detect);
   QorThreadManager::postToBackgroundThreadAndWait(hold);
   if (detect->found()) {

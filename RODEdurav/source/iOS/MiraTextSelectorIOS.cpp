@@ -28,7 +28,32 @@ MiraDocumentViewControllerBase* documentControllerOf(QorDocViewManager* manager)
   return dynamic_cast<MiraDocumentViewControllerBase*>(c.get());
 }
 
+PVTextSelectionViewServices& viewServices() {
+  static PVTextSelectionViewServices s;
+  return s;
+}
+
 }  // namespace
+
+void setTextSelectionViewServices(PVTextSelectionViewServices services) { viewServices() = std::move(services); }
+
+mira::ui::View* selectionPagesView(QorDocViewManager* manager) {
+  if (viewServices().pagesView) return viewServices().pagesView(manager);
+  MiraDocumentViewControllerBase* c = documentControllerOf(manager);
+  return c ? c->pagesView() : nullptr;
+}
+
+mira::ui::ScrollView* selectionActiveScrollView(QorDocViewManager* manager) {
+  if (viewServices().activeScrollView) return viewServices().activeScrollView(manager);
+  MiraDocumentViewControllerBase* c = documentControllerOf(manager);
+  return c ? c->activeScrollView() : nullptr;
+}
+
+mira::ui::View* selectionControllerView(QorDocViewManager* manager) {
+  if (viewServices().controllerView) return viewServices().controllerView(manager);
+  MiraDocumentViewControllerBase* c = documentControllerOf(manager);
+  return c ? c->view() : nullptr;
+}
 
 void setTextSelectorMenuFactory(TextSelectorMenuFactory factory) { menuFactory() = std::move(factory); }
 
@@ -81,17 +106,17 @@ bool MiraTextSelectorIOS::presentContextMenu(QorPageNum page, bool) {
 }
 
 void MiraTextSelectorIOS::showMagnifierView(QorPoint galleyPoint) {
-  MiraDocumentViewControllerBase* controller = documentControllerOf(docViewManager_);
-  if (!controller) return;
+  mira::ui::View* host = selectionControllerView(docViewManager_);
+  if (!host) return;
   const double scale = zqdev::mainScreenScale();
   const double width = PVUITextGrabberHandleConstants::magnifierViewWidth();
   const double height = PVUITextGrabberHandleConstants::magnifierViewHeight();
-  mira::ui::ScrollView* scroll = controller->activeScrollView();
   if (!magnifier_) {
+    mira::ui::ScrollView* scroll = selectionActiveScrollView(docViewManager_);
     if (!scroll) MIRA_CONSISTENCY_FAILURE();
     magnifier_ = mira::platform::make<PVMagnifierView>(mira::platform::Rect{{0, 0}, {width, height}});
     magnifier_->setViewToMagnify(scroll);
-    controller->view()->addSubview(magnifier_.get());
+    host->addSubview(magnifier_.get());
   }
   QorPoint view = galleyPoint;
   docViewManager_->galleyToViewPoint(view);

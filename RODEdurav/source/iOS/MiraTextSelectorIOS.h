@@ -3,6 +3,7 @@
 // text to the general pasteboard as plain text.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "RODEdurav/source/PVTextSelector.h"
@@ -10,9 +11,29 @@
 class PVMagnifierView;
 class PVUITextGrabberHandle;
 
+namespace mira::ui {
+class ScrollView;
+class View;
+}  // namespace mira::ui
+
 namespace talvoreader {
 
 class TextSelectorMenu;
+
+// The views of the document view controller showing a manager that the selection places its
+// views in: the pages view (the loupe of a handle drag), the active page scroll view (what the loupe
+// of a markup drag magnifies) and the controller's root view (where that loupe goes). By default
+// they are the reader's document view controller's; tests install stand-ins.
+struct PVTextSelectionViewServices {
+  std::function<mira::ui::View*(QorDocViewManager*)> pagesView;
+  std::function<mira::ui::ScrollView*(QorDocViewManager*)> activeScrollView;
+  std::function<mira::ui::View*(QorDocViewManager*)> controllerView;
+};
+// Empty members fall back to the document view controller.
+void setTextSelectionViewServices(PVTextSelectionViewServices services);
+mira::ui::View* selectionPagesView(QorDocViewManager* manager);
+mira::ui::ScrollView* selectionActiveScrollView(QorDocViewManager* manager);
+mira::ui::View* selectionControllerView(QorDocViewManager* manager);
 
 class MiraTextSelectorIOS : public PVTextSelector {
  public:

@@ -14,7 +14,7 @@
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/Label.h"
 #include "reader_ios_src/MiraDocControllerProtocol.h"
-#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
 
@@ -108,13 +108,13 @@ void PVUITextGrabberHandle::forgetTextSelector() {
 talvoreader::QorDocViewManager* PVUITextGrabberHandle::docViewManager() const {
   Ref<mira::platform::Object> controller = docController_.lock();
   auto* c = dynamic_cast<talvoreader::MiraDocControllerProtocol*>(controller.get());
-  return c && c->hasDocViewManager() ? c->docViewManager() : nullptr;
+  if (c && c->hasDocViewManager()) return c->docViewManager();
+  return textSelector_ ? textSelector_->getDocViewManager() : nullptr;
 }
 
 mira::ui::View* PVUITextGrabberHandle::pagesView() const {
-  Ref<mira::platform::Object> controller = docController_.lock();
-  auto* c = dynamic_cast<MiraDocumentViewControllerBase*>(controller.get());
-  return c ? c->pagesView() : nullptr;
+  mira::ui::View* pages = talvoreader::selectionPagesView(docViewManager());
+  return pages ? pages : superview();
 }
 
 void PVUITextGrabberHandle::updateGrabberPosition(const zq::RealPoint* pair) {
