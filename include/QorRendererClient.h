@@ -94,6 +94,9 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
                            zq::RealPoint* points);
   // The text of the current selection highlight (kind 1); the null string when there is none.
   zq::String getHighlightText();
+  // The four anchor points of the engine's handle values (eight numbers): the start edge's two,
+  // then the end edge's, each edge head first.
+  static void handleAnchors(const double* values, zq::RealPoint* points);
 
   // --- Errors: handed to the reader's error mapping; kept here in the order they came. ---
   struct ReportedError {

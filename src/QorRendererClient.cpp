@@ -252,6 +252,16 @@ void QorRendererClient::reportGpuFallback(int, std::string_view reason, std::str
 
 // --- Text selection ---
 
+void QorRendererClient::handleAnchors(const double* values, zq::RealPoint* points) {
+  // The engine gives each edge of the selection from the foot of the line to its head; a handle
+  // takes its edge head first, so its knob goes above the start of the line and below its end.
+  for (int edge = 0; edge < 2; ++edge) {
+    const double* v = values + 4 * edge;
+    points[2 * edge] = zq::RealPoint{v[2], v[3]};
+    points[2 * edge + 1] = zq::RealPoint{v[0], v[1]};
+  }
+}
+
 bool QorRendererClient::detectTextAtPoint(const zq::DocPoint& point, zqdoc::Location** begin, zqdoc::Location** end,
                                           bool firstFlag, bool secondFlag) {
   if (begin) *begin = nullptr;
@@ -276,8 +286,7 @@ int32_t QorRendererClient::addTextHighlight(int32_t* id, int32_t kind, zqdoc::Lo
   if (id) *id = result;
   if (result < 0) return result;
   if (rect) *rect = QorDocRect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
-  if (points)
-    for (int i = 0; i < 4; ++i) points[i] = zq::RealPoint{handles.values[2 * i], handles.values[2 * i + 1]};
+  if (points) handleAnchors(handles.values, points);
   return result;
 }
 

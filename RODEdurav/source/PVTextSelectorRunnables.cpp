@@ -73,8 +73,9 @@ void PVTextDetectAndUpdateSelectionRunnable::operator()() {
   if (renderer->updateTextSelection(nullptr, isStartHandle_ ? begin : end, isStartHandle_ ? 1 : 0, 1, &bounds,
                                     &handles) < 0)
     return;
-  const double* v = handles.values + (isStartHandle_ ? 0 : 4);
-  const QorRealPoint pair[2] = {{v[0], v[1]}, {v[2], v[3]}};
+  QorRealPoint anchors[4];
+  QorRendererClient::handleAnchors(handles.values, anchors);
+  const QorRealPoint* pair = anchors + (isStartHandle_ ? 0 : 2);
   const QorDocRect rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
   QorThreadManager::postToUIThread(QorRunnableSmartPtr(
       new PVUpdateHandlePositionInUIRunnable(document_, view_, generation_, isStartHandle_, rect, pair)));

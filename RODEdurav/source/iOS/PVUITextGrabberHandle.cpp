@@ -67,10 +67,12 @@ PVUITextGrabberHandle::PVUITextGrabberHandle(const Rect& frame, mira::platform::
                                              bool isStartHandle)
     : View(frame), isStartHandle_(isStartHandle), docController_(docController), textSelector_(textSelector),
       page_(page) {
+  const char* name = isStartHandle ? "mp_textselection_left" : "mp_textselection_right";
   Ref<mira::platform::Image> image;
   if (const mira::platform::Bundle* bundle = talvoreader::QorApp::Get().getResourceBundle())
-    image = UIImage_BuildingBlocks::imageNamedBundle(
-        isStartHandle ? "mp_textselection_left" : "mp_textselection_right", *bundle);
+    image = UIImage_BuildingBlocks::imageNamedBundle(name, *bundle);
+  // The application bundle's generated images sit beside the viewer's resource bundle.
+  if (!image) image = UIImage_BuildingBlocks::imageNamed(name);
   iconView_ = mira::platform::make<mira::ui::ImageView>(image);
   if (image) {
     iconHeight_ = float(image->size().height);

@@ -77,8 +77,7 @@ class TextSelectionFixture : public CommentFixture {
   void SetUp() override {
     CommentFixture::SetUp();
     ::setenv("XDG_RUNTIME_DIR", (dir.path / "run").c_str(), 1);
-    sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+    sharedApp().resourceBundle = mira::platform::Bundle::bundleWithPath(MIRA_APP_BUNDLE_DIR);
     host = mira::platform::make<mira::ui::View>(mira::platform::Rect{{0, 0}, {306, 396}});
     scroll = mira::platform::make<mira::ui::ScrollView>(mira::platform::Rect{{0, 0}, {306, 396}});
     host->addSubview(scroll.get());
