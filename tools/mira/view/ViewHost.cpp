@@ -10,7 +10,9 @@
 #include "Command.h"
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
+#include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "app/MiraAppBundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -55,8 +57,9 @@ class ViewApp : public talvoreader::MiraApp {
   }
 };
 
-// The viewer's document view: its comment manager (made with its tool handlers) and the comment
-// gesture handler, left out for a view made with the no-interaction option.
+// The viewer's document view: its comment manager (made with its tool handlers), the comment
+// gesture handler, the text selector and the text-selection handler, left out for a view made with
+// the no-interaction option.
 class ViewDocViewManager : public talvoreader::QorDocViewManager {
  public:
   static constexpr uint32_t kViewOptionNoInteraction = 2;
@@ -67,13 +70,20 @@ class ViewDocViewManager : public talvoreader::QorDocViewManager {
       comments_.reset(talvoreader::PVCommentManagerIOS::create(this));
       comments_->initToolHandlers();
       addHandler(new talvoreader::PVCommentGestureHandler());
+      selector_.reset(talvoreader::MiraTextSelectorIOS::create(this));
+      addHandler(talvoreader::PVTextSelectionHandlerIOS::create(this));
     }
   }
-  ~ViewDocViewManager() override { comments_.reset(); }
+  ~ViewDocViewManager() override {
+    comments_.reset();
+    selector_.reset();
+  }
   void* getCommentManager() override { return static_cast<talvoreader::PVCommentManager*>(comments_.get()); }
+  void* getTextSelector() override { return static_cast<talvoreader::PVTextSelector*>(selector_.get()); }
 
  private:
   std::unique_ptr<talvoreader::PVCommentManagerIOS> comments_;
+  std::unique_ptr<talvoreader::MiraTextSelectorIOS> selector_;
 };
 
 // Opens its file at once; a password request takes --password first, then (in the window) asks the

@@ -140,5 +140,38 @@ TEST_F(PVUITextGrabberHandleTest, ARefusedHandleDragKeepsTheSelectionAndBringsTh
   host->removeFromSuperview();
 }
 
+// The view and its document close while a finger drags the end handle; the rest of the drag
+// reaches a handle that has left the page and forgotten its selector.
+TEST_F(PVUITextGrabberHandleTest, ClosingTheDocumentMidDragTouchesNothingFreed) {
+  openSelection(WordsPdf());
+  auto window = make<mira::ui::Window>(host->frame());
+  window->makeKeyAndVisible();
+  window->addSubview(host.get());
+  ASSERT_TRUE(longPress(0, kBravo, kLine));
+  mira::platform::Ref<PVUITextGrabberHandle> end(handle(false));
+  host->addSubview(end.get());
+  window->layoutIfNeeded();
+  const Rect icon = end->iconView()->frame();
+  const Point from =
+      end->convertPointToView({icon.origin.x + icon.size.width / 2, icon.origin.y + icon.size.height / 2}, nullptr);
+  mira::platform::TestDriver driver(*window);
+  driver.send({{0, mira::ui::TouchPhase::Began, from}});
+  for (int i = 1; i <= 5; ++i) {
+    driver.wait(mira::platform::TestDriver::kFrameMs);
+    driver.send({{0, mira::ui::TouchPhase::Moved, {from.x + 8.0 * i, from.y}}});
+  }
+  closeSelection();
+  for (int i = 6; i <= 10; ++i) {
+    driver.wait(mira::platform::TestDriver::kFrameMs);
+    driver.send({{0, mira::ui::TouchPhase::Moved, {from.x + 8.0 * i, from.y}}});
+  }
+  driver.send({{0, mira::ui::TouchPhase::Ended, {from.x + 80, from.y}}});
+  settle();
+  EXPECT_EQ(end->textSelector(), nullptr);
+  EXPECT_EQ(end->superview(), nullptr);
+  EXPECT_EQ(end->magnifierView(), nullptr);
+  host->removeFromSuperview();
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
