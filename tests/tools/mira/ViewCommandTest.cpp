@@ -152,10 +152,15 @@ TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInpu
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 400 200 150\nwait 500\nscreenshot moved\n"
-                                        "pinch 200 200 1.5\nwait 500\nscreenshot zoomed\n");
+  const char* const kShots[] = {"start", "moved", "flicked", "zoomed", "tapped", "landscape", "back"};
+  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 500 200 150\nwait 300\nscreenshot moved\n"
+                                        "flick 200 500 200 100\nwait 1500\nscreenshot flicked\n"
+                                        "pinch 200 300 2\nwait 500\nscreenshot zoomed\n"
+                                        "double-tap 200 300\nwait 800\nscreenshot tapped\n"
+                                        "rotate landscape\nwait 500\nscreenshot landscape\n"
+                                        "rotate portrait\nwait 500\nscreenshot back\n");
   const auto headless = view({"--headless", "--device", "400x600@2", "--script", s, "--screenshot", out("headless"),
                               copy(*file)});
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
@@ -170,15 +175,18 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
                               copy(*file)},
                              display);
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
-  // The document thread paints up to four tiles in one call as the requests find it, so a run's
-  // timing may move a tile seam's anti-aliasing by a level: the frames agree within the pixel check.
-  for (const char* name : {"start", "moved", "zoomed"}) {
+  // Both runs are on the virtual clock and ask for the same tiles at the same moments: the window
+  // shows, pixel for pixel, what the headless run composites — turned with the device too.
+  for (const char* name : kShots) {
     const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
     const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
     ASSERT_TRUE(a && b) << name;
-    const auto r = platform::CompareImages(*b, *a);
+    const auto r = platform::CompareImages(*b, *a, {0, 0});
     EXPECT_TRUE(r.matches) << name << ": " << r.message;
   }
+  const auto turned = platform::Image::imageWithContentsOfFile(out("window/landscape.png"));
+  ASSERT_TRUE(turned);
+  EXPECT_GT(turned->pixelWidth(), turned->pixelHeight());
 }
 
 }  // namespace

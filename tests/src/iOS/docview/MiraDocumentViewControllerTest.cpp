@@ -13,6 +13,7 @@
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
+#include "testkit/TextStackSuppressions.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorTileCache.h"
