@@ -151,8 +151,9 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   virtual void requestCanvasRedraw(const QorTileKey& key);
   void requestFullCanvasRedraw();
   void updateTextHighlightView(const zq::SelectionRangeBounds* bounds, uint32_t color);
-  // The document's search-hit rectangles of a page (the search-hit highlight takes them over).
-  virtual void updateTextHighlightView(int32_t /*page*/, const std::vector<QorDocRect>& /*rects*/) {}
+  // The document's search-hit rectangles of a page, in page space: broadcast as a bounds record
+  // with their colour (the search-hit highlight turns them into overlays; none clears them).
+  virtual void updateTextHighlightView(int32_t page, const std::vector<QorDocRect>& rects, uint32_t color);
   void attachPlatformView(mira::ui::View* view);
   void detachPlatformView(mira::ui::View* view);
   void presentPopover(mira::ui::PopoverController* popover, const mira::platform::Rect& fromRect,

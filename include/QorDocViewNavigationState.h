@@ -140,6 +140,8 @@ class QorDocViewNavigationState {
   double docLengthToView(double length, bool ignoreZoom) const;
   int32_t docLengthToViewRounded(double length, bool ignoreZoom) const;
   QorPoint docPointToView(const zq::RealPoint& point) const;
+  // The spread of a page: its left page and the right one (-1 when the spread has one page).
+  void spreadOf(QorPageNum page, QorPageNum* left, QorPageNum* right) const;
 
  private:
   void init(const QorPageTables& tables);
@@ -149,8 +151,6 @@ class QorDocViewNavigationState {
   double layoutWidth(QorPageNum page) const;
   double layoutHeight(QorPageNum page) const;
   double widestWidth() const;
-  // The spread of a page: its left page and the right one (-1 when the spread has one page).
-  void spreadOf(QorPageNum page, QorPageNum* left, QorPageNum* right) const;
   double twoUpFitZoom(QorPageNum page) const;
   double spreadGap(QorPageNum page, double zoom) const;
   double continuousPageTop(QorPageNum page) const;  // at zoom 1, without the centring offset

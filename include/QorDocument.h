@@ -131,7 +131,8 @@ class QorDocument {
   // --- Notifications: document thread only; each posts its runnable to the UI thread. ---
   void pageChanged(int32_t page);
   void requestRepaint(const QorDocRect& rect);
-  void updateTextHighlightView(int32_t page, std::vector<QorDocRect> rects);
+  // The current search hit's rectangles (page space) of a page and their colour (0xAARRGGBB).
+  void updateTextHighlightView(int32_t page, std::vector<QorDocRect> rects, uint32_t colour);
   void adjustZoomAndScroll(const zqdoc::Matrix& matrix, double scale, bool flag);
 
   // --- Facts and flags: any thread. ---

@@ -10,17 +10,26 @@
 #include <vector>
 
 #include "talvoreader/QorGeometry.h"
-#include "zq/Geometry.h"
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/RendererInterface.h"
+#include "zq/SelectionRangeBounds.h"
 
 namespace zq {
 struct DocPoint;
 }
+namespace vellodoc {
+struct HighlightBounds;
+struct HandlePoints;
+}  // namespace vellodoc
 
 namespace talvoreader {
 
 class QorDocument;
+
+// Highlight kind of the search hits (and of the text selection).
+inline constexpr int kSearchHighlightKind = 1;
+// The colour the current search hit is shown in: opaque green.
+inline constexpr uint32_t kSearchHighlightColor = 0xFF00FF00;
 
 class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::DocumentClient {
  public:
@@ -81,22 +90,48 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // False without a thumbnail renderer or for a negative page; nothing is painted then.
   bool paintRectForThumbnail(zqdoc::Surface* surface, int32_t width, int32_t height, QorPageNum page);
 
-  // --- Text selection ---
-  // The word (first flag set: granularity 2) or the nearest text position (granularity 6) under a
-  // page point; the second flag asks for the whole word. The locations stay the renderer's until
-  // its next detection. A failure's message goes to the view's analytics strings.
-  bool detectTextAtPoint(const zq::DocPoint& point, zqdoc::Location** begin, zqdoc::Location** end, bool firstFlag,
-                         bool secondFlag);
-  // The renderer's highlight of `kind` over [begin, end), remembered as the current highlight; its
-  // id (-1 when refused) also goes to `id`. `rect` gets the page-space bounds with the page in its
-  // last member, `points` (four, may be null) the start handle's two points, then the end handle's.
-  int32_t addTextHighlight(int32_t* id, int32_t kind, zqdoc::Location* begin, zqdoc::Location* end, QorDocRect* rect,
-                           zq::RealPoint* points);
-  // The text of the current selection highlight (kind 1); the null string when there is none.
-  zq::String getHighlightText();
-  // The four anchor points of the engine's handle values (eight numbers): the start edge's two,
-  // then the end edge's, each edge head first.
-  static void handleAnchors(const double* values, zq::RealPoint* points);
+  // --- Find, highlights, text and portfolios ---
+  // Finds the text from `start` (bounded by `end`; the whole document round when both are the
+  // same): a backwards, b match case, c whole words. On a hit the renderer goes to it, the hit
+  // becomes the current highlight in green and its box is posted to the UI thread; answers 1 then,
+  // else the engine's answer unchanged (no highlight, nothing posted).
+  int32_t findText(const zq::String& text, zqdoc::Location* start, zqdoc::Location* end, bool a, bool b, bool c);
+  // Every hit on the pages firstPage..lastPage (b match case, c whole words; a unused), one bounds
+  // record each appended to `out`, in document order; true when there was a hit.
+  bool findTextAndGetRects(const zq::String& text, int32_t firstPage, int32_t lastPage, bool a, bool b, bool c,
+                           std::vector<zq::SelectionRangeBounds>* out);
+  void removeCurrentHighlight();
+  // The current highlight's bounds (and colour when asked); false without one or for a null out.
+  bool getCurrentHighlightBounds(zq::SelectionRangeBounds* out, uint32_t* colour);
+  // The word (or character) under a page point: granularity 2 with `word` set, else 6. A failure's
+  // message goes to the view manager's analytics strings.
+  bool detectTextAtPoint(const zq::DocPoint& point, bool word, zqdoc::Location** start, zqdoc::Location** end,
+                         int keepHighlights, int wordMode);
+  zq::String getPageText(QorPageNum page);
+  // A highlight of `kind` over start..end, made the current one; its id (-1 when refused).
+  int32_t addTextHighlight(int kind, zqdoc::Location* start, zqdoc::Location* end, vellodoc::HighlightBounds* bounds,
+                           vellodoc::HandlePoints* handles);
+  int32_t currentHighlightId() const { return currentHighlightId_; }
+  // The current highlight's text; the null string without one.
+  virtual zq::String getCurrentHighlightText();
+  // Whether text lies at a page point of page n, within tolerance f. No renderer: a programming error.
+  virtual bool hitTestForText(double x, double y, int32_t n, float f);
+  // Changes the portfolio folder: an absolute path, ".." (the parent) or a child's name; the
+  // result must be a folder of the collection. Refreshes both name lists when asked.
+  bool portfolioChangeDirectory(const zq::String& name, bool refresh);
+  void refreshPortfolioFileNames();
+  void refreshPortfolioFolderNames();
+  // From the root folder: the collection's initial entry, after changing into its folders.
+  zq::String getDefaultAttachmentPath();
+  // Portfolio file extraction into the document's download folder: the name reduced to a safe base
+  // name, the file created new (a free name when taken, never through a link) and written through
+  // one descriptor; a failure cancels the portfolio-open work and reports error 25; a failed or
+  // cancelled extraction leaves no file behind.
+  void beginAttachmentData(const zq::String& fileName);
+  void appendAttachmentData(const void* bytes, uint32_t length);
+  void endAttachmentData();
+  // The file being written (empty when none).
+  const std::string& attachmentPath() const { return attachmentPath_; }
 
   // --- Errors: handed to the reader's error mapping; kept here in the order they came. ---
   struct ReportedError {
@@ -134,12 +169,17 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   void documentError(const zq::String& text) override { reportEngineError(text); }
   void errorListChanged() override;
   void passwordNeeded() override;
-  void beginPortfolioFileData(const zq::String& fileName) override;
-  void portfolioFileData(const uint8_t*, size_t) override {}
-  void finishPortfolioFileData() override;
+  void beginPortfolioFileData(const zq::String& fileName) override { beginAttachmentData(fileName); }
+  void portfolioFileData(const uint8_t* bytes, size_t length) override;
+  void finishPortfolioFileData() override { endAttachmentData(); }
 
  private:
   bool createRenderer();
+  void postNavigateToHighlight(int kind, int32_t id);
+  void failAttachment();
+  // Closes the file being written and removes it.
+  void discardAttachment();
+  void refreshPortfolioNames(bool folders);
   zqdoc::PageDecoration layoutParameters(double gap) const;
   // The renderer's content size in points (the page's in single-page mode with a page given).
   void contentSize(zqdoc::Renderer* renderer, int32_t mode, QorPageNum page, double* width, double* height);
@@ -154,9 +194,11 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   std::vector<std::string> portfolioFiles_;
   std::vector<std::string> portfolioFolders_;
   std::string attachmentFileName_;
+  std::string attachmentPath_;
+  int attachmentFd_ = -1;
+  int32_t currentHighlightId_ = -1;
   zqdoc::Document* engineDocument_ = nullptr;
   zqdoc::Renderer* renderer_ = nullptr;
-  int32_t currentHighlightId_ = -1;
   zqdoc::Renderer* thumbnailRenderer_ = nullptr;
   QorDocument* document_;
   float resolution_;

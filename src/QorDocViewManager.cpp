@@ -14,6 +14,7 @@
 #include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/QorTileKey.h"
 #include "talvoreader/QorTileManager.h"
+#include "zq/SelectionRangeBounds.h"
 
 namespace talvoreader {
 
@@ -387,6 +388,22 @@ void QorDocViewManager::requestFullCanvasRedraw() { requestCanvasRedraw(getVisib
 
 void QorDocViewManager::updateTextHighlightView(const zq::SelectionRangeBounds* bounds, uint32_t color) {
   broadcast([&](QorDocViewHandler* h) { h->updateTextHighlightView(bounds, color); });
+}
+
+void QorDocViewManager::updateTextHighlightView(int32_t page, const std::vector<QorDocRect>& rects, uint32_t color) {
+  zq::SelectionRangeBounds bounds;
+  bounds.page = page;
+  for (const QorDocRect& r : rects) {
+    const zq::RealRect rect{r.x0, r.y0, r.x1, r.y1};
+    if (bounds.rects.empty()) {
+      bounds.bounds = rect;
+    } else {
+      bounds.bounds = zq::RealRect{std::min(bounds.bounds.x1, rect.x1), std::min(bounds.bounds.y1, rect.y1),
+                                   std::max(bounds.bounds.x2, rect.x2), std::max(bounds.bounds.y2, rect.y2)};
+    }
+    bounds.rects.push_back(rect);
+  }
+  updateTextHighlightView(&bounds, color);
 }
 
 void QorDocViewManager::attachPlatformView(mira::ui::View* view) {

@@ -119,14 +119,15 @@ class QorRequestRepaintRunnable final : public QorRunnable {
 class QorUpdateTextHighlightViewRunnable final : public QorRunnable {
  public:
   QorUpdateTextHighlightViewRunnable(QorDocument* document, QorDocViewManager* vm, int32_t page,
-                                     std::vector<QorDocRect> rects)
-      : QorRunnable(document), vm_(vm), page_(page), rects_(std::move(rects)) {}
-  void operator()() override { vm_->updateTextHighlightView(page_, rects_); }
+                                     std::vector<QorDocRect> rects, uint32_t colour)
+      : QorRunnable(document), vm_(vm), page_(page), rects_(std::move(rects)), colour_(colour) {}
+  void operator()() override { vm_->updateTextHighlightView(page_, rects_, colour_); }
 
  private:
   QorDocViewManager* vm_;
   int32_t page_;
   std::vector<QorDocRect> rects_;
+  uint32_t colour_;
 };
 
 // Delivers one password request. A request that never reaches the loader (its document closed
@@ -400,10 +401,11 @@ void QorDocument::requestRepaint(const QorDocRect& rect) {
     QorThreadManager::postToUIThread(new QorRequestRepaintRunnable(this, vm, rect));
 }
 
-void QorDocument::updateTextHighlightView(int32_t page, std::vector<QorDocRect> rects) {
+void QorDocument::updateTextHighlightView(int32_t page, std::vector<QorDocRect> rects, uint32_t colour) {
   QOR_REFUSE_ON_UI_THREAD();
   if (QorDocViewManager* vm = getDocViewManager())
-    QorThreadManager::postToUIThread(new QorUpdateTextHighlightViewRunnable(this, vm, page, std::move(rects)));
+    QorThreadManager::postToUIThread(
+        new QorUpdateTextHighlightViewRunnable(this, vm, page, std::move(rects), colour));
 }
 
 void QorDocument::adjustZoomAndScroll(const zqdoc::Matrix& matrix, double scale, bool /*flag*/) {

@@ -10,7 +10,6 @@
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorErrorMapping.h"
 #include "talvoreader/QorThreadManager.h"
-#include "vellodoc/CommentInterface.h"
 #include "vellodoc/PDFRenderer.h"
 #include "zq/DataStream.h"
 #include "zq/Devices.h"
@@ -51,6 +50,7 @@ QorRendererClient::QorRendererClient(QorDocument* document, int32_t screenWidth,
 }
 
 QorRendererClient::~QorRendererClient() {
+  discardAttachment();
   if (renderer_) renderer_->release();
   if (thumbnailRenderer_) thumbnailRenderer_->release();
   if (engineDocument_) engineDocument_->release();
@@ -208,8 +208,17 @@ void QorRendererClient::requestRepaint(double x0, double y0, double x1, double y
 }
 
 void QorRendererClient::highlightsChanged() {
-  const int32_t page = renderer_ ? renderer_->getPageRange(nullptr, nullptr) : 0;
-  document_->updateTextHighlightView(page, {});
+  // The current search hit's rectangles, or none (which clears the overlays).
+  zq::SelectionRangeBounds bounds;
+  uint32_t colour = kSearchHighlightColor;
+  if (!getCurrentHighlightBounds(&bounds, &colour)) {
+    bounds = zq::SelectionRangeBounds{};
+    bounds.page = renderer_ ? renderer_->getPageRange(nullptr, nullptr) : 0;
+  }
+  std::vector<QorDocRect> rects;
+  rects.reserve(bounds.rects.size());
+  for (const zq::RealRect& r : bounds.rects) rects.push_back(QorDocRect{r.x1, r.y1, r.x2, r.y2, 0});
+  document_->updateTextHighlightView(bounds.page, std::move(rects), colour);
 }
 
 void QorRendererClient::navigateToURL(const zq::String& url, zq::String*) {
@@ -250,67 +259,6 @@ void QorRendererClient::reportGpuFallback(int, std::string_view reason, std::str
     vm->addAnalyticsString("GPU Fallback (reason=" + std::string(reason) + ")");
 }
 
-// --- Text selection ---
-
-void QorRendererClient::handleAnchors(const double* values, zq::RealPoint* points) {
-  // The engine gives each edge of the selection from the foot of the line to its head; a handle
-  // takes its edge head first, so its knob goes above the start of the line and below its end.
-  for (int edge = 0; edge < 2; ++edge) {
-    const double* v = values + 4 * edge;
-    points[2 * edge] = zq::RealPoint{v[2], v[3]};
-    points[2 * edge + 1] = zq::RealPoint{v[0], v[1]};
-  }
-}
-
-bool QorRendererClient::detectTextAtPoint(const zq::DocPoint& point, zqdoc::Location** begin, zqdoc::Location** end,
-                                          bool firstFlag, bool secondFlag) {
-  if (begin) *begin = nullptr;
-  if (end) *end = nullptr;
-  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
-  if (!pdf) return false;
-  const vellodoc::WordBoundaryResult r =
-      pdf->getWordBoundary(point, firstFlag ? 2 : 6, begin, end, firstFlag ? 1 : 0, secondFlag ? 1 : 0);
-  if (r.success) return true;
-  if (!r.message.empty())
-    if (QorDocViewManager* vm = document_->getDocViewManager()) vm->addAnalyticsString(r.message);
-  return false;
-}
-
-int32_t QorRendererClient::addTextHighlight(int32_t* id, int32_t kind, zqdoc::Location* begin, zqdoc::Location* end,
-                                            QorDocRect* rect, zq::RealPoint* points) {
-  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
-  vellodoc::HighlightBounds bounds;
-  vellodoc::HandlePoints handles;
-  const int32_t result = pdf ? pdf->addHighlight(kind, begin, end, &bounds, &handles) : -1;
-  currentHighlightId_ = result;
-  if (id) *id = result;
-  if (result < 0) return result;
-  if (rect) *rect = QorDocRect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
-  if (points) handleAnchors(handles.values, points);
-  return result;
-}
-
-zq::String QorRendererClient::getHighlightText() {
-  auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
-  zqdoc::Document* document = getDocument();
-  if (!pdf || !document) return zq::String();
-  // The selection's own highlight wherever later highlights moved it; else the one added last.
-  int32_t index = pdf->selectionHighlightIndex();
-  if (index < 0) index = currentHighlightId_;
-  if (index < 0) return zq::String();
-  zqdoc::Location* start = nullptr;
-  zqdoc::Location* stop = nullptr;
-  if (!pdf->getHighlight(1, index, &start, &stop) || !start || !stop) {
-    if (start) start->release();
-    if (stop) stop->release();
-    return zq::String();
-  }
-  zq::String text = document->getText(start, stop);
-  start->release();
-  stop->release();
-  return text;
-}
-
 // --- zqdoc::DocumentClient ---
 
 zqio::Stream* QorRendererClient::openResourceStream(const zq::String& url, uint32_t capabilities) {
@@ -343,6 +291,8 @@ bool QorRendererClient::shouldContinue(int kind) {
       return !QorThreadManager::shouldCancelMessage(document_->getDocID(), kRunnableTypeFindText);
     case 5:
       if (QorThreadManager::shouldCancelMessage(document_->getDocID(), kRunnableTypePortfolioOpenFile)) {
+        // A cancelled extraction leaves no partial file behind.
+        discardAttachment();
         document_->cleanUpPortfolioCache();
         return false;
       }
@@ -386,12 +336,5 @@ void QorRendererClient::passwordNeeded() {
   engineDocument_->setDocumentPassword(password);
   wipe(password);
 }
-
-void QorRendererClient::beginPortfolioFileData(const zq::String& fileName) {
-  attachmentFileName_ = std::string(fileName.view());
-  document_->startSendingPortfolioFileData(attachmentFileName_);
-}
-
-void QorRendererClient::finishPortfolioFileData() { document_->finishSendingPortfolioFileData(); }
 
 }  // namespace talvoreader

@@ -25,6 +25,24 @@ vellodoc::PDFRenderer* pdfRendererOf(QorRendererClient* client) {
   return client ? dynamic_cast<vellodoc::PDFRenderer*>(client->getRenderer()) : nullptr;
 }
 
+// The handles' anchor points from the engine's handle values: the start edge's two, then the end
+// edge's. The engine gives each edge from the foot of the line to its head; a handle takes its
+// edge head first, so its knob goes above the start of the line and below its end.
+void handleAnchors(const vellodoc::HandlePoints& handles, QorRealPoint* points) {
+  for (int edge = 0; edge < 2; ++edge) {
+    const double* v = handles.values + 4 * edge;
+    points[2 * edge] = QorRealPoint{v[2], v[3]};
+    points[2 * edge + 1] = QorRealPoint{v[0], v[1]};
+  }
+}
+
+// The word (first flag: granularity 2, and a new selection anchor) or the nearest text position;
+// the second flag asks for the whole word.
+bool detect(QorRendererClient* client, const zq::DocPoint& point, bool firstFlag, bool secondFlag,
+            zqdoc::Location** begin, zqdoc::Location** end) {
+  return client->detectTextAtPoint(point, firstFlag, begin, end, firstFlag ? 1 : 0, secondFlag ? 1 : 0);
+}
+
 // The selector of the view the token names, on the UI thread; null once the view is gone.
 PVTextSelector* liveSelector(const QorDocViewManager::LivenessToken& view) {
   QorDocViewManager* manager = view ? *view : nullptr;
@@ -38,7 +56,7 @@ void PVTextDetectRunnable::operator()() {
   if (!client) return;
   zqdoc::Location* begin = nullptr;
   zqdoc::Location* end = nullptr;
-  found_ = client->detectTextAtPoint(point_, &begin, &end, wordFlag_, secondFlag_);
+  found_ = detect(client, point_, wordFlag_, secondFlag_, &begin, &end);
   if (!found_) return;
   begin_ = takeLocationRef(begin);
   end_ = takeLocationRef(end);
@@ -47,7 +65,12 @@ void PVTextDetectRunnable::operator()() {
 
 void PVTextAddHighlightRunnable::operator()() {
   QorRendererClient* client = requiredRendererClient(document_);
-  client->addTextHighlight(&result_, kind_, begin_.get(), end_.get(), &rect_, points_);
+  vellodoc::HighlightBounds bounds;
+  vellodoc::HandlePoints handles;
+  result_ = client->addTextHighlight(kind_, begin_.get(), end_.get(), &bounds, &handles);
+  if (result_ < 0) return;
+  rect_ = QorDocRect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
+  handleAnchors(handles, points_);
 }
 
 void PVUpdateTextSelectionViaToolbarRunnable::operator()() {
@@ -67,14 +90,14 @@ void PVTextDetectAndUpdateSelectionRunnable::operator()() {
   if (!renderer) return;
   zqdoc::Location* begin = nullptr;
   zqdoc::Location* end = nullptr;
-  if (!client->detectTextAtPoint(point_, &begin, &end, firstFlag_, secondFlag_)) return;
+  if (!detect(client, point_, firstFlag_, secondFlag_, &begin, &end)) return;
   vellodoc::HighlightBounds bounds;
   vellodoc::HandlePoints handles;
   if (renderer->updateTextSelection(nullptr, isStartHandle_ ? begin : end, isStartHandle_ ? 1 : 0, 1, &bounds,
                                     &handles) < 0)
     return;
   QorRealPoint anchors[4];
-  QorRendererClient::handleAnchors(handles.values, anchors);
+  handleAnchors(handles, anchors);
   const QorRealPoint* pair = anchors + (isStartHandle_ ? 0 : 2);
   const QorDocRect rect{bounds.x0, bounds.y0, bounds.x1, bounds.y1, bounds.page};
   QorThreadManager::postToUIThread(QorRunnableSmartPtr(
@@ -92,7 +115,7 @@ void PVUpdateHandlePositionInUIRunnable::operator()() {
 void PVSetSelectedTextDataRunnable::operator()() {
   QorRendererClient* client = rendererClientOf(document_);
   if (!client) return;
-  zq::String text = client->getHighlightText();
+  zq::String text = client->getCurrentHighlightText();
   QorThreadManager::postToUIThread(QorRunnableSmartPtr(new PVSetSelectedTextOnCBRunnable(document_, text, view_)));
 }
 
@@ -102,7 +125,7 @@ void PVSetSelectedTextOnCBRunnable::operator()() {
 
 void PVGetSelectedTextDataRunnable::operator()() {
   QorRendererClient* client = requiredRendererClient(document_);
-  text_ = client->getHighlightText();
+  text_ = client->getCurrentHighlightText();
 }
 
 }  // namespace talvoreader

@@ -98,6 +98,18 @@ std::string SafeBaseName(std::string_view name, std::string_view fallback) {
   return out;
 }
 
+int OpenFileExclusive(const std::string& folder, std::string_view baseName, std::string* path, std::string* error) {
+  const std::string base = SafeBaseName(baseName, "");
+  if (base.empty()) {
+    SetError(error, "no usable file name");
+    return -1;
+  }
+  std::string made;
+  const int fd = OpenNew(folder, base, made, error);
+  if (fd >= 0 && path) *path = made;
+  return fd;
+}
+
 std::optional<std::string> CreateFileExclusive(const std::string& folder, std::string_view baseName, std::span<const uint8_t> bytes,
                                                std::string* error) {
   return Create(folder, baseName, error, [&](int fd, std::string* err) {

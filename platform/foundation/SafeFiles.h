@@ -17,6 +17,14 @@ namespace mira::platform {
 // or the name is "." or "..".
 std::string SafeBaseName(std::string_view name, std::string_view fallback);
 
+// Opens a new file `folder`/`baseName` for writing, the name made safe first (no fallback: a name
+// with nothing left fails), created exclusively without following a link at its place, under the
+// first free name ("name 2.ext", ...); answers the descriptor (closed on exec) and sets `path`, or
+// -1 with `error` set. For data that arrives in pieces: the caller writes, closes, and removes
+// the file when it gives up.
+int OpenFileExclusive(const std::string& folder, std::string_view baseName, std::string* path,
+                      std::string* error = nullptr);
+
 // Creates `folder`/`baseName` (made safe first) with `bytes`; answers the path written, or nullopt
 // with `error` set. A partly written file is removed.
 std::optional<std::string> CreateFileExclusive(const std::string& folder, std::string_view baseName,

@@ -26,6 +26,7 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/QorTextHighlightHandler.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorThreadManager.h"
@@ -238,6 +239,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
                              int32_t height) -> talvoreader::QorDocViewManager* {
     auto* manager = new ViewDocViewManager(document, loader, width, height, 0);
     manager->addHandler(new talvoreader::QorUIGestureHandler());
+    manager->addHandler(new talvoreader::QorTextHighlightHandler());
     return manager;
   });
 

@@ -34,7 +34,7 @@ class MarkupRecorder : public PVCommentToolHandler, public PVTextMarkupSelection
     made.push_back({type, page, red, green, blue, opacity, std::string(author.view())});
     QorDocument* document = getCommentManager()->getDocViewManager()->getDocument();
     QorThreadManager::postFunctionToBackgroundThread(document, [this, document] {
-      textAtCreation = std::string(document->getRendererClient()->getHighlightText().view());
+      textAtCreation = std::string(document->getRendererClient()->getCurrentHighlightText().view());
     });
   }
   struct Made {

@@ -148,7 +148,7 @@ TEST_F(PVTextSelectionHandlerTest, MarkupDrags) {
     EXPECT_EQ(selector().markups[0], std::make_pair(row.tool, QorPageNum(0)));
     EXPECT_EQ(selector().getMarkupType(), row.tool);
     EXPECT_EQ(handlers.tool("markup")->log, std::vector<std::string>{"continue"});
-    EXPECT_EQ(selectedText(), row.text);
+    EXPECT_EQ(engineSelectionText(), row.text);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/foundation/Pasteboard.h"
 #include "platform/uikit/ScrollView.h"
 #include "talvoreader/QorThreadManager.h"
+#include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
 
@@ -163,6 +164,22 @@ class TextSelectionFixture : public CommentFixture {
   std::string selectedText() {
     settle();
     return Normalised(std::string(selector().getSelectedText().view()));
+  }
+  // The text of the renderer's own selection highlight, wherever it came from (a markup drag makes
+  // it without the renderer client's current highlight).
+  std::string engineSelectionText() {
+    settle();
+    std::string out;
+    OnDocumentThread([&] {
+      auto* renderer = dynamic_cast<vellodoc::PDFRenderer*>(doc->GetRenderer());
+      zqdoc::Location* start = nullptr;
+      zqdoc::Location* end = nullptr;
+      if (!renderer || !renderer->getHighlight(1, renderer->selectionHighlightIndex(), &start, &end)) return;
+      out = std::string(doc->GetDocument()->getText(start, end).view());
+      start->release();
+      end->release();
+    });
+    return Normalised(out);
   }
   static std::string Normalised(const std::string& text) {
     std::string out;
