@@ -139,8 +139,6 @@ void PVTextSelectionHandler::updateSelectionByDrag(QorPoint point, QorPageNum pa
     begin_ = detect->begin();
     end_ = detect->end();
     const bool continuing = dragInProgress_;
-    // Only the newest step of a drag is worth the engine's time: the steps still queued go.
-    if (continuing) QorThreadManager::cancelMessages(document, kRunnableTypeToolbarSelectionUpdate, true);
     QorThreadManager::postToBackgroundThread(
         QorRunnableSmartPtr(new PVUpdateTextSelectionViaToolbarRunnable(document, begin_, end_, continuing)));
     dragInProgress_ = true;

@@ -74,6 +74,8 @@ void PVTextAddHighlightRunnable::operator()() {
 }
 
 void PVUpdateTextSelectionViaToolbarRunnable::operator()() {
+  // Drag steps still queued behind this one are dropped.
+  QorThreadManager::cancelMessages(document_, kRunnableTypeToolbarSelectionUpdate, true);
   vellodoc::PDFRenderer* renderer = pdfRendererOf(rendererClientOf(document_));
   if (!renderer) return;
   renderer->updateTextSelection(begin_.get(), end_.get(), 0, 0, nullptr, nullptr);
