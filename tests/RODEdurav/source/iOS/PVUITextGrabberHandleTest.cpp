@@ -94,7 +94,7 @@ TEST_F(PVUITextGrabberHandleTest, MarkupLoupeKeepsItsHeightAboveTheFinger) {
   openSelection(WordsPdf());
   const QorPoint finger = at(0, kBravo, kLine);
   selector().showMagnifierView(finger);
-  PVMagnifierView* loupe = selector().magnifierView();
+  const mira::platform::Ref<PVMagnifierView> loupe(selector().magnifierView());
   ASSERT_NE(loupe, nullptr);
   EXPECT_EQ(loupe->superview(), host.get());
   EXPECT_EQ(loupe->viewToMagnify(), scroll.get());
