@@ -265,6 +265,10 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   void setDocViewController(mira::platform::Object* controller) { docViewController_ = controller; }
   mira::platform::Ref<mira::platform::Object> getDocViewController() const { return docViewController_.lock(); }
   QorDocument* getDocument() const { return document_; }
+  // Names the manager until its teardown empties it; work posted back to the UI thread holds a
+  // copy and does nothing once it is empty. Read it on the UI thread.
+  using LivenessToken = std::shared_ptr<QorDocViewManager*>;
+  const LivenessToken& getLivenessToken() const { return self_; }
   // Told by a document being deleted (the loader deletes it on close, possibly before its managers
   // go): every live manager of that document forgets it.
   static void documentDestroyed(const QorDocument* document);

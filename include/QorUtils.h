@@ -11,7 +11,7 @@
 
 namespace talvoreader {
 
-class PVTextSelector;
+class QorTextSelectionTarget;
 class QorCopyToClipboardRunnable;
 
 namespace utils {
@@ -48,8 +48,9 @@ bool equalStringValues(const zq::String& a, const zq::String& b);
 // The usage-report label of a file size, "0KB - 100KB" to "Greater than 500MB".
 zq::String getFileSizeBucket(int64_t bytes);
 
-// Hides the selector's shown selection, then hands the runnable's text to its clipboard operation.
-void setClipboardSelection(const QorCopyToClipboardRunnable& runnable, PVTextSelector& selector);
+// Hides the selector's shown selection, then hands a copy of the text to its clipboard operation.
+void setClipboardSelection(const zq::String& text, QorTextSelectionTarget& selector);
+void setClipboardSelection(const QorCopyToClipboardRunnable& runnable, QorTextSelectionTarget& selector);
 
 }  // namespace utils
 }  // namespace talvoreader

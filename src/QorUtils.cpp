@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/ConsistencyFailure.h"
-#include "talvoreader/PVTextSelector.h"
+#include "talvoreader/QorTextSelectionTarget.h"
 #include "zq/Geometry.h"
 
 namespace talvoreader {
@@ -144,9 +144,13 @@ zq::String getFileSizeBucket(int64_t bytes) {
   return zq::String("Greater than 500MB");
 }
 
-void setClipboardSelection(const QorCopyToClipboardRunnable& runnable, PVTextSelector& selector) {
+void setClipboardSelection(const zq::String& text, QorTextSelectionTarget& selector) {
   selector.clearSelection();
-  selector.copyToClipboard(runnable.getText());
+  selector.setClipboardText(text);
+}
+
+void setClipboardSelection(const QorCopyToClipboardRunnable& runnable, QorTextSelectionTarget& selector) {
+  setClipboardSelection(runnable.getText(), selector);
 }
 
 }  // namespace utils

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ReaderTestSupport.h"
-#include "talvoreader/PVTextSelector.h"
+#include "talvoreader/QorTextSelectionTarget.h"
 #include "zq/FileOperations.h"
 
 namespace talvoreader::testing {
@@ -173,10 +173,10 @@ TEST_F(QorUtilsTest, FileSizeBuckets) {
   for (const Row& r : rows) EXPECT_EQ(Text(getFileSizeBucket(r.bytes)), r.label) << r.bytes;
 }
 
-class RecordingSelector : public PVTextSelector {
+class RecordingSelector : public QorTextSelectionTarget {
  public:
   void clearSelection() override { calls.push_back("clear"); }
-  void copyToClipboard(const zq::String& text) override { calls.push_back("copy " + std::string(text.view())); }
+  void setClipboardText(const zq::String& text) override { calls.push_back("copy " + std::string(text.view())); }
   std::vector<std::string> calls;
 };
 

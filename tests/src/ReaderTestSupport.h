@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -60,6 +61,7 @@ class TestApp : public QorApp {
   bool isReadOnlyPath(const std::string& path) override { return readOnlyPaths.count(path) > 0; }
   bool isDocumentEditable(QorDocument* document) override { return !uneditable.count(document); }
   bool isGPURenderingSupported() override { return gpuSupported; }
+  const mira::platform::Bundle* getResourceBundle() override { return resourceBundle.get(); }
 
   struct Error {
     QorDocument* document;
@@ -79,6 +81,8 @@ class TestApp : public QorApp {
   std::set<QorDocument*> uneditable;
   std::vector<Error> errors;
   bool errorOnUIThread = false;
+  // The viewer's resource bundle a test installs (none by default).
+  mira::platform::Ref<mira::platform::Bundle> resourceBundle;
 };
 
 // A document whose engine answers permissions from a set of allowed (object, operation) pairs.

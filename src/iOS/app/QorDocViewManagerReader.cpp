@@ -2,7 +2,9 @@
 
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
+#include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
@@ -21,11 +23,11 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   bookmarkManager_.reset(PVBookmarkManagerIOS::create(document));
   // The text finder (createTextFinder) is made here once it exists.
   if (loader && (loader->getOpenOptions() & kOpenOptionViewOnly)) return;
-  // The text selector (MiraTextSelectorIOS) is made here once it exists.
+  textSelector_.reset(MiraTextSelectorIOS::create(this));
   commentManager_.reset(PVCommentManagerIOS::create(this));
   commentManager_->initToolHandlers();
   addHandler(new PVCommentGestureHandler());
-  // The text-selection handler (PVTextSelectionHandlerIOS) is added here once it exists.
+  addHandler(PVTextSelectionHandlerIOS::create(this));
   // The link handler (MiraPDFLinkHandlerIOS) is added here once it exists.
   // The find-highlight handler shows the search hits the text finder (once it exists) asks for.
   addHandler(new QorTextHighlightHandler());
@@ -39,8 +41,9 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
 QorDocViewManagerReader::~QorDocViewManagerReader() {
   commentManager_.reset();
   bookmarkManager_.reset();
-  // The text selector and the text finder go here, in this order, once they exist; then the forms
-  // scripting state is cleared (calculation order, field services, script context).
+  textSelector_.reset();
+  // The text finder goes here once it exists; then the forms scripting state is cleared
+  // (calculation order, field services, script context).
 }
 
 void QorDocViewManagerReader::appPause() {
@@ -53,7 +56,9 @@ void* QorDocViewManagerReader::getTextFinder() { return nullptr; }
 void* QorDocViewManagerReader::getCommentManager() {
   return commentManager_ ? static_cast<PVCommentManager*>(commentManager_.get()) : nullptr;
 }
-void* QorDocViewManagerReader::getTextSelector() { return nullptr; }
+void* QorDocViewManagerReader::getTextSelector() {
+  return textSelector_ ? static_cast<PVTextSelector*>(textSelector_.get()) : nullptr;
+}
 
 }  // namespace talvoreader
 

@@ -11,6 +11,7 @@ namespace talvoreader {
 
 class PVBookmarkManagerIOS;
 class PVCommentManagerIOS;
+class MiraTextSelectorIOS;
 
 class QorDocViewManagerReader : public QorDocViewManager {
  public:
@@ -30,6 +31,7 @@ class QorDocViewManagerReader : public QorDocViewManager {
  private:
   std::unique_ptr<PVCommentManagerIOS> commentManager_;
   std::unique_ptr<PVBookmarkManagerIOS> bookmarkManager_;
+  std::unique_ptr<MiraTextSelectorIOS> textSelector_;
   bool didOpenCalled_ = false;
 };
 

@@ -78,7 +78,7 @@ TEST_F(DocumentOpeningTest, AViewOnlyDocumentGetsOnlyPageTurningAndBookmarksAndI
     EXPECT_NE(vm->getBookmarkManager(), nullptr);
     EXPECT_NE(dynamic_cast<PVBookmarkManagerIOS*>(static_cast<PVBookmarkManagerIOS*>(vm->getBookmarkManager())), nullptr);
     EXPECT_EQ(vm->getCommentManager() != nullptr, row.comments);
-    EXPECT_EQ(vm->getTextSelector(), nullptr);
+    EXPECT_EQ(vm->getTextSelector() != nullptr, row.comments);
     EXPECT_EQ(vm->didOpenCalled(), row.comments);
     // In dispatch order the comment gestures come first, page turning before the controller's bridge.
     std::vector<int32_t> priorities;

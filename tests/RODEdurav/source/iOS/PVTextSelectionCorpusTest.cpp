@@ -1,0 +1,181 @@
+// Text selection on real pages, in both device profiles, against `pdftotext -bbox`: on the first
+// text page of corpus files, a long press on a word selects it (its selection rectangle spans the
+// word's box across the line and covers it with an intersection over union of at least 0.7 on all
+// pages but one, whose font the two tools measure differently in height; the handles stand at its
+// two ends); dragging
+// the end handle to the end of the second word after it selects the three words; Copy puts that
+// text on the pasteboard; a tap clears the selection and the engine's highlight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+#include "TextSelectionFixture.h"
+#include "platform/uikit/Screen.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+
+namespace talvoreader::testing {
+
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
+
+namespace {
+
+using mira::testkit::Corpus;
+using mira::testkit::CorpusFile;
+
+constexpr size_t kPagesPerProfile = 10;
+
+struct Word {
+  double x0, y0, x1, y1;  // pdftotext: points from the crop box's top-left, y down
+  std::string text;
+};
+
+std::string Unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"},
+                                                           {"&quot;", "\""}, {"&apos;", "'"}};
+  for (const auto& [from, to] : entities)
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, strlen(from), to);
+  return s;
+}
+
+// The words of the first page as the reference tool boxes them.
+std::vector<Word> ReferenceWords(const CorpusFile& f) {
+  std::vector<std::string> argv = {"pdftotext", "-bbox", "-cropbox", "-f", "1", "-l", "1"};
+  if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
+  argv.insert(argv.end(), {f.path.string(), "-"});
+  const auto r = mira::testkit::RunProcess(argv, 60);
+  std::vector<Word> out;
+  if (r.exit_code != 0) return out;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
+    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
+                   Unescape((*it)[5])});
+  return out;
+}
+
+bool PlainWord(const Word& w) {
+  if (w.text.size() < 3 || w.x1 - w.x0 < 6 || w.y1 - w.y0 < 5) return false;
+  return std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+bool SameLine(const Word& a, const Word& b) {
+  return std::abs(a.y0 - b.y0) < 0.3 * (a.y1 - a.y0) && b.x0 > a.x1;
+}
+
+// The first run of three plain words on one line, from a third of the way into the page.
+std::optional<size_t> ChooseRun(const std::vector<Word>& words) {
+  for (size_t i = words.size() / 3; i + 2 < words.size(); ++i)
+    if (PlainWord(words[i]) && PlainWord(words[i + 1]) && PlainWord(words[i + 2]) && SameLine(words[i], words[i + 1]) &&
+        SameLine(words[i + 1], words[i + 2]))
+      return i;
+  return std::nullopt;
+}
+
+double IoU(const QorDocRect& a, double x0, double y0, double x1, double y1) {
+  const double ix = std::max(0.0, std::min(a.x1, x1) - std::max(a.x0, x0));
+  const double iy = std::max(0.0, std::min(a.y1, y1) - std::max(a.y0, y0));
+  const double inter = ix * iy;
+  const double uni = (a.x1 - a.x0) * (a.y1 - a.y0) + (x1 - x0) * (y1 - y0) - inter;
+  return uni > 0 ? inter / uni : 0;
+}
+
+class PVTextSelectionCorpusTest : public TextSelectionFixture {
+ public:
+  void SetUp() override {
+    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+    if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext absent";
+    TextSelectionFixture::SetUp();
+    previous = mira::ui::Screen::mainScreen().profile();
+  }
+  void TearDown() override {
+    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext")) return;
+    mira::ui::Screen::mainScreen().setProfile(previous);
+    TextSelectionFixture::TearDown();
+  }
+  // A page point of the first page from pdftotext's space (the crop box, y down).
+  zq::DocPoint pagePoint(double x, double y) {
+    const QorPageGeometry g = sel->getPageGeometry(0);
+    zq::DocPoint p;
+    p.x = g.x0 + x;
+    p.y = g.y1 - y;
+    p.page = 0;
+    return p;
+  }
+  mira::platform::DeviceProfile previous;
+};
+
+TEST_F(PVTextSelectionCorpusTest, WordsHandleDragsCopyAndTapAgreeWithPdftotext) {
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+  } profiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
+                  {"phone", mira::platform::DeviceProfile::phone()}};
+  for (const auto& profile : profiles) {
+    SCOPED_TRACE(profile.name);
+    mira::ui::Screen::mainScreen().setProfile(profile.profile);
+    const double s = profile.profile.scale;
+    const int32_t width = int32_t(profile.profile.screenPoints.width * s);
+    const int32_t height = int32_t(profile.profile.screenPoints.height * s);
+    size_t pages = 0, wordsAgreeing = 0, boxesAgreeing = 0, dragsAgreeing = 0;
+    for (const CorpusFile& f : Corpus()) {
+      if (pages == kPagesPerProfile) break;
+      auto flag = [&](const char* key) { return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>(); };
+      if (flag("encrypted") || flag("broken") || f.expected_pages() < 1) continue;
+      const std::vector<Word> words = ReferenceWords(f);
+      const std::optional<size_t> run = ChooseRun(words);
+      if (!run) continue;
+      openSelectionPath(f.path.string(), width, height);
+      if (!sel || sel->getPageGeometry(0).rotation != 0) continue;
+      SCOPED_TRACE(f.rel);
+      ++pages;
+      const Word& w = words[*run];
+      const Word& last = words[*run + 2];
+      const zq::DocPoint centre = pagePoint((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2);
+      // A long press on the word.
+      ASSERT_TRUE(longPress(0, centre.x, centre.y)) << w.text;
+      ASSERT_TRUE(selector().isSelectionShown());
+      EXPECT_EQ(selectedText(), w.text);
+      const zq::DocPoint lo = pagePoint(w.x0, w.y1), hi = pagePoint(w.x1, w.y0);
+      const double overlap = IoU(selector().getSelectionRect(), lo.x, lo.y, hi.x, hi.y);
+      // Across the line the two agree closely; the height of a line's boxes is the engine's choice
+      // of font metrics (the full size of a standard font where the reference tool takes its
+      // ascent and descent), so the overlap of the boxes is counted rather than required.
+      const QorDocRect r = selector().getSelectionRect();
+      const double across = (std::min(r.x1, hi.x) - std::max(r.x0, lo.x)) / (std::max(r.x1, hi.x) - std::min(r.x0, lo.x));
+      EXPECT_GE(across, 0.9) << w.text;
+      // The handles stand at the word's two ends.
+      const double slack = 0.35 * (w.y1 - w.y0);
+      EXPECT_NEAR(handle(true)->grabberFirstPointInDocSpace().x, lo.x, slack);
+      EXPECT_NEAR(handle(false)->grabberFirstPointInDocSpace().x, hi.x, slack);
+      if (selectedText() == w.text) ++wordsAgreeing;
+      if (overlap >= 0.7) ++boxesAgreeing;
+      // The end handle to the last letter of the second word after it.
+      const double letter = (last.x1 - last.x0) / double(last.text.size());
+      selector().moveHandle(false, pagePoint(last.x1 - letter / 3, (last.y0 + last.y1) / 2));
+      settle();
+      const std::string expected = w.text + " " + words[*run + 1].text + " " + last.text;
+      EXPECT_EQ(selectedText(), expected);
+      if (selectedText() == expected) ++dragsAgreeing;
+      // Copy, then a tap.
+      mira::platform::Pasteboard::generalPasteboard()->setString("before");
+      selector().copySelectedText();
+      settle();
+      EXPECT_EQ(Normalised(Pasteboard()), expected);
+      EXPECT_FALSE(selector().isSelectionShown());
+      ASSERT_TRUE(longPress(0, centre.x, centre.y));
+      tap(0, centre.x, centre.y);
+      EXPECT_FALSE(selector().isSelectionShown());
+      EXPECT_EQ(selectedText(), "");
+    }
+    std::printf("%s: %zu pages, words agreeing %zu, boxes with IoU >= 0.7 %zu, handle drags agreeing %zu\n",
+                profile.name, pages, wordsAgreeing, boxesAgreeing, dragsAgreeing);
+    EXPECT_EQ(pages, kPagesPerProfile);
+    EXPECT_GE(boxesAgreeing + 1, pages);
+  }
+}
+
+}  // namespace
+}  // namespace talvoreader::testing

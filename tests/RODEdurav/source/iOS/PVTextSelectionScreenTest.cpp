@@ -1,0 +1,190 @@
+// What a person sees of a selection, in both device profiles, on the real page scroll view: the
+// word under a long press highlighted with its two handles (lying sideways on a rotated page), and
+// the loupe above the finger while the end handle is dragged over the next words, which then are
+// selected. The handles hide while the page zooms and come back after.
+#include <gtest/gtest.h>
+
+#include "../../../src/iOS/RenderViewTestSupport.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "RODEdurav/source/iOS/PVMagnifierView.h"
+#include "TextSelectionFixture.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraRenderView.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Ref;
+using mira::platform::Rect;
+
+constexpr double kLine = 708, kBravo = 175, kCharlie = 250, kDelta = 320;
+
+class PVTextSelectionScreenTest : public TextSelectionFixture {
+ public:
+  void SetUp() override {
+    TextSelectionFixture::SetUp();
+    QorDocViewManager::setTileManagerFactory(nullptr);
+    setTextSelectionViewServices({});
+    previousProfile = mira::ui::Screen::mainScreen().profile();
+  }
+  void TearDown() override {
+    closeScene();
+    mira::ui::Screen::mainScreen().setProfile(previousProfile);
+    TextSelectionFixture::TearDown();
+  }
+  void openScene(const mira::platform::DeviceProfile& profile, int rotate) {
+    mira::ui::Screen::mainScreen().setProfile(profile);
+    sharedApp().tabletOverride = profile.idiom == mira::platform::UserInterfaceIdiom::Pad ? 1 : 0;
+    const double s = zqdev::mainScreenScale();
+    screen = mira::ui::Screen::mainScreen().bounds();
+    openSelection(WordsPdf(rotate), int32_t(screen.size.width * s), int32_t(screen.size.height * s));
+    QorLastViewedPosition p;
+    p.viewMode = kViewModeContinuous;
+    sel->applyInitialPosition(p);
+    controller = make<TestController>(sel.get());
+    PVTextSelectionViewServices services;
+    services.pagesView = [this](QorDocViewManager*) { return sceneHost.get(); };
+    services.activeScrollView = [this](QorDocViewManager*) { return pages.get(); };
+    services.controllerView = [this](QorDocViewManager*) { return sceneHost.get(); };
+    setTextSelectionViewServices(std::move(services));
+    window = make<mira::ui::Window>(screen);
+    window->makeKeyAndVisible();
+    sceneHost = make<mira::ui::View>(screen);
+    sceneHost->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
+    window->addSubview(sceneHost.get());
+    pages = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
+    sceneHost->addSubview(pages.get());
+    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    paint();
+  }
+  void closeScene() {
+    driver.reset();
+    if (pages) pages->removeFromSuperview();
+    pages = nullptr;
+    sceneHost = nullptr;
+    window = nullptr;
+    advance(5000);
+    closeSelection();
+    controller = nullptr;
+  }
+  void paint() {
+    advance(5000);
+    for (int i = 0; i < 60; ++i) {
+      window->layoutIfNeeded();
+      settle();
+      window->layoutIfNeeded();
+      std::vector<Ref<mira::ui::View>> views;
+      for (mira::ui::View* v : pages->renderViews()) views.emplace_back(v);
+      for (const Ref<mira::ui::View>& v : views) v->displayIfNeeded();
+      bool done = true;
+      for (mira::ui::View* v : pages->renderViews())
+        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
+      if (done) break;
+      advance(100);
+    }
+  }
+  // A page point in window coordinates.
+  Point windowPoint(double x, double y) {
+    const double s = zqdev::mainScreenScale();
+    const zq::RealPoint g = sel->pagePointToGalley({x, y}, 0);
+    QorPoint v{int32_t(g.x), int32_t(g.y)};
+    sel->galleyToViewPoint(v);
+    return sceneHost->convertPointToView({v.x / s, v.y / s}, nullptr);
+  }
+  void check(const std::string& name) {
+    window->layoutIfNeeded();
+    const Ref<mira::platform::Image> shot = window->snapshot();
+    const std::string approved =
+        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
+    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
+    EXPECT_TRUE(r.matches) << r.message;
+  }
+
+  mira::platform::DeviceProfile previousProfile;
+  Rect screen;
+  Ref<TestController> controller;
+  Ref<mira::ui::Window> window;
+  Ref<mira::ui::View> sceneHost;
+  Ref<MiraPanAndZoomScrollView> pages;
+  std::unique_ptr<mira::platform::TestDriver> driver;
+};
+
+struct Profile {
+  const char* name;
+  mira::platform::DeviceProfile profile;
+};
+const Profile kProfiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
+                             {"phone", mira::platform::DeviceProfile::phone()}};
+
+TEST_F(PVTextSelectionScreenTest, SelectionWithHandlesAndTheLoupeOfAHandleDrag) {
+  for (const Profile& p : kProfiles) {
+    SCOPED_TRACE(p.name);
+    openScene(p.profile, 0);
+    ASSERT_TRUE(longPress(0, kBravo, kLine));
+    paint();
+    PVUITextGrabberHandle* end = handle(false);
+    ASSERT_NE(end, nullptr);
+    ASSERT_EQ(end->superview(), pages.get());
+    EXPECT_EQ(handle(true)->rotation(), 0);
+    EXPECT_EQ(end->rotation(), 180);
+    check(std::string("selection-") + p.name);
+
+    // Finger on the end handle's knob, moved to the end of "charlie", held there.
+    const Rect icon = end->iconView()->frame();
+    const Point from = end->convertPointToView({icon.origin.x + icon.size.width / 2, icon.origin.y + icon.size.height / 2},
+                                               nullptr);
+    const Point to = windowPoint(kCharlie + 28, kLine);
+    driver->send({{0, mira::ui::TouchPhase::Began, from}});
+    for (int i = 1; i <= 10; ++i) {
+      driver->wait(mira::platform::TestDriver::kFrameMs);
+      driver->send({{0, mira::ui::TouchPhase::Moved, {from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}}});
+    }
+    driver->wait(100);
+    settle();
+    paint();
+    ASSERT_NE(end->magnifierView(), nullptr);
+    // As tall as the line plus the gap, its lower edge 30 points above the finger.
+    const Rect loupe = end->magnifierView()->frame();
+    EXPECT_DOUBLE_EQ(loupe.size.height, end->grabberPoleView()->frame().size.height + 20);
+    check(std::string("loupe-") + p.name);
+    driver->send({{0, mira::ui::TouchPhase::Ended, to}});
+    settle();
+    EXPECT_EQ(end->magnifierView(), nullptr);
+    EXPECT_EQ(selectedText(), "bravo charlie");
+    closeScene();
+  }
+}
+
+TEST_F(PVTextSelectionScreenTest, HandlesLieSidewaysOnARotatedPage) {
+  openScene(mira::platform::DeviceProfile::tablet(), 90);
+  ASSERT_TRUE(longPress(0, kDelta, kLine));
+  paint();
+  ASSERT_NE(handle(true), nullptr);
+  EXPECT_EQ(handle(true)->rotation() % 180, 90);
+  EXPECT_EQ(handle(false)->rotation() % 180, 90);
+  EXPECT_FALSE(handle(true)->grabberPoleView()->isVertical);
+  check("selection-rotated-tablet");
+}
+
+TEST_F(PVTextSelectionScreenTest, HandlesHideWhileThePageZooms) {
+  openScene(mira::platform::DeviceProfile::tablet(), 0);
+  ASSERT_TRUE(longPress(0, kBravo, kLine));
+  paint();
+  pages->scrollViewWillBeginZooming(pages.get(), nullptr);
+  EXPECT_TRUE(handle(true)->isHidden());
+  EXPECT_TRUE(handle(false)->isHidden());
+  pages->scrollViewDidEndZooming(pages.get(), nullptr, pages->zoomScale());
+  settle();
+  EXPECT_FALSE(handle(true)->isHidden());
+  EXPECT_FALSE(handle(false)->isHidden());
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
