@@ -24,6 +24,7 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorThreadManager.h"
@@ -55,8 +56,8 @@ class ViewApp : public talvoreader::MiraApp {
   }
 };
 
-// The viewer's document view: its comment manager (made with its tool handlers) and the comment
-// gesture handler, left out for a view made with the no-interaction option.
+// The viewer's document view: its comment manager (made with its tool handlers), the comment
+// gesture handler and the link handler, left out for a view made with the no-interaction option.
 class ViewDocViewManager : public talvoreader::QorDocViewManager {
  public:
   static constexpr uint32_t kViewOptionNoInteraction = 2;
@@ -67,6 +68,7 @@ class ViewDocViewManager : public talvoreader::QorDocViewManager {
       comments_.reset(talvoreader::PVCommentManagerIOS::create(this));
       comments_->initToolHandlers();
       addHandler(new talvoreader::PVCommentGestureHandler());
+      addHandler(new talvoreader::MiraPDFLinkHandlerIOS());
     }
   }
   ~ViewDocViewManager() override { comments_.reset(); }
