@@ -10,6 +10,7 @@
 #include "Command.h"
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/PV3DCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "app/MiraAppBundle.h"
 #include "platform/foundation/Clock.h"
@@ -65,6 +66,7 @@ class ViewDocViewManager : public talvoreader::QorDocViewManager {
                      int32_t height, uint32_t viewOptions)
       : QorDocViewManager(document, loader, width, height) {
     if (!(viewOptions & kViewOptionNoInteraction)) {
+      talvoreader::PV3DCommentHandlerIOS::registerHandler();
       comments_.reset(talvoreader::PVCommentManagerIOS::create(this));
       comments_->initToolHandlers();
       addHandler(new talvoreader::PVCommentGestureHandler());
