@@ -20,7 +20,6 @@ struct Color {
   static Color lightGrayColor() { return white(2.0 / 3); }
   static Color redColor() { return {1, 0, 0, 1}; }
   static Color greenColor() { return {0, 1, 0, 1}; }
-  static Color brownColor() { return {0.6, 0.4, 0.2, 1}; }
   static Color blueColor() { return {0, 0, 1, 1}; }
   static Color yellowColor() { return {1, 1, 0, 1}; }
   static Color orangeColor() { return {1, 0.5, 0, 1}; }

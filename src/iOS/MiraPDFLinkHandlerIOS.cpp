@@ -156,7 +156,8 @@ void MiraPDFLinkHandlerIOS::flashLinkArea(const QorDocRect& rect, QorPageNum pag
   const double scale = zqdev::mainScreenScale() > 0 ? zqdev::mainScreenScale() : 1.0;
   const Rect frame{{galley.x0 / scale, galley.y0 / scale},
                    {(galley.x1 - galley.x0) / scale, (galley.y1 - galley.y0) / scale}};
-  linkView_ = mira::platform::make<MiraPDFLinkView>(frame, Color::brownColor(),
+  // The platform's brown.
+  linkView_ = mira::platform::make<MiraPDFLinkView>(frame, Color::rgba(0.6, 0.4, 0.2),
                                                     MiraPDFLinkHandlerConstants::pdfLinkViewAlpha());
   auto controller = m->getDocViewController();
   if (auto* vc = dynamic_cast<mira::ui::ViewController*>(controller.get())) vc->view()->addSubview(linkView_.get());
