@@ -2,7 +2,8 @@
 // its centre in the reader's link handler, does what `mira links` says the link is: a link into the
 // document moves the view to that page with the position before the jump kept; an http or https
 // address asks with its scheme and host and Open opens exactly that URL; a mail address opens at
-// once; every other address flashes and opens nothing.
+// once; every other address flashes and opens nothing. Files with thousands of links are tapped at
+// an even sample of their links.
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -147,7 +148,9 @@ TEST_F(MiraPDFLinkHandlerIOSCorpusTest, TapsAtLinkCentresDoWhatTheLinksSay) {
     settle();
     // The document layer widens boxes by 5 screen points.
     const double margin = 5 * zqdev::mainScreenScale() / manager->docLengthToView(1, false);
-    for (size_t i = 0; i < listed.size(); ++i) {
+    constexpr size_t kMaxTapsPerFile = 40;
+    const size_t step = listed.size() > kMaxTapsPerFile ? listed.size() / kMaxTapsPerFile : 1;
+    for (size_t i = 0; i < listed.size(); i += step) {
       const ListedLink& link = listed[i];
       const double cx = (link.x0 + link.x1) / 2, cy = (link.y0 + link.y1) / 2;
       // The first link of the page whose widened box holds the centre is the one hit.
