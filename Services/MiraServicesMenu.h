@@ -3,10 +3,21 @@
 // callers never present it.
 #pragma once
 
-namespace mira::platform {
-class Object;
+#include <vector>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
+
+namespace mira::ui {
+class View;
 }
 
 struct MiraServicesMenu {
   static bool canPerformAnyActionOnDocController(const mira::platform::Object*) { return false; }
+  // Presents the menu for the files; with nothing to offer it presents nothing.
+  static mira::platform::Ref<mira::platform::Object> presentAt(mira::platform::Point, mira::ui::View*,
+                                                               const mira::platform::Object* /*docController*/,
+                                                               const std::vector<mira::platform::Ref<mira::platform::Object>>&) {
+    return nullptr;
+  }
 };

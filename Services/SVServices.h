@@ -13,6 +13,11 @@ struct SVServices {
   static void removeCloudXAttrsForFile(const std::string& path);
 };
 
+struct SVServicesConstants {
+  // The most files one services action takes at once.
+  static int servicesBatchUploadMaxCount() { return 6; }
+};
+
 class SVServicesManager {
  public:
   enum QsfStreamingState : int { EnablingInProgress = 0, Enabled = 1, DisablingInProgress = 2, Disabled = 3 };

@@ -11,6 +11,8 @@
 #include "vellodoc/PasswordText.h"
 #include "vellodoc/SimpleErrorList.h"
 #include "vellodoc/StreamDataStore.h"
+#include "velloria/gpu/GlyphTextureCache.h"
+#include "velloria/gpu/ImageTextureCache.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/objectstore/LinearizationRanges.h"
@@ -193,6 +195,16 @@ void PDFDocument::markOverlayGpuFailure(int32_t page) {
 uint8_t PDFDocument::gpuFlags(int32_t page) const {
   auto it = gpuFallback_.find(page);
   return it == gpuFallback_.end() ? (kGpuPageContent | kGpuOverlay) : it->second;
+}
+
+gpu::GlyphTextureCache& PDFDocument::gpuGlyphTextures() {
+  if (!gpuGlyphTextures_) gpuGlyphTextures_ = std::make_unique<gpu::GlyphTextureCache>();
+  return *gpuGlyphTextures_;
+}
+
+gpu::ImageTextureCache& PDFDocument::gpuImageTextures() {
+  if (!gpuImageTextures_) gpuImageTextures_ = std::make_unique<gpu::ImageTextureCache>();
+  return *gpuImageTextures_;
 }
 
 // --- Opening ---

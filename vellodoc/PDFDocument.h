@@ -38,6 +38,10 @@ class PageStructureCache;
 class TextInfoCache;
 struct TextExtractionSettings;
 }
+namespace gpu {
+class GlyphTextureCache;
+class ImageTextureCache;
+}  // namespace gpu
 namespace qrx {
 class SimpleErrorList;
 }
@@ -222,6 +226,10 @@ class PDFDocument final : public zqdoc::Document {
   void markOverlayGpuFailure(int32_t page);
   // kGpuPageContent | kGpuOverlay for a page without entry.
   uint8_t gpuFlags(int32_t page) const;
+  // The glyph and image texture caches of GPU paints: made by the first, kept while the document
+  // lives.
+  gpu::GlyphTextureCache& gpuGlyphTextures();
+  gpu::ImageTextureCache& gpuImageTextures();
 
   // --- State ---
   bool ready() const { return ready_; }
@@ -283,6 +291,8 @@ class PDFDocument final : public zqdoc::Document {
   BitmapGeneratorRegistry bitmapGenerators_;
   std::unique_ptr<PDFFieldManager> fields_;
   std::map<int32_t, uint8_t> gpuFallback_;
+  std::unique_ptr<gpu::GlyphTextureCache> gpuGlyphTextures_;
+  std::unique_ptr<gpu::ImageTextureCache> gpuImageTextures_;
   double widestPageWidth_ = 0;
   std::vector<double> pageHeightSums_;
   bool scrollableInfoReady_ = false;

@@ -12,13 +12,17 @@
 #include "vellodoc/PDFFieldManager.h"
 #include "vellodoc/PaintOverlay.h"
 #include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuFramebuffer.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
+#include "velloria/imaging_model/AcceleratedTransparencyGroup.h"
+#include "velloria/imaging_model/TransparencyBackdrop.h"
 #include "velloria/imaging_model/TransparencyGroup.h"
 #include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/PageBackdrop.h"
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/Error.h"
@@ -264,28 +268,39 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
     reportInternalError("PDFRenderer::paint", kWarning);
     return false;
   }
+  if (gpu::gpuDrawState* state = context ? context->getDrawState() : nullptr) {
+    // Glyphs and image tiles stay on the GPU from one paint of the document to the next.
+    state->glyphTextureCache = &document_->gpuGlyphTextures();
+    state->imageTextureCache = &document_->gpuImageTextures();
+  }
 
   bool drawn = false;
-  // A GPU failure while highlights or the frame's finish of an overlay paint are drawn is the
-  // overlay's; until the GPU draws, every failure comes before the page content.
-  const bool overlayStage = false;
+  // A GPU failure while highlights are drawn, or while the frame of a paint with highlights or
+  // drawn overlay content is finished, is the overlay's; any other is the page content's.
+  bool overlayStage = false;
   try {
-    if (context) {
-      // The GPU page renderer is not part of this build: every GPU paint is repainted on the CPU.
-      throw gpu::GLES2UnimplementedException("AcceleratedTransparencyGroup - GPU page drawing is not available");
-    }
     if (rowBytes > UINT32_MAX) velloria::ThrowRuntimeError(velloria::kVellorRuntimeLimitErr);
     PaintTarget target{pixels, static_cast<uint32_t>(rowBytes), layout, xMin, yMin, static_cast<int32_t>(width),
-                       static_cast<int32_t>(height)};
-    PDFPaintClient client(document_, this, surface, nullptr);
+                       static_cast<int32_t>(height), context};
+    PDFPaintClient client(document_, this, surface, context);
     if (pagingMode_ == zqdoc::kContinuousMode) {
+      // The column's decorations are drawn into the pixels the rectangle holds, which a render
+      // context does not give: continuous pages are drawn on the CPU.
+      if (context) throw gpu::GLES2UnimplementedException("PDFRenderer - continuous pages on the GPU");
       int32_t first = 0, end = 0;
       getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
       paintContinuous(target, client, first, end, matrixPage, matrix, flags, drawn);
     } else {
       paintSinglePage(target, client, page, matrixPage, matrix, flags, drawn);
     }
-    if (flags & zqdoc::kPaintHighlights) {
+    if (context) {
+      // Highlights are multiplied into the pixels of a memory surface: the CPU repaint draws them.
+      overlayStage = true;
+      if (flags & zqdoc::kPaintHighlights) throw gpu::GLES2UnimplementedException("PDFRenderer - highlights on the GPU");
+      overlayStage = drawn;
+      context->getDrawState()->Flush();
+      context->finishPage((flags & zqdoc::kPaintPage) != 0);
+    } else if (flags & zqdoc::kPaintHighlights) {
       int32_t first = page, end = page + 1;
       if (pagingMode_ == zqdoc::kContinuousMode) getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
       if (paintHighlights(target, first, end, matrixPage, matrix)) drawn = true;
@@ -335,15 +350,32 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
   render::DocumentRecord* record = document_->record();
   if (!record) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
-  const im::DeviceRegion region = target.region();
-  auto* destination = heap.New<render::RasterDestinationCPU>(static_cast<uint32_t>(target.layout), target.pixels,
-                                                             target.rowBytes, region, false);
-  velloria::color::ColorSpaceRef space =
-      velloria::color::GetUnmanagedColorSpace(record->caches().deviceSpaces(), destination->color_model);
-  im::TransparencyBackdrop* backdrop = makePaintBackdrop(flags, playMode_, *destination, space);
-  auto* group = heap.New<im::SimpleTransparencyGroup>(space, region, destination->GetPlanes(),
-                                                      destination->GetPixelLayout(), backdrop, true, false);
-  const render::Matrix m = engineMatrix(pageMatrix);
+  render::Matrix m = engineMatrix(pageMatrix);
+  im::TransparencyGroup* group = nullptr;
+  if (target.context) {
+    // The group's origin is the rectangle's corner; the target is the rectangle of the context's
+    // output. An overlay-only paint starts from what the context's target holds.
+    const im::DeviceRegion region = im::DeviceRegion::FromRect({0, 0, target.width, target.height});
+    velloria::color::ColorSpaceRef space = velloria::color::GetUnmanagedColorSpace(record->caches().deviceSpaces(), 1);
+    im::TransparencyBackdrop* backdrop = (flags & zqdoc::kPaintPage) && !(playMode_ & 16)
+                                             ? static_cast<im::TransparencyBackdrop*>(heap.New<render::PageBackdrop>(space))
+                                             : im::MakeIsolatedBackdrop(heap, space);
+    // The destination keeps the address of the context for as long as the heap holds it.
+    gpu::gpuRenderContext** context = heap.New<gpu::gpuRenderContext*>(target.context);
+    group = &render::MakeAcceleratedPageGroup(context, region, space, backdrop);
+    target.context->updateTarget({target.xMin, target.yMin, target.xMin + target.width, target.yMin + target.height});
+    m.e -= static_cast<float>(target.xMin);
+    m.f -= static_cast<float>(target.yMin);
+  } else {
+    const im::DeviceRegion region = target.region();
+    auto* destination = heap.New<render::RasterDestinationCPU>(static_cast<uint32_t>(target.layout), target.pixels,
+                                                               target.rowBytes, region, false);
+    velloria::color::ColorSpaceRef space =
+        velloria::color::GetUnmanagedColorSpace(record->caches().deviceSpaces(), destination->color_model);
+    im::TransparencyBackdrop* backdrop = makePaintBackdrop(flags, playMode_, *destination, space);
+    group = heap.New<im::SimpleTransparencyGroup>(space, region, destination->GetPlanes(),
+                                                  destination->GetPixelLayout(), backdrop, true, false);
+  }
   if (flags & zqdoc::kPaintPage) render::DrawPage(&client, *record, render::kPixelsGreekingThreshold, page, m, *group);
   if (!overlay) return;
   std::vector<velloria::pdf::store::Dictionary> annotations;

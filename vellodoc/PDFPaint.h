@@ -25,6 +25,9 @@ struct PaintTarget {
   uint32_t rowBytes = 0;
   int layout = 0;
   int32_t xMin = 0, yMin = 0, width = 0, height = 0;
+  // The render context of a GPU surface (no pixels then): its page group covers (0, 0, width,
+  // height), and the view pixel (xMin, yMin) is the group's origin.
+  gpu::gpuRenderContext* context = nullptr;
   velloria::imaging_model::DeviceRegion region() const {
     return velloria::imaging_model::DeviceRegion::FromRect({xMin, yMin, xMin + width, yMin + height});
   }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/NotificationCenter.h"
+
 namespace mira::ui {
 
 namespace {
@@ -18,5 +20,9 @@ std::atomic<bool>& running() {
 
 bool UIAccessibilityIsVoiceOverRunning() { return running().load(std::memory_order_relaxed); }
 void setVoiceOverRunning(bool value) { running().store(value, std::memory_order_relaxed); }
+
+void UIAccessibilityPostNotification(const std::string& notification) {
+  platform::NotificationCenter::defaultCenter().postNotificationName(notification);
+}
 
 }  // namespace mira::ui

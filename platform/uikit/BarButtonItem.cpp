@@ -1,5 +1,7 @@
 #include "platform/uikit/BarButtonItem.h"
 
+#include "platform/uikit/NavigationBar.h"
+
 namespace mira::ui {
 
 using platform::make;
@@ -28,6 +30,11 @@ std::string BarButtonItem::displayTitle() const {
     case BarButtonSystemItem::Add: return "+";
     default: return {};
   }
+}
+
+void BarButtonItem::setEnabled(bool e) {
+  enabled = e;
+  if (view_) ShowBarItemEnabled(*this, *view_);
 }
 
 void BarButtonItem::sendAction() {

@@ -43,6 +43,10 @@ class BarButtonItem : public platform::Object {
   // The text a system item shows (empty for spaces and for items drawn as symbols).
   std::string displayTitle() const;
 
+  // Sets `enabled` and shows it on the view the bar made for the item (dimmed, and out of the
+  // accessibility tree, while disabled).
+  void setEnabled(bool e);
+  bool isEnabled() const { return enabled; }
   void setAction(Action a) { action_ = std::move(a); }
   // Calls the action (nothing when disabled).
   void sendAction();

@@ -50,6 +50,17 @@ void DrawBarBackground(const Rect& bounds, bool hairlineAtBottom, const Color& f
 
 }  // namespace
 
+void ShowBarItemEnabled(const BarButtonItem& item, View& view) {
+  if (item.customView() || item.isSpace()) return;
+  if (auto* label = dynamic_cast<Label*>(&view)) {
+    label->setTextColor(item.enabled ? Color::rgba(0, 0.48, 1, 1) : Color::lightGrayColor());
+  } else {
+    view.setAlpha(item.enabled ? 1 : 0.35);
+  }
+  // A disabled button is left out of the accessibility tree.
+  view.isAccessibilityElement = item.enabled;
+}
+
 Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped) {
   if (item.customView()) {
     if (item.customView()->accessibilityLabel.empty()) item.customView()->accessibilityLabel = item.accessibilityLabel;
@@ -66,12 +77,10 @@ Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped) {
     auto image = make<BarItemImage>(&item, std::move(tapped));
     image->setImage(item.image);
     image->sizeToFit();
-    image->setAlpha(item.enabled ? 1 : 0.35);
     view = image;
   } else {
     auto label = make<BarItemLabel>(&item, std::move(tapped));
     label->setText(item.displayTitle());
-    label->setTextColor(item.enabled ? Color::rgba(0, 0.48, 1, 1) : Color::lightGrayColor());
     label->setTextAlignment(platform::TextAlignment::Center);
     label->sizeToFit();
     view = label;
@@ -79,7 +88,7 @@ Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped) {
   view->opaque = false;
   view->setBackgroundColor(Color::clearColor());
   view->accessibilityLabel = item.accessibilityLabel;
-  view->isAccessibilityElement = true;
+  ShowBarItemEnabled(item, *view);
   if (item.width > 0) view->setFrame(Rect::make(0, 0, item.width, view->frame().size.height));
   return view;
 }

@@ -84,5 +84,7 @@ class Toolbar : public View {
 // The view a bar makes for an item: its custom view, or a label that sends the item's action when
 // a touch ends inside it.
 Ref<View> MakeBarItemView(BarButtonItem& item, std::function<void()> tapped = nullptr);
+// Shows whether the item is enabled on the view the bar made for it.
+void ShowBarItemEnabled(const BarButtonItem& item, View& view);
 
 }  // namespace mira::ui

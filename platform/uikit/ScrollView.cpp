@@ -33,7 +33,7 @@ struct ScrollView::RecognizerDelegate : GestureRecognizerDelegate {
       View* z = view.zoomingView();
       return z && view.minimumZoomScale < view.maximumZoomScale;
     }
-    return true;
+    return view.panCanBegin();
   }
   ScrollView& view;
 };
@@ -217,6 +217,23 @@ View* ScrollView::zoomingView() {
   View* z = delegate ? delegate->viewForZoomingInScrollView(this) : nullptr;
   zoomingView_ = z;
   return z;
+}
+
+bool ScrollView::panCanBegin() const {
+  const Point t = pan_->translationInView(this);
+  if (t.x == 0 && t.y == 0) return true;
+  const bool horizontal = std::abs(t.x) > std::abs(t.y);
+  const ScrollView* outer = nullptr;
+  for (View* v = superview(); v && !outer; v = v->superview()) {
+    const auto* s = dynamic_cast<const ScrollView*>(v);
+    if (s && s->scrollEnabled() && (horizontal ? s->canScrollX() : s->canScrollY())) outer = s;
+  }
+  if (!outer) return true;
+  // A finger moving right or down shows what lies left or above: the offset decreases.
+  const Point o = contentOffset(), lo = minimumContentOffset(), hi = maximumContentOffset();
+  constexpr double kEdge = 0.5;
+  if (horizontal) return t.x > 0 ? o.x > lo.x + kEdge : o.x < hi.x - kEdge;
+  return t.y > 0 ? o.y > lo.y + kEdge : o.y < hi.y - kEdge;
 }
 
 void ScrollView::stopMotion() {

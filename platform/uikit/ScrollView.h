@@ -3,6 +3,9 @@
 // content insets, bouncing, paging, directional lock, deceleration and programmatic scrolls and
 // zooms, all stepped on the clock at 60 frames a second.
 //
+// Nested scroll views: a drag that the inner view cannot follow from where its content rests goes to
+// the enclosing scroll view that can move that way.
+//
 // Delegate order. Dragging: willBeginDragging, didScroll..., didEndDragging(willDecelerate), then
 // when it decelerates willBeginDecelerating, didScroll..., didEndDecelerating. Zooming: willBeginZooming,
 // didZoom... (with didScroll whenever the offset moves), didEndZooming(atScale). Animated
@@ -117,6 +120,10 @@ class ScrollView : public View {
   struct RecognizerDelegate;
   class Pan;
   // A finger coming down stops the content where it is; lifted without a drag, the content settles.
+  // Whether the own pan may begin: always, unless an enclosing scroll view can move along the pan's
+  // main direction while this one, from where its content rests, cannot (a page inside a paging
+  // container hands a sideways swipe at its edge to the container).
+  bool panCanBegin() const;
   void touchDown();
   void touchUpWithoutDrag();
   void handlePan();

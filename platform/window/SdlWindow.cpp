@@ -42,21 +42,13 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
     return ui::ExternalActions::perform({ui::ExternalAction::Kind::OpenURL, url.absoluteString(), ""});
   });
   const double scale = ui::Screen::mainScreen().scale();
-  w->pixelWidth_ = int(std::lround(root.bounds().size.width * scale));
-  w->pixelHeight_ = int(std::lround(root.bounds().size.height * scale));
-  if (w->pixelWidth_ <= 0 || w->pixelHeight_ <= 0 || w->pixelWidth_ > platform::Image::kMaxDimension ||
-      w->pixelHeight_ > platform::Image::kMaxDimension) {
+  if (!w->fit(int(std::lround(root.bounds().size.width * scale)), int(std::lround(root.bounds().size.height * scale)))) {
     error = "the window has no drawable size";
     SDL_Quit();
     return nullptr;
   }
-  // Frames larger than the display are shown scaled down.
-  SDL_Rect usable{0, 0, w->pixelWidth_, w->pixelHeight_};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-    w->shownScale_ = std::min({1.0, double(usable.w) / w->pixelWidth_, double(usable.h) / w->pixelHeight_});
-  const int shownW = std::max(1, int(w->pixelWidth_ * w->shownScale_));
-  const int shownH = std::max(1, int(w->pixelHeight_ * w->shownScale_));
-  w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, shownW, shownH, SDL_WINDOW_SHOWN);
+  w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->shownWidth(),
+                                w->shownHeight(), SDL_WINDOW_SHOWN);
   if (!w->window_) {
     error = SDL_GetError();
     SDL_Quit();
@@ -78,10 +70,32 @@ void SdlWindow::wake() {
   SDL_PushEvent(&e);
 }
 
+bool SdlWindow::fit(int pixelWidth, int pixelHeight) {
+  if (pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > platform::Image::kMaxDimension ||
+      pixelHeight > platform::Image::kMaxDimension)
+    return false;
+  pixelWidth_ = pixelWidth;
+  pixelHeight_ = pixelHeight;
+  // Frames larger than the display are shown scaled down.
+  shownScale_ = 1;
+  SDL_Rect usable{0, 0, pixelWidth_, pixelHeight_};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    shownScale_ = std::min({1.0, double(usable.w) / pixelWidth_, double(usable.h) / pixelHeight_});
+  return true;
+}
+
+int SdlWindow::shownWidth() const { return std::max(1, int(pixelWidth_ * shownScale_)); }
+int SdlWindow::shownHeight() const { return std::max(1, int(pixelHeight_ * shownScale_)); }
+
 bool SdlWindow::present() {
   auto frame = root_.snapshot();
+  if (!frame) return false;
+  // A turn of the device turns the window: it takes the frame's new shape.
+  if ((frame->pixelWidth() != pixelWidth_ || frame->pixelHeight() != pixelHeight_) &&
+      fit(frame->pixelWidth(), frame->pixelHeight()))
+    SDL_SetWindowSize(window_, shownWidth(), shownHeight());
   SDL_Surface* target = SDL_GetWindowSurface(window_);
-  if (!frame || !target) return false;
+  if (!target) return false;
   // The compositor's pixels are premultiplied ARGB words; the window is opaque, so they are copied.
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(frame->pixels()), frame->pixelWidth(),
                                                            frame->pixelHeight(), 32, frame->pixelWidth() * 4,

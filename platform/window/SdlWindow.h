@@ -25,7 +25,8 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // Composites the root and shows the frame.
+  // Composites the root and shows the frame; a frame of another shape (the device turned)
+  // resizes the window to it.
   bool present();
   // What the window shows now, read back from its surface.
   platform::Ref<platform::Image> shownFrame() const;
@@ -45,6 +46,11 @@ class SdlWindow {
   // Delivers one SDL event; false when the window is to close.
   bool handle(const SDL_Event& e);
   Point toPoints(double x, double y) const;
+  // Takes a frame size in pixels and the share of it the display can show; false for a size no
+  // window can have.
+  bool fit(int pixelWidth, int pixelHeight);
+  int shownWidth() const;
+  int shownHeight() const;
 
   ui::Window& root_;
   EventTranslator translator_;

@@ -315,15 +315,20 @@ void AddFiles(FileOpenUtils& utils, const std::string& folder, std::vector<std::
   }
 }
 
-void AddSubdirectories(FileOpenUtils& utils, const std::string& folder, unsigned level, int depth,
-                       std::vector<std::pair<std::string, unsigned>>& out) {
+// Each level's folders in the locale's order of their names (a listing's own order is the file
+// system's, which a person cannot follow).
+void AddSubdirectories(FileOpenUtils& utils, const mira::platform::IndexedCollation& collation, const std::string& folder,
+                       unsigned level, int depth, std::vector<std::pair<std::string, unsigned>>& out) {
   out.emplace_back(folder, level);
   if (depth >= kMaximumDepth) return;
   const std::string inbox = utils.pathToInboxFolder();
-  const auto subfolders = utils.visibleItemsInPath(
+  auto subfolders = utils.visibleItemsInPath(
       folder,
       [&](const std::string& p) { return IsRealDirectory(p) && Paths::stringByStandardizingPath(p) != inbox; }, false);
-  for (const std::string& sub : subfolders) AddSubdirectories(utils, sub, level + 1, depth + 1, out);
+  std::sort(subfolders.begin(), subfolders.end(), [&](const std::string& a, const std::string& b) {
+    return collation.compare(LastComponent(a), LastComponent(b)) < 0;
+  });
+  for (const std::string& sub : subfolders) AddSubdirectories(utils, collation, sub, level + 1, depth + 1, out);
 }
 }  // namespace
 
@@ -340,7 +345,8 @@ void FileOpenUtils::addFilesInPath(const std::string& folder, std::vector<std::v
 std::vector<std::pair<std::string, unsigned>> FileOpenUtils::subdirectoriesInPathAtLevel(const std::string& folder,
                                                                                          unsigned level) {
   std::vector<std::pair<std::string, unsigned>> out;
-  AddSubdirectories(*this, folder, level, 0, out);
+  const mira::platform::IndexedCollation collation;
+  AddSubdirectories(*this, collation, folder, level, 0, out);
   return out;
 }
 

@@ -18,6 +18,8 @@
 #include "reader_ios_src/MiraDocumentViewDrawerHandler.h"
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraSideSwipeScrollView.h"
+#include "reader_ios_src/MiraVerticalPullPageTurner.h"
 #include "talvoreader/iOS/NSString+RODEdurav.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorApp.h"
@@ -198,10 +200,24 @@ void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
   } else if (viewMode == 2 && !sideSwipeScrollView_ && !verticalPullPageTurner_) {
     if (continuousScrollView_) continuousScrollView_->removeFromSuperview();
     continuousScrollView_ = nullptr;
-    // The single-page containers are not part of this build yet: single-page mode shows the pages
-    // view empty. Its layout rules hold already.
-    if (BBPrefs::shared().get_tobrelStyleSinglePageMode())
+    const Rect b = pages->bounds();
+    const Rect frame = Rect::make(b.origin.x + contentInset_.left, b.origin.y + contentInset_.top,
+                                  b.size.width - contentInset_.left - contentInset_.right,
+                                  b.size.height - contentInset_.top - contentInset_.bottom);
+    const int32_t page = docViewManager_ ? docViewManager_->getCurrentPage() : 0;
+    View* container = nullptr;
+    if (BBPrefs::shared().get_tobrelStyleSinglePageMode()) {
       talvoreader::QorDocViewNavigationState::setPageMarginForViewMode(2, 0.0);
+      verticalPullPageTurner_ = mira::platform::make<talvoreader::MiraVerticalPullPageTurner>(
+          frame, talvoreader::MiraWeakDocController(this), page);
+      container = verticalPullPageTurner_.get();
+    } else {
+      sideSwipeScrollView_ = mira::platform::make<talvoreader::MiraSideSwipeScrollView>(
+          frame, talvoreader::MiraWeakDocController(this), page);
+      container = sideSwipeScrollView_.get();
+    }
+    container->setAutoresizingMask(kFlexibleSize);
+    pages->addSubview(container);
   }
   if (pageNumIndicator_) pageNumIndicator_->removeFromSuperview();
   pageNumIndicator_ = createPageIndicatorView();
@@ -217,10 +233,14 @@ mira::ui::ScrollView* MiraDocumentViewControllerBase::activeScrollView() {
 
 void MiraDocumentViewControllerBase::willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation orientation,
                                                                       double duration) {
+  if (sideSwipeScrollView_) sideSwipeScrollView_->willRotateToInterfaceOrientation(orientation, duration);
+  if (verticalPullPageTurner_) verticalPullPageTurner_->willRotateToInterfaceOrientation(orientation, duration);
   if (continuousScrollView_) continuousScrollView_->willRotateToInterfaceOrientation(orientation, duration);
 }
 
 void MiraDocumentViewControllerBase::didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation from) {
+  if (sideSwipeScrollView_) sideSwipeScrollView_->didRotateFromInterfaceOrientation(from);
+  if (verticalPullPageTurner_) verticalPullPageTurner_->didRotateFromInterfaceOrientation(from);
   if (continuousScrollView_) continuousScrollView_->didRotateFromInterfaceOrientation(from);
   if (leftDrawerHandler_) leftDrawerHandler_->updateDrawerSize();
   if (rightDrawerHandler_) rightDrawerHandler_->updateDrawerSize();

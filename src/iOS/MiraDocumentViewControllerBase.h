@@ -29,6 +29,8 @@ class QorDocument;
 class QorDocLoaderManager;
 class QorDocViewManager;
 class MiraPanAndZoomScrollView;
+class MiraSideSwipeScrollView;
+class MiraVerticalPullPageTurner;
 }  // namespace talvoreader
 
 // The controller's root view: the edit menu's twenty actions, nothing of its own.
@@ -129,9 +131,10 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   MiraDocumentViewDrawerHandler* leftDrawerHandler() const { return leftDrawerHandler_.get(); }
   MiraDocumentViewDrawerHandler* rightDrawerHandler() const { return rightDrawerHandler_.get(); }
   talvoreader::MiraPanAndZoomScrollView* continuousScrollView() const { return continuousScrollView_.get(); }
-  // The single-page containers (made by the single-page container classes once they exist).
-  mira::ui::View* sideSwipeScrollView() const { return sideSwipeScrollView_.get(); }
-  mira::ui::View* verticalPullPageTurner() const { return verticalPullPageTurner_.get(); }
+  // The single-page containers: the side-swipe view, or the vertical pull page turner when that
+  // preference is on.
+  talvoreader::MiraSideSwipeScrollView* sideSwipeScrollView() const { return sideSwipeScrollView_.get(); }
+  talvoreader::MiraVerticalPullPageTurner* verticalPullPageTurner() const { return verticalPullPageTurner_.get(); }
   mira::ui::View* pageNumIndicator() const { return pageNumIndicator_.get(); }
   double keyboardHeight() const { return keyboardHeight_; }
   const talvoreader::QorLastViewedPosition& initialPosition() const { return initialPosition_; }
@@ -150,8 +153,8 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::Ref<mira::ui::LayoutConstraint> pagesLeading_, pagesTrailing_;
   mira::platform::Ref<MiraDocumentViewDrawerHandler> leftDrawerHandler_, rightDrawerHandler_;
   mira::platform::Ref<talvoreader::MiraPanAndZoomScrollView> continuousScrollView_;
-  mira::platform::Ref<mira::ui::View> sideSwipeScrollView_;
-  mira::platform::Ref<mira::ui::View> verticalPullPageTurner_;
+  mira::platform::Ref<talvoreader::MiraSideSwipeScrollView> sideSwipeScrollView_;
+  mira::platform::Ref<talvoreader::MiraVerticalPullPageTurner> verticalPullPageTurner_;
   mira::platform::Ref<mira::ui::View> pageNumIndicator_;
   mira::platform::EdgeInsets contentInset_;
   double keyboardHeight_ = 0;

@@ -20,6 +20,7 @@
 #include "reader_ios_src/DirectoryEntryCellView.h"
 #include "reader_ios_src/EditEntryCellView.h"
 #include "reader_ios_src/FileEntryCellView.h"
+#include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorApp.h"
 

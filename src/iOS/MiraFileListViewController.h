@@ -33,6 +33,8 @@ class TableViewController;
 }
 class MiraBaseNavigationItem;
 class MiraBaseNavigationItemStack;
+class MiraDeleteMenu;
+class MiraMoveOrDuplicateFilesMenu;
 class MiraBaseUITableViewController;
 
 // The file lists' optional edit operations; the menus call them on a list.
@@ -195,6 +197,15 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   void deleteFile();
   void deleteFiles(const MiraFileInfoArray& entries) override;
   static void duplicateFiles(const MiraFileInfoArray& entries);
+  // Opens the local folder chooser for the entries; the chooser moves them.
+  void moveFiles(const MiraFileInfoArray& entries) override;
+  // The edit toolbar's menus, presented from the tapped button's view at (half its width, 0) when
+  // rows are selected; each is kept until the next menu of its kind.
+  void servicesMenuWithView(mira::ui::View* view);
+  void moveOrDuplicateMenuWithView(mira::ui::View* view);
+  void presentDeleteFilesMenuInView(mira::ui::View* view);
+  MiraDeleteMenu* deleteMenu() const { return deleteMenu_.get(); }
+  MiraMoveOrDuplicateFilesMenu* moveOrDuplicateFilesMenu() const { return moveOrDuplicateFilesMenu_.get(); }
   void exportFile();
   void convertToPDFFile();
   void mailFile();
@@ -253,4 +264,6 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   std::vector<mira::platform::Ref<mira::platform::Object>> editObservers_;
   mira::platform::Weak<mira::ui::TableViewCell> selectedSingleFileEditCell_;
   bool editing_ = false;
+  mira::platform::Ref<MiraDeleteMenu> deleteMenu_;
+  mira::platform::Ref<MiraMoveOrDuplicateFilesMenu> moveOrDuplicateFilesMenu_;
 };

@@ -22,6 +22,9 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraFileBrowserUtils.h"
 #include "reader_ios_src/MiraFileListViewController.h"
+#include "reader_ios_src/MiraFolderBrowserViewController.h"
+#include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
+#include "Services/MiraServicesMenu.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
@@ -262,7 +265,7 @@ std::optional<mira::platform::Error> MiraFileListViewController::errorForNewName
     return inputValidationError("IDS_INVALID_NAME_ALERT_TITLE", Text("IDS_RESERVE_NAME_ALERT_MESSAGE"));
   }
   if (mutableEntry->filenameExists(newName)) {
-    return inputValidationError("IDS_DUPLICATE_NAME_ALERT_TITLE", Replace(Text("IDS_DUPLICATE_NAME_ALERT_MESSAGE"), "%@", newName));
+    return inputValidationError("IDS_DUPLICATE_NAME_ALERT_TITLE", talvoreader::localizedStringWithFormat(Text("IDS_DUPLICATE_NAME_ALERT_MESSAGE"), newName));
   }
   return std::nullopt;
 }
@@ -409,6 +412,36 @@ void MiraFileListViewController::duplicateFiles(const MiraFileInfoArray& entries
   MiraFileBrowserUtils::shared().logAnalyticsForFileInfoArray(entries, analytics.constants().get_FM_LOCAL_DUPLICATE_SINGLE(),
                                                               analytics.constants().get_FM_LOCAL_DUPLICATE_BATCH());
   Post(MiraFileListViewControllerConstants::notificationEditOperationCompleted());
+}
+
+void MiraFileListViewController::moveFiles(const MiraFileInfoArray& entries) {
+  auto chooser = mira::platform::make<MiraFolderListViewController>(MiraFolderListViewController::rootFolder(),
+                                                                     mira::ui::TableViewStyle::Plain);
+  MiraFolderBrowserViewController::presentBrowserDialogForSelectedFiles(entries, chooser.get());
+}
+
+// --- the edit toolbar's menus ---
+
+namespace {
+mira::platform::Point MenuPoint(const mira::ui::View& view) { return {view.bounds().size.width / 2, 0}; }
+}  // namespace
+
+void MiraFileListViewController::servicesMenuWithView(mira::ui::View* view) {
+  const auto entries = selectedFileInfoArray();
+  if (!entries || !view) return;
+  MiraServicesMenu::presentAt(MenuPoint(*view), view, nullptr, AsObjects(*entries));
+}
+
+void MiraFileListViewController::moveOrDuplicateMenuWithView(mira::ui::View* view) {
+  const auto entries = selectedFileInfoArray();
+  if (!entries || !view) return;
+  moveOrDuplicateFilesMenu_ = MiraMoveOrDuplicateFilesMenu::presentAt(MenuPoint(*view), view, *entries, this);
+}
+
+void MiraFileListViewController::presentDeleteFilesMenuInView(mira::ui::View* view) {
+  const auto entries = selectedFileInfoArray();
+  if (!entries || !view) return;
+  deleteMenu_ = MiraDeleteMenu::presentAt(MenuPoint(*view), view, *entries, this);
 }
 
 bool MiraFileListViewController::canEditRowAtIndexPath(TableView& tableView, IndexPath indexPath) {

@@ -24,4 +24,11 @@ std::string PVGetLocalizedString(const char* key) {
   return LocalizedStringFromBundle(*bundle, key);
 }
 
+std::string localizedStringWithFormat(const std::string& format, const std::string& argument) {
+  std::string text = format;
+  const size_t at = text.find("%@");
+  if (at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
+
 }  // namespace talvoreader

@@ -16,6 +16,10 @@ std::string QorGetLocalizedString(const char* key);
 // calling this before the object is registered is a consistency stop.
 std::string PVGetLocalizedString(const char* key);
 
+// A text with one "%@" placeholder filled: the first placeholder takes `argument` (taken as it
+// stands, so a "%@" inside the argument stays text); a text without one is answered as it is.
+std::string localizedStringWithFormat(const std::string& format, const std::string& argument);
+
 // The lookup both use: the key's text in `bundle`'s default table, up to its first NUL byte.
 std::string LocalizedStringFromBundle(const mira::platform::Bundle& bundle, const char* key);
 

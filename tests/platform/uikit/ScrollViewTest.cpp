@@ -273,5 +273,48 @@ TEST_F(ScrollViewTest, ZoomingViewIsKeptForTheWholeZoomAndTheScaleFollowsItsTran
   scroll->delegate = &rec;
 }
 
+// A scroll view inside a horizontally paging one (a page that zooms inside a row of pages): a drag
+// the inner view cannot follow from where its content rests moves the outer one; a drag it can
+// follow stays with it; without an enclosing scroll view every drag stays with the view.
+TEST_F(ScrollViewTest, NestedViewsHandADragTheInnerCannotFollowToTheOuter) {
+  struct Row {
+    const char* name;
+    Size innerContent;
+    Point innerOffset;
+    Point from, to;
+    bool outerMoves, innerMoves;
+  };
+  const Row rows[] = {
+      {"sideways on a page that fits", {400, 300}, {0, 0}, {350, 150}, {50, 150}, true, false},
+      {"sideways on a zoomed page", {800, 600}, {0, 0}, {350, 150}, {50, 150}, false, true},
+      {"sideways past the zoomed page's right edge", {800, 600}, {400, 0}, {350, 150}, {50, 150}, true, false},
+      {"back past the zoomed page's left edge", {800, 600}, {0, 0}, {50, 150}, {350, 150}, true, false},
+      {"down a tall page", {400, 900}, {0, 0}, {200, 250}, {200, 50}, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto outer = make<ScrollView>(Rect::make(0, 0, 400, 300));
+    outer->pagingEnabled = true;
+    outer->setContentSize({1200, 300});
+    outer->setContentOffset({400, 0});
+    auto inner = make<ScrollView>(Rect::make(400, 0, 400, 300));
+    inner->setContentSize(r.innerContent);
+    inner->setContentOffset(r.innerOffset);
+    outer->addSubview(inner.get());
+    window->addSubview(outer.get());
+    TestDriver d(*window);
+    d.drag(r.from, r.to);
+    d.wait(2000);
+    EXPECT_EQ(outer->contentOffset().x != 400, r.outerMoves);
+    EXPECT_EQ(inner->contentOffset() != r.innerOffset, r.innerMoves);
+    outer->removeFromSuperview();
+  }
+  // Alone, a view at its edge still takes the drag and bounces.
+  TestDriver d(*window);
+  d.drag({200, 50}, {200, 250}, 300);
+  ASSERT_FALSE(rec.log.empty());
+  EXPECT_EQ(rec.log.front(), "willBeginDragging");
+}
+
 }  // namespace
 }  // namespace mira::ui

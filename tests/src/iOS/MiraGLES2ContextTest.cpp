@@ -1,6 +1,7 @@
 // The page display's OpenGL ES 2 owner on Mesa: the two contexts share buffers and programs, the
 // document thread adopts the background context, the animation yield follows the swipe and
-// double-tap notifications on the virtual clock, and tile textures are given back.
+// double-tap notifications on the virtual clock, and tile textures are given back. The document
+// layer paints pages through a render context into a tile as the CPU paints them.
 #include "talvoreader/iOS/MiraGLES2Context.h"
 
 #include <GLES2/gl2.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../vellodoc/NavigationFixture.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "platform/foundation/Clock.h"
@@ -35,6 +37,7 @@
 #include "velloria/gpu/gpuRaster.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
+#include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -535,6 +538,157 @@ TEST_F(RenderPageTest, FinishPageCompositesOverWhiteWithAndWithoutBlendingAndNig
     EXPECT_EQ(wrong, 0);
     context_->transparencyStack()->Pop();
     rasters_.clear();
+  }
+}
+
+// A tile of the page display as a host surface: a GPU surface whose render context draws into
+// the tile texture, and memory surfaces for the CPU repaint.
+class TileSurface final : public vellodoc::HeadlessSurface {
+ public:
+  TileSurface(gpu::gpuRenderContext* context, int32_t w, int32_t h) : HeadlessSurface(514, w, h), context_(context) {}
+  int getSurfaceKind() override { return zqdoc::kGpuSurface; }
+  gpu::gpuRenderContext* acquireGpuRenderContext() override { return context_; }
+  zqdoc::Surface* createCompatibleSurface(zqdoc::SurfaceKind, bool) override {
+    return new vellodoc::HeadlessSurface(514, width(), height());
+  }
+
+ private:
+  gpu::gpuRenderContext* context_;
+};
+
+// A 100 x 50 page of `content` with the image XObjects /I (a 1 x 1 RGB image), /Wide (3000 x 1,
+// one colour, with a 1000 x 1 soft mask opaque over its first 690 samples) and /Stencil (a 16 x 1
+// image mask marking its first 8 samples), an axial shading /Sh, a graphics state /Masked with a
+// luminosity soft mask and the font /F.
+std::string ImagePage(const std::string& content) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const std::string rgb("\x20\x60\xC0", 3);
+  const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8",
+                                rgb);
+  const int smask = b.AddStream("/Type /XObject /Subtype /Image /Width 1000 /Height 1 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8",
+                                std::string(690, '\xFF') + std::string(310, '\0'));
+  std::string wideSamples;
+  for (int i = 0; i < 3000; ++i) wideSamples += rgb;
+  const int wide = b.AddStream("/Type /XObject /Subtype /Image /Width 3000 /Height 1 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /SMask " + std::to_string(smask) + " 0 R",
+                               wideSamples);
+  const int stencil = b.AddStream("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ImageMask true", std::string("\0\xFF", 2));
+  const int shading = b.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << "
+                            "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+  const int maskForm = b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Group << /S /Transparency "
+                                   "/CS /DeviceGray >> /Resources << /XObject << /I " + std::to_string(image) +
+                                       " 0 R >> >>",
+                                   "q 100 0 0 50 0 0 cm /I Do Q");
+  const int contents = b.AddStream("", content);
+  const int page = b.Add(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Resources << /XObject << /I " + std::to_string(image) +
+      " 0 R /Wide " + std::to_string(wide) + " 0 R /Stencil " + std::to_string(stencil) +
+      " 0 R >> /Shading << /Sh " + std::to_string(shading) + " 0 R >> /ExtGState << /Masked << /SMask << /S "
+      "/Luminosity /G " + std::to_string(maskForm) + " 0 R >> >> >> /Font << /F << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Helvetica >> >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.Build(catalog);
+}
+
+// The document layer paints a page area through the render context (recycled textures poisoned):
+// what stays on the GPU lands in the tile where the CPU paints it (away from the CPU render's edges,
+// where sampling may differ by a pixel), outside the area the tile keeps its pixels; a page the GPU
+// cannot draw is reported and painted on the CPU into the same tile. Masked images are walked in cells along both tile grids:
+// the soft mask's edge lies in the second of the image's tiles.
+TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
+  const Rgba kOld{0, 0, 0, 255};
+  // Recycled textures come back poisoned: a raster or mask used before it is cleared shows.
+  gpu::TextureRecycler::SetPoisonColor(0xff00ffffu);
+  struct Unpoison {
+    ~Unpoison() { gpu::TextureRecycler::SetPoisonColor(std::nullopt); }
+  } unpoison;
+  constexpr const char* kImage = "q 30 0 0 30 10 10 cm /I Do Q";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::array<int, 4> area;
+    const char* fallback;  // the reason in the report, or none
+    std::array<int, 2> probe;
+    Rgba colour;  // at the probe
+  } cases[] = {
+      {"whole tile", kImage, {0, 0, 100, 50}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
+      {"area of the tile", kImage, {20, 15, 70, 45}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
+      {"path on the page", std::string(kImage) + " 1 0 0 rg 60 10 30 20 re f", {0, 0, 100, 50},
+       "paths not yet on the GPU", {75, 25}, {255, 0, 0, 255}},
+      {"image with a soft mask of another size", "q 3000 0 0 30 -2000 10 cm /Wide Do Q", {0, 0, 100, 50}, nullptr,
+       {80, 25}, {255, 255, 255, 255}},
+      // What the GPU path leaves to the CPU says what it was.
+      {"smooth shading", "/Sh sh", {0, 0, 100, 50}, "CreateSmoothShadeRasterPainter CreateAxialShadeRP", {0, 25},
+       {255, 0, 0, 255}},
+      {"soft mask", "/Masked gs q 30 0 0 30 10 10 cm /I Do Q", {0, 0, 100, 50}, "MakeRasterPainter - Soft Mask",
+       {5, 5}, {255, 255, 255, 255}},
+      {"text clip", "BT /F 40 Tf 7 Tr 10 10 Td (H) Tj ET q 30 0 0 30 10 10 cm /I Do Q", {0, 0, 100, 50},
+       "DoTextBegin_AfterConsumeTextContext - Text being used as clip", {5, 5}, {255, 255, 255, 255}},
+      // One sample per pixel across, where the GPU's filtering of magnified samples and the CPU's
+      // sharp stencils agree.
+      {"stencil mask", "0 0.5 0 rg q 16 0 0 30 10 10 cm /Stencil Do Q", {0, 0, 100, 50}, nullptr, {14, 25},
+       {0, 128, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vellodoc::testing::OpenedNavigation opened(ImagePage(c.content));
+    vellodoc::HeadlessRendererClient client;
+    auto* renderer = static_cast<vellodoc::PDFRenderer*>(opened.doc->createRenderer(&client));
+    // The CPU's page, from the view's corner.
+    vellodoc::HeadlessSurface cpu(514, 100, 50);
+    renderer->paint(0, 0, 100, 50, &cpu, zqdoc::kPaintPage);
+    auto cpuAt = [&](int x, int y) {
+      const uint8_t* q = cpu.pixels().data() + static_cast<size_t>(y) * cpu.rowBytes() + static_cast<size_t>(x) * 4;
+      return Rgba{q[2], q[1], q[0], 255};
+    };
+    auto near = [](const Rgba& a, const Rgba& b) {
+      for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > 2) return false;
+      return true;
+    };
+    // A render context of its own for each paint, as the page display hands them out.
+    context_->releaseRenderContext(render_);
+    render_ = context_->acquireRenderContext();
+    Tile(100, 50, std::vector<Rgba>(100 * 50, kOld));
+    TileSurface tile(render_, 100, 50);
+    renderer->paint(c.area[0], c.area[1], c.area[2], c.area[3], &tile, zqdoc::kPaintPage);
+    if (c.fallback) {
+      ASSERT_EQ(client.gpuFallbacks().size(), 1u);
+      EXPECT_NE(client.gpuFallbacks()[0].second.find(c.fallback), std::string::npos) << client.gpuFallbacks()[0].second;
+    } else {
+      EXPECT_TRUE(client.gpuFallbacks().empty()) << client.gpuFallbacks()[0].second;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<Rgba> got = Read(*context_->outputFrameBuffer(), 100, 50);
+    int wrong = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) {
+        const Rgba& p = got[static_cast<size_t>(y * 100 + x)];
+        const bool inside = x >= c.area[0] && x < c.area[2] && y >= c.area[1] && y < c.area[3];
+        // A CPU repaint fills the whole tile.
+        if (!inside && !c.fallback) {
+          wrong += p != kOld;
+          continue;
+        }
+        bool edge = false;
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx >= 0 && nx < 100 && ny >= 0 && ny < 50 && !near(cpuAt(nx, ny), cpuAt(x, y))) edge = true;
+        }
+        if (!edge) wrong += !near(p, cpuAt(x, y));
+      }
+    EXPECT_EQ(wrong, 0);
+    // What the page shows at the probe, on the CPU and in the tile.
+    EXPECT_TRUE(near(cpuAt(c.probe[0], c.probe[1]), c.colour));
+    EXPECT_TRUE(near(got[static_cast<size_t>(c.probe[1] * 100 + c.probe[0])], c.colour));
+    renderer->release();
+    context_->outputFrameBuffer()->AttachTexture(nullptr);
+    tile_.reset();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "PageCompositionSupport.h"
 #include "RenderViewTestSupport.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -125,41 +126,7 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
 
   // The screen as the pages should look: each visible page drawn by `mira render` at zoom × DPI
   // at its place in the galley, over the grey background.
-  Ref<Image> expected(const mira::testkit::CorpusFile& f) {
-    const QorRect area = visibleArea();
-    const double zoom = manager->getZoomLevel();
-    const double dpi = QorApp::Get().getScreenDPI() * zoom;
-    auto ctx = mira::platform::GraphicsContext::imageContext(
-        {static_cast<double>(area.x1 - area.x0), static_cast<double>(area.y1 - area.y0)}, true, 1);
-    ctx->setFillColor(mira::platform::Color::white(192.0 / 255));
-    ctx->fillRect(Rect::make(0, 0, area.x1 - area.x0, area.y1 - area.y0));
-    const QorPageNum first = manager->getPageAtGalleyY(area.y0), last = manager->getPageAtGalleyY(area.y1 - 1);
-    for (QorPageNum p = std::max(0, first); p <= last && p < manager->getNumPages(); ++p) {
-      const QorRect r = manager->getPageRectAtZoom(p, zoom);
-      if (r.y1 <= area.y0 || r.y0 >= area.y1) continue;
-      const Ref<Image> page = render(f, p, dpi);
-      if (!page) return nullptr;
-      ctx->drawImageInRect(Rect::make(r.x0 - area.x0, r.y0 - area.y0, page->pixelWidth(), page->pixelHeight()), *page);
-    }
-    return ctx->makeImage();
-  }
-  Ref<Image> render(const mira::testkit::CorpusFile& f, QorPageNum page, double dpi) {
-    const auto key = std::make_tuple(f.rel, page, dpi);
-    if (const auto it = renders.find(key); it != renders.end()) return it->second;
-    // Beyond what `mira render` draws (tiny pages zoomed in): only the strategies are compared.
-    if (dpi > 2400) return nullptr;
-    const std::string out = (scratch.path / ("p" + std::to_string(renders.size()) + ".png")).string();
-    char dpiText[32];
-    std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
-    std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
-                                  std::to_string(page + 1), "--dpi", dpiText, "--force", "-o", out};
-    if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
-    const auto run = mira::testkit::RunProcess(argv, 300);
-    Ref<Image> image = Image::imageWithContentsOfFile(out);
-    if (!image) ADD_FAILURE() << "mira render failed: " << run.err;
-    renders[key] = image;
-    return image;
-  }
+  Ref<Image> expected(const mira::testkit::CorpusFile& f) { return composer.compose(*manager, f, visibleArea()); }
 
   // Compares the window with the expected composition; answers the window's pixels.
   Ref<Image> check(const mira::testkit::CorpusFile& f, const std::string& step) {
@@ -234,7 +201,7 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
   Ref<MiraPanAndZoomScrollView> pages;
   std::unique_ptr<mira::platform::TestDriver> driver;
   mira::testkit::ScratchDir scratch{"mira-pan-and-zoom-corpus-"};
-  std::map<std::tuple<std::string, QorPageNum, double>, Ref<Image>> renders;
+  PageComposer composer{scratch.path};
   int compared = 0;
   int beyondReference = 0;
 };

@@ -4,6 +4,7 @@
 // headless run composites.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +111,51 @@ TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
   EXPECT_TRUE(std::filesystem::exists(out("shots/end.png")));
 }
 
+// --mode single shows one page at a time in both device profiles: a swipe sideways turns to the
+// next page and one back shows the first page again; with the page-turner preference a pull up past
+// the page's bottom turns instead.
+TEST_F(ViewCommandTest, SinglePageModeTurnsPagesBySwipesOrPulls) {
+  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  struct Row {
+    const char* device;
+    double width, height;
+    bool turner;
+  };
+  const Row rows[] = {{"phone", 320, 568, false}, {"tablet", 768, 1024, false}, {"phone", 320, 568, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.device) + (r.turner ? " turner" : " side-swipe"));
+    library = std::string(r.device) + (r.turner ? "-turner" : "-swipe");
+    const std::string home = (dir.path / library).string();
+    std::filesystem::create_directories(home);
+    if (r.turner) std::ofstream(home + "/defaults.json") << R"({"tobrelStyleSinglePageMode": true})";
+    const double y = r.height / 2, x = r.width / 2;
+    char forward[128], back[128];
+    if (r.turner) {
+      // Far enough to reach the bottom of the page and pull past it, then past the top.
+      std::snprintf(forward, sizeof forward, "drag %g %g %g %g 300\ndrag %g %g %g %g 300", x, r.height * 0.9, x,
+                    r.height * 0.1, x, r.height * 0.9, x, r.height * 0.1);
+      std::snprintf(back, sizeof back, "drag %g %g %g %g 300\ndrag %g %g %g %g 300", x, r.height * 0.1, x,
+                    r.height * 0.9, x, r.height * 0.1, x, r.height * 0.9);
+    } else {
+      std::snprintf(forward, sizeof forward, "flick %g %g %g %g", r.width * 0.85, y, r.width * 0.15, y);
+      std::snprintf(back, sizeof back, "flick %g %g %g %g", r.width * 0.15, y, r.width * 0.85, y);
+    }
+    const std::string s = script(library + ".txt", std::string("settle\nscreenshot first\n") + forward +
+                                                       "\nwait 1500\nscreenshot second\n" + back +
+                                                       "\nwait 1500\nscreenshot again\n");
+    const auto run = view({"--headless", "--mode", "single", "--device", r.device, "--script", s, "--screenshot",
+                           out(library), copy(*file)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto first = platform::Image::imageWithContentsOfFile(out(library + "/first.png"));
+    const auto second = platform::Image::imageWithContentsOfFile(out(library + "/second.png"));
+    const auto again = platform::Image::imageWithContentsOfFile(out(library + "/again.png"));
+    ASSERT_TRUE(first && second && again);
+    EXPECT_FALSE(platform::CompareImages(*second, *first).matches) << "the swipe turned no page";
+    EXPECT_TRUE(platform::CompareImages(*again, *first).matches) << "back is not the first page";
+  }
+}
+
 TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
   const CorpusFile* corpusFile = Find("pysample/minimal-document.pdf");
   if (!corpusFile) GTEST_SKIP() << "corpus absent";
@@ -152,10 +198,15 @@ TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInpu
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 400 200 150\nwait 500\nscreenshot moved\n"
-                                        "pinch 200 200 1.5\nwait 500\nscreenshot zoomed\n");
+  const char* const kShots[] = {"start", "moved", "flicked", "zoomed", "tapped", "landscape", "back"};
+  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 500 200 150\nwait 300\nscreenshot moved\n"
+                                        "flick 200 500 200 100\nwait 1500\nscreenshot flicked\n"
+                                        "pinch 200 300 2\nwait 500\nscreenshot zoomed\n"
+                                        "double-tap 200 300\nwait 800\nscreenshot tapped\n"
+                                        "rotate landscape\nwait 500\nscreenshot landscape\n"
+                                        "rotate portrait\nwait 500\nscreenshot back\n");
   const auto headless = view({"--headless", "--device", "400x600@2", "--script", s, "--screenshot", out("headless"),
                               copy(*file)});
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
@@ -170,15 +221,18 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
                               copy(*file)},
                              display);
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
-  // The document thread paints up to four tiles in one call as the requests find it, so a run's
-  // timing may move a tile seam's anti-aliasing by a level: the frames agree within the pixel check.
-  for (const char* name : {"start", "moved", "zoomed"}) {
+  // Both runs are on the virtual clock and ask for the same tiles at the same moments: the window
+  // shows, pixel for pixel, what the headless run composites — turned with the device too.
+  for (const char* name : kShots) {
     const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
     const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
     ASSERT_TRUE(a && b) << name;
-    const auto r = platform::CompareImages(*b, *a);
+    const auto r = platform::CompareImages(*b, *a, {0, 0});
     EXPECT_TRUE(r.matches) << name << ": " << r.message;
   }
+  const auto turned = platform::Image::imageWithContentsOfFile(out("window/landscape.png"));
+  ASSERT_TRUE(turned);
+  EXPECT_GT(turned->pixelWidth(), turned->pixelHeight());
 }
 
 }  // namespace

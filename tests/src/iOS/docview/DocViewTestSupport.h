@@ -18,6 +18,8 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraSideSwipeScrollView.h"
+#include "reader_ios_src/MiraVerticalPullPageTurner.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/ScratchDir.h"
@@ -161,7 +163,9 @@ class DocViewTest : public ReaderClockTest {
   size_t pageContainers() const {
     size_t n = 0;
     for (const auto& v : controller->pagesView()->subviews())
-      n += dynamic_cast<MiraPanAndZoomScrollViewBase*>(v.get()) != nullptr;
+      n += dynamic_cast<MiraPanAndZoomScrollViewBase*>(v.get()) != nullptr ||
+           dynamic_cast<MiraSideSwipeScrollView*>(v.get()) != nullptr ||
+           dynamic_cast<MiraVerticalPullPageTurner*>(v.get()) != nullptr;
     return n;
   }
 

@@ -12,7 +12,9 @@
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "talvoreader/QorDocViewNavigationState.h"
+#include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
+#include "testkit/TextStackSuppressions.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "strings/PVString.h"
 #include "talvoreader/QorTileCache.h"
@@ -133,11 +135,25 @@ TEST_F(MiraDocumentViewControllerTest, ModeSwitchesLeaveAtMostOneContainer) {
   EXPECT_EQ(controller->indicators, indicators + 1);
   EXPECT_EQ(pageContainers(), 1u);
 
-  // Single-page mode removes the continuous view (its own containers are not part of this build).
+  // Single-page mode replaces the continuous view with the side-swipe container, inset by the
+  // parent's bars, whose active page view takes panning.
   controller->viewModeChanged(2);
   EXPECT_EQ(controller->continuousScrollView(), nullptr);
-  EXPECT_EQ(pageContainers(), 0u);
-  EXPECT_EQ(controller->activeScrollView(), nullptr);
+  ASSERT_NE(controller->sideSwipeScrollView(), nullptr);
+  EXPECT_EQ(pageContainers(), 1u);
+  EXPECT_EQ(controller->sideSwipeScrollView()->autoresizingMask(), 18u);
+  const Rect pages = controller->pagesView()->bounds();
+  const double padding = MiraSideSwipeScrollViewConstants::padding();
+  EXPECT_EQ(controller->sideSwipeScrollView()->frame(),
+            Rect::make(-padding, 64, pages.size.width + 2 * padding, pages.size.height - 64 - 44));
+  controller->view()->layoutIfNeeded();
+  ASSERT_NE(controller->activeScrollView(), nullptr);
+  EXPECT_EQ(controller->activeScrollView(), controller->sideSwipeScrollView()->activePanAndZoomScrollView());
+  // The mode already shown keeps its container.
+  auto* single = controller->sideSwipeScrollView();
+  controller->viewModeChanged(2);
+  EXPECT_EQ(controller->sideSwipeScrollView(), single);
+  EXPECT_EQ(pageContainers(), 1u);
 
   // Back to continuous: a new container, still only one; the indicator above it.
   controller->viewModeChanged(1);
@@ -165,6 +181,16 @@ TEST_F(MiraDocumentViewControllerTest, SinglePageLayoutFollowsThePageTurnerPrefe
     EXPECT_EQ(controller->docViewManager()->getNavigationState()->getSinglePageFitMode(), turner ? 1 : 2);
     controller->viewModeChanged(2);
     EXPECT_EQ(QorDocViewNavigationState::getPageMarginForViewMode(2), turner ? 0.0 : margin);
+    EXPECT_EQ(controller->verticalPullPageTurner() != nullptr, turner);
+    EXPECT_EQ(controller->sideSwipeScrollView() != nullptr, !turner);
+    EXPECT_EQ(pageContainers(), 1u);
+    // Turning the device reaches the container.
+    controller->willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation::LandscapeLeft, 0.3);
+    EXPECT_TRUE(turner ? controller->verticalPullPageTurner()->actuallyChangingOrientation()
+                       : controller->sideSwipeScrollView()->actuallyChangingOrientation());
+    controller->didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation::Portrait);
+    EXPECT_FALSE(turner ? controller->verticalPullPageTurner()->actuallyChangingOrientation()
+                        : controller->sideSwipeScrollView()->actuallyChangingOrientation());
     close();
   }
   BBPrefs::shared().set_tobrelStyleSinglePageMode(false);

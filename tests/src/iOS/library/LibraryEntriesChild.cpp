@@ -2,6 +2,8 @@
 //   within FOLDER SEED    renames files inside FOLDER/A and FOLDER/B and moves them between the two
 //   across A B SEED       moves files between A and B (two file systems), duplicates them and
 //                         deletes duplicates (names holding "(")
+//   mover A B             moves every file of A to B with the sequential mover, then back, on the
+//                         main run loop (telling its parent as it starts and after every move)
 // round after round through the file infos' own operations, telling its parent one byte on standard
 // output after each; the parent kills it at any moment.
 #include <unistd.h>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/MiraFileListViewControllerConstants.h"
+#include "reader_ios_src/MiraMoveFilesDelegate.h"
 #include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "talvoreader/iOS/MiraApp.h"
@@ -85,6 +91,28 @@ int Across(const std::string& a, const std::string& b, unsigned seed) {
   }
 }
 
+// One move of every file from one folder to the other, the next one started when it ends.
+void MoveAll(const std::string& from, const std::string& to) {
+  MiraFileInfoArray entries;
+  for (const std::string& path : FileOpenUtils::shared()->filesInPath(from)) entries.push_back(Info(path));
+  MiraMoveFilesDelegate::moveFileInfoArray(entries, to);
+}
+
+int Mover(const std::string& a, const std::string& b) {
+  bool toB = true;
+  auto token = mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+      MiraFileListViewControllerConstants::notificationEditOperationCompleted(), nullptr,
+      [&](const mira::platform::Notification&) {
+        Tell();
+        toB = !toB;
+        MoveAll(toB ? a : b, toB ? b : a);
+      });
+  Tell();
+  MoveAll(a, b);
+  mira::platform::RunLoop::main().run();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +120,7 @@ int main(int argc, char** argv) {
   ChildApp app;
   const std::string mode = argv[1];
   if (mode == "within" && argc == 4) return Within(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
+  if (mode == "mover" && argc == 4) return Mover(argv[2], argv[3]);
   if (mode == "across" && argc == 5) return Across(argv[2], argv[3], static_cast<unsigned>(std::atoi(argv[4])));
   return 2;
 }

@@ -1,6 +1,6 @@
 // A process renaming, moving (within one file system and between /dev/shm and disk), duplicating
-// and deleting files through the file infos, killed with SIGKILL at random moments 200 times: every
-// original file's bytes stay under a visible name (exactly once when everything stays on one file
+// and deleting files through the file infos, and one running the sequential mover over 50 files
+// between /dev/shm and disk, killed with SIGKILL at random moments 300 times: every original file's bytes stay under a visible name (exactly once when everything stays on one file
 // system), no visible file is truncated, and only the copies the process deleted are gone.
 #include <fcntl.h>
 #include <signal.h>
@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 6;
 constexpr size_t kSize = 192 * 1024;
 
-void MakeOriginals(const fs::path& folder) {
+void MakeOriginals(const fs::path& folder, int files = kFiles) {
   fs::create_directories(folder);
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < files; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%02d.bin", i);
     std::ofstream(folder / name, std::ios::binary) << std::string(kSize, static_cast<char>(i + 1));
@@ -39,7 +39,7 @@ void MakeOriginals(const fs::path& folder) {
 
 // How many visible whole copies each original has; a visible file that is not a whole copy of one
 // original is reported in `faults`.
-std::map<int, int> Census(const std::vector<fs::path>& folders, std::vector<std::string>& faults) {
+std::map<int, int> Census(const std::vector<fs::path>& folders, std::vector<std::string>& faults, int files = kFiles) {
   std::map<int, int> copies;
   for (const fs::path& folder : folders) {
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -48,7 +48,7 @@ std::map<int, int> Census(const std::vector<fs::path>& folders, std::vector<std:
       std::ifstream in(entry.path(), std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const int fill = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
-      if (bytes.size() != kSize || fill < 1 || fill > kFiles || bytes.find_first_not_of(bytes[0]) != std::string::npos) {
+      if (bytes.size() != kSize || fill < 1 || fill > files || bytes.find_first_not_of(bytes[0]) != std::string::npos) {
         faults.push_back(entry.path().string() + " is not a whole copy (" + std::to_string(bytes.size()) + " bytes)");
         continue;
       }
@@ -58,8 +58,10 @@ std::map<int, int> Census(const std::vector<fs::path>& folders, std::vector<std:
   return copies;
 }
 
-// Runs the child until it has reported a few steps, then kills it a random moment later.
-void RunAndKill(const std::vector<std::string>& args, const std::vector<std::string>& env, std::mt19937& random) {
+// Runs the child until it has reported a few steps (1 to `maxSteps`), then kills it a random moment
+// (below `maxDelayMicros`) later.
+void RunAndKill(const std::vector<std::string>& args, const std::vector<std::string>& env, std::mt19937& random,
+                size_t maxSteps = 6, unsigned maxDelayMicros = 4000) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -78,7 +80,7 @@ void RunAndKill(const std::vector<std::string>& args, const std::vector<std::str
   ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
-  const size_t wanted = 1 + random() % 6;
+  const size_t wanted = 1 + random() % maxSteps;
   size_t steps = 0;
   char buf[64];
   while (steps < wanted) {
@@ -86,7 +88,7 @@ void RunAndKill(const std::vector<std::string>& args, const std::vector<std::str
     if (n <= 0) break;
     steps += static_cast<size_t>(n);
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 4000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % maxDelayMicros);
   while (std::chrono::steady_clock::now() < until) {
   }
   ::kill(pid, SIGKILL);
@@ -154,6 +156,32 @@ TEST(LibraryEntriesKillTest, MovesAcrossFileSystemsDuplicatesAndDeletesLoseNoOri
   }
   // The process did what it is there for.
   EXPECT_TRUE(sawCopies);
+  EXPECT_TRUE(sawMoves);
+}
+
+TEST(LibraryEntriesKillTest, TheSequentialMoverAcrossFileSystemsLosesAndTruncatesNothing) {
+  struct stat shm {};
+  mira::testkit::ScratchDir home("library-kill-mover-");
+  struct stat disk {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path.c_str(), &disk) != 0 || shm.st_dev == disk.st_dev) {
+    GTEST_SKIP() << "no second file system";
+  }
+  mira::testkit::ScratchDir away("/dev/shm/library-kill-mover-");
+  const fs::path a = home.path / "Documents" / "A";
+  MakeOriginals(a, 50);
+  const auto env = ChildEnvironment(home.path);
+  std::mt19937 random(13);
+  bool sawMoves = false;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    // The child reports as it starts; a move of all the files takes a few tenths of a second.
+    RunAndKill({"mover", a.string(), away.path.string()}, env, random, 1, 500000);
+    std::vector<std::string> faults;
+    const auto copies = Census({a, away.path}, faults, 50);
+    ASSERT_TRUE(faults.empty()) << faults.front();
+    for (int i = 0; i < 50; ++i) ASSERT_GE(copies.count(i) ? copies.at(i) : 0, 1) << "file " << i;
+    sawMoves |= !fs::is_empty(away.path);
+  }
   EXPECT_TRUE(sawMoves);
 }
 

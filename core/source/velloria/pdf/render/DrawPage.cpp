@@ -219,16 +219,27 @@ void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pa
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   const DeviceRegion region{{0, 0, width, height}, 0, width};
-  RasterDestinationAccelerated destination(kPixelFormatBGRA, context, static_cast<uint32_t>(width) * 4, region,
-                                           false);
   color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), 1);
   PageBackdrop* backdrop = heap.New<PageBackdrop>(space);
   // The page group starts transparent, as over the paper on the CPU, and goes back over the paper
   // the top raster holds when the page is done.
-  auto* group = heap.New<imaging_model::AcceleratedTransparencyGroup>(
-      *context, space, region, destination.GetPlanes(), destination.GetPixelLayout(), backdrop, true, false);
-  DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix, *group);
-  group->CompositeIntoParent();
+  imaging_model::AcceleratedTransparencyGroup& group = MakeAcceleratedPageGroup(context, region, space, backdrop);
+  DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix, group);
+  group.CompositeIntoParent();
+}
+
+imaging_model::AcceleratedTransparencyGroup& MakeAcceleratedPageGroup(gpu::gpuRenderContext** context,
+                                                                      const DeviceRegion& region,
+                                                                      color::ColorSpaceRef space,
+                                                                      imaging_model::TransparencyBackdrop* backdrop) {
+  if (!context || !*context || !(*context)->getDrawState())
+    throw gpu::GLES2UnimplementedException("AcceleratedTransparencyGroup - no render context");
+  TransientHeap& heap = CurrentTransientHeap();
+  const uint32_t rowBytes = static_cast<uint32_t>(std::max(region.rect.x1 - region.rect.x0, 0)) * 4;
+  auto* destination = heap.New<RasterDestinationAccelerated>(kPixelFormatBGRA, context, rowBytes, region, false);
+  return *heap.New<imaging_model::AcceleratedTransparencyGroup>(*context, std::move(space), region,
+                                                               destination->GetPlanes(),
+                                                               destination->GetPixelLayout(), backdrop, true, false);
 }
 
 namespace {

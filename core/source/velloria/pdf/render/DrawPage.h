@@ -15,6 +15,10 @@
 namespace velloria {
 class TransientHeap;
 }
+namespace velloria::imaging_model {
+class AcceleratedTransparencyGroup;
+class TransparencyBackdrop;
+}  // namespace velloria::imaging_model
 namespace threadpool {
 class pool;
 }
@@ -121,6 +125,15 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
 // end. What the GPU path cannot draw leaves as gpu::GLES2UnimplementedException.
 void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                          gpu::gpuRenderContext** context, int32_t width, int32_t height);
+
+// The page group of a drawing through the GPU render context in `context`: a destination over the
+// context and an isolated group over `region` in `space` with `backdrop`, whose raster goes on top
+// of the context's raster stack (and comes off it when the thread's transient heap, which holds
+// both, is released). What the GPU path cannot hold leaves as gpu::GLES2UnimplementedException.
+imaging_model::AcceleratedTransparencyGroup& MakeAcceleratedPageGroup(gpu::gpuRenderContext** context,
+                                                                      const DeviceRegion& region,
+                                                                      color::ColorSpaceRef space,
+                                                                      imaging_model::TransparencyBackdrop* backdrop);
 
 // Draws a page into caller pixels of `width` x `height` that hold the paper already: B, G, R, X
 // bytes drawn in DeviceRGB, or with `gray` one byte per pixel drawn in DeviceGray. Text is drawn

@@ -12,6 +12,7 @@
 
 namespace gpu {
 class ImageTextureCache;
+class ImageTextureEntry;
 struct gpuQuad;
 }  // namespace gpu
 
@@ -56,8 +57,20 @@ class GLES2ImagePipeRasterPainter : public RasterPainter {
   GLES2ImagePipeRasterPainter(ImageTileSet& tiles, int32_t width, int32_t height, const Matrix& matrix);
   // Draws every tile of the set as quads of the painter's kind with `paint`.
   void CompositeImageTiles(gpu::gpuDrawState& state, gpu::gpuPaint& paint, uint32_t kind, bool coverage);
+  // `DrawMaskedImageTiles`: draws the image's colour (kind 1) through the coverage tiles of
+  // `mask`, whose samples cover the same unit square: the area is cut into cells along the tile
+  // edges of both grids, and each cell is one quad sampling both tiles.
+  void DrawMaskedImageTiles(gpu::gpuDrawState& state, gpu::gpuPaint& paint, GLES2ImagePipeRasterPainter& mask);
 
  private:
+  // The texture of tile (column, row), placed when it is not yet: null when the atlas has no room.
+  // `format` receives the tile's format code.
+  gpu::ImageTextureEntry* PlaceTile(gpu::ImageTextureCache& cache, int32_t column, int32_t row, bool coverage,
+                                    int& format);
+  // The texture rectangle of image pixels [x0, x1) x [y0, y1) of tile (column, row) in `entry`.
+  void TileTexCoords(const gpu::ImageTextureEntry& entry, int32_t column, int32_t row, const float (&rect)[4],
+                     float (&tex)[4]) const;
+
   ImageTileSet& tiles_;
   int32_t width_, height_;
   Matrix matrix_;
@@ -71,6 +84,29 @@ class GLES2ImageRasterPainter final : public GLES2ImagePipeRasterPainter {
       : GLES2ImagePipeRasterPainter(tiles, width, height, matrix) {}
   int32_t GetAcceleratedObjectType() const override { return imaging_model::kAccelImage; }
   void CompositeColor(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
+};
+
+// A stencil image mask: coverage quads (element kind 4) in the paint's colour.
+class GLES2MaskRasterPainter final : public GLES2ImagePipeRasterPainter {
+ public:
+  GLES2MaskRasterPainter(ImageTileSet& tiles, int32_t width, int32_t height, const Matrix& matrix)
+      : GLES2ImagePipeRasterPainter(tiles, width, height, matrix) {}
+  int32_t GetAcceleratedObjectType() const override { return imaging_model::kAccelMask; }
+  void CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
+};
+
+// The mask of an image (its stencil /Mask, its /SMask or its colour key) as coverage tiles over
+// the image's unit square: it hands itself to the image painter through the paint, after
+// `opacity` (the element's opacity painter, or none) has given its constant opacity.
+class GLES2ImageMaskRasterPainter final : public GLES2ImagePipeRasterPainter {
+ public:
+  GLES2ImageMaskRasterPainter(ImageTileSet& tiles, int32_t width, int32_t height, const Matrix& matrix,
+                              RasterPainter* opacity)
+      : GLES2ImagePipeRasterPainter(tiles, width, height, matrix), opacity_(opacity) {}
+  void CompositeMask(gpu::gpuDrawState* state, gpu::gpuPaint* paint) override;
+
+ private:
+  RasterPainter* opacity_;
 };
 
 }  // namespace velloria::pdf::render

@@ -70,22 +70,45 @@ const uint8_t* ImageTileSet::RowAt(int32_t y) {
   return recent_[static_cast<size_t>(y - recent_first_)].data();
 }
 
+void CopyBits(BitCursor& destination, ConstBitCursor& source, uint64_t count) {
+  while (count > 0) {
+    if (destination.bit == 0 && source.bit == 0 && count >= 8) {
+      const uint64_t bytes = count / 8;
+      std::memcpy(destination.byte, source.byte, static_cast<size_t>(bytes));
+      destination.byte += bytes;
+      source.byte += bytes;
+      count -= bytes * 8;
+      continue;
+    }
+    // At most the rest of the current byte on either side.
+    const int32_t k = static_cast<int32_t>(
+        std::min<uint64_t>({count, uint64_t(8 - source.bit), uint64_t(8 - destination.bit)}));
+    const uint32_t ones = (1u << k) - 1;
+    const uint32_t bits = (uint32_t{*source.byte} >> (8 - source.bit - k)) & ones;
+    const int32_t shift = 8 - destination.bit - k;
+    *destination.byte = static_cast<uint8_t>((*destination.byte & ~(ones << shift)) | (bits << shift));
+    for (auto* cursor : {&destination.bit, &source.bit}) *cursor += k;
+    if (destination.bit == 8) destination.bit = 0, ++destination.byte;
+    if (source.bit == 8) source.bit = 0, ++source.byte;
+    count -= static_cast<uint64_t>(k);
+  }
+}
+
 void ImageTileSet::CopyRow(const uint8_t* src, ImageTile& tile, int32_t line) {
   uint8_t* dst = tile.pixels.data() + size_t(line) * tile.row_bytes;
   const int32_t w = tile.rect.x1 - tile.rect.x0;
-  for (int32_t i = 0; i < w; ++i) {
-    // Columns left of the image repeat its first pixel, right of it its last.
-    const int32_t sx = std::clamp(tile.rect.x0 + i, rect_.x0, rect_.x1 - 1) - rect_.x0;
-    if (bpp_ % 8 == 0) {
-      std::memcpy(dst + size_t(i) * (bpp_ / 8), src + size_t(sx) * (bpp_ / 8), bpp_ / 8);
-      continue;
-    }
-    for (uint32_t b = 0; b < bpp_; ++b) {  // bit by bit, most significant first
-      const uint64_t from = uint64_t(sx) * bpp_ + b, to = uint64_t(i) * bpp_ + b;
-      const uint8_t bit = (src[from >> 3] >> (7 - (from & 7))) & 1;
-      dst[to >> 3] = static_cast<uint8_t>((dst[to >> 3] & ~(0x80 >> (to & 7))) | (bit << (7 - (to & 7))));
-    }
-  }
+  // Columns left of the image repeat its first pixel, right of it its last; the columns within it
+  // are one run.
+  const int32_t lo = std::clamp(rect_.x0 - tile.rect.x0, 0, w), hi = std::clamp(rect_.x1 - tile.rect.x0, lo, w);
+  auto copy = [&](int32_t i, int32_t sx, int32_t n) {
+    const uint64_t to = uint64_t(i) * bpp_, from = uint64_t(sx) * bpp_;
+    BitCursor d{dst + (to >> 3), int32_t(to & 7)};
+    ConstBitCursor s{src + (from >> 3), int32_t(from & 7)};
+    CopyBits(d, s, uint64_t(n) * bpp_);
+  };
+  for (int32_t i = 0; i < lo; ++i) copy(i, 0, 1);
+  if (hi > lo) copy(lo, tile.rect.x0 + lo - rect_.x0, hi - lo);
+  for (int32_t i = hi; i < w; ++i) copy(i, rect_.x1 - 1 - rect_.x0, 1);
 }
 
 void ImageTileSet::FillTileRow(int32_t row) {

@@ -20,6 +20,20 @@ inline constexpr int32_t kImageTileBorder = 2;
 // image reduced by 2^shift (width x height are the unreduced size), in unreduced pixels.
 IntRect AlignSubsectionToTiles(const IntRect& subsection, int32_t width, int32_t height, int32_t shift);
 
+// A bit position: a byte and the bit within it (0 the most significant, up to 7).
+struct BitCursor {
+  uint8_t* byte;
+  int32_t bit;
+};
+struct ConstBitCursor {
+  const uint8_t* byte;
+  int32_t bit;
+};
+
+// `CopyBits`: copies `count` bits, most significant first, from `source` to `destination`,
+// advancing both; the destination's other bits stay as they are.
+void CopyBits(BitCursor& destination, ConstBitCursor& source, uint64_t count);
+
 // The pixels a tile covers: columns c T - 2 .. min(W, (c + 1) T) + 2, rows likewise.
 IntRect TileRect(int32_t column, int32_t row, int32_t width, int32_t height);
 

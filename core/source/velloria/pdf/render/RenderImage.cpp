@@ -315,37 +315,81 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   return true;
 }
 
-// `DrawImageAccelerated`: on the GPU, the image's samples in the group's space cut into texture
-// tiles and drawn as quads. Images with a mask or colour key are left to the CPU.
-void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe,
-                          ImageSource* decoder_source, bool masked) {
-  if (masked || !d.color_key.empty() || d.mask_kind != 0)
-    throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image with a mask");
-  TransientHeap& heap = CurrentTransientHeap();
-  const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
-  const DeviceRegion region = consumer.GroupRegion();
-  if (region.rect.Empty()) return;
-  if (!d.color_space.space || d.color_space.paints_nothing) return;
-  const ImageSubsection sub = ReducedImageSubsection(consumer, d, decoder_source, region.rect);
-  if (sub.rect.Empty()) return;
-  pipe.SetRect(ImageRect{0, 0, d.width, d.height});
+// The samples of an image on the GPU: its pipe chain over the part that reaches the group (in
+// the group's space, or as coverage without `space`), cut into texture tiles.
+struct GpuImageTiles {
   ImagePipeChain chain;
-  MakeImagePipeChain(chain, heap, pipe, d, sub, group_space, [&](int32_t a, int32_t b, int32_t c) {
+  std::optional<ImageTileSet> tiles;
+  ImageSubsection sub;
+  IntRect rect;  // the pixels the chain delivers (reduced grid)
+  int32_t width = 0, height = 0;  // the reduced image
+};
+
+// False when nothing of the image reaches the group.
+bool PrepareGpuImageTiles(RenderConsumer& consumer, GpuImageTiles& out, ImageDescription& d, ImagePipe& pipe,
+                          ImageSource* decoder_source, const color::ColorSpace* space) {
+  const DeviceRegion region = consumer.GroupRegion();
+  if (region.rect.Empty()) return false;
+  out.sub = ReducedImageSubsection(consumer, d, decoder_source, region.rect);
+  if (out.sub.rect.Empty()) return false;
+  pipe.SetRect(ImageRect{0, 0, d.width, d.height});
+  MakeImagePipeChain(out.chain, CurrentTransientHeap(), pipe, d, out.sub, space, [&](int32_t a, int32_t b, int32_t c) {
     consumer.ReportEvent(a, b, c);
   });
-  const IntRect r = ToIntRect(chain.last->GetRect());
-  if (r.Empty()) return;
-  const int32_t shift = std::clamp(sub.thumbnail_shift, 0, 30);
-  const int32_t width = std::max(r.x1, static_cast<int32_t>((int64_t{d.width} + (int64_t{1} << shift) - 1) >> shift));
-  const int32_t height =
-      std::max(r.y1, static_cast<int32_t>((int64_t{d.height} + (int64_t{1} << shift) - 1) >> shift));
-  ImageTileSet tiles(*chain.last, width, height);
-  GLES2ImageRasterPainter colour(tiles, width, height, sub.matrix);
-  const DeviceRegion drawn = DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(sub.matrix, r)));
+  out.rect = ToIntRect(out.chain.last->GetRect());
+  if (out.rect.Empty()) return false;
+  const int32_t shift = std::clamp(out.sub.thumbnail_shift, 0, 30);
+  out.width = std::max(out.rect.x1, static_cast<int32_t>((int64_t{d.width} + (int64_t{1} << shift) - 1) >> shift));
+  out.height = std::max(out.rect.y1, static_cast<int32_t>((int64_t{d.height} + (int64_t{1} << shift) - 1) >> shift));
+  out.tiles.emplace(*out.chain.last, out.width, out.height);
+  return true;
+}
+
+// `DrawImageAccelerated`: on the GPU, the image's samples in the group's space cut into texture
+// tiles and drawn as quads; a mask image (stencil, soft mask or colour key) as coverage tiles the
+// quads sample, and a stencil image mask as coverage quads in the fill colour.
+void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe,
+                          ImageSource* decoder_source, ImageDescription* mask_d, ImagePipe* mask_pipe) {
+  if (!d.color_key.empty() || d.mask_kind != 0 || (mask_d != nullptr) != (mask_pipe != nullptr))
+    throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image with a mask");
+  const DeviceRegion region = consumer.GroupRegion();
+  if (region.rect.Empty()) return;
+  if (d.image_mask) {
+    GpuImageTiles stencil;
+    if (!PrepareGpuImageTiles(consumer, stencil, d, pipe, nullptr, nullptr)) return;
+    GLES2MaskRasterPainter shape(*stencil.tiles, stencil.width, stencil.height, stencil.sub.matrix);
+    const DeviceRegion drawn =
+        DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(stencil.sub.matrix, stencil.rect)));
+    if (drawn.rect.Empty()) return;
+    RasterPainter* colour = consumer.MakeColorPainter(false, false, drawn, &shape);
+    if (!colour) return;
+    consumer.Composite(drawn, &shape, consumer.MakeOpacityPainter(false), colour,
+                       MakeBlender(consumer, consumer.state().blendMode));
+    consumer.AddElementRect(drawn.rect);
+    return;
+  }
+  if (!d.color_space.space || d.color_space.paints_nothing) return;
+  const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
+  GpuImageTiles image;
+  if (!PrepareGpuImageTiles(consumer, image, d, pipe, decoder_source, group_space)) return;
+  GLES2ImageRasterPainter colour(*image.tiles, image.width, image.height, image.sub.matrix);
+  const DeviceRegion drawn = DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(image.sub.matrix, image.rect)));
   if (drawn.rect.Empty()) return;
   RasterPainter* full = imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(drawn, 1.0f);
-  consumer.Composite(drawn, full, consumer.MakeOpacityPainter(false), &colour,
-                     MakeBlender(consumer, consumer.state().blendMode));
+  GpuImageTiles mask;
+  std::optional<GLES2ImageMaskRasterPainter> masked;
+  RasterPainter* opacity = consumer.MakeOpacityPainter(false);
+  if (mask_d) {
+    if (!PrepareGpuImageTiles(consumer, mask, *mask_d, *mask_pipe, nullptr, nullptr)) return;
+    // An image's own soft mask replaces the graphics state's; other masks keep it.
+    RasterPainter* inner = mask_d->mask_kind == kImageMaskSoft
+                               ? imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(
+                                     consumer.GroupRegion(), consumer.state().fillAlpha)
+                               : opacity;
+    masked.emplace(*mask.tiles, mask.width, mask.height, mask.sub.matrix, inner);
+    opacity = &*masked;
+  }
+  consumer.Composite(drawn, full, opacity, &colour, MakeBlender(consumer, consumer.state().blendMode));
   consumer.AddElementRect(drawn.rect);
 }
 
@@ -355,6 +399,16 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
   TransientHeap& heap = CurrentTransientHeap();
   const color::ColorSpace* group_space = consumer.rasterContext().currentGroup->color_space();
   const int32_t group_channels = group_space ? std::max(group_space->components(), 1) : 3;
+  if (consumer.rasterContext().currentGroup->IsAccelerated()) {
+    // An image the GPU path cannot read as the CPU path does (truncated or damaged data, sizes past
+    // the limits) is left to the CPU, which draws what it can of it.
+    try {
+      DrawImageAccelerated(consumer, d, pipe, decoder_source, mask_d, mask_pipe);
+    } catch (const velloria::error&) {
+      throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image data the GPU path cannot read");
+    }
+    return;
+  }
   if (d.image_mask) {
     PreparedImage stencil;
     if (!PrepareImageSampler(consumer, stencil, d, pipe, nullptr, 1, nullptr, true)) return;
@@ -368,16 +422,6 @@ void DrawImage(RenderConsumer& consumer, ImageDescription& d, ImagePipe& pipe, I
     consumer.Composite(region, shape, consumer.MakeOpacityPainter(false), colour,
                        MakeBlender(consumer, consumer.state().blendMode));
     consumer.AddElementRect(region.rect);
-    return;
-  }
-  if (consumer.rasterContext().currentGroup->IsAccelerated()) {
-    // An image the GPU path cannot read as the CPU path does (truncated or damaged data, sizes past
-    // the limits) is left to the CPU, which draws what it can of it.
-    try {
-      DrawImageAccelerated(consumer, d, pipe, decoder_source, mask_d || mask_pipe);
-    } catch (const velloria::error&) {
-      throw gpu::GLES2UnimplementedException("DrawImageAccelerated - image data the GPU path cannot read");
-    }
     return;
   }
   PreparedImage image;

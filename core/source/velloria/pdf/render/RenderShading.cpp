@@ -36,6 +36,7 @@ SmoothShadeRequest MakeRequest(RenderConsumer& consumer, const DeviceRegion& reg
   req.shading_operator = shading_operator;
   req.resources = st.resources;
   req.device_spaces = consumer.caches() ? &consumer.caches()->deviceSpaces() : nullptr;
+  req.accelerated = group.IsAccelerated();
   return req;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "velloria/content/DLEntry.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/imaging_text/TextClip.h"
 #include "velloria/imaging_text/TextRasterPainter.h"
 #include "velloria/imaging_model/Blitter.h"
@@ -786,6 +787,10 @@ void EndTextObject(RenderConsumer& consumer, content::Range&, content::DLReader&
     region = imaging_model::ConsumeTextClip(heap, DeviceRegion::FromRect(bounds), runs, mask);
   }
   collector->Clear();
+  // Glyph coverage as a clip is the CPU's: a page drawn through a GPU render context is drawn again
+  // on the CPU.
+  if (rc.currentGroup->IsAccelerated())
+    throw gpu::GLES2UnimplementedException("DoTextBegin_AfterConsumeTextContext - Text being used as clip");
   ClipState next = IntersectClipRect(heap, clip, region->bounds());
   next.mask = mask;
   if (clip.mask && mask && !region->bounds().Empty()) {

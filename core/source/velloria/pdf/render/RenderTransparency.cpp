@@ -8,6 +8,7 @@
 #include "velloria/content/ContentRecord.h"
 #include "velloria/content/DLEntry.h"
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/imaging_model/Blender.h"
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/OperationRasterPainter.h"
@@ -156,6 +157,10 @@ void SetSoftMaskFromExtGState(RenderConsumer& consumer, const content::ExtGState
 imaging_model::RasterPainter* ApplySoftMaskToOpacity(RenderConsumer& consumer, imaging_model::RasterPainter* opacity) {
   const SoftMask* mask = consumer.state().softMask.get();
   if (!mask || !opacity) return opacity;
+  // The mask's raster is the CPU's: a page drawn through a GPU render context is drawn again on the
+  // CPU.
+  if (consumer.rasterContext().currentGroup->IsAccelerated())
+    throw gpu::GLES2UnimplementedException("MakeRasterPainter - Soft Mask");
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = consumer.GroupRegion();
   // The mask scales the element's shape as well as its opacity; only a group that keeps a shape

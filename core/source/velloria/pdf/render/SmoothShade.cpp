@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "velloria/color/CSArray.h"
 #include "velloria/functions/CreateFunction.h"
+#include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/imaging_model/GouraudPolygonSampler.h"
 #include "velloria/imaging_model/ParametricShadeSamplers.h"
 #include "velloria/imaging_model/TensorPatchSampler.h"
@@ -294,8 +296,16 @@ RasterPainter* SelectSmoothShadeCreator(TransientHeap& heap, const SmoothShadeRe
 
 RasterPainter* CreateSmoothShadeRasterPainter(TransientHeap& heap, const SmoothShadeRequest& req,
                                               const store::Dictionary& shading) {
-  // This build draws shadings on the CPU only.
-  return SelectSmoothShadeCreator(heap, req, shading);
+  // The painter is built on either path, so that a malformed shading is the same error on both.
+  RasterPainter* painter = SelectSmoothShadeCreator(heap, req, shading);
+  if (!req.accelerated) return painter;
+  static constexpr const char* kCreators[] = {" CreateFunctionShadeRP",           " CreateAxialShadeRP",
+                                              " CreateRadialShadeRP",             " CreateFreeFormGouraudShadeRP",
+                                              " CreateLatticeFormGouraudShadeRP", " CreateCoonsPatchShadeRP",
+                                              " CreateTensorPatchShadeRP"};
+  const int64_t type = shading.GetRequiredInteger("ShadingType");
+  throw gpu::GLES2UnimplementedException(std::string("CreateSmoothShadeRasterPainter") +
+                                         (type >= 1 && type <= 7 ? kCreators[type - 1] : "Unknown"));
 }
 
 }  // namespace velloria::pdf::render

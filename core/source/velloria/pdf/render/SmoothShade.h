@@ -28,6 +28,7 @@ struct SmoothShadeRequest {
   bool shading_operator = true;  // sh; false for a shading pattern (which reads Background)
   store::Optional<store::Dictionary> resources;
   color::DeviceColorSpaceCache* device_spaces = nullptr;
+  bool accelerated = false;  // drawn through a GPU render context, which has no shading painters
 };
 
 namespace pdfssdetail {

@@ -77,6 +77,32 @@ TEST(ImageTileSetTest, OneBitTilesCopyBitsAndRepeatEdges) {
   EXPECT_EQ(p.served, h);
 }
 
+// Every pairing of bit offsets, counts within a byte, across bytes and over whole aligned bytes:
+// the bits land as a bit-by-bit copy puts them, the destination's other bits stay, and both
+// cursors end past what was copied.
+TEST(ImageTileSetTest, CopyBitsMatchesABitByBitCopy) {
+  std::vector<uint8_t> source(12);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(0x9D * (i + 1) ^ 0x5A);
+  auto bitAt = [](const uint8_t* p, uint64_t i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; };
+  for (int32_t to = 0; to < 8; ++to)
+    for (int32_t from = 0; from < 8; ++from)
+      for (const uint64_t count : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{8}, uint64_t{13}, uint64_t{64}}) {
+        SCOPED_TRACE(testing::Message() << to << " " << from << " " << count);
+        std::vector<uint8_t> dst(12, 0xA5), want = dst;
+        for (uint64_t i = 0; i < count; ++i) {
+          const uint64_t t = uint64_t(to) + i;
+          const uint8_t bit = uint8_t(bitAt(source.data(), uint64_t(from) + i));
+          want[t >> 3] = uint8_t((want[t >> 3] & ~(0x80 >> (t & 7))) | (bit << (7 - (t & 7))));
+        }
+        BitCursor d{dst.data(), to};
+        ConstBitCursor s{source.data(), from};
+        CopyBits(d, s, count);
+        EXPECT_EQ(dst, want);
+        EXPECT_EQ(uint64_t(d.byte - dst.data()) * 8 + uint64_t(d.bit), uint64_t(to) + count);
+        EXPECT_EQ(uint64_t(s.byte - source.data()) * 8 + uint64_t(s.bit), uint64_t(from) + count);
+      }
+}
+
 TEST(ImageTileSetTest, RowsAreReadOnceAcrossTileRows) {
   const int32_t w = 8, h = 2050;
   Pattern p(w, h);

@@ -1,0 +1,133 @@
+// Shared by the single-page containers' tests: a document of small pages opened in single-page
+// mode, a window in one of the device profiles on the virtual clock, a test controller answering
+// the manager, and a trace of the notifications the containers and their page views post.
+#pragma once
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "../ReaderTestSupport.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "RenderViewTestSupport.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Accessibility.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "talvoreader/QorDocViewNavigationState.h"
+#include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+
+class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(false);
+    using SC = MiraSideSwipeScrollViewConstants;
+    using PC = MiraPanAndZoomScrollViewConstants;
+    const std::pair<std::string, std::string> names[] = {
+        {SC::notificationPageSwipeBegin(), "swipeBegin"},
+        {SC::notificationPageSwipeEnd(), "swipeEnd"},
+        {SC::notificationSideSwipeScrollPageChanged(), "page"},
+        {PC::notificationPanBegin(), "panBegin"},
+        {PC::notificationPanEnd(), "panEnd"},
+        {mira::ui::kUIAccessibilityPageScrolledNotification, "pageScrolled"},
+    };
+    for (const auto& [name, shortName] : names) {
+      const std::string n = shortName;
+      observers.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+          name, nullptr, [this, n](const mira::platform::Notification& note) {
+            trace.push_back(n);
+            if (n == "page") pages.push_back(note.userInfo["page"].numberValue().value_or(-1));
+          }));
+    }
+  }
+  void TearDown() override {
+    for (const auto& o : observers) mira::platform::NotificationCenter::defaultCenter().removeObserver(o.get());
+    closeDocument();
+    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
+    mira::ui::Screen::mainScreen().setProfile(saved_);
+    ReaderClockTest::TearDown();
+  }
+
+  // Opens `n` pages (letter unless `media` says otherwise) in single-page mode at `page`, with a window and a host view ready for
+  // the container.
+  // `fitMode`: the single-page fit (2 fit page, 1 fit width).
+  void openDocument(int n, int32_t page = 0, const std::string& media = "[0 0 612 792]", int fitMode = 2) {
+    const double s = zqdev::mainScreenScale();
+    screen = mira::ui::Screen::mainScreen().bounds();
+    doc = std::make_unique<QorDocument>(
+        WriteFile(dir.path / "p.pdf", MakePdf(std::vector<PageSpec>(static_cast<size_t>(n), PageSpec(media)))));
+    OpenDocument(*doc);
+    ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
+    manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, static_cast<int32_t>(screen.size.width * s),
+                                                  static_cast<int32_t>(screen.size.height * s));
+    manager->getNavigationState()->setSinglePageFitMode(fitMode);
+    QorLastViewedPosition p;
+    p.viewMode = kViewModeSinglePage;
+    p.page = page;
+    manager->applyInitialPosition(p);
+    controller = mira::platform::make<TestController>(manager.get());
+    window = mira::platform::make<mira::ui::Window>(screen);
+    window->makeKeyAndVisible();
+    host = mira::platform::make<mira::ui::View>(screen);
+    host->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
+    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
+    window->addSubview(host.get());
+    driver = std::make_unique<mira::platform::TestDriver>(*window);
+  }
+  // The container leaves the window before the document closes.
+  virtual void removeContainer() = 0;
+  void closeDocument() {
+    driver.reset();
+    removeContainer();
+    host = nullptr;
+    window = nullptr;
+    advance(5000);
+    controller = nullptr;
+    manager.reset();
+    if (doc) DestroyDocument(doc);
+  }
+  void frame() {
+    window->layoutIfNeeded();
+    settle();
+  }
+  // The trace since the last call, runs of fractional pages shown as one "page*".
+  std::string Trace() {
+    std::ostringstream out;
+    std::string last;
+    for (const std::string& t : trace) {
+      if (t == "page" && last == "page") continue;
+      out << (t == "page" ? "page*" : t) << ' ';
+      last = t;
+    }
+    trace.clear();
+    return out.str();
+  }
+  mira::platform::Point centre() const { return {screen.size.width / 2, screen.size.height / 2}; }
+
+  mira::platform::DeviceProfile saved_;
+  mira::testkit::ScratchDir dir{"mira-single-page-"};
+  TestLoader loader;
+  mira::platform::Rect screen;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> manager;
+  mira::platform::Ref<TestController> controller;
+  mira::platform::Ref<mira::ui::Window> window;
+  mira::platform::Ref<mira::ui::View> host;
+  std::unique_ptr<mira::platform::TestDriver> driver;
+  std::vector<mira::platform::Ref<mira::platform::Object>> observers;
+  std::vector<std::string> trace;
+  std::vector<double> pages;  // the page numbers the page-changed notifications carried
+};
+
+}  // namespace talvoreader::testing
