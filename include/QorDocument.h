@@ -163,6 +163,10 @@ class QorDocument {
     std::lock_guard<std::mutex> g(formXObjectLock_);
     formXObjects_ = std::move(record);
   }
+  // The folder the document client writes this document's extracted files into, ending with a
+  // separator (made when missing; empty when it cannot be made). Removed with everything in it
+  // when the document goes.
+  std::string getExtractionFolder() const;
   const std::string& getPortfolioDownloadFolder() const { return portfolioDownloadFolder_; }
   void setPortfolioDownloadFolder(std::string folder) { portfolioDownloadFolder_ = std::move(folder); }
 

@@ -172,8 +172,19 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   void beginPortfolioFileData(const zq::String& fileName) override { beginAttachmentData(fileName); }
   void portfolioFileData(const uint8_t* bytes, size_t length) override;
   void finishPortfolioFileData() override { endAttachmentData(); }
+  // Exported files go into the document's extraction folder, each created exclusively: a name that
+  // exists already (a file or a planted link) is not touched, and the export stops.
+  void createTempFile(const zq::String& name) override;
+  void appendToTempFile(const uint8_t* bytes, int count) override;
+  int canContinue(int kind) override;
+  // Removes the file of an export that ended without its data's end (the engine gave up).
+  void discardTempFile() { closeTempFile(false); }
+  // Whether the last created name existed already.
+  bool tempFileNameTaken() const { return tempFileNameTaken_; }
 
  private:
+  void closeTempFile(bool keep);
+
   bool createRenderer();
   void postNavigateToHighlight(int kind, int32_t id);
   void failAttachment();
@@ -223,6 +234,9 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   bool uniformGeometry_ = true;
   std::vector<ReportedError> errors_;
   std::atomic<bool> unsupportedFeatureReported_{false};
+  int tempFile_ = -1;
+  std::string tempFilePath_;
+  bool tempFileNameTaken_ = false;
 };
 
 }  // namespace talvoreader

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorExtractionFolder.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFProvider.h"
 #include "velloria/dct/JPGStream.h"
@@ -32,6 +33,8 @@ QorApp::QorApp() {
   velloria::pdf::render::InstallDCTDecodeFilter();
   velloria::data_io::InstallJBIG2DecodeFilter();
   velloria::pdf::render::InstallJPXDecodeFilter();
+  // Files extracted for documents of a run that ended without closing them.
+  extraction::removeStaleFolders();
   QorThreadManager::initThreadManager();
   QorThreadManager::startBackgroundThread();
 }

@@ -1,4 +1,5 @@
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorExtractionFolder.h"
 
 #include <unistd.h>
 
@@ -229,7 +230,10 @@ QorDocument::~QorDocument() {
   setDocumentState(docID_, kDocumentStateClosed);
   if (QorApp* app = QorApp::GetIfRegistered()) app->removePermissionInfo(this);
   rendererClient_.reset();
+  extraction::removeDocumentFolder(docID_);
 }
+
+std::string QorDocument::getExtractionFolder() const { return extraction::documentFolder(docID_, true); }
 
 QorRendererClient& QorDocument::client(const char* function, unsigned long line) {
   if (QorThreadManager::isUIThread() || !rendererClient_) mira::platform::consistencyFailure(__FILE__, function, line);

@@ -4,11 +4,18 @@
 #include <cmath>
 #include <new>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorErrorMapping.h"
+#include "talvoreader/QorExtractionFolder.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFRenderer.h"
 #include "zq/DataStream.h"
@@ -51,6 +58,7 @@ QorRendererClient::QorRendererClient(QorDocument* document, int32_t screenWidth,
 
 QorRendererClient::~QorRendererClient() {
   discardAttachment();
+  closeTempFile(false);
   if (renderer_) renderer_->release();
   if (thumbnailRenderer_) thumbnailRenderer_->release();
   if (engineDocument_) engineDocument_->release();
@@ -335,6 +343,60 @@ void QorRendererClient::passwordNeeded() {
   zq::String password = document_->getDocumentPassword();
   engineDocument_->setDocumentPassword(password);
   wipe(password);
+}
+
+}  // namespace talvoreader
+
+namespace talvoreader {
+
+// --- Exported files ---
+
+void QorRendererClient::createTempFile(const zq::String& name) {
+  closeTempFile(false);
+  tempFileNameTaken_ = false;
+  if (!document_) return;
+  const std::string folder = document_->getExtractionFolder();
+  const std::string file(name.view());
+  extraction::CreateResult result = extraction::CreateResult::kFailed;
+  tempFile_ = extraction::createExclusiveFile(folder, file, &result);
+  tempFileNameTaken_ = result == extraction::CreateResult::kExists;
+  if (tempFile_ >= 0) tempFilePath_ = (std::filesystem::path(folder) / file).string();
+}
+
+void QorRendererClient::appendToTempFile(const uint8_t* bytes, int count) {
+  if (tempFile_ < 0) return;
+  if (count <= 0 || !bytes) {
+    // The end of the data: the file is complete.
+    closeTempFile(count == 0);
+    return;
+  }
+  size_t done = 0;
+  while (done < static_cast<size_t>(count)) {
+    const ssize_t n = ::write(tempFile_, bytes + done, static_cast<size_t>(count) - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      closeTempFile(false);
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+int QorRendererClient::canContinue(int kind) {
+  if (kind != 5 || tempFile_ < 0) return 0;
+  if (document_ && document_->getState() != kDocumentStateClosed) return 1;
+  // The document is closing: the export stops and its file goes.
+  closeTempFile(false);
+  return 0;
+}
+
+void QorRendererClient::closeTempFile(bool keep) {
+  if (tempFile_ < 0) return;
+  const bool written = ::close(tempFile_) == 0 && keep;
+  tempFile_ = -1;
+  // A file not written to its end is not left behind.
+  if (!written) ::unlink(tempFilePath_.c_str());
+  tempFilePath_.clear();
 }
 
 }  // namespace talvoreader

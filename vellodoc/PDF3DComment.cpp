@@ -39,6 +39,14 @@ void PDF3DComment::getProperties(vqt::Dict& properties) {
   get3DSubtype(properties);
 }
 
+void PDF3DComment::getProperty(vqt::Dict& properties, int id) {
+  if (id == zqdoc::kProp3DMarker) {
+    get3DSubtype(properties);
+    return;
+  }
+  PDFComment::getProperty(properties, id);
+}
+
 void PDF3DComment::get3DSubtype(vqt::Dict& properties) {
   if (properties.isNull() || !document()) return;
   try {

@@ -14,6 +14,8 @@ class PDF3DComment final : public PDFComment {
   // The annotation keeps the appearance stored with it.
   void generateAppearance(vqt::Dict&) override {}
   void getProperties(vqt::Dict& properties) override;
+  // Property 48 as get3DSubtype gives it; the others as every comment gives them.
+  void getProperty(vqt::Dict& properties, int id) override;
 
   // Property 48: the annotation's subtype when /3DD is a stream of /Subtype /U3D or /PRC, else "".
   void get3DSubtype(vqt::Dict& properties);

@@ -37,6 +37,10 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
   // A person is at the screen: shared files and URLs go to the desktop, print jobs to the spooler.
   ui::ExternalActions::setHeadless(false);
+  // URLs the application opens go to the desktop's default application (xdg-open, one argument).
+  platform::Application::shared().setURLOpener([](const platform::URL& url) {
+    return ui::ExternalActions::perform({ui::ExternalAction::Kind::OpenURL, url.absoluteString(), ""});
+  });
   const double scale = ui::Screen::mainScreen().scale();
   if (!w->fit(int(std::lround(root.bounds().size.width * scale)), int(std::lround(root.bounds().size.height * scale)))) {
     error = "the window has no drawable size";

@@ -3,11 +3,13 @@
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
+#include "RODEdurav/source/iOS/PV3DCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
 #include "reader_ios_src/QorTextHighlightHandler.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/iOS/QorUIGestureHandler.h"
@@ -24,11 +26,12 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   // The text finder (createTextFinder) is made here once it exists.
   if (loader && (loader->getOpenOptions() & kOpenOptionViewOnly)) return;
   textSelector_.reset(MiraTextSelectorIOS::create(this));
+  PV3DCommentHandlerIOS::registerHandler();
   commentManager_.reset(PVCommentManagerIOS::create(this));
   commentManager_->initToolHandlers();
   addHandler(new PVCommentGestureHandler());
   addHandler(PVTextSelectionHandlerIOS::create(this));
-  // The link handler (MiraPDFLinkHandlerIOS) is added here once it exists.
+  addHandler(new MiraPDFLinkHandlerIOS());
   // The find-highlight handler shows the search hits the text finder (once it exists) asks for.
   addHandler(new QorTextHighlightHandler());
   // A document with AcroForm fields gets the form-widget handler and the form scripting set-up

@@ -1,0 +1,6 @@
+#include "reader_ios_src/MiraPDFLinkHandlerConstants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraPDFLinkHandlerConstants)
+#define BB_CONSTANTS_CLASS MiraPDFLinkHandlerConstants
+MIRA_PDF_LINK_HANDLER_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
