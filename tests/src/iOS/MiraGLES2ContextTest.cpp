@@ -624,8 +624,8 @@ TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
   } cases[] = {
       {"whole tile", kImage, {0, 0, 100, 50}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
       {"area of the tile", kImage, {20, 15, 70, 45}, nullptr, {25, 25}, {0x20, 0x60, 0xC0, 255}},
-      {"path on the page", std::string(kImage) + " 1 0 0 rg 60 10 30 20 re f", {0, 0, 100, 50},
-       "paths not yet on the GPU", {75, 25}, {255, 0, 0, 255}},
+      {"path on the page", std::string(kImage) + " 1 0 0 rg 60 10 30 20 re f", {0, 0, 100, 50}, nullptr, {75, 25},
+       {255, 0, 0, 255}},
       {"image with a soft mask of another size", "q 3000 0 0 30 -2000 10 cm /Wide Do Q", {0, 0, 100, 50}, nullptr,
        {80, 25}, {255, 255, 255, 255}},
       // What the GPU path leaves to the CPU says what it was.
