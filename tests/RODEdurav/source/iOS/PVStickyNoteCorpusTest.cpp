@@ -18,7 +18,6 @@
 
 namespace talvoreader::testing {
 
-MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 
 namespace {
 
