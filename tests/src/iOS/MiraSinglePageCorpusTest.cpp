@@ -156,32 +156,13 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     if (auto* turner = dynamic_cast<MiraVerticalPullPageTurner*>(container.get())) return turner->activePageView();
     return static_cast<MiraSideSwipeScrollView*>(container.get())->activePanAndZoomScrollView();
   }
-  QorRect visibleArea() const {
-    const double s = zqdev::mainScreenScale();
-    const QorPoint o = manager->getScrollOffset();
-    return {o.x, o.y, o.x + static_cast<int32_t>(screen.size.width * s), o.y + static_cast<int32_t>(screen.size.height * s)};
-  }
+  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   // Lays out and lets the document thread paint until the active page's screen is complete.
   void paint() {
     advance(3000);
-    for (int i = 0; i < 60; ++i) {
-      window->layoutIfNeeded();
-      settle();
-      window->layoutIfNeeded();
-      MiraPanAndZoomScrollView* active = page();
-      if (!active) {
-        advance(100);
-        continue;
-      }
-      std::vector<Ref<View>> views;
-      for (View* v : active->renderViews()) views.emplace_back(v);
-      for (const Ref<View>& v : views) v->displayIfNeeded();
-      bool done = manager->isScreenPaintComplete(visibleArea(), manager->getCurrentPage(), false) == kAreaComplete;
-      for (View* v : active->renderViews())
-        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
-      if (done && active->zoomedRenderViews().empty()) break;
-      advance(100);
-    }
+    PaintScreen(
+        *window, *manager, [this] { return visibleArea(); }, [this] { return manager->getCurrentPage(); },
+        [this] { return page(); });
   }
 
   void check(const mira::testkit::CorpusFile& f, const std::string& step, QorPageNum want) {

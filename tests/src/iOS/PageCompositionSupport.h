@@ -12,14 +12,52 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Clock.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraRenderView.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorTileManager.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
+
+// The galley area a screen of `points` shows at the manager's scroll offset, in pixels.
+inline QorRect ScreenGalleyArea(QorDocViewManager& manager, const mira::platform::Rect& points, double scale) {
+  const QorPoint o = manager.getScrollOffset();
+  return {o.x, o.y, o.x + static_cast<int32_t>(points.size.width * scale),
+          o.y + static_cast<int32_t>(points.size.height * scale)};
+}
+
+// Lays the window out and lets the document thread paint on the virtual clock until the screen
+// (the galley area `area()` answers) of `page()` (-1: the continuous galley) is complete in the
+// page view `pages()` answers (nullptr while there is none yet), or 60 rounds have passed.
+template <class Area, class Page, class PageView>
+void PaintScreen(mira::ui::Window& window, QorDocViewManager& manager, Area area, Page page, PageView pages) {
+  auto& clock = mira::platform::Clock::shared();
+  for (int i = 0; i < 60; ++i) {
+    window.layoutIfNeeded();
+    clock.settle();
+    window.layoutIfNeeded();
+    MiraPanAndZoomScrollView* view = pages();
+    if (!view) {
+      clock.advance(100);
+      continue;
+    }
+    std::vector<mira::platform::Ref<mira::ui::View>> views;
+    for (mira::ui::View* v : view->renderViews()) views.emplace_back(v);
+    for (const auto& v : views) v->displayIfNeeded();
+    bool done = manager.isScreenPaintComplete(area(), page(), false) == kAreaComplete;
+    for (mira::ui::View* v : view->renderViews())
+      if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
+    if (done && view->zoomedRenderViews().empty()) break;
+    clock.advance(100);
+  }
+}
 
 class PageComposer {
  public:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "PageCompositionSupport.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
@@ -91,26 +92,10 @@ class QorTextHighlightCorpusTest : public ReaderClockTest {
     DestroyDocument(doc);
     loader.reset();
   }
-  QorRect visibleArea() const {
-    const double s = zqdev::mainScreenScale();
-    const QorPoint o = manager->getScrollOffset();
-    return {o.x, o.y, o.x + static_cast<int32_t>(screen.size.width * s), o.y + static_cast<int32_t>(screen.size.height * s)};
-  }
+  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   void paint() {
     advance(5000);
-    for (int i = 0; i < 60; ++i) {
-      window->layoutIfNeeded();
-      settle();
-      window->layoutIfNeeded();
-      std::vector<Ref<View>> views;
-      for (View* v : pages->renderViews()) views.emplace_back(v);
-      for (const Ref<View>& v : views) v->displayIfNeeded();
-      bool done = manager->isScreenPaintComplete(visibleArea(), -1, false) == kAreaComplete;
-      for (View* v : pages->renderViews())
-        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
-      if (done && pages->zoomedRenderViews().empty()) break;
-      advance(100);
-    }
+    PaintScreen(*window, *manager, [this] { return visibleArea(); }, [] { return -1; }, [this] { return pages.get(); });
   }
 
   Rect screen;
