@@ -1,7 +1,7 @@
 // ThreadSanitizer suppressions for test binaries that lay out text while the text stack starts up.
 // pango initialises fontconfig on a thread of its own while our font lookups already call into
-// fontconfig from the main thread; fontconfig and GLib publish their objects with atomics that
-// ThreadSanitizer cannot see (they are not instrumented). Only accesses made from inside those
+// fontconfig (directly and through cairo) from the main thread; fontconfig, cairo and GLib publish
+// their objects with atomics that ThreadSanitizer cannot see (they are not instrumented). Only accesses made from inside those
 // libraries are left unchecked; our code stays fully checked.
 #pragma once
 
@@ -10,5 +10,6 @@ extern "C" inline __attribute__((used, visibility("default"))) const char* __tsa
          "called_from_lib:libpangoft2-1.0.so\n"
          "called_from_lib:libglib-2.0.so\n"
          "race:libfontconfig.so\n"
-         "race:libpangoft2-1.0.so\n";
+         "race:libpangoft2-1.0.so\n"
+         "race:libcairo.so\n";
 }

@@ -11,6 +11,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "talvoreader/QorPrefs.h"
+#include "testkit/TextStackSuppressions.h"
 
 namespace talvoreader::testing {
 namespace {
