@@ -21,6 +21,8 @@
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 #include "reader_ios_src/MiraSideSwipeScrollView.h"
+#include "strings/QorString.h"
+#include "strings/StringPlaceholders.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
@@ -76,7 +78,6 @@ void registerLayout() {
         field->setTextAlignment(mira::platform::TextAlignment::Center);
         field->keyboardType = mira::ui::KeyboardType::NumberPad;
         field->layer()->setCornerRadius(3);
-        field->accessibilityLabel = "Page number";
         auto label = make<mira::ui::Label>(Rect::make(49, 5, 34, 24));
         view->addSubview(field.get());
         view->addSubview(label.get());
@@ -344,6 +345,7 @@ void MiraPageIndicatorView::updatePageNum(int32_t page) {
     Rect lf = label->frame();
     lf.origin.x = field->frame().origin.x + field->frame().size.width + (textFieldEditable_ ? C::interGap() : 0);
     label->setFrame(lf);
+    pageCountText_ = count;
     label->setText("/" + count);
     label->sizeToFit();
     lf = label->frame();
@@ -355,6 +357,10 @@ void MiraPageIndicatorView::updatePageNum(int32_t page) {
   if (!field) return;
   if (!textFieldEditing_) field->setText(std::to_string(static_cast<int64_t>(page) + 1));
   if (!textFieldEditable_) field->sizeToFit();
+  field->accessibilityLabel = talvoreader::ReplaceStringToken(
+      talvoreader::ReplaceStringToken(QorString::IDS_PAGE_ACCESSIBILITY_TEMPLATE(), "$PAGENUM$",
+                                      std::to_string(static_cast<int64_t>(page) + 1)),
+      "$PAGECOUNT$", pageCountText_);
   Rect ff = field->frame();
   ff.size.height = C::textFieldHeight();
   field->setFrame(ff);

@@ -149,6 +149,7 @@ class MiraPageIndicatorView : public PVPageIndicatorView,
   mira::platform::Weak<MiraPageIndicatorTextField> pageNumberField_;
   mira::platform::Weak<mira::ui::View> pageCountLabel_;
   int32_t pageNum_ = -1;
+  std::string pageCountText_;  // the count read at the first update
   talvoreader::MiraDocViewHandler* docViewHandler_ = nullptr;  // owned by the manager
   mira::platform::Ref<PVDismissingOverlayView> overlay_;
 };
