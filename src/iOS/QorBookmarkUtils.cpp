@@ -13,12 +13,12 @@ namespace {
 using json = nlohmann::json;
 using mira::platform::Value;
 
-// A number that fits a 32-bit float, read as double and then narrowed.
+// A finite number that fits a 32-bit float, read as double and then narrowed.
 std::optional<float> floatMember(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number()) return std::nullopt;
   const double d = it->get<double>();
-  if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
+  if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
   return static_cast<float>(d);
 }
 
