@@ -79,6 +79,7 @@ void registerLayout() {
         field->keyboardType = mira::ui::KeyboardType::NumberPad;
         field->layer()->setCornerRadius(3);
         auto label = make<mira::ui::Label>(Rect::make(49, 5, 34, 24));
+        label->userInteractionEnabled = false;
         view->addSubview(field.get());
         view->addSubview(label.get());
         view->setPageNumberField(field.get());
@@ -261,10 +262,18 @@ void MiraPageIndicatorView::stopObservingNotifications() {
 
 void MiraPageIndicatorView::willMoveToSuperview(mira::ui::View* newSuperview) {
   if (!newSuperview && superview()) {
+    // An edit in progress ends as a touch outside would end it, so that neither the keyboard nor
+    // the toolbar-fade hold outlives the indicator.
+    if (textFieldEditing_) cancelTextFieldEdit();
     mira::platform::cancelPreviousPerformRequests(this);
     stopObservingNotifications();
   }
   PVPageIndicatorView::willMoveToSuperview(newSuperview);
+}
+
+void MiraPageIndicatorView::didMoveToSuperview() {
+  PVPageIndicatorView::didMoveToSuperview();
+  if (superview()) adjustFrame();
 }
 
 void MiraPageIndicatorView::setupPageNumberFieldBorderColor() { setBorderColor(pageNumberField(), C::borderColor()); }

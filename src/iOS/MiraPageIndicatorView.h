@@ -116,9 +116,11 @@ class MiraPageIndicatorView : public PVPageIndicatorView,
   void keyboardWillShow(const mira::platform::Value& userInfo);
   void keyboardWillHide(const mira::platform::Value& userInfo);
 
-  // Removal from the pages view: the pending fade-out is cancelled and the notifications of the
-  // table are no longer observed.
+  // Removal from the pages view: an edit in progress is cancelled, the pending fade-out too, and
+  // the notifications of the table are no longer observed.
   void willMoveToSuperview(mira::ui::View* newSuperview) override;
+  // A new superview lays the indicator out in it.
+  void didMoveToSuperview() override;
 
   // ---- Properties ----
   bool previouslyScheduledFadeOut() const { return previouslyScheduledFadeOut_; }
