@@ -136,6 +136,13 @@ Rect MiraPageIndicatorTextField::editingRectForBounds(const Rect& bounds) const 
   return bounds.insetBy(d, d);
 }
 
+mira::platform::Size MiraPageIndicatorTextField::sizeThatFits(mira::platform::Size size) const {
+  constexpr double kCaretRoom = 2;
+  const double d = MiraPageIndicatorTextFieldConstants::textOutset();
+  const mira::platform::Size text = mira::ui::TextField::sizeThatFits(size);
+  return {text.width + 2 * d + kCaretRoom, text.height + 2 * d};
+}
+
 bool MiraPageIndicatorTextField::canPerformAction(const std::string& action, mira::platform::Object* sender) const {
   if (action == "paste:") return false;
   return mira::ui::TextField::canPerformAction(action, sender);

@@ -57,6 +57,8 @@ class MiraPageIndicatorTextField : public mira::ui::TextField {
   mira::platform::Rect textRectForBounds(const mira::platform::Rect& bounds) const override;
   mira::platform::Rect editingRectForBounds(const mira::platform::Rect& bounds) const override;
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
+  // The text's size with the outsets around it and room for the caret after it.
+  mira::platform::Size sizeThatFits(mira::platform::Size size) const override;
 };
 
 class MiraPageIndicatorView : public PVPageIndicatorView,

@@ -7,7 +7,14 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/PVDismissingOverlayView.h"
 #include "DocViewTestSupport.h"
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
+#include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
@@ -28,6 +35,20 @@ using IC = MiraPageIndicatorViewConstants;
 std::vector<std::string>& goToLog() {
   static std::vector<std::string> log;
   return log;
+}
+
+// Pages with nothing on them: a screenshot shows them the same whether or not their tiles are painted.
+std::string BlankPdf(int pages) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  std::string kids;
+  for (int i = 0; i < pages; ++i)
+    kids += std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] >>")) +
+            " 0 R ";
+  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  return b.Build(catalog);
 }
 
 class GoToRecordingManager : public RecordingDocViewManager {
@@ -63,10 +84,11 @@ class MiraPageIndicatorViewTest : public DocViewTest {
     if (other) other->removeFromSuperview();
     DocViewTest::TearDown();
   }
-  // Opens a document of `pages` pages in a controller that makes the real indicator.
-  MiraPageIndicatorView* openPages(int pages) {
+  // Opens a document of `pages` pages (blank ones when asked) in a controller that makes the real
+  // indicator.
+  MiraPageIndicatorView* openPages(int pages, bool blank = false) {
     const std::string path = WriteFile(dir.path / ("p" + std::to_string(pages) + ".pdf"),
-                                       MakePdf(std::vector<PageSpec>(static_cast<size_t>(pages))));
+                                       blank ? BlankPdf(pages) : MakePdf(std::vector<PageSpec>(static_cast<size_t>(pages))));
     auto* loader = new OpeningLoader(path);
     settle();
     if (loader->getDocument()->getLoadState() != kLoadStateLoaded) {
@@ -320,6 +342,55 @@ TEST_F(MiraPageIndicatorViewTest, ABookmarkOnAPageTheDocumentLacksIsNotNavigated
   for (const auto& r : rows)
     EXPECT_EQ(manager->canNavigateToBookmark(*MiraUserBookmark::initWithName("x", 1, r.page, 0, 0)), r.usable) << r.page;
 }
+
+// A scripted session in each device profile: the indicator at rest over the pages, and above the
+// keyboard with a number typed, compared with the approved images and walked for accessibility.
+class MiraPageIndicatorSession : public MiraPageIndicatorViewTest, public ::testing::WithParamInterface<const char*> {
+ public:
+  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+
+ protected:
+  void SetUp() override {
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    MiraPageIndicatorViewTest::SetUp();
+  }
+  void TearDown() override {
+    MiraPageIndicatorViewTest::TearDown();
+    mira::ui::Screen::mainScreen().setProfile(saved_);
+  }
+  void play(const std::string& script) {
+    mira::platform::TestDriver driver(*window);
+    std::optional<mira::platform::ScriptError> error;
+    const auto commands = mira::platform::ScriptPlayer::parse(script, window->bounds().size, error);
+    ASSERT_FALSE(error) << error->describe();
+    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
+      const auto shot = mira::ui::Window::screenSnapshot();
+      const std::string approved =
+          (mira::testkit::SourceDir() / "tests/src/iOS/docview/approved" / (name + "-" + GetParam() + ".png")).string();
+      const auto r = mira::platform::CompareWithApproved(*shot, approved);
+      EXPECT_TRUE(r.matches) << r.message;
+      for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
+      return true;
+    });
+    const auto failed = player.run(commands);
+    EXPECT_FALSE(failed) << failed->describe();
+  }
+  mira::platform::DeviceProfile saved_;
+};
+
+TEST_P(MiraPageIndicatorSession, AtRestAndAboveTheKeyboard) {
+  MiraPageIndicatorView* ind = openPages(250, true);
+  ASSERT_NE(ind, nullptr);
+  const Point c = centreOf(ind);
+  play("wait 500\nscreenshot page-indicator-rest\ntap " + std::to_string(c.x) + " " + std::to_string(c.y) +
+       "\ntype 1\ntype 2\ntype 5\nwait 500\nscreenshot page-indicator-keyboard\n");
+  EXPECT_EQ(ind->pageNumberField()->text(), "125");
+  EXPECT_TRUE(mira::ui::Keyboard::shared().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MiraPageIndicatorSession, ::testing::Values("tablet", "phone"),
+                         MiraPageIndicatorSession::DeviceName);
 
 }  // namespace
 }  // namespace talvoreader::testing
