@@ -330,6 +330,9 @@ TEST_F(MiraPageIndicatorViewTest, ANewIndicatorInTheMiddleOfAnEditEndsIt) {
   EXPECT_FALSE(mira::ui::Keyboard::shared().isVisible());
   EXPECT_FALSE(MiraPreventToolbarFade::isPrevented());
   for (const std::string& entry : goToLog()) EXPECT_NE(entry, "8 animated") << "the typed page is not gone to";
+  // The mode is a preference: the next documents open in the one they opened in before.
+  controller->docViewManager()->setViewMode(mode);
+  settle();
 }
 
 TEST_F(MiraPageIndicatorViewTest, ABookmarkOnAPageTheDocumentLacksIsNotNavigatedTo) {
@@ -382,6 +385,13 @@ class MiraPageIndicatorSession : public MiraPageIndicatorViewTest, public ::test
 TEST_P(MiraPageIndicatorSession, AtRestAndAboveTheKeyboard) {
   MiraPageIndicatorView* ind = openPages(250, true);
   ASSERT_NE(ind, nullptr);
+  // Continuous pages, whatever mode an earlier document left as the preference.
+  if (controller->docViewManager()->getViewMode() != 1) {
+    controller->docViewManager()->setViewMode(1);
+    settle();
+    ind = indicator();
+    ASSERT_NE(ind, nullptr);
+  }
   const Point c = centreOf(ind);
   play("wait 500\nscreenshot page-indicator-rest\ntap " + std::to_string(c.x) + " " + std::to_string(c.y) +
        "\ntype 1\ntype 2\ntype 5\nwait 500\nscreenshot page-indicator-keyboard\n");
