@@ -133,6 +133,7 @@ TEST_F(QorSaveThumbnailRunnableTest, OtherTilesAndUnpaintedThumbnailsSaveNothing
 }
 
 TEST_F(QorSaveThumbnailRunnableTest, EncryptedDocumentsAreRegisteredInsteadOfPictured) {
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
   const struct {
     const char* name;
     const char* user;
