@@ -10,7 +10,10 @@
 namespace mira::ui {
 
 bool UIAccessibilityIsVoiceOverRunning();
+// Posts kUIAccessibilityVoiceOverStatusChanged when the answer changes.
 void setVoiceOverRunning(bool running);
+
+inline constexpr const char kUIAccessibilityVoiceOverStatusChanged[] = "UIAccessibilityVoiceOverStatusChanged";
 
 // The direction of a three-finger scroll, as the platform numbers them.
 enum class AccessibilityScrollDirection : int { Right = 1, Left = 2, Up = 3, Down = 4, Next = 5, Previous = 6 };
