@@ -10,7 +10,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/NavigationController.h"
+#include "reader_ios_src/MiraPageIndicatorView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
+#include "reader_ios_src/MiraUserBookmarkManager.h"
+#include "reader_ios_src/QorSaveThumbnailRunnable.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocLoaderManager.h"
@@ -52,9 +55,9 @@ MiraDocumentViewControllerReader::MiraDocumentViewControllerReader(talvoreader::
   });
   automaticallyAdjustsScrollViewInsets = false;
 
+  // The document-view manager has no place of its own for it: the screen keeps it for the document.
   userBookmarkManager_ = createUserBookmarkManager();
   if (QorDocViewManager* vm = docViewManager()) {
-    setUserBookmarkManager(userBookmarkManager_.get());
     (void)talvoreader::QorPrefs::shared().get_nightMode();
     vm->refreshDisplay();
   }
@@ -75,12 +78,14 @@ MiraDocumentViewControllerReader::~MiraDocumentViewControllerReader() {
   talvoreader::QorPrefs::shared().removeObservation(nightModeObservation_);
 }
 
-Ref<mira::platform::Object> MiraDocumentViewControllerReader::createUserBookmarkManager() {
+Ref<MiraUserBookmarkManager> MiraDocumentViewControllerReader::createUserBookmarkManager() {
   talvoreader::QorDocLoaderManager* loader = docLoaderManager();
   if (!loader) return nullptr;
   const std::string path(loader->getFilePath().view());
-  const bool cloud = !path.empty() && SVServices::isCobaltfenFile(path);
-  return makeUserBookmarkManager(cloud, path, std::string(loader->getCobaltfenAssetID().view()));
+  if (!path.empty() && SVServices::isCobaltfenFile(path))
+    return MiraCobaltfenFileUserBookmarkManager::initWithDocController(
+        talvoreader::MiraWeakDocController(this), std::string(loader->getCobaltfenAssetID().view()), path);
+  return MiraLocalFileUserBookmarkManager::initWithDocController(talvoreader::MiraWeakDocController(this), path);
 }
 
 // ---- Appearance ----
@@ -234,18 +239,13 @@ void MiraDocumentViewControllerReader::pageNumChanged(talvoreader::QorPageNum, b
 
 Ref<mira::ui::View> MiraDocumentViewControllerReader::createPageIndicatorView() {
   QorDocViewManager* vm = docViewManager();
-  return makePageIndicatorView(vm && vm->getNumPages() > 1);
+  return MiraPageIndicatorView::initWithDocController(this, vm && vm->getNumPages() > 1);
 }
 
-void MiraDocumentViewControllerReader::requestCanvasRedraw(talvoreader::QorTileKey key) { saveFirstPageThumbnail(key); }
-
-Ref<mira::ui::View> MiraDocumentViewControllerReader::makePageIndicatorView(bool) { return nullptr; }
-void MiraDocumentViewControllerReader::saveFirstPageThumbnail(talvoreader::QorTileKey) {}
-Ref<mira::platform::Object> MiraDocumentViewControllerReader::makeUserBookmarkManager(bool, const std::string&,
-                                                                                     const std::string&) {
-  return nullptr;
+void MiraDocumentViewControllerReader::requestCanvasRedraw(talvoreader::QorTileKey key) {
+  talvoreader::saveFirstPageThumbnailForReadyTile(docViewManager(), key);
 }
-void MiraDocumentViewControllerReader::setUserBookmarkManager(mira::platform::Object*) {}
+
 bool MiraDocumentViewControllerReader::showDocContextMenu(talvoreader::QorPageNum, talvoreader::QorPoint) {
   return false;
 }

@@ -11,6 +11,7 @@
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 
 class MiraPDFDocumentNavigationItem;
+class MiraUserBookmarkManager;
 
 #define MIRA_DOCUMENT_VIEW_CONTROLLER_READER_CONSTANTS(X) \
   X(double, fadeInDuration, 0.45)                          \
@@ -66,7 +67,9 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   void gestureHappened() override;
   mira::platform::Ref<mira::ui::View> createPageIndicatorView() override;
   // The user-bookmark manager of a local or cloud file; nil without a loader manager.
-  mira::platform::Ref<mira::platform::Object> createUserBookmarkManager();
+  mira::platform::Ref<MiraUserBookmarkManager> createUserBookmarkManager();
+  MiraUserBookmarkManager* userBookmarkManager() const { return userBookmarkManager_.get(); }
+  // The first page's painted thumbnail becomes the file browser's picture of the document.
   void requestCanvasRedraw(talvoreader::QorTileKey key) override;
 
   // ---- Observers ----
@@ -100,15 +103,6 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   std::string searchText;
 
  protected:
-  // The pieces other screens make, reached through these calls: the page indicator (editable go-to
-  // field or not), the saving of the file browser's thumbnail of the first page, and the
-  // user-bookmark manager of a local or cloud file with its hand-over to the document-view
-  // manager. None of them is there yet: no indicator, no save, no manager.
-  virtual mira::platform::Ref<mira::ui::View> makePageIndicatorView(bool textFieldEditable);
-  virtual void saveFirstPageThumbnail(talvoreader::QorTileKey key);
-  virtual mira::platform::Ref<mira::platform::Object> makeUserBookmarkManager(bool cloud, const std::string& path,
-                                                                              const std::string& assetID);
-  virtual void setUserBookmarkManager(mira::platform::Object* manager);
   // Whether the long-press menu, once it exists, can show at this point of the page: until the
   // menu exists it never does, as on a page that forbids comments.
   virtual bool showDocContextMenu(talvoreader::QorPageNum page, talvoreader::QorPoint point);
@@ -118,7 +112,7 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
 
   mira::platform::Ref<MiraBaseNavigationItemStack> navigationItemStack_;
   mira::platform::Ref<MiraPDFDocumentNavigationItem> defaultNavigationItem_;
-  mira::platform::Ref<mira::platform::Object> userBookmarkManager_;
+  mira::platform::Ref<MiraUserBookmarkManager> userBookmarkManager_;
   bool docContextMenuActive_ = false;
   bool coachmarkShown_ = false;
   bool haveReceivedInitialViewModeChange_ = false;

@@ -13,7 +13,9 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Accessibility.h"
+#include "reader_ios_src/MiraPageIndicatorView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
+#include "reader_ios_src/MiraUserBookmarkManager.h"
 #include "reader_ios_src/MiraRenderView.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/QorDocViewNavigationState.h"
@@ -424,6 +426,30 @@ TEST_F(DocumentScreenTest, TheLockAnswersARefusedEditOfItsOwnDocumentOnly) {
   EXPECT_FALSE(reader()->dismissDocContextMenu());
   EXPECT_EQ(reader()->handleTapGesture(3, 0, {10, 10}, false), kGestureHandledStop);
   EXPECT_TRUE(faded());
+}
+
+TEST_F(DocumentScreenTest, TheScreenHoldsTheIndicatorAndUserBookmarksAndSavesThePictureOfPageOne) {
+  for (int pages : {1, 5}) {
+    SCOPED_TRACE(pages);
+    ASSERT_NE(show(fixture("pages-" + std::to_string(pages) + ".pdf", pages)), nullptr);
+    auto* indicator = dynamic_cast<MiraPageIndicatorView*>(reader()->pageNumIndicator());
+    ASSERT_NE(indicator, nullptr);
+    // One page has no other page to go to.
+    EXPECT_EQ(indicator->textFieldEditable(), pages > 1);
+    EXPECT_NE(dynamic_cast<MiraLocalFileUserBookmarkManager*>(reader()->userBookmarkManager()), nullptr);
+    closeAll();
+  }
+  // The bubble paints page one's thumbnail: the file browser is told its picture changed.
+  ASSERT_NE(show(fixture("picture.pdf", 5)), nullptr);
+  std::vector<std::string> updated;
+  mira::platform::NotificationCenter::defaultCenter().addObserver(
+      window.get(), FileOpenUtilsConstants::notificationThumbnailForFileBrowserUpdated(), nullptr,
+      [&](const mira::platform::Notification&) { updated.push_back("picture"); });
+  toolbar()->scrubber()->sendActionsForControlEvents(mira::ui::ControlEventTouchDown);
+  for (int i = 0; i < 20 && updated.empty(); ++i) advance(100);
+  toolbar()->scrubber()->sendActionsForControlEvents(mira::ui::ControlEventTouchUpInside);
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(window.get());
+  EXPECT_FALSE(updated.empty());
 }
 
 }  // namespace
