@@ -129,6 +129,8 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   mira::ui::View* scrubberThumbnailContainer() const { return scrubberThumbnailContainer_.get(); }
   talvoreader::MiraThumbnailBaseRenderView* scrubberThumbnail() const { return scrubberThumbnail_.get(); }
   bool scheduledScrubberUpdate() const { return scheduledScrubberUpdate_; }
+  // From the start of a drag of the scrubber to its release.
+  bool scrubbing() const { return scrubbing_; }
   talvoreader::MiraDocViewHandler* docViewHandler() const { return docViewHandler_; }
 
  protected:
@@ -148,6 +150,7 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   mira::platform::Ref<mira::ui::View> scrubberThumbnailContainer_;
   mira::platform::Ref<talvoreader::MiraThumbnailBaseRenderView> scrubberThumbnail_;
   bool scheduledScrubberUpdate_ = false;
+  bool scrubbing_ = false;
   bool fadeSuppressed_ = false;
   bool observersAdded_ = false;
   std::optional<bool> hasBookmarks_;

@@ -77,6 +77,7 @@ std::string MiraPDFDocumentNavigationItem::thumbnailLabelText(int32_t page) {
 void MiraPDFDocumentNavigationItem::scrubberStartTracking() {
   talvoreader::QorDocViewManager* vm = manager();
   if (!vm) return;
+  scrubbing_ = true;
   vm->setAnalyticsFlagStatus(6, true);
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(C::notificationScrubberBegin());
   if (talvoreader::QorThumbnailManager* thumbnails = vm->getThumbnailManager()) thumbnails->setScrubbing(true);
@@ -171,6 +172,7 @@ void MiraPDFDocumentNavigationItem::scrubberStopTracking() {
   if (!vm || !scrubber_) return;
   mira::platform::cancelPreviousPerformRequests(scrubberRequests_.get());
   scheduledScrubberUpdate_ = false;
+  scrubbing_ = false;
   if (talvoreader::QorThumbnailManager* thumbnails = vm->getThumbnailManager()) thumbnails->setScrubbing(false);
 
   if (Ref<mira::ui::View> box = scrubberThumbnailContainer_) {

@@ -107,6 +107,9 @@ void MiraScrubber::updateScrubberFrame() {
 }
 
 void MiraScrubber::updatePageNum(double page, bool animated) {
+  // While a finger holds the thumb it stays under the finger: the document does not move during a
+  // drag, but its views still report the page they show.
+  if (MiraPDFDocumentNavigationItem* item = containerNavigationItem(); item && item->scrubbing()) return;
   if (animated)
     animateToPageNum(page);
   else
