@@ -270,6 +270,9 @@ TEST_F(DocumentScreenTest, TheScrubberSpansThePagesAndJumpsWhereItIsLifted) {
   ASSERT_NE(toolbar()->scrubberThumbnail(), nullptr);
   EXPECT_EQ(toolbar()->scrubberThumbnail()->pageNum(), 4);
   EXPECT_EQ(MiraPDFDocumentNavigationItem::thumbnailLabelText(scrubber->snappedValue()), "Page 5");
+  // The pages report the page they show during the drag: the thumb stays under the finger.
+  scrubber->updatePageNum(0, false);
+  EXPECT_EQ(scrubber->value(), 3.2);
   // The page under the thumb is the same: no new bubble.
   mira::ui::View* bubble = toolbar()->scrubberThumbnailContainer();
   scrubber->setValue(3.6);
