@@ -5,6 +5,7 @@
 
 #include "../opening/OpeningTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/PVBookmarkManager.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "app/MiraDocumentViewControllerReader.h"
@@ -171,13 +172,15 @@ TEST_F(DocumentScreenTest, TheBarsFadeAfterTheDelayAndATapTogglesThem) {
   EXPECT_TRUE(faded());
 }
 
-TEST_F(DocumentScreenTest, APanOrScrubberDragBeforeTheDelayCancelsTheAutomaticFade) {
+TEST_F(DocumentScreenTest, APanAScrubberDragOrAFadeGuardBeforeTheDelayCancelsTheAutomaticFade) {
   struct Row {
     std::string begin, end;
   };
   const Row rows[] = {
       {MiraPanAndZoomScrollViewConstants::notificationPanBegin(), MiraPanAndZoomScrollViewConstants::notificationPanEnd()},
       {C::notificationScrubberBegin(), C::notificationScrubberEnd()},
+      {MiraPreventToolbarFade::notificationPreventToolbarFadeBegin(),
+       MiraPreventToolbarFade::notificationPreventToolbarFadeEnd()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.begin);
@@ -414,6 +417,22 @@ TEST_F(DocumentScreenTest, OpeningRecordsTheFileUnlessItIsUnderTheTemporaryFolde
     ::setenv("TMPDIR", previous.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
+}
+
+TEST_F(DocumentScreenTest, OnATabletTheTitleFollowsACloudSwapOnAPhoneItStays) {
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet);
+    UIApplication_QorUtils::setTabletForTesting(tablet);
+    ASSERT_NE(show(fixture("swap.pdf", 2)), nullptr);
+    const std::string before = reader()->title();
+    EXPECT_EQ(before, tablet ? "swap.pdf" : "");
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
+        mira::platform::Value("swapped.pdf"));
+    EXPECT_EQ(reader()->title(), tablet ? "swapped.pdf" : before);
+    closeAll();
+  }
+  UIApplication_QorUtils::setTabletForTesting(std::nullopt);
 }
 
 TEST_F(DocumentScreenTest, TheLockAnswersARefusedEditOfItsOwnDocumentOnly) {
