@@ -1,5 +1,7 @@
 #include "app/MiraDocLoaderControllerReader.h"
 
+#include "app/MiraDocumentViewControllerReader.h"
+
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Services/SVServices.h"
@@ -57,7 +59,7 @@ std::string MiraDocLoaderControllerReader::securityHandlerNameFromDocument(QorDo
 
 Ref<mira::ui::ViewController> MiraDocLoaderControllerReader::makeDocumentViewController(QorDocument* document,
                                                                                      MiraDocLoaderManager* manager) {
-  return mira::platform::make<MiraDocumentViewControllerBase>(document, manager);
+  return mira::platform::make<MiraDocumentViewControllerReader>(document, manager);
 }
 
 void MiraDocLoaderControllerReader::replaceLoadingScreenWith(mira::ui::ViewController* controller) {
