@@ -47,6 +47,8 @@ class QorConst_Analytics {
   std::string get_FM_LOCAL_DUPLICATE_BATCH() const;
   std::string get_FM_LOCAL_MOVE_SINGLE() const;
   std::string get_FM_LOCAL_MOVE_BATCH() const;
+  // The file browser's left pane came into view.
+  std::string get_FILE_BROWSER_LEFT_PANE_VIEWED() const;
 
  private:
   const QorAnalytics& owner_;
