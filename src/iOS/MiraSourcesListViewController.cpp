@@ -98,6 +98,7 @@ void MiraSourcesListViewController::folderContentsProvider(MiraFolderContentsPro
   }
   setFileList(std::move(sections));
   TableView* table = tableView();
+  measuredHeight_ = table->frame().size.height;
   table->reloadData();
   if (lastSelectedItem_ == MiraSourceItemNone) {
     selectDocuments();
@@ -152,7 +153,7 @@ double MiraSourcesListViewController::heightForFooterInSection(TableView&, int s
 
 Ref<mira::ui::TableViewCell> MiraSourcesListViewController::cellForRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
   const Ref<MiraFileInfo> entry = tableViewFileInfoForIndexPath(tableView, indexPath);
-  Ref<mira::ui::TableViewCell> dequeued = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier);
+  Ref<mira::ui::TableViewCell> dequeued = tableView.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath);
   auto* cell = dynamic_cast<MiraSourceListCellView*>(dequeued.get());
   if (!cell) MIRA_CONSISTENCY_FAILURE();
   cell->adjustLayoutForiOS7();
@@ -380,6 +381,26 @@ void MiraSourcesListViewController::viewDidLoad() {
 void MiraSourcesListViewController::viewWillAppear(bool animated) {
   MiraFileListViewController::viewWillAppear(animated);
   addOrientationChangeNotificationForAnalytics();
+  reloadIfHeightChanged();
+}
+
+void MiraSourcesListViewController::viewDidAppear(bool animated) {
+  MiraFileListViewController::viewDidAppear(animated);
+  reloadIfHeightChanged();
+}
+
+void MiraSourcesListViewController::reloadIfHeightChanged() {
+  if (!isViewLoaded()) return;
+  view()->layoutIfNeeded();
+  if (tableView()->frame().size.height != measuredHeight_) reloadKeepingSelection();
+}
+
+void MiraSourcesListViewController::reloadKeepingSelection() {
+  const std::optional<IndexPath> found = containsItem(lastSelectedItem_);
+  TableView* table = tableView();
+  measuredHeight_ = table->frame().size.height;
+  table->reloadData();
+  if (found) table->selectRowAtIndexPath(*found, false, mira::ui::TableViewScrollPosition::None);
 }
 
 void MiraSourcesListViewController::viewDidDisappear(bool animated) {
@@ -390,8 +411,5 @@ void MiraSourcesListViewController::viewDidDisappear(bool animated) {
 void MiraSourcesListViewController::willAnimateRotationToInterfaceOrientation(mira::platform::InterfaceOrientation orientation,
                                                                                double duration) {
   MiraFileListViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);
-  const std::optional<IndexPath> found = containsItem(lastSelectedItem_);
-  TableView* table = tableView();
-  table->reloadData();
-  if (found) table->selectRowAtIndexPath(*found, false, mira::ui::TableViewScrollPosition::None);
+  reloadKeepingSelection();
 }

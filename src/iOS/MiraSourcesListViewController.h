@@ -84,6 +84,7 @@ class MiraSourcesListViewController : public MiraFileListViewController {
   // --- view life cycle ---
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void willAnimateRotationToInterfaceOrientation(mira::platform::InterfaceOrientation orientation, double duration) override;
 
@@ -97,11 +98,15 @@ class MiraSourcesListViewController : public MiraFileListViewController {
   // The root item at a row of the pane's table (nullptr for a row without one).
   MiraBaseSourceRootFileInfo* itemAt(mira::ui::IndexPath indexPath);
   void reselectLastItem();
+  // The section 2 header depends on the table's height: a table laid out anew reloads.
+  void reloadIfHeightChanged();
+  void reloadKeepingSelection();
 
   mira::platform::Ref<MiraBaseNavigationItemStack> navigationItemStack_;
   mira::platform::Ref<mira::ui::View> outboxCellStatusView_;
   bool logAnalyticsForSelection_ = true;
   uint32_t lastSelectedItem_ = MiraSourceItemNone;
+  double measuredHeight_ = -1;
   mira::platform::Ref<mira::platform::Object> orientationObserver_;
   std::vector<mira::platform::Ref<mira::platform::Object>> observers_;
 };
