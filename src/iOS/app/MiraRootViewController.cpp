@@ -16,6 +16,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
+#include "reader_ios_src/MiraSourcesListViewController.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraRootViewControllerConstants)
 #define BB_CONSTANTS_CLASS MiraRootViewControllerConstants
@@ -36,6 +37,22 @@ MiraRootViewController::SourcesListFactory& Factory() {
   static MiraRootViewController::SourcesListFactory factory;
   return factory;
 }
+
+// The sources list's operations as the root view and the application delegate use them.
+class SourcesListOperations : public MiraSourcesListSelection {
+ public:
+  explicit SourcesListOperations(MiraSourcesListViewController* list) : list_(list) {}
+  void selectDocuments() override { list_->selectDocuments(); }
+  void selectCobaltfen() override { list_->selectCobaltfen(); }
+  void selectOutbox() override { list_->selectOutbox(); }
+  void selectHelp() override { list_->selectHelp(); }
+  std::string activeFileBrowserDestination() override { return list_->activeFileBrowserDestination(); }
+  void insertItemIfAbsent(uint32_t item) override { list_->insertItemIfAbsent(item); }
+  void removeItemIfPresent(uint32_t item) override { list_->removeItemIfPresent(item); }
+
+ private:
+  MiraSourcesListViewController* list_;  // the root controller keeps it
+};
 
 constexpr unsigned kFlexibleSize = mira::ui::FlexibleWidth | mira::ui::FlexibleHeight;
 
@@ -154,7 +171,8 @@ void MiraRootViewController::loadView() {
   fileBrowserView_->addSubview(fileBrowserViewRight_.get());
 
   if (SourcesListFactory& factory = Factory()) sourcesTableController_ = factory();
-  if (!sourcesTableController_) sourcesTableController_ = make<MiraBaseUIViewController>();
+  if (!sourcesTableController_)
+    sourcesTableController_ = make<MiraSourcesListViewController>(nullptr, mira::ui::TableViewStyle::Grouped);
   fileBrowserLeft_ = make<MiraBaseUINavigationController>(sourcesTableController_.get());
   fileBrowserLeft_->view()->setFrame(fileBrowserViewLeft_->bounds());
   fileBrowserLeft_->view()->setAutoresizingMask(kFlexibleSize);
@@ -183,7 +201,12 @@ void MiraRootViewController::addSliderView() {
 }
 
 MiraSourcesListSelection* MiraRootViewController::sourcesList() {
-  return dynamic_cast<MiraSourcesListSelection*>(sourcesTableController());
+  ViewController* pane = sourcesTableController();
+  if (auto* own = dynamic_cast<MiraSourcesListSelection*>(pane)) return own;
+  auto* list = dynamic_cast<MiraSourcesListViewController*>(pane);
+  if (!list) return nullptr;
+  if (!sourcesListOperations_) sourcesListOperations_ = std::make_unique<SourcesListOperations>(list);
+  return sourcesListOperations_.get();
 }
 
 void MiraRootViewController::setFileBrowserRight(ViewController* controller) {

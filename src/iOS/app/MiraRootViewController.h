@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -29,7 +30,8 @@ class MiraDocumentNavigationController;
 class MiraSliderView;
 
 // What the root view and the application delegate ask of the controller at the root of the left
-// pane: selecting its root sources and adding or removing the outbox (2) and image-to-PDF (3) items.
+// pane (the sources list): selecting its root sources and adding or removing the outbox (2) and
+// image-to-PDF (3) items.
 class MiraSourcesListSelection {
  public:
   virtual ~MiraSourcesListSelection() = default;
@@ -59,8 +61,8 @@ class MiraSeparatorLineView : public mira::ui::View {
 
 class MiraRootViewController : public MiraBaseUIViewController, public MiraProgressCancelRequestProtocol {
  public:
-  // Makes the controller at the root of the left pane. The application installs the sources list;
-  // until one is installed the left pane holds a plain controller.
+  // Makes the controller at the root of the left pane in place of the sources list (tests; nullptr
+  // or a factory that answers nullptr: the sources list).
   using SourcesListFactory = std::function<mira::platform::Ref<mira::ui::ViewController>()>;
   static void setSourcesListFactory(SourcesListFactory factory);
 
@@ -87,7 +89,8 @@ class MiraRootViewController : public MiraBaseUIViewController, public MiraProgr
   void setFileBrowserRight(mira::ui::ViewController* controller);
   MiraDocumentNavigationController* document() { view(); return document_.get(); }
   mira::ui::ViewController* sourcesTableController() { view(); return sourcesTableController_.get(); }
-  // The left pane's root as the sources list, or nullptr when it is not one.
+  // The operations of the left pane's root: the sources list's, or those of a controller a test put
+  // there when it offers them (nullptr otherwise).
   MiraSourcesListSelection* sourcesList();
 
   bool suppressTransitions = false;
@@ -144,4 +147,5 @@ class MiraRootViewController : public MiraBaseUIViewController, public MiraProgr
   mira::platform::Ref<MiraDocumentNavigationController> document_;
   mira::platform::Ref<mira::ui::ViewController> sourcesTableController_;
   mira::platform::Ref<mira::ui::ViewController> placeholder_;
+  std::unique_ptr<MiraSourcesListSelection> sourcesListOperations_;
 };
