@@ -5,9 +5,12 @@
 #include "BuildingBlocks/iOS/Categories/UIView+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "app/MiraAppDelegate_SplitViewConstants.h"
+#include "app/MiraDocLoaderControllerReader.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraRootViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "reader_ios_src/MiraDocumentsFileListViewController.h"
+#include "reader_ios_src/MiraLocalFileInfo.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraAppDelegate_SplitViewConstants)
 #define BB_CONSTANTS_CLASS MiraAppDelegate_SplitViewConstants
@@ -33,8 +36,20 @@ void Redraw(mira::ui::NavigationBar& bar) {
 MiraAppDelegate_SplitView::MiraAppDelegate_SplitView() = default;
 MiraAppDelegate_SplitView::~MiraAppDelegate_SplitView() = default;
 
+void installReaderFileDestinations() {
+  MiraLocalFileInfo::Destinations d;
+  d.documentsList = [](Ref<MiraFolder> folder) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocumentsFileListViewController>(std::move(folder), mira::ui::TableViewStyle::Plain);
+  };
+  d.loadingScreen = [](const std::string& path) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
+  };
+  MiraLocalFileInfo::setDestinations(std::move(d));
+}
+
 MiraRootViewController* MiraAppDelegate_SplitView::createRootViewController() {
   rootViewController_ = mira::platform::make<MiraRootViewController>();
+  installReaderFileDestinations();
   return rootViewController_.get();
 }
 

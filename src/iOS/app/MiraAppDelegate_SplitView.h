@@ -23,7 +23,8 @@ class MiraAppDelegate_SplitView : public mira::platform::ApplicationDelegate, pu
   MiraAppDelegate_SplitView();
   ~MiraAppDelegate_SplitView() override;
 
-  // Makes the split root view, keeps it and answers it.
+  // Makes the split root view, keeps it and answers it. The library's entries then open their
+  // screens through it (installReaderFileDestinations).
   MiraRootViewController* createRootViewController();
   MiraRootViewController* rootViewController() const { return rootViewController_.get(); }
 
@@ -52,3 +53,8 @@ class MiraAppDelegate_SplitView : public mira::platform::ApplicationDelegate, pu
 
   mira::platform::Ref<MiraRootViewController> rootViewController_;
 };
+
+// Registers the screens the library's entries open: a folder's documents list, and for a PDF the
+// reader's loading screen, which the entry hands to the delegate's goDocument. Files of other kinds
+// open nothing until their preview is registered.
+void installReaderFileDestinations();
