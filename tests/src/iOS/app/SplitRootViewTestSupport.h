@@ -56,10 +56,22 @@ class LoggedController : public MiraBaseUIViewController {
     label->setAutoresizingMask(mira::ui::FlexibleRightMargin);
     view()->addSubview(label.get());
   }
-  void viewWillAppear(bool a) override { MiraBaseUIViewController::viewWillAppear(a), note("willAppear"); }
-  void viewDidAppear(bool a) override { MiraBaseUIViewController::viewDidAppear(a), note("didAppear"); }
-  void viewWillDisappear(bool a) override { MiraBaseUIViewController::viewWillDisappear(a), note("willDisappear"); }
-  void viewDidDisappear(bool a) override { MiraBaseUIViewController::viewDidDisappear(a), note("didDisappear"); }
+  void viewWillAppear(bool a) override {
+    MiraBaseUIViewController::viewWillAppear(a);
+    note("willAppear");
+  }
+  void viewDidAppear(bool a) override {
+    MiraBaseUIViewController::viewDidAppear(a);
+    note("didAppear");
+  }
+  void viewWillDisappear(bool a) override {
+    MiraBaseUIViewController::viewWillDisappear(a);
+    note("willDisappear");
+  }
+  void viewDidDisappear(bool a) override {
+    MiraBaseUIViewController::viewDidDisappear(a);
+    note("didDisappear");
+  }
   void willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation, double) override { note("willRotate"); }
   void didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation) override { note("didRotate"); }
   const std::string& name() const { return name_; }
