@@ -377,7 +377,18 @@ void PVInkCommentView::handlePan(mira::ui::GestureRecognizer* r) {
   }
   const Point at = r->locationInView(this);
   switch (state) {
-    case GestureRecognizerState::Began: beginDraw(at, true); break;
+    case GestureRecognizerState::Began: {
+      // The pan is recognised once the finger has moved a little: the stroke starts where it
+      // touched down.
+      Point down = at;
+      if (auto* pan = dynamic_cast<mira::ui::PanGestureRecognizer*>(r)) {
+        const Point t = pan->translationInView(this);
+        down = {at.x - t.x, at.y - t.y};
+      }
+      beginDraw(down, true);
+      if (down.x != at.x || down.y != at.y) draw(at, true);
+      break;
+    }
     case GestureRecognizerState::Changed: draw(at, true); break;
     // A cancelled stroke was drawn all the same: it is kept as a finished one.
     case GestureRecognizerState::Ended:
