@@ -38,6 +38,7 @@ class InkToolbarStandIn : public PVInkToolbarViewController {
 
 // One /Ink annotation of a saved file.
 struct SavedInk {
+  std::string ref;  // "N 0 R", or "direct"
   int page = -1;
   std::vector<std::vector<double>> inkList;
   std::array<double, 4> rect{};
@@ -45,7 +46,7 @@ struct SavedInk {
   double opacity = -1, width = -1;
 };
 
-inline std::vector<SavedInk> SavedInks(const std::string& file, const std::vector<std::string>& skipRefs = {}) {
+inline std::vector<SavedInk> SavedInks(const std::string& file) {
   mira::testkit::CorpusFile f;
   f.path = file;
   std::vector<SavedInk> out;
@@ -56,9 +57,9 @@ inline std::vector<SavedInk> SavedInks(const std::string& file, const std::vecto
     const nlohmann::json& annots = q->Get(q->Page(p), "/Annots");
     if (!annots.is_array()) continue;
     for (const auto& a : annots) {
-      if (a.is_string() && std::find(skipRefs.begin(), skipRefs.end(), a.get<std::string>()) != skipRefs.end()) continue;
       if (q->Get(a, "/Subtype") != "/Ink") continue;
       SavedInk ink;
+      ink.ref = a.is_string() ? a.get<std::string>() : std::string("direct");
       ink.page = p;
       for (const auto& stroke : q->Get(a, "/InkList")) {
         std::vector<double> s;
@@ -79,20 +80,25 @@ inline std::vector<SavedInk> SavedInks(const std::string& file, const std::vecto
   return out;
 }
 
-// The annotation references of every page (to tell new annotations from the input's).
-inline std::vector<std::string> AllAnnotRefs(const std::string& file) {
-  mira::testkit::CorpusFile f;
-  f.path = file;
-  std::vector<std::string> refs;
-  const auto q = mira::testkit::QpdfDocument::Load(f);
-  if (!q) return refs;
-  for (int p = 0; p < q->pageCount(); ++p) {
-    const nlohmann::json& annots = q->Get(q->Page(p), "/Annots");
-    if (annots.is_array())
-      for (const auto& a : annots)
-        if (a.is_string()) refs.push_back(a.get<std::string>());
+// The /Ink annotations of `saved` whose strokes the input did not have (the input's may be
+// rewritten as other objects when the file is saved).
+inline std::vector<SavedInk> NewInks(const std::string& input, const std::string& saved) {
+  const std::vector<SavedInk> before = SavedInks(input);
+  std::vector<SavedInk> out;
+  for (const SavedInk& ink : SavedInks(saved)) {
+    bool old = false;
+    for (const SavedInk& b : before) {
+      if (b.page != ink.page || b.inkList.size() != ink.inkList.size()) continue;
+      bool same = true;
+      for (size_t s = 0; same && s < b.inkList.size(); ++s) {
+        same = b.inkList[s].size() == ink.inkList[s].size();
+        for (size_t i = 0; same && i < b.inkList[s].size(); ++i) same = std::fabs(b.inkList[s][i] - ink.inkList[s][i]) < 1e-3;
+      }
+      old = old || same;
+    }
+    if (!old) out.push_back(ink);
   }
-  return refs;
+  return out;
 }
 
 // Distance from a point to a polyline.
