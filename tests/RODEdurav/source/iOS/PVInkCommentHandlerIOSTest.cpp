@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <atomic>
 #include <limits>
 
 #include "InkTestSupport.h"
+#include "vellodoc/HeadlessHost.h"
+#include "vellodoc/RendererInterface.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -422,6 +425,33 @@ TEST_F(PVInkCommentHandlerIOSTest, MoveResizeViewShowsTheStrokesAndScalesWithIts
     EXPECT_NEAR(v->inkList()[0][2 * i + 1], stroke[2 * i + 1], 1e-3);
   }
   EXPECT_EQ(v->cachedTransform().a, 2);
+}
+
+// Draw and commit a hundred times while the document thread paints the page with the comments
+// made so far (run under AddressSanitizer and ThreadSanitizer): every drawing is created, once.
+TEST_F(PVInkCommentHandlerIOSTest, DrawCommitCyclesWhileTheDocumentThreadPaints) {
+  constexpr int kCycles = 100;
+  showInk(AnnotatedPdf({{}}));
+  QorDocument* d = doc.get();
+  std::atomic<int> painted{0};
+  for (int i = 0; i < kCycles; ++i) {
+    QorThreadManager::postFunctionToBackgroundThread(d, [d, &painted] {
+      zqdoc::Renderer* renderer = d->GetRenderer();
+      if (!renderer) return;
+      vellodoc::HeadlessSurface surface(514, 150, 200);
+      renderer->paint(zqdoc::Matrix{0.25, 0, 0, 0.25, 0, 0}, 0, 0, 150, 200, &surface, 0, 3);
+      ++painted;
+    });
+    startFreehand();
+    const double y = 40 + 3 * (i % 100);
+    play(PathLine({{40, y}, {70, y + 2}, {100, y}}, 50));
+    ink().toolbarController()->done();
+  }
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(d, [] {});
+  EXPECT_EQ(painted.load(), kCycles);
+  EXPECT_EQ(counters(), unlocked());
+  const std::vector<SavedInk> inks = SavedInks(saveTo("cycles.pdf"));
+  EXPECT_EQ(inks.size(), size_t(kCycles));
 }
 
 }  // namespace
