@@ -34,10 +34,10 @@ MiraInkNavigationItem::MiraInkNavigationItem(std::string title, QorInkToolbarVie
 }
 
 QorInkToolbarViewController::QorInkToolbarViewController(mira::ui::ViewController* docViewController,
-                                                         QorDocViewManager* docViewManager)
+                                                         QorDocViewManager* docViewManager, std::string title)
     : PVInkToolbarViewController(docViewManager),
       docViewController_(docViewController),
-      item_(mira::platform::make<MiraInkNavigationItem>(PVInkCommentHandlerIOS::getPencilToolInstruction(), this)) {}
+      item_(mira::platform::make<MiraInkNavigationItem>(std::move(title), this)) {}
 
 QorInkToolbarViewController::~QorInkToolbarViewController() {
   if (saved_) pop();
@@ -69,7 +69,8 @@ std::unique_ptr<PVInkToolbarViewController> createInkToolbarController(QorDocVie
   auto controller = docViewManager->getDocViewController();
   auto* viewController = dynamic_cast<mira::ui::ViewController*>(controller.get());
   if (!viewController) return nullptr;
-  return std::make_unique<QorInkToolbarViewController>(viewController, docViewManager);
+  return std::make_unique<QorInkToolbarViewController>(viewController, docViewManager,
+                                                       PVInkCommentHandlerIOS::getPencilToolInstruction());
 }
 
 }  // namespace talvoreader

@@ -32,7 +32,9 @@ class MiraInkNavigationItem : public mira::ui::NavigationItem {
 
 class QorInkToolbarViewController : public PVInkToolbarViewController {
  public:
-  QorInkToolbarViewController(mira::ui::ViewController* docViewController, QorDocViewManager* docViewManager);
+  // The item is titled `title` (the pencil-tool instruction).
+  QorInkToolbarViewController(mira::ui::ViewController* docViewController, QorDocViewManager* docViewManager,
+                              std::string title);
   ~QorInkToolbarViewController() override;
 
   void push() override;
