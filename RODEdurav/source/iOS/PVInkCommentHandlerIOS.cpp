@@ -77,7 +77,9 @@ void PVInkCommentHandlerIOS::continueCreation() {
     endCreation();
     return;
   }
-  if (getCreationMode() == kInkToolModeFreehand) {
+  // A drawing opened without the freehand mode (a toolbar that did not set it) is committed too,
+  // so that Done always closes it.
+  if (getCreationMode() == kInkToolModeFreehand || drawing_) {
     QorDocViewManager* vm = getDocViewManager();
     if (!vm) MIRA_CONSISTENCY_FAILURE();
     const QorPoint start = inkView_ ? inkView_->startPoint() : QorPoint{0, 0};
@@ -92,7 +94,8 @@ QorPageNum PVInkCommentHandlerIOS::pageOfStroke(const PVInkCommentView::Stroke& 
   if (!vm || stroke.size() < 2 || !std::isfinite(stroke[1])) return fallback;
   const double y = stroke[1] * screenScale();
   const double galleyY = std::clamp(vm->getScrollOffset().y + y, -2147483648.0, 2147483647.0);
-  return vm->getPageAtGalleyY(static_cast<int32_t>(galleyY));
+  const QorPageNum page = vm->getPageAtGalleyY(static_cast<int32_t>(galleyY));
+  return page >= 0 ? page : fallback;
 }
 
 void PVInkCommentHandlerIOS::commitInkView(PVInkCommentView* view, float xOffset, float yOffset, QorPageNum page,
@@ -105,6 +108,7 @@ void PVInkCommentHandlerIOS::commitInkView(PVInkCommentView* view, float xOffset
   std::vector<std::pair<QorPageNum, Strokes>> groups;
   for (const PVInkCommentView::Stroke& stroke : view->inkList()) {
     const QorPageNum p = pageOfStroke(stroke, page);
+    if (p < 0) continue;  // no page under the stroke nor a page to fall back to
     auto it = std::find_if(groups.begin(), groups.end(), [p](const auto& g) { return g.first == p; });
     if (it == groups.end()) it = groups.insert(groups.end(), {p, {}});
     it->second.push_back(stroke);

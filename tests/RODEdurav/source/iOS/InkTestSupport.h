@@ -44,6 +44,7 @@ struct SavedInk {
   std::array<double, 4> rect{};
   std::vector<double> color;
   double opacity = -1, width = -1;
+  std::optional<std::string> author;  // /T
 };
 
 inline std::vector<SavedInk> SavedInks(const std::string& file) {
@@ -71,6 +72,7 @@ inline std::vector<SavedInk> SavedInks(const std::string& file) {
       if (ink.rect[0] > ink.rect[2]) std::swap(ink.rect[0], ink.rect[2]);
       if (ink.rect[1] > ink.rect[3]) std::swap(ink.rect[1], ink.rect[3]);
       for (const auto& c : q->Get(a, "/C")) ink.color.push_back(number(c));
+      if (!q->Get(a, "/T").is_null()) ink.author = mira::testkit::QpdfDocument::Text(q->Get(a, "/T"));
       if (q->Get(a, "/CA").is_number()) ink.opacity = q->Get(a, "/CA").get<double>();
       const nlohmann::json& bs = q->Get(a, "/BS");
       if (q->Get(bs, "/W").is_number()) ink.width = q->Get(bs, "/W").get<double>();

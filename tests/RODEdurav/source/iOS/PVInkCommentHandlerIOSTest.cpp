@@ -427,6 +427,63 @@ TEST_F(PVInkCommentHandlerIOSTest, MoveResizeViewShowsTheStrokesAndScalesWithIts
   EXPECT_EQ(v->cachedTransform().a, 2);
 }
 
+class AuthorDialogStandIn : public PVCommentAuthorViewController {
+ public:
+  explicit AuthorDialogStandIn(PVCommentToolHandler* h) : handler(h), controller(mira::platform::make<mira::ui::ViewController>()) {}
+  mira::ui::ViewController* viewController() override { return controller.get(); }
+  void assignFirstResponder() override {}
+  PVCommentToolHandler* handler;
+  mira::platform::Ref<mira::ui::ViewController> controller;
+};
+
+TEST_F(PVInkCommentHandlerIOSTest, TheAuthorDialogComesFirstAndTheAuthorAsStored) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> given;  // what the dialog stores; nullopt: the dialog is left open
+    std::optional<std::string> author;
+  } const rows[] = {
+      {"a name given", std::string("Ada"), std::string("Ada")},
+      {"an empty name leaves the author out", std::string(""), std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    showInk(AnnotatedPdf({{}}));
+    std::shared_ptr<AuthorDialogStandIn> dialog;
+    PVCommentUIServices s = commentUIServices();
+    s.createAuthorViewController = [&dialog](PVCommentToolHandler* h) {
+      dialog = std::make_shared<AuthorDialogStandIn>(h);
+      return dialog;
+    };
+    setCommentUIServices(std::move(s));
+    QorPrefs::shared().set_commentAuthor(std::nullopt);
+    startFreehand();
+    play(PathLine({{40, 40}, {100, 80}}));
+    ink().toolbarController()->done();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->handler, &ink());
+    // Nothing is made while the dialog is open, and the drawing stays.
+    settle();
+    EXPECT_EQ(saveModifiedDocumentTo(doc.get(), (dir.path / "waiting.pdf").string()), PVSaveResult::kNotModified);
+    ASSERT_NE(ink().inkView(), nullptr);
+    QorPrefs::shared().set_commentAuthor(r.given);
+    dialog->handler->continueCreation();
+    EXPECT_EQ(counters(), unlocked());
+    const auto inks = SavedInks(saveTo("authored.pdf"));
+    ASSERT_EQ(inks.size(), 1u);
+    EXPECT_EQ(inks[0].author, r.author);
+  }
+  // Strokes made while no author is stored (the signature menu's add) get the default author.
+  QorPrefs::shared().set_commentAuthor(std::nullopt);
+  showInk(AnnotatedPdf({{}}));
+  ink().createInkCommentFromStrokes({{40, 40, 80, 60}}, {40, 40, 80, 60}, 0, 0, 0, 3,
+                                    mira::platform::Color{1, 0, 0, 0.5});
+  const auto inks = SavedInks(saveTo("default-author.pdf"));
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_EQ(inks[0].author, PVGetLocalizedString("IDS_DEFAULT_AUTHOR_STR"));
+  EXPECT_NEAR(inks[0].opacity, 0.5, 1e-6);
+  EXPECT_EQ(inks[0].color, (std::vector<double>{1, 0, 0}));
+}
+
 // Draw and commit a hundred times while the document thread paints the page with the comments
 // made so far (run under AddressSanitizer and ThreadSanitizer): every drawing is created, once.
 TEST_F(PVInkCommentHandlerIOSTest, DrawCommitCyclesWhileTheDocumentThreadPaints) {
