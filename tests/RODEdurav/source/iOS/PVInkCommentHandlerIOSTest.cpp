@@ -427,6 +427,39 @@ TEST_F(PVInkCommentHandlerIOSTest, MoveResizeViewShowsTheStrokesAndScalesWithIts
   EXPECT_EQ(v->cachedTransform().a, 2);
 }
 
+TEST_F(PVInkCommentHandlerIOSTest, SignatureModeShowsTheBoxAfterAnIdlePause) {
+  showInk(AnnotatedPdf({{}}));
+  struct Row {
+    const char* name;
+    bool menu;       // shouldShowContextMenu
+    bool dot;        // a dot drawn before the pause
+    double pauseMs;  // after the last dot
+    bool box;
+  } const rows[] = {
+      {"strokes within 2 s keep drawing", true, true, 1500, false},
+      {"2 s after the last stroke the box shows", true, true, 2100, true},
+      {"no box without the context menu", false, true, 2100, false},
+      {"no box without strokes", true, false, 2100, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto v = PVInkCommentView::initWithFrame({{0, 0}, {300, 200}}, 2, {0, 0, 0, 1}, true, true, nullptr, view.get());
+    ASSERT_NE(v->signHereLabel(), nullptr);
+    v->shouldShowContextMenu = r.menu;
+    if (r.dot) {
+      v->addDot({50, 50});
+      advance(1500);
+      v->addDot({80, 50});  // within the pause: the request starts again
+    }
+    advance(r.pauseMs);
+    EXPECT_EQ(v->drawBoundingBox(), r.box);
+    EXPECT_EQ(v->drawingEnabled(), !r.box);
+    // Asked at once, the box shows only with strokes and the menu.
+    v->showBoundingBoxAndMenuOptions();
+    EXPECT_EQ(v->drawBoundingBox(), r.menu && r.dot);
+  }
+}
+
 class AuthorDialogStandIn : public PVCommentAuthorViewController {
  public:
   explicit AuthorDialogStandIn(PVCommentToolHandler* h) : handler(h), controller(mira::platform::make<mira::ui::ViewController>()) {}
