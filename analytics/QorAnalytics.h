@@ -61,6 +61,7 @@ class QorConst_Analytics {
   std::string get_LEFT_PANE_IN_LANDSCAPE_TAPPED() const;
   std::string get_FILE_BROWSER_ORIENTATION_FROM_PORTRAIT_CHANGED() const;
   std::string get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED() const;
+  std::string get_SIGNATURE_VIEW_LOADED() const;
 
  private:
   const QorAnalytics& owner_;

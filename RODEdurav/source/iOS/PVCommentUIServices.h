@@ -27,6 +27,8 @@ class PVCommentEditHandler;
 class PVCommentPopupHandler;
 class PVCommentToolHandler;
 class PVInkToolbarViewController;
+class PVInkSignatureCommentHandlerIOS;
+class PVInkSignatureCreationMenu;
 class QorDocViewManager;
 
 // The comments toolbar of one document view.
@@ -129,6 +131,10 @@ struct PVCommentUIServices {
   // createInkToolbarController for the document view controller showing the manager: the ink
   // navigation item with Cancel, Done, Undo and Redo.
   std::function<std::unique_ptr<PVInkToolbarViewController>(QorDocViewManager*)> createInkToolbarController;
+  // initWithInkSignatureHandler: of the signature creation menu (add the saved signature, or draw
+  // a new one); null when none can be made.
+  std::function<std::shared_ptr<PVInkSignatureCreationMenu>(PVInkSignatureCommentHandlerIOS*)>
+      createInkSignatureCreationMenu;
 };
 
 void setCommentUIServices(PVCommentUIServices services);

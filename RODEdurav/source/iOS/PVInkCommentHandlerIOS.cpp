@@ -24,6 +24,7 @@ double screenScale() { return zqdev::mainScreenScale(); }
 }  // namespace
 
 PVInkCommentHandlerIOS::~PVInkCommentHandlerIOS() {
+  signature_.reset();
   toolbar_.reset();
   dropInkView();
 }
@@ -69,12 +70,14 @@ void PVInkCommentHandlerIOS::createInkComment() {
   if (pages) pages->addSubview(inkView_.get());
 }
 
-void PVInkCommentHandlerIOS::finishCreation() { getCommentManager()->verifyAuthorName(this); }
+void PVInkCommentHandlerIOS::finishCreation() {
+  if (getCreationMode() == kInkToolModeSignature) signature_->prepareToFinish();
+  getCommentManager()->verifyAuthorName(this);
+}
 
 void PVInkCommentHandlerIOS::continueCreation() {
   if (getCreationMode() == kInkToolModeSignature) {
-    // The signature screens are not part of this reader yet: the creation ends without a comment.
-    endCreation();
+    signature_->finishCapture();
     return;
   }
   // A drawing opened without the freehand mode (a toolbar that did not set it) is committed too,
@@ -182,6 +185,7 @@ PVInkCommentHandlerIOS::Strokes PVInkCommentHandlerIOS::inkListFromFlattened(con
 
 void PVInkCommentHandlerIOS::endCreation() {
   const QorInkToolMode mode = getCreationMode();
+  signature_->dismissSignatureView();
   if (mode == kInkToolModeFreehand || drawing_) {
     if (toolbar_) toolbar_->pop();
     toolbar_.reset();
@@ -194,10 +198,8 @@ void PVInkCommentHandlerIOS::endCreation() {
   setCreationMode(kInkToolModeNone);
 }
 
-void PVInkCommentHandlerIOS::startSignatureAtPoint(QorPoint /*galleyPoint*/, QorPageNum /*page*/) {
-  // Placing a signature needs the signature screens, which this reader does not have yet: a
-  // signature creation ends without a comment.
-  if (getCreationMode() == kInkToolModeSignature) endCreation();
+void PVInkCommentHandlerIOS::startSignatureAtPoint(QorPoint galleyPoint, QorPageNum page) {
+  if (getCreationMode() == kInkToolModeSignature) signature_->placeSignatureAtPoint(galleyPoint, page);
 }
 
 mira::ui::View* PVInkCommentHandlerIOS::createPlatformInkView(const float* strokes, int32_t count,
@@ -216,7 +218,7 @@ mira::ui::View* PVInkCommentHandlerIOS::createPlatformInkView(const float* strok
 }
 
 void PVInkCommentHandlerIOS::resetSelectedState() {
-  // The signature screen would close here; without it a signature creation simply ends.
+  // A signature creation ends, closing its capture screen.
   if (getCreationMode() == kInkToolModeSignature) endCreation();
 }
 

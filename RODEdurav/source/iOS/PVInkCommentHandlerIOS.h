@@ -5,8 +5,8 @@
 //
 // A drawing may cross pages (continuous mode): its strokes are grouped by the page under each
 // stroke's first point and each group becomes one ink comment on its own page, converted with that
-// page, so no ink lands outside the page it belongs to. Ink signatures (creation mode 2) end
-// without a comment until the signature screens exist.
+// page, so no ink lands outside the page it belongs to. Ink signatures (creation mode 2) go to the
+// signature handler this handler owns: a tap places one, Done saves and places the captured one.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 
 #include "RODEdurav/source/PVInkCommentHandler.h"
 #include "RODEdurav/source/iOS/PVInkCommentView.h"
+#include "RODEdurav/source/iOS/PVInkSignatureCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVInkToolbarViewController.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
@@ -28,7 +29,8 @@ class PVInkCommentHandlerIOS : public PVInkCommentHandler {
 
   // The comment manager owns the result.
   static PVInkCommentHandlerIOS* create(PVCommentManager* manager) { return new PVInkCommentHandlerIOS(manager); }
-  explicit PVInkCommentHandlerIOS(PVCommentManager* manager) : PVInkCommentHandler(manager) {}
+  explicit PVInkCommentHandlerIOS(PVCommentManager* manager)
+      : PVInkCommentHandler(manager), signature_(std::make_unique<PVInkSignatureCommentHandlerIOS>(this)) {}
   ~PVInkCommentHandlerIOS() override;
 
   void continueCreation() override;
@@ -61,6 +63,7 @@ class PVInkCommentHandlerIOS : public PVInkCommentHandler {
   static std::string getPencilToolInstruction();
 
   PVInkCommentView* inkView() const { return inkView_.get(); }
+  PVInkSignatureCommentHandlerIOS* signatureHandler() const { return signature_.get(); }
   PVInkToolbarViewController* toolbarController() const { return toolbar_.get(); }
   QorPageNum page() const { return page_; }
 
@@ -75,6 +78,7 @@ class PVInkCommentHandlerIOS : public PVInkCommentHandler {
   mira::platform::Ref<PVInkCommentView> moveResizeView_;
   QorPageNum page_ = -1;
   bool drawing_ = false;  // the freehand view is shown and group 0 is locked
+  std::unique_ptr<PVInkSignatureCommentHandlerIOS> signature_;
 };
 
 }  // namespace talvoreader
