@@ -16,6 +16,11 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraApp.h"
 
+BB_DEFINE_CONSTANTS_CLASS(talvoreader::PVCommentsToolbarViewControllerConstants)
+#define BB_CONSTANTS_CLASS talvoreader::PVCommentsToolbarViewControllerConstants
+PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+
 namespace talvoreader {
 
 namespace {

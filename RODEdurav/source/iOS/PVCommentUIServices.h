@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
@@ -27,9 +28,11 @@ class PVCommentEditHandler;
 class PVCommentPopupHandler;
 class PVCommentToolHandler;
 class PVInkToolbarViewController;
-class PVInkSignatureCommentHandlerIOS;
-class PVInkSignatureCreationMenu;
 class QorDocViewManager;
+
+// Posted by the comments toolbar when the user picks a comment tool.
+#define PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS(X) X(notification, notificationCommentToolSelected)
+BB_DECLARE_CONSTANTS(PVCommentsToolbarViewControllerConstants, PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS);
 
 // The comments toolbar of one document view.
 class PVCommentsToolbarViewController {
@@ -131,10 +134,6 @@ struct PVCommentUIServices {
   // createInkToolbarController for the document view controller showing the manager: the ink
   // navigation item with Cancel, Done, Undo and Redo.
   std::function<std::unique_ptr<PVInkToolbarViewController>(QorDocViewManager*)> createInkToolbarController;
-  // initWithInkSignatureHandler: of the signature creation menu (add the saved signature, or draw
-  // a new one); null when none can be made.
-  std::function<std::shared_ptr<PVInkSignatureCreationMenu>(PVInkSignatureCommentHandlerIOS*)>
-      createInkSignatureCreationMenu;
 };
 
 void setCommentUIServices(PVCommentUIServices services);

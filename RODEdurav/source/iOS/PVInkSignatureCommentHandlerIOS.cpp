@@ -8,9 +8,9 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/PVCommentManager.h"
-#include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVInkCommentView.h"
+#include "RODEdurav/source/iOS/PVInkSignatureCreationContextMenu.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -60,7 +60,10 @@ PVInkSignatureCommentHandlerIOS::~PVInkSignatureCommentHandlerIOS() {
 }
 
 void PVInkSignatureCommentHandlerIOS::dropMenu() {
-  if (std::shared_ptr<PVInkSignatureCreationMenu> menu = std::move(menu_)) menu->dismissContextualMenu();
+  if (mira::platform::Ref<PVInkSignatureCreationContextMenu> menu = std::move(menu_)) {
+    menu->inkSignatureHandler = nullptr;
+    menu->dismissContextualMenu();
+  }
   menu_ = nullptr;
 }
 
@@ -158,13 +161,8 @@ void PVInkSignatureCommentHandlerIOS::placeSignatureAtPoint(QorPoint galleyPoint
     owner_->setCreationMode(kInkToolModeNone);
     return;
   }
-  if (commentUIServices().createInkSignatureCreationMenu) menu_ = commentUIServices().createInkSignatureCreationMenu(this);
-  QorPoint at{0, 0};
-  if (vm) {
-    const zq::RealPoint v = vm->pagePointToView({pageX_, pageY_}, page_);
-    at = {int32_t(std::lround(v.x)), int32_t(std::lround(v.y))};
-  }
-  if (!menu_ || !menu_->showContextualMenuAtLocation(at, page_)) cancelPlacement();
+  menu_ = PVInkSignatureCreationContextMenu::initWithInkSignatureHandler(this);
+  if (!menu_->showContextualMenuAtLocation({galleyPoint.x, galleyPoint.y}, page_)) cancelPlacement();
 }
 
 void PVInkSignatureCommentHandlerIOS::presentSignatureCapture() {

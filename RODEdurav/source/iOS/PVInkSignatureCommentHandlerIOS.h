@@ -13,7 +13,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,17 +24,8 @@ class MiraBaseUINavigationController;
 namespace talvoreader {
 
 class PVInkCommentHandlerIOS;
+class PVInkSignatureCreationContextMenu;
 class PVInkSignatureViewController;
-
-// The add-or-redraw menu shown at the tapped point when a signature is saved. Made through the
-// comment UI services, so the handler does not depend on the menu's layer.
-class PVInkSignatureCreationMenu {
- public:
-  virtual ~PVInkSignatureCreationMenu() = default;
-  // False when the menu has nothing to show.
-  virtual bool showContextualMenuAtLocation(QorPoint viewPoint, QorPageNum page) = 0;
-  virtual void dismissContextualMenu() = 0;
-};
 
 class PVInkSignatureCommentHandlerIOS {
  public:
@@ -75,7 +65,7 @@ class PVInkSignatureCommentHandlerIOS {
                             double pageWidth, double pageHeight, double maxWidth);
 
   PVInkSignatureViewController* captureController() const { return capture_.get(); }
-  PVInkSignatureCreationMenu* creationMenu() const { return menu_.get(); }
+  PVInkSignatureCreationContextMenu* creationMenu() const { return menu_.get(); }
   MiraBaseUINavigationController* navigationController() const { return navigation_.get(); }
   QorPageNum page() const { return page_; }
   double pageX() const { return pageX_; }
@@ -90,7 +80,7 @@ class PVInkSignatureCommentHandlerIOS {
   QorPageNum page_ = 0;
   double pageX_ = 0, pageY_ = 0;
   PVInkCommentHandlerIOS* owner_;
-  std::shared_ptr<PVInkSignatureCreationMenu> menu_;
+  mira::platform::Ref<PVInkSignatureCreationContextMenu> menu_;
   mira::platform::Ref<MiraBaseUINavigationController> navigation_;
   // The navigation controller the external-open block was begun for, until it is ended.
   mira::platform::Ref<MiraBaseUINavigationController> blocking_;
