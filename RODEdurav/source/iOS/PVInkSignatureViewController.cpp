@@ -119,7 +119,12 @@ void PVInkSignatureViewController::viewDidLoad() {
 
 void PVInkSignatureViewController::viewWillAppear(bool animated) {
   MiraBaseUIViewController::viewWillAppear(animated);
-  if (PVInkCommentView* drawing = inkSignatureDrawingView()) drawing->redrawPath(nullptr);
+  if (PVInkCommentView* drawing = inkSignatureDrawingView()) {
+    // The drawing area fills the screen below the navigation bar as the stack laid it out (in
+    // signature mode the drawing view keeps its size on later changes).
+    drawing->setFrame(view()->bounds());
+    drawing->redrawPath(nullptr);
+  }
 }
 
 void PVInkSignatureViewController::viewDidDisappear(bool animated) {
