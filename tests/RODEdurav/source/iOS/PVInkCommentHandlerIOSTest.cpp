@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "InkTestSupport.h"
+#include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/RendererInterface.h"
 
@@ -277,8 +278,18 @@ TEST_F(PVInkCommentHandlerIOSTest, CreationModesAndTheToolsEntryPoints) {
   EXPECT_EQ(h.getCreationMode(), kInkToolModeFreehand);
   h.endCreation();
   EXPECT_EQ(counters(), unlocked());
-  // A signature ends without a comment until the signature screens exist.
+  // With no signature saved the long-press menu's signature command opens the capture screen;
+  // its Cancel ends the creation without a comment.
+  const auto storedList = QorPrefs::shared().get_signatureInkList();
+  QorPrefs::shared().set_signatureInkList(std::nullopt);
   h.addSignature({100, 100}, 0);
+  EXPECT_EQ(h.getCreationMode(), kInkToolModeSignature);
+  ASSERT_NE(h.signatureHandler()->captureController(), nullptr);
+  advance(500);
+  h.signatureHandler()->captureController()->cancelButtonPressed();
+  advance(500);
+  QorPrefs::shared().set_signatureInkList(storedList);
+  EXPECT_EQ(h.signatureHandler()->captureController(), nullptr);
   EXPECT_EQ(h.getCreationMode(), kInkToolModeNone);
   EXPECT_EQ(cm().getActiveToolType(), kCommentToolNone);
   EXPECT_EQ(counters(), unlocked());
