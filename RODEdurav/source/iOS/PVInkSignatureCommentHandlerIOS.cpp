@@ -174,6 +174,7 @@ void PVInkSignatureCommentHandlerIOS::presentSignatureCapture() {
     return;
   }
   capture_ = PVInkSignatureViewController::initWithInkCommentHandler(owner_);
+  capture_->view();  // loaded first, so the stack's bar shows its title and buttons
   navigation_ = mira::platform::make<MiraBaseUINavigationController>(capture_.get());
   navigation_->dismissOnForceDismissUIElement = true;
   root->presentViewController(navigation_.get(), true);
