@@ -23,6 +23,7 @@
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/NavigationController.h"
+#include "reader_ios_src/MiraCobaltfenFileListNavigationItem.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
 #include "reader_ios_src/MiraSourceListCellView.h"
@@ -381,6 +382,37 @@ TEST_P(SourcesListTest, ThePaneHasAnOpaqueGreyBarWithTheHeaderImageAndNoButtons)
   EXPECT_TRUE(item->leftBarButtonItems.empty());
   EXPECT_TRUE(item->rightBarButtonItems.empty());
   EXPECT_TRUE(item->canPerformAction("anything:"));
+}
+
+// --- the cloud list's item ---
+
+TEST_P(SourcesListTest, TheCloudItemsOneArgumentFormClearsItsRefreshAndReloadsItsListInTheForeground) {
+  open();
+  auto* list = dynamic_cast<MiraFileListViewController*>(
+      dynamic_cast<mira::ui::NavigationController*>(MiraDocumentsRootFileInfo::shared()->controller())->viewControllers().front());
+  ASSERT_NE(list, nullptr);
+  auto plain = mira::platform::make<MiraCobaltfenFileListNavigationItem>(list, "Cloud");
+  auto observing = mira::platform::make<MiraCobaltfenFileListNavigationItem>(list);
+  EXPECT_EQ(observing->fileListViewController(), list);
+  for (const std::string& name : {MiraCobaltfenFileInfoConstants::notificationCobaltfenFolderListGenerated(),
+                                   MiraFileListViewControllerConstants::notificationEditOperationStarted(),
+                                   MiraFileListViewControllerConstants::notificationEditOperationCompleted()}) {
+    SCOPED_TRACE(name);
+    plain->setOngoingRefresh(true);
+    observing->setOngoingRefresh(true);
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(name);
+    EXPECT_TRUE(plain->ongoingRefresh());
+    EXPECT_FALSE(observing->ongoingRefresh());
+  }
+  Ref<MiraFolderContentsProviderBase> provider(list->contentsProvider());  // held: no new one at its address
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillEnterForegroundNotification);
+  EXPECT_NE(list->contentsProvider(), provider.get());
+  observing = nullptr;
+  provider = Ref<MiraFolderContentsProviderBase>(list->contentsProvider());
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillEnterForegroundNotification);
+  EXPECT_EQ(list->contentsProvider(), provider.get());
 }
 
 // --- sessions ---
