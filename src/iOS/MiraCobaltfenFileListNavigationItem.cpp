@@ -3,6 +3,7 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/MiraFileListViewController.h"
 
 MiraCobaltfenFileListNavigationItem::MiraCobaltfenFileListNavigationItem(mira::ui::ViewController* list, std::string title)

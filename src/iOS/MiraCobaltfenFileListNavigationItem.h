@@ -9,13 +9,6 @@
 
 #include "reader_ios_src/MiraDocumentFileListNavigationItem.h"
 
-struct MiraCobaltfenFileInfoConstants {
-  // Posted after every cloud folder listing attempt.
-  static std::string notificationCobaltfenFolderListGenerated() {
-    return "MiraCobaltfenFileInfoConstantsnotificationCobaltfenFolderListGenerated";
-  }
-};
-
 class MiraCobaltfenFileListNavigationItem : public MiraDocumentFileListNavigationItem {
  public:
   // initWithTargetViewController:title:

@@ -23,6 +23,7 @@
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/NavigationController.h"
+#include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/MiraCobaltfenFileListNavigationItem.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
