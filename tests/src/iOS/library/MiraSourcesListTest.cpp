@@ -8,6 +8,7 @@
 // with approved screenshots and walked for accessibility labels.
 #include "reader_ios_src/MiraSourcesListViewController.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
@@ -428,8 +429,8 @@ TEST_P(SourcesListTest, SessionsShowThePaneWithDocumentsSelected) {
     if (f.path.extension() != ".pdf" || copied == 3) continue;
     fs::copy_file(f.path, docs / ("Paper " + std::to_string(++copied) + ".pdf"));
   }
-  const auto date = std::chrono::file_clock::from_sys(
-      std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2025} / 11 / 10}} + std::chrono::hours(12));
+  // 10 November 2025, noon UTC.
+  const auto date = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1762776000}});
   for (const auto& e : fs::directory_iterator(docs)) fs::last_write_time(e.path(), date);
   if (copied < 3) GTEST_SKIP() << "corpus absent";
   open();
