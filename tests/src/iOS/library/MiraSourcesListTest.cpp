@@ -14,6 +14,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "BuildingBlocks/iOS/UIKit/BBNoSlopViews.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
 #include "LibraryTestSupport.h"
 #include "Services/QorServicesManager.h"
@@ -122,6 +123,10 @@ TEST_P(SourcesListTest, TheFirstDeliverySelectsDocumentsQuietlyAndTheSectionsHol
   EXPECT_TRUE(tracked().empty());
   ASSERT_EQ(browser_->shown.size(), 1u);
   EXPECT_NE(dynamic_cast<MiraDocumentsFileListViewController*>(shownRoot()), nullptr);
+  // The library's lists sit on stacks whose bar takes no touches from beside it.
+  auto* documentsStack = dynamic_cast<mira::ui::NavigationController*>(browser_->active.get());
+  ASSERT_NE(documentsStack, nullptr);
+  EXPECT_NE(dynamic_cast<BBNoSlopUINavigationBar*>(documentsStack->navigationBar()), nullptr);
   EXPECT_EQ(browser_->activeFileBrowserDestination(), Text("IDS_DOCUMENTS_LABEL"));
   EXPECT_EQ(pane().folderName(), Text("IDS_HOME_BACKBUTTON"));
 
