@@ -20,6 +20,9 @@ std::string QorConst_Analytics::get_FM_LOCAL_DUPLICATE_BATCH() const {
 }
 std::string QorConst_Analytics::get_FM_LOCAL_MOVE_SINGLE() const { return owner_.prefixLabel() + "FM Local Move Single"; }
 std::string QorConst_Analytics::get_FM_LOCAL_MOVE_BATCH() const { return owner_.prefixLabel() + "FM Local Move Batch"; }
+std::string QorConst_Analytics::get_FILE_BROWSER_LEFT_PANE_VIEWED() const {
+  return owner_.prefixLabel() + "File Browser Left Pane Viewed";
+}
 
 #define MIRA_ANALYTICS_EVENT(getter, text) \
   std::string QorConst_Analytics::getter() const { return owner_.prefixLabel() + text; }

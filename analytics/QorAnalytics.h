@@ -47,6 +47,8 @@ class QorConst_Analytics {
   std::string get_FM_LOCAL_DUPLICATE_BATCH() const;
   std::string get_FM_LOCAL_MOVE_SINGLE() const;
   std::string get_FM_LOCAL_MOVE_BATCH() const;
+  // The file browser's left pane came into view.
+  std::string get_FILE_BROWSER_LEFT_PANE_VIEWED() const;
   // The left pane: a tapped item, the pane's orientation at the tap, and turns of the file browser.
   std::string get_DOCUMENTS_LEFT_PANE_TAB_TAPPED() const;
   std::string get_SKELDER_DOT_COM_LEFT_PANE_TAB_TAPPED() const;
