@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "InkTestSupport.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"

@@ -297,6 +297,23 @@ TEST_F(PVInkSignatureTest, TheMenuAddsTheSavedSignatureEditsItOrASecondTapLeaves
   EXPECT_EQ(sig().creationMenu(), nullptr);
   EXPECT_EQ(ink().getCreationMode(), kInkToolModeNone);
 
+  // A turn shows the menu again at the same spot; the choice of another tool gives it up.
+  startSignature();
+  placeAt(200, 200);
+  PVInkSignatureCreationContextMenu* menu = sig().creationMenu();
+  ASSERT_NE(menu, nullptr);
+  const zq::IntegralPoint at = menu->location();
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  center.postNotificationName(MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged(), nullptr);
+  ASSERT_EQ(sig().creationMenu(), menu);
+  EXPECT_TRUE(menu->visible());
+  EXPECT_NEAR(menu->location().x, at.x, 1);  // kept in whole page units
+  EXPECT_NEAR(menu->location().y, at.y, 1);
+  EXPECT_EQ(ink().getCreationMode(), kInkToolModeSignature);
+  center.postNotificationName(PVCommentsToolbarViewControllerConstants::notificationCommentToolSelected(), nullptr);
+  EXPECT_EQ(sig().creationMenu(), nullptr);
+  EXPECT_EQ(ink().getCreationMode(), kInkToolModeNone);
+
   // Add: the saved signature, at its size, centred on the tap, with the constant's width.
   startSignature();
   placeAt(200, 250);
