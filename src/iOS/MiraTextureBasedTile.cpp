@@ -131,6 +131,7 @@ std::vector<uint8_t> imageToTexture(const Image& image) {
 }
 
 void upload(gpu::gpuTexture2D& texture, const std::vector<uint8_t>& rgba) {
+  texture.Bind(0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   texture.Update(0, 0, texture.GetWidth(), texture.GetHeight(), rgba.data(), GL_RGBA);
   // The other thread's context draws or reads the texture next.

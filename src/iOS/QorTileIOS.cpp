@@ -107,7 +107,8 @@ zqdoc::Surface* QorTileIOS::createCompatibleSurface(zqdoc::SurfaceKind kind, boo
   uint8_t* rows = bitmap->checkOut(0, 0, mTileSize.width, mTileSize.height, &rowBytes);
   if (rows && rowBytes == static_cast<size_t>(mTileSize.width) * bpp) {
     tile->copyPixelsTo(rows, count, static_cast<size_t>(mTileSize.width));
-    if (QorApp::Get().getNightMode()) bitmap->flipColorsInGrayScale(rows, count);
+    if (QorApp::Get().getNightMode())
+      bitmap->flipColorsInGrayScale(rows, static_cast<size_t>(mTileSize.width) * static_cast<size_t>(mTileSize.height));
   }
   bitmap->checkIn(rows);
   return bitmap.release();
