@@ -13,7 +13,9 @@ class GpuTestApp : public TestApp {
  public:
   GpuTestApp() {
     gpuSupported = true;
-    // The device answers fixed at first use are the GPU path's: no memory-mapped tiles.
+    // The device answers fixed at first use are the plain texture path's: no memory-mapped tiles.
+    // Each test says whether texture-cache tiles are on.
+    MiraApp::setCVTextureRenderingForTesting(false);
     (void)MiraApp::useMemoryMappedTileBuffers();
   }
 };
