@@ -3,6 +3,7 @@
 // position over the grey background between pages.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -59,9 +60,49 @@ void PaintScreen(mira::ui::Window& window, QorDocViewManager& manager, Area area
   }
 }
 
+// Where a single page is centred on the screen its origin may fall between device pixels, which the
+// page tiles are painted at while `mira render` draws from a whole pixel: the glyphs' anti-aliasing
+// then differs by that phase. A pixel of the screen matches when each channel lies within the
+// range of the expected pixel and its eight neighbours (widened by 24 levels: glyphs drawn at another
+// phase are not exactly interpolations of their neighbours); a page
+// shown at another place, size, zoom or page number, or with tiles missing, still fails. Answers
+// the pixels that do not match.
+inline size_t PixelsOutsideNeighbourhood(const mira::platform::Image& actual, const mira::platform::Image& expected, int tolerance = 24) {
+  const int w = actual.pixelWidth(), h = actual.pixelHeight();
+  if (w != expected.pixelWidth() || h != expected.pixelHeight()) return static_cast<size_t>(w) * h + 1;
+  size_t off = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto a = actual.pixelAt(x, y);
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int ex = std::clamp(x + dx, 0, w - 1), ey = std::clamp(y + dy, 0, h - 1);
+          const auto e = expected.pixelAt(ex, ey);
+          const int c[3] = {e.r, e.g, e.b};
+          for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+          }
+        }
+      }
+      const int v[3] = {a.r, a.g, a.b};
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] < lo[k] - tolerance || v[k] > hi[k] + tolerance) {
+          ++off;
+          break;
+        }
+      }
+    }
+  }
+  return off;
+}
+
 class PageComposer {
  public:
-  explicit PageComposer(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
+  // `renderArgs`: more options for `mira render` (such as "--gpu").
+  explicit PageComposer(std::filesystem::path scratch, std::vector<std::string> renderArgs = {})
+      : scratch_(std::move(scratch)), renderArgs_(std::move(renderArgs)) {}
 
   // The area of the galley the manager shows (in pixels); null when a page in it is beyond what
   // `mira render` draws (tiny pages zoomed far in).
@@ -95,6 +136,7 @@ class PageComposer {
     std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
     std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
                                   std::to_string(page + 1), "--dpi", dpiText, "--force", "-o", out};
+    argv.insert(argv.end() - 2, renderArgs_.begin(), renderArgs_.end());
     if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
     const auto run = mira::testkit::RunProcess(argv, 300);
     auto image = mira::platform::Image::imageWithContentsOfFile(out);
@@ -104,6 +146,7 @@ class PageComposer {
   }
 
   std::filesystem::path scratch_;
+  std::vector<std::string> renderArgs_;
   std::map<std::tuple<std::string, QorPageNum, double>, mira::platform::Ref<mira::platform::Image>> renders_;
 };
 
