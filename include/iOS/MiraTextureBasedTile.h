@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/graphics/Image.h"
+#include "talvoreader/iOS/MiraTile.h"
 #include "talvoreader/iOS/MiraTileProtocol.h"
 
 namespace gpu {

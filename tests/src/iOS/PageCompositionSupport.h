@@ -100,9 +100,7 @@ inline size_t PixelsOutsideNeighbourhood(const mira::platform::Image& actual, co
 
 class PageComposer {
  public:
-  // `renderArgs`: more options for `mira render` (such as "--gpu").
-  explicit PageComposer(std::filesystem::path scratch, std::vector<std::string> renderArgs = {})
-      : scratch_(std::move(scratch)), renderArgs_(std::move(renderArgs)) {}
+  explicit PageComposer(std::filesystem::path scratch) : scratch_(std::move(scratch)) {}
 
   // The area of the galley the manager shows (in pixels); null when a page in it is beyond what
   // `mira render` draws (tiny pages zoomed far in).
@@ -136,7 +134,6 @@ class PageComposer {
     std::snprintf(dpiText, sizeof dpiText, "%.6f", dpi);
     std::vector<std::string> argv{mira::testkit::MiraPath(), "render", f.path.string(), "--page",
                                   std::to_string(page + 1), "--dpi", dpiText, "--force", "-o", out};
-    argv.insert(argv.end() - 2, renderArgs_.begin(), renderArgs_.end());
     if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
     const auto run = mira::testkit::RunProcess(argv, 300);
     auto image = mira::platform::Image::imageWithContentsOfFile(out);
@@ -146,7 +143,6 @@ class PageComposer {
   }
 
   std::filesystem::path scratch_;
-  std::vector<std::string> renderArgs_;
   std::map<std::tuple<std::string, QorPageNum, double>, mira::platform::Ref<mira::platform::Image>> renders_;
 };
 

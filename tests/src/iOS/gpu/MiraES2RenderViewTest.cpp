@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "talvoreader/iOS/MiraTextureBasedTile.h"
 #include "talvoreader/iOS/MiraTile.h"
@@ -296,6 +298,38 @@ TEST_F(ES2RenderViewTest, ScrollingTenScreensMakesAtMostTwoViewsBeyondThoseOnScr
   controller = nullptr;
   manager.reset();
   DestroyDocument(doc);
+}
+
+
+// The UI thread draws texture tiles while the document thread writes and copies them, each side
+// through the tile's lock (run under ThreadSanitizer too).
+TEST_F(ES2RenderViewTest, UiThreadDrawsTilesWhileTheDocumentThreadWritesThem) {
+  auto view = ViewOf(64, 48);
+  const QorTileIOS page = TextureTile(64, 48, Pattern);
+  const QorTileIOS overlay = TextureTile(64, 48, Pattern);
+  const std::vector<uint8_t> rows = SurfaceRows(64, 48, Pattern);
+  std::atomic<bool> done{false};
+  QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
+    QorTileIOS p(page), o(overlay);
+    for (int i = 0; i < 40; ++i) {
+      p.copyPixels(rows.data(), rows.size(), 64, false);
+      o.copyPixels(p);
+      o.setTileState(i % 2 ? kTileStatePainted : kTileStatePartial);
+    }
+    done = true;
+  });
+  int frames = 0;
+  while (!done.load() || frames < 3) {
+    view->registerTileTexture(page, {64, 48}, {0, 0, 64, 24}, {0, 0, 64, 24});
+    view->registerTileTexture(overlay, {64, 48}, {0, 24, 64, 48}, {0, 24, 64, 48});
+    view->displayOnScreen();
+    (void)QorTileIOS(overlay).getState();
+    ++frames;
+  }
+  const Ref<Image> frame = view->glLayer().lastFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Rgb(*frame, 5, 2), Pattern(5, 2));
+  EXPECT_EQ(Rgb(*frame, 5, 40), Pattern(5, 40));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // GPU paths equals the CPU path's within the screenshot check. The pages each GPU session checked
 // are counted as painted on the GPU or, where the renderer refused them, on the CPU through the
 // compatible surface.
+#include <GLES2/gl2.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,7 +29,11 @@
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "reader_ios_src/MiraSideSwipeScrollView.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorThumbnailManager.h"
+#include "talvoreader/QorTileManager.h"
+#include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "talvoreader/iOS/MiraTextureBasedTile.h"
 #include "talvoreader/iOS/MiraTile.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
@@ -138,11 +145,24 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
     } else {
       shown.insert(manager->getCurrentPage());
     }
-    if (sharedApp().gpuSupported && manager->getViewMode() == kViewModeSinglePage)
-      composedByGpu.push_back(gpuComposer.compose(*manager, *file, a));
-    else
-      composedByGpu.push_back(nullptr);
+    composedByGpu.push_back(sharedApp().gpuSupported && manager->getViewMode() == kViewModeSinglePage
+                                ? drawnByRenderer(a)
+                                : nullptr);
     return window->snapshot();
+  }
+  // The screen's area as the GPU renderer itself paints it into one texture, read back.
+  Ref<Image> drawnByRenderer(const QorRect& a) {
+    const QorTileKey key{{a.x0, a.y0}, manager->getZoomLevel(), manager->getCurrentPage(), kViewModeSinglePage,
+                         {a.x1 - a.x0, a.y1 - a.y0}, 1, kTileTypePage};
+    Ref<MiraTileProtocol> platform = MiraApp::isCVTextureRenderingEnabled()
+                                         ? Ref<MiraTileProtocol>(MiraCVTextureBasedTile::initWithKey(key, 4))
+                                         : Ref<MiraTileProtocol>(MiraTextureBasedTile::initWithKey(key, 4));
+    QorTileIOS tile{platform};
+    OnDocumentThread([&] {
+      (void)doc->paintRect(&tile, {0, 0, a.x1 - a.x0, a.y1 - a.y0}, key.mZoomLevel, QorPoint{a.x0, a.y0}, key.mPageNum);
+    });
+    const auto container = platform->imageContainer();
+    return container ? container->CGImage() : nullptr;
   }
   std::vector<Ref<Image>> session() {
     std::vector<Ref<Image>> shots;
@@ -191,15 +211,11 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
   std::set<QorPageNum> shown;
   int onGpu = 0, onCpu = 0, asRendererDraws = 0;
   const mira::testkit::CorpusFile* file = nullptr;
-  mira::testkit::ScratchDir scratch{"mira-gpu-path-corpus-"};
-  // The pages as `mira render --gpu` draws them, placed as on the screen.
-  PageComposer gpuComposer{scratch.path, {"--gpu"}};
   std::vector<Ref<Image>> composedByGpu, gpuComposed;
 };
 
 TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-  if (!std::filesystem::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
   const size_t kFiles = mira::testkit::SanitizerBuild() ? 3 : 20;
   size_t files = 0;
   int screens = 0, exact = 0;
@@ -236,8 +252,8 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
           exact += same.matches;
           ++screens;
           if (!matches && mode == kViewModeSinglePage) {
-            // Where the GPU renderer draws a page otherwise than the CPU (upscaled images are
-            // sampled smoothly there), the screen must show what the renderer draws of it.
+            // Where the GPU renderer draws a page otherwise than the CPU (it samples upscaled
+            // images smoothly), the screen must show what the renderer itself paints of the area.
             const Ref<Image> drawn = gpuComposed[i];
             const size_t offDrawn = drawn ? PixelsOutsideNeighbourhood(*shots[i], *drawn) : off;
             if (drawn && static_cast<double>(offDrawn) <= allowed) {
@@ -263,9 +279,69 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
   }
   EXPECT_EQ(files, kFiles);
   std::printf("GPU path sessions: %zu files, %d screens compared with the CPU path's (%d exactly equal, %d as the GPU "
-              "renderer draws the page where it differs from the CPU); checked pages painted on the GPU %d, on the CPU "
+              "renderer paints the area where it differs from the CPU); checked pages painted on the GPU %d, on the CPU "
               "through the compatible surface %d\n",
               files, screens, exact, asRendererDraws, onGpu, onCpu);
+}
+
+
+// GL texture names alive in the share group (the UI context's view of it).
+int LiveTextures() {
+  int n = 0;
+  for (GLuint name = 1; name < (1u << 16); ++name) n += glIsTexture(name) == GL_TRUE;
+  return n;
+}
+
+// Flicking through the 1,056 pages of three joined copies of a book on the GPU path: the texture
+// tiles stay within the texture caches' admission rules at every stop, and the number of GL
+// textures stays flat once the flick ends.
+TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheRules) {
+  if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "too slow under the sanitizers";
+  const mira::testkit::CorpusFile* book = nullptr;
+  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
+    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
+  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
+  mira::testkit::ScratchDir scratch("mira-gpu-flick-");
+  const std::string joined = (scratch.path / "flick.pdf").string();
+  const std::string in = book->path.string();
+  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
+  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
+  mira::testkit::CorpusFile f;
+  f.path = joined;
+  f.rel = "flick.pdf";
+  const int before = LiveTextures();
+  ASSERT_TRUE(open(f, Path::Gpu, kViewModeContinuous));
+  ASSERT_EQ(manager->getNumPages(), 1056);
+  auto* pages = static_cast<MiraPanAndZoomScrollView*>(container.get());
+  QorTileManager* tiles = manager->getTileManager();
+  QorTileCache* thumbs = manager->getThumbnailManager()->getCache();
+  const zq::IntegralSize ts = tiles->getTileSize();
+  const int64_t tilePixels = int64_t(ts.width) * ts.height;
+  const double end = pages->contentSize().height - pages->bounds().size.height;
+  constexpr int kStops = 24;
+  int most = 0;
+  for (int stop = 0; stop <= kStops; ++stop) {
+    pages->setContentOffset(Point{0, end * stop / kStops});
+    (void)shot();
+    SCOPED_TRACE(stop);
+    // At most ten page tiles' pixels in each page cache, six thumbnails.
+    EXPECT_LE(tiles->getTileCache()->getCacheSize(), 10 * tilePixels);
+    EXPECT_LE(tiles->getOverlayTileCache()->getCacheSize(), 10 * tilePixels);
+    EXPECT_LE(static_cast<QorTileCacheIOS*>(thumbs)->getTileCount(), 6u);
+    most = std::max(most, LiveTextures());
+  }
+  const int atEnd = LiveTextures();
+  advance(5000);
+  settle();
+  const int later = LiveTextures();
+  EXPECT_LE(later, atEnd);
+  EXPECT_LE(atEnd, most);
+  // The caches' tiles and what the document's GPU caches and the views keep, nothing growing.
+  EXPECT_LE(later - before, 10 + 10 + 6 + 16);
+  std::printf("GPU flick: %d GL textures before, at most %d during, %d at the end, %d later\n", before, most, atEnd,
+              later);
+  close();
+  EXPECT_LE(LiveTextures(), before + 16);
 }
 
 }  // namespace
