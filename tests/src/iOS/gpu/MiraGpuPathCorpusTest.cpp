@@ -199,38 +199,15 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
     }
   }
 
-  Rect screen;
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<View> host;
-  Ref<View> container;
-  std::unique_ptr<mira::platform::TestDriver> driver;
-  std::set<QorPageNum> shown;
-  int onGpu = 0, onCpu = 0, asRendererDraws = 0;
-  const mira::testkit::CorpusFile* file = nullptr;
-  std::vector<Ref<Image>> composedByGpu, gpuComposed;
-};
-
-TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
-  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-  const size_t kFiles = mira::testkit::SanitizerBuild() ? 3 : 20;
-  size_t files = 0;
-  int screens = 0, exact = 0;
-  for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
-    if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
-    SCOPED_TRACE(f->rel);
+  // Runs the sessions of `f` in each mode on the three paths and compares each GPU screen with the
+  // CPU path's; false when the file does not open.
+  bool compareWithCpuPath(const mira::testkit::CorpusFile& f, std::initializer_list<PDFViewMode> modes) {
     bool opened = true;
-    for (const PDFViewMode mode : {kViewModeContinuous, kViewModeSinglePage}) {
+    for (const PDFViewMode mode : modes) {
       std::vector<Ref<Image>> cpu;
       for (const Path path : {Path::Cpu, Path::Gpu, Path::GpuTextureCache}) {
         shown.clear();
-        opened = opened && open(*f, path, mode);
+        opened = opened && open(f, path, mode);
         if (!opened) break;
         std::vector<Ref<Image>> shots = session();
         gpuComposed = composedByGpu;
@@ -240,7 +217,8 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
           cpu = std::move(shots);
           continue;
         }
-        ASSERT_EQ(shots.size(), cpu.size()) << Name(path);
+        EXPECT_EQ(shots.size(), cpu.size()) << Name(path);
+        if (shots.size() != cpu.size()) continue;
         for (size_t i = 0; i < shots.size(); ++i) {
           Ref<Image> diff;
           const auto same = mira::platform::CompareImages(*shots[i], *cpu[i], {}, &diff);
@@ -265,7 +243,7 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
                                << " step " << i << ": " << same.message << "; " << off << " pixels outside";
           if (!matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
             const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/gpu-" +
-                                     std::to_string(files) + "-" + std::to_string(int(mode)) + "-" +
+                                     std::to_string(std::hash<std::string>()(f.rel)) + "-" + std::to_string(int(mode)) + "-" +
                                      std::to_string(int(path)) + "-" + std::to_string(i);
             shots[i]->writePNG(base + "-gpu.png");
             cpu[i]->writePNG(base + "-cpu.png");
@@ -274,7 +252,35 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
         }
       }
     }
-    if (!opened) continue;
+    return opened;
+  }
+
+  Rect screen;
+  std::unique_ptr<TestLoader> loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> manager;
+  Ref<TestController> controller;
+  Ref<mira::ui::Window> window;
+  Ref<View> host;
+  Ref<View> container;
+  std::unique_ptr<mira::platform::TestDriver> driver;
+  std::set<QorPageNum> shown;
+  int onGpu = 0, onCpu = 0, asRendererDraws = 0, screens = 0, exact = 0;
+  const mira::testkit::CorpusFile* file = nullptr;
+  std::vector<Ref<Image>> composedByGpu, gpuComposed;
+};
+
+TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  const size_t kFiles = mira::testkit::SanitizerBuild() ? 3 : 20;
+  size_t files = 0;
+  for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
+    if (files >= kFiles) break;
+    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
+        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
+      continue;
+    SCOPED_TRACE(f->rel);
+    if (!compareWithCpuPath(*f, {kViewModeContinuous, kViewModeSinglePage})) continue;
     ++files;
   }
   EXPECT_EQ(files, kFiles);
@@ -284,6 +290,29 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
               files, screens, exact, asRendererDraws, onGpu, onCpu);
 }
 
+
+// Pages with comments and form items drawn as overlay tiles: the overlay starts from the page tile
+// (a GPU copy, or the shared image of texture-cache tiles) and the screens equal the CPU path's.
+TEST_F(MiraGpuPathCorpusTest, AnnotatedPagesShowTheirOverlaysAsOnTheCpuPath) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  const size_t kFiles = mira::testkit::SanitizerBuild() ? 1 : 6;
+  size_t files = 0;
+  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus()) {
+    if (files >= kFiles) break;
+    const nlohmann::json subtypes = f.facts.value("annotation_subtypes", nlohmann::json::array());
+    bool drawn = false;
+    for (const auto& t : subtypes)
+      if (t.is_string() && t.get<std::string>() != "Link" && t.get<std::string>() != "Popup") drawn = true;
+    if (!drawn || f.expected_pages() < 1 || !f.facts.value("size", nlohmann::json(0)).is_number() ||
+        f.facts["size"].get<double>() > 1500000 || f.facts.value("broken", false) || !f.password().empty())
+      continue;
+    SCOPED_TRACE(f.rel);
+    if (!compareWithCpuPath(f, {kViewModeSinglePage})) continue;
+    ++files;
+  }
+  EXPECT_EQ(files, kFiles);
+  std::printf("annotated GPU sessions: %zu files, %d screens compared in all\n", files, screens);
+}
 
 // GL texture names alive in the share group (the UI context's view of it).
 int LiveTextures() {
