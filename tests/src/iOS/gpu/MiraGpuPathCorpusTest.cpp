@@ -299,10 +299,11 @@ TEST_F(MiraGpuPathCorpusTest, AnnotatedPagesShowTheirOverlaysAsOnTheCpuPath) {
   size_t files = 0;
   for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus()) {
     if (files >= kFiles) break;
-    const nlohmann::json subtypes = f.facts.value("annotation_subtypes", nlohmann::json::array());
+    // The manifest counts the annotations of each subtype.
+    const nlohmann::json subtypes = f.facts.value("annotation_subtypes", nlohmann::json::object());
     bool drawn = false;
-    for (const auto& t : subtypes)
-      if (t.is_string() && t.get<std::string>() != "Link" && t.get<std::string>() != "Popup") drawn = true;
+    if (subtypes.is_object())
+      for (const auto& [subtype, count] : subtypes.items()) drawn = drawn || (subtype != "Link" && subtype != "Popup");
     if (!drawn || f.expected_pages() < 1 || !f.facts.value("size", nlohmann::json(0)).is_number() ||
         f.facts["size"].get<double>() > 1500000 || f.facts.value("broken", false) || !f.password().empty())
       continue;
@@ -353,10 +354,12 @@ TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheR
     pages->setContentOffset(Point{0, end * stop / kStops});
     (void)shot();
     SCOPED_TRACE(stop);
-    // At most ten page tiles' pixels in each page cache, six thumbnails.
+    // At most ten page tiles' pixels in each page cache.
     EXPECT_LE(tiles->getTileCache()->getCacheSize(), 10 * tilePixels);
     EXPECT_LE(tiles->getOverlayTileCache()->getCacheSize(), 10 * tilePixels);
-    EXPECT_LE(static_cast<QorTileCacheIOS*>(thumbs)->getTileCount(), 6u);
+    // Thumbnails: the thumbnail manager's ten, and one it paints at once on request.
+    EXPECT_LE(static_cast<QorTileCacheIOS*>(thumbs)->getTileCount(),
+              static_cast<size_t>(QorThumbnailManager::kMaxThumbnailCount) + 1);
     most = std::max(most, LiveTextures());
   }
   const int atEnd = LiveTextures();
@@ -366,7 +369,7 @@ TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheR
   EXPECT_LE(later, atEnd);
   EXPECT_LE(atEnd, most);
   // The caches' tiles and what the document's GPU caches and the views keep, nothing growing.
-  EXPECT_LE(later - before, 10 + 10 + 6 + 16);
+  EXPECT_LE(later - before, 10 + 10 + QorThumbnailManager::kMaxThumbnailCount + 1 + 16);
   std::printf("GPU flick: %d GL textures before, at most %d during, %d at the end, %d later\n", before, most, atEnd,
               later);
   close();
