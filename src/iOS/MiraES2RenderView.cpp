@@ -320,6 +320,8 @@ MiraThumbnailES2RenderView::MiraThumbnailES2RenderView(const Rect& frame, MiraWe
                                                        const QorTileKey& key)
     : MiraThumbnailBaseRenderView(frame, std::move(controller), key), glLayer_(*this) {
   opaque = true;
+  // The backing store is in points.
+  setContentScaleFactor(1.0);
   glLayer_.updateSize();
   es2Impl_ = MiraES2Impl::initWithLayer(glLayer_, 1.0f);
 }

@@ -147,6 +147,7 @@ class MiraThumbnailES2RenderView : public MiraThumbnailBaseRenderView {
   void drawRect(const mira::platform::Rect& rect) override;
   void requestCanvasRedraw(QorTileKey key) override;
   MiraES2Impl* es2Impl() const { return es2Impl_.get(); }
+  mira::gles::GLLayer& glLayer() { return glLayer_; }
 
  private:
   mira::gles::GLLayer glLayer_;

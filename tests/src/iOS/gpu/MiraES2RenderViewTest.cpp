@@ -20,6 +20,7 @@
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "talvoreader/iOS/MiraTextureBasedTile.h"
@@ -330,6 +331,62 @@ TEST_F(ES2RenderViewTest, UiThreadDrawsTilesWhileTheDocumentThreadWritesThem) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(Rgb(*frame, 5, 2), Pattern(5, 2));
   EXPECT_EQ(Rgb(*frame, 5, 40), Pattern(5, 40));
+}
+
+
+// The GL thumbnail view: white until the page's thumbnail is painted, then the thumbnail's texture.
+TEST_F(ES2RenderViewTest, ThumbnailViewShowsWhiteUntilTheThumbnailIsPainted) {
+  mira::testkit::ScratchDir dir("gpu-thumbnail-");
+  const std::string path = WriteFile(dir.path / "one.pdf", MakePdf({PageSpec()}));
+  TestLoader loader;
+  auto doc = std::make_unique<QorDocument>(path, &loader);
+  OpenDocument(*doc);
+  ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
+  const Rect screen = mira::ui::Screen::mainScreen().bounds();
+  auto manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, static_cast<int32_t>(screen.size.width * scale_),
+                                                     static_cast<int32_t>(screen.size.height * scale_));
+  QorLastViewedPosition p;
+  p.viewMode = kViewModeSinglePage;
+  manager->applyInitialPosition(p);
+  auto controller = make<TestController>(manager.get());
+  QorThumbnailManager* thumbnails = manager->getThumbnailManager();
+  ASSERT_NE(thumbnails, nullptr);
+  const QorTileKey key = thumbnails->getThumbnailTileKey(0);
+  ASSERT_GT(key.mTileSize.width, 0);
+  {
+    auto view = make<MiraThumbnailES2RenderView>(
+        Rect::make(0, 0, key.mTileSize.width / scale_, key.mTileSize.height / scale_),
+        MiraWeakDocController(controller.get()), key);
+    bool white = false, blue = false;
+    auto look = [&] {
+      white = blue = false;
+      const Ref<Image> image = view->glLayer().lastFrame();
+      if (!image) return;
+      for (int y = 0; y < image->pixelHeight(); y += 2)
+        for (int x = 0; x < image->pixelWidth(); x += 2) {
+          const uint32_t c = Rgb(*image, x, y);
+          white = white || c == 0xFFFFFF;
+          blue = blue || c == 0x0000FF;
+        }
+    };
+    view->layoutSubviews();
+    look();
+    EXPECT_TRUE(white && !blue) << "white while the thumbnail is not painted";
+    // Painted on the document thread; the view redraws when the redraw request comes back.
+    for (int i = 0; i < 20 && !blue; ++i) {
+      settle();
+      advance(100);
+      view->requestCanvasRedraw(key);
+      look();
+    }
+    EXPECT_TRUE(blue) << "the page's blue rectangle";
+    EXPECT_TRUE(white) << "the page's white";
+  }
+  settle();
+  advance(5000);
+  controller = nullptr;
+  manager.reset();
+  DestroyDocument(doc);
 }
 
 }  // namespace
