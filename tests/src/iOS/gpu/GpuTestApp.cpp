@@ -5,6 +5,7 @@
 #include "GpuTestSupport.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "talvoreader/iOS/MiraGLES2Context.h"
+#include "testkit/MesaSuppressions.h"
 
 namespace talvoreader::testing {
 namespace {
