@@ -2,6 +2,7 @@
 
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
 
@@ -11,6 +12,9 @@ void registerCommentHandlersIOS() {
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerStickyNote,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return PVStickyNoteCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerInk,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return PVInkCommentHandlerIOS::create(m); });
   PVCommentManager::registerEditHandlerFactory(
       [](PVCommentManager* m) -> PVCommentEditHandler* { return PVCommentEditHandlerIOS::create(m); });
   PVCommentManager::registerPopupHandlerFactory(

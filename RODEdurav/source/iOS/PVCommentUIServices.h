@@ -26,6 +26,7 @@ class PVComment;
 class PVCommentEditHandler;
 class PVCommentPopupHandler;
 class PVCommentToolHandler;
+class PVInkToolbarViewController;
 class QorDocViewManager;
 
 // The comments toolbar of one document view.
@@ -124,6 +125,10 @@ struct PVCommentUIServices {
   // calculateContextMenuLocation:touchPoint:docViewManager: of the document context menu: may move
   // the touch point; answers the arrow direction. Without it the point stays and the arrow is 0.
   std::function<int32_t(const QorRect& rect, QorPoint& touchPoint, QorDocViewManager*)> calculateContextMenuLocation;
+
+  // createInkToolbarController for the document view controller showing the manager: the ink
+  // navigation item with Cancel, Done, Undo and Redo.
+  std::function<std::unique_ptr<PVInkToolbarViewController>(QorDocViewManager*)> createInkToolbarController;
 };
 
 void setCommentUIServices(PVCommentUIServices services);
