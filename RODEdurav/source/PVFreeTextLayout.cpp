@@ -46,9 +46,13 @@ void PVFreeTextLayout::layoutTextLines(std::string_view text, float width, std::
         lines.emplace_back(current);
         break;
       }
+      // The next line starts after the space a break leaves out, or after the character that
+      // holds byte k. (After a space the next character start is the next byte in well-formed
+      // text; a stray continuation byte there still goes to the next line, not lost.) Every pass
+      // takes at least one byte, so the loop ends whatever the measurer answers.
+      const bool atSpace = fit.size() == static_cast<size_t>(k);
       lines.push_back(std::move(fit));
-      // Every pass takes at least one byte, so the loop ends whatever the measurer answers.
-      current = current.substr(nextCharStart(current, int64_t(k) + 1));
+      current = current.substr(atSpace ? static_cast<size_t>(k) + 1 : nextCharStart(current, int64_t(k) + 1));
     }
   }
 }

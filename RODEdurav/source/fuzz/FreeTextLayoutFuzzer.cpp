@@ -4,6 +4,7 @@
 // spaces the breaks leave out.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -16,9 +17,20 @@ namespace {
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// Whether a cut before byte `at` falls inside a multi-byte sequence: a continuation byte that
+// follows a byte of such a sequence. (A stray continuation after an ASCII byte belongs to none.)
+bool splitsCharacter(std::string_view text, size_t at) {
+  return at > 0 && at < text.size() && isContinuation(text[at]) && static_cast<unsigned char>(text[at - 1]) >= 0x80;
 }
+
+// Stops at a broken promise, naming the line that found it.
+#define check(ok)                                                   \
+  do {                                                              \
+    if (!(ok)) {                                                    \
+      std::fprintf(stderr, "layout check failed at line %d\n", __LINE__); \
+      std::abort();                                                 \
+    }                                                               \
+  } while (0)
 
 }  // namespace
 
@@ -48,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t next = 0;
   for (std::string_view paragraph : paragraphs) {
+    // An empty paragraph is one empty line (alone it is an empty text, which has none).
     std::vector<std::string> lines;
-    layout.layoutTextLines(paragraph, width, lines, 12.0f);
+    if (paragraph.empty()) lines.emplace_back();
+    else layout.layoutTextLines(paragraph, width, lines, 12.0f);
     check(!lines.empty());
     // The places the lines may have reached so far: a break leaves one space out, or none.
     std::set<size_t> reached{0};
@@ -64,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (q > paragraph.size() || paragraph.compare(q, line.size(), line) != 0) continue;
           const size_t end = q + line.size();
           // Never inside a character.
-          if (q > 0 && q < paragraph.size() && isContinuation(paragraph[q])) continue;
-          if (end < paragraph.size() && isContinuation(paragraph[end])) continue;
+          if (splitsCharacter(paragraph, q) || splitsCharacter(paragraph, end)) continue;
           after.insert(end);
         }
       }

@@ -47,6 +47,7 @@ TEST(PVFreeTextLayoutTest, LinesOfTheEdgeCases) {
       {"a break at byte 0 makes an empty line", " abcdef", 30, {"", "abc", "def"}},
       {"accents are never split", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 25, {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"}},
       {"CJK is never split", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 10, {"\xE4\xB8\xAD", "\xE6\x96\x87", "\xE5\xAD\x97"}},
+      {"a stray continuation byte after a break space is kept", "ab \x80" "cd", 20, {"ab", "\x80" "c", "d"}},
       {"narrow letters fill more", "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii", 20, {"iiiiiiiiii", "iiiiiiiiii", "iiiiiiiiii", "ii"}},
   };
   for (const Case& c : cases) {

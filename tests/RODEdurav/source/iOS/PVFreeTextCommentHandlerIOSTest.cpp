@@ -87,6 +87,19 @@ std::string BlankPages(std::vector<int> rotations) {
   return AnnotatedPdf(pages);
 }
 
+// A page whose crop box lies inside its media box.
+std::string CroppedPagePdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int content = b.AddStream("", "0.9 g 0 0 612 792 re f");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) +
+                  " 0 R /MediaBox [0 0 612 792] /CropBox [50 60 400 500] /Contents " + std::to_string(content) +
+                  " 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  return b.Build(catalog);
+}
+
 class PVFreeTextCommentHandlerIOSTest : public FreeTextFixture {
  protected:
   std::vector<FreeText> texts(QorPageNum page = 0) { return FreeTextsOf(doc.get(), page); }
@@ -122,6 +135,7 @@ TEST_F(PVFreeTextCommentHandlerIOSTest, TheBoxOfANewComment) {
     int32_t width;
     QorRealRect box;
     double tolerance = 0.01;  // the page's own box comes through whole view pixels
+    bool cropped = false;
   } const rows[] = {
       {"the width is capped at 340", "Hi", {100, 700}, 500, {100, 680, 440, 700}},
       {"the box ends at the right edge", "Hi", {500, 700}, 200, {500, 680, 612, 700}},
@@ -131,9 +145,11 @@ TEST_F(PVFreeTextCommentHandlerIOSTest, TheBoxOfANewComment) {
       {"empty contents: a box 5 high", "", {100, 700}, 50, {100, 695, 150, 700}},
       {"below the page's bottom: moved up", "Hi", {100, 10}, 50, {100, 5, 150, 25}},
       {"taller than the page: across its width, inside its margins", tall, {100, 700}, 50, {5, 5, 607, 792}, 1.0},
+      {"below a cropped page's bottom: moved up over it", "Hi", {100, 70}, 50, {100, 65, 150, 85}, 1.0, true},
+      {"taller than a cropped page: inside its own edges", tall, {100, 480}, 50, {55, 65, 395, 500}, 1.0, true},
   };
   for (const Row& row : rows) {
-    show(BlankPages({0}));
+    show(row.cropped ? CroppedPagePdf() : BlankPages({0}));
     freeText().createFreeTextComment(zq::String(row.text.c_str()), zq::String("Ann"), row.at, 0, row.width, 0,
                                      Helvetica());
     settle();
@@ -343,6 +359,29 @@ TEST_F(PVFreeTextCommentHandlerIOSTest, ChangesOfAnExistingComment) {
   EXPECT_NEAR(made[0].rect.y1, before.y1, 1);
   EXPECT_LT(made[0].rect.y1 - made[0].rect.y0, before.y1 - before.y0);
   EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+}
+
+TEST_F(PVFreeTextCommentHandlerIOSTest, ChangesPostedWhileTheRunnablesRunApplyInOrder) {
+  show(BlankPages({0}));
+  create(0, 100, 700, "moving text");
+  const QorRealRect first = texts()[0].rect;
+  PVComment* c = press(0, first.x0 + 3, first.y1 - 3);
+  ASSERT_TRUE(c);
+  // Moves and a colour posted one after the other, the UI thread going on while the document
+  // thread applies them; the last ones win.
+  QorRect at = freeText().pageRectToViewRect(first, 0);
+  for (int i = 0; i < 20; ++i) {
+    at = {at.x0 + 2, at.y0 + 2, at.x1 + 2, at.y1 + 2};
+    freeText().moveComment(at, c, false);
+  }
+  freeText().setColor(c, 0, 0.5f, 0, at);
+  settle();
+  const std::vector<FreeText> made = texts();
+  ASSERT_EQ(made.size(), 1u);
+  const QorRealRect expected = freeText().viewRectToPageRect(at, 0);
+  EXPECT_NEAR(made[0].rect.x0, expected.x0, 1);
+  EXPECT_NEAR(made[0].rect.y1, expected.y1, 1);
+  EXPECT_EQ(made[0].da, "/Helv 16 Tf 0 0.5 0 rg");
 }
 
 // Helvetica's advances (thousandths of an em).
