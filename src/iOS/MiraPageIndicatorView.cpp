@@ -79,6 +79,7 @@ void registerLayout() {
         field->keyboardType = mira::ui::KeyboardType::NumberPad;
         field->layer()->setCornerRadius(3);
         auto label = make<mira::ui::Label>(Rect::make(49, 5, 34, 24));
+        label->userInteractionEnabled = false;
         view->addSubview(field.get());
         view->addSubview(label.get());
         view->setPageNumberField(field.get());
@@ -133,6 +134,13 @@ Rect MiraPageIndicatorTextField::textRectForBounds(const Rect& bounds) const {
 Rect MiraPageIndicatorTextField::editingRectForBounds(const Rect& bounds) const {
   const double d = MiraPageIndicatorTextFieldConstants::textOutset();
   return bounds.insetBy(d, d);
+}
+
+mira::platform::Size MiraPageIndicatorTextField::sizeThatFits(mira::platform::Size size) const {
+  constexpr double kCaretRoom = 2;
+  const double d = MiraPageIndicatorTextFieldConstants::textOutset();
+  const mira::platform::Size text = mira::ui::TextField::sizeThatFits(size);
+  return {text.width + 2 * d + kCaretRoom, text.height + 2 * d};
 }
 
 bool MiraPageIndicatorTextField::canPerformAction(const std::string& action, mira::platform::Object* sender) const {
@@ -261,10 +269,18 @@ void MiraPageIndicatorView::stopObservingNotifications() {
 
 void MiraPageIndicatorView::willMoveToSuperview(mira::ui::View* newSuperview) {
   if (!newSuperview && superview()) {
+    // An edit in progress ends as a touch outside would end it, so that neither the keyboard nor
+    // the toolbar-fade hold outlives the indicator.
+    if (textFieldEditing_) cancelTextFieldEdit();
     mira::platform::cancelPreviousPerformRequests(this);
     stopObservingNotifications();
   }
   PVPageIndicatorView::willMoveToSuperview(newSuperview);
+}
+
+void MiraPageIndicatorView::didMoveToSuperview() {
+  PVPageIndicatorView::didMoveToSuperview();
+  if (superview()) adjustFrame();
 }
 
 void MiraPageIndicatorView::setupPageNumberFieldBorderColor() { setBorderColor(pageNumberField(), C::borderColor()); }

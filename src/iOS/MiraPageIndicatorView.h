@@ -57,6 +57,8 @@ class MiraPageIndicatorTextField : public mira::ui::TextField {
   mira::platform::Rect textRectForBounds(const mira::platform::Rect& bounds) const override;
   mira::platform::Rect editingRectForBounds(const mira::platform::Rect& bounds) const override;
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
+  // The text's size with the outsets around it and room for the caret after it.
+  mira::platform::Size sizeThatFits(mira::platform::Size size) const override;
 };
 
 class MiraPageIndicatorView : public PVPageIndicatorView,
@@ -116,9 +118,11 @@ class MiraPageIndicatorView : public PVPageIndicatorView,
   void keyboardWillShow(const mira::platform::Value& userInfo);
   void keyboardWillHide(const mira::platform::Value& userInfo);
 
-  // Removal from the pages view: the pending fade-out is cancelled and the notifications of the
-  // table are no longer observed.
+  // Removal from the pages view: an edit in progress is cancelled, the pending fade-out too, and
+  // the notifications of the table are no longer observed.
   void willMoveToSuperview(mira::ui::View* newSuperview) override;
+  // A new superview lays the indicator out in it.
+  void didMoveToSuperview() override;
 
   // ---- Properties ----
   bool previouslyScheduledFadeOut() const { return previouslyScheduledFadeOut_; }

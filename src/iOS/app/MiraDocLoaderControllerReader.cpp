@@ -7,6 +7,7 @@
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "analytics/QorAnalytics.h"
+#include "app/MiraDocumentNavigationController.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
@@ -63,7 +64,12 @@ Ref<mira::ui::ViewController> MiraDocLoaderControllerReader::makeDocumentViewCon
 }
 
 void MiraDocLoaderControllerReader::replaceLoadingScreenWith(mira::ui::ViewController* controller) {
-  if (mira::ui::NavigationController* nav = navigationController())
+  mira::ui::NavigationController* nav = navigationController();
+  if (!nav) return;
+  // On the split view's document stack the swap must not slide back to the file browser.
+  if (auto* stack = dynamic_cast<MiraDocumentNavigationController*>(nav))
+    stack->swapTopViewControllerWith(controller);
+  else
     UINavigationController_BuildingBlocks::swapTopViewControllerWith(*nav, controller);
 }
 
