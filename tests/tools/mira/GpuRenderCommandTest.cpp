@@ -260,5 +260,30 @@ TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
   fs::remove_all(dir);
 }
 
+// Glyphs of a few hundred pixels go into the glyph atlas whole; glyphs as large as the atlas are cut
+// to the page and drawn one at a time, the atlas emptied after each; text after them still draws.
+TEST(GpuRenderCommand, LargeGlyphsStayOnTheGpu) {
+  const fs::path dir = TempDir();
+  const fs::path page = dir / "large.pdf";
+  std::ofstream(page, std::ios::binary) << PdfBuilder::Pages(
+      {"BT /F1 900 Tf 20 100 Td (WA) Tj ET 0 0 1 rg BT /F1 2400 Tf -300 -400 Td (OQ) Tj ET "
+       "1 0 0 rg BT /F1 40 Tf 30 40 Td (small text after) Tj ET"},
+      kFont);
+  for (const char* dpi : {"72", "150"}) {
+    SCOPED_TRACE(dpi);
+    ProcessResult gpu =
+        RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
+              0);
+    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+    ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+    EXPECT_GT(Compare(g.bytes, cpu.bytes).dark, g.bytes.size() / 10) << "the glyphs were drawn";
+    EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit
