@@ -204,7 +204,8 @@ std::string PatternPage(const std::string& fill, const std::string& dict, const 
 
 // Tiling patterns stay on the GPU: the cell is drawn once into a texture that the path program
 // repeats, and the page matches the CPU's (gaps between cells, overlapping rotated cells, a step
-// far larger than the page, the origin moved far away, a stroke filled with the pattern).
+// far larger than the page, the origin moved far away, a stroke filled with the pattern, an
+// uncoloured cell in the colour given with the pattern).
 TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
   const fs::path dir = TempDir();
   const std::string checker = "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f";
@@ -227,6 +228,8 @@ TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
        "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1 0 0 1 123456.5 -98765.25]", checker},
       {"stroke", "/Pattern CS /P1 SCN 12 w 30 30 m 270 170 l 270 30 l S",
        "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10", checker},
+      {"uncoloured", "/CsU cs 0 0.5 1 /P1 scn 20 20 260 160 re f",
+       "/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "1 0 0 rg 0 0 5 5 re f 6 6 m 9 9 l 9 6 l f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,17 +249,6 @@ TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
     }
   }
 
-  // An uncoloured pattern is drawn on the CPU, with the reason told.
-  const fs::path page = dir / "uncoloured.pdf";
-  std::ofstream(page, std::ios::binary) << PatternPage(
-      "/CsU cs 0 0.5 1 /P1 scn 20 20 260 160 re f", "/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10",
-      "0 0 5 5 re f");
-  ProcessResult fallback = RunProcess({MiraPath(), "render", page.string(), "--gpu", "-o", (dir / "u.ppm").string()});
-  if (fallback.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << fallback.err;
-  EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
-  EXPECT_NE(fallback.err.find("CPU fallback triggered for page 1: PatternTiler - uncoloured pattern on the GPU"),
-            std::string::npos)
-      << fallback.err;
   fs::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velloria/content/ContentRecord.h"
+#include "velloria/gpu/GLChecks.h"
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuElements.h"
@@ -615,20 +616,33 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
   };
 
   if (enclosing.IsAccelerated()) {
-    // The GPU cell: one period rendered once at device size into a texture that the path program
-    // repeats. What it cannot hold goes to the CPU with the page.
-    if (uncoloured) im::RefuseOnGpu("PatternTiler - uncoloured pattern on the GPU");
+    // The GPU cell: one period rendered once into a texture that the path program repeats; an
+    // uncoloured cell's coverage then takes the pattern's colour. The cell is drawn at the CPU
+    // tile's size (twice the device size, at least 8 pixels a side), so that features finer than a
+    // pixel are averaged as the CPU averages them, or at device size when that does not fit the
+    // GL's textures or the tile's storage limit. What neither holds goes to the CPU with the page.
+    if (uncoloured && m != 3) im::RefuseOnGpu("PatternTiler - uncoloured pattern outside RGB on the GPU");
     if (W < 1 || H < 1) im::RefuseOnGpu("PatternTiler - cell smaller than a device pixel");
     gpu::gpuRenderContext* context = static_cast<const im::AcceleratedTransparencyGroup&>(enclosing).render_context();
-    gpu::gpuRasterStack* stack = context ? context->getTransparencyStack() : nullptr;
-    const gpu::gpuRaster* target = stack ? stack->Top() : nullptr;
-    const double tw = std::ceil(W), th = std::ceil(H);
-    if (!target || tw > target->TextureWidth() || th > target->TextureHeight() ||
-        tw * th * 4 > static_cast<double>(kMaxPatternTileBytes))
-      im::RefuseOnGpu("PatternTiler - cell larger than the render target");
-    if (!add_copies(1 - std::ceil(bw / xs), 0, 1 - std::ceil(bh / ys), 0))
+    if (!context) im::RefuseOnGpu("PatternTiler - no render context");
+    const double side = gpu::MaxTextureSize();
+    auto fits = [&](double w, double h) {
+      return w <= side && h <= side && w * h * 4 <= static_cast<double>(kMaxPatternTileBytes);
+    };
+    // Tile pixels per pattern unit, the cell's size in tile pixels, and whether the tile carries
+    // one more column (row) holding the next period's first one: a cell that fills its whole step
+    // at the CPU tile's size does, so that the linear filter wraps across the period's edge as the
+    // CPU's sampler does.
+    bool wrap_x = !(bw < xs), wrap_y = !(bh < ys);
+    double us = N / g, vs = O / h, cw = N, ch = O;
+    if (!fits(N + wrap_x, O + wrap_y)) {
+      us = u * s, vs = v * s, cw = W, ch = H;
+      wrap_x = wrap_y = false;
+      if (!fits(std::ceil(W), std::ceil(H))) im::RefuseOnGpu("PatternTiler - cell larger than a texture");
+    }
+    const double tw = std::ceil(cw) + wrap_x, th = std::ceil(ch) + wrap_y;
+    if (!add_copies(1 - std::ceil(bw / xs), wrap_x, 1 - std::ceil(bh / ys), wrap_y))
       im::RefuseOnGpu("PatternTiler - too many overlapping cells");
-    const double us = u * s, vs = v * s;
     const Matrix to_tile{static_cast<float>(us), 0, 0, static_cast<float>(vs), static_cast<float>(-us * cell.bbox[0]),
                          static_cast<float>(-vs * cell.bbox[1])};
     std::unique_ptr<gpu::gpuTexture2D> texture;
@@ -639,6 +653,7 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
       if (!tile.raster().IsValid()) return nullptr;
       RenderCells(consumer, *list, tile, to_tile, cell, copies);
       context->getDrawState()->Flush();
+      if (uncoloured) tile.raster().FillColorUnderAlpha(context, uncoloured);
       texture = tile.raster().CopyToTexture(context);
     }
     if (!texture) return nullptr;
@@ -646,8 +661,10 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
     if (!im::InvertMatrix(inv, device)) return nullptr;
     const Matrix t = im::ConcatMatrix(inv, to_tile);
     const double to[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
-    const float parameters[4] = {static_cast<float>(W), static_cast<float>(H), static_cast<float>(xs * us),
-                                 static_cast<float>(ys * vs)};
+    // With the wrapping column the cell width is given as N + 1/2: the program then reads the
+    // texture N + 1 texels wide and never takes a position inside the period for the gap.
+    const float parameters[4] = {static_cast<float>(wrap_x ? cw + 0.5 : cw), static_cast<float>(wrap_y ? ch + 0.5 : ch),
+                                 static_cast<float>(xs * us), static_cast<float>(ys * vs)};
     return heap.New<im::PatternTiler>(context, std::move(texture), to, parameters);
   }
 
