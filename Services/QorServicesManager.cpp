@@ -1,5 +1,8 @@
 #include "Services/QorServicesManager.h"
 
+#include <algorithm>
+
+#include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 
@@ -53,3 +56,27 @@ bool QorServicesManager::shouldShowDocumentsStreamUIWithStrictEnforcement(bool, 
 }
 
 bool QorServicesManager::shouldContainOutbox() const { return !QorServicesOutboxQueueManager::shared().filesInQueue().empty(); }
+
+namespace {
+// The Outbox's item number in the file browser's left pane.
+constexpr uint32_t kOutboxItem = 2;
+}  // namespace
+
+void QorServicesOutboxQueueManager::queueFile(const std::string& assetID) {
+  const bool wasEmpty = files_.empty();
+  files_.push_back(assetID);
+  if (!wasEmpty) return;
+  if (MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser()) {
+    browser->insertFileBrowserItem(kOutboxItem);
+  }
+}
+
+void QorServicesOutboxQueueManager::dequeueFileWithAssetID(const std::string& assetID, bool) {
+  const auto it = std::find(files_.begin(), files_.end(), assetID);
+  if (it == files_.end()) return;
+  files_.erase(it);
+  if (!files_.empty() || !SVServicesAuthManager::shared().isSignedIn()) return;
+  if (MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser()) {
+    browser->removeFileBrowserItem(kOutboxItem);
+  }
+}

@@ -40,16 +40,22 @@ class QorServicesManager {
   QorServicesManager() = default;
 };
 
+// The outbox queue: the files waiting for their transfer. Nothing transfers them here; the queue
+// only holds what it is given, and tells the file browser when it stops or starts being empty.
 class QorServicesOutboxQueueManager {
  public:
   static QorServicesOutboxQueueManager& shared();
-  // The files waiting for upload (trimmed paths); always empty here.
-  std::vector<std::string> filesInQueue() const { return {}; }
-  void queueFile(const std::string&) {}
-  void dequeueFileWithAssetID(const std::string&, bool) {}
+  // The files waiting, oldest first (each named by its asset identifier).
+  std::vector<std::string> filesInQueue() const { return files_; }
+  // Adds the file; the first file of an empty queue lists the Outbox in the file browser.
+  void queueFile(const std::string& assetID);
+  // Removes the file; when the queue is left empty while signed in, the file browser drops the
+  // Outbox (signed out, the sign-out itself drops it).
+  void dequeueFileWithAssetID(const std::string& assetID, bool forceRemove);
 
  private:
   QorServicesOutboxQueueManager() = default;
+  std::vector<std::string> files_;
 };
 
 class QorServicesQSFQueueManager {

@@ -20,6 +20,24 @@ std::string QorConst_Analytics::get_FM_LOCAL_DUPLICATE_BATCH() const {
 }
 std::string QorConst_Analytics::get_FM_LOCAL_MOVE_SINGLE() const { return owner_.prefixLabel() + "FM Local Move Single"; }
 std::string QorConst_Analytics::get_FM_LOCAL_MOVE_BATCH() const { return owner_.prefixLabel() + "FM Local Move Batch"; }
+std::string QorConst_Analytics::get_FILE_BROWSER_LEFT_PANE_VIEWED() const {
+  return owner_.prefixLabel() + "File Browser Left Pane Viewed";
+}
+
+#define MIRA_ANALYTICS_EVENT(getter, text) \
+  std::string QorConst_Analytics::getter() const { return owner_.prefixLabel() + text; }
+MIRA_ANALYTICS_EVENT(get_DOCUMENTS_LEFT_PANE_TAB_TAPPED, "Documents Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_SKELDER_DOT_COM_LEFT_PANE_TAB_TAPPED, "Skelderhub Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_RECENTS_LEFT_PANE_TAB_TAPPED, "Recents Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_OUTBOX_LEFT_PANE_TAB_TAPPED, "Outbox Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_IMAGE_TO_PDF_LEFT_PANE_TAB_TAPPED, "Image To PDF Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_MY_ACCOUNTS_LEFT_PANE_TAB_TAPPED, "My Accounts Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_HELP_LEFT_PANE_TAB_TAPPED, "Help Left Pane Button Tapped")
+MIRA_ANALYTICS_EVENT(get_LEFT_PANE_IN_PORTRAIT_TAPPED, "Left Pane In Portrait Tapped")
+MIRA_ANALYTICS_EVENT(get_LEFT_PANE_IN_LANDSCAPE_TAPPED, "Left Pane In Landscape Tapped")
+MIRA_ANALYTICS_EVENT(get_FILE_BROWSER_ORIENTATION_FROM_PORTRAIT_CHANGED, "File Browser Orientation From Portrait Changed")
+MIRA_ANALYTICS_EVENT(get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED, "File Browser Orientation From Landscape Changed")
+#undef MIRA_ANALYTICS_EVENT
 
 QorAnalytics& QorAnalytics::shared() {
   static auto* front = new QorAnalytics;

@@ -47,6 +47,20 @@ class QorConst_Analytics {
   std::string get_FM_LOCAL_DUPLICATE_BATCH() const;
   std::string get_FM_LOCAL_MOVE_SINGLE() const;
   std::string get_FM_LOCAL_MOVE_BATCH() const;
+  // The file browser's left pane came into view.
+  std::string get_FILE_BROWSER_LEFT_PANE_VIEWED() const;
+  // The left pane: a tapped item, the pane's orientation at the tap, and turns of the file browser.
+  std::string get_DOCUMENTS_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_SKELDER_DOT_COM_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_RECENTS_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_OUTBOX_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_IMAGE_TO_PDF_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_MY_ACCOUNTS_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_HELP_LEFT_PANE_TAB_TAPPED() const;
+  std::string get_LEFT_PANE_IN_PORTRAIT_TAPPED() const;
+  std::string get_LEFT_PANE_IN_LANDSCAPE_TAPPED() const;
+  std::string get_FILE_BROWSER_ORIENTATION_FROM_PORTRAIT_CHANGED() const;
+  std::string get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED() const;
 
  private:
   const QorAnalytics& owner_;

@@ -22,6 +22,9 @@ class MiraFileBrowserProtocol {
   virtual void insertFileBrowserItem(uint32_t item) = 0;
   virtual void removeFileBrowserItem(uint32_t item) = 0;
   virtual void toggleFileBrowserLeftView() = 0;
+  // Open and close the left pane (a phone slides it; a tablet shows it always).
+  virtual void hideFileBrowserLeftView() {}
+  virtual void showFileBrowserLeftView() {}
 
   // The shared application's delegate when it adopts the protocol, else nullptr.
   static MiraFileBrowserProtocol* applicationFileBrowser() {

@@ -19,7 +19,10 @@ std::atomic<bool>& running() {
 }  // namespace
 
 bool UIAccessibilityIsVoiceOverRunning() { return running().load(std::memory_order_relaxed); }
-void setVoiceOverRunning(bool value) { running().store(value, std::memory_order_relaxed); }
+void setVoiceOverRunning(bool value) {
+  if (running().exchange(value, std::memory_order_relaxed) != value)
+    platform::NotificationCenter::defaultCenter().postNotificationName(kUIAccessibilityVoiceOverStatusChanged);
+}
 
 void UIAccessibilityPostNotification(const std::string& notification) {
   platform::NotificationCenter::defaultCenter().postNotificationName(notification);

@@ -10,12 +10,14 @@
 namespace mira::ui {
 
 bool UIAccessibilityIsVoiceOverRunning();
+// A change of the answer posts kUIAccessibilityVoiceOverStatusChanged on the default centre.
 void setVoiceOverRunning(bool running);
 
 // The direction of a three-finger scroll, as the platform numbers them.
 enum class AccessibilityScrollDirection : int { Right = 1, Left = 2, Up = 3, Down = 4, Next = 5, Previous = 6 };
 
 inline constexpr const char kUIAccessibilityPageScrolledNotification[] = "UIAccessibilityPageScrolledNotification";
+inline constexpr const char kUIAccessibilityVoiceOverStatusChanged[] = "UIAccessibilityVoiceOverStatusChanged";
 
 // Tells the screen reader `notification` (posted on the default centre with no sender).
 void UIAccessibilityPostNotification(const std::string& notification);

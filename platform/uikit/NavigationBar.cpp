@@ -202,7 +202,8 @@ platform::Value NavigationBar::valueForKey(const std::string& key) const {
 void NavigationBar::drawRect(const Rect&) {
   auto* ctx = platform::GraphicsContext::current();
   if (!backgroundImage || !ctx)
-    return DrawBarBackground(bounds(), !shadowImage, barStyle_ == BarStyle::Black ? kBlackBarColor : kBarColor);
+    return DrawBarBackground(bounds(), !shadowImage,
+                             barTintColor.value_or(barStyle_ == BarStyle::Black ? kBlackBarColor : kBarColor));
   ctx->drawImageInRect(bounds(), *backgroundImage);
 }
 

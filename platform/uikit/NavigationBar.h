@@ -33,6 +33,10 @@ class NavigationBar : public View {
   // under the bar.
   Ref<Image> backgroundImage;
   Ref<Image> shadowImage;
+  // The bar's colour without a background image (the style's when unset), and whether content
+  // shows through it.
+  std::optional<Color> barTintColor;
+  bool translucent = true;
   // The style, observable as "barStyle" (its value the style's number).
   BarStyle barStyle() const { return barStyle_; }
   void setBarStyle(BarStyle style);

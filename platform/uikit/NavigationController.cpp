@@ -53,7 +53,9 @@ void NavigationController::loadView() {
   v->setBackgroundColor(Color::whiteColor());
   v->setClipsToBounds(true);
   v->onLayout = [this] { layoutBars(); };
-  bar_ = make<NavigationBar>(Rect::make(0, 0, v->bounds().size.width, NavigationBar::kHeight));
+  const Rect barFrame = Rect::make(0, 0, v->bounds().size.width, NavigationBar::kHeight);
+  bar_ = navigationBarClass ? navigationBarClass(barFrame) : nullptr;
+  if (!bar_) bar_ = make<NavigationBar>(barFrame);
   bar_->onBack = [this] { popViewControllerAnimated(true); };
   toolbar_ = make<Toolbar>(Rect::make(0, v->bounds().size.height, v->bounds().size.width, Toolbar::kHeight));
   toolbar_->setHidden(toolbarHidden_);

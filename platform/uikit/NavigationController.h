@@ -8,6 +8,8 @@
 // While a push or pop animates, further pushes and pops are refused with a warning.
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include "platform/uikit/NavigationBar.h"
@@ -53,6 +55,9 @@ class NavigationController : public ViewController {
 
   // Not owned.
   NavigationControllerDelegate* delegate = nullptr;
+  // Makes the navigation bar when the view loads (a plain NavigationBar when unset): the
+  // navigation-bar class of the stack.
+  std::function<Ref<NavigationBar>(const Rect& frame)> navigationBarClass;
 
   void loadView() override;
   void viewWillAppear(bool animated) override;

@@ -55,6 +55,12 @@ void Storyboard::registerScene(const std::string& storyboard, const std::string&
   Shared().storyboards[storyboard][identifier] = std::move(builder);
 }
 
+bool Storyboard::hasSceneNamed(const std::string& storyboard, const std::string& identifier) {
+  std::lock_guard lock(Shared().m);
+  auto board = Shared().storyboards.find(storyboard);
+  return board != Shared().storyboards.end() && board->second.count(identifier) > 0;
+}
+
 Ref<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
   bool known;
   {

@@ -29,6 +29,7 @@ class Storyboard : public platform::Object {
   using SceneBuilder = std::function<Ref<ViewController>(platform::UserInterfaceIdiom)>;
 
   static void registerScene(const std::string& storyboard, const std::string& identifier, SceneBuilder builder);
+  static bool hasSceneNamed(const std::string& storyboard, const std::string& identifier);
   // The storyboard `name` (it must have at least one registered scene).
   static Ref<Storyboard> storyboardWithName(const std::string& name);
   Ref<ViewController> instantiateViewControllerWithIdentifier(const std::string& identifier) const;

@@ -413,7 +413,7 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
   cell.setSelected(selected_.count(ip) > 0, false);
   const bool lastInGroup = style_ == TableViewStyle::Grouped && ip.row + 1 == numberOfRowsInSection(ip.section);
   cell.separatorColor_ = separatorStyle == TableViewCellSeparatorStyle::SingleLine ? std::optional<Color>(separatorColor) : std::nullopt;
-  cell.separatorLeft_ = lastInGroup ? 0 : 15;
+  cell.separatorLeft_ = cell.separatorInset ? cell.separatorInset->left : lastInGroup ? 0 : 15;
   Weak<TableView> self(this);
   cell.onAccessoryButtonTapped = [self](TableViewCell& c) {
     Ref<TableView> t = self.lock();

@@ -53,9 +53,12 @@ class TableViewCell : public View {
     setNeedsDisplay();
   }
   bool isSelected() const { return selected_; }
-  void setSelected(bool selected, bool animated = false);
+  // Both are virtual: a cell with its own selected or highlighted look overrides them and hands on.
+  virtual void setSelected(bool selected, bool animated = false);
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool highlighted, bool animated = false);
+  virtual void setHighlighted(bool highlighted, bool animated = false);
+  // Where the separator starts when set (its left value); else where the table puts it.
+  std::optional<EdgeInsets> separatorInset;
 
   // Edit mode: the editing control at the leading edge and the content moved aside.
   bool isEditing() const { return editing_; }

@@ -188,6 +188,7 @@ void MiraFileListViewController::showEmptyListText(bool empty) {
   auto holder = mira::platform::make<mira::ui::View>(table->bounds());
   auto label = mira::platform::make<mira::ui::Label>(mira::platform::Rect::make(0, 0, 0, 0));
   label->setNumberOfLines(0);
+  label->setLineBreakMode(mira::platform::LineBreakMode::ByWordWrapping);  // a long text wraps
   label->setTextColor(mira::platform::Color::lightGrayColor());
   label->setTextAlignment(mira::platform::TextAlignment::Center);
   label->setFont(mira::platform::Font::boldSystemFontOfSize(MiraFileListViewControllerConstants::fontSize()));

@@ -123,6 +123,7 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   // The screen's stack of navigation items; the base has none.
   virtual MiraBaseNavigationItemStack* navigationItemStack() const { return nullptr; }
   const std::string& folderName() const { return folderName_; }
+  void setFolderName(std::string name) { folderName_ = std::move(name); }
   const mira::platform::IndexedCollation& currentLocalizedIndexedCollation() const { return *collation_; }
   const std::vector<std::string>& collationSectionTitles() const { return collationSectionTitles_; }
   MiraFolderContentsProviderBase* contentsProvider() const { return contentsProvider_.get(); }

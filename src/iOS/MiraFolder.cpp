@@ -1,6 +1,7 @@
 #include "reader_ios_src/MiraFolder.h"
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
+#include "Services/SVCobaltfenFileMetadata.h"
 
 mira::platform::Ref<MiraFolder> MiraFolder::initWithPath(const std::optional<std::string>& path) {
   auto folder = mira::platform::make<MiraFolder>();
@@ -8,7 +9,7 @@ mira::platform::Ref<MiraFolder> MiraFolder::initWithPath(const std::optional<std
   return folder;
 }
 
-mira::platform::Ref<MiraFolder> MiraFolder::initWithMetadata(mira::platform::Ref<MiraFolderCloudMetadata> metadata,
+mira::platform::Ref<MiraFolder> MiraFolder::initWithMetadata(mira::platform::Ref<SVCobaltfenFileMetadata> metadata,
                                                              const std::string& path) {
   auto folder = mira::platform::make<MiraFolder>();
   folder->metadata_ = std::move(metadata);

@@ -5,15 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "Services/SVCobaltfenFileMetadata.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
-
-// What the cloud client keeps of a cloud folder; the cloud client's metadata derives from it.
-class MiraFolderCloudMetadata : public mira::platform::Object {
- public:
-  virtual std::string assetID() const = 0;
-  virtual std::string name() const = 0;
-};
 
 class MiraFolder : public mira::platform::Object {
  public:
@@ -25,9 +19,9 @@ class MiraFolder : public mira::platform::Object {
   static mira::platform::Ref<MiraFolder> initWithPath(const std::optional<std::string>& path);
   static mira::platform::Ref<MiraFolder> folderWithPath(const std::optional<std::string>& path) { return initWithPath(path); }
   // A cloud folder.
-  static mira::platform::Ref<MiraFolder> initWithMetadata(mira::platform::Ref<MiraFolderCloudMetadata> metadata,
+  static mira::platform::Ref<MiraFolder> initWithMetadata(mira::platform::Ref<SVCobaltfenFileMetadata> metadata,
                                                           const std::string& path);
-  static mira::platform::Ref<MiraFolder> folderWithMetadata(mira::platform::Ref<MiraFolderCloudMetadata> metadata,
+  static mira::platform::Ref<MiraFolder> folderWithMetadata(mira::platform::Ref<SVCobaltfenFileMetadata> metadata,
                                                             const std::string& path) {
     return initWithMetadata(std::move(metadata), path);
   }
@@ -36,7 +30,7 @@ class MiraFolder : public mira::platform::Object {
   // The metadata's asset identifier and name; none for a local folder.
   std::optional<std::string> assetID() const;
   std::optional<std::string> name() const;
-  MiraFolderCloudMetadata* metadata() const { return metadata_.get(); }
+  SVCobaltfenFileMetadata* metadata() const { return metadata_.get(); }
 
   mira::platform::Value::Dictionary& dict() { return dict_; }
   const mira::platform::Value::Dictionary& dict() const { return dict_; }
@@ -47,6 +41,6 @@ class MiraFolder : public mira::platform::Object {
  private:
   mira::platform::Value::Dictionary dict_;
   // The value under "kMetaKey": the dictionary holds plain values, the metadata object lives here.
-  mira::platform::Ref<MiraFolderCloudMetadata> metadata_;
+  mira::platform::Ref<SVCobaltfenFileMetadata> metadata_;
   std::string etag_;
 };

@@ -51,6 +51,12 @@ class MiraBaseUIBarButtonItem : public mira::ui::BarButtonItem {
 
   // The action name ("done:"); empty for a custom view.
   const std::string& action() const { return action_; }
+  // Gives an item its target and action afterwards (a custom-view item: the navigation item's
+  // filter then decides by that action whether it shows).
+  void setTargetAndAction(Object* target, std::string action) {
+    target_ = target;
+    action_ = std::move(action);
+  }
   Object* target() const { return target_.lock().get(); }
   UIBarButtonItemStyle style() const { return style_; }
   Ref<mira::platform::Image> landscapeImagePhone;

@@ -1,10 +1,13 @@
 #include "app/MiraDocLoaderControllerReader.h"
 
+#include "app/MiraDocumentViewControllerReader.h"
+
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "analytics/QorAnalytics.h"
+#include "app/MiraDocumentNavigationController.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
@@ -57,11 +60,16 @@ std::string MiraDocLoaderControllerReader::securityHandlerNameFromDocument(QorDo
 
 Ref<mira::ui::ViewController> MiraDocLoaderControllerReader::makeDocumentViewController(QorDocument* document,
                                                                                      MiraDocLoaderManager* manager) {
-  return mira::platform::make<MiraDocumentViewControllerBase>(document, manager);
+  return mira::platform::make<MiraDocumentViewControllerReader>(document, manager);
 }
 
 void MiraDocLoaderControllerReader::replaceLoadingScreenWith(mira::ui::ViewController* controller) {
-  if (mira::ui::NavigationController* nav = navigationController())
+  mira::ui::NavigationController* nav = navigationController();
+  if (!nav) return;
+  // On the split view's document stack the swap must not slide back to the file browser.
+  if (auto* stack = dynamic_cast<MiraDocumentNavigationController*>(nav))
+    stack->swapTopViewControllerWith(controller);
+  else
     UINavigationController_BuildingBlocks::swapTopViewControllerWith(*nav, controller);
 }
 

@@ -26,8 +26,7 @@ class MiraDocLoaderControllerReader : public MiraDocLoaderControllerBase {
   mira::platform::Ref<mira::ui::ViewController> portfolioViewController;
 
  protected:
-  // The screen that shows a loaded standard document. The document view controller's base until
-  // the reader's own document view controller joins.
+  // The screen that shows a loaded standard document: the reader's document view controller.
   virtual mira::platform::Ref<mira::ui::ViewController> makeDocumentViewController(
       talvoreader::QorDocument* document, talvoreader::MiraDocLoaderManager* manager);
   // Puts the document's screen where the loading screen is: the top of its navigation stack.

@@ -8,10 +8,13 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/MiraDocLoaderManagerReader.h"
+#include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraSecurityTextField.h"
 #include "app/MiraStandardSecurityViewController.h"
 #include "app/QorDocViewManagerReader.h"
@@ -55,52 +58,55 @@ class ViewApp : public talvoreader::MiraApp {
   }
 };
 
-// The document screen: the base controller as it stands, in the view mode asked for.
-class ViewDocumentController : public MiraDocumentViewControllerBase {
+// The document screen: the reader's document view controller (the pages under the document
+// toolbar), in the view mode asked for.
+class ViewDocumentController : public MiraDocumentViewControllerReader {
  public:
-  using MiraDocumentViewControllerBase::MiraDocumentViewControllerBase;
+  using MiraDocumentViewControllerReader::MiraDocumentViewControllerReader;
   void viewDidAppearForFirstTime(bool animated) override {
-    MiraDocumentViewControllerBase::viewDidAppearForFirstTime(animated);
+    MiraDocumentViewControllerReader::viewDidAppearForFirstTime(animated);
     if (gOptions->mode && docViewManager()) docViewManager()->setViewMode(gOptions->mode);
   }
 };
 
-// The window's root: the loading screen until the document is loaded, then the document screen.
-class ViewRoot : public ui::ViewController {
+// The window's root: a navigation stack as the application's, with a stand-in for the file browser
+// at its bottom; the loading screen is pushed onto it and gives its place to the document screen.
+class ViewRoot : public MiraBaseUIViewController {
  public:
+  ViewRoot() : library_(platform::make<ui::ViewController>()) {}
   void showLoading(ViewController* loading) {
     loading_ = Ref<ViewController>(loading);
-    UIViewController_BuildingBlocks::addChildViewAndController(*this, loading);
+    nav_ = platform::make<MiraBaseUINavigationController>(library_.get());
+    UIViewController_BuildingBlocks::addChildViewAndController(*this, nav_.get());
+    nav_->pushViewController(loading, false);
   }
-  void showDocument(ViewController* document) {
-    // The loading screen stays alive (it is the caller) until the session ends.
-    if (loading_ && loading_->parentViewController())
-      UIViewController_BuildingBlocks::removeViewAndControllerFromParent(*loading_);
-    document_ = Ref<ViewController>(document);
-    UIViewController_BuildingBlocks::addChildViewAndController(*this, document);
-  }
-  // Closes the document (the controller leaves its parent).
+  // Closes the document: its screen leaves the stack, as by the back button.
   void closeDocument() {
-    if (document_ && document_->parentViewController())
-      UIViewController_BuildingBlocks::removeViewAndControllerFromParent(*document_);
-    document_ = nullptr;
-    if (loading_ && loading_->parentViewController())
-      UIViewController_BuildingBlocks::removeViewAndControllerFromParent(*loading_);
+    if (!nav_) return;
+    while (nav_->viewControllers().size() > 1) {
+      nav_->popViewControllerAnimated(false);
+      platform::Clock::shared().settle();
+    }
+    if (nav_->parentViewController()) UIViewController_BuildingBlocks::removeViewAndControllerFromParent(*nav_);
   }
-  ViewController* document() const { return document_.get(); }
+  // The document screen on the stack, or null.
+  MiraDocumentViewControllerBase* document() const {
+    return nav_ ? dynamic_cast<MiraDocumentViewControllerBase*>(nav_->topViewController()) : nullptr;
+  }
   ViewController* loading() const { return loading_.get(); }
+  ui::NavigationController* nav() const { return nav_.get(); }
   void releaseLoading() { loading_ = nullptr; }
   bool portfolio = false;
 
  private:
+  Ref<ViewController> library_;
+  Ref<MiraBaseUINavigationController> nav_;
   Ref<ViewController> loading_;
-  Ref<ViewController> document_;
 };
 
 void Settle() { platform::Clock::shared().settle(); }
 
-// The reader's loading screen, whose document screen takes the root's child slot in place of a
-// navigation stack.
+// The reader's loading screen, which puts the reader's document screen in its place on the stack.
 class ViewLoadingController : public MiraDocLoaderControllerReader {
  public:
   using MiraDocLoaderControllerReader::MiraDocLoaderControllerReader;
@@ -114,17 +120,19 @@ class ViewLoadingController : public MiraDocLoaderControllerReader {
     gDocument = document;
     return platform::make<ViewDocumentController>(document, manager);
   }
-  void replaceLoadingScreenWith(ui::ViewController* controller) override { gRoot->showDocument(controller); }
 };
 
 // The password prompt on screen: a modal child of the root on a tablet, presented on a phone.
 MiraStandardSecurityViewController* VisiblePrompt() {
   if (!gRoot) return nullptr;
-  if (auto* presented = dynamic_cast<MiraStandardSecurityViewController*>(gRoot->presentedViewController()))
-    return presented;
-  for (ui::ViewController* child : gRoot->childViewControllers())
-    if (auto* curtain = dynamic_cast<PVModalViewController*>(child))
-      if (auto* prompt = dynamic_cast<MiraStandardSecurityViewController*>(curtain->childController())) return prompt;
+  for (ui::ViewController* host : std::initializer_list<ui::ViewController*>{gRoot, gRoot->nav()}) {
+    if (!host) continue;
+    if (auto* presented = dynamic_cast<MiraStandardSecurityViewController*>(host->presentedViewController()))
+      return presented;
+    for (ui::ViewController* child : host->childViewControllers())
+      if (auto* curtain = dynamic_cast<PVModalViewController*>(child))
+        if (auto* prompt = dynamic_cast<MiraStandardSecurityViewController*>(curtain->childController())) return prompt;
+  }
   return nullptr;
 }
 

@@ -1,8 +1,9 @@
 // The host of `mira view`: what an application defines around the reader core's single-document
 // viewer. An application object over the built bundle, the loader-manager and view-manager factories
 // (a loader whose password prompt answers --password headless and asks with a secure alert in the
-// window; a manager with the comment manager, the comment gesture handler and the edge-tap handler), a loading screen that answers with a plain document
-// view controller, and a root container that swaps the one for the other.
+// window; a manager with the comment manager, the comment gesture handler and the edge-tap handler), a
+// navigation stack onto which the loading screen is pushed, and the reader's document screen (the
+// pages under the document toolbar) that takes its place there.
 #pragma once
 
 #include <optional>

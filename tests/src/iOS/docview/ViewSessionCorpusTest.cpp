@@ -2,7 +2,8 @@
 // double tap, a turn to portrait and back, the background and back): the first screen and the last equal
 // the expected compositions of their pages. The state each screen shows is the one the controller
 // comes to in this process: the first screen as a fresh copy of the file opens, the last as the
-// copy the viewer closed (with the position it stored) opens again.
+// copy the viewer closed (with the position it stored) opens again. Both are taken once the
+// document toolbar's bars have faded, so that only pages are on screen.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,13 +25,13 @@ using mira::platform::Image;
 using mira::platform::Ref;
 
 constexpr const char* kSession =
-    "settle\nscreenshot open\n"
+    "wait 5000\nsettle\nscreenshot open\n"
     "drag 512 600 512 200\nwait 300\n"
     "flick 512 650 512 150\nwait 1500\n"
     "pinch 512 380 2\nwait 500\n"
     "double-tap 512 380\nwait 800\n"
     "rotate portrait\nwait 500\nrotate landscape\nwait 500\n"
-    "background\nwait 200\nforeground\nwait 500\nsettle\nscreenshot back\n";
+    "background\nwait 200\nforeground\nwait 5000\nsettle\nscreenshot back\n";
 
 class ViewSessionCorpusTest : public DocViewTest {
  protected:

@@ -6,6 +6,10 @@
 //                         main run loop (telling its parent as it starts and after every move)
 // round after round through the file infos' own operations, telling its parent one byte on standard
 // output after each; the parent kills it at any moment.
+//   recents-open F...     records the files as opened, in order (the first on 10 November 2025 at
+//                         noon, each a second after the one before), tells its parent and waits
+//                         to be killed
+//   recents-list X        prints the recents list as the recents screen lists it, one name a line
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +25,8 @@
 #include "reader_ios_src/MiraMoveFilesDelegate.h"
 #include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
+#include "reader_ios_src/MiraRecentFileListViewController.h"
+#include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 
 namespace {
@@ -113,6 +119,33 @@ int Mover(const std::string& a, const std::string& b) {
   return 0;
 }
 
+int RecentsOpen(int count, char** paths) {
+  const mira::platform::Date start(1762776000);
+  for (int i = 0; i < count; ++i) {
+    const std::string path = paths[i];
+    const auto at = start.dateByAddingTimeInterval(i);
+    QorRecentFilesManager::shared().addFileWithPath(path, std::nullopt, Info(path)->name(), 0, at, at);
+  }
+  Tell();
+  for (;;) ::pause();
+}
+
+// Prints what the recents provider delivers.
+class Printer : public mira::platform::Object, public MiraFolderContentsProviderDelegate {
+ public:
+  void folderContentsProvider(MiraFolderContentsProviderBase*, const MiraFileInfoArray& contents) override {
+    for (const auto& entry : contents) std::printf("%s\n", entry->name().c_str());
+  }
+  void folderContentsProviderFailedToLoad(MiraFolderContentsProviderBase*, const mira::platform::Error&) override {}
+};
+
+int RecentsList() {
+  auto printer = mira::platform::make<Printer>();
+  MiraFolderContentsProviderBase::initWithFolder<MiraRecentFilesContents>(MiraRecentFileListViewController::rootFolder(),
+                                                                          printer.get());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +154,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "within" && argc == 4) return Within(argv[2], static_cast<unsigned>(std::atoi(argv[3])));
   if (mode == "mover" && argc == 4) return Mover(argv[2], argv[3]);
+  if (mode == "recents-open") return RecentsOpen(argc - 2, argv + 2);
+  if (mode == "recents-list") return RecentsList();
   if (mode == "across" && argc == 5) return Across(argv[2], argv[3], static_cast<unsigned>(std::atoi(argv[4])));
   return 2;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "OpeningTestSupport.h"
+#include "app/MiraPDFDocumentNavigationItem.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -209,6 +210,8 @@ TEST_F(DocumentOpeningCorpusTest, EveryLockedFileOpensWithItsPasswordAndShowsPag
     MiraDocumentViewControllerBase* shown = shownDocument();
     EXPECT_NE(shown, nullptr);
     if (shown) {
+      // The document toolbar's bars leave by themselves; then the pages fill the window.
+      advance((MiraPDFDocumentNavigationItemConstants::fadeDelay() + 1) * 1000);
       paint();
       expectFirstPageAsRendered(*f);
     }

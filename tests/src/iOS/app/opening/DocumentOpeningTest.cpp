@@ -80,11 +80,13 @@ TEST_F(DocumentOpeningTest, AViewOnlyDocumentGetsOnlyPageTurningAndBookmarksAndI
     EXPECT_EQ(vm->getCommentManager() != nullptr, row.comments);
     EXPECT_EQ(vm->getTextSelector() != nullptr, row.comments);
     EXPECT_EQ(vm->didOpenCalled(), row.comments);
-    // In dispatch order the comment gestures come first, page turning before the controller's bridge.
+    // In dispatch order the comment gestures come first, page turning before the pages' view and the
+    // controller's bridge, which share the last priority.
     std::vector<int32_t> priorities;
     for (QorDocViewHandler* h : vm->getHandlers()) priorities.push_back(h->gesturePriority());
     EXPECT_EQ(priorities.front(), row.comments ? -400 : priorities.front());
-    EXPECT_EQ(std::vector<int32_t>(priorities.end() - 2, priorities.end()), (std::vector<int32_t>{1000, 1001}));
+    ASSERT_GE(priorities.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(priorities.end() - 3, priorities.end()), (std::vector<int32_t>{1000, 1001, 1001}));
     EXPECT_NE(dynamic_cast<QorUIGestureHandler*>(vm->getHandlerByPriority(1000)), nullptr);
     EXPECT_EQ(dynamic_cast<PVCommentGestureHandler*>(vm->getHandlerByPriority(-400)) != nullptr, row.comments);
     closeAll();

@@ -4,6 +4,9 @@
 // wherever the device shows it.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,11 +34,24 @@
 
 namespace talvoreader::testing {
 
+// The documents opened are recorded in the recent files: their store lives in a folder of the
+// process's own, not in the user's.
+inline int IsolateApplicationSupport() {
+  static const std::string dir =
+      (std::filesystem::temp_directory_path() / ("mira-opening-support-" + std::to_string(::getpid()))).string();
+  static const bool once = [] {
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return true;
+  }();
+  return once ? 0 : 1;
+}
+
 // The program's application object: the viewer's string table, errors shown as the platform shows
 // them, attachments in a folder of the test's choosing.
 class OpeningApp : public MiraApp {
  public:
-  OpeningApp() : MiraApp((app::UseBuiltBundleUnlessSet(), app::ViewerResourceBundle())) {}
+  OpeningApp() : MiraApp((IsolateApplicationSupport(), app::UseBuiltBundleUnlessSet(), app::ViewerResourceBundle())) {}
   std::string getAttachmentsDirectory() override { return attachments; }
   std::string attachments = "/nonexistent/attachments";
 };

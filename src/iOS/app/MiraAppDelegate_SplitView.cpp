@@ -1,0 +1,166 @@
+#include "app/MiraAppDelegate_SplitView.h"
+
+#include <utility>
+
+#include "BuildingBlocks/iOS/Categories/UIView+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "app/MiraAppDelegate_SplitViewConstants.h"
+#include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocumentNavigationController.h"
+#include "app/MiraRootViewController.h"
+#include "platform/foundation/ConsistencyFailure.h"
+#include "reader_ios_src/MiraDocumentsFileListViewController.h"
+#include "reader_ios_src/MiraLocalFileInfo.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraAppDelegate_SplitViewConstants)
+#define BB_CONSTANTS_CLASS MiraAppDelegate_SplitViewConstants
+MIRA_APP_DELEGATE_SPLIT_VIEW_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+
+using mira::platform::Ref;
+using mira::ui::ViewController;
+
+namespace {
+
+// Whether a destination retitles the document stack's back button (on a tablet).
+bool Retitles(uint32_t destination) { return destination != 3 && destination != 4 && destination != 5; }
+
+// Makes the bar take its items' current titles.
+void Redraw(mira::ui::NavigationBar& bar) {
+  bar.setItems(std::vector<Ref<mira::ui::NavigationItem>>(bar.items()));
+  bar.setNeedsDisplay();
+}
+
+}  // namespace
+
+MiraAppDelegate_SplitView::MiraAppDelegate_SplitView() = default;
+MiraAppDelegate_SplitView::~MiraAppDelegate_SplitView() = default;
+
+void installReaderFileDestinations() {
+  MiraLocalFileInfo::Destinations d;
+  d.documentsList = [](Ref<MiraFolder> folder) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocumentsFileListViewController>(std::move(folder), mira::ui::TableViewStyle::Plain);
+  };
+  d.loadingScreen = [](const std::string& path) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
+  };
+  MiraLocalFileInfo::setDestinations(std::move(d));
+}
+
+MiraRootViewController* MiraAppDelegate_SplitView::createRootViewController() {
+  rootViewController_ = mira::platform::make<MiraRootViewController>();
+  installReaderFileDestinations();
+  return rootViewController_.get();
+}
+
+void MiraAppDelegate_SplitView::setActiveSourceController(ViewController* controller) {
+  MiraRootViewController* root = rootViewController_.get();
+  if (!root) return;
+  if (controller != root->fileBrowserRight()) {
+    mira::ui::View* pane = root->fileBrowserViewRight();
+    // The right pane's controllers are not contained: the one leaving and the one coming are told
+    // so here while the file browser is on screen.
+    const bool onScreen = root->isAppeared() && !root->fileBrowserView()->isHidden();
+    Ref<ViewController> old(root->fileBrowserRight());
+    if (old) {
+      if (onScreen) old->beginAppearanceTransition(false, false);
+      UIView_BuildingBlocks::removeAllSubviews(*pane);
+      if (onScreen) old->endAppearanceTransition();
+    }
+    if (controller) {
+      controller->view()->setFrame(pane ? pane->bounds() : mira::platform::Rect{});
+      controller->view()->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
+      if (onScreen) controller->beginAppearanceTransition(true, false);
+      pane->addSubview(controller->view());
+      if (onScreen) controller->endAppearanceTransition();
+    }
+    root->setFileBrowserRight(controller);
+  }
+  root->hideFileBrowserLeftView();
+}
+
+void MiraAppDelegate_SplitView::goFileBrowserAnimated(bool animated) {
+  if (rootViewController_) rootViewController_->document()->popToRootViewControllerAnimated(animated);
+}
+
+void MiraAppDelegate_SplitView::goDocument(ViewController* controller, const std::string& backButtonTitle,
+                                           bool animated) {
+  MiraRootViewController* root = rootViewController_.get();
+  if (!root || !controller) return;
+  Ref<ViewController> keep(controller);
+  MiraDocumentNavigationController* stack = root->document();
+  if (stack->viewControllers().size() > 1) {
+    // The open document (or loading screen) closes without the slide to the file browser.
+    root->suppressTransitions = true;
+    stack->popToRootViewControllerAnimated(false);
+    root->suppressTransitions = false;
+  }
+  if (UIApplication_QorUtils::isTablet()) {
+    if (ViewController* top = stack->topViewController())
+      if (mira::ui::BarButtonItem* back = top->navigationItem()->backBarButtonItem.get()) back->setTitle(backButtonTitle);
+  }
+  stack->pushViewController(controller, animated);
+}
+
+void MiraAppDelegate_SplitView::selectFileBrowserDestination(uint32_t destination, bool transition) {
+  if (destination == 7) MIRA_CONSISTENCY_FAILURE();
+  MiraRootViewController* root = rootViewController_.get();
+  if (!root) return;
+  if (MiraSourcesListSelection* sources = root->sourcesList()) {
+    switch (destination) {
+      case 0: sources->selectDocuments(); break;
+      case 1: sources->selectCobaltfen(); break;
+      case 2: sources->selectOutbox(); break;
+      case 6: sources->selectHelp(); break;
+      default: break;
+    }
+  }
+  if (transition) goFileBrowserAnimated(false);
+  if (Retitles(destination) && UIApplication_QorUtils::isTablet()) retitleDocumentBackButton();
+}
+
+void MiraAppDelegate_SplitView::retitleDocumentBackButton() {
+  MiraDocumentNavigationController* stack = rootViewController_->document();
+  mira::ui::NavigationBar* bar = stack->navigationBar();
+  if (mira::ui::NavigationItem* back = bar->backItem())
+    if (back->backBarButtonItem) back->backBarButtonItem->setTitle(activeFileBrowserDestination());
+  // A blank title and back forces the bar to lay the new back title out at once.
+  ViewController* top = stack->topViewController();
+  if (!top) return;
+  const std::string title = top->title();
+  top->setTitle(" ");
+  Redraw(*bar);
+  top->setTitle(title);
+  Redraw(*bar);
+}
+
+bool MiraAppDelegate_SplitView::isDocumentViewOpen() {
+  return rootViewController_ && rootViewController_->activeView() == 1;
+}
+
+std::string MiraAppDelegate_SplitView::activeFileBrowserDestination() {
+  MiraSourcesListSelection* sources = rootViewController_ ? rootViewController_->sourcesList() : nullptr;
+  return sources ? sources->activeFileBrowserDestination() : std::string();
+}
+
+void MiraAppDelegate_SplitView::insertFileBrowserItem(uint32_t item) {
+  if (MiraSourcesListSelection* sources = rootViewController_ ? rootViewController_->sourcesList() : nullptr)
+    sources->insertItemIfAbsent(item);
+}
+
+void MiraAppDelegate_SplitView::removeFileBrowserItem(uint32_t item) {
+  if (MiraSourcesListSelection* sources = rootViewController_ ? rootViewController_->sourcesList() : nullptr)
+    sources->removeItemIfPresent(item);
+}
+
+void MiraAppDelegate_SplitView::toggleFileBrowserLeftView() {
+  if (rootViewController_) rootViewController_->toggleFileBrowserLeftView();
+}
+
+void MiraAppDelegate_SplitView::hideFileBrowserLeftView() {
+  if (rootViewController_) rootViewController_->hideFileBrowserLeftView();
+}
+
+void MiraAppDelegate_SplitView::showFileBrowserLeftView() {
+  if (rootViewController_) rootViewController_->showFileBrowserLeftView();
+}

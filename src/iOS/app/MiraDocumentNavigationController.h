@@ -1,0 +1,38 @@
+// The document stack of the split root view. Its bottom controller is a placeholder, so a stack of
+// one shows no document: the first push above it slides the document view in, and popping back to
+// it slides the file browser in first and pops once the slide is over. Stack changes that must not
+// slide (replacing the loading screen, closing a document to open the next) run with the root view
+// controller's transitions suppressed. Popping to an arbitrary controller is not supported.
+#pragma once
+
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
+
+class MiraRootViewController;
+
+class MiraDocumentNavigationController : public MiraBaseUINavigationController {
+ public:
+  explicit MiraDocumentNavigationController(MiraRootViewController* appRootViewController);
+  static mira::platform::Ref<MiraDocumentNavigationController> initWithAppRootViewController(
+      MiraRootViewController* appRootViewController);
+
+  MiraRootViewController* appRootViewController() const;
+
+  void pushViewController(mira::ui::ViewController* controller, bool animated) override;
+  // With two controllers on the stack (and transitions not suppressed) answers nullptr at once and
+  // pops when the slide to the file browser has finished.
+  mira::platform::Ref<mira::ui::ViewController> popViewControllerAnimated(bool animated) override;
+  std::vector<mira::platform::Ref<mira::ui::ViewController>> popToRootViewControllerAnimated(bool animated) override;
+  // Not supported: the consistency stop.
+  std::vector<mira::platform::Ref<mira::ui::ViewController>> popToViewController(mira::ui::ViewController* controller,
+                                                                                 bool animated) override;
+  // Pops the top controller and pushes `controller`, both without animation and without a slide.
+  void swapTopViewControllerWith(mira::ui::ViewController* controller);
+
+ private:
+  // The plain navigation controller's pops.
+  mira::platform::Ref<mira::ui::ViewController> plainPop(bool animated);
+  std::vector<mira::platform::Ref<mira::ui::ViewController>> plainPopToRoot(bool animated);
+
+  mira::platform::Weak<MiraRootViewController> root_;
+  bool plainPopping_ = false;
+};
