@@ -3,6 +3,7 @@
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
+#include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
 
 namespace talvoreader {
@@ -11,6 +12,9 @@ void registerCommentHandlersIOS() {
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerStickyNote,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return PVStickyNoteCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerTextMarkup,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return MiraTextMarkupCommentHandlerIOS::create(m); });
   PVCommentManager::registerEditHandlerFactory(
       [](PVCommentManager* m) -> PVCommentEditHandler* { return PVCommentEditHandlerIOS::create(m); });
   PVCommentManager::registerPopupHandlerFactory(

@@ -1,5 +1,6 @@
-// Registers the reader's comment handlers with the comment manager: the sticky note tool, the
-// comment edit handler and the popup note handler. The application calls it once at start-up,
+// Registers the reader's comment handlers with the comment manager: the sticky note and text markup
+// tools, the comment edit handler and the popup note handler
+// (the text selector's menu is registerTextSelectorMenuIOS's). The application calls it once at start-up,
 // before the first document view makes its comment manager.
 #pragma once
 
