@@ -41,6 +41,28 @@ using mira::ui::MenuController;
 
 constexpr double kLine = 708, kAlpha = 105, kBravo = 175, kDelta = 320, kEcho = 100, kSecondLine = 668;
 
+// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
+// (the fixture's bundle is the application's, for the handles' images).
+inline void RegisterSelectionMenuWithViewerStrings() {
+  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
+    auto appBundle = sharedApp().resourceBundle;
+    sharedApp().resourceBundle =
+        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
+    sharedApp().resourceBundle = appBundle;
+    return menu;
+  });
+}
+// A string of the viewer's resource bundle.
+inline std::string ViewerString(const char* key) {
+  auto appBundle = sharedApp().resourceBundle;
+  sharedApp().resourceBundle =
+      mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+  std::string text = PVGetLocalizedString(key);
+  sharedApp().resourceBundle = appBundle;
+  return text;
+}
+
 class ScrollHost : public QorDocViewHandler {
  public:
   explicit ScrollHost(mira::ui::View* content) : content_(content) {}
@@ -82,7 +104,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
  protected:
   void SetUp() override {
     TextSelectionFixture::SetUp();
-    registerTextSelectorMenuIOS();
+    RegisterSelectionMenuWithViewerStrings();
     PVCommentManager::registerToolHandlerFactory(PVCommentManager::kHandlerTextMarkup, [](PVCommentManager* m) {
       return static_cast<PVCommentToolHandler*>(MiraTextMarkupCommentHandlerIOS::create(m));
     });
@@ -135,7 +157,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
     for (const auto& i : MenuController::sharedMenuController().visibleItems()) out.push_back(i->title);
     return out;
   }
-  static std::string L(const char* key) { return PVGetLocalizedString(key); }
+  static std::string L(const char* key) { return ViewerString(key); }
 
   // The markup annotations of the document saved now, page by page.
   struct Markup {
@@ -291,7 +313,7 @@ TEST_F(PVTextSelectorIOSTest, CopyWritesThePasteboardOrShowsWhyNot) {
     EXPECT_EQ(Normalised(Pasteboard()), row.pasteboard);
     EXPECT_EQ(menu()->superview(), nullptr);
     size_t toasts = 0;
-    for (const auto& t : MiraToast::activeToasts()) toasts += t->text == L("IDS_COPY_NOT_PERMITTED_STR");
+    for (const auto& t : MiraToast::activeToasts()) toasts += t->text == PVGetLocalizedString("IDS_COPY_NOT_PERMITTED_STR");
     EXPECT_EQ(toasts, row.toasts);
     EXPECT_FALSE(selector().isSelectionShown());
     MiraToast::dismissActiveToastsOfAllStyles();
