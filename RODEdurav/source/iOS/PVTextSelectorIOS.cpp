@@ -44,6 +44,20 @@ std::string commentToolSelectedNotification() {
   return toolbar.readNotificationName("notificationCommentToolSelected");
 }
 
+// The term of a Define: the selection without the punctuation at its ends, nor the white space the
+// engine's selection may carry beside it ("Alpha, " looks up "Alpha").
+std::string defineTerm(std::string_view text) {
+  std::string term(text);
+  for (;;) {
+    const size_t first = term.find_first_not_of(" \t\r\n\f\v");
+    const size_t last = term.find_last_not_of(" \t\r\n\f\v");
+    std::string trimmed = first == std::string::npos ? std::string() : term.substr(first, last - first + 1);
+    trimmed = mira::platform::stringByTrimmingPunctuation(trimmed);
+    if (trimmed == term) return term;
+    term = std::move(trimmed);
+  }
+}
+
 talvoreader::MiraWeakDocController docControllerOf(PVTextSelector* selector) {
   QorDocViewManager* manager = selector ? selector->getDocViewManager() : nullptr;
   Ref<mira::platform::Object> controller = manager ? manager->getDocViewController() : nullptr;
@@ -174,9 +188,8 @@ void TextSelectorMenu::define() {
   removeFromSuperview();
   if (!txtSelector_) return;
   const zq::String text = txtSelector_->getSelectedText();
-  selectedText_ = std::string(text.view());
-  const std::string term = mira::platform::stringByTrimmingPunctuation(*selectedText_);
-  auto library = make<MiraReferenceLibraryViewController>(term);
+  selectedText_ = defineTerm(text.view());
+  auto library = make<MiraReferenceLibraryViewController>(*selectedText_);
   if (talvoreader::QorApp::Get().isTablet()) {
     if (popoverController_) popoverController_->setDelegate(nullptr);
     popoverController_ = make<MiraBaseUIPopoverController>(library.get());
@@ -213,6 +226,8 @@ void TextSelectorMenu::popoverControllerDidDismissPopover(mira::ui::PopoverContr
 
 void TextSelectorMenu::handlePanEnd() {
   Ref<TextSelectorMenu> keep(this);
+  // The document view went away while the menu was up: nothing to follow.
+  if (!docViewManager()) return dismiss();
   PVDocViewContextMenu::handlePanEnd();
   dismiss();
   showContextualMenuOnPage(pageNum());
@@ -220,6 +235,7 @@ void TextSelectorMenu::handlePanEnd() {
 
 void TextSelectorMenu::handleOrientationChange() {
   Ref<TextSelectorMenu> keep(this);
+  if (!docViewManager()) return dismiss();
   PVDocViewContextMenu::handleOrientationChange();
   if (popoverController_ && popoverController_->isPopoverVisible()) {
     presentPopover();

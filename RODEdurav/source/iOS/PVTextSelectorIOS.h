@@ -56,6 +56,7 @@ class TextSelectorMenu : public PVDocViewContextMenu, public mira::ui::PopoverCo
   talvoreader::PVTextSelector* txtSelector() const { return txtSelector_; }
   // The selector is going away: the menu forgets it.
   void detachTextSelector();
+  // The term of the last Define (the selection without its surrounding punctuation).
   const std::optional<std::string>& selectedText() const { return selectedText_; }
   MiraBaseUIPopoverController* popoverController() const { return popoverController_.get(); }
 

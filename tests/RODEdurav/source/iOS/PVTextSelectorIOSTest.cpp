@@ -323,23 +323,33 @@ TEST_F(PVTextSelectorIOSTest, CopyWritesThePasteboardOrShowsWhyNot) {
 TEST_F(PVTextSelectorIOSTest, DefineLooksUpTheWordWithoutItsPunctuation) {
   show(write(PunctuatedPdf()));
   struct Row {
-    double x;
+    const char* name;
     std::string term;
   };
-  // "Alpha," and "..." as the long press selects them.
-  for (const Row& row : {Row{kAlpha, "Alpha"}, Row{244, ""}}) {
-    SCOPED_TRACE(row.term);
-    ASSERT_TRUE(longPress(0, row.x, kLine));
-    const std::string raw = selectedText();
+  for (const Row& row : {Row{"Alpha,", "Alpha"}, Row{"...", ""}}) {
+    SCOPED_TRACE(row.name);
+    if (row.term.empty()) {
+      // The handles drawn in from "bravo" onto the dots alone.
+      ASSERT_TRUE(longPress(0, kBravo, kLine));
+      selector().moveHandle(false, {232, kLine, 0});
+      settle();
+      selector().moveHandle(true, {215, kLine, 0});
+      settle();
+    } else {
+      // The end handle past the comma.
+      ASSERT_TRUE(longPress(0, kAlpha, kLine));
+      selector().moveHandle(false, {142, kLine, 0});
+      settle();
+    }
+    ASSERT_EQ(selectedText(), row.name);
     menu()->performAction("define:", nullptr);
     settle();
-    ASSERT_TRUE(menu()->selectedText().has_value());
-    EXPECT_EQ(Normalised(*menu()->selectedText()), raw);
+    EXPECT_EQ(menu()->selectedText(), row.term);
     auto* popover = menu()->popoverController();  // the fixture's device is a tablet
     ASSERT_NE(popover, nullptr);
     auto* library = dynamic_cast<MiraReferenceLibraryViewController*>(popover->contentViewController());
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(library->term(), raw.find(',') != std::string::npos || raw == "..." ? row.term : raw);
+    EXPECT_EQ(library->term(), row.term);
     // The selection stays.
     EXPECT_TRUE(selector().isSelectionShown());
     MiraBaseUIPopoverController::dismissVisiblePopover();
@@ -360,6 +370,16 @@ TEST_F(PVTextSelectorIOSTest, AMarkupWithoutCommentPermissionOrHandlesDismissesT
   selector().hideSelection();
   EXPECT_FALSE(menu()->showContextualMenuOnPage(0));
   EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
+  // The end of a pan or a turn after the document view's controller has gone.
+  ASSERT_TRUE(longPress(0, kBravo, kLine));
+  controller->manager = nullptr;
+  for (const std::string& name : {MiraPanAndZoomScrollViewConstants::notificationPanEnd(),
+                                  MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged()}) {
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(name);
+    settle();
+    EXPECT_FALSE(menu()->visible());
+    EXPECT_EQ(menu()->superview(), nullptr);
+  }
 }
 
 TEST_F(PVTextSelectorIOSTest, EachMarkupIsSavedWithItsQuadrilateralsColourAndAuthor) {
