@@ -68,6 +68,13 @@ QorDocument::DocID appendEntry() {
 
 // --- Runnables posted to the UI thread ---
 
+// A view manager named when the work was posted may have gone before the UI thread runs it (the
+// document view closed meanwhile): the work is for it only while the document still names it.
+// Managers are made and destroyed on the UI thread, where this check runs.
+bool stillShownBy(QorDocument* document, QorDocViewManager* vm) {
+  return document && vm && document->getDocViewManager() == vm;
+}
+
 class QorDocumentLoadedRunnable final : public QorRunnable {
  public:
   QorDocumentLoadedRunnable(QorDocLoaderManager* loader, QorDocument* document, int32_t kind)
@@ -87,7 +94,9 @@ class QorPageChangedRunnable final : public QorRunnable {
  public:
   QorPageChangedRunnable(QorDocument* document, QorDocViewManager* vm, int32_t page)
       : QorRunnable(document), vm_(vm), page_(page) {}
-  void operator()() override { vm_->goToPage(page_, false); }
+  void operator()() override {
+    if (stillShownBy(document_, vm_)) vm_->goToPage(page_, false);
+  }
 
  private:
   QorDocViewManager* vm_;
@@ -98,7 +107,9 @@ class QorAdjustZoomAndScrollRunnable final : public QorRunnable {
  public:
   QorAdjustZoomAndScrollRunnable(QorDocument* document, QorDocViewManager* vm, double zoom, int32_t x, int32_t y)
       : QorRunnable(document), vm_(vm), zoom_(zoom), x_(x), y_(y) {}
-  void operator()() override { vm_->setZoomAndScrollOffset(zoom_, x_, y_); }
+  void operator()() override {
+    if (stillShownBy(document_, vm_)) vm_->setZoomAndScrollOffset(zoom_, x_, y_);
+  }
 
  private:
   QorDocViewManager* vm_;
@@ -110,7 +121,9 @@ class QorRequestRepaintRunnable final : public QorRunnable {
  public:
   QorRequestRepaintRunnable(QorDocument* document, QorDocViewManager* vm, const QorDocRect& rect)
       : QorRunnable(document), vm_(vm), rect_(rect) {}
-  void operator()() override { vm_->repaintRect(rect_); }
+  void operator()() override {
+    if (stillShownBy(document_, vm_)) vm_->repaintRect(rect_);
+  }
 
  private:
   QorDocViewManager* vm_;
@@ -122,7 +135,9 @@ class QorUpdateTextHighlightViewRunnable final : public QorRunnable {
   QorUpdateTextHighlightViewRunnable(QorDocument* document, QorDocViewManager* vm, int32_t page,
                                      std::vector<QorDocRect> rects, uint32_t colour)
       : QorRunnable(document), vm_(vm), page_(page), rects_(std::move(rects)), colour_(colour) {}
-  void operator()() override { vm_->updateTextHighlightView(page_, rects_, colour_); }
+  void operator()() override {
+    if (stillShownBy(document_, vm_)) vm_->updateTextHighlightView(page_, rects_, colour_);
+  }
 
  private:
   QorDocViewManager* vm_;
@@ -172,7 +187,9 @@ class QorPortfolioRunnable final : public QorRunnable {
   QorPortfolioRunnable(QorDocument* document, QorPortfolioViewManager* pvm,
                        std::function<void(QorPortfolioViewManager&)> call)
       : QorRunnable(document), pvm_(pvm), call_(std::move(call)) {}
-  void operator()() override { call_(*pvm_); }
+  void operator()() override {
+    if (document_ && document_->getPortfolioViewManager() == pvm_) call_(*pvm_);
+  }
 
  private:
   QorPortfolioViewManager* pvm_;
@@ -186,7 +203,9 @@ class QorUpdatePortfolioUIListRunnable final : public QorRunnable {
   QorUpdatePortfolioUIListRunnable(QorDocument* document, QorPortfolioViewManager* pvm,
                                    std::vector<std::string> names, bool folders)
       : QorRunnable(document), pvm_(pvm), names_(std::move(names)), folders_(folders) {}
-  void operator()() override { pvm_->listEntriesInDirectory(names_, folders_); }
+  void operator()() override {
+    if (document_ && document_->getPortfolioViewManager() == pvm_) pvm_->listEntriesInDirectory(names_, folders_);
+  }
 
  private:
   QorPortfolioViewManager* pvm_;

@@ -115,6 +115,28 @@ std::vector<ScriptCommand> ScriptPlayer::parse(std::string_view script, Size win
       cmd.portrait = words[1] == "portrait";
       const bool isPortrait = window.width < window.height;
       if (cmd.portrait != isPortrait) window = {window.height, window.width};
+    } else if (name == "path") {
+      // Two points or more, then an optional duration: an odd count of numbers ends with it.
+      const size_t given = words.size() - 1;
+      if (given < 4) return fail(lineNo, "path takes two points or more and an optional MS");
+      std::vector<double> values;
+      for (size_t i = 1; i < words.size(); ++i) {
+        auto v = Number(words[i]);
+        if (!v) return fail(lineNo, Quoted("", words[i], " is not a number"));
+        values.push_back(*v);
+      }
+      if (given % 2 == 1) {
+        const double ms = values.back();
+        if (ms < 0 || ms > kMaxMilliseconds) return fail(lineNo, "milliseconds must lie between 0 and 600000");
+        cmd.ms = ms;
+        values.pop_back();
+      }
+      for (size_t p = 0; p + 1 < values.size(); p += 2) {
+        if (values[p] < 0 || values[p + 1] < 0 || values[p] >= window.width || values[p + 1] >= window.height)
+          return fail(lineNo, "the point is outside the window");
+      }
+      cmd.kind = K::Path;
+      cmd.numbers = std::move(values);
     } else if (name == "screenshot") {
       if (words.size() != 2 || !PlainName(words[1]))
         return fail(lineNo, "screenshot takes one name of letters, digits, '-', '_' and '.'");
@@ -169,6 +191,12 @@ std::optional<ScriptError> ScriptPlayer::run(const std::vector<ScriptCommand>& c
       case K::LongPress: driver_.longPress({n[0], n[1]}, c.ms.value_or(800)); break;
       case K::Drag: driver_.drag({n[0], n[1]}, {n[2], n[3]}, c.ms.value_or(500)); break;
       case K::Flick: driver_.flick({n[0], n[1]}, {n[2], n[3]}); break;
+      case K::Path: {
+        std::vector<Point> points;
+        for (size_t i = 0; i + 1 < n.size(); i += 2) points.push_back({n[i], n[i + 1]});
+        driver_.path(points, c.ms.value_or(500));
+        break;
+      }
       case K::Pinch: driver_.pinch({n[0], n[1]}, n[2], c.ms.value_or(500)); break;
       case K::Type: driver_.type(c.text); break;
       case K::Rotate: driver_.rotate(c.portrait); break;

@@ -1,5 +1,6 @@
 // Plays a line script through the TestDriver, one command per line:
 //   tap X Y | double-tap X Y | long-press X Y [MS] | drag X1 Y1 X2 Y2 [MS] | flick X1 Y1 X2 Y2
+//   path X1 Y1 X2 Y2 ... [MS] (one finger along the polyline, its points spread over MS) |
 //   pinch X Y SCALE [MS] | type TEXT | rotate portrait|landscape | memory-warning | background
 //   foreground | wait MS | settle | screenshot NAME
 // Points are window coordinates; '#' starts a comment. A script is outside input: the whole script
@@ -21,7 +22,7 @@
 namespace mira::platform {
 
 struct ScriptCommand {
-  enum class Kind { Tap, DoubleTap, LongPress, Drag, Flick, Pinch, Type, Rotate, MemoryWarning, Background,
+  enum class Kind { Tap, DoubleTap, LongPress, Drag, Flick, Path, Pinch, Type, Rotate, MemoryWarning, Background,
                     Foreground, Wait, Settle, Screenshot };
   Kind kind;
   size_t line = 0;

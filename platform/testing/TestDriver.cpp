@@ -62,6 +62,18 @@ void TestDriver::drag(Point from, Point to, double ms) {
   settle();
 }
 
+void TestDriver::path(const std::vector<Point>& points, double ms) {
+  if (points.empty()) return;
+  send({{0, TouchPhase::Began, points.front()}});
+  const size_t moves = points.size() - 1;
+  for (size_t i = 1; i < points.size(); ++i) {
+    wait(ms / double(moves));
+    send({{0, TouchPhase::Moved, points[i]}});
+  }
+  send({{0, TouchPhase::Ended, points.back()}});
+  settle();
+}
+
 void TestDriver::flick(Point from, Point to) {
   send({{0, TouchPhase::Began, from}});
   const int steps = 6;

@@ -22,6 +22,9 @@ class TestDriver {
   void longPress(ui::Point p, double ms = 800);
   // Moves over `ms`, stays still a moment and lifts: no deceleration follows.
   void drag(ui::Point from, ui::Point to, double ms = 500);
+  // One finger along the polyline: down at the first point, one move to each later point with the
+  // points spread evenly over `ms`, lifted at the last point without pausing.
+  void path(const std::vector<ui::Point>& points, double ms = 500);
   // A quick stroke over 100 ms that lifts while moving.
   void flick(ui::Point from, ui::Point to);
   // Two fingers about `centre`, from 100 points apart (200 for a scale below 1) to `scale` times that.

@@ -193,6 +193,22 @@ TEST_F(QorDocumentTest, ZoomAndScrollReportsRoundHalfAwayFromZero) {
   d.setDocViewManager(nullptr);
 }
 
+// Work posted for a view manager that the document no longer names (its view closed before the UI
+// thread ran the work) reaches nobody; the manager that replaced it gets only its own work.
+TEST_F(QorDocumentTest, UIWorkForAViewManagerThatWentReachesNobody) {
+  QorDocument d("/x.pdf");
+  RecordingViewManager gone(&d), next(&d);
+  d.setDocViewManager(&gone);
+  OnDocumentThread([&] { d.adjustZoomAndScroll(zqdoc::Matrix{2, 0, 0, 2, 0, 0}, 1.0, false); });
+  d.setDocViewManager(&next);
+  OnDocumentThread([&] { d.adjustZoomAndScroll(zqdoc::Matrix{3, 0, 0, 3, 0, 0}, 1.0, false); });
+  settle();
+  EXPECT_TRUE(gone.zooms.empty());
+  ASSERT_EQ(next.zooms.size(), 1u);
+  EXPECT_EQ(next.zooms[0].zoom, 3);
+  d.setDocViewManager(nullptr);
+}
+
 // The list runnable carries its own copy of the names: changing the source afterwards does not
 // change what the portfolio browser receives.
 TEST_F(QorDocumentTest, PortfolioListsTravelAsCopies) {

@@ -4,6 +4,8 @@
 #include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
 #include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVFreeTextCommentHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
 
 namespace talvoreader {
@@ -15,6 +17,12 @@ void registerCommentHandlersIOS() {
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerTextMarkup,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return MiraTextMarkupCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerInk,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return PVInkCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerFreeText,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return PVFreeTextCommentHandlerIOS::create(m); });
   PVCommentManager::registerEditHandlerFactory(
       [](PVCommentManager* m) -> PVCommentEditHandler* { return PVCommentEditHandlerIOS::create(m); });
   PVCommentManager::registerPopupHandlerFactory(

@@ -36,6 +36,10 @@ TEST(ScriptPlayer, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
       {"$(reboot)", 1, "unknown command \"$(reboot)\""},
       // After turning to portrait the window is 300 wide and 400 high.
       {"rotate portrait\ntap 350 10", 2, "the point is outside the window"},
+      {"path 10 10 20", 1, "path takes two points or more and an optional MS"},
+      {"path 10 10 20 20 30 500 40", 1, "the point is outside the window"},
+      {"path 10 10 20 20 -5", 1, "milliseconds must lie between 0 and 600000"},
+      {"path 10 10 20 inf", 1, "\"inf\" is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -79,6 +83,46 @@ TEST(ScriptPlayer, PlaysThroughTheWindowOnTheVirtualClock) {
     EXPECT_EQ(log, (std::vector<std::string>{"tap", "pan"}));
     EXPECT_EQ(shots, (std::vector<std::string>{"one"}));
     EXPECT_GT(Clock::shared().now() - before, 0.5);
+  }
+  Clock::shared().advance(1000);
+  Clock::shared().useRealTime();
+}
+
+TEST(ScriptPlayer, PathMovesOneFingerThroughEveryPointOverItsDuration) {
+  std::optional<ScriptError> error;
+  auto parsed = ScriptPlayer::parse("path 10 10 50 10 50 50\npath 1 2 3 4 5 6 900\n", {400, 300}, error);
+  ASSERT_FALSE(error) << error->describe();
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(parsed[0].numbers, (std::vector<double>{10, 10, 50, 10, 50, 50}));
+  EXPECT_FALSE(parsed[0].ms);
+  EXPECT_EQ(parsed[1].numbers, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(parsed[1].ms, 900);
+
+  Clock::shared().useVirtualTime();
+  {
+    auto window = make<ui::Window>(ui::Rect::make(0, 0, 400, 300));
+    std::vector<ui::Point> seen;
+    ui::GestureRecognizerState last = ui::GestureRecognizerState::Possible;
+    auto pan = make<ui::PanGestureRecognizer>(nullptr, [&](ui::GestureRecognizer* r) {
+      seen.push_back(r->locationInView(window.get()));
+      last = r->state();
+    });
+    window->addGestureRecognizer(pan.get());
+    TestDriver driver(*window);
+    ScriptPlayer player(driver, {});
+    auto commands = ScriptPlayer::parse("path 10 10 100 10 100 100 10 100 600", {400, 300}, error);
+    ASSERT_FALSE(error);
+    const double before = Clock::shared().now();
+    EXPECT_FALSE(player.run(commands));
+    EXPECT_GE(Clock::shared().now() - before, 0.6);
+    EXPECT_EQ(last, ui::GestureRecognizerState::Ended);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().x, 10);
+    EXPECT_EQ(seen.back().y, 100);
+    // The corners are passed through, not cut.
+    bool corner = false;
+    for (const ui::Point& p : seen) corner = corner || (p.x == 100 && p.y == 100);
+    EXPECT_TRUE(corner);
   }
   Clock::shared().advance(1000);
   Clock::shared().useRealTime();
