@@ -8,6 +8,8 @@
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "Services/MiraServicesMenu.h"
+#include "app/MiraBookmarkMenu.h"
+#include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraScrubber.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -144,6 +146,15 @@ mira::platform::Point MiraPDFDocumentNavigationItem::menuAnchorInView(mira::ui::
 void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& action, mira::platform::Point anchor,
                                                          mira::ui::View* view) {
   if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
+  if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
+  if (action == kBookmarks) {
+    if (!bookmarkMenu_) bookmarkMenu_ = MiraBookmarkMenu::initWithDocController(docViewController());
+    bookmarkMenu()->presentAt(anchor, view);
+  }
+}
+
+MiraBookmarkMenu* MiraPDFDocumentNavigationItem::bookmarkMenu() const {
+  return static_cast<MiraBookmarkMenu*>(bookmarkMenu_.get());
 }
 
 namespace {
