@@ -74,6 +74,12 @@ void MiraBookmarkMenu::presentAt(mira::platform::Point point, mira::ui::View* vi
   Ref<mira::platform::Object> restore;
   popoverController_ = MiraUIPopoverController::presentAt(point, view, nullptr, this, kMenuAttributes, &restore);
   restoreStateObject_ = restore;
+  // The toolkit announces the levels it pushes and pops, not the first one: the top level is shown
+  // now and starts its fetch here (its table reads the same vector).
+  if (!restoreStateObject_) return;
+  childrenOfCookie(nullptr);
+  currentParentCookie_ = nullptr;
+  getChildBookmarks();
 }
 
 const MiraCookieVector* MiraBookmarkMenu::childrenOfCookie(MiraCookie cookie) {

@@ -92,7 +92,8 @@ void MiraSecurityViewController::dismiss() {
     popover->dismissPopoverAnimated(true);
     return;
   }
-  dismissViewControllerAnimated(true);
+  mira::ui::NavigationController* nav = navigationController();
+  (nav ? static_cast<mira::ui::ViewController*>(nav) : this)->dismissViewControllerAnimated(true);
 }
 
 Ref<mira::platform::Object> MiraSecurityMenu::presentAt(mira::platform::Point point, mira::ui::View* view) {

@@ -1,0 +1,316 @@
+// The document toolbar's menus over small documents opened through the reader's own factories, on
+// the virtual clock: the outline menu (filling a level, drilling down, dropping entries out of
+// order, going to an entry, reopening half filled, closing the document with the menu open) and the
+// lock's screen (its size and the overrides of it).
+#include "../opening/OpeningTestSupport.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
+#include "BuildingBlocks/iOS/UIKit/MiraUIPopoverController.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "app/MiraBookmarkMenu.h"
+#include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraPDFDocumentNavigationItem.h"
+#include "app/MiraSecurityMenu.h"
+#include "platform/defaults/UserDefaults.h"
+#include "strings/LocalizedString.h"
+#include "talvoreader/QorDocViewManager.h"
+
+namespace talvoreader::testing {
+
+namespace {
+OpeningApp* gApp = nullptr;
+const bool kEnvironment = [] {
+  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<OpeningApp, OpeningApp>(gApp));
+  return true;
+}();
+}  // namespace
+
+OpeningApp& openingApp() {
+  (void)kEnvironment;
+  return *gApp;
+}
+
+namespace {
+
+using mira::platform::Ref;
+
+// One outline entry of a fixture: its title, the page it goes to and its children.
+struct Entry {
+  std::string title;
+  int page;
+  std::vector<Entry> kids;
+};
+
+// A document of `pages` pages whose outline is `top`.
+std::string OutlinedPdf(int pages, const std::vector<Entry>& top) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), outlines = b.Reserve();
+  std::vector<int> ids;
+  std::string kids;
+  for (int n = 0; n < pages; ++n) {
+    const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
+    ids.push_back(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                        std::to_string(content) + " 0 R >>"));
+    kids += std::to_string(ids.back()) + " 0 R ";
+  }
+  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  const auto ref = [](int id) { return std::to_string(id) + " 0 R"; };
+  // Writes one level under `parent`; answers the first and last ids.
+  std::function<std::pair<int, int>(const std::vector<Entry>&, int)> level = [&](const std::vector<Entry>& entries,
+                                                                               int parent) {
+    std::vector<int> own;
+    for (size_t i = 0; i < entries.size(); ++i) own.push_back(b.Reserve());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      std::string d = "<< /Title (" + e.title + ") /Parent " + ref(parent) + " /Dest [" +
+                      ref(ids[size_t(e.page)]) + " /Fit]";
+      if (i > 0) d += " /Prev " + ref(own[i - 1]);
+      if (i + 1 < own.size()) d += " /Next " + ref(own[i + 1]);
+      if (!e.kids.empty()) {
+        const auto [first, last] = level(e.kids, own[i]);
+        d += " /First " + ref(first) + " /Last " + ref(last) + " /Count " + std::to_string(e.kids.size());
+      }
+      b.Set(own[i], d + " >>");
+    }
+    return std::make_pair(own.front(), own.back());
+  };
+  const auto [first, last] = level(top, outlines);
+  b.Set(outlines, "<< /Type /Outlines /First " + ref(first) + " /Last " + ref(last) + " /Count " +
+                      std::to_string(top.size()) + " >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " /Outlines " + ref(outlines) + " >>");
+  return b.Build(catalog);
+}
+
+const std::vector<Entry> kOutline = {
+    {"Alpha", 1, {{"Alpha one", 2, {}}, {"Alpha two", 3, {}}}},
+    {"Beta", 4, {}},
+    {"Gamma", 5, {}},
+    {"Delta", 0, {}},
+};
+
+std::vector<std::string> Titles(const MiraCookieVector* cookies) {
+  std::vector<std::string> titles;
+  if (!cookies) return titles;
+  for (MiraCookie c : *cookies) titles.push_back(std::string(MiraBookmarkMenu::bookmarkFor(c)->title.view()));
+  return titles;
+}
+
+class DocumentMenusTest : public OpeningTest {
+ protected:
+  void TearDown() override {
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    settle();
+    UIApplication_QorUtils::setTabletForTesting(std::nullopt);
+    OpeningTest::TearDown();
+  }
+  MiraDocumentViewControllerReader* show(const std::string& path) {
+    loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
+    nav->pushViewController(loading.get(), false);
+    settle();
+    return dynamic_cast<MiraDocumentViewControllerReader*>(nav->topViewController());
+  }
+  MiraPDFDocumentNavigationItem* toolbar() const {
+    auto* reader = dynamic_cast<MiraDocumentViewControllerReader*>(nav->topViewController());
+    return reader ? reader->defaultNavigationItem() : nullptr;
+  }
+  // Presses the bookmarks button and lets the entries arrive.
+  MiraBookmarkMenu* pressBookmarks() {
+    MiraPDFDocumentNavigationItem* item = toolbar();
+    item->bookmarks(item->bookmarksButton());
+    settle();
+    return item->bookmarkMenu();
+  }
+
+  Ref<MiraDocLoaderControllerReader> loading;
+};
+
+TEST_F(DocumentMenusTest, TheOutlineMenuFillsALevelDrillsDownAndGoesToAnEntry) {
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    useProfile(tablet ? mira::platform::DeviceProfile::tablet() : mira::platform::DeviceProfile::phone());
+    MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "outline.pdf", OutlinedPdf(10, kOutline)));
+    ASSERT_NE(reader, nullptr);
+    MiraBookmarkMenu* menu = pressBookmarks();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->currentParentCookie(), nullptr);
+    EXPECT_EQ(Titles(menu->heldChildren(nullptr)), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta"}));
+    EXPECT_EQ(menu->labelForCookie(nullptr), QorGetLocalizedString("IDS_BOOKMARK_HEADING_TEXT_STR"));
+    EXPECT_EQ(menu->sectionTitleForCookie(nullptr), QorGetLocalizedString("IDS_BOOKMARK_HEADING_TEXT_STR"));
+    ASSERT_TRUE(menu->sectionImageForCookie(nullptr).value());
+    const MiraCookie alpha = menu->heldChildren(nullptr)->at(0);
+    EXPECT_EQ(menu->cookieHasChildren(alpha), true);
+    EXPECT_EQ(menu->cookieHasChildren(menu->heldChildren(nullptr)->at(1)), false);
+    EXPECT_EQ(menu->cookieHasChildren(nullptr), false);
+    EXPECT_EQ(menu->sectionTitleForCookie(alpha), "");
+
+    // The next-level button: the toolkit makes the child level and announces it.
+    auto* stack = dynamic_cast<mira::ui::NavigationController*>(menu->restoreStateObject());
+    ASSERT_NE(stack, nullptr);
+    auto* top = dynamic_cast<MiraUITableViewController*>(stack->topViewController());
+    ASSERT_NE(top, nullptr);
+    top->accessoryButtonTapped(0);
+    settle();
+    advance(1000);
+    EXPECT_EQ(menu->currentParentCookie(), alpha);
+    EXPECT_EQ(Titles(menu->heldChildren(alpha)), (std::vector<std::string>{"Alpha one", "Alpha two"}));
+
+    // Back to the top: nothing of the top level comes again.
+    stack->popViewControllerAnimated(false);
+    settle();
+    advance(1000);
+    EXPECT_EQ(menu->currentParentCookie(), nullptr);
+    EXPECT_EQ(menu->heldChildren(nullptr)->size(), 4u);
+    EXPECT_EQ(menu->heldChildren(alpha), nullptr);
+
+    // An entry delivered out of order, or for a level nobody shows, is dropped.
+    std::vector<PVBookmark> strays(2);
+    strays[1].parent = MiraBookmarkMenu::bookmarkFor(alpha);
+    menu->addBookmark(&strays[0], 5);
+    menu->addBookmark(&strays[0], 3);
+    menu->addBookmark(&strays[1], 0);
+    EXPECT_EQ(menu->heldChildren(nullptr)->size(), 4u);
+    EXPECT_EQ(menu->heldChildren(alpha), nullptr);
+
+    // A tap on Gamma closes the menu, sets the navigation flag and goes to its page.
+    QorDocViewManager* vm = reader->docViewManager();
+    EXPECT_FALSE(vm->getAnalyticsFlagStatus(3));
+    top = dynamic_cast<MiraUITableViewController*>(stack->topViewController());
+    ASSERT_NE(top, nullptr);
+    top->didSelectRowAtIndexPath(*top->tableView(), mira::ui::IndexPath::indexPathForRow(2, 0));
+    settle();
+    advance(1000);
+    EXPECT_TRUE(vm->getAnalyticsFlagStatus(3));
+    EXPECT_EQ(vm->getCurrentPage(), 5);
+    // The same menu on every press.
+    EXPECT_EQ(pressBookmarks(), menu);
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    if (mira::ui::ViewController* shown = nav->presentedViewController()) shown->dismissViewControllerAnimated(false);
+    settle();
+    closeAll();
+  }
+}
+
+TEST_F(DocumentMenusTest, AHalfFilledLevelIsCompletedWhenTheMenuOpensAgain) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  show(WriteFile(dir.path / "outline.pdf", OutlinedPdf(10, kOutline)));
+  MiraPDFDocumentNavigationItem* item = toolbar();
+  ASSERT_NE(item, nullptr);
+  // The first press makes the menu; the level is left with only two entries, as a fetch cut short
+  // by a jump leaves it.
+  MiraBookmarkMenu* menu = pressBookmarks();
+  ASSERT_NE(menu, nullptr);
+  MiraBaseUIPopoverController::dismissVisiblePopover();
+  settle();
+  auto* held = const_cast<MiraCookieVector*>(menu->heldChildren(nullptr));
+  ASSERT_NE(held, nullptr);
+  held->resize(2);
+  EXPECT_EQ(pressBookmarks(), menu);
+  EXPECT_EQ(Titles(menu->heldChildren(nullptr)), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta"}));
+}
+
+TEST_F(DocumentMenusTest, ClosingTheDocumentWithTheMenuOpenLetsGoOfEveryEntry) {
+  for (bool drilled : {false, true}) {
+    SCOPED_TRACE(drilled ? "child level shown" : "top level shown");
+    useProfile(mira::platform::DeviceProfile::tablet());
+    show(WriteFile(dir.path / "outline.pdf", OutlinedPdf(10, kOutline)));
+    Ref<MiraBookmarkMenu> menu(pressBookmarks());
+    ASSERT_TRUE(menu);
+    auto* stack = dynamic_cast<mira::ui::NavigationController*>(menu->restoreStateObject());
+    ASSERT_NE(stack, nullptr);
+    std::vector<Ref<mira::ui::ViewController>> levels;
+    if (drilled) {
+      auto* top = dynamic_cast<MiraUITableViewController*>(stack->topViewController());
+      ASSERT_NE(top, nullptr);
+      top->accessoryButtonTapped(0);
+      settle();
+    }
+    for (mira::ui::ViewController* c : stack->viewControllers()) levels.push_back(Ref<mira::ui::ViewController>(c));
+    ASSERT_EQ(levels.size(), drilled ? 2u : 1u);
+    // The screen goes with its document while the menu still shows.
+    closeAll();
+    settle();
+    EXPECT_EQ(menu->bookmarkManager(), nullptr);
+    EXPECT_EQ(menu->heldChildren(nullptr), nullptr);
+    EXPECT_EQ(menu->restoreStateObject(), nullptr);
+    for (const auto& c : levels) {
+      auto* level = dynamic_cast<MiraUITableViewController*>(c.get());
+      ASSERT_NE(level, nullptr);
+      EXPECT_EQ(level->cookieVector(), nullptr);
+      EXPECT_EQ(level->cookieTableViewDelegate(), nullptr);
+    }
+    // Drawing the menu again reads no entry (the sanitizers see a freed one).
+    MiraUIPopoverController::refresh(nullptr);
+    window->layoutIfNeeded();
+    (void)window->snapshot();
+    // A late entry and a late tap find nothing to use.
+    PVBookmark stray;
+    menu->addBookmark(&stray, 0);
+    menu->navigateToBookmark(nullptr);
+    EXPECT_EQ(menu->labelForCookie(MiraBookmarkMenu::cookieFor(&stray)), "");
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    settle();
+  }
+}
+
+TEST_F(DocumentMenusTest, TheLockScreenIsAPopoverOfItsSizeOnATabletAndHasDoneOnAPhone) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  const std::string key = "MiraSecurityViewControllerConstantsviewSize";
+  const struct {
+    const char* name;
+    std::optional<mira::platform::Value> override;
+    double w, h;
+  } cases[] = {
+      {"compiled", std::nullopt, 320, 76},
+      {"size text", mira::platform::Value(std::string("{400, 120}")), 400, 120},
+      {"a number", mira::platform::Value(12.0), 320, 76},
+      {"text that is no size", mira::platform::Value(std::string("large")), 320, 76},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.override) bb::ConstantsDefaults().setObject(key, *c.override);
+    Ref<mira::platform::Object> shown = MiraSecurityMenu::presentAt({100, 100}, window.get());
+    bb::ConstantsDefaults().removeObjectForKey(key);
+    auto* popover = dynamic_cast<MiraBaseUIPopoverController*>(shown.get());
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverContentSize().width, c.w);
+    EXPECT_EQ(popover->popoverContentSize().height, c.h);
+    auto* stack = dynamic_cast<mira::ui::NavigationController*>(popover->contentViewController());
+    ASSERT_NE(stack, nullptr);
+    auto* screen = dynamic_cast<MiraSecurityViewController*>(stack->topViewController());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->navigationItem()->title, QorGetLocalizedString("IDS_SECURITY_VIEW_LABEL"));
+    EXPECT_EQ(screen->label()->text(), QorGetLocalizedString("IDS_SECURITY_DESCRIPTION"));
+    EXPECT_EQ(screen->navigationItem()->rightBarButtonItem(), nullptr);
+    popover->dismissPopoverAnimated(false);
+    settle();
+  }
+
+  useProfile(mira::platform::DeviceProfile::phone());
+  Ref<mira::platform::Object> shown = MiraSecurityMenu::presentAt({100, 100}, window.get());
+  settle();
+  advance(1000);
+  auto* stack = dynamic_cast<MiraBaseUINavigationController*>(shown.get());
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(nav->presentedViewController(), stack);
+  EXPECT_TRUE(stack->dismissOnForceDismissUIElement);
+  auto* screen = dynamic_cast<MiraSecurityViewController*>(stack->topViewController());
+  ASSERT_NE(screen, nullptr);
+  mira::ui::BarButtonItem* done = screen->navigationItem()->rightBarButtonItem();
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->systemItem(), mira::ui::BarButtonSystemItem::Done);
+  EXPECT_EQ(screen->navigationItem()->leftBarButtonItem(), nullptr);
+  // The toolbar does not fade while the screen shows.
+  Ref<MiraSecurityViewController> keep(screen);
+  EXPECT_EQ(MiraPreventToolbarFade::preventingObjects().count(screen), 1u);
+  screen->dismiss();
+  settle();
+  advance(1000);
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+  EXPECT_EQ(MiraPreventToolbarFade::preventingObjects().count(screen), 0u);
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
