@@ -9,6 +9,7 @@
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "Services/MiraServicesMenu.h"
 #include "app/MiraBookmarkMenu.h"
+#include "app/MiraDocumentModeMenu.h"
 #include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraScrubber.h"
@@ -147,6 +148,7 @@ void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& acti
                                                          mira::ui::View* view) {
   if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
   if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
+  if (action == kViewMode) menu_ = MiraDocumentModeMenu::presentViewControllerAt(anchor, view, docViewController());
   if (action == kBookmarks) {
     if (!bookmarkMenu_) bookmarkMenu_ = MiraBookmarkMenu::initWithDocController(docViewController());
     bookmarkMenu()->presentAt(anchor, view);

@@ -10,12 +10,16 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "app/MiraBookmarkMenu.h"
+#include "app/MiraDocumentModeMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraSecurityMenu.h"
 #include "platform/defaults/UserDefaults.h"
 #include "strings/LocalizedString.h"
+#include "platform/uikit/Accessibility.h"
+#include "platform/uikit/Controls.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorPrefs.h"
 
 namespace talvoreader::testing {
 
@@ -103,6 +107,8 @@ class DocumentMenusTest : public OpeningTest {
     MiraBaseUIPopoverController::dismissVisiblePopover();
     settle();
     UIApplication_QorUtils::setTabletForTesting(std::nullopt);
+    mira::ui::setVoiceOverRunning(false);
+    QorPrefs::shared().set_nightMode(false);
     OpeningTest::TearDown();
   }
   MiraDocumentViewControllerReader* show(const std::string& path) {
@@ -121,6 +127,24 @@ class DocumentMenusTest : public OpeningTest {
     item->bookmarks(item->bookmarksButton());
     settle();
     return item->bookmarkMenu();
+  }
+
+  // Presses the view-mode button.
+  MiraDocumentModeMenu* pressViewMode() {
+    MiraPDFDocumentNavigationItem* item = toolbar();
+    item->viewMode(item->viewModeButton());
+    settle();
+    advance(1000);
+    return dynamic_cast<MiraDocumentModeMenu*>(item->presentedMenu());
+  }
+  // The checkmarks of the layout rows, in order.
+  static std::vector<bool> Checks(MiraDocumentModeMenuViewController& table) {
+    std::vector<bool> checks;
+    mira::ui::TableView& view = *table.menuTableView();
+    for (int r = 0; r < table.numberOfRowsInSection(view, 0); ++r)
+      checks.push_back(table.cellForRowAtIndexPath(view, mira::ui::IndexPath::indexPathForRow(r, 0))->accessoryType() ==
+                       mira::ui::TableViewCellAccessoryType::Checkmark);
+    return checks;
   }
 
   Ref<MiraDocLoaderControllerReader> loading;
@@ -310,6 +334,129 @@ TEST_F(DocumentMenusTest, TheLockScreenIsAPopoverOfItsSizeOnATabletAndHasDoneOnA
   advance(1000);
   EXPECT_EQ(nav->presentedViewController(), nullptr);
   EXPECT_EQ(MiraPreventToolbarFade::preventingObjects().count(screen), 0u);
+}
+
+TEST_F(DocumentMenusTest, TheViewModeMenuChecksTheLayoutAndChangesIt) {
+  const struct {
+    PDFViewMode start;
+    std::vector<bool> checks;
+  } starts[] = {{kViewModeContinuous, {true, false}},
+                {kViewModeSinglePage, {false, true}},
+                {kViewModeReflow, {false, false}},
+                {kViewModeTwoUp, {false, false}}};
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    useProfile(tablet ? mira::platform::DeviceProfile::tablet() : mira::platform::DeviceProfile::phone());
+    MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "modes.pdf", OutlinedPdf(3, kOutline)));
+    ASSERT_NE(reader, nullptr);
+    QorDocViewManager* vm = reader->docViewManager();
+    for (const auto& c : starts) {
+      SCOPED_TRACE(c.start);
+      vm->setViewMode(c.start);
+      settle();
+      Ref<MiraDocumentModeMenu> menu(pressViewMode());
+      ASSERT_TRUE(menu);
+      MiraDocumentModeMenuViewController& table = *menu->docMenuController();
+      EXPECT_EQ(Checks(table), c.checks);
+      EXPECT_EQ(table.numberOfRowsInSection(*table.menuTableView(), 1), 1);
+      // The popover shows on a tablet; the form sheet with Done on a phone.
+      EXPECT_EQ(menu->visible(), tablet);
+      EXPECT_EQ(table.navigationItem()->rightBarButtonItem() != nullptr, !tablet);
+      EXPECT_EQ(table.navigationItem()->title, QorGetLocalizedString("IDS_VIEWMODES_COMMAND_LABEL"));
+      // Single page, then the checked row again: the mode follows and the menu stays.
+      for (int row : {1, 1, 0}) {
+        table.didSelectRowAtIndexPath(*table.menuTableView(), mira::ui::IndexPath::indexPathForRow(row, 0));
+        settle();
+        EXPECT_EQ(vm->getViewMode(), row + 1);
+        EXPECT_EQ(Checks(table), (std::vector<bool>{row == 0, row == 1}));
+        EXPECT_EQ(menu->visible(), tablet);
+        if (!tablet) {
+          EXPECT_EQ(nav->presentedViewController(), menu->navigationController());
+        }
+      }
+      menu->dismissViewController();
+      settle();
+      advance(1000);
+      EXPECT_FALSE(menu->visible());
+      EXPECT_EQ(nav->presentedViewController(), nullptr);
+    }
+    closeAll();
+  }
+}
+
+TEST_F(DocumentMenusTest, TheNightSwitchFlipsThePreferenceOnlyWithADocument) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "night.pdf", OutlinedPdf(3, kOutline)));
+  ASSERT_NE(reader, nullptr);
+  Ref<MiraDocumentModeMenu> menu(pressViewMode());
+  ASSERT_TRUE(menu);
+  MiraDocumentModeMenuViewController& table = *menu->docMenuController();
+  mira::ui::TableView& view = *table.menuTableView();
+  auto night = table.cellForRowAtIndexPath(view, mira::ui::IndexPath::indexPathForRow(0, 1));
+  auto* toggle = dynamic_cast<mira::ui::Switch*>(night->accessoryView());
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_FALSE(toggle->isOn());
+  toggle->setOn(true);
+  toggle->sendActionsForControlEvents(mira::ui::ControlEventValueChanged);
+  EXPECT_TRUE(QorPrefs::shared().get_nightMode());
+  EXPECT_TRUE(reader->docViewManager()->getAnalyticsFlagStatus(4));
+  // The row itself does nothing; the next menu shows the switch on.
+  table.didSelectRowAtIndexPath(view, mira::ui::IndexPath::indexPathForRow(0, 1));
+  auto again = table.cellForRowAtIndexPath(view, mira::ui::IndexPath::indexPathForRow(0, 1));
+  EXPECT_TRUE(dynamic_cast<mira::ui::Switch*>(again->accessoryView())->isOn());
+
+  // Without a document-view manager the switch changes nothing, not even the preference.
+  auto orphan = mira::platform::make<MiraDocumentModeMenuViewController>(nullptr);
+  mira::ui::Switch off;
+  off.setOn(false);
+  orphan->switchChanged(off);
+  EXPECT_TRUE(QorPrefs::shared().get_nightMode());
+}
+
+TEST_F(DocumentMenusTest, UnderVoiceOverOnlyTheNightRowShowsAndAStatusChangeClosesTheMenu) {
+  for (bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    useProfile(tablet ? mira::platform::DeviceProfile::tablet() : mira::platform::DeviceProfile::phone());
+    show(WriteFile(dir.path / "voice.pdf", OutlinedPdf(3, kOutline)));
+    mira::ui::setVoiceOverRunning(true);
+    settle();
+    Ref<MiraDocumentModeMenu> menu(pressViewMode());
+    ASSERT_TRUE(menu);
+    MiraDocumentModeMenuViewController& table = *menu->docMenuController();
+    EXPECT_EQ(table.numberOfRowsInSection(*table.menuTableView(), 0), 0);
+    EXPECT_EQ(table.numberOfRowsInSection(*table.menuTableView(), 1), 1);
+    mira::ui::setVoiceOverRunning(false);
+    settle();
+    advance(1000);
+    EXPECT_FALSE(menu->visible());
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    closeAll();
+  }
+}
+
+TEST_F(DocumentMenusTest, TheViewModePopoverIsBetweenItsNarrowestAndWidest) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  show(WriteFile(dir.path / "width.pdf", OutlinedPdf(3, kOutline)));
+  const std::string key = "MiraDocumentModeMenuViewControllerConstantstableViewCellBaseWidth";
+  const struct {
+    const char* name;
+    std::optional<double> base;
+    double lowest, highest;
+  } cases[] = {{"compiled", std::nullopt, 320, 600}, {"wide rows", 1000.0, 600, 600}, {"narrow rows", 0.0, 320, 320}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.base) bb::ConstantsDefaults().setObject(key, mira::platform::Value(*c.base));
+    Ref<MiraDocumentModeMenu> menu(pressViewMode());
+    bb::ConstantsDefaults().removeObjectForKey(key);
+    ASSERT_TRUE(menu);
+    const mira::platform::Size size = menu->docMenuController()->preferredContentSize();
+    EXPECT_GE(size.width, c.lowest);
+    EXPECT_LE(size.width, c.highest);
+    EXPECT_GT(size.height, 0);
+    menu->dismissViewController();
+    settle();
+    advance(1000);
+  }
 }
 
 }  // namespace
