@@ -15,6 +15,7 @@
 #include "talvoreader/iOS/MiraDocViewHandler.h"
 
 class MiraBookmarkMenu;
+class MiraCoachmark;
 class MiraDocumentViewControllerReader;
 class MiraScrubber;
 
@@ -137,6 +138,8 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   MiraBookmarkMenu* bookmarkMenu() const;
   // The object of the menu or screen a button opened last (the lock's screen, the view modes).
   mira::platform::Object* presentedMenu() const { return menu_.get(); }
+  // The export hint over the services button, by the coachmark policy.
+  MiraCoachmark* exportCoachmark() const;
 
  protected:
   // The menus and screens the buttons open, made by their own screens; here the taps are only
@@ -162,6 +165,8 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   talvoreader::MiraDocViewHandler* docViewHandler_ = nullptr;  // owned by the manager
   mira::platform::Ref<mira::platform::Object> menu_;
   mira::platform::Ref<mira::platform::Object> bookmarkMenu_;
+  void scheduleExportCoachmark();
+  mira::platform::Ref<MiraCoachmark> coachmark_;
   // The targets of the delayed requests, so that each kind is cancelled on its own: the automatic
   // fade-out and the coalesced bubble update.
   mira::platform::Ref<mira::platform::Object> fadeRequests_, scrubberRequests_;

@@ -10,12 +10,16 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "app/MiraBookmarkMenu.h"
+#include "app/MiraCoachmark.h"
 #include "app/MiraDocumentModeMenu.h"
+#include "app/MiraPopoverViewReader.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraSecurityMenu.h"
 #include "platform/defaults/UserDefaults.h"
 #include "strings/LocalizedString.h"
+#include "platform/foundation/Application.h"
+#include "platform/testing/TestDriver.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Controls.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -109,6 +113,9 @@ class DocumentMenusTest : public OpeningTest {
     UIApplication_QorUtils::setTabletForTesting(std::nullopt);
     mira::ui::setVoiceOverRunning(false);
     QorPrefs::shared().set_nightMode(false);
+    QorPrefs::shared().set_sendFolioCoachmarkCount(0);
+    QorPrefs::shared().set_wasSendFolioCoachmarkTapped(false);
+    bb::ConstantsDefaults().removeObjectForKey("MiraCoachmarkConstantsmaxShowCount");
     OpeningTest::TearDown();
   }
   MiraDocumentViewControllerReader* show(const std::string& path) {
@@ -457,6 +464,186 @@ TEST_F(DocumentMenusTest, TheViewModePopoverIsBetweenItsNarrowestAndWidest) {
     settle();
     advance(1000);
   }
+}
+
+// What a bubble told its owner.
+class Owner : public mira::platform::Object, public MiraPopoverViewReaderDelegate {
+ public:
+  void popoverViewDidSelectItemAtIndex(MiraPopoverViewReader&, int32_t index) override { selected.push_back(index); }
+  void popoverViewDidDismiss(MiraPopoverViewReader&) override { ++dismissed; }
+  std::vector<int32_t> selected;
+  int dismissed = 0;
+};
+
+// A hint of the reader's screen over a button of the window, counted in the export hint's counter
+// (the services button, the export hint's own anchor, shows only with the services signed in).
+Ref<MiraCoachmark> ShareHint(MiraDocumentViewControllerReader* reader, int* taps) {
+  // Kept for the process; re-added to each new window.
+  static Ref<mira::ui::View> button;
+  mira::ui::Window* w = mira::ui::Window::keyWindow();
+  if (!button || button->superview() != w) {
+    if (button) button->removeFromSuperview();
+    button = mira::platform::make<mira::ui::View>(mira::platform::Rect::make(100, 400, 44, 44));
+    w->addSubview(button.get());
+  }
+  MiraCoachmark::Spec spec;
+  spec.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
+  spec.count = [] { return QorPrefs::shared().get_sendFolioCoachmarkCount(); };
+  spec.setCount = [](int32_t n) { QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
+  spec.buttonView = []() -> mira::ui::View* { return button.get(); };
+  spec.tapped = [taps] { ++*taps; };
+  return mira::platform::make<MiraCoachmark>(reader, std::move(spec));
+}
+
+TEST_F(DocumentMenusTest, AHintShowsWhileItsCounterIsBelowTheMaximumOncePerScreen) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  const std::string path = WriteFile(dir.path / "hint.pdf", OutlinedPdf(3, kOutline));
+  // Counter 2 of 3: shown once more, then never.
+  QorPrefs::shared().set_sendFolioCoachmarkCount(2);
+  MiraDocumentViewControllerReader* reader = show(path);
+  ASSERT_NE(reader, nullptr);
+  int taps = 0;
+  Ref<MiraCoachmark> hint = ShareHint(reader, &taps);
+  ASSERT_TRUE(hint->schedule());
+  advance(MiraCoachmarkConstants::delay() * 1000 - 100);
+  EXPECT_EQ(hint->coachmarkView(), nullptr);
+  advance(200);
+  ASSERT_NE(hint->coachmarkView(), nullptr);
+  EXPECT_TRUE(hint->coachmarkView()->isShown());
+  EXPECT_TRUE(reader->coachmarkShown());
+  EXPECT_EQ(QorPrefs::shared().get_sendFolioCoachmarkCount(), 3);
+  advance(500);
+  // A tap on the button, through the bubble: the hint goes and the button's action runs once.
+  const auto b = hint->coachmarkView()->actionRect();
+  EXPECT_EQ(b, mira::platform::Rect::make(100, 400, 44, 44));
+  mira::platform::TestDriver(*window).tap({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+  advance(1000);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(hint->coachmarkView(), nullptr);
+  EXPECT_FALSE(ShareHint(reader, &taps)->schedule()) << "one hint per screen";
+  closeAll();
+  reader = show(path);
+  EXPECT_FALSE(ShareHint(reader, &taps)->schedule());
+  EXPECT_EQ(QorPrefs::shared().get_sendFolioCoachmarkCount(), 3);
+}
+
+TEST_F(DocumentMenusTest, AHintDueWhileAnotherScreenIsPresentedIsSkippedUncounted) {
+  useProfile(mira::platform::DeviceProfile::phone());
+  MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "hint.pdf", OutlinedPdf(3, kOutline)));
+  ASSERT_NE(reader, nullptr);
+  int taps = 0;
+  Ref<MiraCoachmark> hint = ShareHint(reader, &taps);
+  ASSERT_TRUE(hint->schedule());
+  auto cover = mira::platform::make<mira::ui::ViewController>();
+  nav->presentViewController(cover.get(), false);
+  advance(1000);
+  EXPECT_EQ(hint->coachmarkView(), nullptr);
+  EXPECT_FALSE(reader->coachmarkShown());
+  EXPECT_EQ(QorPrefs::shared().get_sendFolioCoachmarkCount(), 0);
+  nav->dismissViewControllerAnimated(false);
+  advance(1000);
+  // Still due: the next schedule shows it.
+  ASSERT_TRUE(hint->schedule());
+  advance(1000);
+  EXPECT_NE(hint->coachmarkView(), nullptr);
+  EXPECT_EQ(QorPrefs::shared().get_sendFolioCoachmarkCount(), 1);
+  // The toolbar going takes a hint that is up with it.
+  hint->cancel();
+  EXPECT_EQ(hint->coachmarkView(), nullptr);
+}
+
+TEST_F(DocumentMenusTest, NoHintWithAMaximumOfZeroOrWithoutTheScreensAnswer) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  bb::ConstantsDefaults().setObject("MiraCoachmarkConstantsmaxShowCount", mira::platform::Value(0.0));
+  MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "hint.pdf", OutlinedPdf(3, kOutline)));
+  ASSERT_NE(reader, nullptr);
+  int taps = 0;
+  EXPECT_FALSE(ShareHint(reader, &taps)->schedule());
+  EXPECT_FALSE(toolbar()->exportCoachmark()->schedule());
+  advance(1000);
+  EXPECT_EQ(QorPrefs::shared().get_sendFolioCoachmarkCount(), 0);
+  bb::ConstantsDefaults().removeObjectForKey("MiraCoachmarkConstantsmaxShowCount");
+
+  // A screen without the protocol.
+  int32_t count = 0;
+  MiraCoachmark::Spec spec;
+  spec.count = [&count] { return count; };
+  spec.setCount = [&count](int32_t n) { count = n; };
+  spec.buttonView = [this]() -> mira::ui::View* { return window.get(); };
+  auto orphan = mira::platform::make<MiraCoachmark>(nullptr, std::move(spec));
+  EXPECT_FALSE(orphan->schedule());
+  orphan->show();
+  advance(1000);
+  EXPECT_EQ(orphan->coachmarkView(), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(DocumentMenusTest, TheReaderPopoverChoosesItsActionOnceAndGoesOnAPanOrATurnToPortrait) {
+  useProfile(mira::platform::DeviceProfile::tablet());
+  mira::ui::RotateTo(mira::platform::InterfaceOrientation::LandscapeLeft, 0);
+  settle();
+  const mira::platform::Rect action = mira::platform::Rect::make(20, 600, 44, 44);
+  struct Case {
+    const char* name;
+    mira::platform::Rect actionRect;
+    mira::platform::Point tap;
+    std::vector<int32_t> selected;
+  } cases[] = {
+      {"zero action rectangle", {}, {42, 622}, {}},
+      {"tap inside the action rectangle", action, {42, 622}, {7}},
+      {"tap outside both", action, {500, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owner = mira::platform::make<Owner>();
+    auto label = MiraPopoverViewReader::labelViewForPopoverWithText("Export", 16, 250);
+    auto bubble = MiraPopoverViewReader::showReaderPopoverAtPoint({300, 300}, window.get(), {label}, c.actionRect, 7,
+                                                                  owner.get());
+    advance(500);
+    ASSERT_TRUE(bubble->isShown());
+    EXPECT_EQ(bubble->actionIndex(), 7);
+    mira::platform::TestDriver(*window).tap(c.tap);
+    advance(500);
+    EXPECT_EQ(owner->selected, c.selected);
+    EXPECT_FALSE(bubble->isShown());
+    EXPECT_EQ(owner->dismissed, 1);
+  }
+  // A tap on the shown view reports its index and keeps the bubble.
+  auto owner = mira::platform::make<Owner>();
+  auto label = MiraPopoverViewReader::labelViewForPopoverWithText("Export", 16, 250);
+  auto bubble = MiraPopoverViewReader::showReaderPopoverAtPoint({300, 300}, window.get(), {label}, action, 7, owner.get());
+  advance(500);
+  const auto l = label->convertRectToView(label->bounds(), window.get());
+  mira::platform::TestDriver(*window).tap({l.origin.x + l.size.width / 2, l.origin.y + l.size.height / 2});
+  advance(500);
+  EXPECT_EQ(owner->selected, (std::vector<int32_t>{0}));
+  EXPECT_TRUE(bubble->isShown());
+  // Landscape to landscape keeps it; portrait closes it.
+  mira::ui::RotateTo(mira::platform::InterfaceOrientation::LandscapeRight, 0);
+  advance(1000);
+  EXPECT_TRUE(bubble->isShown());
+  mira::ui::RotateTo(mira::platform::InterfaceOrientation::Portrait, 0);
+  advance(1000);
+  EXPECT_FALSE(bubble->isShown());
+  // A pan closes a bubble.
+  auto panned = MiraPopoverViewReader::showReaderPopoverAtPoint({300, 300}, window.get(),
+      {MiraPopoverViewReader::labelViewForPopoverWithText("Export", 16, 250)}, {}, 0, owner.get());
+  advance(500);
+  panned->panGestureReceived();
+  advance(500);
+  EXPECT_FALSE(panned->isShown());
+}
+
+TEST_F(DocumentMenusTest, AHintLabelWrapsWithinItsWidth) {
+  auto short_ = MiraPopoverViewReader::labelViewForPopoverWithText("Export", 16, 250);
+  auto long_ = MiraPopoverViewReader::labelViewForPopoverWithText(
+      "Export this document to a word processor or a spreadsheet in a few taps", 16, 250);
+  EXPECT_LE(short_->frame().size.width, 250);
+  EXPECT_LE(long_->frame().size.width, 250);
+  EXPECT_GT(long_->frame().size.height, 2 * short_->frame().size.height - 1);
+  EXPECT_EQ(long_->frame().origin.x, 0);
+  EXPECT_EQ(long_->numberOfLines(), 0);
+  EXPECT_EQ(long_->textColor(), mira::platform::Color::whiteColor());
 }
 
 }  // namespace
