@@ -38,7 +38,17 @@ MiraSecurityViewController::MiraSecurityViewController(mira::ui::View* spawningV
 
 Ref<MiraSecurityViewController> MiraSecurityViewController::initWithSpawningView(mira::ui::View* view,
                                                                                  mira::platform::Point) {
-  return make<MiraSecurityViewController>(view);
+  auto controller = make<MiraSecurityViewController>(view);
+  // The bar shows the item as it is when the screen is pushed: its title and buttons are set now.
+  controller->navigationItem()->title = talvoreader::QorGetLocalizedString("IDS_SECURITY_VIEW_LABEL");
+  if (!UIApplication_QorUtils::isTablet()) {
+    mira::platform::Weak<MiraSecurityViewController> weak(controller.get());
+    controller->navigationItem()->setRightBarButtonItem(
+        make<mira::ui::BarButtonItem>(mira::ui::BarButtonSystemItem::Done, [weak](mira::ui::BarButtonItem&) {
+          if (auto self = weak.lock()) self->dismiss();
+        }));
+  }
+  return controller;
 }
 
 void MiraSecurityViewController::loadView() {
@@ -50,7 +60,8 @@ void MiraSecurityViewController::loadView() {
   auto label = make<mira::ui::Label>(Rect::make(kMargin, kMargin, frame.size.width - 2 * kMargin,
                                                 std::max(0.0, frame.size.height - 2 * kMargin)));
   label->setNumberOfLines(0);
-  label->setFont(mira::platform::Font::systemFontOfSize(15));
+  label->setLineBreakMode(mira::platform::LineBreakMode::ByWordWrapping);
+  label->setFont(mira::platform::Font::systemFontOfSize(14));
   label->setAutoresizingMask(mira::ui::FlexibleWidth);
   root->addSubview(label.get());
   label_ = label;
@@ -59,21 +70,18 @@ void MiraSecurityViewController::loadView() {
 
 void MiraSecurityViewController::viewDidLoad() {
   MiraBaseUIViewController::viewDidLoad();
-  if (UIApplication_QorUtils::isTablet()) {
-    preferredContentSize_ = ViewSize();
-  } else {
-    mira::platform::Weak<MiraSecurityViewController> weak(this);
-    navigationItem()->setRightBarButtonItem(
-        make<mira::ui::BarButtonItem>(mira::ui::BarButtonSystemItem::Done, [weak](mira::ui::BarButtonItem&) {
-          if (auto self = weak.lock()) self->dismiss();
-        }));
-  }
+  if (UIApplication_QorUtils::isTablet()) preferredContentSize_ = ViewSize();
   if (mira::ui::NavigationController* nav = navigationController())
     nav->navigationBar()->setTintColor(mira::platform::Color::blackColor());
   navigationItem()->title = talvoreader::QorGetLocalizedString("IDS_SECURITY_VIEW_LABEL");
   if (mira::ui::Label* l = label()) {
     l->setText(talvoreader::QorGetLocalizedString("IDS_SECURITY_DESCRIPTION"));
     l->accessibilityLabel = l->text();
+    // The text wraps from the top of the screen (under the bar on a phone).
+    mira::platform::Rect f = l->frame();
+    if (!UIApplication_QorUtils::isTablet()) f.origin.y = mira::ui::NavigationBar::kHeight + 20 + kMargin;
+    f.size.height = l->sizeThatFits({f.size.width, 0}).height;
+    l->setFrame(f);
   }
 }
 
@@ -102,7 +110,10 @@ Ref<mira::platform::Object> MiraSecurityMenu::presentAt(mira::platform::Point po
   if (UIApplication_QorUtils::isTablet()) {
     auto popover = make<MiraBaseUIPopoverController>(nav.get());
     controller->view();
-    popover->setPopoverContentSize(controller->preferredContentSize(), false);
+    // The content under the navigation bar is viewSize.
+    mira::platform::Size size = controller->preferredContentSize();
+    size.height += mira::ui::NavigationBar::kHeight;
+    popover->setPopoverContentSize(size, false);
     popover->presentPopoverFromRect(Rect::make(point.x, point.y, 1, 1), view,
                                     mira::ui::PopoverArrowDirectionUp | mira::ui::PopoverArrowDirectionDown, true);
     return popover;

@@ -22,6 +22,7 @@
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Controls.h"
+#include "platform/uikit/NavigationBar.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorPrefs.h"
 
@@ -307,7 +308,7 @@ TEST_F(DocumentMenusTest, TheLockScreenIsAPopoverOfItsSizeOnATabletAndHasDoneOnA
     ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->isPopoverVisible());
     EXPECT_EQ(popover->popoverContentSize().width, c.w);
-    EXPECT_EQ(popover->popoverContentSize().height, c.h);
+    EXPECT_EQ(popover->popoverContentSize().height, c.h + mira::ui::NavigationBar::kHeight);
     auto* stack = dynamic_cast<mira::ui::NavigationController*>(popover->contentViewController());
     ASSERT_NE(stack, nullptr);
     auto* screen = dynamic_cast<MiraSecurityViewController*>(stack->topViewController());
