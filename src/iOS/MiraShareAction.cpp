@@ -40,11 +40,11 @@ std::optional<std::string> MiraShareServiceItem::subjectForActivityType(const st
   if (url.isFileURL()) {
     const std::string last = url.lastPathComponent();
     const std::string name = mira::platform::percentDecode(last).value_or(last);
-    return talvoreader::FormatStringArgument(talvoreader::PVGetLocalizedString("IDS_EMAILING_STR"), name);
+    return talvoreader::FormatStringArgument(talvoreader::QorGetLocalizedString("IDS_EMAILING_STR"), name);
   }
   const std::optional<std::string> user = SVServicesAuthManager::shared().name();
   if (!user) return std::nullopt;
-  return ReplaceAll(talvoreader::PVGetLocalizedString("IDS_SUBJECT_SEND_FILE_STR"), "$USERNAME$", *user);
+  return ReplaceAll(talvoreader::QorGetLocalizedString("IDS_SUBJECT_SEND_FILE_STR"), "$USERNAME$", *user);
 }
 
 mira::ui::ActivityItem MiraShareServiceItem::activityItem() const {
