@@ -10,6 +10,7 @@
 #include "Services/MiraServicesMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraScrubber.h"
+#include "app/MiraShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -144,6 +145,7 @@ mira::platform::Point MiraPDFDocumentNavigationItem::menuAnchorInView(mira::ui::
 void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& action, mira::platform::Point anchor,
                                                          mira::ui::View* view) {
   if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
+  if (action == kShare) menu_ = MiraShareMenu::presentAt(anchor, view, docViewController());
 }
 
 namespace {
