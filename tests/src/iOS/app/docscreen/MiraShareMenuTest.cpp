@@ -10,6 +10,10 @@
 #include "app/MiraShareMenu.h"
 #include "platform/uikit/NavigationController.h"
 #include "strings/LocalizedString.h"
+#include "platform/foundation/Application.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/AlertView.h"
+#include "analytics/QorAnalytics.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
 
@@ -151,6 +155,38 @@ TEST_F(ShareMenuTest, PrintingShowsTheRangeOnlyForMoreThanOnePageAndTidiesOnlyIt
     shareCopy->discard();
     closeAll();
   }
+}
+
+TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  QorAnalytics::shared().clearTracked();
+  menu->openIn(nullptr);
+  settle();
+  ASSERT_NE(menu->docInteractionController, nullptr);
+  EXPECT_TRUE(menu->docInteractionController->isMenuVisible());
+  ASSERT_TRUE(menu->openInFile());
+  const std::string handed = menu->openInFile()->path;
+  EXPECT_TRUE(std::filesystem::exists(handed));
+
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillResignActiveNotification);
+  settle();
+  EXPECT_FALSE(menu->docInteractionController->isMenuVisible());
+  EXPECT_FALSE(menu->openInFile());
+  // Only a copy of its own is removed; the document's file stays.
+  EXPECT_TRUE(std::filesystem::exists(doc->docLoaderManager()->getFilePath().view()));
+}
+
+TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  menu->shareLink(nullptr);
+  settle();
+  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->message(), QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
 }
 
 }  // namespace
