@@ -7,6 +7,7 @@
 
 #include "../opening/OpeningTestSupport.h"
 #include "app/MiraSharePreparation.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/AlertView.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocLoaderManager.h"
@@ -36,10 +37,13 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
+constexpr const char* kFlatteningKey = "FileOpenUtilsConstantstempDirForFlattening";
+
 class SharePreparationTest : public OpeningTest {
  protected:
   void TearDown() override {
     if (!blocked_.empty()) std::filesystem::remove(blocked_);
+    mira::platform::UserDefaults::standardUserDefaults().removeObjectForKey(kFlatteningKey);
     OpeningTest::TearDown();
   }
   MiraDocumentViewControllerBase* openCommented() {
@@ -85,9 +89,12 @@ TEST_F(SharePreparationTest, EachPreparationWritesItsCopyInAFolderOfItsOwn) {
 TEST_F(SharePreparationTest, AFailedCopyAlertsAndHandsNothingOnOnlyWhereACopyWasAskedFor) {
   MiraDocumentViewControllerBase* doc = openCommented();
   ASSERT_NE(doc, nullptr);
-  // No folder can be made for the copy: a plain file stands where the copies folder belongs (a
-  // read-only folder would not stop a superuser).
+  // No folder can be made for the copy: a plain file stands where this process's copies folder
+  // belongs (a read-only folder would not stop a superuser).
+  mira::platform::UserDefaults::standardUserDefaults().setObject(
+      kFlatteningKey, mira::platform::Value(std::string("flattening_blocked_") + std::to_string(::getpid())));
   blocked_ = FileOpenUtils::shared()->tempDirectoryForFlattenedCopies();
+  ASSERT_NE(blocked_.find("flattening_blocked_"), std::string::npos) << blocked_;
   std::filesystem::remove_all(blocked_);
   WriteFile(blocked_, "not a folder");
 
