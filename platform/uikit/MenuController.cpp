@@ -130,8 +130,11 @@ void MenuController::update() {
   f.size.width = std::min(f.size.width, b.size.width - 2 * kGap);
   f.origin.x = std::clamp(target.origin.x + target.size.width / 2 - f.size.width / 2, kGap,
                           std::max(kGap, b.size.width - kGap - f.size.width));
-  f.origin.y = target.origin.y - kGap - kHeight;
-  if (f.origin.y < kGap) f.origin.y = target.origin.y + target.size.height + kGap;  // no room above
+  const double above = target.origin.y - kGap - kHeight;
+  const double below = target.origin.y + target.size.height + kGap;
+  if (arrowDirection_ == ArrowUp) f.origin.y = below;
+  else if (arrowDirection_ == ArrowDown) f.origin.y = above;
+  else f.origin.y = above < kGap ? below : above;  // no room above
   f.origin.y = std::clamp(f.origin.y, kGap, std::max(kGap, b.size.height - kGap - kHeight));
   menuView_->setFrame(f);
   window->addSubview(menuView_.get());

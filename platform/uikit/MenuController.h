@@ -4,6 +4,7 @@
 // responder and hides the menu. Showing and hiding post the will/did notifications.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ class MenuController {
   static constexpr const char* kDidHideMenuNotification = "UIMenuControllerDidHideMenuNotification";
   static constexpr double kFadeDuration = 0.15;
 
+  // Where the menu's arrow points: the menu stands above its target for Default and Down, below it
+  // for Up; Left and Right are placed as Default.
+  enum ArrowDirection : int32_t { ArrowDefault = 0, ArrowUp = 1, ArrowDown = 2, ArrowLeft = 3, ArrowRight = 4 };
+
   static MenuController& sharedMenuController();
 
   // The application's items, shown after the standard ones.
@@ -36,6 +41,8 @@ class MenuController {
   // Shows nothing when no responder can perform any item.
   void setMenuVisible(bool visible, bool animated = false);
   void update();
+  int32_t arrowDirection() const { return arrowDirection_; }
+  void setArrowDirection(int32_t direction) { arrowDirection_ = direction; }
   // The items shown now (standard ones first), and the frame of the menu in window coordinates.
   std::vector<Ref<MenuItem>> visibleItems() const { return shown_; }
   Rect menuFrame() const;
@@ -50,6 +57,7 @@ class MenuController {
   platform::Weak<View> targetView_;
   Rect targetRect_;
   bool visible_ = false;
+  int32_t arrowDirection_ = ArrowDefault;
   std::vector<Ref<MenuItem>> shown_;
   Ref<View> menuView_;
 };

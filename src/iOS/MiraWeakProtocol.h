@@ -27,6 +27,10 @@ class MiraWeakProtocol {
   MiraWeakProtocol(T* object)
       : object_(static_cast<const mira::platform::Object*>(object)), protocol_(static_cast<Protocol*>(object)) {}
 
+  // An object already known as both: `protocol` must be `object` seen as the interface.
+  MiraWeakProtocol(const mira::platform::Object* object, Protocol* protocol)
+      : object_(object), protocol_(object ? protocol : nullptr) {}
+
   Strong lock() const {
     Strong s;
     s.keep = object_.lock();

@@ -80,5 +80,37 @@ TEST(MenuControllerTest, ShowsWhatTheChainCanPerformAndSendsTheTappedAction) {
   Clock::shared().useRealTime();
 }
 
+TEST(MenuControllerTest, ArrowDirectionPutsTheMenuAboveOrBelowTheTarget) {
+  Clock::shared().useVirtualTime();
+  auto window = make<Window>(Rect::make(0, 0, 768, 1024));
+  window->makeKeyAndVisible();
+  Log performed;
+  auto text = make<ActionView>(Rect::make(100, 400, 300, 100), std::set<std::string>{"copy:"}, performed, true);
+  window->addSubview(text.get());
+  ASSERT_TRUE(text->becomeFirstResponder());
+  auto& menu = MenuController::sharedMenuController();
+  const Rect target = Rect::make(10, 10, 50, 20);  // 410..430 in the window
+  struct Case {
+    int32_t arrow;
+    bool above;
+  };
+  for (const Case& c : {Case{MenuController::ArrowDefault, true}, Case{MenuController::ArrowDown, true},
+                        Case{MenuController::ArrowUp, false}}) {
+    SCOPED_TRACE(c.arrow);
+    menu.setArrowDirection(c.arrow);
+    menu.setTargetRect(target, text.get());
+    menu.setMenuVisible(true);
+    ASSERT_TRUE(menu.isMenuVisible());
+    const Rect f = menu.menuFrame();
+    if (c.above) EXPECT_LE(f.origin.y + f.size.height, 410);
+    else EXPECT_GE(f.origin.y, 430);
+    menu.setMenuVisible(false);
+  }
+  menu.setArrowDirection(MenuController::ArrowDefault);
+  text->resignFirstResponder();
+  Clock::shared().advance(10000);
+  Clock::shared().useRealTime();
+}
+
 }  // namespace
 }  // namespace mira::ui

@@ -1,0 +1,47 @@
+#include "RODEdurav/source/iOS/PVContextMenu.h"
+
+#include "platform/foundation/Dispatch.h"
+
+using mira::platform::make;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::MenuController;
+using mira::ui::MenuItem;
+
+void PVContextMenu::addMenuItem(MenuItems& items, const std::string& title, const std::string& action) {
+  items.push_back(make<MenuItem>(title, action));
+}
+
+void PVContextMenu::showContextualMenuFromRect(const Rect& rect, mira::ui::View* view) {
+  hostView_ = view;
+  Ref<PVContextMenu> keep(this);
+  mira::platform::MainQueue::async([keep, rect] { keep->show(keep->menuItems(), rect); });
+}
+
+void PVContextMenu::show(const MenuItems& items, const Rect& where) {
+  attachToView();
+  setFrame(where);
+  MenuController& menu = MenuController::sharedMenuController();
+  menu.menuItems = items;
+  menu.update();
+  menu.setArrowDirection(arrowDirection_);
+  menu.setTargetRect(bounds(), this);
+  menu.setMenuVisible(true, true);
+  multipleTouchEnabled = false;
+}
+
+void PVContextMenu::attachToView() {
+  auto host = hostView_.lock();
+  if (!host) return;
+  host->addSubview(this);
+  becomeFirstResponder();
+  host->sendSubviewToBack(this);
+}
+
+void PVContextMenu::dismissContextualMenu() {
+  removeFromSuperview();
+  MenuController::sharedMenuController().setMenuVisible(false, false);
+  visible_ = false;
+}
+
+void PVContextMenu::touchesEnded(const mira::ui::TouchSet&, const mira::ui::Event&) { removeFromSuperview(); }
