@@ -15,6 +15,7 @@
 #include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraScrubber.h"
+#include "app/MiraShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -153,6 +154,7 @@ void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& acti
   if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
   if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
   if (action == kViewMode) menu_ = MiraDocumentModeMenu::presentViewControllerAt(anchor, view, docViewController());
+  if (action == kShare) menu_ = MiraShareMenu::presentAt(anchor, view, docViewController());
   if (action == kBookmarks) {
     if (!bookmarkMenu_) bookmarkMenu_ = MiraBookmarkMenu::initWithDocController(docViewController());
     bookmarkMenu()->presentAt(anchor, view);
