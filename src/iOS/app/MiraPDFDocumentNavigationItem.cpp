@@ -9,6 +9,7 @@
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "Services/MiraServicesMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraFindNavigationItem.h"
 #include "app/MiraScrubber.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -154,8 +155,11 @@ mira::ui::View* ButtonView(mira::platform::Object* sender) {
 }  // namespace
 
 void MiraPDFDocumentNavigationItem::find(mira::platform::Object* sender) {
+  (void)sender;
   if (!canPerformActionThatDeactivatesHandler()) return;
-  presentMenuForAction(kFind, {}, ButtonView(sender));
+  MiraDocumentViewControllerReader* reader = docViewController();
+  if (!reader) return;
+  reader->pushNavigationItem(mira::platform::make<MiraFindNavigationItem>(reader).get());
 }
 
 void MiraPDFDocumentNavigationItem::share(mira::platform::Object* sender) {
