@@ -78,8 +78,10 @@ MiraFindNavigationItem::MiraFindNavigationItem(MiraDocumentViewControllerReader*
   const std::string cancelTitle = QorGetLocalizedString("IDS_FIND_CANCEL_STR");
   auto cancelItem =
       MiraBaseUIBarButtonItem::initWithTitle(cancelTitle, UIBarButtonItemStyle::Plain, this, kCancel, cancelTitle);
-  auto fieldItem = MiraBaseUIBarButtonItem::initWithCustomView(searchBar_.get(),
-                                                               QorGetLocalizedString("IDS_FIND_COMMAND_LABEL"));
+  const std::string fieldLabel = QorGetLocalizedString("IDS_FIND_COMMAND_LABEL");
+  // VoiceOver names the field itself as it names its bar item.
+  searchBar_->searchField()->accessibilityLabel = fieldLabel;
+  auto fieldItem = MiraBaseUIBarButtonItem::initWithCustomView(searchBar_.get(), fieldLabel);
   setRightBarButtonItems({cancelItem, fieldItem}, {}, std::nullopt, MiraToolbarItemsAlignmentLeft, false);
   hidesBackButton = true;
   searchBar_->becomeFirstResponder();

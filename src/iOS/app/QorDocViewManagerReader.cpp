@@ -53,8 +53,10 @@ QorDocViewManagerReader::~QorDocViewManagerReader() {
 }
 
 void QorDocViewManagerReader::appPause() {
-  QorDocViewManager::appPause();
+  // The search is cancelled first: the base saves the document on the document thread and waits,
+  // and that save would otherwise queue behind the whole search.
   if (textFinder_) textFinder_->cancelFind();
+  QorDocViewManager::appPause();
 }
 
 void* QorDocViewManagerReader::getBookmarkManager() { return bookmarkManager_.get(); }
