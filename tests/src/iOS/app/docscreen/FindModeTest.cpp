@@ -4,6 +4,7 @@
 // search, and the screens on both devices against their approved images.
 #include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../opening/OpeningTestSupport.h"
+#include "FindModeTestSupport.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraFindNavigationItem.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
@@ -61,26 +62,6 @@ std::string LongPdf() {
   return TextPdf(pages);
 }
 
-// The find item with the outcomes it heard.
-class RecordingFindItem : public MiraFindNavigationItem {
- public:
-  using MiraFindNavigationItem::MiraFindNavigationItem;
-  void onSearchComplete(int32_t result) override {
-    outcomes.push_back(result);
-    if (sink) sink->push_back(result);
-    MiraFindNavigationItem::onSearchComplete(result);
-  }
-  std::vector<int32_t> outcomes;
-  // Outlives the item when set.
-  std::vector<int32_t>* sink = nullptr;
-};
-
-struct Hit {
-  int32_t page = -1;
-  double x = 0;
-  bool operator==(const Hit&) const = default;
-};
-
 class FindModeTest : public OpeningTest {
  protected:
   void TearDown() override {
@@ -113,15 +94,8 @@ class FindModeTest : public OpeningTest {
     const auto b = view->bounds();
     mira::platform::TestDriver(*window).tap(view->convertPointToView({b.size.width / 2, b.size.height / 2}, nullptr));
   }
-  // The current find highlight: its page and the left edge of its box (page -1 without one).
   Hit hit() const {
-    QorDocument* document = finder()->getDocument();
-    Hit h;
-    QorThreadManager::postFunctionToBackgroundThreadAndWait(document, [&] {
-      zq::SelectionRangeBounds bounds;
-      if (document->getRendererClient()->getCurrentHighlightBounds(&bounds, nullptr)) h = Hit{bounds.page, bounds.bounds.x1};
-    });
-    return h;
+    return CurrentHit(finder()->getDocument());
   }
   static std::vector<std::string> AlertTitles() {
     std::vector<std::string> titles;
@@ -288,6 +262,48 @@ TEST_F(FindModeTest, PausingTheApplicationDuringASearchCancelsIt) {
   item->search(item->searchBar());
   settle();
   EXPECT_EQ(item->outcomes, (std::vector<int32_t>{kFindResultCancelled, kFindResultFound}));
+}
+
+// A plain delegate of the finder.
+class Listener : public mira::platform::Object, public QorTextFinderSearchDelegate {
+ public:
+  void onSearchComplete(int32_t result) override { heard.push_back(result); }
+  std::vector<int32_t> heard;
+};
+
+TEST_F(FindModeTest, TheFinderReportsEachSearchOnceToTheDelegateSetWhenItEnds) {
+  ASSERT_NE(show(TextPdf({{"apple"}, {"pear"}})), nullptr);
+  QorTextFinderIOS* textFinder = finder();
+  auto first = mira::platform::make<Listener>(), second = mira::platform::make<Listener>();
+  // Replacing a delegate, even by itself, tells the one set that its search is over.
+  textFinder->setSearchDelegate(first.get());
+  textFinder->setSearchDelegate(first.get());
+  EXPECT_EQ(first->heard, std::vector<int32_t>{kFindResultCancelled});
+  textFinder->setSearchDelegate(second.get());
+  EXPECT_EQ(first->heard, std::vector<int32_t>(2, kFindResultCancelled));
+
+  // Cancelled while queued: 3, and the document layer was never asked (the highlight stays).
+  textFinder->findText("apple", false);
+  settle();
+  EXPECT_EQ(second->heard, std::vector<int32_t>{kFindResultFound});
+  ASSERT_EQ(hit().page, 0);
+  textFinder->setSearchDelegate(second.get());
+  second->heard.clear();
+  QorThreadManager::pauseBackgroundThread();
+  textFinder->findText("pear", false);
+  textFinder->cancelFind();
+  EXPECT_TRUE(textFinder->isCancelled());
+  QorThreadManager::resumeBackgroundThread();
+  settle();
+  EXPECT_EQ(second->heard, std::vector<int32_t>{kFindResultCancelled});
+  EXPECT_EQ(hit().page, 0);
+  // The outcome lowered the flag and dropped the delegate: the next search goes to nobody.
+  EXPECT_FALSE(textFinder->isCancelled());
+  EXPECT_EQ(textFinder->searchDelegate(), nullptr);
+  textFinder->findText("pear", false);
+  settle();
+  EXPECT_EQ(hit().page, 1);
+  EXPECT_EQ(second->heard, std::vector<int32_t>{kFindResultCancelled});
 }
 
 TEST_F(FindModeTest, ClosingTheDocumentDuringASearchLeavesNothingBehind) {
