@@ -149,7 +149,10 @@ TEST_F(FindModeCorpusTest, ReturnLandsOnTheFirstPageWhoseTextHoldsTheWord) {
       continue;
     }
     ++files;
-    if (pageCount > largestPages) largestPages = pageCount, largest = f;
+    if (pageCount > largestPages) {
+      largestPages = pageCount;
+      largest = f;
+    }
     SCOPED_TRACE(f->rel);
     enter();
     for (const std::string& word : words) {
