@@ -74,11 +74,6 @@ std::vector<std::string> SampleWords(const std::vector<std::string>& pages) {
 
 class FindModeCorpusTest : public OpeningTest {
  protected:
-  void SetUp() override {
-    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext absent";
-    OpeningTest::SetUp();
-  }
   void TearDown() override {
     item = nullptr;
     for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
@@ -128,6 +123,8 @@ class FindModeCorpusTest : public OpeningTest {
 };
 
 TEST_F(FindModeCorpusTest, ReturnLandsOnTheFirstPageWhoseTextHoldsTheWord) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext absent";
   const size_t kFiles = mira::testkit::SanitizerBuild() ? 4 : 30;
   size_t files = 0, pairs = 0, agree = 0, hitsOffText = 0;
   const CorpusFile* largest = nullptr;
