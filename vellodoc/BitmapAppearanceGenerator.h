@@ -1,15 +1,15 @@
 // The host's bitmap appearance generator: draws field or free text the built-in fonts cannot show
 // into an RGB bitmap, which the layout then stores as the appearance's image. The reader's forms
-// model supplies it; the document layer only calls it. Free texts reach theirs through the
-// document's registry.
+// model supplies it; the document layer only calls it. Free texts reach theirs through the value
+// under property 49 (BitmapGeneratorValue).
 #pragma once
 
 #include "zq/Handles.h"
 #include "zq/String.h"
+#include "zq/Value.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 
 namespace zqdoc {
 
@@ -42,24 +42,23 @@ class BitmapAppearanceGenerator {
 
 namespace vellodoc {
 
-// The generators a document's host registered. Property values carry the handle, never an
-// address: an unknown handle finds nothing. The host keeps each generator alive while registered.
-class BitmapGeneratorRegistry {
+// The value a host puts under property 49 for the length of one call: a struct kind of its own,
+// whose descriptor is the type tag, holding the generator's address while the holder lives. When
+// the holder goes the value is emptied, so a dictionary that kept it finds no generator. Nothing
+// else under property 49 (a number, another struct kind, a copy of the value) names a generator.
+class BitmapGeneratorValue {
  public:
-  int64_t add(zqdoc::BitmapAppearanceGenerator* generator) {
-    if (!generator) return 0;
-    generators_[++last_] = generator;
-    return last_;
-  }
-  void remove(int64_t handle) { generators_.erase(handle); }
-  zqdoc::BitmapAppearanceGenerator* find(int64_t handle) const {
-    const auto it = generators_.find(handle);
-    return it == generators_.end() ? nullptr : it->second;
-  }
+  explicit BitmapGeneratorValue(zqdoc::BitmapAppearanceGenerator* generator);
+  ~BitmapGeneratorValue();
+  BitmapGeneratorValue(const BitmapGeneratorValue&) = delete;
+  BitmapGeneratorValue& operator=(const BitmapGeneratorValue&) = delete;
+
+  const vqt::Value& value() const { return value_; }
+  // The generator a property value names; null for any other value or once its holder is gone.
+  static zqdoc::BitmapAppearanceGenerator* generatorOf(const vqt::Value& value);
 
  private:
-  std::map<int64_t, zqdoc::BitmapAppearanceGenerator*> generators_;
-  int64_t last_ = 0;
+  vqt::Value value_;
 };
 
 }  // namespace vellodoc

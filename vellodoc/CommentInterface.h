@@ -69,7 +69,7 @@ enum PropertyId : int {
   kPropTextInsetX = 46,        // number (read back)
   kPropTextInsetY = 47,        // number (read back)
   kProp3DMarker = 48,          // text: the annotation's subtype when it carries a U3D or PRC model
-  kPropBitmapGenerator = 49,   // int64: a handle of the document's BitmapGeneratorRegistry
+  kPropBitmapGenerator = 49,   // BitmapGeneratorValue: the host's generator for one call
   kPropFlattenMark = 50,       // integer: 1 marks an ink comment for marked-only flattening
   kPropModDateValue = 57,      // Date: /M
 };

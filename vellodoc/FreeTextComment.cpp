@@ -362,12 +362,11 @@ void PDFFreeTextComment::generateFreeTextAppearanceWithImage(int32_t rotation, v
   if (!doc || !doc->store()) return;
   try {
     velloria::pdf::store::Store& store = *doc->store();
-    int64_t handle = 0;
-    if (has(properties, zqdoc::kPropBitmapGenerator)) {
-      const vqt::Value v = properties.get(key(zqdoc::kPropBitmapGenerator));
-      handle = v.isInt() ? v.toInt() : v.toInt64();
-    }
-    zqdoc::BitmapAppearanceGenerator* generator = doc->bitmapGenerators().find(handle);
+    // Only the host's tagged value names a generator; a number or any other value is no address.
+    zqdoc::BitmapAppearanceGenerator* generator =
+        has(properties, zqdoc::kPropBitmapGenerator)
+            ? BitmapGeneratorValue::generatorOf(properties.get(key(zqdoc::kPropBitmapGenerator)))
+            : nullptr;
     if (!generator) return;
     const Rect rect = getRect();
     const float w = std::fabs(rect.x1 - rect.x0), h = std::fabs(rect.y1 - rect.y0);

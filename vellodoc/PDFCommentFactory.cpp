@@ -9,6 +9,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 #include "zq/Dict.h"
+#include "zq/String.h"
 
 namespace vellodoc {
 
@@ -72,6 +73,9 @@ std::shared_ptr<zqdoc::Comment> PDFCommentFactory::newComment(const DocumentCell
           : kind == zqdoc::kCommentInk ? make<PDFInkComment>(cell, annotation, page)
           : kind == zqdoc::kCommentFreeText ? make<PDFFreeTextComment>(cell, annotation, page)
                                        : make<PDFHighlightComment>(cell, annotation, page);
+      // Every free text made here is a typewriter box.
+      if (kind == zqdoc::kCommentFreeText && properties.get(vqt::Value::fromInt(zqdoc::kPropIntent)).isNull())
+        properties.set(vqt::Value::fromInt(zqdoc::kPropIntent), vqt::String("FreeTextTypewriter"));
       comment->setProperties(properties);
       // A markup comment without an appearance would show nothing: it is not kept.
       if (kind != zqdoc::kCommentText && !annotation.dictionary.Has("AP"))

@@ -242,8 +242,6 @@ class PDFDocument final : public zqdoc::Document {
   vqt::ErrorHandler* errorHandler() const;
   // The per-page comment lists.
   PDFCommentManager* commentManager() const { return comments_.get(); }
-  // The host's bitmap generators, named in comment properties by handle.
-  BitmapGeneratorRegistry& bitmapGenerators() { return bitmapGenerators_; }
   // The engine's store, or none before the stream's length is known.
   velloria::pdf::store::Store* store() const;
   // The renderer's caches over the store, once the document is ready.
@@ -288,7 +286,6 @@ class PDFDocument final : public zqdoc::Document {
   bool portfolio_ = false;
   bool streamFailed_ = false;
   std::unique_ptr<PDFCommentManager> comments_;
-  BitmapGeneratorRegistry bitmapGenerators_;
   std::unique_ptr<PDFFieldManager> fields_;
   std::map<int32_t, uint8_t> gpuFallback_;
   std::unique_ptr<gpu::GlyphTextureCache> gpuGlyphTextures_;

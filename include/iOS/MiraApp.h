@@ -8,6 +8,7 @@
 // reader's concrete application object supplies.
 #pragma once
 
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,8 @@ class MiraApp : public QorApp {
   static bool checkAppVersionChanged();
   static bool isSystemVersionBelow8();
   static bool isCVTextureRenderingEnabled();
+  // Tests choose the texture-cache tile answer (nullopt: the one fixed at first use).
+  static void setCVTextureRenderingForTesting(std::optional<bool> enabled);
   static bool useMemoryMappedTileBuffers();
   // The file URL of the loader manager's document path.
   static zq::String getDocumentFileURL(QorDocLoaderManager* loaderManager);

@@ -1,4 +1,4 @@
-// The platform side of a tile: the object that owns a tile's pixels (a memory tile, or later a
+// The platform side of a tile: the object that owns a tile's pixels (a memory tile, or a
 // texture tile) behind the surface handle the tile manager and the engine work with.
 #pragma once
 

@@ -32,7 +32,8 @@ struct QorTileCacheResources {
 
 class QorTileCacheIOS : public QorTileCache {
  public:
-  // Texture caches come with the GPU tiles; until then every cache is a memory cache.
+  // A texture cache of texture-cache tiles when those are on, else of texture tiles when GPU
+  // rendering is on (and its context exists), else a memory cache.
   static QorTileCache* create();
 
   explicit QorTileCacheIOS(QorTileCacheResources resources = QorTileCacheResources::device());

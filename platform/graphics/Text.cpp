@@ -100,6 +100,27 @@ Size measureText(std::string_view text, const TextStyle& style, Size constraint)
   return s;
 }
 
+double measureTextAdvance(std::string_view text, const Font& font) {
+  if (text.empty()) return 0;
+  // One context per thread: pango contexts are not shared between threads.
+  thread_local PangoContext* pc = [] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    SetFontOptions(c);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+  }();
+  PangoLayout* layout = pango_layout_new(pc);
+  PangoFontDescription* desc = pango_font_description_from_string(font.pangoDescription().c_str());
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  pango_layout_set_width(layout, -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return double(logical.width) / PANGO_SCALE;
+}
+
 Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, const TextStyle& style) {
   cairo_t* cr = ctx.cairo();
   cairo_save(cr);

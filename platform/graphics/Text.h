@@ -31,6 +31,11 @@ struct TextStyle {
 Size measureText(std::string_view text, const TextStyle& style, Size constraint = {});
 // Draws the text at the top of `rect` (top-left context); answers the size drawn.
 Size drawText(GraphicsContext& ctx, std::string_view text, const Rect& rect, const TextStyle& style);
+// The advance width of `text` on one unbroken line in `font`, in points and unrounded: metrics are
+// not hinted and glyphs keep their fractional positions, so the width follows the font's advances
+// at any size (twice the size, twice the width). For layouts that store widths at another scale
+// than the one they measured at.
+double measureTextAdvance(std::string_view text, const Font& font);
 // The caret before the character at byte `index` (clamped to the text; a secure string counts its
 // bullets) as laid out within `width` (0: one unbroken line), relative to the top left of the text:
 // a rectangle of zero width and the line's height.

@@ -235,8 +235,10 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
   toolbarHidden_ = hidden;
   if (!isViewLoaded()) return;
   if (!hidden) toolbar_->setHidden(false);
-  auto done = [bar = toolbar_, hidden, this](bool) {
-    if (hidden && toolbarHidden_) bar->setHidden(true);
+  // The slide may end after the controller is gone (its window closed mid-animation).
+  auto done = [bar = toolbar_, hidden, weak = platform::Weak<NavigationController>(this)](bool) {
+    auto self = weak.lock();
+    if (self && hidden && self->toolbarHidden_) bar->setHidden(true);
   };
   if (animated && isAppeared()) View::animateWithDuration(0.2, [this] { layoutBars(); }, done);
   else layoutBars(), done(true);

@@ -1,6 +1,7 @@
 #include "talvoreader/iOS/MiraApp.h"
 
 #include <atomic>
+#include <optional>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -161,7 +162,16 @@ bool MiraApp::isSystemVersionBelow8() {
   return std::strtof(mira::ui::Screen::mainScreen().profile().systemVersion.c_str(), nullptr) < 8.0f;
 }
 
+namespace {
+std::atomic<int> gCVTextureOverride{-1};  // -1 the decision at first use, else 0 or 1
+}  // namespace
+
+void MiraApp::setCVTextureRenderingForTesting(std::optional<bool> enabled) {
+  gCVTextureOverride.store(enabled ? (*enabled ? 1 : 0) : -1, std::memory_order_release);
+}
+
 bool MiraApp::isCVTextureRenderingEnabled() {
+  if (const int o = gCVTextureOverride.load(std::memory_order_acquire); o >= 0) return o == 1;
   static const bool enabled =
       cvTextureRenderingDecision(QorPrefs::shared().get_enableCVBasedTextures(), QorApp::Get().isGPURenderingSupported());
   return enabled;

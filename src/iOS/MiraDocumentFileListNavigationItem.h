@@ -28,7 +28,7 @@ class MiraDocumentFileListNavigationItem : public MiraBaseNavigationItem {
   MiraDocumentFileEditListNavigationItem* editNavigationItem() const { return editNavigationItem_.get(); }
   bool popped() const { return popped_; }
   // The list (a consistency stop when the controller is another kind).
-  MiraFileListViewController* fileListViewController() const;
+  virtual MiraFileListViewController* fileListViewController() const;
 
  private:
   mira::platform::Ref<MiraBaseUIBarButtonItem> editButton_;

@@ -1,3 +1,4 @@
+#include "reader_ios_src/MiraES2RenderView.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 
 #include <algorithm>
@@ -394,4 +395,5 @@ void MiraDocumentViewControllerBase::didReceiveMemoryWarning() {
                                                                        [this, budget] { purgeEngineCaches(budget); });
   if (docViewManager_ && document && document->getState() == talvoreader::kDocumentStateInactive)
     docViewManager_->clearCaches(1);
+  talvoreader::MiraES2RenderViewCache::sharedInstance().purgeAll();
 }

@@ -17,6 +17,7 @@
 #include "platform/uikit/Keyboard.h"
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewSupport.h"
+#include "reader_ios_src/MiraES2RenderView.h"
 #include "reader_ios_src/MiraRenderView.h"
 #include "reader_ios_src/QorCanvasIOS.h"
 #include "talvoreader/QorApp.h"
@@ -354,8 +355,12 @@ void MiraPanAndZoomScrollView::layoutCreateNeededTiles() {
                            {trunc(f.size.width * s), trunc(f.size.height * s)},
                            1,
                            kTileTypePage};
-      auto view = make<MiraDrawnRenderView>(f, controller_, key);
-      addSubview(view.get());
+      if (cpuPath()) {
+        auto view = make<MiraDrawnRenderView>(f, controller_, key);
+        addSubview(view.get());
+      } else {
+        (void)MiraES2RenderViewCache::sharedInstance().addTileViewForScrollView(this, f, controller_, key);
+      }
     }
   }
 }

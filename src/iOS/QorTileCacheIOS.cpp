@@ -5,6 +5,10 @@
 #include "BuildingBlocks/iOS/Categories/UIDevice+BuildingBlocks.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "talvoreader/QorApp.h"
+#include "talvoreader/iOS/MiraApp.h"
+#include "talvoreader/iOS/MiraGLES2Context.h"
+#include "talvoreader/iOS/MiraTextureBasedTile.h"
 #include "talvoreader/iOS/MiraTile.h"
 
 BB_DEFINE_CONSTANTS_CLASS(QorTileCacheConstants)
@@ -42,7 +46,17 @@ QorTileCacheResources QorTileCacheResources::device() {
   return r;
 }
 
-QorTileCache* QorTileCacheIOS::create() { return new QorTileCacheIOS(); }
+QorTileCache* QorTileCacheIOS::create() {
+  if (MiraApp::isCVTextureRenderingEnabled())
+    return new QorEGLTileCacheIOS(true, [](const QorTileKey& key) -> Ref<MiraTileProtocol> {
+      return Ref<MiraTileProtocol>(MiraCVTextureBasedTile::initWithKey(key, kBytesPerPixel));
+    });
+  if (QorApp::Get().isGPURenderingSupported() && MiraGLES2Context::sharedInstance())
+    return new QorEGLTileCacheIOS(false, [](const QorTileKey& key) -> Ref<MiraTileProtocol> {
+      return Ref<MiraTileProtocol>(MiraTextureBasedTile::initWithKey(key, kBytesPerPixel));
+    });
+  return new QorTileCacheIOS();
+}
 
 QorTileCache* createPlatformTileCache() { return QorTileCacheIOS::create(); }
 

@@ -1,6 +1,18 @@
 #include "talvoreader/iOS/QorTileIOS.h"
 
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "platform/foundation/ConsistencyFailure.h"
+#include "talvoreader/QorApp.h"
+#include "talvoreader/iOS/MiraGLES2Context.h"
+#include "talvoreader/iOS/MiraGLES2RenderContext.h"
+#include "talvoreader/iOS/MiraTextureBasedTile.h"
+#include "velloria/gpu/gpuFramebuffer.h"
 #include "talvoreader/iOS/MiraTile.h"
 #include "talvoreader/iOS/MiraTileProtocol.h"
 
@@ -32,23 +44,74 @@ void QorTileIOS::checkIn(uint8_t* pixels) {
   if (mTile) mTile->checkIn(pixels);
 }
 
-// The GPU operations need a texture tile; a memory tile asked for them is our own bug.
-gpu::gpuRenderContext* QorTileIOS::acquireGpuRenderContext() {
-  if (!mTile) return nullptr;
-  if (mTile->surfaceKind() != zqdoc::kGpuSurface) MIRA_CONSISTENCY_FAILURE();
-  return nullptr;
+namespace {
+
+// The texture tile behind a GPU operation; anything else asked for one is our own bug.
+MiraTextureBasedTile* textureTileOf(const mira::platform::Ref<MiraTileProtocol>& tile) {
+  if (!tile || tile->surfaceKind() != zqdoc::kGpuSurface) MIRA_CONSISTENCY_FAILURE();
+  auto* texture = dynamic_cast<MiraTextureBasedTile*>(tile.get());
+  if (!texture) MIRA_CONSISTENCY_FAILURE();
+  return texture;
 }
 
-void QorTileIOS::releaseGpuRenderContext(gpu::gpuRenderContext*) {
-  if (!mTile || mTile->surfaceKind() != zqdoc::kGpuSurface) MIRA_CONSISTENCY_FAILURE();
+}  // namespace
+
+gpu::gpuRenderContext* QorTileIOS::acquireGpuRenderContext() {
+  if (!mTile) return nullptr;
+  MiraTextureBasedTile* tile = textureTileOf(mTile);
+  MiraGLES2Context* gl = tile->gles2Context();
+  if (!gl) return nullptr;
+  MiraGLES2RenderContext* context = gl->acquireRenderContext();
+  if (!context) return nullptr;
+  const int32_t w = mTileSize.width, h = mTileSize.height;
+  context->setBounds({0, 0, w, h});
+  if (auto* cv = dynamic_cast<MiraCVTextureBasedTile*>(tile)) cv->setupTexture();
+  gpu::gpuFramebuffer* output = gl->outputFrameBuffer();
+  if (!tile->gpuTexture() || !output) {
+    // No texture to paint into: the engine reports the paint as failed.
+    gl->releaseRenderContext(context);
+    return nullptr;
+  }
+  output->AttachTexture(tile->gpuTexture());
+  output->SetViewport(0, 0, w, h);
+  context->setInitializedTarget(tile->initialized());
+  if (!tile->initialized() && mKey.mTileType != kTileTypeThumbnail) {
+    const float grey = context->isNightMode() ? 63.0f / 255 : 192.0f / 255;
+    gpu::ClearColorBuffer(grey, grey, grey, 1);
+  }
+  return context;
+}
+
+void QorTileIOS::releaseGpuRenderContext(gpu::gpuRenderContext* context) {
+  MiraTextureBasedTile* tile = textureTileOf(mTile);
+  MiraGLES2Context* gl = tile->gles2Context();
+  if (!gl) return;
+  if (gpu::gpuFramebuffer* output = gl->outputFrameBuffer()) output->AttachTexture(nullptr);
+  // The UI thread's context draws the texture next.
+  glFinish();
+  gl->releaseRenderContext(context);
+  if (auto* cv = dynamic_cast<MiraCVTextureBasedTile*>(tile)) cv->textureToImage();
 }
 
 zqdoc::Surface* QorTileIOS::createCompatibleSurface(zqdoc::SurfaceKind kind, bool copyContents) {
   if (!mTile || mTile->surfaceKind() != zqdoc::kGpuSurface || kind != zqdoc::kMemorySurface) return nullptr;
-  auto* bitmap = new QorBitmap(mTileSize.width, mTileSize.height, 34, mKey);
-  if (copyContents) MIRA_CONSISTENCY_FAILURE();  // texture reads come with the texture tiles
-  bitmap->fill(0, 0, mTileSize.width, mTileSize.height, 0xC0C0C0);
-  return bitmap;
+  auto bitmap = std::make_unique<QorBitmap>(mTileSize.width, mTileSize.height, 34, mKey);
+  if (!copyContents) {
+    bitmap->fill(0, 0, mTileSize.width, mTileSize.height, 0xC0C0C0);
+    return bitmap.release();
+  }
+  MiraTextureBasedTile* tile = textureTileOf(mTile);
+  const size_t bpp = static_cast<size_t>(getBytesPerPixel(getPixelLayout()));
+  const size_t count = static_cast<size_t>(mTileSize.width) * bpp * static_cast<size_t>(mTileSize.height);
+  size_t rowBytes = 0;
+  uint8_t* rows = bitmap->checkOut(0, 0, mTileSize.width, mTileSize.height, &rowBytes);
+  if (rows && rowBytes == static_cast<size_t>(mTileSize.width) * bpp) {
+    tile->copyPixelsTo(rows, count, static_cast<size_t>(mTileSize.width));
+    if (QorApp::Get().getNightMode())
+      bitmap->flipColorsInGrayScale(rows, static_cast<size_t>(mTileSize.width) * static_cast<size_t>(mTileSize.height));
+  }
+  bitmap->checkIn(rows);
+  return bitmap.release();
 }
 
 void QorTileIOS::fill(int xMin, int yMin, int xMax, int yMax, int rgb) {
@@ -67,9 +130,23 @@ void QorTileIOS::copyPixels(const QorTile& source) {
 
 void QorTileIOS::copyPixels(const unsigned char* source, size_t numBytes, size_t sourceWidth, bool flipToGray) {
   if (!mTile) return;
-  // Texture tiles take their pixels through their own copy, which comes with them.
-  if (mTile->surfaceKind() != zqdoc::kMemorySurface) MIRA_CONSISTENCY_FAILURE();
-  QorTile::copyPixels(source, numBytes, sourceWidth, flipToGray);
+  if (mTile->surfaceKind() == zqdoc::kMemorySurface) {
+    QorTile::copyPixels(source, numBytes, sourceWidth, flipToGray);
+    return;
+  }
+  // A texture tile takes whole rows of its own width; wider rows are cut to it first.
+  MiraTextureBasedTile* tile = textureTileOf(mTile);
+  const size_t w = static_cast<size_t>(std::max(mTileSize.width, 0)), h = static_cast<size_t>(std::max(mTileSize.height, 0));
+  const size_t bpp = static_cast<size_t>(tile->bytesPerPixel());
+  if (!source || sourceWidth < w) return;
+  if (sourceWidth == w) {
+    tile->copyPixels(source, numBytes, sourceWidth);
+    return;
+  }
+  const size_t rows = std::min(h, numBytes / (sourceWidth * bpp));
+  std::vector<unsigned char> packed(w * bpp * rows);
+  for (size_t y = 0; y < rows; ++y) std::memcpy(packed.data() + y * w * bpp, source + y * sourceWidth * bpp, w * bpp);
+  tile->copyPixels(packed.data(), packed.size(), w);
 }
 
 int32_t QorTileIOS::getState() { return mTile ? mTile->state() : kTileStateUnallocated; }

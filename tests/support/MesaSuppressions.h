@@ -18,6 +18,7 @@ extern "C" inline __attribute__((used, visibility("default"))) const char* __tsa
          "race:swrast_dri.so\n"
          "called_from_lib:libLLVM\n"
          "deadlock:__register_frame_info_bases\n"
+         "mutex:__register_frame_info_bases\n"
          "deadlock:_Unwind_Find_FDE\n"
          "mutex:_Unwind_Find_FDE\n";
 }

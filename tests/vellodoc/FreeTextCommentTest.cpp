@@ -16,6 +16,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
+#include "zq/BasicStructs.h"
 #include "zq/Dict.h"
 #include "zq/FileOperations.h"
 #include "zq/String.h"
@@ -258,25 +259,46 @@ TEST(FreeTextCommentTest, ImageSizeKeepsTheBufferSmall) {
   }
 }
 
-TEST(FreeTextCommentTest, TextNoFontCarriesBecomesTheRegisteredGeneratorsImage) {
+TEST(FreeTextCommentTest, TextNoFontCarriesBecomesTheHostGeneratorsImage) {
   Opened o(FreeTextFile(90));
   velloria::EngineLock lock(&velloria::SharedApplicationContext());
   PDFFreeTextComment& c = o.at(1);
   const std::string arabic = "\u0645\u0631\u062d\u0628\u0627";
   vqt::Dict p = HostProperties(arabic, 200);
 
-  // No generator, an unknown handle, and a generator that returns too few samples change nothing.
+  // No generator, values that are no generator (a number, even a live generator's address, another
+  // struct kind, a copy of the host's value, a value whose holder is gone), and a generator that
+  // returns too few samples change nothing.
   c.generateAppearance(p);
-  p.set(K(zqdoc::kPropBitmapGenerator), vqt::Value::fromInt64(int64_t(0x7fff0000) << 8));
+  FakeGenerator generator;
+  const vqt::Value notGenerators[] = {
+      vqt::Value::fromInt64(int64_t(0x7fff0000) << 8),
+      vqt::Value::fromInt64(static_cast<int64_t>(reinterpret_cast<intptr_t>(&generator))),
+      vqt::OpaqueStruct::create(reinterpret_cast<uintptr_t>(&generator)),
+  };
+  for (const vqt::Value& v : notGenerators) {
+    p.set(K(zqdoc::kPropBitmapGenerator), v);
+    c.generateAppearance(p);
+  }
+  {
+    const vellodoc::BitmapGeneratorValue held(&generator);
+    p.set(K(zqdoc::kPropBitmapGenerator), vqt::Value::copyBlock(held.value()));
+    c.generateAppearance(p);
+    p.set(K(zqdoc::kPropBitmapGenerator), held.value());
+  }
   c.generateAppearance(p);
+  EXPECT_EQ(generator.width, 0) << "no value but the live holder's names the generator";
   FakeGenerator broken(true);
-  p.set(K(zqdoc::kPropBitmapGenerator), vqt::Value::fromInt64(o.doc->bitmapGenerators().add(&broken)));
-  c.generateAppearance(p);
+  {
+    const vellodoc::BitmapGeneratorValue held(&broken);
+    p.set(K(zqdoc::kPropBitmapGenerator), held.value());
+    c.generateAppearance(p);
+  }
   EXPECT_FALSE(c.dictionary().Has("AP"));
   EXPECT_EQ(o.reportsNaming("PDFFreeText::generateFreeTextAppearanceWithImage"), 1u);
 
-  FakeGenerator generator;
-  p.set(K(zqdoc::kPropBitmapGenerator), vqt::Value::fromInt64(o.doc->bitmapGenerators().add(&generator)));
+  const vellodoc::BitmapGeneratorValue held(&generator);
+  p.set(K(zqdoc::kPropBitmapGenerator), held.value());
   c.generateAppearance(p);
   EXPECT_EQ(generator.text, arabic);
   EXPECT_EQ(generator.font, "Helvetica");
@@ -293,7 +315,6 @@ TEST(FreeTextCommentTest, TextNoFontCarriesBecomesTheRegisteredGeneratorsImage) 
   const Dictionary mask = image.GetRequiredDictionary("SMask");
   EXPECT_TRUE(mask.GetRequiredName("ColorSpace").Equals("DeviceGray"));
   EXPECT_EQ(velloria::pdf::store::ReadStreamData(mask, 1 << 22).size(), 209u * 834u);
-  EXPECT_EQ(o.doc->bitmapGenerators().find(0), nullptr);
 }
 
 TEST(FreeTextCommentTest, NewFreeTextsSaveAndPassQpdf) {

@@ -338,10 +338,9 @@ int Run(const std::vector<std::string>& argv) {
     vellodoc::putFreeTextLayout(vellodoc::layoutFreeText(text, std::fabs(at[2] - at[0]), font_size), properties);
     // Text the built-in fonts cannot carry is drawn by the host's text stack into a bitmap.
     TextBitmapGenerator generator;
-    const int64_t handle = document->bitmapGenerators().add(&generator);
-    set(zqdoc::kPropBitmapGenerator, vqt::Value::fromInt64(handle));
+    const vellodoc::BitmapGeneratorValue generatorValue(&generator);
+    set(zqdoc::kPropBitmapGenerator, generatorValue.value());
     const bool made = document->createComment(properties) != nullptr;
-    document->bitmapGenerators().remove(handle);
     if (!made) {
       PrintDocumentErrors(*document);
       return Fail("annotate", kExitFailed, path + ": the free text could not be added; " + path + " is unchanged");

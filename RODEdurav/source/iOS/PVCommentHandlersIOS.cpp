@@ -2,8 +2,9 @@
 
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
-#include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVFreeTextCommentHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
 
 namespace talvoreader {
@@ -15,6 +16,9 @@ void registerCommentHandlersIOS() {
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerInk,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return PVInkCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerFreeText,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return PVFreeTextCommentHandlerIOS::create(m); });
   PVCommentManager::registerEditHandlerFactory(
       [](PVCommentManager* m) -> PVCommentEditHandler* { return PVCommentEditHandlerIOS::create(m); });
   PVCommentManager::registerPopupHandlerFactory(

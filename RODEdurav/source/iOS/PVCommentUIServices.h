@@ -14,7 +14,11 @@
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
 #include "talvoreader/QorGeometry.h"
+#include "zq/Handles.h"
 
+namespace mira::platform {
+class Font;
+}
 namespace mira::ui {
 class View;
 class ViewController;
@@ -55,12 +59,26 @@ class PVPopupNoteBaseViewController {
   virtual ~PVPopupNoteBaseViewController() = default;
   virtual mira::ui::ViewController* viewController() = 0;
   virtual bool isEditMode() = 0;
+  // An editor opened for a free text: the typed text, and the box it takes in `font` (the widest
+  // line and the summed line heights, in points).
+  virtual zq::String content() { return zq::String(""); }
+  virtual mira::platform::Size textBoxSize(const mira::platform::Font& /*font*/) { return {}; }
 };
 struct PVPopupNoteParameters {
   PVCommentPopupHandler* handler = nullptr;
   PVComment* comment = nullptr;  // null: a new note, opened in edit mode
   mira::platform::Color outerColor, innerColor;
   bool selectable = false, editable = false, canBeDeleted = false;
+  int32_t type = 0;
+};
+
+// initInEditModeWithQorComment:outerColor:innerColor:handler:type: the note editor opened in edit
+// mode for a tool handler (free text, type 5): its Save stores the typed text and calls the
+// handler's donePressedOnPopup, its Cancel the handler's cancelPressedOnPopup.
+struct PVEditModeEditorParameters {
+  PVComment* comment = nullptr;  // null: a new comment
+  mira::platform::Color outerColor, innerColor;
+  PVCommentToolHandler* handler = nullptr;
   int32_t type = 0;
 };
 
@@ -118,6 +136,9 @@ struct PVCommentUIServices {
   // The popup note editor; null when none can be made.
   std::function<std::shared_ptr<PVPopupNoteBaseViewController>(const PVPopupNoteParameters&)>
       createPopupNoteViewController;
+  // The note editor in edit mode for a tool handler; null when none can be made.
+  std::function<std::shared_ptr<PVPopupNoteBaseViewController>(const PVEditModeEditorParameters&)>
+      createEditModeEditor;
   // initWithProperties:andEditHandler:.
   std::function<std::shared_ptr<PVCommentEditContextMenu>(uint32_t operations, PVCommentEditHandler*)>
       createEditContextMenu;

@@ -45,44 +45,6 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::View;
 
-// Where a single page is centred on the screen its origin may fall between device pixels, which the
-// page tiles are painted at while `mira render` draws from a whole pixel: the glyphs' anti-aliasing
-// then differs by that phase. A pixel of the screen matches when each channel lies within the
-// range of the expected pixel and its eight neighbours (widened by 24 levels: glyphs drawn at another
-// phase are not exactly interpolations of their neighbours); a page
-// shown at another place, size, zoom or page number, or with tiles missing, still fails. Answers
-// the pixels that do not match.
-size_t PixelsOutsideNeighbourhood(const Image& actual, const Image& expected, int tolerance = 24) {
-  const int w = actual.pixelWidth(), h = actual.pixelHeight();
-  if (w != expected.pixelWidth() || h != expected.pixelHeight()) return static_cast<size_t>(w) * h + 1;
-  size_t off = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const auto a = actual.pixelAt(x, y);
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int ex = std::clamp(x + dx, 0, w - 1), ey = std::clamp(y + dy, 0, h - 1);
-          const auto e = expected.pixelAt(ex, ey);
-          const int c[3] = {e.r, e.g, e.b};
-          for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], c[k]);
-            hi[k] = std::max(hi[k], c[k]);
-          }
-        }
-      }
-      const int v[3] = {a.r, a.g, a.b};
-      for (int k = 0; k < 3; ++k) {
-        if (v[k] < lo[k] - tolerance || v[k] > hi[k] + tolerance) {
-          ++off;
-          break;
-        }
-      }
-    }
-  }
-  return off;
-}
-
 struct Session {
   const char* device;
   bool turner;

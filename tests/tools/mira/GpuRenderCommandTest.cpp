@@ -12,6 +12,9 @@
 #include <iterator>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace mira::testkit {
 namespace {
 
@@ -147,6 +150,129 @@ TEST(GpuRenderCommand, HairlinesAreOnePixelWideAndFollowTheCpu) {
       ASSERT_GT(inkC, 0.0);
       EXPECT_NEAR(sumG / inkG, sumC / inkC, 0.5);
     }
+  }
+  fs::remove_all(dir);
+}
+
+// The share of pixels more than a pixel away from the CPU render's edges (a neighbour more than 16
+// levels apart) whose channels lie within 2 levels of the CPU render.
+double WithinAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
+  const int w = cpu.width, h = cpu.height;
+  auto px = [&](const Ppm& p, int x, int y, int k) {
+    return static_cast<int>(static_cast<unsigned char>(p.bytes[(static_cast<size_t>(y) * w + x) * 3 + k]));
+  };
+  std::vector<char> edge(static_cast<size_t>(w) * h, 0), band(edge.size(), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (auto [nx, ny] : {std::pair{x + 1, y}, std::pair{x, y + 1}}) {
+        if (nx >= w || ny >= h) continue;
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(px(cpu, x, y, k) - px(cpu, nx, ny, k)) > 16) edge[y * w + x] = edge[ny * w + nx] = 1;
+      }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (edge[y * w + x])
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) band[(y + dy) * w + x + dx] = 1;
+  size_t outside = 0, good = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (band[y * w + x]) continue;
+      ++outside;
+      bool ok = true;
+      for (int k = 0; k < 3; ++k) ok = ok && std::abs(px(cpu, x, y, k) - px(gpu, x, y, k)) <= 2;
+      good += ok;
+    }
+  return outside ? static_cast<double>(good) / static_cast<double>(outside) : 1.0;
+}
+
+// A page of one pattern fill: the pattern's dictionary entries and cell content.
+std::string PatternPage(const std::string& fill, const std::string& dict, const std::string& cell) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), pages = b.Reserve();
+  const int pattern = b.AddStream("/Type /Pattern /PatternType 1 /TilingType 1 /Resources << >> " + dict, cell);
+  const int content = b.AddStream("", fill);
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(content) +
+                         " 0 R /Resources << /Pattern << /P1 " + std::to_string(pattern) +
+                         " 0 R >> /ColorSpace << /CsU [/Pattern /DeviceRGB] >> >> >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.Build(catalog);
+}
+
+// Tiling patterns stay on the GPU: the cell is drawn once into a texture that the path program
+// repeats, and the page matches the CPU's (gaps between cells, overlapping rotated cells, a step
+// far larger than the page, the origin moved far away, a stroke filled with the pattern, an
+// uncoloured cell in the colour given with the pattern).
+TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
+  const fs::path dir = TempDir();
+  const std::string checker = "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f";
+  const std::string disc = "0 0.5 0 rg 10 5 m 12.8 5 15 7.2 15 10 c 15 12.8 12.8 15 10 15 c 7.2 15 5 12.8 5 10 c "
+                           "5 7.2 7.2 5 10 5 c f";
+  struct Case {
+    const char* name;
+    std::string fill, dict, cell;
+  } cases[] = {
+      {"checker", "/Pattern cs /P1 scn 20 20 260 160 re f", "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+       checker},
+      {"gaps", "/Pattern cs /P1 scn 20 20 260 160 re f",
+       "/PaintType 1 /BBox [0 0 20 20] /XStep 27 /YStep 23 /Matrix [1 0 0 1 3.25 1.5]", disc},
+      {"rotated overlap", "/Pattern cs /P1 scn 20 20 260 160 re f",
+       "/PaintType 1 /BBox [0 0 12 12] /XStep 8 /YStep 8 /Matrix [0.8 0.6 -0.6 0.8 0 0]",
+       "1 0 0 rg 0 0 6 6 re f 0 0 1 rg 3 3 9 9 re f"},
+      {"huge step", "/Pattern cs /P1 scn 20 20 260 160 re f",
+       "/PaintType 1 /BBox [0 0 250 150] /XStep 90000 /YStep 90000", "1 0 0 rg 10 10 200 120 re f " + disc},
+      {"far origin", "/Pattern cs /P1 scn 20 20 260 160 re f",
+       "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1 0 0 1 123456.5 -98765.25]", checker},
+      {"stroke", "/Pattern CS /P1 SCN 12 w 30 30 m 270 170 l 270 30 l S",
+       "/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10", checker},
+      {"uncoloured", "/CsU cs 0 0.5 1 /P1 scn 20 20 260 160 re f",
+       "/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", "1 0 0 rg 0 0 5 5 re f 6 6 m 9 9 l 9 6 l f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path page = dir / "pattern.pdf";
+    std::ofstream(page, std::ios::binary) << PatternPage(c.fill, c.dict, c.cell);
+    for (const char* dpi : {"72", "150"}) {
+      ProcessResult gpu =
+          RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+      if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+      ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+      ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
+                0);
+      const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+      ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+      EXPECT_GT(Compare(g.bytes, cpu.bytes).dark, g.bytes.size() / 50) << "the pattern was drawn";
+      EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99) << dpi << " dpi: the GPU page matches the CPU page";
+    }
+  }
+
+  fs::remove_all(dir);
+}
+
+// Glyphs of a few hundred pixels go into the glyph atlas whole; glyphs as large as the atlas are cut
+// to the page and drawn one at a time, the atlas emptied after each; text after them still draws.
+TEST(GpuRenderCommand, LargeGlyphsStayOnTheGpu) {
+  const fs::path dir = TempDir();
+  const fs::path page = dir / "large.pdf";
+  std::ofstream(page, std::ios::binary) << PdfBuilder::Pages(
+      {"BT /F1 900 Tf 20 100 Td (WA) Tj ET 0 0 1 rg BT /F1 2400 Tf -300 -400 Td (OQ) Tj ET "
+       "1 0 0 rg BT /F1 40 Tf 30 40 Td (small text after) Tj ET"},
+      kFont);
+  for (const char* dpi : {"72", "150"}) {
+    SCOPED_TRACE(dpi);
+    ProcessResult gpu =
+        RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
+              0);
+    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+    ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+    EXPECT_GT(Compare(g.bytes, cpu.bytes).dark, g.bytes.size() / 10) << "the glyphs were drawn";
+    EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99);
   }
   fs::remove_all(dir);
 }

@@ -70,6 +70,15 @@ void CheckRenderbufferSize(int32_t width, int32_t height, const char* what) {
   checkSize(width, height, GL_MAX_RENDERBUFFER_SIZE, what);
 }
 
+int32_t MaxTextureSize() {
+  static const int32_t limit = [] {
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    return value > 0 ? static_cast<int32_t>(value) : 2048;
+  }();
+  return limit;
+}
+
 int AtlasSlotForFormat(int code) {
   switch (code) {
     case 1: return 0;

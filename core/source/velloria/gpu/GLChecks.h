@@ -18,6 +18,8 @@ void CheckFramebufferComplete();
 // left to the caller) with GLES2UnimplementedException, before anything is created.
 void CheckTextureSize(int32_t width, int32_t height, const char* what);
 void CheckRenderbufferSize(int32_t width, int32_t height, const char* what);
+// GL_MAX_TEXTURE_SIZE of the current context (read once per process; 2048 when the GL answers none).
+int32_t MaxTextureSize();
 
 // Atlas slot of a texture format code: 1→0, 2→1, 3→2, 4→5, 5→3, 6→4, else 5 (no slot).
 int AtlasSlotForFormat(int code);

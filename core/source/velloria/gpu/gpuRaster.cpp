@@ -145,6 +145,22 @@ void gpuRaster::RemoveBackdrop(gpuRenderContext* renderContext) {
   glDisable(GL_BLEND);
 }
 
+void gpuRaster::FillColorUnderAlpha(gpuRenderContext* renderContext, const uint8_t rgb[3]) {
+  if (!framebuffer_) return;
+  const uint8_t texel[4] = {rgb[0], rgb[1], rgb[2], 255};
+  gpuTexture2D colour(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA, texel);
+  glEnable(GL_BLEND);
+  {
+    ColorMaskScope rgbOnly(true, true, true, false);
+    glBlendFunc(GL_DST_ALPHA, GL_ZERO);
+    renderContext->drawTextureQuad(colour, *framebuffer_, F(0), F(0), F(textureWidth_), F(textureHeight_), F(0), F(0),
+                                   F(textureWidth_), F(textureHeight_), false);
+    BindFramebuffer();
+  }
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_BLEND);
+}
+
 gpuTexture2D* gpuRaster::CopyBackdropTexture(gpuRenderContext* renderContext, bool clipEnabled, const int32_t clip[4]) {
   if (!framebuffer_) return nullptr;
   if (!backdropCopy_) backdropCopy_ = NewTexture(textureWidth_, textureHeight_, GL_RGBA, GL_NEAREST);

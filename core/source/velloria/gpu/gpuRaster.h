@@ -61,6 +61,9 @@ class gpuRaster {
   // Takes back the backdrop colours a non-isolated raster started with:
   // colour −= parent colour × (1 − alpha).
   void RemoveBackdrop(gpuRenderContext* renderContext);
+  // Paints the raster in one colour under its own alpha: colour = rgb × alpha, alpha kept (the
+  // coverage of an uncoloured pattern cell taking the pattern's colour).
+  void FillColorUnderAlpha(gpuRenderContext* renderContext, const uint8_t rgb[3]);
   gpuTexture2D* CopyBackdropTexture(gpuRenderContext* renderContext, bool clipEnabled, const int32_t clip[4]);
   gpuTexture2D* BuildBackdropAlphaTexture(gpuRenderContext* renderContext);
   gpuTexture2D* BackdropAlphaTexture() const { return backdropAlpha_.get(); }

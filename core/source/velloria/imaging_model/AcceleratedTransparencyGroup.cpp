@@ -102,6 +102,15 @@ void AcceleratedTransparencyGroup::CompositeInternal(int32_t kind, ClipRegion* c
   if (kind < 0 || kind > static_cast<int32_t>(gpu::kElementShape))
     throw gpu::GLES2UnimplementedException("CompositeInternal - unknown object type");
   gpu::gpuDrawState* state = render_context_->getDrawState();
+  // A pattern texture that a colour painter handed over belongs to the draw state once the element
+  // is accepted; one left in the paint (the element refused or dropped) is deleted here.
+  struct PatternRelease {
+    gpu::gpuPaint& paint;
+    ~PatternRelease() {
+      delete paint.patternTexture;
+      paint.patternTexture = nullptr;
+    }
+  } release{paint};
   try {
     if (kind == gpu::kElementImage || kind == gpu::kElementGroup) {
       if (shape) shape->CompositeClip(state, &paint);

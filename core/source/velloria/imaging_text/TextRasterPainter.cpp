@@ -100,6 +100,8 @@ std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const 
     w = x1 - x0;
     h = y1 - y0;
   }
+  // Glyphs as large as the GPU glyph atlas are drawn one at a time (a NaN size is not).
+  one_glyph_ = atlas_width_ > 0 && (w >= static_cast<float>(atlas_width_) || h >= static_cast<float>(atlas_height_));
   // A NaN size fails both tests and takes a private cache, which is never shared.
   shared = w < kPrivateCacheSize && h < kPrivateCacheSize;
   if (shared) return font_->GetBitmapCache(m);
@@ -108,15 +110,23 @@ std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const 
 
 TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& region,
                                      std::shared_ptr<const fonts::Font> font, const Matrix& text_matrix,
-                                     const Matrix& cache_matrix, std::span<const TextGlyph> run)
+                                     const Matrix& cache_matrix, std::span<const TextGlyph> run,
+                                     gpu::GlyphTextureCache* gpu_glyphs)
     : font_(std::move(font)), region_(region) {
   if (!font_) ThrowRuntimeError(kVellorRuntimeOperationErr, "text painter without a font");
+  if (gpu_glyphs) {
+    const gpu::TextureAtlas* atlas = gpu_glyphs->GetAtlas();
+    atlas_width_ = std::max(1, atlas->width());
+    atlas_height_ = std::max(1, atlas->height());
+  }
   bool shared = true;
   cache_ = AcquireBitmapCache(Matrix{cache_matrix.a, cache_matrix.b, cache_matrix.c, cache_matrix.d, 0, 0}, shared);
   if (!cache_) ThrowRuntimeError(kVellorRuntimeOperationErr, "font program without bitmap cache");
   const std::pair<int32_t, int32_t> scale = cache_->raster_scale();
-  // Keys of shared caches never carry a clip; a private cache renders only what the region shows.
-  const IntRect* clip = shared ? nullptr : &region_.rect;
+  // Keys of shared caches never carry a clip; a private cache renders only what the region shows,
+  // except on the GPU, where whole bitmaps go into the atlas and only glyphs drawn one at a time
+  // are cut to the region.
+  const IntRect* clip = shared || (gpu_glyphs && !one_glyph_) ? nullptr : &region_.rect;
 
   std::vector<GlyphJobSlot> slots = std::move(t_slots);
   struct GiveBack {
@@ -183,10 +193,13 @@ void TextRasterPainter::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* p
   for (size_t i = 0; i < record_count_; ++i) {
     const GlyphRecord& r = records_[i];
     const fonts::Bitmap* b = r.bitmap;
-    if (b->explicit_bounds || b->glyph > 0xffffu || b->phase < 0 || b->phase > 0xffff)
+    // A glyph drawn on its own leaves the atlas before the next one: its key needs to name it only
+    // while it is there.
+    if (!one_glyph_ && (b->explicit_bounds || b->glyph > 0xffffu || b->phase < 0 || b->phase > 0xffff))
       RefuseOnGpu("TextRasterPainter - glyph bitmap without a texture key");
     if (b->width() > 0x7fff || b->height() > 0x7fff) RefuseOnGpu("TextRasterPainter - glyph too large");
-    const uint32_t glyphKey = gpu::MakeGlyphKey(b->glyph, static_cast<uint32_t>(b->phase));
+    const uint32_t glyphKey =
+        one_glyph_ ? 0u : gpu::MakeGlyphKey(b->glyph, static_cast<uint32_t>(b->phase));
     const gpu::GlyphBounds gb{static_cast<int16_t>(0), static_cast<int16_t>(0), static_cast<int16_t>(b->width()),
                               static_cast<int16_t>(b->height())};
     const gpu::GlyphRecord* placed = strike->FindGlyph(glyphKey);
@@ -209,6 +222,14 @@ void TextRasterPainter::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* p
     q.SetClipTexRect({placed->x / side_x, placed->y / side_y, (placed->x + b->width()) / side_x,
                       (placed->y + b->height()) / side_y});
     quads.push_back(q);
+    if (one_glyph_) {
+      // Drawn now, before the atlas is emptied for the next glyph.
+      state->AddQuads(quads.data(), quads.size(), gpu::kElementText, *paint);
+      quads.clear();
+      state->Flush();
+      glyphs.Clear();
+      strike = glyphs.GetStrike(key);
+    }
   }
   if (!quads.empty()) state->AddQuads(quads.data(), quads.size(), gpu::kElementText, *paint);
 }

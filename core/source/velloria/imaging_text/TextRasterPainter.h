@@ -15,6 +15,10 @@
 #include "velloria/imaging_model/RasterPainter.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 
+namespace gpu {
+class GlyphTextureCache;
+}  // namespace gpu
+
 namespace velloria::imaging_model {
 
 // A glyph of a run: its selector in the font program and its origin in the run's space.
@@ -30,8 +34,12 @@ class TextRasterPainter final : public RasterPainter {
  public:
   // `text_matrix` maps the glyph origins to device space; `cache_matrix` (no translation) is the
   // glyph rendering matrix that selects the bitmap cache. The painter's records live in `heap`.
+  // `gpu_glyphs`, on the GPU path, is the glyph texture cache the run will be drawn through: a font
+  // whose glyphs reach the size of its atlas is drawn one glyph at a time, each glyph rendered only
+  // where the region shows it.
   TextRasterPainter(TransientHeap& heap, const DeviceRegion& region, std::shared_ptr<const fonts::Font> font,
-                    const Matrix& text_matrix, const Matrix& cache_matrix, std::span<const TextGlyph> run);
+                    const Matrix& text_matrix, const Matrix& cache_matrix, std::span<const TextGlyph> run,
+                    gpu::GlyphTextureCache* gpu_glyphs = nullptr);
   ~TextRasterPainter() override;
 
   void SetYImpl(int32_t y) override;
@@ -53,6 +61,8 @@ class TextRasterPainter final : public RasterPainter {
   const std::shared_ptr<fonts::BitmapCache>& cache() const { return cache_; }
   // Glyphs whose bitmaps this painter had to render.
   size_t rendered_count() const { return rendered_; }
+  // On the GPU: each glyph is drawn and the glyph atlas emptied before the next one.
+  bool one_glyph_at_a_time() const { return one_glyph_; }
 
  private:
   struct GlyphRecord {
@@ -71,6 +81,8 @@ class TextRasterPainter final : public RasterPainter {
   bool row_active_ = false;
   int32_t row_ = 0;
   size_t rendered_ = 0;
+  int32_t atlas_width_ = 0, atlas_height_ = 0;  // the GPU glyph atlas's size; 0 on the CPU
+  bool one_glyph_ = false;
   uint8_t* row_buffer_ = nullptr;
   IntRect buffer_origin_{};
   PlaneGeometry buffer_geo_{};

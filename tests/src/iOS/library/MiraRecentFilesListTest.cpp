@@ -17,6 +17,9 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "LibraryTestSupport.h"
+#include "Services/SVServices.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "SourcesTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -212,18 +215,18 @@ TEST_P(RecentFilesListTest, OpenedFilesListNewestFirstSurviveAKillAndLeaveWithTh
   // Back in the foreground on another destination: no refresh; on Recents: a refresh.
   auto& application = mira::platform::Application::shared();
   browser_->pane->selectDocuments();
-  const MiraFolderContentsProviderBase* provider = list.contentsProvider();
+  Ref<MiraFolderContentsProviderBase> provider(list.contentsProvider());  // held: no new one at its address
   application.enterBackground();
   application.enterForeground();
   RunFor();
-  EXPECT_EQ(list.contentsProvider(), provider);
+  EXPECT_EQ(list.contentsProvider(), provider.get());
   browser_->pane->selectIndexPath(IndexPath::indexPathForRow(2, 0));
   RunFor();
-  provider = list.contentsProvider();
+  provider = Ref<MiraFolderContentsProviderBase>(list.contentsProvider());
   application.enterBackground();
   application.enterForeground();
   RunFor();
-  EXPECT_NE(list.contentsProvider(), provider);
+  EXPECT_NE(list.contentsProvider(), provider.get());
 }
 
 TEST_P(RecentFilesListTest, AnEmptyListSaysSoAndWatchesNothing) {
@@ -240,6 +243,37 @@ TEST_P(RecentFilesListTest, AnEmptyListSaysSoAndWatchesNothing) {
   EXPECT_EQ(item->title, Text("IDS_RECENTS_HEADING_STR"));
   EXPECT_EQ(item->leftBarButtonItems.size(), tablet() ? 0u : 1u);  // the phone's left-pane toggle
   shot("recents-empty");
+
+  // The network monitor turns pull to refresh on and off without a reload; a notification from
+  // another object changes nothing.
+  Ref<MiraFolderContentsProviderBase> provider(list.contentsProvider());  // held: no new one at its address
+  auto monitor = mira::net::Reachability::reachabilityWithHostName("example.org");
+  mira::net::Reachability::setStatusForTesting(mira::net::NotReachable);
+  monitor->startNotifier();
+  mira::net::Reachability::setStatusForTesting(mira::net::ReachableViaWiFi);
+  RunFor(100);
+  EXPECT_TRUE(list.wantsPullToRefresh());
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(mira::net::kReachabilityChangedNotification,
+                                                                          list.tableView());
+  EXPECT_TRUE(list.wantsPullToRefresh());
+  mira::net::Reachability::setStatusForTesting(mira::net::NotReachable);
+  RunFor(100);
+  EXPECT_FALSE(list.wantsPullToRefresh());
+  EXPECT_EQ(list.contentsProvider(), provider.get());
+  monitor->stopNotifier();
+  mira::net::Reachability::setStatusForTesting(std::nullopt);
+
+  // Streaming switched on or off refreshes; the states in between do not.
+  auto& streaming = SVServicesManager::shared();
+  for (const auto& [state, refreshes] : std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}, {3, true}}) {
+    SCOPED_TRACE(state);
+    provider = Ref<MiraFolderContentsProviderBase>(list.contentsProvider());
+    streaming.setQsfDocumentsStreamingEnabledState(state);
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        SVServicesManager::notificationDocumentsStreamingStatusChanged());
+    EXPECT_EQ(list.contentsProvider() != provider.get(), refreshes);
+  }
+  streaming.setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RecentFilesListTest, ::testing::Values("tablet", "phone"), RecentFilesListTest::DeviceName);

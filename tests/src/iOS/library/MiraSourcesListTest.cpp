@@ -8,11 +8,13 @@
 // with approved screenshots and walked for accessibility labels.
 #include "reader_ios_src/MiraSourcesListViewController.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "BuildingBlocks/iOS/UIKit/BBNoSlopViews.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
 #include "LibraryTestSupport.h"
 #include "Services/QorServicesManager.h"
@@ -23,6 +25,8 @@
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/NavigationController.h"
+#include "reader_ios_src/MiraCobaltfenFileInfo.h"
+#include "reader_ios_src/MiraCobaltfenFileListNavigationItem.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
 #include "reader_ios_src/MiraSourceListCellView.h"
@@ -119,6 +123,10 @@ TEST_P(SourcesListTest, TheFirstDeliverySelectsDocumentsQuietlyAndTheSectionsHol
   EXPECT_TRUE(tracked().empty());
   ASSERT_EQ(browser_->shown.size(), 1u);
   EXPECT_NE(dynamic_cast<MiraDocumentsFileListViewController*>(shownRoot()), nullptr);
+  // The library's lists sit on stacks whose bar takes no touches from beside it.
+  auto* documentsStack = dynamic_cast<mira::ui::NavigationController*>(browser_->active.get());
+  ASSERT_NE(documentsStack, nullptr);
+  EXPECT_NE(dynamic_cast<BBNoSlopUINavigationBar*>(documentsStack->navigationBar()), nullptr);
   EXPECT_EQ(browser_->activeFileBrowserDestination(), Text("IDS_DOCUMENTS_LABEL"));
   EXPECT_EQ(pane().folderName(), Text("IDS_HOME_BACKBUTTON"));
 
@@ -383,6 +391,37 @@ TEST_P(SourcesListTest, ThePaneHasAnOpaqueGreyBarWithTheHeaderImageAndNoButtons)
   EXPECT_TRUE(item->canPerformAction("anything:"));
 }
 
+// --- the cloud list's item ---
+
+TEST_P(SourcesListTest, TheCloudItemsOneArgumentFormClearsItsRefreshAndReloadsItsListInTheForeground) {
+  open();
+  auto* list = dynamic_cast<MiraFileListViewController*>(
+      dynamic_cast<mira::ui::NavigationController*>(MiraDocumentsRootFileInfo::shared()->controller())->viewControllers().front());
+  ASSERT_NE(list, nullptr);
+  auto plain = mira::platform::make<MiraCobaltfenFileListNavigationItem>(list, "Cloud");
+  auto observing = mira::platform::make<MiraCobaltfenFileListNavigationItem>(list);
+  EXPECT_EQ(observing->fileListViewController(), list);
+  for (const std::string& name : {MiraCobaltfenFileInfoConstants::notificationCobaltfenFolderListGenerated(),
+                                   MiraFileListViewControllerConstants::notificationEditOperationStarted(),
+                                   MiraFileListViewControllerConstants::notificationEditOperationCompleted()}) {
+    SCOPED_TRACE(name);
+    plain->setOngoingRefresh(true);
+    observing->setOngoingRefresh(true);
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(name);
+    EXPECT_TRUE(plain->ongoingRefresh());
+    EXPECT_FALSE(observing->ongoingRefresh());
+  }
+  Ref<MiraFolderContentsProviderBase> provider(list->contentsProvider());  // held: no new one at its address
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillEnterForegroundNotification);
+  EXPECT_NE(list->contentsProvider(), provider.get());
+  observing = nullptr;
+  provider = Ref<MiraFolderContentsProviderBase>(list->contentsProvider());
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillEnterForegroundNotification);
+  EXPECT_EQ(list->contentsProvider(), provider.get());
+}
+
 // --- sessions ---
 
 TEST_P(SourcesListTest, SessionsShowThePaneWithDocumentsSelected) {
@@ -395,8 +434,8 @@ TEST_P(SourcesListTest, SessionsShowThePaneWithDocumentsSelected) {
     if (f.path.extension() != ".pdf" || copied == 3) continue;
     fs::copy_file(f.path, docs / ("Paper " + std::to_string(++copied) + ".pdf"));
   }
-  const auto date = std::chrono::file_clock::from_sys(
-      std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2025} / 11 / 10}} + std::chrono::hours(12));
+  // 10 November 2025, noon UTC.
+  const auto date = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1762776000}});
   for (const auto& e : fs::directory_iterator(docs)) fs::last_write_time(e.path(), date);
   if (copied < 3) GTEST_SKIP() << "corpus absent";
   open();

@@ -12,6 +12,9 @@
 
 #include "velloria/content/DLEntry.h"
 #include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuRenderContext.h"
+#include "velloria/imaging_model/AcceleratedTransparencyGroup.h"
 #include "velloria/imaging_text/TextClip.h"
 #include "velloria/imaging_text/TextRasterPainter.h"
 #include "velloria/imaging_model/Blitter.h"
@@ -244,8 +247,17 @@ void FillRun(RenderConsumer& consumer, const GlyphGeometryInfo& run, const std::
     shape = MakeGreekedPainter(heap, run, region);
     if (!shape) return;
   } else {
+    // On the GPU the run goes through the draw state's glyph texture cache.
+    gpu::GlyphTextureCache* gpuGlyphs = nullptr;
+    const imaging_model::TransparencyGroup* group = consumer.rasterContext().currentGroup;
+    if (group && group->IsAccelerated()) {
+      gpu::gpuRenderContext* context =
+          static_cast<const imaging_model::AcceleratedTransparencyGroup*>(group)->render_context();
+      gpu::gpuDrawState* state = context ? context->getDrawState() : nullptr;
+      gpuGlyphs = state ? state->glyphTextureCache : nullptr;
+    }
     shape = heap.New<TextRasterPainter>(heap, region, program, consumer.DeviceMatrix(), cacheMatrix,
-                                        std::span<const TextGlyph>(glyphs));
+                                        std::span<const TextGlyph>(glyphs), gpuGlyphs);
   }
   const IntRect& b = shape->bounds;
   IntRect r{std::max(region.rect.x0, b.x0), std::max(region.rect.y0, b.y0), std::min(region.rect.x1, b.x1),

@@ -6,6 +6,14 @@
 #include <vector>
 
 #include "velloria/content/ContentRecord.h"
+#include "velloria/gpu/GLChecks.h"
+#include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/gpuDrawState.h"
+#include "velloria/gpu/gpuElements.h"
+#include "velloria/gpu/gpuRaster.h"
+#include "velloria/gpu/gpuRenderContext.h"
+#include "velloria/gpu/gpuTexture2D.h"
+#include "velloria/imaging_model/AcceleratedTransparencyGroup.h"
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/GouraudPolygonSampler.h"
@@ -25,12 +33,12 @@ namespace velloria::imaging_model {
 // mapped into the tile and sampled bilinearly with wrap-around at the (possibly fractional)
 // period, a period larger than the tile leaving a transparent gap; in direct mode the raster
 // already covers the region pixel for pixel. An uncoloured pattern's coverage (the tile's alpha)
-// is painted in its one colour.
+// is painted in its one colour. On the GPU the tile is a texture that the path program repeats.
 class PatternTiler final : public RasterPainter {
  public:
   PatternTiler(TransientHeap& heap, const DeviceRegion& region, const Raster& tile, int32_t colours, bool sampler,
                const double (&to_tile)[6], double period_x, double period_y, const uint8_t* uncoloured)
-      : tile_(tile),
+      : tile_(&tile),
         m_(colours),
         sampler_(sampler),
         period_x_(period_x),
@@ -70,6 +78,42 @@ class PatternTiler final : public RasterPainter {
     plane_set_count = 2;
   }
 
+  // GPU: `texture` holds one period of the pattern (the cell's width by height in tile pixels,
+  // `parameters`: cell width, cell height, horizontal and vertical step, in tile pixels);
+  // `device_to_tile` maps device pixels into the tile.
+  PatternTiler(gpu::gpuRenderContext* render_context, std::unique_ptr<gpu::gpuTexture2D> texture,
+               const double (&device_to_tile)[6], const float (&parameters)[4])
+      : m_(0), sampler_(false), period_x_(0), period_y_(0), width_(0), height_(0), render_context_(render_context),
+        texture_(std::move(texture)) {
+    std::copy(device_to_tile, device_to_tile + 6, t_);
+    std::copy(parameters, parameters + 4, parameters_);
+  }
+
+  // Hands the texture to the paint for the path program's pattern mode, with the matrix from the
+  // target raster's fragment coordinates into the tile.
+  void CompositeColor(gpu::gpuDrawState*, gpu::gpuPaint* paint) override {
+    if (!render_context_) RefuseOnGpu("CompositeColor - painter not drawn on the GPU");
+    if (!texture_) RefuseOnGpu("PatternTiler - pattern texture used twice");
+    if (!paint) return;
+    gpu::gpuRasterStack* stack = render_context_->getTransparencyStack();
+    const gpu::gpuRaster* top = stack ? stack->Top() : nullptr;
+    if (!top) RefuseOnGpu("PatternTiler - no target raster");
+    // A fragment at (fx, fy) is the device pixel (fx / scale + raster x, fy / scale + raster y).
+    const double sx = 1.0 / render_context_->getScaleX(), sy = 1.0 / render_context_->getScaleY();
+    const double ox = top->X(), oy = top->Y();
+    double m[6] = {t_[0] * sx, t_[1] * sx, t_[2] * sy, t_[3] * sy, t_[0] * ox + t_[2] * oy + t_[4],
+                   t_[1] * ox + t_[3] * oy + t_[5]};
+    // The program folds positions into one period: whole periods taken off the offset keep its
+    // single-precision arithmetic exact far from the pattern's origin.
+    const double px = std::fabs(static_cast<double>(parameters_[2])), py = std::fabs(static_cast<double>(parameters_[3]));
+    if (px > 0) m[4] -= px * std::floor(m[4] / px);
+    if (py > 0) m[5] -= py * std::floor(m[5] / py);
+    delete paint->patternTexture;
+    paint->patternTexture = texture_.release();
+    std::copy(parameters_, parameters_ + 4, paint->patternParameters);
+    for (int k = 0; k < 6; ++k) paint->patternMatrix[k] = static_cast<float>(m[k]);
+  }
+
   void SetYImpl(int32_t y) override { y_ = y; }
   void IncrementYImpl() override { ++y_; }
   int32_t SetXImpl(int32_t x0, int32_t x1) override {
@@ -103,9 +147,9 @@ class PatternTiler final : public RasterPainter {
   // Direct mode: the raster covers the region pixel for pixel, so each pixel is its texel's
   // alpha and its colour clamped to that alpha (the uncoloured colour scaled by it).
   void CopyRow(int32_t x0, int32_t x1, uint8_t* c, uint8_t* sh, ptrdiff_t out_x, ptrdiff_t step) const {
-    const int32_t ty = y_ - tile_.rect.y0;
+    const int32_t ty = y_ - tile_->rect.y0;
     for (int32_t x = x0; x < x1; ++x, c += out_x, sh += out_x) {
-      const int32_t tx = x - tile_.rect.x0;
+      const int32_t tx = x - tile_->rect.x0;
       uint8_t a = 0;
       const uint8_t* t = nullptr;
       if (tx >= 0 && ty >= 0 && tx < width_ && ty < height_) {
@@ -229,7 +273,7 @@ class PatternTiler final : public RasterPainter {
     }
   }
 
-  const Raster& tile_;
+  const Raster* tile_ = nullptr;
   const uint8_t* alpha_ = nullptr;  // the tile's pixel (0, 0), alpha and colour channel 0
   const uint8_t* texels_ = nullptr;
   ptrdiff_t row_stride_ = 0, x_step_ = 0, channel_step_ = 0;
@@ -244,6 +288,9 @@ class PatternTiler final : public RasterPainter {
   int32_t lo_ = 0, hi_ = 0, y_ = 0;
   GenericRasterXWalker shape_, color_, zero_;
   GraphicXWalker sets_[2];
+  gpu::gpuRenderContext* render_context_ = nullptr;
+  std::unique_ptr<gpu::gpuTexture2D> texture_;
+  float parameters_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace velloria::imaging_model
@@ -567,6 +614,59 @@ imaging_model::RasterPainter* CreateTilingPatternRasterPainter(RenderConsumer& c
     }
     return true;
   };
+
+  if (enclosing.IsAccelerated()) {
+    // The GPU cell: one period rendered once into a texture that the path program repeats; an
+    // uncoloured cell's coverage then takes the pattern's colour. The cell is drawn at the CPU
+    // tile's size (twice the device size, at least 8 pixels a side), so that features finer than a
+    // pixel are averaged as the CPU averages them, or at device size when that does not fit the
+    // GL's textures or the tile's storage limit. What neither holds goes to the CPU with the page.
+    if (uncoloured && m != 3) im::RefuseOnGpu("PatternTiler - uncoloured pattern outside RGB on the GPU");
+    if (W < 1 || H < 1) im::RefuseOnGpu("PatternTiler - cell smaller than a device pixel");
+    gpu::gpuRenderContext* context = static_cast<const im::AcceleratedTransparencyGroup&>(enclosing).render_context();
+    if (!context) im::RefuseOnGpu("PatternTiler - no render context");
+    const double side = gpu::MaxTextureSize();
+    auto fits = [&](double w, double h) {
+      return w <= side && h <= side && w * h * 4 <= static_cast<double>(kMaxPatternTileBytes);
+    };
+    // Tile pixels per pattern unit, the cell's size in tile pixels, and whether the tile carries
+    // one more column (row) holding the next period's first one: a cell that fills its whole step
+    // at the CPU tile's size does, so that the linear filter wraps across the period's edge as the
+    // CPU's sampler does.
+    bool wrap_x = !(bw < xs), wrap_y = !(bh < ys);
+    double us = N / g, vs = O / h, cw = N, ch = O;
+    if (!fits(N + wrap_x, O + wrap_y)) {
+      us = u * s, vs = v * s, cw = W, ch = H;
+      wrap_x = wrap_y = false;
+      if (!fits(std::ceil(W), std::ceil(H))) im::RefuseOnGpu("PatternTiler - cell larger than a texture");
+    }
+    const double tw = std::ceil(cw) + wrap_x, th = std::ceil(ch) + wrap_y;
+    if (!add_copies(1 - std::ceil(bw / xs), wrap_x, 1 - std::ceil(bh / ys), wrap_y))
+      im::RefuseOnGpu("PatternTiler - too many overlapping cells");
+    const Matrix to_tile{static_cast<float>(us), 0, 0, static_cast<float>(vs), static_cast<float>(-us * cell.bbox[0]),
+                         static_cast<float>(-vs * cell.bbox[1])};
+    std::unique_ptr<gpu::gpuTexture2D> texture;
+    {
+      const IntRect rect{0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)};
+      im::AcceleratedTransparencyGroup tile(context, group_space, im::DeviceRegion::FromRect(rect), enclosing.planes(),
+                                            enclosing.layout(), enclosing.backdrop(), true, false);
+      if (!tile.raster().IsValid()) return nullptr;
+      RenderCells(consumer, *list, tile, to_tile, cell, copies);
+      context->getDrawState()->Flush();
+      if (uncoloured) tile.raster().FillColorUnderAlpha(context, uncoloured);
+      texture = tile.raster().CopyToTexture(context);
+    }
+    if (!texture) return nullptr;
+    Matrix inv;
+    if (!im::InvertMatrix(inv, device)) return nullptr;
+    const Matrix t = im::ConcatMatrix(inv, to_tile);
+    const double to[6] = {t.a, t.b, t.c, t.d, t.e, t.f};
+    // With the wrapping column the cell width is given as N + 1/2: the program then reads the
+    // texture N + 1 texels wide and never takes a position inside the period for the gap.
+    const float parameters[4] = {static_cast<float>(wrap_x ? cw + 0.5 : cw), static_cast<float>(wrap_y ? ch + 0.5 : ch),
+                                 static_cast<float>(xs * us), static_cast<float>(ys * vs)};
+    return heap.New<im::PatternTiler>(context, std::move(texture), to, parameters);
+  }
 
   im::Raster* raster = nullptr;
   // Cells smaller than a device pixel cannot be sampled without aliasing: their average colour
