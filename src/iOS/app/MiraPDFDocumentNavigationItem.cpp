@@ -14,6 +14,7 @@
 #include "app/MiraDocumentModeMenu.h"
 #include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraFindNavigationItem.h"
 #include "app/MiraScrubber.h"
 #include "app/MiraShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -201,8 +202,11 @@ mira::ui::View* ButtonView(mira::platform::Object* sender) {
 }  // namespace
 
 void MiraPDFDocumentNavigationItem::find(mira::platform::Object* sender) {
+  (void)sender;
   if (!canPerformActionThatDeactivatesHandler()) return;
-  presentMenuForAction(kFind, {}, ButtonView(sender));
+  MiraDocumentViewControllerReader* reader = docViewController();
+  if (!reader) return;
+  reader->pushNavigationItem(mira::platform::make<MiraFindNavigationItem>(reader).get());
 }
 
 void MiraPDFDocumentNavigationItem::share(mira::platform::Object* sender) {
