@@ -69,6 +69,10 @@ int localizedStandardCompare(std::string_view a, std::string_view b, const std::
 // search text is found nowhere.
 bool containsStringIgnoringCaseAndDiacritics(std::string_view text, std::string_view search);
 
+// `text` without the punctuation characters (Unicode categories P*) at its two ends; text that is
+// only punctuation gives the empty string. Malformed UTF-8 is kept as it is.
+std::string stringByTrimmingPunctuation(std::string_view text);
+
 // The sections of an alphabetical list: one per letter of the locale's alphabet, then "#" for
 // everything else.
 class IndexedCollation {

@@ -31,18 +31,37 @@ const std::vector<std::pair<const char*, const char*>>& StandardActions() {
   return actions;
 }
 
-// The bar of items.
+// The bar of items. Items that do not fit the width it is given are shown a page at a time, with an
+// arrow at the end of a page that leads to the next one and one at the start that leads back.
 class MenuView : public View {
  public:
-  explicit MenuView(std::vector<std::string> titles) : titles_(std::move(titles)) {
+  MenuView(std::vector<std::string> titles, double maxWidth) : titles_(std::move(titles)) {
     opaque = false;
     setBackgroundColor(Color::clearColor());
-    double w = 0;
+    double total = 0;
     for (const std::string& t : titles_) {
       widths_.push_back(platform::measureText(t, ItemStyle()).width + 2 * kItemPadding);
-      w += widths_.back();
+      total += widths_.back();
     }
-    setFrame(Rect::make(0, 0, w, kHeight));
+    size_t first = 0;
+    while (first < titles_.size()) {
+      // Room for the back arrow on later pages and the forward arrow unless the rest fits.
+      const double back = first > 0 ? kArrowWidth : 0;
+      double rest = 0;
+      for (size_t i = first; i < titles_.size(); ++i) rest += widths_[i];
+      if (total <= maxWidth || back + rest <= maxWidth) {
+        pages_.push_back({first, titles_.size()});
+        break;
+      }
+      size_t last = first;
+      double w = back + kArrowWidth;
+      while (last < titles_.size() && (last == first || w + widths_[last] <= maxWidth)) w += widths_[last++];
+      pages_.push_back({first, last});
+      first = last;
+    }
+    if (pages_.empty()) pages_.push_back({0, 0});
+    maxWidth_ = maxWidth;
+    layoutPage();
   }
   void drawRect(const Rect&) override {
     auto* ctx = platform::GraphicsContext::current();
@@ -50,15 +69,18 @@ class MenuView : public View {
     ctx->setFillColor(Color::rgba(0.1, 0.1, 0.1, 0.92));
     ctx->addPath(platform::BezierPath::bezierPathWithRoundedRect(bounds(), 7));
     ctx->fillPath();
-    double x = 0;
-    for (size_t i = 0; i < titles_.size(); ++i) {
-      if (i > 0) {
+    for (const Segment& seg : segments_) {
+      if (seg.x > 0) {
         ctx->setFillColor(Color::rgba(1, 1, 1, 0.3));
-        ctx->fillRect(Rect::make(x, 0, 0.5, kHeight));
+        ctx->fillRect(Rect::make(seg.x, 0, 0.5, kHeight));
       }
-      const Size s = platform::measureText(titles_[i], ItemStyle());
-      platform::drawText(*ctx, titles_[i], Rect::make(x, (kHeight - s.height) / 2, widths_[i], s.height), ItemStyle());
-      x += widths_[i];
+      if (seg.item < 0) {
+        drawArrow(*ctx, seg, seg.item == kForward);
+        continue;
+      }
+      const std::string& title = titles_[size_t(seg.item)];
+      const Size s = platform::measureText(title, ItemStyle());
+      platform::drawText(*ctx, title, Rect::make(seg.x, (kHeight - s.height) / 2, seg.width, s.height), ItemStyle());
     }
   }
   void touchesBegan(const TouchSet&, const Event&) override {}
@@ -68,16 +90,61 @@ class MenuView : public View {
     if (touches.empty()) return;
     const Point p = touches[0]->locationInView(this);
     if (!pointInside(p)) return;
-    double x = 0;
-    for (size_t i = 0; i < widths_.size(); ++i) {
-      if (p.x < x + widths_[i]) return MenuController::sharedMenuController().performItem(i);
-      x += widths_[i];
+    for (const Segment& seg : segments_) {
+      if (p.x >= seg.x + seg.width) continue;
+      if (seg.item == kForward || seg.item == kBack) {
+        page_ += seg.item == kForward ? 1 : -1;
+        layoutPage();
+        return;
+      }
+      return MenuController::sharedMenuController().performItem(size_t(seg.item));
     }
   }
 
  private:
+  static constexpr int kForward = -1, kBack = -2;
+  static constexpr double kArrowWidth = 32;
+  struct Segment {
+    int item;  // an index into the titles, or an arrow
+    double x, width;
+  };
+
+  // The current page's segments and the width they take, keeping the bar inside its superview.
+  void layoutPage() {
+    const auto [first, last] = pages_[page_];
+    segments_.clear();
+    double x = 0;
+    if (page_ > 0) segments_.push_back({kBack, x, kArrowWidth}), x += kArrowWidth;
+    for (size_t i = first; i < last; ++i) {
+      const double w = std::min(widths_[i], maxWidth_ - x - (page_ + 1 < pages_.size() ? kArrowWidth : 0));
+      segments_.push_back({int(i), x, std::max(w, 0.0)});
+      x += std::max(w, 0.0);
+    }
+    if (page_ + 1 < pages_.size()) segments_.push_back({kForward, x, kArrowWidth}), x += kArrowWidth;
+    Rect f = frame();
+    f.size = Size{x, kHeight};
+    if (View* parent = superview()) f.origin.x = std::clamp(f.origin.x, 0.0, std::max(0.0, parent->bounds().size.width - x));
+    setFrame(f);
+    setNeedsDisplay();
+  }
+  static void drawArrow(platform::GraphicsContext& ctx, const Segment& seg, bool forward) {
+    const double cx = seg.x + seg.width / 2, cy = kHeight / 2, h = 6;
+    platform::BezierPath path;
+    path.moveToPoint({forward ? cx - h / 2 : cx + h / 2, cy - h});
+    path.addLineToPoint({forward ? cx + h / 2 : cx - h / 2, cy});
+    path.addLineToPoint({forward ? cx - h / 2 : cx + h / 2, cy + h});
+    path.closePath();
+    ctx.setFillColor(Color::whiteColor());
+    ctx.addPath(path);
+    ctx.fillPath();
+  }
+
   std::vector<std::string> titles_;
   std::vector<double> widths_;
+  std::vector<std::pair<size_t, size_t>> pages_;
+  std::vector<Segment> segments_;
+  size_t page_ = 0;
+  double maxWidth_ = 0;
 };
 
 void Post(const char* name) { platform::NotificationCenter::defaultCenter().postNotificationName(name); }
@@ -123,9 +190,9 @@ void MenuController::update() {
   std::vector<std::string> titles;
   for (const Ref<MenuItem>& i : shown_) titles.push_back(i->title);
   if (menuView_) menuView_->removeFromSuperview();
-  menuView_ = make<MenuView>(titles);
   const Rect target = view->convertRectToView(targetRect_, nullptr);
   const Rect b = window->bounds();
+  menuView_ = make<MenuView>(titles, b.size.width - 2 * kGap);
   Rect f = menuView_->frame();
   f.size.width = std::min(f.size.width, b.size.width - 2 * kGap);
   f.origin.x = std::clamp(target.origin.x + target.size.width / 2 - f.size.width / 2, kGap,

@@ -27,9 +27,9 @@ class MiraWeakProtocol {
   MiraWeakProtocol(T* object)
       : object_(static_cast<const mira::platform::Object*>(object)), protocol_(static_cast<Protocol*>(object)) {}
 
-  // An object known only at run time to adopt the interface (`protocol` is the same object).
+  // An object already known as both: `protocol` must be `object` seen as the interface.
   MiraWeakProtocol(const mira::platform::Object* object, Protocol* protocol)
-      : object_(protocol ? object : nullptr), protocol_(object ? protocol : nullptr) {}
+      : object_(object), protocol_(object ? protocol : nullptr) {}
 
   Strong lock() const {
     Strong s;

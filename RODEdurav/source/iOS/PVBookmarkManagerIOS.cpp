@@ -5,6 +5,10 @@ namespace talvoreader {
 PVBookmarkManagerIOS* PVBookmarkManagerIOS::create(QorDocument* document) { return new PVBookmarkManagerIOS(document); }
 
 PVBookmarkManagerIOS::~PVBookmarkManagerIOS() {
+  if (PVBookmarkManagerDelegate* d = delegate()) {
+    mira::platform::Ref<mira::platform::Object> hold = delegateObject_.lock();
+    d->bookmarkManagerWillGo();
+  }
   delegateObject_ = nullptr;
   delegate_ = nullptr;
 }

@@ -16,6 +16,9 @@ class PVBookmarkManagerDelegate {
     (void)bookmark;
     (void)bookmarkIndex;
   }
+  // The manager is about to free every entry it delivered: nothing it handed out may be used after
+  // this returns.
+  virtual void bookmarkManagerWillGo() {}
 };
 
 class PVBookmarkManagerIOS : public PVBookmarkManager {

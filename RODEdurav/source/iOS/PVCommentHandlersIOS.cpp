@@ -3,6 +3,7 @@
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentPopupHandlerIOS.h"
+#include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVFreeTextCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
@@ -13,6 +14,9 @@ void registerCommentHandlersIOS() {
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerStickyNote,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return PVStickyNoteCommentHandlerIOS::create(m); });
+  PVCommentManager::registerToolHandlerFactory(
+      PVCommentManager::kHandlerTextMarkup,
+      [](PVCommentManager* m) -> PVCommentToolHandler* { return MiraTextMarkupCommentHandlerIOS::create(m); });
   PVCommentManager::registerToolHandlerFactory(
       PVCommentManager::kHandlerInk,
       [](PVCommentManager* m) -> PVCommentToolHandler* { return PVInkCommentHandlerIOS::create(m); });

@@ -8,8 +8,15 @@
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "Services/MiraServicesMenu.h"
+#include "Services/QorServicesManager.h"
+#include "app/MiraBookmarkMenu.h"
+#include "app/MiraCoachmark.h"
+#include "app/MiraDocumentModeMenu.h"
+#include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraFindNavigationItem.h"
 #include "app/MiraScrubber.h"
+#include "app/MiraShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -20,6 +27,7 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorPrefs.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraPDFDocumentNavigationItemConstants)
 #define BB_CONSTANTS_CLASS MiraPDFDocumentNavigationItemConstants
@@ -55,7 +63,7 @@ MiraPDFDocumentNavigationItem::MiraPDFDocumentNavigationItem(MiraDocumentViewCon
                          false);
   customToolbarItemsAlignment = alignment;
 
-  // The export coachmark waits for the coachmark policy: until it exists none is scheduled.
+  scheduleExportCoachmark();
 
   if (UIApplication_QorUtils::isTablet()) {
     if (talvoreader::QorDocLoaderManager* loader = controller->docLoaderManager())
@@ -69,6 +77,7 @@ MiraPDFDocumentNavigationItem::MiraPDFDocumentNavigationItem(MiraDocumentViewCon
 }
 
 MiraPDFDocumentNavigationItem::~MiraPDFDocumentNavigationItem() {
+  if (coachmark_) coachmark_->cancel();
   mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
   // A fade-out or bubble update that comes due after the toolbar is gone does nothing.
   mira::platform::cancelPreviousPerformRequests(fadeRequests_.get());
@@ -144,6 +153,45 @@ mira::platform::Point MiraPDFDocumentNavigationItem::menuAnchorInView(mira::ui::
 void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& action, mira::platform::Point anchor,
                                                          mira::ui::View* view) {
   if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
+  if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
+  if (action == kViewMode) menu_ = MiraDocumentModeMenu::presentViewControllerAt(anchor, view, docViewController());
+  if (action == kShare) menu_ = MiraShareMenu::presentAt(anchor, view, docViewController());
+  if (action == kBookmarks) {
+    if (!bookmarkMenu_) bookmarkMenu_ = MiraBookmarkMenu::initWithDocController(docViewController());
+    bookmarkMenu()->presentAt(anchor, view);
+  }
+}
+
+void MiraPDFDocumentNavigationItem::scheduleExportCoachmark() {
+  mira::platform::Weak<MiraPDFDocumentNavigationItem> weak(this);
+  MiraCoachmark::Spec spec;
+  spec.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
+  spec.count = [] { return talvoreader::QorPrefs::shared().get_sendFolioCoachmarkCount(); };
+  spec.setCount = [](int32_t n) { talvoreader::QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
+  spec.buttonView = [weak]() -> mira::ui::View* {
+    auto self = weak.lock();
+    return self && self->services_ ? self->services_->viewElement() : nullptr;
+  };
+  spec.shown = [weak] {
+    if (auto self = weak.lock()) MiraPreventToolbarFade::beginFor(self.get());
+  };
+  spec.dismissed = [weak] {
+    if (auto self = weak.lock()) MiraPreventToolbarFade::endFor(self.get());
+  };
+  spec.tapped = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    talvoreader::QorPrefs::shared().set_wasSendFolioCoachmarkTapped(true);
+    MiraDocumentViewControllerReader* c = self->docViewController();
+    talvoreader::QorDocLoaderManager* loader = c ? c->docLoaderManager() : nullptr;
+    if (loader) QorServicesManager::shared().initiateSendfolioWorkflowForFile(std::string(loader->getFilePath().view()), std::nullopt);
+  };
+  coachmark_ = mira::platform::make<MiraCoachmark>(coachmarkDelegate(), std::move(spec));
+  coachmark_->schedule();
+}
+
+MiraBookmarkMenu* MiraPDFDocumentNavigationItem::bookmarkMenu() const {
+  return static_cast<MiraBookmarkMenu*>(bookmarkMenu_.get());
 }
 
 namespace {
@@ -154,8 +202,11 @@ mira::ui::View* ButtonView(mira::platform::Object* sender) {
 }  // namespace
 
 void MiraPDFDocumentNavigationItem::find(mira::platform::Object* sender) {
+  (void)sender;
   if (!canPerformActionThatDeactivatesHandler()) return;
-  presentMenuForAction(kFind, {}, ButtonView(sender));
+  MiraDocumentViewControllerReader* reader = docViewController();
+  if (!reader) return;
+  reader->pushNavigationItem(mira::platform::make<MiraFindNavigationItem>(reader).get());
 }
 
 void MiraPDFDocumentNavigationItem::share(mira::platform::Object* sender) {
@@ -335,6 +386,9 @@ void MiraPDFDocumentNavigationItem::removeObservers() {
 void MiraPDFDocumentNavigationItem::willAppear() { addObservers(); }
 
 void MiraPDFDocumentNavigationItem::willDisappear() {
+  if (coachmark_) coachmark_->cancel();
   removeObservers();
   cancelAutomaticFadeOut();
 }
+
+MiraCoachmark* MiraPDFDocumentNavigationItem::exportCoachmark() const { return coachmark_.get(); }

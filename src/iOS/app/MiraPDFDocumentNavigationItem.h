@@ -14,6 +14,8 @@
 #include "app/MiraBasePDFDocumentNavigationItem.h"
 #include "talvoreader/iOS/MiraDocViewHandler.h"
 
+class MiraBookmarkMenu;
+class MiraCoachmark;
 class MiraDocumentViewControllerReader;
 class MiraScrubber;
 
@@ -132,6 +134,12 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   // From the start of a drag of the scrubber to its release.
   bool scrubbing() const { return scrubbing_; }
   talvoreader::MiraDocViewHandler* docViewHandler() const { return docViewHandler_; }
+  // The outline menu, made on the first press of the bookmarks button and kept for the document.
+  MiraBookmarkMenu* bookmarkMenu() const;
+  // The object of the menu or screen a button opened last (the lock's screen, the view modes).
+  mira::platform::Object* presentedMenu() const { return menu_.get(); }
+  // The export hint over the services button, by the coachmark policy.
+  MiraCoachmark* exportCoachmark() const;
 
  protected:
   // The menus and screens the buttons open, made by their own screens; here the taps are only
@@ -156,6 +164,9 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   std::optional<bool> hasBookmarks_;
   talvoreader::MiraDocViewHandler* docViewHandler_ = nullptr;  // owned by the manager
   mira::platform::Ref<mira::platform::Object> menu_;
+  mira::platform::Ref<mira::platform::Object> bookmarkMenu_;
+  void scheduleExportCoachmark();
+  mira::platform::Ref<MiraCoachmark> coachmark_;
   // The targets of the delayed requests, so that each kind is cancelled on its own: the automatic
   // fade-out and the coalesced bubble update.
   mira::platform::Ref<mira::platform::Object> fadeRequests_, scrubberRequests_;

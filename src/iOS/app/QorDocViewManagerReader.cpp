@@ -7,6 +7,7 @@
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "app/MiraDocLoaderManagerReader.h"
+#include "app/QorTextFinder.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
@@ -23,7 +24,7 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
     : QorDocViewManager(document, loader, screenWidth, screenHeight) {
   addHandler(new QorUIGestureHandler());
   bookmarkManager_.reset(PVBookmarkManagerIOS::create(document));
-  // The text finder (createTextFinder) is made here once it exists.
+  textFinder_.reset(createTextFinder(document));
   if (loader && (loader->getOpenOptions() & kOpenOptionViewOnly)) return;
   textSelector_.reset(MiraTextSelectorIOS::create(this));
   PV3DCommentHandlerIOS::registerHandler();
@@ -32,7 +33,7 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   addHandler(new PVCommentGestureHandler());
   addHandler(PVTextSelectionHandlerIOS::create(this));
   addHandler(new MiraPDFLinkHandlerIOS());
-  // The find-highlight handler shows the search hits the text finder (once it exists) asks for.
+  // The find-highlight handler shows the search hits the text finder asks for.
   addHandler(new QorTextHighlightHandler());
   // A document with AcroForm fields gets the form-widget handler and the form scripting set-up
   // (QorWidgetHandler, QorJavaScript, QorJSFieldServices, QorFormsEventHandler) here once the
@@ -45,17 +46,23 @@ QorDocViewManagerReader::~QorDocViewManagerReader() {
   commentManager_.reset();
   bookmarkManager_.reset();
   textSelector_.reset();
-  // The text finder goes here once it exists; then the forms scripting state is cleared
-  // (calculation order, field services, script context).
+  // A search still running is cancelled and waited for; a delegate still waiting hears 3. Then the
+  // forms scripting state is cleared (calculation order, field services, script context) once the
+  // forms model exists.
+  textFinder_.reset();
 }
 
 void QorDocViewManagerReader::appPause() {
+  // The search is cancelled first: the base saves the document on the document thread and waits,
+  // and that save would otherwise queue behind the whole search.
+  if (textFinder_) textFinder_->cancelFind();
   QorDocViewManager::appPause();
-  // A running search is cancelled here once the text finder exists.
 }
 
 void* QorDocViewManagerReader::getBookmarkManager() { return bookmarkManager_.get(); }
-void* QorDocViewManagerReader::getTextFinder() { return nullptr; }
+void* QorDocViewManagerReader::getTextFinder() {
+  return textFinder_ ? static_cast<QorTextFinder*>(textFinder_.get()) : nullptr;
+}
 void* QorDocViewManagerReader::getCommentManager() {
   return commentManager_ ? static_cast<PVCommentManager*>(commentManager_.get()) : nullptr;
 }

@@ -12,6 +12,7 @@ namespace talvoreader {
 class PVBookmarkManagerIOS;
 class PVCommentManagerIOS;
 class MiraTextSelectorIOS;
+class QorTextFinderIOS;
 
 class QorDocViewManagerReader : public QorDocViewManager {
  public:
@@ -32,6 +33,7 @@ class QorDocViewManagerReader : public QorDocViewManager {
   std::unique_ptr<PVCommentManagerIOS> commentManager_;
   std::unique_ptr<PVBookmarkManagerIOS> bookmarkManager_;
   std::unique_ptr<MiraTextSelectorIOS> textSelector_;
+  std::unique_ptr<QorTextFinderIOS> textFinder_;
   bool didOpenCalled_ = false;
 };
 

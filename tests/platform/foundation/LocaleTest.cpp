@@ -9,6 +9,19 @@
 namespace mira::platform {
 namespace {
 
+TEST(LocaleTest, TrimmingPunctuationAtBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"word,", "word"}, Case{"\"quoted.\"", "quoted"}, Case{"well-known", "well-known"},
+                        Case{",.;!?", ""}, Case{"", ""}, Case{"  space ", "  space "},
+                        Case{"\u00abguillemets\u00bb", "guillemets"}, Case{"\u2014dash\u2026", "dash"},
+                        Case{"caf\u00e9!", "caf\u00e9"}, Case{"$5", "$5"}}) {
+    EXPECT_EQ(stringByTrimmingPunctuation(c.in), c.out) << c.in;
+  }
+}
+
 TEST(LocaleTest, DatePatternsInTimeZonesAndLocales) {
   const Date d(1767323045.0);  // 2026-01-02 03:04:05 UTC
   const struct {

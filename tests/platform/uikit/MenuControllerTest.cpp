@@ -80,6 +80,44 @@ TEST(MenuControllerTest, ShowsWhatTheChainCanPerformAndSendsTheTappedAction) {
   Clock::shared().useRealTime();
 }
 
+// Items that do not fit a phone's width are shown a page at a time: the bar stays inside the window,
+// its last segment leads to the next page, whose items are tapped like the first page's.
+TEST(MenuControllerTest, ItemsWiderThanTheWindowArePagedBehindAnArrow) {
+  Clock::shared().useVirtualTime();
+  auto window = make<Window>(Rect::make(0, 0, 320, 568));
+  window->makeKeyAndVisible();
+  Log performed;
+  auto text = make<ActionView>(Rect::make(0, 100, 320, 300),
+                               std::set<std::string>{"copy:", "highlight:", "strike:", "underline:", "define:"},
+                               performed, true);
+  window->addSubview(text.get());
+  ASSERT_TRUE(text->becomeFirstResponder());
+  auto& menu = MenuController::sharedMenuController();
+  menu.menuItems = {make<MenuItem>("Highlight", "highlight:"), make<MenuItem>("Strike through", "strike:"),
+                    make<MenuItem>("Underline", "underline:"), make<MenuItem>("Look up", "define:")};
+  menu.setTargetRect(Rect::make(40, 100, 120, 20), text.get());
+  menu.setMenuVisible(true);
+  ASSERT_TRUE(menu.isMenuVisible());
+  Rect f = menu.menuFrame();
+  EXPECT_GE(f.origin.x, 0);
+  EXPECT_LE(f.origin.x + f.size.width, 320);
+
+  // Forward through the pages until the last item is shown, then tap it.
+  platform::TestDriver driver(*window);
+  for (int page = 0; page < 4; ++page) {
+    driver.tap({f.origin.x + f.size.width - 10, f.origin.y + f.size.height / 2});
+    Clock::shared().advance(200);
+    if (!menu.isMenuVisible()) break;
+    f = menu.menuFrame();
+    EXPECT_LE(f.origin.x + f.size.width, 320);
+  }
+  EXPECT_EQ(performed, (Log{"define:"}));
+  text->resignFirstResponder();
+  menu.menuItems.clear();
+  Clock::shared().advance(10000);
+  Clock::shared().useRealTime();
+}
+
 TEST(MenuControllerTest, ArrowDirectionPutsTheMenuAboveOrBelowTheTarget) {
   Clock::shared().useVirtualTime();
   auto window = make<Window>(Rect::make(0, 0, 768, 1024));

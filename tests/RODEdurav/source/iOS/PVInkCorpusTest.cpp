@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "InkTestSupport.h"
+#include "CommentCorpusSupport.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
@@ -22,7 +23,7 @@ namespace {
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 using mira::testkit::RunProcess;
-using Box = std::array<double, 4>;
+using Box = CorpusBox;
 using Polyline = std::vector<std::array<double, 2>>;
 
 const char* const kFiles[] = {
@@ -31,46 +32,9 @@ const char* const kFiles[] = {
     "pdfjs/highlight.pdf",              "pdfjs/rotated_ink.pdf",
 };
 
-struct Profile {
-  const char* name;
-  int tablet;
-  double dpi;
-  int32_t width, height;
-} const kProfiles[] = {{"tablet", 1, 132, 1536, 2048}, {"phone", 0, 163, 640, 1136}};
 
 constexpr double kDpi = 150;
 
-const nlohmann::json& PageEntry(const QpdfDocument& q, const std::string& key) {
-  const nlohmann::json* node = &q.Page(0);
-  for (int depth = 0; depth < 32 && node->is_object(); ++depth) {
-    const nlohmann::json& v = q.Get(*node, key);
-    if (!v.is_null()) return v;
-    node = &q.Get(*node, "/Parent");
-  }
-  static const nlohmann::json kNull;
-  return kNull;
-}
-
-std::optional<Box> BoxOf(const QpdfDocument& q, const nlohmann::json& v) {
-  if (!v.is_array() || v.size() < 4) return std::nullopt;
-  Box b{};
-  for (size_t i = 0; i < 4; ++i) {
-    const nlohmann::json& n = q.Resolve(v[i]);
-    if (!n.is_number()) return std::nullopt;
-    b[i] = n.get<double>();
-  }
-  if (b[0] > b[2]) std::swap(b[0], b[2]);
-  if (b[1] > b[3]) std::swap(b[1], b[3]);
-  return b;
-}
-
-Box CropBoxOf(const QpdfDocument& q) {
-  const Box media = BoxOf(q, PageEntry(q, "/MediaBox")).value_or(Box{0, 0, 612, 792});
-  const std::optional<Box> crop = BoxOf(q, PageEntry(q, "/CropBox"));
-  if (!crop) return media;
-  return {std::max(media[0], (*crop)[0]), std::max(media[1], (*crop)[1]), std::min(media[2], (*crop)[2]),
-          std::min(media[3], (*crop)[3])};
-}
 
 struct Image {
   int width = 0, height = 0;
@@ -141,7 +105,7 @@ class PVInkCorpusTest : public InkFixture {
       if (f.rel == rel) return &f;
     return nullptr;
   }
-  void showFile(const std::string& file, const Profile& p) {
+  void showFile(const std::string& file, const CorpusProfile& p) {
     close();
     sharedApp().tabletOverride = p.tablet;
     sharedApp().dpiOverride = p.dpi;
@@ -173,7 +137,7 @@ class PVInkCorpusTest : public InkFixture {
 
 TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {
   int sessions = 0;
-  for (const Profile& profile : kProfiles) {
+  for (const CorpusProfile& profile : kCorpusProfiles) {
     for (const char* rel : kFiles) {
       SCOPED_TRACE(std::string(profile.name) + " " + rel);
       const CorpusFile* f = find(rel);
@@ -181,7 +145,7 @@ TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {
       const auto before = QpdfDocument::Load(*f);
       ASSERT_TRUE(before);
       const Box crop = CropBoxOf(*before);
-      const nlohmann::json& rotate = PageEntry(*before, "/Rotate");
+      const nlohmann::json& rotate = FirstPageEntry(*before, "/Rotate");
       const int rotation = rotate.is_number() ? rotate.get<int>() : 0;
       const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;
 
@@ -323,7 +287,7 @@ TEST_F(PVInkCorpusTest, ExistingInkInTheMoveResizeView) {
     const std::vector<SavedInk> inks = SavedInks(f->path.string());
     ASSERT_FALSE(inks.empty());
     const SavedInk& original = inks[0];
-    showFile(f->path.string(), kProfiles[0]);
+    showFile(f->path.string(), kCorpusProfiles[0]);
     // Long-press a point of the first stroke.
     const auto& first = original.inkList[0];
     PVComment* c = press(0, first[0], first[1]);

@@ -14,6 +14,7 @@
 
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "StickyNoteTestSupport.h"
+#include "CommentCorpusSupport.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
@@ -24,7 +25,7 @@ namespace {
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 using mira::testkit::RunProcess;
-using Box = std::array<double, 4>;
+using Box = CorpusBox;
 
 const char* const kFiles[] = {
     "pysample/annotated_pdf.pdf",      "qpdf/annotations-rotated-90.pdf", "qpdf/annotations-rotated-180.pdf",
@@ -35,46 +36,7 @@ const char* const kFiles[] = {
 
 const char kText[] = "Crème brûlée à l'été\nzweite Zeile: Grüße";
 
-struct Profile {
-  const char* name;
-  int tablet;
-  double dpi;
-  int32_t width, height;
-} const kProfiles[] = {{"tablet", 1, 132, 1536, 2048}, {"phone", 0, 163, 640, 1136}};
 
-// An inheritable entry of the first page.
-const nlohmann::json& PageEntry(const QpdfDocument& q, const std::string& key) {
-  const nlohmann::json* node = &q.Page(0);
-  for (int depth = 0; depth < 32 && node->is_object(); ++depth) {
-    const nlohmann::json& v = q.Get(*node, key);
-    if (!v.is_null()) return v;
-    node = &q.Get(*node, "/Parent");
-  }
-  static const nlohmann::json kNull;
-  return kNull;
-}
-
-std::optional<Box> BoxOf(const QpdfDocument& q, const nlohmann::json& v) {
-  if (!v.is_array() || v.size() < 4) return std::nullopt;
-  Box b{};
-  for (size_t i = 0; i < 4; ++i) {
-    const nlohmann::json& n = q.Resolve(v[i]);
-    if (!n.is_number()) return std::nullopt;
-    b[i] = n.get<double>();
-  }
-  if (b[0] > b[2]) std::swap(b[0], b[2]);
-  if (b[1] > b[3]) std::swap(b[1], b[3]);
-  return b;
-}
-
-// The visible box of the first page: the crop box held to the media box.
-Box CropBoxOf(const QpdfDocument& q) {
-  const Box media = BoxOf(q, PageEntry(q, "/MediaBox")).value_or(Box{0, 0, 612, 792});
-  const std::optional<Box> crop = BoxOf(q, PageEntry(q, "/CropBox"));
-  if (!crop) return media;
-  return {std::max(media[0], (*crop)[0]), std::max(media[1], (*crop)[1]), std::min(media[2], (*crop)[2]),
-          std::min(media[3], (*crop)[3])};
-}
 
 struct Note {
   std::string ref, contents, author, popupParent;
@@ -171,7 +133,7 @@ class PVStickyNoteCorpusTest : public StickyNoteFixture {
       if (f.rel == rel) return &f;
     return nullptr;
   }
-  void showFile(const std::string& file, const Profile& p) {
+  void showFile(const std::string& file, const CorpusProfile& p) {
     close();
     sharedApp().tabletOverride = p.tablet;
     sharedApp().dpiOverride = p.dpi;
@@ -195,7 +157,7 @@ class PVStickyNoteCorpusTest : public StickyNoteFixture {
 
 TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
   int sessions = 0, reopened = 0;
-  for (const Profile& profile : kProfiles) {
+  for (const CorpusProfile& profile : kCorpusProfiles) {
     for (const char* rel : kFiles) {
       SCOPED_TRACE(std::string(profile.name) + " " + rel);
       const CorpusFile* f = find(rel);
@@ -203,7 +165,7 @@ TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
       const auto before = QpdfDocument::Load(*f);
       ASSERT_TRUE(before);
       const Box crop = CropBoxOf(*before);
-      const nlohmann::json& rotate = PageEntry(*before, "/Rotate");
+      const nlohmann::json& rotate = FirstPageEntry(*before, "/Rotate");
       const int rotation = rotate.is_number() ? rotate.get<int>() : 0;
       const std::vector<std::string> refsBefore = AnnotRefs(*before);
       const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;

@@ -7,13 +7,18 @@
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RODEdurav/source/iOS/PVMagnifierView.h"
+#include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "TextSelectionFixture.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Label.h"
+#include "strings/LocalizedString.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 #include "reader_ios_src/MiraRenderView.h"
 
 namespace talvoreader::testing {
@@ -26,6 +31,28 @@ using mira::platform::Rect;
 
 constexpr double kLine = 708, kBravo = 175, kCharlie = 250, kDelta = 320;
 
+// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
+// (the fixture's bundle is the application's, for the handles' images).
+inline void RegisterSelectionMenuWithViewerStrings() {
+  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
+    auto appBundle = sharedApp().resourceBundle;
+    sharedApp().resourceBundle =
+        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
+    sharedApp().resourceBundle = appBundle;
+    return menu;
+  });
+}
+// A string of the viewer's resource bundle.
+inline std::string ViewerString(const char* key) {
+  auto appBundle = sharedApp().resourceBundle;
+  sharedApp().resourceBundle =
+      mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+  std::string text = PVGetLocalizedString(key);
+  sharedApp().resourceBundle = appBundle;
+  return text;
+}
+
 class PVTextSelectionScreenTest : public TextSelectionFixture {
  public:
   void SetUp() override {
@@ -35,6 +62,9 @@ class PVTextSelectionScreenTest : public TextSelectionFixture {
     previousProfile = mira::ui::Screen::mainScreen().profile();
   }
   void TearDown() override {
+    mira::ui::MenuController::sharedMenuController().setMenuVisible(false);
+    mira::ui::MenuController::sharedMenuController().menuItems.clear();
+    setTextSelectorMenuFactory({});
     closeScene();
     mira::ui::Screen::mainScreen().setProfile(previousProfile);
     TextSelectionFixture::TearDown();
@@ -184,6 +214,49 @@ TEST_F(PVTextSelectionScreenTest, HandlesHideWhileThePageZooms) {
   settle();
   EXPECT_FALSE(handle(true)->isHidden());
   EXPECT_FALSE(handle(false)->isHidden());
+}
+
+// Keeps the views handed to the document view in the page scroll view's content, as the reader's
+// document-view handler does.
+class PageScrollHost : public QorDocViewHandler {
+ public:
+  explicit PageScrollHost(mira::ui::View* content) : content_(content) {}
+  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
+  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
+
+ private:
+  mira::ui::View* content_;
+};
+
+TEST_F(PVTextSelectionScreenTest, TheSelectionMenuBesideTheSelectionBeforeAndAfterAPan) {
+  for (const Profile& p : kProfiles) {
+    SCOPED_TRACE(p.name);
+    RegisterSelectionMenuWithViewerStrings();
+    openScene(p.profile, 0);
+    sel->setDocViewController(controller.get());
+    sel->addHandler(new PageScrollHost(pages.get()));
+    ASSERT_TRUE(longPress(0, kBravo, kLine));
+    paint();
+    auto& menu = mira::ui::MenuController::sharedMenuController();
+    ASSERT_TRUE(menu.isMenuVisible());
+    advance(500);
+    check(std::string("menu-") + p.name);
+    const mira::platform::Rect before = menu.menuFrame();
+
+    // The page pans down; at the end of the pan the menu comes back beside the selection.
+    const double s = zqdev::mainScreenScale();
+    const QorPoint offset = sel->getScrollOffset();
+    pages->setContentOffset({offset.x / s, offset.y / s + 80});
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        MiraPanAndZoomScrollViewConstants::notificationPanEnd());
+    paint();
+    advance(500);
+    ASSERT_TRUE(menu.isMenuVisible());
+    // No room above the selection now: the menu stands below it.
+    EXPECT_GT(menu.menuFrame().origin.y, before.origin.y);
+    check(std::string("menu-panned-") + p.name);
+    closeScene();
+  }
 }
 
 }  // namespace

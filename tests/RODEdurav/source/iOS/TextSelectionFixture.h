@@ -99,7 +99,8 @@ class TextSelectionFixture : public CommentFixture {
     path = WriteFile(dir.path / ("words" + std::to_string(++opened) + ".pdf"), bytes);
     openSelectionPath(path, width, height);
   }
-  void openSelectionPath(const std::string& file, int32_t width = 612, int32_t height = 792) {
+  void openSelectionPath(const std::string& file, int32_t width = 612, int32_t height = 792,
+                         PDFViewMode mode = kViewModeSinglePage) {
     closeSelection();
     loader = std::make_unique<PathLoader>(file);
     doc = std::make_unique<QorDocument>(file, loader.get());
@@ -107,7 +108,7 @@ class TextSelectionFixture : public CommentFixture {
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     sel = std::make_unique<SelectionViewManager>(doc.get(), loader.get(), width, height);
     QorLastViewedPosition p;
-    p.viewMode = kViewModeSinglePage;
+    p.viewMode = mode;
     sel->applyInitialPosition(p);
     sel->setZoomAndScrollOffset(1.0, 0, 0);
     settle();

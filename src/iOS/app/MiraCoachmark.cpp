@@ -1,0 +1,74 @@
+#include "app/MiraCoachmark.h"
+
+#include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+#include "platform/uikit/ViewController.h"
+#include "strings/LocalizedString.h"
+#include "talvoreader/iOS/MiraApp.h"
+
+BB_DEFINE_CONSTANTS_CLASS(MiraCoachmarkConstants)
+#define BB_CONSTANTS_CLASS MiraCoachmarkConstants
+MIRA_COACHMARK_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+
+using C = MiraCoachmarkConstants;
+using mira::platform::Ref;
+
+MiraCoachmark::~MiraCoachmark() { mira::platform::cancelPreviousPerformRequests(this); }
+
+bool MiraCoachmark::schedule() {
+  if (!screen_ || screen_->coachmarkShown()) return false;
+  if (!screen_->shouldShowCoachmark() || !spec_.count || spec_.count() >= C::maxShowCount()) return false;
+  mira::platform::Weak<MiraCoachmark> weak(this);
+  mira::platform::performAfterDelay(
+      this,
+      [weak] {
+        if (auto self = weak.lock()) self->show();
+      },
+      C::delay());
+  return true;
+}
+
+void MiraCoachmark::show() {
+  if (!screen_) return;
+  auto* root = dynamic_cast<mira::ui::ViewController*>(talvoreader::MiraApp::getRootViewController());
+  if (root && root->presentedViewController()) return;
+  mira::ui::View* button = spec_.buttonView ? spec_.buttonView() : nullptr;
+  if (!button) return;
+  screen_->setCoachmarkShown(true);
+  if (spec_.setCount) spec_.setCount(spec_.count() + 1);
+  if (spec_.shown) {
+    spec_.shown();
+    holding_ = true;
+  }
+  auto label = MiraPopoverViewReader::labelViewForPopoverWithText(talvoreader::QorGetLocalizedString(spec_.textKey.c_str()),
+                                                                  C::labelFontSize(), C::labelMaxWidth());
+  const mira::platform::Rect f = button->frame();
+  const mira::platform::Point at{f.size.width / 2, button->center().y + f.size.height / 2};
+  // A bar button's view is too small to hold the bubble: it is shown over the whole window, at the
+  // same place, with the button's bounds as the action rectangle.
+  mira::ui::View* host = button;
+  while (host->superview()) host = host->superview();
+  view_ = MiraPopoverViewReader::showReaderPopoverAtPoint(button->convertPointToView(at, host), host,
+                                                          std::vector<Ref<mira::ui::View>>{label},
+                                                          button->convertRectToView(button->bounds(), host), 0, this);
+}
+
+void MiraCoachmark::cancel() {
+  mira::platform::cancelPreviousPerformRequests(this);
+  if (view_) view_->dismissPopover(false);
+}
+
+void MiraCoachmark::popoverViewDidSelectItemAtIndex(MiraPopoverViewReader& popover, int32_t) {
+  Ref<MiraCoachmark> keep(this);
+  popover.dismissPopover(true);
+  if (spec_.tapped) spec_.tapped();
+}
+
+void MiraCoachmark::popoverViewDidDismiss(MiraPopoverViewReader& popover) {
+  if (&popover != view_.get()) return;
+  view_ = nullptr;
+  if (holding_ && spec_.dismissed) spec_.dismissed();
+  holding_ = false;
+}

@@ -1,0 +1,252 @@
+// Text markups on real pages, in both device profiles: on the first text page of corpus files a
+// long press on a word, the end handle dragged onto a word of the next line, then Highlight,
+// Strikeout or Underline from the selection menu (in turn); the document saved. The saved file
+// passes `qpdf --check` and holds one markup of that subtype with the author, the preference's
+// colour and opacity, and eight numbers per box of the selection; the boxes of each line cover the
+// selected words' `pdftotext -bbox` boxes on that line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+#include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
+#include "TextSelectionFixture.h"
+#include "platform/uikit/Screen.h"
+#include "talvoreader/QorPrefs.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+
+namespace talvoreader::testing {
+namespace {
+
+using mira::testkit::Corpus;
+using mira::testkit::CorpusFile;
+
+constexpr size_t kPagesPerProfile = 10;
+
+struct Word {
+  double x0, y0, x1, y1;  // pdftotext: points from the crop box's top-left, y down
+  std::string text;
+};
+
+std::vector<Word> ReferenceWords(const std::string& path) {
+  const auto r = mira::testkit::RunProcess({"pdftotext", "-bbox", "-cropbox", "-f", "1", "-l", "1", path, "-"}, 60);
+  std::vector<Word> out;
+  if (r.exit_code != 0) return out;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
+    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+  return out;
+}
+
+bool PlainWord(const Word& w) {
+  if (w.text.size() < 3 || w.x1 - w.x0 < 6 || w.y1 - w.y0 < 5) return false;
+  return std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
+// A plain word from a third of the way into the page, followed on its line by plain words to the
+// line's end, and the first word of the next line (plain, starting left of the first word): the
+// selection runs from the first to the second, over two lines.
+struct SelectionRun {
+  size_t first, second;
+};
+std::optional<SelectionRun> ChooseRun(const std::vector<Word>& words) {
+  for (size_t i = words.size() / 3; i + 1 < words.size(); ++i) {
+    if (!PlainWord(words[i])) continue;
+    const double h = words[i].y1 - words[i].y0;
+    size_t j = i + 1;
+    bool plain = true;
+    while (j < words.size() && std::abs(words[j].y0 - words[i].y0) < 0.3 * h) plain &= PlainWord(words[j++]);
+    if (!plain || j >= words.size()) continue;
+    const Word& next = words[j];
+    if (!PlainWord(next) || next.x0 > words[i].x0 || next.y0 < words[i].y1 || next.y0 > words[i].y1 + 1.5 * h ||
+        std::abs((next.y1 - next.y0) - h) > 0.2 * h)
+      continue;
+    return SelectionRun{i, j};
+  }
+  return std::nullopt;
+}
+
+double IoU(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1, double by1) {
+  const double ix = std::max(0.0, std::min(ax1, bx1) - std::max(ax0, bx0));
+  const double iy = std::max(0.0, std::min(ay1, by1) - std::max(ay0, by0));
+  const double inter = ix * iy;
+  const double uni = (ax1 - ax0) * (ay1 - ay0) + (bx1 - bx0) * (by1 - by0) - inter;
+  return uni > 0 ? inter / uni : 0;
+}
+
+class PVTextMarkupCorpusTest : public TextSelectionFixture {
+ public:
+  void SetUp() override {
+    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+    if (!mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "tools absent";
+    TextSelectionFixture::SetUp();
+    previous = mira::ui::Screen::mainScreen().profile();
+    registerTextSelectorMenuIOS();
+    PVCommentManager::registerToolHandlerFactory(PVCommentManager::kHandlerTextMarkup, [](PVCommentManager* m) {
+      return static_cast<PVCommentToolHandler*>(MiraTextMarkupCommentHandlerIOS::create(m));
+    });
+    savedAuthor = QorPrefs::shared().get_commentAuthor();
+    QorPrefs::shared().set_commentAuthor(std::string("Corpus Reader"));
+  }
+  void TearDown() override {
+    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf")) return;
+    closeSelection();
+    setTextSelectorMenuFactory({});
+    QorPrefs::shared().set_commentAuthor(savedAuthor);
+    mira::ui::Screen::mainScreen().setProfile(previous);
+    TextSelectionFixture::TearDown();
+  }
+  zq::DocPoint pagePoint(double x, double y) {
+    const QorPageGeometry g = sel->getPageGeometry(0);
+    zq::DocPoint p;
+    p.x = g.x0 + x;
+    p.y = g.y1 - y;
+    p.page = 0;
+    return p;
+  }
+  mira::platform::DeviceProfile previous;
+  std::optional<std::string> savedAuthor;
+};
+
+TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) {
+  QorPrefs& prefs = QorPrefs::shared();
+  const struct {
+    const char* action;
+    const char* subtype;
+    QorColor color;
+    float opacity;
+  } markups[] = {
+      {"highlightText:", "/Highlight", prefs.get_highlightColor(), prefs.get_highlightOpacity()},
+      {"strikeoutText:", "/StrikeOut", prefs.get_strikeOutColor(), prefs.get_strikeOutOpacity()},
+      {"underlineText:", "/Underline", prefs.get_underlineColor(), prefs.get_underlineOpacity()},
+  };
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+  } profiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
+                  {"phone", mira::platform::DeviceProfile::phone()}};
+  for (const auto& profile : profiles) {
+    SCOPED_TRACE(profile.name);
+    mira::ui::Screen::mainScreen().setProfile(profile.profile);
+    const double s = profile.profile.scale;
+    const int32_t width = int32_t(profile.profile.screenPoints.width * s);
+    const int32_t height = int32_t(profile.profile.screenPoints.height * s);
+    size_t pages = 0, linesAgreeing = 0, lines = 0, boxes = 0, selectionsAgreeing = 0;
+    for (const CorpusFile& f : Corpus()) {
+      if (pages == kPagesPerProfile) break;
+      auto flag = [&](const char* key) {
+        return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>();
+      };
+      if (flag("encrypted") || flag("broken") || f.expected_pages() < 1) continue;
+      const std::vector<Word> words = ReferenceWords(f.path.string());
+      const std::optional<SelectionRun> run = ChooseRun(words);
+      if (!run) continue;
+      openSelectionPath(f.path.string(), width, height);
+      if (!sel || sel->getPageGeometry(0).rotation != 0 || !selector().isMarkupPermitted()) continue;
+      SCOPED_TRACE(f.rel);
+      const auto& markup = markups[pages % 3];
+      const Word& w = words[run->first];
+      const Word& next = words[run->second];
+      const zq::DocPoint centre = pagePoint((w.x0 + w.x1) / 2, (w.y0 + w.y1) / 2);
+      if (!longPress(0, centre.x, centre.y) || !selector().isSelectionShown()) continue;  // no text there for the engine
+      ++pages;
+      const double letter = (next.x1 - next.x0) / double(next.text.size());
+      selector().moveHandle(false, pagePoint(next.x1 - letter / 3, (next.y0 + next.y1) / 2));
+      settle();
+      std::string expectedText;
+      for (size_t k = run->first; k <= run->second; ++k) expectedText += (k > run->first ? " " : "") + words[k].text;
+      // Where the engine's reading order differs from the reference tool's (tables, icons), the
+      // selection holds other words; those pages check the saved markup but not its boxes.
+      const std::string selected = selectedText();
+      if (selected == expectedText) ++selectionsAgreeing;
+      auto* holder = dynamic_cast<TextSelectorMenuIOS*>(selector().menu());
+      ASSERT_NE(holder, nullptr);
+      holder->menu()->performAction(markup.action, nullptr);
+      settle();
+      EXPECT_FALSE(selector().isSelectionShown());
+
+      const std::string out = (dir.path / (std::string(profile.name) + std::to_string(pages) + ".pdf")).string();
+      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), out), PVSaveResult::kSaved);
+      const auto check = mira::testkit::RunProcess({"qpdf", "--check", out}, 120);
+      EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+      CorpusFile saved;
+      saved.path = out;
+      const auto q = mira::testkit::QpdfDocument::Load(saved);
+      ASSERT_TRUE(q);
+      std::vector<nlohmann::json> found;
+      for (const auto& ref : q->Get(q->Page(0), "/Annots")) {
+        const nlohmann::json& a = q->Resolve(ref);
+        if (q->Get(a, "/Subtype") == markup.subtype) found.push_back(a);
+      }
+      ASSERT_EQ(found.size(), 1u);
+      const nlohmann::json& a = found[0];
+      EXPECT_EQ(mira::testkit::QpdfDocument::Text(q->Get(a, "/T")), "Corpus Reader");
+      std::vector<double> c, quads;
+      for (const auto& v : q->Get(a, "/C")) c.push_back(v.get<double>());
+      ASSERT_EQ(c.size(), 3u);
+      EXPECT_NEAR(c[0], markup.color.red, 1e-3);
+      EXPECT_NEAR(c[1], markup.color.green, 1e-3);
+      EXPECT_NEAR(c[2], markup.color.blue, 1e-3);
+      EXPECT_NEAR(q->Get(a, "/CA").get<double>(), markup.opacity, 1e-3);
+      for (const auto& v : q->Get(a, "/QuadPoints")) quads.push_back(v.get<double>());
+      // Eight numbers per box of the selection; the boxes of each of the two lines together cover
+      // the selected words of that line.
+      ASSERT_FALSE(quads.empty());
+      ASSERT_EQ(quads.size() % 8, 0u);
+      const QorPageGeometry g = sel->getPageGeometry(0);
+      struct Box {
+        double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;  // pdftotext's space
+      };
+      std::vector<Box> lineBoxes;
+      for (size_t q = 0; q < quads.size(); q += 8) {
+        Box b;
+        for (size_t k = 0; k < 8; k += 2) {
+          b.x0 = std::min(b.x0, quads[q + k] - g.x0);
+          b.x1 = std::max(b.x1, quads[q + k] - g.x0);
+          b.y0 = std::min(b.y0, g.y1 - quads[q + k + 1]);
+          b.y1 = std::max(b.y1, g.y1 - quads[q + k + 1]);
+        }
+        const double mid = (b.y0 + b.y1) / 2;
+        auto same = std::find_if(lineBoxes.begin(), lineBoxes.end(), [&](const Box& l) { return mid > l.y0 && mid < l.y1; });
+        if (same == lineBoxes.end()) {
+          lineBoxes.push_back(b);
+        } else {
+          same->x0 = std::min(same->x0, b.x0), same->x1 = std::max(same->x1, b.x1);
+          same->y0 = std::min(same->y0, b.y0), same->y1 = std::max(same->y1, b.y1);
+        }
+      }
+      if (selected != expectedText) continue;
+      EXPECT_EQ(lineBoxes.size(), 2u);
+      if (lineBoxes.size() != 2) continue;
+      const struct {
+        double x0, x1, yTop, yBottom;
+      } expected[] = {{w.x0, words[run->second - 1].x1, w.y0, w.y1}, {next.x0, next.x1, next.y0, next.y1}};
+      for (size_t line = 0; line < 2; ++line) {
+        const Box& b = lineBoxes[line];
+        const auto& e = expected[line];
+        const double overlap = IoU(b.x0, b.y0, b.x1, b.y1, e.x0, e.yTop, e.x1, e.yBottom);
+        const double across = (std::min(b.x1, e.x1) - std::max(b.x0, e.x0)) / (std::max(b.x1, e.x1) - std::min(b.x0, e.x0));
+        EXPECT_GE(across, 0.9) << line;
+        ++lines;
+        if (overlap >= 0.7) ++linesAgreeing;
+      }
+      boxes += quads.size() / 8;
+    }
+    std::printf("%s: %zu pages, %zu selections as the reference tool reads them, %zu boxes, %zu of %zu lines with "
+                "IoU >= 0.7\n",
+                profile.name, pages, selectionsAgreeing, boxes, linesAgreeing, lines);
+    EXPECT_GE(selectionsAgreeing * 10, pages * 7);
+    EXPECT_EQ(pages, kPagesPerProfile);
+    // The height of a line's box is the engine's choice of font metrics (see the selection test):
+    // counted, with two pages' lines allowed to differ.
+    EXPECT_GE(linesAgreeing + 4, lines);
+  }
+}
+
+}  // namespace
+}  // namespace talvoreader::testing

@@ -1,0 +1,193 @@
+// The open document's share menu over documents opened through the reader's own factories: the
+// commands listed, Share File through the options sheet to the share sheet, printing a flattened
+// copy with the page range only for more than one page, and a print job that ends removing only
+// its own copy while a share sheet still hands on another.
+#include <fstream>
+#include <sstream>
+
+#include "../opening/OpeningTestSupport.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "app/MiraShareMenu.h"
+#include "platform/uikit/NavigationController.h"
+#include "strings/LocalizedString.h"
+#include "platform/foundation/Application.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/AlertView.h"
+#include "analytics/QorAnalytics.h"
+#include "reader_ios_src/MiraShareAction.h"
+#include "reader_ios_src/MiraShareDocumentViewController.h"
+
+namespace talvoreader::testing {
+namespace {
+
+std::string CommentedPdf(int pages) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  std::string kids;
+  for (int n = 0; n < pages; ++n) {
+    const int page = b.Reserve();
+    const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
+    const int ap = b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "1 0 0 RG 4 w 2 2 96 96 re S");
+    const int annot = b.Add("<< /Type /Annot /Subtype /Square /Rect [200 200 300 300] /P " + std::to_string(page) +
+                            " 0 R /AP << /N " + std::to_string(ap) + " 0 R >> >>");
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                    std::to_string(content) + " 0 R /Annots [" + std::to_string(annot) + " 0 R] >>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ShareMenuTest : public OpeningTest {
+ protected:
+  void TearDown() override {
+    auto& printer = mira::ui::PrintInteractionController::sharedPrintController();
+    if (printer.isPresented()) printer.cancel();
+    MiraShareAction::shared().dismissShareViewController();
+    settle();
+    menu = nullptr;
+    OpeningTest::TearDown();
+  }
+  MiraDocumentViewControllerBase* openCommented(int pages) {
+    open(WriteFile(dir.path / "commented.pdf", CommentedPdf(pages)));
+    return shownDocument();
+  }
+  void present(MiraDocumentViewControllerBase* doc) {
+    menu = MiraShareMenu::presentAt({10, 10}, doc->view(), doc);
+    settle();
+    UIApplication_QorUtils::forceDismissPopovers();
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    if (nav->presentedViewController()) nav->dismissViewControllerAnimated(false);
+    settle();
+  }
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    for (MiraCookie c : menu->children()) out.push_back(*menu->labelForCookie(c));
+    return out;
+  }
+  // The sheet's shared file, or empty.
+  static std::string sharedPath() {
+    auto sheet = MiraShareAction::shared().activityViewController();
+    if (!sheet || sheet->serviceItems.empty()) return {};
+    return sheet->serviceItems[0]->url.path();
+  }
+  mira::platform::Ref<MiraShareMenu> menu;
+};
+
+TEST_F(ShareMenuTest, ListsShareFileShareLinkOpenInAndPrintButNeverSaveACopy) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  EXPECT_EQ(listed(), (std::vector<std::string>{QorGetLocalizedString("IDS_SHARE_FILE_LABEL"),
+                                                QorGetLocalizedString("IDS_SHARE_LINK_LABEL"),
+                                                QorGetLocalizedString("IDS_OPEN_IN_STR"),
+                                                QorGetLocalizedString("IDS_PRINTDOCUMENT_COMMAND_LABEL")}));
+}
+
+TEST_F(ShareMenuTest, ShareFileHandsTheChosenFormatToTheShareSheet) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  const std::string own(doc->docLoaderManager()->getFilePath().view());
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    present(doc);
+    menu->shareFile(nullptr);
+    advance(1000);
+    settle();
+    auto* sheetNav = nav->presentedViewController();
+    ASSERT_NE(sheetNav, nullptr);
+    auto* options = dynamic_cast<MiraShareDocumentViewController*>(
+        static_cast<mira::ui::NavigationController*>(sheetNav)->topViewController());
+    ASSERT_NE(options, nullptr);
+    options->didSelectRowAtIndexPath(*options->shareOptionsTableView(), {0, option});
+    advance(1000);
+    settle();
+    const std::string shared = sharedPath();
+    ASSERT_FALSE(shared.empty());
+    EXPECT_EQ(MiraSharePreparation::fileNameOfPath(shared), "commented.pdf");
+    if (option == 1) {
+      EXPECT_NE(shared, own) << "the flattened copy is handed on, never the document itself";
+      EXPECT_TRUE(std::filesystem::exists(shared));
+    } else {
+      // The document as saved: its own file, or a copy of the same bytes.
+      EXPECT_EQ(ReadAll(shared), ReadAll(own));
+    }
+    MiraShareAction::shared().dismissShareViewController();
+    settle();
+  }
+}
+
+TEST_F(ShareMenuTest, PrintingShowsTheRangeOnlyForMoreThanOnePageAndTidiesOnlyItsOwnCopy) {
+  for (int pages : {1, 2}) {
+    SCOPED_TRACE(pages);
+    MiraDocumentViewControllerBase* doc = openCommented(pages);
+    ASSERT_NE(doc, nullptr);
+    present(doc);
+
+    // A share flow's copy, still being handed on.
+    const auto shareCopy = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
+                                                         MiraSharePreparation::kFlattenMode, true);
+    ASSERT_TRUE(shareCopy);
+
+    menu->print(nullptr);
+    settle();
+    auto& printer = mira::ui::PrintInteractionController::sharedPrintController();
+    ASSERT_TRUE(printer.isPresented());
+    EXPECT_EQ(printer.showsPageRange, pages > 1);
+    EXPECT_EQ(printer.printInfo.jobName, "commented.pdf");
+    ASSERT_TRUE(menu->printFile());
+    const std::string printed = menu->printFile()->path;
+    EXPECT_TRUE(menu->printFile()->isCopy());
+    EXPECT_TRUE(std::filesystem::exists(printed));
+
+    printer.print();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(printed)) << "the finished job removes its own copy";
+    EXPECT_TRUE(std::filesystem::exists(shareCopy->path)) << "the other flow's copy stays";
+    shareCopy->discard();
+    closeAll();
+  }
+}
+
+TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  QorAnalytics::shared().clearTracked();
+  menu->openIn(nullptr);
+  settle();
+  ASSERT_NE(menu->docInteractionController, nullptr);
+  EXPECT_TRUE(menu->docInteractionController->isMenuVisible());
+  ASSERT_TRUE(menu->openInFile());
+  const std::string handed = menu->openInFile()->path;
+  EXPECT_TRUE(std::filesystem::exists(handed));
+
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kWillResignActiveNotification);
+  settle();
+  EXPECT_FALSE(menu->docInteractionController->isMenuVisible());
+  EXPECT_FALSE(menu->openInFile());
+  // Only a copy of its own is removed; the document's file stays.
+  EXPECT_TRUE(std::filesystem::exists(doc->docLoaderManager()->getFilePath().view()));
+}
+
+TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  menu->shareLink(nullptr);
+  settle();
+  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->message(), QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
