@@ -300,4 +300,19 @@ FlattenResult flattenPage(Store& store, int32_t page, bool inkOnly, PDFCommentMa
   return result;
 }
 
+// Once drawn annotations are page content, the form has no field left to fill: empty the
+// catalog's /AcroForm /Fields (in copy mode on editable copies of what holds it).
+void clearFormFields(Store& store, bool copy) {
+  if (copy && !store.saving_copy()) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
+  Dictionary catalog = velloria::pdf::document::GetCatalog(store);
+  const Object formObject = catalog.Get("AcroForm");
+  if (!formObject.IsDictionary()) return;
+  const Object fieldsObject = formObject.AsDictionary().Get("Fields");
+  if (!fieldsObject.IsArray() || fieldsObject.AsArray().Count() == 0) return;
+  if (copy) catalog = store.MakeEditableDictionary(catalog);
+  Dictionary form = editable(store, copy, catalog.Get("AcroForm"));
+  Array fields = editableArray(store, copy, form.Get("Fields"));
+  while (fields.Count() > 0) fields.Remove(fields.Count() - 1);
+}
+
 }  // namespace vellodoc

@@ -31,4 +31,7 @@ struct FlattenResult {
 FlattenResult flattenPage(velloria::pdf::store::Store& store, int32_t page, bool inkOnly, PDFCommentManager* manager,
                           bool copy = false);
 
+// Empties the catalog's /AcroForm /Fields array (copy mode: on editable copies); nothing without one.
+void clearFormFields(velloria::pdf::store::Store& store, bool copy);
+
 }  // namespace vellodoc

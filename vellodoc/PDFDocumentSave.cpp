@@ -160,6 +160,8 @@ bool PDFDocument::flattenInternal(int mode, int copyRevision) {
     bool flattened = false;
     for (int32_t page = 0; page < pages; ++page)
       flattened |= flattenPage(s, page, mode == 1, commentManager(), copy).drawn > 0;
+    // Everything drawn: no form field is left to fill (ink-only flattening keeps the form).
+    if (mode == 0 && flattened) clearFormFields(s, copy);
     return flattened;
   } catch (...) {
     reportCurrentException(nullptr, "PDFDocument::flattenInternal", kError, nullptr);

@@ -36,6 +36,8 @@ class MiraCobaltfenFolderListViewController : public MiraFileListViewController 
   void folderContentsProviderFailedToLoad(MiraFolderContentsProviderBase* provider,
                                           const mira::platform::Error& error) override;
 
+  // The level's Move button (the list's own move of entries stays as it is).
+  using MiraFileListViewController::moveFiles;
   void moveFiles();
   void cancel();
 

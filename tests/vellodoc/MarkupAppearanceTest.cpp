@@ -727,6 +727,31 @@ TEST(FlattenPageTest, AFlattenedCopyLeavesTheOpenDocumentAndItsFile) {
   EXPECT_EQ(copied, mira::testkit::ReadFileBytes(inPlace.string() + "-1.ppm"));
 }
 
+// A form whose widget was drawn into the page keeps no field: the flattened copy and the document
+// flattened in place have an empty /AcroForm /Fields, while the open document keeps its own form
+// after making the copy.
+TEST(FlattenPageTest, FlatteningEverythingLeavesTheFormWithoutFields) {
+  PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (secret) /Rect [10 10 90 30] /AP << /N 5 0 R >> >>");
+  b.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20]", "0 g 0 0 80 20 re f");
+  Opened o(b.Build(catalog));
+  auto fieldCount = [](velloria::pdf::store::Store& store) {
+    velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    return velloria::pdf::document::GetCatalog(store).GetRequiredDictionary("AcroForm").GetRequiredArray("Fields").Count();
+  };
+  const fs::path copy = o.dir.path / "copy.pdf";
+  EXPECT_FALSE(o.doc->createFlattenedCopy((o.dir.path / "ink.pdf").string().c_str(), 1));  // ink only: nothing
+  ASSERT_TRUE(o.doc->createFlattenedCopy(copy.string().c_str(), 0));
+  EXPECT_EQ(fieldCount(o.store()), 1u);
+  Opened flat(mira::testkit::ReadFileBytes(copy), "flat.pdf");
+  EXPECT_EQ(fieldCount(flat.store()), 0u);
+  ASSERT_TRUE(o.doc->flattenPDFInPlace(0));
+  EXPECT_EQ(fieldCount(o.store()), 0u);
+}
+
 TEST(FlattenPageTest, InkOnlyTakesMarkedInkComments) {
   Opened o(MarkupFile());
   vqt::Dict props(8);

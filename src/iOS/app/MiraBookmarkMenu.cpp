@@ -21,8 +21,9 @@ void MiraBookmarkMenu::attach(talvoreader::MiraWeakDocController controller) {
   docController_ = std::move(controller);
   talvoreader::QorDocViewManager* vm = talvoreader::MiraDocViewManagerOf(docController_.lock());
   void* companion = vm ? vm->getBookmarkManager() : nullptr;
-  // The reader's document view always makes the platform bookmark manager.
-  if (!companion) MIRA_CONSISTENCY_FAILURE();
+  // The reader's document view makes the platform bookmark manager and lets it go as its document
+  // closes: a menu made after that lists nothing.
+  if (!companion) return;
   bookmarkManager_ = static_cast<talvoreader::PVBookmarkManagerIOS*>(companion);
   bookmarkManager_->setDelegate(this);
   currentParentCookie_ = nullptr;

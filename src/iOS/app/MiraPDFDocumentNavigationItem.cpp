@@ -104,7 +104,8 @@ bool MiraPDFDocumentNavigationItem::hasOutlineBookmarks() {
   if (!hasBookmarks_) {
     talvoreader::QorDocViewManager* vm = manager();
     void* companion = vm ? vm->getBookmarkManager() : nullptr;
-    if (!companion) MIRA_CONSISTENCY_FAILURE();
+    // No manager: the document is closing, and its outline is not offered any more.
+    if (!companion) return false;
     auto* bookmarks = static_cast<talvoreader::PVBookmarkManager*>(static_cast<talvoreader::PVBookmarkManagerIOS*>(companion));
     hasBookmarks_ = bookmarks->hasBookmarksSync();
   }

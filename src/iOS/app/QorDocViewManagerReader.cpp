@@ -59,6 +59,11 @@ void QorDocViewManagerReader::appPause() {
   QorDocViewManager::appPause();
 }
 
+void QorDocViewManagerReader::docWillClose() {
+  QorDocViewManager::docWillClose();
+  bookmarkManager_.reset();
+}
+
 void* QorDocViewManagerReader::getBookmarkManager() { return bookmarkManager_.get(); }
 void* QorDocViewManagerReader::getTextFinder() {
   return textFinder_ ? static_cast<QorTextFinder*>(textFinder_.get()) : nullptr;

@@ -20,6 +20,9 @@ class QorDocViewManagerReader : public QorDocViewManager {
   ~QorDocViewManagerReader() override;
 
   void appPause() override;
+  // The outline's entries are released while the document is still open (after it closes they
+  // could no longer be given back to it).
+  void docWillClose() override;
   // Null when the companion does not exist for this document.
   void* getBookmarkManager() override;
   void* getTextFinder() override;

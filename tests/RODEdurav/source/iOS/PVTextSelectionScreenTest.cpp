@@ -43,15 +43,6 @@ inline void RegisterSelectionMenuWithViewerStrings() {
     return menu;
   });
 }
-// A string of the viewer's resource bundle.
-inline std::string ViewerString(const char* key) {
-  auto appBundle = sharedApp().resourceBundle;
-  sharedApp().resourceBundle =
-      mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
-  std::string text = PVGetLocalizedString(key);
-  sharedApp().resourceBundle = appBundle;
-  return text;
-}
 
 class PVTextSelectionScreenTest : public TextSelectionFixture {
  public:

@@ -52,7 +52,7 @@ struct Entry {
   std::vector<Entry> kids;
 };
 
-// A document of `pages` pages whose outline is `top`.
+// A document of `pages` pages whose outline is `top` (an entry beyond the last page goes to the last).
 std::string OutlinedPdf(int pages, const std::vector<Entry>& top) {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve(), tree = b.Reserve(), outlines = b.Reserve();
@@ -74,7 +74,7 @@ std::string OutlinedPdf(int pages, const std::vector<Entry>& top) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       std::string d = "<< /Title (" + e.title + ") /Parent " + ref(parent) + " /Dest [" +
-                      ref(ids[size_t(e.page)]) + " /Fit]";
+                      ref(ids[std::min(size_t(e.page), ids.size() - 1)]) + " /Fit]";
       if (i > 0) d += " /Prev " + ref(own[i - 1]);
       if (i + 1 < own.size()) d += " /Next " + ref(own[i + 1]);
       if (!e.kids.empty()) {
