@@ -19,7 +19,7 @@ MiraCoachmark::~MiraCoachmark() { mira::platform::cancelPreviousPerformRequests(
 
 bool MiraCoachmark::schedule() {
   if (!screen_ || screen_->coachmarkShown()) return false;
-  if (!screen_->shouldShowCoachmark() || !spec_.count || spec_.count() >= C::maxShowCount()) return false;
+  if (!screen_->shouldShowCoachmark() || !settings_.count || settings_.count() >= C::maxShowCount()) return false;
   mira::platform::Weak<MiraCoachmark> weak(this);
   mira::platform::performAfterDelay(
       this,
@@ -34,15 +34,15 @@ void MiraCoachmark::show() {
   if (!screen_) return;
   auto* root = dynamic_cast<mira::ui::ViewController*>(talvoreader::MiraApp::getRootViewController());
   if (root && root->presentedViewController()) return;
-  mira::ui::View* button = spec_.buttonView ? spec_.buttonView() : nullptr;
+  mira::ui::View* button = settings_.buttonView ? settings_.buttonView() : nullptr;
   if (!button) return;
   screen_->setCoachmarkShown(true);
-  if (spec_.setCount) spec_.setCount(spec_.count() + 1);
-  if (spec_.shown) {
-    spec_.shown();
+  if (settings_.setCount) settings_.setCount(settings_.count() + 1);
+  if (settings_.shown) {
+    settings_.shown();
     holding_ = true;
   }
-  auto label = MiraPopoverViewReader::labelViewForPopoverWithText(talvoreader::QorGetLocalizedString(spec_.textKey.c_str()),
+  auto label = MiraPopoverViewReader::labelViewForPopoverWithText(talvoreader::QorGetLocalizedString(settings_.textKey.c_str()),
                                                                   C::labelFontSize(), C::labelMaxWidth());
   const mira::platform::Rect f = button->frame();
   const mira::platform::Point at{f.size.width / 2, button->center().y + f.size.height / 2};
@@ -63,12 +63,12 @@ void MiraCoachmark::cancel() {
 void MiraCoachmark::popoverViewDidSelectItemAtIndex(MiraPopoverViewReader& popover, int32_t) {
   Ref<MiraCoachmark> keep(this);
   popover.dismissPopover(true);
-  if (spec_.tapped) spec_.tapped();
+  if (settings_.tapped) settings_.tapped();
 }
 
 void MiraCoachmark::popoverViewDidDismiss(MiraPopoverViewReader& popover) {
   if (&popover != view_.get()) return;
   view_ = nullptr;
-  if (holding_ && spec_.dismissed) spec_.dismissed();
+  if (holding_ && settings_.dismissed) settings_.dismissed();
   holding_ = false;
 }

@@ -22,7 +22,7 @@ BB_DECLARE_CONSTANTS(MiraCoachmarkConstants, MIRA_COACHMARK_CONSTANTS);
 
 class MiraCoachmark : public mira::platform::Object, public MiraPopoverViewReaderDelegate {
  public:
-  struct Spec {
+  struct Settings {
     std::string textKey;                          // the string key of the hint
     std::function<int32_t()> count;               // the show counter
     std::function<void(int32_t)> setCount;
@@ -31,7 +31,7 @@ class MiraCoachmark : public mira::platform::Object, public MiraPopoverViewReade
     std::function<void()> shown, dismissed;       // optional: around the hint's time on screen
   };
   // `screen` may be null (a screen without the protocol): nothing is ever scheduled.
-  MiraCoachmark(MiraCoachmarkProtocol* screen, Spec spec) : screen_(screen), spec_(std::move(spec)) {}
+  MiraCoachmark(MiraCoachmarkProtocol* screen, Settings settings) : screen_(screen), settings_(std::move(settings)) {}
   ~MiraCoachmark() override;
 
   // Scheduling when the toolbar is built; answers whether a show was scheduled.
@@ -48,7 +48,7 @@ class MiraCoachmark : public mira::platform::Object, public MiraPopoverViewReade
 
  private:
   MiraCoachmarkProtocol* screen_;  // not owned; the screen owns the toolbar that owns this
-  Spec spec_;
+  Settings settings_;
   mira::platform::Ref<MiraPopoverViewReader> view_;
   bool holding_ = false;
 };

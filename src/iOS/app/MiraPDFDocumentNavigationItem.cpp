@@ -165,21 +165,21 @@ void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& acti
 
 void MiraPDFDocumentNavigationItem::scheduleExportCoachmark() {
   mira::platform::Weak<MiraPDFDocumentNavigationItem> weak(this);
-  MiraCoachmark::Spec spec;
-  spec.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
-  spec.count = [] { return talvoreader::QorPrefs::shared().get_sendFolioCoachmarkCount(); };
-  spec.setCount = [](int32_t n) { talvoreader::QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
-  spec.buttonView = [weak]() -> mira::ui::View* {
+  MiraCoachmark::Settings settings;
+  settings.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
+  settings.count = [] { return talvoreader::QorPrefs::shared().get_sendFolioCoachmarkCount(); };
+  settings.setCount = [](int32_t n) { talvoreader::QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
+  settings.buttonView = [weak]() -> mira::ui::View* {
     auto self = weak.lock();
     return self && self->services_ ? self->services_->viewElement() : nullptr;
   };
-  spec.shown = [weak] {
+  settings.shown = [weak] {
     if (auto self = weak.lock()) MiraPreventToolbarFade::beginFor(self.get());
   };
-  spec.dismissed = [weak] {
+  settings.dismissed = [weak] {
     if (auto self = weak.lock()) MiraPreventToolbarFade::endFor(self.get());
   };
-  spec.tapped = [weak] {
+  settings.tapped = [weak] {
     auto self = weak.lock();
     if (!self) return;
     talvoreader::QorPrefs::shared().set_wasSendFolioCoachmarkTapped(true);
@@ -187,7 +187,7 @@ void MiraPDFDocumentNavigationItem::scheduleExportCoachmark() {
     talvoreader::QorDocLoaderManager* loader = c ? c->docLoaderManager() : nullptr;
     if (loader) QorServicesManager::shared().initiateSendfolioWorkflowForFile(std::string(loader->getFilePath().view()), std::nullopt);
   };
-  coachmark_ = mira::platform::make<MiraCoachmark>(coachmarkDelegate(), std::move(spec));
+  coachmark_ = mira::platform::make<MiraCoachmark>(coachmarkDelegate(), std::move(settings));
   coachmark_->schedule();
 }
 

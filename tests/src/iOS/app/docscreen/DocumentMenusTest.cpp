@@ -487,13 +487,13 @@ Ref<MiraCoachmark> ShareHint(MiraDocumentViewControllerReader* reader, int* taps
     button = mira::platform::make<mira::ui::View>(mira::platform::Rect::make(100, 400, 44, 44));
     w->addSubview(button.get());
   }
-  MiraCoachmark::Spec spec;
-  spec.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
-  spec.count = [] { return QorPrefs::shared().get_sendFolioCoachmarkCount(); };
-  spec.setCount = [](int32_t n) { QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
-  spec.buttonView = []() -> mira::ui::View* { return button.get(); };
-  spec.tapped = [taps] { ++*taps; };
-  return mira::platform::make<MiraCoachmark>(reader, std::move(spec));
+  MiraCoachmark::Settings settings;
+  settings.textKey = "IDS_SEND_FOLIO_COACHMARK_STR";
+  settings.count = [] { return QorPrefs::shared().get_sendFolioCoachmarkCount(); };
+  settings.setCount = [](int32_t n) { QorPrefs::shared().set_sendFolioCoachmarkCount(n); };
+  settings.buttonView = []() -> mira::ui::View* { return button.get(); };
+  settings.tapped = [taps] { ++*taps; };
+  return mira::platform::make<MiraCoachmark>(reader, std::move(settings));
 }
 
 TEST_F(DocumentMenusTest, AHintShowsWhileItsCounterIsBelowTheMaximumOncePerScreen) {
@@ -567,11 +567,11 @@ TEST_F(DocumentMenusTest, NoHintWithAMaximumOfZeroOrWithoutTheScreensAnswer) {
 
   // A screen without the protocol.
   int32_t count = 0;
-  MiraCoachmark::Spec spec;
-  spec.count = [&count] { return count; };
-  spec.setCount = [&count](int32_t n) { count = n; };
-  spec.buttonView = [this]() -> mira::ui::View* { return window.get(); };
-  auto orphan = mira::platform::make<MiraCoachmark>(nullptr, std::move(spec));
+  MiraCoachmark::Settings settings;
+  settings.count = [&count] { return count; };
+  settings.setCount = [&count](int32_t n) { count = n; };
+  settings.buttonView = [this]() -> mira::ui::View* { return window.get(); };
+  auto orphan = mira::platform::make<MiraCoachmark>(nullptr, std::move(settings));
   EXPECT_FALSE(orphan->schedule());
   orphan->show();
   advance(1000);
