@@ -24,18 +24,7 @@
 
 namespace talvoreader::testing {
 
-namespace {
-OpeningApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<OpeningApp, OpeningApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-OpeningApp& openingApp() {
-  (void)kEnvironment;
-  return *gApp;
-}
+MIRA_DEFINE_OPENING_TEST_APP()
 
 namespace {
 

@@ -57,6 +57,21 @@ class OpeningApp : public MiraApp {
 };
 OpeningApp& openingApp();
 
+// Defines openingApp() of a test program (inside talvoreader::testing): an OpeningApp made before
+// the program's first test and deleted after its last.
+#define MIRA_DEFINE_OPENING_TEST_APP()                                                                   \
+  namespace {                                                                                            \
+  OpeningApp* gOpeningTestApp = nullptr;                                                                 \
+  const bool kOpeningTestAppEnvironment = [] {                                                           \
+    ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<OpeningApp, OpeningApp>(gOpeningTestApp)); \
+    return true;                                                                                         \
+  }();                                                                                                   \
+  }                                                                                                      \
+  OpeningApp& openingApp() {                                                                             \
+    (void)kOpeningTestAppEnvironment;                                                                    \
+    return *gOpeningTestApp;                                                                             \
+  }
+
 // A window whose root is a navigation stack; the loading screens are pushed onto it.
 class OpeningTest : public ReaderClockTest {
  protected:
