@@ -1,5 +1,6 @@
 #include "app/MiraShareMenu.h"
 
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
@@ -62,6 +63,8 @@ Ref<MiraShareMenu> MiraShareMenu::presentAt(mira::platform::Point point, mira::u
 
 MiraShareMenu::MiraShareMenu(std::vector<Ref<mira::platform::Object>> itemDescriptions, std::string title)
     : MiraBaseMenu(std::move(itemDescriptions), std::move(title)) {}
+
+MiraShareMenu::MiraShareMenu() : MiraShareMenu({}, "") {}
 
 MiraShareMenu::~MiraShareMenu() {
   if (docInteractionController) docInteractionController->delegate = nullptr;
@@ -126,6 +129,30 @@ void MiraShareMenu::shareFile(MiraCookie) {
     MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(mira::platform::URL::fileURLWithPath(file->path))},
                                          {}, {mira::ui::ActivityTypePrint}, menu->anchorRect(), menu->spawningView.get(),
                                          "PDF", "File");
+  });
+}
+
+void MiraShareMenu::emailFileWithMailToURL(const mira::platform::URL* mailToURL,
+                                           MiraDocumentViewControllerBase* controller) {
+  docController = talvoreader::MiraWeakDocController(controller);
+  QorAnalytics::shared().track("Pagewisp : iOS Email Document");
+  std::optional<mira::platform::URL> mailTo;
+  if (mailToURL) mailTo = *mailToURL;
+  Weak<MiraShareMenu> weak(this);
+  chooseFormat([weak, mailTo](int option) {
+    auto menu = weak.lock();
+    if (!menu) return;
+    auto c = menu->docController.lock();
+    if (!c || !c->hasDocLoaderManager()) return;
+    const bool flatten = option == 1;
+    const auto file = MiraSharePreparation::prepare(
+        c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
+        flatten ? MiraSharePreparation::kFlattenMode : MiraSharePreparation::kCopyMode, flatten);
+    if (!file) return;
+    const std::string own(c->docLoaderManager()->getFilePath().view());
+    MiraMailShare::shared().emailFileAtURL(mira::platform::URL::fileURLWithPath(file->path),
+                                           MiraSharePreparation::fileNameOfPath(own), mailTo ? &*mailTo : nullptr,
+                                           [prepared = *file] { prepared.discard(); });
   });
 }
 

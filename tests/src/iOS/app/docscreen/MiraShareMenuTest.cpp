@@ -16,6 +16,9 @@
 #include "analytics/QorAnalytics.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
+#include "platform/uikit/MailComposeViewController.h"
+#include "reader_ios_src/FileOpenUtils.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -71,6 +74,26 @@ class ShareMenuTest : public OpeningTest {
   std::vector<std::string> listed() const {
     std::vector<std::string> out;
     for (MiraCookie c : menu->children()) out.push_back(*menu->labelForCookie(c));
+    return out;
+  }
+  // Picks the option on the share-options sheet on screen.
+  void chooseOption(int option) {
+    auto* sheetNav = nav->presentedViewController();
+    ASSERT_NE(sheetNav, nullptr);
+    auto* options = dynamic_cast<MiraShareDocumentViewController*>(
+        static_cast<mira::ui::NavigationController*>(sheetNav)->topViewController());
+    ASSERT_NE(options, nullptr);
+    options->didSelectRowAtIndexPath(*options->shareOptionsTableView(), {0, option});
+    advance(1000);
+    settle();
+  }
+  // The preparation folders in the flattened-copies folder.
+  static std::vector<std::string> preparationFolders() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(FileOpenUtils::shared()->tempDirectoryForFlattenedCopies(), ec))
+      out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
   // The sheet's shared file, or empty.
@@ -155,6 +178,49 @@ TEST_F(ShareMenuTest, PrintingShowsTheRangeOnlyForMoreThanOnePageAndTidiesOnlyIt
     shareCopy->discard();
     closeAll();
   }
+}
+
+TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidiesOnlyItsOwnCopy) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  std::filesystem::create_directories(dir.path / "outbox");
+  mira::ui::MailComposeViewController::setOutboxFolder((dir.path / "outbox").string());
+  // A share sheet's copy, still being handed on.
+  const auto shareCopy = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
+                                                       MiraSharePreparation::kFlattenMode, true);
+  ASSERT_TRUE(shareCopy);
+  const auto mailTo = mira::platform::URL::URLWithString("mailto:forms@example.com?subject=Claim&cc=desk@example.com");
+  ASSERT_TRUE(mailTo);
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    QorAnalytics::shared().clearTracked();
+    const auto before = preparationFolders();
+    // The application object makes a plain menu for each request.
+    auto mailer = mira::platform::make<MiraShareMenu>();
+    mailer->emailFileWithMailToURL(&*mailTo, doc);
+    advance(1000);
+    settle();
+    chooseOption(option);
+    EXPECT_EQ(QorAnalytics::shared().tracked().front(), "Pagewisp : iOS Email Document");
+    mira::ui::MailComposeViewController* composer = MiraMailShare::shared().mailer();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_FALSE(composer->isFinished());
+    EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"forms@example.com"});
+    EXPECT_EQ(composer->ccRecipients(), std::vector<std::string>{"desk@example.com"});
+    EXPECT_EQ(composer->subject(), "Claim");
+    ASSERT_EQ(composer->attachmentCount(), 1u);
+    EXPECT_NE(composer->messageData().find("commented.pdf"), std::string::npos);
+    // The flattened copy is a preparation of its own; the unchanged document needs none here.
+    EXPECT_EQ(preparationFolders().size(), before.size() + (option == 1 ? 1 : 0));
+
+    composer->cancel();
+    advance(1000);
+    settle();
+    EXPECT_EQ(preparationFolders(), before) << "only the mail's own copy goes";
+    EXPECT_TRUE(std::filesystem::exists(shareCopy->path));
+  }
+  shareCopy->discard();
+  mira::ui::MailComposeViewController::setOutboxFolder("");
 }
 
 TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
