@@ -10,7 +10,11 @@
 #include "platform/foundation/Timer.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/View.h"
+#include "Services/QorServicesManager.h"
+#include "app/MiraDocumentViewControllerReader.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraUserBookmarkManager.h"
+#include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
 #include "strings/LocalizedString.h"
@@ -160,10 +164,28 @@ void MiraShareMenu::shareLink(MiraCookie) {
   QorAnalytics::shared().track("Pagewisp: iOS Share PDF Link Menu Tapped");
   auto c = docController.lock();
   if (!c || !c->hasDocLoaderManager()) return;
-  c->docLoaderManager()->saveDocument(false);
-  // Without the cloud service no public link can be made.
-  QorAlertView::showAlertWithTitle(talvoreader::PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
-                                   talvoreader::QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+  talvoreader::QorDocLoaderManager* loader = c->docLoaderManager();
+  int lastViewedPage = -1;
+  if (talvoreader::QorDocViewManager* vm = talvoreader::MiraDocViewManagerOf(c)) {
+    lastViewedPage = vm->getCurrentPage();
+    if (auto* reader = dynamic_cast<MiraDocumentViewControllerReader*>(c.get()))
+      if (MiraUserBookmarkManager* bookmarks = reader->userBookmarkManager()) bookmarks->commitBookmarks();
+  }
+  loader->saveDocument(false);
+  const std::string path(loader->getFilePath().view());
+  const std::string asset(loader->getCobaltfenAssetID().view());
+  // The services workflow uploads the file when needed and reports its own failures.
+  Weak<MiraShareMenu> weak(this);
+  QorServicesManager::shared().initiateUploadAndCreatePublicLinkWorkflowForFile(
+      path, asset.empty() ? std::nullopt : std::optional<std::string>(asset), loader, lastViewedPage,
+      QorBookmarkUtils::shared().userBookmarksJSONStringForFile(path),
+      [weak](const mira::platform::URL& publicLink, const std::string&) {
+        auto menu = weak.lock();
+        if (!menu) return;
+        MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(publicLink)}, {}, {},
+                                             menu->anchorRect(), menu->spawningView.get(), "PDF", "Public Link");
+      },
+      nullptr);
 }
 
 void MiraShareMenu::openIn(MiraCookie) {

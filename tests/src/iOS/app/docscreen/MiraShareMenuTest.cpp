@@ -19,6 +19,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
 #include "platform/uikit/MailComposeViewController.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "Services/QorServicesManager.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -253,6 +254,30 @@ TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
   settle();
   ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
   EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->message(), QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+  for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
+  settle();
+
+  // With a service that answers: the workflow gets the document, its page and its bookmarks, and
+  // the link goes to the share sheet with nothing excluded.
+  std::string askedPath;
+  std::optional<std::string> askedAsset = "unset";
+  QorServicesManager::shared().setPublicLinkHandler(
+      [&](const std::string& path, const std::optional<std::string>& asset, QorServicesManager::PublicLinkSuccess success,
+          QorServicesManager::PublicLinkFailure) {
+        askedPath = path;
+        askedAsset = asset;
+        success(*mira::platform::URL::URLWithString("https://share.example/l/pdf"), "asset-7");
+      });
+  menu->shareLink(nullptr);
+  settle();
+  QorServicesManager::shared().setPublicLinkHandler(nullptr);
+  EXPECT_EQ(askedPath, doc->docLoaderManager()->getFilePath().view());
+  EXPECT_EQ(askedAsset, std::nullopt) << "a local file has no asset id";
+  auto sheet = MiraShareAction::shared().activityViewController();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->serviceItems.size(), 1u);
+  EXPECT_EQ(sheet->serviceItems[0]->url.absoluteString(), "https://share.example/l/pdf");
+  EXPECT_TRUE(sheet->excludedActivityTypes.empty());
 }
 
 }  // namespace
