@@ -20,6 +20,7 @@
 #include "platform/uikit/MailComposeViewController.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "Services/QorServicesManager.h"
+#include "testkit/Process.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -42,6 +43,30 @@ std::string CommentedPdf(int pages) {
   b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
   return b.Build(catalog);
 }
+
+// A portfolio: one page and an empty collection.
+std::string PortfolioPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Collection << >> >>");
+  return b.Build(catalog);
+}
+
+// The loading screen of a portfolio as the share menu sees its controller: the loader manager and
+// no document-view manager.
+class PortfolioController : public mira::platform::Object, public MiraDocControllerProtocol {
+ public:
+  explicit PortfolioController(QorDocLoaderManager* loader) : loader_(loader) {}
+  bool hasDocLoaderManager() override { return loader_ != nullptr; }
+  QorDocLoaderManager* docLoaderManager() override { return loader_; }
+  bool hasDocViewManager() override { return false; }
+  QorDocViewManager* docViewManager() override { return nullptr; }
+
+ private:
+  QorDocLoaderManager* loader_;
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -222,6 +247,48 @@ TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidie
   }
   shareCopy->discard();
   mira::ui::MailComposeViewController::setOutboxFolder("");
+}
+
+TEST_F(ShareMenuTest, ADocumentThatForbidsPrintingSaysSoOnTheNextTurnAndPrintsNothing) {
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = WriteFile(dir.path / "plain.pdf", CommentedPdf(2));
+  const std::string locked = (dir.path / "no-print.pdf").string();
+  // Opens without a password; printing is not permitted.
+  const auto made = mira::testkit::RunProcess({"qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", plain, locked});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  open(locked);
+  MiraDocumentViewControllerBase* doc = shownDocument();
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  EXPECT_TRUE(menu->canPerformAction("print:", nullptr)) << "the command is listed; choosing it explains";
+  menu->print(nullptr);
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty()) << "the alert waits for the next turn";
+  settle();
+  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->title(),
+            QorGetLocalizedString("IDS_ERR_DOCUMENT_PRINTING_DISALLOWED"));
+  EXPECT_FALSE(mira::ui::PrintInteractionController::sharedPrintController().isPresented());
+  EXPECT_FALSE(menu->printFile());
+}
+
+TEST_F(ShareMenuTest, APortfolioSharesItselfWithoutTheFormatChoiceAndCannotPrint) {
+  auto loading = open(WriteFile(dir.path / "portfolio.pdf", PortfolioPdf()));
+  ASSERT_NE(loading->docLoaderManager, nullptr);
+  ASSERT_NE(loading->docLoaderManager->getDocument(), nullptr);
+  ASSERT_TRUE(loading->docLoaderManager->getDocument()->isPortfolio());
+  const std::string own(loading->docLoaderManager->getFilePath().view());
+  auto controller = mira::platform::make<PortfolioController>(loading->docLoaderManager);
+  menu = mira::platform::make<MiraShareMenu>();
+  menu->docController = MiraWeakDocController(controller.get());
+
+  EXPECT_FALSE(menu->canPerformAction("print:", nullptr));
+  for (const char* listed : {"shareFile:", "shareLink:", "openIn:"}) EXPECT_TRUE(menu->canPerformAction(listed, nullptr));
+  menu->shareFile(nullptr);
+  advance(1000);
+  settle();
+  EXPECT_EQ(dynamic_cast<mira::ui::NavigationController*>(nav->presentedViewController()), nullptr)
+      << "no options sheet";
+  EXPECT_EQ(sharedPath(), own) << "at once, the portfolio's own file";
 }
 
 TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
