@@ -236,8 +236,8 @@ TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidie
     EXPECT_EQ(composer->subject(), "Claim");
     ASSERT_EQ(composer->attachmentCount(), 1u);
     EXPECT_NE(composer->messageData().find("commented.pdf"), std::string::npos);
-    // The flattened copy is a preparation of its own; the unchanged document needs none here.
-    EXPECT_EQ(preparationFolders().size(), before.size() + (option == 1 ? 1 : 0));
+    // Either format is a copy in a preparation folder of the mail's own.
+    EXPECT_EQ(preparationFolders().size(), before.size() + 1);
 
     composer->cancel();
     advance(1000);
