@@ -1,7 +1,9 @@
 // The open document's share menu over documents opened through the reader's own factories: the
 // commands listed, Share File through the options sheet to the share sheet, printing a flattened
 // copy with the page range only for more than one page, and a print job that ends removing only
-// its own copy while a share sheet still hands on another.
+// its own copy while a share sheet still hands on another; printing refused by the document's
+// permissions; a portfolio shared as itself; e-mail for the application object through the mail
+// composer; Share Link through the services' link workflow.
 #include <fstream>
 #include <sstream>
 
