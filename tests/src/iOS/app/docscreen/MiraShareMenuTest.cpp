@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "../opening/OpeningTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "app/MiraShareMenu.h"
@@ -23,6 +25,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "Services/QorServicesManager.h"
 #include "testkit/Process.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -70,6 +73,8 @@ class PortfolioController : public mira::platform::Object, public MiraDocControl
   QorDocLoaderManager* loader_;
 };
 
+constexpr const char* kFlatteningKey = "FileOpenUtilsConstantstempDirForFlattening";
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -79,12 +84,21 @@ std::string ReadAll(const std::string& path) {
 
 class ShareMenuTest : public OpeningTest {
  protected:
+  // The copies go to a folder of this process's own: tests in other processes prepare copies too.
+  void SetUp() override {
+    OpeningTest::SetUp();
+    mira::platform::UserDefaults::standardUserDefaults().setObject(
+        kFlatteningKey, mira::platform::Value(std::string("flattening_share_menu_") + std::to_string(::getpid())));
+  }
   void TearDown() override {
     auto& printer = mira::ui::PrintInteractionController::sharedPrintController();
     if (printer.isPresented()) printer.cancel();
     MiraShareAction::shared().dismissShareViewController();
     settle();
     menu = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(FileOpenUtils::shared()->tempDirectoryForFlattenedCopies(), ec);
+    mira::platform::UserDefaults::standardUserDefaults().removeObjectForKey(kFlatteningKey);
     OpeningTest::TearDown();
   }
   MiraDocumentViewControllerBase* openCommented(int pages) {
