@@ -86,5 +86,6 @@ void MiraPortfolioNavigationItem::services(mira::platform::Object*) {
 void MiraPortfolioNavigationItem::fileNameChanged(const mira::platform::Value& newName) {
   const std::string* name = newName.asString();
   if (!name) MIRA_CONSISTENCY_FAILURE();
+  title = *name;
   if (MiraPortfolioViewController* browser = portfolioViewController()) browser->setTitle(*name);
 }

@@ -231,8 +231,15 @@ void MiraPortfolioViewController::viewDidLoad() {
   MiraPortfolioTableViewCell::registerNib();
   tableView()->registerNib(MiraPortfolioTableViewCell::kNibName, MiraPortfolioTableViewCell::kReuseIdentifier);
   if (!showingAttachments_ && portfolioViewManager_) portfolioViewManager_->getDefaultAttachmentEntry();
-  navigationItemStack_ = mira::platform::make<MiraBaseNavigationItemStack>(
-      this, mira::platform::make<MiraPortfolioNavigationItem>(this).get());
+  auto item = mira::platform::make<MiraPortfolioNavigationItem>(this);
+  // The stack copies its item's title onto the screen.
+  item->title = screenTitle();
+  navigationItemStack_ = mira::platform::make<MiraBaseNavigationItemStack>(this, item.get());
+}
+
+std::string MiraPortfolioViewController::screenTitle() const {
+  if (showingAttachments_) return talvoreader::QorGetLocalizedString("IDS_ATTACHMENTS_STR");
+  return docLoaderManager_ ? LastPathComponent(std::string(docLoaderManager_->getFilePath().view())) : title();
 }
 
 void MiraPortfolioViewController::viewWillAppear(bool animated) {
@@ -241,10 +248,7 @@ void MiraPortfolioViewController::viewWillAppear(bool animated) {
 }
 
 void MiraPortfolioViewController::viewDidAppear(bool animated) {
-  if (showingAttachments_)
-    setTitle(talvoreader::QorGetLocalizedString("IDS_ATTACHMENTS_STR"));
-  else if (docLoaderManager_)
-    setTitle(LastPathComponent(std::string(docLoaderManager_->getFilePath().view())));
+  setTitle(screenTitle());
   MiraBaseUITableViewController::viewDidAppear(animated);
 }
 

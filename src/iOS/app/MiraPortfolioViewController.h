@@ -118,6 +118,8 @@ class MiraPortfolioViewController : public MiraBaseUITableViewController,
 
  private:
   void dismissProgress();
+  // "Attachments", or the portfolio file's name.
+  std::string screenTitle() const;
 
   std::unique_ptr<talvoreader::QorPortfolioViewManager> portfolioViewManager_;
   bool showingAttachments_;
