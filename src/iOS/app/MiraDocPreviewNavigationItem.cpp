@@ -12,6 +12,7 @@
 #include "app/MiraDocPreviewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Window.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
@@ -63,7 +64,10 @@ MiraDocPreviewNavigationItem::MiraDocPreviewNavigationItem(MiraDocPreviewControl
   settings.setCount = [](int32_t n) { talvoreader::QorPrefs::shared().set_makeFolioCoachmarkCount(n); };
   settings.buttonView = [weak]() -> mira::ui::View* {
     auto self = weak.lock();
-    return self ? self->makeFolioButton_->viewElement() : nullptr;
+    mira::ui::View* view = self ? self->makeFolioButton_->viewElement() : nullptr;
+    // The bar may still owe its layout after the push: the hint points at where the button stands.
+    if (view && view->window()) view->window()->layoutIfNeeded();
+    return view;
   };
   settings.tapped = [weak] {
     auto self = weak.lock();

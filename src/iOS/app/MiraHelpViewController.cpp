@@ -59,8 +59,9 @@ MiraHelpViewController::MiraHelpViewController()
       whatsNewCell_(EntryCell()),
       forumCell_(EntryCell()) {}
 
-std::optional<URL> MiraHelpViewController::handbookURL() {
-  const std::string address = QorString::IDS_HANDBOOK_URL();
+std::optional<URL> MiraHelpViewController::handbookURL() { return handbookURLForAddress(QorString::IDS_HANDBOOK_URL()); }
+
+std::optional<URL> MiraHelpViewController::handbookURLForAddress(const std::string& address) {
   if (auto url = URL::URLWithString(address)) return url;
   // A name: the bundled page of that name. Anything else (a path that leaves the folder, blanks)
   // forms no address.

@@ -55,6 +55,7 @@ class MiraHelpViewController : public MiraBaseUITableViewController {
   // The handbook's address: IDS_HANDBOOK_URL as it stands when it is a full address, otherwise the
   // bundled page of that name in the bundle's help folder; nullopt when neither forms a URL.
   static std::optional<mira::platform::URL> handbookURL();
+  static std::optional<mira::platform::URL> handbookURLForAddress(const std::string& address);
   // The What's New page of the bundle (whatsNewResource.whatsNewExtension); nullopt without one.
   static std::optional<mira::platform::URL> whatsNewURL();
 
