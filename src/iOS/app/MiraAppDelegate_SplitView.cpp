@@ -47,7 +47,7 @@ void installReaderFileDestinations() {
     return mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
   };
   d.preview = [](const std::string& path) -> Ref<ViewController> {
-    return mira::platform::make<MiraDocPreviewController>(path, std::string());
+    return mira::platform::make<MiraDocPreviewController>(path, std::nullopt);
   };
   MiraLocalFileInfo::setDestinations(std::move(d));
   registerHelpStoryboard();

@@ -22,7 +22,7 @@ std::string StandardFolder(std::string path) {
 
 }  // namespace
 
-MiraDocPreviewController::MiraDocPreviewController(std::string filePath, std::string cobaltFenAssetID)
+MiraDocPreviewController::MiraDocPreviewController(std::string filePath, std::optional<std::string> cobaltFenAssetID)
     : filePath_(std::move(filePath)), assetID_(std::move(cobaltFenAssetID)) {
   if (filePath_.empty()) MIRA_CONSISTENCY_FAILURE();
 }
@@ -79,14 +79,13 @@ void MiraDocPreviewController::viewDidLoad() {
   QorAnalytics& analytics = QorAnalytics::shared();
   const auto& k = analytics.constants();
   analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
-                                  {k.get_PROP_QSF_DOC_OPEN(), docOpenQSFAnalyticsValueForFilePath(filePath_, assetID_)}});
+                                  {k.get_PROP_QSF_DOC_OPEN(), docOpenQSFAnalyticsValueForFilePath(filePath_, assetID_.value_or(""))}});
 
   // Files in the temporary folder (attachments taken out of a portfolio) are not worth a return.
   const std::string temporary = StandardFolder(mira::platform::FileManager::temporaryDirectory());
   if (!filePath_.starts_with(temporary + "/")) {
-    const std::optional<std::string> asset = assetID_.empty() ? std::nullopt : std::optional<std::string>(assetID_);
-    QorRecentFilesManager::shared().addFileWithPath(filePath_, asset);
-    QorServicesManager::shared().addFileToRecentFiles(filePath_, asset, nullptr);
+    QorRecentFilesManager::shared().addFileWithPath(filePath_, assetID_);
+    QorServicesManager::shared().addFileToRecentFiles(filePath_, assetID_, nullptr);
   }
 
   auto item = make<MiraDocPreviewNavigationItem>(this);
@@ -137,7 +136,7 @@ void MiraDocPreviewController::dismissOnTap() {
 void showDocPreviewForPath(const std::string& path) {
   MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser();
   if (!browser || path.empty()) return;
-  auto preview = make<MiraDocPreviewController>(path, std::string());
+  auto preview = make<MiraDocPreviewController>(path, std::nullopt);
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
   const size_t parent = folder.find_last_of('/');

@@ -5,25 +5,30 @@
 // The navigation item offers share, create PDF and save to the cloud. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
 #include "platform/uikit/WebView.h"
+#include "reader_ios_src/MiraDocPreviewProtocol.h"
 
 class MiraDocPreviewController : public MiraBaseUIViewController,
                                  public mira::ui::WebViewDelegate,
                                  public MiraProgressCancelRequestProtocol,
-                                 public MiraCoachmarkProtocol {
+                                 public MiraCoachmarkProtocol,
+                                 public talvoreader::MiraDocPreviewProtocol {
  public:
-  // An absolute path, and the cloud asset id of a cloud file (empty for a local file). An empty
-  // path is a programming error: the consistency stop.
-  MiraDocPreviewController(std::string filePath, std::string cobaltFenAssetID);
+  // An absolute path, and the cloud asset id of a cloud file (none for a local file). An empty path
+  // is a programming error: the consistency stop.
+  MiraDocPreviewController(std::string filePath, std::optional<std::string> cobaltFenAssetID);
   ~MiraDocPreviewController() override;
 
-  const std::string& filePath() const { return filePath_; }
-  const std::string& assetID() const { return assetID_; }
+  std::string filePath() const override { return filePath_; }
+  std::optional<std::string> assetID() const override { return assetID_; }
+  // A public link made for a local file gives it its cloud asset id.
+  void setAssetID(const std::optional<std::string>& assetID) override { assetID_ = assetID; }
   std::string fileName() const;
   // Shows another file (the uploaded copy) in the same screen: no event, no recent entry, no overlay.
   void swapWithFileAtPath(const std::string& path);
@@ -55,7 +60,7 @@ class MiraDocPreviewController : public MiraBaseUIViewController,
   void loadFile();
 
   std::string filePath_;
-  std::string assetID_;
+  std::optional<std::string> assetID_;
   mira::platform::Weak<mira::ui::WebView> webPreview_;
   mira::platform::Ref<MiraProgressViewController> progressController_;
   mira::platform::Ref<MiraBaseNavigationItemStack> navigationItemStack_;

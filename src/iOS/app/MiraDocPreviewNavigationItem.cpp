@@ -10,6 +10,7 @@
 #include "analytics/QorAnalytics.h"
 #include "app/MiraCoachmark.h"
 #include "app/MiraDocPreviewController.h"
+#include "app/MiraNonPDFDocumentShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Window.h"
@@ -33,14 +34,17 @@ mira::platform::Point BottomCentre(mira::ui::View* view) {
   return {b.size.width / 2, b.size.height};
 }
 
-std::optional<std::string> OptionalAssetID(const std::string& assetID) {
-  return assetID.empty() ? std::nullopt : std::optional<std::string>(assetID);
+// A cloud asset id, none when it is missing or empty.
+std::optional<std::string> OptionalAssetID(const std::optional<std::string>& assetID) {
+  return assetID && !assetID->empty() ? assetID : std::nullopt;
 }
 
 }  // namespace
 
-Ref<mira::platform::Object> presentNonPDFShareMenu(mira::platform::Point, mira::ui::View*, MiraDocPreviewController*) {
-  return nullptr;
+Ref<mira::platform::Object> presentNonPDFShareMenu(mira::platform::Point point, mira::ui::View* view,
+                                                   MiraDocPreviewController* preview) {
+  if (!preview) return nullptr;
+  return MiraNonPDFDocumentShareMenu::presentAt(point, view, preview);
 }
 
 MiraDocPreviewNavigationItem::MiraDocPreviewNavigationItem(MiraDocPreviewController* controller)
@@ -113,7 +117,7 @@ bool MiraDocPreviewNavigationItem::canPerformAction(const std::string& action) {
     MiraDocPreviewController* preview = docPreviewController();
     if (!preview) return true;
     return !(SVServices::isCobaltfenFile(preview->filePath()) &&
-             QorCobaltfenCacheManager::shared().isRootedAssetWithAssetID(preview->assetID()));
+             QorCobaltfenCacheManager::shared().isRootedAssetWithAssetID(preview->assetID().value_or("")));
   }
   return MiraBaseDocPreviewNavigationItem::canPerformAction(action);
 }
@@ -158,15 +162,15 @@ void MiraDocPreviewNavigationItem::share(mira::ui::BarButtonItem* sender) {
 void MiraDocPreviewNavigationItem::upload(mira::ui::BarButtonItem*) {
   MiraDocPreviewController* preview = docPreviewController();
   if (!preview) return;
-  const std::string& path = preview->filePath();
-  const std::string& assetID = preview->assetID();
-  const bool rooted = !assetID.empty() && QorCobaltfenCacheManager::shared().isRootedAssetWithAssetID(assetID);
+  const std::string path = preview->filePath();
+  const std::optional<std::string> assetID = OptionalAssetID(preview->assetID());
+  const bool rooted = assetID && QorCobaltfenCacheManager::shared().isRootedAssetWithAssetID(*assetID);
   if (SVServices::isCobaltfenFile(path) && rooted) {
     QorAlertView::showAlertWithTitle("", talvoreader::QorGetLocalizedString("IDS_CLOUD_UPLOAD_ALREADY_UPLOADED_ERROR"));
     return;
   }
   QorServicesManager::shared().initiateUploadWorkflowForOpenedFile(
-      path, OptionalAssetID(assetID), nullptr, 0, QorBookmarkUtils::shared().userBookmarksJSONStringForFile(path), nullptr,
+      path, assetID, nullptr, 0, QorBookmarkUtils::shared().userBookmarksJSONStringForFile(path), nullptr,
       nullptr);
 }
 

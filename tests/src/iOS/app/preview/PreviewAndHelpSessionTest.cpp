@@ -26,6 +26,9 @@
 #include "app/MiraDocPreviewNavigationItem.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraHelpViewController.h"
+#include "app/MiraNonPDFDocumentShareMenu.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "app/MiraRootViewController.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Bundle.h"
@@ -365,11 +368,23 @@ TEST_P(PreviewSession, TheCoachmarkAndTheButtonsStartTheirWorkflows) {
   EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_BUTTON_TAPPED()});
   EXPECT_EQ(item->makeFolioMenu(), nullptr) << "the menu is for signed-in users";
 
+  // Save to the cloud goes to the upload stand-in, which cannot start an upload: nothing shows.
   tapView(item->saveToCloudButton()->viewElement());
-  tapView(item->shareButton()->viewElement());
   Settle(1000);
   EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
   EXPECT_EQ(preview(), shown);
+
+  // Share presents the share menu of files that are not PDFs for this preview.
+  tapView(item->shareButton()->viewElement());
+  Settle(1000);
+  auto* menu = dynamic_cast<MiraNonPDFDocumentShareMenu*>(item->shareMenu());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->docController.lock().get(), static_cast<talvoreader::MiraDocPreviewProtocol*>(shown));
+  UIApplication_QorUtils::forceDismissPopovers();
+  MiraBaseUIPopoverController::dismissVisiblePopover();
+  MiraBaseUIActionSheet::dismissVisibleActionSheet();
+  Settle(1000);
 }
 
 class HelpSession : public Session {
