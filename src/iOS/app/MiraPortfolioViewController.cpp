@@ -7,6 +7,7 @@
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocPreviewController.h"
 #include "app/MiraPortfolioNavigationItem.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -307,11 +308,7 @@ void MiraPortfolioViewController::didSelectRowAtIndexPath(mira::ui::TableView& t
 }
 
 Ref<mira::ui::ViewController> MiraPortfolioViewController::makePreviewController(const std::string& path) {
-  // The preview of files that are not PDF files takes this place as it joins; until then a plain
-  // screen titled with the file's name stands for it.
-  auto preview = mira::platform::make<mira::ui::ViewController>();
-  preview->setTitle(LastPathComponent(path));
-  return preview;
+  return mira::platform::make<MiraDocPreviewController>(path, std::nullopt);
 }
 
 // ---- Handler ----

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "../opening/OpeningTestSupport.h"
+#include "app/MiraDocPreviewController.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "platform/uikit/NavigationController.h"
@@ -137,7 +138,7 @@ TEST_F(PortfolioBrowserCorpusTest, AttachmentsListAndExtractAsTheReferenceToolsD
       if (pdf)
         EXPECT_NE(shownDocument(), reader) << "the entry shows in a document screen of its own";
       else
-        EXPECT_EQ(nav->topViewController()->title(), fs::path(b->openFileName()).filename().string());
+        EXPECT_TRUE(dynamic_cast<MiraDocPreviewController*>(nav->topViewController())) << "shown in the preview";
       while (nav->topViewController() != b && nav->viewControllers().size() > 1) {
         nav->popViewControllerAnimated(false);
         settle();

@@ -12,6 +12,7 @@
 #include "../../../PortfolioFixtures.h"
 #include "../opening/OpeningTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
+#include "app/MiraDocPreviewController.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraPortfolioNavigationItem.h"
@@ -191,8 +192,9 @@ TEST_F(PortfolioBrowserTest, APdfEntryOpensInTheLoadingScreenAndAnyOtherInThePre
       EXPECT_EQ(shownDocument()->docLoaderManager()->getFilePath().view(), path);
     } else {
       EXPECT_EQ(mira::testkit::ReadFileBytes(path), e.bytesOf);
-      ASSERT_NE(nav->topViewController(), b);
-      EXPECT_EQ(nav->topViewController()->title(), e.row);
+      auto* preview = dynamic_cast<MiraDocPreviewController*>(nav->topViewController());
+      ASSERT_NE(preview, nullptr);
+      EXPECT_EQ(preview->filePath(), path);
     }
     popTo(b);
     EXPECT_TRUE(QorDocument::isDocumentOpen(portfolio));
