@@ -250,6 +250,11 @@ void MiraPortfolioViewController::viewWillAppear(bool animated) {
 
 void MiraPortfolioViewController::viewDidAppear(bool animated) {
   setTitle(screenTitle());
+  // The bar reads its title when it builds its items.
+  if (mira::ui::NavigationController* nav = navigationController()) {
+    mira::ui::NavigationBar* bar = nav->navigationBar();
+    bar->setItems(bar->items());
+  }
   MiraBaseUITableViewController::viewDidAppear(animated);
 }
 
