@@ -336,6 +336,7 @@ TEST_F(PortfolioBrowserTest, TheBrowserOnBothDevicesMatchesItsApprovedImages) {
     ASSERT_NE(b, nullptr);
     advance(1000);
     settle();
+    EXPECT_EQ(nav->navigationBar()->topItem()->title, "collection.pdf");
     shot(std::string("portfolio-root-") + device.name);
     choose(*b, "[a]");
     shot(std::string("portfolio-folder-") + device.name);
