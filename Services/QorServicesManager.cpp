@@ -43,6 +43,15 @@ void QorServicesManager::initiateMakefolioWorkflowForFile(const std::string&, co
   if (completion) completion();
 }
 
+void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&, const std::optional<std::string>&,
+                                                             mira::platform::Object*, int, const std::optional<std::string>&,
+                                                             const Completion&,
+                                                             const std::function<void(const mira::platform::Error&)>& failure) {
+  if (failure)
+    failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
+                                  SVServicesConstants::servicesErrorCode_networkAuthenticationFailure(), {}});
+}
+
 void QorServicesManager::initiateSendfolioWorkflowForFiles(const std::vector<mira::platform::Ref<mira::platform::Object>>&,
                                                            const Completion& completion) {
   if (completion) completion();

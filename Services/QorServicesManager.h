@@ -12,6 +12,16 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 
+// The object of the non-PDF upload notification: the uploaded file's new local path.
+class QorServicesUploadedFilePath : public mira::platform::Object {
+ public:
+  explicit QorServicesUploadedFilePath(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 namespace talvoreader {
 class QorDocLoaderManager;
 }
@@ -34,6 +44,13 @@ class QorServicesManager {
                                          const Completion& completion);
   void initiateMakefolioWorkflowForFile(const std::string& path, const std::optional<std::string>& cobaltFenAssetID,
                                         bool showToast, bool switchFileBrowserDestination, const Completion& completion);
+  // Uploads an opened file to the cloud store. With no services the upload cannot start: the failure
+  // block runs with the services' network error.
+  void initiateUploadWorkflowForOpenedFile(const std::string& path, const std::optional<std::string>& assetID,
+                                           mira::platform::Object* docLoaderManager, int lastViewedPage,
+                                           const std::optional<std::string>& userBookmarksJSONString,
+                                           const Completion& success,
+                                           const std::function<void(const mira::platform::Error&)>& failure);
   void saveFileToCobaltfenWithPath(const std::string&, const std::optional<std::string>&, int,
                                    const std::optional<std::string>&) {}
   // The cloud's list of recent files: with no service it is empty, so nothing is written and success follows.

@@ -62,6 +62,9 @@ class QorConst_Analytics {
   std::string get_FILE_BROWSER_ORIENTATION_FROM_PORTRAIT_CHANGED() const;
   std::string get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED() const;
   std::string get_SIGNATURE_VIEW_LOADED() const;
+  // The create-PDF button and its coachmark on the preview of a file that is not a PDF.
+  std::string get_MKFL_NONPDF_VIEW_BUTTON_TAPPED() const;
+  std::string get_MKFL_NONPDF_VIEW_COACHMARK_TAPPED() const;
 
  private:
   const QorAnalytics& owner_;

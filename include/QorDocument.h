@@ -124,6 +124,17 @@ class QorDocument {
   // runnable carries its own copy of the names.
   void portfolioGetEntriesInDirectory(const std::vector<std::string>& files, const std::vector<std::string>& folders);
   void portfolioDefaultAttachmentEntryFound(const std::string& path);
+  // The portfolio browser's requests (through its view manager's runnables). A folder change that
+  // the renderer client refuses posts nothing; on success the lists are refilled and the browser
+  // hears of the change.
+  void portfolioChangeDirectory(const zq::String& folder);
+  // Fills the renderer client's lists of the current folder when empty and posts them.
+  void portfolioGetEntriesInDirectory();
+  // Extracts the entry of the current folder into the download folder (nothing without an engine
+  // document); the renderer client reports the name it wrote and the end of the data.
+  void portfolioOpenFile(const zq::String& entry);
+  // Posts the portfolio's default attachment entry when it has one.
+  void getDefaultAttachmentEntryIfExists();
   // Asks the loader for the password and blocks the document thread until it answers. Cancelled:
   // the null string, and the loader hears of a failed open.
   zq::String getDocumentPassword();

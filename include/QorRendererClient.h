@@ -126,7 +126,7 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // Portfolio file extraction into the document's download folder: the name reduced to a safe base
   // name, the file created new (a free name when taken, never through a link) and written through
   // one descriptor; a failure cancels the portfolio-open work and reports error 25; a failed or
-  // cancelled extraction leaves no file behind.
+  // cancelled extraction leaves no file behind. The end of the data is always announced.
   void beginAttachmentData(const zq::String& fileName);
   void appendAttachmentData(const void* bytes, uint32_t length);
   void endAttachmentData();

@@ -204,7 +204,7 @@ class QorUpdatePortfolioUIListRunnable final : public QorRunnable {
                                    std::vector<std::string> names, bool folders)
       : QorRunnable(document), pvm_(pvm), names_(std::move(names)), folders_(folders) {}
   void operator()() override {
-    if (document_ && document_->getPortfolioViewManager() == pvm_) pvm_->listEntriesInDirectory(names_, folders_);
+    if (document_ && document_->getPortfolioViewManager() == pvm_) pvm_->listEntries(names_, folders_);
   }
 
  private:
@@ -366,12 +366,12 @@ int32_t QorDocument::getSecurityHandlerType() {
 
 void QorDocument::startSendingPortfolioFileData(const std::string& fileName) {
   QOR_REFUSE_ON_UI_THREAD();
-  postPortfolio(this, [fileName](QorPortfolioViewManager& m) { m.setExtractedFileName(fileName); });
+  postPortfolio(this, [fileName](QorPortfolioViewManager& m) { m.sendFileData(fileName); });
 }
 
 void QorDocument::finishSendingPortfolioFileData() {
   QOR_REFUSE_ON_UI_THREAD();
-  postPortfolio(this, [](QorPortfolioViewManager& m) { m.finishedExtractingFile(); });
+  postPortfolio(this, [](QorPortfolioViewManager& m) { m.finishSendingFileData(); });
 }
 
 void QorDocument::cleanUpPortfolioCache() {
@@ -390,7 +390,37 @@ void QorDocument::portfolioGetEntriesInDirectory(const std::vector<std::string>&
 
 void QorDocument::portfolioDefaultAttachmentEntryFound(const std::string& path) {
   QOR_REFUSE_ON_UI_THREAD();
-  postPortfolio(this, [path](QorPortfolioViewManager& m) { m.onDefaultAttachmentEntryFound(path); });
+  postPortfolio(this, [path](QorPortfolioViewManager& m) { m.onDefaultAttachmentFound(path); });
+}
+
+void QorDocument::portfolioChangeDirectory(const zq::String& folder) {
+  QorRendererClient& c = client(__func__, __LINE__);
+  if (!c.portfolioChangeDirectory(folder, true)) return;
+  postPortfolio(this, [](QorPortfolioViewManager& m) { m.onDirectoryChange(); });
+}
+
+void QorDocument::portfolioGetEntriesInDirectory() {
+  QorRendererClient& c = client(__func__, __LINE__);
+  if (c.portfolioFileNames().empty()) c.refreshPortfolioFileNames();
+  if (c.portfolioFolderNames().empty()) c.refreshPortfolioFolderNames();
+  portfolioGetEntriesInDirectory(c.portfolioFileNames(), c.portfolioFolderNames());
+}
+
+void QorDocument::portfolioOpenFile(const zq::String& entry) {
+  QorRendererClient& c = client(__func__, __LINE__);
+  zqdoc::Document* engine = c.getDocument();
+  if (!engine || entry.isNull()) return;
+  const std::string name(entry.view());
+  engine->extractPortfolioFile(c.currentPortfolioFolder().c_str(), name.c_str());
+}
+
+void QorDocument::getDefaultAttachmentEntryIfExists() {
+  QorRendererClient& c = client(__func__, __LINE__);
+  // The default entry is looked up from the root; the client may then move into its folder.
+  if (!c.getDocument() || c.currentPortfolioFolder() != "/") return;
+  const zq::String entry = c.getDefaultAttachmentPath();
+  if (entry.isNull()) return;
+  portfolioDefaultAttachmentEntryFound(std::string(entry.view()));
 }
 
 zq::String QorDocument::getDocumentPassword() {

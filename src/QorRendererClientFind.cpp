@@ -340,11 +340,12 @@ void QorRendererClient::portfolioFileData(const uint8_t* bytes, size_t length) {
 }
 
 void QorRendererClient::endAttachmentData() {
-  if (attachmentFd_ < 0) return;
-  if (::close(std::exchange(attachmentFd_, -1)) != 0) {
+  // The finish notice goes out whenever the data ends, so that the browser leaves its progress
+  // view; after a failure it has been told no file name for this extraction.
+  if (attachmentFd_ >= 0 && ::close(std::exchange(attachmentFd_, -1)) != 0) {
     ::unlink(attachmentPath_.c_str());
     attachmentPath_.clear();
-    return failAttachment();
+    failAttachment();
   }
   document_->finishSendingPortfolioFileData();
 }

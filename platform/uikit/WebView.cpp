@@ -294,6 +294,8 @@ void WebView::show() {
     if (text.empty()) return;
     auto label = make<Label>(Rect{});
     label->setNumberOfLines(0);
+    // A page's text wraps at the view's width over as many lines as it takes.
+    label->setLineBreakMode(platform::LineBreakMode::ByWordWrapping);
     label->setText(text);
     Size s = label->sizeThatFits(Size{width, 1e6});
     label->setFrame(Rect{{kMargin, y}, {width, s.height}});

@@ -1,4 +1,5 @@
-// The file browser's shared helper: the analytics of an operation on several local files.
+// The file browser's shared helper: the analytics of an operation on several local files, and which
+// files the web view can preview.
 #pragma once
 
 #include <string>
@@ -18,6 +19,11 @@ class MiraFileBrowserUtils {
                                     const std::string& localSingleFileString,
                                     const std::string& localBatchFileString);
 
+  // Whether the web view can preview the file: the type of its lower-cased extension conforms to
+  // one of the previewable types (pictures, plain and rich text, office documents).
+  bool isWebViewPreviewSupportedForNonPDFFile(const std::string& path);
+
  private:
   MiraFileBrowserUtils() = default;
+  std::vector<std::string> previewableTypes_;  // built on first use
 };

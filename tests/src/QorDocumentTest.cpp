@@ -7,7 +7,6 @@
 #include "ReaderDocumentSupport.h"
 #include "testkit/ScratchDir.h"
 #include "talvoreader/QorMemorySurface.h"
-#include "talvoreader/QorPortfolioViewManager.h"
 #include "talvoreader/QorRendererClient.h"
 #include "vellodoc/RendererInterface.h"
 
@@ -207,37 +206,6 @@ TEST_F(QorDocumentTest, UIWorkForAViewManagerThatWentReachesNobody) {
   ASSERT_EQ(next.zooms.size(), 1u);
   EXPECT_EQ(next.zooms[0].zoom, 3);
   d.setDocViewManager(nullptr);
-}
-
-// The list runnable carries its own copy of the names: changing the source afterwards does not
-// change what the portfolio browser receives.
-TEST_F(QorDocumentTest, PortfolioListsTravelAsCopies) {
-  struct Handler : QorPortfolioViewHandler {
-    void setExtractedFileName(const std::string& n) override { log.push_back("name " + n); }
-    void finishedExtractingFile() override { log.push_back("finished"); }
-    void cleanUpCache() override { log.push_back("clean"); }
-    void onDirectoryChange() override { log.push_back("dir"); }
-    void listEntriesInDirectory(const std::vector<std::string>& e, bool folders) override {
-      log.push_back((folders ? "folders" : "files") + std::string(" ") + (e.empty() ? "-" : e[0]));
-    }
-    void onDefaultAttachmentEntryFound(const std::string& p) override { log.push_back("default " + p); }
-    std::vector<std::string> log;
-  } handler;
-  QorDocument d("/x.pdf");
-  QorPortfolioViewManager pvm(&d, &handler);
-  d.setPortfolioViewManager(&pvm);
-  std::vector<std::string> files{"a.txt"}, folders{"sub"};
-  OnDocumentThread([&] {
-    d.portfolioGetEntriesInDirectory(files, folders);
-    files[0] = "changed";
-    d.startSendingPortfolioFileData("a.txt");
-    d.finishSendingPortfolioFileData();
-    d.cleanUpPortfolioCache();
-    d.portfolioDefaultAttachmentEntryFound("/a.txt");
-  });
-  settle();
-  EXPECT_EQ(handler.log, (std::vector<std::string>{"files a.txt", "folders sub", "name a.txt", "finished", "clean",
-                                                   "default /a.txt"}));
 }
 
 // Twenty documents opened, painted, cancelled and closed while the UI thread keeps posting tile

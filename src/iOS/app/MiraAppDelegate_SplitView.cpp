@@ -6,7 +6,9 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "app/MiraAppDelegate_SplitViewConstants.h"
 #include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocPreviewController.h"
 #include "app/MiraDocumentNavigationController.h"
+#include "app/MiraHelpViewController.h"
 #include "app/MiraRootViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
@@ -44,7 +46,11 @@ void installReaderFileDestinations() {
   d.loadingScreen = [](const std::string& path) -> Ref<ViewController> {
     return mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
   };
+  d.preview = [](const std::string& path) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocPreviewController>(path, std::nullopt);
+  };
   MiraLocalFileInfo::setDestinations(std::move(d));
+  registerHelpStoryboard();
 }
 
 MiraRootViewController* MiraAppDelegate_SplitView::createRootViewController() {

@@ -54,7 +54,7 @@ class MiraAppDelegate_SplitView : public mira::platform::ApplicationDelegate, pu
   mira::platform::Ref<MiraRootViewController> rootViewController_;
 };
 
-// Registers the screens the library's entries open: a folder's documents list, and for a PDF the
-// reader's loading screen, which the entry hands to the delegate's goDocument. Files of other kinds
-// open nothing until their preview is registered.
+// Registers the screens the library's entries open: a folder's documents list, for a PDF the
+// reader's loading screen and for any other file its preview, which the entry hands to the
+// delegate's goDocument; and the help storyboard that the sources pane's Help item shows.
 void installReaderFileDestinations();

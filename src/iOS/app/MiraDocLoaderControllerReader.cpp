@@ -1,6 +1,9 @@
 #include "app/MiraDocLoaderControllerReader.h"
 
 #include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraPortfolioViewController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
+#include "platform/foundation/ConsistencyFailure.h"
 
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
@@ -105,23 +108,27 @@ mira::ui::ViewController* MiraDocLoaderControllerReader::standardDocLoaded(QorDo
 
 mira::ui::ViewController* MiraDocLoaderControllerReader::portfolioLoaded(QorDocument* document,
                                                                          MiraDocLoaderManager* manager) {
+  Ref<MiraPortfolioViewController> browser = MiraPortfolioViewController::initWithDocument(document, manager, false);
+  portfolioViewController = browser;
   const std::string path(manager->getFilePath().view());
   const uint64_t size = NSFileManager_BuildingBlocks::fileSizeForPath(path);
   QorAnalytics& analytics = QorAnalytics::shared();
   const QorConst_Analytics& k = analytics.constants();
+  const int securityType = browser->portfolioViewManager()->getSecurityHandlerType();
   QorAnalytics::Hit record{
       {k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
       {k.get_PROP_DOCUMENT_TYPE(), k.get_DOCUMENT_TYPE_PORTFOLIO()},
-      {k.get_PROP_DOCUMENT_SECURITY_TYPE(), securityHandlerNameFromDocument(document, 0)},
+      {k.get_PROP_DOCUMENT_SECURITY_TYPE(), securityHandlerNameFromDocument(document, securityType)},
       {k.get_PROP_DOC_SIZE(), std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())},
       {k.get_PROP_QSF_DOC_OPEN(),
        docOpenQSFAnalyticsValueForFilePath(path, std::string(manager->getCobaltfenAssetID().view()))},
   };
   analytics.trackEventDataInDict(record);
-  // The security label is the portfolio browser's to read; without the browser it is unknown here, so
-  // none is reported. The portfolio browser takes the loading screen's place once it exists; until then the portfolio
-  // is closed with the loading screen.
-  shouldDestroyDocLoaderManager = true;
+  // The browser owns the loader manager from here: it closes the document when it leaves the stack.
+  if (mira::ui::NavigationController* nav = navigationController()) {
+    if (!dynamic_cast<MiraBaseUINavigationController*>(nav)) MIRA_CONSISTENCY_FAILURE();
+    replaceLoadingScreenWith(browser.get());
+  }
   hideProgress();
-  return portfolioViewController.get();
+  return browser.get();
 }

@@ -15,6 +15,7 @@
 #include "app/MiraSecurityMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraFindNavigationItem.h"
+#include "app/MiraPortfolioViewController.h"
 #include "app/MiraScrubber.h"
 #include "app/MiraShareMenu.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -251,7 +252,20 @@ void MiraPDFDocumentNavigationItem::security(mira::platform::Object*) {
 
 void MiraPDFDocumentNavigationItem::attachments(mira::platform::Object*) {
   if (!canPerformActionThatDeactivatesHandler()) return;
-  // The attachments browser joins with the attachments query; until then the button never shows.
+  MiraDocumentViewControllerReader* reader = docViewController();
+  if (!reader || !attachmentViewController_) return;
+  if (mira::ui::NavigationController* nav = reader->navigationController())
+    nav->pushViewController(attachmentViewController_.get(), true);
+}
+
+bool MiraPDFDocumentNavigationItem::hasAttachments() {
+  if (!attachmentViewController_) {
+    talvoreader::QorDocViewManager* vm = manager();
+    if (!vm || !vm->getDocument()) return false;
+    attachmentViewController_ =
+        MiraPortfolioViewController::initWithDocument(vm->getDocument(), vm->getDocLoaderManager(), true);
+  }
+  return attachmentViewController_->portfolioViewManager()->hasAttachments();
 }
 
 void MiraPDFDocumentNavigationItem::showSecurityMenu() {

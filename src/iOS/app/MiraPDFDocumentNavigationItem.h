@@ -17,6 +17,7 @@
 class MiraBookmarkMenu;
 class MiraCoachmark;
 class MiraDocumentViewControllerReader;
+class MiraPortfolioViewController;
 class MiraScrubber;
 
 namespace talvoreader {
@@ -126,6 +127,7 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   MiraBaseUIBarButtonItem* bookmarksButton() const { return bookmarksButton_.get(); }
   MiraBaseUIBarButtonItem* securityButton() const { return securityButton_.get(); }
   MiraBaseUIBarButtonItem* attachmentsButton() const { return attachmentsButton_.get(); }
+  MiraPortfolioViewController* attachmentViewController() const { return attachmentViewController_.get(); }
   MiraBaseUIBarButtonItem* scrubberView() const { return scrubberView_.get(); }
   MiraScrubber* scrubber() const { return scrubber_.get(); }
   mira::ui::View* scrubberThumbnailContainer() const { return scrubberThumbnailContainer_.get(); }
@@ -150,10 +152,12 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
   talvoreader::QorDocViewManager* manager() const;
   // Asked of the bookmark manager once; the outline does not change while the document is open.
   bool hasOutlineBookmarks();
-  // The attachments query is not there yet: no attachments.
-  bool hasAttachments() const { return false; }
+  // Asked of the attachments browser's view manager, which asks the document thread once.
+  bool hasAttachments();
 
   mira::platform::Ref<MiraBaseUIBarButtonItem> bookmarksButton_, securityButton_, attachmentsButton_, scrubberView_;
+  // The attachments browser, made on the first attachments question.
+  mira::platform::Ref<MiraPortfolioViewController> attachmentViewController_;
   mira::platform::Ref<MiraScrubber> scrubber_;
   mira::platform::Ref<mira::ui::View> scrubberThumbnailContainer_;
   mira::platform::Ref<talvoreader::MiraThumbnailBaseRenderView> scrubberThumbnail_;

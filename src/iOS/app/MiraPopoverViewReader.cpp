@@ -27,6 +27,8 @@ MiraPopoverViewReader::MiraPopoverViewReader() : MiraPopoverViewReader(make<View
 MiraPopoverViewReader::MiraPopoverViewReader(Ref<View> column) : PopoverView(column.get()), column_(std::move(column)) {
   column_->opaque = false;
   column_->setBackgroundColor(mira::platform::Color::clearColor());
+  // A dark bubble, so the white text of its labels shows.
+  if (bubble()) bubble()->fillColor = mira::platform::Color::rgba(0.15, 0.15, 0.15, 0.92);
   mira::platform::Weak<MiraPopoverViewReader> weak(this);
   auto pan = make<mira::ui::PanGestureRecognizer>(this, [weak](mira::ui::GestureRecognizer* g) {
     auto self = weak.lock();
@@ -92,10 +94,12 @@ Ref<mira::ui::Label> MiraPopoverViewReader::labelViewForPopoverWithText(const st
   label->setBackgroundColor(mira::platform::Color::clearColor());
   label->opaque = false;
   label->setNumberOfLines(0);
+  label->setLineBreakMode(mira::platform::LineBreakMode::ByWordWrapping);
   label->setFont(mira::platform::Font::boldSystemFontOfSize(fontSize));
   mira::platform::TextStyle style;
   style.font = mira::platform::Font::boldSystemFontOfSize(fontSize);
   style.numberOfLines = 0;
+  style.lineBreakMode = mira::platform::LineBreakMode::ByWordWrapping;
   const mira::platform::Size s = mira::platform::measureText(text, style, {maxWidth, 0});
   label->setFrame(Rect::make(0, 0, std::ceil(s.width), std::ceil(s.height)));
   label->accessibilityLabel = text;

@@ -47,6 +47,11 @@ std::string FileURL(const std::string& path) { return mira::platform::URL::fileU
 
 Ref<MiraShareMenu> MiraShareMenu::presentAt(mira::platform::Point point, mira::ui::View* view,
                                             MiraDocumentViewControllerBase* controller) {
+  return presentAt(point, view, talvoreader::MiraWeakDocController(controller));
+}
+
+Ref<MiraShareMenu> MiraShareMenu::presentAt(mira::platform::Point point, mira::ui::View* view,
+                                            talvoreader::MiraWeakDocController controller) {
   auto item = [](const char* label, const char* image, const char* highlighted, void (MiraShareMenu::*m)(MiraCookie),
                  const char* selector) -> Ref<mira::platform::Object> {
     return MiraMenuItemDescription::menuItemDescription(talvoreader::QorGetLocalizedString(label), image, highlighted,
@@ -60,7 +65,7 @@ Ref<MiraShareMenu> MiraShareMenu::presentAt(mira::platform::Point point, mira::u
       item("IDS_PRINTDOCUMENT_COMMAND_LABEL", "d_print", "", &MiraShareMenu::print, "print:"),
   };
   auto menu = make<MiraShareMenu>(std::move(items), talvoreader::QorGetLocalizedString("IDS_SHARE_COMMAND_LABEL"));
-  menu->docController = talvoreader::MiraWeakDocController(controller);
+  menu->docController = std::move(controller);
   menu->MiraBaseMenu::presentAt(point, view, nullptr);
   return menu;
 }

@@ -21,6 +21,9 @@ class MiraShareMenu : public MiraBaseMenu,
   // The menu, presented at the point of the view for the document controller (never null).
   static mira::platform::Ref<MiraShareMenu> presentAt(mira::platform::Point point, mira::ui::View* view,
                                                       MiraDocumentViewControllerBase* docController);
+  // The same for any document controller (the portfolio browser shares its portfolio file).
+  static mira::platform::Ref<MiraShareMenu> presentAt(mira::platform::Point point, mira::ui::View* view,
+                                                      talvoreader::MiraWeakDocController docController);
   MiraShareMenu(std::vector<mira::platform::Ref<mira::platform::Object>> itemDescriptions, std::string title);
   // A menu that is never presented: the application object's e-mail requests make one each.
   MiraShareMenu();
