@@ -19,7 +19,9 @@
 #include "RODEdurav/source/PVTextMarkupCommentHandler.h"
 #include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
 #include "TextSelectionFixture.h"
+#include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/PopoverView.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
@@ -355,6 +357,49 @@ TEST_F(PVTextSelectorIOSTest, DefineLooksUpTheWordWithoutItsPunctuation) {
     MiraBaseUIPopoverController::dismissVisiblePopover();
     settle();
   }
+}
+
+// After a turn the Define popover comes back pointing at the selection where the page now shows
+// it: at once when the document view has been laid out again, and once more when the status bar
+// has turned.
+TEST_F(PVTextSelectorIOSTest, TheDefinePopoverIsShownAgainAtTheSelectionAfterATurn) {
+  show(write(WordsPdf()));
+  ASSERT_TRUE(longPress(0, kBravo, kLine));
+  menu()->performAction("define:", nullptr);
+  settle();
+  Ref<MiraBaseUIPopoverController> popover(menu()->popoverController());
+  ASSERT_TRUE(popover && popover->isPopoverVisible());
+  // Where the popover's bubble belongs: its arrow up or down at the selection's frame.
+  auto expected = [&] {
+    const mira::platform::Rect target = root->view()->convertRectToView(menu()->selectedTextFrame(), nullptr);
+    return mira::ui::PlaceBubble(popover->popoverContentSize(), target, window->bounds(), 3).frame;
+  };
+  const mira::platform::Rect first = popover->bubbleView()->placement().frame;
+  EXPECT_EQ(first, expected());
+
+  // The document view is laid out anew for the turn (here the page shown twice as large).
+  sel->setZoomAndScrollOffset(2.0, 0, 0);
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged());
+  settle();
+  EXPECT_EQ(menu()->popoverController(), popover.get());
+  EXPECT_TRUE(popover->isPopoverVisible());
+  EXPECT_NE(popover->bubbleView()->placement().frame, first);
+  EXPECT_EQ(popover->bubbleView()->placement().frame, expected());
+  EXPECT_TRUE(selector().isSelectionShown());
+
+  // The status bar's turn ends after the page has moved once more: the popover follows again.
+  sel->setZoomAndScrollOffset(1.5, 0, 0);
+  mira::platform::Application::shared().rotateTo(mira::platform::InterfaceOrientation::LandscapeLeft);
+  advance(1000);
+  settle();
+  EXPECT_EQ(menu()->popoverController(), popover.get());
+  EXPECT_TRUE(popover->isPopoverVisible());
+  EXPECT_EQ(popover->bubbleView()->placement().frame, expected());
+  mira::platform::Application::shared().rotateTo(mira::platform::InterfaceOrientation::Portrait);
+  advance(1000);
+  settle();
+  EXPECT_TRUE(popover->isPopoverVisible());
 }
 
 TEST_F(PVTextSelectorIOSTest, AMarkupWithoutCommentPermissionOrHandlesDismissesTheMenu) {
