@@ -102,44 +102,64 @@ bool Tinted(const Image& before, const Image& after, int x, int y, const QorColo
   return false;
 }
 
-// How a markup's box shows on the drawn page, in pixels inside the box (a pixel in from its edges).
+// How a markup's box shows on the drawn page. The box is measured in its own frame (u along the
+// text, v from its upper edge down to its lower edge, both 0 to 1), a pixel in from its edges, so
+// that boxes of text set at an angle are measured alike.
 struct BoxInk {
-  double tinted = 0;  // highlight: the share of pixels under the colour
-  double across = 0;  // strokes: the share of columns with a changed pixel in the stroke's band
-  int strayRows = 0;  // strokes: rows outside the band changed over half their width
+  double tinted = 0;  // highlight: the share of the box under the colour
+  double across = 0;  // strokes: the share of the box's length with a changed pixel in the stroke's band
+  int strayRows = 0;  // strokes: lines along the text outside the band changed over half their length
 };
 
-// The stroke's band as fractions of the box's height from its top: across the middle for a
-// strike-out, the lower fifth (and a pixel or two below the box) for an underline.
-BoxInk MeasureBox(const Image& before, const Image& after, std::array<double, 4> box, bool highlight, bool underline,
+using PixelQuad = std::array<std::array<double, 2>, 4>;  // upper edge start, end; lower edge start, end
+
+// The stroke's band in v: across the middle for a strike-out, the lower fifth (and a pixel or two
+// below the box) for an underline.
+BoxInk MeasureBox(const Image& before, const Image& after, const PixelQuad& p, bool highlight, bool underline,
                   const QorColor& color, double opacity) {
   BoxInk m;
-  const int x0 = int(std::ceil(box[0])) + 1, x1 = int(std::floor(box[2])) - 1;
-  const int y0 = int(std::ceil(box[1])) + 1, y1 = int(std::floor(box[3])) - 1;
-  if (x1 <= x0 || y1 <= y0 || x1 >= after.width || y1 >= after.height || x0 < 0 || y0 < 0) return m;
+  const double length = std::hypot(p[1][0] - p[0][0], p[1][1] - p[0][1]);
+  const double height = std::hypot(p[2][0] - p[0][0], p[2][1] - p[0][1]);
+  const int nu = int(length) - 2, nv = int(height) - 2;
+  if (nu < 1 || nv < 1) return m;
+  auto pixel = [&](double u, double v) {
+    return std::array<int, 2>{int(std::floor(p[0][0] + u * (p[1][0] - p[0][0]) + v * (p[2][0] - p[0][0]))),
+                              int(std::floor(p[0][1] + u * (p[1][1] - p[0][1]) + v * (p[2][1] - p[0][1])))};
+  };
+  auto inside = [&](const std::array<int, 2>& q) {
+    return q[0] >= 0 && q[1] >= 0 && q[0] < after.width && q[1] < after.height;
+  };
+  auto u = [&](int i) { return (1.5 + i) / length; };
+  auto v = [&](int j) { return (1.5 + j) / height; };
   if (highlight) {
     int tinted = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) tinted += Tinted(before, after, x, y, color, opacity);
-    m.tinted = double(tinted) / ((x1 - x0 + 1) * (y1 - y0 + 1));
+    for (int j = 0; j < nv; ++j)
+      for (int i = 0; i < nu; ++i) {
+        const auto q = pixel(u(i), v(j));
+        tinted += inside(q) && Tinted(before, after, q[0], q[1], color, opacity);
+      }
+    m.tinted = double(tinted) / (nu * nv);
     return m;
   }
-  const double h = box[3] - box[1];
-  const double bandTop = underline ? box[1] + 0.8 * h - 1 : box[1] + 0.3 * h;
-  const double bandBottom = underline ? box[3] + 2 : box[1] + 0.7 * h;
-  int columns = 0;
-  for (int x = x0; x <= x1; ++x) {
+  const double bandTop = underline ? 0.8 - 1 / height : 0.3, bandBottom = underline ? 1 + 2 / height : 0.7;
+  int covered = 0;
+  for (int i = 0; i < nu; ++i) {
     bool changed = false;
-    for (int y = int(std::floor(bandTop)); y <= int(std::ceil(bandBottom)) && !changed; ++y)
-      changed = after.differs(before, x, y);
-    columns += changed;
+    for (double w = bandTop; w <= bandBottom && !changed; w += 0.5 / height) {
+      const auto q = pixel(u(i), w);
+      changed = after.differs(before, q[0], q[1]);
+    }
+    covered += changed;
   }
-  m.across = double(columns) / (x1 - x0 + 1);
-  for (int y = y0; y <= y1; ++y) {
-    if (y >= bandTop && y <= bandBottom) continue;
+  m.across = double(covered) / nu;
+  for (int j = 0; j < nv; ++j) {
+    if (v(j) >= bandTop && v(j) <= bandBottom) continue;
     int changed = 0;
-    for (int x = x0; x <= x1; ++x) changed += after.differs(before, x, y);
-    m.strayRows += 2 * changed > x1 - x0 + 1;
+    for (int i = 0; i < nu; ++i) {
+      const auto q = pixel(u(i), v(j));
+      changed += after.differs(before, q[0], q[1]);
+    }
+    m.strayRows += 2 * changed > nu;
   }
   return m;
 }
@@ -281,10 +301,18 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
         const auto after = Render(tool, out, (dir.path / "out").string(), kDpi);
         ASSERT_TRUE(before && after && before->width == after->width && before->height == after->height);
         for (size_t k = 0; k < quads.size(); k += 8) {
-          std::array<double, 4> box{1e9, 1e9, -1e9, -1e9};  // pixels: x0, y0 (top), x1, y1
-          for (size_t c = 0; c < 8; c += 2) {
-            const auto p = Pixel(quads[k + c], quads[k + c + 1], crop, 0, kDpi);
-            box = {std::min(box[0], p[0]), std::min(box[1], p[1]), std::max(box[2], p[0]), std::max(box[3], p[1])};
+          PixelQuad box;
+          for (size_t c = 0; c < 4; ++c) box[c] = Pixel(quads[k + 2 * c], quads[k + 2 * c + 1], crop, 0, kDpi);
+          // A box over a plain word has its second edge on the glyphs' descent side: the text's
+          // direction turned a quarter clockwise on the drawn page. (The boxes of glyphs drawn as
+          // images, such as emoji, follow the image's own frame.)
+          const double cx = (box[0][0] + box[3][0]) / 2 * 72 / kDpi, cy = (box[0][1] + box[3][1]) / 2 * 72 / kDpi;
+          const bool overPlainWord = std::any_of(words.begin(), words.end(), [&](const Word& wd) {
+            return PlainWord(wd) && cx > wd.x0 && cx < wd.x1 && cy > wd.y0 && cy < wd.y1;
+          });
+          const double dx = box[1][0] - box[0][0], dy = box[1][1] - box[0][1];
+          if (overPlainWord) {
+            EXPECT_GT(-dy * (box[2][0] - box[0][0]) + dx * (box[2][1] - box[0][1]), 0) << "box " << k / 8;
           }
           const BoxInk ink = MeasureBox(*before, *after, box, highlight, underline, markup.color, markup.opacity);
           if (highlight) {

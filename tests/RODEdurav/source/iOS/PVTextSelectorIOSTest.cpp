@@ -195,7 +195,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
   }
 
   // The quadrilaterals of the selection highlight's boxes on `page`, as the markup stores them: each
-  // box's last two points exchanged.
+  // box's upper edge (the range's fourth and third corners), then its lower edge (first, second).
   std::vector<double> expectedQuads(int page) {
     std::vector<double> out;
     OnDocumentThread([&] {
@@ -205,7 +205,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
         vqt::Vector quad(0, 8);
         range->getQuadpoints(page, i, &quad);
         if (quad.length() != 8) continue;
-        for (size_t j : {0, 1, 2, 3, 6, 7, 4, 5}) out.push_back(quad.get(j).toFloat());
+        for (size_t j : {6, 7, 4, 5, 0, 1, 2, 3}) out.push_back(quad.get(j).toFloat());
       }
     });
     return out;
@@ -467,6 +467,15 @@ TEST_F(PVTextSelectorIOSTest, EachMarkupIsSavedWithItsQuadrilateralsColourAndAut
     ASSERT_EQ(m.quads.size(), 16u);
     expectNear(m.quads, want);
     EXPECT_GT(m.quads[1], m.quads[9]);
+    // Each box along its upper edge from left to right, then along its lower edge: readers draw an
+    // underline at the second pair of points.
+    for (size_t q = 0; q < m.quads.size(); q += 8) {
+      const double* c = &m.quads[q];
+      EXPECT_LT(c[0], c[2]);
+      EXPECT_NEAR(c[1], c[3], 0.01);
+      EXPECT_LT(c[4], c[6]);
+      EXPECT_GT(c[1], c[5] + 5) << "upper edge first";
+    }
   }
 }
 
