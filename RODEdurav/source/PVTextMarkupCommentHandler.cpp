@@ -26,8 +26,10 @@ constexpr int kSelectionHighlight = 1;
 
 vqt::Value key(int id) { return vqt::Value::fromInt(id); }
 
-// The quadrilaterals of the range's boxes on `page`, each as x1 y1 x2 y2 x4 y4 x3 y3; boxes that do
-// not give eight numbers are skipped.
+// The quadrilaterals of the range's boxes on `page`; boxes that do not give eight numbers are
+// skipped. The range gives a box's corners round from the start of its lower edge (start and end
+// on the descent, end and start on the ascent); a markup's box runs along its upper edge, then
+// along its lower edge, as readers expect when they draw an underline at the second pair.
 vqt::Vector quadPointsOnPage(zqdoc::RangeInfo* range, int page) {
   const int boxes = std::max(range->getBoxCount(page), 0);
   vqt::Vector list(0, static_cast<size_t>(boxes) * 8);
@@ -35,7 +37,7 @@ vqt::Vector quadPointsOnPage(zqdoc::RangeInfo* range, int page) {
     vqt::Vector quad(0, 8);
     range->getQuadpoints(page, i, &quad);
     if (quad.isNull() || quad.length() != 8) continue;
-    for (size_t j : {0, 1, 2, 3, 6, 7, 4, 5}) list.append(quad.get(j));
+    for (size_t j : {6, 7, 4, 5, 0, 1, 2, 3}) list.append(quad.get(j));
   }
   return list;
 }

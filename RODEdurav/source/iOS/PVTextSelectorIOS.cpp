@@ -216,7 +216,12 @@ Rect TextSelectorMenu::selectedTextFrame() const {
 void TextSelectorMenu::presentPopover() {
   auto* root = dynamic_cast<mira::ui::ViewController*>(talvoreader::MiraApp::getRootViewController());
   if (!popoverController_ || !root) return;
-  popoverController_->presentPopoverFromRect(selectedTextFrame(), root->view(), kArrowUpOrDown, true);
+  // The popover's re-presentations (after a turn, once the status bar has turned) come back here,
+  // so that they point at the selection where the page shows it then.
+  mira::platform::Weak<TextSelectorMenu> weak(this);
+  popoverController_->presentPopoverFromRect(selectedTextFrame(), root->view(), kArrowUpOrDown, true, [weak] {
+    if (Ref<TextSelectorMenu> self = weak.lock()) self->presentPopover();
+  });
 }
 
 void TextSelectorMenu::popoverControllerDidDismissPopover(mira::ui::PopoverController&) {
@@ -238,7 +243,9 @@ void TextSelectorMenu::handleOrientationChange() {
   if (!docViewManager()) return dismiss();
   PVDocViewContextMenu::handleOrientationChange();
   if (popoverController_ && popoverController_->isPopoverVisible()) {
-    presentPopover();
+    // As a re-presentation: a new presentation would first close every popover, this one too.
+    Ref<MiraBaseUIPopoverController> popover = popoverController_;
+    popover->rePresent();
     return;
   }
   dismiss();

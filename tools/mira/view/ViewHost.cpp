@@ -8,6 +8,8 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
+#include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
@@ -209,6 +211,9 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
   installReaderDocLoaderManagerFactory();
   installReaderDocViewManagerFactory();
+  // The comment tools and the selection menu, as the application has them.
+  talvoreader::registerCommentHandlersIOS();
+  talvoreader::registerTextSelectorMenuIOS();
 
   int status = kExitOk;
   {

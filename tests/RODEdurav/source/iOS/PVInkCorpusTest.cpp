@@ -33,56 +33,8 @@ const char* const kFiles[] = {
 };
 
 
-constexpr double kDpi = 150;
+constexpr int kDpi = 150;
 
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool differs(const Image& o, int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t i = (size_t(y) * width + x) * 3;
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(rgb[i + c]) - int(o.rgb[i + c])) > 24) return true;
-    return false;
-  }
-};
-
-std::optional<Image> ReadPpm(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  Image im;
-  int max = 0;
-  if (!(in >> magic >> im.width >> im.height >> max) || magic != "P6" || max != 255) return std::nullopt;
-  in.get();
-  im.rgb.resize(size_t(im.width) * im.height * 3);
-  if (!in.read(reinterpret_cast<char*>(im.rgb.data()), std::streamsize(im.rgb.size()))) return std::nullopt;
-  return im;
-}
-
-std::optional<Image> Render(const std::string& tool, const std::string& file, const std::string& out) {
-  const std::string dpi = std::to_string(int(kDpi));
-  mira::testkit::ProcessResult r;
-  if (tool == "pdftoppm") {
-    r = RunProcess({"pdftoppm", "-cropbox", "-r", dpi, "-f", "1", "-l", "1", "-singlefile", file, out});
-    return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
-  }
-  r = RunProcess({"mutool", "draw", "-q", "-r", dpi, "-o", out + ".ppm", file, "1"});
-  return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
-}
-
-// A page point as a pixel of the first page at 150 dpi with its crop box and rotation.
-std::array<double, 2> Pixel(double x, double y, const Box& crop, int rotation) {
-  const double k = kDpi / 72;
-  std::array<double, 2> p;
-  switch (((rotation % 360) + 360) % 360) {
-    case 90: p = {y - crop[1], x - crop[0]}; break;
-    case 180: p = {crop[2] - x, y - crop[1]}; break;
-    case 270: p = {crop[3] - y, crop[2] - x}; break;
-    default: p = {x - crop[0], crop[3] - y}; break;
-  }
-  return {p[0] * k, p[1] * k};
-}
 
 std::string PathLine(const Polyline& points, int ms = 400) {
   std::ostringstream s;
@@ -209,12 +161,12 @@ TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {
       // Ink at every stroke point and nowhere outside /Rect (1-pixel band), in both rasterisers.
       for (const char* tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);
-        const auto in = Render(tool, f->path.string(), out("in")), got = Render(tool, saved, out("out"));
+        const auto in = Render(tool, f->path.string(), out("in"), kDpi), got = Render(tool, saved, out("out"), kDpi);
         ASSERT_TRUE(in && got && in->width == got->width && in->height == got->height);
         int missing = 0;
         for (const auto& s : made.inkList) {
           for (size_t i = 0; i + 1 < s.size(); i += 2) {
-            const auto p = Pixel(s[i], s[i + 1], crop, rotation);
+            const auto p = Pixel(s[i], s[i + 1], crop, rotation, kDpi);
             bool near = false;
             for (int dy = -2; dy <= 2 && !near; ++dy)
               for (int dx = -2; dx <= 2 && !near; ++dx)
@@ -223,7 +175,7 @@ TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {
           }
         }
         EXPECT_EQ(missing, 0);
-        const auto r0 = Pixel(made.rect[0], made.rect[1], crop, rotation), r1 = Pixel(made.rect[2], made.rect[3], crop, rotation);
+        const auto r0 = Pixel(made.rect[0], made.rect[1], crop, rotation, kDpi), r1 = Pixel(made.rect[2], made.rect[3], crop, rotation, kDpi);
         const double x0 = std::min(r0[0], r1[0]) - 1, x1 = std::max(r0[0], r1[0]) + 1;
         const double y0 = std::min(r0[1], r1[1]) - 1, y1 = std::max(r0[1], r1[1]) + 1;
         int outside = 0;

@@ -75,50 +75,7 @@ std::vector<Note> NewNotes(const QpdfDocument& q, const std::vector<std::string>
   return notes;
 }
 
-// A binary PPM (P6) image.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool differs(const Image& o, int x, int y) const {
-    const size_t i = (size_t(y) * width + x) * 3;
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(rgb[i + c]) - int(o.rgb[i + c])) > 24) return true;
-    return false;
-  }
-};
-
-std::optional<Image> ReadPpm(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  Image im;
-  int max = 0;
-  if (!(in >> magic >> im.width >> im.height >> max) || magic != "P6" || max != 255) return std::nullopt;
-  in.get();
-  im.rgb.resize(size_t(im.width) * im.height * 3);
-  if (!in.read(reinterpret_cast<char*>(im.rgb.data()), std::streamsize(im.rgb.size()))) return std::nullopt;
-  return im;
-}
-
-// The first page at 72 dpi through a reference rasteriser ("pdftoppm" or "mutool").
-std::optional<Image> Render(const std::string& tool, const std::string& file, const std::string& out) {
-  mira::testkit::ProcessResult r;
-  if (tool == "pdftoppm") {
-    r = RunProcess({"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file, out});
-    return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
-  }
-  r = RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", out + ".ppm", file, "1"});
-  return r.exit_code == 0 ? ReadPpm(out + ".ppm") : std::nullopt;
-}
-
-// A page point as a pixel of the page shown at 72 dpi with its crop box and rotation.
-std::array<double, 2> Pixel(double x, double y, const Box& crop, int rotation) {
-  switch (((rotation % 360) + 360) % 360) {
-    case 90: return {y - crop[1], x - crop[0]};
-    case 180: return {crop[2] - x, y - crop[1]};
-    case 270: return {crop[3] - y, crop[2] - x};
-    default: return {x - crop[0], crop[3] - y};
-  }
-}
+constexpr int kDpi = 72;
 
 class PVStickyNoteCorpusTest : public StickyNoteFixture {
  protected:
@@ -224,12 +181,12 @@ TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
       // Both rasterisers draw the icon inside /Rect and change nothing outside the notes.
       for (const char* tool : {"pdftoppm", "mutool"}) {
         SCOPED_TRACE(tool);
-        const auto a = Render(tool, f->path.string(), out("in")), b = Render(tool, saved, out("out"));
+        const auto a = Render(tool, f->path.string(), out("in"), kDpi), b = Render(tool, saved, out("out"), kDpi);
         ASSERT_TRUE(a && b && a->width == b->width && a->height == b->height);
         int inside = 0, outside = 0;
         std::ostringstream where;
         for (const Note* n : {&middle, &edge}) {
-          const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation), q = Pixel(n->rect[2], n->rect[3], crop, rotation);
+          const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, rotation, kDpi);
           const int x0 = int(std::max(0.0, std::min(p[0], q[0]) + 2)), x1 = int(std::min<double>(a->width, std::max(p[0], q[0]) - 2));
           const int y0 = int(std::max(0.0, std::min(p[1], q[1]) + 2)), y1 = int(std::min<double>(a->height, std::max(p[1], q[1]) - 2));
           for (int y = y0; y < y1; ++y)
@@ -239,7 +196,7 @@ TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
           for (int x = 0; x < a->width; ++x) {
             bool near = false;
             for (const Note* n : {&middle, &edge}) {
-              const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation), q = Pixel(n->rect[2], n->rect[3], crop, rotation);
+              const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, rotation, kDpi);
               near = near || (x >= std::min(p[0], q[0]) - 2 && x <= std::max(p[0], q[0]) + 2 &&
                               y >= std::min(p[1], q[1]) - 2 && y <= std::max(p[1], q[1]) + 2);
             }

@@ -2,13 +2,18 @@
 // long press on a word, the end handle dragged onto a word of the next line, then Highlight,
 // Strikeout or Underline from the selection menu (in turn); the document saved. The saved file
 // passes `qpdf --check` and holds one markup of that subtype with the author, the preference's
-// colour and opacity, and eight numbers per box of the selection; the boxes of each line cover the
-// selected words' `pdftotext -bbox` boxes on that line.
+// colour and opacity, and eight numbers per box of the selection; `mutool show` lists it; the boxes
+// of each line cover the selected words' `pdftotext -bbox` boxes on that line. At 150 dpi `pdftoppm`
+// and `mutool draw` lay the highlight's colour over at least 90% of each box, the strike-out's
+// stroke across its middle and the underline's in its lower fifth, along at least 90% of its width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <regex>
+
+#include "CommentCorpusSupport.h"
 
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
@@ -26,6 +31,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 
 constexpr size_t kPagesPerProfile = 10;
+constexpr int kDpi = 150;
 
 struct Word {
   double x0, y0, x1, y1;  // pdftotext: points from the crop box's top-left, y down
@@ -79,11 +85,91 @@ double IoU(double ax0, double ay0, double ax1, double ay1, double bx0, double by
   return uni > 0 ? inter / uni : 0;
 }
 
+// Whether the pixel drawn `after` is the one `before` under `color` at `opacity`, laid on as a
+// multiply (as highlights commonly are) or a plain blend, fully or at the opacity.
+bool Tinted(const Image& before, const Image& after, int x, int y, const QorColor& color, double opacity) {
+  const double tint[3] = {color.red, color.green, color.blue};
+  for (const bool multiply : {true, false})
+    for (const double a : {opacity, 1.0}) {
+      bool near = true;
+      for (int c = 0; c < 3 && near; ++c) {
+        const double b = before.at(x, y)[c];
+        const double want = b * (1 - a) + a * (multiply ? b * tint[c] : 255 * tint[c]);
+        near = std::abs(after.at(x, y)[c] - want) <= 40;
+      }
+      if (near) return true;
+    }
+  return false;
+}
+
+// How a markup's box shows on the drawn page. The box is measured in its own frame (u along the
+// text, v from its upper edge down to its lower edge, both 0 to 1), a pixel in from its edges, so
+// that boxes of text set at an angle are measured alike.
+struct BoxInk {
+  double tinted = 0;  // highlight: the share of the box under the colour
+  double across = 0;  // strokes: the share of the box's length with a changed pixel in the stroke's band
+  int strayRows = 0;  // strokes: lines along the text outside the band changed over half their length
+};
+
+using PixelQuad = std::array<std::array<double, 2>, 4>;  // upper edge start, end; lower edge start, end
+
+// The stroke's band in v: across the middle for a strike-out, the lower fifth (and a pixel or two
+// below the box) for an underline.
+BoxInk MeasureBox(const Image& before, const Image& after, const PixelQuad& p, bool highlight, bool underline,
+                  const QorColor& color, double opacity) {
+  BoxInk m;
+  const double length = std::hypot(p[1][0] - p[0][0], p[1][1] - p[0][1]);
+  const double height = std::hypot(p[2][0] - p[0][0], p[2][1] - p[0][1]);
+  const int nu = int(length) - 2, nv = int(height) - 2;
+  if (nu < 1 || nv < 1) return m;
+  auto pixel = [&](double u, double v) {
+    return std::array<int, 2>{int(std::floor(p[0][0] + u * (p[1][0] - p[0][0]) + v * (p[2][0] - p[0][0]))),
+                              int(std::floor(p[0][1] + u * (p[1][1] - p[0][1]) + v * (p[2][1] - p[0][1])))};
+  };
+  auto inside = [&](const std::array<int, 2>& q) {
+    return q[0] >= 0 && q[1] >= 0 && q[0] < after.width && q[1] < after.height;
+  };
+  auto u = [&](int i) { return (1.5 + i) / length; };
+  auto v = [&](int j) { return (1.5 + j) / height; };
+  if (highlight) {
+    int tinted = 0;
+    for (int j = 0; j < nv; ++j)
+      for (int i = 0; i < nu; ++i) {
+        const auto q = pixel(u(i), v(j));
+        tinted += inside(q) && Tinted(before, after, q[0], q[1], color, opacity);
+      }
+    m.tinted = double(tinted) / (nu * nv);
+    return m;
+  }
+  const double bandTop = underline ? 0.8 - 1 / height : 0.3, bandBottom = underline ? 1 + 2 / height : 0.7;
+  int covered = 0;
+  for (int i = 0; i < nu; ++i) {
+    bool changed = false;
+    for (double w = bandTop; w <= bandBottom && !changed; w += 0.5 / height) {
+      const auto q = pixel(u(i), w);
+      changed = after.differs(before, q[0], q[1]);
+    }
+    covered += changed;
+  }
+  m.across = double(covered) / nu;
+  for (int j = 0; j < nv; ++j) {
+    if (v(j) >= bandTop && v(j) <= bandBottom) continue;
+    int changed = 0;
+    for (int i = 0; i < nu; ++i) {
+      const auto q = pixel(u(i), v(j));
+      changed += after.differs(before, q[0], q[1]);
+    }
+    m.strayRows += 2 * changed > nu;
+  }
+  return m;
+}
+
 class PVTextMarkupCorpusTest : public TextSelectionFixture {
  public:
   void SetUp() override {
     if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    if (!mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "tools absent";
+    for (const char* tool : {"pdftotext", "qpdf", "mutool", "pdftoppm"})
+      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
     TextSelectionFixture::SetUp();
     previous = mira::ui::Screen::mainScreen().profile();
     registerTextSelectorMenuIOS();
@@ -94,7 +180,9 @@ class PVTextMarkupCorpusTest : public TextSelectionFixture {
     QorPrefs::shared().set_commentAuthor(std::string("Corpus Reader"));
   }
   void TearDown() override {
-    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf")) return;
+    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf") ||
+        !mira::testkit::HaveTool("mutool") || !mira::testkit::HaveTool("pdftoppm"))
+      return;
     closeSelection();
     setTextSelectorMenuFactory({});
     QorPrefs::shared().set_commentAuthor(savedAuthor);
@@ -137,6 +225,7 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
     const int32_t width = int32_t(profile.profile.screenPoints.width * s);
     const int32_t height = int32_t(profile.profile.screenPoints.height * s);
     size_t pages = 0, linesAgreeing = 0, lines = 0, boxes = 0, selectionsAgreeing = 0;
+    double leastTinted = 1, leastAcross = 1;
     for (const CorpusFile& f : Corpus()) {
       if (pages == kPagesPerProfile) break;
       auto flag = [&](const char* key) {
@@ -198,6 +287,44 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
       // the selected words of that line.
       ASSERT_FALSE(quads.empty());
       ASSERT_EQ(quads.size() % 8, 0u);
+      const auto shown = mira::testkit::RunProcess({"mutool", "show", out, "pages/1/Annots/*"});
+      EXPECT_EQ(shown.exit_code, 0);
+      EXPECT_NE(shown.out.find(markup.subtype), std::string::npos);
+
+      // Both rasterisers draw the markup over every box.
+      const CorpusBox crop = CropBoxOf(*q);
+      const bool highlight = std::string(markup.subtype) == "/Highlight";
+      const bool underline = std::string(markup.subtype) == "/Underline";
+      for (const char* tool : {"pdftoppm", "mutool"}) {
+        SCOPED_TRACE(tool);
+        const auto before = Render(tool, f.path.string(), (dir.path / "in").string(), kDpi);
+        const auto after = Render(tool, out, (dir.path / "out").string(), kDpi);
+        ASSERT_TRUE(before && after && before->width == after->width && before->height == after->height);
+        for (size_t k = 0; k < quads.size(); k += 8) {
+          PixelQuad box;
+          for (size_t c = 0; c < 4; ++c) box[c] = Pixel(quads[k + 2 * c], quads[k + 2 * c + 1], crop, 0, kDpi);
+          // A box over a plain word has its second edge on the glyphs' descent side: the text's
+          // direction turned a quarter clockwise on the drawn page. (The boxes of glyphs drawn as
+          // images, such as emoji, follow the image's own frame.)
+          const double cx = (box[0][0] + box[3][0]) / 2 * 72 / kDpi, cy = (box[0][1] + box[3][1]) / 2 * 72 / kDpi;
+          const bool overPlainWord = std::any_of(words.begin(), words.end(), [&](const Word& wd) {
+            return PlainWord(wd) && cx > wd.x0 && cx < wd.x1 && cy > wd.y0 && cy < wd.y1;
+          });
+          const double dx = box[1][0] - box[0][0], dy = box[1][1] - box[0][1];
+          if (overPlainWord) {
+            EXPECT_GT(-dy * (box[2][0] - box[0][0]) + dx * (box[2][1] - box[0][1]), 0) << "box " << k / 8;
+          }
+          const BoxInk ink = MeasureBox(*before, *after, box, highlight, underline, markup.color, markup.opacity);
+          if (highlight) {
+            EXPECT_GE(ink.tinted, 0.9) << "box " << k / 8;
+            leastTinted = std::min(leastTinted, ink.tinted);
+          } else {
+            EXPECT_GE(ink.across, 0.9) << "box " << k / 8;
+            EXPECT_EQ(ink.strayRows, 0) << "box " << k / 8;
+            leastAcross = std::min(leastAcross, ink.across);
+          }
+        }
+      }
       const QorPageGeometry g = sel->getPageGeometry(0);
       struct Box {
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;  // pdftotext's space
@@ -238,8 +365,8 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
       boxes += quads.size() / 8;
     }
     std::printf("%s: %zu pages, %zu selections as the reference tool reads them, %zu boxes, %zu of %zu lines with "
-                "IoU >= 0.7\n",
-                profile.name, pages, selectionsAgreeing, boxes, linesAgreeing, lines);
+                "IoU >= 0.7; drawn: least highlight cover %.2f, least stroke length %.2f\n",
+                profile.name, pages, selectionsAgreeing, boxes, linesAgreeing, lines, leastTinted, leastAcross);
     EXPECT_GE(selectionsAgreeing * 10, pages * 7);
     EXPECT_EQ(pages, kPagesPerProfile);
     // The height of a line's box is the engine's choice of font metrics (see the selection test):

@@ -1,11 +1,15 @@
 // What a person sees of a selection, in both device profiles, on the real page scroll view: the
 // word under a long press highlighted with its two handles (lying sideways on a rotated page), and
 // the loupe above the finger while the end handle is dragged over the next words, which then are
-// selected. The handles hide while the page zooms and come back after.
+// selected. The handles hide while the page zooms and come back after. The selection menu beside
+// the selection, before and after a pan; Define's reference view in a popover at the selection on a
+// tablet and over the whole screen on a phone.
 #include <gtest/gtest.h>
 
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraReferenceLibraryViewController.h"
 #include "RODEdurav/source/iOS/PVMagnifierView.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "TextSelectionFixture.h"
@@ -16,6 +20,7 @@
 #include "strings/LocalizedString.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
@@ -246,6 +251,49 @@ TEST_F(PVTextSelectionScreenTest, TheSelectionMenuBesideTheSelectionBeforeAndAft
     // No room above the selection now: the menu stands below it.
     EXPECT_GT(menu.menuFrame().origin.y, before.origin.y);
     check(std::string("menu-panned-") + p.name);
+    closeScene();
+  }
+}
+
+// Define on "bravo": on a tablet the reference view in a popover pointing at the word, on a phone
+// over the whole screen. The selection stays under it.
+TEST_F(PVTextSelectionScreenTest, DefineShowsTheReferenceViewOverTheSelection) {
+  for (const Profile& p : kProfiles) {
+    SCOPED_TRACE(p.name);
+    RegisterSelectionMenuWithViewerStrings();
+    openScene(p.profile, 0);
+    // The document's controller is the window's root, its view the scene.
+    auto root = make<mira::ui::ViewController>();
+    root->setView(sceneHost.get());
+    mira::ui::SetRootViewController(*window, root.get());
+    sel->setDocViewController(controller.get());
+    sel->addHandler(new PageScrollHost(pages.get()));
+    ASSERT_TRUE(longPress(0, kBravo, kLine));
+    paint();
+    auto* holder = dynamic_cast<TextSelectorMenuIOS*>(selector().menu());
+    ASSERT_NE(holder, nullptr);
+    // Define chosen from the menu, which goes.
+    auto& menu = mira::ui::MenuController::sharedMenuController();
+    const auto items = menu.visibleItems();
+    const auto define = std::find_if(items.begin(), items.end(), [](const auto& i) { return i->action == "define:"; });
+    ASSERT_NE(define, items.end());
+    menu.performItem(size_t(define - items.begin()));
+    paint();
+    EXPECT_FALSE(menu.isMenuVisible());
+    advance(1000);
+    const bool tablet = p.profile.idiom == mira::platform::UserInterfaceIdiom::Pad;
+    if (tablet) {
+      ASSERT_NE(holder->menu()->popoverController(), nullptr);
+      EXPECT_TRUE(holder->menu()->popoverController()->isPopoverVisible());
+    } else {
+      EXPECT_NE(dynamic_cast<MiraReferenceLibraryViewController*>(root->presentedViewController()), nullptr);
+    }
+    EXPECT_TRUE(selector().isSelectionShown());
+    check(std::string("define-") + p.name);
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    advance(1000);
+    mira::ui::SetRootViewController(*window, nullptr);
     closeScene();
   }
 }

@@ -19,7 +19,9 @@
 #include "RODEdurav/source/PVTextMarkupCommentHandler.h"
 #include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
 #include "TextSelectionFixture.h"
+#include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/PopoverView.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
@@ -193,7 +195,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
   }
 
   // The quadrilaterals of the selection highlight's boxes on `page`, as the markup stores them: each
-  // box's last two points exchanged.
+  // box's upper edge (the range's fourth and third corners), then its lower edge (first, second).
   std::vector<double> expectedQuads(int page) {
     std::vector<double> out;
     OnDocumentThread([&] {
@@ -203,7 +205,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
         vqt::Vector quad(0, 8);
         range->getQuadpoints(page, i, &quad);
         if (quad.length() != 8) continue;
-        for (size_t j : {0, 1, 2, 3, 6, 7, 4, 5}) out.push_back(quad.get(j).toFloat());
+        for (size_t j : {6, 7, 4, 5, 0, 1, 2, 3}) out.push_back(quad.get(j).toFloat());
       }
     });
     return out;
@@ -357,6 +359,49 @@ TEST_F(PVTextSelectorIOSTest, DefineLooksUpTheWordWithoutItsPunctuation) {
   }
 }
 
+// After a turn the Define popover comes back pointing at the selection where the page now shows
+// it: at once when the document view has been laid out again, and once more when the status bar
+// has turned.
+TEST_F(PVTextSelectorIOSTest, TheDefinePopoverIsShownAgainAtTheSelectionAfterATurn) {
+  show(write(WordsPdf()));
+  ASSERT_TRUE(longPress(0, kBravo, kLine));
+  menu()->performAction("define:", nullptr);
+  settle();
+  Ref<MiraBaseUIPopoverController> popover(menu()->popoverController());
+  ASSERT_TRUE(popover && popover->isPopoverVisible());
+  // Where the popover's bubble belongs: its arrow up or down at the selection's frame.
+  auto expected = [&] {
+    const mira::platform::Rect target = root->view()->convertRectToView(menu()->selectedTextFrame(), nullptr);
+    return mira::ui::PlaceBubble(popover->popoverContentSize(), target, window->bounds(), 3).frame;
+  };
+  const mira::platform::Rect first = popover->bubbleView()->placement().frame;
+  EXPECT_EQ(first, expected());
+
+  // The document view is laid out anew for the turn (here the page shown twice as large).
+  sel->setZoomAndScrollOffset(2.0, 0, 0);
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged());
+  settle();
+  EXPECT_EQ(menu()->popoverController(), popover.get());
+  EXPECT_TRUE(popover->isPopoverVisible());
+  EXPECT_NE(popover->bubbleView()->placement().frame, first);
+  EXPECT_EQ(popover->bubbleView()->placement().frame, expected());
+  EXPECT_TRUE(selector().isSelectionShown());
+
+  // The status bar's turn ends after the page has moved once more: the popover follows again.
+  sel->setZoomAndScrollOffset(1.5, 0, 0);
+  mira::platform::Application::shared().rotateTo(mira::platform::InterfaceOrientation::LandscapeLeft);
+  advance(1000);
+  settle();
+  EXPECT_EQ(menu()->popoverController(), popover.get());
+  EXPECT_TRUE(popover->isPopoverVisible());
+  EXPECT_EQ(popover->bubbleView()->placement().frame, expected());
+  mira::platform::Application::shared().rotateTo(mira::platform::InterfaceOrientation::Portrait);
+  advance(1000);
+  settle();
+  EXPECT_TRUE(popover->isPopoverVisible());
+}
+
 TEST_F(PVTextSelectorIOSTest, AMarkupWithoutCommentPermissionOrHandlesDismissesTheMenu) {
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
   show(restricted(write(WordsPdf()), "--annotate=n"));
@@ -422,6 +467,15 @@ TEST_F(PVTextSelectorIOSTest, EachMarkupIsSavedWithItsQuadrilateralsColourAndAut
     ASSERT_EQ(m.quads.size(), 16u);
     expectNear(m.quads, want);
     EXPECT_GT(m.quads[1], m.quads[9]);
+    // Each box along its upper edge from left to right, then along its lower edge: readers draw an
+    // underline at the second pair of points.
+    for (size_t q = 0; q < m.quads.size(); q += 8) {
+      const double* c = &m.quads[q];
+      EXPECT_LT(c[0], c[2]);
+      EXPECT_NEAR(c[1], c[3], 0.01);
+      EXPECT_LT(c[4], c[6]);
+      EXPECT_GT(c[1], c[5] + 5) << "upper edge first";
+    }
   }
 }
 
