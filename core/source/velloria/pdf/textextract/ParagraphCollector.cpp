@@ -394,7 +394,32 @@ void TreeInsert(Para* root, Para* p, float t) {
   }
 }
 
-void ChainAppend(Para* s, Para* p) {
+// The last paragraph of the column that goes down from `s`; null past a column of more than a
+// few paragraphs (a grid cell holds a few).
+const Para* ColumnEnd(const Para* s) {
+  for (int32_t i = 0; i < 16; ++i, s = s->continuation) {
+    if (!s->continuation) return s;
+  }
+  return nullptr;
+}
+
+// Whether the columns down from `s` and from its next column end level with each other, top and
+// bottom within `t`, more than `gap` above `pb`.
+bool EndsRowAbove(const Para* s, const OrientedBox& pb, float t, float gap) {
+  const Para* e = ColumnEnd(s);
+  const Para* f = ColumnEnd(s->nextColumn);
+  if (!e || !f) return false;
+  const OrientedBox &eb = e->orderBox, &fb = f->orderBox;
+  return std::fabs(eb.across[0] - fb.across[0]) <= t && std::fabs(eb.across[1] - fb.across[1]) <= t &&
+         eb.across[0] - pb.across[1] > gap;
+}
+
+// Appends `p` to the chain headed by `s`: to the right of a paragraph it starts the next column,
+// below it it continues the column. Two short columns side by side that end level with each
+// other (captions under a grid of figures, panels of a grid) form a row: text far below the row
+// is read after the row's last column, not down its first. `t` is the position tolerance, `gap`
+// the distance that sets text far apart.
+void ChainAppend(Para* s, Para* p, float t, float gap) {
   for (;;) {
     if (s->chainClosed) {
       if (!s->nextColumn) {
@@ -416,7 +441,7 @@ void ChainAppend(Para* s, Para* p) {
       s = s->nextColumn;
       continue;
     }
-    if (s->nextColumn && s->nextColumn->orderBox.along[0] < pb.along[1]) {
+    if (s->nextColumn && (s->nextColumn->orderBox.along[0] < pb.along[1] || EndsRowAbove(s, pb, t, gap))) {
       s->chainClosed = true;
       s = s->nextColumn;
       continue;
@@ -535,7 +560,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
       if (!head) {
         head = n;
       } else {
-        ChainAppend(head, n);
+        ChainAppend(head, n, t, (y1 - y0) / 20);
       }
       n = n->treeAfter;
     }
