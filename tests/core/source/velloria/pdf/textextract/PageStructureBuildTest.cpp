@@ -226,6 +226,10 @@ TEST(PageStructureBuildTest, GridsAreReadRowByRowAndColumnsDownTheirLength) {
       {"panels of two lines in a grid",
        panel(72, 700, "a") + panel(72, 400, "c") + panel(320, 700, "b") + panel(320, 400, "d"),
        "a heading|a note under it|b heading|b note under it|c heading|c note under it|d heading|d note under it"},
+      {"labels and values of a form",
+       Line(72, 700, "Named Insured") + Line(72, 680, "Effective Date") + Line(72, 660, "Expiration Date") +
+           Line(320, 700, "J. Smith") + Line(320, 680, "09/01/2015") + Line(320, 660, "03/02/2016"),
+       "Named Insured|J. Smith|Effective Date|09/01/2015|Expiration Date|03/02/2016"},
       {"a figure inside the left column of running text",
        Line(72, 700, "left text above the figure") + Line(72, 688, "and its second line") +
            Line(72, 400, "left text below the figure") + rightColumn,
