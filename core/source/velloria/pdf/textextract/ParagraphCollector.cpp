@@ -417,7 +417,8 @@ bool EndsRowAbove(const Para* s, const Para* p, float t, float gap) {
 // Marks the paragraphs that stand level with another one beside them (the cells of a table row).
 void MarkRows(std::vector<Para*> body, float t) {
   std::erase_if(body, [](const Para* p) { return p->positionClass != 1 || p->isSectionBreak(); });
-  std::sort(body.begin(), body.end(), [](const Para* a, const Para* b) { return a->orderBox.across[1] > b->orderBox.across[1]; });
+  std::sort(body.begin(), body.end(),
+            [](const Para* a, const Para* b) { return a->orderBox.across[1] > b->orderBox.across[1]; });
   for (size_t i = 0; i < body.size(); ++i) {
     const OrientedBox& a = body[i]->orderBox;
     for (size_t j = i + 1; j < body.size() && a.across[1] - body[j]->orderBox.across[1] <= t; ++j) {
