@@ -394,7 +394,47 @@ void TreeInsert(Para* root, Para* p, float t) {
   }
 }
 
-void ChainAppend(Para* s, Para* p) {
+// The last paragraph of the column that goes down from `s`; null past a column of more than a
+// few paragraphs (a grid cell holds a few).
+const Para* ColumnEnd(const Para* s) {
+  for (int32_t i = 0; i < 16; ++i, s = s->continuation) {
+    if (!s->continuation) return s;
+  }
+  return nullptr;
+}
+
+// Whether the columns down from `s` and from its next column end level with each other, top and
+// bottom within `t`, above `p`, and `p` is far below (more than `gap`) or starts a row itself.
+bool EndsRowAbove(const Para* s, const Para* p, float t, float gap) {
+  const Para* e = ColumnEnd(s);
+  const Para* f = ColumnEnd(s->nextColumn);
+  if (!e || !f) return false;
+  const OrientedBox &eb = e->orderBox, &fb = f->orderBox, &pb = p->orderBox;
+  if (std::fabs(eb.across[0] - fb.across[0]) > t || std::fabs(eb.across[1] - fb.across[1]) > t) return false;
+  return eb.across[0] - pb.across[1] > gap || (p->inRow && eb.across[0] - pb.across[1] > t);
+}
+
+// Marks the paragraphs that stand level with another one beside them (the cells of a table row).
+void MarkRows(std::vector<Para*> body, float t) {
+  std::erase_if(body, [](const Para* p) { return p->positionClass != 1 || p->isSectionBreak(); });
+  std::sort(body.begin(), body.end(),
+            [](const Para* a, const Para* b) { return a->orderBox.across[1] > b->orderBox.across[1]; });
+  for (size_t i = 0; i < body.size(); ++i) {
+    const OrientedBox& a = body[i]->orderBox;
+    for (size_t j = i + 1; j < body.size() && a.across[1] - body[j]->orderBox.across[1] <= t; ++j) {
+      const OrientedBox& b = body[j]->orderBox;
+      if (std::fabs(a.across[0] - b.across[0]) > t || OverlapAlong(a, b)) continue;
+      body[i]->inRow = body[j]->inRow = true;
+    }
+  }
+}
+
+// Appends `p` to the chain headed by `s`: to the right of a paragraph it starts the next column,
+// below it it continues the column. Two short columns side by side that end level with each
+// other (captions under a grid of figures, panels of a grid) form a row: text far below the row
+// is read after the row's last column, not down its first. `t` is the position tolerance, `gap`
+// the distance that sets text far apart.
+void ChainAppend(Para* s, Para* p, float t, float gap) {
   for (;;) {
     if (s->chainClosed) {
       if (!s->nextColumn) {
@@ -416,7 +456,7 @@ void ChainAppend(Para* s, Para* p) {
       s = s->nextColumn;
       continue;
     }
-    if (s->nextColumn && s->nextColumn->orderBox.along[0] < pb.along[1]) {
+    if (s->nextColumn && (s->nextColumn->orderBox.along[0] < pb.along[1] || EndsRowAbove(s, p, t, gap))) {
       s->chainClosed = true;
       s = s->nextColumn;
       continue;
@@ -513,6 +553,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
   for (Para* p : headers) p->Emit();
   Para* root = nullptr;
   const float t = (y1 - y0) / 200;
+  MarkRows(body, t);
   for (Para* p : body) {
     if (p->positionClass != 1) continue;
     if (!root) {
@@ -535,7 +576,7 @@ void ParagraphCollector::OrderParagraphs(const float (&cropBox)[4]) {
       if (!head) {
         head = n;
       } else {
-        ChainAppend(head, n);
+        ChainAppend(head, n, t, (y1 - y0) / 20);
       }
       n = n->treeAfter;
     }

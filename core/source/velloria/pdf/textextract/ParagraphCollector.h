@@ -48,6 +48,7 @@ class InferredParagraph {
   InferredParagraph* continuation = nullptr;
   RunningStats rightEdges;
   bool chainClosed = false;
+  bool inRow = false;  // another paragraph stands beside it, top and bottom level with it
   bool emitted = false;
 
  private:

@@ -198,13 +198,48 @@ TEST(PageStructureBuildTest, ColumnsAreReadOneAfterTheOther) {
 }
 
 TEST(PageStructureBuildTest, ALineClosingThePageIsReadAfterTheBodyEvenAloneInItsColumn) {
-  // Two columns of captions; a short line at the bottom left, beside no other paragraph, is the
-  // page's footer and not the end of the left column.
+  // A grid of captions, read row by row; a short line at the bottom left, beside no other
+  // paragraph, is the page's footer and not the end of the left column.
   const std::string content = Line(72, 460, "top left caption") + Line(320, 460, "top right caption") +
                               Line(72, 150, "bottom left caption") + Line(20, 30, "p. 1") +
                               Line(320, 150, "bottom right caption");
   Doc d(OnePage(content));
-  EXPECT_EQ(d.LeafTexts(), "top left caption|bottom left caption|top right caption|bottom right caption|p. 1");
+  EXPECT_EQ(d.LeafTexts(), "top left caption|top right caption|bottom left caption|bottom right caption|p. 1");
+}
+
+TEST(PageStructureBuildTest, GridsAreReadRowByRowAndColumnsDownTheirLength) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* order;
+  };
+  auto panel = [](float x, float y, const std::string& name) {
+    return Line(x, y, name + " heading") + Line(x, y - 14, name + " note under it");
+  };
+  std::string rightColumn;
+  for (int i = 0; i < 30; ++i) rightColumn += Line(320, 700 - 12 * i, "right column line " + std::to_string(i));
+  const Case cases[] = {
+      {"captions under a grid of figures",
+       Line(72, 460, "first caption") + Line(320, 460, "second caption") + Line(72, 150, "third caption") +
+           Line(320, 150, "fourth caption"),
+       "first caption|second caption|third caption|fourth caption"},
+      {"panels of two lines in a grid",
+       panel(72, 700, "a") + panel(72, 400, "c") + panel(320, 700, "b") + panel(320, 400, "d"),
+       "a heading|a note under it|b heading|b note under it|c heading|c note under it|d heading|d note under it"},
+      {"labels and values of a form",
+       Line(72, 700, "Named Insured") + Line(72, 680, "Effective Date") + Line(72, 660, "Expiration Date") +
+           Line(320, 700, "J. Smith") + Line(320, 680, "09/01/2015") + Line(320, 660, "03/02/2016"),
+       "Named Insured|J. Smith|Effective Date|09/01/2015|Expiration Date|03/02/2016"},
+      {"a figure inside the left column of running text",
+       Line(72, 700, "left text above the figure") + Line(72, 688, "and its second line") +
+           Line(72, 400, "left text below the figure") + rightColumn,
+       "left text above the figure and its second line|left text below the figure|right column line 0"},
+  };
+  for (const Case& c : cases) {
+    Doc d(OnePage(c.content));
+    const std::string t = d.LeafTexts();
+    EXPECT_EQ(t.substr(0, std::string(c.order).size()), c.order) << c.name << ": " << t;
+  }
 }
 
 TEST(PageStructureBuildTest, HyphenatedLinesStayInOneParagraph) {
