@@ -62,6 +62,8 @@ class QorConst_Analytics {
   std::string get_FILE_BROWSER_ORIENTATION_FROM_PORTRAIT_CHANGED() const;
   std::string get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED() const;
   std::string get_SIGNATURE_VIEW_LOADED() const;
+  // VoiceOver was running at launch, at a URL opened, in the foreground or at a status change.
+  std::string get_VOICE_OVER_ON() const;
 
  private:
   const QorAnalytics& owner_;
