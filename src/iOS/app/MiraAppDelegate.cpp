@@ -21,6 +21,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/Thread.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Screen.h"
@@ -239,6 +240,16 @@ void MiraAppDelegate::openPasteboardDocument(const URL& url, const std::string& 
   // The file name comes from outside: the transport keeps only its base name, writes the data under
   // a temporary name and creates the file without replacing one. While opening is prevented the
   // document is still received and kept in Documents (the file hand-over then does not open it).
+  auto& transport = talvoreader::QorClipboardFileTransport::shared();
+  // A name that is not a plain file name (a path, a parent step, a hidden or empty name) is refused
+  // whole rather than reduced: nothing is written and the pasteboard goes.
+  const auto query = talvoreader::queryDictionary(url);
+  const auto name = query.find(transport.filenameKey());
+  if (name == query.end() || name->second.empty() || name->second == "." || name->second == ".." ||
+      !FileOpenUtils::shared()->filenameHasValidCharacters(name->second)) {
+    mira::platform::Pasteboard::removePasteboardWithName(transport.pdfPasteboardType());
+    return;
+  }
   talvoreader::QorClipboardFileTransport::ReceiveSteps steps;
   steps.isExternalOpenPrevented = [] { return false; };
   steps.clipboardTransportFolder = []() -> std::optional<std::string> {
@@ -254,7 +265,7 @@ void MiraAppDelegate::openPasteboardDocument(const URL& url, const std::string& 
   steps.openURL = [&](const URL& moved) {
     openURL(Application::shared(), moved, sourceApplication, annotation);
   };
-  talvoreader::QorClipboardFileTransport::shared().receiveDocument(url, steps);
+  transport.receiveDocument(url, steps);
 }
 
 // --- the Documents folder ---
