@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -34,6 +35,16 @@ void Settle() {
   platform::Clock::shared().settle();
 }
 
+// On the virtual clock, lets a second pass in frames, so that a script starts from screens at rest.
+void SettleScreens(bool scripted) {
+  Settle();
+  if (!scripted) return;
+  for (int frame = 0; frame < 60; ++frame) {
+    platform::Clock::shared().advance(1000.0 / 60);
+    Settle();
+  }
+}
+
 }  // namespace
 
 int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>& commands) {
@@ -49,7 +60,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   Application& application = Application::shared();
   application.setDelegate(delegate.get());
   application.launch();
-  Settle();
+  SettleScreens(scripted);
 
   int status = kExitOk;
   for (const std::string& file : options.files) {
@@ -59,7 +70,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       status = Fail("app", kExitFailed, "cannot hand over " + file);
       break;
     }
-    Settle();
+    SettleScreens(scripted);
   }
 
   ui::Window* window = delegate->window();
@@ -104,6 +115,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   Settle();
   application.terminate();
   Settle();
+  // The preferences are kept for the next launch, as the platform keeps them when a process ends.
+  platform::UserDefaults::standardUserDefaults().synchronize();
   sdl.reset();
   delegate->waitForDocumentsPasses();
   setCreateDocLoaderManager(nullptr);
