@@ -139,6 +139,33 @@ TEST_F(AppCommandTest, ASecondHandOverDuringThePasswordPromptIsKeptNotOpened) {
   expectApproved(out("shots/prompt.png"), "app-password-prompt-tablet");
 }
 
+// Launch, background and foreground from a script, with and without VoiceOver, on both devices:
+// the analytics stand-in's log holds the VoiceOver event at launch and at each return to the
+// foreground, and the left pane's event on a tablet's plain launch only.
+TEST_F(AppCommandTest, LifeCycleEventsLeaveTheirAnalyticsEvents) {
+  const std::string s = script("s.txt", "settle\nbackground\nforeground\nbackground\nforeground\n");
+  const std::string on = "pageName=Mira: Voice Over ON\n";
+  const std::string pane = "pageName=Mira: File Browser Left Pane Viewed\n";
+  const struct {
+    const char* device;
+    bool voiceOver;
+    std::string log;
+  } rows[] = {
+      {"tablet", true, on + pane + on + on},
+      {"phone", true, on + on + on},
+      {"tablet", false, pane},
+      {"phone", false, ""},
+  };
+  for (const auto& row : rows) {
+    library = std::string(row.device) + (row.voiceOver ? "-voiceover" : "");
+    const std::string log = home() + ".log";
+    const auto r = app({"--headless", "--device", row.device, "--script", s, "--screenshot", out("shots")},
+                       {"env", "MIRA_ANALYTICS_LOG=" + log, std::string("MIRA_VOICEOVER=") + (row.voiceOver ? "1" : "0")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read(log), row.log) << library;
+  }
+}
+
 TEST_F(AppCommandTest, ExitStatusesNameTheFault) {
   const std::string ok = script("ok.txt", "settle\n");
   const std::string bad = script("bad.txt", "settle\ntap 10\n");
