@@ -121,8 +121,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   delegate->waitForDocumentsPasses();
   setCreateDocLoaderManager(nullptr);
   setCreateDocViewManager(nullptr);
-  delegate.reset();
   application.setDelegate(nullptr);
+  delegate.reset();
   Settle();
   if (scripted) platform::Clock::shared().useRealTime();
   return status;
