@@ -121,8 +121,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   delegate->waitForDocumentsPasses();
   setCreateDocLoaderManager(nullptr);
   setCreateDocViewManager(nullptr);
-  application.setDelegate(nullptr);
   delegate.reset();
+  application.setDelegate(nullptr);
   Settle();
   if (scripted) platform::Clock::shared().useRealTime();
   return status;
