@@ -65,6 +65,8 @@ class QorConst_Analytics {
   // The create-PDF button and its coachmark on the preview of a file that is not a PDF.
   std::string get_MKFL_NONPDF_VIEW_BUTTON_TAPPED() const;
   std::string get_MKFL_NONPDF_VIEW_COACHMARK_TAPPED() const;
+  // VoiceOver was running at launch, at a URL opened, in the foreground or at a status change.
+  std::string get_VOICE_OVER_ON() const;
 
  private:
   const QorAnalytics& owner_;

@@ -42,9 +42,20 @@ int Configure(PangoLayout* layout, std::string_view text, const TextStyle& style
   int lines = style.numberOfLines;
   if (!wraps && lines == 0) lines = 1;
   if (constraint.height > 0) {
-    // The layout's own lines can be a little shorter than the font's line height: a box measured
-    // for n lines holds n lines.
-    const int fit = std::max(1, int(std::floor(constraint.height / font->lineHeight() + 0.25)));
+    // The lines whose bottom is in the box, a quarter of a line's height allowed over: the layout's
+    // own lines can be a little shorter than the font's line height, so a box measured for n lines
+    // holds n lines however many n is.
+    const double slack = 0.25 * font->lineHeight();
+    int fit = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      PangoRectangle line;
+      pango_layout_iter_get_line_extents(it, nullptr, &line);
+      if (double(line.y + line.height) / PANGO_SCALE > constraint.height + slack) break;
+      ++fit;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    fit = std::max(1, fit);
     lines = lines > 0 ? std::min(lines, fit) : fit;
   }
   if (lines > 0 && constraint.width > 0) pango_layout_set_height(layout, -lines);

@@ -17,7 +17,11 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Character references decoded; runs of white space made one space; trimmed.
+// Stands where a paragraph, heading, list item or line break of the page begins or ends.
+constexpr char kBlockBreak = '\x1e';
+
+// Character references decoded; runs of white space made one space, or one line break where the run
+// holds a block's edge; trimmed.
 std::string CleanText(std::string_view raw) {
   std::string decoded;
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -64,13 +68,14 @@ std::string CleanText(std::string_view raw) {
     i = semi;
   }
   std::string out;
-  bool space = false;
+  bool space = false, lineBreak = false;
   for (char c : decoded) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == kBlockBreak) {
       space = !out.empty();
+      lineBreak = lineBreak || c == kBlockBreak;
     } else {
-      if (space) out += ' ';
-      space = false;
+      if (space) out += lineBreak ? '\n' : ' ';
+      space = lineBreak = false;
       out += c;
     }
   }
@@ -187,7 +192,7 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
       }
     } else if (name == "p" || name == "br" || name == "div" || name == "li" || name == "tr" || name == "h1" ||
                name == "h2" || name == "h3") {
-      text += '\n';
+      text += kBlockBreak;
     }
     text += ' ';
   }

@@ -161,6 +161,8 @@ MiraLocalFileInfo::~MiraLocalFileInfo() {
   if (observingThumbnails_) mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+MiraLocalFileInfo::Destinations MiraLocalFileInfo::registeredDestinations() { return currentDestinations(); }
+
 void MiraLocalFileInfo::setDestinations(Destinations d) {
   std::lock_guard<std::mutex> g(destinationsLock());
   destinations() = std::move(d);

@@ -93,6 +93,7 @@ class MiraLocalFileInfo : public QorMutableFileInfo {
     std::function<mira::platform::Ref<mira::ui::ViewController>(const std::string& path)> preview;
   };
   static void setDestinations(Destinations destinations);
+  static Destinations registeredDestinations();
 
  protected:
   MiraLocalFileInfo() = default;

@@ -10,6 +10,12 @@
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraHelpViewController.h"
 #include "app/MiraRootViewController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
+#include "Services/SVServicesAuthManager.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/QorRecentFilesManager.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
@@ -35,8 +41,55 @@ void Redraw(mira::ui::NavigationBar& bar) {
 
 }  // namespace
 
-MiraAppDelegate_SplitView::MiraAppDelegate_SplitView() = default;
-MiraAppDelegate_SplitView::~MiraAppDelegate_SplitView() = default;
+MiraAppDelegate_SplitView::MiraAppDelegate_SplitView()
+    : self_(std::make_shared<MiraAppDelegate_SplitView*>(this)) {}
+
+MiraAppDelegate_SplitView::~MiraAppDelegate_SplitView() {
+  *self_ = nullptr;
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  if (signOutObserver_) center.removeObserver(signOutObserver_.get());
+  if (migrationObserver_) center.removeObserver(migrationObserver_.get());
+}
+
+bool MiraAppDelegate_SplitView::didFinishLaunchingWithOptions(mira::platform::Application& app,
+                                                             const mira::platform::Value& options) {
+  const bool result = MiraAppDelegate::didFinishLaunchingWithOptions(app, options);
+  // The observer stays for the life of the delegate (the process).
+  signOutObserver_ = mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+      SVServicesAuthManager::notificationNBXSignedOut(), nullptr, [this](const mira::platform::Notification&) {
+        insertFileBrowserItem(3);
+        removeFileBrowserItem(2);
+      });
+  if (mira::ui::Window* w = window()) w->setBackgroundColor(MiraAppDelegate_SplitViewConstants::rightPaneBackgroundColor());
+  return result;
+}
+
+void MiraAppDelegate_SplitView::handleFirstLaunchAfterUpdate() {
+  MiraAppDelegate::handleFirstLaunchAfterUpdate();
+  // Launch is still running: the block runs once it has returned and the root view exists.
+  std::weak_ptr<MiraAppDelegate_SplitView*> weak = self_;
+  mira::platform::MainQueue::async([weak] {
+    const auto alive = weak.lock();
+    MiraAppDelegate_SplitView* self = alive ? *alive : nullptr;
+    if (!self || !self->rootViewController_) return;
+    MiraRootViewController* root = self->rootViewController_.get();
+    self->migrationProgress_ = mira::platform::make<MiraProgressViewController>(root, root->view());
+    self->migrationProgress_->showProgressViewShowingBackground(true, 0.0);
+    auto& center = mira::platform::NotificationCenter::defaultCenter();
+    if (self->migrationObserver_) center.removeObserver(self->migrationObserver_.get());
+    self->migrationObserver_ = center.addObserverForName(
+        QorRecentFilesManagerConstants::recentsMigratedToDatabaseNotification(), nullptr,
+        [weak](const mira::platform::Notification&) {
+          const auto still = weak.lock();
+          MiraAppDelegate_SplitView* me = still ? *still : nullptr;
+          if (!me || !me->migrationProgress_) return;
+          // The cloud cache has nothing to migrate until its client exists.
+          me->migrationProgress_->dismissProgressView();
+          me->migrationProgress_ = nullptr;
+        });
+    QorRecentFilesManager::shared().migrateRecentsToDatabase();
+  });
+}
 
 void installReaderFileDestinations() {
   MiraLocalFileInfo::Destinations d;

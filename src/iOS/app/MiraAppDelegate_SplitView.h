@@ -10,22 +10,32 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
+#include "app/MiraAppDelegate.h"
+#include "app/MiraRootViewController.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Object.h"
 
-class MiraRootViewController;
+class MiraProgressViewController;
 
-class MiraAppDelegate_SplitView : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class MiraAppDelegate_SplitView : public MiraAppDelegate, public MiraFileBrowserProtocol {
  public:
   MiraAppDelegate_SplitView();
   ~MiraAppDelegate_SplitView() override;
 
+  // The common launch sequence, then: the outbox item leaves the sources pane at every services
+  // sign-out (the image-to-PDF item is put back), and the window takes the right pane's background.
+  bool didFinishLaunchingWithOptions(mira::platform::Application& app, const mira::platform::Value& options) override;
+  // The common handling, then, once launch has returned: the progress overlay over the root view
+  // while the recent files move into their store, hidden when the store says they have.
+  void handleFirstLaunchAfterUpdate() override;
+
   // Makes the split root view, keeps it and answers it. The library's entries then open their
   // screens through it (installReaderFileDestinations).
-  MiraRootViewController* createRootViewController();
+  MiraRootViewController* createRootViewController() override;
   MiraRootViewController* rootViewController() const { return rootViewController_.get(); }
 
   void setActiveSourceController(mira::ui::ViewController* controller) override;
@@ -41,17 +51,25 @@ class MiraAppDelegate_SplitView : public mira::platform::ApplicationDelegate, pu
   void showFileBrowserLeftView() override;
 
   // Each selects its destination and returns to the file browser.
-  void selectDocuments() { selectFileBrowserDestination(0, true); }
-  void selectCobaltfen() { selectFileBrowserDestination(1, true); }
-  void selectOutbox() { selectFileBrowserDestination(2, true); }
-  void selectServicesAccount() { selectFileBrowserDestination(5, true); }
-  void selectHelp() { selectFileBrowserDestination(6, true); }
+  void selectDocuments() override { selectFileBrowserDestination(0, true); }
+  void selectCobaltfen() override { selectFileBrowserDestination(1, true); }
+  void selectOutbox() override { selectFileBrowserDestination(2, true); }
+  void selectServicesAccount() override { selectFileBrowserDestination(5, true); }
+  void selectHelp() override { selectFileBrowserDestination(6, true); }
+
+  // The overlay shown while the recent files migrate after an update; null when none shows.
+  MiraProgressViewController* migrationProgress() const { return migrationProgress_.get(); }
 
  private:
   // Shows the active destination as the document stack's back title at once (tablets).
   void retitleDocumentBackButton();
 
   mira::platform::Ref<MiraRootViewController> rootViewController_;
+  mira::platform::Ref<mira::platform::Object> signOutObserver_;
+  mira::platform::Ref<mira::platform::Object> migrationObserver_;
+  mira::platform::Ref<MiraProgressViewController> migrationProgress_;
+  // Lets a queued block see whether the delegate is still there.
+  std::shared_ptr<MiraAppDelegate_SplitView*> self_;
 };
 
 // Registers the screens the library's entries open: a folder's documents list, for a PDF the

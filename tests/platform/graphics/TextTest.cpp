@@ -71,6 +71,23 @@ TEST(TextTest, MeasuringFollowsWidthLinesAndBreakMode) {
   EXPECT_NEAR(tail.height, st.font->lineHeight(), 1.01);
 }
 
+// A box measured for a text holds all of it, however many lines it wraps to: the layout's own lines
+// are a little shorter than the font's line height, and over many lines that adds up.
+TEST(TextTest, ABoxMeasuredForTheTextHoldsEveryLine) {
+  TextStyle st;
+  st.font = Font::systemFontOfSize(21);
+  st.lineBreakMode = LineBreakMode::ByWordWrapping;
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "words that wrap ";
+  for (double width : {120.0, 300.0, 620.0}) {
+    SCOPED_TRACE(width);
+    const Size all = measureText(text, st, {width, 0});
+    EXPECT_EQ(measureText(text, st, {width, all.height}).height, all.height);
+    // A box a line shorter shows a line less.
+    EXPECT_LT(measureText(text, st, {width, all.height - st.font->lineHeight()}).height, all.height);
+  }
+}
+
 TEST(TextTest, SecureTextIsDrawnAsBullets) {
   TextStyle st;
   st.font = Font::systemFontOfSize(16);

@@ -73,7 +73,7 @@ TEST_F(WebViewTest, ALocalPageShowsItsTextAndLinksAndATappedLinkNavigates) {
   waitForLoad();
   EXPECT_EQ(delegate.take(), (std::vector<std::string>{"should " + page + " 5", "start", "finish"}));
   EXPECT_EQ(web->page().title, "Local page");
-  EXPECT_EQ(web->page().text, "Hello there Second page Secrets");
+  EXPECT_EQ(web->page().text, "Hello there\nSecond page Secrets");
   ASSERT_EQ(web->page().links.size(), 2u);
   EXPECT_EQ(web->page().links[0].url, second);
   EXPECT_EQ(web->page().links[0].text, "Second page");
@@ -177,7 +177,9 @@ TEST(WebPageTest, HtmlBecomesTitleTextAndResolvedLinks) {
       "<a>no address</a><a href=\"#top\">Top</a></body>",
       "http://127.0.0.1:8/dir/page.html?x=1");
   EXPECT_EQ(page.title, "A & B");
-  EXPECT_EQ(page.text, "One <two> \xC3\xA9\xE4\xB8\xAD Abs Other no address Top");
+  EXPECT_EQ(page.text, "One <two> \xC3\xA9\xE4\xB8\xAD\nAbs Other no address Top") << "a paragraph ends its line";
+  EXPECT_EQ(WebPage::fromHTML("<h2>Head</h2>\n<p>One\ntwo</p><p></p><li>Three<br>four", "").text,
+            "Head\nOne two\nThree\nfour");
   std::vector<std::string> urls;
   for (const auto& l : page.links) urls.push_back(l.url);
   EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:8/abs", "http://127.0.0.1:8/dir/rel.html?q=1",

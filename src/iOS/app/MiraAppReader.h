@@ -1,0 +1,27 @@
+// The reader's application object, made once at launch over the viewer's resource bundle. Its
+// constructor runs the first-launch-after-update handling when the stored application version
+// differs from the bundle's (or none is stored yet), before the window exists.
+#pragma once
+
+#include <string>
+
+#include "talvoreader/iOS/MiraApp.h"
+
+namespace talvoreader {
+
+class MiraAppReader : public MiraApp {
+ public:
+  MiraAppReader();
+  ~MiraAppReader() override;
+
+  // Single page while VoiceOver runs; otherwise the stored view mode.
+  int getPreferredViewMode() override;
+  // The temporary directory's attachmentsDownloadSubDir; empty when no path can be formed.
+  std::string getAttachmentsDirectory() override;
+
+  // The device report when allowed, then the application delegate's handling (which must be a
+  // MiraAppDelegate; without a delegate nothing more happens).
+  static void HandleFirstLaunchAfterUpdate();
+};
+
+}  // namespace talvoreader

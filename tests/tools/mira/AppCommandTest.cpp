@@ -1,0 +1,224 @@
+// mira app as a person or a script runs it: launches of a new, the same and an updated version on
+// both devices, files handed over from the command line (copied, never changed), a second file
+// handed over while the password prompt is up, usage errors, and the window under a virtual X server
+// showing the very frames the headless run composites.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const CorpusFile* Find(const std::string& rel) {
+  for (const auto& f : Corpus())
+    if (f.rel == rel) return &f;
+  return nullptr;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AppCommandTest : public ::testing::Test {
+ protected:
+  // mira app with a library, preferences and temporary folder of the test's own.
+  ProcessResult app(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
+    fs::create_directories(home());
+    std::vector<std::string> argv = std::move(prefix);
+    for (const std::string& s : {std::string("env"), "HOME=" + home(), "MIRA_DEFAULTS_FILE=" + home() + "/defaults.json",
+                                 "MIRA_DOCUMENTS_DIR=" + documents(), "XDG_RUNTIME_DIR=" + home(),
+                                 "XDG_DATA_HOME=" + home() + "/data", "XDG_CACHE_HOME=" + home() + "/cache",
+                                 "TMPDIR=" + home(), MiraPath(), std::string("app")})
+      argv.push_back(s);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, 300);
+  }
+  std::string home() const { return (dir.path / library).string(); }
+  std::string documents() const { return home() + "/Documents"; }
+  std::string script(const std::string& name, const std::string& text) {
+    const auto path = dir.path / name;
+    std::ofstream(path) << text;
+    return path.string();
+  }
+  std::string out(const std::string& name) { return (dir.path / name).string(); }
+  std::vector<std::string> documentNames() {
+    std::vector<std::string> names;
+    if (fs::exists(documents()))
+      for (const auto& e : fs::directory_iterator(documents()))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void expectApproved(const std::string& shot, const std::string& approvedName) {
+    const auto image = platform::Image::imageWithContentsOfFile(shot);
+    ASSERT_TRUE(image) << shot;
+    const auto r = platform::CompareWithApproved(
+        *image, (SourceDir() / "tests/tools/mira/approved" / (approvedName + ".png")).string());
+    EXPECT_TRUE(r.matches) << approvedName << ": " << r.message;
+  }
+  ScratchDir dir{"mira-app-"};
+  std::string library = "first";
+};
+
+// The first launch selects help (what's new); a relaunch of the same version shows the documents
+// list; a changed stored version runs the update handling once more, and help shows again.
+TEST_F(AppCommandTest, LaunchesOfANewTheSameAndAnUpdatedVersion) {
+  const std::string s = script("s.txt", "settle\nscreenshot launch\n");
+  for (const std::string device : {"tablet", "phone"}) {
+    library = device;
+    const struct {
+      const char* name;
+      bool olderVersionStored;
+    } launches[] = {{"first", false}, {"again", false}, {"updated", true}};
+    for (const auto& launch : launches) {
+      if (launch.olderVersionStored) {
+        const std::string defaults = Read(home() + "/defaults.json");
+        std::ofstream(home() + "/defaults.json")
+            << std::regex_replace(defaults, std::regex("\"appVersionPref\": \"[^\"]*\""), "\"appVersionPref\": \"0.0.1\"");
+      }
+      const auto r = app({"--headless", "--device", device, "--script", s, "--screenshot", out(device + launch.name)});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, "screenshot: " + out(device + launch.name + "/launch.png") + "\n");
+      expectApproved(out(device + launch.name + "/launch.png"), std::string("app-") + launch.name + "-" + device);
+      const std::string defaults = Read(home() + "/defaults.json");
+      EXPECT_NE(defaults.find("\"didFirstLaunchScenario\": true"), std::string::npos) << defaults;
+      EXPECT_EQ(defaults.find("0.0.1"), std::string::npos) << "the bundle's version is stored again";
+    }
+  }
+}
+
+// Each FILE is handed over as another application would: copied into the Inbox, moved into
+// Documents under a free name (the same name twice gives "name(1).pdf") and opened; the original
+// keeps every byte.
+TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsAndTheOriginalStays) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string original = Read(file->path);
+  const auto written = fs::last_write_time(file->path);
+  const std::string s = script("s.txt", "settle\nscreenshot document\n");
+  for (const std::string device : {"tablet", "phone"}) {
+    library = device;
+    const auto r = app({"--headless", "--device", device, "--script", s, "--screenshot", out(device),
+                        file->path.string(), file->path.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(documentNames(), (std::vector<std::string>{"minimal-document(1).pdf", "minimal-document.pdf"}));
+    EXPECT_EQ(Read(documents() + "/minimal-document(1).pdf"), original);
+    EXPECT_FALSE(fs::exists(documents() + "/Inbox"));
+    expectApproved(out(device + "/document.png"), "app-document-" + device);
+  }
+  EXPECT_EQ(Read(file->path), original);
+  EXPECT_EQ(fs::last_write_time(file->path), written);
+}
+
+// With the password prompt of the first file up, a second file handed over lands in Documents
+// and does not open; nothing is deleted.
+TEST_F(AppCommandTest, ASecondHandOverDuringThePasswordPromptIsKeptNotOpened) {
+  const CorpusFile* locked = Find("qpdf/c-r2.pdf");
+  const CorpusFile* plain = Find("pysample/minimal-document.pdf");
+  if (!locked || !plain) GTEST_SKIP() << "corpus absent";
+  const std::string s = script("s.txt", "settle\nscreenshot prompt\n");
+  const auto r = app({"--headless", "--script", s, "--screenshot", out("shots"), locked->path.string(),
+                      plain->path.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(documentNames(), (std::vector<std::string>{"c-r2.pdf", "minimal-document.pdf"}));
+  EXPECT_TRUE(fs::exists(locked->path));
+  EXPECT_TRUE(fs::exists(plain->path));
+  expectApproved(out("shots/prompt.png"), "app-password-prompt-tablet");
+}
+
+// Launch, background and foreground from a script, with and without VoiceOver, on both devices:
+// the analytics stand-in's log holds the VoiceOver event at launch and at each return to the
+// foreground, and the left pane's event on a tablet's plain launch only.
+TEST_F(AppCommandTest, LifeCycleEventsLeaveTheirAnalyticsEvents) {
+  const std::string s = script("s.txt", "settle\nbackground\nforeground\nbackground\nforeground\n");
+  const std::string on = "pageName=Mira: Voice Over ON\n";
+  const std::string pane = "pageName=Mira: File Browser Left Pane Viewed\n";
+  const struct {
+    const char* device;
+    bool voiceOver;
+    std::string log;
+  } rows[] = {
+      {"tablet", true, on + pane + on + on},
+      {"phone", true, on + on + on},
+      {"tablet", false, pane},
+      {"phone", false, ""},
+  };
+  for (const auto& row : rows) {
+    library = std::string(row.device) + (row.voiceOver ? "-voiceover" : "");
+    const std::string log = home() + ".log";
+    const auto r = app({"--headless", "--device", row.device, "--script", s, "--screenshot", out("shots")},
+                       {"env", "MIRA_ANALYTICS_LOG=" + log, std::string("MIRA_VOICEOVER=") + (row.voiceOver ? "1" : "0")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Read(log), row.log) << library;
+  }
+}
+
+TEST_F(AppCommandTest, ExitStatusesNameTheFault) {
+  const std::string ok = script("ok.txt", "settle\n");
+  const std::string bad = script("bad.txt", "settle\ntap 10\n");
+  const std::string shots = out("shots");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string inError;
+  } rows[] = {
+      {{"--headless", "--script", ok, "--screenshot", shots}, 0, ""},
+      {{"--headless", "--script", ok, "--screenshot", shots, out("missing.pdf")}, 1, out("missing.pdf")},
+      {{"--headless", "--script", bad, "--screenshot", shots}, 2, "line 2"},
+      {{"--headless", "--script", out("absent.txt"), "--screenshot", shots}, 2, "absent.txt"},
+      {{"--headless"}, 2, "--script"},
+      {{"--headless", "--script", ok}, 2, "--screenshot"},
+      {{"--headless", "--device", "9x9@99", "--script", ok, "--screenshot", shots}, 2, "--device"},
+      {{"--headless", "--password", "x", "--script", ok, "--screenshot", shots}, 2, "--password"},
+  };
+  for (const auto& row : rows) {
+    const auto r = app(row.args);
+    EXPECT_EQ(r.exit_code, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.inError), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(AppCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
+  if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  // The first launch shows help; a drag from the left edge opens the sources pane and a tap on its
+  // first row shows the Documents list.
+  const char* const kShots[] = {"start", "open", "documents"};
+  const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 5 300 180 300 400\nwait 500\nscreenshot open\n"
+                                        "tap 100 66\nwait 1000\nscreenshot documents\n");
+  const auto headless = app({"--headless", "--device", "phone", "--script", s, "--screenshot", out("headless")});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  library = "second";
+  std::vector<std::string> display = {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"};
+  if (SanitizerBuild()) display.insert(display.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+  const auto windowed = app({"--device", "phone", "--script", s, "--screenshot", out("window")}, display);
+  ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
+  for (const char* name : kShots) {
+    const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
+    const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
+    ASSERT_TRUE(a && b) << name;
+    const auto r = platform::CompareImages(*b, *a, {0, 0});
+    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+  }
+  // The drag and the tap reached the library.
+  const auto start = platform::Image::imageWithContentsOfFile(out("headless/start.png"));
+  const auto open = platform::Image::imageWithContentsOfFile(out("headless/open.png"));
+  ASSERT_TRUE(start && open);
+  EXPECT_FALSE(platform::CompareImages(*open, *start).matches);
+  expectApproved(out("headless/documents.png"), "app-again-phone");
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -1,0 +1,131 @@
+#include "application/AppHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "Command.h"
+#include "app/MiraAppBundle.h"
+#include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Application.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "platform/window/SdlWindow.h"
+#include "reader_ios_src/MiraDocLoaderControllerBase.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+
+namespace mira::app_host {
+namespace {
+
+using platform::Application;
+using platform::Ref;
+
+// Runs the main loop's due work and the clock's pending animations and threads.
+void Settle() {
+  for (int i = 0; i < 10 && platform::RunLoop::main().runMode(platform::RunLoopMode::Default, 0); ++i) {
+  }
+  platform::Clock::shared().settle();
+}
+
+// On the virtual clock, lets a second pass in frames, so that a script starts from screens at rest.
+void SettleScreens(bool scripted) {
+  Settle();
+  if (!scripted) return;
+  for (int frame = 0; frame < 60; ++frame) {
+    platform::Clock::shared().advance(1000.0 / 60);
+    Settle();
+  }
+}
+
+}  // namespace
+
+int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>& commands) {
+  ::setenv("MIRA_DEVICE", options.device.c_str(), 1);
+  ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(options.device));
+  const bool scripted = options.headless || !commands.empty();
+  // A scripted run is on the virtual clock: the same script gives the same screens every time.
+  if (scripted) platform::Clock::shared().useVirtualTime();
+  app::UseBuiltBundleUnlessSet();
+
+  // The process entry: the application loop with the split-view delegate.
+  auto delegate = std::make_unique<MiraAppDelegate_SplitView>();
+  Application& application = Application::shared();
+  application.setDelegate(delegate.get());
+  application.launch();
+  SettleScreens(scripted);
+
+  int status = kExitOk;
+  for (const std::string& file : options.files) {
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(file, ec).string();
+    if (!application.handOverFile(path)) {
+      status = Fail("app", kExitFailed, "cannot hand over " + file);
+      break;
+    }
+    SettleScreens(scripted);
+  }
+
+  ui::Window* window = delegate->window();
+  std::unique_ptr<window::SdlWindow> sdl;
+  if (status == kExitOk && !options.headless) {
+    std::string error;
+    sdl = window::SdlWindow::open(*window, "Mira", error);
+    if (!sdl) status = Fail("app", kExitFailed, "no window: " + error + " (use --headless)");
+  }
+  if (status == kExitOk && scripted) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.screenshotDir, ec);
+    platform::TestDriver driver(*window);
+    // A frame after every command, as a display refreshes, headless as in the window.
+    const auto frame = [&]() -> Ref<platform::Image> {
+      if (!sdl) return window->snapshot();
+      sdl->drain();
+      sdl->present();
+      return sdl->shownFrame();
+    };
+    platform::ScriptPlayer player(driver, [&](const std::string& name) {
+      Settle();
+      frame();
+      Settle();
+      const auto shot = frame();
+      const std::string path = (std::filesystem::path(options.screenshotDir) / (name + ".png")).string();
+      if (!shot || !shot->writePNG(path)) return false;
+      std::printf("screenshot: %s\n", path.c_str());
+      std::fflush(stdout);
+      return true;
+    });
+    if (const auto failed = player.run(commands, [&] { frame(); }))
+      status = Fail("app", kExitFailed, options.scriptPath + ": " + failed->describe());
+  } else if (status == kExitOk) {
+    sdl->run(options.screenshotDir.empty() ? "." : options.screenshotDir);
+  }
+
+  // The end of the process: the open document closes (storing where it was left), then the
+  // application terminates.
+  for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
+  delegate->goFileBrowserAnimated(false);
+  Settle();
+  application.terminate();
+  Settle();
+  // The preferences are kept for the next launch, as the platform keeps them when a process ends.
+  platform::UserDefaults::standardUserDefaults().synchronize();
+  sdl.reset();
+  delegate->waitForDocumentsPasses();
+  setCreateDocLoaderManager(nullptr);
+  setCreateDocViewManager(nullptr);
+  delegate.reset();
+  application.setDelegate(nullptr);
+  Settle();
+  if (scripted) platform::Clock::shared().useRealTime();
+  return status;
+}
+
+}  // namespace mira::app_host
