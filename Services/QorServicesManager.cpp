@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
+#include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
+#include "strings/LocalizedString.h"
 
 SVServicesAuthManager& SVServicesAuthManager::shared() {
   static auto* manager = new SVServicesAuthManager;
@@ -53,6 +55,17 @@ void QorServicesManager::refreshQSFList(const Completion& success, const std::fu
 bool QorServicesManager::shouldShowDocumentsStreamUIWithStrictEnforcement(bool, const Completion& triedFetchingStatus) {
   if (triedFetchingStatus) triedFetchingStatus();
   return SVServicesAuthManager::shared().isSignedIn();
+}
+
+void QorServicesManager::initiateUploadAndCreatePublicLinkWorkflowForFile(
+    const std::string& path, const std::optional<std::string>& cobaltFenAssetID, talvoreader::QorDocLoaderManager*, int,
+    const std::optional<std::string>&, PublicLinkSuccess success, PublicLinkFailure failure) {
+  if (publicLinkHandler_) return publicLinkHandler_(path, cobaltFenAssetID, std::move(success), std::move(failure));
+  QorAlertView::showAlertWithTitle(talvoreader::PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
+                                   talvoreader::QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+  if (failure)
+    failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
+                                  SVServicesConstants::servicesErrorCode_networkFailure(), {}});
 }
 
 bool QorServicesManager::shouldContainOutbox() const { return !QorServicesOutboxQueueManager::shared().filesInQueue().empty(); }

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
+
+namespace talvoreader {
+class QorDocLoaderManager;
+}
 
 class QorServicesManager {
  public:
@@ -36,8 +41,26 @@ class QorServicesManager {
   bool shouldShowDocumentsStreamUIWithStrictEnforcement(bool strict, const Completion& triedFetchingStatus);
   bool shouldContainOutbox() const;
 
+  using PublicLinkSuccess = std::function<void(const mira::platform::URL& publicLink, const std::string& assetID)>;
+  using PublicLinkFailure = std::function<void(const mira::platform::Error& error)>;
+  // Uploads the file when it is no cloud file yet and makes a public link to it; success gets the
+  // link and the file's asset id. With no services client the network is unreachable: the workflow
+  // shows its alert ("IDS_ERROR_TITLE_STR", "IDS_NETWORK_UNAVAILABLE_ERROR"), runs the failure
+  // block (network domain, network failure) and never the success block.
+  void initiateUploadAndCreatePublicLinkWorkflowForFile(const std::string& path,
+                                                        const std::optional<std::string>& cobaltFenAssetID,
+                                                        talvoreader::QorDocLoaderManager* docLoaderManager,
+                                                        int lastViewedPage,
+                                                        const std::optional<std::string>& userBookmarksJSONString,
+                                                        PublicLinkSuccess success, PublicLinkFailure failure);
+  // Answers the link workflow in place of the service (tests); empty restores the stand-in.
+  using PublicLinkHandler = std::function<void(const std::string& path, const std::optional<std::string>& assetID,
+                                               PublicLinkSuccess success, PublicLinkFailure failure)>;
+  void setPublicLinkHandler(PublicLinkHandler handler) { publicLinkHandler_ = std::move(handler); }
+
  private:
   QorServicesManager() = default;
+  PublicLinkHandler publicLinkHandler_;
 };
 
 // The outbox queue: the files waiting for their transfer. Nothing transfers them here; the queue

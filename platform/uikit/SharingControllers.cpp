@@ -198,6 +198,11 @@ DocumentInteractionController::~DocumentInteractionController() {
 
 std::string DocumentInteractionController::path() const { return LocalPath(url_); }
 
+void DocumentInteractionController::setURL(std::string fileURL) {
+  url_ = std::move(fileURL);
+  name = BaseName(path());
+}
+
 bool DocumentInteractionController::presentOpenInMenuFromRect(const Rect& rect, View* view, bool animated) {
   if (!IsFile(path())) return false;
   if (!ExternalActions::headless() && !ExternalActions::haveProgram("xdg-open")) return false;

@@ -93,6 +93,8 @@ class DocumentInteractionController : public platform::Object, private ActionShe
   ~DocumentInteractionController() override;
 
   const std::string& URL() const { return url_; }
+  // Retargets the controller at another file (its name follows).
+  void setURL(std::string fileURL);
   // The file's path (a "file://" URL or a plain path), empty when it is no local file.
   std::string path() const;
   std::string name;

@@ -12,6 +12,10 @@ namespace mira::ui {
 namespace {
 Window* gKeyWindow = nullptr;
 std::vector<Window*> gVisible;
+Window::DispatchHook& Hook() {
+  static Window::DispatchHook hook;
+  return hook;
+}
 }  // namespace
 
 Window::Window() : Window(Screen::mainScreen().bounds()) {}
@@ -26,10 +30,17 @@ Window::~Window() {
 void Window::makeKeyWindow() { gKeyWindow = this; }
 
 void Window::makeKeyAndVisible() {
-  setHidden(false);
-  if (std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end()) gVisible.push_back(this);
+  makeVisible();
   makeKeyWindow();
 }
+
+void Window::makeVisible() {
+  setHidden(false);
+  if (std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end()) gVisible.push_back(this);
+}
+
+void Window::setDispatchHook(DispatchHook hook) { Hook() = std::move(hook); }
+const Window::DispatchHook& Window::dispatchHook() { return Hook(); }
 
 bool Window::isKeyWindow() const { return gKeyWindow == this; }
 Window* Window::keyWindow() { return gKeyWindow; }
@@ -58,6 +69,10 @@ GestureArena& Window::gestureArena() { return *arena_; }
 
 void Window::sendEvent(const Event& e) {
   const Ref<Window> keep(this);
+  if (Hook()) {
+    const DispatchHook hook = Hook();
+    hook(*this, e);
+  }
   switch (e.type()) {
     case Event::Type::Touches: {
       for (const TouchInput& in : e.inputs()) {

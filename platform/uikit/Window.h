@@ -36,6 +36,8 @@ class Window : public View {
 
   void makeKeyWindow();
   void makeKeyAndVisible();
+  // Shows the window among the visible ones without making it the key window.
+  void makeVisible();
   bool isKeyWindow() const;
   static Window* keyWindow();
   // The visible windows from the lowest level up (equal levels in the order they were shown).
@@ -50,6 +52,12 @@ class Window : public View {
   // responder's insertText (a backspace, U+0008, deletes backward). System events go to the
   // application (rotation, memory warning, background, foreground).
   void sendEvent(const Event& e);
+  // A hook on every window's event dispatch: it runs first for every event any window is sent, with
+  // that window. One hook at a time (a later hook that wants the earlier one calls it itself); an
+  // empty function removes it.
+  using DispatchHook = std::function<void(Window&, const Event&)>;
+  static void setDispatchHook(DispatchHook hook);
+  static const DispatchHook& dispatchHook();
   // The touch delivery of this window.
   GestureArena& gestureArena();
 

@@ -126,7 +126,10 @@ void MiraShareAction::shareItems(std::vector<Ref<MiraShareServiceItem>> items,
 void MiraShareAction::dismissShareViewController() {
   if (UIApplication_QorUtils::isTablet()) {
     if (shareItemsPopoverController) shareItemsPopoverController->dismissPopoverAnimated(false);
-  } else if (mira::ui::ViewController* root = RootViewController()) {
-    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+  } else {
+    if (mira::ui::ViewController* root = RootViewController())
+      if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    // A sheet closed from outside reports no completion: it lets the toolbars fade again here.
+    if (auto sheet = sheet_.lock()) MiraPreventToolbarFade::endFor(sheet.get());
   }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
@@ -97,6 +98,8 @@ bool MiraMailShare::checkCanSendMail() {
 
 MailComposeViewController* MiraMailShare::newMailer() {
   if (mailer_) mailer_->mailComposeDelegate = nullptr;
+  // The replaced composer holds its attachment's bytes: its prepared file is no longer needed.
+  if (auto previous = std::exchange(finished_, nullptr)) previous();
   mailer_ = mira::platform::make<MailComposeViewController>();
   mailer_->mailComposeDelegate = this;
   return mailer_.get();
@@ -110,6 +113,18 @@ void MiraMailShare::present() {
 
 void MiraMailShare::emailFileAtURL(const mira::platform::URL& file, const std::string& fileTitle,
                                    const mira::platform::URL* mailTo) {
+  emailFileAtURL(file, fileTitle, mailTo, nullptr);
+}
+
+void MiraMailShare::emailFileAtURL(const mira::platform::URL& file, const std::string& fileTitle,
+                                   const mira::platform::URL* mailTo, std::function<void()> finished) {
+  // A request that brings no composer tidies up at once.
+  struct TidyUnlessKept {
+    std::function<void()>& finished;
+    ~TidyUnlessKept() {
+      if (finished) finished();
+    }
+  } tidy{finished};
   if (!checkCanSendMail()) return;
   // A mail without the document the user meant to send is not offered: the file is read first.
   std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file.path());
@@ -119,6 +134,7 @@ void MiraMailShare::emailFileAtURL(const mira::platform::URL& file, const std::s
     return;
   }
   MailComposeViewController* mailer = newMailer();
+  finished_ = std::exchange(finished, nullptr);
   mailer->setSubject(
       talvoreader::FormatStringArgument(talvoreader::PVGetLocalizedString("IDS_EMAILING_STR"), fileTitle));
   processMailToURL(mailTo, mailer);
@@ -172,5 +188,6 @@ void MiraMailShare::didFinishWithResult(MailComposeViewController& mailer, mira:
   MiraPreventToolbarFade::endFor(&mailer);
   MiraPreventExternalOpen::endFor(&mailer);
   mailer.dismissViewControllerAnimated(true);
-  MiraLibraryHooks::deleteTempDirectoryForFlattenedCopies();
+  if (auto finished = std::exchange(finished_, nullptr)) finished();
+  else MiraLibraryHooks::deleteTempDirectoryForFlattenedCopies();
 }

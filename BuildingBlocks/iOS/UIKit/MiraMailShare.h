@@ -8,6 +8,7 @@
 // only, except shared.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -33,6 +34,11 @@ class MiraMailShare : public mira::platform::Object, public mira::ui::MailCompos
   // The document at the file URL attached under its title (whose extension gives the MIME type),
   // the subject "IDS_EMAILING_STR" with the title, then what the mailto URL (or nil) says.
   void emailFileAtURL(const mira::platform::URL& file, const std::string& fileTitle, const mira::platform::URL* mailTo);
+  // The same for a file the caller prepared for this mail alone: when the composer closes (or no
+  // composer comes), `finished` tidies up that file in place of deleting every flattened copy, so
+  // copies other flows are still handing on stay.
+  void emailFileAtURL(const mira::platform::URL& file, const std::string& fileTitle, const mira::platform::URL* mailTo,
+                      std::function<void()> finished);
   // A mail without attachment: the text as a plain-text body, the title as subject.
   void emailContent(const std::string& text, const std::string& title);
   // Fills the composer from a mailto URL; a URL of another scheme, or nil, fills nothing.
@@ -54,4 +60,6 @@ class MiraMailShare : public mira::platform::Object, public mira::ui::MailCompos
   void present();
 
   mira::platform::Ref<mira::ui::MailComposeViewController> mailer_;
+  // The tidy-up of the running composer's prepared file; empty: delete every flattened copy.
+  std::function<void()> finished_;
 };

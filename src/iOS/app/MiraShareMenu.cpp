@@ -1,9 +1,12 @@
 #include "app/MiraShareMenu.h"
 
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "Services/QorServicesManager.h"
 #include "analytics/QorAnalytics.h"
+#include "app/MiraDocumentViewControllerReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -12,6 +15,8 @@
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
+#include "reader_ios_src/MiraUserBookmarkManager.h"
+#include "reader_ios_src/QorBookmarkUtils.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -62,6 +67,8 @@ Ref<MiraShareMenu> MiraShareMenu::presentAt(mira::platform::Point point, mira::u
 
 MiraShareMenu::MiraShareMenu(std::vector<Ref<mira::platform::Object>> itemDescriptions, std::string title)
     : MiraBaseMenu(std::move(itemDescriptions), std::move(title)) {}
+
+MiraShareMenu::MiraShareMenu() : MiraShareMenu({}, "") {}
 
 MiraShareMenu::~MiraShareMenu() {
   if (docInteractionController) docInteractionController->delegate = nullptr;
@@ -129,14 +136,56 @@ void MiraShareMenu::shareFile(MiraCookie) {
   });
 }
 
+void MiraShareMenu::emailFileWithMailToURL(const mira::platform::URL* mailToURL,
+                                           MiraDocumentViewControllerBase* controller) {
+  docController = talvoreader::MiraWeakDocController(controller);
+  QorAnalytics::shared().track("Pagewisp : iOS Email Document");
+  std::optional<mira::platform::URL> mailTo;
+  if (mailToURL) mailTo = *mailToURL;
+  Weak<MiraShareMenu> weak(this);
+  chooseFormat([weak, mailTo](int option) {
+    auto menu = weak.lock();
+    if (!menu) return;
+    auto c = menu->docController.lock();
+    if (!c || !c->hasDocLoaderManager()) return;
+    const bool flatten = option == 1;
+    const auto file = MiraSharePreparation::prepare(
+        c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
+        flatten ? MiraSharePreparation::kFlattenMode : MiraSharePreparation::kCopyMode, flatten);
+    if (!file) return;
+    const std::string own(c->docLoaderManager()->getFilePath().view());
+    MiraMailShare::shared().emailFileAtURL(mira::platform::URL::fileURLWithPath(file->path),
+                                           MiraSharePreparation::fileNameOfPath(own), mailTo ? &*mailTo : nullptr,
+                                           [prepared = *file] { prepared.discard(); });
+  });
+}
+
 void MiraShareMenu::shareLink(MiraCookie) {
   QorAnalytics::shared().track("Pagewisp: iOS Share PDF Link Menu Tapped");
   auto c = docController.lock();
   if (!c || !c->hasDocLoaderManager()) return;
-  c->docLoaderManager()->saveDocument(false);
-  // Without the cloud service no public link can be made.
-  QorAlertView::showAlertWithTitle(talvoreader::PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
-                                   talvoreader::QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+  talvoreader::QorDocLoaderManager* loader = c->docLoaderManager();
+  int lastViewedPage = -1;
+  if (talvoreader::QorDocViewManager* vm = talvoreader::MiraDocViewManagerOf(c)) {
+    lastViewedPage = vm->getCurrentPage();
+    if (auto* reader = dynamic_cast<MiraDocumentViewControllerReader*>(c.get()))
+      if (MiraUserBookmarkManager* bookmarks = reader->userBookmarkManager()) bookmarks->commitBookmarks();
+  }
+  loader->saveDocument(false);
+  const std::string path(loader->getFilePath().view());
+  const std::string asset(loader->getCobaltfenAssetID().view());
+  // The services workflow uploads the file when needed and reports its own failures.
+  Weak<MiraShareMenu> weak(this);
+  QorServicesManager::shared().initiateUploadAndCreatePublicLinkWorkflowForFile(
+      path, asset.empty() ? std::nullopt : std::optional<std::string>(asset), loader, lastViewedPage,
+      QorBookmarkUtils::shared().userBookmarksJSONStringForFile(path),
+      [weak](const mira::platform::URL& publicLink, const std::string&) {
+        auto menu = weak.lock();
+        if (!menu) return;
+        MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(publicLink)}, {}, {},
+                                             menu->anchorRect(), menu->spawningView.get(), "PDF", "Public Link");
+      },
+      nullptr);
 }
 
 void MiraShareMenu::openIn(MiraCookie) {

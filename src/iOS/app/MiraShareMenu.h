@@ -8,6 +8,7 @@
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseMenu.h"
 #include "app/MiraSharePreparation.h"
+#include "platform/foundation/URL.h"
 #include "platform/uikit/SharingControllers.h"
 #include "reader_ios_src/MiraDocControllerProtocol.h"
 
@@ -21,6 +22,8 @@ class MiraShareMenu : public MiraBaseMenu,
   static mira::platform::Ref<MiraShareMenu> presentAt(mira::platform::Point point, mira::ui::View* view,
                                                       MiraDocumentViewControllerBase* docController);
   MiraShareMenu(std::vector<mira::platform::Ref<mira::platform::Object>> itemDescriptions, std::string title);
+  // A menu that is never presented: the application object's e-mail requests make one each.
+  MiraShareMenu();
   ~MiraShareMenu() override;
 
   talvoreader::MiraWeakDocController docController;
@@ -31,6 +34,10 @@ class MiraShareMenu : public MiraBaseMenu,
   void openIn(MiraCookie);
   void print(MiraCookie);
   void saveAs(MiraCookie) {}
+  // E-mails the controller's document (or nothing when it is null): the format choice as for Share
+  // File, then the mail composer with the prepared file attached under the document's file name,
+  // addressed from the mailto URL (may be null). The prepared copy goes when the composer closes.
+  void emailFileWithMailToURL(const mira::platform::URL* mailToURL, MiraDocumentViewControllerBase* docController);
 
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
   bool canPerformPrint() const;

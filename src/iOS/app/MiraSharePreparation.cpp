@@ -47,14 +47,24 @@ std::optional<MiraPreparedFile> MiraSharePreparation::prepare(talvoreader::QorDo
   if (!viewManager) return prepared;
 
   const std::string folder = newPreparationFolder();
-  bool written = false;
+  bool written = false, saved = false;
   if (!folder.empty()) {
     const std::string copy = folder + "/" + fileNameOfPath(own);
     // The copy is written over its target: never over the document's own file.
-    if (!SameFile(copy, own)) written = viewManager->createFlattenedCopy(zq::String(copy), mode);
+    if (!SameFile(copy, own)) {
+      written = viewManager->createFlattenedCopy(zq::String(copy), mode);
+      saved = true;
+      // With nothing to flatten the engine writes nothing: the document as just saved is then its
+      // own flattened copy. A copy that cannot be written leaves that to the alert below.
+      std::error_code ec;
+      if (!written && !std::filesystem::exists(copy, ec) && !ec)
+        written = std::filesystem::copy_file(own, copy, ec) && !ec;
+    }
     if (written) return MiraPreparedFile{copy, folder};
     mira::platform::FileManager::removeItem(folder);
   }
+  // The document's own file goes with every change made to it.
+  if (!saved) loader->saveDocument(false);
   if (!copyRequired) return prepared;
   QorAlertView::showAlertWithTitle(talvoreader::PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
                                    talvoreader::PVGetLocalizedString("IDS_ERR_CANT_SAVE"));

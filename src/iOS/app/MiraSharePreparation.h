@@ -34,8 +34,9 @@ class MiraSharePreparation {
   // A fresh, empty subfolder of the flattened-copies folder (created), or empty when none can be made.
   static std::string newPreparationFolder();
 
-  // Saves the document and writes the copy. When the copy is written, it is the file to hand on.
-  // Otherwise: with `copyRequired` (the user asked for a flattened copy, or printing) an alert
+  // Saves the document and writes the copy. When the copy is written, it is the file to hand on; a
+  // document with nothing to flatten is copied as saved. Otherwise: with `copyRequired` (the user
+  // asked for a flattened copy, or printing) an alert
   // ("IDS_ERROR_TITLE_STR", "IDS_ERR_CANT_SAVE") is shown and nothing is handed on (nullopt);
   // without it the document's own file is handed on. Without a document-view manager (a portfolio)
   // no copy is attempted and the document's own file is handed on. Nothing at all without a loader

@@ -6,6 +6,7 @@ or after two minutes at the latest.
   --tls   serve HTTPS with a fresh self-signed certificate (which clients must refuse).
 """
 import http.server
+import json
 import os
 import ssl
 import subprocess
@@ -16,6 +17,12 @@ import time
 import urllib.parse
 
 MAX_BODY = 16 << 20
+
+# The crash collector: every upload to its path is kept (content type and body) and answered with
+# the status set through /collector/status (0: the connection closes without an answer).
+COLLECTOR_PATH = "/vantorel/FileDataCaptureServlet"
+collector = {"status": 200, "requests": []}
+collector_lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -49,6 +56,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ("X-Request-Method", self.command),
                 ("X-Request-Content-Type", self.headers.get("Content-Type", "")),
             ])
+        if path == COLLECTOR_PATH:
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(max(0, min(length, MAX_BODY)))
+            with collector_lock:
+                collector["requests"].append({
+                    "method": self.command,
+                    "content_type": self.headers.get("Content-Type", ""),
+                    "body": body.decode("utf-8", "replace"),
+                })
+                status = collector["status"]
+            if status == 0:
+                self.close_connection = True
+                return None
+            return self.answer(status, b"received" if status < 300 else b"")
+        if path == "/collector/status":
+            with collector_lock:
+                collector["status"] = int(query.get("code", ["200"])[0])
+            return self.answer(200, b"ok")
+        if path == "/collector/requests":
+            with collector_lock:
+                listed = json.dumps(collector["requests"]).encode()
+            return self.answer(200, listed, [("Content-Type", "application/json")])
         if path == "/slow":
             time.sleep(min(float(query.get("s", ["5"])[0]), 10.0))
             return self.answer(200, b"late")

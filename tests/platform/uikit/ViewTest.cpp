@@ -215,6 +215,42 @@ TEST(ViewTest, WindowEventObserversSeeEventsBeforeTheViews) {
   EXPECT_FALSE(alert->isKeyWindow());
 }
 
+// The dispatch hook sees every event any window is sent, before that window delivers it.
+class HookLogView : public View {
+ public:
+  HookLogView(const Rect& r, std::vector<std::string>& log) : View(r), log_(log) {}
+  void touchesBegan(const TouchSet&, const Event&) override { log_.push_back("view began"); }
+  void touchesEnded(const TouchSet&, const Event&) override { log_.push_back("view ended"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(ViewTest, TheDispatchHookSeesEveryWindowsEventsFirstAndAVisibleWindowNeedNotBeKey) {
+  std::vector<std::string> log;
+  auto a = make<Window>(Rect::make(0, 0, 100, 100));
+  auto b = make<Window>(Rect::make(0, 0, 100, 100));
+  auto v = make<HookLogView>(Rect::make(0, 0, 100, 100), log);
+  a->addSubview(v.get());
+  Window::setDispatchHook([&](Window& w, const Event& e) {
+    log.push_back(std::string(&w == a.get() ? "a" : "b") + " hook " + std::to_string(e.inputs().size()));
+  });
+  a->sendEvent(Event::touches({{1, TouchPhase::Began, {10, 10}}}, 0));
+  b->sendEvent(Event::touches({{1, TouchPhase::Began, {10, 10}}, {2, TouchPhase::Began, {20, 20}}}, 0));
+  a->sendEvent(Event::touches({{1, TouchPhase::Ended, {10, 10}}}, 0.1));
+  Window::setDispatchHook({});
+  a->sendEvent(Event::touches({{3, TouchPhase::Began, {10, 10}}}, 0.2));
+  EXPECT_EQ(log, (std::vector<std::string>{"a hook 1", "view began", "b hook 2", "a hook 1", "view ended",
+                                           "view began"}));
+
+  a->makeKeyAndVisible();
+  b->windowLevel = WindowLevelAlert;
+  b->makeVisible();
+  EXPECT_TRUE(a->isKeyWindow());
+  EXPECT_FALSE(b->isHidden());
+  EXPECT_EQ(Window::windows().back(), b.get());
+}
+
 class CountingDrawView : public View {
  public:
   using View::View;

@@ -112,6 +112,8 @@ TEST_P(ShareSheetTest, ForceDismissModalsClosesTheSheetAtOnce) {
   if (!tablet()) {
     EXPECT_EQ(root().presentedViewController(), nullptr);
   }
+  run(1000);
+  EXPECT_FALSE(MiraPreventToolbarFade::isPrevented()) << "the toolbars may fade again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ShareSheetTest, ::testing::Values("tablet", "phone"), ShareSheetTest::DeviceName);

@@ -145,6 +145,48 @@ TEST_F(MiraMailShareTest, AnUnreadableDocumentGivesTheErrorAlertAndNoComposer) {
   EXPECT_EQ(cleanUps, 0);
 }
 
+TEST_F(MiraMailShareTest, APreparedFileIsTidiedByItsOwnRequestInPlaceOfEveryFlattenedCopy) {
+  const fs::path file = write("form.pdf", "%PDF-1.4\nform\n");
+  const struct {
+    const char* what;
+    bool account, readable;
+    bool composer;
+  } rows[] = {
+      {"the composer closes", true, true, true},
+      {"no mail account", false, true, false},
+      {"an unreadable file", true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MailComposeViewController::setOutboxFolder(row.account ? outbox().string() : "");
+    MiraMailShare::shared().setMailer(nullptr);
+    int tidied = 0;
+    const fs::path attached = row.readable ? file : dir.path / "missing.pdf";
+    MiraMailShare::shared().emailFileAtURL(URL::fileURLWithPath(attached.string()), "form.pdf", nullptr,
+                                           [&tidied] { ++tidied; });
+    DeviceScreen::advance(1000);
+    if (row.composer) {
+      ASSERT_NE(presented(), nullptr);
+      EXPECT_EQ(tidied, 0) << "the composer is still up";
+      presented()->cancel();
+      DeviceScreen::advance(1000);
+    } else {
+      EXPECT_EQ(presented(), nullptr);
+      closeAlert();
+    }
+    EXPECT_EQ(tidied, 1);
+    EXPECT_EQ(cleanUps, 0) << "other flows' copies stay";
+  }
+  // A request without a tidy-up of its own still clears every flattened copy.
+  MailComposeViewController::setOutboxFolder(outbox().string());
+  MiraMailShare::shared().emailFileAtURL(URL::fileURLWithPath(file.string()), "form.pdf", nullptr);
+  DeviceScreen::advance(1000);
+  ASSERT_NE(presented(), nullptr);
+  presented()->cancel();
+  DeviceScreen::advance(1000);
+  EXPECT_EQ(cleanUps, 1);
+}
+
 TEST_F(MiraMailShareTest, AMailtoValueCannotAddAHeaderAndTheComposerEndsItsGuardsOnce) {
   const fs::path file = write("plan.pdf", "%PDF-1.4\nplan\n");
   const auto mailTo = URL::URLWithString("mailto:boss@x.org?subject=Plan%0D%0ABcc:%20spy@evil.example&body=See%20attached");

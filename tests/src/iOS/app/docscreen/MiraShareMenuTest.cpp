@@ -1,7 +1,9 @@
 // The open document's share menu over documents opened through the reader's own factories: the
 // commands listed, Share File through the options sheet to the share sheet, printing a flattened
 // copy with the page range only for more than one page, and a print job that ends removing only
-// its own copy while a share sheet still hands on another.
+// its own copy while a share sheet still hands on another; printing refused by the document's
+// permissions; a portfolio shared as itself; e-mail for the application object through the mail
+// composer; Share Link through the services' link workflow.
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +18,11 @@
 #include "analytics/QorAnalytics.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
+#include "platform/uikit/MailComposeViewController.h"
+#include "reader_ios_src/FileOpenUtils.h"
+#include "Services/QorServicesManager.h"
+#include "testkit/Process.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -38,6 +45,30 @@ std::string CommentedPdf(int pages) {
   b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
   return b.Build(catalog);
 }
+
+// A portfolio: one page and an empty collection.
+std::string PortfolioPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Collection << >> >>");
+  return b.Build(catalog);
+}
+
+// The loading screen of a portfolio as the share menu sees its controller: the loader manager and
+// no document-view manager.
+class PortfolioController : public mira::platform::Object, public MiraDocControllerProtocol {
+ public:
+  explicit PortfolioController(QorDocLoaderManager* loader) : loader_(loader) {}
+  bool hasDocLoaderManager() override { return loader_ != nullptr; }
+  QorDocLoaderManager* docLoaderManager() override { return loader_; }
+  bool hasDocViewManager() override { return false; }
+  QorDocViewManager* docViewManager() override { return nullptr; }
+
+ private:
+  QorDocLoaderManager* loader_;
+};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,6 +102,26 @@ class ShareMenuTest : public OpeningTest {
   std::vector<std::string> listed() const {
     std::vector<std::string> out;
     for (MiraCookie c : menu->children()) out.push_back(*menu->labelForCookie(c));
+    return out;
+  }
+  // Picks the option on the share-options sheet on screen.
+  void chooseOption(int option) {
+    auto* sheetNav = nav->presentedViewController();
+    ASSERT_NE(sheetNav, nullptr);
+    auto* options = dynamic_cast<MiraShareDocumentViewController*>(
+        static_cast<mira::ui::NavigationController*>(sheetNav)->topViewController());
+    ASSERT_NE(options, nullptr);
+    options->didSelectRowAtIndexPath(*options->shareOptionsTableView(), {0, option});
+    advance(1000);
+    settle();
+  }
+  // The preparation folders in the flattened-copies folder.
+  static std::vector<std::string> preparationFolders() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(FileOpenUtils::shared()->tempDirectoryForFlattenedCopies(), ec))
+      out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
     return out;
   }
   // The sheet's shared file, or empty.
@@ -157,6 +208,91 @@ TEST_F(ShareMenuTest, PrintingShowsTheRangeOnlyForMoreThanOnePageAndTidiesOnlyIt
   }
 }
 
+TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidiesOnlyItsOwnCopy) {
+  MiraDocumentViewControllerBase* doc = openCommented(1);
+  ASSERT_NE(doc, nullptr);
+  std::filesystem::create_directories(dir.path / "outbox");
+  mira::ui::MailComposeViewController::setOutboxFolder((dir.path / "outbox").string());
+  // A share sheet's copy, still being handed on.
+  const auto shareCopy = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
+                                                       MiraSharePreparation::kFlattenMode, true);
+  ASSERT_TRUE(shareCopy);
+  const auto mailTo = mira::platform::URL::URLWithString("mailto:forms@example.com?subject=Claim&cc=desk@example.com");
+  ASSERT_TRUE(mailTo);
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    QorAnalytics::shared().clearTracked();
+    const auto before = preparationFolders();
+    // The application object makes a plain menu for each request.
+    auto mailer = mira::platform::make<MiraShareMenu>();
+    mailer->emailFileWithMailToURL(&*mailTo, doc);
+    advance(1000);
+    settle();
+    chooseOption(option);
+    EXPECT_EQ(QorAnalytics::shared().tracked().front(), "Pagewisp : iOS Email Document");
+    mira::ui::MailComposeViewController* composer = MiraMailShare::shared().mailer();
+    ASSERT_NE(composer, nullptr);
+    ASSERT_FALSE(composer->isFinished());
+    EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"forms@example.com"});
+    EXPECT_EQ(composer->ccRecipients(), std::vector<std::string>{"desk@example.com"});
+    EXPECT_EQ(composer->subject(), "Claim");
+    ASSERT_EQ(composer->attachmentCount(), 1u);
+    EXPECT_NE(composer->messageData().find("commented.pdf"), std::string::npos);
+    // Either format is a copy in a preparation folder of the mail's own.
+    EXPECT_EQ(preparationFolders().size(), before.size() + 1);
+
+    composer->cancel();
+    advance(1000);
+    settle();
+    EXPECT_EQ(preparationFolders(), before) << "only the mail's own copy goes";
+    EXPECT_TRUE(std::filesystem::exists(shareCopy->path));
+  }
+  shareCopy->discard();
+  mira::ui::MailComposeViewController::setOutboxFolder("");
+}
+
+TEST_F(ShareMenuTest, ADocumentThatForbidsPrintingSaysSoOnTheNextTurnAndPrintsNothing) {
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = WriteFile(dir.path / "plain.pdf", CommentedPdf(2));
+  const std::string locked = (dir.path / "no-print.pdf").string();
+  // Opens without a password; printing is not permitted.
+  const auto made = mira::testkit::RunProcess({"qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", plain, locked});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  open(locked);
+  MiraDocumentViewControllerBase* doc = shownDocument();
+  ASSERT_NE(doc, nullptr);
+  present(doc);
+  EXPECT_TRUE(menu->canPerformAction("print:", nullptr)) << "the command is listed; choosing it explains";
+  menu->print(nullptr);
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty()) << "the alert waits for the next turn";
+  settle();
+  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
+  EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->title(),
+            QorGetLocalizedString("IDS_ERR_DOCUMENT_PRINTING_DISALLOWED"));
+  EXPECT_FALSE(mira::ui::PrintInteractionController::sharedPrintController().isPresented());
+  EXPECT_FALSE(menu->printFile());
+}
+
+TEST_F(ShareMenuTest, APortfolioSharesItselfWithoutTheFormatChoiceAndCannotPrint) {
+  auto loading = open(WriteFile(dir.path / "portfolio.pdf", PortfolioPdf()));
+  ASSERT_NE(loading->docLoaderManager, nullptr);
+  ASSERT_NE(loading->docLoaderManager->getDocument(), nullptr);
+  ASSERT_TRUE(loading->docLoaderManager->getDocument()->isPortfolio());
+  const std::string own(loading->docLoaderManager->getFilePath().view());
+  auto controller = mira::platform::make<PortfolioController>(loading->docLoaderManager);
+  menu = mira::platform::make<MiraShareMenu>();
+  menu->docController = MiraWeakDocController(controller.get());
+
+  EXPECT_FALSE(menu->canPerformAction("print:", nullptr));
+  for (const char* listed : {"shareFile:", "shareLink:", "openIn:"}) EXPECT_TRUE(menu->canPerformAction(listed, nullptr));
+  menu->shareFile(nullptr);
+  advance(1000);
+  settle();
+  EXPECT_EQ(dynamic_cast<mira::ui::NavigationController*>(nav->presentedViewController()), nullptr)
+      << "no options sheet";
+  EXPECT_EQ(sharedPath(), own) << "at once, the portfolio's own file";
+}
+
 TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
   MiraDocumentViewControllerBase* doc = openCommented(1);
   ASSERT_NE(doc, nullptr);
@@ -187,6 +323,30 @@ TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
   settle();
   ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
   EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->message(), QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
+  for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
+  settle();
+
+  // With a service that answers: the workflow gets the document, its page and its bookmarks, and
+  // the link goes to the share sheet with nothing excluded.
+  std::string askedPath;
+  std::optional<std::string> askedAsset = "unset";
+  QorServicesManager::shared().setPublicLinkHandler(
+      [&](const std::string& path, const std::optional<std::string>& asset, QorServicesManager::PublicLinkSuccess success,
+          QorServicesManager::PublicLinkFailure) {
+        askedPath = path;
+        askedAsset = asset;
+        success(*mira::platform::URL::URLWithString("https://share.example/l/pdf"), "asset-7");
+      });
+  menu->shareLink(nullptr);
+  settle();
+  QorServicesManager::shared().setPublicLinkHandler(nullptr);
+  EXPECT_EQ(askedPath, doc->docLoaderManager()->getFilePath().view());
+  EXPECT_EQ(askedAsset, std::nullopt) << "a local file has no asset id";
+  auto sheet = MiraShareAction::shared().activityViewController();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(sheet->serviceItems.size(), 1u);
+  EXPECT_EQ(sheet->serviceItems[0]->url.absoluteString(), "https://share.example/l/pdf");
+  EXPECT_TRUE(sheet->excludedActivityTypes.empty());
 }
 
 }  // namespace

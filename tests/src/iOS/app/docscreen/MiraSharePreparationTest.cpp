@@ -30,6 +30,19 @@ std::string CommentedPdf() {
   return b.Build(catalog);
 }
 
+// One page, no comments, a form whose viewers are asked to draw the fields' appearances.
+std::string PlainFormPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                         std::to_string(content) + " 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) +
+                     " 0 R /AcroForm << /Fields [] /NeedAppearances true >> >>");
+  return b.Build(catalog);
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -113,6 +126,57 @@ TEST_F(SharePreparationTest, AFailedCopyAlertsAndHandsNothingOnOnlyWhereACopyWas
   EXPECT_FALSE(plain->isCopy());
   EXPECT_EQ(plain->path, std::string(doc->docLoaderManager()->getFilePath().view()));
   EXPECT_TRUE(alerts().empty());
+}
+
+// Nothing to flatten: the engine writes no copy, and the document as saved, with the change made
+// in this session, is what leaves, as a copy of this flow's own where a folder can be made.
+TEST_F(SharePreparationTest, ADocumentWithNothingToFlattenLeavesAsSavedWithItsChanges) {
+  const struct {
+    const char* what;
+    uint32_t mode;
+    bool copyRequired, folderBlocked;
+  } rows[] = {
+      {"a flattened copy", MiraSharePreparation::kFlattenMode, true, false},
+      {"the document unchanged", MiraSharePreparation::kCopyMode, false, false},
+      {"the document unchanged, no folder for a copy", MiraSharePreparation::kCopyMode, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = WriteFile(dir.path / "form.pdf", PlainFormPdf());
+    open(path);
+    MiraDocumentViewControllerBase* doc = shownDocument();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(doc->hasDocViewManager());
+    if (row.folderBlocked) {
+      mira::platform::UserDefaults::standardUserDefaults().setObject(
+          kFlatteningKey, mira::platform::Value(std::string("flattening_blocked_") + std::to_string(::getpid())));
+      blocked_ = FileOpenUtils::shared()->tempDirectoryForFlattenedCopies();
+      std::filesystem::remove_all(blocked_);
+      WriteFile(blocked_, "not a folder");
+    }
+    const std::string before = ReadAll(path);
+    // A change of this session, not yet saved.
+    doc->docLoaderManager()->getDocument()->deleteNeedAppearancesKey();
+
+    const auto handed = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(), row.mode,
+                                                      row.copyRequired);
+    ASSERT_TRUE(handed);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(handed->isCopy(), !row.folderBlocked);
+    EXPECT_EQ(MiraSharePreparation::fileNameOfPath(handed->path), "form.pdf");
+    const std::string saved = ReadAll(path);
+    EXPECT_NE(saved, before) << "the change was saved";
+    EXPECT_EQ(saved.compare(0, before.size(), before), 0) << "as an update appended to the file";
+    EXPECT_EQ(ReadAll(handed->path), saved);
+    handed->discard();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    closeAll();
+    if (row.folderBlocked) {
+      std::filesystem::remove(blocked_);
+      blocked_.clear();
+      mira::platform::UserDefaults::standardUserDefaults().removeObjectForKey(kFlatteningKey);
+    }
+  }
 }
 
 TEST_F(SharePreparationTest, ADocumentInsideTheCopiesFolderIsNeverCopiedOntoItself) {

@@ -1,0 +1,20 @@
+// The document list's test menu: an automation entry and a unit-test entry, both always refused,
+// so the menu lists no command (nothing opens on a phone, one blank row on a tablet). Main thread.
+#pragma once
+
+#include "BuildingBlocks/iOS/UIKit/MiraBaseMenu.h"
+
+class MiraTestMenu : public MiraBaseMenu {
+ public:
+  static constexpr const char* kAutomationAction = "automation:";
+  static constexpr const char* kUnitTestsAction = "unitTests:";
+
+  MiraTestMenu(std::vector<mira::platform::Ref<mira::platform::Object>> itemDescriptions, std::string title);
+  // Builds, presents and answers the menu.
+  static mira::platform::Ref<MiraTestMenu> presentAt(mira::platform::Point point, mira::ui::View* view);
+
+  void automation(MiraCookie) {}
+  void unitTests(MiraCookie) {}
+  bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
+  bool respondsToSelector(const std::string& selector) const override;
+};
