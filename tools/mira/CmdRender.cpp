@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -73,7 +74,9 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 
 // A page raster over white paper. Allocated with malloc, so that a raster the memory cannot hold
 // is a refusal the caller reports (and the next page is still tried), never an abort.
-// The buffer is kept from page to page and grows only when a page needs more.
+// The buffer is kept from page to page and grows only when a page needs more. A large one lies on
+// huge-page boundaries and asks for huge pages: filling it then takes a fault per 2 MB rather
+// than one per 4 KB page, which costs more than the fill itself.
 class PixelBuffer {
  public:
   ~PixelBuffer() { std::free(data_); }
@@ -81,7 +84,17 @@ class PixelBuffer {
     if (bytes > capacity_ || !data_) {
       std::free(data_);
       capacity_ = 0;
-      data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+      data_ = nullptr;
+      constexpr size_t kHuge = size_t{2} << 20;
+      if (bytes >= 2 * kHuge) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        data_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+        if (data_) ::madvise(data_, rounded, MADV_HUGEPAGE);
+#endif
+      } else {
+        data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+      }
       if (!data_) return false;
       capacity_ = bytes;
     }

@@ -132,10 +132,12 @@ std::string WritePnm(std::FILE* f, const RenderedPixels& p) {
 }  // namespace
 
 std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name) {
-  std::vector<char> buffer(size_t{1} << 20);  // outlives the file: whole rows per write
+  // Outlives the file: whole rows per write. The stream only writes into it, so it is not cleared.
+  constexpr size_t kBufferBytes = size_t{1} << 20;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) return std::strerror(errno);
-  std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
+  std::setvbuf(f.get(), buffer.get(), _IOFBF, kBufferBytes);
   std::string err = EndsWith(name.empty() ? path : name, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
   if (!err.empty()) return err;
   if (std::fflush(f.get()) != 0) return std::strerror(errno);

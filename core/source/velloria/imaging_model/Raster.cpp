@@ -39,7 +39,7 @@ uint32_t Extent(int32_t lo, int32_t hi) {
 
 void EnsureStorage(Raster& r, TransientHeap& heap, uint32_t total) {
   if (r.capacity < total) {
-    r.storage = static_cast<uint8_t*>(heap.Allocate(total, 32));
+    r.storage = static_cast<uint8_t*>(r.storage_uncleared ? heap.AllocateUncleared(total, 32) : heap.Allocate(total, 32));
     r.capacity = total;
   }
 }
@@ -216,7 +216,7 @@ void Raster::AllocateGeneric(Raster& r, TransientHeap& heap, const PixelLayout& 
   if (r.capacity < total) {
     r.storage = nullptr;
     r.capacity = 0;
-    r.storage = static_cast<uint8_t*>(heap.Allocate(total, 32));
+    r.storage = static_cast<uint8_t*>(r.storage_uncleared ? heap.AllocateUncleared(total, 32) : heap.Allocate(total, 32));
     r.capacity = total;
   }
   uint8_t* data = total ? r.storage : nullptr;
@@ -261,23 +261,38 @@ void Raster::AllocateGeneric(Raster& r, TransientHeap& heap, const PixelLayout& 
   if (groups == 1) r.shape_geo.exclusive = r.alpha_geo.exclusive = r.color_geo.exclusive = 1;
 }
 
-Raster* Raster::Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
-                       const PixelLayout& layout) {
+namespace {
+
+Raster* NewRaster(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
+                  const PixelLayout& layout, bool uncleared) {
   RollbackMark mark(record_heap);
   {
     Raster* r = static_cast<Raster*>(record_heap.Allocate(sizeof(Raster), alignof(Raster)));
     new (r) Raster();
+    r->storage_uncleared = uncleared;
     r->rect = rect;
     r->storage_heap = &storage_heap;
     r->constant_one = ConstantOnePlane();
     switch (layout.kind) {
-      case 0: AllocateInterleaved(*r, storage_heap, layout); break;
-      case 1: AllocatePlanar(*r, storage_heap, layout); break;
-      default: AllocateGeneric(*r, storage_heap, layout); break;
+      case 0: Raster::AllocateInterleaved(*r, storage_heap, layout); break;
+      case 1: Raster::AllocatePlanar(*r, storage_heap, layout); break;
+      default: Raster::AllocateGeneric(*r, storage_heap, layout); break;
     }
     mark.Keep();
     return r;
   }
+}
+
+}  // namespace
+
+Raster* Raster::Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
+                       const PixelLayout& layout) {
+  return NewRaster(record_heap, storage_heap, rect, layout, false);
+}
+
+Raster* Raster::CreateUncleared(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
+                                const PixelLayout& layout) {
+  return NewRaster(record_heap, storage_heap, rect, layout, true);
 }
 
 Raster* Raster::CreateCleared(TransientHeap& record_heap, TransientHeap& storage_heap,

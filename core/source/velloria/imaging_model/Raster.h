@@ -104,9 +104,14 @@ class Raster {
   PlaneRef constant_one;
   PlaneRef shape_ref, alpha_ref, color_ref;
   PlaneGeometry shape_geo, alpha_geo, color_geo;
+  // Storage the owner writes in full before reading it: large blocks are not zero-filled.
+  bool storage_uncleared = false;
 
   static Raster* Create(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
                         const PixelLayout& layout);
+  // As Create, for a raster whose every plane the caller fills before reading it.
+  static Raster* CreateUncleared(TransientHeap& record_heap, TransientHeap& storage_heap, const IntRect& rect,
+                                 const PixelLayout& layout);
   static Raster* CreateCleared(TransientHeap& record_heap, TransientHeap& storage_heap,
                                const IntRect& rect, const PixelLayout& layout, bool clear);
   // Lays out the planes; returns the bytes the layout uses (storage grows only when needed).

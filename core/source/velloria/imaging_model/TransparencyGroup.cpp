@@ -117,7 +117,8 @@ TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent
   if (color_space && layout.color_present) layout = MakeGroupLayout(color_space->components(), layout.shape_kind,
                                                                      layout.alpha_kind);
   RollbackMark mark(heap);
-  Raster* raster = Raster::Create(heap, heap, r, layout);
+  // The group starts by painting its backdrop over every pixel of its planes.
+  Raster* raster = Raster::CreateUncleared(heap, heap, r, layout);
   TransparencyGroup* child = parent.CreateChildGroup(heap, DeviceRegion::FromRect(r), raster->stored,
                                                      std::move(color_space), layout, &parent, isolated, knockout);
   mark.Keep();

@@ -39,6 +39,41 @@ float ReadFraction(ParserInput& in, float integerPart) {
   return integerPart + static_cast<float>(v) * kNegativePowersOfTen[k];
 }
 
+}  // namespace
+
+// The common number, read where it lies in memory: at most nine integer digits, an optional
+// fraction, and a token end after it before the end of the bytes at hand. The value is the one
+// the general path computes. False (nothing consumed) for anything else.
+bool ObjectStoreParser::ParseShortNumber(ParserInput& in, bool negative) {
+  const uint8_t* p = in.cursor;
+  const uint8_t* const end = in.data_end;
+  const uint8_t* q = p;
+  uint32_t value = 0;
+  while (q < end && static_cast<uint8_t>(*q - '0') <= 9) value = value * 10 + (*q++ - '0');
+  if (q - p > 9 || q == end) return false;
+  if (*q != '.') {
+    if (!HasClass(*q, kClassTokenEnd)) return false;
+    const auto v = static_cast<int32_t>(value);
+    in.Consume(static_cast<size_t>(q - p));
+    target_->Push(Value::Integer(negative ? -v : v));
+    return true;
+  }
+  const uint8_t* f = ++q;
+  uint32_t fraction = 0;
+  while (q < end && static_cast<uint8_t>(*q - '0') <= 9) {
+    if (q - f < 9) fraction = fraction * 10 + (*q - '0');
+    ++q;
+  }
+  if (q == end || !HasClass(*q, kClassTokenEnd)) return false;
+  const size_t k = q - f < 9 ? static_cast<size_t>(q - f) : 9;
+  const float r = static_cast<float>(value) + static_cast<float>(fraction) * kNegativePowersOfTen[k];
+  in.Consume(static_cast<size_t>(q - p));
+  target_->Push(Value::Real(negative ? -r : r));
+  return true;
+}
+
+namespace {
+
 void SkipRestOfToken(ParserInput& in) {
   std::span<const uint8_t> run = in.PeekUntilClass(0, kCharClasses, kClassTokenEnd);
   in.Consume(run.size());
@@ -108,6 +143,7 @@ int ObjectStoreParser::ParseNumber() {
     negative = *in.cursor == '-';
     in.Consume(1);
   }
+  if (ParseShortNumber(in, negative)) return continue_;
   std::span<const uint8_t> run = in.PeekUntilClass(0, kCharClasses, kClassNotDigit);
   const size_t m = run.size();
   size_t z = 0;

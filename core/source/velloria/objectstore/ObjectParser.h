@@ -42,6 +42,7 @@ class ObjectStoreParser : public Parser {
   int OnObj() override;
 
   int ParseNumber();
+  bool ParseShortNumber(ParserInput& in, bool negative);
   int ParseName();
   int ParseLiteralString();
   int ParseHexString();

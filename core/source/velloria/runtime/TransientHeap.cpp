@@ -2,7 +2,12 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "velloria/runtime/CheckedArithmetic.h"
 #include "velloria/runtime/Error.h"
@@ -63,9 +68,30 @@ TransientHeap::Chunk* TransientHeap::AppendChunk() {
   return c;
 }
 
+namespace {
+
+// Rasters of whole pages take many megabytes: on huge pages their first writes fault once per
+// 2 MB instead of once per 4 KB page. Only the 2 MB pages lying wholly inside the block are asked for.
+void AskForHugePages(void* block, size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (start + size) & ~(kHuge - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 void* TransientHeap::AllocateLarge(size_t size, bool clear) {
   const size_t total = CheckedAdd<size_t>(size, sizeof(Large) + kAlign);
   void* block = kz4::tracked_malloc(total);
+  AskForHugePages(block, total);
   auto* b = static_cast<Large*>(block);
   b->data = AlignedStorage(block, sizeof(Large));
   if (clear) std::memset(b->data, 0, size);

@@ -1,6 +1,8 @@
 #include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "velloria/io/DataBlock.h"
 #include "velloria/runtime/Error.h"
@@ -61,6 +63,15 @@ CMapDecompressedDataBlockStream::CMapDecompressedDataBlockStream(const uint8_t* 
 void CMapDecompressedDataBlockStream::Rewind() { ThrowRuntimeError(kVellorRuntimeUnsupportedErr); }
 
 uint32_t CMapDecompressedDataBlockStream::Bits(unsigned width) {
+  // Away from the end the bits come from one big-endian load of the eight bytes at the position.
+  const size_t at = bitPos_ >> 3;
+  if (width > 0 && width <= 32 && at + 8 <= length_) {
+    uint64_t word;
+    std::memcpy(&word, data_ + at, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bitPos_ += width;
+    return static_cast<uint32_t>((word << ((bitPos_ - width) & 7)) >> (64 - width));
+  }
   uint32_t v = 0;
   for (unsigned i = 0; i < width; ++i) {
     const size_t byte = bitPos_ >> 3;

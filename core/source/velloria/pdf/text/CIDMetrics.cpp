@@ -125,7 +125,15 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
         Corrupt();
       }
     }
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e) SetWidth(e->first, e->last, e->width);
+    // The common form lists ascending ranges that do not overlap: nothing replaces anything, and
+    // the ranges go in as they stand, each at the end of the map.
+    bool ascending = true;
+    for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
+    if (ascending && widths_.empty()) {
+      for (const Entry& e : entries) widths_.emplace_hint(widths_.end(), e.first, Span<float>{e.last, e.width});
+    } else {
+      for (auto e = entries.rbegin(); e != entries.rend(); ++e) SetWidth(e->first, e->last, e->width);
+    }
   }
   const store::Object dw2 = cidFont.Get("DW2");
   if (!dw2.IsNull()) {

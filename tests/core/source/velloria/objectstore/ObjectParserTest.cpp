@@ -44,6 +44,9 @@ const SyntaxCase kSyntax[] = {
     {"12abc", "12"},
     {"1.5.3", "r1.5"},
     {"4294967296.5", "r4.2949673e+09"},
+    // Numbers followed by a delimiter, read where they lie in memory when no cut splits them.
+    {"[007 -.5 5. .5 - +17 3.25 123456789 1234567890 1.0000000001 0.987654321987 12abc 1.5.3 8/N 9]",
+     "[7 r-0.5 r5 r0.5 0 17 r3.25 123456789 1234567890 r1 r0.987654328 12 r1.5 8 /N 9]"},
     // Names
     {"/Type", "/Type"},
     {"/A#20B", "/A#20B"},
