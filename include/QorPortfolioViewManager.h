@@ -52,7 +52,7 @@ class QorPortfolioViewManager {
   QorPortfolioViewManager(const QorPortfolioViewManager&) = delete;
   QorPortfolioViewManager& operator=(const QorPortfolioViewManager&) = delete;
   // Unregisters from the document and deletes the attached handler.
-  virtual ~QorPortfolioViewManager();
+  ~QorPortfolioViewManager();
 
   // Links both ways; the manager then owns the handler.
   void setViewHandler(QorPortfolioViewHandler* handler);

@@ -51,10 +51,10 @@ inline std::string PortfolioPdf(const std::vector<PortfolioFolder>& folders, con
   std::string names;
   for (const PortfolioFile& f : files) {
     const int stream = b.AddStream("/Type /EmbeddedFile", f.bytes);
-    const int spec = b.Add("<< /Type /Filespec /F " + PdfHexString(f.name) + " /UF " + PdfHexString(f.name) +
+    const int fileEntry = b.Add("<< /Type /Filespec /F " + PdfHexString(f.name) + " /UF " + PdfHexString(f.name) +
                            " /EF << /F " + std::to_string(stream) + " 0 R >> >>");
     const std::string key = (f.folder ? "<" + std::to_string(f.folder) + ">" : std::string()) + f.name;
-    names += PdfHexString(key) + " " + std::to_string(spec) + " 0 R ";
+    names += PdfHexString(key) + " " + std::to_string(fileEntry) + " 0 R ";
   }
   const int tree = b.Add("<< /Names [" + names + "] >>");
 

@@ -127,15 +127,11 @@ void MiraShareMenu::shareFile(MiraCookie) {
   chooseFormat([weak](int option) {
     auto menu = weak.lock();
     if (!menu) return;
-    auto c = menu->docController.lock();
-    if (!c || !c->hasDocLoaderManager()) return;
-    const bool flatten = option == 1;
-    const auto file = MiraSharePreparation::prepare(
-        c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
-        flatten ? MiraSharePreparation::kFlattenMode : MiraSharePreparation::kCopyMode, flatten);
+    const auto file = menu->prepareChosenFormat(option);
     if (!file) return;
     // The copy stays for the share sheet; the launch clears the copies folder.
-    MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(mira::platform::URL::fileURLWithPath(file->path))},
+    const auto url = mira::platform::URL::fileURLWithPath(file->first.path);
+    MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(url)},
                                          {}, {mira::ui::ActivityTypePrint}, menu->anchorRect(), menu->spawningView.get(),
                                          "PDF", "File");
   });
@@ -151,18 +147,23 @@ void MiraShareMenu::emailFileWithMailToURL(const mira::platform::URL* mailToURL,
   chooseFormat([weak, mailTo](int option) {
     auto menu = weak.lock();
     if (!menu) return;
-    auto c = menu->docController.lock();
-    if (!c || !c->hasDocLoaderManager()) return;
-    const bool flatten = option == 1;
-    const auto file = MiraSharePreparation::prepare(
-        c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
-        flatten ? MiraSharePreparation::kFlattenMode : MiraSharePreparation::kCopyMode, flatten);
+    const auto file = menu->prepareChosenFormat(option);
     if (!file) return;
-    const std::string own(c->docLoaderManager()->getFilePath().view());
-    MiraMailShare::shared().emailFileAtURL(mira::platform::URL::fileURLWithPath(file->path),
-                                           MiraSharePreparation::fileNameOfPath(own), mailTo ? &*mailTo : nullptr,
-                                           [prepared = *file] { prepared.discard(); });
+    MiraMailShare::shared().emailFileAtURL(mira::platform::URL::fileURLWithPath(file->first.path),
+                                           MiraSharePreparation::fileNameOfPath(file->second),
+                                           mailTo ? &*mailTo : nullptr, [prepared = file->first] { prepared.discard(); });
   });
+}
+
+std::optional<std::pair<MiraPreparedFile, std::string>> MiraShareMenu::prepareChosenFormat(int option) {
+  auto c = docController.lock();
+  if (!c || !c->hasDocLoaderManager()) return std::nullopt;
+  const bool flatten = option == 1;
+  auto file = MiraSharePreparation::prepare(c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
+                                            flatten ? MiraSharePreparation::kFlattenMode : MiraSharePreparation::kCopyMode,
+                                            flatten);
+  if (!file) return std::nullopt;
+  return std::make_pair(std::move(*file), std::string(c->docLoaderManager()->getFilePath().view()));
 }
 
 void MiraShareMenu::shareLink(MiraCookie) {

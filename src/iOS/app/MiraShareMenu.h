@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseMenu.h"
 #include "app/MiraSharePreparation.h"
@@ -62,6 +63,9 @@ class MiraShareMenu : public MiraBaseMenu,
  private:
   // Continues with 0 (unchanged) or 1 (flattened copy), at once or after the options sheet.
   void chooseFormat(std::function<void(int option)> continuation);
+  // The open document prepared for this flow in the format chosen (0 a copy, 1 a flattened copy),
+  // with the document's own path; nothing when the document is gone or the copy failed.
+  std::optional<std::pair<MiraPreparedFile, std::string>> prepareChosenFormat(int option);
   mira::platform::Rect anchorRect() const;
 
   std::optional<MiraPreparedFile> openInFile_;

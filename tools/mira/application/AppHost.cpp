@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "hosting/ScriptedScreens.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
 #include "platform/defaults/UserDefaults.h"
@@ -81,29 +82,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     if (!sdl) status = Fail("app", kExitFailed, "no window: " + error + " (use --headless)");
   }
   if (status == kExitOk && scripted) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.screenshotDir, ec);
-    platform::TestDriver driver(*window);
-    // A frame after every command, as a display refreshes, headless as in the window.
-    const auto frame = [&]() -> Ref<platform::Image> {
-      if (!sdl) return window->snapshot();
-      sdl->drain();
-      sdl->present();
-      return sdl->shownFrame();
-    };
-    platform::ScriptPlayer player(driver, [&](const std::string& name) {
-      Settle();
-      frame();
-      Settle();
-      const auto shot = frame();
-      const std::string path = (std::filesystem::path(options.screenshotDir) / (name + ".png")).string();
-      if (!shot || !shot->writePNG(path)) return false;
-      std::printf("screenshot: %s\n", path.c_str());
-      std::fflush(stdout);
-      return true;
-    });
-    if (const auto failed = player.run(commands, [&] { frame(); }))
-      status = Fail("app", kExitFailed, options.scriptPath + ": " + failed->describe());
+    if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle))
+      status = Fail("app", kExitFailed, options.scriptPath + ": " + *failed);
   } else if (status == kExitOk) {
     sdl->run(options.screenshotDir.empty() ? "." : options.screenshotDir);
   }

@@ -7,6 +7,7 @@
 
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
+#include "hosting/ScriptedScreens.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
@@ -239,31 +240,8 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       }
     }
     if (status == kExitOk && scripted) {
-      std::error_code ec;
-      std::filesystem::create_directories(options.screenshotDir, ec);
-      platform::TestDriver driver(*window);
-      // A frame after every command, as a display refreshes (drawing asks for the tiles it lacks),
-      // headless as in the window, so that both runs request the same tiles at the same moments.
-      const auto frame = [&]() -> Ref<platform::Image> {
-        if (!sdl) return window->snapshot();
-        sdl->drain();
-        sdl->present();
-        return sdl->shownFrame();
-      };
-      platform::ScriptPlayer player(driver, [&](const std::string& name) {
-        // The screen once the tiles the last frame asked for are painted.
-        Settle();
-        frame();
-        Settle();
-        const auto shot = frame();
-        const std::string path = (std::filesystem::path(options.screenshotDir) / (name + ".png")).string();
-        if (!shot || !shot->writePNG(path)) return false;
-        std::printf("screenshot: %s\n", path.c_str());
-        std::fflush(stdout);
-        return true;
-      });
-      if (const auto failed = player.run(commands, [&] { frame(); })) {
-        status = Fail("view", kExitFailed, options.scriptPath + ": " + failed->describe());
+      if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle)) {
+        status = Fail("view", kExitFailed, options.scriptPath + ": " + *failed);
       }
     } else if (status == kExitOk) {
       sdl->run(options.screenshotDir.empty() ? "." : options.screenshotDir);

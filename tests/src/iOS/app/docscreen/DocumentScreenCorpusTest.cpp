@@ -109,15 +109,16 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
   struct Case {
     std::string name, path, password;
     int pages;
-    bool outline;
+    bool outline, attachments;
   };
   std::vector<Case> cases;
   for (const char* rel : kFiles) {
     const CorpusFile* f = Named(rel);
     ASSERT_NE(f, nullptr) << rel;
-    cases.push_back({rel, copy(*f), f->password(), f->expected_pages(), f->facts.value("has_outlines", false)});
+    cases.push_back({rel, copy(*f), f->password(), f->expected_pages(), f->facts.value("has_outlines", false),
+                     f->facts.value("attachments", 0) > 0});
   }
-  cases.push_back({"300 pages", WriteFile(dir.path / "long.pdf", MakePdf(std::vector<PageSpec>(300))), "", 300, false});
+  cases.push_back({"300 pages", WriteFile(dir.path / "long.pdf", MakePdf(std::vector<PageSpec>(300))), "", 300, false, false});
 
   for (auto profile : {mira::platform::DeviceProfile::phone(), mira::platform::DeviceProfile::tablet()}) {
     useProfile(profile);
@@ -142,6 +143,7 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
       if (c.pages >= 5) expected.push_back("scrubber:");
       if (c.outline) expected.push_back("bookmarks:");
       if (lock) expected.push_back("security:");
+      if (c.attachments) expected.push_back("attachments:");
       EXPECT_EQ(Actions(reader->toolbarItems), expected);
       EXPECT_EQ(item->customToolbarItemsAlignment,
                 c.pages >= 5 ? MiraToolbarItemsAlignmentDistributed : MiraToolbarItemsAlignmentRight);

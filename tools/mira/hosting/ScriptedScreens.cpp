@@ -1,0 +1,57 @@
+#include "hosting/ScriptedScreens.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Command.h"
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScriptPlayer.h"
+#include "platform/testing/TestDriver.h"
+#include "platform/uikit/Window.h"
+#include "platform/window/SdlWindow.h"
+
+namespace mira::hosting {
+
+std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl, const std::string& screenshotDir,
+                                      const std::vector<platform::ScriptCommand>& commands,
+                                      const std::function<void()>& settle) {
+  std::error_code ec;
+  std::filesystem::create_directories(screenshotDir, ec);
+  platform::TestDriver driver(window);
+  const auto frame = [&]() -> platform::Ref<platform::Image> {
+    if (!sdl) return window.snapshot();
+    sdl->drain();
+    sdl->present();
+    return sdl->shownFrame();
+  };
+  platform::ScriptPlayer player(driver, [&](const std::string& name) {
+    // The screen once the tiles the last frame asked for are painted.
+    settle();
+    frame();
+    settle();
+    const auto shot = frame();
+    const std::string path = (std::filesystem::path(screenshotDir) / (name + ".png")).string();
+    if (!shot || !shot->writePNG(path)) return false;
+    std::printf("screenshot: %s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+  });
+  if (const auto failed = player.run(commands, [&] { frame(); })) return failed->describe();
+  return std::nullopt;
+}
+
+int RunProgramCommand(const char* command, int argc, char** argv) {
+  const auto it = Commands().find(command);
+  if (it == Commands().end()) return kExitUsage;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: %s\n", it->second.usage.c_str());
+      return kExitOk;
+    }
+    if (a == "--") break;
+  }
+  return it->second.run(args);
+}
+
+}  // namespace mira::hosting

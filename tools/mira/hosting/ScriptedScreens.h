@@ -1,0 +1,34 @@
+// What mira-view and mira-app share: the program's entry and the scripted run with its screenshots.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mira::ui {
+class Window;
+}
+namespace mira::window {
+class SdlWindow;
+}
+namespace mira::platform {
+struct ScriptCommand;
+}
+
+namespace mira::hosting {
+
+// Plays checked script commands over `window`. A frame is drawn after every command, as a display
+// refreshes (drawing asks for the tiles it lacks): from `sdl` when there is a window, else the
+// window's snapshot, so that headless and windowed runs ask for the same tiles at the same moments.
+// `screenshot NAME` writes the screen, once `settle` has run around a frame, as DIR/NAME.png and
+// prints "screenshot: PATH". Answers the failed command's description, or nothing.
+std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl, const std::string& screenshotDir,
+                                      const std::vector<platform::ScriptCommand>& commands,
+                                      const std::function<void()>& settle);
+
+// The program's main: runs the driver command `command` with the program's arguments; --help prints
+// its usage.
+int RunProgramCommand(const char* command, int argc, char** argv);
+
+}  // namespace mira::hosting
