@@ -2,6 +2,12 @@
 
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate.h"
+#include "app/MiraAppDelegate_SplitView.h"
+#include "app/MiraDocumentNavigationController.h"
+#include "app/MiraRootViewController.h"
+#include "app/MiraShareMenu.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/QorDocViewManager.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
@@ -25,6 +31,20 @@ std::string MiraAppReader::getAttachmentsDirectory() {
   const std::string sub = MiraAppDelegateConstants::attachmentsDownloadSubDir();
   if (temporary.empty() || sub.empty()) return {};
   return temporary + "/" + sub;
+}
+
+void MiraAppReader::emailDocument(QorDocument* document, const zq::String& mailToURL) {
+  MiraDocumentViewControllerBase* screen = nullptr;
+  auto* delegate = dynamic_cast<MiraAppDelegate_SplitView*>(mira::platform::Application::shared().delegate());
+  if (document && delegate && delegate->rootViewController())
+    for (mira::ui::ViewController* c : delegate->rootViewController()->document()->viewControllers())
+      if (auto* s = dynamic_cast<MiraDocumentViewControllerBase*>(c);
+          s && s->hasDocViewManager() && s->docViewManager()->getDocument() == document)
+        screen = s;
+  if (!screen) return MiraApp::emailDocument(document, mailToURL);
+  const auto mailTo = mira::platform::URL::URLWithString(mailToURL.view());
+  mailMenu_ = mira::platform::make<MiraShareMenu>();
+  mailMenu_->emailFileWithMailToURL(mailTo ? &*mailTo : nullptr, screen);
 }
 
 void MiraAppReader::HandleFirstLaunchAfterUpdate() {

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "platform/foundation/Object.h"
 #include "talvoreader/iOS/MiraApp.h"
+
+class MiraShareMenu;
 
 namespace talvoreader {
 
@@ -18,10 +21,17 @@ class MiraAppReader : public MiraApp {
   int getPreferredViewMode() override;
   // The temporary directory's attachmentsDownloadSubDir; empty when no path can be formed.
   std::string getAttachmentsDirectory() override;
+  // Through the share menu of the document's screen: the format choice, then the mail with the
+  // prepared copy. Without a screen showing the document, the plain mail of the saved file.
+  void emailDocument(QorDocument* document, const zq::String& mailToURL) override;
 
   // The device report when allowed, then the application delegate's handling (which must be a
   // MiraAppDelegate; without a delegate nothing more happens).
   static void HandleFirstLaunchAfterUpdate();
+
+ private:
+  // The menu of the last mail request, kept while its format choice is open.
+  mira::platform::Ref<MiraShareMenu> mailMenu_;
 };
 
 }  // namespace talvoreader

@@ -36,6 +36,11 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraShareDocumentViewController.h"
+#include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
+#include "platform/uikit/MailComposeViewController.h"
+#include "platform/uikit/NavigationController.h"
+#include "talvoreader/QorDocViewManager.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/QorPrefs.h"
@@ -240,12 +245,46 @@ TEST_F(AppShell, AHandedOverFileIsCopiedIntoDocumentsAndOpened) {
   EXPECT_EQ(fs::last_write_time(it->path), before);
 }
 
+// The application object mails the open document through its screen's share menu: the format
+// choice first, then the mail with the copy prepared for it.
+TEST_F(AppShell, MailingTheOpenDocumentAsksForTheFormatAndAttachesACopy) {
+  const auto& corpus = mira::testkit::Corpus();
+  const auto it = std::find_if(corpus.begin(), corpus.end(),
+                               [](const auto& f) { return f.rel == "pysample/minimal-document.pdf"; });
+  if (it == corpus.end()) GTEST_SKIP() << "corpus absent";
+  ASSERT_TRUE(Application::shared().handOverFile(it->path.string()));
+  Settle(3000);
+  auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(stack()->topViewController());
+  ASSERT_NE(screen, nullptr);
+  fs::create_directories(gDir + "/outbox");
+  mira::ui::MailComposeViewController::setOutboxFolder(gDir + "/outbox");
+  talvoreader::QorApp::Get().emailDocument(screen->docViewManager()->getDocument(),
+                                           zq::String("mailto:desk@example.com?subject=Form"));
+  Settle(1000);
+  auto* sheet = dynamic_cast<mira::ui::NavigationController*>(root()->presentedViewController());
+  ASSERT_NE(sheet, nullptr) << "the format choice is up";
+  auto* options = dynamic_cast<MiraShareDocumentViewController*>(sheet->topViewController());
+  ASSERT_NE(options, nullptr);
+  options->didSelectRowAtIndexPath(*options->shareOptionsTableView(), {0, 0});
+  Settle(1000);
+  mira::ui::MailComposeViewController* composer = MiraMailShare::shared().mailer();
+  ASSERT_NE(composer, nullptr);
+  EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"desk@example.com"});
+  EXPECT_EQ(composer->subject(), "Form");
+  EXPECT_EQ(composer->attachmentCount(), 1u);
+  EXPECT_NE(composer->messageData().find("minimal-document.pdf"), std::string::npos);
+  composer->cancel();
+  Settle(1000);
+  mira::ui::MailComposeViewController::setOutboxFolder("");
+}
+
 TEST_F(AppShell, ANonPdfFileOpensInThePreview) {
   Write(gDir + "/outside/notes.txt", "plain words\n");
   ASSERT_TRUE(Application::shared().handOverFile(gDir + "/outside/notes.txt"));
   ASSERT_EQ(stack()->viewControllers().size(), 2u);
-  auto* preview = dynamic_cast<MiraDocPreviewController*>(stack()->topViewController());
-  ASSERT_NE(preview, nullptr) << typeid(*stack()->topViewController()).name();
+  mira::ui::ViewController* top = stack()->topViewController();
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(dynamic_cast<MiraDocPreviewController*>(top), nullptr) << typeid(*top).name();
   EXPECT_TRUE(fs::exists(Documents() + "/notes.txt"));
   EXPECT_TRUE(fs::exists(gDir + "/outside/notes.txt"));
   Settle(1000);
