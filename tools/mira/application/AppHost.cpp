@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "Command.h"
+#include "app/MiraStandardSecurityViewController.h"
 #include "hosting/ScriptedScreens.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
@@ -44,6 +46,18 @@ void SettleScreens(bool scripted) {
     platform::Clock::shared().advance(1000.0 / 60);
     Settle();
   }
+}
+
+// A password prompt on screen anywhere under `c`: presented, curtained or on a stack.
+MiraStandardSecurityViewController* FindPrompt(ui::ViewController* c, int depth = 0) {
+  if (!c || depth > 12) return nullptr;
+  if (auto* prompt = dynamic_cast<MiraStandardSecurityViewController*>(c)) return prompt;
+  if (auto* curtain = dynamic_cast<PVModalViewController*>(c))
+    if (auto* prompt = FindPrompt(curtain->childController(), depth + 1)) return prompt;
+  if (auto* prompt = FindPrompt(c->presentedViewController(), depth + 1)) return prompt;
+  for (ui::ViewController* child : c->childViewControllers())
+    if (auto* prompt = FindPrompt(child, depth + 1)) return prompt;
+  return nullptr;
 }
 
 }  // namespace
@@ -91,6 +105,14 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   // The end of the process: the open document closes (storing where it was left), then the
   // application terminates.
   for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
+  // A document still asking for its password is given up, so that its opening ends and it closes.
+  for (int prompts = 0; prompts < 4; ++prompts) {
+    MiraStandardSecurityViewController* prompt = FindPrompt(delegate->rootViewController());
+    if (!prompt || prompt->answered()) break;
+    prompt->doCancel(nullptr);
+    if (scripted) platform::Clock::shared().advance(1000);
+    Settle();
+  }
   delegate->goFileBrowserAnimated(false);
   Settle();
   application.terminate();
