@@ -1,5 +1,8 @@
 #include "velloria/imaging_model/CompositingRasterPainter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/runtime/Error.h"
 
@@ -7,18 +10,70 @@ namespace velloria::imaging_model {
 
 namespace {
 
-// Both walkers address the same bytes on the current row (or both are absent).
-bool SamePlane(const GenericRasterXWalker* a, const GenericRasterXWalker* b) {
+// Both walkers lay their bytes out alike along a row (or both are absent); on the same row they
+// address the same bytes. What is compared never changes from row to row.
+bool SameLayout(const GenericRasterXWalker* a, const GenericRasterXWalker* b) {
   if (!a || !b) return a == b;
   const PlaneGeometry& ga = *a->geometry;
   const PlaneGeometry& gb = *b->geometry;
-  return a->row == b->row && a->origin->x0 == b->origin->x0 && a->no_storage == b->no_storage &&
-         ga.channel_count == gb.channel_count && ga.first_offset == gb.first_offset &&
-         ga.channel_step == gb.channel_step && ga.x_step == gb.x_step;
+  return a->origin->x0 == b->origin->x0 && a->no_storage == b->no_storage && ga.channel_count == gb.channel_count &&
+         ga.first_offset == gb.first_offset && ga.channel_step == gb.channel_step && ga.x_step == gb.x_step;
+}
+bool SameLayout(const GraphicXWalker& a, const GraphicXWalker& b) {
+  return SameLayout(a.shape, b.shape) && SameLayout(a.alpha, b.alpha) && SameLayout(a.color, b.color);
+}
+inline const uint8_t* RowOf(const GenericRasterXWalker* w) { return w ? w->row : nullptr; }
+inline bool SameRows(const GraphicXWalker& a, const GraphicXWalker& b) {
+  return RowOf(a.shape) == RowOf(b.shape) && RowOf(a.alpha) == RowOf(b.alpha) && RowOf(a.color) == RowOf(b.color);
 }
 
 GenericRasterXWalker* MakeWalker(TransientHeap& heap, const PlaneRef* p) {
   return p ? NewRecord<GenericRasterXWalker>(heap, GenericRasterXWalker::FromPlane(*p)) : nullptr;
+}
+
+// One coverage byte per pixel, stored along the row.
+bool CoverageBytes(const GenericRasterXWalker* w) {
+  const PlaneGeometry& g = *w->geometry;
+  return (g.channel_count == 1 || g.channel_count == -1) && g.x_step == 1;
+}
+
+// The number of leading zero bytes of k[0, n), eight at a time.
+int32_t ZeroPrefix(const uint8_t* k, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, k + i, 8);
+    if (v != 0) break;
+  }
+  while (i < n && k[i] == 0) ++i;
+  return i;
+}
+
+// A stretch of zero coverage at least this long ends a covered run: beyond it the clip keeps the
+// backdrop without producing the source.
+constexpr int32_t kCoverageGap = 32;
+
+// The end of the covered stretch that starts at k[0] (not zero): the start of the first stretch of
+// kCoverageGap zeros, or of zeros reaching n, else n.
+int32_t CoveredStretch(const uint8_t* k, int32_t n) {
+  int32_t i = 1;
+  while (i < n) {
+    if (k[i] != 0) {
+      ++i;
+      continue;
+    }
+    const int32_t end = i + ZeroPrefix(k + i, n - i);
+    if (end == n || end - i >= kCoverageGap) return i;
+    i = end;
+  }
+  return n;
+}
+
+// Which planes of a set lie on one row (a bit per pair): all that the choice of a producer reads
+// that may change from row to row.
+inline uint32_t RowBits(const GraphicXWalker& s) {
+  const uint8_t *rs = RowOf(s.shape), *ra = RowOf(s.alpha), *rc = RowOf(s.color);
+  return static_cast<uint32_t>(rs == rc) | static_cast<uint32_t>(ra == rc) << 1 | static_cast<uint32_t>(rs == ra) << 2;
 }
 
 }  // namespace
@@ -42,42 +97,107 @@ CompositingRasterPainter::CompositingRasterPainter(TransientHeap& heap, Composit
   flags = kPainterNoAttach;
 }
 
+inline int32_t CompositingRasterPainter::Produce(int32_t i, int32_t x0, int32_t e) {
+  RasterPainter* p = operands[i];
+  // A static painter's planes stand as they are over every run.
+  if (p->flags & kPainterSingleSet) {
+    sets_[i] = &p->plane_sets[0];
+    return e;
+  }
+  const int32_t end = p->SetXImpl(x0, e);
+  if (end <= x0 || end > e) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand run out of range");
+  TakeSet(i);
+  return end;
+}
+
+inline void CompositingRasterPainter::TakeSet(int32_t i) {
+  const RasterPainter* p = operands[i];
+  const int32_t k = p->current_set;
+  if (k < 0 || k >= p->plane_set_count) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: unknown plane set");
+  sets_[i] = &p->plane_sets[k];
+}
+
+inline bool CompositingRasterPainter::OutputIsBackdrop() {
+  const GraphicXWalker* b = sets_[1];
+  if (b != layout_checked_) {
+    layout_checked_ = b;
+    same_layout_ = SameLayout(output, *b);
+  }
+  return same_layout_ && SameRows(output, *b);
+}
+
+int32_t CompositingRasterPainter::KeepBackdrop(int32_t end) {
+  ++kept_backdrop_runs;
+  current_set = 0;
+  return end;
+}
+
+CompositingProducer CompositingRasterPainter::Choose() {
+  const int32_t n = CompositingOperandCount(op);
+  uint32_t rows = RowBits(output);
+  for (int32_t i = 0; i < n; ++i) rows |= RowBits(*sets_[i]) << (3 * (i + 1));
+  for (int32_t c = 0; c < choice_count_; ++c) {
+    const Choice& k = choices_[c];
+    if (k.sets[0] == sets_[0] && k.sets[1] == sets_[1] && k.sets[2] == sets_[2] && k.rows == rows) return k.kind;
+  }
+  Choice& k = choices_[next_choice_];
+  next_choice_ = (next_choice_ + 1) % kChoices;
+  choice_count_ = std::min(choice_count_ + 1, kChoices);
+  k = Choice{{sets_[0], sets_[1], sets_[2]}, rows, ChooseCompositingProducer(op, output, sets_)};
+  return k.kind;
+}
+
 int32_t CompositingRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
   if (x0 >= x1) return x1;
   const int32_t n = CompositingOperandCount(op);
-  int32_t e = x1;
-  const GraphicXWalker* sets[3] = {};
   // Each operand produces [x0, e) for a shrinking e; an earlier operand's longer run stays valid
   // over the shorter one.
-  for (int32_t i = 0; i < n; ++i) {
-    RasterPainter* p = operands[i];
-    const int32_t end = p->SetXImpl(x0, e);
-    if (end <= x0 || end > e) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: operand run out of range");
-    e = end;
+  int32_t e;
+  const bool kept = x0 == kept_next_ && x0 < kept_end_;
+  if (kept) {
+    sets_[0] = kept_set_;
+    e = std::min(x1, kept_end_);
+  } else {
+    e = Produce(0, x0, x1);
   }
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = operands[i]->current_set;
-    if (k < 0 || k >= operands[i]->plane_set_count)
-      ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: unknown plane set");
-    sets[i] = &operands[i]->plane_sets[k];
+  kept_next_ = INT32_MIN;
+  e = Produce(1, x0, e);
+  if (op == CompositingOp::kClip) {
+    // Where the clip has no coverage the result is the backdrop: when the output is the backdrop
+    // itself nothing is written there, and the source is not produced at all.
+    const GenericRasterXWalker* k = sets_[0]->shape;
+    if (k && !k->no_storage && OutputIsBackdrop()) {
+      if (IsConstantZero(k->data)) return KeepBackdrop(e);
+      if (CoverageBytes(k)) {
+        const uint8_t* bytes = k->Pixel(x0);
+        const int32_t zeros = ZeroPrefix(bytes, e - x0);
+        const int32_t end = zeros > 0 ? x0 + zeros : x0 + CoveredStretch(bytes, e - x0);
+        if (end < e && row_events_) {
+          kept_next_ = end;
+          kept_end_ = e;
+          kept_set_ = sets_[0];
+        }
+        if (zeros > 0) return KeepBackdrop(end);
+        e = end;
+      }
+    }
   }
-  // A clip of zero keeps the backdrop: nothing to do when the output is the backdrop itself.
-  const GenericRasterXWalker* k = sets[0]->shape;
-  if (op == CompositingOp::kClip && k && !k->no_storage && IsConstantZero(k->data) &&
-      SamePlane(output.shape, sets[1]->shape) && SamePlane(output.alpha, sets[1]->alpha) &&
-      SamePlane(output.color, sets[1]->color)) {
-    ++kept_backdrop_runs;
-    current_set = 0;
-    return e;
+  if (n == 3) {
+    e = Produce(2, x0, e);
+    // The source may share a painter with the others: their sets are read after its run.
+    if (!kept && !(operands[0]->flags & kPainterSingleSet)) TakeSet(0);
+    if (!(operands[1]->flags & kPainterSingleSet)) TakeSet(1);
   }
-  const CompositingProducer kind = ChooseCompositingProducer(op, output, sets);
+  const CompositingProducer kind = Choose();
   producers_used |= 1u << static_cast<uint32_t>(kind);
-  RunCompositing(op, kind, output, sets, x0, e);
+  RunCompositing(op, kind, output, sets_, x0, e);
   current_set = 0;
   return e;
 }
 
 void CompositingRasterPainter::Attach(BlitContext& context) {
+  context.plane_walkers.PushBackGrowBy(this, 11);
+  row_events_ = true;
   for (GenericRasterXWalker* w : {output.shape, output.alpha, output.color})
     if (w && w->geometry->row_stride != 0) context.raster_walkers.PushBackGrowBy(w, 11);
   for (RasterPainter* in : operands)
@@ -88,6 +208,8 @@ void CompositingRasterPainter::Attach(BlitContext& context) {
 }
 
 void CompositingRasterPainter::Detach() {
+  row_events_ = false;
+  kept_next_ = INT32_MIN;
   for (RasterPainter* in : operands)
     if (in && in->attached_context) {
       in->Detach();

@@ -19,8 +19,8 @@ class CompositingRasterPainter final : public RasterPainter {
   CompositingRasterPainter(TransientHeap& heap, CompositingOp op, const PlaneTriple& output,
                            RasterPainter* const* operands);
 
-  void SetYImpl(int32_t) override {}
-  void IncrementYImpl() override {}
+  void SetYImpl(int32_t) override { kept_next_ = INT32_MIN; }
+  void IncrementYImpl() override { kept_next_ = INT32_MIN; }
   int32_t SetXImpl(int32_t x0, int32_t x1) override;
   void Attach(BlitContext& context) override;
   void Detach() override;
@@ -28,8 +28,37 @@ class CompositingRasterPainter final : public RasterPainter {
   CompositingOp op;
   RasterPainter* operands[3] = {};
   GraphicXWalker output;
-  uint32_t producers_used = 0;
-  uint32_t kept_backdrop_runs = 0;  // clip-of-zero runs left as the in-place backdrop (for tests)  // bit (1 << producer) for every producer run so far (for tests)
+  uint32_t producers_used = 0;      // bit (1 << producer) for every producer run so far (for tests)
+  uint32_t kept_backdrop_runs = 0;  // clip-of-zero runs left as the in-place backdrop (for tests)
+
+ private:
+  // Operand i produces its run from x0 (at most to e); its plane set goes to sets_[i].
+  int32_t Produce(int32_t i, int32_t x0, int32_t e);
+  void TakeSet(int32_t i);
+  // The output planes are the backdrop's (operand 1's) on the current row.
+  bool OutputIsBackdrop();
+  int32_t KeepBackdrop(int32_t end);
+  // The producer for the operands' current plane sets, remembered per combination of sets.
+  CompositingProducer Choose();
+
+  const GraphicXWalker* sets_[3] = {};
+  // A clip's coverage run that reaches past the run produced from it: the next run, when it starts
+  // where this one ended on the same row, reads the rest of it without asking the clip again.
+  bool row_events_ = false;  // the blit reports each row (kept_next_ is reset on a new row)
+  int32_t kept_next_ = INT32_MIN;
+  int32_t kept_end_ = INT32_MIN;
+  const GraphicXWalker* kept_set_ = nullptr;
+  const GraphicXWalker* layout_checked_ = nullptr;  // the backdrop set last compared with the output
+  bool same_layout_ = false;
+  struct Choice {
+    const GraphicXWalker* sets[3] = {};
+    uint32_t rows = 0;  // which planes of each set shared a row when the choice was made
+    CompositingProducer kind{};
+  };
+  static constexpr int kChoices = 4;
+  Choice choices_[kChoices];
+  int32_t choice_count_ = 0;
+  int32_t next_choice_ = 0;
 };
 
 }  // namespace velloria::imaging_model
