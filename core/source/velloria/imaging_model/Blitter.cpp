@@ -1,6 +1,7 @@
 #include "velloria/imaging_model/Blitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace velloria::imaging_model {
@@ -130,7 +131,24 @@ class KnockoutGroupFillBlitter final : public SegmentBlitter {
     const uint32_t step = s_.color->geometry->x_step;
     const uint8_t* sp = s_.color->Pixel(x0) - 2;
     uint8_t* dp = d_.color->Pixel(x0) - 2;
-    const size_t n = static_cast<size_t>(x1 - x0);
+    size_t n = static_cast<size_t>(x1 - x0);
+    if (std::endian::native == std::endian::little && step == 4 && (dp + 5 * n <= sp || sp + 4 * n <= dp)) {
+      // Four-byte source pixels, apart from the destination: each pixel is one 8-byte store of
+      // colour, alpha and shape, whose last three bytes the next pixel's store overwrites.
+      const uint64_t tail = uint64_t{alpha} << 24 | uint64_t{shape} << 32;
+      for (; n > 1; --n, dp += 5, sp += 4) {
+        uint32_t v;
+        std::memcpy(&v, sp, 4);
+        const uint64_t w = (v & 0xFFFFFFu) | tail;
+        std::memcpy(dp, &w, 8);
+      }
+      dp[4] = shape;
+      dp[3] = alpha;
+      dp[2] = sp[2];
+      dp[1] = sp[1];
+      dp[0] = sp[0];
+      return;
+    }
     if (step == 4 && (dp + 5 * n <= sp || sp + 4 * n <= dp)) {
       // Four-byte source pixels, apart from the destination: colour and alpha as one word.
       uint8_t word_alpha[4] = {0, 0, 0, alpha};

@@ -276,7 +276,12 @@ void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipReg
     source = Op(heap, CompositingOp::kRestoreBackdrop, ScratchRow(heap, r, l), iso, source);
   }
   RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
-  RasterPainter* result = Op(heap, CompositingOp::kETGComposite, ScratchRow(heap, r, layout_), backdrop, source);
+  // With nothing after it, the composite writes straight into the group's pixels (each pixel reads
+  // its backdrop bytes before writing them), unless a shape plane shares bytes with the alpha.
+  const bool last = !knockout_ && !(mask && !AlphaIsOne(mask)) && (!shape || shape->full_shape);
+  const bool direct = last && !planes_.shape && planes_.alpha && planes_.color && layout_.alpha_kind == 3;
+  RasterPainter* result =
+      Op(heap, CompositingOp::kETGComposite, direct ? planes_ : ScratchRow(heap, r, layout_), backdrop, source);
   if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
   if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
