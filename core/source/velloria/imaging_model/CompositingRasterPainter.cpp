@@ -164,11 +164,13 @@ int32_t CompositingRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
   e = Produce(1, x0, e);
   if (op == CompositingOp::kClip) {
     // Where the clip has no coverage the result is the backdrop: when the output is the backdrop
-    // itself nothing is written there, and the source is not produced at all.
+    // itself nothing is written there, and the source is not produced there at all.
     const GenericRasterXWalker* k = sets_[0]->shape;
     if (k && !k->no_storage && OutputIsBackdrop()) {
       if (IsConstantZero(k->data)) return KeepBackdrop(e);
-      if (CoverageBytes(k)) {
+      // Cutting coverage rows into covered stretches pays where the source is produced run by run;
+      // a static source is read as it stands, and the producers skip uncovered pixels themselves.
+      if (CoverageBytes(k) && !(operands[2]->flags & kPainterSingleSet)) {
         const uint8_t* bytes = k->Pixel(x0);
         const int32_t zeros = ZeroPrefix(bytes, e - x0);
         const int32_t end = zeros > 0 ? x0 + zeros : x0 + CoveredStretch(bytes, e - x0);
