@@ -69,11 +69,24 @@ int32_t CoveredStretch(const uint8_t* k, int32_t n) {
   return n;
 }
 
-// Which planes of a set lie on one row (a bit per pair): all that the choice of a producer reads
-// that may change from row to row.
-inline uint32_t RowBits(const GraphicXWalker& s) {
-  const uint8_t *rs = RowOf(s.shape), *ra = RowOf(s.alpha), *rc = RowOf(s.color);
-  return static_cast<uint32_t>(rs == rc) | static_cast<uint32_t>(ra == rc) << 1 | static_cast<uint32_t>(rs == ra) << 2;
+// The pairs of planes of a set that share their bytes (a bit per pair: shape and colour, alpha and
+// colour, shape and alpha). Only for such pairs does the choice of a producer compare rows.
+uint32_t SharedPairs(const GraphicXWalker& s) {
+  auto shared = [](const GenericRasterXWalker* a, const GenericRasterXWalker* b) {
+    return a && b && a->data == b->data;
+  };
+  return static_cast<uint32_t>(shared(s.shape, s.color)) | static_cast<uint32_t>(shared(s.alpha, s.color)) << 1 |
+         static_cast<uint32_t>(shared(s.shape, s.alpha)) << 2;
+}
+
+// Which of the pairs lie on one row: all that the choice of a producer reads that may change from
+// row to row.
+inline uint32_t RowBits(const GraphicXWalker& s, uint32_t pairs) {
+  uint32_t bits = 0;
+  if (pairs & 1) bits |= static_cast<uint32_t>(s.shape->row == s.color->row);
+  if (pairs & 2) bits |= static_cast<uint32_t>(s.alpha->row == s.color->row) << 1;
+  if (pairs & 4) bits |= static_cast<uint32_t>(s.shape->row == s.alpha->row) << 2;
+  return bits;
 }
 
 }  // namespace
@@ -132,18 +145,25 @@ int32_t CompositingRasterPainter::KeepBackdrop(int32_t end) {
   return end;
 }
 
+uint32_t CompositingRasterPainter::Rows(uint32_t pairs) const {
+  uint32_t rows = RowBits(output, pairs & 7);
+  for (int32_t i = 0; i < 3 && (pairs >> (3 * (i + 1))); ++i) rows |= RowBits(*sets_[i], (pairs >> (3 * (i + 1))) & 7) << (3 * (i + 1));
+  return rows;
+}
+
 CompositingProducer CompositingRasterPainter::Choose() {
-  const int32_t n = CompositingOperandCount(op);
-  uint32_t rows = RowBits(output);
-  for (int32_t i = 0; i < n; ++i) rows |= RowBits(*sets_[i]) << (3 * (i + 1));
   for (int32_t c = 0; c < choice_count_; ++c) {
     const Choice& k = choices_[c];
-    if (k.sets[0] == sets_[0] && k.sets[1] == sets_[1] && k.sets[2] == sets_[2] && k.rows == rows) return k.kind;
+    if (k.sets[0] == sets_[0] && k.sets[1] == sets_[1] && k.sets[2] == sets_[2] && Rows(k.pairs) == k.rows)
+      return k.kind;
   }
+  const int32_t n = CompositingOperandCount(op);
+  uint32_t pairs = SharedPairs(output);
+  for (int32_t i = 0; i < n; ++i) pairs |= SharedPairs(*sets_[i]) << (3 * (i + 1));
   Choice& k = choices_[next_choice_];
   next_choice_ = (next_choice_ + 1) % kChoices;
   choice_count_ = std::min(choice_count_ + 1, kChoices);
-  k = Choice{{sets_[0], sets_[1], sets_[2]}, rows, ChooseCompositingProducer(op, output, sets_)};
+  k = Choice{{sets_[0], sets_[1], sets_[2]}, pairs, Rows(pairs), ChooseCompositingProducer(op, output, sets_)};
   return k.kind;
 }
 

@@ -50,9 +50,12 @@ class CompositingRasterPainter final : public RasterPainter {
   const GraphicXWalker* kept_set_ = nullptr;
   const GraphicXWalker* layout_checked_ = nullptr;  // the backdrop set last compared with the output
   bool same_layout_ = false;
+  // Which planes of the output and of each operand set (3 bits each) in `pairs` lie on one row.
+  uint32_t Rows(uint32_t pairs) const;
   struct Choice {
     const GraphicXWalker* sets[3] = {};
-    uint32_t rows = 0;  // which planes of each set shared a row when the choice was made
+    uint32_t pairs = 0;  // the planes of each set that share their bytes
+    uint32_t rows = 0;   // which of those lay on one row when the choice was made
     CompositingProducer kind{};
   };
   static constexpr int kChoices = 4;
