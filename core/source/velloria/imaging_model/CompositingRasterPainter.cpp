@@ -126,7 +126,8 @@ inline int32_t CompositingRasterPainter::Produce(int32_t i, int32_t x0, int32_t 
 inline void CompositingRasterPainter::TakeSet(int32_t i) {
   const RasterPainter* p = operands[i];
   const int32_t k = p->current_set;
-  if (k < 0 || k >= p->plane_set_count) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: unknown plane set");
+  if (k < 0 || k >= p->plane_set_count)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "compositing: unknown plane set");
   sets_[i] = &p->plane_sets[k];
 }
 
@@ -147,7 +148,10 @@ int32_t CompositingRasterPainter::KeepBackdrop(int32_t end) {
 
 uint32_t CompositingRasterPainter::Rows(uint32_t pairs) const {
   uint32_t rows = RowBits(output, pairs & 7);
-  for (int32_t i = 0; i < 3 && (pairs >> (3 * (i + 1))); ++i) rows |= RowBits(*sets_[i], (pairs >> (3 * (i + 1))) & 7) << (3 * (i + 1));
+  for (int32_t i = 0; i < 3 && (pairs >> (3 * (i + 1))); ++i) {
+    const int32_t shift = 3 * (i + 1);
+    rows |= RowBits(*sets_[i], (pairs >> shift) & 7) << shift;
+  }
   return rows;
 }
 
