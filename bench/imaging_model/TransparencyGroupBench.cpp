@@ -28,6 +28,7 @@ struct Setup {
   vim::PlaneGeometry colourGeo{3, 2, -1, 0, 0, 1};
   vim::PlaneRef colourRef{&vim::UnboundedOrigin(), &colourGeo, colour, 0};
   vim::Raster* coverage = nullptr;
+  vim::Raster* sparse = nullptr;  // a line of glyphs: 8 covered pixels in every 64
 
   Setup() {
     vim::PixelLayout l;
@@ -37,13 +38,17 @@ struct Setup {
     coverage = vim::Raster::Create(heap, heap, bounds, l);
     for (int32_t y = 0; y < kSide; ++y)
       for (int32_t x = 0; x < kSide; ++x) *coverage->shape_ref.Address(x, y) = static_cast<uint8_t>(x + y);
+    sparse = vim::Raster::Create(heap, heap, bounds, l);
+    for (int32_t y = 0; y < kSide; ++y)
+      for (int32_t x = 0; x < kSide; ++x)
+        *sparse->shape_ref.Address(x, y) = x % 64 < 8 ? static_cast<uint8_t>(128 + x % 64 * 16) : 0;
   }
   vim::RasterPainter* Colour() {
     return heap.New<vim::FastPixelBufferRasterPainter>(&vim::ConstantOnePlane(), &vim::ConstantOnePlane(), &colourRef,
                                                        heap);
   }
-  vim::RasterPainter* Shape() {
-    return heap.New<vim::FastPixelBufferRasterPainter>(coverage->stored.shape, nullptr, nullptr, heap);
+  vim::RasterPainter* Shape(vim::Raster* r = nullptr) {
+    return heap.New<vim::FastPixelBufferRasterPainter>((r ? r : coverage)->stored.shape, nullptr, nullptr, heap);
   }
 };
 
@@ -81,5 +86,21 @@ void BM_ChildGroup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_ChildGroup)->Unit(benchmark::kMillisecond);
+
+// A text object with text knockout: a non-isolated knockout child over the whole group, one
+// translucent element of sparse coverage (a line of glyphs) drawn into it, then composited back.
+void BM_KnockoutTextGroup(benchmark::State& state) {
+  Setup s;
+  const vim::DeviceRegion region = vim::DeviceRegion::FromRect(s.bounds);
+  for (auto _ : state) {
+    velloria::TransientHeapMark mark(s.heap);
+    vim::TransparencyGroup* child = vim::MakeChildGroup(s.heap, *s.group, region, nullptr, false, true, 0, s.rgb);
+    child->Composite(region, nullptr, s.Shape(s.sparse),
+                     vim::FastPixelBufferRasterPainter::CreateConstantOpacity(region, 0.5f), s.Colour(), nullptr);
+    s.group->CompositeGroup(region, nullptr, nullptr, nullptr, child, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_KnockoutTextGroup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
