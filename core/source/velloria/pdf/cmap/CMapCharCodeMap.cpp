@@ -70,7 +70,8 @@ std::unique_ptr<CMapCharCodeMap> CMapCharCodeMap::FromPacked(const uint8_t* data
 
 size_t CMapCharCodeMap::MemorySize() const {
   return sizeof(*this) + codespace_.size() * sizeof(codespace_[0]) +
-         singles_.size() * (sizeof(Single) + sizeof(uint64_t)) + ranges_.size() * (sizeof(Range) + sizeof(uint32_t)) + lists_.size() * sizeof(uint32_t) +
+         singles_.size() * (sizeof(Single) + sizeof(uint64_t)) + hashIndex_.size() * sizeof(uint32_t) +
+         ranges_.size() * (sizeof(Range) + sizeof(uint32_t)) + lists_.size() * sizeof(uint32_t) +
          arrays_.size() * sizeof(Value);
 }
 
@@ -105,11 +106,34 @@ void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) {
     }
     singlesSorted_ = false;
   }
+  if (singleKeys_.size() >= kNoSingle - 1) ThrowRuntimeError(kVellorRuntimeLimitErr);
   singleKeys_.push_back(key);
   singles_.push_back(Single{++seq_, v});
 }
 
+namespace {
+
+uint32_t HashSlot(uint64_t key, int bits) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+}  // namespace
+
 void CMapCharCodeMap::Finish() {
+  SortSingles();
+  // An open-addressing index of the keys, at most half full, so a lookup takes a probe or two.
+  hashBits_ = 1;
+  while ((size_t{1} << hashBits_) < singleKeys_.size() * 2) ++hashBits_;
+  hashIndex_.assign(size_t{1} << hashBits_, kNoSingle);
+  const uint32_t mask = static_cast<uint32_t>(hashIndex_.size() - 1);
+  for (uint32_t i = 0; i < singleKeys_.size(); ++i) {
+    uint32_t slot = HashSlot(singleKeys_[i], hashBits_);
+    while (hashIndex_[slot] != kNoSingle) slot = (slot + 1) & mask;
+    hashIndex_[slot] = i;
+  }
+}
+
+void CMapCharCodeMap::SortSingles() {
   if (singlesSorted_) return;
   // Order by key; of mappings with the same key the latest stays. Later additions sit at higher
   // indexes, so the index orders mappings of one key as their sequence numbers do.
@@ -134,9 +158,13 @@ void CMapCharCodeMap::Finish() {
 }
 
 const CMapCharCodeMap::Single* CMapCharCodeMap::FindSingle(uint64_t key) const {
-  const auto it = std::lower_bound(singleKeys_.begin(), singleKeys_.end(), key);
-  if (it == singleKeys_.end() || *it != key) return nullptr;
-  return &singles_[static_cast<size_t>(it - singleKeys_.begin())];
+  if (singleKeys_.empty()) return nullptr;
+  const uint32_t mask = static_cast<uint32_t>(hashIndex_.size() - 1);
+  for (uint32_t slot = HashSlot(key, hashBits_);; slot = (slot + 1) & mask) {
+    const uint32_t i = hashIndex_[slot];
+    if (i == kNoSingle) return nullptr;
+    if (singleKeys_[i] == key) return &singles_[i];
+  }
 }
 
 void CMapCharCodeMap::AddCid(const Code& low, const Code& high, uint32_t cid, bool increment) {

@@ -91,8 +91,9 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   int& useDepth() { return useDepth_; }
 
  private:
-  // Ends building: orders the single mappings by code for lookup.
+  // Ends building: orders the single mappings by code and indexes them for lookup.
   void Finish();
+  void SortSingles();
 
   struct Value {
     uint32_t single = 0;
@@ -137,6 +138,10 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   std::vector<uint64_t> singleKeys_;
   std::vector<Single> singles_;
   bool singlesSorted_ = true;  // while building: keys were added in ascending order
+  // Hash index of singleKeys_ (2^hashBits_ slots, kNoSingle where empty), built by Finish.
+  static constexpr uint32_t kNoSingle = UINT32_MAX;
+  std::vector<uint32_t> hashIndex_;
+  int hashBits_ = 0;
   std::vector<Range> ranges_;
   // Per code length and first byte, the indexes of the ranges that cover it, oldest first.
   std::unordered_map<uint32_t, std::vector<uint32_t>> byFirstByte_;  // key (n - 1) * 256 + byte
