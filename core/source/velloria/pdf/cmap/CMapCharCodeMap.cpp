@@ -99,12 +99,9 @@ CMapCharCodeMap::Code CMapCharCodeMap::CodeOfKey(uint64_t key) {
 void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) {
   const uint64_t key = Key(code);
   mapped_[code.n - 1].set(code.bytes[0]);
-  if (!singleKeys_.empty() && key <= singleKeys_.back()) {
-    if (key == singleKeys_.back()) {
-      singles_.back() = Single{++seq_, v};  // a later definition replaces the earlier one
-      return;
-    }
-    singlesSorted_ = false;
+  if (!singleKeys_.empty() && key == singleKeys_.back()) {
+    singles_.back() = Single{++seq_, v};  // a later definition replaces the earlier one
+    return;
   }
   if (singleKeys_.size() >= kNoSingle - 1) ThrowRuntimeError(kVellorRuntimeLimitErr);
   singleKeys_.push_back(key);
@@ -120,41 +117,41 @@ uint32_t HashSlot(uint64_t key, int bits) {
 }  // namespace
 
 void CMapCharCodeMap::Finish() {
-  SortSingles();
-  // An open-addressing index of the keys, at most half full, so a lookup takes a probe or two.
+  std::vector<uint32_t> replaced;
+  BuildIndex(&replaced);
+  if (replaced.empty()) return;
+  // A code mapped again after other codes: only its latest mapping stays.
+  std::vector<bool> gone(singleKeys_.size());
+  for (uint32_t i : replaced) gone[i] = true;
+  size_t kept = 0;
+  for (size_t i = 0; i < singleKeys_.size(); ++i) {
+    if (gone[i]) continue;
+    singleKeys_[kept] = singleKeys_[i];
+    singles_[kept] = singles_[i];
+    ++kept;
+  }
+  singleKeys_.resize(kept);
+  singles_.resize(kept);
+  BuildIndex(nullptr);
+}
+
+void CMapCharCodeMap::BuildIndex(std::vector<uint32_t>* replaced) {
+  // Open addressing, at most half full, so a lookup takes a probe or two.
   hashBits_ = 1;
   while ((size_t{1} << hashBits_) < singleKeys_.size() * 2) ++hashBits_;
   hashIndex_.assign(size_t{1} << hashBits_, kNoSingle);
   const uint32_t mask = static_cast<uint32_t>(hashIndex_.size() - 1);
   for (uint32_t i = 0; i < singleKeys_.size(); ++i) {
     uint32_t slot = HashSlot(singleKeys_[i], hashBits_);
-    while (hashIndex_[slot] != kNoSingle) slot = (slot + 1) & mask;
+    for (; hashIndex_[slot] != kNoSingle; slot = (slot + 1) & mask) {
+      // Mappings are added in definition order: a later index is a later definition.
+      if (singleKeys_[hashIndex_[slot]] == singleKeys_[i]) {
+        if (replaced) replaced->push_back(hashIndex_[slot]);
+        break;
+      }
+    }
     hashIndex_[slot] = i;
   }
-}
-
-void CMapCharCodeMap::SortSingles() {
-  if (singlesSorted_) return;
-  // Order by key; of mappings with the same key the latest stays. Later additions sit at higher
-  // indexes, so the index orders mappings of one key as their sequence numbers do.
-  std::vector<std::pair<uint64_t, uint32_t>> order(singleKeys_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {singleKeys_[i], i};
-  std::sort(order.begin(), order.end());
-  std::vector<uint64_t> keys;
-  std::vector<Single> singles;
-  keys.reserve(order.size());
-  singles.reserve(order.size());
-  for (const auto& [key, i] : order) {
-    if (!keys.empty() && keys.back() == key) {
-      singles.back() = singles_[i];
-      continue;
-    }
-    keys.push_back(key);
-    singles.push_back(singles_[i]);
-  }
-  singleKeys_ = std::move(keys);
-  singles_ = std::move(singles);
-  singlesSorted_ = true;
 }
 
 const CMapCharCodeMap::Single* CMapCharCodeMap::FindSingle(uint64_t key) const {

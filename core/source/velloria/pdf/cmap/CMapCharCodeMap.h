@@ -91,9 +91,10 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   int& useDepth() { return useDepth_; }
 
  private:
-  // Ends building: orders the single mappings by code and indexes them for lookup.
+  // Ends building: drops single mappings a later one replaced and indexes the rest for lookup.
   void Finish();
-  void SortSingles();
+  // Builds the hash index; with `replaced`, lists the mappings a later one of the same code hides.
+  void BuildIndex(std::vector<uint32_t>* replaced);
 
   struct Value {
     uint32_t single = 0;
@@ -134,10 +135,9 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   uint64_t seq_ = 0;
   CMapLoader loader_;
   std::vector<std::pair<Code, Code>> codespace_;
-  // Single mappings: their keys in ascending order, and the mapping of each key at the same index.
+  // Single mappings: their keys in definition order, and the mapping of each key at the same index.
   std::vector<uint64_t> singleKeys_;
   std::vector<Single> singles_;
-  bool singlesSorted_ = true;  // while building: keys were added in ascending order
   // Hash index of singleKeys_ (2^hashBits_ slots, kNoSingle where empty), built by Finish.
   static constexpr uint32_t kNoSingle = UINT32_MAX;
   std::vector<uint32_t> hashIndex_;
