@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "velloria/fonts/GlyphScanConverter.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
@@ -73,31 +74,7 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32
   ThreadLocalStoreScope scope;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  imaging_model::RasterPainter* painter = MakeGlyphPainter(heap, rect, r, path);
-  const int32_t w = rect.x1 - rect.x0;
-  uint8_t* out = bitmap->coverage();
-  for (int32_t y = rect.y0; y < rect.y1; ++y, out += w) {
-    painter->SetYImpl(y);
-    int32_t x = rect.x0;
-    while (x < rect.x1) {
-      const int32_t end = painter->SetXImpl(x, rect.x1);
-      const int32_t set = painter->current_set;
-      if (set == 0) {
-        std::memset(out + (x - rect.x0), 0, static_cast<size_t>(end - x));
-      } else if (set == 1) {
-        std::memset(out + (x - rect.x0), 255, static_cast<size_t>(end - x));
-      } else {
-        imaging_model::GenericRasterXWalker* walker = painter->plane_sets[set].shape;
-        walker->SetRow(0);
-        if (walker->geometry->x_step == 1) {  // contiguous coverage bytes: one copy for the run
-          std::memcpy(out + (x - rect.x0), walker->Pixel(x), static_cast<size_t>(end - x));
-        } else {
-          for (int32_t px = x; px < end; ++px) out[px - rect.x0] = *walker->Pixel(px);
-        }
-      }
-      x = end;
-    }
-  }
+  ScanConvertGlyph(heap, rect, r, path, bitmap->coverage());
   return bitmap;
 }
 
