@@ -28,27 +28,9 @@ inline int32_t FloorI(double v) {
   return t - (v < static_cast<double>(t) ? 1 : 0);
 }
 
-// e's extent on the sub-row band [s, s + 1), widened by the extent of its chain predecessor p.
-inline void AdvanceSpan(SamplerEdge& e, double y, const SamplerEdge* p) {
-  double lo, hi;
-  if (e.slope == 0.0) {
-    lo = std::max(e.top_x, kMinX);
-    hi = std::max(e.bottom_x, kMinX);
-  } else {
-    const double xr = e.ref_x + e.slope * (y - e.ref_y);
-    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
-    const double a = e.top_y > y ? e.top_x : xr;
-    const double b = e.bottom_y > y + 1.0 ? e.ref_x + e.slope * (y + 1.0 - e.ref_y) : e.bottom_x;
-    lo = std::min(a, b);
-    hi = std::max(a, b);
-  }
-  if (p) {
-    lo = std::min(lo, p->span_min);
-    hi = std::max(hi, p->span_max);
-  }
-  e.span_min = lo;
-  e.span_max = hi;
-}
+// x of e's line at sampler row y (the same expression for every use, so that a value computed as
+// one sub-row's bottom serves as the next sub-row's top).
+inline double LineX(const SamplerEdge& e, double y) { return e.ref_x + e.slope * (y - e.ref_y); }
 
 // The pixel row being built: sub-row runs in sampler columns go into a difference array over the
 // row's pixels, after merging with the run before them (the runs of one sub-row come ordered by
@@ -104,14 +86,18 @@ class RowAccumulator {
   int32_t pa_ = 0, pb_ = 0;
 };
 
-// The active chains of the outline, ordered by their extent on the current sub-row, and the runs
-// they cover there by the overscan rule.
+// The chains of the outline, sampled a pixel row (16 sub-rows) at a time: each active chain is
+// walked down its edges through the row's sub-rows, giving per sub-row its extent (the hull of
+// the pieces of its edges within the sub-row band) and the direction of its last edge there;
+// then each sub-row's extents, ordered by their left end, become runs by the winding rule, every
+// column an extent touches being covered.
 class GlyphSampler {
  public:
   GlyphSampler(TransientHeap& heap, SamplerEdge* chain_heads, int32_t head_count) {
     const size_t room = head_count > 0 ? static_cast<size_t>(head_count) : 1;
     heads_ = imaging_model::NewArray<SamplerEdge*>(heap, room);
-    active_ = imaging_model::NewArray<SamplerEdge*>(heap, room);
+    active_ = imaging_model::NewArray<Chain>(heap, room);
+    extents_ = imaging_model::NewArray<Extent>(heap, room * kGrid);
     int32_t n = 0;
     for (SamplerEdge* h = chain_heads; h && n < head_count; h = h->next)
       if (h->is_head) heads_[n++] = h;
@@ -119,81 +105,143 @@ class GlyphSampler {
     std::sort(heads_, heads_ + n, [](const SamplerEdge* a, const SamplerEdge* b) { return a->top_y < b->top_y; });
   }
 
-  // True when no chain is active and none starts before sub-row s + 1.
+  // True when no chain is active and none starts before sampler row s + 1.
   bool IdleUntil(int32_t s) const {
     return active_count_ == 0 && (next_head_ >= head_count_ || heads_[next_head_]->top_y >= s + 1.0);
   }
   bool Done() const { return active_count_ == 0 && next_head_ >= head_count_; }
 
-  // Moves the chains to sub-row s and emits its runs (stopping at right_limit) into `acc`; returns
-  // the time-budget charge of the sub-row.
-  template <bool EvenOdd>
-  int64_t SubRow(int32_t s, int32_t right_limit, RowAccumulator& acc) {
-    const double y = s;
-    const double y1 = y + 1.0;
-    while (next_head_ < head_count_ && heads_[next_head_]->top_y < y1) active_[active_count_++] = heads_[next_head_++];
-    int64_t cost = Charge();
-
-    size_t w = 0;
-    for (size_t i = 0; i < active_count_; ++i) {
-      SamplerEdge* cur = active_[i];
-      while (cur->bottom_y < y && cur->chain) cur = cur->chain;
-      if (cur->bottom_y < y) continue;  // the chain has ended
-      if (cur->top_y >= y1) {           // a chain that resumes further down
-        active_[w++] = cur;
-        continue;
-      }
-      AdvanceSpan(*cur, y, nullptr);
-      while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
-        SamplerEdge* prev = cur;
-        cur = cur->chain;
-        AdvanceSpan(*cur, y, prev);
-      }
-      active_[w++] = cur;
+  // Samples the pixel row whose first sub-row is `base` into `acc`, runs stopping at right_limit;
+  // returns the time-budget charge.
+  int64_t PixelRow(int32_t base, int32_t right_limit, RowAccumulator& acc) {
+    const double row_end = static_cast<double>(base) + kGrid;
+    while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
+      active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
     }
-    active_count_ = w;
-    // Kept ordered by span (insertion sort: the order changes little from sub-row to sub-row).
-    SamplerEdge** a = active_;
-    for (size_t i = 1; i < w; ++i) {
-      SamplerEdge* e = a[i];
+    for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
+    int64_t steps = 0;
+    size_t kept = 0;
+    for (size_t c = 0; c < active_count_; ++c) {
+      Chain ch = active_[c];
+      bool ended = false;
+      for (int32_t k = 0; k < kGrid; ++k) {
+        const int32_t s = base + k;
+        const double y = s, y1 = y + 1.0;
+        SamplerEdge* cur = ch.edge;
+        while (cur->bottom_y < y && cur->chain) cur = cur->chain;
+        ch.edge = cur;
+        ++steps;
+        if (cur->bottom_y < y) {  // the chain has ended
+          ended = true;
+          break;
+        }
+        if (cur->top_y >= y1) continue;  // it resumes further down
+        double lo, hi;
+        Span(ch, *cur, s, lo, hi);
+        while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
+          cur = cur->chain;
+          double l2, h2;
+          Span(ch, *cur, s, l2, h2);
+          lo = std::min(l2, lo);
+          hi = std::max(h2, hi);
+        }
+        ch.edge = cur;
+        Extent& x = extents_[static_cast<size_t>(k) * capacity() + counts_[k]++];
+        x.lo = lo;
+        x.hi = hi;
+        x.direction = cur->direction;
+        ch.left = lo;
+      }
+      if (!ended) active_[kept++] = ch;
+    }
+    active_count_ = kept;
+    // Chains stay ordered by their left end on the row's last sub-row, so that each sub-row's
+    // extents come almost in order.
+    for (size_t i = 1; i < kept; ++i) {
+      const Chain e = active_[i];
       size_t j = i;
-      while (j > 0 && e->span_min < a[j - 1]->span_min) {
-        a[j] = a[j - 1];
-        --j;
-      }
-      a[j] = e;
+      for (; j > 0 && e.left < active_[j - 1].left; --j) active_[j] = active_[j - 1];
+      active_[j] = e;
     }
-    cost += Charge();
+    for (int32_t k = 0; k < kGrid; ++k) {
+      Extent* x = extents_ + static_cast<size_t>(k) * capacity();
+      const size_t n = counts_[k];
+      for (size_t i = 1; i < n; ++i) {
+        const Extent e = x[i];
+        size_t j = i;
+        for (; j > 0 && e.lo < x[j - 1].lo; --j) x[j] = x[j - 1];
+        x[j] = e;
+      }
+      Runs(x, n, right_limit, acc);
+    }
+    return steps * 200;
+  }
 
-    auto inside = [](int32_t wn) {
-      if constexpr (EvenOdd) return (wn & 1) != 0;
-      else return wn != 0;
-    };
+ private:
+  struct Chain {
+    SamplerEdge* edge;      // the edge reached
+    const SamplerEdge* at;  // the edge whose line x at sampler row `at_row` is `at_x`
+    int32_t at_row;
+    double at_x;
+    double left = 0;        // left end of the chain's extent on its last sub-row
+  };
+  struct Extent {
+    double lo, hi;
+    int32_t direction;
+  };
+
+  size_t capacity() const { return static_cast<size_t>(head_count_ > 0 ? head_count_ : 1); }
+
+  // e's extent on the sub-row band [s, s + 1).
+  static void Span(Chain& ch, const SamplerEdge& e, int32_t s, double& lo, double& hi) {
+    if (e.slope == 0.0) {
+      lo = std::max(e.top_x, kMinX);
+      hi = std::max(e.bottom_x, kMinX);
+      return;
+    }
+    const double y = s;
+    const double xr = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, y);
+    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+    const double a = e.top_y > y ? e.top_x : xr;
+    double b;
+    if (e.bottom_y > y + 1.0) {
+      b = LineX(e, y + 1.0);
+      ch.at = &e;
+      ch.at_row = s + 1;
+      ch.at_x = b;
+    } else {
+      b = e.bottom_x;
+    }
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+  }
+
+  // The runs of one sub-row's extents (ordered by their left ends) by the nonzero rule.
+  static void Runs(const Extent* x, size_t n, int32_t right_limit, RowAccumulator& acc) {
     int32_t winding = 0;
     bool open = false;
     int32_t start = 0;
     double run_right = 0;
-    for (size_t i = 0; i < w; ++i) {
-      const SamplerEdge& e = *a[i];
-      if (e.top_y >= y1) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const Extent& e = x[i];
       const int32_t d = e.direction;
       if (!open) {
-        const int32_t x = FloorI(e.span_min);
-        if (x >= right_limit) break;
+        const int32_t a = FloorI(e.lo);
+        if (a >= right_limit) break;
         if (d == 0) {  // a contour that lies within one sub-row: it covers the columns it touches
-          acc.Emit(x, FloorI(e.span_max) + 1);
+          acc.Emit(a, FloorI(e.hi) + 1);
           continue;
         }
-        winding += EvenOdd ? 1 : d;
-        if (inside(winding)) {
+        winding += d;
+        if (winding != 0) {
           open = true;
-          start = x;
-          run_right = e.span_max;
+          start = a;
+          run_right = e.hi;
         }
       } else {
-        run_right = std::max(run_right, e.span_max);
-        if (d != 0) winding += EvenOdd ? 1 : d;
-        if (!inside(winding)) {
+        run_right = std::max(run_right, e.hi);
+        winding += d;
+        if (winding == 0) {
           open = false;
           acc.Emit(start, FloorI(run_right) + 1);
         }
@@ -201,17 +249,12 @@ class GlyphSampler {
     }
     if (open) acc.Emit(start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
     acc.EndSubRow();
-    return cost;
-  }
-
- private:
-  // Each active edge costs 100 units.
-  int64_t Charge() const {
-    return active_count_ ? static_cast<int64_t>(std::min<size_t>(active_count_, 20000)) * 100 : 0;
   }
 
   SamplerEdge** heads_ = nullptr;
-  SamplerEdge** active_ = nullptr;
+  Chain* active_ = nullptr;
+  Extent* extents_ = nullptr;
+  size_t counts_[kGrid] = {};
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;
   size_t active_count_ = 0;
@@ -254,9 +297,7 @@ void ScanConvertGlyph(TransientHeap& heap, const IntRect& rect, const Matrix& ma
     const int32_t base = (y - origin_y) * kGrid;
     if (sampler.IdleUntil(base + kGrid - 1)) continue;  // rows above the first chain stay empty
     RowAccumulator acc(diff, left, right);
-    int64_t cost = 0;
-    for (int32_t k = 0; k < kGrid; ++k) cost += sampler.SubRow<false>(base + k, right, acc);
-    Pay(cost);
+    Pay(sampler.PixelRow(base, right, acc));
     if (acc.lo > acc.hi) continue;
     uint8_t* row = out + static_cast<size_t>(y - rect.y0) * row_bytes;
     int32_t sum = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FreeTypeOracle.h"
+#include "velloria/fonts/CFFBitmapCache.h"
 #include "velloria/fonts/Font.h"
 #include "velloria/fonts/GlyphScanConverter.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
@@ -169,6 +170,43 @@ TEST(GlyphScanConverterTest, DegenerateAndOverlappingOutlinesAsThePainter) {
     for (const IntRect& rect : rects)
       for (const Matrix& m : matrices)
         ASSERT_EQ(ByConverter(rect, m, path), ByPainter(rect, m, path)) << "outline " << i << " rect x0 " << rect.x0;
+  }
+}
+
+// A glyph drawn at several phases is outlined (and, for TrueType, hinted) once per cache: every
+// phase's bitmap equals the one rendered from a fresh outline, and a cache without phases keeps no
+// outline.
+TEST(GlyphScanConverterTest, PhasesShareOneOutline) {
+  ThreadLocalStoreScope store;
+  const std::pair<const char*, int32_t> files[] = {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", kFontProgramTrueType},
+      {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", kFontProgramCFF}};
+  for (const auto& [file, kind] : files) {
+    if (access(file, R_OK) != 0) continue;
+    std::shared_ptr<Font> font;
+    CreateFontProgram(font, kind, testing::StoreOf(testing::ReadFile(file)), false);
+    ASSERT_TRUE(font);
+    for (float px : {11.f, 40.f}) {
+      const Matrix m{px, 0, 0, -px, 0, 0};
+      auto cache = std::shared_ptr<BitmapCache>(font->CreateBitmapCache(m, false));
+      auto* outlines = dynamic_cast<parsers::OutlineBitmapCache*>(cache.get());
+      ASSERT_NE(outlines, nullptr);
+      const int32_t phases = cache->raster_scale().first;
+      BitmapStore fresh_store;
+      for (uint32_t glyph = 3; glyph < 40; glyph += 3) {
+        for (int32_t phase = phases - 1; phase >= 0; --phase) {
+          const BitmapCacheKey key{glyph, phase, 0, {}};
+          const Bitmap* kept = cache->GetOrRenderGlyph(key, font);
+          const Bitmap* fresh = RenderOutlineGlyph(*font, m, cache->raster_scale(), outlines->default_bounds(), key,
+                                                   fresh_store);
+          ASSERT_EQ(kept->total_size, fresh->total_size) << file << " glyph " << glyph << " phase " << phase;
+          EXPECT_EQ(std::memcmp(&kept->rect, &fresh->rect, sizeof(IntRect)), 0);
+          EXPECT_EQ(std::memcmp(kept->coverage(), fresh->coverage(), kept->total_size - Bitmap::kHeaderSize), 0)
+              << file << " glyph " << glyph << " phase " << phase;
+        }
+      }
+      EXPECT_EQ(outlines->outline_count(), phases > 1 ? 13u : 0u) << file << " at " << px;
+    }
   }
 }
 
