@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "velloria/fonts/GlyphScanConverter.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
@@ -24,8 +25,7 @@ imaging_model::RasterPainter* MakeGlyphPainter(TransientHeap& heap, const IntRec
                                                         path.range(), answer, nullptr, false);
 }
 
-Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32_t, int32_t> scale,
-                           const IntRect& default_bounds, const BitmapCacheKey& key, BitmapStore& store) {
+Matrix OutlineRequestMatrix(const Font& program, const Matrix& c) {
   const float* f = program.GetFontMatrix();
   Matrix g;
   g.a = f[0] * c.a + f[1] * c.c;
@@ -34,10 +34,20 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32
   g.d = f[2] * c.b + f[3] * c.d;
   g.e = f[4] * c.a + f[5] * c.c + c.e;
   g.f = f[4] * c.b + f[5] * c.d + c.f;
+  return g;
+}
 
+Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32_t, int32_t> scale,
+                           const IntRect& default_bounds, const BitmapCacheKey& key, BitmapStore& store) {
   GlyphPath path;
   Matrix r;
-  program.GetGlyphOutline(path, r, key.glyph, g);
+  program.GetGlyphOutline(path, r, key.glyph, OutlineRequestMatrix(program, c));
+  return RenderOutlineBitmap(path, r, scale, default_bounds, key, store);
+}
+
+Bitmap* RenderOutlineBitmap(const GlyphPath& path, const Matrix& answer, std::pair<int32_t, int32_t> scale,
+                            const IntRect& default_bounds, const BitmapCacheKey& key, BitmapStore& store) {
+  Matrix r = answer;
   r.e = static_cast<float>(key.phase & 0xFF) / static_cast<float>(scale.first);
   r.f = static_cast<float>((key.phase >> 8) & 0xFF) / static_cast<float>(scale.second);
   IntRect clip = key.explicit_bounds ? key.bounds : default_bounds;
@@ -73,31 +83,7 @@ Bitmap* RenderOutlineGlyph(const Font& program, const Matrix& c, std::pair<int32
   ThreadLocalStoreScope scope;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  imaging_model::RasterPainter* painter = MakeGlyphPainter(heap, rect, r, path);
-  const int32_t w = rect.x1 - rect.x0;
-  uint8_t* out = bitmap->coverage();
-  for (int32_t y = rect.y0; y < rect.y1; ++y, out += w) {
-    painter->SetYImpl(y);
-    int32_t x = rect.x0;
-    while (x < rect.x1) {
-      const int32_t end = painter->SetXImpl(x, rect.x1);
-      const int32_t set = painter->current_set;
-      if (set == 0) {
-        std::memset(out + (x - rect.x0), 0, static_cast<size_t>(end - x));
-      } else if (set == 1) {
-        std::memset(out + (x - rect.x0), 255, static_cast<size_t>(end - x));
-      } else {
-        imaging_model::GenericRasterXWalker* walker = painter->plane_sets[set].shape;
-        walker->SetRow(0);
-        if (walker->geometry->x_step == 1) {  // contiguous coverage bytes: one copy for the run
-          std::memcpy(out + (x - rect.x0), walker->Pixel(x), static_cast<size_t>(end - x));
-        } else {
-          for (int32_t px = x; px < end; ++px) out[px - rect.x0] = *walker->Pixel(px);
-        }
-      }
-      x = end;
-    }
-  }
+  ScanConvertGlyph(heap, rect, r, path, bitmap->coverage());
   return bitmap;
 }
 
@@ -105,6 +91,8 @@ namespace parsers {
 
 OutlineBitmapCache::OutlineBitmapCache(const Font& program, const Matrix& matrix, bool cached)
     : BitmapCache(matrix, program.GetRasterScale(matrix)), cached_(cached) {
+  // Only glyphs drawn at several phases are rendered more than once from one outline.
+  keep_outlines_ = raster_scale_.first * raster_scale_.second > 1;
   const float* bb = program.GetFontBBox();
   Matrix m8{matrix.a * 8, matrix.b * 8, matrix.c * 8, matrix.d * 8, matrix.e * 8, matrix.f * 8};
   double xs[4], ys[4];
@@ -121,7 +109,29 @@ OutlineBitmapCache::OutlineBitmapCache(const Font& program, const Matrix& matrix
 
 Bitmap* OutlineBitmapCache::RenderGlyph(const BitmapCacheKey& key, const std::shared_ptr<const Font>& program,
                                         BitmapStore& store) {
-  return RenderOutlineGlyph(*program, matrix_, raster_scale_, default_bounds_, key, store);
+  if (!keep_outlines_) return RenderOutlineGlyph(*program, matrix_, raster_scale_, default_bounds_, key, store);
+  const Outline& outline = GetOutline(*program, key.glyph);
+  return RenderOutlineBitmap(outline.path, outline.answer, raster_scale_, default_bounds_, key, store);
+}
+
+const OutlineBitmapCache::Outline& OutlineBitmapCache::GetOutline(const Font& program, uint32_t glyph) {
+  {
+    std::lock_guard<std::mutex> lock(outline_mutex_);
+    auto it = outlines_.find(glyph);
+    if (it != outlines_.end()) return *it->second;
+  }
+  auto outline = std::make_unique<Outline>();
+  program.GetGlyphOutline(outline->path, outline->answer, glyph, OutlineRequestMatrix(program, matrix_));
+  const size_t bytes = sizeof(Outline) + outline->path.points().capacity() * sizeof(PathPoint);
+  std::lock_guard<std::mutex> lock(outline_mutex_);
+  auto [it, inserted] = outlines_.emplace(glyph, std::move(outline));
+  if (inserted) outline_bytes_ += static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX));
+  return *it->second;
+}
+
+size_t OutlineBitmapCache::outline_count() {
+  std::lock_guard<std::mutex> lock(outline_mutex_);
+  return outlines_.size();
 }
 
 }  // namespace parsers

@@ -6,18 +6,28 @@ namespace velloria::imaging_model {
 
 namespace {
 
+// floor(v) for a float, without the library call: the truncation, less one where it rounded up.
+// Floats of 2^24 or more are whole; the library answers beyond the 32-bit range.
+float FloorOf(float v) {
+  if (!(std::fabs(v) < 2147483648.0f)) return std::floor(v);
+  const auto t = static_cast<float>(static_cast<int32_t>(v));
+  return t > v ? t - 1.0f : t;
+}
+
 int32_t Phase(float v, int32_t n) {
   if (n <= 1 || !std::isfinite(v)) return 0;
-  const float frac = v - std::floor(v);
+  const float frac = v - FloorOf(v);
   const float scaled = frac * static_cast<float>(n);  // single precision, then floor in double
-  const auto bin = static_cast<int32_t>(std::floor(static_cast<double>(scaled) + 0.5));
+  // scaled + 0.5 is positive: truncation is its floor.
+  const auto bin = static_cast<int32_t>(static_cast<double>(scaled) + 0.5);
   return ((bin % n) + n) % n;
 }
 
 int32_t ClampFloor(double v) {
   if (!(v > -2e9)) return -2000000000;
   if (v > 2e9) return 2000000000;
-  return static_cast<int32_t>(std::floor(v));
+  const auto t = static_cast<int32_t>(v);
+  return t - (v < static_cast<double>(t) ? 1 : 0);
 }
 
 int32_t ClampedOffset(int64_t v) {

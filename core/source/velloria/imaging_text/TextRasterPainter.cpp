@@ -32,6 +32,19 @@ IntRect Unite(const IntRect& a, const IntRect& b) {
 
 bool KeyLess(const GlyphJobSlot& a, const GlyphJobSlot& b) { return a.key < b.key; }
 
+// dst[k] |= src[k] for k < n, eight bytes at a time (a glyph row is a few bytes to a few dozen).
+inline void OrBytes(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + k, 8);
+    std::memcpy(&b, src + k, 8);
+    a |= b;
+    std::memcpy(dst + k, &a, 8);
+  }
+  for (; k < n; ++k) dst[k] |= src[k];
+}
+
 // Sorted, duplicate-free keys of the run at the text matrix, in `slots` (emptied first).
 void UniqueKeys(std::vector<GlyphJobSlot>& slots, std::span<const TextGlyph> run, const Matrix& text_matrix,
                 std::pair<int32_t, int32_t> scale, const IntRect* clip) {
@@ -249,8 +262,7 @@ void TextRasterPainter::SetYImpl(int32_t y) {
     const int32_t bw = r.bitmap->width();
     const uint8_t* src = r.bitmap->coverage() + static_cast<size_t>(y - r.bounds.y0) * static_cast<size_t>(bw) +
                          (x0 - r.bounds.x0);
-    uint8_t* dst = row_buffer_ + (x0 - ux0);
-    for (int32_t k = 0; k < x1 - x0; ++k) dst[k] |= src[k];
+    OrBytes(row_buffer_ + (x0 - ux0), src, static_cast<size_t>(x1 - x0));
   }
 }
 

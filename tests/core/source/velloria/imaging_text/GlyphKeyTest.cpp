@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 namespace velloria::imaging_model {
 namespace {
 
@@ -29,6 +35,43 @@ TEST(GlyphKeyTest, PhaseAndPixelOriginAgree) {
     EXPECT_EQ(key.explicit_bounds, 0);
     EXPECT_EQ(GlyphPixelOrigin(c.x, c.nx), c.ox) << c.x;
     EXPECT_EQ(GlyphPixelOrigin(c.y, c.ny), c.oy) << c.y;
+  }
+}
+
+// Phases and pixel origins follow their definitions (through the library floor) for coordinates
+// across the float range: negative, near whole pixels, around 2^24 and 2^31, huge and not finite.
+TEST(GlyphKeyTest, PhaseAndOriginFollowTheFloorDefinition) {
+  std::vector<float> values = {0.0f, -0.0f, 1e-30f, -1e-30f, 0.5f, -0.5f, 0.999999f, -0.999999f,
+                               16777215.5f, 16777216.0f, -16777215.5f, -16777217.0f, 2147483520.0f,
+                               -2147483648.0f, 2147483648.0f, 4e9f, -4e9f, 3e38f, -3e38f,
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+  uint32_t s = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    s = s * 1103515245u + 12345u;
+    const float scale = (i % 3 == 0) ? 1.0f : (i % 3 == 1 ? 1000.0f : 1e7f);
+    values.push_back((static_cast<float>(s >> 8) / 16777216.0f - 0.5f) * scale);
+    values.push_back(std::nextafter(static_cast<float>(static_cast<int32_t>(s >> 12) - 524288), 0.0f));
+  }
+  auto phase = [](float v, int32_t n) {
+    if (n <= 1 || !std::isfinite(v)) return 0;
+    const float frac = v - std::floor(v);
+    const auto bin = static_cast<int32_t>(std::floor(static_cast<double>(frac * static_cast<float>(n)) + 0.5));
+    return ((bin % n) + n) % n;
+  };
+  auto origin = [](float v, int32_t n) {
+    const double d = static_cast<double>(v) + 0.5 / n;
+    if (!(d > -2e9)) return -2000000000;
+    if (d > 2e9) return 2000000000;
+    return static_cast<int32_t>(std::floor(d));
+  };
+  for (const float v : values) {
+    for (const int32_t n : {1, 2, 4}) {
+      fonts::BitmapCacheKey key;
+      MakeBitmapCacheKey(key, {n, 4}, 1, v, v, nullptr);
+      ASSERT_EQ(key.phase, phase(v, n) + 256 * phase(v, 4)) << v << " n " << n;
+      ASSERT_EQ(GlyphPixelOrigin(v, n), origin(v, n)) << v << " n " << n;
+    }
   }
 }
 

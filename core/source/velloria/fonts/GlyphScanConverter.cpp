@@ -1,0 +1,313 @@
+#include "velloria/fonts/GlyphScanConverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "velloria/imaging_model/Arena.h"
+#include "velloria/imaging_model/EdgeAdder.h"
+#include "velloria/runtime/ContextLock.h"
+#include "velloria/runtime/Error.h"
+
+namespace velloria::fonts {
+
+namespace {
+
+using imaging_model::SamplerEdge;
+
+constexpr int32_t kGrid = 16;             // sub-samples per pixel along each axis
+constexpr int32_t kFull = kGrid * kGrid;  // a fully covered pixel
+constexpr double kMinX = -2147483520.0;   // the float just above -2^31
+
+// Within the checked range the truncation, corrected by one where it rounded the wrong way, is
+// floor exactly.
+inline int32_t FloorI(double v) {
+  if (!(v > -2147483000.0)) return INT32_MIN + 2;
+  if (v >= 2147483000.0) return INT32_MAX - 2;
+  const int32_t t = static_cast<int32_t>(v);
+  return t - (v < static_cast<double>(t) ? 1 : 0);
+}
+
+// x of e's line at sampler row y (the same expression for every use, so that a value computed as
+// one sub-row's bottom serves as the next sub-row's top).
+inline double LineX(const SamplerEdge& e, double y) { return e.ref_x + e.slope * (y - e.ref_y); }
+
+// The pixel row being built: sub-row runs in sampler columns go into a difference array over the
+// row's pixels, after merging with the run before them (the runs of one sub-row come ordered by
+// their start, and overlapping runs count once).
+class RowAccumulator {
+ public:
+  RowAccumulator(int32_t* diff, int32_t left, int32_t right) : diff_(diff), left_(left), right_(right) {}
+
+  // Ends the current sub-row.
+  void EndSubRow() {
+    if (pending_) Add(pa_, pb_);
+    pending_ = false;
+  }
+  void Emit(int32_t a, int32_t b) {
+    if (pending_ && a <= pb_) {
+      if (b > pb_) pb_ = b;
+      return;
+    }
+    if (pending_) Add(pa_, pb_);
+    pending_ = true;
+    pa_ = a;
+    pb_ = b;
+  }
+  // Pixel indices (from the row's left) the row's runs reached; lo > hi when none.
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+
+ private:
+  void Add(int32_t a, int32_t b) {
+    const int32_t s = std::max(a, left_);
+    const int32_t e = std::min(b, right_);
+    if (s >= e) return;
+    const uint32_t so = static_cast<uint32_t>(s - left_), eo = static_cast<uint32_t>(e - left_);
+    const uint32_t ps = so / kGrid, pe = (eo - 1) / kGrid;
+    if (ps == pe) {
+      const int32_t v = static_cast<int32_t>(eo - so);
+      diff_[ps] += v;
+      diff_[ps + 1] -= v;
+    } else {
+      const int32_t head = static_cast<int32_t>(kGrid - so % kGrid);
+      const int32_t tail = static_cast<int32_t>(eo - pe * kGrid);
+      diff_[ps] += head;
+      diff_[ps + 1] += kGrid - head;
+      diff_[pe] += tail - kGrid;
+      diff_[pe + 1] -= tail;
+    }
+    lo = std::min(lo, static_cast<int32_t>(ps));
+    hi = std::max(hi, static_cast<int32_t>(pe));
+  }
+
+  int32_t* diff_;
+  int32_t left_, right_;
+  bool pending_ = false;
+  int32_t pa_ = 0, pb_ = 0;
+};
+
+// The chains of the outline, sampled a pixel row (16 sub-rows) at a time: each active chain is
+// walked down its edges through the row's sub-rows, giving per sub-row its extent (the hull of
+// the pieces of its edges within the sub-row band) and the direction of its last edge there;
+// then each sub-row's extents, ordered by their left end, become runs by the winding rule, every
+// column an extent touches being covered.
+class GlyphSampler {
+ public:
+  GlyphSampler(TransientHeap& heap, SamplerEdge* chain_heads, int32_t head_count) {
+    const size_t room = head_count > 0 ? static_cast<size_t>(head_count) : 1;
+    heads_ = imaging_model::NewArray<SamplerEdge*>(heap, room);
+    active_ = imaging_model::NewArray<Chain>(heap, room);
+    extents_ = imaging_model::NewArray<Extent>(heap, room * kGrid);
+    int32_t n = 0;
+    for (SamplerEdge* h = chain_heads; h && n < head_count; h = h->next)
+      if (h->is_head) heads_[n++] = h;
+    head_count_ = n;
+    std::sort(heads_, heads_ + n, [](const SamplerEdge* a, const SamplerEdge* b) { return a->top_y < b->top_y; });
+  }
+
+  // True when no chain is active and none starts before sampler row s + 1.
+  bool IdleUntil(int32_t s) const {
+    return active_count_ == 0 && (next_head_ >= head_count_ || heads_[next_head_]->top_y >= s + 1.0);
+  }
+  bool Done() const { return active_count_ == 0 && next_head_ >= head_count_; }
+
+  // Samples the pixel row whose first sub-row is `base` into `acc`, runs stopping at right_limit;
+  // returns the time-budget charge.
+  int64_t PixelRow(int32_t base, int32_t right_limit, RowAccumulator& acc) {
+    const double row_end = static_cast<double>(base) + kGrid;
+    while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
+      active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
+    }
+    for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
+    int64_t steps = 0;
+    size_t kept = 0;
+    for (size_t c = 0; c < active_count_; ++c) {
+      Chain ch = active_[c];
+      bool ended = false;
+      for (int32_t k = 0; k < kGrid; ++k) {
+        const int32_t s = base + k;
+        const double y = s, y1 = y + 1.0;
+        SamplerEdge* cur = ch.edge;
+        while (cur->bottom_y < y && cur->chain) cur = cur->chain;
+        ch.edge = cur;
+        ++steps;
+        if (cur->bottom_y < y) {  // the chain has ended
+          ended = true;
+          break;
+        }
+        if (cur->top_y >= y1) continue;  // it resumes further down
+        double lo, hi;
+        Span(ch, *cur, s, lo, hi);
+        while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
+          cur = cur->chain;
+          double l2, h2;
+          Span(ch, *cur, s, l2, h2);
+          lo = std::min(l2, lo);
+          hi = std::max(h2, hi);
+        }
+        ch.edge = cur;
+        Extent& x = extents_[static_cast<size_t>(k) * capacity() + counts_[k]++];
+        x.lo = lo;
+        x.hi = hi;
+        x.direction = cur->direction;
+        ch.left = lo;
+      }
+      if (!ended) active_[kept++] = ch;
+    }
+    active_count_ = kept;
+    // Chains stay ordered by their left end on the row's last sub-row, so that each sub-row's
+    // extents come almost in order.
+    for (size_t i = 1; i < kept; ++i) {
+      const Chain e = active_[i];
+      size_t j = i;
+      for (; j > 0 && e.left < active_[j - 1].left; --j) active_[j] = active_[j - 1];
+      active_[j] = e;
+    }
+    for (int32_t k = 0; k < kGrid; ++k) {
+      Extent* x = extents_ + static_cast<size_t>(k) * capacity();
+      const size_t n = counts_[k];
+      for (size_t i = 1; i < n; ++i) {
+        const Extent e = x[i];
+        size_t j = i;
+        for (; j > 0 && e.lo < x[j - 1].lo; --j) x[j] = x[j - 1];
+        x[j] = e;
+      }
+      Runs(x, n, right_limit, acc);
+    }
+    return steps * 200;
+  }
+
+ private:
+  struct Chain {
+    SamplerEdge* edge;      // the edge reached
+    const SamplerEdge* at;  // the edge whose line x at sampler row `at_row` is `at_x`
+    int32_t at_row;
+    double at_x;
+    double left = 0;        // left end of the chain's extent on its last sub-row
+  };
+  struct Extent {
+    double lo, hi;
+    int32_t direction;
+  };
+
+  size_t capacity() const { return static_cast<size_t>(head_count_ > 0 ? head_count_ : 1); }
+
+  // e's extent on the sub-row band [s, s + 1).
+  static void Span(Chain& ch, const SamplerEdge& e, int32_t s, double& lo, double& hi) {
+    if (e.slope == 0.0) {
+      lo = std::max(e.top_x, kMinX);
+      hi = std::max(e.bottom_x, kMinX);
+      return;
+    }
+    const double y = s;
+    const double xr = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, y);
+    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+    const double a = e.top_y > y ? e.top_x : xr;
+    double b;
+    if (e.bottom_y > y + 1.0) {
+      b = LineX(e, y + 1.0);
+      ch.at = &e;
+      ch.at_row = s + 1;
+      ch.at_x = b;
+    } else {
+      b = e.bottom_x;
+    }
+    lo = std::min(a, b);
+    hi = std::max(a, b);
+  }
+
+  // The runs of one sub-row's extents (ordered by their left ends) by the nonzero rule.
+  static void Runs(const Extent* x, size_t n, int32_t right_limit, RowAccumulator& acc) {
+    int32_t winding = 0;
+    bool open = false;
+    int32_t start = 0;
+    double run_right = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const Extent& e = x[i];
+      const int32_t d = e.direction;
+      if (!open) {
+        const int32_t a = FloorI(e.lo);
+        if (a >= right_limit) break;
+        if (d == 0) {  // a contour that lies within one sub-row: it covers the columns it touches
+          acc.Emit(a, FloorI(e.hi) + 1);
+          continue;
+        }
+        winding += d;
+        if (winding != 0) {
+          open = true;
+          start = a;
+          run_right = e.hi;
+        }
+      } else {
+        run_right = std::max(run_right, e.hi);
+        winding += d;
+        if (winding == 0) {
+          open = false;
+          acc.Emit(start, FloorI(run_right) + 1);
+        }
+      }
+    }
+    if (open) acc.Emit(start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+    acc.EndSubRow();
+  }
+
+  SamplerEdge** heads_ = nullptr;
+  Chain* active_ = nullptr;
+  Extent* extents_ = nullptr;
+  size_t counts_[kGrid] = {};
+  int32_t head_count_ = 0;
+  int32_t next_head_ = 0;
+  size_t active_count_ = 0;
+};
+
+void Pay(int64_t cost) {
+  while (cost > 0) {
+    const int64_t part = std::min<int64_t>(cost, INT32_MAX);
+    cost -= part;
+    velloria::ConsumeTimeSlice(static_cast<int32_t>(part));
+  }
+}
+
+}  // namespace
+
+void ScanConvertGlyph(TransientHeap& heap, const IntRect& rect, const Matrix& matrix, const GlyphPath& path,
+                      uint8_t* out) {
+  if (rect.Empty()) return;
+  const int32_t width = rect.x1 - rect.x0, height = rect.y1 - rect.y0;
+  const size_t row_bytes = static_cast<size_t>(width);
+  std::memset(out, 0, row_bytes * static_cast<size_t>(height));
+  const imaging_model::PathRange range = path.range();
+  if (range.empty() || range[0].kind == imaging_model::kPathLine || range[0].kind == imaging_model::kPathCubic)
+    return;
+
+  TransientHeapMark mark(heap);
+  const imaging_model::EdgeAdderParams params{matrix, nullptr, 1.0f, false};
+  imaging_model::FilteringBezierSamplerEdgeAdder adder(heap, params, kGrid, rect);
+  adder.AddPath(range);
+  if (!adder.Finish()) return;
+  const int32_t origin_x = adder.origin_x(), origin_y = adder.origin_y();
+  GlyphSampler sampler(heap, adder.chain_heads(), adder.head_count());
+
+  const int32_t left = (rect.x0 - origin_x) * kGrid;
+  const int32_t right = (rect.x1 - origin_x) * kGrid;
+  int32_t* diff = imaging_model::NewArray<int32_t>(heap, row_bytes + 2);
+  std::memset(diff, 0, (row_bytes + 2) * sizeof(int32_t));
+
+  for (int32_t y = rect.y0; y < rect.y1 && !sampler.Done(); ++y) {
+    const int32_t base = (y - origin_y) * kGrid;
+    if (sampler.IdleUntil(base + kGrid - 1)) continue;  // rows above the first chain stay empty
+    RowAccumulator acc(diff, left, right);
+    Pay(sampler.PixelRow(base, right, acc));
+    if (acc.lo > acc.hi) continue;
+    uint8_t* row = out + static_cast<size_t>(y - rect.y0) * row_bytes;
+    int32_t sum = 0;
+    for (int32_t i = acc.lo; i <= acc.hi; ++i) {
+      sum += diff[i];
+      diff[i] = 0;
+      row[i] = static_cast<uint8_t>(sum >= kFull ? 255 : sum);
+    }
+    diff[acc.hi + 1] = 0;
+  }
+}
+
+}  // namespace velloria::fonts
