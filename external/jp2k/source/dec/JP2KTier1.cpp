@@ -309,9 +309,13 @@ class BlockCoder {
           ++y;
           fl += stride_;
         }
+        // The cleanup pass ends the plane: visited marks are cleared as it goes.
         for (; y < ye; ++y, fl += stride_) {
           const uint16_t f = Masked(*fl, y - y0);
-          if (f & (kSig | kVis)) continue;
+          if (f & (kSig | kVis)) {
+            *fl &= static_cast<uint16_t>(~kVis);
+            continue;
+          }
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
             Out(x, y) = sign ? -oph : oph;
@@ -324,10 +328,6 @@ class BlockCoder {
       for (int i = 0; i < 4; ++i) mq.Decode(cx[kCtxUni]);
     }
     this->mq = mq;
-    for (int y = 0; y < h_; ++y) {
-      uint16_t* row = F(0, y);
-      for (int x = 0; x < w_; ++x) row[x] &= static_cast<uint16_t>(~kVis);
-    }
   }
 
  private:
@@ -373,6 +373,10 @@ class BlockCoder {
 };
 
 }  // namespace
+
+void JP2KTier1::Reserve(int32_t width, int32_t height) {
+  flags_.reserve(static_cast<size_t>(std::max(0, width) + 2) * static_cast<size_t>(std::max(0, height) + 2));
+}
 
 void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
   const int w = in.width, h = in.height;

@@ -33,6 +33,8 @@ struct JP2KCodeBlockInput {
 // Scratch state reused across code-blocks of one tile.
 class JP2KTier1 {
  public:
+  // Makes room for code-blocks of up to width × height samples: Decode then allocates nothing.
+  void Reserve(int32_t width, int32_t height);
   // Decodes into out (width × height signed values with one fractional bit: magnitude × 2,
   // reconstructed at the midpoint of the last decoded plane).
   void Decode(const JP2KCodeBlockInput& in, int32_t* out);
