@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -211,10 +212,27 @@ struct ScTable {
 };
 constexpr ScTable kSc;
 
+// Flags are kept by stripe column: the four samples of one column of a stripe are neighbours in
+// memory, so a pass can test a whole column with one 64-bit load and skip it when no sample in it
+// can be coded. Around the block lie a column on each side and a stripe above and below.
+constexpr uint64_t Lanes(uint16_t bits) { return uint64_t{bits} * 0x0001000100010001ull; }
+
+inline uint64_t LoadColumn(const uint16_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreColumn(uint16_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Words of flags for a block of w × h samples.
+size_t FlagWords(int w, int h) { return static_cast<size_t>((h + 3) / 4 + 2) * static_cast<size_t>(w + 2) * 4; }
+
+template <bool kCausal>
 class BlockCoder {
  public:
-  BlockCoder(uint16_t* flags, int32_t* out, int w, int h, int band, uint8_t style)
-      : f_(flags), out_(out), w_(w), h_(h), stride_(w + 2), band_(band), causal_(style & kCblkCausal) {}
+  BlockCoder(uint16_t* flags, int32_t* out, int w, int h, int band)
+      : f_(flags), out_(out), w_(w), h_(h), stripe_((w + 2) * 4), band_(band) {}
 
   MQDecoder mq;
   RawDecoder raw;
@@ -235,19 +253,23 @@ class BlockCoder {
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        uint16_t* fl = F(x, y0);
-        for (int y = y0; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
+      const int rows = std::min(4, h_ - y0);
+      uint16_t* col = Column(y0);
+      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4) {
+        // Candidates are samples not yet significant with a significant neighbour.
+        const uint64_t c = LoadColumn(col);
+        if ((c & Lanes(kNeighbours)) == 0 || (c & Lanes(kSig)) == Lanes(kSig)) continue;
+        for (int r = 0; r < rows; ++r) {
+          const uint16_t f = Masked(col[r], r);
           if ((f & kSig) || !(f & kNeighbours)) continue;
           const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
             const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
-            Out(x, y) = sign ? -oph : oph;
-            SetSignificant(fl, sign);
+            o[r * w_ + x] = sign ? -oph : oph;
+            SetSignificant(col + r, r, sign);
           }
-          *fl |= kVis;
+          col[r] |= kVis;
         }
       }
     }
@@ -266,21 +288,23 @@ class BlockCoder {
     RawDecoder raw = this->raw;
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        uint16_t* fl = F(x, y0);
-        for (int y = y0; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
+      const int rows = std::min(4, h_ - y0);
+      uint16_t* col = Column(y0);
+      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4) {
+        if ((LoadColumn(col) & Lanes(kSig)) == 0) continue;
+        for (int r = 0; r < rows; ++r) {
+          const uint16_t f = Masked(col[r], r);
           if ((f & (kSig | kVis)) != kSig) continue;
           int bit;
           if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
-          int32_t& v = Out(x, y);
+          int32_t& v = o[r * w_ + x];
           int32_t m = v < 0 ? -v : v;
           if (!bit) m &= ~bitv;
           m |= half;
           v = v < 0 ? -m : m;
-          *fl |= kRef;
+          col[r] |= kRef;
         }
       }
     }
@@ -292,36 +316,37 @@ class BlockCoder {
     MQDecoder mq = this->mq;
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
+    // A full column with nothing significant, visited or next to a significant sample is coded
+    // in run mode (the stripe below does not count in the last row of a causal stripe).
+    constexpr uint64_t kRunBlockers =
+        Lanes(kSig | kVis | kNeighbours) & ~(kCausal ? uint64_t{static_cast<uint16_t>(~kCausalMask)} << 48 : 0);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        int y = y0;
-        uint16_t* fl = F(x, y0);
-        if (ye - y0 == 4 && RunEligible(fl)) {
+      const int rows = std::min(4, h_ - y0);
+      uint16_t* col = Column(y0);
+      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4) {
+        const uint64_t c = LoadColumn(col);
+        int r = 0;
+        if (rows == 4 && (c & kRunBlockers) == 0) {
           if (!mq.Decode(cx[kCtxRL])) continue;
-          int r = mq.Decode(cx[kCtxUni]) << 1;
+          r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
-          y = y0 + r;
-          fl += r * stride_;
-          const int sign = DecodeSign(mq, Masked(*fl, r));
-          Out(x, y) = sign ? -oph : oph;
-          SetSignificant(fl, sign);
-          ++y;
-          fl += stride_;
+          const int sign = DecodeSign(mq, Masked(col[r], r));
+          o[r * w_ + x] = sign ? -oph : oph;
+          SetSignificant(col + r, r, sign);
+          ++r;
         }
-        // The cleanup pass ends the plane: visited marks are cleared as it goes.
-        for (; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
-          if (f & (kSig | kVis)) {
-            *fl &= static_cast<uint16_t>(~kVis);
-            continue;
-          }
+        for (; r < rows; ++r) {
+          const uint16_t f = Masked(col[r], r);
+          if (f & (kSig | kVis)) continue;
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
-            Out(x, y) = sign ? -oph : oph;
-            SetSignificant(fl, sign);
+            o[r * w_ + x] = sign ? -oph : oph;
+            SetSignificant(col + r, r, sign);
           }
         }
+        // The cleanup pass ends the plane: the column's visited marks go.
+        StoreColumn(col, LoadColumn(col) & ~Lanes(kVis));
       }
     }
     if (segmentation) {
@@ -331,26 +356,28 @@ class BlockCoder {
   }
 
  private:
-  uint16_t* F(int x, int y) { return f_ + (y + 1) * stride_ + (x + 1); }
-  int32_t& Out(int x, int y) { return out_[y * w_ + x]; }
+  // Flags of the first sample of stripe column 0 for the stripe starting at row y0.
+  uint16_t* Column(int y0) { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
 
   // In vertically causal mode the last row of a stripe ignores the stripe below.
-  uint16_t Masked(uint16_t f, int rowInStripe) const {
-    return causal_ && rowInStripe == 3 ? static_cast<uint16_t>(f & kCausalMask) : f;
+  static uint16_t Masked(uint16_t f, int rowInStripe) {
+    if constexpr (kCausal) return rowInStripe == 3 ? static_cast<uint16_t>(f & kCausalMask) : f;
+    else return f;
   }
 
-  void SetSignificant(uint16_t* fl, int sign) {
+  // Marks the sample at fl (row `row` of its stripe) significant and tells its eight neighbours.
+  void SetSignificant(uint16_t* fl, int row, int sign) {
     *fl |= static_cast<uint16_t>(kSig | (sign ? kNeg : 0));
-    uint16_t* up = fl - stride_;
-    uint16_t* dn = fl + stride_;
+    uint16_t* up = row == 0 ? fl - stripe_ + 3 : fl - 1;
+    uint16_t* dn = row == 3 ? fl + stripe_ - 3 : fl + 1;
     up[0] |= static_cast<uint16_t>(kS | (sign ? kSNeg : 0));
     dn[0] |= static_cast<uint16_t>(kN | (sign ? kNNeg : 0));
-    fl[-1] |= static_cast<uint16_t>(kE | (sign ? kENeg : 0));
-    fl[1] |= static_cast<uint16_t>(kW | (sign ? kWNeg : 0));
-    up[-1] |= kSE;
-    up[1] |= kSW;
-    dn[-1] |= kNE;
-    dn[1] |= kNW;
+    fl[-4] |= static_cast<uint16_t>(kE | (sign ? kENeg : 0));
+    fl[4] |= static_cast<uint16_t>(kW | (sign ? kWNeg : 0));
+    up[-4] |= kSE;
+    up[4] |= kSW;
+    dn[-4] |= kNE;
+    dn[4] |= kNW;
   }
 
   int DecodeSign(MQDecoder& mq, uint16_t f) {
@@ -358,32 +385,16 @@ class BlockCoder {
     return mq.Decode(cx[e & 0x7F]) ^ (e >> 7);
   }
 
-  bool RunEligible(const uint16_t* fl) const {
-    for (int k = 0; k < 4; ++k, fl += stride_) {
-      const uint16_t f = Masked(*fl, k);
-      if (f & (kSig | kVis | kNeighbours)) return false;
-    }
-    return true;
-  }
-
   uint16_t* f_;
   int32_t* out_;
-  int w_, h_, stride_, band_;
-  bool causal_;
+  int w_, h_;
+  ptrdiff_t stripe_;  // words per stripe
+  int band_;
 };
 
-}  // namespace
-
-void JP2KTier1::Reserve(int32_t width, int32_t height) {
-  flags_.reserve(static_cast<size_t>(std::max(0, width) + 2) * static_cast<size_t>(std::max(0, height) + 2));
-}
-
-void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
-  const int w = in.width, h = in.height;
-  std::fill(out, out + static_cast<size_t>(w) * h, 0);
-  if (w <= 0 || h <= 0 || in.numSegments <= 0) return;
-  flags_.assign(static_cast<size_t>(w + 2) * (h + 2), 0);
-  BlockCoder coder(flags_.data(), out, w, h, in.bandType, in.style);
+template <bool kCausal>
+void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* out) {
+  BlockCoder<kCausal> coder(flags, out, in.width, in.height, in.bandType);
   ResetContexts(coder.cx);
   const bool bypass = in.style & kCblkBypass;
   int plane = in.startPlane;
@@ -411,4 +422,19 @@ void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
       }
     }
   }
+}
+
+}  // namespace
+
+void JP2KTier1::Reserve(int32_t width, int32_t height) {
+  flags_.reserve(FlagWords(std::max(0, width), std::max(0, height)));
+}
+
+void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
+  const int w = in.width, h = in.height;
+  std::fill(out, out + static_cast<size_t>(w) * h, 0);
+  if (w <= 0 || h <= 0 || in.numSegments <= 0) return;
+  flags_.assign(FlagWords(w, h), 0);
+  if (in.style & kCblkCausal) DecodePasses<true>(in, flags_.data(), out);
+  else DecodePasses<false>(in, flags_.data(), out);
 }
