@@ -192,6 +192,7 @@ class TileDecoder {
     out.clear();
     out.resize(static_cast<size_t>(g_.numComps));
     DecodeBlocks(out);
+    ReleaseBlocks();
     for (int32_t c = 0; c < g_.numComps; ++c) Synthesise(c, out[static_cast<size_t>(c)]);
     ComponentTransform(out);
   }
@@ -621,6 +622,17 @@ class TileDecoder {
       for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();)
         DecodeBlock(jobs[i], strides[i], styles[i], s);
     });
+  }
+
+  // The code-blocks' bytes and segment lists, once decoded (the structure stays for Synthesise).
+  void ReleaseBlocks() {
+    for (TileComp& tc : comps_)
+      for (Resolution& R : tc.res)
+        for (Band& B : R.bands)
+          for (CodeBlock& cb : B.blocks) {
+            JP2KVector<uint8_t>().swap(cb.data);
+            cb.segs = JP2KPoolVector<JP2KSegment>(JP2KPoolAllocator<JP2KSegment>(pool_));
+          }
   }
 
   // The inverse wavelet transform, resolution by resolution from the coarsest; each pass is split
