@@ -256,18 +256,25 @@ class BlockCoder {
       const int rows = std::min(4, h_ - y0);
       uint16_t* col = Column(y0);
       int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      const uint64_t inStripe = RowsMask(rows);
       for (int x = 0; x < w_; ++x, col += 4) {
-        // Candidates are samples not yet significant with a significant neighbour.
-        const uint64_t c = LoadColumn(col);
-        if ((c & Lanes(kNeighbours)) == 0 || (c & Lanes(kSig)) == Lanes(kSig)) continue;
-        for (int r = 0; r < rows; ++r) {
+        // Candidates are samples not yet significant with a significant neighbour. A sample that
+        // becomes significant can make only the next one in its column a candidate.
+        uint64_t cand = NonZeroLanes(CausalColumn(LoadColumn(col)) & Lanes(kNeighbours)) &
+                        ~LoadColumn(col) & Lanes(kSig) & inStripe;
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
           const uint16_t f = Masked(col[r], r);
-          if ((f & kSig) || !(f & kNeighbours)) continue;
           const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
             const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
             o[r * w_ + x] = sign ? -oph : oph;
             SetSignificant(col + r, r, sign);
+            if (r + 1 < rows) {
+              const uint16_t g = Masked(col[r + 1], r + 1);
+              if (!(g & kSig) && (g & kNeighbours)) cand |= uint64_t{1} << (16 * (r + 1));
+            }
           }
           col[r] |= kVis;
         }
@@ -288,14 +295,17 @@ class BlockCoder {
     RawDecoder raw = this->raw;
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int rows = std::min(4, h_ - y0);
       uint16_t* col = Column(y0);
       int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
       for (int x = 0; x < w_; ++x, col += 4) {
-        if ((LoadColumn(col) & Lanes(kSig)) == 0) continue;
-        for (int r = 0; r < rows; ++r) {
+        // Significant samples not coded in this plane's significance pass; coding one changes
+        // no other sample's standing.
+        const uint64_t c = LoadColumn(col);
+        uint64_t cand = c & ~(c >> 1) & Lanes(kSig);  // kVis is the bit above kSig
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
           const uint16_t f = Masked(col[r], r);
-          if ((f & (kSig | kVis)) != kSig) continue;
           int bit;
           if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
@@ -324,21 +334,24 @@ class BlockCoder {
       const int rows = std::min(4, h_ - y0);
       uint16_t* col = Column(y0);
       int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      const uint64_t inStripe = RowsMask(rows);
       for (int x = 0; x < w_; ++x, col += 4) {
         const uint64_t c = LoadColumn(col);
-        int r = 0;
+        // Samples neither significant nor visited; coding one changes no other sample's standing.
+        uint64_t cand = ~(c | (c >> 1)) & Lanes(kSig) & inStripe;
         if (rows == 4 && (c & kRunBlockers) == 0) {
           if (!mq.Decode(cx[kCtxRL])) continue;
-          r = mq.Decode(cx[kCtxUni]) << 1;
+          int r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
           const int sign = DecodeSign(mq, Masked(col[r], r));
           o[r * w_ + x] = sign ? -oph : oph;
           SetSignificant(col + r, r, sign);
-          ++r;
+          cand &= ~uint64_t{0} << (16 * r) << 16;  // the rows after r
         }
-        for (; r < rows; ++r) {
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
           const uint16_t f = Masked(col[r], r);
-          if (f & (kSig | kVis)) continue;
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
             o[r * w_ + x] = sign ? -oph : oph;
@@ -346,7 +359,7 @@ class BlockCoder {
           }
         }
         // The cleanup pass ends the plane: the column's visited marks go.
-        StoreColumn(col, LoadColumn(col) & ~Lanes(kVis));
+        if (c & Lanes(kVis)) StoreColumn(col, LoadColumn(col) & ~Lanes(kVis));
       }
     }
     if (segmentation) {
@@ -358,6 +371,18 @@ class BlockCoder {
  private:
   // Flags of the first sample of stripe column 0 for the stripe starting at row y0.
   uint16_t* Column(int y0) { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
+
+  // Lanes of the rows a stripe has (the last stripe may be short).
+  static uint64_t RowsMask(int rows) { return rows == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * rows)) - 1; }
+
+  // Bit 0 of each lane set where the lane is not zero (lanes below 0x8000).
+  static uint64_t NonZeroLanes(uint64_t v) { return ((v + Lanes(0x7FFF)) >> 15) & Lanes(1); }
+
+  // A column's flags as its rows see them: in causal mode the last row ignores the stripe below.
+  static uint64_t CausalColumn(uint64_t c) {
+    if constexpr (kCausal) return c & ~(uint64_t{static_cast<uint16_t>(~kCausalMask)} << 48);
+    else return c;
+  }
 
   // In vertically causal mode the last row of a stripe ignores the stripe below.
   static uint16_t Masked(uint16_t f, int rowInStripe) {
