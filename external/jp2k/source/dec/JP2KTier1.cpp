@@ -25,17 +25,37 @@ constexpr QeEntry kQe[47] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
 
-struct Ctx {
-  uint8_t state, mps;
+// A context is one byte: its probability state and its more probable symbol together, index
+// 2 × state + mps into kStates, whose entries name the contexts that follow either symbol (the
+// switch of the more probable symbol folded in).
+using Ctx = uint8_t;
+
+struct MQState {
+  uint16_t qe;
+  uint8_t mps;
+  Ctx nmps, nlps;
 };
+
+struct MQStates {
+  MQState t[94];
+  constexpr MQStates() : t() {
+    for (int s = 0; s < 47; ++s)
+      for (int m = 0; m < 2; ++m) {
+        const QeEntry& e = kQe[s];
+        t[2 * s + m] = MQState{e.qe, static_cast<uint8_t>(m), static_cast<Ctx>(2 * e.nmps + m),
+                               static_cast<Ctx>(2 * e.nlps + (e.sw ? 1 - m : m))};
+      }
+  }
+};
+constexpr MQStates kStates;
 
 constexpr int kCtxRL = 17, kCtxUni = 18, kNumCtx = 19;
 
 void ResetContexts(Ctx* cx) {
-  for (int i = 0; i < kNumCtx; ++i) cx[i] = Ctx{0, 0};
-  cx[0].state = 4;
-  cx[kCtxRL].state = 3;
-  cx[kCtxUni].state = 46;
+  for (int i = 0; i < kNumCtx; ++i) cx[i] = 0;
+  cx[0] = 2 * 4;
+  cx[kCtxRL] = 2 * 3;
+  cx[kCtxUni] = 2 * 46;
 }
 
 // Byte source that reads 0xFF past the end of its segment.
@@ -75,30 +95,28 @@ struct MQDecoder {
     a = 0x8000;
   }
   int Decode(Ctx& cx) {
-    const QeEntry& e = kQe[cx.state];
-    uint32_t qe = e.qe;
+    const MQState& e = kStates.t[cx];
+    const uint32_t qe = e.qe;
     int d;
     a -= qe;
     if ((c >> 16) < qe) {
       if (a < qe) {
-        d = cx.mps;
-        cx.state = e.nmps;
+        d = e.mps;
+        cx = e.nmps;
       } else {
-        d = 1 - cx.mps;
-        if (e.sw) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-        cx.state = e.nlps;
+        d = e.mps ^ 1;
+        cx = e.nlps;
       }
       a = qe;
     } else {
       c -= qe << 16;
-      if (a & 0x8000) return cx.mps;
+      if (a & 0x8000) return e.mps;
       if (a < qe) {
-        d = 1 - cx.mps;
-        if (e.sw) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-        cx.state = e.nlps;
+        d = e.mps ^ 1;
+        cx = e.nlps;
       } else {
-        d = cx.mps;
-        cx.state = e.nmps;
+        d = e.mps;
+        cx = e.nmps;
       }
     }
     // Renormalise: shift until A's top bit is set. When the bits in hand cover every shift, all
@@ -269,7 +287,7 @@ class BlockCoder {
           const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
             const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
-            o[r * w_ + x] = sign ? -oph : oph;
+            o[r * w_ + x] = oph;
             SetSignificant(col + r, r, sign);
             if (r + 1 < rows) {
               const uint16_t g = Masked(col[r + 1], r + 1);
@@ -309,17 +327,29 @@ class BlockCoder {
           int bit;
           if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
-          int32_t& v = o[r * w_ + x];
-          int32_t m = v < 0 ? -v : v;
-          if (!bit) m &= ~bitv;
-          m |= half;
-          v = v < 0 ? -m : m;
+          // Magnitudes only: the signs are applied once the block is done.
+          int32_t& m = o[r * w_ + x];
+          m = (m & ~(static_cast<int32_t>(bit - 1) & bitv)) | half;
           col[r] |= kRef;
         }
       }
     }
     this->mq = mq;
     this->raw = raw;
+  }
+
+  // The passes keep magnitudes; this gives the significant samples their signs.
+  void ApplySigns() {
+    for (int y0 = 0; y0 < h_; y0 += 4) {
+      const int rows = std::min(4, h_ - y0);
+      const uint16_t* col = Column(y0);
+      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4) {
+        if (!(LoadColumn(col) & Lanes(kNeg))) continue;
+        for (int r = 0; r < rows; ++r)
+          if (col[r] & kNeg) o[r * w_ + x] = -o[r * w_ + x];
+      }
+    }
   }
 
   void CleanupPass(int p, bool segmentation) {
@@ -344,7 +374,7 @@ class BlockCoder {
           int r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
           const int sign = DecodeSign(mq, Masked(col[r], r));
-          o[r * w_ + x] = sign ? -oph : oph;
+          o[r * w_ + x] = oph;
           SetSignificant(col + r, r, sign);
           cand &= ~uint64_t{0} << (16 * r) << 16;  // the rows after r
         }
@@ -354,7 +384,7 @@ class BlockCoder {
           const uint16_t f = Masked(col[r], r);
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
-            o[r * w_ + x] = sign ? -oph : oph;
+            o[r * w_ + x] = oph;
             SetSignificant(col + r, r, sign);
           }
         }
@@ -370,7 +400,7 @@ class BlockCoder {
 
  private:
   // Flags of the first sample of stripe column 0 for the stripe starting at row y0.
-  uint16_t* Column(int y0) { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
+  uint16_t* Column(int y0) const { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
 
   // Lanes of the rows a stripe has (the last stripe may be short).
   static uint64_t RowsMask(int rows) { return rows == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * rows)) - 1; }
@@ -447,6 +477,7 @@ void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* out) {
       }
     }
   }
+  coder.ApplySigns();
 }
 
 }  // namespace
