@@ -22,9 +22,10 @@ namespace jp2k_tasks_detail {
 void Run(int32_t lanes, JP2KTaskBody body, void* arg);
 template <class F>
 struct Call {
+  explicit Call(F* f) : fn(f) {}
   F* fn;
   std::exception_ptr failure;
-  std::atomic_flag failed = ATOMIC_FLAG_INIT;
+  std::atomic_flag failed;  // clear from the start
   static void Body(void* arg, int32_t lane) {
     auto* self = static_cast<Call*>(arg);
     try {
@@ -39,7 +40,7 @@ struct Call {
 template <class F>
 void JP2KRunLanes(int32_t lanes, F&& fn) {
   using Fn = std::remove_reference_t<F>;
-  jp2k_tasks_detail::Call<Fn> call{&fn, nullptr};
+  jp2k_tasks_detail::Call<Fn> call(&fn);
   jp2k_tasks_detail::Run(lanes, &jp2k_tasks_detail::Call<Fn>::Body, &call);
   if (call.failure) std::rethrow_exception(call.failure);
 }
