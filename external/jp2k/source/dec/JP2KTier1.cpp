@@ -245,12 +245,15 @@ inline void StoreColumn(uint16_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v);
 
 // Words of flags for a block of w × h samples.
 size_t FlagWords(int w, int h) { return static_cast<size_t>((h + 3) / 4 + 2) * static_cast<size_t>(w + 2) * 4; }
+// Words of magnitudes, by stripe column.
+size_t MagnitudeWords(int w, int h) { return static_cast<size_t>((h + 3) / 4) * static_cast<size_t>(w) * 4; }
 
 template <bool kCausal>
 class BlockCoder {
  public:
-  BlockCoder(uint16_t* flags, int32_t* out, int w, int h, int band)
-      : f_(flags), out_(out), w_(w), h_(h), stripe_((w + 2) * 4), band_(band) {}
+  // mags holds the magnitudes by stripe column, like the flags (without the border), zeroed.
+  BlockCoder(uint16_t* flags, int32_t* mags, int w, int h, int band)
+      : f_(flags), mags_(mags), w_(w), h_(h), stripe_((w + 2) * 4), band_(band) {}
 
   MQDecoder mq;
   RawDecoder raw;
@@ -273,7 +276,7 @@ class BlockCoder {
     for (int y0 = 0; y0 < h_; y0 += 4) {
       const int rows = std::min(4, h_ - y0);
       uint16_t* col = Column(y0);
-      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      int32_t* o = Mags(y0);
       const uint64_t inStripe = RowsMask(rows);
       for (int x = 0; x < w_; ++x, col += 4) {
         // Candidates are samples not yet significant with a significant neighbour. A sample that
@@ -287,7 +290,7 @@ class BlockCoder {
           const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
             const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
-            o[r * w_ + x] = oph;
+            o[4 * x + r] = oph;
             SetSignificant(col + r, r, sign);
             if (r + 1 < rows) {
               const uint16_t g = Masked(col[r + 1], r + 1);
@@ -314,7 +317,7 @@ class BlockCoder {
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
       uint16_t* col = Column(y0);
-      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      int32_t* o = Mags(y0);
       for (int x = 0; x < w_; ++x, col += 4) {
         // Significant samples not coded in this plane's significance pass; coding one changes
         // no other sample's standing.
@@ -328,7 +331,7 @@ class BlockCoder {
           if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
           // Magnitudes only: the signs are applied once the block is done.
-          int32_t& m = o[r * w_ + x];
+          int32_t& m = o[4 * x + r];
           m = (m & ~(static_cast<int32_t>(bit - 1) & bitv)) | half;
           col[r] |= kRef;
         }
@@ -338,17 +341,15 @@ class BlockCoder {
     this->raw = raw;
   }
 
-  // The passes keep magnitudes; this gives the significant samples their signs.
-  void ApplySigns() {
+  // Writes the block in rows of w samples, giving the significant samples their signs.
+  void Store(int32_t* out) const {
     for (int y0 = 0; y0 < h_; y0 += 4) {
       const int rows = std::min(4, h_ - y0);
       const uint16_t* col = Column(y0);
-      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
-      for (int x = 0; x < w_; ++x, col += 4) {
-        if (!(LoadColumn(col) & Lanes(kNeg))) continue;
-        for (int r = 0; r < rows; ++r)
-          if (col[r] & kNeg) o[r * w_ + x] = -o[r * w_ + x];
-      }
+      const int32_t* m = Mags(y0);
+      int32_t* row = out + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4, m += 4)
+        for (int r = 0; r < rows; ++r) row[r * w_ + x] = (col[r] & kNeg) ? -m[r] : m[r];
     }
   }
 
@@ -363,7 +364,7 @@ class BlockCoder {
     for (int y0 = 0; y0 < h_; y0 += 4) {
       const int rows = std::min(4, h_ - y0);
       uint16_t* col = Column(y0);
-      int32_t* o = out_ + static_cast<ptrdiff_t>(y0) * w_;
+      int32_t* o = Mags(y0);
       const uint64_t inStripe = RowsMask(rows);
       for (int x = 0; x < w_; ++x, col += 4) {
         const uint64_t c = LoadColumn(col);
@@ -374,7 +375,7 @@ class BlockCoder {
           int r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
           const int sign = DecodeSign(mq, Masked(col[r], r));
-          o[r * w_ + x] = oph;
+          o[4 * x + r] = oph;
           SetSignificant(col + r, r, sign);
           cand &= ~uint64_t{0} << (16 * r) << 16;  // the rows after r
         }
@@ -384,7 +385,7 @@ class BlockCoder {
           const uint16_t f = Masked(col[r], r);
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
-            o[r * w_ + x] = oph;
+            o[4 * x + r] = oph;
             SetSignificant(col + r, r, sign);
           }
         }
@@ -401,6 +402,8 @@ class BlockCoder {
  private:
   // Flags of the first sample of stripe column 0 for the stripe starting at row y0.
   uint16_t* Column(int y0) const { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
+  // Magnitudes of the first sample of stripe column 0 for the stripe starting at row y0.
+  int32_t* Mags(int y0) const { return mags_ + static_cast<ptrdiff_t>(y0 >> 2) * w_ * 4; }
 
   // Lanes of the rows a stripe has (the last stripe may be short).
   static uint64_t RowsMask(int rows) { return rows == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * rows)) - 1; }
@@ -441,15 +444,15 @@ class BlockCoder {
   }
 
   uint16_t* f_;
-  int32_t* out_;
+  int32_t* mags_;
   int w_, h_;
   ptrdiff_t stripe_;  // words per stripe
   int band_;
 };
 
 template <bool kCausal>
-void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* out) {
-  BlockCoder<kCausal> coder(flags, out, in.width, in.height, in.bandType);
+void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* mags, int32_t* out) {
+  BlockCoder<kCausal> coder(flags, mags, in.width, in.height, in.bandType);
   ResetContexts(coder.cx);
   const bool bypass = in.style & kCblkBypass;
   int plane = in.startPlane;
@@ -477,20 +480,27 @@ void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* out) {
       }
     }
   }
-  coder.ApplySigns();
+  coder.Store(out);
 }
 
 }  // namespace
 
 void JP2KTier1::Reserve(int32_t width, int32_t height) {
-  flags_.reserve(FlagWords(std::max(0, width), std::max(0, height)));
+  width = std::max(0, width);
+  height = std::max(0, height);
+  flags_.reserve(FlagWords(width, height));
+  mags_.reserve(MagnitudeWords(width, height));
 }
 
 void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
   const int w = in.width, h = in.height;
-  std::fill(out, out + static_cast<size_t>(w) * h, 0);
-  if (w <= 0 || h <= 0 || in.numSegments <= 0) return;
+  if (w <= 0 || h <= 0) return;
+  if (in.numSegments <= 0) {
+    std::fill(out, out + static_cast<size_t>(w) * h, 0);
+    return;
+  }
   flags_.assign(FlagWords(w, h), 0);
-  if (in.style & kCblkCausal) DecodePasses<true>(in, flags_.data(), out);
-  else DecodePasses<false>(in, flags_.data(), out);
+  mags_.assign(MagnitudeWords(w, h), 0);
+  if (in.style & kCblkCausal) DecodePasses<true>(in, flags_.data(), mags_.data(), out);
+  else DecodePasses<false>(in, flags_.data(), mags_.data(), out);
 }

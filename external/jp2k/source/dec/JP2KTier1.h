@@ -40,7 +40,8 @@ class JP2KTier1 {
   void Decode(const JP2KCodeBlockInput& in, int32_t* out);
 
  private:
-  JP2KVector<uint16_t> flags_;
+  JP2KVector<uint16_t> flags_;  // per sample, by stripe column
+  JP2KVector<int32_t> mags_;    // magnitudes, by stripe column
 };
 
 // Largest bit plane the decoder accepts (values keep one fractional bit in 32 bits).
