@@ -338,7 +338,7 @@ class TileDecoder {
     Precinct& P = R.precincts[static_cast<size_t>(p)];
     if (P.nextLayer != layer) return;
     ++P.nextLayer;
-    ReadPacket(c, R, P, layer);
+    ReadPacket(c, R, P, layer, r <= target_);
   }
 
   void RunProgression(const JP2KProgressionChange& poc) {
@@ -401,7 +401,8 @@ class TileDecoder {
     }
   }
 
-  void ReadPacket(int32_t c, Resolution& R, Precinct& P, int32_t layer) {
+  // The code-block bytes are kept only when `keep` (a resolution the decode reaches).
+  void ReadPacket(int32_t c, Resolution& R, Precinct& P, int32_t layer, bool keep) {
     const JP2KCodingStyle& st = params_.style[static_cast<size_t>(c)];
     const uint8_t* d = data_.data();
     const size_t end = data_.size();
@@ -489,7 +490,7 @@ class TileDecoder {
         if (len > end - std::min(pos_, end)) len = end - std::min(pos_, end);  // truncated data
         JP2KSegment& seg = con.cb->segs[static_cast<size_t>(con.firstSeg + k)];
         seg.length += static_cast<int32_t>(len);
-        con.cb->data.insert(con.cb->data.end(), d + pos_, d + pos_ + len);
+        if (keep) con.cb->data.insert(con.cb->data.end(), d + pos_, d + pos_ + len);
         pos_ += len;
       }
     }
