@@ -27,6 +27,7 @@
 #include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/JPXImageStream.h"
 #include "velloria/pdf/render/RasterDestination.h"
 #include "velloria/pdf/render/RenderingEventLog.h"
 #include "velloria/runtime/Error.h"
@@ -349,6 +350,8 @@ int Run(const std::vector<std::string>& argv) {
     if (!ParseLong(workers, 0, 256, n)) return UsageError("render", "MIRA_WORKER_THREADS takes a count from 0 to 256");
     velloria::imaging_model::SetGlyphWorkerCount(n <= 1 ? 0 : static_cast<size_t>(n));
   }
+  // JPEG 2000 images decode on as many threads as the pages are drawn with.
+  velloria::pdf::render::SetJPXDecodeThreads(static_cast<size_t>(threads));
 
   // The engine scope comes first: opening may repair the file, and the scan's reads then run on
   // this thread's engine state instead of building it again for every block.

@@ -16,9 +16,10 @@
 namespace jp2ktest {
 
 // A lossless raw codestream of a width × height picture with `channels` 8-bit samples per pixel
-// (1 PGM, 3 PPM, 4 PAM), pixels interleaved; empty when opj_compress is missing or fails.
+// (1 PGM, 3 PPM, 4 PAM), pixels interleaved, with further opj_compress options; empty when
+// opj_compress is missing or fails.
 inline std::vector<uint8_t> MakeCodestream(int width, int height, int channels, const std::vector<uint8_t>& pixels,
-                                           int resolutions = 2) {
+                                           int resolutions = 2, const std::vector<std::string>& options = {}) {
   static int serial = 0;
   const std::string base = TempPath("fixture" + std::to_string(++serial));
   const std::string in = base + (channels == 4 ? ".pam" : channels == 3 ? ".ppm" : ".pgm"), out = base + ".j2k";
@@ -30,7 +31,9 @@ inline std::vector<uint8_t> MakeCodestream(int width, int height, int channels, 
       f << (channels == 3 ? "P6\n" : "P5\n") << width << " " << height << "\n255\n";
     f.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
   }
-  auto r = mira::testkit::RunProcess({"opj_compress", "-i", in, "-o", out, "-n", std::to_string(resolutions)}, 60);
+  std::vector<std::string> argv = {"opj_compress", "-i", in, "-o", out, "-n", std::to_string(resolutions)};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto r = mira::testkit::RunProcess(argv, 60);
   std::vector<uint8_t> bytes = r.exit_code == 0 ? ReadFile(out) : std::vector<uint8_t>{};
   std::filesystem::remove(in);
   std::filesystem::remove(out);

@@ -288,9 +288,16 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
   const uint64_t rows = uint64_t(int64_t(ry1) - ry0);
   if (rowBytes > UINT32_MAX || (rows != 0 && rowBytes > UINT32_MAX / rows)) ThrowRuntimeError(kVellorRuntimeLimitErr);
   const uint64_t size = rowBytes * rows;
-  auto block = data_io::MakeBlock<data_io::VariableMemoryBufferDataBlock>(static_cast<uint32_t>(size));
-  uint8_t* dst = block->storage();
-  if (size) std::memset(dst, 0, size);
+  // The row's block is made once the first tile is decoded: the decoder's working memory is mostly
+  // given back by then, so the two do not add up.
+  std::shared_ptr<data_io::VariableMemoryBufferDataBlock> block;
+  uint8_t* dst = nullptr;
+  auto makeBlock = [&] {
+    if (block) return;
+    block = data_io::MakeBlock<data_io::VariableMemoryBufferDataBlock>(static_cast<uint32_t>(size));
+    dst = block->storage();
+    if (size) std::memset(dst, 0, size);
+  };
   JP2KImageData* out = JP2KImageDataCreate();
   if (!out) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
   const bool alpha = selection_ == 0;
@@ -301,6 +308,7 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
       if (alpha) {
         // The alpha component stays in the library's tile-component record; only it is copied.
         Check(JP2KImageDecodeTile(image_, tile, level, 8, 255, 0, nullptr));
+        makeBlock();
         int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
         JP2KGetTileRect(g, col, next_row_, level, levels, &tx0, &tx1, &ty0, &ty1);
         const int64_t left = std::max<int64_t>(0, int64_t(ix0) - tx0);
@@ -310,6 +318,7 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
         continue;
       }
       Check(JP2KImageDecodeTile(image_, tile, level, 8, OutputMax(), 0, out));
+      makeBlock();
       JP2KHandle h = JP2KImageDataGetData(out);
       if (!h) continue;
       int32_t tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
@@ -339,6 +348,7 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
     throw;
   }
   JP2KGetCallbackTable()->Free(out);
+  makeBlock();
   ++next_row_;
   return block;
 }

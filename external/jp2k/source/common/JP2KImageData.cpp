@@ -156,15 +156,24 @@ JP2KHandle JP2KInterleave(const uint8_t* const* planes, int32_t n, const uint8_t
     return nullptr;
   }
   uint8_t* dst = static_cast<uint8_t*>(JP2KMemLockHandle(h));
-  if (total > 0) JP2KTable()->Memset(dst, 0, static_cast<int32_t>(total));
   bool all8 = true, all16 = true;
   for (int32_t i = 0; i < n; ++i) {
     all8 = all8 && depths[i] == 8;
     all16 = all16 && depths[i] == 16;
   }
+  // Whole-byte samples fill every byte; the bit packer below only sets bits.
+  if (total > 0 && n != 1 && !all8 && !all16) JP2KTable()->Memset(dst, 0, static_cast<int32_t>(total));
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (n == 1) {
     if (total > 0) JP2KTable()->Memcpy(dst, planes[0], static_cast<int32_t>(total));
+  } else if (all8 && n == 3) {
+    const uint8_t *a = planes[0], *b = planes[1], *c = planes[2];
+    uint8_t* o = dst;
+    for (size_t p = 0; p < pixels; ++p, o += 3) {
+      o[0] = a[p];
+      o[1] = b[p];
+      o[2] = c[p];
+    }
   } else if (all8 || all16) {
     const size_t bps = all8 ? 1 : 2;
     for (size_t p = 0; p < pixels; ++p)

@@ -136,6 +136,19 @@ struct JP2KInput {
 int JP2KSetCallbackTable(const JP2KCallbackTable* table);
 const JP2KCallbackTable* JP2KGetCallbackTable();
 
+// The host's threads, for work that splits into independent parts (code-blocks, wavelet lines).
+// Run calls body(arg, i) exactly once for every i in [0, count), on whichever of its threads it
+// likes, and returns once every call has returned; the bodies never call back into the host.
+// lanes is how many parts the host can run at once. Installed once per process like the callback
+// table (null: the calling thread alone). Decoded samples do not depend on it.
+typedef void (*JP2KTaskBody)(void* arg, int32_t index);
+struct JP2KTaskRunner {
+  void (*Run)(void* host, int32_t count, JP2KTaskBody body, void* arg);
+  void* host;
+  int32_t lanes;
+};
+int JP2KSetTaskRunner(const JP2KTaskRunner* runner);
+
 JP2KDecodeContext* JP2KDecodeContextCreate();
 int JP2KDecodeContextDestroy(JP2KDecodeContext* context, void* ignored);
 JP2KInput* JP2KInputCreate();

@@ -216,7 +216,7 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
           JP2KMemPoolCalloc(1, sizeof(JP2KTileComponentDecoder), &image->smallBlocks));
     }
     slot->data.Release();
-    const JP2KDecodedComponent& dc = comps[static_cast<size_t>(c)];
+    JP2KDecodedComponent& dc = comps[static_cast<size_t>(c)];
     const int32_t w = dc.rect.width(), h = std::max(0, dc.rect.height());
     const int64_t size = JP2KConvertedSize(std::max(0, w), h, bitDepth);
     JP2KHandle handle = JP2KMemNewHandle(size);
@@ -225,6 +225,10 @@ int DecodeTile(JP2KImage* image, int32_t tile, int32_t level, int32_t bitDepth, 
       JP2KConvertSamples(dc.isFloat ? nullptr : dc.ints.data(), dc.isFloat ? dc.floats.data() : nullptr, w, h,
                          g.depth[static_cast<size_t>(c)], bitDepth, maxValue, minValue, dst);
     JP2KMemUnlockHandle(handle);
+    // The coefficients are done with: the next component's conversion and the interleaving
+    // below do not hold them too.
+    JP2KVector<int32_t>().swap(dc.ints);
+    JP2KVector<float>().swap(dc.floats);
     JP2KImageData& d = slot->data;
     d.data = handle;
     d.width = std::max(0, w);

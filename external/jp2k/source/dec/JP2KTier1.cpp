@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -24,17 +25,37 @@ constexpr QeEntry kQe[47] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
 
-struct Ctx {
-  uint8_t state, mps;
+// A context is one byte: its probability state and its more probable symbol together, index
+// 2 × state + mps into kStates, whose entries name the contexts that follow either symbol (the
+// switch of the more probable symbol folded in).
+using Ctx = uint8_t;
+
+struct MQState {
+  uint16_t qe;
+  uint8_t mps;
+  Ctx nmps, nlps;
 };
+
+struct MQStates {
+  MQState t[94];
+  constexpr MQStates() : t() {
+    for (int s = 0; s < 47; ++s)
+      for (int m = 0; m < 2; ++m) {
+        const QeEntry& e = kQe[s];
+        t[2 * s + m] = MQState{e.qe, static_cast<uint8_t>(m), static_cast<Ctx>(2 * e.nmps + m),
+                               static_cast<Ctx>(2 * e.nlps + (e.sw ? 1 - m : m))};
+      }
+  }
+};
+constexpr MQStates kStates;
 
 constexpr int kCtxRL = 17, kCtxUni = 18, kNumCtx = 19;
 
 void ResetContexts(Ctx* cx) {
-  for (int i = 0; i < kNumCtx; ++i) cx[i] = Ctx{0, 0};
-  cx[0].state = 4;
-  cx[kCtxRL].state = 3;
-  cx[kCtxUni].state = 46;
+  for (int i = 0; i < kNumCtx; ++i) cx[i] = 0;
+  cx[0] = 2 * 4;
+  cx[kCtxRL] = 2 * 3;
+  cx[kCtxUni] = 2 * 46;
 }
 
 // Byte source that reads 0xFF past the end of its segment.
@@ -74,30 +95,28 @@ struct MQDecoder {
     a = 0x8000;
   }
   int Decode(Ctx& cx) {
-    const QeEntry& e = kQe[cx.state];
-    uint32_t qe = e.qe;
+    const MQState& e = kStates.t[cx];
+    const uint32_t qe = e.qe;
     int d;
     a -= qe;
     if ((c >> 16) < qe) {
       if (a < qe) {
-        d = cx.mps;
-        cx.state = e.nmps;
+        d = e.mps;
+        cx = e.nmps;
       } else {
-        d = 1 - cx.mps;
-        if (e.sw) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-        cx.state = e.nlps;
+        d = e.mps ^ 1;
+        cx = e.nlps;
       }
       a = qe;
     } else {
       c -= qe << 16;
-      if (a & 0x8000) return cx.mps;
+      if (a & 0x8000) return e.mps;
       if (a < qe) {
-        d = 1 - cx.mps;
-        if (e.sw) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-        cx.state = e.nlps;
+        d = e.mps ^ 1;
+        cx = e.nlps;
       } else {
-        d = cx.mps;
-        cx.state = e.nmps;
+        d = e.mps;
+        cx = e.nmps;
       }
     }
     // Renormalise: shift until A's top bit is set. When the bits in hand cover every shift, all
@@ -211,10 +230,30 @@ struct ScTable {
 };
 constexpr ScTable kSc;
 
+// Flags are kept by stripe column: the four samples of one column of a stripe are neighbours in
+// memory, so a pass can test a whole column with one 64-bit load and skip it when no sample in it
+// can be coded. Around the block lie a column on each side and a stripe above and below.
+constexpr uint64_t Lanes(uint16_t bits) { return uint64_t{bits} * 0x0001000100010001ull; }
+
+inline uint64_t LoadColumn(const uint16_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void StoreColumn(uint16_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Words of flags for a block of w × h samples.
+size_t FlagWords(int w, int h) { return static_cast<size_t>((h + 3) / 4 + 2) * static_cast<size_t>(w + 2) * 4; }
+// Words of magnitudes, by stripe column.
+size_t MagnitudeWords(int w, int h) { return static_cast<size_t>((h + 3) / 4) * static_cast<size_t>(w) * 4; }
+
+template <bool kCausal>
 class BlockCoder {
  public:
-  BlockCoder(uint16_t* flags, int32_t* out, int w, int h, int band, uint8_t style)
-      : f_(flags), out_(out), w_(w), h_(h), stride_(w + 2), band_(band), causal_(style & kCblkCausal) {}
+  // mags holds the magnitudes by stripe column, like the flags (without the border), zeroed.
+  BlockCoder(uint16_t* flags, int32_t* mags, int w, int h, int band)
+      : f_(flags), mags_(mags), w_(w), h_(h), stripe_((w + 2) * 4), band_(band) {}
 
   MQDecoder mq;
   RawDecoder raw;
@@ -235,19 +274,30 @@ class BlockCoder {
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        uint16_t* fl = F(x, y0);
-        for (int y = y0; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
-          if ((f & kSig) || !(f & kNeighbours)) continue;
+      const int rows = std::min(4, h_ - y0);
+      uint16_t* col = Column(y0);
+      int32_t* o = Mags(y0);
+      const uint64_t inStripe = RowsMask(rows);
+      for (int x = 0; x < w_; ++x, col += 4) {
+        // Candidates are samples not yet significant with a significant neighbour. A sample that
+        // becomes significant can make only the next one in its column a candidate.
+        uint64_t cand = NonZeroLanes(CausalColumn(LoadColumn(col)) & Lanes(kNeighbours)) &
+                        ~LoadColumn(col) & Lanes(kSig) & inStripe;
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
+          const uint16_t f = Masked(col[r], r);
           const int bit = kRaw ? raw.Bit() : mq.Decode(cx[zc[(f >> 4) & 0xFF]]);
           if (bit) {
             const int sign = kRaw ? raw.Bit() : DecodeSign(mq, f);
-            Out(x, y) = sign ? -oph : oph;
-            SetSignificant(fl, sign);
+            o[4 * x + r] = oph;
+            SetSignificant(col + r, r, sign);
+            if (r + 1 < rows) {
+              const uint16_t g = Masked(col[r + 1], r + 1);
+              if (!(g & kSig) && (g & kNeighbours)) cand |= uint64_t{1} << (16 * (r + 1));
+            }
           }
-          *fl |= kVis;
+          col[r] |= kVis;
         }
       }
     }
@@ -266,21 +316,24 @@ class BlockCoder {
     RawDecoder raw = this->raw;
     const int32_t half = 1 << p, bitv = 1 << (p + 1);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        uint16_t* fl = F(x, y0);
-        for (int y = y0; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
-          if ((f & (kSig | kVis)) != kSig) continue;
+      uint16_t* col = Column(y0);
+      int32_t* o = Mags(y0);
+      for (int x = 0; x < w_; ++x, col += 4) {
+        // Significant samples not coded in this plane's significance pass; coding one changes
+        // no other sample's standing.
+        const uint64_t c = LoadColumn(col);
+        uint64_t cand = c & ~(c >> 1) & Lanes(kSig);  // kVis is the bit above kSig
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
+          const uint16_t f = Masked(col[r], r);
           int bit;
           if constexpr (kRaw) bit = raw.Bit();
           else bit = mq.Decode(cx[(f & kRef) ? 16 : ((f & kNeighbours) ? 15 : 14)]);
-          int32_t& v = Out(x, y);
-          int32_t m = v < 0 ? -v : v;
-          if (!bit) m &= ~bitv;
-          m |= half;
-          v = v < 0 ? -m : m;
-          *fl |= kRef;
+          // Magnitudes only: the signs are applied once the block is done.
+          int32_t& m = o[4 * x + r];
+          m = (m & ~(static_cast<int32_t>(bit - 1) & bitv)) | half;
+          col[r] |= kRef;
         }
       }
     }
@@ -288,69 +341,101 @@ class BlockCoder {
     this->raw = raw;
   }
 
+  // Writes the block in rows of w samples, giving the significant samples their signs.
+  void Store(int32_t* out) const {
+    for (int y0 = 0; y0 < h_; y0 += 4) {
+      const int rows = std::min(4, h_ - y0);
+      const uint16_t* col = Column(y0);
+      const int32_t* m = Mags(y0);
+      int32_t* row = out + static_cast<ptrdiff_t>(y0) * w_;
+      for (int x = 0; x < w_; ++x, col += 4, m += 4)
+        for (int r = 0; r < rows; ++r) row[r * w_ + x] = (col[r] & kNeg) ? -m[r] : m[r];
+    }
+  }
+
   void CleanupPass(int p, bool segmentation) {
     MQDecoder mq = this->mq;
     const int32_t half = 1 << p, oph = (1 << (p + 1)) | half;
     const uint8_t* zc = kZc.t[band_];
+    // A full column with nothing significant, visited or next to a significant sample is coded
+    // in run mode (the stripe below does not count in the last row of a causal stripe).
+    constexpr uint64_t kRunBlockers =
+        Lanes(kSig | kVis | kNeighbours) & ~(kCausal ? uint64_t{static_cast<uint16_t>(~kCausalMask)} << 48 : 0);
     for (int y0 = 0; y0 < h_; y0 += 4) {
-      const int ye = std::min(y0 + 4, h_);
-      for (int x = 0; x < w_; ++x) {
-        int y = y0;
-        uint16_t* fl = F(x, y0);
-        if (ye - y0 == 4 && RunEligible(fl)) {
+      const int rows = std::min(4, h_ - y0);
+      uint16_t* col = Column(y0);
+      int32_t* o = Mags(y0);
+      const uint64_t inStripe = RowsMask(rows);
+      for (int x = 0; x < w_; ++x, col += 4) {
+        const uint64_t c = LoadColumn(col);
+        // Samples neither significant nor visited; coding one changes no other sample's standing.
+        uint64_t cand = ~(c | (c >> 1)) & Lanes(kSig) & inStripe;
+        if (rows == 4 && (c & kRunBlockers) == 0) {
           if (!mq.Decode(cx[kCtxRL])) continue;
           int r = mq.Decode(cx[kCtxUni]) << 1;
           r |= mq.Decode(cx[kCtxUni]);
-          y = y0 + r;
-          fl += r * stride_;
-          const int sign = DecodeSign(mq, Masked(*fl, r));
-          Out(x, y) = sign ? -oph : oph;
-          SetSignificant(fl, sign);
-          ++y;
-          fl += stride_;
+          const int sign = DecodeSign(mq, Masked(col[r], r));
+          o[4 * x + r] = oph;
+          SetSignificant(col + r, r, sign);
+          cand &= ~uint64_t{0} << (16 * r) << 16;  // the rows after r
         }
-        for (; y < ye; ++y, fl += stride_) {
-          const uint16_t f = Masked(*fl, y - y0);
-          if (f & (kSig | kVis)) continue;
+        while (cand) {
+          const int r = std::countr_zero(cand) >> 4;
+          cand &= cand - 1;
+          const uint16_t f = Masked(col[r], r);
           if (mq.Decode(cx[zc[(f >> 4) & 0xFF]])) {
             const int sign = DecodeSign(mq, f);
-            Out(x, y) = sign ? -oph : oph;
-            SetSignificant(fl, sign);
+            o[4 * x + r] = oph;
+            SetSignificant(col + r, r, sign);
           }
         }
+        // The cleanup pass ends the plane: the column's visited marks go.
+        if (c & Lanes(kVis)) StoreColumn(col, LoadColumn(col) & ~Lanes(kVis));
       }
     }
     if (segmentation) {
       for (int i = 0; i < 4; ++i) mq.Decode(cx[kCtxUni]);
     }
     this->mq = mq;
-    for (int y = 0; y < h_; ++y) {
-      uint16_t* row = F(0, y);
-      for (int x = 0; x < w_; ++x) row[x] &= static_cast<uint16_t>(~kVis);
-    }
   }
 
  private:
-  uint16_t* F(int x, int y) { return f_ + (y + 1) * stride_ + (x + 1); }
-  int32_t& Out(int x, int y) { return out_[y * w_ + x]; }
+  // Flags of the first sample of stripe column 0 for the stripe starting at row y0.
+  uint16_t* Column(int y0) const { return f_ + static_cast<ptrdiff_t>((y0 >> 2) + 1) * stripe_ + 4; }
+  // Magnitudes of the first sample of stripe column 0 for the stripe starting at row y0.
+  int32_t* Mags(int y0) const { return mags_ + static_cast<ptrdiff_t>(y0 >> 2) * w_ * 4; }
 
-  // In vertically causal mode the last row of a stripe ignores the stripe below.
-  uint16_t Masked(uint16_t f, int rowInStripe) const {
-    return causal_ && rowInStripe == 3 ? static_cast<uint16_t>(f & kCausalMask) : f;
+  // Lanes of the rows a stripe has (the last stripe may be short).
+  static uint64_t RowsMask(int rows) { return rows == 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * rows)) - 1; }
+
+  // Bit 0 of each lane set where the lane is not zero (lanes below 0x8000).
+  static uint64_t NonZeroLanes(uint64_t v) { return ((v + Lanes(0x7FFF)) >> 15) & Lanes(1); }
+
+  // A column's flags as its rows see them: in causal mode the last row ignores the stripe below.
+  static uint64_t CausalColumn(uint64_t c) {
+    if constexpr (kCausal) return c & ~(uint64_t{static_cast<uint16_t>(~kCausalMask)} << 48);
+    else return c;
   }
 
-  void SetSignificant(uint16_t* fl, int sign) {
+  // In vertically causal mode the last row of a stripe ignores the stripe below.
+  static uint16_t Masked(uint16_t f, int rowInStripe) {
+    if constexpr (kCausal) return rowInStripe == 3 ? static_cast<uint16_t>(f & kCausalMask) : f;
+    else return f;
+  }
+
+  // Marks the sample at fl (row `row` of its stripe) significant and tells its eight neighbours.
+  void SetSignificant(uint16_t* fl, int row, int sign) {
     *fl |= static_cast<uint16_t>(kSig | (sign ? kNeg : 0));
-    uint16_t* up = fl - stride_;
-    uint16_t* dn = fl + stride_;
+    uint16_t* up = row == 0 ? fl - stripe_ + 3 : fl - 1;
+    uint16_t* dn = row == 3 ? fl + stripe_ - 3 : fl + 1;
     up[0] |= static_cast<uint16_t>(kS | (sign ? kSNeg : 0));
     dn[0] |= static_cast<uint16_t>(kN | (sign ? kNNeg : 0));
-    fl[-1] |= static_cast<uint16_t>(kE | (sign ? kENeg : 0));
-    fl[1] |= static_cast<uint16_t>(kW | (sign ? kWNeg : 0));
-    up[-1] |= kSE;
-    up[1] |= kSW;
-    dn[-1] |= kNE;
-    dn[1] |= kNW;
+    fl[-4] |= static_cast<uint16_t>(kE | (sign ? kENeg : 0));
+    fl[4] |= static_cast<uint16_t>(kW | (sign ? kWNeg : 0));
+    up[-4] |= kSE;
+    up[4] |= kSW;
+    dn[-4] |= kNE;
+    dn[4] |= kNW;
   }
 
   int DecodeSign(MQDecoder& mq, uint16_t f) {
@@ -358,28 +443,16 @@ class BlockCoder {
     return mq.Decode(cx[e & 0x7F]) ^ (e >> 7);
   }
 
-  bool RunEligible(const uint16_t* fl) const {
-    for (int k = 0; k < 4; ++k, fl += stride_) {
-      const uint16_t f = Masked(*fl, k);
-      if (f & (kSig | kVis | kNeighbours)) return false;
-    }
-    return true;
-  }
-
   uint16_t* f_;
-  int32_t* out_;
-  int w_, h_, stride_, band_;
-  bool causal_;
+  int32_t* mags_;
+  int w_, h_;
+  ptrdiff_t stripe_;  // words per stripe
+  int band_;
 };
 
-}  // namespace
-
-void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
-  const int w = in.width, h = in.height;
-  std::fill(out, out + static_cast<size_t>(w) * h, 0);
-  if (w <= 0 || h <= 0 || in.numSegments <= 0) return;
-  flags_.assign(static_cast<size_t>(w + 2) * (h + 2), 0);
-  BlockCoder coder(flags_.data(), out, w, h, in.bandType, in.style);
+template <bool kCausal>
+void DecodePasses(const JP2KCodeBlockInput& in, uint16_t* flags, int32_t* mags, int32_t* out) {
+  BlockCoder<kCausal> coder(flags, mags, in.width, in.height, in.bandType);
   ResetContexts(coder.cx);
   const bool bypass = in.style & kCblkBypass;
   int plane = in.startPlane;
@@ -407,4 +480,27 @@ void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
       }
     }
   }
+  coder.Store(out);
+}
+
+}  // namespace
+
+void JP2KTier1::Reserve(int32_t width, int32_t height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  flags_.reserve(FlagWords(width, height));
+  mags_.reserve(MagnitudeWords(width, height));
+}
+
+void JP2KTier1::Decode(const JP2KCodeBlockInput& in, int32_t* out) {
+  const int w = in.width, h = in.height;
+  if (w <= 0 || h <= 0) return;
+  if (in.numSegments <= 0) {
+    std::fill(out, out + static_cast<size_t>(w) * h, 0);
+    return;
+  }
+  flags_.assign(FlagWords(w, h), 0);
+  mags_.assign(MagnitudeWords(w, h), 0);
+  if (in.style & kCblkCausal) DecodePasses<true>(in, flags_.data(), mags_.data(), out);
+  else DecodePasses<false>(in, flags_.data(), mags_.data(), out);
 }

@@ -33,12 +33,15 @@ struct JP2KCodeBlockInput {
 // Scratch state reused across code-blocks of one tile.
 class JP2KTier1 {
  public:
+  // Makes room for code-blocks of up to width × height samples: Decode then allocates nothing.
+  void Reserve(int32_t width, int32_t height);
   // Decodes into out (width × height signed values with one fractional bit: magnitude × 2,
   // reconstructed at the midpoint of the last decoded plane).
   void Decode(const JP2KCodeBlockInput& in, int32_t* out);
 
  private:
-  JP2KVector<uint16_t> flags_;
+  JP2KVector<uint16_t> flags_;  // per sample, by stripe column
+  JP2KVector<int32_t> mags_;    // magnitudes, by stripe column
 };
 
 // Largest bit plane the decoder accepts (values keep one fractional bit in 32 bits).

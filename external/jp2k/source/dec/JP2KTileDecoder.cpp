@@ -1,12 +1,15 @@
 #include "jp2k/source/dec/JP2KTileDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <type_traits>
 
 #include "jp2k/source/common/JP2KBlkAllocator.h"
+#include "jp2k/source/common/JP2KTasks.h"
 #include "jp2k/source/dec/JP2KTier1.h"
+#include "jp2k/source/dec/JP2KWavelet.h"
 
 namespace {
 
@@ -188,7 +191,9 @@ class TileDecoder {
     JP2KVector<uint8_t>().swap(data_);  // the code-blocks hold their own bytes now
     out.clear();
     out.resize(static_cast<size_t>(g_.numComps));
-    for (int32_t c = 0; c < g_.numComps; ++c) Reconstruct(c, out[static_cast<size_t>(c)]);
+    DecodeBlocks(out);
+    ReleaseBlocks();
+    for (int32_t c = 0; c < g_.numComps; ++c) Synthesise(c, out[static_cast<size_t>(c)]);
     ComponentTransform(out);
   }
 
@@ -333,7 +338,7 @@ class TileDecoder {
     Precinct& P = R.precincts[static_cast<size_t>(p)];
     if (P.nextLayer != layer) return;
     ++P.nextLayer;
-    ReadPacket(c, R, P, layer);
+    ReadPacket(c, R, P, layer, r <= target_);
   }
 
   void RunProgression(const JP2KProgressionChange& poc) {
@@ -396,7 +401,8 @@ class TileDecoder {
     }
   }
 
-  void ReadPacket(int32_t c, Resolution& R, Precinct& P, int32_t layer) {
+  // The code-block bytes are kept only when `keep` (a resolution the decode reaches).
+  void ReadPacket(int32_t c, Resolution& R, Precinct& P, int32_t layer, bool keep) {
     const JP2KCodingStyle& st = params_.style[static_cast<size_t>(c)];
     const uint8_t* d = data_.data();
     const size_t end = data_.size();
@@ -484,13 +490,31 @@ class TileDecoder {
         if (len > end - std::min(pos_, end)) len = end - std::min(pos_, end);  // truncated data
         JP2KSegment& seg = con.cb->segs[static_cast<size_t>(con.firstSeg + k)];
         seg.length += static_cast<int32_t>(len);
-        con.cb->data.insert(con.cb->data.end(), d + pos_, d + pos_ + len);
+        if (keep) con.cb->data.insert(con.cb->data.end(), d + pos_, d + pos_ + len);
         pos_ += len;
       }
     }
   }
 
-  void Reconstruct(int32_t c, JP2KDecodedComponent& out) {
+  // A code-block to decode and where its samples go in its component's buffer.
+  struct BlockJob {
+    const CodeBlock* cb;
+    int32_t* ints;  // top-left sample (reversible path)
+    float* floats;  // top-left sample (irreversible path)
+    int32_t bandType, startPlane, roi;
+    float step;
+  };
+
+  // Scratch of one lane, made before the lanes start: decoding a code-block allocates nothing.
+  struct LaneScratch {
+    JP2KTier1 t1;
+    JP2KVector<int32_t> block;
+    JP2KWaveletScratch wavelet;
+  };
+
+  // Allocates the component's samples at the target resolution (zero where no code-block adds
+  // anything) and lists its code-blocks, coarsest resolution first.
+  void Prepare(int32_t c, JP2KDecodedComponent& out, JP2KVector<BlockJob>& jobs) {
     TileComp& tc = comps_[static_cast<size_t>(c)];
     const int32_t tr = std::min(target_, tc.levels);
     const Resolution& top = tc.res[static_cast<size_t>(tr)];
@@ -512,101 +536,137 @@ class TileDecoder {
         const int32_t ox = (B.type & 1) ? lw : 0, oy = (B.type & 2) ? lh : 0;
         for (CodeBlock& cb : B.blocks) {
           if (cb.segs.empty()) continue;
-          const int32_t w = cb.rect.width(), h = cb.rect.height();
           const int32_t start = B.planes - 1 - cb.zeroPlanes;
           if (start < 0) continue;
           if (start > kJP2KMaxPlane) JP2K_THROW(kJP2KBeyondLimits);
-          block_.resize(static_cast<size_t>(w) * h);
-          JP2KCodeBlockInput in{cb.data.data(), cb.segs.data(), static_cast<int32_t>(cb.segs.size()), w, h, B.type,
-                                start, tc.style->cblkStyle};
-          t1_.Decode(in, block_.data());
-          const int32_t bx = cb.rect.x0 - B.rect.x0 + ox, by = cb.rect.y0 - B.rect.y0 + oy;
-          const int32_t roiLimit = roi > 0 ? (1 << std::min(roi + 1, 30)) : 0;
-          for (int32_t y = 0; y < h; ++y) {
-            const int32_t* src = block_.data() + static_cast<size_t>(y) * w;
-            for (int32_t x = 0; x < w; ++x) {
-              int32_t v = src[x];
-              if (roi > 0) {
-                int32_t m = v < 0 ? -v : v;
-                if (m >= roiLimit) m >>= roi;
-                v = v < 0 ? -m : m;
-              }
-              const size_t at = static_cast<size_t>(by + y) * W + static_cast<size_t>(bx + x);
-              if (rev) out.ints[at] = v / 2;
-              else out.floats[at] = static_cast<float>(v) * 0.5f * B.step;
-            }
-          }
+          const size_t at = static_cast<size_t>(cb.rect.y0 - B.rect.y0 + oy) * W +
+                            static_cast<size_t>(cb.rect.x0 - B.rect.x0 + ox);
+          jobs.push_back(BlockJob{&cb, rev ? out.ints.data() + at : nullptr, rev ? nullptr : out.floats.data() + at,
+                                  B.type, start, roi, B.step});
+          maxBlockW_ = std::max(maxBlockW_, cb.rect.width());
+          maxBlockH_ = std::max(maxBlockH_, cb.rect.height());
         }
       }
-      if (r > 0) {
-        if (rev) Inverse2D<int32_t>(out.ints.data(), W, R.rect, true);
-        else Inverse2D<float>(out.floats.data(), W, R.rect, false);
+    }
+  }
+
+  // Decodes one code-block and stores its dequantised samples (rows of `stride`).
+  static void DecodeBlock(const BlockJob& j, int32_t stride, uint8_t style, LaneScratch& s) {
+    const CodeBlock& cb = *j.cb;
+    const int32_t w = cb.rect.width(), h = cb.rect.height();
+    int32_t* block = s.block.data();
+    JP2KCodeBlockInput in{cb.data.data(), cb.segs.data(), static_cast<int32_t>(cb.segs.size()), w, h, j.bandType,
+                          j.startPlane, style};
+    s.t1.Decode(in, block);
+    if (j.roi > 0) {
+      const int32_t roiLimit = 1 << std::min(j.roi + 1, 30);
+      for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        const int32_t v = block[i];
+        int32_t m = v < 0 ? -v : v;
+        if (m >= roiLimit) m >>= j.roi;
+        block[i] = v < 0 ? -m : m;
+      }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      const int32_t* src = block + static_cast<size_t>(y) * w;
+      if (j.ints) {
+        int32_t* dst = j.ints + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < w; ++x) dst[x] = src[x] / 2;
+      } else {
+        float* dst = j.floats + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<float>(src[x]) * 0.5f * j.step;
       }
     }
   }
 
-  template <class T>
-  void Inverse2D(T* buf, int32_t stride, const JP2KRect& rr, bool rev) {
-    const int32_t w = rr.width(), h = rr.height();
-    const size_t cap = static_cast<size_t>(std::max(w, h)) + 2 * kPad;
-    if (rev) lineI_.resize(cap);
-    else lineF_.resize(cap);
-    for (int32_t y = 0; y < h; ++y) Synth1D<T>(buf + static_cast<size_t>(y) * stride, 1, w, rr.x0);
-    for (int32_t x = 0; x < w; ++x) Synth1D<T>(buf + x, stride, h, rr.y0);
+  // Lane scratch for up to `lanes` lanes, sized for the largest code-block and line.
+  void MakeLanes(int32_t lanes, int32_t maxLine, bool needFloat, bool needInt) {
+    if (static_cast<int32_t>(lanes_.size()) < lanes) lanes_.resize(static_cast<size_t>(lanes));
+    for (LaneScratch& s : lanes_) {
+      s.t1.Reserve(maxBlockW_, maxBlockH_);
+      const size_t area = static_cast<size_t>(maxBlockW_) * static_cast<size_t>(maxBlockH_);
+      if (s.block.size() < area) s.block.resize(area);
+      if (needFloat) s.wavelet.Reserve(maxLine, true);
+      if (needInt) s.wavelet.Reserve(maxLine, false);
+    }
   }
 
-  static constexpr int kPad = 6;
-
-  template <class T>
-  T* Line() {
-    if constexpr (std::is_same_v<T, int32_t>) return lineI_.data();
-    else return lineF_.data();
+  // Code-blocks are independent: the lanes take them one at a time in list order.
+  void DecodeBlocks(JP2KVector<JP2KDecodedComponent>& out) {
+    JP2KVector<BlockJob> jobs;
+    JP2KVector<size_t> firstJob;  // per component
+    for (int32_t c = 0; c < g_.numComps; ++c) {
+      firstJob.push_back(jobs.size());
+      Prepare(c, out[static_cast<size_t>(c)], jobs);
+    }
+    firstJob.push_back(jobs.size());
+    int32_t maxLine = 0;
+    bool anyFloat = false, anyInt = false;
+    for (const JP2KDecodedComponent& dc : out) {
+      maxLine = std::max({maxLine, dc.rect.width(), dc.rect.height()});
+      anyFloat = anyFloat || dc.isFloat;
+      anyInt = anyInt || !dc.isFloat;
+    }
+    const int32_t lanes = static_cast<int32_t>(std::clamp<int64_t>(JP2KTaskLanes(), 1, std::max<int64_t>(1, jobs.size())));
+    MakeLanes(lanes, maxLine, anyFloat, anyInt);
+    if (jobs.empty()) return;
+    JP2KVector<int32_t> strides(jobs.size());
+    JP2KVector<uint8_t> styles(jobs.size());
+    for (int32_t c = 0; c < g_.numComps; ++c)
+      for (size_t i = firstJob[static_cast<size_t>(c)]; i < firstJob[static_cast<size_t>(c) + 1]; ++i) {
+        strides[i] = out[static_cast<size_t>(c)].rect.width();
+        styles[i] = comps_[static_cast<size_t>(c)].style->cblkStyle;
+      }
+    std::atomic<size_t> next{0};
+    JP2KRunLanes(lanes, [&](int32_t lane) {
+      LaneScratch& s = lanes_[static_cast<size_t>(lane)];
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < jobs.size();)
+        DecodeBlock(jobs[i], strides[i], styles[i], s);
+    });
   }
 
-  // One-dimensional synthesis of n samples whose first sample has coordinate u0; input holds the
-  // low-pass samples followed by the high-pass ones.
-  template <class T>
-  void Synth1D(T* s, size_t step, int32_t n, int32_t u0) {
-    if (n <= 0) return;
-    const int par = u0 & 1;
-    const int32_t lowCount = par ? n / 2 : (n + 1) / 2;
-    T* X = Line<T>();
-    if (n == 1) {
-      if (par) s[0] = s[0] / 2;
-      return;
-    }
-    for (int32_t k = 0; k < n; ++k) {
-      const bool even = ((k + par) & 1) == 0;
-      const int32_t idx = even ? (k + par) / 2 - par : lowCount + (k + par - 1) / 2;
-      X[kPad + k] = s[static_cast<size_t>(idx) * step];
-    }
-    const int32_t period = 2 * (n - 1);
-    for (int32_t k = -kPad; k < 0; ++k) X[kPad + k] = X[kPad + Reflect(k, n, period)];
-    for (int32_t k = n; k < n + kPad; ++k) X[kPad + k] = X[kPad + Reflect(k, n, period)];
-    const int32_t N = n + 2 * kPad;
-    // Ext index j has coordinate u0 + j - kPad; even coordinates are low-pass samples.
-    const int evenJ = (kPad + par) & 1;  // parity of the ext indices holding even coordinates
-    if constexpr (std::is_same_v<T, int32_t>) {
-      for (int32_t j = evenJ + (evenJ == 0 ? 2 : 0); j < N - 1; j += 2) X[j] -= (X[j - 1] + X[j + 1] + 2) >> 2;
-      for (int32_t j = (evenJ ^ 1) + ((evenJ ^ 1) == 0 ? 2 : 0); j < N - 1; j += 2) X[j] += (X[j - 1] + X[j + 1]) >> 1;
-    } else {
-      constexpr float kAlpha = -1.586134342059924f, kBeta = -0.052980118572961f, kGamma = 0.882911075530934f,
-                      kDelta = 0.443506852043971f, kK = 1.230174104914001f;
-      for (int32_t j = 0; j < N; ++j) X[j] *= (((j & 1) == evenJ) ? kK : 1.0f / kK);
-      const int32_t e0 = evenJ == 0 ? 2 : 1, o0 = evenJ == 0 ? 1 : 2;
-      for (int32_t j = e0; j < N - 1; j += 2) X[j] -= kDelta * (X[j - 1] + X[j + 1]);
-      for (int32_t j = o0; j < N - 1; j += 2) X[j] -= kGamma * (X[j - 1] + X[j + 1]);
-      for (int32_t j = e0; j < N - 1; j += 2) X[j] -= kBeta * (X[j - 1] + X[j + 1]);
-      for (int32_t j = o0; j < N - 1; j += 2) X[j] -= kAlpha * (X[j - 1] + X[j + 1]);
-    }
-    for (int32_t k = 0; k < n; ++k) s[static_cast<size_t>(k) * step] = X[kPad + k];
+  // The code-blocks' bytes and segment lists, once decoded (the structure stays for Synthesise).
+  void ReleaseBlocks() {
+    for (TileComp& tc : comps_)
+      for (Resolution& R : tc.res)
+        for (Band& B : R.bands)
+          for (CodeBlock& cb : B.blocks) {
+            JP2KVector<uint8_t>().swap(cb.data);
+            cb.segs = JP2KPoolVector<JP2KSegment>(JP2KPoolAllocator<JP2KSegment>(pool_));
+          }
   }
 
-  static int32_t Reflect(int32_t k, int32_t n, int32_t period) {
-    k %= period;
-    if (k < 0) k += period;
-    if (k >= n) k = period - k;
-    return k;
+  // The inverse wavelet transform, resolution by resolution from the coarsest; each pass is split
+  // into bands of rows or strips of columns over the lanes when the resolution is large enough.
+  void Synthesise(int32_t c, JP2KDecodedComponent& out) {
+    TileComp& tc = comps_[static_cast<size_t>(c)];
+    const int32_t tr = std::min(target_, tc.levels);
+    const int32_t W = out.rect.width();
+    if (W <= 0 || out.rect.height() <= 0) return;
+    for (int32_t r = 1; r <= tr; ++r) {
+      const JP2KRect& rr = tc.res[static_cast<size_t>(r)].rect;
+      const int32_t w = rr.width(), h = rr.height();
+      if (w <= 0 || h <= 0) continue;
+      constexpr int64_t kMinSamplesPerLane = 16384;
+      const int64_t byWork = int64_t{w} * h / kMinSamplesPerLane;
+      const int32_t lanes = static_cast<int32_t>(
+          std::clamp<int64_t>(std::min<int64_t>(JP2KTaskLanes(), byWork), 1, static_cast<int64_t>(lanes_.size())));
+      auto pass = [&](auto* buf) {
+        const int32_t rowShare = (h + lanes - 1) / lanes;
+        JP2KRunLanes(lanes, [&](int32_t lane) {
+          const int32_t y0 = std::min(h, lane * rowShare), y1 = std::min(h, y0 + rowShare);
+          JP2KSynthRows(buf, W, rr, y0, y1, lanes_[static_cast<size_t>(lane)].wavelet);
+        });
+        const int32_t strips = (w + kJP2KWaveletLanes - 1) / kJP2KWaveletLanes;
+        const int32_t colShare = (strips + lanes - 1) / lanes * kJP2KWaveletLanes;
+        JP2KRunLanes(lanes, [&](int32_t lane) {
+          const int32_t x0 = std::min(w, lane * colShare), x1 = std::min(w, x0 + colShare);
+          JP2KSynthColumns(buf, W, rr, x0, x1, lanes_[static_cast<size_t>(lane)].wavelet);
+        });
+      };
+      if (out.isFloat) pass(out.floats.data());
+      else pass(out.ints.data());
+    }
   }
 
   void ComponentTransform(JP2KVector<JP2KDecodedComponent>& out) {
@@ -648,10 +708,8 @@ class TileDecoder {
   JP2KVector<uint8_t> data_;
   size_t pos_ = 0;
   JP2KVector<int32_t> lengths_;
-  JP2KVector<int32_t> block_;
-  JP2KVector<int32_t> lineI_;
-  JP2KVector<float> lineF_;
-  JP2KTier1 t1_;
+  JP2KVector<LaneScratch> lanes_;
+  int32_t maxBlockW_ = 0, maxBlockH_ = 0;
   // Per-packet scratch, kept to avoid an allocation per packet.
   JP2KVector<Contribution> contribs_;
 };

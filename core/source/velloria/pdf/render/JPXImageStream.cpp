@@ -1,14 +1,102 @@
 #include "velloria/pdf/render/JPXImageStream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "jp2k/source/common/JP2KLib.h"
 #include "velloria/color/IndexedColorSpace.h"
 #include "velloria/dct/JPGStream.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/WorkerPool.h"
 
 namespace velloria::pdf::render {
+
+namespace {
+
+// One call of the library's task runner. The calling thread takes indices too, so the call never
+// waits on a worker that is busy elsewhere: it ends once every index is taken and the workers that
+// took some are done. A worker task that starts after that touches nothing but this record.
+struct LaneRun {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool closed = false;
+  int32_t inside = 0;
+  std::atomic<int32_t> next{0};
+  int32_t count = 0;
+  JP2KTaskBody body = nullptr;
+  void* arg = nullptr;
+
+  void Drain() {
+    for (int32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(arg, i);
+  }
+};
+
+void RunLanes(void* host, int32_t count, JP2KTaskBody body, void* arg) {
+  auto& pool = *static_cast<threadpool::pool*>(host);
+  auto run = std::make_shared<LaneRun>();
+  run->count = count;
+  run->body = body;
+  run->arg = arg;
+  for (int32_t i = 1; i < count; ++i) {
+    pool.schedule([run] {
+      {
+        std::lock_guard<std::mutex> g(run->mutex);
+        if (run->closed) return;
+        ++run->inside;
+      }
+      run->Drain();
+      std::lock_guard<std::mutex> g(run->mutex);
+      if (--run->inside == 0) run->idle.notify_all();
+    });
+  }
+  run->Drain();
+  std::unique_lock<std::mutex> g(run->mutex);
+  run->closed = true;
+  run->idle.wait(g, [&] { return run->inside == 0; });
+}
+
+struct DecodeThreads {
+  std::mutex mutex;
+  bool chosen = false;
+  std::optional<threadpool::pool> pool;
+};
+
+DecodeThreads& Threads() {
+  static DecodeThreads* threads = new DecodeThreads;  // lives to the end of the process
+  return *threads;
+}
+
+void InstallDecodeThreads(DecodeThreads& t, size_t threads) {
+  threads = std::clamp<size_t>(threads, 1, 64);
+  t.chosen = true;
+  if (threads <= 1) {
+    JP2KSetTaskRunner(nullptr);
+    return;
+  }
+  if (!t.pool) t.pool.emplace(threads - 1);
+  else t.pool->resize(threads - 1);
+  const JP2KTaskRunner runner{RunLanes, &*t.pool, static_cast<int32_t>(threads)};
+  JP2KSetTaskRunner(&runner);
+}
+
+}  // namespace
+
+void SetJPXDecodeThreads(size_t threads) {
+  DecodeThreads& t = Threads();
+  std::lock_guard<std::mutex> g(t.mutex);
+  InstallDecodeThreads(t, threads);
+}
+
+JPXImageStream::JPXImageStream(JPG2KStream& stream, color::DeviceColorSpaceCache& device_spaces)
+    : stream_(stream), device_spaces_(device_spaces) {
+  DecodeThreads& t = Threads();
+  std::lock_guard<std::mutex> g(t.mutex);
+  if (!t.chosen) InstallDecodeThreads(t, HardwareConcurrency());
+}
 
 uint32_t JPXImageStream::ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) {
   return stream_.StartReducedDecoding(reduction, out_width, out_height);

@@ -1,6 +1,7 @@
 // The image-decoder side of a JPXDecode stream, and the decoder of any decoded image stream.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "velloria/color/UnmanagedColorSpace.h"
@@ -11,8 +12,8 @@ namespace velloria::pdf::render {
 
 class JPXImageStream final : public ImageStream {
  public:
-  JPXImageStream(JPG2KStream& stream, color::DeviceColorSpaceCache& device_spaces)
-      : stream_(stream), device_spaces_(device_spaces) {}
+  // Installs the decoding threads (SetJPXDecodeThreads) unless they are chosen already.
+  JPXImageStream(JPG2KStream& stream, color::DeviceColorSpaceCache& device_spaces);
 
   uint32_t ReduceResolution(uint32_t reduction, uint32_t* out_width, uint32_t* out_height) override;
   bool HasOwnBitsPerComponent() override { return true; }
@@ -35,6 +36,11 @@ class JPXImageStream final : public ImageStream {
   JPG2KStream& stream_;
   color::DeviceColorSpaceCache& device_spaces_;
 };
+
+// Threads that decode the code-blocks and wavelet lines of one JPEG 2000 image: the drawing thread
+// and threads − 1 workers of a pool kept for it (1: the drawing thread alone). Default: one per
+// processor core. Decoded samples are the same for every count.
+void SetJPXDecodeThreads(size_t threads);
 
 // The decoder of a decoded image stream (the last filter of its chain): DCT or JPX; null for
 // other data. `holder` keeps the JPX side alive.
