@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <barrier>
 #include <thread>
 #include <vector>
@@ -109,6 +110,12 @@ TEST(ContextLockTest, FourThreadsTakeTurnsWithoutDeadlock) {
         ++inside;
         EXPECT_EQ(inside, 1);
         order.push_back(t);
+        // A step takes real time, as engine work does: four steps without it pass in less time than
+        // a thread between two tries of the lock needs to queue again, and one thread could finish
+        // alone without any fault in the turn taking.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         --inside;
         ConsumeTimeSlice(250000);
         if (i % 50 == 25) {
