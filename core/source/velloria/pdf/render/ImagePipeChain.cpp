@@ -64,6 +64,27 @@ ImagePipeChain::~ImagePipeChain() {
   for (auto it = stages.rbegin(); it != stages.rend(); ++it) (*it)->~ImagePipe();
 }
 
+namespace {
+
+// The two samples a 1-bit image's bits become through the unpacking and Decode stages.
+void BitLevels(TransientHeap& heap, bool inverted, bool decode_stage, std::span<const float> decode, uint8_t& zero,
+               uint8_t& one) {
+  const uint8_t bits = 0x40;  // pixel 0 clear, pixel 1 set
+  BufferImagePipe probe(&bits, 1, 1, IntRect{0, 0, 2, 1});
+  DecoderImagePipe unpacked(heap, probe, 1, 1, inverted, false);
+  const uint8_t* row = nullptr;
+  if (decode_stage) {
+    DecodeArrayImagePipe decoded(heap, unpacked, 1, decode);
+    row = decoded.NextRow();
+  } else {
+    row = unpacked.NextRow();
+  }
+  zero = row[0];
+  one = row[1];
+}
+
+}  // namespace
+
 void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& source, const ImageDescription& d,
                         const ImageSubsection& sub, const color::ColorSpace* destination,
                         const RenderingEventListener& listener) {
@@ -80,25 +101,37 @@ void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& s
   }
   // Colour-table indexes stay indexes; a colour-key mask is ones and zeros at the source depth.
   const bool raw_index = d.indexed && !color_key;
-  if (bpc != 8)
-    pipe = chain.Add<DecoderImagePipe>(heap, *pipe, bpc, n, d.decode_inverts && !raw_index && !color_key, raw_index);
-  if (!color_key && !d.decode.empty()) {
-    if (raw_index) {
-      const uint32_t max_index = bpc >= 8 ? 255u : (1u << bpc) - 1;
-      pipe = chain.Add<IndexDecodeImagePipe>(heap, *pipe, max_index, d.decode[0], d.decode[1]);
-    } else if (NeedsDecodeArrayStage(true, bpc, d.decode_inverts, false, false)) {
-      pipe = chain.Add<DecodeArrayImagePipe>(heap, *pipe, n, std::span<const float>(d.decode));
-    }
-  }
+  const bool inverted = d.decode_inverts && !raw_index && !color_key;
+  const bool decode_stage = !color_key && !d.decode.empty() && !raw_index &&
+                            NeedsDecodeArrayStage(true, bpc, d.decode_inverts, false, false);
   const color::ColorSpace* space = d.color_space.space.get();
   const bool convert = destination && space && !color_key && !d.image_mask && d.mask_kind != kImageMaskSoft;
+  const bool early = convert && (space->IsIndexed() || space->IsDeviceN());
+  const bool early_converter = early && !space->IsEqual(*destination);
   auto add_converter = [&] {
     auto* c = chain.Add<ColorConverterImagePipe>(heap, *pipe, *space, *destination, listener);
     pipe = c;
     n = static_cast<uint32_t>(std::max(destination->components(), 1));
   };
-  const bool early = convert && (space->IsIndexed() || space->IsDeviceN());
-  if (early && !space->IsEqual(*destination)) add_converter();
+  if (bpc == 1 && n == 1 && !color_key && !raw_index && !early_converter && sub.thumbnail_shift > 0) {
+    // A reduced 1-bit image (scans, stencil masks) is reduced from its bits, never unpacked whole.
+    uint8_t zero = 0, one = 255;
+    BitLevels(heap, inverted, decode_stage, std::span<const float>(d.decode), zero, one);
+    pipe = chain.Add<BitThumbnailImagePipe>(heap, *pipe, static_cast<uint32_t>(sub.thumbnail_shift), zero, one);
+    if (convert && !space->IsEqual(*destination)) add_converter();
+    chain.last = pipe;
+    return;
+  }
+  if (bpc != 8) pipe = chain.Add<DecoderImagePipe>(heap, *pipe, bpc, n, inverted, raw_index);
+  if (!color_key && !d.decode.empty()) {
+    if (raw_index) {
+      const uint32_t max_index = bpc >= 8 ? 255u : (1u << bpc) - 1;
+      pipe = chain.Add<IndexDecodeImagePipe>(heap, *pipe, max_index, d.decode[0], d.decode[1]);
+    } else if (decode_stage) {
+      pipe = chain.Add<DecodeArrayImagePipe>(heap, *pipe, n, std::span<const float>(d.decode));
+    }
+  }
+  if (early_converter) add_converter();
   if (sub.thumbnail_shift > 0) {
     const uint32_t s = static_cast<uint32_t>(sub.thumbnail_shift);
     pipe = chain.Add<HorizThumbnailImagePipe>(heap, *pipe, s, n);
