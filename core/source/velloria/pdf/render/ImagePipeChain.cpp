@@ -60,6 +60,36 @@ const uint8_t* ColorConverterImagePipe::NextRow() {
   return buffer_;
 }
 
+bool ColorConverterImagePipe::EqualChannels(uint8_t (&table)[256]) const {
+  if (source_components_ != 1 || destination_components_ < 2 || destination_components_ > 4) return false;
+  uint8_t values[256];
+  for (int v = 0; v < 256; ++v) values[v] = static_cast<uint8_t>(v);
+  uint8_t converted[256 * 4];
+  converter_->ConvertPixels(converted, values, 256, 1);
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t* px = converted + size_t(v) * destination_components_;
+    for (uint32_t c = 1; c < destination_components_; ++c)
+      if (px[c] != px[0]) return false;
+    table[v] = px[0];
+  }
+  return true;
+}
+
+ToneTableImagePipe::ToneTableImagePipe(TransientHeap& heap, ImagePipe& below, const uint8_t (&table)[256])
+    : PipeStage(heap, below, ToIntRect(below.GetRect()), below.RowBytes(), below.BitsPerPixel()) {
+  if (below.BitsPerPixel() != 8) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  std::copy(std::begin(table), std::end(table), table_);
+}
+
+const uint8_t* ToneTableImagePipe::NextRow() {
+  const uint8_t* in = below_.NextRow();
+  uint8_t* const out = buffer_;
+  const uint8_t* const table = table_;
+  const uint32_t n = row_bytes_;
+  for (uint32_t i = 0; i < n; ++i) out[i] = table[in[i]];
+  return out;
+}
+
 ImagePipeChain::~ImagePipeChain() {
   for (auto it = stages.rbegin(); it != stages.rend(); ++it) (*it)->~ImagePipe();
 }
@@ -87,7 +117,7 @@ void BitLevels(TransientHeap& heap, bool inverted, bool decode_stage, std::span<
 
 void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& source, const ImageDescription& d,
                         const ImageSubsection& sub, const color::ColorSpace* destination,
-                        const RenderingEventListener& listener) {
+                        const RenderingEventListener& listener, bool one_channel_gray) {
   ImagePipe* pipe = &source;
   const uint32_t bpc = static_cast<uint32_t>(d.bits_per_component);
   uint32_t n = static_cast<uint32_t>(d.components);
@@ -110,6 +140,11 @@ void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& s
   const bool early_converter = early && !space->IsEqual(*destination);
   auto add_converter = [&] {
     auto* c = chain.Add<ColorConverterImagePipe>(heap, *pipe, *space, *destination, listener);
+    uint8_t table[256];
+    if (one_channel_gray && n == 1 && c->EqualChannels(table)) {
+      pipe = chain.Add<ToneTableImagePipe>(heap, *pipe, table);
+      return;
+    }
     pipe = c;
     n = static_cast<uint32_t>(std::max(destination->components(), 1));
   };
