@@ -42,6 +42,9 @@ void AddWeightedRows(int32_t* sums, const uint8_t* a, const uint8_t* b, int16_t 
 template <int32_t TX, class Column>
 void WeighWindows(const Column* columns, const int32_t* starts, int32_t lo, int32_t count, int32_t pixels,
                   const FilterWeightTable& table, uint8_t* out, int32_t step) {
+  // The table's fields in locals: the output bytes written below may alias them.
+  const int16_t* const centre = table.Row(0);
+  const ptrdiff_t padded = table.padded_taps;
   for (int32_t k = 0; k < pixels; ++k, out += step) {
     const int32_t sx = starts[2 * k];
     if (sx < lo || sx + TX > lo + count) {
@@ -49,7 +52,7 @@ void WeighWindows(const Column* columns, const int32_t* starts, int32_t lo, int3
       continue;
     }
     const Column* col = columns + (sx - lo);
-    const int16_t* wx = table.Row(starts[2 * k + 1]);
+    const int16_t* wx = centre + starts[2 * k + 1] * padded;
     int64_t acc = 0;
     for (int32_t i = 0; i < TX; ++i) acc += int64_t(wx[i]) * col[i];
     *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
