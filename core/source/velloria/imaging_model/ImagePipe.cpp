@@ -304,8 +304,7 @@ BitThumbnailImagePipe::BitThumbnailImagePipe(TransientHeap& heap, ImagePipe& bel
                         static_cast<int32_t>((ToIntRect(below.GetRect()).y0 >> shift) +
                                              ((std::max<int64_t>(Height(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift))},
                 uint64_t((std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift), 8),
-      shift_(shift), in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0))),
-      zero_(zero), one_(one) {
+      shift_(shift), in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0))) {
   if (shift == 0 || shift > uint32_t(kMaxThumbnailShift) || below.BitsPerPixel() != 1)
     ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
   const uint32_t f = 1u << shift;

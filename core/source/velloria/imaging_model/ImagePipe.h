@@ -143,7 +143,6 @@ class BitThumbnailImagePipe final : public PipeStage {
   void ReduceAcross(const uint8_t* bits);
 
   uint32_t shift_, in_width_;
-  uint8_t zero_, one_;
   int32_t consumed_ = 0;
   uint8_t* level_;   // the reduced sample of a row cell holding c ones, c = 0..2^shift
   uint8_t* packed_;  // up to a shift of 3: the reduced samples of every byte, 8 >> shift per byte
