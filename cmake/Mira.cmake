@@ -10,6 +10,14 @@
 #   TEST_DEPS adds libraries to the test binaries only; TEST_EXCLUDE drops test files matching its
 #   patterns (the mirrored folders of libraries nested in this one).
 
+# lld links the test binaries in half the processor time of the default linker, which counts on a
+# small machine building every test.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" MIRA_HAVE_LLD)
+if(MIRA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(MIRA_WARNINGS -Wall -Wextra)
 if(MIRA_WERROR)
   list(APPEND MIRA_WARNINGS -Werror)

@@ -1,5 +1,6 @@
-// Built-in CMaps: the cost of the first use of a CMap (expansion of the packed data and parse),
-// and decoding throughput of encoding and CID-to-Unicode maps.
+// Built-in CMaps: the cost of the first use of a CMap (loaded straight from the packed data, and
+// for comparison expanded to program text and parsed), and decoding throughput of encoding and
+// CID-to-Unicode maps.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,13 +17,23 @@ using namespace velloria::pdf::cmap;
 void BuildFromPacked(benchmark::State& state, const char* name, int32_t width) {
   const PackedCMapData packed = FindPackedCMap(name, 0);
   for (auto _ : state) {
-    CMapCharCodeMap map(std::make_shared<CMapDecompressedDataBlockStream>(packed.data, packed.length), width);
-    benchmark::DoNotOptimize(&map);
+    auto map = CMapCharCodeMap::FromPacked(packed.data, packed.length, width);
+    benchmark::DoNotOptimize(map.get());
   }
 }
 BENCHMARK_CAPTURE(BuildFromPacked, 90ms_RKSJ_H, "90ms-RKSJ-H", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildFromPacked, UniJIS_UCS2_H, "UniJIS-UCS2-H", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildFromPacked, Japan1_UCS2, "Adobe-Japan1-UCS2", 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildFromPacked, UniCNS_UTF16_H, "UniCNS-UTF16-H", 0)->Unit(benchmark::kMillisecond);
+
+void ParseExpandedText(benchmark::State& state, const char* name, int32_t width) {
+  const PackedCMapData packed = FindPackedCMap(name, 0);
+  for (auto _ : state) {
+    CMapCharCodeMap map(std::make_shared<CMapDecompressedDataBlockStream>(packed.data, packed.length), width);
+    benchmark::DoNotOptimize(&map);
+  }
+}
+BENCHMARK_CAPTURE(ParseExpandedText, Japan1_UCS2, "Adobe-Japan1-UCS2", 2)->Unit(benchmark::kMillisecond);
 
 void Decode(benchmark::State& state, const char* name, int32_t width, std::string text) {
   const auto map = FindPredefinedCMap(name, 0, width);

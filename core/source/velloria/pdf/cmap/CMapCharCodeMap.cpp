@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velloria/pdf/cmap/CMapParser.h"
+#include "velloria/pdf/cmap/PackedCMapLoader.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::cmap {
@@ -44,6 +45,7 @@ CMapCharCodeMap::CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitW
   if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   CMapParser parser(*this, program);
   parser.Run();
+  Finish();
 }
 
 CMapCharCodeMap::CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t unitWidth, CMapLoader loader)
@@ -51,19 +53,31 @@ CMapCharCodeMap::CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t un
   if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   CMapParser parser(*this, std::move(program));
   parser.Run();
+  Finish();
+}
+
+CMapCharCodeMap::CMapCharCodeMap(int32_t unitWidth) : unitWidth_(unitWidth) {
+  if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+}
+
+std::unique_ptr<CMapCharCodeMap> CMapCharCodeMap::FromPacked(const uint8_t* data, size_t length,
+                                                             int32_t unitWidth) {
+  std::unique_ptr<CMapCharCodeMap> map(new CMapCharCodeMap(unitWidth));
+  LoadPackedCMap(*map, data, length);
+  map->Finish();
+  return map;
 }
 
 size_t CMapCharCodeMap::MemorySize() const {
-  return sizeof(*this) + codespace_.size() * sizeof(codespace_[0]) + singles_.size() * (sizeof(Single) + 16) +
+  return sizeof(*this) + codespace_.size() * sizeof(codespace_[0]) +
+         singles_.size() * (sizeof(Single) + sizeof(uint64_t)) + hashIndex_.size() * sizeof(uint32_t) +
          ranges_.size() * (sizeof(Range) + sizeof(uint32_t)) + lists_.size() * sizeof(uint32_t) +
          arrays_.size() * sizeof(Value);
 }
 
 void CMapCharCodeMap::ForEachMappingSpan(const std::function<void(const Code&, const Code&)>& f) const {
-  for (const auto& [key, single] : singles_) {
-    Code c;
-    c.n = static_cast<uint8_t>(key >> 32);
-    for (int i = 0; i < c.n; ++i) c.bytes[i] = static_cast<uint8_t>(key >> (8 * (c.n - 1 - i)));
+  for (uint64_t key : singleKeys_) {
+    const Code c = CodeOfKey(key);
     f(c, c);
   }
   for (const Range& r : ranges_) f(r.low, r.high);
@@ -75,9 +89,79 @@ uint64_t CMapCharCodeMap::Key(const Code& c) { return (uint64_t{c.n} << 32) | Bi
 
 void CMapCharCodeMap::AddCodespaceRange(const Code& low, const Code& high) { codespace_.push_back({low, high}); }
 
+CMapCharCodeMap::Code CMapCharCodeMap::CodeOfKey(uint64_t key) {
+  Code c;
+  c.n = static_cast<uint8_t>(key >> 32);
+  for (int i = 0; i < c.n; ++i) c.bytes[i] = static_cast<uint8_t>(key >> (8 * (c.n - 1 - i)));
+  return c;
+}
+
 void CMapCharCodeMap::AddSingle(const Code& code, const Value& v) {
-  singles_[Key(code)] = Single{++seq_, v};
+  const uint64_t key = Key(code);
   mapped_[code.n - 1].set(code.bytes[0]);
+  if (!singleKeys_.empty() && key == singleKeys_.back()) {
+    singles_.back() = Single{++seq_, v};  // a later definition replaces the earlier one
+    return;
+  }
+  if (singleKeys_.size() >= kNoSingle - 1) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  singleKeys_.push_back(key);
+  singles_.push_back(Single{++seq_, v});
+}
+
+namespace {
+
+uint32_t HashSlot(uint64_t key, int bits) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+}  // namespace
+
+void CMapCharCodeMap::Finish() {
+  std::vector<uint32_t> replaced;
+  BuildIndex(&replaced);
+  if (replaced.empty()) return;
+  // A code mapped again after other codes: only its latest mapping stays.
+  std::vector<bool> gone(singleKeys_.size());
+  for (uint32_t i : replaced) gone[i] = true;
+  size_t kept = 0;
+  for (size_t i = 0; i < singleKeys_.size(); ++i) {
+    if (gone[i]) continue;
+    singleKeys_[kept] = singleKeys_[i];
+    singles_[kept] = singles_[i];
+    ++kept;
+  }
+  singleKeys_.resize(kept);
+  singles_.resize(kept);
+  BuildIndex(nullptr);
+}
+
+void CMapCharCodeMap::BuildIndex(std::vector<uint32_t>* replaced) {
+  // Open addressing, at most half full, so a lookup takes a probe or two.
+  hashBits_ = 1;
+  while ((size_t{1} << hashBits_) < singleKeys_.size() * 2) ++hashBits_;
+  hashIndex_.assign(size_t{1} << hashBits_, kNoSingle);
+  const uint32_t mask = static_cast<uint32_t>(hashIndex_.size() - 1);
+  for (uint32_t i = 0; i < singleKeys_.size(); ++i) {
+    uint32_t slot = HashSlot(singleKeys_[i], hashBits_);
+    for (; hashIndex_[slot] != kNoSingle; slot = (slot + 1) & mask) {
+      // Mappings are added in definition order: a later index is a later definition.
+      if (singleKeys_[hashIndex_[slot]] == singleKeys_[i]) {
+        if (replaced) replaced->push_back(hashIndex_[slot]);
+        break;
+      }
+    }
+    hashIndex_[slot] = i;
+  }
+}
+
+const CMapCharCodeMap::Single* CMapCharCodeMap::FindSingle(uint64_t key) const {
+  if (singleKeys_.empty()) return nullptr;
+  const uint32_t mask = static_cast<uint32_t>(hashIndex_.size() - 1);
+  for (uint32_t slot = HashSlot(key, hashBits_);; slot = (slot + 1) & mask) {
+    const uint32_t i = hashIndex_[slot];
+    if (i == kNoSingle) return nullptr;
+    if (singleKeys_[i] == key) return &singles_[i];
+  }
 }
 
 void CMapCharCodeMap::AddCid(const Code& low, const Code& high, uint32_t cid, bool increment) {
@@ -164,8 +248,8 @@ void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter)
 bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
   if (!mapped_[code.n - 1].test(code.bytes[0])) return false;
   uint64_t bestSeq = 0;
-  const auto it = singles_.find(Key(code));
-  if (it != singles_.end()) bestSeq = it->second.seq;
+  const Single* single = FindSingle(Key(code));
+  if (single) bestSeq = single->seq;
   // Later entries win: scan ranges from the newest until they are older than the single mapping.
   static const std::vector<uint32_t> kNone;
   const auto found = byFirstByte_.find((code.n - 1) * 256u + code.bytes[0]);
@@ -184,8 +268,8 @@ bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
       }
     }
   }
-  if (it == singles_.end()) return false;
-  Fill(result, it->second.value, 0);
+  if (!single) return false;
+  Fill(result, single->value, 0);
   return true;
 }
 
@@ -220,10 +304,9 @@ void CMapCharCodeMap::NextCode(CodeResult& result, const uint8_t*& cursor, const
 
 void CMapCharCodeMap::BuildReverse() const {
   CodeResult r;
-  for (const auto& [key, single] : singles_) {
-    Code c;
-    c.n = static_cast<uint8_t>(key >> 32);
-    for (int i = 0; i < c.n; ++i) c.bytes[i] = static_cast<uint8_t>(key >> (8 * (c.n - 1 - i)));
+  for (size_t i = 0; i < singles_.size(); ++i) {
+    const Single& single = singles_[i];
+    const Code c = CodeOfKey(singleKeys_[i]);
     // Only codes whose current mapping is this single value (not overridden by a later range).
     if (!Lookup(c, r) || r.first || r.value != single.value.single || single.value.isList) continue;
     auto [it, inserted] = reverse_.try_emplace(r.value, c);
@@ -277,11 +360,11 @@ void FillCodeMap(const CMapCharCodeMap& map, std::map<uint64_t, CodeSpanMapping>
   };
   std::vector<Item> items;
   items.reserve(map.singles_.size() + map.ranges_.size());
-  for (const auto& [key, single] : map.singles_) {
+  for (size_t i = 0; i < map.singles_.size(); ++i) {
+    const uint64_t key = map.singleKeys_[i];
+    const CMapCharCodeMap::Single& single = map.singles_[i];
     CodeSpanMapping m;
-    m.low.n = m.high.n = static_cast<uint8_t>(key >> 32);
-    for (int i = 0; i < m.low.n; ++i) m.low.bytes[i] = static_cast<uint8_t>(key >> (8 * (m.low.n - 1 - i)));
-    m.high = m.low;
+    m.low = m.high = CMapCharCodeMap::CodeOfKey(key);
     m.value = first(single.value);
     m.isList = single.value.isList;
     items.push_back({single.seq, key, m});

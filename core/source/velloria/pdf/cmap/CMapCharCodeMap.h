@@ -56,6 +56,8 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   CMapCharCodeMap(std::span<const uint8_t> program, int32_t unitWidth, CMapLoader loader = nullptr);
   // The same over a stream of program text (a decoded PDF stream, an expanded built-in CMap).
   CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t unitWidth, CMapLoader loader = nullptr);
+  // The map of a packed built-in CMap (PackedCMapLoader), the same as parsing its expanded text.
+  static std::unique_ptr<CMapCharCodeMap> FromPacked(const uint8_t* data, size_t length, int32_t unitWidth);
   ~CMapCharCodeMap() override;
 
   // Decodes the code at `cursor`, advances past it and fills `result`. `singleByteSpace`, when
@@ -77,7 +79,7 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   const std::vector<std::pair<Code, Code>>& codespaceRanges() const { return codespace_; }
   int32_t unitWidth() const { return unitWidth_; }
 
-  // Filled by the parser.
+  // Filled by the parser and the packed-CMap loader while the map is built, never afterwards.
   void AddCodespaceRange(const Code& low, const Code& high);
   void AddCid(const Code& low, const Code& high, uint32_t cid, bool increment);
   // `dest` is a destination string; the k-th code of the range gets it with its last unit plus k.
@@ -89,6 +91,11 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   int& useDepth() { return useDepth_; }
 
  private:
+  // Ends building: drops single mappings a later one replaced and indexes the rest for lookup.
+  void Finish();
+  // Builds the hash index; with `replaced`, lists the mappings a later one of the same code hides.
+  void BuildIndex(std::vector<uint32_t>* replaced);
+
   struct Value {
     uint32_t single = 0;
     uint32_t listStart = 0;  // into lists_
@@ -109,11 +116,14 @@ class CMapCharCodeMap final : public text::CharCodeMap {
     Value value;
   };
 
+  explicit CMapCharCodeMap(int32_t unitWidth);
   Value MakeBfValue(std::string_view dest);
   bool Lookup(const Code& code, CodeResult& result) const;
   void Fill(CodeResult& result, const Value& v, uint64_t counter) const;
   static uint64_t Key(const Code& c);
   void AddSingle(const Code& code, const Value& v);
+  const Single* FindSingle(uint64_t key) const;
+  static Code CodeOfKey(uint64_t key);
   void AddRange(const Range& r);
   void BuildReverse() const;
 
@@ -125,7 +135,13 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   uint64_t seq_ = 0;
   CMapLoader loader_;
   std::vector<std::pair<Code, Code>> codespace_;
-  std::unordered_map<uint64_t, Single> singles_;
+  // Single mappings: their keys in definition order, and the mapping of each key at the same index.
+  std::vector<uint64_t> singleKeys_;
+  std::vector<Single> singles_;
+  // Hash index of singleKeys_ (2^hashBits_ slots, kNoSingle where empty), built by Finish.
+  static constexpr uint32_t kNoSingle = UINT32_MAX;
+  std::vector<uint32_t> hashIndex_;
+  int hashBits_ = 0;
   std::vector<Range> ranges_;
   // Per code length and first byte, the indexes of the ranges that cover it, oldest first.
   std::unordered_map<uint32_t, std::vector<uint32_t>> byFirstByte_;  // key (n - 1) * 256 + byte

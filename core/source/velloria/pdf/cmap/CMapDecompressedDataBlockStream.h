@@ -1,6 +1,6 @@
-// Expands a packed built-in CMap back into CMap program text, a block at a time, for the CMap
-// parser. The packed form is a bit stream of items: end, literal bytes, keywords of a fixed table,
-// and blocks of mapping entries stored as deltas from the previous entry.
+// Expands a packed built-in CMap back into CMap program text, a block at a time (PackedCMapDecoder
+// describes the packed form). The engine loads built-in CMaps straight from their packed form
+// (PackedCMapLoader); the text serves to check and inspect the packed data.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "velloria/io/DataBlockStream.h"
+#include "velloria/pdf/cmap/PackedCMapDecoder.h"
 
 namespace velloria::pdf::cmap {
 
@@ -28,28 +29,12 @@ class CMapDecompressedDataBlockStream final : public data_io::DataBlockStream {
   static const char* Keyword(unsigned index);
 
  private:
-  uint32_t Bits(unsigned width);
   void Step();
-  void Entry();
 
-  const uint8_t* data_;
-  size_t length_;
-  size_t bitPos_ = 0;
+  PackedCMapDecoder decoder_;
   bool atEnd_ = false;
   bool ended_ = false;  // the end item has been read
   std::string out_;
-
-  // State of the current block.
-  bool hexDestination_ = false;
-  bool isRange_ = false;
-  uint32_t entriesLeft_ = 0;
-  uint32_t code_ = 0;
-  uint32_t sourceLength_ = 0;
-  uint32_t codeDeltaWidth_ = 0;
-  uint32_t rangeWidth_ = 0;
-  uint32_t destination_ = 0;  // signed 32-bit arithmetic, kept unsigned for defined wrap-around
-  uint32_t destinationForm_ = 0;
-  uint32_t destinationDeltaWidth_ = 0;
 };
 
 }  // namespace velloria::pdf::cmap

@@ -5,13 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "velloria/io/DataBlock.h"
 #include "velloria/io/DataBlockStream.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/CharClass.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/RecursionGuard.h"
 #include "velloria/pdf/cmap/CMapCharCodeMap.h"
-#include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
+#include "velloria/pdf/cmap/PackedCMapLoader.h"
 #include "velloria/pdf/cmap/PredefinedCMaps.h"
 #include "velloria/runtime/Error.h"
 
@@ -175,20 +176,18 @@ int UseCMap(Parser& p) {
   s.RemoveLast();
   CMapCharCodeMap& map = CP(p).map();
   std::string program;
-  data_io::DataBlockStreamRef builtin;
+  PackedCMapData packed;
   if (map.loader()) {
     if (!map.loader()(name, program)) Corrupt();
   } else {
-    const PackedCMapData packed = FindPackedCMap(name, 0);
+    packed = FindPackedCMap(name, 0);
     if (!packed.data) Corrupt();
-    builtin = std::make_shared<CMapDecompressedDataBlockStream>(packed.data, packed.length);
   }
   if (map.useDepth() >= CMapCharCodeMap::kMaxUseCMapDepth) ThrowRuntimeError(kVellorRuntimeStackLimitErr);
   ++map.useDepth();
   try {
-    if (builtin) {
-      CMapParser nested(map, std::move(builtin));
-      nested.Run();
+    if (packed.data) {
+      LoadPackedCMap(map, packed.data, packed.length);
     } else {
       CMapParser nested(map, std::span(reinterpret_cast<const uint8_t*>(program.data()), program.size()));
       nested.Run();
@@ -338,6 +337,44 @@ CMapParser::CMapParser(CMapCharCodeMap& map, data_io::DataBlockStreamRef program
   target_ = &operands_;
   input_ = data_io::CreateBufferedDataBlockStream(std::move(program));
   if (!input_) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr);
+}
+
+CMapParser::CMapParser(CMapCharCodeMap& map)
+    : ObjectStoreParser(1, false, CMapKeywordTrie(), operands_, nullptr, nullptr),
+      heap_(1024, 512),
+      operands_(heap_, 10),
+      map_(&map) {
+  target_ = &operands_;
+}
+
+namespace {
+
+// A reader over bytes the caller keeps alive for the parse, handed out without a copy.
+class TextInput final : public data_io::BufferedStream {
+ public:
+  explicit TextInput(std::span<const uint8_t> text) : text_(text) {}
+
+ protected:
+  data_io::DataBlockRef NextBlock() override {
+    if (given_ || text_.empty()) return data_io::data_io_detail::EmptyBlock::Get();
+    given_ = true;
+    return data_io::MakeBlock<data_io::RawDataBlock>(text_.data(), static_cast<uint32_t>(text_.size()));
+  }
+
+ private:
+  std::span<const uint8_t> text_;
+  bool given_ = false;
+};
+
+}  // namespace
+
+bool CMapParser::Feed(std::span<const uint8_t> text) {
+  if (text.size() > UINT32_MAX) ThrowRuntimeError(kVellorRuntimeLimitErr);
+  TextInput in(text);
+  store::RecursionGuard guard;
+  store::Parser::Parse(in, 0, 0);
+  reader_ = nullptr;
+  return in.FillBuffer(false) == 0;
 }
 
 void CMapParser::Run() {

@@ -23,10 +23,16 @@ class CMapParser final : public store::ObjectStoreParser {
  public:
   CMapParser(CMapCharCodeMap& map, std::span<const uint8_t> program);
   CMapParser(CMapCharCodeMap& map, data_io::DataBlockStreamRef program);
+  // A parser without input, given program text piece by piece through Feed.
+  explicit CMapParser(CMapCharCodeMap& map);
 
   // Parses to the end of the data; words the table does not know are skipped. Engine error 2 on
   // malformed operands, 4 when the stack budget is exhausted.
   void Run();
+  // Parses `text` as the continuation of the program read so far (the operand stack carries
+  // over); pieces must end between tokens. False when the program ended inside it (a `usefont`,
+  // bytes that are no CMap text), so nothing after it belongs to the map.
+  bool Feed(std::span<const uint8_t> text);
 
   int OnInvalidToken(bool atEnd) override;
   int OnUnexpectedDelimiter() override;

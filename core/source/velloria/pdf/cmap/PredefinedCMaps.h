@@ -1,5 +1,5 @@
 // The built-in CMaps of the Japan1, GB1, CNS1 and Korea1 character collections (encodings and
-// each collection's CID-to-Unicode map), stored packed and expanded on first use, and the
+// each collection's CID-to-Unicode map), stored packed and loaded into a map on first use, and the
 // process-wide cache of the maps built from them.
 #pragma once
 

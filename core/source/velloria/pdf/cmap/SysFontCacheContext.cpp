@@ -1,6 +1,5 @@
 #include "velloria/pdf/cmap/SysFontCacheContext.h"
 
-#include "velloria/pdf/cmap/CMapDecompressedDataBlockStream.h"
 #include "velloria/runtime/ApplicationContext.h"
 
 namespace velloria::pdf::cmap {
@@ -16,10 +15,9 @@ std::shared_ptr<const CMapCharCodeMap> SysFontCacheContext::GetPackedCMap(std::s
                                                                           size_t length, int32_t unitWidth) {
   // Built outside the map's lock; when another thread inserted the same map meanwhile, its map wins.
   auto entry = cmaps_->GetOrCreateWith(std::make_tuple(std::string(name), unitWidth, data), [&](const auto&) {
-    return std::make_unique<const CMapCharCodeMap>(std::make_shared<CMapDecompressedDataBlockStream>(data, length),
-                                                   unitWidth);
+    return std::unique_ptr<const CMapCharCodeMap>(CMapCharCodeMap::FromPacked(data, length, unitWidth));
   });
-  entry->ReportSize();  // the map grows as it is expanded
+  entry->ReportSize();
   return kz4::cache_detail::shared_value(entry);
 }
 

@@ -1,4 +1,4 @@
-// The font caches the application context owns for every document: the built-in CMaps (expanded
+// The font caches the application context owns for every document: the built-in CMaps (built
 // on first use) and a slot where the font layer keeps its system CID fonts. Both are cache maps in
 // the tracked heap's resource pool, so entries nobody holds are evicted under memory pressure and
 // built again on their next use.

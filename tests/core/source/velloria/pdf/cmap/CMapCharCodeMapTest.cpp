@@ -124,6 +124,18 @@ TEST(CMapCharCodeMap, DuplicateEntriesPrecedence) {
   CMapCharCodeMap m(Span(mixed), 0);
   EXPECT_EQ(Decode(m, "\x05").value, 201u);
   EXPECT_EQ(Decode(m, "\x07").value, 17u);
+  // Single codes out of code order, one of them defined again later: the later definition stands.
+  const std::string unordered = "3 beginbfchar <30> <0001> <10> <0002> <30> <0003> endbfchar "
+                                "2 beginbfchar <10> <0004> <20> <0005> endbfchar";
+  CMapCharCodeMap u(Span(unordered), 2);
+  EXPECT_EQ(Decode(u, "\x30").value, 3u);
+  EXPECT_EQ(Decode(u, "\x10").value, 4u);
+  EXPECT_EQ(Decode(u, "\x20").value, 5u);
+  EXPECT_EQ(Decode(u, "\x15").value, 0u);
+  CMapCharCodeMap::Code c;
+  ASSERT_TRUE(u.FindCode(4, c));
+  EXPECT_EQ(c.bytes[0], 0x10);
+  EXPECT_FALSE(u.FindCode(2, c));  // replaced
 }
 
 TEST(CMapCharCodeMap, WritingMode) {

@@ -1,10 +1,12 @@
-// Built-in CMaps: every packed CMap expands and parses to the same mapping as its poppler-data
-// source; the expansion of hand-made packed streams; lookup by collection; the process cache.
+// Built-in CMaps: every packed CMap, loaded directly or expanded and parsed, gives the same mapping
+// as its poppler-data source; the expansion and loading of hand-made packed streams; lookup by
+// collection; the process cache.
 #include "velloria/pdf/cmap/PredefinedCMaps.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -128,6 +130,7 @@ TEST(PredefinedCMaps, EveryCMapExpandsToItsSourceMapping) {
       const std::string text = Expand(m.data, m.length);
       CMapCharCodeMap packed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), width);
       ExpectSameMapping(direct, packed, m.name);
+      ExpectSameMapping(direct, *CMapCharCodeMap::FromPacked(m.data, m.length, width), m.name);
     }
   }
   EXPECT_EQ(total, 77u);
@@ -155,9 +158,35 @@ struct ExpansionCase {
 
 class Expansion : public testing::TestWithParam<ExpansionCase> {};
 
+// The engine error code `f` throws, or -1 when it succeeds.
+template <class F>
+int ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const velloria::error& e) {
+    return e.code;
+  }
+  return -1;
+}
+
 TEST_P(Expansion, ProducesText) {
   const ExpansionCase& c = GetParam();
   EXPECT_EQ(Expand(c.packed.data(), c.packed.size()), c.text);
+}
+
+// Loading the packed stream directly fails or maps exactly as parsing its expansion does.
+TEST_P(Expansion, LoadsAsItsTextParses) {
+  const ExpansionCase& c = GetParam();
+  for (int32_t width : {0, 2}) {
+    std::unique_ptr<CMapCharCodeMap> parsed, loaded;
+    const int parseError = ErrorOf([&] {
+      parsed = std::make_unique<CMapCharCodeMap>(
+          std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), width);
+    });
+    const int loadError = ErrorOf([&] { loaded = CMapCharCodeMap::FromPacked(c.packed.data(), c.packed.size(), width); });
+    ASSERT_EQ(loadError, parseError) << "width " << width;
+    if (parsed) ExpectSameMapping(*parsed, *loaded, c.name);
+  }
 }
 
 std::vector<ExpansionCase> ExpansionCases() {
@@ -200,6 +229,32 @@ std::vector<ExpansionCase> ExpansionCases() {
     b.Put(0, 1).Put(0, 8).Put(50, 8).Put(1, 1).Put(1, 1);
     b.Put(0, 2);
     cases.push_back({"RangeLengths", b.bytes, "<20><20>100\n<21><22>50\n"});
+  }
+  // Framed blocks as the packer writes them: a codespace range in text, a CID block whose code 0x41
+  // comes twice (the parser takes the pairs from the top of the stack, so the first one stands),
+  // then a hexadecimal range block.
+  {
+    Bits b;
+    const std::string head = "1 begincodespacerange <00> <FF> endcodespacerange\n2";
+    b.Put(1, 2).Put(static_cast<uint32_t>(head.size()), 8);
+    for (char ch : head) b.Put(static_cast<uint8_t>(ch), 8);
+    b.Put(2, 2).Put(2, 6);                                            // begincidchar
+    b.Put(3, 2).Put(0, 1).Put(0, 1).Put(2, 8);
+    b.Put(1, 1).Put(1, 2).Put(1, 3).Put(0, 2).Put(1, 2).Put(6, 3).Put(2, 2).Put(6, 3).Put(0, 2);
+    b.Put(0x41, 8).Put(7, 8).Put(0, 1);                               // <41> 7
+    b.Put(1, 1).Put(1, 2).Put(0, 3).Put(0, 2);                        // code reset
+    b.Put(0x41, 8).Put(2, 8).Put(0, 1);                               // <41> 9
+    b.Put(2, 2).Put(6, 6);                                            // endcidchar
+    b.Put(1, 2).Put(2, 8).Put('\n', 8).Put('1', 8);
+    b.Put(2, 2).Put(1, 6);                                            // beginbfrange
+    b.Put(3, 2).Put(1, 1).Put(1, 1).Put(1, 8);
+    b.Put(1, 1).Put(1, 2).Put(1, 3).Put(0, 2).Put(2, 2).Put(1, 3).Put(1, 2)
+        .Put(1, 2).Put(6, 3).Put(2, 2).Put(7, 3).Put(3, 2).Put(4, 3).Put(0, 2);
+    b.Put(0x50, 8).Put(0x3042, 16).Put(0, 1).Put(2, 2);               // <50><52><3042>
+    b.Put(2, 2).Put(5, 6).Put(0, 2);                                  // endbfrange, end
+    cases.push_back({"FramedBlocks", b.bytes,
+                     head + " begincidchar\n<41>7\n<41>9\n endcidchar\n\n\n1 beginbfrange\n<50><52><3042>\n"
+                            " endbfrange\n\n"});
   }
   return cases;
 }
