@@ -263,6 +263,119 @@ const uint8_t* VertThumbnailImagePipe::NextRow() {
 
 namespace {
 
+// Ones in `bytes` bytes of packed bits.
+uint32_t CountOnes(const uint8_t* p, uint32_t bytes) {
+  uint32_t ones = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    ones += static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < bytes; ++i) {
+    uint32_t b = p[i];
+    b = b - ((b >> 1) & 0x55u);
+    b = (b & 0x33u) + ((b >> 2) & 0x33u);
+    ones += (b + (b >> 4)) & 0x0Fu;
+  }
+  return ones;
+}
+
+// Each packed byte to its PerByte reduced samples through the table of every byte's.
+template <uint32_t PerByte>
+void ExpandBytes(const uint8_t* bits, uint8_t* out, uint32_t bytes, const uint8_t* table) {
+  for (uint32_t b = 0; b < bytes; ++b, out += PerByte) std::memcpy(out, table + size_t(bits[b]) * PerByte, PerByte);
+}
+
+uint32_t Bit(const uint8_t* bits, uint64_t x) { return (bits[x >> 3] >> (7 - (x & 7))) & 1u; }
+
+}  // namespace
+
+BitThumbnailImagePipe::BitThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint8_t zero,
+                                             uint8_t one)
+    : PipeStage(heap, below,
+                IntRect{ToIntRect(below.GetRect()).x0 >> shift,
+                        ToIntRect(below.GetRect()).y0 >> shift,
+                        static_cast<int32_t>((ToIntRect(below.GetRect()).x0 >> shift) +
+                                             ((std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift)),
+                        static_cast<int32_t>((ToIntRect(below.GetRect()).y0 >> shift) +
+                                             ((std::max<int64_t>(Height(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift))},
+                uint64_t((std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0) + (int64_t(1) << shift) - 1) >> shift), 8),
+      shift_(shift), in_width_(static_cast<uint32_t>(std::max<int64_t>(Width(ToIntRect(below.GetRect())), 0))) {
+  if (shift == 0 || shift > uint32_t(kMaxThumbnailShift) || below.BitsPerPixel() != 1)
+    ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "image: reduction");
+  const uint32_t f = 1u << shift;
+  level_ = velloria::imaging_model::NewArray<uint8_t>(heap, size_t(f) + 1);
+  for (uint32_t c = 0; c <= f; ++c)
+    level_[c] = static_cast<uint8_t>((uint64_t(c) * one + uint64_t(f - c) * zero) >> shift);
+  packed_ = nullptr;
+  if (shift <= 3) {
+    const uint32_t per_byte = 8 >> shift, mask = (1u << f) - 1;
+    packed_ = velloria::imaging_model::NewArray<uint8_t>(heap, size_t(256) * per_byte);
+    for (uint32_t b = 0; b < 256; ++b)
+      for (uint32_t j = 0; j < per_byte; ++j) {
+        const uint8_t cell = static_cast<uint8_t>((b >> (8 - f * (j + 1))) & mask);
+        packed_[b * per_byte + j] = level_[CountOnes(&cell, 1)];
+      }
+  }
+  across_ = velloria::imaging_model::NewArray<uint8_t>(heap, std::max<size_t>(row_bytes_, 1));
+  sums_ = velloria::imaging_model::NewArray<uint32_t>(heap, std::max<size_t>(row_bytes_, 1));
+}
+
+void BitThumbnailImagePipe::ReduceAcross(const uint8_t* bits) {
+  const uint32_t f = 1u << shift_;
+  // Cells whose f source pixels all exist; the one after repeats the last source pixel.
+  const uint32_t full = std::min(row_bytes_, in_width_ >> shift_);
+  if (shift_ <= 3) {
+    const uint32_t per_byte = 8 >> shift_;
+    const uint32_t whole = full / per_byte;
+    switch (per_byte) {
+      case 4: ExpandBytes<4>(bits, across_, whole, packed_); break;
+      case 2: ExpandBytes<2>(bits, across_, whole, packed_); break;
+      default: ExpandBytes<1>(bits, across_, whole, packed_); break;
+    }
+    for (uint32_t x = whole * per_byte; x < full; ++x) across_[x] = packed_[size_t(bits[x / per_byte]) * per_byte + x % per_byte];
+  } else {
+    const uint32_t bytes = f >> 3;
+    for (uint32_t x = 0; x < full; ++x) across_[x] = level_[CountOnes(bits + size_t(x) * bytes, bytes)];
+  }
+  for (uint32_t x = full; x < row_bytes_; ++x) {
+    uint32_t ones = 0;
+    const uint64_t first = uint64_t(x) << shift_;
+    for (uint64_t i = first; i < first + f && i < in_width_; ++i) ones += Bit(bits, i);
+    if (in_width_ > 0 && first + f > in_width_) ones += Bit(bits, in_width_ - 1) * uint32_t(first + f - std::max<uint64_t>(first, in_width_));
+    across_[x] = level_[ones];
+  }
+}
+
+const uint8_t* BitThumbnailImagePipe::NextRow() {
+  const uint32_t f = 1u << shift_;
+  const int32_t rows = static_cast<int32_t>(std::max<int64_t>(Height(ToIntRect(below_.GetRect())), 0));
+  // Locals, so that the loops below neither reload the members nor fear that they alias.
+  const uint32_t n = row_bytes_, shift = shift_;
+  uint32_t* const sums = sums_;
+  const uint8_t* const across = across_;
+  uint8_t* const out = buffer_;
+  std::fill(sums, sums + n, 0u);
+  bool any = false;
+  for (uint32_t i = 0; i < f; ++i) {
+    if (consumed_ < rows) {
+      ReduceAcross(below_.NextRow());
+      ++consumed_;
+      any = true;
+    }
+    if (!any) break;
+    for (uint32_t b = 0; b < n; ++b) sums[b] += across[b];  // the last row repeated at the bottom
+  }
+  for (uint32_t b = 0; b < n; ++b) out[b] = static_cast<uint8_t>(sums[b] >> shift);
+  return out;
+}
+
+namespace {
+
 float LargerSingularValue(const velloria::imaging_model::Matrix& m) {
   if (m.b == 0 && m.c == 0) return std::max(std::fabs(m.a), std::fabs(m.d));
   const double e = double(m.a) * m.a + double(m.b) * m.b, g = double(m.c) * m.c + double(m.d) * m.d;

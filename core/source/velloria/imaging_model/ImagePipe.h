@@ -130,6 +130,26 @@ class VertThumbnailImagePipe final : public PipeStage {
   uint32_t* sums_;
 };
 
+// 1-bit samples reduced by 2^shift across and down straight from their packed bits: the same bytes
+// as unpacking each bit to `zero` or `one` and reducing across, then down (the two stages above),
+// without the unpacked rows. The count of ones in a cell's row gives its reduced sample.
+class BitThumbnailImagePipe final : public PipeStage {
+ public:
+  BitThumbnailImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t shift, uint8_t zero, uint8_t one);
+  const uint8_t* NextRow() override;
+
+ private:
+  // One source row reduced across into across_.
+  void ReduceAcross(const uint8_t* bits);
+
+  uint32_t shift_, in_width_;
+  int32_t consumed_ = 0;
+  uint8_t* level_;   // the reduced sample of a row cell holding c ones, c = 0..2^shift
+  uint8_t* packed_;  // up to a shift of 3: the reduced samples of every byte, 8 >> shift per byte
+  uint8_t* across_;
+  uint32_t* sums_;
+};
+
 // The part of an image to decode and how far to reduce it.
 struct ImageSubsection {
   IntRect rect;                 // image pixels to decode

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -12,6 +16,48 @@ namespace {
 
 int32_t SaturatedFloor(double v) { return static_cast<int32_t>(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); }
 int32_t SaturatedCeil(double v) { return static_cast<int32_t>(std::clamp(std::ceil(v), -2147483648.0, 2147483647.0)); }
+
+// sums[k] += wa x a[k] + wb x b[k]: two source rows of one-byte samples into 32-bit column sums,
+// eight columns at a time as pairs of 16-bit products.
+void AddWeightedRows(int32_t* sums, const uint8_t* a, const uint8_t* b, int16_t wa, int16_t wb, int32_t count) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i w = _mm_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(wb)) << 16) | uint16_t(wa)));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 8 <= count; k += 8) {
+    const __m128i va = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + k)), zero);
+    const __m128i vb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + k)), zero);
+    __m128i* out = reinterpret_cast<__m128i*>(sums + k);
+    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), w)));
+    _mm_storeu_si128(out + 1,
+                     _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), w)));
+  }
+#endif
+  for (; k < count; ++k) sums[k] += int32_t(wa) * a[k] + int32_t(wb) * b[k];
+}
+
+// The weighted windows of TX column sums across a span: pixel k's window starts at column
+// starts[2k] (relative to `lo`) and takes the weight row of phase starts[2k + 1]; a window past
+// the columns gives 0.
+template <int32_t TX, class Column>
+void WeighWindows(const Column* columns, const int32_t* starts, int32_t lo, int32_t count, int32_t pixels,
+                  const FilterWeightTable& table, uint8_t* out, int32_t step) {
+  // The table's fields in locals: the output bytes written below may alias them.
+  const int16_t* const centre = table.Row(0);
+  const ptrdiff_t padded = table.padded_taps;
+  for (int32_t k = 0; k < pixels; ++k, out += step) {
+    const int32_t sx = starts[2 * k];
+    if (sx < lo || sx + TX > lo + count) {
+      *out = 0;
+      continue;
+    }
+    const Column* col = columns + (sx - lo);
+    const int16_t* wx = centre + starts[2 * k + 1] * padded;
+    int64_t acc = 0;
+    for (int32_t i = 0; i < TX; ++i) acc += int64_t(wx[i]) * col[i];
+    *out = static_cast<uint8_t>(std::clamp<int64_t>((acc + (1 << 21)) >> 22, 0, 255));
+  }
+}
 
 }  // namespace
 
@@ -268,6 +314,16 @@ bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t
   const ImageSourceRaster& src = request_.source;
   // Across: each pixel's window of column sums (32 or 64-bit), weighted by its phase's row.
   auto horizontal = [&](const auto* cols, int32_t p, int32_t c) {
+    if (!box_average_) {
+      // The common tap counts unrolled.
+      uint8_t* out = Output(x0, p) + c;
+      switch (tx) {
+        case 4: return WeighWindows<4>(cols, span_starts, lo, count, x1 - x0, table_, out, bytes_per_pixel);
+        case 6: return WeighWindows<6>(cols, span_starts, lo, count, x1 - x0, table_, out, bytes_per_pixel);
+        case 8: return WeighWindows<8>(cols, span_starts, lo, count, x1 - x0, table_, out, bytes_per_pixel);
+        default: break;
+      }
+    }
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t sx = span_starts[2 * (x - x0)], qx = span_starts[2 * (x - x0) + 1];
       const auto* col = cols + (sx - lo);
@@ -297,11 +353,11 @@ bool filtering_image_sampler::SampleAxisAlignedSpan(int32_t, int32_t x0, int32_t
       if (adjacent) {
         int32_t* sums = column_sums_;
         std::fill(sums, sums + count, 0);
-        for (int32_t j = 0; j < ty; ++j) {
-          const uint8_t* row = Sample(0, sy + j, p) - (ix0 - src.data_rect.x0) + c + offsets[0];
-          const int32_t w = box_average_ ? 1 : wy[j];
-          for (int32_t k = 0; k < count; ++k) sums[k] += w * int32_t(row[k]);
-        }
+        auto row = [&](int32_t j) { return Sample(0, sy + j, p) - (ix0 - src.data_rect.x0) + c + offsets[0]; };
+        auto weight = [&](int32_t j) { return static_cast<int16_t>(box_average_ ? 1 : wy[j]); };
+        int32_t j = 0;
+        for (; j + 2 <= ty; j += 2) AddWeightedRows(sums, row(j), row(j + 1), weight(j), weight(j + 1), count);
+        if (j < ty) AddWeightedRows(sums, row(j), row(j), weight(j), 0, count);
         horizontal(sums, p, c);
         continue;
       }

@@ -3,8 +3,10 @@
 #include "velloria/io/FilterChain.h"
 #include "velloria/runtime/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 
 namespace velloria::data_io {
 
@@ -154,7 +156,6 @@ void CCITTDataBlockStream::ResetDecoder() {
   done_ = false;
   row_ready_ = false;
   out_byte_ = 0;
-  seg_ = 0;
 }
 
 void CCITTDataBlockStream::Fill(int n) {
@@ -437,23 +438,37 @@ bool CCITTDataBlockStream::NextRow() {
   return true;
 }
 
-uint8_t CCITTDataBlockStream::RowByte(uint32_t k) {
-  // Pixels [8k, 8k + 8) of ref_: a pixel is black when an odd number of changing elements lie at or
-  // before it. The sentinels (Columns) stop every walk.
-  uint32_t x0 = k * 8;
-  uint32_t x1 = x0 + 8 < columns_ ? x0 + 8 : columns_;
-  uint8_t mask = static_cast<uint8_t>(0xFF << (8 - (x1 - x0)));
-  uint8_t white = p_.black_is_1 ? 0x00 : 0xFF;
-  while (ref_[seg_] <= x0) ++seg_;
-  if (ref_[seg_] >= x1) return static_cast<uint8_t>(((seg_ & 1) ? ~white : white) & mask);
-  uint8_t byte = 0;
-  size_t s = seg_;
-  for (uint32_t x = x0; x < x1; ++x) {
+void CCITTDataBlockStream::PackRow() {
+  // A pixel is black when an odd number of changing elements lie at or before it: walking the
+  // elements, the pixels from x up to the next element past x share the colour of that element's
+  // parity. The sentinels (Columns) end the walk; bits past Columns in the last byte stay clear.
+  row_.resize(row_bytes_);
+  const uint8_t white = p_.black_is_1 ? 0x00 : 0xFF;
+  std::memset(row_.data(), white, row_bytes_);
+  uint8_t* row = row_.data();
+  size_t s = 0;
+  uint32_t x = 0;
+  while (x < columns_) {
     while (ref_[s] <= x) ++s;
-    uint8_t colour = (s & 1) ? static_cast<uint8_t>(~white) : white;
-    byte |= static_cast<uint8_t>(colour & (0x80 >> (x - x0)));
+    const uint32_t end = ref_[s] < columns_ ? ref_[s] : columns_;
+    if (s & 1) {
+      // Pixels [x, end) flip from white to black.
+      uint32_t a = x;
+      if (a & 7) {
+        const uint32_t stop = (a | 7) + 1 < end ? (a | 7) + 1 : end;
+        row[a >> 3] ^= static_cast<uint8_t>((0xFFu >> (a & 7)) & ~(0xFFu >> (((stop - 1) & 7) + 1)));
+        a = stop;
+      }
+      if (a < end) {
+        const uint32_t whole = (end - a) >> 3;
+        std::memset(row + (a >> 3), static_cast<uint8_t>(~white), whole);
+        a += whole << 3;
+        if (a < end) row[a >> 3] ^= static_cast<uint8_t>(0xFF00u >> (end - a));
+      }
+    }
+    x = end;
   }
-  return byte & mask;
+  if (columns_ & 7) row[row_bytes_ - 1] &= static_cast<uint8_t>(0xFF00u >> (columns_ & 7));
 }
 
 size_t CCITTDataBlockStream::Decode(uint8_t* dst, size_t capacity) {
@@ -466,9 +481,12 @@ size_t CCITTDataBlockStream::Decode(uint8_t* dst, size_t capacity) {
       }
       row_ready_ = true;
       out_byte_ = 0;
-      seg_ = 0;
+      PackRow();
     }
-    while (out < capacity && out_byte_ < row_bytes_) dst[out++] = RowByte(out_byte_++);
+    const size_t n = std::min<size_t>(capacity - out, row_bytes_ - out_byte_);
+    std::memcpy(dst + out, row_.data() + out_byte_, n);
+    out += n;
+    out_byte_ += static_cast<uint32_t>(n);
     if (out_byte_ == row_bytes_) row_ready_ = false;
   }
   return out;

@@ -58,7 +58,8 @@ class CCITTDataBlockStream final : public FilteredDataBlockStream {
   // Skips to (not past) the next EOL; false when the input runs out first.
   bool SeekEol();
   void AddChange(uint32_t at);
-  uint8_t RowByte(uint32_t k);
+  // The reference row as packed bits into row_.
+  void PackRow();
 
   // Bit reader. After the input ends, zero bytes are supplied; consuming them ends the data.
   void Fill(int n);
@@ -102,7 +103,7 @@ class CCITTDataBlockStream final : public FilteredDataBlockStream {
   // Output of the current row.
   bool row_ready_ = false;
   uint32_t out_byte_ = 0;
-  size_t seg_ = 0;
+  std::vector<uint8_t> row_;
 };
 
 }  // namespace velloria::data_io

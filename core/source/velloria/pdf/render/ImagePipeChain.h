@@ -38,6 +38,9 @@ class ColorConverterImagePipe final : public PipeStage {
                           const color::ColorSpace& destination, const RenderingEventListener& listener);
   ~ColorConverterImagePipe() override;
   const uint8_t* NextRow() override;
+  // For a one-channel source: true when the converter gives every destination channel the same
+  // sample for every source value, with that sample per value in `table`.
+  bool EqualChannels(uint8_t (&table)[256]) const;
 
  private:
   std::unique_ptr<color::ByteConverter> converter_;
@@ -45,10 +48,23 @@ class ColorConverterImagePipe final : public PipeStage {
   uint32_t destination_components_;
 };
 
+// One-byte samples through a table: a converter's output where it turns one source channel into
+// equal destination channels, kept as one channel.
+class ToneTableImagePipe final : public PipeStage {
+ public:
+  ToneTableImagePipe(TransientHeap& heap, ImagePipe& below, const uint8_t (&table)[256]);
+  const uint8_t* NextRow() override;
+
+ private:
+  uint8_t table_[256];
+};
+
 // Builds the chain over `source` (rows of the whole, possibly decoder-reduced, image). With a
 // null destination the samples stay in the image's own space (masks, colour-key masks, and
-// callers that want the samples as stored). The stages are placed in `heap`; the chain destroys
-// them (some own memory of their own), so it must go before the heap's mark is released.
+// callers that want the samples as stored). With `one_channel_gray`, a conversion that gives
+// equal channels (gray into RGB) leaves one channel, for callers that spread it over the planes.
+// The stages are placed in `heap`; the chain destroys them (some own memory of their own), so it
+// must go before the heap's mark is released.
 struct ImagePipeChain {
   ImagePipe* last = nullptr;
   std::vector<ImagePipe*> stages;
@@ -64,6 +80,6 @@ struct ImagePipeChain {
 
 void MakeImagePipeChain(ImagePipeChain& chain, TransientHeap& heap, ImagePipe& source, const ImageDescription& d,
                         const ImageSubsection& subsection, const color::ColorSpace* destination,
-                        const RenderingEventListener& listener);
+                        const RenderingEventListener& listener, bool one_channel_gray = false);
 
 }  // namespace velloria::pdf::render

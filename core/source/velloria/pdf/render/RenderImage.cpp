@@ -247,9 +247,10 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
   // Row buffers follow the image's width from the file: when the engine's memory cannot hold them,
   // the image alone is refused.
   RefusingImagesBeyondMemory([&] {
-    MakeImagePipeChain(out.chain, heap, pipe, d, sub, destination, [&](int32_t a, int32_t b, int32_t c) {
-      consumer.ReportEvent(a, b, c);
-    });
+    // FillBuffer spreads a one-channel gray over the planes.
+    MakeImagePipeChain(
+        out.chain, heap, pipe, d, sub, destination,
+        [&](int32_t a, int32_t b, int32_t c) { consumer.ReportEvent(a, b, c); }, true);
   });
   const IntRect r = ToIntRect(out.chain.last->GetRect());
   if (r.Empty()) return false;

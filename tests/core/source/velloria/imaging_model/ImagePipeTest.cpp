@@ -158,6 +158,39 @@ TEST(ImagePipeTest, SubsectionAndThumbnailReduction) {
   EXPECT_EQ(Rows(v), (std::vector<uint8_t>{30, 50, 65, 105, 125, 140}));
 }
 
+TEST(ImagePipeTest, BitReductionMatchesUnpackingThenReducing) {
+  // Widths leave partial bytes and partial cells; heights leave partial cells (the last row
+  // repeated); the levels are plain, inverted and a Decode array's.
+  uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const std::pair<uint8_t, uint8_t> levels[] = {{0, 255}, {255, 0}, {0, 127}, {64, 200}};
+  for (uint32_t width : {1u, 5u, 8u, 13u, 40u, 100u, 257u})
+    for (uint32_t rows : {1u, 3u, 17u})
+      for (uint32_t shift : {1u, 2u, 3u, 4u, 6u, 9u}) {
+        const uint32_t row = (width + 7) / 8;
+        std::vector<uint8_t> packed(size_t(row) * rows);
+        for (auto& b : packed) b = static_cast<uint8_t>(next() & 0xFF);
+        // Sparse and dense rows as well as random ones.
+        if (rows > 2) packed[row] = 0, packed[2 * size_t(row) - 1] = 0xFF;
+        for (const auto& [zero, one] : levels) {
+          TestHeap heap;
+          std::vector<uint8_t> bytes;
+          for (uint32_t y = 0; y < rows; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+              bytes.push_back((packed[size_t(y) * row + x / 8] >> (7 - x % 8)) & 1 ? one : zero);
+          BufferImagePipe src8(bytes.data(), width, 8, IntRect{0, 0, int32_t(width), int32_t(rows)});
+          HorizThumbnailImagePipe h(heap, src8, shift, 1);
+          VertThumbnailImagePipe v(heap, h, shift, 1);
+          BufferImagePipe src1(packed.data(), row, 1, IntRect{0, 0, int32_t(width), int32_t(rows)});
+          BitThumbnailImagePipe bits(heap, src1, shift, zero, one);
+          ASSERT_EQ(bits.RowBytes(), v.RowBytes());
+          ASSERT_EQ(ToIntRect(bits.GetRect()).y1, ToIntRect(v.GetRect()).y1);
+          EXPECT_EQ(Rows(bits), Rows(v)) << "width " << width << " rows " << rows << " shift " << shift << " levels "
+                                         << int(zero) << " " << int(one);
+        }
+      }
+}
+
 TEST(ImagePipeTest, DrainDeinterleavesIntoPlanes) {
   const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   BufferImagePipe src(rgb.data(), 6, 24, IntRect{0, 0, 2, 2});

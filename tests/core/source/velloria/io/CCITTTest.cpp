@@ -61,6 +61,13 @@ TEST(CCITT, Table) {
       {"K0 BlackIs1", {{"Columns", 8}, {"BlackIs1", true}}, Bits("10011"), "00"},
       {"Columns 10 pads low bits with 0", {{"Columns", 10}}, Bits("00111"), "FFC0"},
       {"Columns 10 black row", {{"Columns", 10}}, Bits("00110101 0000100"), "0000"},
+      // white 3, black 14, white 7: runs starting and ending inside bytes and spanning one
+      {"runs across bytes", {{"Columns", 24}}, Bits("1000 00000111 1111"), "E0007F"},
+      {"runs across bytes BlackIs1", {{"Columns", 24}, {"BlackIs1", true}}, Bits("1000 00000111 1111"), "1FFF80"},
+      // white 3, black 17 to the end of a 20-pixel row: padding bits stay clear
+      {"black run to a partial last byte", {{"Columns", 20}}, Bits("1000 0000011000"), "E00000"},
+      {"black run to a partial last byte BlackIs1", {{"Columns", 20}, {"BlackIs1", true}}, Bits("1000 0000011000"),
+       "1FFFF0"},
       {"K-1 EOFB ends the data", {{"K", -1}, {"Columns", 8}},
        Bits(std::string("11") + eol + eol + "11111111"), "FFFF"},
       {"Rows 2 without EndOfBlock", {{"K", -1}, {"Columns", 8}, {"Rows", 2}, {"EndOfBlock", false}},

@@ -207,5 +207,65 @@ TEST(ImagePipeChain, HugeImageDrawnSmallReadsOnlyReducedRows) {
   EXPECT_LE(source.rows, int64_t(1) << sub.thumbnail_shift);
 }
 
+TEST(ImagePipeChain, GrayConvertedToEqualChannelsStaysOneChannelWhenAsked) {
+  Engine engine;
+  // Into RGB, with the one channel asked for: a conversion giving equal channels keeps one (the
+  // first of the full conversion); a palette of colours keeps all three.
+  const std::string bits("\xA5\x0F\xFF\x00\x3C\x81\x55\xAA", 8);
+  std::string ramp;
+  for (int i = 0; i < 32; ++i) ramp.push_back(static_cast<char>(i * 8));
+  const std::string image = "/Type /XObject /Subtype /Image ";
+  struct Case {
+    std::string dict;
+    const std::string& data;
+    int shift;
+    size_t kept_channels;
+  } cases[] = {
+      {"<< " + image + "/ColorSpace /DeviceGray /Width 16 /Height 4 /BitsPerComponent 1 >>", bits, 1, 1},
+      {"<< " + image + "/ColorSpace /DeviceGray /Width 16 /Height 4 /BitsPerComponent 1 /Decode [1 0] >>", bits, 2, 1},
+      {"<< " + image + "/ColorSpace /DeviceGray /Width 8 /Height 4 /BitsPerComponent 8 >>", ramp, 0, 1},
+      {"<< " + image + "/ColorSpace [/Indexed /DeviceRGB 1 <000000 FFFFFF>] /Width 16 /Height 4 /BitsPerComponent 1 >>",
+       bits, 0, 1},
+      {"<< " + image + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /Width 16 /Height 4 /BitsPerComponent 1 >>",
+       bits, 0, 3},
+  };
+  auto& spaces = ThreadDeviceSpaces();
+  color::ColorSpaceRef rgb = color::GetUnmanagedColorSpace(spaces, 1);
+  for (const auto& c : cases) {
+    auto rows = [&](bool one_channel) {
+      Doc doc(c.dict, c.data);
+      ImageSource src;
+      OpenImageXObject(src, doc.Image(), std::nullopt, nullptr, spaces);
+      const ImageDescription& d = src.description;
+      ImageSubsection sub;
+      sub.rect = IntRect{0, 0, d.width, d.height};
+      sub.width = d.width;
+      sub.height = d.height;
+      sub.thumbnail_shift = c.shift;
+      src.pipe->SetRect(ImageRect{0, 0, d.width, d.height});
+      TransientHeap& heap = CurrentTransientHeap();
+      TransientHeapMark mark(heap);
+      ImagePipeChain chain;
+      MakeImagePipeChain(chain, heap, *src.pipe, d, sub, rgb.get(), nullptr, one_channel);
+      std::vector<uint8_t> out;
+      const ImageRect r = chain.last->GetRect();
+      for (int32_t y = r.y0; y < r.y1; ++y) {
+        const uint8_t* p = chain.last->NextRow();
+        out.insert(out.end(), p, p + chain.last->RowBytes());
+      }
+      return std::make_pair(out, size_t(chain.last->BitsPerPixel() / 8));
+    };
+    const auto [full, full_channels] = rows(false);
+    const auto [kept, kept_channels] = rows(true);
+    EXPECT_EQ(full_channels, 3u) << c.dict;
+    EXPECT_EQ(kept_channels, c.kept_channels) << c.dict;
+    ASSERT_EQ(full.size() / full_channels, kept.size() / kept_channels) << c.dict;
+    for (size_t i = 0; i < kept.size() / kept_channels; ++i)
+      for (size_t k = 0; k < full_channels; ++k)
+        ASSERT_EQ(full[i * full_channels + k], kept[i * kept_channels + std::min(k, kept_channels - 1)])
+            << c.dict << " pixel " << i;
+  }
+}
+
 }  // namespace
 }  // namespace velloria::pdf::render
