@@ -406,8 +406,8 @@ const Para* ColumnEnd(const Para* s) {
 // Whether the columns down from `s` and from its next column end level with each other, top and
 // bottom within `t`, above `p`, and `p` is far below (more than `gap`) or starts a row itself. A
 // row of short cells that start level but run to different depths (a label beside a value of
-// several lines) ends too where `p` starts a row below the deepest cell (a paragraph beside `p`
-// starts level with it).
+// several lines) ends too where `p` starts a row (a paragraph beside `p` starts level with it)
+// clearly below the column it would continue and not above the end of the column beside.
 bool EndsRowAbove(const Para* s, const Para* p, float t, float gap) {
   const Para* e = ColumnEnd(s);
   const Para* f = ColumnEnd(s->nextColumn);
@@ -418,7 +418,9 @@ bool EndsRowAbove(const Para* s, const Para* p, float t, float gap) {
     // The cells of a row are short: they reach no further below their tops than twice `gap`.
     const float top = std::max(s->orderBox.across[1], s->nextColumn->orderBox.across[1]);
     const float bottom = std::min(eb.across[0], fb.across[0]);
-    return startLevel && p->startsRow && bottom >= pb.across[1] && top - bottom <= 2 * gap;
+    // `p` is clearly below the end of the column it would continue; the column beside ends above it.
+    return startLevel && p->startsRow && top - bottom <= 2 * gap && eb.across[0] - pb.across[1] > t &&
+           fb.across[0] >= pb.across[1];
   }
   return eb.across[0] - pb.across[1] > gap || (p->inRow && eb.across[0] - pb.across[1] > t);
 }
