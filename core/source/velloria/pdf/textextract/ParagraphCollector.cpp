@@ -404,17 +404,29 @@ const Para* ColumnEnd(const Para* s) {
 }
 
 // Whether the columns down from `s` and from its next column end level with each other, top and
-// bottom within `t`, above `p`, and `p` is far below (more than `gap`) or starts a row itself.
+// bottom within `t`, above `p`, and `p` is far below (more than `gap`) or starts a row itself. A
+// row of short cells that start level but run to different depths (a label beside a value of
+// several lines) ends too where `p` starts a row (a paragraph beside `p` starts level with it)
+// clearly below the column it would continue and not above the end of the column beside.
 bool EndsRowAbove(const Para* s, const Para* p, float t, float gap) {
   const Para* e = ColumnEnd(s);
   const Para* f = ColumnEnd(s->nextColumn);
   if (!e || !f) return false;
   const OrientedBox &eb = e->orderBox, &fb = f->orderBox, &pb = p->orderBox;
-  if (std::fabs(eb.across[0] - fb.across[0]) > t || std::fabs(eb.across[1] - fb.across[1]) > t) return false;
+  if (std::fabs(eb.across[0] - fb.across[0]) > t || std::fabs(eb.across[1] - fb.across[1]) > t) {
+    const bool startLevel = std::fabs(s->orderBox.across[1] - s->nextColumn->orderBox.across[1]) <= t;
+    // The cells of a row are short: they reach no further below their tops than twice `gap`.
+    const float top = std::max(s->orderBox.across[1], s->nextColumn->orderBox.across[1]);
+    const float bottom = std::min(eb.across[0], fb.across[0]);
+    // `p` is clearly below the end of the column it would continue; the column beside ends above it.
+    return startLevel && p->startsRow && top - bottom <= 2 * gap && eb.across[0] - pb.across[1] > t &&
+           fb.across[0] >= pb.across[1];
+  }
   return eb.across[0] - pb.across[1] > gap || (p->inRow && eb.across[0] - pb.across[1] > t);
 }
 
-// Marks the paragraphs that stand level with another one beside them (the cells of a table row).
+// Marks the paragraphs that stand level with another one beside them (the cells of a table row),
+// and those that start level with another one beside them.
 void MarkRows(std::vector<Para*> body, float t) {
   std::erase_if(body, [](const Para* p) { return p->positionClass != 1 || p->isSectionBreak(); });
   std::sort(body.begin(), body.end(),
@@ -423,7 +435,9 @@ void MarkRows(std::vector<Para*> body, float t) {
     const OrientedBox& a = body[i]->orderBox;
     for (size_t j = i + 1; j < body.size() && a.across[1] - body[j]->orderBox.across[1] <= t; ++j) {
       const OrientedBox& b = body[j]->orderBox;
-      if (std::fabs(a.across[0] - b.across[0]) > t || OverlapAlong(a, b)) continue;
+      if (OverlapAlong(a, b)) continue;
+      body[i]->startsRow = body[j]->startsRow = true;
+      if (std::fabs(a.across[0] - b.across[0]) > t) continue;
       body[i]->inRow = body[j]->inRow = true;
     }
   }

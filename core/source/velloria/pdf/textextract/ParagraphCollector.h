@@ -49,6 +49,7 @@ class InferredParagraph {
   RunningStats rightEdges;
   bool chainClosed = false;
   bool inRow = false;  // another paragraph stands beside it, top and bottom level with it
+  bool startsRow = false;  // another paragraph beside it starts level with it
   bool emitted = false;
 
  private:

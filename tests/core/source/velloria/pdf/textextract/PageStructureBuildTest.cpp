@@ -230,6 +230,19 @@ TEST(PageStructureBuildTest, GridsAreReadRowByRowAndColumnsDownTheirLength) {
        Line(72, 700, "Named Insured") + Line(72, 680, "Effective Date") + Line(72, 660, "Expiration Date") +
            Line(320, 700, "J. Smith") + Line(320, 680, "09/01/2015") + Line(320, 660, "03/02/2016"),
        "Named Insured|J. Smith|Effective Date|09/01/2015|Expiration Date|03/02/2016"},
+      {"a form whose right cells run deeper than the label and value beside them",
+       Line(72, 700, "Insurance Agent") + Line(180, 700, "J. Smith") + Line(354, 700, "Insurance Company") +
+           Line(354, 686, "Acme Mutual") + Line(354, 672, "Springfield") + Line(72, 640, "Named Insured") +
+           Line(180, 640, "K. Jones") + Line(354, 640, "Policy Address") + Line(354, 626, "12 Main Street") +
+           Line(72, 612, "Effective Date") + Line(180, 612, "09/01/2015"),
+       "Insurance Agent|J. Smith|Insurance Company Acme Mutual Springfield|Named Insured|K. Jones|Policy "
+       "Address 12 Main Street|Effective Date|09/01/2015"},
+      {"labels beside samples of several lines",
+       Line(72, 700, "Verdana") + Line(320, 700, "a sample in the first face") + Line(320, 686, "and its second line") +
+           Line(72, 640, "Impact") + Line(320, 640, "a sample in the second face") +
+           Line(320, 626, "and its second line too"),
+       "Verdana|a sample in the first face and its second line|Impact|a sample in the second face and its second "
+       "line too"},
       {"a figure inside the left column of running text",
        Line(72, 700, "left text above the figure") + Line(72, 688, "and its second line") +
            Line(72, 400, "left text below the figure") + rightColumn,
