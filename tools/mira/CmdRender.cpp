@@ -108,6 +108,18 @@ class PixelBuffer {
   size_t capacity_ = 0;
 };
 
+// Hands finished bands to the file.
+class WriterSink final : public render::BandSink {
+ public:
+  explicit WriterSink(PageImageWriter& writer) : writer_(writer) {}
+  void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) override {
+    writer_.WriteRows(rows, rowBytes, y1 - y0);
+  }
+
+ private:
+  PageImageWriter& writer_;
+};
+
 struct Size {
   int32_t width, height;
   size_t rowBytes;
@@ -393,6 +405,8 @@ int Run(const std::vector<std::string>& argv) {
     bool failed = false;
     // One pixel buffer for every page: its memory is taken from the system once, not per page.
     PixelBuffer pixels;
+    // The band buffers of pages drawn straight into their files, kept from page to page as well.
+    render::BandStream bands;
     // The band-drawing threads, started once for every page.
     std::optional<threadpool::pool> pool;
     if (threads > 1) pool.emplace(static_cast<size_t>(threads));
@@ -432,6 +446,36 @@ int Run(const std::vector<std::string>& argv) {
                        path.c_str(), n, w, h);
           failed = true;
           continue;
+        }
+        // A page drawn on the CPU goes to its file band by band as the bands are finished, so the
+        // whole page is never held at four bytes a pixel. When a band fails, the page is drawn whole
+        // below, which tells the outcome and writes what was drawn.
+        if (usable && !useGpu) {
+          if (std::string why; OutputMayBeReplaced(outPath, force, why)) {
+            bool streamed = false;
+            const std::string err = WriteThroughTemporary(outPath, [&](const std::string& temp) {
+              PageImageWriter writer;
+              if (std::string e = writer.Open(temp, outPath, w, h, static_cast<int32_t>(bpp)); !e.empty()) return e;
+              WriterSink sink(writer);
+              if (!bands.Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, gray, annotations,
+                              pool ? &*pool : nullptr, static_cast<int32_t>(threads), sink)) {
+                writer.Close();
+                return std::string("drawn again whole");
+              }
+              streamed = true;
+              return writer.Close();
+            });
+            if (streamed) {
+              if (!err.empty()) {
+                Fail("render", kExitFailed, outPath + ": cannot write: " + err);
+                failed = true;
+                continue;
+              }
+              ++written;
+              std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, w, h, outPath.c_str());
+              continue;
+            }
+          }
         }
         if (!pixels.Allocate(rowBytes * static_cast<size_t>(h))) {
           std::fprintf(stderr,
