@@ -1,11 +1,14 @@
 // mira render: draws pages into BGRX (or gray) pixels over white paper and writes PNG or PPM.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +122,46 @@ class WriterSink final : public render::BandSink {
  private:
   PageImageWriter& writer_;
 };
+
+// Keeps what a drawing on another thread tells its client, for the page's own client on the main
+// thread, in order.
+class RecordingClient final : public render::PaintClient {
+ public:
+  void CheckProgress() override {}
+  void DrawingFinished(const velloria::error* e) override {
+    calls_.push_back({true, {}, e ? std::optional<velloria::error>(*e) : std::nullopt});
+  }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override { calls_.push_back({false, {a, b, c}, std::nullopt}); }
+  void Replay(render::PaintClient& to) const {
+    for (const Call& c : calls_) {
+      if (c.finished) {
+        to.DrawingFinished(c.failure ? &*c.failure : nullptr);
+      } else {
+        to.ReportEvent(c.event[0], c.event[1], c.event[2]);
+      }
+    }
+  }
+
+ private:
+  struct Call {
+    bool finished;
+    std::array<int32_t, 3> event;
+    std::optional<velloria::error> failure;
+  };
+  std::vector<Call> calls_;
+};
+
+// A page drawn ahead on a worker thread, straight into its file.
+struct PageDrawnAhead {
+  bool streamed = false;  // drawn whole and handed to the file; else left to the main thread
+  std::string error;      // why the file could not be written
+  int32_t width = 0, height = 0;
+  RecordingClient told;
+};
+
+// Pages up to this size are drawn side by side, each whole on one thread; larger ones one at a
+// time, each in bands on every thread.
+constexpr size_t kSideBySidePageBytes = size_t{32} << 20;
 
 struct Size {
   int32_t width, height;
@@ -410,9 +453,93 @@ int Run(const std::vector<std::string>& argv) {
     // The band-drawing threads, started once for every page.
     std::optional<threadpool::pool> pool;
     if (threads > 1) pool.emplace(static_cast<size_t>(threads));
+    // Several pages are drawn side by side, each whole on a worker thread and written there; what
+    // they tell goes to their clients here, page by page, and the lines are printed in page order.
+    std::map<long, std::unique_ptr<PageDrawnAhead>> drawnAhead;
+    std::vector<std::unique_ptr<render::BandStream>> sideStreams;
+    long scannedTo = first - 1;
+    auto drawAhead = [&](long from) {
+      struct Chosen {
+        long n;
+        render::Matrix matrix;
+        int32_t w, h;
+      };
+      std::vector<Chosen> chosen;
+      for (long m = from; m <= last && m < from + threads; ++m) {
+        scannedTo = m;
+        float box[4] = {0, 0, 612, 792};
+        int32_t rotation = 0;
+        float unit = 1.0f;
+        try {
+          store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(m - 1));
+          render::GetPageBox(page, box, rotation);
+          unit = render::PageUserUnit(page);
+        } catch (const velloria::error&) {
+          continue;  // told and drawn empty in page order
+        }
+        int32_t w = 0, h = 0;
+        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
+        const size_t rowBytes = (static_cast<size_t>(w) * (gray ? 1 : 4) + 3) & ~static_cast<size_t>(3);
+        if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h) > kSideBySidePageBytes) continue;
+        if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*out, static_cast<int32_t>(m)), force, why))
+          continue;
+        chosen.push_back({m, matrix, w, h});
+      }
+      if (chosen.size() < 2) return;
+      while (sideStreams.size() < chosen.size())
+        sideStreams.push_back(std::make_unique<render::BandStream>(kSideBySidePageBytes));
+      std::vector<std::unique_ptr<PageDrawnAhead>> results;
+      std::vector<std::function<void()>> tasks;
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        results.push_back(std::make_unique<PageDrawnAhead>());
+        tasks.push_back([&, i] {
+          const Chosen& c = chosen[i];
+          PageDrawnAhead& d = *results[i];
+          d.width = c.w;
+          d.height = c.h;
+          const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(c.n));
+          try {
+            d.error = WriteThroughTemporary(outPath, [&](const std::string& temp) {
+              PageImageWriter writer;
+              if (std::string e = writer.Open(temp, outPath, c.w, c.h, gray ? 1 : 4); !e.empty()) return e;
+              WriterSink sink(writer);
+              if (!sideStreams[i]->Draw(&d.told, record, static_cast<int32_t>(c.n - 1), c.matrix, c.w, c.h, gray,
+                                        annotations, nullptr, 1, sink)) {
+                writer.Close();
+                return std::string("drawn again whole");
+              }
+              d.streamed = true;
+              return writer.Close();
+            });
+          } catch (const std::exception&) {
+            d.streamed = false;  // drawn again on the main thread, which tells why
+          }
+        });
+      }
+      velloria::RunTasksInTurn(*pool, std::move(tasks));
+      for (size_t i = 0; i < chosen.size(); ++i) drawnAhead[chosen[i].n] = std::move(results[i]);
+    };
+
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
+      if (pool && !useGpu && last > first && n > scannedTo) drawAhead(n);
+      std::unique_ptr<PageDrawnAhead> ahead;
+      if (auto it = drawnAhead.find(n); it != drawnAhead.end()) {
+        ahead = std::move(it->second);
+        drawnAhead.erase(it);
+      }
+      if (ahead && ahead->streamed) {
+        ahead->told.Replay(client);
+        if (!ahead->error.empty()) {
+          Fail("render", kExitFailed, outPath + ": cannot write: " + ahead->error);
+          failed = true;
+          continue;
+        }
+        ++written;
+        std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, ahead->width, ahead->height, outPath.c_str());
+        continue;
+      }
       Size size{0, 0, 0};
       try {
         // A page object that cannot be used is drawn as an empty sheet of the default size, as
@@ -450,7 +577,7 @@ int Run(const std::vector<std::string>& argv) {
         // A page drawn on the CPU goes to its file band by band as the bands are finished, so the
         // whole page is never held at four bytes a pixel. When a band fails, the page is drawn whole
         // below, which tells the outcome and writes what was drawn.
-        if (usable && !useGpu) {
+        if (usable && !useGpu && !ahead) {
           if (std::string why; OutputMayBeReplaced(outPath, force, why)) {
             bool streamed = false;
             const std::string err = WriteThroughTemporary(outPath, [&](const std::string& temp) {
