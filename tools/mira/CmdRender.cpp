@@ -498,6 +498,9 @@ int Run(const std::vector<std::string>& argv) {
           d.width = c.w;
           d.height = c.h;
           const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(c.n));
+          // Pages side by side may share lists (forms, fonts' glyph procedures): each plays them as
+          // bands of one page do.
+          render::SharedDisplayListsScope shared;
           try {
             d.error = WriteThroughTemporary(outPath, [&](const std::string& temp) {
               PageImageWriter writer;
@@ -600,6 +603,11 @@ int Run(const std::vector<std::string>& argv) {
               }
               ++written;
               std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, w, h, outPath.c_str());
+              // A page drawn whole in one band tells its outcome itself, failure or not.
+              if (client.failure) {
+                std::fprintf(stderr, "mira render: %s: page %ld: %s (what was drawn was written)\n", path.c_str(), n,
+                             DescribeEngineError(client.failure->code).c_str());
+              }
               continue;
             }
           }

@@ -372,6 +372,20 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     capacity_ = bytes;
   }
 
+  if (bands == 1 && !SharedDisplayListsScope::active()) {
+    // The page whole, with nobody else playing its lists: the list is built as it plays, as on one
+    // thread, rather than built whole first (which reads some of its content twice).
+    std::memset(memory_, 255, rowBytes * static_cast<size_t>(height));
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, memory_, width, height,
+                       static_cast<uint32_t>(rowBytes), gray);
+    if (annotations) {
+      DrawAnnotationsIntoPixels(client, record, pageIndex, pageMatrix, memory_, width, height,
+                                static_cast<uint32_t>(rowBytes), gray, false);
+    }
+    sink.TakeRows(0, height, memory_, static_cast<uint32_t>(rowBytes));
+    return true;
+  }
+
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);

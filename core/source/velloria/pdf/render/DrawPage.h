@@ -169,8 +169,8 @@ class BandSink {
 // never exists whole: only the band buffers do, and they are kept from page to page.
 class BandStream {
  public:
-  // Band buffers take about this many bytes together.
-  static constexpr size_t kBandBytes = size_t{24} << 20;
+  // Band buffers on one thread take at most about this many bytes together (twice that side by side).
+  static constexpr size_t kBandBytes = size_t{96} << 20;
 
   // `bandBytes`: the budget of the band buffers on one thread.
   explicit BandStream(size_t bandBytes = kBandBytes) : bandBytes_(bandBytes) {}
@@ -185,7 +185,9 @@ class BandStream {
   // drawn: the client then sees the page's rendering events band by band and its outcome, then the
   // annotations' the same way. False, having told the client nothing, when a band failed or memory
   // for the bands could not be had: the caller draws the page whole, which tells the outcome (what
-  // the sink took is then to be dropped).
+  // the sink took is then to be dropped). A page that fits one band, drawn on the calling thread
+  // outside a SharedDisplayListsScope, is drawn as DrawPageIntoPixels draws it (its list built as it
+  // plays) and is always handed over, with its outcome, failure or not.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
 

@@ -152,7 +152,9 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
           RowSink sink(row);
           pagetest::Client client;
           const bool drawn = stream.Draw(&client, record, 0, m, w, h, gray, true, side, 3, sink);
-          if (whole.client.failure) {
+          // A page in one band on one thread is drawn as the whole page is, outcome and all.
+          const bool asWhole = !side && budget >= size_t{row} * kPx;
+          if (whole.client.failure && !asWhole) {
             // A failure anywhere leaves the page to the drawing of the whole page, which tells it.
             EXPECT_FALSE(drawn);
             EXPECT_FALSE(client.failure);
@@ -162,7 +164,10 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
           ASSERT_TRUE(drawn);
           EXPECT_EQ(sink.next, h);
           EXPECT_TRUE(sink.px == whole.px) << "pixels differ from the page drawn whole";
-          EXPECT_FALSE(client.failure);
+          ASSERT_EQ(client.failure.has_value(), whole.client.failure.has_value());
+          if (whole.client.failure) {
+            EXPECT_EQ(client.failure->code, whole.client.failure->code);
+          }
           EXPECT_EQ(client.events, whole.client.events);
         }
       }
