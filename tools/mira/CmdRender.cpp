@@ -159,9 +159,12 @@ struct PageDrawnAhead {
   RecordingClient told;
 };
 
+// The band buffers' budget on one thread (twice that side by side).
+constexpr size_t kBandBudget = size_t{40} << 20;
+
 // Pages up to this size are drawn side by side, each whole on one thread; larger ones one at a
 // time, each in bands on every thread.
-constexpr size_t kSideBySidePageBytes = size_t{32} << 20;
+constexpr size_t kSideBySidePageBytes = size_t{16} << 20;
 
 struct Size {
   int32_t width, height;
@@ -449,7 +452,10 @@ int Run(const std::vector<std::string>& argv) {
     // One pixel buffer for every page: its memory is taken from the system once, not per page.
     PixelBuffer pixels;
     // The band buffers of pages drawn straight into their files, kept from page to page as well.
-    render::BandStream bands;
+    // Each band also plays into a group raster of its size, so a band takes about twice its buffer:
+    // with this budget a Letter page at 600 dpi takes four bands and stays well under what a page
+    // raster of three bytes a pixel would take.
+    render::BandStream bands(kBandBudget);
     // The band-drawing threads, started once for every page.
     std::optional<threadpool::pool> pool;
     if (threads > 1) pool.emplace(static_cast<size_t>(threads));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -367,7 +368,18 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   if (bytes > capacity_) {
     std::free(memory_);
     capacity_ = 0;
-    memory_ = static_cast<uint8_t*>(std::malloc(bytes));
+    // Large buffers lie on huge-page boundaries and ask for huge pages: filling them then takes a
+    // fault per 2 MB rather than one per 4 KB page, which costs more than the fill itself.
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (bytes >= 2 * kHuge) {
+      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      memory_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+      if (memory_) ::madvise(memory_, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory_ = static_cast<uint8_t*>(std::malloc(bytes));
+    }
     if (!memory_) return false;
     capacity_ = bytes;
   }
