@@ -1,11 +1,14 @@
 // mira render: draws pages into BGRX (or gray) pixels over white paper and writes PNG or PPM.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <cctype>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +111,61 @@ class PixelBuffer {
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;
 };
+
+// Hands finished bands to the file.
+class WriterSink final : public render::BandSink {
+ public:
+  explicit WriterSink(PageImageWriter& writer) : writer_(writer) {}
+  void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) override {
+    writer_.WriteRows(rows, rowBytes, y1 - y0);
+  }
+
+ private:
+  PageImageWriter& writer_;
+};
+
+// Keeps what a drawing on another thread tells its client, for the page's own client on the main
+// thread, in order.
+class RecordingClient final : public render::PaintClient {
+ public:
+  void CheckProgress() override {}
+  void DrawingFinished(const velloria::error* e) override {
+    calls_.push_back({true, {}, e ? std::optional<velloria::error>(*e) : std::nullopt});
+  }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override { calls_.push_back({false, {a, b, c}, std::nullopt}); }
+  void Replay(render::PaintClient& to) const {
+    for (const Call& c : calls_) {
+      if (c.finished) {
+        to.DrawingFinished(c.failure ? &*c.failure : nullptr);
+      } else {
+        to.ReportEvent(c.event[0], c.event[1], c.event[2]);
+      }
+    }
+  }
+
+ private:
+  struct Call {
+    bool finished;
+    std::array<int32_t, 3> event;
+    std::optional<velloria::error> failure;
+  };
+  std::vector<Call> calls_;
+};
+
+// A page drawn ahead on a worker thread, straight into its file.
+struct PageDrawnAhead {
+  bool streamed = false;  // drawn whole and handed to the file; else left to the main thread
+  std::string error;      // why the file could not be written
+  int32_t width = 0, height = 0;
+  RecordingClient told;
+};
+
+// The band buffers' budget on one thread (twice that side by side).
+constexpr size_t kBandBudget = size_t{40} << 20;
+
+// Pages up to this size are drawn side by side, each whole on one thread; larger ones one at a
+// time, each in bands on every thread.
+constexpr size_t kSideBySidePageBytes = size_t{16} << 20;
 
 struct Size {
   int32_t width, height;
@@ -396,12 +454,104 @@ int Run(const std::vector<std::string>& argv) {
     bool failed = false;
     // One pixel buffer for every page: its memory is taken from the system once, not per page.
     PixelBuffer pixels;
+    // The band buffers of pages drawn straight into their files, kept from page to page as well.
+    // Each band also plays into a group raster of its size, so a band takes about twice its buffer:
+    // with this budget a Letter page at 600 dpi takes four bands and stays well under what a page
+    // raster of three bytes a pixel would take.
+    render::BandStream bands(kBandBudget);
     // The band-drawing threads, started once for every page.
     std::optional<threadpool::pool> pool;
     if (threads > 1) pool.emplace(static_cast<size_t>(threads));
+    // Several pages are drawn side by side, each whole on a worker thread and written there; what
+    // they tell goes to their clients here, page by page, and the lines are printed in page order.
+    std::map<long, std::unique_ptr<PageDrawnAhead>> drawnAhead;
+    std::vector<std::unique_ptr<render::BandStream>> sideStreams;
+    long scannedTo = first - 1;
+    auto drawAhead = [&](long from) {
+      struct Chosen {
+        long n;
+        render::Matrix matrix;
+        int32_t w, h;
+      };
+      std::vector<Chosen> chosen;
+      for (long m = from; m <= last && m < from + threads; ++m) {
+        scannedTo = m;
+        float box[4] = {0, 0, 612, 792};
+        int32_t rotation = 0;
+        float unit = 1.0f;
+        try {
+          store::Dictionary page = document::GetPageDictionary(*doc.store, static_cast<int32_t>(m - 1));
+          render::GetPageBox(page, box, rotation);
+          unit = render::PageUserUnit(page);
+        } catch (const velloria::error&) {
+          continue;  // told and drawn empty in page order
+        }
+        int32_t w = 0, h = 0;
+        const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
+        const size_t rowBytes = (static_cast<size_t>(w) * (gray ? 1 : 4) + 3) & ~static_cast<size_t>(3);
+        if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h) > kSideBySidePageBytes) continue;
+        if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*out, static_cast<int32_t>(m)), force, why))
+          continue;
+        chosen.push_back({m, matrix, w, h});
+      }
+      if (chosen.size() < 2) return;
+      while (sideStreams.size() < chosen.size())
+        sideStreams.push_back(std::make_unique<render::BandStream>(kSideBySidePageBytes));
+      std::vector<std::unique_ptr<PageDrawnAhead>> results;
+      std::vector<std::function<void()>> tasks;
+      for (size_t i = 0; i < chosen.size(); ++i) {
+        results.push_back(std::make_unique<PageDrawnAhead>());
+        tasks.push_back([&, i] {
+          const Chosen& c = chosen[i];
+          PageDrawnAhead& d = *results[i];
+          d.width = c.w;
+          d.height = c.h;
+          const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(c.n));
+          // Pages side by side may share lists (forms, fonts' glyph procedures): each plays them as
+          // bands of one page do.
+          render::SharedDisplayListsScope shared;
+          try {
+            d.error = WriteThroughTemporary(outPath, [&](const std::string& temp) {
+              PageImageWriter writer;
+              if (std::string e = writer.Open(temp, outPath, c.w, c.h, gray ? 1 : 4); !e.empty()) return e;
+              WriterSink sink(writer);
+              if (!sideStreams[i]->Draw(&d.told, record, static_cast<int32_t>(c.n - 1), c.matrix, c.w, c.h, gray,
+                                        annotations, nullptr, 1, sink)) {
+                writer.Close();
+                return std::string("drawn again whole");
+              }
+              d.streamed = true;
+              return writer.Close();
+            });
+          } catch (const std::exception&) {
+            d.streamed = false;  // drawn again on the main thread, which tells why
+          }
+        });
+      }
+      velloria::RunTasksInTurn(*pool, std::move(tasks));
+      for (size_t i = 0; i < chosen.size(); ++i) drawnAhead[chosen[i].n] = std::move(results[i]);
+    };
+
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
       RenderClient client(events, static_cast<int32_t>(n));
+      if (pool && !useGpu && last > first && n > scannedTo) drawAhead(n);
+      std::unique_ptr<PageDrawnAhead> ahead;
+      if (auto it = drawnAhead.find(n); it != drawnAhead.end()) {
+        ahead = std::move(it->second);
+        drawnAhead.erase(it);
+      }
+      if (ahead && ahead->streamed) {
+        ahead->told.Replay(client);
+        if (!ahead->error.empty()) {
+          Fail("render", kExitFailed, outPath + ": cannot write: " + ahead->error);
+          failed = true;
+          continue;
+        }
+        ++written;
+        std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, ahead->width, ahead->height, outPath.c_str());
+        continue;
+      }
       Size size{0, 0, 0};
       try {
         // A page object that cannot be used is drawn as an empty sheet of the default size, as
@@ -435,6 +585,41 @@ int Run(const std::vector<std::string>& argv) {
                        path.c_str(), n, w, h);
           failed = true;
           continue;
+        }
+        // A page drawn on the CPU goes to its file band by band as the bands are finished, so the
+        // whole page is never held at four bytes a pixel. When a band fails, the page is drawn whole
+        // below, which tells the outcome and writes what was drawn.
+        if (usable && !useGpu && !ahead) {
+          if (std::string why; OutputMayBeReplaced(outPath, force, why)) {
+            bool streamed = false;
+            const std::string err = WriteThroughTemporary(outPath, [&](const std::string& temp) {
+              PageImageWriter writer;
+              if (std::string e = writer.Open(temp, outPath, w, h, static_cast<int32_t>(bpp)); !e.empty()) return e;
+              WriterSink sink(writer);
+              if (!bands.Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, gray, annotations,
+                              pool ? &*pool : nullptr, static_cast<int32_t>(threads), sink)) {
+                writer.Close();
+                return std::string("drawn again whole");
+              }
+              streamed = true;
+              return writer.Close();
+            });
+            if (streamed) {
+              if (!err.empty()) {
+                Fail("render", kExitFailed, outPath + ": cannot write: " + err);
+                failed = true;
+                continue;
+              }
+              ++written;
+              std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, w, h, outPath.c_str());
+              // A page drawn whole in one band tells its outcome itself, failure or not.
+              if (client.failure) {
+                std::fprintf(stderr, "mira render: %s: page %ld: %s (what was drawn was written)\n", path.c_str(), n,
+                             DescribeEngineError(client.failure->code).c_str());
+              }
+              continue;
+            }
+          }
         }
         if (!pixels.Allocate(rowBytes * static_cast<size_t>(h))) {
           std::fprintf(stderr,

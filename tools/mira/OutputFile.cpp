@@ -60,9 +60,13 @@ std::string WriteThroughTemporary(const std::string& path,
   ::close(fd);
   std::string err = write(temp);
   if (err.empty()) {
-    // Readable as a new file would be (mkstemp makes it private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // Readable as a new file would be (mkstemp makes it private). The mask is read once: reading it
+    // sets it, which pages written side by side must not race on.
+    static const mode_t mask = [] {
+      const mode_t m = ::umask(0);
+      ::umask(m);
+      return m;
+    }();
     ::chmod(temp.c_str(), 0666 & ~mask);
     if (::rename(temp.c_str(), path.c_str()) != 0) err = std::strerror(errno);
   }

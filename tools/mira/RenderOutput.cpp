@@ -55,18 +55,16 @@ bool HasSsse3() {
 }
 #endif
 
-// One output row: R, G, B (or gray) bytes.
-void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
-  const uint8_t* src = p.data + static_cast<size_t>(y) * p.rowBytes;
-  if (p.bytesPerPixel == 1) {
-    std::memcpy(row.data(), src, static_cast<size_t>(p.width));
+// One output row of `width` pixels: R, G, B (or gray) bytes from B, G, R, X (or gray) ones.
+void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* out) {
+  if (bytesPerPixel == 1) {
+    std::memcpy(out, src, static_cast<size_t>(width));
     return;
   }
-  uint8_t* out = row.data();
   int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
   if (HasSsse3()) {
-    x = PackBgrxToRgbSsse3(src, out, p.width);
+    x = PackBgrxToRgbSsse3(src, out, width);
     src += 4 * static_cast<size_t>(x);
     out += 3 * static_cast<size_t>(x);
   }
@@ -75,74 +73,125 @@ void PackRow(const RenderedPixels& p, int32_t y, std::vector<uint8_t>& row) {
     // B, G, R, X read as one word and byte-swapped is X, R, G, B: shifted down, its first three
     // bytes are R, G, B. Each store writes a fourth byte that the next pixel overwrites, so the
     // last pixel is left to the byte loop.
-    for (; x + 1 < p.width; ++x, src += 4, out += 3) {
+    for (; x + 1 < width; ++x, src += 4, out += 3) {
       uint32_t v;
       std::memcpy(&v, src, 4);
       v = __builtin_bswap32(v) >> 8;
       std::memcpy(out, &v, 4);
     }
   }
-  for (; x < p.width; ++x, src += 4, out += 3) {
+  for (; x < width; ++x, src += 4, out += 3) {
     out[0] = src[2];
     out[1] = src[1];
     out[2] = src[0];
   }
 }
 
-std::string WritePng(std::FILE* f, const RenderedPixels& p) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return "out of memory";
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return "out of memory";
-  }
-  const int channels = p.bytesPerPixel == 1 ? 1 : 3;
-  std::vector<uint8_t> row(static_cast<size_t>(p.width) * static_cast<size_t>(channels));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return "PNG encoding failed";
-  }
-  png_init_io(png, f);
-  png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
-               channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < p.height; ++y) {
-    PackRow(p, y, row);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return {};
-}
-
-std::string WritePnm(std::FILE* f, const RenderedPixels& p) {
-  const int channels = p.bytesPerPixel == 1 ? 1 : 3;
-  std::fprintf(f, "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6, p.width, p.height);
-  std::vector<uint8_t> row(static_cast<size_t>(p.width) * static_cast<size_t>(channels));
-  for (int32_t y = 0; y < p.height; ++y) {
-    PackRow(p, y, row);
-    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) return std::strerror(errno);
-  }
-  return {};
-}
-
 }  // namespace
 
-std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name) {
+struct PageImageWriter::State {
   // Outlives the file: whole rows per write. The stream only writes into it, so it is not cleared.
-  constexpr size_t kBufferBytes = size_t{1} << 20;
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return std::strerror(errno);
-  std::setvbuf(f.get(), buffer.get(), _IOFBF, kBufferBytes);
-  std::string err = EndsWith(name.empty() ? path : name, ".png") ? WritePng(f.get(), pixels) : WritePnm(f.get(), pixels);
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  File file;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  int32_t width = 0, height = 0, bytesPerPixel = 4, written = 0;
+  std::vector<uint8_t> row;
+  std::string error;
+
+  ~State() {
+    if (png) png_destroy_write_struct(&png, &info);
+  }
+  void Fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+  }
+  // libpng reports its errors by a jump back here, so each call into it sets the jump first.
+  bool PngStart() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    info = png_create_info_struct(png);
+    if (!info) return false;
+    if (setjmp(png_jmpbuf(png))) {
+      Fail("PNG encoding failed");
+      return true;
+    }
+    png_init_io(png, file.get());
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 bytesPerPixel == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    return true;
+  }
+  void PngRow() {
+    if (setjmp(png_jmpbuf(png))) {
+      Fail("PNG encoding failed");
+      return;
+    }
+    png_write_row(png, row.data());
+  }
+  void PngEnd() {
+    if (setjmp(png_jmpbuf(png))) {
+      Fail("PNG encoding failed");
+      return;
+    }
+    png_write_end(png, nullptr);
+  }
+};
+
+PageImageWriter::PageImageWriter() = default;
+PageImageWriter::~PageImageWriter() = default;
+
+std::string PageImageWriter::Open(const std::string& path, const std::string& name, int32_t width, int32_t height,
+                                  int32_t bytesPerPixel) {
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.width = width;
+  s.height = height;
+  s.bytesPerPixel = bytesPerPixel;
+  const int channels = bytesPerPixel == 1 ? 1 : 3;
+  s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
+  s.file.reset(std::fopen(path.c_str(), "wb"));
+  if (!s.file) return std::strerror(errno);
+  std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
+  if (EndsWith(name.empty() ? path : name, ".png")) {
+    if (!s.PngStart()) return "out of memory";
+  } else {
+    std::fprintf(s.file.get(), "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6, width, height);
+  }
+  return s.error;
+}
+
+void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count) {
+  State& s = *state_;
+  for (int32_t i = 0; i < count && s.error.empty() && s.written < s.height; ++i, ++s.written) {
+    PackRow(rows + static_cast<size_t>(i) * rowBytes, s.width, s.bytesPerPixel, s.row.data());
+    if (s.png) {
+      s.PngRow();
+    } else if (std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size()) {
+      s.Fail(std::strerror(errno));
+    }
+  }
+}
+
+std::string PageImageWriter::Close() {
+  State& s = *state_;
+  if (s.error.empty() && s.written != s.height) s.Fail("the page was not drawn whole");
+  if (s.error.empty() && s.png) s.PngEnd();
+  if (s.error.empty() && std::fflush(s.file.get()) != 0) s.Fail(std::strerror(errno));
+  if (s.error.empty() && std::fclose(s.file.release()) != 0) s.Fail(std::strerror(errno));
+  std::string err = s.error;
+  state_.reset();
+  return err;
+}
+
+std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name) {
+  PageImageWriter writer;
+  std::string err = writer.Open(path, name, pixels.width, pixels.height, pixels.bytesPerPixel);
   if (!err.empty()) return err;
-  if (std::fflush(f.get()) != 0) return std::strerror(errno);
-  if (std::fclose(f.release()) != 0) return std::strerror(errno);
-  return {};
+  writer.WriteRows(pixels.data, pixels.rowBytes, pixels.height);
+  return writer.Close();
 }
 
 std::string OutputPathForPage(const std::string& pattern, int32_t page) {

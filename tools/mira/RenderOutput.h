@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mira {
@@ -12,6 +13,29 @@ struct RenderedPixels {
   int32_t bytesPerPixel = 4;  // 4: B, G, R, X; 1: gray
   size_t rowBytes = 0;
   const uint8_t* data = nullptr;
+};
+
+// Writes a page row by row as it is drawn: PNG when the name ends in ".png", else binary PPM (PGM
+// for gray), from 4-byte BGRX or 1-byte gray rows.
+class PageImageWriter {
+ public:
+  PageImageWriter();
+  ~PageImageWriter();
+  PageImageWriter(const PageImageWriter&) = delete;
+  PageImageWriter& operator=(const PageImageWriter&) = delete;
+
+  // Starts the file at `path` (`name`: the name the file will have; `path` when empty). Returns an
+  // empty string on success, else the reason.
+  std::string Open(const std::string& path, const std::string& name, int32_t width, int32_t height,
+                   int32_t bytesPerPixel);
+  // The next `count` rows, `rowBytes` apart. After a failure rows are dropped; Close tells why.
+  void WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count);
+  // Ends the file: an empty string when every row was written, else the reason.
+  std::string Close();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Writes `pixels` to `path` as PNG when `name` (the name the file will have; `path` when empty)

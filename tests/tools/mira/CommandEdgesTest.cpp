@@ -200,7 +200,7 @@ TEST(CommandEdges, PasswordFromFileOrEnvironment) {
 }
 
 // A page raster that cannot be allocated is reported with its size and the next page is drawn.
-TEST(CommandEdges, PageRasterThatDoesNotFitInMemory) {
+TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   ScratchDir dir("mira-edges-");
   PdfBuilder b;
   const int pages = b.Reserve();
@@ -210,23 +210,22 @@ TEST(CommandEdges, PageRasterThatDoesNotFitInMemory) {
                    " 0 R] /Count 2 >>");
   const fs::path pdf = dir.path / "pages.pdf";
   std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
-  // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB, under the page limit. The memory
-  // is cut below that: by the address-space limit, or by the allocator's size limit under ASan.
+  // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB at four bytes a pixel, under the
+  // page limit. The memory is cut below that (by the address-space limit, or by the allocator's size
+  // limit under ASan): the page goes to its file band by band and never exists whole.
 #if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
   const std::vector<std::string> prefix{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
 #else
   const std::vector<std::string> prefix{"/usr/bin/prlimit", "--as=500000000"};
 #endif
   std::vector<std::string> argv = prefix;
-  argv.insert(argv.end(), {MiraPath(), "render", pdf.string(), "--all", "--dpi", "1400", "-o",
-                           (dir.path / "p%d.ppm").string()});
-  auto r = RunProcess(argv, 60);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_NE(r.err.find("page 1: not enough memory for a page of 11900\u00d715400 pixels (lower --dpi)"),
-            std::string::npos)
-      << r.err;
-  EXPECT_FALSE(fs::exists(dir.path / "p1.ppm"));
-  EXPECT_TRUE(fs::exists(dir.path / "p2.ppm"));
+  argv.insert(argv.end(), {MiraPath(), "render", pdf.string(), "--all", "--dpi", "1400", "--threads", "2", "-o",
+                           (dir.path / "p%d.png").string()});
+  auto r = RunProcess(argv, 120);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("page: 1\nsize: 11900x15400\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir.path / "p1.png"));
+  EXPECT_TRUE(fs::exists(dir.path / "p2.png"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <unistd.h>
 
 namespace mira::testkit {
@@ -313,6 +314,60 @@ TEST(RenderCommand, OneAndEightGlyphWorkersGiveTheSamePixels) {
   }
   EXPECT_GT(out[0].size(), 1000u);
   EXPECT_TRUE(out[0] == out[1]) << "pixels differ between 1 and 8 glyph workers";
+  fs::remove_all(dir);
+}
+
+// Pages drawn side by side on several threads (each written by its thread) give the files, lines
+// and messages of pages drawn one after the other: a kid that is no page, a page with a rendering
+// error part-way and a page too large to be drawn side by side keep their place.
+TEST(RenderCommand, PagesDrawnSideBySideGiveWhatOneThreadGives) {
+  const fs::path dir = TempDir();
+  PdfBuilder b;
+  const int pages = b.Reserve();
+  auto page = [&](const std::string& box, const std::string& content) {
+    const int c = b.AddStream("", content);
+    return b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [" + box +
+                 "] /Resources << >> /Contents " + std::to_string(c) + " 0 R >>");
+  };
+  const std::vector<int> kids = {
+      page("0 0 100 100", "1 0 0 rg 10 10 80 80 re f"),
+      page("0 0 100 100", "0 g 0 0 50 100 re f /Nothere cs 0 0 100 100 re f"),
+      b.Add("(not a page)"),
+      page("0 0 2000 2000", "0 0 1 rg 100 100 1800 1800 re f"),
+      page("0 0 60 90", "0 1 0 RG 4 w 5 5 m 55 85 l S"),
+      page("0 0 100 100", "0.5 g 0 0 100 50 re f"),
+  };
+  std::string list;
+  for (int k : kids) list += std::to_string(k) + " 0 R ";
+  b.Set(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
+  const fs::path pdf = dir / "pages.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  for (const char* format : {"ppm", "png"}) {
+    SCOPED_TRACE(format);
+    std::string files[2], out[2], err[2];
+    int code[2];
+    const char* threads[2] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+      const fs::path o = dir / (std::string(threads[i]) + "-%d." + format);
+      auto r = RunProcess({MiraPath(), "render", pdf.string(), "--all", "--dpi", "150", "--threads", threads[i], "-o",
+                           o.string()});
+      code[i] = r.exit_code;
+      out[i] = r.out;
+      err[i] = r.err;
+      for (size_t n = 1; n <= kids.size(); ++n)
+        files[i] += ReadFile(dir / (std::string(threads[i]) + "-" + std::to_string(n) + "." + format)) + "|";
+      // The lines name the files each run wrote.
+      for (size_t at; (at = out[i].find(dir.string() + "/" + threads[i] + "-")) != std::string::npos;)
+        out[i].erase(at, dir.string().size() + 3);
+    }
+    EXPECT_EQ(code[0], 0) << err[0];
+    EXPECT_EQ(code[1], code[0]);
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(err[1], err[0]);
+    EXPECT_NE(err[0].find("page 2: the file is damaged (what was drawn was written)"), std::string::npos) << err[0];
+    EXPECT_GT(files[0].size(), 1000u);
+    EXPECT_TRUE(files[1] == files[0]) << "pixels differ between one thread and four";
+  }
   fs::remove_all(dir);
 }
 

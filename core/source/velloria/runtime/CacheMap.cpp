@@ -1,6 +1,7 @@
 #include "velloria/runtime/CacheMap.h"
 
 #include "platform/clock/MonotonicClock.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/MemoryContext.h"
 
 namespace kz4::cache_detail {
@@ -34,5 +35,14 @@ void cache_entry_common::SetReportedSize(int64_t size) noexcept {
 uint64_t cache_clock_ns() noexcept { return mira::platform::MonotonicNanoseconds(); }
 
 uint32_t cache_touch() noexcept { return memory_detail::next_access_stamp(); }
+
+namespace {
+thread_local int t_building = 0;
+}  // namespace
+
+bool may_wait_for_build() noexcept { return t_building == 0 && !velloria::HoldsEngineLock(); }
+
+build_scope::build_scope() noexcept { ++t_building; }
+build_scope::~build_scope() { --t_building; }
 
 }  // namespace kz4::cache_detail

@@ -1,5 +1,7 @@
 // Get-or-create caches shared between threads. A value is looked up under the map's mutex, built
-// outside it, and inserted only if its key is still absent (the first insertion wins). Every entry
+// outside it, and inserted only if its key is still absent (the first insertion wins). A thread that
+// asks for a key another thread is building waits for that build rather than making the same value
+// again, unless waiting could close a cycle (see may_wait_for_build). Every entry
 // registers with the resource pool with its size, build cost and last-use stamp, so that a purge can
 // evict entries nobody holds.
 //
@@ -17,7 +19,10 @@
 // mutex is held.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velloria/runtime/CacheEntryBase.h"
 #include "velloria/runtime/TrackedHeap.h"
@@ -57,6 +63,24 @@ class cache_entry_common : public cache_entry_base {
 uint64_t cache_clock_ns() noexcept;
 // Bumps the access clock and returns the new stamp.
 uint32_t cache_touch() noexcept;
+
+// Whether the calling thread may wait for another thread's build of a value it asks for: only when
+// it builds nothing itself (no build_scope is open) and is outside the engine lock, so that it holds
+// nothing a build could need and no cycle of waits can form.
+bool may_wait_for_build() noexcept;
+
+// Marks the calling thread as building a cached value, or as holding a lock that builds may take,
+// for the scope: it then never waits for other threads' builds.
+class build_scope {
+ public:
+  build_scope() noexcept;
+  ~build_scope();
+  build_scope(const build_scope&) = delete;
+  build_scope& operator=(const build_scope&) = delete;
+};
+
+// The longest wait for another thread's build; past it the waiter builds the value itself.
+inline constexpr std::chrono::milliseconds kBuildWaitLimit{2000};
 
 template <class Traits, class = void>
 struct value_ptr_of {
@@ -155,6 +179,11 @@ class cache_map final : public cache_map_base, public std::enable_shared_from_th
     std::lock_guard<std::mutex> g(mutex_);
     return entries_.size();
   }
+  // Threads waiting now for another thread's build.
+  size_t waiting() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return waiting_;
+  }
 
  private:
   friend class cache_entry<Traits>;
@@ -167,22 +196,68 @@ class cache_map final : public cache_map_base, public std::enable_shared_from_th
     return e;
   }
 
+  bool building(const key_type& key) const {
+    return std::any_of(building_.begin(), building_.end(),
+                       [&](const key_type& k) { return !(k < key) && !(key < k); });
+  }
+
   mutable std::mutex mutex_;
   create_func stored_;
   tree entries_;
+  // Keys being built now, and the condition their waiters wait on.
+  std::vector<key_type> building_;
+  std::condition_variable built_;
+  size_t waiting_ = 0;
 };
 
 template <class Traits>
 template <class F>
 typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const key_type& key, F&& build) {
+  bool claimed = false;
   {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) return Touch(it->second);
+    std::unique_lock<std::mutex> g(mutex_);
+    const auto limit = std::chrono::steady_clock::now() + kBuildWaitLimit;
+    for (;;) {
+      auto it = entries_.find(key);
+      if (it != entries_.end()) return Touch(it->second);
+      if (!building(key)) {
+        building_.push_back(key);
+        claimed = true;
+        break;
+      }
+      // Another thread builds this value: wait for it (a build that fails leaves the key free).
+      if (!may_wait_for_build()) break;
+      ++waiting_;
+      const bool timedOut = built_.wait_until(g, limit) == std::cv_status::timeout;
+      --waiting_;
+      if (timedOut) break;
+    }
   }
+  // The claim ends once the value is in the map or the build has failed; waiters then look again.
+  struct Claim {
+    cache_map* map;
+    const key_type* key;
+    ~Claim() {
+      if (!map) return;
+      {
+        std::lock_guard<std::mutex> g(map->mutex_);
+        auto& b = map->building_;
+        for (auto it = b.begin(); it != b.end(); ++it) {
+          if (!(*it < *key) && !(*key < *it)) {
+            b.erase(it);
+            break;
+          }
+        }
+      }
+      map->built_.notify_all();
+    }
+  } claim{claimed ? this : nullptr, &key};
   // Build outside the lock; an exception leaves the map unchanged and registers nothing.
   const uint64_t t0 = cache_clock_ns();
-  value_ptr value = build(key);
+  value_ptr value = [&] {
+    build_scope building;
+    return build(key);
+  }();
   const auto cost = static_cast<uint32_t>(cache_clock_ns() - t0);
   std::shared_ptr<cache_map> self = this->shared_from_this();  // throws std::bad_weak_ptr if going away
   // The entry and its control block live on the tracked heap, counted with everything else.

@@ -305,10 +305,16 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
 void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
                                const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
                                uint32_t rowBytes, bool gray, bool decorations) {
+  DrawAnnotationsIntoBand(client, record, pageIndex, pageMatrix, pixels, width, 0, height, rowBytes, gray, decorations);
+}
+
+void DrawAnnotationsIntoBand(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                             uint8_t* pixels, int32_t width, int32_t y0, int32_t y1, uint32_t rowBytes, bool gray,
+                             bool decorations) {
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  const DeviceRegion region{{0, 0, width, height}, 0, width};
+  const DeviceRegion region{{0, y0, width, y1}, 0, width};
   RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels, rowBytes, region, false);
   color::ColorSpaceRef space = color::GetUnmanagedColorSpace(record.caches().deviceSpaces(), gray ? 0 : 1);
   // The backdrop is the page already drawn in the pixels.

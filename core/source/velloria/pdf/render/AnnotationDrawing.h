@@ -91,6 +91,11 @@ bool ComputeAppearanceMatrix(Matrix& out, const float (&rect)[4], const Matrix& 
 void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
                                const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
                                uint32_t rowBytes, bool gray, bool decorations);
+// The same over rows [y0, y1) of such a page of `width` x `height` pixels only, with row y0 at
+// `pixels`. Under a BandDrawingScope of the page, the rows are those of the whole page's drawing.
+void DrawAnnotationsIntoBand(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                             uint8_t* pixels, int32_t width, int32_t y0, int32_t y1, uint32_t rowBytes, bool gray,
+                             bool decorations);
 
 // Helpers shared with the built-in painters.
 // A required rectangle entry: an array of at least four numbers, normalised (error 2 otherwise).

@@ -17,6 +17,9 @@ bool SharedDisplayListsScope::active() { return t_sharedLists; }
 
 template <class Get>
 document::PageDisplayListRef DocumentCaches::Hand(Get&& get) {
+  // The list locks are held while lists are built: a thread holding them waits for no other
+  // thread's cached build, which might need them.
+  kz4::cache_detail::build_scope holdingListLocks;
   if (!t_sharedLists) {
     std::lock_guard<std::mutex> lock(listMutex_);
     return get();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "velloria/functions/Type4Function.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/PageBackdrop.h"
 #include "velloria/pdf/render/RasterDestination.h"
@@ -336,6 +339,142 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
   for (const BandClient& c : clients)
     for (const auto& e : c.events) client->ReportEvent(e[0], e[1], e[2]);
   client->DrawingFinished(nullptr);
+}
+
+BandStream::~BandStream() { std::free(memory_); }
+
+bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
+                      int32_t width, int32_t height, bool gray, bool annotations, threadpool::pool* pool,
+                      int32_t threads, BandSink& sink) {
+  if (width < 1 || height < 1) return false;
+  const uint32_t bpp = gray ? 1 : 4;
+  const size_t rowBytes = (static_cast<size_t>(width) * bpp + 3) & ~size_t{3};
+  if (rowBytes > UINT32_MAX) return false;
+  const int32_t side = pool ? std::max<int32_t>(threads, 1) : 1;
+  // Each band plays the whole list, so bands are as few as the budget allows: one round of `side`
+  // bands when the page fits (one band on one thread: the page whole), more rounds when it does not.
+  // Side by side, the bands may take twice the budget.
+  const size_t budget = std::max<size_t>(side > 1 ? 2 * bandBytes_ : bandBytes_, 1);
+  const size_t pageBytes = rowBytes * static_cast<size_t>(height);
+  const size_t rounds = std::max<size_t>((pageBytes + budget - 1) / budget, 1);
+  const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(side), static_cast<size_t>(height));
+  const size_t most = std::max<size_t>(static_cast<size_t>(height / kMinBandRows), 1);
+  const size_t count = std::min(wanted, most);
+  const auto rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
+  const int32_t bands = (height + rows - 1) / rows;
+  const int32_t together = std::min(side, bands);
+  const size_t bandBytes = rowBytes * static_cast<size_t>(rows);
+  const size_t bytes = bandBytes * static_cast<size_t>(together);
+  if (bytes > capacity_) {
+    std::free(memory_);
+    capacity_ = 0;
+    // Large buffers lie on huge-page boundaries and ask for huge pages: filling them then takes a
+    // fault per 2 MB rather than one per 4 KB page, which costs more than the fill itself.
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (bytes >= 2 * kHuge) {
+      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      memory_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+      if (memory_) ::madvise(memory_, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory_ = static_cast<uint8_t*>(std::malloc(bytes));
+    }
+    if (!memory_) return false;
+    capacity_ = bytes;
+  }
+
+  if (bands == 1 && !SharedDisplayListsScope::active()) {
+    // The page whole, with nobody else playing its lists: the list is built as it plays, as on one
+    // thread, rather than built whole first (which reads some of its content twice).
+    std::memset(memory_, 255, rowBytes * static_cast<size_t>(height));
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, memory_, width, height,
+                       static_cast<uint32_t>(rowBytes), gray);
+    if (annotations) {
+      DrawAnnotationsIntoPixels(client, record, pageIndex, pageMatrix, memory_, width, height,
+                                static_cast<uint32_t>(rowBytes), gray, false);
+    }
+    sink.TakeRows(0, height, memory_, static_cast<uint32_t>(rowBytes));
+    return true;
+  }
+
+  ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  // The page's list is built whole here, before the bands read it. A page that cannot be prepared is
+  // left to the drawing of the whole page, which tells why.
+  std::optional<PreparedPage> prepared;
+  try {
+    prepared = PreparePage(record, pageIndex);
+    prepared->list->BuildAll();
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+
+  // Each band keeps its events for the client, page first, annotations second.
+  struct Band {
+    BandClient page, annotations;
+  };
+  std::vector<Band> told(static_cast<size_t>(bands));
+  const IntRect pageBounds{0, 0, width, height};
+  auto drawBand = [&](int32_t b, uint8_t* pixels) {
+    const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+    for (int32_t y = y0; y < y1; ++y) std::memset(pixels + static_cast<size_t>(y - y0) * rowBytes, 255, rowBytes);
+    Band& band = told[static_cast<size_t>(b)];
+    ThreadLocalStoreScope bandStore;
+    SharedDisplayListsScope shared;
+    BandDrawingScope scope(pageBounds);
+    {
+      TransientHeap& bandHeap = CurrentTransientHeap();
+      TransientHeapMark bandMark(bandHeap);
+      DrawReportingOutcome(&band.page, [&] {
+        const DeviceRegion region{{0, y0, width, y1}, 0, width};
+        RasterDestinationCPU destination(gray ? kPixelFormatL : kPixelFormatBGRX, pixels,
+                                         static_cast<uint32_t>(rowBytes), region, false);
+        PlayPreparedPage(&band.page, record, kPixelsGreekingThreshold, *prepared, pageMatrix,
+                         *MakePixelsGroup(record, destination, region, gray), nullptr, nullptr);
+      });
+    }
+    if (annotations && !band.page.failure) {
+      DrawAnnotationsIntoBand(&band.annotations, record, pageIndex, pageMatrix, pixels, width, y0, y1,
+                              static_cast<uint32_t>(rowBytes), gray, false);
+    }
+  };
+  auto failed = [&](int32_t b) {
+    const Band& band = told[static_cast<size_t>(b)];
+    return band.page.failure || band.annotations.failure;
+  };
+
+  for (int32_t first = 0; first < bands; first += together) {
+    const int32_t last = std::min(bands, first + together);
+    if (last - first == 1 || !pool) {
+      for (int32_t b = first; b < last; ++b) drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
+    } else {
+      std::vector<std::function<void()>> tasks;
+      tasks.reserve(static_cast<size_t>(last - first));
+      for (int32_t b = first; b < last; ++b)
+        tasks.push_back([&, b] { drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes); });
+      // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
+      RunTasksInTurn(*pool, std::move(tasks));
+    }
+    for (int32_t b = first; b < last; ++b) {
+      // A band that failed stopped where the drawing of the whole page stops, but the others went on.
+      if (failed(b)) return false;
+      const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+      sink.TakeRows(y0, y1, memory_ + static_cast<size_t>(b - first) * bandBytes, static_cast<uint32_t>(rowBytes));
+    }
+  }
+  if (!client) return true;
+  for (const Band& band : told)
+    for (const auto& e : band.page.events) client->ReportEvent(e[0], e[1], e[2]);
+  client->DrawingFinished(nullptr);
+  if (!annotations) return true;
+  for (const Band& band : told)
+    for (const auto& e : band.annotations.events) client->ReportEvent(e[0], e[1], e[2]);
+  client->DrawingFinished(nullptr);
+  return true;
 }
 
 void GetPageBox(const store::Dictionary& page, float (&box)[4], int32_t& rotation) {

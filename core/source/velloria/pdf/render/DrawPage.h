@@ -157,6 +157,46 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
                                const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
                                uint32_t rowBytes, bool gray, threadpool::pool& pool, int32_t bandCount);
 
+// Where a page drawn in bands goes: the finished rows, top to bottom.
+class BandSink {
+ public:
+  virtual ~BandSink() = default;
+  // Rows [y0, y1) of the page, row y0 at `rows`, rows `rowBytes` apart.
+  virtual void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) = 0;
+};
+
+// Draws pages in bands that go to a sink as soon as they are finished, so that the page's raster
+// never exists whole: only the band buffers do, and they are kept from page to page.
+class BandStream {
+ public:
+  // Band buffers on one thread take at most about this many bytes together (twice that side by side).
+  static constexpr size_t kBandBytes = size_t{96} << 20;
+
+  // `bandBytes`: the budget of the band buffers on one thread.
+  explicit BandStream(size_t bandBytes = kBandBytes) : bandBytes_(bandBytes) {}
+  ~BandStream();
+  BandStream(const BandStream&) = delete;
+  BandStream& operator=(const BandStream&) = delete;
+
+  // Draws page `pageIndex` as DrawPageIntoPixels does over white paper (and then, with
+  // `annotations`, its annotations as DrawAnnotationsIntoPixels does), band by band, `threads` bands
+  // side by side on `pool` (none: one at a time on the calling thread), and hands each band's rows to
+  // `sink` in page order. The rows are those of the whole page's drawing. True when every band was
+  // drawn: the client then sees the page's rendering events band by band and its outcome, then the
+  // annotations' the same way. False, having told the client nothing, when a band failed or memory
+  // for the bands could not be had: the caller draws the page whole, which tells the outcome (what
+  // the sink took is then to be dropped). A page that fits one band, drawn on the calling thread
+  // outside a SharedDisplayListsScope, is drawn as DrawPageIntoPixels draws it (its list built as it
+  // plays) and is always handed over, with its outcome, failure or not.
+  bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
+            int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
+
+ private:
+  size_t bandBytes_;
+  uint8_t* memory_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // `PlayPageDisplayList`: one playback of a list into a group. With `measuring` (a page-space
 // rectangle), the bounds of what was painted inside it are stored in `measured` after a complete
 // play only.

@@ -75,6 +75,7 @@ TEST(CacheMapTest, BuildsOutsideTheLockAndTheFirstInsertionWins) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
+        build_scope mayNotWait;  // as inside another build: neither thread waits for the other's
         got[t] = map->GetOrCreateWith(7, [&](int k) {
           ++builds;
           both.arrive_and_wait();  // both threads are building: neither holds the map's lock
@@ -103,6 +104,45 @@ TEST(CacheMapTest, BuildsOutsideTheLockAndTheFirstInsertionWins) {
   }
   EXPECT_EQ(g_live, live_before);
   EXPECT_EQ(get_memory_context()->registered_total().load(), total_before);
+}
+
+// A thread asking for a value another thread is building waits for it and shares it; when that
+// build fails, the waiter builds the value itself.
+TEST(CacheMapTest, ASecondAskerWaitsForTheBuildUnderWay) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the first build fails" : "the first build succeeds");
+    cache_map_owner<blob_traits> map;
+    std::atomic<int> builds{0};
+    std::atomic<bool> building{false}, secondDone{false};
+    Map::entry_ref first, second;
+    std::thread a([&] {
+      try {
+        first = map->GetOrCreateWith(5, [&](int k) {
+          ++builds;
+          building = true;
+          // Finishes once the second asker waits (or, were it not to wait, has built its own).
+          while (map->waiting() == 0 && !secondDone) std::this_thread::yield();
+          if (fails) throw std::runtime_error("cannot build");
+          return std::make_unique<Blob>(k, 16);
+        });
+      } catch (const std::runtime_error&) {
+      }
+    });
+    while (!building) std::this_thread::yield();
+    std::thread b([&] {
+      second = map->GetOrCreateWith(5, [&](int k) {
+        ++builds;
+        return std::make_unique<Blob>(k, 16);
+      });
+      secondDone = true;
+    });
+    a.join();
+    b.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(builds.load(), fails ? 2 : 1);
+    EXPECT_EQ(first, fails ? nullptr : second);
+    EXPECT_EQ(map->waiting(), 0u);
+  }
 }
 
 TEST(CacheMapTest, FailedBuildLeavesTheMapUnchanged) {

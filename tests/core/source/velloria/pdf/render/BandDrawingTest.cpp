@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PageTestFixtures.h"
+#include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/WorkerPool.h"
@@ -100,6 +101,75 @@ TEST(BandDrawingTest, BandsGiveThePixelsAndOutcomeOfTheWholePage) {
           EXPECT_EQ(banded->client.failure->code, whole->client.failure->code);
         }
         EXPECT_EQ(banded->client.events, whole->client.events);
+      }
+    }
+  }
+}
+
+// Collects the rows a band stream hands over, checking they come top to bottom.
+struct RowSink final : BandSink {
+  explicit RowSink(uint32_t row) : row(row) {}
+  void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) override {
+    EXPECT_EQ(y0, next);
+    next = y1;
+    for (int32_t y = y0; y < y1; ++y)
+      px.insert(px.end(), rows + static_cast<size_t>(y - y0) * rowBytes,
+                rows + static_cast<size_t>(y - y0) * rowBytes + row);
+  }
+  uint32_t row;
+  int32_t next = 0;
+  std::vector<uint8_t> px;
+};
+
+TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) {
+  threadpool::pool pool(3);
+  std::vector<BandCase> cases = Cases();
+  cases.push_back({"an annotation across band edges",
+                   Document("0 0 1 rg 0 0 40 20 re f", "<< >>",
+                            {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
+                             "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n"
+                             "1 0 0 RG 3 w 2 2 28 28 re S"},
+                            "", "/Annots [4 0 R]")});
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  for (const BandCase& c : cases) {
+    for (const bool gray : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gray ? ", gray" : ", BGRX"));
+      ThreadLocalStoreScope scope;
+      auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(c.pdf)));
+      DocumentRecord record(store);
+      const uint32_t row = gray ? kPx : kPx * 4;
+      Drawn whole;
+      whole.px.assign(static_cast<size_t>(row) * kPx, 255);
+      DrawPageIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, gray);
+      DrawAnnotationsIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, gray, false);
+      // Budgets of the whole page, of a few bands, and of the least band, on one thread and on three.
+      for (const size_t budget : {size_t{1} << 20, size_t{row} * 50, size_t{1}}) {
+        for (threadpool::pool* side : {static_cast<threadpool::pool*>(nullptr), &pool}) {
+          SCOPED_TRACE("budget " + std::to_string(budget) + (side ? ", 3 threads" : ", 1 thread"));
+          BandStream stream(budget);
+          RowSink sink(row);
+          pagetest::Client client;
+          const bool drawn = stream.Draw(&client, record, 0, m, w, h, gray, true, side, 3, sink);
+          // A page in one band on one thread is drawn as the whole page is, outcome and all.
+          const bool asWhole = !side && budget >= size_t{row} * kPx;
+          if (whole.client.failure && !asWhole) {
+            // A failure anywhere leaves the page to the drawing of the whole page, which tells it.
+            EXPECT_FALSE(drawn);
+            EXPECT_FALSE(client.failure);
+            EXPECT_TRUE(client.events.empty());
+            continue;
+          }
+          ASSERT_TRUE(drawn);
+          EXPECT_EQ(sink.next, h);
+          EXPECT_TRUE(sink.px == whole.px) << "pixels differ from the page drawn whole";
+          ASSERT_EQ(client.failure.has_value(), whole.client.failure.has_value());
+          if (whole.client.failure) {
+            EXPECT_EQ(client.failure->code, whole.client.failure->code);
+          }
+          EXPECT_EQ(client.events, whole.client.events);
+        }
       }
     }
   }
