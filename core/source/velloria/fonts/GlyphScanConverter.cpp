@@ -17,16 +17,6 @@ using imaging_model::SamplerEdge;
 
 constexpr int32_t kGrid = 16;             // sub-samples per pixel along each axis
 constexpr int32_t kFull = kGrid * kGrid;  // a fully covered pixel
-constexpr double kMinX = -2147483520.0;   // the float just above -2^31
-
-// Within the checked range the truncation, corrected by one where it rounded the wrong way, is
-// floor exactly.
-inline int32_t FloorI(double v) {
-  if (!(v > -2147483000.0)) return INT32_MIN + 2;
-  if (v >= 2147483000.0) return INT32_MAX - 2;
-  const int32_t t = static_cast<int32_t>(v);
-  return t - (v < static_cast<double>(t) ? 1 : 0);
-}
 
 // x of e's line at sampler row y (the same expression for every use, so that a value computed as
 // one sub-row's bottom serves as the next sub-row's top).
@@ -195,13 +185,13 @@ class GlyphSampler {
   // e's extent on the sub-row band [s, s + 1).
   static void Span(Chain& ch, const SamplerEdge& e, int32_t s, double& lo, double& hi) {
     if (e.slope == 0.0) {
-      lo = std::max(e.top_x, kMinX);
-      hi = std::max(e.bottom_x, kMinX);
+      lo = std::max(e.top_x, imaging_model::kSamplerMinX);
+      hi = std::max(e.bottom_x, imaging_model::kSamplerMinX);
       return;
     }
     const double y = s;
     const double xr = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, y);
-    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+    if (xr < imaging_model::kSamplerMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
     const double a = e.top_y > y ? e.top_x : xr;
     double b;
     if (e.bottom_y > y + 1.0) {
@@ -226,10 +216,10 @@ class GlyphSampler {
       const Extent& e = x[i];
       const int32_t d = e.direction;
       if (!open) {
-        const int32_t a = FloorI(e.lo);
+        const int32_t a = imaging_model::FloorSamplerX(e.lo);
         if (a >= right_limit) break;
         if (d == 0) {  // a contour that lies within one sub-row: it covers the columns it touches
-          acc.Emit(a, FloorI(e.hi) + 1);
+          acc.Emit(a, imaging_model::FloorSamplerX(e.hi) + 1);
           continue;
         }
         winding += d;
@@ -243,11 +233,11 @@ class GlyphSampler {
         winding += d;
         if (winding == 0) {
           open = false;
-          acc.Emit(start, FloorI(run_right) + 1);
+          acc.Emit(start, imaging_model::FloorSamplerX(run_right) + 1);
         }
       }
     }
-    if (open) acc.Emit(start, FloorI(run_right) + 1);  // unbalanced chains: close at the last edge
+    if (open) acc.Emit(start, imaging_model::FloorSamplerX(run_right) + 1);  // unbalanced chains: close at the last edge
     acc.EndSubRow();
   }
 

@@ -212,17 +212,6 @@ inline bool Apart(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   return pa + an <= pb || pb + bn <= pa;
 }
 
-// The first index from i on (below n) whose byte is not zero, else n; eight bytes per step.
-inline int32_t SkipZeros(const uint8_t* k, int32_t i, int32_t n) {
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, k + i, 8);
-    if (v != 0) break;
-  }
-  while (i < n && k[i] == 0) ++i;
-  return i;
-}
-
 // o = LerpBytes(b, s, m) over n 4-byte pixels. `m` is one weight per pixel, or a single weight
 // (kConstWeight). `s` is four bytes per pixel, or with kConstSource one pixel of three colour
 // bytes whose fourth byte is 255 (an opaque constant colour). Four pixels go per step on 16-bit

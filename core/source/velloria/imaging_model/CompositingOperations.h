@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "velloria/imaging_model/Raster.h"
 
@@ -17,6 +18,17 @@ inline uint8_t UnionBytes(uint32_t a, uint32_t b) { return static_cast<uint8_t>(
 // From b toward s by weight m.
 inline uint8_t LerpBytes(uint32_t b, uint32_t s, uint32_t m) {
   return static_cast<uint8_t>(Div255(b * (255 - m) + s * m));
+}
+
+// The first index from i on (below n) whose byte is not zero, else n; eight bytes per step.
+inline int32_t SkipZeros(const uint8_t* k, int32_t i, int32_t n) {
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, k + i, 8);
+    if (v != 0) break;
+  }
+  while (i < n && k[i] == 0) ++i;
+  return i;
 }
 
 // Operands in painter source order:

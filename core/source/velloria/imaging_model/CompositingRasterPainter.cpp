@@ -37,17 +37,8 @@ bool CoverageBytes(const GenericRasterXWalker* w) {
   return (g.channel_count == 1 || g.channel_count == -1) && g.x_step == 1;
 }
 
-// The number of leading zero bytes of k[0, n), eight at a time.
-int32_t ZeroPrefix(const uint8_t* k, int32_t n) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, k + i, 8);
-    if (v != 0) break;
-  }
-  while (i < n && k[i] == 0) ++i;
-  return i;
-}
+// The number of leading zero bytes of k[0, n).
+inline int32_t ZeroPrefix(const uint8_t* k, int32_t n) { return SkipZeros(k, 0, n); }
 
 // A stretch of zero coverage at least this long ends a covered run: beyond it the clip keeps the
 // backdrop without producing the source.

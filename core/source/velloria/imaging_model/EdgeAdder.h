@@ -11,6 +11,17 @@
 
 namespace velloria::imaging_model {
 
+inline constexpr double kSamplerMinX = -2147483520.0;  // the float just above -2^31
+
+// Within the checked range the truncation, corrected by one where it rounded the wrong way, equals
+// floor exactly and avoids the library call.
+inline int32_t FloorSamplerX(double v) {
+  if (!(v > -2147483000.0)) return INT32_MIN + 2;
+  if (v >= 2147483000.0) return INT32_MAX - 2;
+  const int32_t t = static_cast<int32_t>(v);
+  return t - (v < static_cast<double>(t) ? 1 : 0);
+}
+
 struct SamplerEdge {
   SamplerEdge* next = nullptr;   // chain-head list
   SamplerEdge* chain = nullptr;  // the edge that continues this one downwards

@@ -9,16 +9,7 @@
 namespace velloria::imaging_model {
 
 namespace {
-constexpr double kMinX = -2147483520.0;  // the float just above -2^31
-
-// Within the checked range the truncation, corrected by one where it rounded the wrong way,
-// equals floor (ceil) exactly and avoids the library call.
-inline int32_t FloorI(double v) {
-  if (!(v > -2147483000.0)) return INT32_MIN + 2;
-  if (v >= 2147483000.0) return INT32_MAX - 2;
-  const int32_t t = static_cast<int32_t>(v);
-  return t - (v < static_cast<double>(t) ? 1 : 0);
-}
+// floor of a sampler coordinate is FloorSamplerX (EdgeAdder.h); its ceiling, likewise exact:
 inline int32_t CeilI(double v) {
   if (!(v > -2147483000.0)) return INT32_MIN + 2;
   if (v >= 2147483000.0) return INT32_MAX - 2;
@@ -57,12 +48,12 @@ inline void AdvanceSpan(SamplerEdge& e, int32_t s, const SamplerEdge* p) {
   double lo, hi;
   e.span_changed = 0;  // set again below when the neighbour widens the span
   if (e.slope == 0.0) {
-    lo = std::max(e.top_x, kMinX);
-    hi = std::max(e.bottom_x, kMinX);
+    lo = std::max(e.top_x, kSamplerMinX);
+    hi = std::max(e.bottom_x, kSamplerMinX);
   } else {
     const double y = s;
     const double xr = e.ref_x + e.slope * (y - e.ref_y);
-    if (xr < kMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+    if (xr < kSamplerMinX || std::isnan(xr)) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
     const double a = e.top_y > y ? e.top_x : xr;
     const double b = e.bottom_y > y + 1.0 ? e.ref_x + e.slope * (y + 1.0 - e.ref_y) : e.bottom_x;
     lo = std::min(a, b);
@@ -234,7 +225,7 @@ void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& 
     if (e.top_y >= y1) continue;
     ++position;  // the first edge is at an odd position
     if (e.hidden) continue;
-    int32_t a = FloorI(e.span_min);
+    int32_t a = FloorSamplerX(e.span_min);
     if (a >= right_limit) break;
     int32_t b = CeilI(e.span_max);
     if (b <= a + 1) {
@@ -259,7 +250,7 @@ void OverscanSamplerImpl<Thin>::BuildThinSpans(int32_t s, ArenaVector<int32_t>& 
 // ending on a column boundary stops there, one with no width keeps the column it lies on.
 template <bool Thin>
 int32_t OverscanSamplerImpl<Thin>::RunEnd(int32_t start, double x) const {
-  return half_open_ ? std::max(CeilI(x), start + 1) : FloorI(x) + 1;
+  return half_open_ ? std::max(CeilI(x), start + 1) : FloorSamplerX(x) + 1;
 }
 
 template <bool Thin>
@@ -279,11 +270,11 @@ void OverscanSamplerImpl<Thin>::BuildFillSpans(int32_t s, ArenaVector<int32_t>& 
     if (e.top_y >= y1) continue;
     const int32_t d = e.direction;
     if (!open) {
-      const int32_t a = FloorI(e.span_min);
+      const int32_t a = FloorSamplerX(e.span_min);
       if (a >= right_limit) break;
       if (d == 0) {
         // A contour that lies within one sub-row: it covers the columns it touches.
-        Emit(list, a, FloorI(e.span_max) + 1);
+        Emit(list, a, FloorSamplerX(e.span_max) + 1);
         continue;
       }
       winding += EvenOdd ? 1 : d;

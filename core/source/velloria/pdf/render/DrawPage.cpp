@@ -272,6 +272,20 @@ class BandClient final : public PaintClient {
   std::optional<velloria::error> failure;
 };
 
+// The page with its list built whole, ready for bands to read side by side; none when it cannot be
+// prepared.
+std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t pageIndex) {
+  try {
+    std::optional<PreparedPage> prepared = PreparePage(record, pageIndex);
+    prepared->list->BuildAll();
+    return prepared;
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
@@ -287,15 +301,7 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
   TransientHeapMark mark(heap);
   // The page's list is built whole here, before the bands read it. A page that cannot be prepared is
   // left to the drawing of the whole page, which tells why.
-  std::optional<PreparedPage> prepared;
-  try {
-    prepared = PreparePage(record, pageIndex);
-    prepared->list->BuildAll();
-  } catch (const ThreadTerminationException&) {
-    throw;
-  } catch (...) {
-    prepared.reset();
-  }
+  std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex);
   if (!prepared) {
     DrawPageIntoPixels(client, record, pageIndex, pageMatrix, pixels, width, height, rowBytes, gray);
     return;
@@ -403,15 +409,8 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   TransientHeapMark mark(heap);
   // The page's list is built whole here, before the bands read it. A page that cannot be prepared is
   // left to the drawing of the whole page, which tells why.
-  std::optional<PreparedPage> prepared;
-  try {
-    prepared = PreparePage(record, pageIndex);
-    prepared->list->BuildAll();
-  } catch (const ThreadTerminationException&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+  std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex);
+  if (!prepared) return false;
 
   // Each band keeps its events for the client, page first, annotations second.
   struct Band {
