@@ -106,6 +106,9 @@ struct PageImageWriter::State {
   void Fail(std::string why) {
     if (error.empty()) error = std::move(why);
   }
+  // Out of line: no string is built in a function that sets a jump, where its locals could be
+  // clobbered by the jump back.
+  [[gnu::noinline]] void PngFailed() { Fail("PNG encoding failed"); }
   // libpng reports its errors by a jump back here, so each call into it sets the jump first.
   bool PngStart() {
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -113,7 +116,7 @@ struct PageImageWriter::State {
     info = png_create_info_struct(png);
     if (!info) return false;
     if (setjmp(png_jmpbuf(png))) {
-      Fail("PNG encoding failed");
+      PngFailed();
       return true;
     }
     png_init_io(png, file.get());
@@ -126,14 +129,14 @@ struct PageImageWriter::State {
   }
   void PngRow() {
     if (setjmp(png_jmpbuf(png))) {
-      Fail("PNG encoding failed");
+      PngFailed();
       return;
     }
     png_write_row(png, row.data());
   }
   void PngEnd() {
     if (setjmp(png_jmpbuf(png))) {
-      Fail("PNG encoding failed");
+      PngFailed();
       return;
     }
     png_write_end(png, nullptr);
