@@ -1,6 +1,8 @@
 #include "velloria/pdf/text/CIDMetrics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "velloria/objectstore/Array.h"
@@ -45,7 +47,7 @@ float TakeNumber(store::ArrayCursor& cur) {
 }  // namespace
 
 template <class T>
-void CIDMetrics::Assign(std::map<uint32_t, Span<T>>& m, uint32_t first, uint32_t last, const T& value) {
+void CIDMetrics::Assign(RangeMap<T>& m, uint32_t first, uint32_t last, const T& value) {
   if (last < first) return;
   // Trim the span that starts before `first` and reaches into the new one.
   auto it = m.lower_bound(first);
@@ -54,7 +56,7 @@ void CIDMetrics::Assign(std::map<uint32_t, Span<T>>& m, uint32_t first, uint32_t
     if (prev->second.last >= first) {
       const Span<T> old = prev->second;
       prev->second.last = first - 1;
-      if (old.last > last) m.emplace(last + 1, Span<T>{old.last, old.value});
+      if (old.last > last) m.emplace(last + 1, Span<T>{last + 1, old.last, old.value});
     }
   }
   // Remove or trim the spans that start inside the new one.
@@ -63,25 +65,56 @@ void CIDMetrics::Assign(std::map<uint32_t, Span<T>>& m, uint32_t first, uint32_t
     const Span<T> old = it->second;
     it = m.erase(it);
     if (old.last > last) {
-      m.emplace(last + 1, Span<T>{old.last, old.value});
+      m.emplace(last + 1, Span<T>{last + 1, old.last, old.value});
       break;
     }
   }
-  m[first] = Span<T>{last, value};
+  m[first] = Span<T>{first, last, value};
 }
 
 template <class T>
-const T* CIDMetrics::Find(const std::map<uint32_t, Span<T>>& m, uint32_t cid) {
-  auto it = m.upper_bound(cid);
-  if (it == m.begin()) return nullptr;
-  --it;
-  return cid <= it->second.last ? &it->second.value : nullptr;
+void CIDMetrics::Append(std::vector<Span<T>>& out, const Span<T>& span) {
+  // A span that goes on where the last one ends, with the same value (bit for bit), joins it.
+  if (!out.empty()) {
+    Span<T>& back = out.back();
+    if (back.last != UINT32_MAX && back.last + 1 == span.first &&
+        std::memcmp(&back.value, &span.value, sizeof(T)) == 0) {
+      back.last = span.last;
+      return;
+    }
+  }
+  out.push_back(span);
 }
 
-void CIDMetrics::SetWidth(uint32_t first, uint32_t last, float width) { Assign(widths_, first, last, width); }
+template <class T>
+void CIDMetrics::Flatten(const RangeMap<T>& m, std::vector<Span<T>>& out) {
+  out.clear();
+  out.reserve(m.size());
+  for (const auto& [first, span] : m) Append(out, span);
+}
+
+template <class T>
+void CIDMetrics::Replace(std::vector<Span<T>>& spans, uint32_t first, uint32_t last, const T& value) {
+  if (last < first) return;
+  RangeMap<T> m;
+  for (const Span<T>& s : spans) m.emplace_hint(m.end(), s.first, s);
+  Assign(m, first, last, value);
+  Flatten(m, spans);
+}
+
+template <class T>
+const T* CIDMetrics::Find(const std::vector<Span<T>>& spans, uint32_t cid) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), cid,
+                             [](uint32_t c, const Span<T>& s) { return c < s.first; });
+  if (it == spans.begin()) return nullptr;
+  --it;
+  return cid <= it->last ? &it->value : nullptr;
+}
+
+void CIDMetrics::SetWidth(uint32_t first, uint32_t last, float width) { Replace(widths_, first, last, width); }
 
 void CIDMetrics::SetVertical(uint32_t first, uint32_t last, const VerticalMetrics& v) {
-  Assign(vertical_, first, last, v);
+  Replace(vertical_, first, last, v);
 }
 
 float CIDMetrics::Width(uint32_t cid) const {
@@ -102,11 +135,7 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
     if (!w.IsArray()) Corrupt();
     // Where entries overlap the first one holds, as other readers take it: the entries are
     // gathered, then set from the last to the first so that earlier ones overwrite later ones.
-    struct Entry {
-      uint32_t first, last;
-      float width;
-    };
-    std::vector<Entry> entries;
+    std::vector<Span<float>> entries;
     store::ArrayCursor cur(w.AsArray());
     while (!cur.AtEnd()) {
       const uint32_t c = TakeCid(cur);
@@ -126,13 +155,16 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
       }
     }
     // The common form lists ascending ranges that do not overlap: nothing replaces anything, and
-    // the ranges go in as they stand, each at the end of the map.
+    // the ranges go in as they stand.
     bool ascending = true;
     for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
-    if (ascending && widths_.empty()) {
-      for (const Entry& e : entries) widths_.emplace_hint(widths_.end(), e.first, Span<float>{e.last, e.width});
+    if (ascending) {
+      widths_.reserve(entries.size());
+      for (const Span<float>& e : entries) Append(widths_, e);
     } else {
-      for (auto e = entries.rbegin(); e != entries.rend(); ++e) SetWidth(e->first, e->last, e->width);
+      RangeMap<float> m;
+      for (auto e = entries.rbegin(); e != entries.rend(); ++e) Assign(m, e->first, e->last, e->value);
+      Flatten(m, widths_);
     }
   }
   const store::Object dw2 = cidFont.Get("DW2");
@@ -146,6 +178,8 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
   const store::Object w2 = cidFont.Get("W2");
   if (!w2.IsNull()) {
     if (!w2.IsArray()) Corrupt();
+    // Where /W2 entries overlap a later one replaces an earlier one.
+    std::vector<Span<VerticalMetrics>> entries;
     store::ArrayCursor cur(w2.AsArray());
     while (!cur.AtEnd()) {
       const uint32_t c = TakeCid(cur);
@@ -155,7 +189,7 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
         const float w1 = TakeNumber(cur) / 1000;
         const float vx = TakeNumber(cur) / 1000;
         const float vy = TakeNumber(cur) / 1000;
-        if (c2 >= 0) SetVertical(c, static_cast<uint32_t>(c2), {w1, vx, vy});
+        if (c2 >= 0 && static_cast<uint32_t>(c2) >= c) entries.push_back({c, static_cast<uint32_t>(c2), {w1, vx, vy}});
       } else if (next.IsArray()) {
         const store::Array va = next.AsArray();
         const size_t m = va.Count() / 3;
@@ -165,11 +199,21 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
           const float vx = TakeNumber(vs) / 1000;
           const float vy = TakeNumber(vs) / 1000;
           const auto cid = static_cast<uint32_t>(c + k);
-          SetVertical(cid, cid, {w1, vx, vy});
+          entries.push_back({cid, cid, {w1, vx, vy}});
         }
       } else {
         Corrupt();
       }
+    }
+    bool ascending = true;
+    for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
+    if (ascending) {
+      vertical_.reserve(entries.size());
+      for (const Span<VerticalMetrics>& e : entries) Append(vertical_, e);
+    } else {
+      RangeMap<VerticalMetrics> m;
+      for (const Span<VerticalMetrics>& e : entries) Assign(m, e.first, e.last, e.value);
+      Flatten(m, vertical_);
     }
   }
 }

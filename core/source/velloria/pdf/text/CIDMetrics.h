@@ -1,10 +1,12 @@
 // Widths and vertical metrics of a CIDFont from /DW, /W, /DW2 and /W2. Ranges are stored as
-// ranges (a later entry replaces the part of earlier ones it covers), so memory grows with the
-// number of entries in the arrays, never with the number of CIDs they span.
+// ranges (a later entry replaces the part of earlier ones it covers; neighbours of one value are
+// joined), in arrays sorted by their first CID, so memory grows with the number of entries in the
+// arrays, never with the number of CIDs they span.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "velloria/objectstore/Object.h"
 
@@ -36,19 +38,29 @@ class CIDMetrics {
  private:
   template <class T>
   struct Span {
+    uint32_t first;
     uint32_t last;
     T value;
   };
+  // Ranges that may overlap, keyed by first CID while they are being resolved.
   template <class T>
-  static void Assign(std::map<uint32_t, Span<T>>& m, uint32_t first, uint32_t last, const T& value);
+  using RangeMap = std::map<uint32_t, Span<T>>;
   template <class T>
-  static const T* Find(const std::map<uint32_t, Span<T>>& m, uint32_t cid);
+  static void Assign(RangeMap<T>& m, uint32_t first, uint32_t last, const T& value);
+  template <class T>
+  static void Flatten(const RangeMap<T>& m, std::vector<Span<T>>& out);
+  template <class T>
+  static void Append(std::vector<Span<T>>& out, const Span<T>& span);
+  template <class T>
+  static void Replace(std::vector<Span<T>>& spans, uint32_t first, uint32_t last, const T& value);
+  template <class T>
+  static const T* Find(const std::vector<Span<T>>& spans, uint32_t cid);
 
   float dw_ = 1.0f;
   float dw2Vy_ = 0.88f;
   float dw2W1y_ = -1.0f;
-  std::map<uint32_t, Span<float>> widths_;             // keyed by first CID; spans never overlap
-  std::map<uint32_t, Span<VerticalMetrics>> vertical_;
+  std::vector<Span<float>> widths_;  // sorted by first CID; spans never overlap
+  std::vector<Span<VerticalMetrics>> vertical_;
 };
 
 }  // namespace velloria::pdf::text

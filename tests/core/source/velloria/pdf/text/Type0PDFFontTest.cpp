@@ -159,6 +159,32 @@ TEST(CIDMetrics, VerticalMetrics) {
   EXPECT_FLOAT_EQ(v.vy, 0.8f);
 }
 
+TEST(CIDMetrics, NeighboursOfOneValueAreOneRange) {
+  // Per-CID lists of equal values and ranges that go on where the last one ends make one range; a
+  // different value or a gap starts a new one. Where /W2 entries overlap, the later one holds.
+  struct Case {
+    const char* entries;
+    size_t widthRanges, verticalRanges;
+    std::vector<std::pair<uint32_t, float>> widths;  // CID, width
+    std::vector<std::pair<uint32_t, float>> w1y;     // CID, vertical advance
+  };
+  const Case cases[] = {
+      {"/W [1 [500 500 500] 4 9 500 10 [500]]", 1, 0, {{0, 1.0f}, {1, 0.5f}, {7, 0.5f}, {10, 0.5f}, {11, 1.0f}}, {}},
+      {"/W [1 [500 500 600] 4 9 600 11 [600]]", 3, 0, {{2, 0.5f}, {3, 0.6f}, {9, 0.6f}, {10, 1.0f}, {11, 0.6f}}, {}},
+      {"/W [10 20 300 15 [300 300]]", 1, 0, {{9, 1.0f}, {16, 0.3f}, {21, 1.0f}}, {}},
+      {"/W2 [1 [-1000 500 880 -1000 500 880] 3 5 -1000 500 880]", 0, 1, {}, {{0, -1.0f}, {1, -1.0f}, {5, -1.0f}}},
+      {"/W2 [1 5 -1000 500 880 3 [-900 500 880]]", 0, 3, {}, {{2, -1.0f}, {3, -0.9f}, {4, -1.0f}, {5, -1.0f}}},
+  };
+  for (const Case& c : cases) {
+    Doc doc({{std::string("<< /DW2 [880 -1000] ") + c.entries + " >>", ""}});
+    const CIDMetrics m(doc.Dict(3));
+    EXPECT_EQ(m.widthRangeCount(), c.widthRanges) << c.entries;
+    EXPECT_EQ(m.verticalRangeCount(), c.verticalRanges) << c.entries;
+    for (auto [cid, w] : c.widths) EXPECT_FLOAT_EQ(m.Width(cid), w) << c.entries << " CID " << cid;
+    for (auto [cid, w] : c.w1y) EXPECT_FLOAT_EQ(m.Vertical(cid).w1y, w) << c.entries << " CID " << cid;
+  }
+}
+
 TEST(CIDMetrics, MalformedArraysAreCorrupt) {
   for (const char* entries : {"/W 5", "/W [1]", "/W [1 2]", "/W [(a) [500]]", "/W [1 /N 5]", "/DW 2.5",
                               "/W2 [1 2 3 4]", "/DW2 5", "/W [-1 [500]]", "/W [1 [500 /N]]",
