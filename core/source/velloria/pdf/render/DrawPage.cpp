@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 #include <string_view>
@@ -357,18 +358,20 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   const size_t rowBytes = (static_cast<size_t>(width) * bpp + 3) & ~size_t{3};
   if (rowBytes > UINT32_MAX) return false;
   const int32_t side = pool ? std::max<int32_t>(threads, 1) : 1;
-  // Each band plays the whole list, so bands are as few as the budget allows: one round of `side`
-  // bands when the page fits (one band on one thread: the page whole), more rounds when it does not.
-  // Side by side, the bands may take twice the budget.
+  // Each band plays the whole list, so bands are few: one round when the page fits the budget (one
+  // band on one thread: the page whole), more rounds when it does not. Side by side, a round holds a
+  // few bands per thread, taken by whichever thread is free, so that a thread that drew a band of
+  // little work draws another while one of much work goes on; and the bands may take twice the budget.
+  const int32_t perRound = side > 1 ? side * kBandsPerThread : 1;
   const size_t budget = std::max<size_t>(side > 1 ? 2 * bandBytes_ : bandBytes_, 1);
   const size_t pageBytes = rowBytes * static_cast<size_t>(height);
   const size_t rounds = std::max<size_t>((pageBytes + budget - 1) / budget, 1);
-  const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(side), static_cast<size_t>(height));
+  const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(perRound), static_cast<size_t>(height));
   const size_t most = std::max<size_t>(static_cast<size_t>(height / kMinBandRows), 1);
   const size_t count = std::min(wanted, most);
   const auto rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
   const int32_t bands = (height + rows - 1) / rows;
-  const int32_t together = std::min(side, bands);
+  const int32_t together = std::min(perRound, bands);
   const size_t bandBytes = rowBytes * static_cast<size_t>(rows);
   const size_t bytes = bandBytes * static_cast<size_t>(together);
   if (bytes > capacity_) {
@@ -446,25 +449,50 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     return band.page.failure || band.annotations.failure;
   };
 
-  for (int32_t first = 0; first < bands; first += together) {
+  // The finished bands go to the sink top to bottom, each as soon as those above it have gone, so
+  // that the rows are written while the bands below are still drawn. A band that failed stopped
+  // where the drawing of the whole page stops, but the others went on: nothing goes past it, and the
+  // bands not yet begun are left undrawn.
+  std::mutex handing;
+  int32_t handed = 0;
+  std::vector<char> finished(static_cast<size_t>(bands), 0);
+  bool stopped = false;
+  auto handOver = [&](int32_t first, int32_t b) {
+    std::lock_guard<std::mutex> lock(handing);
+    finished[static_cast<size_t>(b)] = 1;
+    if (failed(b)) stopped = true;
+    while (!stopped && handed < bands && finished[static_cast<size_t>(handed)]) {
+      const int32_t y0 = handed * rows, y1 = std::min(height, y0 + rows);
+      sink.TakeRows(y0, y1, memory_ + static_cast<size_t>(handed - first) * bandBytes,
+                    static_cast<uint32_t>(rowBytes));
+      ++handed;
+    }
+  };
+  for (int32_t first = 0; first < bands && !stopped; first += together) {
     const int32_t last = std::min(bands, first + together);
     if (last - first == 1 || !pool) {
-      for (int32_t b = first; b < last; ++b) drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
+      for (int32_t b = first; b < last && !stopped; ++b) {
+        drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
+        handOver(first, b);
+      }
     } else {
       std::vector<std::function<void()>> tasks;
       tasks.reserve(static_cast<size_t>(last - first));
-      for (int32_t b = first; b < last; ++b)
-        tasks.push_back([&, b] { drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes); });
+      for (int32_t b = first; b < last; ++b) {
+        tasks.push_back([&, first, b] {
+          {
+            std::lock_guard<std::mutex> lock(handing);
+            if (stopped) return;
+          }
+          drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
+          handOver(first, b);
+        });
+      }
       // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
       RunTasksInTurn(*pool, std::move(tasks));
     }
-    for (int32_t b = first; b < last; ++b) {
-      // A band that failed stopped where the drawing of the whole page stops, but the others went on.
-      if (failed(b)) return false;
-      const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
-      sink.TakeRows(y0, y1, memory_ + static_cast<size_t>(b - first) * bandBytes, static_cast<uint32_t>(rowBytes));
-    }
   }
+  if (stopped) return false;
   if (!client) return true;
   for (const Band& band : told)
     for (const auto& e : band.page.events) client->ReportEvent(e[0], e[1], e[2]);
