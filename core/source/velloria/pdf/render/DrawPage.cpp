@@ -25,6 +25,7 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/PageBackdrop.h"
 #include "velloria/pdf/render/RasterDestination.h"
+#include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 #include "velloria/runtime/TransientHeap.h"
 #include "velloria/runtime/WorkerPool.h"
@@ -287,6 +288,27 @@ std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t page
   }
 }
 
+// The font dictionaries of the page's resources, none when they cannot be read.
+std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
+  std::vector<store::Dictionary> fonts;
+  try {
+    store::Object resources;
+    store::Dictionary node = page;
+    document::GetInheritedAttribute(resources, node, "Resources", 0);
+    if (!resources.IsDictionary()) return fonts;
+    const store::Object table = resources.AsDictionary().Get("Font");
+    if (!table.IsDictionary()) return fonts;
+    for (store::DictionaryIterator it(table.AsDictionary()); !it.AtEnd(); it.Next()) {
+      const store::Object font = it.CurrentValue();
+      if (font.IsDictionary()) fonts.push_back(font.AsDictionary());
+    }
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    // What cannot be read here is read, and reported, where the drawing meets it.
+  }
+  return fonts;
+}
+
 }  // namespace
 
 void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
@@ -468,6 +490,11 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       ++handed;
     }
   };
+  // The fonts of the page's resources are made ahead, side by side, as the first bands begin: the
+  // bands would otherwise all wait at the first Tf for one thread to make that font, then at the
+  // next for the next one.
+  std::vector<store::Dictionary> fonts;
+  if (pool && together > 1) fonts = PageFonts(prepared->page);
   for (int32_t first = 0; first < bands && !stopped; first += together) {
     const int32_t last = std::min(bands, first + together);
     if (last - first == 1 || !pool) {
@@ -477,7 +504,14 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       }
     } else {
       std::vector<std::function<void()>> tasks;
-      tasks.reserve(static_cast<size_t>(last - first));
+      tasks.reserve(static_cast<size_t>(last - first) + fonts.size());
+      for (const store::Dictionary& font : fonts) {
+        tasks.push_back([&record, font] {
+          ThreadLocalStoreScope fontStore;
+          LoadFontAhead(record.caches(), font);
+        });
+      }
+      fonts.clear();
       for (int32_t b = first; b < last; ++b) {
         tasks.push_back([&, first, b] {
           {

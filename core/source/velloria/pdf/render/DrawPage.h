@@ -146,7 +146,7 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 // Bands are at least this many rows high.
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
-inline constexpr int32_t kBandsPerThread = 3;
+inline constexpr int32_t kBandsPerThread = 2;
 
 // Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
 // horizontal bands drawn side by side on `pool`: each band plays the page's display list (built

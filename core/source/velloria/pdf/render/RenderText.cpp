@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "velloria/content/DLEntry.h"
@@ -58,8 +59,7 @@ class UnusableFont final : public text::PDFFont {
   std::shared_ptr<fonts::Font> program_;
 };
 
-text::PDFFontCache& FontCacheOf(GStateConsumer& consumer) {
-  DocumentCaches* caches = consumer.caches();
+text::PDFFontCache& FontCacheOf(DocumentCaches* caches) {
   if (!caches) {
     // A play without document caches (tests) shares one process-wide cache.
     static text::PDFFontCache* fallback = new text::PDFFontCache;
@@ -69,6 +69,8 @@ text::PDFFontCache& FontCacheOf(GStateConsumer& consumer) {
   if (!caches->glyphCaches.fontCache) caches->glyphCaches.fontCache = std::make_shared<text::PDFFontCache>();
   return *static_cast<text::PDFFontCache*>(caches->glyphCaches.fontCache.get());
 }
+
+text::PDFFontCache& FontCacheOf(GStateConsumer& consumer) { return FontCacheOf(consumer.caches()); }
 
 // The font of a font dictionary; a dictionary that cannot be made into a font is reported once per
 // use and yields a font that draws nothing.
@@ -736,6 +738,14 @@ void SetFontFromResources(GStateConsumer& consumer, float size, const char* name
     st.font = FontOfDictionary(consumer, dict.AsDictionary());
   } else {
     st.font = text::GetHelveticaFont(FontCacheOf(consumer));
+  }
+}
+
+void LoadFontAhead(DocumentCaches& caches, const store::Dictionary& font) {
+  try {
+    text::GetCachedPDFFont(FontCacheOf(&caches), font);
+  } catch (const velloria::error&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 

@@ -14,10 +14,15 @@ struct TextBounds;
 struct TextArrayItem;
 }  // namespace velloria::pdf::content
 
+namespace velloria::pdf::store {
+class Dictionary;
+}  // namespace velloria::pdf::store
+
 namespace velloria::pdf::render {
 
 using imaging_model::Matrix;
 
+class DocumentCaches;
 class GStateConsumer;
 class GlyphGeometryInfo;
 class RenderConsumer;
@@ -25,6 +30,10 @@ class RenderConsumer;
 // Tf: makes the named font current (the built-in Helvetica when the resources lack it) and sets
 // the size.
 void SetFontFromResources(GStateConsumer& consumer, float size, const char* name);
+// Makes the font of the font dictionary `font` ready in the document's font cache, as Tf would, so
+// that the drawing that meets it later finds it made. A dictionary that cannot be made into a font
+// is left for Tf to report.
+void LoadFontAhead(DocumentCaches& caches, const store::Dictionary& font);
 // gs with a /Font entry: the font and size of the ExtGState.
 void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSettings& settings);
 // Tj, ', " and TJ: draw (or only advance over) the glyphs and move the text matrix.
