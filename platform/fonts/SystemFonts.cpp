@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -54,6 +55,44 @@ std::optional<FontFile> Query(const std::string& family, const std::string& styl
   return found;
 }
 
+// The faces of the URW base 35 package (fonts-urw-base35) where Debian installs them, as fontconfig
+// lists them (family, style, OpenType file). These are the faces the standard fonts are drawn with:
+// a face found here is taken without loading fontconfig, whose configuration takes longer to read
+// than most pages take to draw.
+struct PackagedFace {
+  const char* family;
+  const char* style;
+  const char* file;
+};
+constexpr const char* kPackagedFaceFolder = "/usr/share/fonts/opentype/urw-base35/";
+constexpr PackagedFace kPackagedFaces[] = {
+    {"Nimbus Mono PS", "Regular", "NimbusMonoPS-Regular.otf"},
+    {"Nimbus Mono PS", "Bold", "NimbusMonoPS-Bold.otf"},
+    {"Nimbus Mono PS", "Italic", "NimbusMonoPS-Italic.otf"},
+    {"Nimbus Mono PS", "Bold Italic", "NimbusMonoPS-BoldItalic.otf"},
+    {"Nimbus Sans", "Regular", "NimbusSans-Regular.otf"},
+    {"Nimbus Sans", "Bold", "NimbusSans-Bold.otf"},
+    {"Nimbus Sans", "Italic", "NimbusSans-Italic.otf"},
+    {"Nimbus Sans", "Bold Italic", "NimbusSans-BoldItalic.otf"},
+    {"Nimbus Roman", "Regular", "NimbusRoman-Regular.otf"},
+    {"Nimbus Roman", "Bold", "NimbusRoman-Bold.otf"},
+    {"Nimbus Roman", "Italic", "NimbusRoman-Italic.otf"},
+    {"Nimbus Roman", "Bold Italic", "NimbusRoman-BoldItalic.otf"},
+    {"Standard Symbols PS", "Regular", "StandardSymbolsPS.otf"},
+    {"D050000L", "Regular", "D050000L.otf"},
+};
+
+// The packaged file of `family` and `style` when the package is installed.
+std::optional<FontFile> PackagedFace(const std::string& family, const std::string& style) {
+  for (const auto& face : kPackagedFaces) {
+    if (family != face.family || style != face.style) continue;
+    std::string path = std::string(kPackagedFaceFolder) + face.file;
+    if (::access(path.c_str(), R_OK) != 0) return std::nullopt;
+    return FontFile{std::move(path), 0};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FcConfig* SharedFontConfig() {
@@ -75,7 +114,8 @@ std::optional<FontFile> FindFontFile(std::string_view family, std::string_view s
   std::lock_guard<std::mutex> lock(CacheMutex());
   auto it = Cache().find(key);
   if (it != Cache().end()) return it->second;
-  auto result = Query(key.first, key.second);
+  auto result = PackagedFace(key.first, key.second);
+  if (!result) result = Query(key.first, key.second);
   Cache().emplace(std::move(key), result);
   return result;
 }

@@ -17,8 +17,9 @@ struct FontFile {
 };
 
 // The file of the face `family` with `style` ("Regular", "Bold", "Italic", "Bold Italic", ...).
-// nullopt when no installed face has exactly that family and style. Thread-safe; results are
-// remembered for the life of the process.
+// nullopt when no installed face has exactly that family and style. The faces of the URW base 35
+// package are taken from where the package installs them, when it is installed, without asking
+// fontconfig. Thread-safe; results are remembered for the life of the process.
 std::optional<FontFile> FindFontFile(std::string_view family, std::string_view style);
 
 // The process's fontconfig configuration (an FcConfig*), loaded on first use and released at exit;

@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "FontTestDoc.h"
+#include "platform/fonts/SystemFonts.h"
 #include "velloria/pdf/cmap/CharCodeMap.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/Store.h"
@@ -29,6 +31,48 @@
 
 namespace velloria::pdf::text {
 namespace {
+
+// The file fontconfig lists for a face: its OpenType copy first, then the least path.
+std::string FontconfigFile(const char* family, const char* style) {
+  std::string best;
+  FcConfig* config = mira::platform::fonts::SharedFontConfig();
+  if (!config) return best;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style));
+  if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+    auto rank = [](const std::string& f) {
+      return std::make_pair(f.size() > 4 && f.compare(f.size() - 4, 4, ".otf") == 0 ? 0 : 1, f);
+    };
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* file = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+      const std::string f = reinterpret_cast<const char*>(file);
+      if (best.empty() || rank(f) < rank(best)) best = f;
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return best;
+}
+
+TEST(StandardFontFiles, TheFilesFontconfigListsForTheStandardFaces) {
+  // The standard faces are found without loading fontconfig where their package is installed: the
+  // files must be the ones fontconfig would have given.
+  for (int32_t i = 0; i < 14; ++i) {
+    const StandardFontFace& face = GetStandardFontFace(i);
+    const auto found = mira::platform::fonts::FindFontFile(face.family, face.style);
+    const std::string listed = FontconfigFile(face.family, face.style);
+    SCOPED_TRACE(std::string(face.family) + " " + face.style);
+    ASSERT_EQ(found.has_value(), !listed.empty());
+    if (found) {
+      EXPECT_EQ(found->path, listed);
+      EXPECT_EQ(found->index, 0);
+    }
+  }
+}
 
 const char* kSansT1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 const char* kSansOtf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
