@@ -304,8 +304,8 @@ void RenderConsumer::FillAndStrokePath(PathRange path, bool stroke, int32_t fill
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = GroupRegion();
   if (region.rect.Empty()) return;
-  TransparencyGroup* child = imaging_model::MakeChildGroup(heap, *parent, region, rc.clip, isolated, !isolated, 0,
-                                                           parent->color_space_ref());
+  TransparencyGroup* child = imaging_model::MakeElementGroup(heap, *parent, region, rc.clip, isolated, !isolated,
+                                                             parent->color_space_ref());
   RenderGState copy(st);
   if (isolated) copy.ResetTransparency();
   WithGroup(child, [&] {
@@ -534,8 +534,8 @@ int32_t RenderConsumer::PlayTextObject(content::Range& range, content::DLReader&
   if (!knockout || region.rect.Empty()) return GStateConsumer::PlayTextObject(range, reader, transparency);
   tm_ = tlm_ = Matrix{};
   BeginTextObject();
-  TransparencyGroup* child = imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, rc.clip, false,
-                                                           true, 0, parent->color_space_ref());
+  TransparencyGroup* child = imaging_model::MakeElementGroup(CurrentTransientHeap(), *parent, region, rc.clip, false,
+                                                             true, parent->color_space_ref());
   WithGroup(child, [&] { content::PlayDisplayListRange(range, *this, reader); });
   CompositeChildGroup(region, nullptr, parent, child, 1);
   // A clipping text object clips what follows it, outside the knockout group.
