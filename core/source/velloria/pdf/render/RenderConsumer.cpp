@@ -184,10 +184,16 @@ int32_t RenderConsumer::SetFromExtGState(const content::ExtGStateSettings& s) {
 
 // --- paths ---
 
-int32_t RenderConsumer::BeginPath(const float (&)[4], int32_t) {
+int32_t RenderConsumer::BeginPath(const float (&box)[4], int32_t stroke) {
   // The list's box of a path read back from the content can be one merged over several paths and
   // still growing while the list is built, so the bounds test is made on the points themselves.
-  return 1;
+  // A band plays lists built whole, whose boxes hold every path merged into them: there a path
+  // whose box misses the band is passed over without its points being read again (it would draw
+  // nothing). Not when a clip rule is carried to it, or when the drawing measures or places.
+  if (!listComplete_ || !context_->bandPage || measuring_ || hasPlacements() || carriedClipRule_ != 2) return 1;
+  for (const float v : box)
+    if (std::isnan(v)) return 1;
+  return BoundsIntersect(box, stroke != 0) ? 1 : 0;
 }
 
 bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
@@ -440,7 +446,15 @@ int32_t RenderConsumer::PlayGStateBlock(content::Range& range, content::DLReader
 }
 
 void RenderConsumer::ConsumeContent(document::PageDisplayList& list) {
-  ClipScope([&] { GStateConsumer::ConsumeContent(list); });
+  const bool outer = listComplete_;
+  listComplete_ = list.complete();
+  try {
+    ClipScope([&] { GStateConsumer::ConsumeContent(list); });
+  } catch (...) {
+    listComplete_ = outer;
+    throw;
+  }
+  listComplete_ = outer;
 }
 
 // --- forms ---
