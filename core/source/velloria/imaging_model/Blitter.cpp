@@ -380,4 +380,27 @@ void BlitPainter(const DeviceRegion& region, const PlaneTriple& dest, ClipRegion
   }
 }
 
+void BlitPainterRuns(int32_t y0, int32_t y1, const int32_t* runs, int32_t per_row, const PlaneTriple& dest,
+                     ClipRegion* clip, RasterPainter& painter, TransientHeap& heap) {
+  // A rectangular clip only narrows the runs.
+  IntRect limit{INT32_MIN, y0, INT32_MAX, y1};
+  if (clip && clip->is_rectangle()) {
+    limit = clip->empty() ? IntRect{0, 0, 0, 0} : Overlap(limit, clip->bounds());
+    clip = nullptr;
+  }
+  if (limit.Empty()) return;
+  runs += 2 * static_cast<size_t>(per_row) * static_cast<size_t>(limit.y0 - y0);
+  TransientHeapMark scope(heap);
+  Blitter* b = MakeBlitter(heap, dest, clip, &painter);
+  b->SetYImpl(limit.y0);
+  for (int32_t y = limit.y0; y < limit.y1; ++y, runs += 2 * per_row) {
+    for (int32_t k = 0; k < per_row; ++k) {
+      int32_t x = std::max(runs[2 * k], limit.x0);
+      const int32_t end = std::min(runs[2 * k + 1], limit.x1);
+      while (x < end) x = b->SetXImpl(x, end);
+    }
+    b->IncrementYImpl();
+  }
+}
+
 }  // namespace velloria::imaging_model

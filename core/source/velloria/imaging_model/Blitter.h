@@ -73,4 +73,9 @@ Blitter* MakeBlitter(TransientHeap& heap, const PlaneTriple& dest, ClipRegion* c
 void BlitPainter(const DeviceRegion& region, const PlaneTriple& dest, ClipRegion* clip, RasterPainter& painter,
                  TransientHeap& heap = velloria::CurrentTransientHeap(), bool generic_only = false);
 
+// Paints `painter` into `dest` as BlitPainter does, over runs given row by row: rows y0 to y1, each
+// with `per_row` runs in `runs` (x0, x1 pairs, left to right; a run with x1 <= x0 is empty).
+void BlitPainterRuns(int32_t y0, int32_t y1, const int32_t* runs, int32_t per_row, const PlaneTriple& dest,
+                     ClipRegion* clip, RasterPainter& painter, TransientHeap& heap);
+
 }  // namespace velloria::imaging_model

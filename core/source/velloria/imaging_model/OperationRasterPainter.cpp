@@ -417,6 +417,26 @@ bool OperationRasterPainter<Op>::NeedsAlphaSave() const {
   return first_input->NeedsAlphaSave() || second_input->NeedsAlphaSave();
 }
 template <class Op>
+bool OperationRasterPainter<Op>::CoveredRuns(const IntRect& r, int32_t* runs) const {
+  if constexpr (!Op::kIsMultiply) {
+    return false;
+  } else {
+    if (r.Empty()) return first_input->CoveredRuns(r, runs) || second_input->CoveredRuns(r, runs);
+    const size_t rows = static_cast<size_t>(r.y1 - r.y0);
+    TransientHeapMark mark(heap_);
+    int32_t* other = NewArray<int32_t>(heap_, 2 * rows);
+    const bool first = first_input->CoveredRuns(r, runs);
+    if (!second_input->CoveredRuns(r, first ? other : runs)) return first;
+    if (!first) return true;
+    for (size_t i = 0; i < 2 * rows; i += 2) {
+      runs[i] = std::max(runs[i], other[i]);
+      runs[i + 1] = std::min(runs[i + 1], other[i + 1]);
+    }
+    return true;
+  }
+}
+
+template <class Op>
 void OperationRasterPainter<Op>::Attach(BlitContext& context) {
   for (RasterPainter* in : {first_input, second_input})
     if (!in->attached_context) {

@@ -51,6 +51,8 @@ class OperationRasterPainter final : public RasterPainter {
   void CompositeColor(gpu::gpuDrawState* s, gpu::gpuPaint* r) override;
   int32_t GetAcceleratedObjectType() const override;
   bool NeedsAlphaSave() const override;
+  // A product covers nothing where either input covers nothing.
+  bool CoveredRuns(const IntRect& r, int32_t* runs) const override;
   void Attach(BlitContext& context) override;
   void Detach() override;
 

@@ -58,6 +58,13 @@ class RasterPainter : public PlaneWalker {
   virtual void CompositeColor(gpu::gpuDrawState* state, gpu::gpuPaint* paint);
   virtual int32_t GetAcceleratedObjectType() const { return kAccelNone; }
   virtual bool NeedsAlphaSave() const { return false; }
+  // A shape painter that can tell where it covers nothing: for each row of `r`, one run (x0, x1 in
+  // `runs`) outside which it gives no coverage on that row (x1 <= x0: none). False when it cannot.
+  virtual bool CoveredRuns(const IntRect& r, int32_t* runs) const {
+    (void)r;
+    (void)runs;
+    return false;
+  }
   // Called once when a walker context first takes the painter.
   virtual void Attach(BlitContext& context);
   virtual void Detach() {}

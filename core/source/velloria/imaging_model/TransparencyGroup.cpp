@@ -67,10 +67,36 @@ bool AlphaIsOne(const RasterPainter* p) {
 
 // The last step: within the element's shape the group takes the result, elsewhere it keeps its
 // contents. Without a shape (full coverage) the result is copied into the planes as it stands.
+// With `runs` (one a row of `r`), only they are written.
 void WriteResult(TransientHeap& heap, const DeviceRegion& r, ClipRegion* clip, const PlaneTriple& planes,
-                 RasterPainter* shape, RasterPainter* current, RasterPainter* result) {
+                 RasterPainter* shape, RasterPainter* current, RasterPainter* result, const int32_t* runs = nullptr) {
   if (shape && !shape->full_shape) result = Op(heap, CompositingOp::kClip, planes, shape, current, result);
-  BlitPainter(r, planes, clip, *result, heap);
+  if (runs) {
+    BlitPainterRuns(r.rect.y0, r.rect.y1, runs, 1, planes, clip, *result, heap);
+  } else {
+    BlitPainter(r, planes, clip, *result, heap);
+  }
+}
+
+// Clamps runs, one a row of `r`, to `r`'s columns and shrinks `r` to their hull; returns the hull's
+// first row's run, or null when the runs are all empty.
+const int32_t* ClampRuns(int32_t* runs, IntRect& r) {
+  IntRect hull{r.x1, r.y1, r.x0, r.y0};
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    int32_t* run = runs + 2 * static_cast<size_t>(y - r.y0);
+    const int32_t x0 = std::max(run[0], r.x0), x1 = std::min(run[1], r.x1);
+    if (x0 >= x1) {
+      run[0] = run[1] = 0;
+      continue;
+    }
+    run[0] = x0;
+    run[1] = x1;
+    hull = IntRect{std::min(hull.x0, x0), std::min(hull.y0, y), std::max(hull.x1, x1), y + 1};
+  }
+  if (hull.Empty()) return nullptr;
+  const int32_t* first = runs + 2 * static_cast<size_t>(hull.y0 - r.y0);
+  r = hull;
+  return first;
 }
 
 int32_t ColoursOf(const color::ColorSpace* cs, const PixelLayout& fallback) {
@@ -108,26 +134,50 @@ PixelLayout ChildGroupLayout(const TransparencyGroup& parent, bool isolated, boo
   return MakeGroupLayout(colours, shape, alpha);
 }
 
-TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
-                                  const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
-                                  color::ColorSpaceRef color_space) {
+namespace {
+
+TransparencyGroup* MakeGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
+                             const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
+                             color::ColorSpaceRef color_space, bool lazy) {
   IntRect r = OverlapClamped(region.rect, parent.bounds().rect);
   if (clip) r = OverlapClamped(r, clip->bounds());
   PixelLayout layout = ChildGroupLayout(parent, isolated, knockout, blend_mode);
   if (color_space && layout.color_present) layout = MakeGroupLayout(color_space->components(), layout.shape_kind,
                                                                      layout.alpha_kind);
   RollbackMark mark(heap);
-  // The group starts by painting its backdrop over every pixel of its planes.
+  // The group starts by painting its backdrop over every pixel of its planes (a lazily filled one
+  // over each pixel before it is first used).
   Raster* raster = Raster::CreateUncleared(heap, heap, r, layout);
-  TransparencyGroup* child = parent.CreateChildGroup(heap, DeviceRegion::FromRect(r), raster->stored,
-                                                     std::move(color_space), layout, &parent, isolated, knockout);
+  TransparencyGroup* child;
+  if (lazy && dynamic_cast<SimpleTransparencyGroup*>(&parent)) {
+    child = heap.New<SimpleTransparencyGroup>(std::move(color_space), DeviceRegion::FromRect(r), raster->stored,
+                                              layout, &parent, isolated, knockout, &heap);
+  } else {
+    child = parent.CreateChildGroup(heap, DeviceRegion::FromRect(r), raster->stored, std::move(color_space), layout,
+                                    &parent, isolated, knockout);
+  }
   mark.Keep();
   return child;
 }
 
+}  // namespace
+
+TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
+                                  const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
+                                  color::ColorSpaceRef color_space) {
+  return MakeGroup(heap, parent, region, clip, isolated, knockout, blend_mode, std::move(color_space), false);
+}
+
+TransparencyGroup* MakeElementGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
+                                    const ClipRegion* clip, bool isolated, bool knockout,
+                                    color::ColorSpaceRef color_space) {
+  return MakeGroup(heap, parent, region, clip, isolated, knockout, 0, std::move(color_space), true);
+}
+
 SimpleTransparencyGroup::SimpleTransparencyGroup(color::ColorSpaceRef space, const DeviceRegion& bounds,
                                                  const PlaneTriple& planes, const PixelLayout& layout,
-                                                 TransparencyBackdrop* backdrop, bool isolated, bool knockout)
+                                                 TransparencyBackdrop* backdrop, bool isolated, bool knockout,
+                                                 TransientHeap* lazy_heap)
     : TransparencyGroup(std::move(space), bounds, planes, layout, backdrop, isolated, knockout) {
   if (!backdrop_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "transparency group: no backdrop");
   planes_ = PlaneTriple{Writable(planes.shape), Writable(planes.alpha), Writable(planes.color)};
@@ -140,6 +190,12 @@ SimpleTransparencyGroup::SimpleTransparencyGroup(color::ColorSpaceRef space, con
     view_alpha_ = layout_.alpha_kind == 2 ? planes_.shape : planes_.alpha;
   view_colour_ = planes_.color;
   if (bounds_.rect.Empty()) return;
+  if (lazy_heap) {
+    const size_t rows = static_cast<size_t>(bounds_.rect.y1 - bounds_.rect.y0);
+    started_ = NewArray<int32_t>(*lazy_heap, 2 * rows);
+    std::fill(started_, started_ + 2 * rows, 0);
+    return;
+  }
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   // A group's own shape and alpha start from what its backdrop itself supplies (nothing for a
@@ -155,8 +211,91 @@ DeviceRegion SimpleTransparencyGroup::Clamp(const DeviceRegion& region) const {
   return DeviceRegion::FromRect(OverlapClamped(region.rect, bounds_.rect));
 }
 
+void SimpleTransparencyGroup::Start(const IntRect& region) {
+  if (!started_) return;
+  const IntRect r = OverlapClamped(region, bounds_.rect);
+  if (r.Empty()) return;
+  const int32_t run[2] = {r.x0, r.x1};
+  StartRuns(r.y0, r.y1, run, 0);
+}
+
+void SimpleTransparencyGroup::StartRuns(int32_t y0, int32_t y1, const int32_t* runs, int32_t step) {
+  if (!started_) return;
+  // Each row's run grows to take in the new one (and any gap between them): the new pixels, at
+  // most one run on each side of the old one, are filled.
+  const IntRect& b = bounds_.rect;
+  auto wanted = [&](int32_t y, int32_t& x0, int32_t& x1) {
+    const int32_t* run = runs + 2 * static_cast<ptrdiff_t>(step) * (y - y0);
+    x0 = std::max(run[0], b.x0);
+    x1 = std::min(run[1], b.x1);
+    return x0 < x1;
+  };
+  y0 = std::max(y0, b.y0);
+  y1 = std::min(y1, b.y1);
+  int32_t first = y1, last = y0;
+  for (int32_t y = y0; y < y1; ++y) {
+    int32_t x0, x1;
+    if (!wanted(y, x0, x1)) continue;
+    const int32_t* row = started_ + 2 * static_cast<size_t>(y - b.y0);
+    if (row[0] < row[1] && row[0] <= x0 && x1 <= row[1]) continue;
+    first = std::min(first, y);
+    last = y + 1;
+  }
+  if (first >= last) return;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const size_t rows = static_cast<size_t>(last - first);
+  int32_t* fills = NewArray<int32_t>(heap, 4 * rows);
+  for (int32_t y = first; y < last; ++y) {
+    int32_t* fill = fills + 4 * static_cast<size_t>(y - first);
+    fill[0] = fill[1] = fill[2] = fill[3] = 0;
+    int32_t x0, x1;
+    if (!wanted(y, x0, x1)) continue;
+    int32_t* row = started_ + 2 * static_cast<size_t>(y - b.y0);
+    if (row[0] >= row[1]) {
+      fill[0] = row[0] = x0;
+      fill[1] = row[1] = x1;
+      continue;
+    }
+    if (x0 < row[0]) {
+      fill[0] = x0;
+      fill[1] = row[0];
+      row[0] = x0;
+    }
+    if (x1 > row[1]) {
+      fill[2] = row[1];
+      fill[3] = x1;
+      row[1] = x1;
+    }
+  }
+  int32_t left = INT32_MAX, right = INT32_MIN;
+  for (int32_t y = first; y < last; ++y) {
+    const int32_t* fill = fills + 4 * static_cast<size_t>(y - first);
+    for (int k = 0; k < 4; k += 2) {
+      if (fill[k] >= fill[k + 1]) continue;
+      left = std::min(left, fill[k]);
+      right = std::max(right, fill[k + 1]);
+    }
+  }
+  const IntRect filled{left, first, right, last};
+  RasterPainter* fill = backdrop_->MakeBackdropPainter(DeviceRegion::FromRect(filled), color_space(), true);
+  BlitPainterRuns(first, last, fills, 2, planes_, nullptr, *fill, heap);
+}
+
 RasterPainter* SimpleTransparencyGroup::MakeContentsPainter(TransientHeap& heap) {
+  Start(bounds_.rect);
+  return ContentsPainter(heap);
+}
+
+RasterPainter* SimpleTransparencyGroup::ContentsPainter(TransientHeap& heap) {
   return MakePlanesPainter(heap, bounds_, view_shape_, view_alpha_, view_colour_, nullptr, nullptr);
+}
+
+const int32_t* SimpleTransparencyGroup::StartedRuns(TransientHeap& heap, IntRect& r) const {
+  const size_t rows = static_cast<size_t>(r.y1 - r.y0);
+  int32_t* runs = NewArray<int32_t>(heap, 2 * rows);
+  std::copy_n(started_ + 2 * static_cast<size_t>(r.y0 - bounds_.rect.y0), 2 * rows, runs);
+  return ClampRuns(runs, r);
 }
 
 RasterPainter* SimpleTransparencyGroup::InitialBackdrop(const DeviceRegion& region) {
@@ -168,11 +307,13 @@ RasterPainter* SimpleTransparencyGroup::MakeBackdropPainter(const DeviceRegion& 
   TransientHeap& heap = CurrentTransientHeap();
   if (isolated_view) {
     if (knockout_) return backdrop_->MakeBackdropPainter(region, cs, true);
+    Start(region.rect);
     // Transparent, but still carrying the group's colour: a child started here removes it again.
     const PlaneRef* zero = &ConstantZeroPlane();
     return MakePlanesPainter(heap, region, zero, zero, view_colour_, color_space(), cs);
   }
   RollbackMark mark(heap);
+  if (!knockout_) Start(region.rect);
   RasterPainter* view = backdrop_->MakeBackdropPainter(region, knockout_ ? cs : color_space(), isolated_);
   RasterPainter* contents =
       knockout_ ? view : MakePlanesPainter(heap, region, view_shape_, view_alpha_, view_colour_, color_space(), cs);
@@ -184,6 +325,11 @@ RasterPainter* SimpleTransparencyGroup::MakeBackdropPainter(const DeviceRegion& 
 }
 
 RasterPainter* SimpleTransparencyGroup::MakeResultPainter(const DeviceRegion& region, const color::ColorSpace* cs) {
+  Start(region.rect);
+  return ResultPainter(region, cs);
+}
+
+RasterPainter* SimpleTransparencyGroup::ResultPainter(const DeviceRegion& region, const color::ColorSpace* cs) {
   TransientHeap& heap = CurrentTransientHeap();
   RollbackMark mark(heap);
   const DeviceRegion inner = DeviceRegion::FromRect(OverlapClamped(region.rect, bounds_.rect));
@@ -209,8 +355,9 @@ TransparencyGroup* SimpleTransparencyGroup::CreateChildGroup(TransientHeap& heap
 RasterPainter* SimpleTransparencyGroup::MakeBlendingBackdropPainter(const DeviceRegion& region) {
   TransientHeap& heap = CurrentTransientHeap();
   RollbackMark mark(heap);
+  if (!knockout_) Start(region.rect);
   RasterPainter* view = backdrop_->MakeBackdropPainter(region, color_space(), isolated_);
-  RasterPainter* contents = knockout_ ? view : MakeContentsPainter(heap);
+  RasterPainter* contents = knockout_ ? view : ContentsPainter(heap);
   // The removal needs the result alpha beside the colour, whatever the group keeps.
   const PixelLayout l = MakeGroupLayout(ColoursOf(color_space(), layout_), 0, 3);
   RasterPainter* p = Op(heap, CompositingOp::kRemoveBackdrop, ScratchRow(heap, region, l), view, contents);
@@ -221,8 +368,9 @@ RasterPainter* SimpleTransparencyGroup::MakeBlendingBackdropPainter(const Device
 RasterPainter* SimpleTransparencyGroup::MakeIsolatedBlendingBackdropPainter(const DeviceRegion& region) {
   TransientHeap& heap = CurrentTransientHeap();
   RollbackMark mark(heap);
+  if (!knockout_) Start(region.rect);
   RasterPainter* view = backdrop_->MakeBackdropPainter(region, color_space(), true);
-  RasterPainter* contents = knockout_ ? view : MakeContentsPainter(heap);
+  RasterPainter* contents = knockout_ ? view : ContentsPainter(heap);
   const PixelLayout l = MakeGroupLayout(ColoursOf(color_space(), layout_), layout_.shape_kind,
                                         layout_.alpha_kind >= 3 ? layout_.alpha_kind : 3);
   RasterPainter* p = Op(heap, CompositingOp::kRemoveBackdrop, ScratchRow(heap, region, l), view, contents);
@@ -235,9 +383,25 @@ void SimpleTransparencyGroup::Composite(const DeviceRegion& region, ClipRegion* 
   if (!colour) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "composite: no colour painter");
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
-  const DeviceRegion r = Clamp(region);
+  DeviceRegion r = Clamp(region);
   if (r.rect.Empty()) return;
-  RasterPainter* current = MakeContentsPainter(heap);
+  // In a lazily filled group, an element whose shape tells where it covers nothing is composited
+  // only where it may cover (elsewhere its shape leaves the group as it is), and only there are
+  // the group's pixels filled.
+  const int32_t* runs = nullptr;
+  if (started_ && shape && !shape->full_shape) {
+    int32_t* covered = NewArray<int32_t>(heap, 2 * static_cast<size_t>(r.rect.y1 - r.rect.y0));
+    if (shape->CoveredRuns(r.rect, covered)) {
+      runs = ClampRuns(covered, r.rect);
+      if (!runs) return;
+    }
+  }
+  if (runs) {
+    StartRuns(r.rect.y0, r.rect.y1, runs, 1);
+  } else {
+    Start(r.rect);
+  }
+  RasterPainter* current = ContentsPainter(heap);
   RasterPainter* source = colour;
   if (blender) {
     const GraphicXWalker out = WalkersOf(heap, ScratchRow(heap, r, layout_));
@@ -250,7 +414,7 @@ void SimpleTransparencyGroup::Composite(const DeviceRegion& region, ClipRegion* 
   if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
   if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
-  WriteResult(heap, r, clip, planes_, shape, current, result);
+  WriteResult(heap, r, clip, planes_, shape, current, result, runs);
 }
 
 void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipRegion* clip, RasterPainter* shape,
@@ -259,11 +423,21 @@ void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipReg
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   // Outside its bounds the child is transparent and changes nothing.
-  const DeviceRegion r = DeviceRegion::FromRect(OverlapClamped(Clamp(region).rect, child->bounds().rect));
+  DeviceRegion r = DeviceRegion::FromRect(OverlapClamped(Clamp(region).rect, child->bounds().rect));
   if (r.rect.Empty()) return;
-  RasterPainter* current = MakeContentsPainter(heap);
-  RasterPainter* source = child->MakeResultPainter(r, color_space());
-  if (planes_.color && (blender || child->color_space() != color_space())) {
+  const bool convert = planes_.color && (blender || child->color_space() != color_space());
+  // A lazily filled child changes nothing where it was never filled, unless it goes through a
+  // knockout group, a blend or a colour conversion: otherwise only what it filled is composited.
+  auto* lazy = dynamic_cast<SimpleTransparencyGroup*>(child);
+  const int32_t* runs = nullptr;
+  if (lazy && lazy->started_ && !knockout_ && !convert) {
+    runs = lazy->StartedRuns(heap, r.rect);
+    if (!runs) return;
+  }
+  Start(r.rect);
+  RasterPainter* current = ContentsPainter(heap);
+  RasterPainter* source = runs ? lazy->ResultPainter(r, color_space()) : child->MakeResultPainter(r, color_space());
+  if (convert) {
     const int32_t shape_kind = layout_.shape_kind ? layout_.shape_kind : (knockout_ ? 2 : 0);
     const PixelLayout l =
         MakeGroupLayout(ColoursOf(color_space(), layout_), shape_kind, layout_.alpha_kind ? layout_.alpha_kind : 3);
@@ -285,7 +459,7 @@ void SimpleTransparencyGroup::CompositeGroup(const DeviceRegion& region, ClipReg
   if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);
   if (knockout_) result = Op(heap, CompositingOp::kKOComposite, ScratchRow(heap, r, layout_), current, backdrop, result);
-  WriteResult(heap, r, clip, planes_, shape, current, result);
+  WriteResult(heap, r, clip, planes_, shape, current, result, runs);
 }
 
 TransparencyResultRasterPainter::TransparencyResultRasterPainter(TransientHeap& heap, RasterPainter* inside,

@@ -66,9 +66,12 @@ class TransparencyGroup : public TransparencyBackdrop {
 
 class SimpleTransparencyGroup final : public TransparencyGroup {
  public:
-  // Fills the planes over `bounds` from the backdrop's transparent view on construction.
+  // Fills the planes over `bounds` from the backdrop's transparent view on construction. With
+  // `lazy_heap`, a pixel is filled only when something first paints or reads it (what was filled,
+  // one run a row, is kept in that heap), and a parent composites the group back only there.
   SimpleTransparencyGroup(color::ColorSpaceRef color_space, const DeviceRegion& bounds, const PlaneTriple& planes,
-                          const PixelLayout& layout, TransparencyBackdrop* backdrop, bool isolated, bool knockout);
+                          const PixelLayout& layout, TransparencyBackdrop* backdrop, bool isolated, bool knockout,
+                          TransientHeap* lazy_heap = nullptr);
 
   RasterPainter* MakeBackdropPainter(const DeviceRegion& region, const color::ColorSpace* cs,
                                      bool isolated_view) override;
@@ -89,6 +92,20 @@ class SimpleTransparencyGroup final : public TransparencyGroup {
  private:
   RasterPainter* InitialBackdrop(const DeviceRegion& region);
   DeviceRegion Clamp(const DeviceRegion& region) const;
+  // A lazily filled group: fills the pixels of `region` not filled yet; StartRuns, those of the
+  // runs given for rows y0 to y1 (x0, x1 pairs, `step` pairs apart from row to row).
+  void Start(const IntRect& region);
+  void StartRuns(int32_t y0, int32_t y1, const int32_t* runs, int32_t step);
+  // The runs of a lazily filled group filled so far within `r`, one a row, in `heap`; `r` shrinks
+  // to the rows and columns they span (none: nothing was filled there).
+  const int32_t* StartedRuns(TransientHeap& heap, IntRect& r) const;
+  // The contents and result painters without filling anything first.
+  RasterPainter* ContentsPainter(TransientHeap& heap);
+  RasterPainter* ResultPainter(const DeviceRegion& region, const color::ColorSpace* cs);
+
+  // Per row of the bounds of a lazily filled group, the run of pixels filled so far (x0, x1; empty
+  // when x1 <= x0); none when the group was filled whole at the start.
+  int32_t* started_ = nullptr;
 
   const PlaneRef* view_shape_ = nullptr;
   const PlaneRef* view_alpha_ = nullptr;
@@ -111,6 +128,13 @@ PixelLayout ChildGroupLayout(const TransparencyGroup& parent, bool isolated, boo
 TransparencyGroup* MakeChildGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
                                   const ClipRegion* clip, bool isolated, bool knockout, int32_t blend_mode,
                                   color::ColorSpaceRef color_space);
+
+// MakeChildGroup for a group that holds one element (a knockout text object, a fill and stroke
+// painted as one), sized by the clip rather than by what the element covers: over a software
+// parent its pixels start from the backdrop only where the element paints or reads them.
+TransparencyGroup* MakeElementGroup(TransientHeap& heap, TransparencyGroup& parent, const DeviceRegion& region,
+                                    const ClipRegion* clip, bool isolated, bool knockout,
+                                    color::ColorSpaceRef color_space);
 
 // Shows a group's contents inside its bounds and its backdrop outside them.
 class TransparencyResultRasterPainter final : public RasterPainter {

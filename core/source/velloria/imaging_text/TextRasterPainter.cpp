@@ -266,6 +266,25 @@ void TextRasterPainter::SetYImpl(int32_t y) {
   }
 }
 
+bool TextRasterPainter::CoveredRuns(const IntRect& r, int32_t* runs) const {
+  const size_t rows = r.Empty() ? 0 : static_cast<size_t>(r.y1 - r.y0);
+  for (size_t i = 0; i < rows; ++i) {
+    runs[2 * i] = INT32_MAX;
+    runs[2 * i + 1] = INT32_MIN;
+  }
+  const IntRect limit = OverlapOrZero(r, union_);
+  for (size_t g = 0; g < record_count_ && !limit.Empty(); ++g) {
+    const IntRect b = OverlapOrZero(records_[g].bounds, limit);
+    if (b.Empty()) continue;
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+      int32_t* run = runs + 2 * static_cast<size_t>(y - r.y0);
+      run[0] = std::min(run[0], b.x0);
+      run[1] = std::max(run[1], b.x1);
+    }
+  }
+  return true;
+}
+
 int32_t TextRasterPainter::SetXImpl(int32_t x0, int32_t x1) {
   if (!row_active_ || x0 >= union_.x1) {
     current_set = 0;

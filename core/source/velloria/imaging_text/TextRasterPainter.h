@@ -45,6 +45,8 @@ class TextRasterPainter final : public RasterPainter {
   void SetYImpl(int32_t y) override;
   void IncrementYImpl() override { SetYImpl(row_ + 1); }
   int32_t SetXImpl(int32_t x0, int32_t x1) override;
+  // Per row, the columns its glyphs' bitmaps span.
+  bool CoveredRuns(const IntRect& r, int32_t* runs) const override;
   int32_t GetAcceleratedObjectType() const override { return kAccelText; }
   // On the GPU: the run's glyph bitmaps go into the draw state's glyph texture cache and the run is
   // drawn as one list of glyph quads (text elements) with `paint`.

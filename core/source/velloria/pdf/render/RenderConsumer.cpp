@@ -184,10 +184,16 @@ int32_t RenderConsumer::SetFromExtGState(const content::ExtGStateSettings& s) {
 
 // --- paths ---
 
-int32_t RenderConsumer::BeginPath(const float (&)[4], int32_t) {
+int32_t RenderConsumer::BeginPath(const float (&box)[4], int32_t stroke) {
   // The list's box of a path read back from the content can be one merged over several paths and
   // still growing while the list is built, so the bounds test is made on the points themselves.
-  return 1;
+  // A band plays lists built whole, whose boxes hold every path merged into them: there a path
+  // whose box misses the band is passed over without its points being read again (it would draw
+  // nothing). Not when a clip rule is carried to it, or when the drawing measures or places.
+  if (!listComplete_ || !context_->bandPage || measuring_ || hasPlacements() || carriedClipRule_ != 2) return 1;
+  for (const float v : box)
+    if (std::isnan(v)) return 1;
+  return BoundsIntersect(box, stroke != 0) ? 1 : 0;
 }
 
 bool RenderConsumer::BoundsIntersect(const float (&box)[4], bool stroke) const {
@@ -304,8 +310,8 @@ void RenderConsumer::FillAndStrokePath(PathRange path, bool stroke, int32_t fill
   TransientHeap& heap = CurrentTransientHeap();
   const DeviceRegion region = GroupRegion();
   if (region.rect.Empty()) return;
-  TransparencyGroup* child = imaging_model::MakeChildGroup(heap, *parent, region, rc.clip, isolated, !isolated, 0,
-                                                           parent->color_space_ref());
+  TransparencyGroup* child = imaging_model::MakeElementGroup(heap, *parent, region, rc.clip, isolated, !isolated,
+                                                             parent->color_space_ref());
   RenderGState copy(st);
   if (isolated) copy.ResetTransparency();
   WithGroup(child, [&] {
@@ -440,7 +446,15 @@ int32_t RenderConsumer::PlayGStateBlock(content::Range& range, content::DLReader
 }
 
 void RenderConsumer::ConsumeContent(document::PageDisplayList& list) {
-  ClipScope([&] { GStateConsumer::ConsumeContent(list); });
+  const bool outer = listComplete_;
+  listComplete_ = list.complete();
+  try {
+    ClipScope([&] { GStateConsumer::ConsumeContent(list); });
+  } catch (...) {
+    listComplete_ = outer;
+    throw;
+  }
+  listComplete_ = outer;
 }
 
 // --- forms ---
@@ -534,8 +548,8 @@ int32_t RenderConsumer::PlayTextObject(content::Range& range, content::DLReader&
   if (!knockout || region.rect.Empty()) return GStateConsumer::PlayTextObject(range, reader, transparency);
   tm_ = tlm_ = Matrix{};
   BeginTextObject();
-  TransparencyGroup* child = imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, rc.clip, false,
-                                                           true, 0, parent->color_space_ref());
+  TransparencyGroup* child = imaging_model::MakeElementGroup(CurrentTransientHeap(), *parent, region, rc.clip, false,
+                                                             true, parent->color_space_ref());
   WithGroup(child, [&] { content::PlayDisplayListRange(range, *this, reader); });
   CompositeChildGroup(region, nullptr, parent, child, 1);
   // A clipping text object clips what follows it, outside the knockout group.

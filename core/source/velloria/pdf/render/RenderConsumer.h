@@ -215,6 +215,7 @@ class RenderConsumer : public GStateConsumer {
   std::unique_ptr<TransientHeap> clipHeap_;
   IntRect elementRect_{0, 0, 0, 0};
   bool measuring_ = false;
+  bool listComplete_ = false;  // the list playing was built whole before it began
   float measuringRect_[4] = {0, 0, 0, 0};
   float measured_[4] = {0, 0, 0, 0};
   bool measuredAny_ = false;

@@ -561,8 +561,8 @@ void PaintTextRun(RenderConsumer& consumer, const GlyphGeometryInfo& run) {
       const DeviceRegion region = consumer.GroupRegion();
       if (!region.rect.Empty()) {
         TransparencyGroup* child =
-            imaging_model::MakeChildGroup(CurrentTransientHeap(), *parent, region, consumer.rasterContext().clip,
-                                          isolated, !isolated, 0, parent->color_space_ref());
+            imaging_model::MakeElementGroup(CurrentTransientHeap(), *parent, region, consumer.rasterContext().clip,
+                                            isolated, !isolated, parent->color_space_ref());
         const RenderGState saved(st);
         if (isolated) st.ResetTransparency();
         try {

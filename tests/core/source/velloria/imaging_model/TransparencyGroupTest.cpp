@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "velloria/color/UnmanagedColorSpace.h"
@@ -403,6 +404,137 @@ TEST_F(TransparencyGroupTest, EmptyNonIsolatedChildLeavesAHalfTransparentParent)
     page.CompositeGroup(all, nullptr, nullptr, nullptr, child, nullptr);
     EXPECT_EQ(Pixel(raster, 2, 1), before);
     EXPECT_EQ(before, (std::vector<int>{127, 100, 0, 0}));
+  }
+}
+
+}  // namespace
+}  // namespace velloria::imaging_model
+
+namespace velloria::imaging_model {
+namespace {
+
+// A coverage painter that also tells, row by row, where it may cover (`may`, at least what it
+// covers).
+class CoverageWithRuns final : public RasterPainter {
+ public:
+  CoverageWithRuns(RasterPainter* inner, const IntRect& may) : inner_(inner), may_(may) {
+    plane_sets = inner->plane_sets;
+    plane_set_count = inner->plane_set_count;
+    flags = inner->flags;
+    bounds = inner->bounds;
+  }
+  void SetYImpl(int32_t y) override { inner_->SetYImpl(y); }
+  void IncrementYImpl() override { inner_->IncrementYImpl(); }
+  int32_t SetXImpl(int32_t x0, int32_t x1) override {
+    const int32_t end = inner_->SetXImpl(x0, x1);
+    current_set = inner_->current_set;
+    return end;
+  }
+  void Attach(BlitContext& context) override {
+    inner_->attached_context = &context;
+    inner_->Attach(context);
+  }
+  void Detach() override {
+    inner_->Detach();
+    inner_->attached_context = nullptr;
+  }
+  bool CoveredRuns(const IntRect& r, int32_t* runs) const override {
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+      const bool in = y >= may_.y0 && y < may_.y1;
+      runs[2 * (y - r.y0)] = in ? may_.x0 : 0;
+      runs[2 * (y - r.y0) + 1] = in ? may_.x1 : 0;
+    }
+    return true;
+  }
+
+ private:
+  RasterPainter* inner_;
+  IntRect may_;
+};
+
+// Every byte of a group raster (shape, alpha, colour) over `r`.
+std::vector<int> Bytes(const Raster* raster, const IntRect& r) {
+  std::vector<int> v;
+  for (int32_t y = r.y0; y < r.y1; ++y)
+    for (int32_t x = r.x0; x < r.x1; ++x) {
+      if (raster->stored.shape) v.push_back(*raster->stored.shape->Address(x, y));
+      const std::vector<int> p = Pixel(raster, x, y);
+      v.insert(v.end(), p.begin(), p.end());
+    }
+  return v;
+}
+
+// An element group fills its pixels only where its elements go, and is composited back only
+// there: the parent ends byte for byte as with a group filled whole, whatever the group's kind,
+// the parent's, the shapes (with and without runs they tell), a clip, an opacity or a blend mode
+// on the way back, a child of the group, or nothing painted at all.
+TEST_F(TransparencyGroupTest, ElementGroupsEndAsGroupsFilledWhole) {
+  struct Case {
+    bool isolated, knockout, parent_knockout, runs, opacity, blend, nested, empty;
+  };
+  std::vector<Case> cases;
+  for (int bits = 0; bits < 32; ++bits)
+    cases.push_back({false, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, false,
+                     (bits & 16) != 0, false});
+  cases.push_back({true, false, false, true, true, false, false, false});
+  cases.push_back({true, false, false, false, false, true, false, false});
+  cases.push_back({false, true, false, true, false, true, false, false});
+  cases.push_back({false, true, false, true, false, false, false, true});
+  cases.push_back({true, false, true, false, true, false, false, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "isolated " << c.isolated << " knockout " << c.knockout << " parent knockout "
+                                      << c.parent_knockout << " runs " << c.runs << " opacity " << c.opacity
+                                      << " blend " << c.blend << " nested " << c.nested << " empty " << c.empty);
+    Scene s;
+    const IntRect b{0, 0, 24, 12};
+    const DeviceRegion all = DeviceRegion::FromRect(b);
+    Raster* paper = s.Opaque(b, {250, 240, 230});
+    RasterSourceBackdrop below(cs_.rgb, paper->stored);
+    auto draw = [&](bool lazy) {
+      {
+        // Memory the groups' rasters reuse holds bytes other than zeros: a pixel read before it
+        // was filled shows.
+        TransientHeapMark dirty(s.heap);
+        std::memset(s.heap.Allocate(1 << 16), 0x5A, 1 << 16);
+      }
+      Raster* raster = s.GroupRaster(b, 3);
+      SimpleTransparencyGroup page(cs_.rgb, all, raster->stored, MakeGroupLayout(3, 0, 3), &below, false, false);
+      // What the page holds before: a half-transparent band, so its colour and alpha vary.
+      page.Composite(all, nullptr, s.Coverage(b, {3, 2, 20, 9}, 180), s.Opacity(0.6f), s.Colour({20, 90, 200}),
+                     nullptr);
+      TransparencyGroup* parent = MakeChildGroup(s.heap, page, all, nullptr, false, c.parent_knockout, 0, cs_.rgb);
+      parent->Composite(all, nullptr, s.Coverage(b, {0, 0, 10, 4}, 255), s.Opacity(0.3f), s.Colour({90, 9, 9}),
+                        nullptr);
+      ClipRegion clip(s.heap, IntRect{1, 1, 23, 11});
+      TransparencyGroup* child =
+          lazy ? MakeElementGroup(s.heap, *parent, all, &clip, c.isolated, c.knockout, cs_.rgb)
+               : MakeChildGroup(s.heap, *parent, all, &clip, c.isolated, c.knockout, 0, cs_.rgb);
+      auto shape = [&](const IntRect& inside, uint8_t value) -> RasterPainter* {
+        RasterPainter* p = s.Coverage(b, inside, value);
+        return c.runs ? s.heap.New<CoverageWithRuns>(p, IntRect{inside.x0 - 1, inside.y0, inside.x1 + 2, inside.y1})
+                      : p;
+      };
+      if (!c.empty) {
+        // Elements apart on some rows, to the left and to the right of what was painted, and one
+        // reaching past both sides.
+        child->Composite(all, &clip, shape({13, 3, 20, 7}, 255), s.Opacity(0.5f), s.Colour({255, 0, 0}), nullptr);
+        child->Composite(DeviceRegion::FromRect({1, 1, 10, 11}), &clip, shape({2, 5, 8, 10}, 128), s.Opacity(0.75f),
+                         s.Colour({0, 200, 40}), nullptr);
+        child->Composite(DeviceRegion::FromRect({17, 8, 24, 12}), &clip, shape({19, 9, 23, 11}, 255), s.Opacity(0.9f),
+                         s.Colour({0, 0, 0}), nullptr);
+        child->Composite(all, &clip, shape({0, 6, 24, 8}, 90), nullptr, s.Colour({30, 30, 30}), nullptr);
+        if (c.nested) {
+          TransparencyGroup* inner = MakeElementGroup(s.heap, *child, all, &clip, false, true, cs_.rgb);
+          inner->Composite(all, &clip, shape({12, 2, 20, 6}, 200), s.Opacity(0.4f), s.Colour({0, 0, 255}), nullptr);
+          child->CompositeGroup(all, &clip, nullptr, nullptr, inner, nullptr);
+        }
+      }
+      parent->CompositeGroup(all, &clip, nullptr, c.opacity ? s.Opacity(0.7f) : nullptr, child,
+                             c.blend ? MakeBlender(kBlendMultiply) : nullptr);
+      page.CompositeGroup(all, nullptr, nullptr, nullptr, parent, nullptr);
+      return Bytes(raster, b);
+    };
+    EXPECT_EQ(draw(true), draw(false));
   }
 }
 

@@ -56,7 +56,23 @@ std::vector<BandCase> Cases() {
   for (int i = 0; i < 16; ++i) gradient += std::string(1, static_cast<char>(i * 16)) + "\x80\xff";
   const std::string smooth = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
                              "/BitsPerComponent 8 /Interpolate true >>\nstream\n" + gradient;
+  // A first path of 40,000 points fills the list's point stack: the paths after it are read again
+  // from the content when drawn, each band passing over those outside it.
+  std::string many = "0.5 w 0 0 1 RG 1 20 m";
+  for (int i = 0; i < 40000; ++i) many += (i % 2 ? " 1 20 l" : " 39 20.5 l");
+  many += " n";
+  // Thin slanted strokes, and thick level ones whose ink reaches past their points' box.
+  for (int i = 0; i < 30; ++i)
+    many += " 1 0 0 1 0 1.2 cm 0 0 m " + std::to_string(2 + i) + " " + std::to_string(i % 7) + " l S" +
+            (i % 3 ? "" : " q 3 w 0 g 1 0 0 1 0 0.55 cm 4 0 m 36 0 l S Q");
+  many += " 1 0 0 1 0 -36 cm 1 0 0 rg 4 4 m 36 9 l 30 33 l f q 8 8 20 20 re W n 0 g 0 0 40 40 re f Q";
   return {
+      {"paths read again from the content across band edges", Document(many, "<< >>")},
+      {"text and paths painted as one in translucent groups",
+       Document("/G gs BT /F1 14 Tf 2 Tr 0 1 1 rg 1 0 0 RG 30 0 0 30 0 0 Tm 0.3 0.4 Td (Ab) Tj ET "
+                "2 w 0 0 1 rg 0 1 0 RG 5 5 m 35 10 l 20 35 l b",
+                "<< /Font << /F1 4 0 R >> /ExtGState << /G << /ca 0.6 /CA 0.3 >> >> >>",
+                {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})},
       {"fills and strokes across band edges",
        Document("1 0 0 rg 3 3 34 34 re f 0 0 1 RG 1.3 w 2 38 m 38 2 l 20 39 l s 0 g 5 5 m 35 20 l 5 35 l h B*",
                 "<< >>")},
