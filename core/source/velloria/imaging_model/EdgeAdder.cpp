@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
@@ -80,6 +81,8 @@ inline int32_t CeilToInt(double v) {
   return static_cast<int32_t>(std::ceil(v));
 }
 inline bool SameRow(double a, double b) { return std::floor(a) == std::floor(b); }
+// Equal bit for bit (unlike ==, it tells -0 from +0 and finds a NaN equal to itself).
+inline bool SameBits(const DPoint& a, const DPoint& b) { return std::memcmp(&a, &b, sizeof(DPoint)) == 0; }
 }  // namespace
 
 // The three split receivers: X (scales), Y (quarter turns) and arbitrary matrices.
@@ -228,8 +231,12 @@ void FilteringBezierSamplerEdgeAdder::AddLine(const DPoint& end) {
 void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoint& q) {
   const ClipBounds& b = bounds_;
   const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
-  line_[0] = ToSampler(p);
+  // A line starts where the one before ended: its sampler point is reused, not mapped again.
+  line_[0] = have_mapped_ && SameBits(p, mapped_from_) ? mapped_to_ : ToSampler(p);
   line_[1] = ToSampler(q);
+  have_mapped_ = true;
+  mapped_from_ = q;
+  mapped_to_ = line_[1];
   if (cp == kCodeInside && cq == kCodeInside) {  // the common case: nothing to cut
     AddSamplerPiece(line_[0], line_[1], true);
     return;
@@ -281,7 +288,9 @@ void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DP
 }
 
 SamplerEdge* FilteringBezierSamplerEdgeAdder::MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line) {
-  SamplerEdge* edge = NewRecord<SamplerEdge>(heap_);
+  // Built here and copied into the heap whole, so that the record is not cleared first.
+  SamplerEdge v;
+  SamplerEdge* edge = &v;
   if (SameRow(s.y, e.y)) {
     edge->top_x = std::min(s.x, e.x);
     edge->bottom_x = std::max(s.x, e.x);
@@ -322,7 +331,7 @@ SamplerEdge* FilteringBezierSamplerEdgeAdder::MakeEdge(const DPoint& s, const DP
   }
   if (edge_count_ == INT32_MAX) ThrowOverflowError();
   ++edge_count_;
-  return edge;
+  return NewRecord<SamplerEdge>(heap_, v);
 }
 
 void FilteringBezierSamplerEdgeAdder::PushHead(SamplerEdge* e) {
@@ -471,6 +480,13 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
   stack[0].depth = 0;
   int sp = 1;
   const double tol = params_.tolerance;
+  // Halving keeps every piece within the box of the one it came from (a midpoint never leaves the
+  // interval of its ends), so when the whole curve lies within the region no piece misses it.
+  const Pt* s0 = stack[0].s;
+  const bool within = std::min({s0[0].x, s0[1].x, s0[2].x, s0[3].x}) >= region_sx0_ &&
+                      std::max({s0[0].x, s0[1].x, s0[2].x, s0[3].x}) <= region_sx1_ &&
+                      std::min({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) >= region_sy0_ &&
+                      std::max({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) <= region_sy1_;
   // q becomes its first half and r its second.
   auto halve = [](Pt* q, Pt* r) {
     auto mid = [](const Pt& a, const Pt& b) { return Pt{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
@@ -493,10 +509,10 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
       const Pt* s = pc.s;
       // A piece whose box misses the region (in sampler space) adds the same winding to every
       // pixel of the region as its chord: no need to flatten it, clipped or not.
-      if (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
+      if (!within && (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
           std::min({s[0].x, s[1].x, s[2].x, s[3].x}) > region_sx1_ ||
           std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
-          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_) {
+          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_)) {
         --sp;
         AddLine(DPoint{q[3].x, q[3].y});
         continue;
