@@ -80,7 +80,14 @@ inline int32_t CeilToInt(double v) {
   if (v >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(std::ceil(v));
 }
-inline bool SameRow(double a, double b) { return std::floor(a) == std::floor(b); }
+// floor(a) == floor(b); within +-2^31 the floors come from truncation, less one where it rounded up.
+inline bool SameRow(double a, double b) {
+  if (std::fabs(a) < 2147483648.0 && std::fabs(b) < 2147483648.0) {
+    const auto ta = static_cast<int64_t>(a), tb = static_cast<int64_t>(b);
+    return ta - (a < static_cast<double>(ta) ? 1 : 0) == tb - (b < static_cast<double>(tb) ? 1 : 0);
+  }
+  return std::floor(a) == std::floor(b);
+}
 // Equal bit for bit (unlike ==, it tells -0 from +0 and finds a NaN equal to itself).
 inline bool SameBits(const DPoint& a, const DPoint& b) { return std::memcmp(&a, &b, sizeof(DPoint)) == 0; }
 }  // namespace
@@ -277,9 +284,11 @@ void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DP
   if (sa == sb) return;
   if (gap_ && class_ == 0 && have_last_added_ && !(last_added_ == sa)) AddEdge(last_added_, sa);
   gap_ = false;
-  const bool use_line = on_line && std::fabs(line_[0].y - line_[1].y) > 0 && std::fabs(line_[0].x) < kLimit &&
-                        std::fabs(line_[1].x) < kLimit && std::fabs(line_[0].y) < kLimit &&
-                        std::fabs(line_[1].y) < kLimit;
+  // The ends of the line being split were checked above when they are the piece's own ends.
+  const bool own_ends = &sa == &line_[0] && &sb == &line_[1];
+  const bool use_line = on_line && std::fabs(line_[0].y - line_[1].y) > 0 &&
+                        (own_ends || (std::fabs(line_[0].x) < kLimit && std::fabs(line_[1].x) < kLimit &&
+                                      std::fabs(line_[0].y) < kLimit && std::fabs(line_[1].y) < kLimit));
   AddEdge(sa, sb, use_line ? line_ : nullptr);
   if (!have_first_added_) {
     have_first_added_ = true;
