@@ -237,17 +237,22 @@ void FilteringBezierSamplerEdgeAdder::AddLine(const DPoint& end) {
 
 void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoint& q) {
   const ClipBounds& b = bounds_;
-  const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
   // A line starts where the one before ended: its sampler point is reused, not mapped again.
   line_[0] = have_mapped_ && SameBits(p, mapped_from_) ? mapped_to_ : ToSampler(p);
   line_[1] = ToSampler(q);
   have_mapped_ = true;
   mapped_from_ = q;
   mapped_to_ = line_[1];
-  if (cp == kCodeInside && cq == kCodeInside) {  // the common case: nothing to cut
+  // The common case first: both ends inside (region code kCodeInside, written as its comparisons),
+  // nothing to cut.
+  auto inside = [&](const DPoint& v) {
+    return !(v.x < b.left) && !(v.x > b.right) && !(v.y > b.bottom) && !(v.y < b.top);
+  };
+  if (inside(p) && inside(q)) {
     AddSamplerPiece(line_[0], line_[1], true);
     return;
   }
+  const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
   const int32_t xp = cp & 7, xq = cq & 7, yp = cp >> 3, yq = cq >> 3;
   if (class_ >= 1 && class_ <= 4) {
     if ((yp == 4 && yq == 4) || (yp == 1 && yq == 1)) return;
