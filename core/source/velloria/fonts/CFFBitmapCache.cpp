@@ -17,6 +17,31 @@ int32_t ClampToInt(double v) {
   if (v > 1e9) return 1000000000;
   return static_cast<int32_t>(v);
 }
+
+// The box of the outline's points under r when r only scales and moves them (and every point is
+// finite): each device coordinate then grows or shrinks with its path coordinate alone, so the
+// extreme points map to the extreme values, as mapping every point would give them (up to the sign
+// of a zero, which the box's floors do not see). False, with nothing set, otherwise.
+bool AxisAlignedBox(const GlyphPath& path, const Matrix& r, double& x0, double& y0, double& x1, double& y1) {
+  if (r.b != 0 || r.c != 0 || r.a == 0 || r.d == 0 || !std::isfinite(r.a) || !std::isfinite(r.d)) return false;
+  float lx = INFINITY, ly = INFINITY, hx = -INFINITY, hy = -INFINITY;
+  bool any = false;
+  for (const PathPoint& p : path.points()) {
+    if (p.kind == imaging_model::kPathClose) continue;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    lx = std::min(lx, p.x), hx = std::max(hx, p.x);
+    ly = std::min(ly, p.y), hy = std::max(hy, p.y);
+    any = true;
+  }
+  if (!any) return true;  // no point: the box stays empty
+  auto map_x = [&](float v) { return double{r.a} * v + double{r.c} * 0.0f + r.e; };
+  auto map_y = [&](float v) { return double{r.b} * 0.0f + double{r.d} * v + r.f; };
+  x0 = std::min(x0, r.a > 0 ? map_x(lx) : map_x(hx));
+  x1 = std::max(x1, r.a > 0 ? map_x(hx) : map_x(lx));
+  y0 = std::min(y0, r.d > 0 ? map_y(ly) : map_y(hy));
+  y1 = std::max(y1, r.d > 0 ? map_y(hy) : map_y(ly));
+  return true;
+}
 }  // namespace
 
 imaging_model::RasterPainter* MakeGlyphPainter(TransientHeap& heap, const IntRect& clip, const Matrix& answer,
@@ -56,12 +81,14 @@ Bitmap* RenderOutlineBitmap(const GlyphPath& path, const Matrix& answer, std::pa
   IntRect rect{};
   if (!path.empty()) {
     double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-    for (const PathPoint& p : path.points()) {
-      if (p.kind == imaging_model::kPathClose) continue;
-      const double x = double{r.a} * p.x + double{r.c} * p.y + r.e;
-      const double y = double{r.b} * p.x + double{r.d} * p.y + r.f;
-      x0 = std::min(x0, x), x1 = std::max(x1, x);
-      y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (!AxisAlignedBox(path, r, x0, y0, x1, y1)) {
+      for (const PathPoint& p : path.points()) {
+        if (p.kind == imaging_model::kPathClose) continue;
+        const double x = double{r.a} * p.x + double{r.c} * p.y + r.e;
+        const double y = double{r.b} * p.x + double{r.d} * p.y + r.f;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
     }
     rect = IntRect{ClampToInt(std::floor(x0)), ClampToInt(std::floor(y0)), ClampToInt(std::floor(x1) + 1),
                    ClampToInt(std::floor(y1) + 1)};

@@ -17,10 +17,7 @@ namespace {
 constexpr uint64_t kMaxFontFileSize = uint64_t{256} << 20;
 }  // namespace
 
-void GlyphPath::Add(float x, float y, int32_t kind) {
-  if (points_.size() >= max_points_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "glyph outline too large");
-  points_.push_back(PathPoint{x, y, kind});
-}
+void GlyphPath::TooLarge() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "glyph outline too large"); }
 
 bool BitmapCacheKey::operator<(const BitmapCacheKey& o) const {
   return std::tie(glyph, phase, explicit_bounds, bounds.x0, bounds.y0, bounds.x1, bounds.y1) <

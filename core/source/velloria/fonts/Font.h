@@ -36,7 +36,10 @@ class GlyphPath {
   static constexpr size_t kDefaultMaxPoints = 1 << 18;
   explicit GlyphPath(size_t max_points = kDefaultMaxPoints) : max_points_(max_points) { points_.reserve(32); }
 
-  void Add(float x, float y, int32_t kind);
+  void Add(float x, float y, int32_t kind) {
+    if (points_.size() >= max_points_) TooLarge();
+    points_.push_back(PathPoint{x, y, kind});
+  }
   // Makes room for n more records (up to the point limit) ahead of a run of Add calls.
   void Reserve(size_t n) { points_.reserve(std::min(points_.size() + n, max_points_)); }
   const std::vector<PathPoint>& points() const { return points_; }
@@ -45,6 +48,8 @@ class GlyphPath {
   void Clear() { points_.clear(); }
 
  private:
+  [[noreturn]] static void TooLarge();
+
   std::vector<PathPoint> points_;
   size_t max_points_;
 };

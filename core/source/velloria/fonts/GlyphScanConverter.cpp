@@ -85,9 +85,10 @@ class GlyphSampler {
  public:
   GlyphSampler(TransientHeap& heap, SamplerEdge* chain_heads, int32_t head_count) {
     const size_t room = head_count > 0 ? static_cast<size_t>(head_count) : 1;
-    heads_ = imaging_model::NewArray<SamplerEdge*>(heap, room);
-    active_ = imaging_model::NewArray<Chain>(heap, room);
-    extents_ = imaging_model::NewArray<Extent>(heap, room * kGrid);
+    // Every entry is written before it is read: large arrays need no clearing.
+    heads_ = imaging_model::NewUnclearedArray<SamplerEdge*>(heap, room);
+    active_ = imaging_model::NewUnclearedArray<Chain>(heap, room);
+    extents_ = imaging_model::NewUnclearedArray<Extent>(heap, room * kGrid);
     int32_t n = 0;
     for (SamplerEdge* h = chain_heads; h && n < head_count; h = h->next)
       if (h->is_head) heads_[n++] = h;
@@ -126,6 +127,12 @@ class GlyphSampler {
           break;
         }
         if (cur->top_y >= y1) continue;  // it resumes further down
+        if (cur->top_y <= y && cur->bottom_y > y1) {
+          // The sub-rows from here that lie wholly within the edge's rows: one extent each, from
+          // the edge alone, as Span gives it.
+          k = InteriorRun(ch, *cur, base, k, steps);
+          continue;
+        }
         double lo, hi;
         Span(ch, *cur, s, lo, hi);
         while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
@@ -181,6 +188,51 @@ class GlyphSampler {
   };
 
   size_t capacity() const { return static_cast<size_t>(head_count_ > 0 ? head_count_ : 1); }
+
+  // Sub-rows base + k, base + k + 1, ... while e (ch's edge, with e.top_y <= base + k) reaches below
+  // the sub-row, at most to the pixel row's last: their extents and the chain's state as the
+  // general walk (Span) leaves them. Returns the last sub-row's k.
+  int32_t InteriorRun(Chain& ch, const SamplerEdge& e, int32_t base, int32_t k, int64_t& steps) {
+    const size_t cap = capacity();
+    const int32_t direction = e.direction;
+    double lo = 0;
+    if (e.slope == 0.0) {
+      const double a = std::max(e.top_x, imaging_model::kSamplerMinX);
+      const double b = std::max(e.bottom_x, imaging_model::kSamplerMinX);
+      for (;;) {
+        Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
+        x.lo = lo = a;
+        x.hi = b;
+        x.direction = direction;
+        if (k + 1 >= kGrid || !(e.bottom_y > static_cast<double>(base + k + 1) + 1.0)) break;
+        ++k;
+        ++steps;
+      }
+      ch.left = lo;
+      return k;
+    }
+    const int32_t s = base + k;
+    double xa = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, s);
+    for (;;) {
+      if (xa < imaging_model::kSamplerMinX || std::isnan(xa))
+        ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
+      const double xb = LineX(e, static_cast<double>(base + k) + 1.0);
+      lo = std::min(xa, xb);
+      Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
+      x.lo = lo;
+      x.hi = std::max(xa, xb);
+      x.direction = direction;
+      xa = xb;
+      if (k + 1 >= kGrid || !(e.bottom_y > static_cast<double>(base + k + 1) + 1.0)) break;
+      ++k;
+      ++steps;
+    }
+    ch.at = &e;
+    ch.at_row = base + k + 1;
+    ch.at_x = xa;
+    ch.left = lo;
+    return k;
+  }
 
   // e's extent on the sub-row band [s, s + 1).
   static void Span(Chain& ch, const SamplerEdge& e, int32_t s, double& lo, double& hi) {

@@ -25,6 +25,14 @@ T* NewArray(TransientHeap& heap, size_t count) {
   return static_cast<T*>(heap.Allocate(count ? count * sizeof(T) : 1, alignof(T) < 4 ? 4 : alignof(T)));
 }
 
+// As NewArray, for arrays the caller writes before reading: a large one is not zero-filled.
+template <class T>
+T* NewUnclearedArray(TransientHeap& heap, size_t count) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  if (count > SIZE_MAX / sizeof(T) / 2) ThrowOverflowError();
+  return static_cast<T*>(heap.AllocateUncleared(count ? count * sizeof(T) : 1, alignof(T) < 4 ? 4 : alignof(T)));
+}
+
 // A trivially destructible record in `heap`, with no clean-up entry.
 template <class T, class... A>
 T* NewRecord(TransientHeap& heap, A&&... args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
@@ -79,7 +80,16 @@ inline int32_t CeilToInt(double v) {
   if (v >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(std::ceil(v));
 }
-inline bool SameRow(double a, double b) { return std::floor(a) == std::floor(b); }
+// floor(a) == floor(b); within +-2^31 the floors come from truncation, less one where it rounded up.
+inline bool SameRow(double a, double b) {
+  if (std::fabs(a) < 2147483648.0 && std::fabs(b) < 2147483648.0) {
+    const auto ta = static_cast<int64_t>(a), tb = static_cast<int64_t>(b);
+    return ta - (a < static_cast<double>(ta) ? 1 : 0) == tb - (b < static_cast<double>(tb) ? 1 : 0);
+  }
+  return std::floor(a) == std::floor(b);
+}
+// Equal bit for bit (unlike ==, it tells -0 from +0 and finds a NaN equal to itself).
+inline bool SameBits(const DPoint& a, const DPoint& b) { return std::memcmp(&a, &b, sizeof(DPoint)) == 0; }
 }  // namespace
 
 // The three split receivers: X (scales), Y (quarter turns) and arbitrary matrices.
@@ -227,13 +237,22 @@ void FilteringBezierSamplerEdgeAdder::AddLine(const DPoint& end) {
 
 void FilteringBezierSamplerEdgeAdder::AddClippedLine(const DPoint& p, const DPoint& q) {
   const ClipBounds& b = bounds_;
-  const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
-  line_[0] = ToSampler(p);
+  // A line starts where the one before ended: its sampler point is reused, not mapped again.
+  line_[0] = have_mapped_ && SameBits(p, mapped_from_) ? mapped_to_ : ToSampler(p);
   line_[1] = ToSampler(q);
-  if (cp == kCodeInside && cq == kCodeInside) {  // the common case: nothing to cut
+  have_mapped_ = true;
+  mapped_from_ = q;
+  mapped_to_ = line_[1];
+  // The common case first: both ends inside (region code kCodeInside, written as its comparisons),
+  // nothing to cut.
+  auto inside = [&](const DPoint& v) {
+    return !(v.x < b.left) && !(v.x > b.right) && !(v.y > b.bottom) && !(v.y < b.top);
+  };
+  if (inside(p) && inside(q)) {
     AddSamplerPiece(line_[0], line_[1], true);
     return;
   }
+  const int32_t cp = b.Code(p.x, p.y), cq = b.Code(q.x, q.y);
   const int32_t xp = cp & 7, xq = cq & 7, yp = cp >> 3, yq = cq >> 3;
   if (class_ >= 1 && class_ <= 4) {
     if ((yp == 4 && yq == 4) || (yp == 1 && yq == 1)) return;
@@ -270,9 +289,11 @@ void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DP
   if (sa == sb) return;
   if (gap_ && class_ == 0 && have_last_added_ && !(last_added_ == sa)) AddEdge(last_added_, sa);
   gap_ = false;
-  const bool use_line = on_line && std::fabs(line_[0].y - line_[1].y) > 0 && std::fabs(line_[0].x) < kLimit &&
-                        std::fabs(line_[1].x) < kLimit && std::fabs(line_[0].y) < kLimit &&
-                        std::fabs(line_[1].y) < kLimit;
+  // The ends of the line being split were checked above when they are the piece's own ends.
+  const bool own_ends = &sa == &line_[0] && &sb == &line_[1];
+  const bool use_line = on_line && std::fabs(line_[0].y - line_[1].y) > 0 &&
+                        (own_ends || (std::fabs(line_[0].x) < kLimit && std::fabs(line_[1].x) < kLimit &&
+                                      std::fabs(line_[0].y) < kLimit && std::fabs(line_[1].y) < kLimit));
   AddEdge(sa, sb, use_line ? line_ : nullptr);
   if (!have_first_added_) {
     have_first_added_ = true;
@@ -281,7 +302,9 @@ void FilteringBezierSamplerEdgeAdder::AddSamplerPiece(const DPoint& sa, const DP
 }
 
 SamplerEdge* FilteringBezierSamplerEdgeAdder::MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line) {
-  SamplerEdge* edge = NewRecord<SamplerEdge>(heap_);
+  // Built here and copied into the heap whole, so that the record is not cleared first.
+  SamplerEdge v;
+  SamplerEdge* edge = &v;
   if (SameRow(s.y, e.y)) {
     edge->top_x = std::min(s.x, e.x);
     edge->bottom_x = std::max(s.x, e.x);
@@ -322,7 +345,7 @@ SamplerEdge* FilteringBezierSamplerEdgeAdder::MakeEdge(const DPoint& s, const DP
   }
   if (edge_count_ == INT32_MAX) ThrowOverflowError();
   ++edge_count_;
-  return edge;
+  return NewRecord<SamplerEdge>(heap_, v);
 }
 
 void FilteringBezierSamplerEdgeAdder::PushHead(SamplerEdge* e) {
@@ -419,10 +442,15 @@ void FilteringBezierSamplerEdgeAdder::FinishContour() {
 int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                        const DPoint& p3) const {
   if (no_clip_) return 1;
-  const int32_t x0 = FloorToInt(std::min({p0.x, c1.x, c2.x, p3.x}));
-  const int32_t y0 = FloorToInt(std::min({p0.y, c1.y, c2.y, p3.y}));
-  const int32_t x1 = CeilToInt(std::max({p0.x, c1.x, c2.x, p3.x}));
-  const int32_t y1 = CeilToInt(std::max({p0.y, c1.y, c2.y, p3.y}));
+  const double min_x = std::min({p0.x, c1.x, c2.x, p3.x}), min_y = std::min({p0.y, c1.y, c2.y, p3.y});
+  const double max_x = std::max({p0.x, c1.x, c2.x, p3.x}), max_y = std::max({p0.y, c1.y, c2.y, p3.y});
+  // The common case first: the box lies within the integer clip box (compared in doubles, which for
+  // integer bounds is the comparison of the box's floor and ceiling below).
+  if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 1;
+  const int32_t x0 = FloorToInt(min_x);
+  const int32_t y0 = FloorToInt(min_y);
+  const int32_t x1 = CeilToInt(max_x);
+  const int32_t y1 = CeilToInt(max_y);
   if (x0 == x1 || y0 == y1) return 1;
   if (ibox_.x0 <= x0 && x1 <= ibox_.x1 && ibox_.y0 <= y0 && y1 <= ibox_.y1) return 1;
   if (x0 < ibox_.x1 && ibox_.x0 < x1 && y0 < ibox_.y1 && ibox_.y0 < y1) return 3;
@@ -446,46 +474,66 @@ void FilteringBezierSamplerEdgeAdder::AddCurve(const DPoint& c1, const DPoint& c
 void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                    const DPoint& p3, bool clipped) {
   // The curve is halved in path space and, alongside, in sampler space (the map is affine), where
-  // the flatness is judged.
+  // the flatness is judged. The pieces waiting on the stack are plain coordinates: the stack is
+  // written only as pieces are pushed, and a piece is halved in place.
+  struct Pt {
+    double x, y;
+  };
   struct Piece {
-    DPoint p[4];
-    DPoint s[4];
+    Pt p[4];
+    Pt s[4];
     int depth;
   };
   constexpr int kMaxDepth = 15;
   Piece stack[kMaxDepth + 2];
-  int sp = 0;
-  stack[sp++] = Piece{{p0, c1, c2, p3}, {ToSampler(p0), ToSampler(c1), ToSampler(c2), ToSampler(p3)}, 0};
+  auto put = [](Pt* q, const DPoint& a, const DPoint& b, const DPoint& c, const DPoint& d) {
+    q[0] = {a.x, a.y}, q[1] = {b.x, b.y}, q[2] = {c.x, c.y}, q[3] = {d.x, d.y};
+  };
+  put(stack[0].p, p0, c1, c2, p3);
+  put(stack[0].s, ToSampler(p0), ToSampler(c1), ToSampler(c2), ToSampler(p3));
+  stack[0].depth = 0;
+  int sp = 1;
   const double tol = params_.tolerance;
-  auto halve = [](const DPoint* q, DPoint* l, DPoint* r) {
-    auto mid = [](const DPoint& a, const DPoint& b) { return DPoint{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
-    const DPoint ab = mid(q[0], q[1]), bc = mid(q[1], q[2]), cd = mid(q[2], q[3]);
-    const DPoint abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-    l[0] = q[0], l[1] = ab, l[2] = abc, l[3] = m;
+  // Halving keeps every piece within the box of the one it came from (a midpoint never leaves the
+  // interval of its ends), so when the whole curve lies within the region no piece misses it.
+  const Pt* s0 = stack[0].s;
+  const bool within = std::min({s0[0].x, s0[1].x, s0[2].x, s0[3].x}) >= region_sx0_ &&
+                      std::max({s0[0].x, s0[1].x, s0[2].x, s0[3].x}) <= region_sx1_ &&
+                      std::min({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) >= region_sy0_ &&
+                      std::max({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) <= region_sy1_;
+  // q becomes its first half and r its second.
+  auto halve = [](Pt* q, Pt* r) {
+    auto mid = [](const Pt& a, const Pt& b) { return Pt{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
+    const Pt ab = mid(q[0], q[1]), bc = mid(q[1], q[2]), cd = mid(q[2], q[3]);
+    const Pt abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
     r[0] = m, r[1] = bcd, r[2] = cd, r[3] = q[3];
+    q[1] = ab, q[2] = abc, q[3] = m;
   };
   while (sp > 0) {
-    const Piece pc = stack[--sp];
-    const DPoint* q = pc.p;
+    Piece& pc = stack[sp - 1];
+    const Pt* q = pc.p;
     bool split = false;
     if (pc.depth < kMaxDepth) {
-      if (clipped && ClipTestCurve(q[0], q[1], q[2], q[3]) == 2) {
-        AddLine(q[3]);
+      if (clipped && ClipTestCurve(DPoint{q[0].x, q[0].y}, DPoint{q[1].x, q[1].y}, DPoint{q[2].x, q[2].y},
+                                   DPoint{q[3].x, q[3].y}) == 2) {
+        --sp;
+        AddLine(DPoint{q[3].x, q[3].y});
         continue;
       }
-      const DPoint* s = pc.s;
+      const Pt* s = pc.s;
       // A piece whose box misses the region (in sampler space) adds the same winding to every
       // pixel of the region as its chord: no need to flatten it, clipped or not.
-      if (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
+      if (!within && (std::max({s[0].x, s[1].x, s[2].x, s[3].x}) < region_sx0_ ||
           std::min({s[0].x, s[1].x, s[2].x, s[3].x}) > region_sx1_ ||
           std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
-          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_) {
-        AddLine(q[3]);
+          std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_)) {
+        --sp;
+        AddLine(DPoint{q[3].x, q[3].y});
         continue;
       }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
       const double by0 = std::min(s[0].y, s[3].y) - tol, by1 = std::max(s[0].y, s[3].y) + tol;
-      auto outside = [&](const DPoint& v) { return v.x < bx0 || v.x > bx1 || v.y < by0 || v.y > by1; };
+      auto outside = [&](const Pt& v) { return v.x < bx0 || v.x > bx1 || v.y < by0 || v.y > by1; };
       if (outside(s[1]) || outside(s[2])) {
         split = true;
       } else {
@@ -500,15 +548,18 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
       }
     }
     if (!split) {
-      AddLine(q[3]);
+      --sp;
+      AddLine(DPoint{q[3].x, q[3].y});
       continue;
     }
-    Piece left, right;
-    halve(pc.p, left.p, right.p);
-    halve(pc.s, left.s, right.s);
+    // The second half goes below the first, which stays on top of the stack.
+    Piece& right = stack[sp - 1];
+    Piece& left = stack[sp];
+    left = right;
+    halve(left.p, right.p);
+    halve(left.s, right.s);
     left.depth = right.depth = pc.depth + 1;
-    stack[sp++] = right;
-    stack[sp++] = left;
+    ++sp;
   }
 }
 

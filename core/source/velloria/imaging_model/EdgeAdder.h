@@ -144,6 +144,8 @@ class FilteringBezierSamplerEdgeAdder {
   bool have_first_added_ = false;
   DPoint first_added_;
   DPoint line_[2];  // sampler-space ends of the segment being split
+  bool have_mapped_ = false;
+  DPoint mapped_from_, mapped_to_;  // the last clipped line's end, in path and in sampler space
   bool gap_ = false;
 
   SamplerEdge* heads_ = nullptr;

@@ -32,17 +32,22 @@ IntRect Unite(const IntRect& a, const IntRect& b) {
 
 bool KeyLess(const GlyphJobSlot& a, const GlyphJobSlot& b) { return a.key < b.key; }
 
-// dst[k] |= src[k] for k < n, eight bytes at a time (a glyph row is a few bytes to a few dozen).
+// dst[k] |= src[k] for k < n, eight bytes at a time (a glyph row is a few bytes to a few dozen),
+// the rest in one step of four, two and one bytes each at most.
+template <class T>
+inline void OrWord(uint8_t* __restrict dst, const uint8_t* __restrict src) {
+  T a, b;
+  std::memcpy(&a, dst, sizeof(T));
+  std::memcpy(&b, src, sizeof(T));
+  a |= b;
+  std::memcpy(dst, &a, sizeof(T));
+}
 inline void OrBytes(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, dst + k, 8);
-    std::memcpy(&b, src + k, 8);
-    a |= b;
-    std::memcpy(dst + k, &a, 8);
-  }
-  for (; k < n; ++k) dst[k] |= src[k];
+  for (; k + 8 <= n; k += 8) OrWord<uint64_t>(dst + k, src + k);
+  if (n & 4) OrWord<uint32_t>(dst + k, src + k), k += 4;
+  if (n & 2) OrWord<uint16_t>(dst + k, src + k), k += 2;
+  if (n & 1) dst[k] |= src[k];
 }
 
 // Sorted, duplicate-free keys of the run at the text matrix, in `slots` (emptied first).

@@ -83,6 +83,10 @@ TEST(EdgeAdderTest, ClipTestCurveClassifiesAgainstTheIntegerBox) {
       {{-5, 1}, {3, 9}, {7, 9}, {15, 1}, 3},        // across: cut first
       {{-5, 3}, {-5, 3}, {-5, 8}, {-5, 8.5}, 1},    // no width after rounding
       {{12, -3}, {15, -6}, {15.5, -3}, {13, -1}, 2},
+      {{0, 0}, {0, 10}, {10, 10}, {10, 0}, 1},      // on the box's sides
+      {{0, 0}, {0, 10}, {10.001, 10}, {10, 0}, 3},  // just past one side
+      {{-0.001, 0}, {0, 10}, {10, 10}, {10, 0}, 3},
+      {{0, 0}, {0, 10.5}, {10, 10}, {10, 0}, 3},
   };
   for (const Case& c : cases) EXPECT_EQ(adder.ClipTestCurve(c.p0, c.c1, c.c2, c.p3), c.expected);
 }

@@ -57,6 +57,21 @@ TEST(TextRasterPainterTest, OverlappingGlyphsCombineByBitwiseOr) {
   EXPECT_EQ(At(px, 1, 2), 0);
 }
 
+// Glyph rows of every length up to two words and a half, overlapping by every amount: each pixel is
+// the OR of the glyphs over it, whatever part of a row it falls in.
+TEST(TextRasterPainterTest, RowsOfAnyLengthCombineByteForByte) {
+  for (int32_t w = 1; w <= 20; ++w) {
+    auto font = std::make_shared<FakeGlyphFont>(false, std::pair<int32_t, int32_t>{1, 1}, w, 2);
+    for (int32_t shift = 0; shift <= w; ++shift) {
+      const std::vector<uint8_t> px = Paint(font, {{0x81, 3, 5}, {0x42, static_cast<float>(3 + shift), 5}});
+      for (int32_t x = 0; x < 64; ++x) {
+        const uint8_t a = x >= 3 && x < 3 + w ? 0x81 : 0, b = x >= 3 + shift && x < 3 + shift + w ? 0x42 : 0;
+        ASSERT_EQ(At(px, x, 6), a | b) << "width " << w << " shift " << shift << " x " << x;
+      }
+    }
+  }
+}
+
 TEST(TextRasterPainterTest, GlyphsOutsideTheRegionAddNothing) {
   auto font = std::make_shared<FakeGlyphFont>(false);
   IntRect bounds;
