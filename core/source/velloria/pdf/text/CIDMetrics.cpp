@@ -103,6 +103,26 @@ void CIDMetrics::Replace(std::vector<Span<T>>& spans, uint32_t first, uint32_t l
 }
 
 template <class T>
+void CIDMetrics::Resolve(const std::vector<Span<T>>& entries, bool firstWins, std::vector<Span<T>>& out) {
+  // The common form lists ascending ranges that do not overlap: nothing replaces anything, and
+  // the ranges go in as they stand.
+  bool ascending = true;
+  for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
+  if (ascending) {
+    out.reserve(entries.size());
+    for (const Span<T>& e : entries) Append(out, e);
+    return;
+  }
+  RangeMap<T> m;
+  if (firstWins) {
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) Assign(m, e->first, e->last, e->value);
+  } else {
+    for (const Span<T>& e : entries) Assign(m, e.first, e.last, e.value);
+  }
+  Flatten(m, out);
+}
+
+template <class T>
 const T* CIDMetrics::Find(const std::vector<Span<T>>& spans, uint32_t cid) {
   auto it = std::upper_bound(spans.begin(), spans.end(), cid,
                              [](uint32_t c, const Span<T>& s) { return c < s.first; });
@@ -154,18 +174,7 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
         Corrupt();
       }
     }
-    // The common form lists ascending ranges that do not overlap: nothing replaces anything, and
-    // the ranges go in as they stand.
-    bool ascending = true;
-    for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
-    if (ascending) {
-      widths_.reserve(entries.size());
-      for (const Span<float>& e : entries) Append(widths_, e);
-    } else {
-      RangeMap<float> m;
-      for (auto e = entries.rbegin(); e != entries.rend(); ++e) Assign(m, e->first, e->last, e->value);
-      Flatten(m, widths_);
-    }
+    Resolve(entries, true, widths_);
   }
   const store::Object dw2 = cidFont.Get("DW2");
   if (!dw2.IsNull()) {
@@ -205,16 +214,7 @@ CIDMetrics::CIDMetrics(const store::Dictionary& cidFont) {
         Corrupt();
       }
     }
-    bool ascending = true;
-    for (size_t i = 1; i < entries.size() && ascending; ++i) ascending = entries[i].first > entries[i - 1].last;
-    if (ascending) {
-      vertical_.reserve(entries.size());
-      for (const Span<VerticalMetrics>& e : entries) Append(vertical_, e);
-    } else {
-      RangeMap<VerticalMetrics> m;
-      for (const Span<VerticalMetrics>& e : entries) Assign(m, e.first, e.last, e.value);
-      Flatten(m, vertical_);
-    }
+    Resolve(entries, false, vertical_);
   }
 }
 

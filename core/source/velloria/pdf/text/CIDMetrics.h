@@ -53,6 +53,10 @@ class CIDMetrics {
   static void Append(std::vector<Span<T>>& out, const Span<T>& span);
   template <class T>
   static void Replace(std::vector<Span<T>>& spans, uint32_t first, uint32_t last, const T& value);
+  // The spans of `entries` as read from the font, where overlapping entries resolve to the first
+  // (firstWins) or the last one listed.
+  template <class T>
+  static void Resolve(const std::vector<Span<T>>& entries, bool firstWins, std::vector<Span<T>>& out);
   template <class T>
   static const T* Find(const std::vector<Span<T>>& spans, uint32_t cid);
 
