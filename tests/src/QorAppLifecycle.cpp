@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -38,7 +39,11 @@ TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
   EXPECT_THROW(QorApp::Get(), ConsistencyStop);
 
   std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
-  const int before = threadCount();
+  // A joined thread can still be listed for a moment while the system reaps it.
+  int before = threadCount();
+  for (const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+       std::chrono::steady_clock::now() < settle;)
+    before = std::min(before, threadCount());
   Tally t;
   {
     auto* app = new TestApp();
