@@ -224,8 +224,9 @@ void SimpleTransparencyGroup::StartRuns(int32_t y0, int32_t y1, const int32_t* r
   // Each row's run grows to take in the new one (and any gap between them): the new pixels, at
   // most one run on each side of the old one, are filled.
   const IntRect& b = bounds_.rect;
+  const int32_t runsFrom = y0;  // the row of the first run, before the rows are clamped
   auto wanted = [&](int32_t y, int32_t& x0, int32_t& x1) {
-    const int32_t* run = runs + 2 * static_cast<ptrdiff_t>(step) * (y - y0);
+    const int32_t* run = runs + 2 * static_cast<ptrdiff_t>(step) * (y - runsFrom);
     x0 = std::max(run[0], b.x0);
     x1 = std::min(run[1], b.x1);
     return x0 < x1;
