@@ -34,8 +34,8 @@ bool AxisAlignedBox(const GlyphPath& path, const Matrix& r, double& x0, double& 
     any = true;
   }
   if (!any) return true;  // no point: the box stays empty
-  auto map_x = [&](float v) { return double{r.a} * v + double{r.c} * 0.0f + r.e; };
-  auto map_y = [&](float v) { return double{r.b} * 0.0f + double{r.d} * v + r.f; };
+  auto map_x = [&](float v) { return double{r.a} * v + r.e; };
+  auto map_y = [&](float v) { return double{r.d} * v + r.f; };
   x0 = std::min(x0, r.a > 0 ? map_x(lx) : map_x(hx));
   x1 = std::max(x1, r.a > 0 ? map_x(hx) : map_x(lx));
   y0 = std::min(y0, r.d > 0 ? map_y(ly) : map_y(hy));
