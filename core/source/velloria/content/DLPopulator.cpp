@@ -51,6 +51,7 @@ void DLPopulator::Run(LargePathStore* /*store*/) {
       clipRule_ = checkpoint_.clipRule;
       qDepth_ = checkpoint_.qDepth;
       consumedPoints_ = checkpoint_.consumedPoints;
+      keepPath_ = false;
       parser_->OpenAt(list_.record().OpenContentStream(), checkpoint_.offset);
       CutToCheckpoint();
     }
@@ -87,6 +88,8 @@ void DLPopulator::Checkpoint() {
   checkpoint_.clipRule = clipRule_;
   checkpoint_.qDepth = qDepth_;
   checkpoint_.consumedPoints = consumedPoints_;
+  checkpoint_.keptPoints = list_.keptPoints.size();
+  checkpoint_.keptPaths = list_.keptPaths.size();
 }
 
 void DLPopulator::CutToCheckpoint() {
@@ -96,6 +99,8 @@ void DLPopulator::CutToCheckpoint() {
   if (list_.words.size() > at.word) list_.words.resize(at.word);
   if (list_.pointers.size() > at.pointer) list_.pointers.resize(at.pointer);
   if (list_.points.size() > at.point) list_.points.resize(at.point);
+  if (list_.keptPoints.size() > checkpoint_.keptPoints) list_.keptPoints.resize(checkpoint_.keptPoints);
+  if (list_.keptPaths.size() > checkpoint_.keptPaths) list_.keptPaths.resize(checkpoint_.keptPaths);
   if (list_.lastBoxWord != SIZE_MAX && list_.lastBoxWord + 4 > at.word) list_.lastBoxWord = SIZE_MAX;
   if (btOpcode_ != SIZE_MAX && btOpcode_ >= at.op) btOpcode_ = SIZE_MAX;
 }
@@ -301,6 +306,24 @@ void DLPopulator::StartPath() {
   pathLarge_ = pathPoint_ >= kLargePathThreshold;
   pathOffset_ = lastOffset_;
   boxEmpty_ = true;
+  StartKeptPath();
+}
+
+// Points the previous path left past its kept ones are dropped, as the list's own are.
+void DLPopulator::StartKeptPath() {
+  const size_t committed = list_.keptPaths.empty() ? 0 : list_.keptPaths.back().start + list_.keptPaths.back().count;
+  if (list_.keptPoints.size() > committed) list_.keptPoints.resize(committed);
+  keepPath_ = pathLarge_ && list_.keepingLargePaths();
+}
+
+void DLPopulator::KeepPoint(float x, float y, int32_t kind) {
+  if (list_.keptPoints.size() < document::PageDisplayList::kKeptLargePathBytes / sizeof(PathPoint)) {
+    list_.keptPoints.push_back({x, y, kind});
+    return;
+  }
+  // Past the budget: this path and the ones after it are re-read by each player.
+  keepPath_ = false;
+  list_.StopKeepingLargePaths();
 }
 
 void DLPopulator::AddPoint(float x, float y, int32_t kind) {
@@ -321,7 +344,11 @@ void DLPopulator::AddPoint(float x, float y, int32_t kind) {
     currentPoint_[0] = x;
     currentPoint_[1] = y;
   }
-  if (!pathLarge_) list_.points.push_back({x, y, kind});
+  if (!pathLarge_) {
+    list_.points.push_back({x, y, kind});
+  } else if (keepPath_) {
+    KeepPoint(x, y, kind);
+  }
 }
 
 int32_t DLPopulator::MoveTo(float x, float y) {
@@ -431,6 +458,12 @@ int32_t DLPopulator::PaintPath(int32_t stroke, int32_t fillRule) {
       WordBits(static_cast<uint32_t>(static_cast<uint64_t>(pathOffset_) >> 32));
       WordBits(static_cast<uint32_t>(pathOffset_ & 0xFFFFFFFF));
     }
+    if (keepPath_) {
+      const size_t start = list_.keptPaths.empty() ? 0 : list_.keptPaths.back().start + list_.keptPaths.back().count;
+      // Offsets grow along the content; one out of order (not expected) is simply not kept.
+      if (list_.keptPaths.empty() || list_.keptPaths.back().offset < pathOffset_)
+        list_.keptPaths.push_back({pathOffset_, start, list_.keptPoints.size() - start});
+    }
   }
   ++list_.pathCount;
   consumedPoints_ = list_.points.size();
@@ -442,6 +475,7 @@ int32_t DLPopulator::PaintPath(int32_t stroke, int32_t fillRule) {
   pathLarge_ = pathPoint_ >= kLargePathThreshold;
   pathOffset_ = static_cast<int64_t>(parser_->input().position);
   boxEmpty_ = true;
+  StartKeptPath();
   Checkpoint();
   return 0;
 }

@@ -90,6 +90,8 @@ class DLPopulator final : public ContentParserClient {
     int32_t clipRule = 2;
     int32_t qDepth = 0;
     size_t consumedPoints = 0;
+    size_t keptPoints = 0;
+    size_t keptPaths = 0;
   };
 
   void Require(int32_t allowed) const;
@@ -108,6 +110,8 @@ class DLPopulator final : public ContentParserClient {
   int32_t EntryWritten(DLEntry* e, int32_t result);
   void StartPath();
   void AddPoint(float x, float y, int32_t kind);
+  void StartKeptPath();
+  void KeepPoint(float x, float y, int32_t kind);
   int32_t TextShow(const Object& string, bool nextLine);
 
   document::PageDisplayList& list_;
@@ -131,6 +135,8 @@ class DLPopulator final : public ContentParserClient {
   bool hasCurrentPoint_ = false;
   float currentPoint_[2] = {0, 0};
   size_t consumedPoints_ = 0;
+  // The current large path's points go to the list's kept points too (see KeepLargePaths).
+  bool keepPath_ = false;
   CheckpointData checkpoint_;
   EntryCache cache_;
   bool finished_ = false;

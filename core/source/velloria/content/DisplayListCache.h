@@ -15,14 +15,15 @@
 
 namespace velloria::pdf::content {
 
-// Pool entries of display lists under a key K. A list reports what its stacks and entry heap hold;
+// Pool entries of display lists under a key K. A list reports what its stacks, entry heap and kept
+// large paths hold;
 // a list that is still being built reports again on every later fetch, as it grows while played.
 template <class K>
 struct display_list_cache_traits {
   using key_type = K;
   using value_type = document::PageDisplayList;
   static int64_t size(const document::PageDisplayList& list) {
-    return static_cast<int64_t>(sizeof(document::PageDisplayList) + list.MemoryBytes());
+    return static_cast<int64_t>(sizeof(document::PageDisplayList) + list.MemoryBytes() + list.KeptBytes());
   }
 };
 

@@ -1,5 +1,6 @@
 #include "velloria/content/PageDisplayList.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -56,6 +57,7 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
     if (!builder_) return false;
     if (builder_->finished()) {
       builder_.reset();
+      keptReady_.store(true);
       whole_.end = opcodes.size();
       whole_.endOpen = false;
       return op < opcodes.size();
@@ -72,6 +74,15 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
     } done{*this};
     builder_->Run(store);
   }
+  return true;
+}
+
+bool PageDisplayList::KeptLargePath(int64_t offset, std::span<const content::PathPoint>& points) const {
+  if (!keptReady_.load() || keptPaths.empty()) return false;
+  auto it = std::lower_bound(keptPaths.begin(), keptPaths.end(), offset,
+                             [](const KeptPath& k, int64_t o) { return k.offset < o; });
+  if (it == keptPaths.end() || it->offset != offset) return false;
+  points = std::span<const content::PathPoint>(keptPoints.data() + it->start, it->count);
   return true;
 }
 
@@ -255,11 +266,14 @@ class Player {
       points = std::span<const PathPoint>(l_.points.data() + r_.at.point, count);
       r_.at.point += count;
     } else if (LargePathStore* store = c_.GetLargePathStore(); store && (begin != 0 || clip != 2)) {
-      if (store->offset != offset) {
-        if (!r_.pathPopulator) r_.pathPopulator = new PathPopulator(l_.record());
-        r_.pathPopulator->ReadPath(offset, *store);
+      // A path kept aside while the list was built is not re-read.
+      if (!l_.KeptLargePath(offset, points)) {
+        if (store->offset != offset) {
+          if (!r_.pathPopulator) r_.pathPopulator = new PathPopulator(l_.record());
+          r_.pathPopulator->ReadPath(offset, *store);
+        }
+        points = store->points;
       }
-      points = store->points;
     }
     c_.PaintPath(r_, begin, points, stroke, fill, clip);
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,19 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   void BuildAll();
   bool complete() const { return builder_ == nullptr; }
 
+  // Large paths (those past the first kLargePathThreshold points of the list) are not held in
+  // the list: each player re-reads them from the content. Players that play one list side by side
+  // (the bands of a page) would each re-read the whole content, one at a time under the engine
+  // lock; for them the builder can keep the points of large paths aside, by content offset, up
+  // to kKeptLargePathBytes. Asked before the paths are built; what was built before is re-read.
+  static constexpr size_t kKeptLargePathBytes = size_t{64} << 20;
+  void KeepLargePaths() { keepLargePaths_.store(true); }
+  bool keepingLargePaths() const { return keepLargePaths_.load(); }
+  void StopKeepingLargePaths() { keepLargePaths_.store(false); }
+  // The kept points of the large path read from content offset `offset`: false when that path
+  // was not kept, or while the list is still being built.
+  bool KeptLargePath(int64_t offset, std::span<const content::PathPoint>& points) const;
+
   // The error population ended with, if any.
   const std::optional<error>& recordedError() const { return error_; }
   void RecordError(const error& e) { error_ = e; }
@@ -80,8 +94,12 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   content::ContentRecord& record() { return *record_; }
   store::ObjectResolver* document() const { return document_; }
   uint64_t sizeLimit() const { return sizeLimit_; }
-  // Bytes held by the stacks and the entry heap.
+  // Bytes held by the stacks and the entry heap (what the list's size limit bounds).
   uint64_t MemoryBytes() const;
+  // Bytes held by the kept large paths (bounded by kKeptLargePathBytes, not by the size limit).
+  uint64_t KeptBytes() const {
+    return keptPoints.capacity() * sizeof(content::PathPoint) + keptPaths.capacity() * sizeof(KeptPath);
+  }
 
   // The five stacks.
   std::vector<uint8_t> opcodes;
@@ -94,6 +112,14 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   size_t lastBoxWord = SIZE_MAX;  // word position of the last path box written
   // ExtGState entries by resource name.
   std::map<std::string, content::SetFromExtGStateDLEntry*, std::less<>> extGStates;
+  // Large paths kept aside (see KeepLargePaths), in content order.
+  struct KeptPath {
+    int64_t offset;
+    size_t start;
+    size_t count;
+  };
+  std::vector<content::PathPoint> keptPoints;
+  std::vector<KeptPath> keptPaths;
   // Operators dropped because they stood where they cannot (a Q without q, q or Q in a text
   // object), counted so tools can show them.
   uint32_t misplacedOperators = 0;
@@ -112,6 +138,9 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   // Set while a thread runs the builder: a population step may hand the engine turn to another
   // thread, which then waits here instead of entering the builder too.
   std::atomic<bool> building_{false};
+  std::atomic<bool> keepLargePaths_{false};
+  // Set once the builder is done: the kept paths no longer change.
+  std::atomic<bool> keptReady_{false};
   std::thread::id builderThread_;
   WaitCondition buildDone_;
 };

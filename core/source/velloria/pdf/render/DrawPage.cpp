@@ -279,6 +279,8 @@ class BandClient final : public PaintClient {
 std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t pageIndex) {
   try {
     std::optional<PreparedPage> prepared = PreparePage(record, pageIndex);
+    // Every band would otherwise re-read the page's large paths from the content.
+    prepared->list->KeepLargePaths();
     prepared->list->BuildAll();
     return prepared;
   } catch (const ThreadTerminationException&) {

@@ -245,10 +245,11 @@ bool RenderConsumer::BandUserClip(float (&out)[4]) const {
     for (const float y : {dc[1], dc[3]}) {
       const float u = m.a * x + m.c * y + m.e;
       const float v = m.b * x + m.d * y + m.f;
-      x0 = std::fmin(x0, u);
-      y0 = std::fmin(y0, v);
-      x1 = std::fmax(x1, u);
-      y1 = std::fmax(y1, v);
+      // As fmin and fmax (a NaN corner is passed over), inline: this runs for every path of a band.
+      x0 = u < x0 ? u : x0;
+      y0 = v < y0 ? v : y0;
+      x1 = u > x1 ? u : x1;
+      y1 = v > y1 ? v : y1;
     }
   out[0] = x0, out[1] = y0, out[2] = x1, out[3] = y1;
   return true;
@@ -266,10 +267,11 @@ int32_t RenderConsumer::PaintPath(content::DLReader& reader, int32_t, std::span<
   float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const auto& p : points) {
     if (p.kind == content::kPathClose) continue;
-    box[0] = std::fmin(box[0], p.x);
-    box[1] = std::fmin(box[1], p.y);
-    box[2] = std::fmax(box[2], p.x);
-    box[3] = std::fmax(box[3], p.y);
+    // As fmin and fmax (a NaN coordinate is passed over), inline.
+    box[0] = p.x < box[0] ? p.x : box[0];
+    box[1] = p.y < box[1] ? p.y : box[1];
+    box[2] = p.x > box[2] ? p.x : box[2];
+    box[3] = p.y > box[3] ? p.y : box[3];
   }
   const bool draw = BoundsIntersect(box, stroke != 0);
   if (paints && measuring_ && box[0] <= box[2] && box[1] <= box[3]) {

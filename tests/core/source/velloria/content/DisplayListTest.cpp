@@ -320,6 +320,52 @@ TEST(DisplayList, MissingDataResumesFromTheLastCheckpoint) {
   }
 }
 
+// One path of 40,001 points: every path after it is past the list's point limit.
+std::string PastThePointLimit() {
+  std::string content = "0 0 m";
+  for (int i = 1; i < 40001; ++i) content += Cat(" ", std::to_string(i % 7), " 1 l");
+  return content + " S ";
+}
+
+TEST(DisplayList, LargePathsKeptAsideWhileBuildingPlayWithoutReadingTheContentAgain) {
+  std::mt19937 rng(4242);
+  const std::string head = PastThePointLimit();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string content = head + RandomContent(rng, 60);
+    const Lines direct = DirectParse(content);
+
+    auto list = MakeList(content);
+    list->KeepLargePaths();
+    list->BuildAll();
+    LargePathConsumer c;
+    ConsumeContent(*list, c);
+    EXPECT_EQ(c.lines, direct);
+    EXPECT_EQ(c.store.offset, -1);  // no path was read again
+
+    // Content whose bytes arrive late: population resumes from its checkpoints, and the paths
+    // kept before a failed step are cut back with the list.
+    std::vector<size_t> gates;
+    for (int i = 0; i < 6; ++i) gates.push_back(head.size() + rng() % (content.size() - head.size()));
+    std::sort(gates.begin(), gates.end());
+    PageDisplayList gated(std::make_unique<GatedRecord>(content, gates), nullptr);
+    gated.KeepLargePaths();
+    for (int attempts = 0;; ++attempts) {
+      ASSERT_LT(attempts, 100);
+      try {
+        gated.BuildAll();
+        break;
+      } catch (const velloria::error& e) {
+        ASSERT_TRUE(e.Is(kVellorInternalDataIODomain, 0)) << e.code;
+      }
+    }
+    LargePathConsumer g;
+    ConsumeContent(gated, g);
+    EXPECT_EQ(g.lines, direct);
+    EXPECT_EQ(g.store.offset, -1);
+  }
+}
+
 TEST(DisplayList, SizeIsBoundedByTheCeiling) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += Cat(std::to_string(i), " w ");
