@@ -40,9 +40,14 @@ DLPopulator::DLPopulator(PageDisplayList& list) : list_(list) {}
 
 DLPopulator::~DLPopulator() = default;
 
-void DLPopulator::Run(LargePathStore* /*store*/) {
+void DLPopulator::Run(LargePathStore* store) {
   if (finished_) return;
   TransientHeapMark mark(scratch_);
+  handoff_ = store;
+  struct EndStep {
+    LargePathStore*& handoff;
+    ~EndStep() { handoff = nullptr; }
+  } endStep{handoff_};
   try {
     if (!parser_) {
       parser_ = std::make_unique<ContentParser>(list_.record().OpenContentStream(), *this);
@@ -52,6 +57,7 @@ void DLPopulator::Run(LargePathStore* /*store*/) {
       qDepth_ = checkpoint_.qDepth;
       consumedPoints_ = checkpoint_.consumedPoints;
       keepPath_ = false;
+      handoffPath_ = false;
       parser_->OpenAt(list_.record().OpenContentStream(), checkpoint_.offset);
       CutToCheckpoint();
     }
@@ -314,6 +320,8 @@ void DLPopulator::StartKeptPath() {
   const size_t committed = list_.keptPaths.empty() ? 0 : list_.keptPaths.back().start + list_.keptPaths.back().count;
   if (list_.keptPoints.size() > committed) list_.keptPoints.resize(committed);
   keepPath_ = pathLarge_ && list_.keepingLargePaths();
+  handoffPoints_.clear();
+  handoffPath_ = pathLarge_ && handoff_ && !keepPath_;
 }
 
 void DLPopulator::KeepPoint(float x, float y, int32_t kind) {
@@ -348,6 +356,8 @@ void DLPopulator::AddPoint(float x, float y, int32_t kind) {
     list_.points.push_back({x, y, kind});
   } else if (keepPath_) {
     KeepPoint(x, y, kind);
+  } else if (handoffPath_) {
+    handoffPoints_.push_back({x, y, kind});
   }
 }
 
@@ -463,6 +473,9 @@ int32_t DLPopulator::PaintPath(int32_t stroke, int32_t fillRule) {
       // Offsets grow along the content; one out of order (not expected) is simply not kept.
       if (list_.keptPaths.empty() || list_.keptPaths.back().offset < pathOffset_)
         list_.keptPaths.push_back({pathOffset_, start, list_.keptPoints.size() - start});
+    } else if (handoffPath_ && handoff_) {
+      handoff_->points.swap(handoffPoints_);
+      handoff_->offset = pathOffset_;
     }
   }
   ++list_.pathCount;

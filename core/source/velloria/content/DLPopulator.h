@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "velloria/content/ContentParser.h"
 #include "velloria/content/DLTypes.h"
@@ -137,6 +138,12 @@ class DLPopulator final : public ContentParserClient {
   size_t consumedPoints_ = 0;
   // The current large path's points go to the list's kept points too (see KeepLargePaths).
   bool keepPath_ = false;
+  // The store of the player whose step this is: a large path built in the step is handed to it,
+  // so that the player does not read it again from the content. The points are gathered from the
+  // path's start when a step with a store began it.
+  LargePathStore* handoff_ = nullptr;
+  bool handoffPath_ = false;
+  std::vector<PathPoint> handoffPoints_;
   CheckpointData checkpoint_;
   EntryCache cache_;
   bool finished_ = false;

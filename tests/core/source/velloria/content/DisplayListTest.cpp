@@ -320,6 +320,25 @@ TEST(DisplayList, MissingDataResumesFromTheLastCheckpoint) {
   }
 }
 
+// Content from memory that counts how often it is opened: the builder opens it once, and each
+// player that reads a large path again opens it once more.
+class CountingRecord final : public ContentRecord {
+ public:
+  CountingRecord(std::string bytes, int* opens) : memory_(std::move(bytes)), opens_(opens) {}
+  data_io::DataBlockStreamRef OpenContentStream() override {
+    ++*opens_;
+    return memory_.OpenContentStream();
+  }
+  Dictionary ContentDictionary() override { return memory_.ContentDictionary(); }
+  Optional<Dictionary> Resources() override { return {}; }
+  Optional<Dictionary> FurtherDictionary() override { return {}; }
+  uint32_t MemorySize() const override { return memory_.MemorySize(); }
+
+ private:
+  MemoryContentRecord memory_;
+  int* opens_;
+};
+
 // One path of 40,001 points: every path after it is past the list's point limit.
 std::string PastThePointLimit() {
   std::string content = "0 0 m";
@@ -327,7 +346,7 @@ std::string PastThePointLimit() {
   return content + " S ";
 }
 
-TEST(DisplayList, LargePathsKeptAsideWhileBuildingPlayWithoutReadingTheContentAgain) {
+TEST(DisplayList, LargePathsReachPlayersWithoutTheContentBeingReadAgain) {
   std::mt19937 rng(4242);
   const std::string head = PastThePointLimit();
   for (int round = 0; round < 20; ++round) {
@@ -335,13 +354,29 @@ TEST(DisplayList, LargePathsKeptAsideWhileBuildingPlayWithoutReadingTheContentAg
     const std::string content = head + RandomContent(rng, 60);
     const Lines direct = DirectParse(content);
 
-    auto list = MakeList(content);
-    list->KeepLargePaths();
-    list->BuildAll();
-    LargePathConsumer c;
-    ConsumeContent(*list, c);
-    EXPECT_EQ(c.lines, direct);
-    EXPECT_EQ(c.store.offset, -1);  // no path was read again
+    // Built as it plays: each large path is handed to the player as it is built. A second play
+    // of the finished list reads them from the content.
+    int opens = 0;
+    PageDisplayList growing(std::make_unique<CountingRecord>(content, &opens), nullptr);
+    LargePathConsumer first;
+    ConsumeContent(growing, first);
+    EXPECT_EQ(first.lines, direct);
+    EXPECT_EQ(opens, 1);
+    LargePathConsumer second;
+    ConsumeContent(growing, second);
+    EXPECT_EQ(second.lines, direct);
+
+    // Built whole first with the large paths kept aside: no player reads them again.
+    opens = 0;
+    PageDisplayList kept(std::make_unique<CountingRecord>(content, &opens), nullptr);
+    kept.KeepLargePaths();
+    kept.BuildAll();
+    for (int play = 0; play < 2; ++play) {
+      LargePathConsumer c;
+      ConsumeContent(kept, c);
+      EXPECT_EQ(c.lines, direct);
+    }
+    EXPECT_EQ(opens, 1);
 
     // Content whose bytes arrive late: population resumes from its checkpoints, and the paths
     // kept before a failed step are cut back with the list.
@@ -362,7 +397,7 @@ TEST(DisplayList, LargePathsKeptAsideWhileBuildingPlayWithoutReadingTheContentAg
     LargePathConsumer g;
     ConsumeContent(gated, g);
     EXPECT_EQ(g.lines, direct);
-    EXPECT_EQ(g.store.offset, -1);
+    EXPECT_EQ(g.store.offset, -1);  // no path was read again
   }
 }
 
