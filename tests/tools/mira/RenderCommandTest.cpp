@@ -52,7 +52,7 @@ TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
       {{"--page", "1", "--all", "-o", (dir / "x.png").string()}, 2, {}, "", "one of"},
       {{}, 2, {}, "", "-o OUT is required"},
       {{"-o", (dir / "no/such/dir/x.png").string()}, 1, {}, "", "cannot write"},
-      {{"--dpi", "2400", "-o", (dir / "huge.ppm").string()}, 1, {}, "", "too large"},
+      {{"--dpi", "2400", "--view", "single", "-o", (dir / "huge.ppm").string()}, 1, {}, "", "too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no args") : c.args.back());
