@@ -90,15 +90,24 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
 }  // namespace
 
 struct PageImageWriter::State {
-  // Outlives the file: whole rows per write. The stream only writes into it, so it is not cleared.
+  // Outlives the file. A PNG file's stream writes into it; raw rows are packed into it, whole rows
+  // per write, and go to an unbuffered stream without being copied again. It is only written into,
+  // so it is not cleared.
   static constexpr size_t kBufferBytes = size_t{1} << 20;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  size_t packed = 0;  // raw rows waiting in the buffer
   File file;
   png_structp png = nullptr;
   png_infop info = nullptr;
   int32_t width = 0, height = 0, bytesPerPixel = 4, written = 0;
   std::vector<uint8_t> row;
   std::string error;
+
+  void WritePacked() {
+    if (packed > 0 && error.empty() && std::fwrite(buffer.get(), 1, packed, file.get()) != packed)
+      Fail(std::strerror(errno));
+    packed = 0;
+  }
 
   ~State() {
     if (png) png_destroy_write_struct(&png, &info);
@@ -157,11 +166,14 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
   s.file.reset(std::fopen(path.c_str(), "wb"));
   if (!s.file) return std::strerror(errno);
-  std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
   if (EndsWith(name.empty() ? path : name, ".png")) {
+    std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
     if (!s.PngStart()) return "out of memory";
   } else {
-    std::fprintf(s.file.get(), "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6, width, height);
+    std::setvbuf(s.file.get(), nullptr, _IONBF, 0);
+    const int n = std::snprintf(s.buffer.get(), State::kBufferBytes, "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6,
+                                width, height);
+    s.packed = static_cast<size_t>(n);
   }
   return s.error;
 }
@@ -169,18 +181,30 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
 void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count) {
   State& s = *state_;
   for (int32_t i = 0; i < count && s.error.empty() && s.written < s.height; ++i, ++s.written) {
-    PackRow(rows + static_cast<size_t>(i) * rowBytes, s.width, s.bytesPerPixel, s.row.data());
+    const uint8_t* src = rows + static_cast<size_t>(i) * rowBytes;
     if (s.png) {
+      PackRow(src, s.width, s.bytesPerPixel, s.row.data());
       s.PngRow();
-    } else if (std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size()) {
-      s.Fail(std::strerror(errno));
+      continue;
     }
+    if (s.row.size() > State::kBufferBytes) {
+      // A row wider than the buffer goes alone.
+      s.WritePacked();
+      PackRow(src, s.width, s.bytesPerPixel, s.row.data());
+      if (s.error.empty() && std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size())
+        s.Fail(std::strerror(errno));
+      continue;
+    }
+    if (s.packed + s.row.size() > State::kBufferBytes) s.WritePacked();
+    PackRow(src, s.width, s.bytesPerPixel, reinterpret_cast<uint8_t*>(s.buffer.get()) + s.packed);
+    s.packed += s.row.size();
   }
 }
 
 std::string PageImageWriter::Close() {
   State& s = *state_;
   if (s.error.empty() && s.written != s.height) s.Fail("the page was not drawn whole");
+  if (!s.png) s.WritePacked();
   if (s.error.empty() && s.png) s.PngEnd();
   if (s.error.empty() && std::fflush(s.file.get()) != 0) s.Fail(std::strerror(errno));
   if (s.error.empty() && std::fclose(s.file.release()) != 0) s.Fail(std::strerror(errno));
