@@ -53,6 +53,27 @@ bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
+
+// Eight pixels to twenty-four bytes per step: each half shuffled as above, then the halves' twelve
+// bytes moved together; returns the pixels done (a multiple of eight, leaving at least three pixels:
+// each store writes eight bytes past its twenty-four).
+[[gnu::target("avx2")]] int32_t PackBgrxToRgbAvx2(const uint8_t* src, uint8_t* out, int32_t width) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                         9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int32_t x = 0;
+  for (; x + 11 <= width; x += 8, src += 32, out += 24) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), together);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 #endif
 
 // One output row of `width` pixels: R, G, B (or gray) bytes from B, G, R, X (or gray) ones.
@@ -63,10 +84,16 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
   }
   int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  if (HasSsse3()) {
-    x = PackBgrxToRgbSsse3(src, out, width);
+  if (HasAvx2()) {
+    x = PackBgrxToRgbAvx2(src, out, width);
     src += 4 * static_cast<size_t>(x);
     out += 3 * static_cast<size_t>(x);
+  }
+  if (HasSsse3()) {
+    const int32_t done = PackBgrxToRgbSsse3(src, out, width - x);
+    x += done;
+    src += 4 * static_cast<size_t>(done);
+    out += 3 * static_cast<size_t>(done);
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
