@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cctype>
 #include <map>
 #include <memory>
@@ -414,6 +417,12 @@ int Run(const std::vector<std::string>& argv) {
   // JPEG 2000 images decode on as many threads as the pages are drawn with.
   velloria::pdf::render::SetJPXDecodeThreads(static_cast<size_t>(threads));
 
+#if defined(__GLIBC__)
+  // Each band's group rasters are taken and given back band after band: kept in the heap rather than
+  // mapped afresh, they are not faulted in and cleared by the system again for every band.
+  ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+#endif
   // The engine scope comes first: opening may repair the file, and the scan's reads then run on
   // this thread's engine state instead of building it again for every block.
   EngineScope engine;
