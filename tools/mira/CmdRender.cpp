@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cctype>
 #include <map>
 #include <memory>
@@ -65,8 +68,11 @@ constexpr const char* kUsage =
 // Drawing threads at most.
 constexpr long kMaxThreads = 256;
 
-// 1 GiB of pixels per page at most.
+// 1 GiB of pixels at most for a page held whole.
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
+// 4 GiB at most for a page drawn on the CPU, which goes to its file band by band and is never held
+// whole.
+constexpr uint64_t kMaxBandedPageBytes = uint64_t{4} << 30;
 
 bool EndsWithNoCase(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -411,6 +417,12 @@ int Run(const std::vector<std::string>& argv) {
   // JPEG 2000 images decode on as many threads as the pages are drawn with.
   velloria::pdf::render::SetJPXDecodeThreads(static_cast<size_t>(threads));
 
+#if defined(__GLIBC__)
+  // Each band's group rasters are taken and given back band after band: kept in the heap rather than
+  // mapped afresh, they are not faulted in and cleared by the system again for every band.
+  ::mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+#endif
   // The engine scope comes first: opening may repair the file, and the scan's reads then run on
   // this thread's engine state instead of building it again for every block.
   EngineScope engine;
@@ -579,19 +591,23 @@ int Run(const std::vector<std::string>& argv) {
         const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
         const uint32_t bpp = gray ? 1 : 4;
         const size_t rowBytes = (static_cast<size_t>(w) * bpp + 3) & ~static_cast<size_t>(3);
+        // A page drawn on the CPU goes to its file band by band as the bands are finished, so the
+        // whole page is never held at four bytes a pixel. When a band fails, the page is drawn whole
+        // below, which tells the outcome and writes what was drawn; a page too large to be held whole
+        // is then not drawn.
+        const bool banded = usable && !useGpu && !ahead;
+        const uint64_t pageBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h);
         // The page size comes from the file: refuse pixel buffers beyond what a page can sensibly take.
-        if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h) > kMaxPageBytes) {
+        if (pageBytes > (banded ? kMaxBandedPageBytes : kMaxPageBytes)) {
           std::fprintf(stderr, "mira render: %s: page %ld: %dx%d pixels is too large to draw (lower --dpi)\n",
                        path.c_str(), n, w, h);
           failed = true;
           continue;
         }
-        // A page drawn on the CPU goes to its file band by band as the bands are finished, so the
-        // whole page is never held at four bytes a pixel. When a band fails, the page is drawn whole
-        // below, which tells the outcome and writes what was drawn.
-        if (usable && !useGpu && !ahead) {
-          if (std::string why; OutputMayBeReplaced(outPath, force, why)) {
-            bool streamed = false;
+        if (banded) {
+          std::string why;
+          if (OutputMayBeReplaced(outPath, force, why)) {
+            bool streamed = false, bandsFailed = false;
             const std::string err = WriteThroughTemporary(outPath, [&](const std::string& temp) {
               PageImageWriter writer;
               if (std::string e = writer.Open(temp, outPath, w, h, static_cast<int32_t>(bpp)); !e.empty()) return e;
@@ -599,11 +615,24 @@ int Run(const std::vector<std::string>& argv) {
               if (!bands.Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, gray, annotations,
                               pool ? &*pool : nullptr, static_cast<int32_t>(threads), sink)) {
                 writer.Close();
+                bandsFailed = true;
                 return std::string("drawn again whole");
               }
               streamed = true;
               return writer.Close();
             });
+            if (!streamed && pageBytes > kMaxPageBytes) {
+              if (bandsFailed) {
+                const int32_t code =
+                    bands.failure() ? bands.failure()->code : static_cast<int32_t>(velloria::kVellorRuntimeOperationErr);
+                std::fprintf(stderr, "mira render: %s: page %ld: %s\n", path.c_str(), n,
+                             DescribeEngineError(code).c_str());
+              } else {
+                Fail("render", kExitFailed, outPath + ": cannot write: " + err);
+              }
+              failed = true;
+              continue;
+            }
             if (streamed) {
               if (!err.empty()) {
                 Fail("render", kExitFailed, outPath + ": cannot write: " + err);
@@ -619,6 +648,10 @@ int Run(const std::vector<std::string>& argv) {
               }
               continue;
             }
+          } else if (pageBytes > kMaxPageBytes) {
+            Fail("render", kExitFailed, outPath + ": cannot write: " + why);
+            failed = true;
+            continue;
           }
         }
         if (!pixels.Allocate(rowBytes * static_cast<size_t>(h))) {

@@ -53,6 +53,27 @@ bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
 }
+
+// Eight pixels to twenty-four bytes per step: each half shuffled as above, then the halves' twelve
+// bytes moved together; returns the pixels done (a multiple of eight, leaving at least three pixels:
+// each store writes eight bytes past its twenty-four).
+[[gnu::target("avx2")]] int32_t PackBgrxToRgbAvx2(const uint8_t* src, uint8_t* out, int32_t width) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                         9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int32_t x = 0;
+  for (; x + 11 <= width; x += 8, src += 32, out += 24) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, order), together);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
 #endif
 
 // One output row of `width` pixels: R, G, B (or gray) bytes from B, G, R, X (or gray) ones.
@@ -63,10 +84,16 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
   }
   int32_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-  if (HasSsse3()) {
-    x = PackBgrxToRgbSsse3(src, out, width);
+  if (HasAvx2()) {
+    x = PackBgrxToRgbAvx2(src, out, width);
     src += 4 * static_cast<size_t>(x);
     out += 3 * static_cast<size_t>(x);
+  }
+  if (HasSsse3()) {
+    const int32_t done = PackBgrxToRgbSsse3(src, out, width - x);
+    x += done;
+    src += 4 * static_cast<size_t>(done);
+    out += 3 * static_cast<size_t>(done);
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
@@ -90,15 +117,24 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
 }  // namespace
 
 struct PageImageWriter::State {
-  // Outlives the file: whole rows per write. The stream only writes into it, so it is not cleared.
+  // Outlives the file. A PNG file's stream writes into it; raw rows are packed into it, whole rows
+  // per write, and go to an unbuffered stream without being copied again. It is only written into,
+  // so it is not cleared.
   static constexpr size_t kBufferBytes = size_t{1} << 20;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  size_t packed = 0;  // raw rows waiting in the buffer
   File file;
   png_structp png = nullptr;
   png_infop info = nullptr;
   int32_t width = 0, height = 0, bytesPerPixel = 4, written = 0;
   std::vector<uint8_t> row;
   std::string error;
+
+  void WritePacked() {
+    if (packed > 0 && error.empty() && std::fwrite(buffer.get(), 1, packed, file.get()) != packed)
+      Fail(std::strerror(errno));
+    packed = 0;
+  }
 
   ~State() {
     if (png) png_destroy_write_struct(&png, &info);
@@ -157,11 +193,14 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
   s.file.reset(std::fopen(path.c_str(), "wb"));
   if (!s.file) return std::strerror(errno);
-  std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
   if (EndsWith(name.empty() ? path : name, ".png")) {
+    std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
     if (!s.PngStart()) return "out of memory";
   } else {
-    std::fprintf(s.file.get(), "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6, width, height);
+    std::setvbuf(s.file.get(), nullptr, _IONBF, 0);
+    const int n = std::snprintf(s.buffer.get(), State::kBufferBytes, "P%d\n%d %d\n255\n", channels == 1 ? 5 : 6,
+                                width, height);
+    s.packed = static_cast<size_t>(n);
   }
   return s.error;
 }
@@ -169,18 +208,30 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
 void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count) {
   State& s = *state_;
   for (int32_t i = 0; i < count && s.error.empty() && s.written < s.height; ++i, ++s.written) {
-    PackRow(rows + static_cast<size_t>(i) * rowBytes, s.width, s.bytesPerPixel, s.row.data());
+    const uint8_t* src = rows + static_cast<size_t>(i) * rowBytes;
     if (s.png) {
+      PackRow(src, s.width, s.bytesPerPixel, s.row.data());
       s.PngRow();
-    } else if (std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size()) {
-      s.Fail(std::strerror(errno));
+      continue;
     }
+    if (s.row.size() > State::kBufferBytes) {
+      // A row wider than the buffer goes alone.
+      s.WritePacked();
+      PackRow(src, s.width, s.bytesPerPixel, s.row.data());
+      if (s.error.empty() && std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size())
+        s.Fail(std::strerror(errno));
+      continue;
+    }
+    if (s.packed + s.row.size() > State::kBufferBytes) s.WritePacked();
+    PackRow(src, s.width, s.bytesPerPixel, reinterpret_cast<uint8_t*>(s.buffer.get()) + s.packed);
+    s.packed += s.row.size();
   }
 }
 
 std::string PageImageWriter::Close() {
   State& s = *state_;
   if (s.error.empty() && s.written != s.height) s.Fail("the page was not drawn whole");
+  if (!s.png) s.WritePacked();
   if (s.error.empty() && s.png) s.PngEnd();
   if (s.error.empty() && std::fflush(s.file.get()) != 0) s.Fail(std::strerror(errno));
   if (s.error.empty() && std::fclose(s.file.release()) != 0) s.Fail(std::strerror(errno));

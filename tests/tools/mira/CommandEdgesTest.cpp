@@ -85,6 +85,16 @@ TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
   const fs::path pdf = dir.path / "one.pdf";
   std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({"0 g 0 0 10 10 re f"});
   const std::string file = pdf.string();
+  // Twice a Letter page each way: over every page limit at the highest resolution.
+  const fs::path widePdf = dir.path / "wide.pdf";
+  {
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 1224 1584] >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    std::ofstream(widePdf, std::ios::binary)
+        << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  }
   auto o = [&](const char* name) { return (dir.path / name).string(); };
   RunRows({
       {"page 0", {"render", file, "--page", "0", "-o", o("a.png")}, 2, "--page takes a page number"},
@@ -96,7 +106,7 @@ TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
       {"dpi at the lower limit", {"render", file, "--dpi", "1", "-o", o("low.png")}, 0, ""},
       {"dpi above the limit", {"render", file, "--dpi", "2401", "-o", o("a.png")}, 2, "--dpi takes a resolution"},
       {"dpi not a number", {"render", file, "--dpi", "72x", "-o", o("a.png")}, 2, "--dpi takes a resolution"},
-      {"dpi at the upper limit", {"render", file, "--dpi", "2400", "-o", o("huge.ppm")}, 1, "too large to draw"},
+      {"dpi at the upper limit", {"render", widePdf.string(), "--dpi", "2400", "-o", o("huge.ppm")}, 1, "too large to draw"},
       {"several pages without %d", {"render", file, "--pages", "1-2", "-o", o("same.png")}, 2, "must hold %d"},
       {"unknown extension", {"render", file, "-o", o("page.jpg")}, 2, "must end in .png, .ppm or .pgm"},
       {"missing folder", {"render", file, "-o", o("no/such/folder/a.png")}, 1, "does not exist"},
@@ -107,7 +117,7 @@ TEST(CommandEdges, RenderPagesResolutionsAndOutputNames) {
   EXPECT_TRUE(fs::exists(dir.path / "low.png"));
   EXPECT_FALSE(fs::exists(dir.path / "huge.ppm"));
   // Nothing else was written, no temporary file is left.
-  EXPECT_EQ(Entries(dir.path), 3u);
+  EXPECT_EQ(Entries(dir.path), 4u);
 }
 
 // A read-only output file is replaced only with --force, by render and by set-info alike.
@@ -226,6 +236,82 @@ TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   EXPECT_NE(r.out.find("page: 1\nsize: 11900x15400\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(dir.path / "p1.png"));
   EXPECT_TRUE(fs::exists(dir.path / "p2.png"));
+}
+
+// A page raster over what a page held whole may take is drawn only where it goes to its file band by
+// band, and never falls back to a whole raster; one over the banded limit is refused everywhere.
+TEST(CommandEdges, APageOverTheWholePageLimitIsDrawnOnlyInBands) {
+  ScratchDir dir("mira-edges-");
+  PdfBuilder b;
+  const int pages = b.Reserve();
+  auto page = [&](const char* box, const char* content) {
+    const int c = b.AddStream("", content);
+    return std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [" + box +
+                                "] /Resources << >> /Contents " + std::to_string(c) + " 0 R >>")) +
+           " 0 R ";
+  };
+  // At 1700 dpi a Letter page is 14450 x 18700 pixels, 1.08 GB at four bytes a pixel; twice Letter
+  // each way is 4.3 GB.
+  const std::string kids = page("0 0 612 792", "0 g 0 0 10 10 re f") +
+                           page("0 0 612 792", "0 g 0 0 10 10 re f /Nothere cs 0 0 1 1 re f") +
+                           page("0 0 1224 1584", "");
+  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+  const fs::path pdf = dir.path / "pages.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  // The memory is cut below the page raster, as in the test above: a page held whole would fail.
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
+  const std::vector<std::string> limited{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
+#else
+  const std::vector<std::string> limited{"/usr/bin/prlimit", "--as=500000000"};
+#endif
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    const char* page;
+    std::vector<std::string> more;
+    int exit_code;
+    const char* out;  // in standard output
+    const char* err;  // in standard error
+  } cases[] = {
+      {"drawn in bands", limited, "1", {}, 0, "page: 1\nsize: 14450x18700\n", ""},
+      {"a band fails: not drawn whole", limited, "2", {}, 1, "", "page 2: the file is damaged\n"},
+      {"over the banded limit", {}, "3", {}, 1, "", "page 3: 28900x37400 pixels is too large to draw"},
+      {"painted by the document layer", {}, "1", {"--view", "single"}, 1, "", "14450x18700 pixels is too large to draw"},
+      {"drawn on the GPU", {}, "1", {"--gpu"}, 1, "", "14450x18700 pixels is too large to draw"},
+  };
+  const fs::path out = dir.path / "out.ppm";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.prefix;
+    argv.insert(argv.end(), {MiraPath(), "render", pdf.string(), "--page", c.page, "--dpi", "1700", "--threads", "2",
+                             "-o", out.string()});
+    argv.insert(argv.end(), c.more.begin(), c.more.end());
+    auto r = RunProcess(argv, 120);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.err, "");
+      // The whole page, its last row last: the square in the lower left corner starts that row.
+      const std::string header = "P6\n14450 18700\n255\n";
+      const uint64_t rowBytes = 14450 * 3;
+      EXPECT_EQ(fs::file_size(out), header.size() + rowBytes * 18700);
+      std::ifstream in(out, std::ios::binary);
+      std::string head(header.size(), '\0'), last(rowBytes, '\0');
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      in.seekg(-static_cast<std::streamoff>(rowBytes), std::ios::end);
+      in.read(last.data(), static_cast<std::streamsize>(last.size()));
+      EXPECT_EQ(head, header);
+      EXPECT_EQ(last.substr(0, 3), std::string(3, '\0'));
+      EXPECT_EQ(last.substr(last.size() - 3), "\xff\xff\xff");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_FALSE(fs::exists(out));
+    }
+    fs::remove(out);
+    // No temporary file is left.
+    EXPECT_EQ(Entries(dir.path), 1u);
+  }
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
       {{"--page", "1", "--all", "-o", (dir / "x.png").string()}, 2, {}, "", "one of"},
       {{}, 2, {}, "", "-o OUT is required"},
       {{"-o", (dir / "no/such/dir/x.png").string()}, 1, {}, "", "cannot write"},
-      {{"--dpi", "2400", "-o", (dir / "huge.ppm").string()}, 1, {}, "", "too large"},
+      {{"--dpi", "2400", "--view", "single", "-o", (dir / "huge.ppm").string()}, 1, {}, "", "too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no args") : c.args.back());
@@ -84,6 +84,52 @@ TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
   const std::string g1 = ReadFile(dir / "g1.ppm");
   EXPECT_EQ(g1.substr(0, 13), "P5\n77 99\n255\n");
   EXPECT_EQ(g1.size(), 13u + 77 * 99);
+  fs::remove_all(dir);
+}
+
+// Raw PPM and PGM files hold every row whole and in place, whether a row is narrow (many rows to a
+// write), wider than the writer's buffer, or a page runs over several of its writes. Black squares
+// on whole pixels (72 dpi: a point is a pixel) over white give the bytes to expect.
+TEST(RenderCommand, RawFilesHoldEveryRowInPlace) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* name;
+    int32_t width, height;  // points
+    int32_t x, y, w, h;     // the black rectangle, in points from the lower left corner
+  } cases[] = {
+      {"rows wider than the buffer", 400000, 3, 1000, 1, 5000, 1},
+      {"a band across a buffer's end", 1000, 700, 100, 340, 500, 20},
+  };
+  for (const Case& c : cases) {
+    for (const bool gray : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gray ? ", gray" : ""));
+      PdfBuilder b;
+      const int pages = b.Reserve();
+      const int content = b.AddStream("", "0 g " + std::to_string(c.x) + " " + std::to_string(c.y) + " " +
+                                              std::to_string(c.w) + " " + std::to_string(c.h) + " re f");
+      const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " +
+                             std::to_string(c.width) + " " + std::to_string(c.height) + "] /Resources << >> /Contents " +
+                             std::to_string(content) + " 0 R >>");
+      b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+      const fs::path pdf = dir / "raw.pdf", out = dir / (gray ? "raw.pgm" : "raw.ppm");
+      std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+      std::vector<std::string> argv{MiraPath(), "render", pdf.string(), "--threads", "1", "-o", out.string()};
+      if (gray) argv.push_back("--gray");
+      auto r = RunProcess(argv);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const size_t channels = gray ? 1 : 3, rowBytes = channels * static_cast<size_t>(c.width);
+      std::string want = std::string(gray ? "P5\n" : "P6\n") + std::to_string(c.width) + " " +
+                         std::to_string(c.height) + "\n255\n";
+      const size_t header = want.size();
+      want.append(rowBytes * static_cast<size_t>(c.height), '\xff');
+      for (int32_t row = c.height - c.y - c.h; row < c.height - c.y; ++row)
+        want.replace(header + static_cast<size_t>(row) * rowBytes + channels * static_cast<size_t>(c.x),
+                     channels * static_cast<size_t>(c.w), channels * static_cast<size_t>(c.w), '\0');
+      const std::string got = ReadFile(out);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want) << "the rows differ at byte " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+    }
+  }
   fs::remove_all(dir);
 }
 

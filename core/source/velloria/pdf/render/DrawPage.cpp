@@ -275,19 +275,20 @@ class BandClient final : public PaintClient {
 };
 
 // The page with its list built whole, ready for bands to read side by side; none when it cannot be
-// prepared.
-std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t pageIndex) {
-  try {
-    std::optional<PreparedPage> prepared = PreparePage(record, pageIndex);
+// prepared, with why in `failure` when given.
+std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t pageIndex,
+                                            std::optional<velloria::error>* failure = nullptr) {
+  std::optional<PreparedPage> prepared;
+  BandClient preparing;
+  DrawReportingOutcome(&preparing, [&] {
+    prepared.emplace(PreparePage(record, pageIndex));
     // Every band would otherwise re-read the page's large paths from the content.
     prepared->list->KeepLargePaths();
     prepared->list->BuildAll();
-    return prepared;
-  } catch (const ThreadTerminationException&) {
-    throw;
-  } catch (...) {
-    return std::nullopt;
-  }
+  });
+  if (!preparing.failure) return prepared;
+  if (failure) *failure = preparing.failure;
+  return std::nullopt;
 }
 
 // The font dictionaries of the page's resources, none when they cannot be read.
@@ -377,10 +378,13 @@ BandStream::~BandStream() { std::free(memory_); }
 bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                       int32_t width, int32_t height, bool gray, bool annotations, threadpool::pool* pool,
                       int32_t threads, BandSink& sink) {
-  if (width < 1 || height < 1) return false;
+  failure_.reset();
   const uint32_t bpp = gray ? 1 : 4;
   const size_t rowBytes = (static_cast<size_t>(width) * bpp + 3) & ~size_t{3};
-  if (rowBytes > UINT32_MAX) return false;
+  if (width < 1 || height < 1 || rowBytes > UINT32_MAX) {
+    failure_ = velloria::error{kVellorRuntimeDomain, kVellorRuntimeLimitErr, false, nullptr};
+    return false;
+  }
   const int32_t side = pool ? std::max<int32_t>(threads, 1) : 1;
   // Each band plays the whole list, so bands are few: one round when the page fits the budget (one
   // band on one thread: the page whole), more rounds when it does not. Side by side, a round holds a
@@ -413,7 +417,10 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     } else {
       memory_ = static_cast<uint8_t*>(std::malloc(bytes));
     }
-    if (!memory_) return false;
+    if (!memory_) {
+      failure_ = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
+      return false;
+    }
     capacity_ = bytes;
   }
 
@@ -436,7 +443,7 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   TransientHeapMark mark(heap);
   // The page's list is built whole here, before the bands read it. A page that cannot be prepared is
   // left to the drawing of the whole page, which tells why.
-  std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex);
+  std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex, &failure_);
   if (!prepared) return false;
 
   // Each band keeps its events for the client, page first, annotations second.
@@ -528,7 +535,16 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       RunTasksInTurn(*pool, std::move(tasks));
     }
   }
-  if (stopped) return false;
+  if (stopped) {
+    // The first band that failed, page order, tells why (the whole page stops at the same place).
+    for (int32_t b = 0; b < bands; ++b) {
+      if (!finished[static_cast<size_t>(b)] || !failed(b)) continue;
+      const Band& band = told[static_cast<size_t>(b)];
+      failure_ = band.page.failure ? band.page.failure : band.annotations.failure;
+      break;
+    }
+    return false;
+  }
   if (!client) return true;
   for (const Band& band : told)
     for (const auto& e : band.page.events) client->ReportEvent(e[0], e[1], e[2]);

@@ -193,8 +193,13 @@ class BandStream {
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
 
+  // Why the last Draw returned false, for a caller that cannot draw the page whole: the error of
+  // the topmost band that failed, the page's own when it could not be prepared, or out of memory.
+  const std::optional<velloria::error>& failure() const { return failure_; }
+
  private:
   size_t bandBytes_;
+  std::optional<velloria::error> failure_;
   uint8_t* memory_ = nullptr;
   size_t capacity_ = 0;
 };
