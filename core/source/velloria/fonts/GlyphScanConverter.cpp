@@ -48,26 +48,22 @@ class RowAccumulator {
   int32_t lo = INT32_MAX, hi = INT32_MIN;
 
  private:
+  // A run adds its start boundary and takes away its end boundary: a boundary at column x (from
+  // the row's left) counts the 16 - x % 16 columns from x in its pixel and all 16 in every pixel
+  // after it.
   void Add(int32_t a, int32_t b) {
     const int32_t s = std::max(a, left_);
     const int32_t e = std::min(b, right_);
     if (s >= e) return;
     const uint32_t so = static_cast<uint32_t>(s - left_), eo = static_cast<uint32_t>(e - left_);
-    const uint32_t ps = so / kGrid, pe = (eo - 1) / kGrid;
-    if (ps == pe) {
-      const int32_t v = static_cast<int32_t>(eo - so);
-      diff_[ps] += v;
-      diff_[ps + 1] -= v;
-    } else {
-      const int32_t head = static_cast<int32_t>(kGrid - so % kGrid);
-      const int32_t tail = static_cast<int32_t>(eo - pe * kGrid);
-      diff_[ps] += head;
-      diff_[ps + 1] += kGrid - head;
-      diff_[pe] += tail - kGrid;
-      diff_[pe + 1] -= tail;
-    }
+    const uint32_t ps = so / kGrid, pe = eo / kGrid;
+    const int32_t rs = static_cast<int32_t>(so % kGrid), re = static_cast<int32_t>(eo % kGrid);
+    diff_[ps] += kGrid - rs;
+    diff_[ps + 1] += rs;
+    diff_[pe] -= kGrid - re;
+    diff_[pe + 1] -= re;  // past the row's last pixel only with re == 0
     lo = std::min(lo, static_cast<int32_t>(ps));
-    hi = std::max(hi, static_cast<int32_t>(pe));
+    hi = std::max(hi, static_cast<int32_t>((eo - 1) / kGrid));
   }
 
   int32_t* diff_;
@@ -163,6 +159,10 @@ class GlyphSampler {
     for (int32_t k = 0; k < kGrid; ++k) {
       Extent* x = extents_ + static_cast<size_t>(k) * capacity();
       const size_t n = counts_[k];
+      if (InOrderPairs(x, n)) {
+        Pairs(x, n, right_limit, acc);
+        continue;
+      }
       for (size_t i = 1; i < n; ++i) {
         const Extent e = x[i];
         size_t j = i;
@@ -195,38 +195,44 @@ class GlyphSampler {
   int32_t InteriorRun(Chain& ch, const SamplerEdge& e, int32_t base, int32_t k, int64_t& steps) {
     const size_t cap = capacity();
     const int32_t direction = e.direction;
+    // The run goes on to sub-row j + 1 while e.bottom_y > base + j + 2, that is while
+    // base + j + 2 < ceil(e.bottom_y).
+    const int32_t first = k;
+    const int32_t last = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(std::ceil(e.bottom_y)) - base - 2, k, kGrid - 1));
+    steps += last - first;
     double lo = 0;
     if (e.slope == 0.0) {
       const double a = std::max(e.top_x, imaging_model::kSamplerMinX);
       const double b = std::max(e.bottom_x, imaging_model::kSamplerMinX);
-      for (;;) {
+      for (; k <= last; ++k) {
         Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
-        x.lo = lo = a;
+        x.lo = a;
         x.hi = b;
         x.direction = direction;
-        if (k + 1 >= kGrid || !(e.bottom_y > static_cast<double>(base + k + 1) + 1.0)) break;
-        ++k;
-        ++steps;
       }
-      ch.left = lo;
-      return k;
+      ch.left = a;
+      return last;
     }
-    const int32_t s = base + k;
-    double xa = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, s);
+    const int32_t s = base + first;
+    const double first_x = ch.at == &e && ch.at_row == s ? ch.at_x : LineX(e, s);
+    // x along the line is monotonic in y, so the sub-row tops' x values lie between the first and
+    // the last one: checking those two checks them all.
+    double xa = first_x, last_top = first_x;
     for (;;) {
-      if (xa < imaging_model::kSamplerMinX || std::isnan(xa))
-        ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
       const double xb = LineX(e, static_cast<double>(base + k) + 1.0);
       lo = std::min(xa, xb);
       Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
       x.lo = lo;
       x.hi = std::max(xa, xb);
       x.direction = direction;
+      last_top = xa;
       xa = xb;
-      if (k + 1 >= kGrid || !(e.bottom_y > static_cast<double>(base + k + 1) + 1.0)) break;
+      if (k == last) break;
       ++k;
-      ++steps;
     }
+    if (std::min(first_x, last_top) < imaging_model::kSamplerMinX || std::isnan(first_x) || std::isnan(last_top))
+      ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "edge out of range");
     ch.at = &e;
     ch.at_row = base + k + 1;
     ch.at_x = xa;
@@ -256,6 +262,30 @@ class GlyphSampler {
     }
     lo = std::min(a, b);
     hi = std::max(a, b);
+  }
+
+  // True when the extents already stand in order of their left ends and come in pairs of opposite
+  // directions, each pair opening and closing one run: what a sub-row crossing contours that do
+  // not overlap in it gives.
+  static bool InOrderPairs(const Extent* x, size_t n) {
+    if (n % 2 != 0) return false;
+    bool ok = true;
+    for (size_t i = 0; i < n; i += 2) {
+      ok &= x[i].direction != 0 && x[i].direction + x[i + 1].direction == 0;
+      ok &= !(x[i + 1].lo < x[i].lo);
+      if (i + 2 < n) ok &= !(x[i + 2].lo < x[i + 1].lo);
+    }
+    return ok;
+  }
+
+  // Runs for extents InOrderPairs accepts: each pair's run, as Runs finds it.
+  static void Pairs(const Extent* x, size_t n, int32_t right_limit, RowAccumulator& acc) {
+    for (size_t i = 0; i < n; i += 2) {
+      const int32_t a = imaging_model::FloorSamplerX(x[i].lo);
+      if (a >= right_limit) break;
+      acc.Emit(a, imaging_model::FloorSamplerX(std::max(x[i].hi, x[i + 1].hi)) + 1);
+    }
+    acc.EndSubRow();
   }
 
   // The runs of one sub-row's extents (ordered by their left ends) by the nonzero rule.

@@ -87,17 +87,18 @@ TEST_P(GlyphScanConverterFontTest, SameCoverageAsThePainter) {
   CreateFontProgram(font, GetParam().kind, testing::StoreOf(bytes), false);
   ASSERT_TRUE(font);
   const float* f = font->GetFontMatrix();
-  // Device matrices: upright sizes (with the four quarter-pixel phases at small sizes), a rotated
-  // and a slanted one.
+  // Device matrices: upright sizes (with the four quarter-pixel phases) up to the large glyphs of
+  // high zoom, where edges span whole pixel rows, a rotated and a slanted one.
   struct Case {
     Matrix device;
     float phase;
   };
   std::vector<Case> cases;
-  for (float px : {7.f, 10.f, 12.f, 17.f, 33.f, 75.f})
+  for (float px : {7.f, 10.f, 12.f, 17.f, 33.f, 75.f, 160.f, 340.f})
     for (float phase : {0.f, 0.25f, 0.5f, 0.75f}) cases.push_back({Matrix{px, 0, 0, -px, 0, 0}, phase});
   cases.push_back({Matrix{0, 14, 14, 0, 0, 0}, 0.25f});
   cases.push_back({Matrix{20, 3, 6, -19, 0, 0}, 0.f});
+  cases.push_back({Matrix{150, 40, 25, -170, 0, 0}, 0.5f});
   int compared = 0;
   for (const Case& c : cases) {
     const Matrix& d = c.device;
