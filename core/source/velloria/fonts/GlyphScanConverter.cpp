@@ -44,6 +44,66 @@ class RowAccumulator {
     pa_ = a;
     pb_ = b;
   }
+  // One chain's run starts (floor(lo), kEnd false) or run ends (floor(hi) + 1, kEnd true) on each
+  // sub-row of the row, from its extents `stride` apart, for runs known to need no merging. Values
+  // are clamped to the row before the floor, within a column of its ends, which changes nothing
+  // once the column is clamped to the row. lo and hi may come out wider than the runs reach:
+  // the pixels between have no coverage.
+  template <bool kEnd, class E>
+  void AddBoundaries(const E* x, size_t stride) {
+    const double dl = left_ - 1.0, dr = right_ + 1.0;
+    int32_t reach_lo = lo, reach_hi = hi;
+    for (int32_t k = 0; k < kGrid; ++k, x += stride) {
+      const int32_t f = FloorWithin(kEnd ? x->hi : x->lo, dl, dr);
+      AddBoundary<kEnd>(kEnd ? f + 1 : f, reach_lo, reach_hi);
+    }
+    lo = reach_lo;
+    hi = reach_hi;
+  }
+  // floor(v) for v clamped to [dl, dr] (a range well within int32_t).
+  static int32_t FloorWithin(double v, double dl, double dr) {
+    v = std::min(std::max(v, dl), dr);
+    const int32_t f = static_cast<int32_t>(v);
+    return f - (v < static_cast<double>(f) ? 1 : 0);
+  }
+  // A run start (kEnd false) or end at column f, its reach kept in reach_lo and reach_hi.
+  template <bool kEnd>
+  void AddBoundary(int32_t f, int32_t& reach_lo, int32_t& reach_hi) {
+    const uint32_t o = static_cast<uint32_t>(std::clamp(f, left_, right_) - left_);
+    const uint32_t pixel = o / kGrid;
+    const int32_t r = static_cast<int32_t>(o % kGrid);
+    if constexpr (kEnd) {
+      diff_[pixel] -= kGrid - r;
+      diff_[pixel + 1] -= r;
+      if (o > 0) reach_hi = std::max(reach_hi, static_cast<int32_t>((o - 1) / kGrid));
+    } else {
+      diff_[pixel] += kGrid - r;
+      diff_[pixel + 1] += r;
+      if (o < static_cast<uint32_t>(right_ - left_)) reach_lo = std::min(reach_lo, static_cast<int32_t>(pixel));
+    }
+  }
+  // One chain's boundaries on a row where it follows a single edge through all sub-rows: x[j] is
+  // the edge's x at the row's sub-row j top (x[16] at the row's bottom), or for an edge with no
+  // slope x[0] the start and x[1] the end of every sub-row's extent.
+  template <bool kEnd>
+  void AddEdgeBoundaries(const double* x, bool upright) {
+    const double dl = left_ - 1.0, dr = right_ + 1.0;
+    int32_t reach_lo = lo, reach_hi = hi;
+    if (upright) {
+      const int32_t f = FloorWithin(kEnd ? x[1] : x[0], dl, dr) + (kEnd ? 1 : 0);
+      for (int32_t k = 0; k < kGrid; ++k) AddBoundary<kEnd>(f, reach_lo, reach_hi);
+    } else {
+      int32_t fa = FloorWithin(x[0], dl, dr);
+      for (int32_t k = 0; k < kGrid; ++k) {
+        const int32_t fb = FloorWithin(x[k + 1], dl, dr);
+        if constexpr (kEnd) AddBoundary<true>(std::max(fa, fb) + 1, reach_lo, reach_hi);
+        else AddBoundary<false>(std::min(fa, fb), reach_lo, reach_hi);
+        fa = fb;
+      }
+    }
+    lo = reach_lo;
+    hi = reach_hi;
+  }
   // Pixel indices (from the row's left) the row's runs reached; lo > hi when none.
   int32_t lo = INT32_MAX, hi = INT32_MIN;
 
@@ -85,6 +145,7 @@ class GlyphSampler {
     heads_ = imaging_model::NewUnclearedArray<SamplerEdge*>(heap, room);
     active_ = imaging_model::NewUnclearedArray<Chain>(heap, room);
     extents_ = imaging_model::NewUnclearedArray<Extent>(heap, room * kGrid);
+    reached_ = imaging_model::NewUnclearedArray<SamplerEdge*>(heap, room);
     int32_t n = 0;
     for (SamplerEdge* h = chain_heads; h && n < head_count; h = h->next)
       if (h->is_head) heads_[n++] = h;
@@ -102,11 +163,17 @@ class GlyphSampler {
   // returns the time-budget charge.
   int64_t PixelRow(int32_t base, int32_t right_limit, RowAccumulator& acc) {
     const double row_end = static_cast<double>(base) + kGrid;
+    const size_t before = active_count_;
     while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
       active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
     }
+    if (active_count_ == before && SingleEdgeRow(base, acc)) {
+      SortByLeft(active_count_);
+      return static_cast<int64_t>(active_count_) * kGrid * 200;
+    }
     for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
     int64_t steps = 0;
+    const size_t walked = active_count_;
     size_t kept = 0;
     for (size_t c = 0; c < active_count_; ++c) {
       Chain ch = active_[c];
@@ -148,13 +215,15 @@ class GlyphSampler {
       if (!ended) active_[kept++] = ch;
     }
     active_count_ = kept;
-    // Chains stay ordered by their left end on the row's last sub-row, so that each sub-row's
-    // extents come almost in order.
-    for (size_t i = 1; i < kept; ++i) {
-      const Chain e = active_[i];
-      size_t j = i;
-      for (; j > 0 && e.left < active_[j - 1].left; --j) active_[j] = active_[j - 1];
-      active_[j] = e;
+    SortByLeft(kept);
+    if (kept == walked && Separated(walked)) {
+      // Each chain alone gives one boundary of every sub-row's run: openers their starts, closers
+      // their ends.
+      for (size_t c = 0; c < walked; ++c) {
+        if (c % 2 == 0) acc.AddBoundaries<false>(extents_ + c, capacity());
+        else acc.AddBoundaries<true>(extents_ + c, capacity());
+      }
+      return steps * 200;
     }
     for (int32_t k = 0; k < kGrid; ++k) {
       Extent* x = extents_ + static_cast<size_t>(k) * capacity();
@@ -264,6 +333,118 @@ class GlyphSampler {
     hi = std::max(a, b);
   }
 
+  // Chains stay ordered by their left end on the row's last sub-row, so that each sub-row's
+  // extents come almost in order.
+  void SortByLeft(size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+      const Chain e = active_[i];
+      size_t j = i;
+      for (; j > 0 && e.left < active_[j - 1].left; --j) active_[j] = active_[j - 1];
+      active_[j] = e;
+    }
+  }
+
+  // The row from sub-row `base` when every active chain follows one edge through all its sub-rows
+  // (the edge reached at the row's top begins there or above and ends below the row's bottom),
+  // the chains, in pairs of opposite directions, lie apart as Separated asks of their extents and
+  // their x values are in range: each chain's boundaries come straight from its edge's line,
+  // without extents, and the chains are left as the general walk leaves them. Returns false,
+  // having changed nothing, for any other row.
+  bool SingleEdgeRow(int32_t base, RowAccumulator& acc) {
+    const size_t m = active_count_;
+    if (m == 0 || m % 2 != 0) return false;
+    const double top = base, bottom = static_cast<double>(base) + kGrid;
+    double prev_max = -HUGE_VAL;
+    int32_t open_direction = 0;
+    for (size_t c = 0; c < m; ++c) {
+      SamplerEdge* cur = active_[c].edge;
+      while (cur->bottom_y < top && cur->chain) cur = cur->chain;
+      if (!(cur->top_y <= top && cur->bottom_y > bottom)) return false;
+      const int32_t d = cur->direction;
+      if (c % 2 == 0) {
+        if (d == 0) return false;
+        open_direction = d;
+      } else if (d != -open_direction) {
+        return false;
+      }
+      double mn, mx;
+      if (cur->slope == 0.0) {
+        const double a = std::max(cur->top_x, imaging_model::kSamplerMinX);
+        const double b = std::max(cur->bottom_x, imaging_model::kSamplerMinX);
+        mn = std::min(a, b);
+        mx = std::max(a, b);
+      } else {
+        const double a = LineX(*cur, top), b = LineX(*cur, bottom);
+        // The general walk checks the sub-rows' top x values, which lie between these two.
+        if (!(std::min(a, b) >= imaging_model::kSamplerMinX)) return false;
+        mn = std::min(a, b);
+        mx = std::max(a, b);
+      }
+      if (c % 2 == 0 && c > 0 && !(imaging_model::FloorSamplerX(mn) > imaging_model::FloorSamplerX(prev_max)))
+        return false;
+      if (!(prev_max <= mn)) return false;
+      prev_max = mx;
+      reached_[c] = cur;
+    }
+    for (size_t c = 0; c < m; ++c) {
+      SamplerEdge& e = *reached_[c];
+      Chain& ch = active_[c];
+      ch.edge = &e;
+      double x[kGrid + 1];
+      const bool upright = e.slope == 0.0;
+      if (upright) {
+        x[0] = std::max(e.top_x, imaging_model::kSamplerMinX);
+        x[1] = std::max(e.bottom_x, imaging_model::kSamplerMinX);
+        ch.left = x[0];
+      } else {
+        for (int32_t j = 0; j <= kGrid; ++j) x[j] = LineX(e, static_cast<double>(base + j));
+        ch.at = &e;
+        ch.at_row = base + kGrid;
+        ch.at_x = x[kGrid];
+        ch.left = std::min(x[kGrid - 1], x[kGrid]);
+      }
+      if (c % 2 == 0) acc.AddEdgeBoundaries<false>(x, upright);
+      else acc.AddEdgeBoundaries<true>(x, upright);
+    }
+    return true;
+  }
+
+  // True when the m chains walked all have an extent on every sub-row of the row, each keeping one
+  // direction, in pairs of opposite directions, and each chain's extents lie wholly left of the
+  // next chain's (touching allowed) and a pair's right of the column of the pair before it. Then
+  // every sub-row's extents stand in walking order and its runs are one per pair, from the
+  // opener's start to the closer's end, with none overlapping: the runs' sum is their union.
+  bool Separated(size_t m) const {
+    if (m == 0 || m % 2 != 0) return false;
+    for (int32_t k = 0; k < kGrid; ++k)
+      if (counts_[k] != m) return false;
+    const size_t cap = capacity();
+    double prev_max = -HUGE_VAL;
+    int32_t open_direction = 0;
+    for (size_t c = 0; c < m; ++c) {
+      const Extent* x = extents_ + c;
+      const int32_t d = x->direction;
+      double mn = HUGE_VAL, mx = -HUGE_VAL;
+      bool same = true;
+      for (int32_t k = 0; k < kGrid; ++k, x += cap) {
+        mn = std::min(mn, std::min(x->lo, x->hi));
+        mx = std::max(mx, std::max(x->lo, x->hi));
+        same &= x->direction == d;
+      }
+      if (!same) return false;
+      if (c % 2 == 0) {
+        if (d == 0) return false;
+        if (c > 0 && !(imaging_model::FloorSamplerX(mn) > imaging_model::FloorSamplerX(prev_max))) return false;
+        open_direction = d;
+      } else if (d != -open_direction) {
+        return false;
+      }
+      if (!(prev_max <= mn)) return false;
+      prev_max = mx;
+    }
+    return true;
+  }
+
   // True when the extents already stand in order of their left ends and come in pairs of opposite
   // directions, each pair opening and closing one run: what a sub-row crossing contours that do
   // not overlap in it gives.
@@ -326,6 +507,7 @@ class GlyphSampler {
   SamplerEdge** heads_ = nullptr;
   Chain* active_ = nullptr;
   Extent* extents_ = nullptr;
+  SamplerEdge** reached_ = nullptr;  // SingleEdgeRow's edge of each chain
   size_t counts_[kGrid] = {};
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;

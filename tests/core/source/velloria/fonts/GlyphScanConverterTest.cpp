@@ -163,8 +163,10 @@ TEST(GlyphScanConverterTest, DegenerateAndOverlappingOutlinesAsThePainter) {
       {{2, 2, kPathLine}, {5, 5, kPathLine}},                                              // begins with a line
       {},
   };
-  const IntRect rects[] = {{0, 0, 10, 10}, {2, 1, 7, 8}, {-3, -2, 13, 12}};
-  const Matrix matrices[] = {Matrix{}, Matrix{1, 0, 0, -1, 0.3f, 10.6f}, Matrix{0.8f, 0.5f, -0.5f, 0.8f, 4, -1}};
+  // The last matrix and rectangle blow the outlines up to where edges span many pixel rows.
+  const IntRect rects[] = {{0, 0, 10, 10}, {2, 1, 7, 8}, {-3, -2, 13, 12}, {-4, -3, 300, 290}};
+  const Matrix matrices[] = {Matrix{}, Matrix{1, 0, 0, -1, 0.3f, 10.6f}, Matrix{0.8f, 0.5f, -0.5f, 0.8f, 4, -1},
+                             Matrix{31, 0, 0, 28.5f, 0.4f, 0.7f}};
   for (size_t i = 0; i < outlines.size(); ++i) {
     GlyphPath path;
     for (const P& p : outlines[i]) path.Add(p.x, p.y, p.kind);
