@@ -136,7 +136,9 @@ class RowAccumulator {
 // walked down its edges through the row's sub-rows, giving per sub-row its extent (the hull of
 // the pieces of its edges within the sub-row band) and the direction of its last edge there;
 // then each sub-row's extents, ordered by their left end, become runs by the winding rule, every
-// column an extent touches being covered.
+// column an extent touches being covered. Most rows of a large glyph are simpler: their chains
+// lie apart in pairs that open and close one run each, so each chain alone gives one end of every
+// sub-row's run (ApartRow, Separated), and a chain on one edge gives them from the edge's line.
 class GlyphSampler {
  public:
   GlyphSampler(TransientHeap& heap, SamplerEdge* chain_heads, int32_t head_count) {
@@ -146,6 +148,7 @@ class GlyphSampler {
     active_ = imaging_model::NewUnclearedArray<Chain>(heap, room);
     extents_ = imaging_model::NewUnclearedArray<Extent>(heap, room * kGrid);
     reached_ = imaging_model::NewUnclearedArray<SamplerEdge*>(heap, room);
+    walked_ = imaging_model::NewUnclearedArray<Chain>(heap, room);
     int32_t n = 0;
     for (SamplerEdge* h = chain_heads; h && n < head_count; h = h->next)
       if (h->is_head) heads_[n++] = h;
@@ -167,51 +170,24 @@ class GlyphSampler {
     while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
       active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
     }
-    if (active_count_ == before && SingleEdgeRow(base, acc)) {
+    int64_t apart_steps = 0;
+    if (active_count_ == before && ApartRow(base, acc, apart_steps)) {
       SortByLeft(active_count_);
-      return static_cast<int64_t>(active_count_) * kGrid * 200;
+      return apart_steps * 200;
     }
     for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
     int64_t steps = 0;
     const size_t walked = active_count_;
     size_t kept = 0;
+    const size_t cap = capacity();
     for (size_t c = 0; c < active_count_; ++c) {
       Chain ch = active_[c];
-      bool ended = false;
-      for (int32_t k = 0; k < kGrid; ++k) {
-        const int32_t s = base + k;
-        const double y = s, y1 = y + 1.0;
-        SamplerEdge* cur = ch.edge;
-        while (cur->bottom_y < y && cur->chain) cur = cur->chain;
-        ch.edge = cur;
-        ++steps;
-        if (cur->bottom_y < y) {  // the chain has ended
-          ended = true;
-          break;
-        }
-        if (cur->top_y >= y1) continue;  // it resumes further down
-        if (cur->top_y <= y && cur->bottom_y > y1) {
-          // The sub-rows from here that lie wholly within the edge's rows: one extent each, from
-          // the edge alone, as Span gives it.
-          k = InteriorRun(ch, *cur, base, k, steps);
-          continue;
-        }
-        double lo, hi;
-        Span(ch, *cur, s, lo, hi);
-        while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
-          cur = cur->chain;
-          double l2, h2;
-          Span(ch, *cur, s, l2, h2);
-          lo = std::min(l2, lo);
-          hi = std::max(h2, hi);
-        }
-        ch.edge = cur;
-        Extent& x = extents_[static_cast<size_t>(k) * capacity() + counts_[k]++];
+      const bool ended = WalkChain(ch, base, steps, [&](int32_t k, double lo, double hi, int32_t direction) {
+        Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
         x.lo = lo;
         x.hi = hi;
-        x.direction = cur->direction;
-        ch.left = lo;
-      }
+        x.direction = direction;
+      });
       if (!ended) active_[kept++] = ch;
     }
     active_count_ = kept;
@@ -261,8 +237,8 @@ class GlyphSampler {
   // Sub-rows base + k, base + k + 1, ... while e (ch's edge, with e.top_y <= base + k) reaches below
   // the sub-row, at most to the pixel row's last: their extents and the chain's state as the
   // general walk (Span) leaves them. Returns the last sub-row's k.
-  int32_t InteriorRun(Chain& ch, const SamplerEdge& e, int32_t base, int32_t k, int64_t& steps) {
-    const size_t cap = capacity();
+  template <class Put>
+  int32_t InteriorRun(Chain& ch, const SamplerEdge& e, int32_t base, int32_t k, int64_t& steps, Put& put) {
     const int32_t direction = e.direction;
     // The run goes on to sub-row j + 1 while e.bottom_y > base + j + 2, that is while
     // base + j + 2 < ceil(e.bottom_y).
@@ -274,12 +250,7 @@ class GlyphSampler {
     if (e.slope == 0.0) {
       const double a = std::max(e.top_x, imaging_model::kSamplerMinX);
       const double b = std::max(e.bottom_x, imaging_model::kSamplerMinX);
-      for (; k <= last; ++k) {
-        Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
-        x.lo = a;
-        x.hi = b;
-        x.direction = direction;
-      }
+      for (; k <= last; ++k) put(k, a, b, direction);
       ch.left = a;
       return last;
     }
@@ -291,10 +262,7 @@ class GlyphSampler {
     for (;;) {
       const double xb = LineX(e, static_cast<double>(base + k) + 1.0);
       lo = std::min(xa, xb);
-      Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
-      x.lo = lo;
-      x.hi = std::max(xa, xb);
-      x.direction = direction;
+      put(k, lo, std::max(xa, xb), direction);
       last_top = xa;
       xa = xb;
       if (k == last) break;
@@ -333,6 +301,41 @@ class GlyphSampler {
     hi = std::max(a, b);
   }
 
+  // Walks ch down its edges through the sub-rows of the row from `base`, giving `put` (sub-row,
+  // lo, hi, direction) its extent on each sub-row it reaches; true when the chain ends in the row.
+  template <class Put>
+  bool WalkChain(Chain& ch, int32_t base, int64_t& steps, Put&& put) {
+    for (int32_t k = 0; k < kGrid; ++k) {
+      const int32_t s = base + k;
+      const double y = s, y1 = y + 1.0;
+      SamplerEdge* cur = ch.edge;
+      while (cur->bottom_y < y && cur->chain) cur = cur->chain;
+      ch.edge = cur;
+      ++steps;
+      if (cur->bottom_y < y) return true;  // the chain has ended
+      if (cur->top_y >= y1) continue;      // it resumes further down
+      if (cur->top_y <= y && cur->bottom_y > y1) {
+        // The sub-rows from here that lie wholly within the edge's rows: one extent each, from
+        // the edge alone, as Span gives it.
+        k = InteriorRun(ch, *cur, base, k, steps, put);
+        continue;
+      }
+      double lo, hi;
+      Span(ch, *cur, s, lo, hi);
+      while (cur->bottom_y < y1 && cur->chain && cur->chain->top_y < y1) {
+        cur = cur->chain;
+        double l2, h2;
+        Span(ch, *cur, s, l2, h2);
+        lo = std::min(l2, lo);
+        hi = std::max(h2, hi);
+      }
+      ch.edge = cur;
+      put(k, lo, hi, cur->direction);
+      ch.left = lo;
+    }
+    return false;
+  }
+
   // Chains stay ordered by their left end on the row's last sub-row, so that each sub-row's
   // extents come almost in order.
   void SortByLeft(size_t n) {
@@ -344,51 +347,82 @@ class GlyphSampler {
     }
   }
 
-  // The row from sub-row `base` when every active chain follows one edge through all its sub-rows
-  // (the edge reached at the row's top begins there or above and ends below the row's bottom),
-  // the chains, in pairs of opposite directions, lie apart as Separated asks of their extents and
-  // their x values are in range: each chain's boundaries come straight from its edge's line,
-  // without extents, and the chains are left as the general walk leaves them. Returns false,
-  // having changed nothing, for any other row.
-  bool SingleEdgeRow(int32_t base, RowAccumulator& acc) {
+  // The row from sub-row `base` when its chains, in pairs of opposite directions, lie apart as
+  // Separated asks, each with an extent on every sub-row and one direction: a chain that follows
+  // one edge through all the sub-rows (the edge reached at the row's top begins there or above
+  // and ends below the row's bottom, its x values in range) gives its boundaries straight from
+  // the edge's line, any other is walked into its own 16 extents first. The chains are left as
+  // the general walk leaves them. Returns false, having changed nothing, for any other row.
+  bool ApartRow(int32_t base, RowAccumulator& acc, int64_t& steps) {
     const size_t m = active_count_;
     if (m == 0 || m % 2 != 0) return false;
     const double top = base, bottom = static_cast<double>(base) + kGrid;
     double prev_max = -HUGE_VAL;
     int32_t open_direction = 0;
+    int64_t walk_steps = 0;
     for (size_t c = 0; c < m; ++c) {
       SamplerEdge* cur = active_[c].edge;
       while (cur->bottom_y < top && cur->chain) cur = cur->chain;
-      if (!(cur->top_y <= top && cur->bottom_y > bottom)) return false;
-      const int32_t d = cur->direction;
+      double mn, mx;
+      int32_t d;
+      if (cur->top_y <= top && cur->bottom_y > bottom) {
+        d = cur->direction;
+        if (cur->slope == 0.0) {
+          const double a = std::max(cur->top_x, imaging_model::kSamplerMinX);
+          const double b = std::max(cur->bottom_x, imaging_model::kSamplerMinX);
+          mn = std::min(a, b);
+          mx = std::max(a, b);
+        } else {
+          const double a = LineX(*cur, top), b = LineX(*cur, bottom);
+          // The general walk checks the sub-rows' top x values, which lie between these two.
+          if (!(std::min(a, b) >= imaging_model::kSamplerMinX)) return false;
+          mn = std::min(a, b);
+          mx = std::max(a, b);
+        }
+        reached_[c] = cur;
+      } else {
+        // The edge at the row's top tells the chain's direction: a row that cannot pair its
+        // chains is left before its walk.
+        if (c % 2 == 0 ? cur->direction == 0 : cur->direction != -open_direction) return false;
+        Chain& ch = walked_[c];
+        ch = active_[c];
+        Extent* own = extents_ + c * kGrid;
+        uint32_t seen = 0;
+        bool same = true;
+        d = 0;
+        const bool ended = WalkChain(ch, base, walk_steps, [&](int32_t k, double lo, double hi, int32_t direction) {
+          own[k] = Extent{lo, hi, direction};
+          if (seen == 0) d = direction;
+          same &= direction == d;
+          seen |= 1u << k;
+        });
+        if (ended || seen != (1u << kGrid) - 1 || !same) return false;
+        mn = HUGE_VAL, mx = -HUGE_VAL;
+        for (int32_t k = 0; k < kGrid; ++k) {
+          mn = std::min(mn, std::min(own[k].lo, own[k].hi));
+          mx = std::max(mx, std::max(own[k].lo, own[k].hi));
+        }
+        reached_[c] = nullptr;
+      }
       if (c % 2 == 0) {
         if (d == 0) return false;
         open_direction = d;
+        if (c > 0 && !(imaging_model::FloorSamplerX(mn) > imaging_model::FloorSamplerX(prev_max))) return false;
       } else if (d != -open_direction) {
         return false;
       }
-      double mn, mx;
-      if (cur->slope == 0.0) {
-        const double a = std::max(cur->top_x, imaging_model::kSamplerMinX);
-        const double b = std::max(cur->bottom_x, imaging_model::kSamplerMinX);
-        mn = std::min(a, b);
-        mx = std::max(a, b);
-      } else {
-        const double a = LineX(*cur, top), b = LineX(*cur, bottom);
-        // The general walk checks the sub-rows' top x values, which lie between these two.
-        if (!(std::min(a, b) >= imaging_model::kSamplerMinX)) return false;
-        mn = std::min(a, b);
-        mx = std::max(a, b);
-      }
-      if (c % 2 == 0 && c > 0 && !(imaging_model::FloorSamplerX(mn) > imaging_model::FloorSamplerX(prev_max)))
-        return false;
       if (!(prev_max <= mn)) return false;
       prev_max = mx;
-      reached_[c] = cur;
     }
     for (size_t c = 0; c < m; ++c) {
-      SamplerEdge& e = *reached_[c];
       Chain& ch = active_[c];
+      if (!reached_[c]) {
+        ch = walked_[c];
+        if (c % 2 == 0) acc.AddBoundaries<false>(extents_ + c * kGrid, 1);
+        else acc.AddBoundaries<true>(extents_ + c * kGrid, 1);
+        continue;
+      }
+      SamplerEdge& e = *reached_[c];
       ch.edge = &e;
       double x[kGrid + 1];
       const bool upright = e.slope == 0.0;
@@ -406,6 +440,7 @@ class GlyphSampler {
       if (c % 2 == 0) acc.AddEdgeBoundaries<false>(x, upright);
       else acc.AddEdgeBoundaries<true>(x, upright);
     }
+    steps = walk_steps + static_cast<int64_t>(m - std::count(reached_, reached_ + m, nullptr)) * kGrid;
     return true;
   }
 
@@ -507,7 +542,8 @@ class GlyphSampler {
   SamplerEdge** heads_ = nullptr;
   Chain* active_ = nullptr;
   Extent* extents_ = nullptr;
-  SamplerEdge** reached_ = nullptr;  // SingleEdgeRow's edge of each chain
+  SamplerEdge** reached_ = nullptr;  // ApartRow: the single edge each chain follows, or null
+  Chain* walked_ = nullptr;          // ApartRow: the chains it walked, as the walk leaves them
   size_t counts_[kGrid] = {};
   int32_t head_count_ = 0;
   int32_t next_head_ = 0;
