@@ -501,13 +501,13 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
                       std::max({s0[0].x, s0[1].x, s0[2].x, s0[3].x}) <= region_sx1_ &&
                       std::min({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) >= region_sy0_ &&
                       std::max({s0[0].y, s0[1].y, s0[2].y, s0[3].y}) <= region_sy1_;
-  // q becomes its first half and r its second.
-  auto halve = [](Pt* q, Pt* r) {
+  // q becomes its second half and f its first.
+  auto halve = [](Pt* q, Pt* f) {
     auto mid = [](const Pt& a, const Pt& b) { return Pt{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; };
     const Pt ab = mid(q[0], q[1]), bc = mid(q[1], q[2]), cd = mid(q[2], q[3]);
     const Pt abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-    r[0] = m, r[1] = bcd, r[2] = cd, r[3] = q[3];
-    q[1] = ab, q[2] = abc, q[3] = m;
+    f[0] = q[0], f[1] = ab, f[2] = abc, f[3] = m;
+    q[0] = m, q[1] = bcd, q[2] = cd;
   };
   while (sp > 0) {
     Piece& pc = stack[sp - 1];
@@ -555,9 +555,8 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     // The second half goes below the first, which stays on top of the stack.
     Piece& right = stack[sp - 1];
     Piece& left = stack[sp];
-    left = right;
-    halve(left.p, right.p);
-    halve(left.s, right.s);
+    halve(right.p, left.p);
+    halve(right.s, left.s);
     left.depth = right.depth = pc.depth + 1;
     ++sp;
   }

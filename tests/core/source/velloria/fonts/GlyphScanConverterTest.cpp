@@ -87,17 +87,18 @@ TEST_P(GlyphScanConverterFontTest, SameCoverageAsThePainter) {
   CreateFontProgram(font, GetParam().kind, testing::StoreOf(bytes), false);
   ASSERT_TRUE(font);
   const float* f = font->GetFontMatrix();
-  // Device matrices: upright sizes (with the four quarter-pixel phases at small sizes), a rotated
-  // and a slanted one.
+  // Device matrices: upright sizes (with the four quarter-pixel phases) up to the large glyphs of
+  // high zoom, where edges span whole pixel rows, a rotated and a slanted one.
   struct Case {
     Matrix device;
     float phase;
   };
   std::vector<Case> cases;
-  for (float px : {7.f, 10.f, 12.f, 17.f, 33.f, 75.f})
+  for (float px : {7.f, 10.f, 12.f, 17.f, 33.f, 75.f, 160.f, 340.f})
     for (float phase : {0.f, 0.25f, 0.5f, 0.75f}) cases.push_back({Matrix{px, 0, 0, -px, 0, 0}, phase});
   cases.push_back({Matrix{0, 14, 14, 0, 0, 0}, 0.25f});
   cases.push_back({Matrix{20, 3, 6, -19, 0, 0}, 0.f});
+  cases.push_back({Matrix{150, 40, 25, -170, 0, 0}, 0.5f});
   int compared = 0;
   for (const Case& c : cases) {
     const Matrix& d = c.device;
@@ -162,8 +163,10 @@ TEST(GlyphScanConverterTest, DegenerateAndOverlappingOutlinesAsThePainter) {
       {{2, 2, kPathLine}, {5, 5, kPathLine}},                                              // begins with a line
       {},
   };
-  const IntRect rects[] = {{0, 0, 10, 10}, {2, 1, 7, 8}, {-3, -2, 13, 12}};
-  const Matrix matrices[] = {Matrix{}, Matrix{1, 0, 0, -1, 0.3f, 10.6f}, Matrix{0.8f, 0.5f, -0.5f, 0.8f, 4, -1}};
+  // The last matrix and rectangle blow the outlines up to where edges span many pixel rows.
+  const IntRect rects[] = {{0, 0, 10, 10}, {2, 1, 7, 8}, {-3, -2, 13, 12}, {-4, -3, 300, 290}};
+  const Matrix matrices[] = {Matrix{}, Matrix{1, 0, 0, -1, 0.3f, 10.6f}, Matrix{0.8f, 0.5f, -0.5f, 0.8f, 4, -1},
+                             Matrix{31, 0, 0, 28.5f, 0.4f, 0.7f}};
   for (size_t i = 0; i < outlines.size(); ++i) {
     GlyphPath path;
     for (const P& p : outlines[i]) path.Add(p.x, p.y, p.kind);
