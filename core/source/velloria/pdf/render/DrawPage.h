@@ -147,6 +147,10 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
+// The least work, in content operators, of a page drawn in bands side by side. Every band plays the
+// whole list, built whole first, and bands meeting a glyph at once each render it: on a page of
+// little work that costs more than the threads give, and the page is drawn whole on one thread.
+inline constexpr uint64_t kBandedPageWork = 1500;
 
 // Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
 // horizontal bands drawn side by side on `pool`: each band plays the page's display list (built
@@ -174,8 +178,10 @@ class BandStream {
   // Band buffers on one thread take at most about this many bytes together (twice that side by side).
   static constexpr size_t kBandBytes = size_t{96} << 20;
 
-  // `bandBytes`: the budget of the band buffers on one thread.
-  explicit BandStream(size_t bandBytes = kBandBytes) : bandBytes_(bandBytes) {}
+  // `bandBytes`: the budget of the band buffers on one thread; `bandedWork`: the least work of a page
+  // drawn in bands side by side.
+  explicit BandStream(size_t bandBytes = kBandBytes, uint64_t bandedWork = kBandedPageWork)
+      : bandBytes_(bandBytes), bandedWork_(bandedWork) {}
   ~BandStream();
   BandStream(const BandStream&) = delete;
   BandStream& operator=(const BandStream&) = delete;
@@ -187,14 +193,21 @@ class BandStream {
   // drawn: the client then sees the page's rendering events band by band and its outcome, then the
   // annotations' the same way. False, having told the client nothing, when a band failed or memory
   // for the bands could not be had: the caller draws the page whole, which tells the outcome (what
-  // the sink took is then to be dropped). A page that fits one band, drawn on the calling thread
-  // outside a SharedDisplayListsScope, is drawn as DrawPageIntoPixels draws it (its list built as it
-  // plays) and is always handed over, with its outcome, failure or not.
+  // the sink took is then to be dropped).
+  // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
+  // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
+  // plays), or when it would go side by side but its list holds less than `bandedWork` of work: its
+  // content operators, and those of the forms its resources name, estimated from their content's
+  // length. Such a page is always handed over, with its outcome, failure or not. `pool` may come
+  // without workers: they are started when a page is first drawn in bands side by side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
 
  private:
+  bool Reserve(size_t bytes);
+
   size_t bandBytes_;
+  uint64_t bandedWork_;
   uint8_t* memory_ = nullptr;
   size_t capacity_ = 0;
 };
