@@ -313,10 +313,11 @@ std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
 // stream's length.
 constexpr uint64_t kContentBytesPerOperator = 3;
 
-// The drawing work of a prepared page, in content operators: those of its list, built whole, and an
-// estimate for the forms its resources name, whose lists are built only as they play.
+// The drawing work of a prepared page, in content operators and path points: those of its list,
+// built whole, and an estimate for the forms its resources name, whose lists are built only as they
+// play.
 uint64_t PageListWork(const PreparedPage& prepared) {
-  uint64_t work = prepared.list->opcodes.size();
+  uint64_t work = prepared.list->opcodes.size() + prepared.list->points.size();
   try {
     store::Object resources;
     store::Dictionary node = prepared.page;

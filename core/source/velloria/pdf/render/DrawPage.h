@@ -147,10 +147,11 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
-// The least work, in content operators, of a page drawn in bands side by side. Every band plays the
-// whole list, built whole first, and bands meeting a glyph at once each render it: on a page of
-// little work that costs more than the threads give, and the page is drawn whole on one thread.
-inline constexpr uint64_t kBandedPageWork = 1500;
+// The least work, in content operators and path points, of a page drawn in bands side by side.
+// Every band plays the whole list, built whole first, and bands meeting a glyph at once each render
+// it: on a page of little work that costs more than the threads give, and the page is drawn whole on
+// one thread.
+inline constexpr uint64_t kBandedPageWork = 1000;
 
 // Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
 // horizontal bands drawn side by side on `pool`: each band plays the page's display list (built
@@ -197,8 +198,8 @@ class BandStream {
   // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
   // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
   // plays), or when it would go side by side but its list holds less than `bandedWork` of work: its
-  // content operators, and those of the forms its resources name, estimated from their content's
-  // length. Such a page is always handed over, with its outcome, failure or not. `pool` may come
+  // content operators and path points, and those of the forms its resources name, estimated from
+  // their content's length. Such a page is always handed over, with its outcome, failure or not. `pool` may come
   // without workers: they are started when a page is first drawn in bands side by side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
