@@ -159,7 +159,8 @@ inline constexpr uint64_t kBandedPageWork = 1000;
 // its own. The pixels are those of DrawPageIntoPixels for any number of bands. The client sees no
 // progress checks while the bands draw; their rendering events reach it afterwards, band by band,
 // then the outcome. When a band fails, the page is painted white again and drawn whole on the calling
-// thread, so that a failure stops the drawing where it stops on one thread.
+// thread, so that a failure stops the drawing where it stops on one thread. `pool` may come without
+// workers: they are started here (and without any, the page is drawn whole on the calling thread).
 void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
                                const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
                                uint32_t rowBytes, bool gray, threadpool::pool& pool, int32_t bandCount);
@@ -199,8 +200,9 @@ class BandStream {
   // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
   // plays), or when it would go side by side but its list holds less than `bandedWork` of work: its
   // content operators and path points, and those of the forms its resources name, estimated from
-  // their content's length. Such a page is always handed over, with its outcome, failure or not. `pool` may come
-  // without workers: they are started when a page is first drawn in bands side by side.
+  // their content's length. Such a page is always handed over, with its outcome, failure or not.
+  // `pool` may come without workers: they are started when a page is first drawn in bands side by
+  // side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
 
