@@ -495,7 +495,8 @@ int Run(const std::vector<std::string>& argv) {
           continue;
         chosen.push_back({m, matrix, w, h});
       }
-      if (chosen.size() < 2 || !velloria::StartWorkers(*pool, static_cast<size_t>(threads))) return;
+      // One worker a page: a short range starts no more.
+      if (chosen.size() < 2 || !velloria::StartWorkers(*pool, chosen.size())) return;
       while (sideStreams.size() < chosen.size())
         sideStreams.push_back(std::make_unique<render::BandStream>(kSideBySidePageBytes));
       std::vector<std::unique_ptr<PageDrawnAhead>> results;
