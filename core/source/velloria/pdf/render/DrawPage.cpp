@@ -449,12 +449,17 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   const size_t rounds = std::max<size_t>((pageBytes + budget - 1) / budget, 1);
   const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(perRound), static_cast<size_t>(height));
   const size_t most = std::max<size_t>(static_cast<size_t>(height / kMinBandRows), 1);
+  int32_t rows = 0, bands = 0, together = 0;
+  size_t bandBytes = 0, bytes = 0;
+  auto divide = [&](size_t count) {
+    rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
+    bands = (height + rows - 1) / rows;
+    together = std::min(perRound, bands);
+    bandBytes = rowBytes * static_cast<size_t>(rows);
+    bytes = bandBytes * static_cast<size_t>(together);
+  };
   const size_t count = std::min(wanted, most);
-  const auto rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
-  const int32_t bands = (height + rows - 1) / rows;
-  const int32_t together = std::min(perRound, bands);
-  const size_t bandBytes = rowBytes * static_cast<size_t>(rows);
-  const size_t bytes = bandBytes * static_cast<size_t>(together);
+  divide(count);
 
   // The page whole, with nobody else playing its lists, as on one thread.
   auto drawWhole = [&] {
@@ -480,8 +485,13 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   // left to the drawing of the whole page, which tells why.
   std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex);
   if (!prepared) return false;
-  // A page of little work side by side in one round: drawn whole here, its list as built.
-  if (together > 1 && rounds == 1 && !shared && PageListWork(*prepared) < bandedWork_) return drawWhole();
+  if (together > 1 && rounds == 1 && !shared && bandedWork_ > 0) {
+    // Side by side in one round, a page takes as many bands as its work gives: a page of little work
+    // is drawn whole here, its list as built.
+    const uint64_t byWork = PageListWork(*prepared) / bandedWork_;
+    if (byWork < 2) return drawWhole();
+    if (byWork < count) divide(static_cast<size_t>(byWork));
+  }
   if (!Reserve(bytes)) return false;
 
   // Each band keeps its events for the client, page first, annotations second.

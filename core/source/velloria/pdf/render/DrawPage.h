@@ -147,11 +147,11 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
-// The least work, in content operators and path points, of a page drawn in bands side by side.
-// Every band plays the whole list, built whole first, and bands meeting a glyph at once each render
-// it: on a page of little work that costs more than the threads give, and the page is drawn whole on
-// one thread.
-inline constexpr uint64_t kBandedPageWork = 1000;
+// The work, in content operators and path points, of each band of a page drawn side by side. Every
+// band plays the whole list, built whole first, and bands meeting a glyph at once each render it:
+// on a page of little work more bands cost more than their threads give, and a page of less than
+// two bands' work is drawn whole on one thread.
+inline constexpr uint64_t kBandedPageWork = 64;
 
 // Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
 // horizontal bands drawn side by side on `pool`: each band plays the page's display list (built
@@ -180,8 +180,8 @@ class BandStream {
   // Band buffers on one thread take at most about this many bytes together (twice that side by side).
   static constexpr size_t kBandBytes = size_t{96} << 20;
 
-  // `bandBytes`: the budget of the band buffers on one thread; `bandedWork`: the least work of a page
-  // drawn in bands side by side.
+  // `bandBytes`: the budget of the band buffers on one thread; `bandedWork`: the work of each band
+  // of a page drawn side by side (0: as many bands as the budget and the threads give).
   explicit BandStream(size_t bandBytes = kBandBytes, uint64_t bandedWork = kBandedPageWork)
       : bandBytes_(bandBytes), bandedWork_(bandedWork) {}
   ~BandStream();
@@ -198,9 +198,10 @@ class BandStream {
   // the sink took is then to be dropped).
   // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
   // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
-  // plays), or when it would go side by side but its list holds less than `bandedWork` of work: its
-  // content operators and path points, and those of the forms its resources name, estimated from
-  // their content's length. Such a page is always handed over, with its outcome, failure or not.
+  // plays), or when it would go side by side but its list holds less than twice `bandedWork` of
+  // work: its content operators and path points, and those of the forms its resources name,
+  // estimated from their content's length. Such a page is always handed over, with its outcome,
+  // failure or not. A page of more work side by side takes at most one band per `bandedWork`.
   // `pool` may come without workers: they are started when a page is first drawn in bands side by
   // side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
