@@ -471,9 +471,10 @@ int Run(const std::vector<std::string>& argv) {
     // with this budget a Letter page at 600 dpi takes four bands and stays well under what a page
     // raster of three bytes a pixel would take.
     render::BandStream bands(kBandBudget);
-    // The band-drawing threads, started once for every page.
+    // The band-drawing threads, kept for every page: started when a page first needs them, so that
+    // pages drawn whole on this thread never start them.
     std::optional<threadpool::pool> pool;
-    if (threads > 1) pool.emplace(static_cast<size_t>(threads));
+    if (threads > 1) pool.emplace(0);
     // Several pages are drawn side by side, each whole on a worker thread and written there; what
     // they tell goes to their clients here, page by page, and the lines are printed in page order.
     std::map<long, std::unique_ptr<PageDrawnAhead>> drawnAhead;
@@ -506,7 +507,8 @@ int Run(const std::vector<std::string>& argv) {
           continue;
         chosen.push_back({m, matrix, w, h});
       }
-      if (chosen.size() < 2) return;
+      // One worker a page: a short range starts no more.
+      if (chosen.size() < 2 || !velloria::StartWorkers(*pool, chosen.size())) return;
       while (sideStreams.size() < chosen.size())
         sideStreams.push_back(std::make_unique<render::BandStream>(kSideBySidePageBytes));
       std::vector<std::unique_ptr<PageDrawnAhead>> results;

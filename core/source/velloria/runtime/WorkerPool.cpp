@@ -5,6 +5,7 @@
 #include <exception>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/clock/SystemInfo.h"
@@ -196,6 +197,15 @@ void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> t
   }
   LentTurn turn;
   RunTasks(pool, std::move(tasks), &turn);
+}
+
+bool StartWorkers(threadpool::pool& pool, size_t count) {
+  try {
+    if (pool.size() < count) pool.resize(count);
+  } catch (const std::system_error&) {
+    // The platform's thread resource error: the workers started so far serve.
+  }
+  return pool.size() > 0;
 }
 
 size_t HardwareConcurrency() { return mira::platform::ProcessorCount(); }

@@ -53,6 +53,11 @@ void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> 
 // rethrown afterwards.
 void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks);
 
+// Starts workers on `pool` up to `count` when it has fewer, so that a pool made without workers
+// starts them only once there is work for them. True when the pool has a worker to run tasks on
+// (when the platform refuses more threads, those it has).
+bool StartWorkers(threadpool::pool& pool, size_t count);
+
 // One worker per processor core.
 size_t HardwareConcurrency();
 

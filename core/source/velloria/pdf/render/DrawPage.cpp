@@ -312,6 +312,39 @@ std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
   return fonts;
 }
 
+// Compressed content bytes per operator, about: what a form's list will hold is estimated from its
+// stream's length.
+constexpr uint64_t kContentBytesPerOperator = 3;
+
+// The drawing work of a prepared page, in content operators and path points: those of its list,
+// built whole, and an estimate for the forms its resources name, whose lists are built only as they
+// play.
+uint64_t PageListWork(const PreparedPage& prepared) {
+  uint64_t work = prepared.list->opcodes.size() + prepared.list->points.size();
+  try {
+    store::Object resources;
+    store::Dictionary node = prepared.page;
+    document::GetInheritedAttribute(resources, node, "Resources", 0);
+    if (!resources.IsDictionary()) return work;
+    const store::Object objects = resources.AsDictionary().Get("XObject");
+    if (!objects.IsDictionary()) return work;
+    for (store::DictionaryIterator it(objects.AsDictionary()); !it.AtEnd(); it.Next()) {
+      const store::Object form = it.CurrentValue();
+      if (!form.IsStream()) continue;
+      const store::Dictionary d = form.AsDictionary();
+      const store::Object subtype = d.Get("Subtype");
+      const store::Object length = d.Get("Length");
+      if (!subtype.IsName() || subtype.NameValue() != "Form" || !length.IsNumber()) continue;
+      const float bytes = length.NumberValue();
+      if (bytes > 0) work += static_cast<uint64_t>(std::min(bytes, 1e12f)) / kContentBytesPerOperator;
+    }
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    // What cannot be read here is read, and reported, where the drawing meets it.
+  }
+  return work;
+}
+
 }  // namespace
 
 void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
@@ -355,6 +388,10 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
       });
     });
   }
+  if (!StartWorkers(pool, static_cast<size_t>(bands))) {
+    DrawPageIntoPixels(client, record, pageIndex, pageMatrix, pixels, width, height, rowBytes, gray);
+    return;
+  }
   // The bands run in this thread's engine turn: what they do under the engine lock (reading the
   // file's blocks) they do one at a time, and no other engine thread runs meanwhile.
   RunTasksInTurn(pool, std::move(tasks));
@@ -374,6 +411,31 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
 }
 
 BandStream::~BandStream() { std::free(memory_); }
+
+bool BandStream::Reserve(size_t bytes) {
+  if (bytes <= capacity_) return true;
+  std::free(memory_);
+  memory_ = nullptr;
+  capacity_ = 0;
+  // Large buffers lie on huge-page boundaries and ask for huge pages: filling them then takes a
+  // fault per 2 MB rather than one per 4 KB page, which costs more than the fill itself.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes >= 2 * kHuge) {
+    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    memory_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+    if (memory_) ::madvise(memory_, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    memory_ = static_cast<uint8_t*>(std::malloc(bytes));
+  }
+  if (!memory_) {
+    failure_ = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
+    return false;
+  }
+  capacity_ = bytes;
+  return true;
+}
 
 bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                       int32_t width, int32_t height, bool gray, bool annotations, threadpool::pool* pool,
@@ -396,38 +458,22 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   const size_t rounds = std::max<size_t>((pageBytes + budget - 1) / budget, 1);
   const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(perRound), static_cast<size_t>(height));
   const size_t most = std::max<size_t>(static_cast<size_t>(height / kMinBandRows), 1);
+  int32_t rows = 0, bands = 0, together = 0;
+  size_t bandBytes = 0, bytes = 0;
+  auto divide = [&](size_t count) {
+    rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
+    bands = (height + rows - 1) / rows;
+    together = std::min(perRound, bands);
+    bandBytes = rowBytes * static_cast<size_t>(rows);
+    bytes = bandBytes * static_cast<size_t>(together);
+  };
   const size_t count = std::min(wanted, most);
-  const auto rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
-  const int32_t bands = (height + rows - 1) / rows;
-  const int32_t together = std::min(perRound, bands);
-  const size_t bandBytes = rowBytes * static_cast<size_t>(rows);
-  const size_t bytes = bandBytes * static_cast<size_t>(together);
-  if (bytes > capacity_) {
-    std::free(memory_);
-    capacity_ = 0;
-    // Large buffers lie on huge-page boundaries and ask for huge pages: filling them then takes a
-    // fault per 2 MB rather than one per 4 KB page, which costs more than the fill itself.
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (bytes >= 2 * kHuge) {
-      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-      memory_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
-#if defined(MADV_HUGEPAGE)
-      if (memory_) ::madvise(memory_, rounded, MADV_HUGEPAGE);
-#endif
-    } else {
-      memory_ = static_cast<uint8_t*>(std::malloc(bytes));
-    }
-    if (!memory_) {
-      failure_ = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
-      return false;
-    }
-    capacity_ = bytes;
-  }
+  divide(count);
 
-  if (bands == 1 && !SharedDisplayListsScope::active()) {
-    // The page whole, with nobody else playing its lists: the list is built as it plays, as on one
-    // thread, rather than built whole first (which reads some of its content twice).
-    std::memset(memory_, 255, rowBytes * static_cast<size_t>(height));
+  // The page whole, with nobody else playing its lists, as on one thread.
+  auto drawWhole = [&] {
+    if (!Reserve(pageBytes)) return false;
+    std::memset(memory_, 255, pageBytes);
     DrawPageIntoPixels(client, record, pageIndex, pageMatrix, memory_, width, height,
                        static_cast<uint32_t>(rowBytes), gray);
     if (annotations) {
@@ -436,8 +482,11 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     }
     sink.TakeRows(0, height, memory_, static_cast<uint32_t>(rowBytes));
     return true;
-  }
-
+  };
+  const bool shared = SharedDisplayListsScope::active();
+  // One band: the list is built as it plays, rather than built whole first (which reads some of its
+  // content twice).
+  if (bands == 1 && !shared) return drawWhole();
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
@@ -445,6 +494,14 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   // left to the drawing of the whole page, which tells why.
   std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex, &failure_);
   if (!prepared) return false;
+  if (together > 1 && rounds == 1 && !shared && bandedWork_ > 0) {
+    // Side by side in one round, a page takes as many bands as its work gives: a page of little work
+    // is drawn whole here, its list as built.
+    const uint64_t byWork = PageListWork(*prepared) / bandedWork_;
+    if (byWork < 2) return drawWhole();
+    if (byWork < count) divide(static_cast<size_t>(byWork));
+  }
+  if (!Reserve(bytes)) return false;
 
   // Each band keeps its events for the client, page first, annotations second.
   struct Band {
@@ -506,7 +563,7 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   if (pool && together > 1) fonts = PageFonts(prepared->page);
   for (int32_t first = 0; first < bands && !stopped; first += together) {
     const int32_t last = std::min(bands, first + together);
-    if (last - first == 1 || !pool) {
+    if (last - first == 1 || !pool || !StartWorkers(*pool, static_cast<size_t>(side))) {
       for (int32_t b = first; b < last && !stopped; ++b) {
         drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
         handOver(first, b);

@@ -147,6 +147,11 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
+// The work, in content operators and path points, of each band of a page drawn side by side. Every
+// band plays the whole list, built whole first, and bands meeting a glyph at once each render it:
+// on a page of little work more bands cost more than their threads give, and a page of less than
+// two bands' work is drawn whole on one thread.
+inline constexpr uint64_t kBandedPageWork = 64;
 
 // Draws a page as DrawPageIntoPixels does, into pixels that hold white paper, as `bandCount`
 // horizontal bands drawn side by side on `pool`: each band plays the page's display list (built
@@ -154,7 +159,8 @@ inline constexpr int32_t kBandsPerThread = 2;
 // its own. The pixels are those of DrawPageIntoPixels for any number of bands. The client sees no
 // progress checks while the bands draw; their rendering events reach it afterwards, band by band,
 // then the outcome. When a band fails, the page is painted white again and drawn whole on the calling
-// thread, so that a failure stops the drawing where it stops on one thread.
+// thread, so that a failure stops the drawing where it stops on one thread. `pool` may come without
+// workers: they are started here (and without any, the page is drawn whole on the calling thread).
 void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
                                const Matrix& pageMatrix, uint8_t* pixels, int32_t width, int32_t height,
                                uint32_t rowBytes, bool gray, threadpool::pool& pool, int32_t bandCount);
@@ -174,8 +180,10 @@ class BandStream {
   // Band buffers on one thread take at most about this many bytes together (twice that side by side).
   static constexpr size_t kBandBytes = size_t{96} << 20;
 
-  // `bandBytes`: the budget of the band buffers on one thread.
-  explicit BandStream(size_t bandBytes = kBandBytes) : bandBytes_(bandBytes) {}
+  // `bandBytes`: the budget of the band buffers on one thread; `bandedWork`: the work of each band
+  // of a page drawn side by side (0: as many bands as the budget and the threads give).
+  explicit BandStream(size_t bandBytes = kBandBytes, uint64_t bandedWork = kBandedPageWork)
+      : bandBytes_(bandBytes), bandedWork_(bandedWork) {}
   ~BandStream();
   BandStream(const BandStream&) = delete;
   BandStream& operator=(const BandStream&) = delete;
@@ -187,9 +195,15 @@ class BandStream {
   // drawn: the client then sees the page's rendering events band by band and its outcome, then the
   // annotations' the same way. False, having told the client nothing, when a band failed or memory
   // for the bands could not be had: the caller draws the page whole, which tells the outcome (what
-  // the sink took is then to be dropped). A page that fits one band, drawn on the calling thread
-  // outside a SharedDisplayListsScope, is drawn as DrawPageIntoPixels draws it (its list built as it
-  // plays) and is always handed over, with its outcome, failure or not.
+  // the sink took is then to be dropped).
+  // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
+  // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
+  // plays), or when it would go side by side but its list holds less than twice `bandedWork` of
+  // work: its content operators and path points, and those of the forms its resources name,
+  // estimated from their content's length. Such a page is always handed over, with its outcome,
+  // failure or not. A page of more work side by side takes at most one band per `bandedWork`.
+  // `pool` may come without workers: they are started when a page is first drawn in bands side by
+  // side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
             int32_t height, bool gray, bool annotations, threadpool::pool* pool, int32_t threads, BandSink& sink);
 
@@ -198,7 +212,10 @@ class BandStream {
   const std::optional<velloria::error>& failure() const { return failure_; }
 
  private:
+  bool Reserve(size_t bytes);
+
   size_t bandBytes_;
+  uint64_t bandedWork_;
   std::optional<velloria::error> failure_;
   uint8_t* memory_ = nullptr;
   size_t capacity_ = 0;

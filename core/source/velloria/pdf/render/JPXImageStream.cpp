@@ -35,8 +35,22 @@ struct LaneRun {
   }
 };
 
+struct DecodeThreads {
+  std::mutex mutex;
+  bool chosen = false;
+  size_t workers = 0;
+  std::optional<threadpool::pool> pool;
+};
+
+// The pool of `t`, its workers started with the first image that decodes on it.
+threadpool::pool& DecodePool(DecodeThreads& t) {
+  std::lock_guard<std::mutex> g(t.mutex);
+  if (!t.pool) t.pool.emplace(t.workers);
+  return *t.pool;
+}
+
 void RunLanes(void* host, int32_t count, JP2KTaskBody body, void* arg) {
-  auto& pool = *static_cast<threadpool::pool*>(host);
+  auto& pool = DecodePool(*static_cast<DecodeThreads*>(host));
   auto run = std::make_shared<LaneRun>();
   run->count = count;
   run->body = body;
@@ -59,12 +73,6 @@ void RunLanes(void* host, int32_t count, JP2KTaskBody body, void* arg) {
   run->idle.wait(g, [&] { return run->inside == 0; });
 }
 
-struct DecodeThreads {
-  std::mutex mutex;
-  bool chosen = false;
-  std::optional<threadpool::pool> pool;
-};
-
 DecodeThreads& Threads() {
   static DecodeThreads* threads = new DecodeThreads;  // lives to the end of the process
   return *threads;
@@ -77,9 +85,10 @@ void InstallDecodeThreads(DecodeThreads& t, size_t threads) {
     JP2KSetTaskRunner(nullptr);
     return;
   }
-  if (!t.pool) t.pool.emplace(threads - 1);
-  else t.pool->resize(threads - 1);
-  const JP2KTaskRunner runner{RunLanes, &*t.pool, static_cast<int32_t>(threads)};
+  // The workers start with the first image decoded (most documents have none).
+  t.workers = threads - 1;
+  if (t.pool) t.pool->resize(t.workers);
+  const JP2KTaskRunner runner{RunLanes, &t, static_cast<int32_t>(threads)};
   JP2KSetTaskRunner(&runner);
 }
 

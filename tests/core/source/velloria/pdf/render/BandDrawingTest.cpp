@@ -170,7 +170,7 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
       for (const size_t budget : {size_t{1} << 20, size_t{row} * 50, size_t{1}}) {
         for (threadpool::pool* side : {static_cast<threadpool::pool*>(nullptr), &pool}) {
           SCOPED_TRACE("budget " + std::to_string(budget) + (side ? ", 3 threads" : ", 1 thread"));
-          BandStream stream(budget);
+          BandStream stream(budget, 0);  // every page has work enough for bands
           RowSink sink(row);
           pagetest::Client client;
           const bool drawn = stream.Draw(&client, record, 0, m, w, h, gray, true, side, 3, sink);
@@ -194,6 +194,62 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
         }
       }
     }
+  }
+}
+
+TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
+  // Many fills, on the page or in a form it names, make work enough for bands side by side.
+  std::string fills;
+  for (int i = 0; i < 1600; ++i) fills += std::to_string(i % 37) + " " + std::to_string(i % 31) + " 3 2 re f ";
+  const std::vector<BandCase> small = Cases();
+  struct WorkCase {
+    BandCase page;
+    bool banded;
+  } cases[] = {
+      {small[3], false},
+      {small[4], false},
+      {small[9], false},
+      {small[2], false},
+      {{"many fills", Document("0 0 1 rg " + fills, "<< >>")}, true},
+      {{"a form of many fills",
+        Document("0 1 0 rg /Fm Do", "<< /XObject << /Fm 4 0 R >> >>",
+                 {"/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << >>\nstream\n" + fills})},
+       true},
+  };
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  for (const WorkCase& c : cases) {
+    SCOPED_TRACE(c.page.name);
+    ThreadLocalStoreScope scope;
+    auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(c.page.pdf)));
+    DocumentRecord record(store);
+    const uint32_t row = kPx * 4;
+    Drawn whole;
+    whole.px.assign(static_cast<size_t>(row) * kPx, 255);
+    DrawPageIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, false);
+    DrawAnnotationsIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, false, false);
+
+    threadpool::pool pool(0);
+    BandStream stream;
+    struct CountingSink final : BandSink {
+      explicit CountingSink(uint32_t row) : rows(row) {}
+      void TakeRows(int32_t y0, int32_t y1, const uint8_t* p, uint32_t rowBytes) override {
+        ++calls;
+        rows.TakeRows(y0, y1, p, rowBytes);
+      }
+      RowSink rows;
+      int calls = 0;
+    } sink(row);
+    pagetest::Client client;
+    // A page in one band tells its outcome itself, failure or not.
+    ASSERT_TRUE(stream.Draw(&client, record, 0, m, w, h, false, true, &pool, 4, sink));
+    EXPECT_EQ(sink.rows.next, h);
+    EXPECT_TRUE(sink.rows.px == whole.px) << "pixels differ from the page drawn whole";
+    EXPECT_EQ(client.failure.has_value(), whole.client.failure.has_value());
+    EXPECT_EQ(client.events, whole.client.events);
+    EXPECT_EQ(sink.calls > 1, c.banded) << sink.calls << " bands handed over";
+    EXPECT_EQ(pool.size(), c.banded ? 4u : 0u) << "pool workers";
   }
 }
 
