@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -94,17 +93,7 @@ class PixelBuffer {
     if (bytes > capacity_ || !data_) {
       std::free(data_);
       capacity_ = 0;
-      data_ = nullptr;
-      constexpr size_t kHuge = size_t{2} << 20;
-      if (bytes >= 2 * kHuge) {
-        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        data_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
-#if defined(MADV_HUGEPAGE)
-        if (data_) ::madvise(data_, rounded, MADV_HUGEPAGE);
-#endif
-      } else {
-        data_ = static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
-      }
+      data_ = render::AllocatePixelMemory(bytes);
       if (!data_) return false;
       capacity_ = bytes;
     }

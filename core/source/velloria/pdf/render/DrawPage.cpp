@@ -410,6 +410,19 @@ void DrawPageIntoPixelsInBands(PaintClient* client, DocumentRecord& record, int3
   client->DrawingFinished(nullptr);
 }
 
+uint8_t* AllocatePixelMemory(size_t bytes) {
+  // Filling a block on huge pages takes a fault per 2 MB rather than one per 4 KB page, which
+  // costs more than the fill itself.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes < 2 * kHuge) return static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  auto* memory = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+#if defined(MADV_HUGEPAGE)
+  if (memory) ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
 BandStream::~BandStream() { std::free(memory_); }
 
 bool BandStream::Reserve(size_t bytes) {
@@ -417,18 +430,7 @@ bool BandStream::Reserve(size_t bytes) {
   std::free(memory_);
   memory_ = nullptr;
   capacity_ = 0;
-  // Large buffers lie on huge-page boundaries and ask for huge pages: filling them then takes a
-  // fault per 2 MB rather than one per 4 KB page, which costs more than the fill itself.
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (bytes >= 2 * kHuge) {
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    memory_ = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
-#if defined(MADV_HUGEPAGE)
-    if (memory_) ::madvise(memory_, rounded, MADV_HUGEPAGE);
-#endif
-  } else {
-    memory_ = static_cast<uint8_t*>(std::malloc(bytes));
-  }
+  memory_ = AllocatePixelMemory(bytes);
   if (!memory_) {
     failure_ = velloria::error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
     return false;
