@@ -317,8 +317,7 @@ void DLPopulator::StartPath() {
 
 // Points the previous path left past its kept ones are dropped, as the list's own are.
 void DLPopulator::StartKeptPath() {
-  const size_t committed = list_.keptPaths.empty() ? 0 : list_.keptPaths.back().start + list_.keptPaths.back().count;
-  if (list_.keptPoints.size() > committed) list_.keptPoints.resize(committed);
+  if (list_.keptPoints.size() > list_.keptEnd()) list_.keptPoints.resize(list_.keptEnd());
   keepPath_ = pathLarge_ && list_.keepingLargePaths();
   handoffPoints_.clear();
   handoffPath_ = pathLarge_ && handoff_ && !keepPath_;
@@ -469,7 +468,7 @@ int32_t DLPopulator::PaintPath(int32_t stroke, int32_t fillRule) {
       WordBits(static_cast<uint32_t>(pathOffset_ & 0xFFFFFFFF));
     }
     if (keepPath_) {
-      const size_t start = list_.keptPaths.empty() ? 0 : list_.keptPaths.back().start + list_.keptPaths.back().count;
+      const size_t start = list_.keptEnd();
       // Offsets grow along the content; one out of order (not expected) is simply not kept.
       if (list_.keptPaths.empty() || list_.keptPaths.back().offset < pathOffset_)
         list_.keptPaths.push_back({pathOffset_, start, list_.keptPoints.size() - start});

@@ -16,8 +16,8 @@
 namespace velloria::pdf::content {
 
 // Pool entries of display lists under a key K. A list reports what its stacks, entry heap and kept
-// large paths hold;
-// a list that is still being built reports again on every later fetch, as it grows while played.
+// large paths hold; a list that is still being built reports again on every later fetch, as it
+// grows while played.
 template <class K>
 struct display_list_cache_traits {
   using key_type = K;

@@ -120,6 +120,8 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   };
   std::vector<content::PathPoint> keptPoints;
   std::vector<KeptPath> keptPaths;
+  // The end of the last kept path's points: those past it belong to a path not finished yet.
+  size_t keptEnd() const { return keptPaths.empty() ? 0 : keptPaths.back().start + keptPaths.back().count; }
   // Operators dropped because they stood where they cannot (a Q without q, q or Q in a text
   // object), counted so tools can show them.
   uint32_t misplacedOperators = 0;

@@ -291,24 +291,29 @@ std::optional<PreparedPage> PrepareForBands(DocumentRecord& record, int32_t page
   return std::nullopt;
 }
 
-// The font dictionaries of the page's resources, none when they cannot be read.
-std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
-  std::vector<store::Dictionary> fonts;
+// Calls `f` with each value of the page's (inherited) resource category `category`. What cannot be
+// read is passed over here: it is read, and reported, where the drawing meets it.
+template <class F>
+void ForEachPageResource(const store::Dictionary& page, const char* category, F&& f) {
   try {
     store::Object resources;
     store::Dictionary node = page;
     document::GetInheritedAttribute(resources, node, "Resources", 0);
-    if (!resources.IsDictionary()) return fonts;
-    const store::Object table = resources.AsDictionary().Get("Font");
-    if (!table.IsDictionary()) return fonts;
-    for (store::DictionaryIterator it(table.AsDictionary()); !it.AtEnd(); it.Next()) {
-      const store::Object font = it.CurrentValue();
-      if (font.IsDictionary()) fonts.push_back(font.AsDictionary());
-    }
+    if (!resources.IsDictionary()) return;
+    const store::Object table = resources.AsDictionary().Get(category);
+    if (!table.IsDictionary()) return;
+    for (store::DictionaryIterator it(table.AsDictionary()); !it.AtEnd(); it.Next()) f(it.CurrentValue());
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
-    // What cannot be read here is read, and reported, where the drawing meets it.
   }
+}
+
+// The font dictionaries of the page's resources, none when they cannot be read.
+std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
+  std::vector<store::Dictionary> fonts;
+  ForEachPageResource(page, "Font", [&](const store::Object& font) {
+    if (font.IsDictionary()) fonts.push_back(font.AsDictionary());
+  });
   return fonts;
 }
 
@@ -321,27 +326,15 @@ constexpr uint64_t kContentBytesPerOperator = 3;
 // play.
 uint64_t PageListWork(const PreparedPage& prepared) {
   uint64_t work = prepared.list->opcodes.size() + prepared.list->points.size();
-  try {
-    store::Object resources;
-    store::Dictionary node = prepared.page;
-    document::GetInheritedAttribute(resources, node, "Resources", 0);
-    if (!resources.IsDictionary()) return work;
-    const store::Object objects = resources.AsDictionary().Get("XObject");
-    if (!objects.IsDictionary()) return work;
-    for (store::DictionaryIterator it(objects.AsDictionary()); !it.AtEnd(); it.Next()) {
-      const store::Object form = it.CurrentValue();
-      if (!form.IsStream()) continue;
-      const store::Dictionary d = form.AsDictionary();
-      const store::Object subtype = d.Get("Subtype");
-      const store::Object length = d.Get("Length");
-      if (!subtype.IsName() || subtype.NameValue() != "Form" || !length.IsNumber()) continue;
-      const float bytes = length.NumberValue();
-      if (bytes > 0) work += static_cast<uint64_t>(std::min(bytes, 1e12f)) / kContentBytesPerOperator;
-    }
-  } catch (const velloria::error& e) {
-    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
-    // What cannot be read here is read, and reported, where the drawing meets it.
-  }
+  ForEachPageResource(prepared.page, "XObject", [&](const store::Object& form) {
+    if (!form.IsStream()) return;
+    const store::Dictionary d = form.AsDictionary();
+    const store::Object subtype = d.Get("Subtype");
+    const store::Object length = d.Get("Length");
+    if (!subtype.IsName() || subtype.NameValue() != "Form" || !length.IsNumber()) return;
+    const float bytes = length.NumberValue();
+    if (bytes > 0) work += static_cast<uint64_t>(std::min(bytes, 1e12f)) / kContentBytesPerOperator;
+  });
   return work;
 }
 
@@ -428,7 +421,6 @@ BandStream::~BandStream() { std::free(memory_); }
 bool BandStream::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
   std::free(memory_);
-  memory_ = nullptr;
   capacity_ = 0;
   memory_ = AllocatePixelMemory(bytes);
   if (!memory_) {

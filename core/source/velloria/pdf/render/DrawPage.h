@@ -173,12 +173,12 @@ class BandSink {
   virtual void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) = 0;
 };
 
-// Draws pages in bands that go to a sink as soon as they are finished, so that the page's raster
-// never exists whole: only the band buffers do, and they are kept from page to page.
 // Memory for a page or band raster, freed with std::free: blocks of 4 MB or more lie on huge-page
 // boundaries and ask for huge pages. Null when it cannot be had.
 uint8_t* AllocatePixelMemory(size_t bytes);
 
+// Draws pages in bands that go to a sink as soon as they are finished, so that the page's raster
+// never exists whole: only the band buffers do, and they are kept from page to page.
 class BandStream {
  public:
   // Band buffers on one thread take at most about this many bytes together (twice that side by side).
