@@ -167,8 +167,14 @@ class GlyphSampler {
   int64_t PixelRow(int32_t base, int32_t right_limit, RowAccumulator& acc) {
     const double row_end = static_cast<double>(base) + kGrid;
     const size_t before = active_count_;
+    // A chain starting in the row goes among the others by its top's x, so that its extents come
+    // nearly in order. The order of extents with equal left ends does not change the runs: those
+    // runs all start at the ends' column and together cover the same columns in any order.
     while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
-      active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
+      SamplerEdge* h = heads_[next_head_++];
+      size_t j = active_count_++;
+      for (; j > 0 && h->top_x < active_[j - 1].left; --j) active_[j] = active_[j - 1];
+      active_[j] = Chain{h, nullptr, 0, 0, h->top_x};
     }
     int64_t apart_steps = 0;
     if (active_count_ == before && ApartRow(base, acc, apart_steps)) {

@@ -88,6 +88,22 @@ inline bool SameRow(double a, double b) {
   }
   return std::floor(a) == std::floor(b);
 }
+// The least and the greatest of four values, the first of equal ones as std::min and std::max over
+// a list give them (so a NaN or a signed zero picks the same value), without the list.
+inline double Least(double a, double b, double c, double d) {
+  double r = a;
+  if (b < r) r = b;
+  if (c < r) r = c;
+  if (d < r) r = d;
+  return r;
+}
+inline double Greatest(double a, double b, double c, double d) {
+  double r = a;
+  if (r < b) r = b;
+  if (r < c) r = c;
+  if (r < d) r = d;
+  return r;
+}
 // Equal bit for bit (unlike ==, it tells -0 from +0 and finds a NaN equal to itself).
 inline bool SameBits(const DPoint& a, const DPoint& b) { return std::memcmp(&a, &b, sizeof(DPoint)) == 0; }
 }  // namespace
@@ -442,8 +458,8 @@ void FilteringBezierSamplerEdgeAdder::FinishContour() {
 int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                        const DPoint& p3) const {
   if (no_clip_) return 1;
-  const double min_x = std::min({p0.x, c1.x, c2.x, p3.x}), min_y = std::min({p0.y, c1.y, c2.y, p3.y});
-  const double max_x = std::max({p0.x, c1.x, c2.x, p3.x}), max_y = std::max({p0.y, c1.y, c2.y, p3.y});
+  const double min_x = Least(p0.x, c1.x, c2.x, p3.x), min_y = Least(p0.y, c1.y, c2.y, p3.y);
+  const double max_x = Greatest(p0.x, c1.x, c2.x, p3.x), max_y = Greatest(p0.y, c1.y, c2.y, p3.y);
   // The common case first: the box lies within the integer clip box (compared in doubles, which for
   // integer bounds is the comparison of the box's floor and ceiling below).
   if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 1;
