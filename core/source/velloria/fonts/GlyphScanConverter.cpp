@@ -248,9 +248,14 @@ class GlyphSampler {
     const int32_t direction = e.direction;
     // The run goes on to sub-row j + 1 while e.bottom_y > base + j + 2, that is while
     // base + j + 2 < ceil(e.bottom_y).
+    // e.bottom_y > base + k + 1 here, so below base + kGrid + 1 the truncation, plus one where it
+    // rounded down, is the ceiling.
     const int32_t first = k;
-    const int32_t last = static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(std::ceil(e.bottom_y)) - base - 2, k, kGrid - 1));
+    int32_t last = kGrid - 1;
+    if (e.bottom_y < static_cast<double>(base) + (kGrid + 1)) {
+      const int32_t t = static_cast<int32_t>(e.bottom_y);
+      last = std::clamp(t + (e.bottom_y > static_cast<double>(t) ? 1 : 0) - base - 2, k, kGrid - 1);
+    }
     steps += last - first;
     double lo = 0;
     if (e.slope == 0.0) {
@@ -319,7 +324,16 @@ class GlyphSampler {
       ch.edge = cur;
       ++steps;
       if (cur->bottom_y < y) return true;  // the chain has ended
-      if (cur->top_y >= y1) continue;      // it resumes further down
+      if (cur->top_y >= y1) {
+        // It resumes further down: the sub-rows above the edge's top pass in one step (the edge's
+        // top lies below each of them, so none moves the chain, and each counts a step).
+        const int32_t next = cur->top_y >= static_cast<double>(base) + kGrid
+                                 ? kGrid
+                                 : imaging_model::FloorSamplerX(cur->top_y) - base;
+        steps += next - k - 1;
+        k = next - 1;
+        continue;
+      }
       if (cur->top_y <= y && cur->bottom_y > y1) {
         // The sub-rows from here that lie wholly within the edge's rows: one extent each, from
         // the edge alone, as Span gives it.

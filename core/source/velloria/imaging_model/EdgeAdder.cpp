@@ -374,7 +374,7 @@ void FilteringBezierSamplerEdgeAdder::PushHead(SamplerEdge* e) {
 
 void FilteringBezierSamplerEdgeAdder::AddEdge(const DPoint& s, const DPoint& e, const DPoint* line) {
   SamplerEdge* l = last_;
-  if (l && SameRow(l->top_y, l->bottom_y) && SameRow(s.y, l->top_y) && SameRow(e.y, l->top_y)) {
+  if (l && last_in_row_ && SameRow(s.y, l->top_y) && SameRow(e.y, l->top_y)) {
     l->top_x = std::min({l->top_x, s.x, e.x});
     l->bottom_x = std::max({l->bottom_x, s.x, e.x});
     l->top_y = std::min({l->top_y, s.y, e.y});
@@ -386,6 +386,7 @@ void FilteringBezierSamplerEdgeAdder::AddEdge(const DPoint& s, const DPoint& e, 
     return;
   }
   SamplerEdge* nn = MakeEdge(s, e, line);
+  last_in_row_ = nn->direction == 0;  // MakeEdge's test of the ends' rows, before linking sets it
   if (first_) {
     auto link = [&](int8_t dir) {
       if (dir == 1) nn->chain = l;

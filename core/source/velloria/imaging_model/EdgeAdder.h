@@ -139,6 +139,7 @@ class FilteringBezierSamplerEdgeAdder {
   DPoint start_, current_;
   SamplerEdge* first_ = nullptr;
   SamplerEdge* last_ = nullptr;
+  bool last_in_row_ = false;  // last_ lies within one sampler row (its ends' floors are equal)
   bool have_last_added_ = false;
   DPoint last_added_;
   bool have_first_added_ = false;
