@@ -458,12 +458,18 @@ void FilteringBezierSamplerEdgeAdder::FinishContour() {
 
 int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                        const DPoint& p3) const {
+  const int32_t t = ClipTestCurveBox(p0, c1, c2, p3);
+  return t == 0 ? 1 : t;
+}
+
+int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurveBox(const DPoint& p0, const DPoint& c1, const DPoint& c2,
+                                                          const DPoint& p3) const {
   if (no_clip_) return 1;
   const double min_x = Least(p0.x, c1.x, c2.x, p3.x), min_y = Least(p0.y, c1.y, c2.y, p3.y);
   const double max_x = Greatest(p0.x, c1.x, c2.x, p3.x), max_y = Greatest(p0.y, c1.y, c2.y, p3.y);
   // The common case first: the box lies within the integer clip box (compared in doubles, which for
   // integer bounds is the comparison of the box's floor and ceiling below).
-  if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 1;
+  if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 0;
   const int32_t x0 = FloorToInt(min_x);
   const int32_t y0 = FloorToInt(min_y);
   const int32_t x1 = CeilToInt(max_x);
@@ -480,16 +486,29 @@ void FilteringBezierSamplerEdgeAdder::AddCurve(const DPoint& c1, const DPoint& c
     start_ = current_;
     gap_ = false;
   }
-  const int32_t t = ClipTestCurve(current_, c1, c2, end);
+  const int32_t t = ClipTestCurveBox(current_, c1, c2, end);
   if (t == 2) {
     AddLine(end);
     return;
   }
-  FlattenCurve(current_, c1, c2, end, t == 3);
+  FlattenCurve(current_, c1, c2, end, t == 3, t == 0);
+}
+
+void FilteringBezierSamplerEdgeAdder::AddLineInClip(const DPoint& end) {
+  // AddLine and AddClippedLine for a line of an open contour whose ends lie within the clip bounds.
+  ChargeTimeSlice(500);
+  if (end == current_ && !thin_) return;
+  line_[0] = have_mapped_ && SameBits(current_, mapped_from_) ? mapped_to_ : ToSampler(current_);
+  line_[1] = ToSampler(end);
+  have_mapped_ = true;
+  mapped_from_ = end;
+  mapped_to_ = line_[1];
+  AddSamplerPiece(line_[0], line_[1], true);
+  current_ = end;
 }
 
 void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
-                                                   const DPoint& p3, bool clipped) {
+                                                   const DPoint& p3, bool clipped, bool in_clip) {
   // The curve is halved in path space and, alongside, in sampler space (the map is affine), where
   // the flatness is judged. The pieces waiting on the stack are plain coordinates: the stack is
   // written only as pieces are pushed, and a piece is halved in place.
@@ -511,6 +530,11 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
   stack[0].depth = 0;
   int sp = 1;
   const double tol = params_.tolerance;
+  // A curve whose box lies within the clip bounds has every piece's ends within them.
+  auto add_line = [&](const Pt& end) {
+    if (in_clip) AddLineInClip(DPoint{end.x, end.y});
+    else AddLine(DPoint{end.x, end.y});
+  };
   // Halving keeps every piece within the box of the one it came from (a midpoint never leaves the
   // interval of its ends), so when the whole curve lies within the region no piece misses it.
   const Pt* s0 = stack[0].s;
@@ -545,7 +569,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
           std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
           std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_)) {
         --sp;
-        AddLine(DPoint{q[3].x, q[3].y});
+        add_line(q[3]);
         continue;
       }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
@@ -566,7 +590,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     }
     if (!split) {
       --sp;
-      AddLine(DPoint{q[3].x, q[3].y});
+      add_line(q[3]);
       continue;
     }
     // The second half goes below the first, which stays on top of the stack.

@@ -116,7 +116,12 @@ class FilteringBezierSamplerEdgeAdder {
   void AddEdge(const DPoint& s, const DPoint& e, const DPoint* line = nullptr);
   SamplerEdge* MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line);
   void PushHead(SamplerEdge* e);
-  void FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3, bool clipped);
+  // `in_clip`: the curve's box lies within the clip box (ClipTestCurveBox gave 0).
+  void FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3, bool clipped,
+                    bool in_clip);
+  // ClipTestCurve, with 0 where it gives 1 because the curve's box lies within the clip box.
+  int32_t ClipTestCurveBox(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3) const;
+  void AddLineInClip(const DPoint& end);
   DPoint ToSampler(const DPoint& p) const;
   void AddClippedLine(const DPoint& p, const DPoint& q);
 
