@@ -181,21 +181,24 @@ class GlyphSampler {
       SortByLeft(active_count_);
       return apart_steps * 200;
     }
-    for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
     int64_t steps = 0;
     const size_t walked = active_count_;
     size_t kept = 0;
     const size_t cap = capacity();
+    Extent* fill[kGrid];  // each sub-row's next extent
+    for (int32_t k = 0; k < kGrid; ++k) fill[k] = extents_ + static_cast<size_t>(k) * cap;
     for (size_t c = 0; c < active_count_; ++c) {
       Chain ch = active_[c];
       const bool ended = WalkChain(ch, base, steps, [&](int32_t k, double lo, double hi, int32_t direction) {
-        Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
+        Extent& x = *fill[k]++;
         x.lo = lo;
         x.hi = hi;
         x.direction = direction;
       });
       if (!ended) active_[kept++] = ch;
     }
+    for (int32_t k = 0; k < kGrid; ++k)
+      counts_[k] = static_cast<size_t>(fill[k] - (extents_ + static_cast<size_t>(k) * cap));
     active_count_ = kept;
     SortByLeft(kept);
     if (kept == walked && Separated(walked)) {

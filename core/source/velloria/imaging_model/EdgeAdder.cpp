@@ -494,12 +494,12 @@ void FilteringBezierSamplerEdgeAdder::AddCurve(const DPoint& c1, const DPoint& c
   FlattenCurve(current_, c1, c2, end, t == 3, t == 0);
 }
 
-void FilteringBezierSamplerEdgeAdder::AddLineInClip(const DPoint& end) {
+void FilteringBezierSamplerEdgeAdder::AddLineInClip(const DPoint& end, const DPoint& mapped_end) {
   // AddLine and AddClippedLine for a line of an open contour whose ends lie within the clip bounds.
   ChargeTimeSlice(500);
   if (end == current_ && !thin_) return;
   line_[0] = have_mapped_ && SameBits(current_, mapped_from_) ? mapped_to_ : ToSampler(current_);
-  line_[1] = ToSampler(end);
+  line_[1] = mapped_end;
   have_mapped_ = true;
   mapped_from_ = end;
   mapped_to_ = line_[1];
@@ -519,6 +519,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     Pt p[4];
     Pt s[4];
     int depth;
+    bool last;  // ends at the curve's end: s[3] is that end's sampler point as ToSampler gives it
   };
   constexpr int kMaxDepth = 15;
   Piece stack[kMaxDepth + 2];
@@ -528,12 +529,15 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
   put(stack[0].p, p0, c1, c2, p3);
   put(stack[0].s, ToSampler(p0), ToSampler(c1), ToSampler(c2), ToSampler(p3));
   stack[0].depth = 0;
+  stack[0].last = true;
   int sp = 1;
   const double tol = params_.tolerance;
   // A curve whose box lies within the clip bounds has every piece's ends within them.
-  auto add_line = [&](const Pt& end) {
-    if (in_clip) AddLineInClip(DPoint{end.x, end.y});
-    else AddLine(DPoint{end.x, end.y});
+  auto add_line = [&](const Piece& pc) {
+    const DPoint end{pc.p[3].x, pc.p[3].y};
+    if (!in_clip) AddLine(end);
+    else if (pc.last) AddLineInClip(end, DPoint{pc.s[3].x, pc.s[3].y});
+    else AddLineInClip(end, ToSampler(end));
   };
   // Halving keeps every piece within the box of the one it came from (a midpoint never leaves the
   // interval of its ends), so when the whole curve lies within the region no piece misses it.
@@ -569,7 +573,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
           std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
           std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_)) {
         --sp;
-        add_line(q[3]);
+        add_line(pc);
         continue;
       }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
@@ -590,7 +594,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     }
     if (!split) {
       --sp;
-      add_line(q[3]);
+      add_line(pc);
       continue;
     }
     // The second half goes below the first, which stays on top of the stack.
@@ -599,6 +603,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     halve(right.p, left.p);
     halve(right.s, left.s);
     left.depth = right.depth = pc.depth + 1;
+    left.last = false;
     ++sp;
   }
 }

@@ -121,7 +121,8 @@ class FilteringBezierSamplerEdgeAdder {
                     bool in_clip);
   // ClipTestCurve, with 0 where it gives 1 because the curve's box lies within the clip box.
   int32_t ClipTestCurveBox(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3) const;
-  void AddLineInClip(const DPoint& end);
+  // AddLine for a line of a curve whose box lies within the clip box; `mapped_end`: ToSampler(end).
+  void AddLineInClip(const DPoint& end, const DPoint& mapped_end);
   DPoint ToSampler(const DPoint& p) const;
   void AddClippedLine(const DPoint& p, const DPoint& q);
 
