@@ -167,29 +167,38 @@ class GlyphSampler {
   int64_t PixelRow(int32_t base, int32_t right_limit, RowAccumulator& acc) {
     const double row_end = static_cast<double>(base) + kGrid;
     const size_t before = active_count_;
+    // A chain starting in the row goes among the others by its top's x, so that its extents come
+    // nearly in order. The order of extents with equal left ends does not change the runs: those
+    // runs all start at the ends' column and together cover the same columns in any order.
     while (next_head_ < head_count_ && heads_[next_head_]->top_y < row_end) {
-      active_[active_count_++] = Chain{heads_[next_head_++], nullptr, 0, 0};
+      SamplerEdge* h = heads_[next_head_++];
+      size_t j = active_count_++;
+      for (; j > 0 && h->top_x < active_[j - 1].left; --j) active_[j] = active_[j - 1];
+      active_[j] = Chain{h, nullptr, 0, 0, h->top_x};
     }
     int64_t apart_steps = 0;
     if (active_count_ == before && ApartRow(base, acc, apart_steps)) {
       SortByLeft(active_count_);
       return apart_steps * 200;
     }
-    for (int32_t k = 0; k < kGrid; ++k) counts_[k] = 0;
     int64_t steps = 0;
     const size_t walked = active_count_;
     size_t kept = 0;
     const size_t cap = capacity();
+    Extent* fill[kGrid];  // each sub-row's next extent
+    for (int32_t k = 0; k < kGrid; ++k) fill[k] = extents_ + static_cast<size_t>(k) * cap;
     for (size_t c = 0; c < active_count_; ++c) {
       Chain ch = active_[c];
       const bool ended = WalkChain(ch, base, steps, [&](int32_t k, double lo, double hi, int32_t direction) {
-        Extent& x = extents_[static_cast<size_t>(k) * cap + counts_[k]++];
+        Extent& x = *fill[k]++;
         x.lo = lo;
         x.hi = hi;
         x.direction = direction;
       });
       if (!ended) active_[kept++] = ch;
     }
+    for (int32_t k = 0; k < kGrid; ++k)
+      counts_[k] = static_cast<size_t>(fill[k] - (extents_ + static_cast<size_t>(k) * cap));
     active_count_ = kept;
     SortByLeft(kept);
     if (kept == walked && Separated(walked)) {
@@ -242,9 +251,14 @@ class GlyphSampler {
     const int32_t direction = e.direction;
     // The run goes on to sub-row j + 1 while e.bottom_y > base + j + 2, that is while
     // base + j + 2 < ceil(e.bottom_y).
+    // e.bottom_y > base + k + 1 here, so below base + kGrid + 1 the truncation, plus one where it
+    // rounded down, is the ceiling.
     const int32_t first = k;
-    const int32_t last = static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(std::ceil(e.bottom_y)) - base - 2, k, kGrid - 1));
+    int32_t last = kGrid - 1;
+    if (e.bottom_y < static_cast<double>(base) + (kGrid + 1)) {
+      const int32_t t = static_cast<int32_t>(e.bottom_y);
+      last = std::clamp(t + (e.bottom_y > static_cast<double>(t) ? 1 : 0) - base - 2, k, kGrid - 1);
+    }
     steps += last - first;
     double lo = 0;
     if (e.slope == 0.0) {
@@ -313,7 +327,16 @@ class GlyphSampler {
       ch.edge = cur;
       ++steps;
       if (cur->bottom_y < y) return true;  // the chain has ended
-      if (cur->top_y >= y1) continue;      // it resumes further down
+      if (cur->top_y >= y1) {
+        // It resumes further down: the sub-rows above the edge's top pass in one step (the edge's
+        // top lies below each of them, so none moves the chain, and each counts a step).
+        const int32_t next = cur->top_y >= static_cast<double>(base) + kGrid
+                                 ? kGrid
+                                 : imaging_model::FloorSamplerX(cur->top_y) - base;
+        steps += next - k - 1;
+        k = next - 1;
+        continue;
+      }
       if (cur->top_y <= y && cur->bottom_y > y1) {
         // The sub-rows from here that lie wholly within the edge's rows: one extent each, from
         // the edge alone, as Span gives it.

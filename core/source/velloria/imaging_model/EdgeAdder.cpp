@@ -88,6 +88,22 @@ inline bool SameRow(double a, double b) {
   }
   return std::floor(a) == std::floor(b);
 }
+// The least and the greatest of four values, the first of equal ones as std::min and std::max over
+// a list give them (so a NaN or a signed zero picks the same value), without the list.
+inline double Least(double a, double b, double c, double d) {
+  double r = a;
+  if (b < r) r = b;
+  if (c < r) r = c;
+  if (d < r) r = d;
+  return r;
+}
+inline double Greatest(double a, double b, double c, double d) {
+  double r = a;
+  if (r < b) r = b;
+  if (r < c) r = c;
+  if (r < d) r = d;
+  return r;
+}
 // Equal bit for bit (unlike ==, it tells -0 from +0 and finds a NaN equal to itself).
 inline bool SameBits(const DPoint& a, const DPoint& b) { return std::memcmp(&a, &b, sizeof(DPoint)) == 0; }
 }  // namespace
@@ -358,7 +374,7 @@ void FilteringBezierSamplerEdgeAdder::PushHead(SamplerEdge* e) {
 
 void FilteringBezierSamplerEdgeAdder::AddEdge(const DPoint& s, const DPoint& e, const DPoint* line) {
   SamplerEdge* l = last_;
-  if (l && SameRow(l->top_y, l->bottom_y) && SameRow(s.y, l->top_y) && SameRow(e.y, l->top_y)) {
+  if (l && last_in_row_ && SameRow(s.y, l->top_y) && SameRow(e.y, l->top_y)) {
     l->top_x = std::min({l->top_x, s.x, e.x});
     l->bottom_x = std::max({l->bottom_x, s.x, e.x});
     l->top_y = std::min({l->top_y, s.y, e.y});
@@ -370,6 +386,7 @@ void FilteringBezierSamplerEdgeAdder::AddEdge(const DPoint& s, const DPoint& e, 
     return;
   }
   SamplerEdge* nn = MakeEdge(s, e, line);
+  last_in_row_ = nn->direction == 0;  // MakeEdge's test of the ends' rows, before linking sets it
   if (first_) {
     auto link = [&](int8_t dir) {
       if (dir == 1) nn->chain = l;
@@ -441,12 +458,18 @@ void FilteringBezierSamplerEdgeAdder::FinishContour() {
 
 int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
                                                        const DPoint& p3) const {
+  const int32_t t = ClipTestCurveBox(p0, c1, c2, p3);
+  return t == 0 ? 1 : t;
+}
+
+int32_t FilteringBezierSamplerEdgeAdder::ClipTestCurveBox(const DPoint& p0, const DPoint& c1, const DPoint& c2,
+                                                          const DPoint& p3) const {
   if (no_clip_) return 1;
-  const double min_x = std::min({p0.x, c1.x, c2.x, p3.x}), min_y = std::min({p0.y, c1.y, c2.y, p3.y});
-  const double max_x = std::max({p0.x, c1.x, c2.x, p3.x}), max_y = std::max({p0.y, c1.y, c2.y, p3.y});
+  const double min_x = Least(p0.x, c1.x, c2.x, p3.x), min_y = Least(p0.y, c1.y, c2.y, p3.y);
+  const double max_x = Greatest(p0.x, c1.x, c2.x, p3.x), max_y = Greatest(p0.y, c1.y, c2.y, p3.y);
   // The common case first: the box lies within the integer clip box (compared in doubles, which for
   // integer bounds is the comparison of the box's floor and ceiling below).
-  if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 1;
+  if (ibox_.x0 <= min_x && max_x <= ibox_.x1 && ibox_.y0 <= min_y && max_y <= ibox_.y1) return 0;
   const int32_t x0 = FloorToInt(min_x);
   const int32_t y0 = FloorToInt(min_y);
   const int32_t x1 = CeilToInt(max_x);
@@ -463,16 +486,29 @@ void FilteringBezierSamplerEdgeAdder::AddCurve(const DPoint& c1, const DPoint& c
     start_ = current_;
     gap_ = false;
   }
-  const int32_t t = ClipTestCurve(current_, c1, c2, end);
+  const int32_t t = ClipTestCurveBox(current_, c1, c2, end);
   if (t == 2) {
     AddLine(end);
     return;
   }
-  FlattenCurve(current_, c1, c2, end, t == 3);
+  FlattenCurve(current_, c1, c2, end, t == 3, t == 0);
+}
+
+void FilteringBezierSamplerEdgeAdder::AddLineInClip(const DPoint& end, const DPoint& mapped_end) {
+  // AddLine and AddClippedLine for a line of an open contour whose ends lie within the clip bounds.
+  ChargeTimeSlice(500);
+  if (end == current_ && !thin_) return;
+  line_[0] = have_mapped_ && SameBits(current_, mapped_from_) ? mapped_to_ : ToSampler(current_);
+  line_[1] = mapped_end;
+  have_mapped_ = true;
+  mapped_from_ = end;
+  mapped_to_ = line_[1];
+  AddSamplerPiece(line_[0], line_[1], true);
+  current_ = end;
 }
 
 void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2,
-                                                   const DPoint& p3, bool clipped) {
+                                                   const DPoint& p3, bool clipped, bool in_clip) {
   // The curve is halved in path space and, alongside, in sampler space (the map is affine), where
   // the flatness is judged. The pieces waiting on the stack are plain coordinates: the stack is
   // written only as pieces are pushed, and a piece is halved in place.
@@ -483,6 +519,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     Pt p[4];
     Pt s[4];
     int depth;
+    bool last;  // ends at the curve's end: s[3] is that end's sampler point as ToSampler gives it
   };
   constexpr int kMaxDepth = 15;
   Piece stack[kMaxDepth + 2];
@@ -492,8 +529,16 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
   put(stack[0].p, p0, c1, c2, p3);
   put(stack[0].s, ToSampler(p0), ToSampler(c1), ToSampler(c2), ToSampler(p3));
   stack[0].depth = 0;
+  stack[0].last = true;
   int sp = 1;
   const double tol = params_.tolerance;
+  // A curve whose box lies within the clip bounds has every piece's ends within them.
+  auto add_line = [&](const Piece& pc) {
+    const DPoint end{pc.p[3].x, pc.p[3].y};
+    if (!in_clip) AddLine(end);
+    else if (pc.last) AddLineInClip(end, DPoint{pc.s[3].x, pc.s[3].y});
+    else AddLineInClip(end, ToSampler(end));
+  };
   // Halving keeps every piece within the box of the one it came from (a midpoint never leaves the
   // interval of its ends), so when the whole curve lies within the region no piece misses it.
   const Pt* s0 = stack[0].s;
@@ -528,7 +573,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
           std::max({s[0].y, s[1].y, s[2].y, s[3].y}) < region_sy0_ ||
           std::min({s[0].y, s[1].y, s[2].y, s[3].y}) > region_sy1_)) {
         --sp;
-        AddLine(DPoint{q[3].x, q[3].y});
+        add_line(pc);
         continue;
       }
       const double bx0 = std::min(s[0].x, s[3].x) - tol, bx1 = std::max(s[0].x, s[3].x) + tol;
@@ -549,7 +594,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     }
     if (!split) {
       --sp;
-      AddLine(DPoint{q[3].x, q[3].y});
+      add_line(pc);
       continue;
     }
     // The second half goes below the first, which stays on top of the stack.
@@ -558,6 +603,7 @@ void FilteringBezierSamplerEdgeAdder::FlattenCurve(const DPoint& p0, const DPoin
     halve(right.p, left.p);
     halve(right.s, left.s);
     left.depth = right.depth = pc.depth + 1;
+    left.last = false;
     ++sp;
   }
 }

@@ -116,7 +116,13 @@ class FilteringBezierSamplerEdgeAdder {
   void AddEdge(const DPoint& s, const DPoint& e, const DPoint* line = nullptr);
   SamplerEdge* MakeEdge(const DPoint& s, const DPoint& e, const DPoint* line);
   void PushHead(SamplerEdge* e);
-  void FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3, bool clipped);
+  // `in_clip`: the curve's box lies within the clip box (ClipTestCurveBox gave 0).
+  void FlattenCurve(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3, bool clipped,
+                    bool in_clip);
+  // ClipTestCurve, with 0 where it gives 1 because the curve's box lies within the clip box.
+  int32_t ClipTestCurveBox(const DPoint& p0, const DPoint& c1, const DPoint& c2, const DPoint& p3) const;
+  // AddLine for a line of a curve whose box lies within the clip box; `mapped_end`: ToSampler(end).
+  void AddLineInClip(const DPoint& end, const DPoint& mapped_end);
   DPoint ToSampler(const DPoint& p) const;
   void AddClippedLine(const DPoint& p, const DPoint& q);
 
@@ -139,6 +145,7 @@ class FilteringBezierSamplerEdgeAdder {
   DPoint start_, current_;
   SamplerEdge* first_ = nullptr;
   SamplerEdge* last_ = nullptr;
+  bool last_in_row_ = false;  // last_ lies within one sampler row (its ends' floors are equal)
   bool have_last_added_ = false;
   DPoint last_added_;
   bool have_first_added_ = false;
