@@ -85,10 +85,17 @@ void RenderInto(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Fo
   }
 }
 
+// How far the clip of a private key reaches from the glyph origin on its nearest side: of the keys
+// of one glyph, the one reaching farthest is the least likely to have its bitmap cut.
+int64_t ClipReach(const fonts::BitmapCacheKey& key) {
+  const IntRect& b = key.bounds;
+  return std::min(std::min(-int64_t{b.x0}, int64_t{b.x1}), std::min(-int64_t{b.y0}, int64_t{b.y1}));
+}
+
 // Looks every key up; renders the missing ones; returns those that were rendered. With the bitmaps
-// of a private cache that no clip cut, a key whose clip holds one takes it, and of the missing keys
-// of one glyph and phase (neighbours in key order) one is rendered first, the others then taking
-// its bitmap when it was not cut.
+// of a private cache that no clip cut, a key whose clip holds one takes it; and of the missing keys
+// of one glyph and phase (neighbours in key order) the one whose clip reaches farthest is rendered
+// first, the others then taking its bitmap when it was not cut.
 std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
                                     std::vector<GlyphJobSlot>& slots, PrivateGlyphCache* whole) {
   std::vector<GlyphJobSlot> missing, later;
@@ -96,10 +103,18 @@ std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared
     s.bitmap = cache.FindGlyph(s.key);
     if (!s.bitmap && whole) s.bitmap = whole->FindWhole(s.key);
     if (s.bitmap) continue;
-    const bool again = whole && !missing.empty() && missing.back().key.glyph == s.key.glyph &&
-                       missing.back().key.phase == s.key.phase;
-    (again ? later : missing).push_back(s);
+    if (!whole || missing.empty() || missing.back().key.glyph != s.key.glyph ||
+        missing.back().key.phase != s.key.phase) {
+      missing.push_back(s);
+    } else if (ClipReach(s.key) > ClipReach(missing.back().key)) {
+      later.push_back(missing.back());
+      missing.back() = s;
+    } else {
+      later.push_back(s);
+    }
   }
+  // One key per group, in key order; the others are put back in key order for the merge.
+  std::sort(later.begin(), later.end(), KeyLess);
   RenderInto(cache, font, missing, slots);
   if (!whole) return missing;
   for (const GlyphJobSlot& m : missing) whole->NoteRendered(m.key, m.bitmap);
