@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "velloria/imaging_text/DrawingGlyphCaches.h"
 #include "velloria/imaging_text/GlyphKey.h"
 #include "velloria/runtime/Error.h"
 
@@ -72,22 +73,65 @@ void UniqueKeys(std::vector<GlyphJobSlot>& slots, std::span<const TextGlyph> run
 // text) finds it taken and uses a vector of its own.
 thread_local std::vector<GlyphJobSlot> t_slots;
 
-// Looks every key up; renders the missing ones; returns those that were missing.
+// Renders the bitmaps of `slots` (sorted by key) and merges them into `into` (sorted by key).
+void RenderInto(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
+                std::vector<GlyphJobSlot>& slots, std::vector<GlyphJobSlot>& into) {
+  if (slots.empty()) return;
+  RenderGlyphJobs(cache, font, slots, font->AllowsParallelRasterization());
+  auto it = into.begin();
+  for (const GlyphJobSlot& m : slots) {
+    it = std::lower_bound(it, into.end(), m, KeyLess);
+    if (it != into.end() && SameGlyphKey(it->key, m.key)) it->bitmap = m.bitmap;
+  }
+}
+
+// How far the clip of a private key reaches from the glyph origin on its nearest side: of the keys
+// of one glyph, the one reaching farthest is the least likely to have its bitmap cut.
+int64_t ClipReach(const fonts::BitmapCacheKey& key) {
+  const IntRect& b = key.bounds;
+  return std::min(std::min(-int64_t{b.x0}, int64_t{b.x1}), std::min(-int64_t{b.y0}, int64_t{b.y1}));
+}
+
+// Looks every key up; renders the missing ones; returns those that were rendered. With the bitmaps
+// of a private cache that no clip cut, a key whose clip holds one takes it; and of the missing keys
+// of one glyph and phase (neighbours in key order) the one whose clip reaches farthest is rendered
+// first, the others then taking its bitmap when it was not cut.
 std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
-                                    std::vector<GlyphJobSlot>& slots) {
-  std::vector<GlyphJobSlot> missing;
+                                    std::vector<GlyphJobSlot>& slots, PrivateGlyphCache* whole) {
+  std::vector<GlyphJobSlot> missing, later;
   for (GlyphJobSlot& s : slots) {
     s.bitmap = cache.FindGlyph(s.key);
-    if (!s.bitmap) missing.push_back(s);
+    if (!s.bitmap && whole) s.bitmap = whole->FindWhole(s.key);
+    if (s.bitmap) continue;
+    if (!whole || missing.empty() || missing.back().key.glyph != s.key.glyph ||
+        missing.back().key.phase != s.key.phase) {
+      missing.push_back(s);
+    } else if (ClipReach(s.key) > ClipReach(missing.back().key)) {
+      later.push_back(missing.back());
+      missing.back() = s;
+    } else {
+      later.push_back(s);
+    }
   }
-  if (missing.empty()) return missing;
-  RenderGlyphJobs(cache, font, missing, font->AllowsParallelRasterization());
-  // Both lists are sorted by key.
-  auto it = slots.begin();
-  for (const GlyphJobSlot& m : missing) {
-    it = std::lower_bound(it, slots.end(), m, KeyLess);
-    if (it != slots.end() && SameGlyphKey(it->key, m.key)) it->bitmap = m.bitmap;
+  // One key per group, in key order; the others are put back in key order for the merge.
+  std::sort(later.begin(), later.end(), KeyLess);
+  RenderInto(cache, font, missing, slots);
+  if (!whole) return missing;
+  for (const GlyphJobSlot& m : missing) whole->NoteRendered(m.key, m.bitmap);
+  if (later.empty()) return missing;
+  std::vector<GlyphJobSlot> rest;
+  for (GlyphJobSlot& s : later) {
+    s.bitmap = whole->FindWhole(s.key);
+    if (s.bitmap) {
+      auto it = std::lower_bound(slots.begin(), slots.end(), s, KeyLess);
+      if (it != slots.end() && SameGlyphKey(it->key, s.key)) it->bitmap = s.bitmap;
+    } else {
+      rest.push_back(s);
+    }
   }
+  RenderInto(cache, font, rest, slots);
+  for (const GlyphJobSlot& m : rest) whole->NoteRendered(m.key, m.bitmap);
+  missing.insert(missing.end(), rest.begin(), rest.end());
   return missing;
 }
 
@@ -99,10 +143,12 @@ std::vector<GlyphJobSlot> TextRasterPainter::CacheAllGlyphs(fonts::BitmapCache& 
                                                             const Matrix& text_matrix, const IntRect* clip) {
   std::vector<GlyphJobSlot> slots;
   UniqueKeys(slots, run, text_matrix, cache.raster_scale(), clip);
-  return FillSlots(cache, font, slots);
+  return FillSlots(cache, font, slots, nullptr);
 }
 
-std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const Matrix& m, bool& shared) {
+std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const Matrix& m, bool& shared,
+                                                                      std::shared_ptr<PrivateGlyphCache>& own,
+                                                                      DrawingGlyphCaches*& drawing) {
   const float* bb = font_->GetFontBBox();
   float w = 0, h = 0;
   if (bb) {
@@ -123,7 +169,18 @@ std::shared_ptr<fonts::BitmapCache> TextRasterPainter::AcquireBitmapCache(const 
   // A NaN size fails both tests and takes a private cache, which is never shared.
   shared = w < kPrivateCacheSize && h < kPrivateCacheSize;
   if (shared) return font_->GetBitmapCache(m);
-  return std::shared_ptr<fonts::BitmapCache>(font_->CreateBitmapCache(m, false));
+  // On the GPU each painter keeps a cache of its own: the atlas strike is named after the cache.
+  if (atlas_width_ > 0) return std::shared_ptr<fonts::BitmapCache>(font_->CreateBitmapCache(m, false));
+  // On the CPU the painters of one drawing share their private caches (keys clipped to the same
+  // region); outside a drawing the painter's cache is its own.
+  drawing = DrawingGlyphCaches::Current();
+  if (drawing) {
+    own = drawing->Acquire(font_, m, region_.rect);
+  } else if (std::shared_ptr<fonts::BitmapCache> made{font_->CreateBitmapCache(m, false)}) {
+    own = std::make_shared<PrivateGlyphCache>();
+    own->cache = std::move(made);
+  }
+  return own ? own->cache : nullptr;
 }
 
 TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& region,
@@ -138,7 +195,10 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
     atlas_height_ = std::max(1, atlas->height());
   }
   bool shared = true;
-  cache_ = AcquireBitmapCache(Matrix{cache_matrix.a, cache_matrix.b, cache_matrix.c, cache_matrix.d, 0, 0}, shared);
+  std::shared_ptr<PrivateGlyphCache> own;
+  DrawingGlyphCaches* drawing = nullptr;
+  cache_ = AcquireBitmapCache(Matrix{cache_matrix.a, cache_matrix.b, cache_matrix.c, cache_matrix.d, 0, 0}, shared,
+                              own, drawing);
   if (!cache_) ThrowRuntimeError(kVellorRuntimeOperationErr, "font program without bitmap cache");
   const std::pair<int32_t, int32_t> scale = cache_->raster_scale();
   // Keys of shared caches never carry a clip; a private cache renders only what the region shows,
@@ -154,7 +214,8 @@ TextRasterPainter::TextRasterPainter(TransientHeap& heap, const DeviceRegion& re
     }
   } giveBack{slots};
   UniqueKeys(slots, run, text_matrix, scale, clip);
-  rendered_ = FillSlots(*cache_, font_, slots).size();
+  rendered_ = FillSlots(*cache_, font_, slots, own.get()).size();
+  if (drawing && own && rendered_ > 0) drawing->Charge(*own);
   CountDrawnGlyphs(run.size());
 
   RollbackMark mark(heap);

@@ -21,13 +21,17 @@ class GlyphTextureCache;
 
 namespace velloria::imaging_model {
 
+class DrawingGlyphCaches;
+struct PrivateGlyphCache;
+
 // A glyph of a run: its selector in the font program and its origin in the run's space.
 struct TextGlyph {
   uint32_t glyph = 0;
   float x = 0, y = 0;
 };
 
-// Fonts whose glyphs span this many device pixels or more get a private, unshared bitmap cache.
+// Fonts whose glyphs span this many device pixels or more get a private bitmap cache, never shared
+// through the font; on the CPU the painters of one drawing share it (DrawingGlyphCaches).
 inline constexpr float kPrivateCacheSize = 200.0f;
 
 class TextRasterPainter final : public RasterPainter {
@@ -72,7 +76,11 @@ class TextRasterPainter final : public RasterPainter {
     const fonts::Bitmap* bitmap;
   };
 
-  std::shared_ptr<fonts::BitmapCache> AcquireBitmapCache(const Matrix& cache_matrix, bool& shared);
+  // The shared cache, or a private one; on the CPU a private cache comes with `own` (its uncut
+  // bitmaps), and `drawing` is set to the drawing's caches that gave it, if any.
+  std::shared_ptr<fonts::BitmapCache> AcquireBitmapCache(const Matrix& cache_matrix, bool& shared,
+                                                         std::shared_ptr<PrivateGlyphCache>& own,
+                                                         DrawingGlyphCaches*& drawing);
 
   std::shared_ptr<const fonts::Font> font_;
   std::shared_ptr<fonts::BitmapCache> cache_;

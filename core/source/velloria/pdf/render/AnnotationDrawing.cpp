@@ -6,6 +6,7 @@
 #include <new>
 
 #include "velloria/content/PageDisplayList.h"
+#include "velloria/imaging_text/DrawingGlyphCaches.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/BuiltInAppearances.h"
@@ -253,6 +254,8 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
+  // The annotations of the page are one drawing: their text painters share private glyph caches.
+  imaging_model::DrawingGlyphCacheScope glyphCaches;
   DrawReportingOutcome(paint.client, [&] {
     store::Dictionary page = document::GetPageDictionary(paint.record->store(), paint.pageIndex);
     store::Object resources;

@@ -18,6 +18,7 @@
 #include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/imaging_model/AcceleratedTransparencyGroup.h"
+#include "velloria/imaging_text/DrawingGlyphCaches.h"
 #include "velloria/functions/Type4Function.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -93,6 +94,8 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
                          const float* measuring, float* measured) {
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
+  // The text painters of this drawing share their private glyph caches until it ends.
+  imaging_model::DrawingGlyphCacheScope glyphCaches;
   RasterContext rc;
   PreparePlaybackContext(rc, heap, record, group, greekingThreshold, pageMatrix);
   PaintClientEventListener listener(client);

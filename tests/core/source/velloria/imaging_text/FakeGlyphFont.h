@@ -1,7 +1,9 @@
 // A font program for painter tests: glyph g renders as a w x h block of coverage byte (g & 0xFF)
-// whose top-left pixel is the glyph origin; glyph 0 is empty and glyph 0xDEAD fails to render.
+// whose top-left pixel is the glyph origin, cut to the key's clip when it has one; glyph 0 is empty
+// and glyph 0xDEAD fails to render.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -41,7 +43,13 @@ class FakeGlyphFont final : public fonts::Font {
                                fonts::BitmapStore& store) override {
       ++font_.renders;
       if (key.glyph == kFailingGlyph) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "bad glyph");
-      const fonts::IntRect r = key.glyph == 0 ? fonts::IntRect{} : fonts::IntRect{0, 0, font_.w_, font_.h_};
+      fonts::IntRect r = key.glyph == 0 ? fonts::IntRect{} : fonts::IntRect{0, 0, font_.w_, font_.h_};
+      if (key.explicit_bounds) {
+        // Cut to the key's clip, as the outline programs do.
+        r = fonts::IntRect{std::max(r.x0, key.bounds.x0), std::max(r.y0, key.bounds.y0),
+                           std::min(r.x1, key.bounds.x1), std::min(r.y1, key.bounds.y1)};
+        if (r.Empty()) r = fonts::IntRect{};
+      }
       fonts::Bitmap* b = AllocateBitmap(store, r);
       fonts::Bitmap::Init(b, r);
       b->glyph = key.glyph;

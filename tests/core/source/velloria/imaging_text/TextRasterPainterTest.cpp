@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "FakeGlyphFont.h"
 #include "PainterPixels.h"
+#include "velloria/imaging_text/DrawingGlyphCaches.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/runtime/Error.h"
@@ -153,6 +155,88 @@ TEST(TextRasterPainterTest, LargeGlyphsUseAPrivateCache) {
   EXPECT_EQ(font->bitmap_cache_count(), 0u);
   Paint(font, {{1, 2, 2}}, kIdentity, small);
   EXPECT_EQ(font->bitmap_cache_count(), 1u);
+}
+
+// Painters of one drawing (or, without `drawing`, painters each on their own) whose font is large
+// on the device: how many glyphs each had to render, and its pixels against those of a painter
+// with a fresh cache.
+TEST(TextRasterPainterTest, LargeGlyphsAreRenderedOncePerDrawing) {
+  const Matrix big{300, 0, 0, 300, 0, 0};
+  const DeviceRegion top = DeviceRegion::FromRect(IntRect{0, 0, 64, 16});
+  struct Show {
+    std::vector<TextGlyph> run;
+    size_t rendered;
+    DeviceRegion region = kRegion;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Show> shows;
+    bool drawing = true;
+  };
+  const Case cases[] = {
+      {"the same glyph at the same place", {{{{7, 10, 10}}, 1}, {{{7, 10, 10}}, 0}}},
+      {"the same glyph elsewhere", {{{{7, 10, 10}}, 1}, {{{7, 30, 20}}, 0}, {{{7, 50.5f, 3}}, 0}}},
+      {"the same glyph thrice in one run", {{{{7, 10, 10}, {7, 20, 10}, {7, 30, 10}}, 1}}},
+      {"another glyph", {{{{7, 10, 10}}, 1}, {{{8, 10, 10}}, 1}, {{{8, 40, 10}, {7, 20, 20}}, 0}}},
+      // A bitmap cut by the clip is only its own key's: the glyph whole elsewhere is rendered.
+      {"cut by the region's edge first", {{{{7, 63, 10}}, 1}, {{{7, 10, 10}}, 1}, {{{7, 40, 10}}, 0}}},
+      {"whole first, then cut", {{{{7, 10, 10}}, 1}, {{{7, 63, 10}}, 1}, {{{7, 63, 20}}, 1}}},
+      {"cut and whole in one run", {{{{7, 63, 10}, {7, 10, 10}, {7, 20, 3}}, 2}, {{{7, 30, 20}}, 0}}},
+      {"another region", {{{{7, 10, 10}}, 1}, {{{7, 10, 10}}, 1, top}, {{{7, 30, 5}}, 0, top}}},
+      {"painters outside a drawing", {{{{7, 10, 10}}, 1}, {{{7, 10, 10}}, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    // Each show drawn alone, from a cache of its own.
+    std::vector<std::vector<uint8_t>> fresh;
+    for (const Show& show : c.shows)
+      fresh.push_back(Paint(std::make_shared<FakeGlyphFont>(false), show.run, kIdentity, big, show.region));
+    auto font = std::make_shared<FakeGlyphFont>(false);
+    std::optional<DrawingGlyphCacheScope> drawing;
+    if (c.drawing) drawing.emplace();
+    for (size_t i = 0; i < c.shows.size(); ++i) {
+      const Show& show = c.shows[i];
+      size_t rendered = 0;
+      const auto px = Paint(font, show.run, kIdentity, big, show.region, &rendered);
+      EXPECT_EQ(rendered, show.rendered) << c.name << ", show " << i;
+      EXPECT_EQ(px, fresh[i]) << c.name << ", show " << i;
+    }
+    EXPECT_EQ(font->bitmap_cache_count(), 0u) << c.name;  // nothing went to the font's shared map
+  }
+}
+
+// A drawing keeps at most kDrawingGlyphCacheBytes of bitmaps and kDrawingGlyphCacheCount caches
+// between painters; a painter whose cache the drawing let go still draws from it.
+TEST(TextRasterPainterTest, ADrawingsPrivateCachesStayWithinTheirBounds) {
+  auto font = std::make_shared<FakeGlyphFont>(false, std::pair<int32_t, int32_t>{1, 1}, 1024, 1024);  // 1 MiB
+  const DeviceRegion region = DeviceRegion::FromRect(IntRect{0, 0, 1100, 1100});
+  DrawingGlyphCacheScope drawing;
+  DrawingGlyphCaches* caches = DrawingGlyphCaches::Current();
+  ASSERT_NE(caches, nullptr);
+  {
+    DrawingGlyphCacheScope nested;  // a drawing inside the drawing keeps the outer one's caches
+    EXPECT_EQ(DrawingGlyphCaches::Current(), caches);
+  }
+  EXPECT_EQ(DrawingGlyphCaches::Current(), caches);
+  ThreadLocalStoreScope store;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  const std::vector<TextGlyph> first{{1, 10, 10}};
+  auto* kept = heap.New<TextRasterPainter>(heap, region, font, kIdentity, Matrix{2000, 0, 0, 2000, 0, 0}, first);
+  size_t most = 0;
+  for (uint32_t g = 2; g < 40; ++g) {
+    // Glyphs of one cache, then one cache each.
+    const float size = g < 20 ? 2000.0f : 2000.0f + static_cast<float>(g);
+    const std::vector<TextGlyph> run{{g, 10, 10}};
+    heap.New<TextRasterPainter>(heap, region, font, kIdentity, Matrix{size, 0, 0, size, 0, 0}, run);
+    most = std::max(most, caches->bytes());
+    EXPECT_LE(caches->count(), kDrawingGlyphCacheCount);
+  }
+  EXPECT_LE(most, kDrawingGlyphCacheBytes);
+  EXPECT_GT(most, kDrawingGlyphCacheBytes / 2);
+  EXPECT_EQ(font->bitmap_cache_count(), 0u);
+  const IntRect probe{10, 10, 1034, 1034};
+  const std::vector<uint8_t> px = Coverage(*kept, probe);
+  EXPECT_EQ(px, std::vector<uint8_t>(px.size(), 1));
 }
 
 TEST(TextRasterPainterTest, EmptyGlyphsAndEmptyRunsPaintNothing) {

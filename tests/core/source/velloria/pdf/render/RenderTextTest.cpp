@@ -2,6 +2,7 @@
 // clips, the Helvetica fallback, and glyph caching across draws and worker counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -204,6 +205,33 @@ TEST(RenderTextTest, Type3ShapeGlyphsAreCached) {
   EXPECT_EQ(imaging_model::RenderedGlyphCount() - before, 1u);
   EXPECT_LT(At(px, 4, 48), 128);
   EXPECT_LT(At(px, 60, 48), 128);
+}
+
+// Glyphs of a font too large on the device for the font's shared caches: within one drawing of the
+// page a glyph is rendered once, whichever text object shows it and wherever, and the page is what
+// each text object drawn alone gives.
+TEST(RenderTextTest, LargeGlyphsAreRenderedOncePerDrawing) {
+  // A 200-point Helvetica: its bounding box spans some 250 device pixels; its period about 20.
+  const std::string a = "BT /F1 200 Tf 10 10 Td (.) Tj ET", b = "BT /F1 200 Tf 60 10 Td (.) Tj ET";
+  struct Case {
+    std::string content;
+    size_t rendered;
+  };
+  const std::string two = "BT /F1 200 Tf -40 Tc 5 30 Td (..) Tj ET";  // two periods 15.6 points apart
+  const Case cases[] = {{a + " " + a, 1}, {a + " " + b, 1}, {a + " " + b + " " + a + " " + two, 1}};
+  for (const Case& c : cases) {
+    const size_t before = imaging_model::RenderedGlyphCount();
+    Draw(Document(c.content, kHelvetica));
+    EXPECT_EQ(imaging_model::RenderedGlyphCount() - before, c.rendered) << c.content;
+  }
+  const std::vector<uint8_t> both = Draw(Document(a + " " + b, kHelvetica));
+  const std::vector<uint8_t> first = Draw(Document(a, kHelvetica)), second = Draw(Document(b, kHelvetica));
+  size_t inked = 0;
+  for (size_t i = 0; i < both.size(); ++i) {
+    ASSERT_EQ(both[i], std::min(first[i], second[i])) << "pixel " << i;
+    inked += both[i] < 128;
+  }
+  EXPECT_GT(inked, 400u);
 }
 
 // Text under the greeking threshold (2 device pixels here) is drawn as a translucent box over the
