@@ -2,8 +2,8 @@
 """Generates the built-in font data tables of core/source/velloria/pdf/text/FontTables.cpp.
 
 Sources (Debian packages): fonts-urw-base35 (AFM metrics of the standard fourteen and the Symbol and
-ZapfDingbats encodings), python3-fonttools (the Adobe Glyph List, StandardEncoding and the Mac Roman
-names; WinAnsiEncoding is derived from code page 1252 through the glyph list).
+ZapfDingbats encodings), python3-fonttools (the Adobe Glyph List and its ITC Zapf Dingbats list,
+StandardEncoding and the Mac Roman names; WinAnsiEncoding is derived from code page 1252 through the glyph list).
 Run once after changing it: scripts/gen_font_tables.py > core/source/velloria/pdf/text/FontTables.cpp
 """
 import codecs
@@ -103,7 +103,17 @@ def main():
     emit_encoding(out, "kMacRomanEncoding", mac_roman())
     emit_encoding(out, "kWinAnsiEncoding", win_ansi())
     emit_encoding(out, "kSymbolEncoding", from_afm("StandardSymbolsPS"))
-    emit_encoding(out, "kZapfDingbatsEncoding", from_afm("D050000L"))
+    dingbats = from_afm("D050000L")
+    emit_encoding(out, "kZapfDingbatsEncoding", dingbats)
+    # The characters of the ZapfDingbats glyphs (the ITC Zapf Dingbats glyph list), by code.
+    values = []
+    for name in dingbats:
+        u = agl.toUnicode(name, isZapfDingbats=True) if name else ""
+        values.append("0x%04X" % ord(u) if len(u) == 1 else "0")
+    out.append("const uint16_t kZapfDingbatsUnicode[256] = {")
+    for i in range(0, 256, 8):
+        out.append("    " + ", ".join(values[i:i + 8]) + ",")
+    out.append("};\n")
 
     # The full glyph list; a name with several values keeps the first.
     glyphs = sorted((n, uvs[0]) for n, uvs in agl.LEGACY_AGL2UV.items())

@@ -115,8 +115,8 @@ bool ReflowMarkHandler::BeginString(const ContentPoint& position, const Structur
   }
   if (!textBuilder_) textBuilder_ = layout_.NewTextBuilder(position, upright_, runMatrix_);
   if (runAsBlock_) return true;
-  // A leaf begins on a line of its own.
-  atLineStart_ = leafStart || Contains(block->lineStarts, position);
+  // A leaf begins on a line of its own, unless it goes on with a line of the leaf before it.
+  atLineStart_ = (leafStart && !block->continuesLine) || Contains(block->lineStarts, position);
   atWordStart_ = !atLineStart_ && Contains(block->wordStarts, position);
   return true;
 }

@@ -28,6 +28,8 @@ extern const char* const kMacRomanEncoding[256];
 extern const char* const kWinAnsiEncoding[256];
 extern const char* const kSymbolEncoding[256];
 extern const char* const kZapfDingbatsEncoding[256];
+// The character of each code of the ZapfDingbats built-in encoding, 0 where it has none.
+extern const uint16_t kZapfDingbatsUnicode[256];
 // Generated at build time by scripts/gen_expert_tables.py.
 extern const char* const kMacExpertEncoding[256];
 

@@ -1,5 +1,8 @@
 #include "velloria/pdf/text/ToUnicodeMap.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "velloria/fonts/Font.h"
@@ -7,7 +10,9 @@
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/pdf/cmap/CMapCharCodeMap.h"
 #include "velloria/pdf/text/CIDCollection.h"
+#include "velloria/pdf/text/FontTables.h"
 #include "velloria/pdf/text/SimpleToUnicodeCharCodeMap.h"
+#include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/pdf/text/Type0ToUnicodeCharCodeMap.h"
 #include "velloria/runtime/Error.h"
 
@@ -16,6 +21,8 @@ namespace velloria::pdf::text {
 namespace {
 
 [[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
+
+constexpr int32_t kZapfDingbatsIndex = 13;  // of the standard fonts
 
 std::shared_ptr<const CharCodeMap> FromProgram(const SimpleFontLookup& lookup) {
   const SimpleFontFacts facts = lookup ? lookup() : SimpleFontFacts{};
@@ -53,6 +60,16 @@ std::shared_ptr<const CharCodeMap> SimpleMap(const store::Dictionary& fontDict, 
     Corrupt();
   }
   if (const auto* table = NamedEncodingUnicodeTable(name)) return std::make_shared<const SimpleToUnicodeCharCodeMap>(*table);
+  // The standard ZapfDingbats font read in its built-in encoding: its glyphs are dingbat
+  // characters, whatever codes (mostly ASCII letters and digits) show them.
+  if (name.empty() && GetStandardFontIndex(fontDict.Get("BaseFont")) == kZapfDingbatsIndex) {
+    static const std::array<uint16_t, 256> dingbats = [] {
+      std::array<uint16_t, 256> t{};
+      std::copy(std::begin(tables::kZapfDingbatsUnicode), std::end(tables::kZapfDingbatsUnicode), t.begin());
+      return t;
+    }();
+    return std::make_shared<const SimpleToUnicodeCharCodeMap>(dingbats);
+  }
   return FromProgram(font);
 }
 

@@ -42,6 +42,9 @@ struct TextBlock {
   // Where a string continues its line after a word gap without a space character: readers infer a
   // space before each of these positions. Both lists are sorted once the structure is finished.
   std::vector<ContentPoint> wordStarts;
+  // The block starts inside a line, after an earlier block of its paragraph (the line was split at
+  // a figure or at a text drawing left out as a repeat): its first string starts no line of its own.
+  bool continuesLine = false;
 };
 
 class PageStructure;

@@ -183,6 +183,7 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
     const LineRunEntry& e = line.runList[i];
     if (atStart_ || blockClosed_) {
       blockSource_.range.start = e.start;
+      blockSource_.continuesLine = i > 0 && !e.isRegion;
       blockClosed_ = false;
     }
     atStart_ = false;

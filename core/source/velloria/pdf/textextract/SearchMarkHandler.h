@@ -136,8 +136,10 @@ class SearchMarkHandler final : public MarkHandler {
   }
   void EndTextRun(const TextBlock*) override {}
   bool BeginString(const ContentPoint& position, const TextBlock* block, const ElementAttributes*) override {
-    // A leaf's block starts a line of its own, whether or not it records its first line start.
-    atLineStart_ = block && (block != block_ || Contains(block->lineStarts, position));
+    // A leaf's block starts a line of its own, whether or not it records its first line start,
+    // unless it goes on with a line of the block before it.
+    atLineStart_ =
+        block && ((block != block_ && !block->continuesLine) || Contains(block->lineStarts, position));
     atWordStart_ = !atLineStart_ && block && Contains(block->wordStarts, position);
     block_ = block;
     return true;

@@ -96,11 +96,11 @@ bool TextFlowMarkHandler::BeginTextRun(const ContentPoint&, const TextBlock*, co
 
 bool TextFlowMarkHandler::BeginString(const ContentPoint& position, const TextBlock* block,
                                       const ElementAttributes*) {
-  // A block starts on a line of its own: its first string is read as a line start whether or not
-  // the block records it.
+  // A block starts on a line of its own, unless it goes on with a line of the block before it: its
+  // first string is read as a line start whether or not the block records it.
   const auto& ls = block->lineStarts;
   const auto& ws = block->wordStarts;
-  atLineStart_ = firstString_ || std::binary_search(ls.begin(), ls.end(), position);
+  atLineStart_ = (firstString_ && !block->continuesLine) || std::binary_search(ls.begin(), ls.end(), position);
   atWordStart_ = !atLineStart_ && std::binary_search(ws.begin(), ws.end(), position);
   firstString_ = false;
   return true;
@@ -178,7 +178,7 @@ class RangesCopyMarkHandler final : public MarkHandler {
   bool BeginString(const ContentPoint& position, const TextBlock* block, const ElementAttributes*) override {
     const auto& ls = block->lineStarts;
     const auto& ws = block->wordStarts;
-    atLineStart_ = firstString_ || std::binary_search(ls.begin(), ls.end(), position);
+    atLineStart_ = (firstString_ && !block->continuesLine) || std::binary_search(ls.begin(), ls.end(), position);
     atWordStart_ = !atLineStart_ && std::binary_search(ws.begin(), ws.end(), position);
     firstString_ = false;
     ++string_;

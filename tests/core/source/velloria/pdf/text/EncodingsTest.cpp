@@ -9,6 +9,7 @@
 #include "velloria/pdf/text/Encodings.h"
 #include "velloria/pdf/text/SimpleWidths.h"
 #include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/pdf/text/ToUnicodeMap.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -94,6 +95,36 @@ class Fonts : public ::testing::Test {
   store::testing::TestStore store;
   int32_t next = 0;
 };
+
+// The character text extraction reads for one code of a simple font.
+uint32_t UnicodeOf(const CharCodeMap& map, uint8_t code) {
+  CodeResult r;
+  const uint8_t* cursor = &code;
+  map.NextCode(r, cursor, &code + 1);
+  return r.first && r.last > r.first ? *r.first : r.value;
+}
+
+TEST_F(Fonts, StandardZapfDingbatsReadsAsDingbats) {
+  struct Case {
+    const char* font;
+    uint8_t code;
+    uint32_t unicode;
+  };
+  const Case cases[] = {
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats>>", '8', 0x2718},  // a check box's cross
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats>>", '4', 0x2714},  // its check mark
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats>>", 'l', 0x25CF},  // a radio button's dot
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats>>", ' ', 0x20},
+      // An encoding the font names decides as for any other font.
+      {"<</Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding /WinAnsiEncoding>>", '8', '8'},
+      {"<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>", '8', '8'},
+  };
+  for (const Case& c : cases) {
+    const auto map = CreateToUnicodeMap(Dict(c.font), {});
+    ASSERT_TRUE(map) << c.font;
+    EXPECT_EQ(UnicodeOf(*map, c.code), c.unicode) << c.font << " " << c.code;
+  }
+}
 
 TEST_F(Fonts, DifferencesStoreOnlyCodesInRange) {
   std::vector<std::string> s;

@@ -169,6 +169,13 @@ std::string Text(float x, float y, const std::string& show) {
   return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td " + show + " ET\n";
 }
 
+// Each letter shown twice at its place, letter after letter on one baseline.
+std::string TwiceOver(const std::vector<std::pair<float, std::string>>& letters) {
+  std::string out;
+  for (const auto& [x, letter] : letters) out += Text(x, 700, "(" + letter + ") Tj") + Text(x, 700, "(" + letter + ") Tj");
+  return out;
+}
+
 // Each character's position follows the one before in reading order; an inferred space stands at
 // the character after it.
 void ExpectReadingOrder(Doc& doc, int32_t page, const std::vector<StackClient::Record>& records,
@@ -206,6 +213,10 @@ TEST(TextCopyTest, InferredSpacesHyphensAndControls) {
       {"ligature starting a line", Text(72, 700, "(a) Tj 0 -14 Td (\\204ne) Tj"), "a fine"},
       {"surrogate pair", Text(72, 700, "(x\\205) Tj"), "x<D835><DC00>"},
       {"text drawn twice at one place", Text(72, 700, "(Bold) Tj") + Text(72, 700, "(Bold) Tj"), "Bold"},
+      // Each letter drawn twice over (a fake bold): the repeats leave the line in pieces, one block
+      // per letter, and the pieces join up as the line they came from.
+      {"letters each drawn twice", TwiceOver({{72, "T"}, {79.33f, "e"}, {86, "s"}, {92, "t"}}), "Test"},
+      {"letters each drawn twice, a word gap", TwiceOver({{72, "a"}, {78.67f, "b"}, {92, "c"}, {98, "d"}}), "ab cd"},
   };
   for (const Case& c : cases) {
     Doc doc(Pages({c.content}));
