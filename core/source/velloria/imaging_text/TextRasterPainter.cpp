@@ -73,16 +73,21 @@ void UniqueKeys(std::vector<GlyphJobSlot>& slots, std::span<const TextGlyph> run
 // text) finds it taken and uses a vector of its own.
 thread_local std::vector<GlyphJobSlot> t_slots;
 
+// Gives the slots of `into` the bitmaps of `from` (both sorted by key).
+void MergeBitmaps(const std::vector<GlyphJobSlot>& from, std::vector<GlyphJobSlot>& into) {
+  auto it = into.begin();
+  for (const GlyphJobSlot& m : from) {
+    it = std::lower_bound(it, into.end(), m, KeyLess);
+    if (it != into.end() && SameGlyphKey(it->key, m.key)) it->bitmap = m.bitmap;
+  }
+}
+
 // Renders the bitmaps of `slots` (sorted by key) and merges them into `into` (sorted by key).
 void RenderInto(fonts::BitmapCache& cache, const std::shared_ptr<const fonts::Font>& font,
                 std::vector<GlyphJobSlot>& slots, std::vector<GlyphJobSlot>& into) {
   if (slots.empty()) return;
   RenderGlyphJobs(cache, font, slots, font->AllowsParallelRasterization());
-  auto it = into.begin();
-  for (const GlyphJobSlot& m : slots) {
-    it = std::lower_bound(it, into.end(), m, KeyLess);
-    if (it != into.end() && SameGlyphKey(it->key, m.key)) it->bitmap = m.bitmap;
-  }
+  MergeBitmaps(slots, into);
 }
 
 // How far the clip of a private key reaches from the glyph origin on its nearest side: of the keys
@@ -119,16 +124,12 @@ std::vector<GlyphJobSlot> FillSlots(fonts::BitmapCache& cache, const std::shared
   if (!whole) return missing;
   for (const GlyphJobSlot& m : missing) whole->NoteRendered(m.key, m.bitmap);
   if (later.empty()) return missing;
-  std::vector<GlyphJobSlot> rest;
+  std::vector<GlyphJobSlot> found, rest;
   for (GlyphJobSlot& s : later) {
     s.bitmap = whole->FindWhole(s.key);
-    if (s.bitmap) {
-      auto it = std::lower_bound(slots.begin(), slots.end(), s, KeyLess);
-      if (it != slots.end() && SameGlyphKey(it->key, s.key)) it->bitmap = s.bitmap;
-    } else {
-      rest.push_back(s);
-    }
+    (s.bitmap ? found : rest).push_back(s);
   }
+  MergeBitmaps(found, slots);
   RenderInto(cache, font, rest, slots);
   for (const GlyphJobSlot& m : rest) whole->NoteRendered(m.key, m.bitmap);
   missing.insert(missing.end(), rest.begin(), rest.end());

@@ -6,6 +6,7 @@
 #include "platform/fonts/SystemFonts.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/pdf/text/Encodings.h"
+#include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -85,8 +86,8 @@ int32_t StandardIndexOfProgram(const fonts::Font& program) {
 }
 
 const char* const* StandardFontBuiltinEncoding(int32_t index) {
-  if (index == 12) return SymbolEncodingGlyphNames();
-  if (index == 13) return ZapfDingbatsEncodingGlyphNames();
+  if (index == kSymbolFont) return SymbolEncodingGlyphNames();
+  if (index == kZapfDingbatsFont) return ZapfDingbatsEncodingGlyphNames();
   return nullptr;
 }
 

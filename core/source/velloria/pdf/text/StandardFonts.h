@@ -12,6 +12,8 @@ namespace velloria::pdf::text {
 // 0 Courier .. 3 Courier-BoldOblique, 4 Helvetica .. 7, 8 Times-Roman .. 11, 12 Symbol,
 // 13 ZapfDingbats; kNotStandardFont for any other name.
 inline constexpr int32_t kNotStandardFont = 14;
+inline constexpr int32_t kSymbolFont = 12;
+inline constexpr int32_t kZapfDingbatsFont = 13;
 
 struct StandardFontMetrics {
   int16_t bbox[4];  // left, bottom, right, top

@@ -22,8 +22,6 @@ namespace {
 
 [[noreturn]] void Corrupt() { ThrowRuntimeError(kVellorRuntimeCorruptDataErr); }
 
-constexpr int32_t kZapfDingbatsIndex = 13;  // of the standard fonts
-
 std::shared_ptr<const CharCodeMap> FromProgram(const SimpleFontLookup& lookup) {
   const SimpleFontFacts facts = lookup ? lookup() : SimpleFontFacts{};
   if (facts.valid && facts.program) {
@@ -62,7 +60,7 @@ std::shared_ptr<const CharCodeMap> SimpleMap(const store::Dictionary& fontDict, 
   if (const auto* table = NamedEncodingUnicodeTable(name)) return std::make_shared<const SimpleToUnicodeCharCodeMap>(*table);
   // The standard ZapfDingbats font read in its built-in encoding: its glyphs are dingbat
   // characters, whatever codes (mostly ASCII letters and digits) show them.
-  if (name.empty() && GetStandardFontIndex(fontDict.Get("BaseFont")) == kZapfDingbatsIndex) {
+  if (name.empty() && GetStandardFontIndex(fontDict.Get("BaseFont")) == kZapfDingbatsFont) {
     static const std::array<uint16_t, 256> dingbats = [] {
       std::array<uint16_t, 256> t{};
       std::copy(std::begin(tables::kZapfDingbatsUnicode), std::end(tables::kZapfDingbatsUnicode), t.begin());
