@@ -43,7 +43,10 @@ uint64_t PageDisplayList::MemoryBytes() const {
 
 bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
   while (op >= opcodes.size()) {
-    if (building_.load()) {
+    // One thread at a time takes the builder: the claim and the test are one step, so that no
+    // thread finishes or drops the builder while another runs it.
+    bool idle = false;
+    if (!building_.compare_exchange_strong(idle, true)) {
       // Another thread's population step gave up its turn; wait until that step ends.
       if (builderThread_ == std::this_thread::get_id()) ThrowRuntimeError(kVellorRuntimeOperationErr);
       if (HoldsEngineLock()) {
@@ -54,16 +57,7 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
       }
       continue;
     }
-    if (!builder_) return false;
-    if (builder_->finished()) {
-      builder_.reset();
-      keptReady_.store(true);
-      whole_.end = opcodes.size();
-      whole_.endOpen = false;
-      return op < opcodes.size();
-    }
     builderThread_ = std::this_thread::get_id();
-    building_.store(true);
     struct Done {
       PageDisplayList& list;
       ~Done() {
@@ -72,6 +66,15 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
         list.buildDone_.NotifyAll();
       }
     } done{*this};
+    if (op < opcodes.size()) break;
+    if (!builder_) return false;
+    if (builder_->finished()) {
+      builder_.reset();
+      keptReady_.store(true);
+      whole_.end = opcodes.size();
+      whole_.endOpen = false;
+      return op < opcodes.size();
+    }
     builder_->Run(store);
   }
   return true;
