@@ -34,6 +34,14 @@ if(MIRA_SANITIZE)
   # The instrumentation is given to each area's folder by the top-level list (see
   # MIRA_SANITIZE_SCOPE); only the options every object shares are set here.
   set(MIRA_SANITIZE_FLAGS -fsanitize=${_mira_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Address checks alone, for the areas the "engine" scope does not give the undefined-behaviour
+  # checks (see MIRA_SANITIZE_SCOPE).
+  set(_mira_memory ${MIRA_SANITIZE})
+  list(REMOVE_ITEM _mira_memory undefined)
+  string(REPLACE ";" "," _mira_memory "${_mira_memory}")
+  if(_mira_memory)
+    set(MIRA_MEMORY_SANITIZE_FLAGS -fsanitize=${_mira_memory} -fno-omit-frame-pointer)
+  endif()
   add_compile_options(-fno-omit-frame-pointer)
   # Line tables are all a sanitizer report needs; full debug information of the instrumented code
   # costs a third of the build.
@@ -125,60 +133,63 @@ list(APPEND MIRA_TEST_OPTIMIZE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<C
 
 # The test framework and the standard headers the tests use, precompiled once and reused by every
 # test binary (the binaries are compiled with the same options).
-# A header precompiled with other options is not used, so the tests of uninstrumented areas (see
-# MIRA_SANITIZE_SCOPE) have a copy of their own.
-function(_mira_test_precompiled)
-  set(kinds mira_test_pch)
-  if(MIRA_SANITIZE AND NOT MIRA_SANITIZE_SCOPE STREQUAL "all")
-    list(APPEND kinds mira_test_pch_plain)
-  endif()
-  foreach(pch IN LISTS kinds)
-    add_library(${pch} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
-    target_compile_options(${pch} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
-    if(pch STREQUAL "mira_test_pch")
-      target_compile_options(${pch} PRIVATE ${MIRA_SANITIZE_FLAGS})
-    endif()
-    target_link_libraries(${pch} PRIVATE GTest::gtest)
-    target_precompile_headers(${pch} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
-    # A single source: a batch of one would only rename it.
-    set_target_properties(${pch} PROPERTIES UNITY_BUILD OFF)
-  endforeach()
-endfunction()
-
-# MIRA_SANITIZE_SCOPE "all" instruments every area; "engine" leaves out the screen layers listed
-# in MIRA_SCREEN_AREAS (views, controls and screens, whose memory handling is that of the platform
-# objects they are made of), so that a small machine builds and tests the tree in its time. The
-# engine, the document layer, the reader core, file hand-overs, the services and network code,
-# and the command line stay instrumented either way, and every test still runs.
+# MIRA_SANITIZE_SCOPE says what a sanitizer build instruments.
+# - "all": every area and the test sources (the test sources without the undefined-behaviour and
+#   use-after-scope checks, see MIRA_TEST_OPTIMIZE).
+# - "engine", for a small machine that must build and test the tree in its time: the areas whose
+#   memory safety the tests check keep the address checks (the engine, the document layer, the
+#   reader core, file hand-overs, the services and network code, the command line); the parsers and
+#   decoders of core/ and external/ keep the undefined-behaviour checks as well; the screen layers
+#   of MIRA_SCREEN_AREAS (views, controls and screens, made of platform objects) and the test
+#   sources themselves are built plain. Every test still runs, linked with the sanitizers' runtime.
 set(MIRA_SCREEN_AREAS
   platform/graphics platform/uikit platform/gles platform/window platform/testing
   BuildingBlocks delegateblocks RODEdurav/source src/iOS/app)
 
+# The test sources' own checks: none in the "engine" scope.
+set(MIRA_TEST_SANITIZE_FLAGS "")
+if(MIRA_SANITIZE AND MIRA_SANITIZE_SCOPE STREQUAL "all")
+  set(MIRA_TEST_SANITIZE_FLAGS ${MIRA_SANITIZE_FLAGS})
+elseif(MIRA_SANITIZE)
+  # Line tables serve the reports of instrumented code only.
+  list(APPEND MIRA_TEST_OPTIMIZE -g0)
+endif()
+
+# The test sources share the header, so they are compiled with its options (also in areas whose
+# own options differ).
+function(_mira_test_precompiled)
+  add_library(mira_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
+  set_target_properties(mira_test_pch PROPERTIES COMPILE_OPTIONS "${MIRA_BASE_COMPILE_OPTIONS};${MIRA_TEST_SANITIZE_FLAGS}")
+  target_compile_options(mira_test_pch PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
+  target_link_libraries(mira_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(mira_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.h)
+  # A single source: a batch of one would only rename it.
+  set_target_properties(mira_test_pch PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
 # Called in the top-level folder before each area is added: the area's folder (and every target
 # in it) starts from these options.
 macro(mira_area_sanitizing area)
-  set(MIRA_AREA_SANITIZED OFF)
+  set(_mira_area_flags "")
   if(MIRA_SANITIZE)
-    set(MIRA_AREA_SANITIZED ON)
-    if(MIRA_SANITIZE_SCOPE STREQUAL "engine" AND "${area}" IN_LIST MIRA_SCREEN_AREAS)
-      set(MIRA_AREA_SANITIZED OFF)
+    set(_mira_area_flags ${MIRA_SANITIZE_FLAGS})
+    if(MIRA_SANITIZE_SCOPE STREQUAL "engine")
+      if("${area}" IN_LIST MIRA_SCREEN_AREAS)
+        set(_mira_area_flags "")
+      elseif(NOT "${area}" MATCHES "^(core|external)/")
+        set(_mira_area_flags ${MIRA_MEMORY_SANITIZE_FLAGS})
+      endif()
     endif()
   endif()
-  if(MIRA_AREA_SANITIZED)
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS ${MIRA_BASE_COMPILE_OPTIONS} ${MIRA_SANITIZE_FLAGS})
-  else()
-    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS ${MIRA_BASE_COMPILE_OPTIONS})
-  endif()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS ${MIRA_BASE_COMPILE_OPTIONS} ${_mira_area_flags})
 endmacro()
 
 function(mira_test_binary name label sources)
   add_executable(${name} ${sources})
+  # The test sources take the shared header's options, whatever their area's are.
+  set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${MIRA_BASE_COMPILE_OPTIONS};${MIRA_TEST_SANITIZE_FLAGS}")
   target_compile_options(${name} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
-  if(MIRA_SANITIZE AND NOT MIRA_AREA_SANITIZED)
-    target_precompile_headers(${name} REUSE_FROM mira_test_pch_plain)
-  else()
-    target_precompile_headers(${name} REUSE_FROM mira_test_pch)
-  endif()
+  target_precompile_headers(${name} REUSE_FROM mira_test_pch)
   target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   # Each build tree's tests write their scratch files in a folder of their own, so two trees tested
   # at once on one machine do not overwrite each other's reference images.

@@ -67,12 +67,38 @@ bool SanitizerBuild() {
 #endif
 }
 
-std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride) {
-  const size_t stride = SanitizerBuild() ? std::max<size_t>(sanitizerStride, 1) : 1;
+size_t CorpusStride() {
+  static const size_t stride = [] {
+    const char* env = std::getenv("MIRA_CORPUS_STRIDE");
+    if (!env || !*env) return size_t{1};
+    char* end = nullptr;
+    unsigned long v = std::strtoul(env, &end, 10);
+    return (end && *end == '\0' && v >= 1 && v <= 1000) ? static_cast<size_t>(v) : size_t{1};
+  }();
+  return stride;
+}
+
+namespace {
+
+std::vector<const CorpusFile*> EveryNth(size_t stride) {
   std::vector<const CorpusFile*> out;
   const auto& all = Corpus();
   for (size_t i = 0; i < all.size(); i += stride) out.push_back(&all[i]);
   return out;
+}
+
+}  // namespace
+
+std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride) {
+  const size_t stride = SanitizerBuild() ? std::max<size_t>(sanitizerStride, 1) : 1;
+  return EveryNth(stride * CorpusStride());
+}
+
+std::vector<const CorpusFile*> CorpusSweep() { return EveryNth(CorpusStride()); }
+
+size_t SweepShare(size_t count) {
+  if (count == 0) return 0;
+  return std::max<size_t>(count / CorpusStride(), 1);
 }
 
 const std::vector<CorpusFile>& Corpus() {

@@ -31,10 +31,24 @@ const std::vector<CorpusFile>& Corpus();
 // True in AddressSanitizer and ThreadSanitizer builds.
 bool SanitizerBuild();
 
+// How sparsely the longest corpus sweeps sample the corpus: $MIRA_CORPUS_STRIDE (every Nth file,
+// from the first), 1 when unset. A small machine's test run sets it to fit its time; the full
+// sweep runs wherever it is unset.
+size_t CorpusStride();
+
 // The files of the longest reference comparisons: all of them in optimised builds; in sanitizer
 // builds, whose run is there for memory and thread safety while the optimised run checks agreement
-// with the reference tools, a fixed sample (every `sanitizerStride`-th file, from the first).
+// with the reference tools, a fixed sample (every `sanitizerStride`-th file, from the first). The
+// corpus stride thins either further.
 std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride = 4);
+
+// The files of a long sweep over the whole corpus: every CorpusStride()-th file. Counts a sweep
+// asserts are scaled with SweepShare().
+std::vector<const CorpusFile*> CorpusSweep();
+
+// `count` scaled to the share of the corpus CorpusSweep() visits (rounded down, at least 1 when
+// `count` is).
+size_t SweepShare(size_t count);
 
 // The repository root and the build tree, for tests that run tools or read samples.
 std::filesystem::path SourceDir();
