@@ -3,12 +3,14 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
+#include "app/MiraFindNavigationItem.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Accessibility.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraPageIndicatorView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
@@ -129,6 +131,30 @@ void MiraDocumentViewControllerReader::willRotateToInterfaceOrientation(mira::pl
 
 std::string MiraDocumentViewControllerReader::childsBackButtonTitle() const {
   return talvoreader::QorGetLocalizedString("IDS_BACK_STR");
+}
+
+bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
+  using mira::ui::Key;
+  if (key.isControl('f') && defaultNavigationItem_ && navigationItemStack_ &&
+      navigationItemStack_->topNavigationItem() == defaultNavigationItem_.get()) {
+    defaultNavigationItem_->find(nullptr);
+    return true;
+  }
+  if (key.is(Key::Escape)) {
+    auto& menu = mira::ui::MenuController::sharedMenuController();
+    if (menu.isMenuVisible()) {
+      dismissDocContextMenu();
+      menu.setMenuVisible(false, true);
+      return true;
+    }
+    if (auto* find = navigationItemStack_ ? dynamic_cast<MiraFindNavigationItem*>(navigationItemStack_->topNavigationItem())
+                                          : nullptr) {
+      Ref<MiraFindNavigationItem> hold(find);
+      find->cancel(nullptr);
+      return true;
+    }
+  }
+  return MiraDocumentViewControllerBase::keyDown(key);
 }
 
 void MiraDocumentViewControllerReader::gestureHappened() {
