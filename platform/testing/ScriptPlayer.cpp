@@ -127,7 +127,9 @@ std::vector<ScriptCommand> ScriptPlayer::parse(std::string_view script, Size win
       if (values[2] == 0 || std::abs(values[2]) > kMaxNotches)
         return fail(lineNo, "the notches must be non-zero and lie between -50 and 50");
       cmd.kind = K::Wheel;
-      cmd.key.modifiers = name == "ctrl+wheel" ? ui::KeyModifierControl : name == "shift+wheel" ? ui::KeyModifierShift : 0;
+      cmd.key.modifiers = name == "ctrl+wheel"    ? unsigned(ui::KeyModifierControl)
+                          : name == "shift+wheel" ? unsigned(ui::KeyModifierShift)
+                                                  : 0u;
       cmd.numbers = std::move(values);
     } else if (name == "rotate") {
       if (words.size() != 2 || (words[1] != "portrait" && words[1] != "landscape"))

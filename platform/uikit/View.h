@@ -24,6 +24,7 @@ namespace mira::ui {
 class Window;
 class LayoutConstraint;
 class GestureRecognizer;
+struct WheelInput;
 class ViewController;
 
 enum AutoresizingMask : unsigned {

@@ -26,7 +26,7 @@ bool Animating(const ui::View& v) {
 
 unsigned Modifiers() {
   const SDL_Keymod mod = SDL_GetModState();
-  return ((mod & KMOD_CTRL) ? ui::KeyModifierControl : 0u) | ((mod & KMOD_SHIFT) ? ui::KeyModifierShift : 0u);
+  return ((mod & KMOD_CTRL) ? unsigned(ui::KeyModifierControl) : 0u) | ((mod & KMOD_SHIFT) ? unsigned(ui::KeyModifierShift) : 0u);
 }
 
 // The key event of an SDL key press; nothing for keys the reader has no use for, and for the
