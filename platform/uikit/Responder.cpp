@@ -2,6 +2,7 @@
 
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Touch.h"
+#include "platform/uikit/View.h"
 
 namespace mira::ui {
 

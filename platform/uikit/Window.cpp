@@ -7,6 +7,8 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Compositor.h"
 #include "platform/uikit/GestureArena.h"
+#include "platform/uikit/MenuController.h"
+#include "platform/uikit/PopoverController.h"
 #include "platform/uikit/Screen.h"
 
 namespace mira::ui {
@@ -146,6 +148,19 @@ void Window::deliverKey(const KeyPress& key) {
   // An alert on screen owns Return and Escape.
   const std::vector<AlertView*> alerts = AlertView::visibleAlerts();
   if (!alerts.empty() && Ref<AlertView>(alerts.back())->keyDown(key)) return;
+  // Escape closes the edit menu, then the topmost popover, as a tap outside them does.
+  if (key.is(Key::Escape)) {
+    MenuController& menu = MenuController::sharedMenuController();
+    if (menu.isMenuVisible()) {
+      menu.setMenuVisible(false, true);
+      return;
+    }
+    const std::vector<PopoverController*> popovers = PopoverController::visiblePopovers();
+    if (!popovers.empty()) {
+      Ref<PopoverController>(popovers.back())->outsideTap();
+      return;
+    }
+  }
   Ref<Responder> first(Responder::currentFirstResponder());
   if (first && first->keyDown(key)) return;
   // The edit actions of the keyboard, asked along the chain from the first responder.

@@ -10,7 +10,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Accessibility.h"
-#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraPageIndicatorView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
@@ -141,12 +140,6 @@ bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
     return true;
   }
   if (key.is(Key::Escape)) {
-    auto& menu = mira::ui::MenuController::sharedMenuController();
-    if (menu.isMenuVisible()) {
-      dismissDocContextMenu();
-      menu.setMenuVisible(false, true);
-      return true;
-    }
     if (auto* find = navigationItemStack_ ? dynamic_cast<MiraFindNavigationItem*>(navigationItemStack_->topNavigationItem())
                                           : nullptr) {
       Ref<MiraFindNavigationItem> hold(find);
