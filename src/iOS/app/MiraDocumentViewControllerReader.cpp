@@ -1,6 +1,7 @@
 #include "app/MiraDocumentViewControllerReader.h"
 
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "RODEdurav/source/PVTextSelector.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "app/MiraFindNavigationItem.h"
@@ -138,6 +139,14 @@ bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
       navigationItemStack_->topNavigationItem() == defaultNavigationItem_.get()) {
     defaultNavigationItem_->find(nullptr);
     return true;
+  }
+  // Ctrl+C copies the selected text, as the selection menu's Copy does.
+  if (key.isControl('c') && docViewManager()) {
+    auto* selector = static_cast<talvoreader::PVTextSelector*>(docViewManager()->getTextSelector());
+    if (selector && selector->isSelectionShown()) {
+      if (selector->isCopyPermitted()) selector->copySelectedText();
+      return true;
+    }
   }
   if (key.is(Key::Escape)) {
     if (auto* find = navigationItemStack_ ? dynamic_cast<MiraFindNavigationItem*>(navigationItemStack_->topNavigationItem())

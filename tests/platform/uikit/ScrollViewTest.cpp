@@ -351,7 +351,9 @@ TEST_F(ScrollViewTest, WheelNotchesAndKeysScrollAtOnceWithoutMomentum) {
     d.wait(500);
     EXPECT_EQ(scroll->contentOffset(), c.expected) << "nothing moves after the turn";
     EXPECT_FALSE(scroll->isDecelerating());
-    if (!rec.log.empty()) EXPECT_EQ(rec.log, Log{"didScroll…"});
+    if (!rec.log.empty()) {
+      EXPECT_EQ(rec.log, Log{"didScroll…"});
+    }
   }
   // At the top, a turn up is left to the views around.
   EXPECT_FALSE(scroll->wheel({{200, 150}, {0, -1}, 0}));
