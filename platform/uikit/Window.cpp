@@ -148,7 +148,10 @@ void Window::deliverKey(const KeyPress& key) {
   // An alert on screen owns Return and Escape.
   const std::vector<AlertView*> alerts = AlertView::visibleAlerts();
   if (!alerts.empty() && Ref<AlertView>(alerts.back())->keyDown(key)) return;
-  // Escape closes the edit menu, then the topmost popover, as a tap outside them does.
+  Ref<Responder> first(Responder::currentFirstResponder());
+  if (first && first->keyDown(key)) return;
+  // Escape that no responder took closes the edit menu, then the topmost popover, as a tap outside
+  // them does.
   if (key.is(Key::Escape)) {
     MenuController& menu = MenuController::sharedMenuController();
     if (menu.isMenuVisible()) {
@@ -161,8 +164,6 @@ void Window::deliverKey(const KeyPress& key) {
       return;
     }
   }
-  Ref<Responder> first(Responder::currentFirstResponder());
-  if (first && first->keyDown(key)) return;
   // The edit actions of the keyboard, asked along the chain from the first responder.
   if (key.key == Key::Character && key.modifiers == KeyModifierControl) {
     const char* action = key.character == 'c'   ? "copy:"

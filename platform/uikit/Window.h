@@ -52,9 +52,9 @@ class Window : public View {
   // then the view's touch methods (held back or cancelled as the recognizers say). Text: the first
   // responder's insertText (a backspace, U+0008, deletes backward). System events go to the
   // application (rotation, memory warning, background, foreground). Keys: the topmost alert on
-  // screen (Return, Escape), then the chain from the first responder, then the edit actions of
-  // Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+A along it, then the chain from the view under the pointer
-  // (or at the window's centre). Wheel turns: the view under the pointer and its superviews.
+  // screen (Return, Escape), then the chain from the first responder, then Escape closes the edit
+  // menu or the topmost popover, then the edit actions of Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+A along
+  // the chain, then the chain from the view under the pointer (or at the window's centre). Wheel turns: the view under the pointer and its superviews.
   void sendEvent(const Event& e);
   // A hook on every window's event dispatch: it runs first for every event any window is sent, with
   // that window. One hook at a time (a later hook that wants the earlier one calls it itself); an

@@ -24,8 +24,8 @@ bool Animating(const ui::View& v) {
   return false;
 }
 
-unsigned Modifiers() {
-  const SDL_Keymod mod = SDL_GetModState();
+// The modifier bits of SDL's key modifiers.
+unsigned Modifiers(Uint16 mod) {
   return ((mod & KMOD_CTRL) ? unsigned(ui::KeyModifierControl) : 0u) | ((mod & KMOD_SHIFT) ? unsigned(ui::KeyModifierShift) : 0u);
 }
 
@@ -103,6 +103,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   }
   WakeEvent();
   SDL_StopTextInput();
+  w->modifiers_ = Modifiers(Uint16(SDL_GetModState()));
   return w;
 }
 
@@ -187,7 +188,10 @@ void SdlWindow::drain() {
 }
 
 bool SdlWindow::handle(const SDL_Event& e) {
-  const bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+  // The modifiers as of this event: SDL's own state runs ahead to the last event taken from the
+  // system, so a quick Ctrl+F would lose its Ctrl by the time the F is handled.
+  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) modifiers_ = Modifiers(e.key.keysym.mod);
+  const bool ctrl = (modifiers_ & ui::KeyModifierControl) != 0;
   switch (e.type) {
     case SDL_QUIT: return false;
     case SDL_MOUSEBUTTONDOWN:
@@ -207,7 +211,7 @@ bool SdlWindow::handle(const SDL_Event& e) {
       // Precise wheels (touchpads) report fractions of a notch; a natural-scrolling desktop flips them.
       double right = e.wheel.preciseX, away = e.wheel.preciseY;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) right = -right, away = -away;
-      translator_.wheel(toPoints(x, y), right, away, Modifiers());
+      translator_.wheel(toPoints(x, y), right, away, modifiers_);
       break;
     }
     case SDL_FINGERDOWN:
@@ -225,7 +229,7 @@ bool SdlWindow::handle(const SDL_Event& e) {
       const SDL_Keycode sym = e.key.keysym.sym;
       if (ctrl && (sym == 'r' || sym == 'm' || sym == 's') && translator_.controlKey(char(sym))) break;
       // While a text field takes typing, characters and the space bar arrive as text.
-      if (auto key = KeyOf(sym, Modifiers(), textInput_)) translator_.key(*key);
+      if (auto key = KeyOf(sym, modifiers_, textInput_)) translator_.key(*key);
       break;
     }
     case SDL_TEXTINPUT:

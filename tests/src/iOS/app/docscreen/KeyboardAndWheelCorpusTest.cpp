@@ -17,7 +17,6 @@
 
 namespace talvoreader::testing {
 
-MIRA_DEFINE_OPENING_TEST_APP()
 
 namespace {
 
