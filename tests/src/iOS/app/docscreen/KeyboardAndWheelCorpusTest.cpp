@@ -47,14 +47,15 @@ class KeyboardAndWheelCorpusTest : public OpeningTest {
   MiraDocumentViewControllerReader* reader() const {
     return dynamic_cast<MiraDocumentViewControllerReader*>(nav->topViewController());
   }
-  // Plays script lines over the window, as `mira app --script` does.
+  // Plays script lines over the window, as `mira app --script` does: a frame is laid out and drawn
+  // after every line, as a display refreshes.
   void play(const std::string& script) {
     std::optional<mira::platform::ScriptError> error;
     const auto commands = mira::platform::ScriptPlayer::parse(script, window->bounds().size, error);
     ASSERT_FALSE(error) << error->describe();
     mira::platform::TestDriver driver(*window);
     mira::platform::ScriptPlayer player(driver, nullptr);
-    EXPECT_FALSE(player.run(commands));
+    EXPECT_FALSE(player.run(commands, [&] { (void)window->snapshot(); }));
   }
   // The middle of the page area, where a person's pointer rests while reading.
   std::string middle() const {
