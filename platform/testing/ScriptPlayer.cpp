@@ -99,7 +99,7 @@ std::vector<ScriptCommand> ScriptPlayer::parse(std::string_view script, Size win
     line = line.substr(first);
     const std::vector<std::string_view> words = Words(line);
     const std::string_view name = words.front();
-    ScriptCommand cmd{K::Settle, lineNo, {}, std::nullopt, {}, false};
+    ScriptCommand cmd{K::Settle, lineNo, {}, std::nullopt, {}, false, {}};
 
     if (name == "type") {
       // The text is the rest of the line, as typed.
@@ -108,6 +108,29 @@ std::vector<ScriptCommand> ScriptPlayer::parse(std::string_view script, Size win
       if (at == std::string_view::npos) return fail(lineNo, "type needs the text to type");
       cmd.kind = K::Type;
       cmd.text = std::string(line.substr(at));
+    } else if (name == "key") {
+      if (words.size() != 2) return fail(lineNo, "key takes one key name");
+      const auto key = ui::KeyPress::fromName(words[1]);
+      if (!key) return fail(lineNo, Quoted("", words[1], " is not a key"));
+      cmd.kind = K::Key;
+      cmd.key = *key;
+    } else if (name == "wheel" || name == "ctrl+wheel" || name == "shift+wheel") {
+      if (words.size() != 4) return fail(lineNo, std::string(name) + " takes 3 numbers");
+      std::vector<double> values;
+      for (size_t i = 1; i < words.size(); ++i) {
+        auto v = Number(words[i]);
+        if (!v) return fail(lineNo, Quoted("", words[i], " is not a number"));
+        values.push_back(*v);
+      }
+      if (values[0] < 0 || values[1] < 0 || values[0] >= window.width || values[1] >= window.height)
+        return fail(lineNo, "the point is outside the window");
+      if (values[2] == 0 || std::abs(values[2]) > kMaxNotches)
+        return fail(lineNo, "the notches must be non-zero and lie between -50 and 50");
+      cmd.kind = K::Wheel;
+      cmd.key.modifiers = name == "ctrl+wheel"    ? unsigned(ui::KeyModifierControl)
+                          : name == "shift+wheel" ? unsigned(ui::KeyModifierShift)
+                                                  : 0u;
+      cmd.numbers = std::move(values);
     } else if (name == "rotate") {
       if (words.size() != 2 || (words[1] != "portrait" && words[1] != "landscape"))
         return fail(lineNo, "rotate takes portrait or landscape");
@@ -199,6 +222,8 @@ std::optional<ScriptError> ScriptPlayer::run(const std::vector<ScriptCommand>& c
       }
       case K::Pinch: driver_.pinch({n[0], n[1]}, n[2], c.ms.value_or(500)); break;
       case K::Type: driver_.type(c.text); break;
+      case K::Key: driver_.key(c.key); break;
+      case K::Wheel: driver_.wheel({n[0], n[1]}, {0, n[2]}, c.key.modifiers); break;
       case K::Rotate: driver_.rotate(c.portrait); break;
       case K::MemoryWarning: driver_.memoryWarning(); break;
       case K::Background: driver_.background(); break;

@@ -106,6 +106,16 @@ void TestDriver::type(const std::string& text) {
   settle();
 }
 
+void TestDriver::key(const ui::KeyPress& key) {
+  window_.sendEvent(ui::Event::key(key, Clock::shared().now()));
+  settle();
+}
+
+void TestDriver::wheel(Point p, Point notches, unsigned modifiers) {
+  window_.sendEvent(ui::Event::wheel({p, notches, modifiers}, Clock::shared().now()));
+  settle();
+}
+
 void TestDriver::system(ui::SystemEvent e) {
   window_.sendEvent(ui::Event::system(e, Clock::shared().now()));
   settle();

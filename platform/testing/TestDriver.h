@@ -30,6 +30,10 @@ class TestDriver {
   // Two fingers about `centre`, from 100 points apart (200 for a scale below 1) to `scale` times that.
   void pinch(ui::Point centre, double scale, double ms = 500);
   void type(const std::string& text);
+  // A key press as the keyboard delivers it.
+  void key(const ui::KeyPress& key);
+  // A wheel turn of `notches` (see WheelInput) with the pointer at `p`.
+  void wheel(ui::Point p, ui::Point notches, unsigned modifiers = 0);
   void rotate(bool portrait);
   void memoryWarning();
   void background();

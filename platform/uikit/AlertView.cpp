@@ -368,3 +368,23 @@ void AlertView::finish(int index) {
 }
 
 }  // namespace mira::ui
+
+namespace mira::ui {
+
+bool AlertView::keyDown(const KeyPress& key) {
+  if (!visible_ || dismissing_ || key.modifiers != 0) return false;
+  if (key.key == Key::Escape) {
+    if (cancelIndex_ < 0) return false;
+    buttonTapped(cancelIndex_);
+    return true;
+  }
+  if (key.key == Key::Return) {
+    const int other = firstOtherButtonIndex();
+    if (other >= 0 && isFirstOtherButtonEnabled()) buttonTapped(other);
+    else if (other < 0 && cancelIndex_ >= 0) buttonTapped(cancelIndex_);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace mira::ui

@@ -121,6 +121,9 @@ class AlertView : public View {
   Button* buttonAtIndex(int index) const;
   void layoutSubviews() override;
   void drawRect(const Rect& rect) override;
+  // Return taps the first other button (when it takes taps, else a lone cancel button); Escape taps
+  // the cancel button.
+  bool keyDown(const KeyPress& key) override;
 
  private:
   void buttonTapped(int index);

@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/Touch.h"
+#include "platform/uikit/Window.h"
 
 namespace mira::ui {
 
@@ -27,7 +28,10 @@ class BarItemView : public Base {
   void touchesMoved(const TouchSet&, const Event&) override {}
   void touchesCancelled(const TouchSet&, const Event&) override {}
   void touchesEnded(const TouchSet& touches, const Event&) override {
-    if (touches.empty() || !this->pointInside(touches[0]->locationInView(this))) return;
+    // Released over the item as the person sees it (the bar may be sliding in or out).
+    if (touches.empty() || !touches[0]->window()) return;
+    View* over = touches[0]->window()->hitTest(touches[0]->locationInWindow());
+    if (!over || (over != this && !over->isDescendantOfView(this))) return;
     if (tapped_) return tapped_();
     if (auto item = item_.lock()) item->sendAction();
   }

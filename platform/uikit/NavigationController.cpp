@@ -226,8 +226,11 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   if (barHidden_ == hidden) return;
   barHidden_ = hidden;
   if (!isViewLoaded()) return;
-  if (animated && isAppeared()) View::animateWithDuration(0.2, [this] { layoutBars(); });
-  else layoutBars();
+  // A bar on its way in or out still takes a press where it is seen.
+  if (animated && isAppeared())
+    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(); }, nullptr);
+  else
+    layoutBars();
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
@@ -240,7 +243,8 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
     auto self = weak.lock();
     if (self && hidden && self->toolbarHidden_) bar->setHidden(true);
   };
-  if (animated && isAppeared()) View::animateWithDuration(0.2, [this] { layoutBars(); }, done);
+  if (animated && isAppeared())
+    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(); }, done);
   else layoutBars(), done(true);
 }
 

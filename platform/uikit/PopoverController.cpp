@@ -137,6 +137,12 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
   });
 }
 
+std::vector<PopoverController*> PopoverController::visiblePopovers() {
+  std::vector<PopoverController*> out;
+  for (const Ref<PopoverController>& p : Visible()) out.push_back(p.get());
+  return out;
+}
+
 void PopoverController::outsideTap() {
   if (!visible_ || dismissing_) return;
   Ref<PopoverController> keep(this);

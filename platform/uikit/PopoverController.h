@@ -45,8 +45,10 @@ class PopoverController : public platform::Object {
   unsigned popoverArrowDirection() const { return visible_ ? bubble_->placement().direction : PopoverArrowDirectionUnknown; }
   BubbleView* bubbleView() const { return bubble_.get(); }
 
-  // An outside tap (the catcher view calls it).
+  // An outside tap (the catcher view calls it); Escape does the same.
   void outsideTap();
+  // Every popover on screen, oldest first.
+  static std::vector<PopoverController*> visiblePopovers();
 
  private:
   void place();

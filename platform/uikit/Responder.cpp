@@ -1,6 +1,8 @@
 #include "platform/uikit/Responder.h"
 
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/Touch.h"
+#include "platform/uikit/View.h"
 
 namespace mira::ui {
 
@@ -29,6 +31,22 @@ void Responder::touchesEnded(const TouchSet& t, const Event& e) {
 }
 void Responder::touchesCancelled(const TouchSet& t, const Event& e) {
   if (Responder* n = nextResponder()) n->touchesCancelled(t, e);
+}
+
+bool Responder::keyDown(const KeyPress& key) {
+  // A text responder takes the keys that edit text.
+  if (isTextInput() && key.modifiers == 0) {
+    if (key.key == Key::Backspace) {
+      deleteBackward();
+      return true;
+    }
+    if (key.key == Key::Space) {
+      insertText(" ");
+      return true;
+    }
+  }
+  if (Responder* n = nextResponder()) return n->keyDown(key);
+  return false;
 }
 
 bool Responder::becomeFirstResponder() {

@@ -12,6 +12,7 @@ namespace mira::ui {
 
 class Touch;
 class Event;
+struct KeyPress;
 using TouchSet = std::vector<Touch*>;
 
 class Responder : public platform::Object {
@@ -42,6 +43,10 @@ class Responder : public platform::Object {
   virtual bool isTextInput() const { return false; }
   virtual void insertText(const std::string&) {}
   virtual void deleteBackward() {}
+
+  // A key press travelling along the chain from the first responder: answers whether this
+  // responder took it (the default passes it to the next responder).
+  virtual bool keyDown(const KeyPress& key);
 
   // Edit-menu actions ("copy:", "paste:", or the application's own names): whether this responder
   // performs `action` now, and performing it. The menu asks along the chain from the first

@@ -555,3 +555,127 @@ void ScrollView::animationStep() {
 }
 
 }  // namespace mira::ui
+
+namespace mira::ui {
+
+// The desktop's pointer and keys.
+
+bool ScrollView::scrollByAmount(Point delta) {
+  if (!scrollEnabled() || !std::isfinite(delta.x) || !std::isfinite(delta.y)) return false;
+  const Point now = contentOffset();
+  const Point target = clampOffset({canScrollX() ? now.x + delta.x : now.x, canScrollY() ? now.y + delta.y : now.y});
+  if (target == now) return false;
+  // A wheel takes the content where it is headed: a running deceleration or scroll animation stops.
+  stopMotion();
+  setContentOffset(target);
+  updateIndicators();
+  fadeIndicators();
+  return true;
+}
+
+bool ScrollView::turnPage(int direction, bool vertical) {
+  const Size b = bounds().size;
+  const Point now = contentOffset();
+  // A turn under way takes the notches that follow it.
+  if (animation_) return true;
+  const double step = vertical ? b.height : b.width;
+  if (!(step > 0)) return false;
+  const double at = vertical ? now.y : now.x;
+  const double page = std::round(at / step) + direction;
+  const Point target = clampOffset(vertical ? Point{now.x, page * step} : Point{page * step, now.y});
+  if (target == now) return false;
+  setContentOffset(target, true);
+  return true;
+}
+
+bool ScrollView::zoomByFactor(double factor, Point anchor) {
+  if (!(factor > 0) || !std::isfinite(factor) || !(minimumZoomScale < maximumZoomScale)) return false;
+  if (dragging_ || (zooming_ && !wheelZooming_)) return true;  // a finger is at work
+  View* z = zoomingView();
+  if (!z) return false;
+  const double scale = std::clamp(zoomScale_ * factor, minimumZoomScale, maximumZoomScale);
+  if (!wheelZooming_) {
+    if (scale == zoomScale_) return true;
+    stopMotion();
+    wheelZooming_ = zooming_ = true;
+    if (delegate) delegate->scrollViewWillBeginZooming(this, z);
+  }
+  const Point visible{anchor.x - contentOffset().x, anchor.y - contentOffset().y};
+  const Point anchorContent{anchor.x / zoomScale_, anchor.y / zoomScale_};
+  applyZoom(scale, anchorContent, visible);
+  setContentOffset(clampOffset(contentOffset()));
+  // The zoom ends (and the content is drawn sharp at its scale) once the wheel rests.
+  if (wheelZoomEnd_) wheelZoomEnd_->invalidate();
+  platform::Weak<ScrollView> weak(this);
+  wheelZoomEnd_ = platform::Timer::scheduledTimerWithTimeInterval(kWheelZoomRest, false, [weak](platform::Timer&) {
+    if (auto self = weak.lock()) self->endWheelZoom();
+  });
+  return true;
+}
+
+void ScrollView::endWheelZoom() {
+  wheelZoomEnd_ = nullptr;
+  if (!wheelZooming_) return;
+  wheelZooming_ = zooming_ = false;
+  fadeIndicators();
+  if (delegate) delegate->scrollViewDidEndZooming(this, zoomingView(), zoomScale_);
+}
+
+bool ScrollView::wheel(const WheelInput& in) {
+  if (in.modifiers & KeyModifierControl) {
+    if (in.notches.y == 0) return false;
+    return zoomByFactor(std::pow(WheelInput::kZoomPerNotch, -std::clamp(in.notches.y, -20.0, 20.0)),
+                        convertPointFromView(in.location, nullptr));
+  }
+  Point notches{std::clamp(in.notches.x, -50.0, 50.0), std::clamp(in.notches.y, -50.0, 50.0)};
+  if (in.modifiers & KeyModifierShift) notches = {notches.y, notches.x};
+  if (notches.x == 0 && notches.y == 0) return false;
+  if (!scrollEnabled()) return false;
+  if (dragging_ || zooming_) return true;  // a finger or a zoom has the content
+  if (pagingEnabled) {
+    // A paging view turns one page per turn, along the axis it pages on.
+    const bool vertical = canScrollY() && !canScrollX();
+    const double along = vertical ? notches.y : (notches.x != 0 ? notches.x : notches.y);
+    return along != 0 && turnPage(along > 0 ? 1 : -1, vertical);
+  }
+  return scrollByAmount({notches.x * WheelInput::kPointsPerNotch, notches.y * WheelInput::kPointsPerNotch});
+}
+
+bool ScrollView::keyDown(const KeyPress& key) { return handleKey(key) || View::keyDown(key); }
+
+bool ScrollView::handleKey(const KeyPress& key) {
+  const Size b = bounds().size;
+  const double line = WheelInput::kPointsPerNotch;
+  const double screen = std::max(line, b.height - line);
+  bool handled = false;
+  const auto scroll = [&](double dx, double dy, int pageDirection) {
+    if (pagingEnabled) return turnPage(pageDirection, canScrollY() && !canScrollX());
+    return scrollByAmount({dx, dy});
+  };
+  if (key.modifiers == 0 || (key.modifiers == KeyModifierShift && key.key == Key::Space)) {
+    switch (key.key) {
+      case Key::Up: handled = scroll(0, -line, -1); break;
+      case Key::Down: handled = scroll(0, line, 1); break;
+      case Key::Left: handled = scroll(-line, 0, -1); break;
+      case Key::Right: handled = scroll(line, 0, 1); break;
+      case Key::PageUp: handled = scroll(0, -screen, -1); break;
+      case Key::PageDown: handled = scroll(0, screen, 1); break;
+      case Key::Space: handled = key.shift() ? scroll(0, -screen, -1) : scroll(0, screen, 1); break;
+      case Key::Home: handled = scrollByAmount({0, minimumContentOffset().y - contentOffset().y}); break;
+      case Key::End: handled = scrollByAmount({0, maximumContentOffset().y - contentOffset().y}); break;
+      default: break;
+    }
+  } else if (key.modifiers == KeyModifierControl && key.key == Key::Character) {
+    const Point centre{contentOffset().x + b.width / 2, contentOffset().y + b.height / 2};
+    switch (key.character) {
+      case '+':
+      case '=': handled = zoomByFactor(1.25, centre); break;
+      case '-': handled = zoomByFactor(1 / 1.25, centre); break;
+      case '0': handled = zoomByFactor(minimumZoomScale / zoomScale_, centre); break;
+      default: break;
+    }
+  }
+  return handled;
+}
+
+}  // namespace mira::ui

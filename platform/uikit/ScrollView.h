@@ -116,6 +116,25 @@ class ScrollView : public View {
 
   platform::Value valueForKey(const std::string& key) const override;
 
+  // The desktop's pointer and keys. A wheel notch scrolls a fixed distance at once, without
+  // momentum (didScroll only); a paging view turns one page (animated). With Control the wheel
+  // zooms about the pointer within the zoom limits: willBeginZooming, didZoom per notch, and
+  // didEndZooming once the wheel has rested for kWheelZoomRest seconds. Nothing is taken that the
+  // view cannot follow from where it rests, so an enclosing view (a paging container) takes it.
+  bool wheel(const WheelInput& input) override;
+  // Arrows scroll by a notch; Page Up/Down, Space and Shift+Space by a screen less a notch (a page
+  // in a paging view); Home and End to the start and the end; Control with plus, minus and 0 zoom
+  // about the centre (0: the smallest zoom).
+  bool keyDown(const KeyPress& key) override;
+  // The keys above, without passing the others along the chain: whether the view took `key`.
+  bool handleKey(const KeyPress& key);
+  // Scrolls by `delta` points within the content (no motion after); false when nothing moved.
+  bool scrollByAmount(Point delta);
+  // Zooms by `factor` about `anchor` (bounds coordinates) as a pointer zoom does; false when the
+  // view cannot zoom.
+  bool zoomByFactor(double factor, Point anchor);
+  static constexpr double kWheelZoomRest = 0.25;
+
  private:
   struct RecognizerDelegate;
   class Pan;
@@ -175,6 +194,11 @@ class ScrollView : public View {
     double begin, duration;
   };
   std::optional<Animation> animation_;
+  // A pointer zoom in progress ends when this fires.
+  Ref<platform::Timer> wheelZoomEnd_;
+  bool wheelZooming_ = false;
+  void endWheelZoom();
+  bool turnPage(int direction, bool vertical);
 };
 
 }  // namespace mira::ui

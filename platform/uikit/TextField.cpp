@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/Touch.h"
 
 namespace mira::ui {
 
@@ -292,6 +293,73 @@ void TextField::drawRect(const Rect&) {
     ctx->setStrokeColor(Color::whiteColor());
     x.stroke();
   }
+}
+
+}  // namespace mira::ui
+
+namespace mira::ui {
+
+namespace {
+// The character boundary after `i` (the end at the end).
+size_t NextBoundary(std::string_view s, size_t i) {
+  if (i >= s.size()) return s.size();
+  ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// The text fields of the tree under `v` that can take typing, in the tree's order.
+void CollectFields(View* v, std::vector<TextField*>& out) {
+  if (!v || v->isHidden() || !v->userInteractionEnabled) return;
+  if (auto* f = dynamic_cast<TextField*>(v); f && f->isEnabled()) out.push_back(f);
+  for (const Ref<View>& sub : v->subviews()) CollectFields(sub.get(), out);
+}
+}  // namespace
+
+bool TextField::keyDown(const KeyPress& key) {
+  if (!editing_) return Control::keyDown(key);
+  const size_t caret = selection_.end();
+  switch (key.key) {
+    case Key::Return:
+      if (key.modifiers != 0) break;
+      {
+        Ref<TextField> keep(this);
+        if (!delegate || delegate->shouldReturn(*this)) sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+      }
+      return true;
+    case Key::Delete:
+      if (key.modifiers != 0) break;
+      if (selection_.length > 0) replace(selection_, "");
+      else if (caret < text_.size()) replace({caret, NextBoundary(text_, caret) - caret}, "");
+      return true;
+    case Key::Left:
+    case Key::Right:
+    case Key::Home:
+    case Key::End: {
+      if (key.modifiers != 0) break;
+      size_t to = caret;
+      if (key.key == Key::Left) to = selection_.length > 0 ? selection_.location : textediting::PreviousBoundary(text_, caret);
+      else if (key.key == Key::Right) to = selection_.length > 0 ? caret : NextBoundary(text_, caret);
+      else to = key.key == Key::Home ? 0 : text_.size();
+      setSelectedRange({to, 0});
+      return true;
+    }
+    case Key::Tab: {
+      if (key.modifiers & KeyModifierControl) break;
+      View* root = this;
+      while (root->superview()) root = root->superview();
+      std::vector<TextField*> fields;
+      CollectFields(root, fields);
+      const auto at = std::find(fields.begin(), fields.end(), this);
+      if (fields.size() < 2 || at == fields.end()) return true;
+      const size_t i = size_t(at - fields.begin());
+      const size_t next = key.shift() ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
+      Ref<TextField>(fields[next])->becomeFirstResponder();
+      return true;
+    }
+    default: break;
+  }
+  return Control::keyDown(key);
 }
 
 }  // namespace mira::ui

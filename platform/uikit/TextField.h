@@ -106,6 +106,9 @@ class TextField : public Control {
   bool isTextInput() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // Return ends editing as a typed newline does; Delete removes forward; Left, Right, Home and End
+  // move the caret; Tab moves to the next field of the window (Shift+Tab: the previous).
+  bool keyDown(const KeyPress& key) override;
   void didResignFirstResponder() override;
 
   void drawRect(const Rect& rect) override;

@@ -225,3 +225,19 @@ void TextView::touchesEnded(const TouchSet& touches, const Event&) {
 }
 
 }  // namespace mira::ui
+
+namespace mira::ui {
+
+bool TextView::keyDown(const KeyPress& key) {
+  if (editing_ && editable && key.modifiers == 0) {
+    switch (key.key) {
+      case Key::Return: insertText("\n"); return true;
+      case Key::Backspace: deleteBackward(); return true;
+      case Key::Space: insertText(" "); return true;
+      default: break;
+    }
+  }
+  return ScrollView::keyDown(key);
+}
+
+}  // namespace mira::ui

@@ -84,6 +84,8 @@ class TextView : public ScrollView {
   bool isTextInput() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // While editing, Return starts a new line and Backspace deletes; other keys scroll.
+  bool keyDown(const KeyPress& key) override;
   void didResignFirstResponder() override;
 
   void layoutSubviews() override;

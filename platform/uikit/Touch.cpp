@@ -1,5 +1,7 @@
 #include "platform/uikit/Touch.h"
 
+#include <cctype>
+
 #include "platform/uikit/View.h"
 
 namespace mira::ui {
@@ -34,6 +36,59 @@ Event Event::system(SystemEvent s, double timestamp) {
   e.system_ = s;
   e.timestamp_ = timestamp;
   return e;
+}
+
+Event Event::key(KeyPress key, double timestamp) {
+  Event e;
+  e.type_ = Type::Key;
+  e.key_ = key;
+  e.timestamp_ = timestamp;
+  return e;
+}
+
+Event Event::wheel(WheelInput wheel, double timestamp) {
+  Event e;
+  e.type_ = Type::Wheel;
+  e.wheel_ = wheel;
+  e.timestamp_ = timestamp;
+  return e;
+}
+
+std::optional<KeyPress> KeyPress::fromName(std::string_view name) {
+  KeyPress k;
+  const auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  for (;;) {
+    const size_t plus = name.find('+');
+    if (plus == std::string_view::npos || plus + 1 >= name.size()) break;
+    const std::string mod = lower(name.substr(0, plus));
+    if (mod == "ctrl" && !k.control()) k.modifiers |= KeyModifierControl;
+    else if (mod == "shift" && !k.shift()) k.modifiers |= KeyModifierShift;
+    else return std::nullopt;
+    name.remove_prefix(plus + 1);
+  }
+  static const std::pair<const char*, Key> kNamed[] = {
+      {"return", Key::Return}, {"enter", Key::Return},       {"escape", Key::Escape}, {"tab", Key::Tab},
+      {"left", Key::Left},     {"right", Key::Right},        {"up", Key::Up},         {"down", Key::Down},
+      {"pageup", Key::PageUp}, {"pagedown", Key::PageDown},  {"home", Key::Home},     {"end", Key::End},
+      {"space", Key::Space},   {"delete", Key::Delete},      {"backspace", Key::Backspace}};
+  const std::string n = lower(name);
+  for (const auto& [text, key] : kNamed)
+    if (n == text) {
+      k.key = key;
+      return k;
+    }
+  k.key = Key::Character;
+  if (n == "plus") k.character = '+';
+  else if (n == "minus") k.character = '-';
+  else if (n.size() == 1 && (std::isalnum(static_cast<unsigned char>(n[0])) || n[0] == '=' || n[0] == '-'))
+    k.character = n[0];
+  else
+    return std::nullopt;
+  return k;
 }
 
 TouchSet Event::touchesForView(const View* view) const {

@@ -308,13 +308,25 @@ Color View::tintColor() const {
 
 bool View::pointInside(Point p) const { return bounds().containsPoint(p); }
 
+bool View::wheel(const WheelInput&) { return false; }
+
+namespace {
+// Where a person sees `v` in its superview: its presentation while it moves, its model at rest.
+AffineTransform SeenTransformToSuperview(const View& v) {
+  if (!v.layer()->hasAnimations()) return v.transformToSuperview();
+  const LayerState s = v.layer()->presentation();
+  const double bx = s.bounds.origin.x + s.bounds.size.width / 2, by = s.bounds.origin.y + s.bounds.size.height / 2;
+  return AffineTransform::translation(-bx, -by).concat(s.transform).concat(AffineTransform::translation(s.position.x, s.position.y));
+}
+}  // namespace
+
 View* View::hitTest(Point p) {
   if (isHidden() || !userInteractionEnabled || alpha() < 0.01) return nullptr;
   if (layer_->hasAnimations() && !layer_->allowsInteractionWhileAnimating()) return nullptr;
   if (!pointInside(p)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     View* sub = it->get();
-    const Point q = sub->transformToSuperview().inverted().apply(p);
+    const Point q = SeenTransformToSuperview(*sub).inverted().apply(p);
     if (View* hit = sub->hitTest(q)) return hit;
   }
   return this;

@@ -24,6 +24,7 @@ namespace mira::ui {
 class Window;
 class LayoutConstraint;
 class GestureRecognizer;
+struct WheelInput;
 class ViewController;
 
 enum AutoresizingMask : unsigned {
@@ -133,8 +134,13 @@ class View : public Responder {
   bool exclusiveTouch = false;
   bool multipleTouchEnabled = false;
   // The deepest visible, interactive view under `point` (in this view's bounds coordinates).
+  // The deepest visible, interactive view at `point`. A view on its way somewhere is touched where it
+  // is seen (its presentation) when its animation lets it take touches; otherwise it takes none.
   virtual View* hitTest(Point point);
   virtual bool pointInside(Point point) const;
+  // A wheel turn over the view: answers whether the view took it. The window offers it to the view
+  // under the pointer and then to its superviews until one takes it.
+  virtual bool wheel(const WheelInput& input);
   // The view's controller when it has one, else the superview (a window ends the chain).
   Responder* nextResponder() const override;
   // Gesture recognizers, in the order they were added (held strongly).

@@ -1,10 +1,14 @@
 #include "platform/uikit/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/Application.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Compositor.h"
 #include "platform/uikit/GestureArena.h"
+#include "platform/uikit/MenuController.h"
+#include "platform/uikit/PopoverController.h"
 #include "platform/uikit/Screen.h"
 
 namespace mira::ui {
@@ -84,8 +88,22 @@ void Window::sendEvent(const Event& e) {
         we.location = in.location;
         we.timestamp = e.timestamp();
         for (const auto& o : std::vector(observers_)) o.second(we);
+        lastPointer_ = in.location;
       }
       arena_->deliver(e);
+      break;
+    }
+    case Event::Type::Key: deliverKey(e.keyPress()); break;
+    case Event::Type::Wheel: {
+      const WheelInput& in = e.wheelInput();
+      if (!std::isfinite(in.location.x) || !std::isfinite(in.location.y) || !std::isfinite(in.notches.x) ||
+          !std::isfinite(in.notches.y))
+        break;
+      lastPointer_ = in.location;
+      // A view under the pointer that is on its way somewhere still takes the turn.
+      View* hit = hitTest(in.location);
+      for (Ref<View> v(hit); v; v = Ref<View>(v->superview()))
+        if (v->wheel(in)) break;
       break;
     }
     case Event::Type::Text: {
@@ -123,6 +141,50 @@ void Window::sendEvent(const Event& e) {
       }
       break;
     }
+  }
+}
+
+void Window::deliverKey(const KeyPress& key) {
+  // An alert on screen owns Return and Escape.
+  const std::vector<AlertView*> alerts = AlertView::visibleAlerts();
+  if (!alerts.empty() && Ref<AlertView>(alerts.back())->keyDown(key)) return;
+  Ref<Responder> first(Responder::currentFirstResponder());
+  if (first && first->keyDown(key)) return;
+  // Escape that no responder took closes the edit menu, then the topmost popover, as a tap outside
+  // them does.
+  if (key.is(Key::Escape)) {
+    MenuController& menu = MenuController::sharedMenuController();
+    if (menu.isMenuVisible()) {
+      menu.setMenuVisible(false, true);
+      return;
+    }
+    const std::vector<PopoverController*> popovers = PopoverController::visiblePopovers();
+    if (!popovers.empty()) {
+      Ref<PopoverController>(popovers.back())->outsideTap();
+      return;
+    }
+  }
+  // The edit actions of the keyboard, asked along the chain from the first responder.
+  if (key.key == Key::Character && key.modifiers == KeyModifierControl) {
+    const char* action = key.character == 'c'   ? "copy:"
+                         : key.character == 'x' ? "cut:"
+                         : key.character == 'v' ? "paste:"
+                         : key.character == 'a' ? "selectAll:"
+                                                : nullptr;
+    if (action) {
+      for (Responder* r = first.get(); r; r = r->nextResponder())
+        if (r->canPerformAction(action, nullptr)) {
+          Ref<Responder> keep(r);
+          r->performAction(action, nullptr);
+          return;
+        }
+    }
+  }
+  // Then the view under the pointer, or at the centre: the page a person reads takes the arrows.
+  const Rect b = bounds();
+  for (const Point p : {lastPointer_.value_or(Point{b.midX(), b.midY()}), Point{b.midX(), b.midY()}}) {
+    Ref<View> hit(hitTest(p));
+    if (hit && hit->keyDown(key)) return;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/View.h"
@@ -50,7 +51,10 @@ class Window : public View {
   // Delivers an event. Touches: observers, then the recognizers of the hit view and its ancestors,
   // then the view's touch methods (held back or cancelled as the recognizers say). Text: the first
   // responder's insertText (a backspace, U+0008, deletes backward). System events go to the
-  // application (rotation, memory warning, background, foreground).
+  // application (rotation, memory warning, background, foreground). Keys: the topmost alert on
+  // screen (Return, Escape), then the chain from the first responder, then Escape closes the edit
+  // menu or the topmost popover, then the edit actions of Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+A along
+  // the chain, then the chain from the view under the pointer (or at the window's centre). Wheel turns: the view under the pointer and its superviews.
   void sendEvent(const Event& e);
   // A hook on every window's event dispatch: it runs first for every event any window is sent, with
   // that window. One hook at a time (a later hook that wants the earlier one calls it itself); an
@@ -70,6 +74,10 @@ class Window : public View {
  private:
   std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> observers_;
   uint64_t nextObserver_ = 1;
+  // Where the pointer (a finger, the mouse) was last seen: keys no responder takes go to the view
+  // there.
+  std::optional<Point> lastPointer_;
+  void deliverKey(const KeyPress& key);
   std::unique_ptr<GestureArena> arena_;
 };
 

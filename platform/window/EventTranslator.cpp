@@ -13,9 +13,6 @@ using ui::TouchPhase;
 namespace {
 constexpr double kPinchSpan = 100;      // points between the two pinching fingers at scale 1
 constexpr double kPinchPerPoint = 150;  // points of vertical Ctrl+drag for a factor of e
-constexpr double kWheelStep = 40;       // points scrolled per notch
-constexpr double kWheelZoom = 1.1;      // zoom per notch with Ctrl
-constexpr int kSteps = 4;               // moves in a synthesised stroke
 }  // namespace
 
 void EventTranslator::send(std::vector<TouchInput> inputs) {
@@ -53,21 +50,9 @@ void EventTranslator::mouseUp(Point p) {
   pinching_ = false;
 }
 
-void EventTranslator::wheel(Point pointer, double dx, double dy, bool ctrl) {
-  if (mouseDown_ || (dx == 0 && dy == 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
-  if (ctrl) {
-    pinchCentre_ = pointer;
-    const double target = std::pow(kWheelZoom, std::clamp(dy, -10.0, 10.0));
-    send(pinchFingers(1, TouchPhase::Began));
-    for (int i = 1; i <= kSteps; ++i) send(pinchFingers(1 + (target - 1) * i / kSteps, TouchPhase::Moved));
-    send(pinchFingers(target, TouchPhase::Ended));
-    return;
-  }
-  const Point to{pointer.x + std::clamp(dx, -10.0, 10.0) * kWheelStep, pointer.y + std::clamp(dy, -10.0, 10.0) * kWheelStep};
-  send({{0, TouchPhase::Began, pointer}});
-  for (int i = 1; i <= kSteps; ++i)
-    send({{0, TouchPhase::Moved, {pointer.x + (to.x - pointer.x) * i / kSteps, pointer.y + (to.y - pointer.y) * i / kSteps}}});
-  send({{0, TouchPhase::Ended, to}});
+void EventTranslator::wheel(Point pointer, double right, double away, unsigned modifiers) {
+  if (mouseDown_ || (right == 0 && away == 0) || !std::isfinite(right) || !std::isfinite(away)) return;
+  window_.sendEvent(ui::Event::wheel({pointer, {right, -away}, modifiers}, platform::Clock::shared().now()));
 }
 
 void EventTranslator::fingerDown(int64_t id, Point p) {
@@ -110,6 +95,8 @@ void EventTranslator::text(const std::string& typed) {
   window_.sendEvent(ui::Event::text(typed, platform::Clock::shared().now()));
 }
 
-void EventTranslator::backspace() { text("\b"); }
+void EventTranslator::key(const ui::KeyPress& key) {
+  window_.sendEvent(ui::Event::key(key, platform::Clock::shared().now()));
+}
 
 }  // namespace mira::window

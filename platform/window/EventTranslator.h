@@ -1,9 +1,10 @@
 // Turns a person's mouse, wheel, finger and keyboard input into the events a window takes, so a
-// person drives the same touches, gestures and text as a script does:
+// person drives the same touches, gestures, wheel turns, keys and text as a script does:
 //   the mouse is finger 0; Ctrl+drag pinches about the point where the drag began (up zooms in);
-//   the wheel scrolls by a short drag from the pointer; Ctrl+wheel pinches about the pointer;
+//   the wheel is a wheel event at the pointer (Shift: sideways, Ctrl: zoom), in notches;
 //   touch-screen fingers are further fingers; Ctrl+R turns the screen, Ctrl+M sends a memory
-//   warning, Ctrl+S asks for a screenshot; typed text goes to the first responder.
+//   warning, Ctrl+S asks for a screenshot; other keys are key events; typed text goes to the first
+//   responder.
 // Points are window coordinates (the caller divides out the pixel scale).
 #pragma once
 
@@ -25,15 +26,16 @@ class EventTranslator {
   void mouseDown(Point p, bool ctrl);
   void mouseMove(Point p);
   void mouseUp(Point p);
-  // Notches of the wheel (positive y: away from the person, which scrolls up).
-  void wheel(Point pointer, double dx, double dy, bool ctrl);
+  // Notches of the wheel, fractions for a precise wheel (`right` towards the right, `away` away from
+  // the person, which scrolls up); `modifiers` are KeyModifier bits.
+  void wheel(Point pointer, double right, double away, unsigned modifiers);
   void fingerDown(int64_t id, Point p);
   void fingerMove(int64_t id, Point p);
   void fingerUp(int64_t id, Point p);
   // A key with Ctrl held: 'r', 'm' or 's'. Answers whether it was one of them.
   bool controlKey(char key);
+  void key(const ui::KeyPress& key);
   void text(const std::string& typed);
-  void backspace();
 
   std::function<void()> onScreenshot;
   bool portrait() const { return portrait_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
@@ -21,6 +22,52 @@ bool Animating(const ui::View& v) {
   for (const auto& sub : v.subviews())
     if (Animating(*sub)) return true;
   return false;
+}
+
+// The modifier bits of SDL's key modifiers.
+unsigned Modifiers(Uint16 mod) {
+  return ((mod & KMOD_CTRL) ? unsigned(ui::KeyModifierControl) : 0u) | ((mod & KMOD_SHIFT) ? unsigned(ui::KeyModifierShift) : 0u);
+}
+
+// The key event of an SDL key press; nothing for keys the reader has no use for, and for the
+// characters a text field is taking as text.
+std::optional<ui::KeyPress> KeyOf(SDL_Keycode sym, unsigned modifiers, bool typing) {
+  ui::KeyPress k;
+  k.modifiers = modifiers;
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: k.key = ui::Key::Return; return k;
+    case SDLK_ESCAPE: k.key = ui::Key::Escape; return k;
+    case SDLK_TAB: k.key = ui::Key::Tab; return k;
+    case SDLK_LEFT: k.key = ui::Key::Left; return k;
+    case SDLK_RIGHT: k.key = ui::Key::Right; return k;
+    case SDLK_UP: k.key = ui::Key::Up; return k;
+    case SDLK_DOWN: k.key = ui::Key::Down; return k;
+    case SDLK_PAGEUP: k.key = ui::Key::PageUp; return k;
+    case SDLK_PAGEDOWN: k.key = ui::Key::PageDown; return k;
+    case SDLK_HOME: k.key = ui::Key::Home; return k;
+    case SDLK_END: k.key = ui::Key::End; return k;
+    case SDLK_DELETE: k.key = ui::Key::Delete; return k;
+    case SDLK_BACKSPACE: k.key = ui::Key::Backspace; return k;
+    case SDLK_SPACE:
+      if (typing && !(modifiers & ui::KeyModifierControl)) return std::nullopt;
+      k.key = ui::Key::Space;
+      return k;
+    case SDLK_KP_PLUS: k.character = '+'; break;
+    case SDLK_KP_MINUS: k.character = '-'; break;
+    default:
+      if ((sym >= 'a' && sym <= 'z') || (sym >= '0' && sym <= '9') || sym == '=' || sym == '-' || sym == '+')
+        k.character = char(sym);
+      else
+        return std::nullopt;
+      break;
+  }
+  // Characters are text while typing; with Control they are commands (Ctrl+F, Ctrl+C, Ctrl+plus).
+  if (!(modifiers & ui::KeyModifierControl)) return std::nullopt;
+  // Ctrl+Shift+= is Ctrl+plus on most layouts.
+  if (k.character == '=' && (modifiers & ui::KeyModifierShift)) k.character = '+', k.modifiers &= ~ui::KeyModifierShift;
+  k.key = ui::Key::Character;
+  return k;
 }
 
 Uint32 WakeEvent() {
@@ -56,6 +103,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   }
   WakeEvent();
   SDL_StopTextInput();
+  w->modifiers_ = Modifiers(Uint16(SDL_GetModState()));
   return w;
 }
 
@@ -140,7 +188,10 @@ void SdlWindow::drain() {
 }
 
 bool SdlWindow::handle(const SDL_Event& e) {
-  const bool ctrl = (SDL_GetModState() & KMOD_CTRL) != 0;
+  // The modifiers as of this event: SDL's own state runs ahead to the last event taken from the
+  // system, so a quick Ctrl+F would lose its Ctrl by the time the F is handled.
+  if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) modifiers_ = Modifiers(e.key.keysym.mod);
+  const bool ctrl = (modifiers_ & ui::KeyModifierControl) != 0;
   switch (e.type) {
     case SDL_QUIT: return false;
     case SDL_MOUSEBUTTONDOWN:
@@ -157,7 +208,10 @@ bool SdlWindow::handle(const SDL_Event& e) {
     case SDL_MOUSEWHEEL: {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
-      translator_.wheel(toPoints(x, y), -double(e.wheel.x), double(e.wheel.y), ctrl);
+      // Precise wheels (touchpads) report fractions of a notch; a natural-scrolling desktop flips them.
+      double right = e.wheel.preciseX, away = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) right = -right, away = -away;
+      translator_.wheel(toPoints(x, y), right, away, modifiers_);
       break;
     }
     case SDL_FINGERDOWN:
@@ -171,10 +225,13 @@ bool SdlWindow::handle(const SDL_Event& e) {
       else translator_.fingerUp(e.tfinger.fingerId, p);
       break;
     }
-    case SDL_KEYDOWN:
-      if (ctrl && e.key.keysym.sym >= 'a' && e.key.keysym.sym <= 'z') translator_.controlKey(char(e.key.keysym.sym));
-      else if (e.key.keysym.sym == SDLK_BACKSPACE && textInput_) translator_.backspace();
+    case SDL_KEYDOWN: {
+      const SDL_Keycode sym = e.key.keysym.sym;
+      if (ctrl && (sym == 'r' || sym == 'm' || sym == 's') && translator_.controlKey(char(sym))) break;
+      // While a text field takes typing, characters and the space bar arrive as text.
+      if (auto key = KeyOf(sym, modifiers_, textInput_)) translator_.key(*key);
       break;
+    }
     case SDL_TEXTINPUT:
       if (textInput_) translator_.text(e.text.text);
       break;

@@ -58,6 +58,7 @@ class SdlWindow {
   double shownScale_ = 1;
   int pixelWidth_ = 0, pixelHeight_ = 0;
   bool textInput_ = false;
+  unsigned modifiers_ = 0;  // KeyModifier bits as of the event being handled
 };
 
 }  // namespace mira::window

@@ -397,3 +397,21 @@ void MiraDocumentViewControllerBase::didReceiveMemoryWarning() {
     docViewManager_->clearCaches(1);
   talvoreader::MiraES2RenderViewCache::sharedInstance().purgeAll();
 }
+
+bool MiraDocumentViewControllerBase::keyDown(const mira::ui::KeyPress& key) {
+  using mira::ui::Key;
+  if (docViewManager_ && key.modifiers == 0 && (key.key == Key::Home || key.key == Key::End)) {
+    const int32_t pages = docViewManager_->getNumPages();
+    if (pages > 0) {
+      docViewManager_->goToPage(key.key == Key::Home ? 0 : pages - 1, false);
+      return true;
+    }
+  }
+  // The page view under way first, then the containers around it: at a page's end in single-page
+  // mode, its container turns the page.
+  if (key.key != Key::Home && key.key != Key::End) {
+    for (View* v = activeScrollView(); v && v != view(); v = v->superview())
+      if (auto* scroll = dynamic_cast<mira::ui::ScrollView*>(v); scroll && scroll->handleKey(key)) return true;
+  }
+  return MiraBaseUIViewController::keyDown(key);
+}

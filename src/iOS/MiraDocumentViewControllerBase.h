@@ -86,6 +86,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   // The page scroll view that takes panning: the continuous view when active, else the first
   // active pan-and-zoom view inside the single-page container; null when none.
   mira::ui::ScrollView* activeScrollView();
+  // The reader's keys when no text field takes them: arrows, Page Up/Down and Space scroll the
+  // active page view (or turn the page at its end), Home and End go to the first and last page.
+  bool keyDown(const mira::ui::KeyPress& key) override;
 
   // ---- Rotation (the superclass is not called) ----
   void willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation orientation, double duration) override;

@@ -15,6 +15,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Keyboard.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewSupport.h"
 #include "reader_ios_src/MiraES2RenderView.h"
@@ -541,6 +542,17 @@ Size MiraPanAndZoomScrollView::adjustToScreenSizeLevelIfClose(Size size) const {
   if (std::abs(size.width - w) <= 1) size.width = w;
   if (std::abs(size.height - h) <= 1) size.height = h;
   return size;
+}
+
+}  // namespace talvoreader
+
+namespace talvoreader {
+
+bool MiraPanAndZoomScrollView::keyDown(const mira::ui::KeyPress& key) {
+  for (mira::ui::View* v = superview(); v; v = v->superview())
+    if (auto* controller = dynamic_cast<MiraDocumentViewControllerBase*>(v->nextResponder()))
+      return controller->keyDown(key);
+  return ScrollView::keyDown(key);
 }
 
 }  // namespace talvoreader

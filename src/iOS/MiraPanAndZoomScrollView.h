@@ -113,6 +113,8 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
 
   // --- Layout ---
   void layoutSubviews() override;
+  // Keys go to the document's controller, which knows the view mode and the pages.
+  bool keyDown(const mira::ui::KeyPress& key) override;
   void layoutUpdateContentSize();
   void layoutRemoveScrolledAwayViewTiles();
   void layoutCreateNeededTiles();

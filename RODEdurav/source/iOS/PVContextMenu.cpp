@@ -1,6 +1,7 @@
 #include "RODEdurav/source/iOS/PVContextMenu.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/uikit/Touch.h"
 
 using mira::platform::make;
 using mira::platform::Rect;
@@ -45,3 +46,9 @@ void PVContextMenu::dismissContextualMenu() {
 }
 
 void PVContextMenu::touchesEnded(const mira::ui::TouchSet&, const mira::ui::Event&) { removeFromSuperview(); }
+
+bool PVContextMenu::keyDown(const mira::ui::KeyPress& key) {
+  if (!key.is(mira::ui::Key::Escape)) return View::keyDown(key);
+  dismissContextualMenu();
+  return true;
+}

@@ -41,6 +41,8 @@ class PVContextMenu : public mira::ui::View {
   bool canBecomeFirstResponder() const override { return true; }
   // A touch that ends on the invisible view removes it; the touch goes no further.
   void touchesEnded(const mira::ui::TouchSet& touches, const mira::ui::Event& event) override;
+  // Escape dismisses the menu as a tap beside it does.
+  bool keyDown(const mira::ui::KeyPress& key) override;
 
  protected:
   PVContextMenu() = default;

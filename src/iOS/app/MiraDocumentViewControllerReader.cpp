@@ -1,8 +1,10 @@
 #include "app/MiraDocumentViewControllerReader.h"
 
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "RODEdurav/source/PVTextSelector.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
+#include "app/MiraFindNavigationItem.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -129,6 +131,32 @@ void MiraDocumentViewControllerReader::willRotateToInterfaceOrientation(mira::pl
 
 std::string MiraDocumentViewControllerReader::childsBackButtonTitle() const {
   return talvoreader::QorGetLocalizedString("IDS_BACK_STR");
+}
+
+bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
+  using mira::ui::Key;
+  if (key.isControl('f') && defaultNavigationItem_ && navigationItemStack_ &&
+      navigationItemStack_->topNavigationItem() == defaultNavigationItem_.get()) {
+    defaultNavigationItem_->find(nullptr);
+    return true;
+  }
+  // Ctrl+C copies the selected text, as the selection menu's Copy does.
+  if (key.isControl('c') && docViewManager()) {
+    auto* selector = static_cast<talvoreader::PVTextSelector*>(docViewManager()->getTextSelector());
+    if (selector && selector->isSelectionShown()) {
+      if (selector->isCopyPermitted()) selector->copySelectedText();
+      return true;
+    }
+  }
+  if (key.is(Key::Escape)) {
+    if (auto* find = navigationItemStack_ ? dynamic_cast<MiraFindNavigationItem*>(navigationItemStack_->topNavigationItem())
+                                          : nullptr) {
+      Ref<MiraFindNavigationItem> hold(find);
+      find->cancel(nullptr);
+      return true;
+    }
+  }
+  return MiraDocumentViewControllerBase::keyDown(key);
 }
 
 void MiraDocumentViewControllerReader::gestureHappened() {

@@ -65,6 +65,9 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   void viewModeChanged(int viewMode) override;
   void pageNumChanged(talvoreader::QorPageNum page, bool animate) override;
   void gestureHappened() override;
+  // Ctrl+F opens find; Ctrl+C copies the selected text; Escape leaves find mode; the rest as the
+  // base.
+  bool keyDown(const mira::ui::KeyPress& key) override;
   mira::platform::Ref<mira::ui::View> createPageIndicatorView() override;
   // The user-bookmark manager of a local or cloud file; nil without a loader manager.
   mira::platform::Ref<MiraUserBookmarkManager> createUserBookmarkManager();

@@ -306,10 +306,11 @@ void MiraPDFDocumentNavigationItem::fadeInWithDuration(double seconds) {
   Ref<mira::ui::NavigationController> nav(c ? c->navigationController() : nullptr);
   if (!nav) return;
   const bool toolbar = !c->toolbarItems.empty();
-  mira::ui::View::animateWithDuration(seconds, [&] {
+  // The bars take presses while they come in.
+  mira::ui::View::animateWithDuration(seconds, 0, mira::ui::AnimationOptionAllowUserInteraction, [&] {
     nav->setNavigationBarHidden(false, false);
     if (toolbar) nav->setToolbarHidden(false, false);
-  });
+  }, nullptr);
 }
 
 void MiraPDFDocumentNavigationItem::fadeOutWithDuration(double) {

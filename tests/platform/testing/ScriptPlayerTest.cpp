@@ -40,6 +40,17 @@ TEST(ScriptPlayer, BadLinesAreReportedWithTheirNumberBeforeAnythingRuns) {
       {"path 10 10 20 20 30 500 40", 1, "the point is outside the window"},
       {"path 10 10 20 20 -5", 1, "milliseconds must lie between 0 and 600000"},
       {"path 10 10 20 inf", 1, "\"inf\" is not a number"},
+      {"key", 1, "key takes one key name"},
+      {"key Return Escape", 1, "key takes one key name"},
+      {"key alt+f", 1, "\"alt+f\" is not a key"},
+      {"key ctrl+ctrl+f", 1, "\"ctrl+ctrl+f\" is not a key"},
+      {"key F13", 1, "\"F13\" is not a key"},
+      {"key ctrl+", 1, "\"ctrl+\" is not a key"},
+      {"wheel 10 10", 1, "wheel takes 3 numbers"},
+      {"wheel 10 10 0", 1, "the notches must be non-zero and lie between -50 and 50"},
+      {"ctrl+wheel 10 10 51", 1, "the notches must be non-zero and lie between -50 and 50"},
+      {"shift+wheel 500 10 1", 1, "the point is outside the window"},
+      {"alt+wheel 10 10 1", 1, "unknown command \"alt+wheel\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -126,6 +137,51 @@ TEST(ScriptPlayer, PathMovesOneFingerThroughEveryPointOverItsDuration) {
   }
   Clock::shared().advance(1000);
   Clock::shared().useRealTime();
+}
+
+// Key names as scripts write them, and the key presses they stand for.
+TEST(ScriptPlayer, KeyNamesWithTheirModifiers) {
+  using ui::Key;
+  struct Case {
+    const char* name;
+    Key key;
+    char character;
+    unsigned modifiers;
+  };
+  const Case cases[] = {
+      {"Return", Key::Return, 0, 0},
+      {"enter", Key::Return, 0, 0},
+      {"Escape", Key::Escape, 0, 0},
+      {"shift+Tab", Key::Tab, 0, ui::KeyModifierShift},
+      {"PageDown", Key::PageDown, 0, 0},
+      {"shift+Space", Key::Space, 0, ui::KeyModifierShift},
+      {"ctrl+shift+End", Key::End, 0, ui::KeyModifierControl | ui::KeyModifierShift},
+      {"Backspace", Key::Backspace, 0, 0},
+      {"Delete", Key::Delete, 0, 0},
+      {"ctrl+F", Key::Character, 'f', ui::KeyModifierControl},
+      {"ctrl+plus", Key::Character, '+', ui::KeyModifierControl},
+      {"ctrl+minus", Key::Character, '-', ui::KeyModifierControl},
+      {"ctrl+0", Key::Character, '0', ui::KeyModifierControl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScriptError> error;
+    const auto commands = ScriptPlayer::parse(std::string("key ") + c.name, {400, 300}, error);
+    ASSERT_FALSE(error) << error->describe();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].kind, ScriptCommand::Kind::Key);
+    EXPECT_EQ(commands[0].key.key, c.key);
+    EXPECT_EQ(commands[0].key.character, c.character);
+    EXPECT_EQ(commands[0].key.modifiers, c.modifiers);
+  }
+  std::optional<ScriptError> error;
+  const auto wheel = ScriptPlayer::parse("wheel 10 20 -1.5\nctrl+wheel 5 5 2\nshift+wheel 5 5 1", {400, 300}, error);
+  ASSERT_FALSE(error);
+  ASSERT_EQ(wheel.size(), 3u);
+  EXPECT_EQ(wheel[0].numbers, (std::vector<double>{10, 20, -1.5}));
+  EXPECT_EQ(wheel[0].key.modifiers, 0u);
+  EXPECT_EQ(wheel[1].key.modifiers, ui::KeyModifierControl);
+  EXPECT_EQ(wheel[2].key.modifiers, ui::KeyModifierShift);
 }
 
 TEST(CompareImages, MeanDifferenceShareOffAndSizes) {

@@ -154,5 +154,47 @@ TEST_F(AlertViewTest, DisabledFirstOtherButtonIgnoresTaps) {
   EXPECT_EQ(rec.log.back(), "didDismiss 0");
 }
 
+// The keyboard answers an alert as its buttons do: Return taps the first other button (a lone
+// cancel button when there is no other), Escape the cancel button; while a disabled first other
+// button waits, Return does nothing.
+TEST_F(AlertViewTest, ReturnTapsTheDefaultButtonAndEscapeCancels) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> others;
+    Key key;
+    Log clicked;
+  };
+  const Case cases[] = {
+      {"Return", {"Delete"}, Key::Return, {"clicked 1"}},
+      {"Escape", {"Delete"}, Key::Escape, {"clicked 0"}},
+      {"Return with the cancel button alone", {}, Key::Return, {"clicked 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    auto alert = make<AlertView>("Delete?", "", &rec, "Cancel", c.others);
+    alert->show();
+    Clock::shared().advance(1000);
+    rec.log.clear();
+    // Keys reach the alert whichever window they are sent to.
+    platform::TestDriver(*window_).key({c.key});
+    Log clicked;
+    for (const std::string& line : rec.log)
+      if (line.rfind("clicked", 0) == 0) clicked.push_back(line);
+    EXPECT_EQ(clicked, c.clicked);
+    Clock::shared().advance(1000);
+    EXPECT_FALSE(alert->isVisible());
+  }
+  Recorder rec;
+  auto login = make<AlertView>("Sign in", "", &rec, "Cancel", std::vector<std::string>{"OK"});
+  login->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+  login->show();
+  Clock::shared().advance(1000);
+  rec.log.clear();
+  platform::TestDriver(*window_).key({Key::Return});
+  EXPECT_TRUE(login->isVisible()) << "the first other button is disabled until the fields are filled";
+  login->dismissWithClickedButtonIndex(0, false);
+}
+
 }  // namespace
 }  // namespace mira::ui

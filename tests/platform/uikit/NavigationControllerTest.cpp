@@ -149,6 +149,56 @@ TEST_F(NavigationControllerTest, BarShowsTitlesBackButtonAndItems) {
   EXPECT_EQ(b->view()->frame().size.height, window_->bounds().size.height - Toolbar::kHeight);
 }
 
+// A bar on its way in or out takes a press where the person sees it (the button is still or
+// already nearly where it rests), quick or held, and never lets it through to the content under
+// it; once hidden it takes none.
+TEST_F(NavigationControllerTest, ASlidingBarTakesPressesWhereItIsSeen) {
+  struct Tapping : View {
+    using View::View;
+    int taps = 0;
+    void touchesEnded(const TouchSet&, const Event&) override { ++taps; }
+  };
+  auto b = make<Logged>("B", log_);
+  int done = 0;
+  b->navigationItem()->setRightBarButtonItem(make<BarButtonItem>(BarButtonSystemItem::Done, [&](BarButtonItem&) { ++done; }));
+  nav_->pushViewController(b.get(), false);
+  auto page = make<Tapping>(b->view()->bounds());
+  b->view()->addSubview(page.get());
+  nav_->view()->layoutIfNeeded();
+  View* button = b->navigationItem()->rightBarButtonItem()->view();
+  const Point at = button->convertPointToView({button->bounds().size.width / 2, button->bounds().size.height / 2}, nullptr);
+  platform::TestDriver driver(*window_);
+  struct Case {
+    const char* name;
+    bool hideFirst;   // the bar is hidden and comes in, else it is shown and goes out
+    double afterMs;   // into the slide
+    double holdMs;
+  };
+  const Case cases[] = {
+      {"a quick click as the bar goes out", false, 50, 0},
+      {"a held press as the bar comes in", true, 170, 500},
+      {"a click as the bar comes in", true, 180, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nav_->setNavigationBarHidden(c.hideFirst, false);
+    done = page->taps = 0;
+    nav_->setNavigationBarHidden(!c.hideFirst, true);
+    driver.wait(c.afterMs);
+    driver.send({{0, TouchPhase::Began, at}});
+    driver.wait(c.holdMs);
+    driver.send({{0, TouchPhase::Ended, at}});
+    driver.wait(500);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(page->taps, 0);
+  }
+  nav_->setNavigationBarHidden(true, false);
+  done = page->taps = 0;
+  driver.tap(at);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(page->taps, 1);
+}
+
 TEST(ToolbarTest, FlexibleSpacesShareTheRoomLeftByFixedItems) {
   auto bar = make<Toolbar>(Rect::make(0, 0, 320, Toolbar::kHeight));
   auto left = make<BarButtonItem>("Left", nullptr);

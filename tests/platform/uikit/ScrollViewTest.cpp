@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -314,6 +315,122 @@ TEST_F(ScrollViewTest, NestedViewsHandADragTheInnerCannotFollowToTheOuter) {
   d.drag({200, 50}, {200, 250}, 300);
   ASSERT_FALSE(rec.log.empty());
   EXPECT_EQ(rec.log.front(), "willBeginDragging");
+}
+
+// A desktop's wheel and keys, as the window delivers them under the pointer: a notch scrolls three
+// lines at once with no motion after (didScroll only), a precise wheel its fraction, Shift+wheel
+// sideways; nothing is taken at an edge (the enclosing view gets it); keys scroll by a line, a
+// screen or to the ends.
+TEST_F(ScrollViewTest, WheelNotchesAndKeysScrollAtOnceWithoutMomentum) {
+  scroll->setContentSize({800, 1200});
+  content->setFrame(Rect::make(0, 0, 800, 1200));
+  TestDriver d(*window);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    Point expected;
+  };
+  const double n = WheelInput::kPointsPerNotch, screen = 300 - n;
+  const Case cases[] = {
+      {"one notch down", [&] { d.wheel({200, 150}, {0, 1}); }, {0, n}},
+      {"a precise half notch", [&] { d.wheel({200, 150}, {0, 0.5}); }, {0, n * 1.5}},
+      {"two notches up, clamped at the top", [&] { d.wheel({200, 150}, {0, -2}); }, {0, 0}},
+      {"shift turns the wheel sideways", [&] { d.wheel({200, 150}, {0, 1}, KeyModifierShift); }, {n, 0}},
+      {"Down", [&] { d.key({Key::Down}); }, {n, n}},
+      {"Page Down", [&] { d.key({Key::PageDown}); }, {n, n + screen}},
+      {"Shift+Space", [&] { d.key({Key::Space, 0, KeyModifierShift}); }, {n, n}},
+      {"End", [&] { d.key({Key::End}); }, {n, 900}},
+      {"Home", [&] { d.key({Key::Home}); }, {n, 0}},
+      {"Left", [&] { d.key({Key::Left}); }, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec.log.clear();
+    c.act();
+    EXPECT_EQ(scroll->contentOffset(), c.expected);
+    d.wait(500);
+    EXPECT_EQ(scroll->contentOffset(), c.expected) << "nothing moves after the turn";
+    EXPECT_FALSE(scroll->isDecelerating());
+    if (!rec.log.empty()) {
+      EXPECT_EQ(rec.log, Log{"didScroll…"});
+    }
+  }
+  // At the top, a turn up is left to the views around.
+  EXPECT_FALSE(scroll->wheel({{200, 150}, {0, -1}, 0}));
+  scroll->setScrollEnabled(false);
+  EXPECT_FALSE(scroll->wheel({{200, 150}, {0, 1}, 0}));
+}
+
+// Ctrl+wheel zooms about the pointer within the limits, one zoom from the first notch to a rest of
+// the wheel (then didEndZooming, where a page view draws itself sharp at the new scale); Ctrl+plus,
+// minus and 0 zoom about the centre.
+TEST_F(ScrollViewTest, CtrlWheelAndCtrlPlusMinusZoomWithinTheLimits) {
+  rec.zoomView = content.get();
+  scroll->minimumZoomScale = 0.5;
+  scroll->maximumZoomScale = 2;
+  TestDriver d(*window);
+  const Point pointer{100, 100};
+  const Point under{(scroll->contentOffset().x + pointer.x) / scroll->zoomScale(),
+                    (scroll->contentOffset().y + pointer.y) / scroll->zoomScale()};
+  d.wheel(pointer, {0, -1}, KeyModifierControl);
+  d.wheel(pointer, {0, -1}, KeyModifierControl);
+  EXPECT_NEAR(scroll->zoomScale(), WheelInput::kZoomPerNotch * WheelInput::kZoomPerNotch, 1e-9);
+  EXPECT_TRUE(scroll->isZooming());
+  // The content point under the pointer stays under it.
+  EXPECT_NEAR(under.x * scroll->zoomScale() - scroll->contentOffset().x, pointer.x, 0.5);
+  EXPECT_NEAR(under.y * scroll->zoomScale() - scroll->contentOffset().y, pointer.y, 0.5);
+  d.wait(ScrollView::kWheelZoomRest * 1000 + 50);
+  EXPECT_FALSE(scroll->isZooming());
+  EXPECT_EQ(rec.log.front(), "willBeginZooming");
+  EXPECT_EQ(rec.log.back(), "didEndZooming(121%)");
+  EXPECT_EQ(std::count(rec.log.begin(), rec.log.end(), "willBeginZooming"), 1);
+  // Far past the limits, the zoom stops at them.
+  d.wheel(pointer, {0, -20}, KeyModifierControl);
+  EXPECT_EQ(scroll->zoomScale(), 2);
+  d.wheel(pointer, {0, 40}, KeyModifierControl);
+  EXPECT_EQ(scroll->zoomScale(), 0.5);
+  d.wait(500);
+  d.key({Key::Character, '+', KeyModifierControl});
+  EXPECT_NEAR(scroll->zoomScale(), 0.625, 1e-9);
+  d.key({Key::Character, '-', KeyModifierControl});
+  EXPECT_NEAR(scroll->zoomScale(), 0.5, 1e-9);
+  d.key({Key::Character, '=', KeyModifierControl});
+  d.key({Key::Character, '0', KeyModifierControl});
+  EXPECT_NEAR(scroll->zoomScale(), 0.5, 1e-9);
+  d.wait(500);
+  // Without a zooming view Ctrl+wheel is not taken.
+  rec.zoomView = nullptr;
+  EXPECT_FALSE(scroll->wheel({pointer, {0, -1}, KeyModifierControl}));
+}
+
+// A page inside a paging row: the page scrolls until its end, then the row takes the turn and
+// turns one page (animated); the turns that come while it turns are taken and dropped.
+TEST_F(ScrollViewTest, AtAPagesEndTheWheelTurnsThePageOfThePagingRow) {
+  auto outer = make<ScrollView>(Rect::make(0, 0, 400, 300));
+  outer->pagingEnabled = true;
+  outer->setContentSize({1200, 300});
+  scroll->removeFromSuperview();
+  scroll->setFrame(Rect::make(0, 0, 400, 300));
+  scroll->setContentSize({400, 400});
+  outer->addSubview(scroll.get());
+  window->addSubview(outer.get());
+  TestDriver d(*window);
+  d.wheel({200, 150}, {0, 1});
+  EXPECT_EQ(scroll->contentOffset().y, WheelInput::kPointsPerNotch);
+  EXPECT_EQ(outer->contentOffset().x, 0);
+  d.wheel({200, 150}, {0, 3});
+  EXPECT_EQ(scroll->contentOffset().y, 100);
+  EXPECT_EQ(outer->contentOffset().x, 0) << "the page took the turn up to its end";
+  d.wheel({200, 150}, {0, 1});
+  d.wheel({200, 150}, {0, 1});
+  d.wait(1000);
+  EXPECT_EQ(outer->contentOffset().x, 400) << "one page per turn";
+  d.key({Key::PageDown});
+  d.wait(1000);
+  EXPECT_EQ(outer->contentOffset().x, 800);
+  d.key({Key::PageDown});
+  d.wait(1000);
+  EXPECT_EQ(outer->contentOffset().x, 800) << "the last page stays";
 }
 
 }  // namespace

@@ -331,5 +331,40 @@ TEST_P(TextSnapshotTest, TextInputMatchesItsApprovedImage) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, TextSnapshotTest, ::testing::Values("tablet", "phone"));
 
+// Keys while a field edits: the caret moves, Backspace and Delete remove around it, Space types,
+// Return asks the delegate and ends editing on exit as a typed newline does, and Tab goes to the
+// next field of the window (Shift+Tab back).
+TEST_F(TextFieldTest, KeysMoveTheCaretEditReturnAndTabToTheNextField) {
+  auto second = make<TextField>(Rect::make(20, 100, 300, 32));
+  window->addSubview(second.get());
+  TestDriver d(*window);
+  d.tap({100, 56});
+  ASSERT_TRUE(field->isFirstResponder());
+  d.type("abcd");
+  d.key({Key::Left});
+  d.key({Key::Left});
+  d.key({Key::Backspace});
+  d.key({Key::Delete});
+  EXPECT_EQ(field->text(), "ad");
+  d.key({Key::Home});
+  d.type("x");
+  d.key({Key::End});
+  d.key({Key::Space});
+  d.type("y");
+  EXPECT_EQ(field->text(), "xad y");
+  int exits = 0;
+  field->addTarget(ControlEventEditingDidEndOnExit, [&](Control&) { ++exits; });
+  rec.log.clear();
+  d.key({Key::Return});
+  EXPECT_EQ(rec.log, Log{"shouldReturn"});
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(field->text(), "xad y");
+  d.key({Key::Tab});
+  EXPECT_TRUE(second->isFirstResponder());
+  d.key({Key::Tab, 0, KeyModifierShift});
+  EXPECT_TRUE(field->isFirstResponder());
+  second->removeFromSuperview();
+}
+
 }  // namespace
 }  // namespace mira::ui

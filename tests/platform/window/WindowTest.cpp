@@ -204,13 +204,14 @@ TEST(EventTranslator, MouseWheelFingersAndKeys) {
     t.mouseUp({200, 150});
     Clock::shared().advance(3000);
     EXPECT_GT(scene.scroll->contentOffset().y, 80);
-    // Two wheel notches towards the person scroll down by a short drag each.
+    // Two wheel notches towards the person scroll down three lines each, at once.
     const double before = scene.scroll->contentOffset().y;
-    t.wheel({200, 150}, 0, -2, false);
+    t.wheel({200, 150}, 0, -2, 0);
+    EXPECT_NEAR(scene.scroll->contentOffset().y, before + 2 * ui::WheelInput::kPointsPerNotch, 1e-6);
     Clock::shared().advance(3000);
-    EXPECT_NEAR(scene.scroll->contentOffset().y, before + 80, 1e-6);
-    // Ctrl+wheel and Ctrl+drag pinch.
-    t.wheel({200, 150}, 0, 3, true);
+    EXPECT_NEAR(scene.scroll->contentOffset().y, before + 2 * ui::WheelInput::kPointsPerNotch, 1e-6);
+    // Ctrl+wheel zooms about the pointer; Ctrl+drag pinches.
+    t.wheel({200, 150}, 0, 3, ui::KeyModifierControl);
     Clock::shared().advance(1000);
     EXPECT_NEAR(scene.scroll->zoomScale(), std::pow(1.1, 3), 1e-6);
     t.mouseDown({200, 200}, true);

@@ -14,6 +14,26 @@ inline constexpr const char kAppUsage[] =
     "  changed. With --script, plays the script (in the window, or with --headless without any display)\n"
     "  and writes each 'screenshot NAME' as DIR/NAME.png, printing 'screenshot: PATH'. Script lines are\n"
     "  those of mira view. Exit status 0; 1 when a FILE cannot be handed over, the application stops or\n"
-    "  a screenshot cannot be written; 2 for usage errors and bad script lines.";
+    "  a screenshot cannot be written; 2 for usage errors and bad script lines.\n"
+    "\n"
+    "  In the window the mouse and the keyboard stand for the touch screen:\n"
+    "    click                 tap (script: tap X Y)\n"
+    "    hold the button       long press: select a word, open a menu (long-press X Y)\n"
+    "    double-click          double tap: zoom in a step, or back (double-tap X Y)\n"
+    "    drag                  drag: scroll, move a selection (drag X1 Y1 X2 Y2)\n"
+    "    Ctrl+drag             pinch about where the drag began, up zooms in (pinch X Y SCALE)\n"
+    "    wheel                 scroll three lines a notch, no momentum (wheel X Y NOTCHES)\n"
+    "    Shift+wheel           scroll sideways (shift+wheel X Y NOTCHES)\n"
+    "    Ctrl+wheel            zoom about the pointer (ctrl+wheel X Y NOTCHES)\n"
+    "    Return, Escape, Tab   end editing (run a search, go to the typed page, the dialog's default\n"
+    "                          button); cancel (find bar, menus, alerts); next field (key NAME)\n"
+    "    arrows, Page Up/Down, Space, Shift+Space\n"
+    "                          scroll (turn pages in single-page mode)\n"
+    "    Home, End             the first and the last page\n"
+    "    Ctrl+F, Ctrl+C        find; copy the selection\n"
+    "    Ctrl+plus, Ctrl+minus, Ctrl+0\n"
+    "                          zoom in, out, back to the smallest zoom\n"
+    "    Ctrl+R, Ctrl+M, Ctrl+S\n"
+    "                          turn the device, send a memory warning, write a screenshot";
 
 }  // namespace mira

@@ -109,6 +109,7 @@ class MiraPageIndicatorViewTest : public DocViewTest {
   }
   void tap(Point p) { mira::platform::TestDriver(*window).tap(p); }
   void type(const std::string& s) { mira::platform::TestDriver(*window).type(s); }
+  void pressReturn() { mira::platform::TestDriver(*window).key({mira::ui::Key::Return}); }
   double restingY(MiraPageIndicatorView* ind) const {
     return ind->superview()->bounds().size.height - IC::offset() - IC::distanceFromToolbar() - ind->frame().size.height;
   }
@@ -192,12 +193,12 @@ TEST_F(MiraPageIndicatorViewTest, ReturnGoesToThePageAndAnEmptyNumberKeepsTheKey
   const double keyboardHeight = mira::ui::Keyboard::shared().frame().size.height;
   EXPECT_EQ(raisedY, ind->superview()->bounds().size.height - IC::pageNumIndicatorOffset() -
                          IC::pageNumIndicatorDistanceFromToolbar() - ind->frame().size.height - keyboardHeight);
-  type("\n");
+  pressReturn();
   EXPECT_TRUE(field->isFirstResponder());
   EXPECT_TRUE(mira::ui::Keyboard::shared().isVisible());
   EXPECT_TRUE(goToLog().empty());
   for (const char* d : {"1", "2", "0"}) type(d);
-  type("\n");
+  pressReturn();
   EXPECT_EQ(goToLog(), std::vector<std::string>{"119 animated"});
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_FALSE(mira::ui::Keyboard::shared().isVisible());

@@ -77,8 +77,9 @@ class FindModeTest : public OpeningTest {
     settle();
     return item.get();
   }
-  // Types into the field and presses Return, then lets the search run to its outcome.
   void type(const std::string& text) { mira::platform::TestDriver(*window).type(text); }
+  // Presses Return as the keyboard does: the field ends editing and the search runs.
+  void pressReturn() { mira::platform::TestDriver(*window).key({mira::ui::Key::Return}); }
   void tap(mira::ui::View* view) {
     const auto b = view->bounds();
     mira::platform::TestDriver(*window).tap(view->convertPointToView({b.size.width / 2, b.size.height / 2}, nullptr));
@@ -133,7 +134,8 @@ TEST_F(FindModeTest, TheToolbarsFindPushesTheFieldAndCancelKeepsTheTextForNextTi
 TEST_F(FindModeTest, ReturnFindsTheNextPageWithTheWordAndTheBarWalksTheHitsInReadingOrder) {
   ASSERT_NE(show(TextPdf({{"start here"}, {"Apple pear APPLE"}, {"nothing"}, {"apple"}})), nullptr);
   enter();
-  type("apple\n");
+  type("apple");
+  pressReturn();
   EXPECT_EQ(item->outcomes, std::vector<int32_t>{kFindResultFound});
   const Hit first = hit();
   EXPECT_EQ(first.page, 1);
@@ -208,7 +210,8 @@ TEST_F(FindModeTest, CancelDuringASearchReportsCancelledRemovesTheHighlightAndIg
   ASSERT_NE(show(LongPdf()), nullptr);
   enter();
   // A highlight from an earlier search, on the last page.
-  type("needle\n");
+  type("needle");
+  pressReturn();
   ASSERT_EQ(item->outcomes, std::vector<int32_t>{kFindResultFound});
   ASSERT_EQ(hit().page, 599);
   reader()->docViewManager()->goToPage(0, false);
@@ -353,7 +356,7 @@ TEST_F(FindModeTest, TheFindScreensOnBothDevicesMatchTheirApprovedImages) {
     ASSERT_NE(find, nullptr);
     type("fox");
     shot(std::string("find-field-") + device.name);
-    type("\n");
+    pressReturn();
     advance(1000);
     shot(std::string("find-hit-") + device.name);
     find->searchBar()->setText("zebra");

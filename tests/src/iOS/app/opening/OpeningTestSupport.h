@@ -153,7 +153,9 @@ class OpeningTest : public ReaderClockTest {
   }
   // Types into the prompt's field and presses Return (the keyboard's Open).
   void typePassword(const std::string& password) {
-    mira::platform::TestDriver(*window).type(password + "\n");
+    mira::platform::TestDriver driver(*window);
+    driver.type(password);
+    driver.key({mira::ui::Key::Return});
     // The prompt slides away, the document thread goes on, and a next prompt slides in.
     advance(1000);
     settle();
