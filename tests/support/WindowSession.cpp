@@ -141,8 +141,17 @@ std::string WindowSession::run(std::vector<std::string> argv, int timeoutSeconds
   return RunProcess(full, timeoutSeconds).out;
 }
 
+ProcessResult WindowSession::runToEnd(const std::vector<std::string>& args, int timeoutSeconds) {
+  if (display_.empty() && !startDisplay()) return {};
+  std::vector<std::string> argv = {"env"};
+  for (const std::string& kv : environment()) argv.push_back(kv);
+  argv.push_back(MiraPath());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, timeoutSeconds);
+}
+
 bool WindowSession::start(const std::vector<std::string>& args, const std::string& title, double pointsWide) {
-  if (!startDisplay()) {
+  if (display_.empty() && !startDisplay()) {
     if (error_.empty()) error_ = "no X display";
     return false;
   }
@@ -154,8 +163,11 @@ bool WindowSession::start(const std::vector<std::string>& args, const std::strin
     return false;
   }
   auto r = RunProcess({"env", "DISPLAY=" + display_, "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title}, 120);
+  // The window that stays (SDL may replace the first one it maps while it sets up).
+  pause(1500);
+  r = RunProcess({"env", "DISPLAY=" + display_, "xdotool", "search", "--onlyvisible", "--name", "^" + title}, 20);
   std::istringstream ids(r.out);
-  ids >> window_;
+  for (std::string id; ids >> id;) window_ = id;
   if (window_.empty()) {
     error_ = "no window titled " + title + ": " + errors();
     return false;
@@ -191,7 +203,7 @@ void WindowSession::click(double x, double y, int holdMs) {
   pause(100);
 }
 
-void WindowSession::drag(double fromX, double fromY, double toX, double toY, int ms) {
+void WindowSession::drag(double fromX, double fromY, double toX, double toY, int ms, bool flick) {
   moveTo(fromX, fromY);
   pause(50);
   run({"xdotool", "mousedown", "1"});
@@ -200,7 +212,7 @@ void WindowSession::drag(double fromX, double fromY, double toX, double toY, int
     pause(ms / steps);
     moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
   }
-  pause(100);
+  if (!flick) pause(100);
   run({"xdotool", "mouseup", "1"});
   pause(100);
 }
@@ -226,19 +238,51 @@ void WindowSession::type(const std::string& text) {
   pause(100);
 }
 
-std::string WindowSession::frame() {
-  const fs::path path = shots_ / ("mira-" + std::to_string(++frames_) + ".png");
-  key("ctrl+s");
-  // The file is complete once its size holds still.
-  std::error_code ec;
-  uintmax_t last = 0;
-  for (int i = 0; i < 200; ++i) {
-    pause(50);
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > 0 && size == last) return path.string();
-    last = ec ? 0 : size;
+std::optional<WindowSession::Frame> WindowSession::frame() {
+  pause(300);
+  if (!HaveTool("xwd")) return std::nullopt;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::istringstream geometry(run({"xdotool", "getwindowgeometry", "--shell", window_}));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string k = line.substr(0, eq);
+    const int v = std::atoi(line.c_str() + eq + 1);
+    if (k == "X") x = v;
+    if (k == "Y") y = v;
+    if (k == "WIDTH") w = v;
+    if (k == "HEIGHT") h = v;
   }
-  return {};
+  const auto r = RunProcess({"env", "DISPLAY=" + display_, "xwd", "-root", "-silent"}, 30);
+  const std::string& d = r.out;
+  if (r.exit_code != 0 || d.size() < 100 || w <= 0 || h <= 0) return std::nullopt;
+  // The dump's header: 25 big-endian words, then the colour map, then the rows.
+  auto word = [&](size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data()) + 4 * i;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  };
+  const uint32_t headerSize = word(0), screenW = word(4), screenH = word(5), byteOrder = word(7), bitsPerPixel = word(11),
+                 bytesPerLine = word(12), colours = word(19);
+  const size_t start = size_t(headerSize) + size_t(colours) * 12;
+  if (bitsPerPixel != 32 || x < 0 || y < 0 || uint32_t(x + w) > screenW || uint32_t(y + h) > screenH ||
+      start + size_t(bytesPerLine) * screenH > d.size())
+    return std::nullopt;
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.bgrx.resize(size_t(w) * h * 4);
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) {
+      const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + start + size_t(y + row) * bytesPerLine + size_t(x + col) * 4;
+      uint8_t* q = &f.bgrx[(size_t(row) * w + col) * 4];
+      if (byteOrder == 0) {  // least significant byte first: B, G, R, X
+        q[0] = p[0], q[1] = p[1], q[2] = p[2];
+      } else {
+        q[0] = p[3], q[1] = p[2], q[2] = p[1];
+      }
+      q[3] = 255;
+    }
+  return f;
 }
 
 std::optional<std::string> WindowSession::clipboard() {

@@ -4,16 +4,19 @@
 //   once do not share a pointer or a keyboard focus), else the DISPLAY the test was given.
 //   The program runs with a library, preferences and temporary folder under `home`.
 //   Coordinates are the screen's points; the session divides by the window's share of them.
-//   A frame is what the window shows, written by the window's own screenshot key (Ctrl+S).
+//   A frame is what the X server shows in the window's place (read with xwd).
 // Window tests skip with unavailable()'s reason where there is no display or no xdotool.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testkit/Process.h"
 
 namespace mira::testkit {
 
@@ -32,10 +35,14 @@ class WindowSession {
   // False, with the reason in error(), when the program or its window does not come up.
   bool start(const std::vector<std::string>& args, const std::string& title, double pointsWide);
 
+  // Runs `mira ARGS` to its end in a window on the session's display (a script's run, say).
+  ProcessResult runToEnd(const std::vector<std::string>& args, int timeoutSeconds = 300);
+
   // A click at a point; held for `holdMs` before it lifts (a long press when long enough).
   void click(double x, double y, int holdMs = 0);
-  // Presses at `from`, moves to `to` in steps over `ms`, and lifts.
-  void drag(double fromX, double fromY, double toX, double toY, int ms = 400);
+  // Presses at `from`, moves to `to` in steps over `ms`, and lifts: after a moment's rest, or while
+  // still moving for a flick.
+  void drag(double fromX, double fromY, double toX, double toY, int ms = 400, bool flick = false);
   // Wheel notches at a point: positive away from the person (scrolls up), negative towards.
   void wheel(double x, double y, int notches);
   // Keys as xdotool names them ("Return", "ctrl+c").
@@ -45,8 +52,13 @@ class WindowSession {
   // Lets the program run for a while (real time: the window runs on the real clock).
   static void pause(int ms);
 
-  // Writes the frame the window shows now and answers its file; empty when none came.
-  std::string frame();
+  // What the window shows now, read from the X server: rows of B, G, R, X bytes.
+  struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgrx;
+  };
+  // Nothing when the screen could not be read (xwd missing or failing).
+  std::optional<Frame> frame();
   // The text on the display's clipboard (the CLIPBOARD selection), through xclip.
   std::optional<std::string> clipboard();
 
@@ -71,7 +83,6 @@ class WindowSession {
   std::string display_, window_, error_;
   pid_t xvfb_ = -1, program_ = -1;
   double scale_ = 1;
-  int frames_ = 0;
 };
 
 }  // namespace mira::testkit

@@ -190,10 +190,10 @@ TEST(PasteboardTest, TheGeneralPasteboardSharesTextWithTheSystemClipboard) {
   general->setString("copied here");
   EXPECT_EQ(system, "copied here");
   EXPECT_EQ(general->string(), "copied here");
-  // Another program copies.
-  system = "copied elsewhere";
   const int64_t count = general->changeCount();
   EXPECT_GT(count, 0);
+  // Another program copies.
+  system = "copied elsewhere";
   EXPECT_EQ(general->string(), "copied elsewhere");
   EXPECT_EQ(general->changeCount(), count + 1);
   EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{Pasteboard::kUTF8PlainTextType}));

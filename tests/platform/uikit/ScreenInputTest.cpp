@@ -59,12 +59,12 @@ class ScreenInputTest : public ::testing::Test {
   }
   Ref<Window> main_;
   Ref<Pad> pad_;
+  Clicks clicks;
 };
 
 // An alert's window is over the application: a tap on its button reaches the button, a tap beside
 // the alert reaches nothing beneath it; once the alert is gone, taps reach the application again.
 TEST_F(ScreenInputTest, AnAlertTakesTheScreenUntilItIsDismissed) {
-  Clicks clicks;
   auto alert = make<AlertView>("Delete?", "", &clicks, "Cancel", std::vector<std::string>{"Delete"});
   alert->show();
   Clock::shared().advance(1000);
@@ -82,7 +82,6 @@ TEST_F(ScreenInputTest, AnAlertTakesTheScreenUntilItIsDismissed) {
 // A press that began on the application stays with it when an alert comes up mid-way: the
 // sequence is not split between windows.
 TEST_F(ScreenInputTest, ASequenceStaysWithTheWindowItBeganIn) {
-  Clicks clicks;
   platform::TestDriver driver(*main_);
   driver.send({{0, TouchPhase::Began, {100, 100}}});
   auto alert = make<AlertView>("Rename", "", &clicks, "Cancel", std::vector<std::string>{"OK"});
@@ -100,7 +99,6 @@ TEST_F(ScreenInputTest, APhoneSheetAnswersAndGivesTheScreenBack) {
   Screen::mainScreen().setProfile(platform::DeviceProfile::phone());
   main_->setFrame(Screen::mainScreen().bounds());
   pad_->setFrame(main_->bounds());
-  Clicks clicks;
   auto sheet = make<ActionSheet>("Share", &clicks, "Cancel", "", std::vector<std::string>{"Mail", "Print"});
   sheet->showInView(pad_.get());
   Clock::shared().advance(1000);
@@ -160,7 +158,6 @@ TEST_F(ScreenInputTest, OnlyAWindowOnTheScreenBecomesKey) {
 
 // The screen's picture has the alert over the application.
 TEST_F(ScreenInputTest, TheScreenShowsTheAlertOverTheApplication) {
-  Clicks clicks;
   const auto before = Window::screenSnapshot();
   auto alert = make<AlertView>("Delete?", "", &clicks, "Cancel", std::vector<std::string>{"Delete"});
   alert->show();
@@ -168,9 +165,12 @@ TEST_F(ScreenInputTest, TheScreenShowsTheAlertOverTheApplication) {
   const auto with = Window::screenSnapshot();
   ASSERT_TRUE(before && with);
   // The dimmed corner and the light alert in the middle.
-  const auto corner = with->pixelAt(2, 2), middle = with->pixelAt(with->pixelWidth() / 2, with->pixelHeight() / 2);
+  // The dimmed corner of the screen, and the light alert near its own top left corner.
+  const double scale = Screen::mainScreen().scale();
+  const Point inAlert = alert->convertPointToView({10, 4}, nullptr);
+  const auto corner = with->pixelAt(2, 2), light = with->pixelAt(int(inAlert.x * scale), int(inAlert.y * scale));
   EXPECT_LT(corner.r, 200);
-  EXPECT_GT(middle.r, 230);
+  EXPECT_GT(light.r, 230);
   EXPECT_EQ(before->pixelAt(2, 2).r, 255);
 }
 
