@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -204,16 +205,25 @@ void WindowSession::click(double x, double y, int holdMs) {
 }
 
 void WindowSession::drag(double fromX, double fromY, double toX, double toY, int ms, bool flick) {
-  moveTo(fromX, fromY);
-  pause(50);
-  run({"xdotool", "mousedown", "1"});
+  // One xdotool run for the whole stroke: its moves keep their pace.
   const int steps = 10;
+  auto at = [&](double x, double y) {
+    return std::vector<std::string>{"mousemove", "--window", window_, std::to_string(std::lround(x * scale_)),
+                                    std::to_string(std::lround(y * scale_))};
+  };
+  std::vector<std::string> argv = {"xdotool"};
+  auto add = [&](std::vector<std::string> part) { argv.insert(argv.end(), part.begin(), part.end()); };
+  add(at(fromX, fromY));
+  add({"sleep", "0.05", "mousedown", "1"});
+  char pace[32];
+  std::snprintf(pace, sizeof pace, "%.3f", ms / 1000.0 / steps);
   for (int i = 1; i <= steps; ++i) {
-    pause(ms / steps);
-    moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    add({"sleep", pace});
+    add(at(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps));
   }
-  if (!flick) pause(100);
-  run({"xdotool", "mouseup", "1"});
+  if (!flick) add({"sleep", "0.1"});
+  add({"mouseup", "1"});
+  run(argv);
   pause(100);
 }
 
