@@ -251,21 +251,10 @@ void WindowSession::type(const std::string& text) {
 std::optional<WindowSession::Frame> WindowSession::frame() {
   pause(300);
   if (!HaveTool("xwd")) return std::nullopt;
-  int x = 0, y = 0, w = 0, h = 0;
-  std::istringstream geometry(run({"xdotool", "getwindowgeometry", "--shell", window_}));
-  for (std::string line; std::getline(geometry, line);) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string k = line.substr(0, eq);
-    const int v = std::atoi(line.c_str() + eq + 1);
-    if (k == "X") x = v;
-    if (k == "Y") y = v;
-    if (k == "WIDTH") w = v;
-    if (k == "HEIGHT") h = v;
-  }
-  const auto r = RunProcess({"env", "DISPLAY=" + display_, "xwd", "-root", "-silent"}, 30);
+  // The window's own contents (an SDL window without a frame: its pixels are the frame).
+  const auto r = RunProcess({"env", "DISPLAY=" + display_, "xwd", "-id", window_, "-silent"}, 30);
   const std::string& d = r.out;
-  if (r.exit_code != 0 || d.size() < 100 || w <= 0 || h <= 0) return std::nullopt;
+  if (r.exit_code != 0 || d.size() < 100) return std::nullopt;
   // The dump's header: 25 big-endian words, then the colour map, then the rows.
   auto word = [&](size_t i) {
     const auto* b = reinterpret_cast<const unsigned char*>(d.data()) + 4 * i;
@@ -274,7 +263,9 @@ std::optional<WindowSession::Frame> WindowSession::frame() {
   const uint32_t headerSize = word(0), screenW = word(4), screenH = word(5), byteOrder = word(7), bitsPerPixel = word(11),
                  bytesPerLine = word(12), colours = word(19);
   const size_t start = size_t(headerSize) + size_t(colours) * 12;
-  if (bitsPerPixel != 32 || x < 0 || y < 0 || uint32_t(x + w) > screenW || uint32_t(y + h) > screenH ||
+  const int w = int(screenW), h = int(screenH);
+  // Depth 24 is kept in 32-bit words (the dump may name 24 or 32 bits per pixel).
+  if ((bitsPerPixel != 24 && bitsPerPixel != 32) || bytesPerLine < screenW * 4 || w <= 0 || h <= 0 ||
       start + size_t(bytesPerLine) * screenH > d.size())
     return std::nullopt;
   Frame f;
@@ -283,7 +274,7 @@ std::optional<WindowSession::Frame> WindowSession::frame() {
   f.bgrx.resize(size_t(w) * h * 4);
   for (int row = 0; row < h; ++row)
     for (int col = 0; col < w; ++col) {
-      const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + start + size_t(y + row) * bytesPerLine + size_t(x + col) * 4;
+      const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + start + size_t(row) * bytesPerLine + size_t(col) * 4;
       uint8_t* q = &f.bgrx[(size_t(row) * w + col) * 4];
       if (byteOrder == 0) {  // least significant byte first: B, G, R, X
         q[0] = p[0], q[1] = p[1], q[2] = p[2];

@@ -73,9 +73,8 @@ class AppWindowTest : public ::testing::Test {
 };
 
 // The delete confirmation is an alert in a window of its own: it shows over the documents list in
-// the window, dimming it, and its Delete button deletes the file. Held back until the window's
-// strokes on the real clock keep their pace (a flick of the mouse does not yet open a row's actions).
-TEST_F(AppWindowTest, DISABLED_TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) {
+// the window, dimming it, and its Delete button deletes the file.
+TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) {
   const CorpusFile* file = Find("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
@@ -93,7 +92,7 @@ TEST_F(AppWindowTest, DISABLED_TheDeleteConfirmationShowsInTheWindowAndItsButton
   ASSERT_TRUE(alert);
   // The list is dimmed at its edge; the alert is light in the middle.
   EXPECT_LT(Brightness(*alert, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
-  EXPECT_GT(Brightness(*alert, 0.45, 0.45, 0.55, 0.5), 200);
+  EXPECT_GT(Brightness(*alert, 0.1, 0.41, 0.2, 0.51), 230);
   EXPECT_TRUE(fs::exists(stored));
 
   session.click(kAlertDeleteX, kAlertDeleteY);
