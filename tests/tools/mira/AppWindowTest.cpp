@@ -32,6 +32,9 @@ const CorpusFile* Find(const std::string& rel) {
 constexpr double kPhoneWidth = 320;
 // The first row of the documents list, flicked to the left to show its actions.
 constexpr double kRowY = 125, kRowFrom = 300, kRowTo = 100;
+// The tablet's screen in points; on it, with the bars hidden, a word of the document and the
+// selection menu's Copy.
+constexpr double kTabletWidth = 1024, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
 // The swiped row's Delete action, and the confirmation's Delete button.
 constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 
@@ -101,6 +104,24 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   ASSERT_TRUE(after);
   EXPECT_FALSE(fs::exists(stored));
   EXPECT_NEAR(Brightness(*after, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95), 10);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A word selected with a long press and copied from the selection menu is on the desktop's
+// clipboard, where another program reads it.
+TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
+  if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+  // The bars hide by themselves after a while; then "magna" on the second line is here.
+  WindowSession::pause(8000);
+  session.click(kWordX, kWordY, 1200);
+  WindowSession::pause(800);
+  session.click(kCopyX, kCopyY);
+  WindowSession::pause(800);
+  EXPECT_EQ(session.clipboard(), "magna");
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
