@@ -32,6 +32,24 @@ bool EnsurePrivateFolder(const std::string& dir) {
   return st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
 }
 
+Pasteboard::SystemClipboard& System() {
+  static Pasteboard::SystemClipboard clipboard;
+  return clipboard;
+}
+
+// The system clipboard's text as last set or taken here: what it holds is news only when it
+// differs (a later item of another type is not overwritten by the older text still there).
+std::optional<std::string>& SystemTextSeen() {
+  static std::optional<std::string> seen;
+  return seen;
+}
+
+void SetSystemText(const std::string& text) {
+  if (!System().setText) return;
+  System().setText(text);
+  SystemTextSeen() = text;
+}
+
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
@@ -44,6 +62,22 @@ uint64_t Fnv1a(const std::string& s) {
 }  // namespace
 
 Pasteboard::Pasteboard(std::string name) : name_(std::move(name)) {}
+
+void Pasteboard::setSystemClipboard(SystemClipboard clipboard) {
+  System() = std::move(clipboard);
+  SystemTextSeen().reset();
+}
+
+void Pasteboard::takeSystemText() const {
+  if (name_ != kGeneralName || !System().text) return;
+  const std::optional<std::string> text = System().text();
+  if (!text || text->empty() || text->size() > kMaxPasteboardBytes || text == SystemTextSeen()) return;
+  SystemTextSeen() = *text;
+  const Value items = load()["items"];
+  const std::string* held = items[kUTF8PlainTextType].asString();
+  if (held && *held == *text) return;
+  store(Value::Dictionary{{kUTF8PlainTextType, *text}});
+}
 
 std::string Pasteboard::storageDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -111,9 +145,13 @@ bool Pasteboard::store(const Value::Dictionary& items) const {
   return true;
 }
 
-void Pasteboard::setString(const std::string& text) { store(Value::Dictionary{{kUTF8PlainTextType, text}}); }
+void Pasteboard::setString(const std::string& text) {
+  store(Value::Dictionary{{kUTF8PlainTextType, text}});
+  if (name_ == kGeneralName) SetSystemText(text);
+}
 
 std::optional<std::string> Pasteboard::string() const {
+  takeSystemText();
   const Value items = load()["items"];
   if (const std::string* s = items[kUTF8PlainTextType].asString()) return *s;
   return std::nullopt;
@@ -121,9 +159,11 @@ std::optional<std::string> Pasteboard::string() const {
 
 void Pasteboard::setDataForPasteboardType(const Data& data, const std::string& type) {
   store(Value::Dictionary{{type, data}});
+  if (name_ == kGeneralName && type == kUTF8PlainTextType) SetSystemText(std::string(data.bytes().begin(), data.bytes().end()));
 }
 
 std::optional<Data> Pasteboard::dataForPasteboardType(const std::string& type) const {
+  takeSystemText();
   const Value item = load()["items"][type];
   if (const Data* d = item.asData()) return *d;
   if (const std::string* s = item.asString()) return Data(s->data(), s->size());
@@ -131,6 +171,7 @@ std::optional<Data> Pasteboard::dataForPasteboardType(const std::string& type) c
 }
 
 std::vector<std::string> Pasteboard::pasteboardTypes() const {
+  takeSystemText();
   std::vector<std::string> out;
   const Value items = load()["items"];
   if (const auto* d = items.asDictionary()) {
@@ -139,6 +180,9 @@ std::vector<std::string> Pasteboard::pasteboardTypes() const {
   return out;
 }
 
-int64_t Pasteboard::changeCount() const { return load()["changeCount"].asInteger().value_or(0); }
+int64_t Pasteboard::changeCount() const {
+  takeSystemText();
+  return load()["changeCount"].asInteger().value_or(0);
+}
 
 }  // namespace mira::platform

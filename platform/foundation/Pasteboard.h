@@ -3,6 +3,7 @@
 // when the runtime folder is not set). Names from outside are reduced to a safe file name.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ class Pasteboard : public Object {
   // dot, at most 100 characters; a name that had to change gets a hash of the original appended.
   static std::string safeFileName(const std::string& name);
 
+  // The window system's clipboard, while a window is open: the general pasteboard's text is also
+  // set there, and text another program put there is what the general pasteboard holds. Installed
+  // by the window layer (empty functions remove it); headless, the pasteboard file alone holds it.
+  struct SystemClipboard {
+    std::function<void(const std::string&)> setText;
+    // The clipboard's text; nothing when it holds none.
+    std::function<std::optional<std::string>()> text;
+  };
+  static void setSystemClipboard(SystemClipboard clipboard);
+
   const std::string& name() const { return name_; }
 
   // Replaces the contents with one item.
@@ -41,6 +52,8 @@ class Pasteboard : public Object {
  private:
   explicit Pasteboard(std::string name);
   Value load() const;
+  // Takes text another program put on the system clipboard into the general pasteboard.
+  void takeSystemText() const;
   bool store(const Value::Dictionary& items) const;
   std::string filePath() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/Application.h"
 #include "platform/uikit/AlertView.h"
@@ -10,12 +11,26 @@
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/PopoverController.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScreenInput.h"
 
 namespace mira::ui {
 
 namespace {
+// A point of window `from` in window `to` (windows are framed in screen coordinates).
+Point Between(Point p, const Window& from, const Window& to) {
+  const Rect a = from.frame(), b = to.frame(), ba = from.bounds(), bb = to.bounds();
+  return {p.x - ba.origin.x + a.origin.x - b.origin.x + bb.origin.x, p.y - ba.origin.y + a.origin.y - b.origin.y + bb.origin.y};
+}
+
 Window* gKeyWindow = nullptr;
 std::vector<Window*> gVisible;
+// The window the touch sequence under way on the screen goes to, and its fingers still down.
+platform::Weak<Window> gTouchTarget;
+bool gTouchTargetChosen = false;
+// The windows that take the screen's input, and whether an event routed from them is on its way.
+std::vector<const Window*> gScreenInput;
+bool gRouting = false;
+std::vector<int> gFingersDown;
 Window::DispatchHook& Hook() {
   static Window::DispatchHook hook;
   return hook;
@@ -28,10 +43,15 @@ Window::Window(const Rect& frame) : View(frame), arena_(std::make_unique<Gesture
 
 Window::~Window() {
   if (gKeyWindow == this) gKeyWindow = nullptr;
+  std::erase(gScreenInput, this);
   std::erase(gVisible, this);
 }
 
-void Window::makeKeyWindow() { gKeyWindow = this; }
+void Window::makeKeyWindow() {
+  // A window not on the screen never becomes the key window: keys would go where no one sees.
+  if (isHidden() || std::find(gVisible.begin(), gVisible.end(), this) == gVisible.end()) return;
+  gKeyWindow = this;
+}
 
 void Window::makeKeyAndVisible() {
   makeVisible();
@@ -71,7 +91,85 @@ View* Window::sendEvent(const WindowEvent& e) {
 
 GestureArena& Window::gestureArena() { return *arena_; }
 
+void SetReceivesScreenInput(Window& window, bool receives) {
+  std::erase(gScreenInput, &window);
+  if (receives) gScreenInput.push_back(&window);
+}
+
+bool ReceivesScreenInput(const Window& window) {
+  return std::find(gScreenInput.begin(), gScreenInput.end(), &window) != gScreenInput.end();
+}
+
+void SendScreenEvent(Window& entry, const Event& e) {
+  const Ref<Window> keepEntry(&entry);
+  Ref<Window> target;
+  switch (e.type()) {
+    case Event::Type::Touches: {
+      // A sequence begins when a finger comes down with none down: the topmost window under it
+      // that takes touches has it (a dimmed alert or sheet window takes all of the screen).
+      // A sequence whose window went away mid-way ends there; its later touches are dropped.
+      if (!gFingersDown.empty() && gTouchTargetChosen && !gTouchTarget.lock()) {
+        bool begins = false;
+        for (const TouchInput& in : e.inputs()) begins |= in.phase == TouchPhase::Began;
+        if (!begins) {
+          for (const TouchInput& in : e.inputs())
+            if (in.phase == TouchPhase::Ended || in.phase == TouchPhase::Cancelled) std::erase(gFingersDown, in.finger);
+          return;
+        }
+        gFingersDown.clear();
+      }
+      if (gFingersDown.empty()) {
+        gTouchTarget = nullptr;
+        gTouchTargetChosen = false;
+        for (const TouchInput& in : e.inputs()) {
+          if (in.phase != TouchPhase::Began) continue;
+          const std::vector<Window*> visible = Window::windows();
+          for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+            Window* w = *it;
+            if (w->isHidden() || !w->userInteractionEnabled || w->alpha() < 0.01) continue;
+            if (!w->pointInside(Between(in.location, entry, *w))) continue;
+            gTouchTarget = w;
+            gTouchTargetChosen = true;
+            break;
+          }
+          break;
+        }
+      }
+      for (const TouchInput& in : e.inputs()) {
+        if (in.phase == TouchPhase::Began) {
+          if (std::find(gFingersDown.begin(), gFingersDown.end(), in.finger) == gFingersDown.end())
+            gFingersDown.push_back(in.finger);
+        } else if (in.phase == TouchPhase::Ended || in.phase == TouchPhase::Cancelled) {
+          std::erase(gFingersDown, in.finger);
+        }
+      }
+      target = gTouchTarget.lock();
+      break;
+    }
+    case Event::Type::System: break;
+    default:
+      // Keys and text go to the key window (the first responder is in it).
+      if (gKeyWindow && !gKeyWindow->isHidden()) target = Ref<Window>(gKeyWindow);
+      break;
+  }
+  if (!target) target = keepEntry;
+  // The window takes the event itself (not routed again, should it take screen input too).
+  struct Routing {
+    bool was = std::exchange(gRouting, true);
+    ~Routing() { gRouting = was; }
+  } routing;
+  if (e.type() != Event::Type::Touches || target.get() == &entry) {
+    target->sendEvent(e);
+  } else {
+    // Touch locations are in the entry window's coordinates; the target takes them in its own.
+    std::vector<TouchInput> inputs = e.inputs();
+    for (TouchInput& in : inputs) in.location = Between(in.location, entry, *target);
+    target->sendEvent(Event::touches(std::move(inputs), e.timestamp()));
+  }
+}
+
 void Window::sendEvent(const Event& e) {
+  if (!gRouting && ReceivesScreenInput(*this)) return SendScreenEvent(*this, e);
   const Ref<Window> keep(this);
   if (Hook()) {
     const DispatchHook hook = Hook();

@@ -8,10 +8,12 @@
 
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScreenInput.h"
 
 namespace mira::window {
 
@@ -68,6 +70,26 @@ std::optional<ui::KeyPress> KeyOf(SDL_Keycode sym, unsigned modifiers, bool typi
   if (k.character == '=' && (modifiers & ui::KeyModifierShift)) k.character = '+', k.modifiers &= ~ui::KeyModifierShift;
   k.key = ui::Key::Character;
   return k;
+// Whether any window on the screen moves (an alert fading in, a sheet sliding up).
+bool AnyWindowAnimating() {
+  for (ui::Window* w : ui::Window::windows())
+    if (Animating(*w)) return true;
+  return false;
+}
+
+// While the window is open the general pasteboard's text is the desktop's clipboard too.
+void UseDesktopClipboard(bool use) {
+  if (!use) return platform::Pasteboard::setSystemClipboard({});
+  platform::Pasteboard::setSystemClipboard(
+      {[](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+       []() -> std::optional<std::string> {
+         if (!SDL_HasClipboardText()) return std::nullopt;
+         char* text = SDL_GetClipboardText();
+         if (!text) return std::nullopt;
+         std::string out(text);
+         SDL_free(text);
+         return out;
+       }});
 }
 
 Uint32 WakeEvent() {
@@ -82,6 +104,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
+  // The person's input enters by the root and goes where the screen sends it.
+  ui::SetReceivesScreenInput(root, true);
   // A person is at the screen: shared files and URLs go to the desktop, print jobs to the spooler.
   ui::ExternalActions::setHeadless(false);
   // URLs the application opens go to the desktop's default application (xdg-open, one argument).
@@ -104,10 +128,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   WakeEvent();
   SDL_StopTextInput();
   w->modifiers_ = Modifiers(Uint16(SDL_GetModState()));
+  UseDesktopClipboard(true);
   return w;
 }
 
 SdlWindow::~SdlWindow() {
+  UseDesktopClipboard(false);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -136,7 +162,8 @@ int SdlWindow::shownWidth() const { return std::max(1, int(pixelWidth_ * shownSc
 int SdlWindow::shownHeight() const { return std::max(1, int(pixelHeight_ * shownScale_)); }
 
 bool SdlWindow::present() {
-  auto frame = root_.snapshot();
+  // The screen: every visible window in its order, alerts and sheets over the application.
+  auto frame = ui::Window::screenSnapshot();
   if (!frame) return false;
   // A turn of the device turns the window: it takes the frame's new shape.
   if ((frame->pixelWidth() != pixelWidth_ || frame->pixelHeight() != pixelHeight_) &&
@@ -273,7 +300,7 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
       else SDL_EnableScreenSaver();
     }
     // A frame when something happened or moves; an idle window costs no compositing.
-    if (changed || Animating(root_)) present();
+    if (changed || AnyWindowAnimating()) present();
   }
   translator_.onScreenshot = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,6 +171,57 @@ TEST_F(ApplicationTest, AHandedInFileArrivesAsACopyInTheInbox) {
     unsetenv("MIRA_DOCUMENTS_DIR");
   }
   fs::remove_all(root);
+}
+
+// With a window open the general pasteboard's text is the system clipboard's too: copies go out,
+// text another program copied comes in (once, so a later item of another type is not overwritten by
+// the older text), named pasteboards stay private, and without the hook the file alone holds it.
+TEST(PasteboardTest, TheGeneralPasteboardSharesTextWithTheSystemClipboard) {
+  const fs::path runtime = fs::temp_directory_path() / ("mira-clipboard-" + std::to_string(getpid()));
+  fs::remove_all(runtime);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+  std::optional<std::string> system;
+  int sets = 0;
+  Pasteboard::setSystemClipboard({[&](const std::string& t) { system = t, ++sets; }, [&] { return system; }});
+  auto general = Pasteboard::generalPasteboard();
+  general->setString("copied here");
+  EXPECT_EQ(system, "copied here");
+  EXPECT_EQ(general->string(), "copied here");
+  const int64_t count = general->changeCount();
+  EXPECT_GT(count, 0);
+  // Another program copies.
+  system = "copied elsewhere";
+  EXPECT_EQ(general->string(), "copied elsewhere");
+  EXPECT_EQ(general->changeCount(), count + 1);
+  EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{Pasteboard::kUTF8PlainTextType}));
+  // An item of another type stays though the clipboard still holds the older text.
+  general->setDataForPasteboardType(Data("\x01", 1), "com.example.bytes");
+  EXPECT_FALSE(general->string());
+  EXPECT_EQ(general->dataForPasteboardType("com.example.bytes"), Data("\x01", 1));
+  // An empty clipboard takes nothing away.
+  system = std::nullopt;
+  EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{"com.example.bytes"}));
+  // Named pasteboards never reach the clipboard.
+  const int before = sets;
+  Pasteboard::pasteboardWithName("com.example.transport", true)->setString("private");
+  EXPECT_EQ(sets, before);
+  // The window closed: the file alone holds the text.
+  Pasteboard::setSystemClipboard({});
+  system = "after the window";
+  general->setString("headless");
+  EXPECT_EQ(general->string(), "headless");
+  EXPECT_EQ(system, "after the window");
+  Pasteboard::removePasteboardWithName("com.example.transport");
+
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  fs::remove_all(runtime);
 }
 
 TEST(PasteboardTest, ContentsAreOwnerOnlyFilesAndNamesAreMadeSafe) {

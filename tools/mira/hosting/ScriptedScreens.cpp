@@ -7,6 +7,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/ScreenInput.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/SdlWindow.h"
 
@@ -17,9 +18,12 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
                                       const std::function<void()>& settle) {
   std::error_code ec;
   std::filesystem::create_directories(screenshotDir, ec);
+  // The script's input enters as a person's does, by the main window to where the screen sends it,
+  // and its screenshots show the screen: every visible window, alerts and sheets included.
+  ui::SetReceivesScreenInput(window, true);
   platform::TestDriver driver(window);
   const auto frame = [&]() -> platform::Ref<platform::Image> {
-    if (!sdl) return window.snapshot();
+    if (!sdl) return ui::Window::screenSnapshot();
     sdl->drain();
     sdl->present();
     return sdl->shownFrame();

@@ -1,0 +1,88 @@
+// A person at the window: `mira app` or `mira view` in its SDL window on an X display, driven with
+// real X input (XTest through xdotool) and read back as the frames the window shows.
+//   The display is a private Xvfb of the session's own when Xvfb is installed (tests that run at
+//   once do not share a pointer or a keyboard focus), else the DISPLAY the test was given.
+//   The program runs with a library, preferences and temporary folder under `home`.
+//   Coordinates are the screen's points; the session divides by the window's share of them.
+//   A frame is what the X server shows in the window's place (read with xwd).
+// Window tests skip with unavailable()'s reason where there is no display or no xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/Process.h"
+
+namespace mira::testkit {
+
+class WindowSession {
+ public:
+  // Why window tests cannot run here; nothing when they can.
+  static std::optional<std::string> unavailable();
+
+  explicit WindowSession(std::filesystem::path home);
+  ~WindowSession();
+  WindowSession(const WindowSession&) = delete;
+  WindowSession& operator=(const WindowSession&) = delete;
+
+  // Starts `mira ARGS` (e.g. {"app", "--device", "tablet"}) and waits for its window, whose title
+  // begins with `title`, to be shown; `pointsWide` is the width of the device's screen in points.
+  // False, with the reason in error(), when the program or its window does not come up.
+  bool start(const std::vector<std::string>& args, const std::string& title, double pointsWide);
+
+  // Runs `mira ARGS` to its end in a window on the session's display (a script's run, say).
+  ProcessResult runToEnd(const std::vector<std::string>& args, int timeoutSeconds = 300);
+
+  // A click at a point; held for `holdMs` before it lifts (a long press when long enough).
+  void click(double x, double y, int holdMs = 0);
+  // Presses at `from`, moves to `to` in steps over `ms`, and lifts: after a moment's rest, or while
+  // still moving for a flick.
+  void drag(double fromX, double fromY, double toX, double toY, int ms = 400, bool flick = false);
+  // Wheel notches at a point: positive away from the person (scrolls up), negative towards.
+  void wheel(double x, double y, int notches);
+  // Keys as xdotool names them ("Return", "ctrl+c").
+  void key(const std::string& keys);
+  // Types text as a person does.
+  void type(const std::string& text);
+  // Lets the program run for a while (real time: the window runs on the real clock).
+  static void pause(int ms);
+
+  // What the window shows now, read from the X server: rows of B, G, R, X bytes.
+  struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgrx;
+  };
+  // Nothing when the screen could not be read (xwd missing or failing).
+  std::optional<Frame> frame();
+  // The text on the display's clipboard (the CLIPBOARD selection), through xclip.
+  std::optional<std::string> clipboard();
+
+  // Closes the window as a person does and waits for the program: its exit status (-1 when it
+  // had to be killed).
+  int finish();
+  // What the program printed on its standard error so far.
+  std::string errors() const;
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& screenshots() const { return shots_; }
+  // The environment the program runs with (HOME, DISPLAY and the private folders).
+  std::vector<std::string> environment() const;
+
+ private:
+  bool startDisplay();
+  std::string run(std::vector<std::string> argv, int timeoutSeconds = 20);
+  void moveTo(double x, double y);
+
+  std::filesystem::path home_, shots_;
+  std::string display_, window_, error_;
+  pid_t xvfb_ = -1, program_ = -1;
+  double scale_ = 1;
+};
+
+}  // namespace mira::testkit

@@ -1,0 +1,163 @@
+// mira app and mira view in their window on an X display, driven with real X input as a person
+// drives them: the windows a screen opens over the application (a delete confirmation) are shown
+// and answer; a word copied from the selection menu reaches the desktop's clipboard; and one script
+// gives the same frames in the window as headless, its alert included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const CorpusFile* Find(const std::string& rel) {
+  for (const auto& f : Corpus())
+    if (f.rel == rel) return &f;
+  return nullptr;
+}
+
+// The phone's screen in points (its frames fit the display unscaled), and the places a person goes
+// to on it.
+constexpr double kPhoneWidth = 320;
+// The first row of the documents list, flicked to the left to show its actions.
+constexpr double kRowY = 125, kRowFrom = 300, kRowTo = 100;
+// The tablet's screen in points; on it, with the bars hidden, a word of the document and the
+// selection menu's Copy.
+constexpr double kTabletWidth = 1024, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
+// The swiped row's Delete action, and the confirmation's Delete button.
+constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  }
+  // A library past its first launch (the help shown then), holding a copy of `file`.
+  void prepare(WindowSession& session, const fs::path& file) {
+    std::ofstream(dir.path / "settle.txt") << "settle\n";
+    const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir.path / "settle.txt").string(), "--screenshot",
+                                     (session.home() / "launch").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    fs::copy_file(file, session.home() / "Documents" / file.filename());
+  }
+  static platform::Ref<platform::Image> Load(const std::string& path) {
+    return path.empty() ? nullptr : platform::Image::imageWithContentsOfFile(path);
+  }
+  static platform::Ref<platform::Image> Shown(WindowSession& session) {
+    const auto f = session.frame();
+    if (!f) return nullptr;
+    return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
+                                     platform::PixelFormat::BGRX, 1);
+  }
+  // The mean brightness of a band of the frame's pixels, 0 to 255.
+  static double Brightness(const platform::Image& image, double x0, double y0, double x1, double y1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = int(y0 * image.pixelHeight()); y < int(y1 * image.pixelHeight()); y += 4)
+      for (int x = int(x0 * image.pixelWidth()); x < int(x1 * image.pixelWidth()); x += 4) {
+        const auto p = image.pixelAt(x, y);
+        sum += (p.r + p.g + p.b) / 3.0;
+        ++n;
+      }
+    return n ? sum / n : 0;
+  }
+  ScratchDir dir{"mira-app-window-"};
+};
+
+// The delete confirmation is an alert in a window of its own: it shows over the documents list in
+// the window, dimming it, and its Delete button deletes the file.
+TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  const fs::path stored = session.home() / "Documents" / file->path.filename();
+  ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
+  const auto list = Shown(session);
+  ASSERT_TRUE(list);
+
+  session.drag(kRowFrom, kRowY, kRowTo, kRowY, 100, true);
+  WindowSession::pause(800);
+  session.click(kDeleteActionX, kRowY);
+  WindowSession::pause(800);
+  const auto alert = Shown(session);
+  ASSERT_TRUE(alert);
+  // The list is dimmed at its edge; the alert is light in the middle.
+  EXPECT_LT(Brightness(*alert, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
+  EXPECT_GT(Brightness(*alert, 0.1, 0.41, 0.2, 0.51), 230);
+  EXPECT_TRUE(fs::exists(stored));
+
+  session.click(kAlertDeleteX, kAlertDeleteY);
+  WindowSession::pause(1000);
+  const auto after = Shown(session);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(fs::exists(stored));
+  EXPECT_NEAR(Brightness(*after, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95), 10);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A word selected with a long press and copied from the selection menu is on the desktop's
+// clipboard, where another program reads it.
+TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
+  if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+  // The bars hide by themselves after a while; then "magna" on the second line is here.
+  WindowSession::pause(8000);
+  session.click(kWordX, kWordY, 1200);
+  WindowSession::pause(800);
+  session.click(kCopyX, kCopyY);
+  WindowSession::pause(800);
+  EXPECT_EQ(session.clipboard(), "magna");
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// One script, headless and in the window, gives the same frames, the alert's included.
+TEST_F(AppWindowTest, TheWindowAndTheHeadlessRunShowTheSameAlert) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  std::ofstream(dir.path / "s.txt") << "settle\nscreenshot list\n"
+                                    << "flick " << kRowFrom << " " << kRowY << " " << kRowTo << " " << kRowY << "\nwait 800\n"
+                                    << "tap " << kDeleteActionX << " " << kRowY << "\nwait 800\nscreenshot alert\n"
+                                    << "tap " << kAlertDeleteX << " " << kAlertDeleteY << "\nwait 800\nscreenshot deleted\n";
+  const std::string script = (dir.path / "s.txt").string();
+  std::vector<fs::path> shots;
+  for (const bool headless : {true, false}) {
+    WindowSession session(dir.path / (headless ? "headless" : "window"));
+    ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+    std::vector<std::string> args = {"app", "--device", "phone", "--script", script, "--screenshot",
+                                     (session.home() / "shots").string()};
+    if (headless) args.insert(args.begin() + 1, "--headless");
+    const auto r = session.runToEnd(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(session.home() / "Documents" / file->path.filename()));
+    shots.push_back(session.home() / "shots");
+  }
+  for (const char* name : {"list", "alert", "deleted"}) {
+    const auto a = Load((shots[0] / (std::string(name) + ".png")).string());
+    const auto b = Load((shots[1] / (std::string(name) + ".png")).string());
+    ASSERT_TRUE(a && b) << name;
+    const auto r = platform::CompareImages(*b, *a, {0, 0});
+    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+  }
+  const auto list = Load((shots[0] / "list.png").string());
+  const auto alert = Load((shots[0] / "alert.png").string());
+  ASSERT_TRUE(list && alert);
+  EXPECT_FALSE(platform::CompareImages(*alert, *list).matches);
+}
+
+}  // namespace
+}  // namespace mira::testkit
