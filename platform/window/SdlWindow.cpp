@@ -70,6 +70,8 @@ std::optional<ui::KeyPress> KeyOf(SDL_Keycode sym, unsigned modifiers, bool typi
   if (k.character == '=' && (modifiers & ui::KeyModifierShift)) k.character = '+', k.modifiers &= ~ui::KeyModifierShift;
   k.key = ui::Key::Character;
   return k;
+}
+
 // Whether any window on the screen moves (an alert fading in, a sheet sliding up).
 bool AnyWindowAnimating() {
   for (ui::Window* w : ui::Window::windows())
