@@ -94,6 +94,12 @@ std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride) {
   return EveryNth(stride * CorpusStride());
 }
 
+const CorpusFile* CorpusFileNamed(std::string_view rel) {
+  for (const auto& f : Corpus())
+    if (f.rel == rel) return &f;
+  return nullptr;
+}
+
 std::vector<const CorpusFile*> CorpusSweep() { return EveryNth(CorpusStride()); }
 
 size_t SweepShare(size_t count) {

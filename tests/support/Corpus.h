@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mira::testkit {
@@ -27,6 +28,9 @@ std::optional<std::filesystem::path> CorpusDir();
 
 // Every manifest entry; empty when the corpus is absent (tests then skip).
 const std::vector<CorpusFile>& Corpus();
+
+// The entry of the file at `rel` ("pdfjs/tracemonkey.pdf"); nullptr when the corpus lacks it.
+const CorpusFile* CorpusFileNamed(std::string_view rel);
 
 // True in AddressSanitizer and ThreadSanitizer builds.
 bool SanitizerBuild();

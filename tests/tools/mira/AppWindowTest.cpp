@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CorpusFile* Find(const std::string& rel) {
-  for (const auto& f : Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
-}
-
 // The phone's screen in points (its frames fit the display unscaled), and the places a person goes
 // to on it.
 constexpr double kPhoneWidth = 320;
@@ -78,7 +72,7 @@ class AppWindowTest : public ::testing::Test {
 // The delete confirmation is an alert in a window of its own: it shows over the documents list in
 // the window, dimming it, and its Delete button deletes the file.
 TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
@@ -111,7 +105,7 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
 // clipboard, where another program reads it.
 TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
@@ -127,7 +121,7 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
 
 // One script, headless and in the window, gives the same frames, the alert's included.
 TEST_F(AppWindowTest, TheWindowAndTheHeadlessRunShowTheSameAlert) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   std::ofstream(dir.path / "s.txt") << "settle\nscreenshot list\n"
                                     << "flick " << kRowFrom << " " << kRowY << " " << kRowTo << " " << kRowY << "\nwait 800\n"
