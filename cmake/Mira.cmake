@@ -131,8 +131,6 @@ endif()
 # positive, which the sanitizer builds already silence everywhere).
 list(APPEND MIRA_TEST_OPTIMIZE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
 
-# The test framework and the standard headers the tests use, precompiled once and reused by every
-# test binary (the binaries are compiled with the same options).
 # MIRA_SANITIZE_SCOPE says what a sanitizer build instruments.
 # - "all": every area and the test sources (the test sources without the undefined-behaviour and
 #   use-after-scope checks, see MIRA_TEST_OPTIMIZE).
@@ -151,12 +149,14 @@ set(MIRA_TEST_SANITIZE_FLAGS "")
 if(MIRA_SANITIZE AND MIRA_SANITIZE_SCOPE STREQUAL "all")
   set(MIRA_TEST_SANITIZE_FLAGS ${MIRA_SANITIZE_FLAGS})
 elseif(MIRA_SANITIZE)
-  # Line tables serve the reports of instrumented code only.
-  list(APPEND MIRA_TEST_OPTIMIZE -g0)
+  # Line tables serve the reports of instrumented code only. Unoptimised test code builds in two
+  # thirds of the time; the code under test keeps its level.
+  list(APPEND MIRA_TEST_OPTIMIZE -g0 -O0)
 endif()
 
-# The test sources share the header, so they are compiled with its options (also in areas whose
-# own options differ).
+# The test framework and the standard headers the tests use, precompiled once and reused by every
+# test binary. The test sources share the header, so they are compiled with its options (also in
+# areas whose own options differ).
 function(_mira_test_precompiled)
   add_library(mira_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
   set_target_properties(mira_test_pch PROPERTIES COMPILE_OPTIONS "${MIRA_BASE_COMPILE_OPTIONS};${MIRA_TEST_SANITIZE_FLAGS}")
