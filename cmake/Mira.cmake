@@ -119,12 +119,13 @@ set(MIRA_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 # In sanitizer builds the test sources keep the address checks but not the undefined-behaviour
 # checks, which the code under test keeps: instrumenting the assertion macros and JSON templates
 # for undefined behaviour costs as much again as compiling them.
-if(MIRA_SANITIZE MATCHES "undefined")
+# (In the "engine" scope of MIRA_SANITIZE_SCOPE the test sources have no checks at all.)
+if(MIRA_SANITIZE MATCHES "undefined" AND MIRA_SANITIZE_SCOPE STREQUAL "all")
   list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize=undefined)
 endif()
 # Checking the scope of every assertion's temporaries is a fifth of a test file's compile time and
 # guards only the test's own code.
-if(MIRA_SANITIZE MATCHES "address")
+if(MIRA_SANITIZE MATCHES "address" AND MIRA_SANITIZE_SCOPE STREQUAL "all")
   list(APPEND MIRA_TEST_OPTIMIZE -fno-sanitize-address-use-after-scope)
 endif()
 # GCC 12 sees out-of-bounds copies in std::string's inlined code of long test strings (its known false
