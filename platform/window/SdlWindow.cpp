@@ -174,6 +174,10 @@ bool SdlWindow::handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
       if (ctrl && e.key.keysym.sym >= 'a' && e.key.keysym.sym <= 'z') translator_.controlKey(char(e.key.keysym.sym));
       else if (e.key.keysym.sym == SDLK_BACKSPACE && textInput_) translator_.backspace();
+      // The Return key reaches a text responder as the line break a keyboard types (a field answers
+      // it, as the go-to-page field goes to the typed page).
+      else if ((e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) && textInput_)
+        translator_.text("\n");
       break;
     case SDL_TEXTINPUT:
       if (textInput_) translator_.text(e.text.text);
