@@ -230,6 +230,9 @@ int32_t QorRendererClient::addTextHighlight(int kind, zqdoc::Location* start, zq
   auto* pdf = dynamic_cast<vellodoc::PDFRenderer*>(renderer_);
   if (!pdf) return -1;
   currentHighlightId_ = pdf->addHighlight(kind, start, end, bounds, handles);
+  // The renderer announced the new highlight before its id was known here, when the overlays still
+  // followed the previous one: they are laid again over the new one.
+  if (currentHighlightId_ >= 0) highlightsChanged();
   return currentHighlightId_;
 }
 

@@ -203,11 +203,53 @@ void Application::setURLOpener(std::function<bool(const URL&)> opener) {
   opener_ = std::move(opener);
 }
 
-std::optional<URL> Application::handOverFile(const std::string& path, const std::string& sourceApplication) {
-  bool isDir = false;
-  if (!FileManager::fileExists(path, &isDir) || isDir) return std::nullopt;
+std::optional<HandedOverFile> Application::handedOverFileFromAnnotation(const Value& annotation) {
+  const Value::Dictionary* d = annotation.asDictionary();
+  if (!d) return std::nullopt;
+  auto at = [d](const char* key) -> const Value* {
+    const auto it = d->find(key);
+    return it == d->end() ? nullptr : &it->second;
+  };
+  const Value* path = at(kHandOverSourcePathKey);
+  const Value* size = at(kHandOverSizeKey);
+  const Value* modified = at(kHandOverModifiedKey);
+  if (!path || !path->asString() || !size || !size->asInteger() || !modified || !modified->asInteger())
+    return std::nullopt;
+  return HandedOverFile{*path->asString(), static_cast<uint64_t>(*size->asInteger()), *modified->asInteger()};
+}
+
+std::optional<URL> Application::handOverFile(const std::string& path, const std::string& sourceApplication,
+                                             std::string* why) {
+  auto refuse = [why](const char* reason) -> std::optional<URL> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  // Only a regular file is handed over. A link is followed: the library gets the bytes of the file
+  // it names, never a link. A folder, a device or a FIFO is refused before anything opens it (a
+  // FIFO would wait for a writer for ever).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return refuse(errno == ENOENT ? "no such file" : "cannot open the file");
+  if (S_ISDIR(st.st_mode)) return refuse("is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  std::error_code ec;
+  const std::string source = std::filesystem::canonical(path, ec).string();
+  if (ec || source.empty()) return refuse("cannot open the file");
+  const HandedOverFile handed{source, static_cast<uint64_t>(st.st_size),
+                              static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  const Value annotation(Value::Dictionary{{kHandOverSourcePathKey, handed.sourcePath},
+                                           {kHandOverSizeKey, static_cast<int64_t>(handed.size)},
+                                           {kHandOverModifiedKey, handed.modifiedNanoseconds}});
+
+  // The same file handed over again opens the copy made the first time, with what was done in it.
+  if (ApplicationDelegate* d = delegate()) {
+    if (const std::optional<URL> earlier = d->copyOfEarlierHandOver(*this, handed)) {
+      d->openURL(*this, *earlier, sourceApplication, annotation);
+      return earlier;
+    }
+  }
+
   const std::string inbox = FileManager::inboxDirectory();
-  if (!FileManager::createDirectory(inbox, true)) return std::nullopt;
+  if (!FileManager::createDirectory(inbox, true)) return refuse("cannot create the Inbox folder");
   std::string name = std::filesystem::path(path).filename().string();
   if (name.empty() || name == "." || name == "..") name = "file";
   // The copy is made under a hidden temporary name (the library's ".mira-tmp-" leftovers, cleared
@@ -218,21 +260,21 @@ std::optional<URL> Application::handOverFile(const std::string& path, const std:
   const std::string temporary =
       inbox + "/.mira-tmp-handover-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   Error error;
-  if (!FileManager::copyItem(path, temporary, &error)) {
+  if (!FileManager::copyItem(source, temporary, &error)) {
     FileManager::removeItem(temporary);
-    return std::nullopt;
+    return refuse("cannot copy the file");
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string target = FileManager::availablePath(inbox, name);
     if (FileManager::moveItem(temporary, target, &error)) {
       const URL url = URL::fileURLWithPath(target);
-      if (ApplicationDelegate* d = delegate()) d->openURL(*this, url, sourceApplication, Value());
+      if (ApplicationDelegate* d = delegate()) d->openURL(*this, url, sourceApplication, annotation);
       return url;
     }
     if (error.code != EEXIST) break;
   }
   FileManager::removeItem(temporary);
-  return std::nullopt;
+  return refuse("cannot copy the file");
 }
 
 }  // namespace mira::platform

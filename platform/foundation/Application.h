@@ -25,6 +25,15 @@ enum class ApplicationState { Active, Inactive, Background };
 // UIKit's values.
 enum class InterfaceOrientation : int { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
 
+// A file handed in from outside as it was when handed over: the path it was given by (its links
+// followed) with its size and modification time, which together say whether it is still the same
+// file.
+struct HandedOverFile {
+  std::string sourcePath;
+  uint64_t size = 0;
+  int64_t modifiedNanoseconds = 0;
+};
+
 // Every method has the answer the platform gives for a delegate that lacks it.
 class ApplicationDelegate {
  public:
@@ -39,6 +48,9 @@ class ApplicationDelegate {
   virtual void applicationWillEnterForeground(Application&) {}
   virtual void applicationDidReceiveMemoryWarning(Application&) {}
   virtual void applicationWillTerminate(Application&) {}
+  // The copy kept from an earlier hand-over of this same file, when there is one: handOverFile then
+  // opens it instead of making another copy.
+  virtual std::optional<URL> copyOfEarlierHandOver(Application&, const HandedOverFile&) { return std::nullopt; }
 };
 
 class Application : public Object {
@@ -100,9 +112,18 @@ class Application : public Object {
   void setURLOpener(std::function<bool(const URL&)> opener);
 
   // A file handed in from outside: copied into Documents/Inbox under a free name, then given to the
-  // delegate's openURL. Answers the copy's URL; nullopt (and no delegate call) when it cannot be
-  // copied.
-  std::optional<URL> handOverFile(const std::string& path, const std::string& sourceApplication = {});
+  // delegate's openURL with the HandedOverFile as annotation (the keys below). When the delegate
+  // knows a copy from an earlier hand-over of the same file, that copy is opened instead and nothing
+  // is copied. Only regular files are handed over: a link is followed and the file it names copied.
+  // Answers the URL opened; nullopt (and no delegate call) when the file cannot be handed over, with
+  // the reason in `why` when given ("not a regular file", "no such file", ...).
+  std::optional<URL> handOverFile(const std::string& path, const std::string& sourceApplication = {},
+                                  std::string* why = nullptr);
+  static constexpr const char* kHandOverSourcePathKey = "handOverSourcePath";
+  static constexpr const char* kHandOverSizeKey = "handOverSize";
+  static constexpr const char* kHandOverModifiedKey = "handOverModifiedNanoseconds";
+  // The HandedOverFile an openURL annotation carries, when it carries one.
+  static std::optional<HandedOverFile> handedOverFileFromAnnotation(const Value& annotation);
 
  private:
   Application() = default;

@@ -272,8 +272,10 @@ std::vector<std::string> FileOpenUtils::visibleItemsInPath(const std::string& fo
     if (!names.empty()) {
       std::vector<std::string> out;
       for (const auto& name : names) {
+        // Only the entry's own name can hide it: the library itself may lie below a hidden folder
+        // (~/.local/share/...), and every entry there is still shown.
         const std::string path = Paths::stringByAppendingPathComponent(folder, name);
-        if ((!test || test(path)) && fileIsVisible(path)) out.push_back(path);
+        if ((!test || test(path)) && fileIsVisible(name)) out.push_back(path);
       }
       return out;
     }

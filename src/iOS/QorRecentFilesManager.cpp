@@ -132,6 +132,11 @@ store::Model QorRecentFilesManager::managedObjectModel() {
                              {"size", store::AttributeType::Integer},
                              {"modifiedDate", store::AttributeType::Date},
                              {"lastAccess", store::AttributeType::Date}}});
+  model.entities.push_back({Constants::handOverEntityName(),
+                            {{"sourcePath", store::AttributeType::Text},
+                             {"size", store::AttributeType::Integer},
+                             {"modifiedNanoseconds", store::AttributeType::Integer},
+                             {"filepath", store::AttributeType::Text}}});
   return model;
 }
 
@@ -340,9 +345,17 @@ void QorRecentFilesManager::setAssetID(const std::string& assetID, const std::st
 
 void QorRecentFilesManager::updateFilepath(const std::string& newPath, const std::string& oldPath) {
   checkThread();
-  const Records found = fetchUsingFilepath(QorServices::trimmedPathFromFullPath(oldPath));
-  if (found.empty()) return;
+  const std::string oldTrimmed = QorServices::trimmedPathFromFullPath(oldPath);
   const std::string trimmed = QorServices::trimmedPathFromFullPath(newPath);
+  // A library copy of a handed-over file stays that file's copy under its new name.
+  const auto handedOver = fetchUsingConditions({{"filepath", store::Condition::Op::Equal, oldTrimmed}},
+                                               Constants::handOverEntityName());
+  if (handedOver && !handedOver->empty()) {
+    for (const auto& record : *handedOver) SetText(*record, "filepath", trimmed);
+    saveRecentFiles();
+  }
+  const Records found = fetchUsingFilepath(oldTrimmed);
+  if (found.empty()) return;
   SetText(*found.front(), "filepath", trimmed);
   SetText(*found.front(), "name", LastComponent(trimmed));
   saveRecentFiles();
@@ -367,6 +380,40 @@ QorRecentFilesManager::OptDate QorRecentFilesManager::lastAccessForFilepath(cons
   const Records found = fetchUsingFilepath(trimmed, NonEmpty(assetID));
   if (found.empty()) return std::nullopt;
   return DateOf(*found.front(), "lastAccess");
+}
+
+// --- hand-overs ---
+
+QorRecentFilesManager::OptString QorRecentFilesManager::libraryCopyOfHandedOverFile(const QorHandedOverFile& file) {
+  checkThread();
+  const auto found = fetchUsingConditions(
+      {{"sourcePath", store::Condition::Op::Equal, file.sourcePath},
+       {"size", store::Condition::Op::Equal, static_cast<int64_t>(file.size)},
+       {"modifiedNanoseconds", store::Condition::Op::Equal, file.modifiedNanoseconds}},
+      Constants::handOverEntityName());
+  if (!found || found->empty()) return std::nullopt;
+  const auto trimmed = found->front()->text("filepath");
+  if (!trimmed) return std::nullopt;
+  const auto full = QorServices::fullPathFromTrimmedPath(*trimmed);
+  bool isDirectory = false;
+  if (!full || !mira::platform::FileManager::fileExists(*full, &isDirectory) || isDirectory) return std::nullopt;
+  return full;
+}
+
+void QorRecentFilesManager::recordHandOver(const QorHandedOverFile& file, const std::string& copyPath) {
+  checkThread();
+  store::EntityStore* context = managedObjectContext();
+  if (!context) return;
+  const auto earlier = fetchUsingConditions({{"sourcePath", store::Condition::Op::Equal, file.sourcePath}},
+                                            Constants::handOverEntityName());
+  if (earlier)
+    for (const auto& record : *earlier) context->deleteObject(record.get());
+  Ref<QorRecentFileObject> record = context->insertNewObject(Constants::handOverEntityName());
+  record->setValue("sourcePath", file.sourcePath);
+  record->setValue("size", static_cast<int64_t>(file.size));
+  record->setValue("modifiedNanoseconds", file.modifiedNanoseconds);
+  record->setValue("filepath", QorServices::trimmedPathFromFullPath(copyPath));
+  saveRecentFiles();
 }
 
 void QorRecentFilesManager::removeFileWithPath(const OptString& path, const OptString& assetID) {

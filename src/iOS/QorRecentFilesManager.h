@@ -23,6 +23,7 @@
   X(string, databaseDirectoryName, "CoreDataDocuments")                 \
   X(string, persistentStoreName, "CoreDataDocuments.CDBStore")          \
   X(string, recentFileEntityName, "PVRecentFileObject")                 \
+  X(string, handOverEntityName, "MiraHandOverObject")                   \
   X(unsigned, maxLocalFiles, 30)
 
 BB_DECLARE_CONSTANTS(QorRecentFilesManagerConstants, QORRECENTFILESMANAGER_CONSTANTS);
@@ -30,6 +31,15 @@ BB_DECLARE_CONSTANTS(QorRecentFilesManagerConstants, QORRECENTFILESMANAGER_CONST
 // A record: attributes "filepath", "assetID", "name" (text), "size" (integer), "modifiedDate" and
 // "lastAccess" (dates, seconds since 1970).
 using QorRecentFileObject = mira::platform::store::ManagedObject;
+
+// A file handed in from outside and the library copy made of it: "sourcePath" (text), "size",
+// "modifiedNanoseconds" (integers) as the file was when handed over, and "filepath", the copy's
+// trimmed path as the recent files keep it.
+struct QorHandedOverFile {
+  std::string sourcePath;
+  uint64_t size = 0;
+  int64_t modifiedNanoseconds = 0;
+};
 
 class QorRecentFilesManager {
  public:
@@ -39,7 +49,8 @@ class QorRecentFilesManager {
 
   static QorRecentFilesManager& shared();
   static std::string pathToDatabaseDirectory();
-  // The model: one entity with the six attributes; version 1.
+  // The model: the recent-file entity with the six attributes and the hand-over entity with its
+  // four; version 1 (a store without the hand-over table gains it when opened).
   static mira::platform::store::Model managedObjectModel();
 
   // The store, opened on first use; nullptr when it cannot be opened.
@@ -61,6 +72,13 @@ class QorRecentFilesManager {
   void updateName(const std::string& name, const std::string& forFileEntryWithAssetID);
   OptDate lastAccessForFilepath(const OptString& path, const OptString& assetID);
   void removeFileWithPath(const OptString& path, const OptString& assetID);
+
+  // Hand-overs. The copy recorded for the same file (same source path, size and modification time)
+  // when that copy still exists; a file changed or moved since is another file. Recording replaces
+  // what was recorded for the source path. A copy renamed or moved in the library stays its copy
+  // (updateFilepath re-points the record too).
+  OptString libraryCopyOfHandedOverFile(const QorHandedOverFile& file);
+  void recordHandOver(const QorHandedOverFile& file, const std::string& copyPath);
   void clearQSFEntries();
   void clearQSFEntriesNotInArray(const std::vector<std::string>& assetIDs);
   // False when nothing could be written (no store, or the save failed).

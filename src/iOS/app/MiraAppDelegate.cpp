@@ -33,6 +33,7 @@
 #include "reader_ios_src/MiraBaseSourceRootFileInfo.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
+#include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/QorClipboardFileTransport.h"
@@ -220,18 +221,31 @@ bool MiraAppDelegate::openURL(Application&, const URL& url, const std::string& s
   const std::string& scheme = url.scheme();
   if (scheme == mira::platform::Bundle::main().bundleIdentifier()) return true;
   if (scheme == "file") {
-    openHandedOverFile(url);
+    openHandedOverFile(url, annotation);
   } else if (scheme == talvoreader::QorClipboardFileTransport::shared().readerScheme()) {
     openPasteboardDocument(url, sourceApplication, annotation);
   }
   return true;
 }
 
-void MiraAppDelegate::openHandedOverFile(const URL& url) {
+std::optional<URL> MiraAppDelegate::copyOfEarlierHandOver(Application&, const mira::platform::HandedOverFile& file) {
+  const auto copy = QorRecentFilesManager::shared().libraryCopyOfHandedOverFile(
+      {file.sourcePath, file.size, file.modifiedNanoseconds});
+  if (!copy) return std::nullopt;
+  return URL::fileURLWithPath(*copy);
+}
+
+void MiraAppDelegate::openHandedOverFile(const URL& url, const Value& annotation) {
   // The file is the user's: it goes into Documents even while a screen prevents opening (it is then
   // only listed there), and nothing handed over is ever deleted. moveFileToDocuments moves only
   // files of the Inbox and ClipboardTransport folders; any other path stays where it is.
   const URL moved = FileOpenUtils::shared()->moveFileToDocuments(url);
+  // The copy is remembered for the file it was made of, so that the same file handed over again
+  // opens this copy, with what was done in it.
+  if (const auto handed = Application::handedOverFileFromAnnotation(annotation);
+      handed && moved.path() != url.path() && FileOpenUtils::shared()->pathInDocumentsFolder(moved.path()))
+    QorRecentFilesManager::shared().recordHandOver({handed->sourcePath, handed->size, handed->modifiedNanoseconds},
+                                                   moved.path());
   if (MiraPreventExternalOpen::isPrevented()) return;
   selectDocuments();
   MiraShowHandedOverDocument(moved.path(), MiraDocumentsRootFileInfo::shared()->name());

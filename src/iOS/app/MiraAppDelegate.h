@@ -41,6 +41,9 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   // The launch sequence; answers true.
   bool didFinishLaunchingWithOptions(mira::platform::Application& app, const mira::platform::Value& options) override;
   // Opens what a URL hands over (see the .cpp); always answers true.
+  // The library copy of an earlier hand-over of the same file, kept with the recent files.
+  std::optional<mira::platform::URL> copyOfEarlierHandOver(mira::platform::Application& app,
+                                                           const mira::platform::HandedOverFile& file) override;
   bool openURL(mira::platform::Application& app, const mira::platform::URL& url, const std::string& sourceApplication,
                const mira::platform::Value& annotation) override;
 
@@ -102,7 +105,7 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
 
  private:
   // Moves a handed-over file into Documents and opens it, unless opening is prevented now.
-  void openHandedOverFile(const mira::platform::URL& url);
+  void openHandedOverFile(const mira::platform::URL& url, const mira::platform::Value& annotation);
   void openPasteboardDocument(const mira::platform::URL& url, const std::string& sourceApplication,
                               const mira::platform::Value& annotation);
 

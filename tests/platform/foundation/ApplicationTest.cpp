@@ -27,12 +27,23 @@ class RecordingDelegate : public ApplicationDelegate {
  public:
   explicit RecordingDelegate(std::vector<std::string>* trace) : trace_(trace) {}
   bool didFinishLaunchingWithOptions(Application&, const Value&) override { return add("launch"), true; }
-  bool openURL(Application&, const URL& url, const std::string& source, const Value&) override {
+  bool openURL(Application&, const URL& url, const std::string& source, const Value& annotation) override {
     std::string line = "open:";
     line.append(url.lastPathComponent()).append(" from ").append(source);
     add(line);
+    handedOver = Application::handedOverFileFromAnnotation(annotation);
     return true;
   }
+  std::optional<URL> copyOfEarlierHandOver(Application&, const HandedOverFile& file) override {
+    asked.push_back(file.sourcePath);
+    return earlierCopy;
+  }
+
+  // What the last openURL's annotation said of the file, the sources asked about and the copy
+  // answered for them.
+  std::optional<HandedOverFile> handedOver;
+  std::vector<std::string> asked;
+  std::optional<URL> earlierCopy;
   void applicationWillResignActive(Application&) override { add("resign"); }
   void applicationDidBecomeActive(Application&) override { add("active"); }
   void applicationDidEnterBackground(Application&) override { add("background"); }
@@ -222,6 +233,66 @@ TEST(PasteboardTest, TheGeneralPasteboardSharesTextWithTheSystemClipboard) {
     unsetenv("XDG_RUNTIME_DIR");
   }
   fs::remove_all(runtime);
+}
+
+// Only regular files are handed over: a link brings the bytes of the file it names (never a link
+// into the library), a FIFO or a device is refused at once with its reason and nothing opened. The
+// delegate hears what the file was (its real path, size and time) and may name an earlier copy of
+// it, which is then opened instead of a new copy.
+TEST_F(ApplicationTest, OnlyRegularFilesAreHandedOverAndAnEarlierCopyIsOpenedAgain) {
+  const fs::path root = fs::temp_directory_path() / ("mira-app-regular-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "outside");
+  const char* saved = std::getenv("MIRA_DOCUMENTS_DIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("MIRA_DOCUMENTS_DIR", (root / "Documents").c_str(), 1);
+  const fs::path original = root / "outside" / "report.pdf";
+  std::ofstream(original) << "%PDF-1.4 report";
+  fs::create_symlink(original, root / "outside" / "link.pdf");
+  ASSERT_EQ(::mkfifo((root / "outside" / "pipe.pdf").c_str(), 0600), 0);
+
+  const struct {
+    std::string path;
+    const char* why;
+  } refused[] = {
+      {(root / "outside" / "pipe.pdf").string(), "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {(root / "outside" / "missing.pdf").string(), "no such file"},
+      {(root / "outside").string(), "is a folder, not a file"},
+  };
+  for (const auto& row : refused) {
+    std::string why;
+    EXPECT_FALSE(app().handOverFile(row.path, {}, &why)) << row.path;
+    EXPECT_EQ(why, row.why) << row.path;
+  }
+  EXPECT_TRUE(trace_.empty());
+
+  const auto linked = app().handOverFile((root / "outside" / "link.pdf").string());
+  ASSERT_TRUE(linked);
+  EXPECT_FALSE(fs::is_symlink(linked->path()));
+  std::ifstream in(linked->path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF-1.4 report");
+  ASSERT_TRUE(delegate_.handedOver);
+  EXPECT_EQ(delegate_.handedOver->sourcePath, fs::canonical(original).string());
+  EXPECT_EQ(delegate_.handedOver->size, 15u);
+  struct stat st {};
+  ASSERT_EQ(::stat(original.c_str(), &st), 0);
+  EXPECT_EQ(delegate_.handedOver->modifiedNanoseconds, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+
+  delegate_.earlierCopy = URL::fileURLWithPath(linked->path());
+  const auto again = app().handOverFile(original.string());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->path(), linked->path());
+  EXPECT_EQ(delegate_.asked, (std::vector<std::string>(2, fs::canonical(original).string())));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Documents" / "Inbox"), fs::directory_iterator()), 1);
+  EXPECT_EQ(trace_, (std::vector<std::string>{"open:link.pdf from ", "open:link.pdf from "}));
+
+  if (saved) {
+    setenv("MIRA_DOCUMENTS_DIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("MIRA_DOCUMENTS_DIR");
+  }
+  fs::remove_all(root);
 }
 
 TEST(PasteboardTest, ContentsAreOwnerOnlyFilesAndNamesAreMadeSafe) {

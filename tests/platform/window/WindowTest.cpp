@@ -11,6 +11,7 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/ScriptPlayer.h"
@@ -159,6 +160,48 @@ TEST(WindowScript, PersonDragsInTheWindow) {
   ui::Screen::mainScreen().setProfile(platform::DeviceProfile::current());
 }
 
+// Takes what is typed while it is the first responder.
+class Typist : public ui::View {
+ public:
+  using View::View;
+  bool canBecomeFirstResponder() const override { return true; }
+  bool isTextInput() const override { return true; }
+  void insertText(const std::string& text) override { typed += text; }
+  std::string typed;
+};
+
+// The Return key a person presses in the window reaches the text responder as a line break.
+TEST(WindowScript, PersonPressesReturnInTheWindow) {
+  if (!std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP() << "run by HeadlessAndWindowedRunsWriteIdenticalScreenshots";
+  ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription("400x300@2"));
+  {
+    Scene scene;
+    auto typist = make<Typist>(ui::Rect::make(10, 10, 100, 30));
+    scene.window->addSubview(typist.get());
+    ASSERT_TRUE(typist->becomeFirstResponder());
+    std::string error;
+    auto sdl = SdlWindow::open(*scene.window, "mira", error);
+    ASSERT_TRUE(sdl) << error;
+    sdl->drain();
+    // Once the window has started taking text: Return, then the window closes.
+    auto keys = platform::Timer::scheduledTimerWithTimeInterval(0.1, false, [](platform::Timer&) {
+      for (SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER}) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = key;
+        SDL_PushEvent(&e);
+      }
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+    sdl->run(::testing::TempDir());
+    EXPECT_EQ(typist->typed, "\n\n");
+    typist->resignFirstResponder();
+  }
+  ui::Screen::mainScreen().setProfile(platform::DeviceProfile::current());
+}
+
 TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   if (std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP();
   if (!testkit::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
@@ -173,7 +216,8 @@ TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   // time, keep allocations the checker cannot trace. The headless half here stays checked.
   auto r = testkit::RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env",
                                 "MIRA_WINDOW_SCRIPT_OUT=" + windowed.string(), "ASAN_OPTIONS=detect_leaks=0", self,
-                                "--gtest_filter=WindowScript.PlaysInTheWindow:WindowScript.PersonDragsInTheWindow"},
+                                "--gtest_filter=WindowScript.PlaysInTheWindow:WindowScript.PersonDragsInTheWindow:"
+                                "WindowScript.PersonPressesReturnInTheWindow"},
                                180);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* name : {"dragged", "flicked", "zoomed"}) {

@@ -210,6 +210,11 @@ TEST_F(FileOpenUtilsTest, ListingsFilterAndRetryOnlyForEmptyFolders) {
   EXPECT_EQ(SortedNames(u.pdfsInPath(docs)), (std::vector<std::string>{"a.pdf", "x.Pdf"}));
   EXPECT_EQ(SortedNames(u.directoriesInPath(docs)), (std::vector<std::string>{"Sub", "y.pdf"}));
   EXPECT_EQ(u.itemsInPath(docs).front().rfind(docs + "/", 0), 0u);  // full paths
+  // A hidden folder listed itself shows what lies in it: only an entry's own name hides it.
+  Write(doc(".kept/inside.pdf"), "x");
+  Write(doc(".kept/.inner.pdf"), "x");
+  EXPECT_EQ(SortedNames(u.pdfsInPath(doc(".kept"))), std::vector<std::string>{"inside.pdf"});
+  EXPECT_NE(docs.find("/."), std::string::npos) << "the library of these tests lies below a hidden folder";
 
   // (folder contents, multiple attempts) -> listings made, pauses between them.
   Write(doc("Hidden/.a"), "x");

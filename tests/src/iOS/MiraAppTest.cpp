@@ -64,7 +64,8 @@ const bool kEnvironment = [] {
   std::ofstream(dir + "/Bundle/Info.json") << R"({"CFBundleShortVersionString": "3.1", "QorSupportsGPU": false})";
   ::setenv("MIRA_RESOURCES_DIR", (dir + "/Bundle").c_str(), 1);
   ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
+  // The library lies where a person's does, below a hidden folder: only an entry's own name hides it.
+  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/.local/share/mira/Documents").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   std::atexit([] { std::filesystem::remove_all(dir); });
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestMiraApp>(gApp));

@@ -101,18 +101,28 @@ TEST_F(AppCommandTest, LaunchesOfANewTheSameAndAnUpdatedVersion) {
 }
 
 // Each FILE is handed over as another application would: copied into the Inbox, moved into
-// Documents under a free name (the same name twice gives "name(1).pdf") and opened; the original
-// keeps every byte.
-TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsAndTheOriginalStays) {
+// Documents under a free name and opened; the same file handed over again, in the same run or the
+// next, opens that copy; another file of the same name gives "name(1).pdf". The original keeps
+// every byte.
+TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsOnceAndTheOriginalStays) {
   const CorpusFile* file = Find("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string original = Read(file->path);
   const auto written = fs::last_write_time(file->path);
   const std::string s = script("s.txt", "settle\nscreenshot document\n");
+  const std::string other = out("other/minimal-document.pdf");
+  fs::create_directories(out("other"));
+  std::ofstream(other, std::ios::binary) << original;
   for (const std::string device : {"tablet", "phone"}) {
     library = device;
-    const auto r = app({"--headless", "--device", device, "--script", s, "--screenshot", out(device),
-                        file->path.string(), file->path.string()});
+    for (int run = 0; run < 2; ++run) {
+      const auto r = app({"--headless", "--device", device, "--script", s, "--screenshot", out(device),
+                          file->path.string(), file->path.string()});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(documentNames(), std::vector<std::string>{"minimal-document.pdf"}) << "run " << run;
+    }
+    const auto r = app({"--headless", "--device", device, "--script", s, "--screenshot", out(device + "-other"),
+                        other, file->path.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(documentNames(), (std::vector<std::string>{"minimal-document(1).pdf", "minimal-document.pdf"}));
     EXPECT_EQ(Read(documents() + "/minimal-document(1).pdf"), original);

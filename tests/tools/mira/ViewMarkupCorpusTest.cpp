@@ -114,6 +114,43 @@ std::vector<std::array<double, 2>> MenuCells(const platform::Image& im, double s
   return {};
 }
 
+// How a shown selection looks around the pressed point (in pixels): the box of the selection's
+// translucent tint on the pressed line, and the rows the handles' solid blue takes up beside it.
+struct SelectionLook {
+  int tintTop = -1, tintBottom = -1, tintLeft = -1, tintRight = -1;
+  int handleTop = -1, handleBottom = -1;
+};
+
+SelectionLook LookAtSelection(const platform::Image& im, int px, int py, double scale) {
+  auto tint = [&](int x, int y) {
+    const auto p = im.pixelAt(x, y);
+    return p.r > 110 && p.b > 200 && p.b - p.r > 40 && std::abs(p.r - p.g) < 20;
+  };
+  auto solid = [&](int x, int y) {
+    const auto p = im.pixelAt(x, y);
+    return p.r < 90 && p.g > 70 && p.g < 170 && p.b > 180;
+  };
+  SelectionLook look;
+  const int reach = int(40 * scale);
+  for (int y = std::max(0, py - reach); y < std::min(im.pixelHeight(), py + reach); ++y)
+    for (int x = std::max(0, px - reach); x < std::min(im.pixelWidth(), px + reach); ++x) {
+      if (!tint(x, y)) continue;
+      if (look.tintTop < 0) look.tintTop = y, look.tintLeft = look.tintRight = x;
+      look.tintBottom = y;
+      look.tintLeft = std::min(look.tintLeft, x);
+      look.tintRight = std::max(look.tintRight, x);
+    }
+  if (look.tintTop < 0) return look;
+  const int margin = int(12 * scale);
+  for (int y = std::max(0, look.tintTop - 2 * reach); y < std::min(im.pixelHeight(), look.tintBottom + 2 * reach); ++y)
+    for (int x = std::max(0, look.tintLeft - margin); x < std::min(im.pixelWidth(), look.tintRight + margin); ++x)
+      if (solid(x, y)) {
+        if (look.handleTop < 0) look.handleTop = y;
+        look.handleBottom = y;
+      }
+  return look;
+}
+
 std::vector<std::pair<Box, std::string>> Words(const std::string& file) {
   const auto r = RunProcess({"pdftotext", "-bbox", "-f", "1", "-l", "1", file, "-"}, 60);
   static const std::regex word(
@@ -168,6 +205,15 @@ TEST(ViewMarkupCorpusTest, ASelectionMarkedUpFromTheMenuIsSaved) {
     ASSERT_TRUE(menu);
     const auto cells = MenuCells(*menu, scale);
     ASSERT_GE(cells.size(), 3u);
+    // The pressed word is tinted, the start handle's knob stands right above it and the end
+    // handle's hangs right below it (not a line away).
+    const SelectionLook look = LookAtSelection(*menu, int((*press)[0] * scale), int((*press)[1] * scale), scale);
+    ASSERT_GE(look.tintTop, 0) << "the selected word is not tinted";
+    EXPECT_LE(look.tintTop, (*press)[1] * scale);
+    EXPECT_GE(look.tintBottom, (*press)[1] * scale);
+    ASSERT_GE(look.handleTop, 0) << "no handles";
+    EXPECT_GE(look.handleTop, look.tintTop - 14 * scale);
+    EXPECT_LE(look.handleBottom, look.tintBottom + 14 * scale);
 
     for (const auto& m : markups) {
       SCOPED_TRACE(m.subtype);

@@ -81,8 +81,9 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   for (const std::string& file : options.files) {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(file, ec).string();
-    if (!application.handOverFile(path)) {
-      status = Fail("app", kExitFailed, "cannot hand over " + file);
+    std::string why;
+    if (!application.handOverFile(path, {}, &why)) {
+      status = Fail("app", kExitFailed, "cannot hand over " + file + (why.empty() ? "" : ": " + why));
       break;
     }
     SettleScreens(scripted);

@@ -24,10 +24,11 @@ const bool kEnvironment = [] {
   static const std::string dir =
       (std::filesystem::temp_directory_path() / ("library-entries-tests-" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/Documents");
+  // The library lies where a person's does, below a hidden folder.
+  std::filesystem::create_directories(dir + "/.local/share/mira/Documents");
   ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
   ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
+  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/.local/share/mira/Documents").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
@@ -33,6 +35,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/Accessibility.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
@@ -41,6 +44,7 @@
 #include "platform/uikit/MailComposeViewController.h"
 #include "platform/uikit/NavigationController.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorDocument.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/QorPrefs.h"
@@ -220,29 +224,91 @@ TEST_F(AppShell, TheLaunchMadeTheWindowTheApplicationObjectAndTheWatcher) {
 }
 
 // A PDF handed over lands in Documents under a free name and opens at once on the document stack,
-// pushed without animation with the Documents list's back title; the original stays as it was.
-TEST_F(AppShell, AHandedOverFileIsCopiedIntoDocumentsAndOpened) {
+// pushed without animation with the Documents list's back title; the original stays as it was. The
+// same file handed over again opens that copy; once the original changed, or its copy is gone, it is
+// copied again.
+TEST_F(AppShell, AHandedOverFileIsCopiedIntoDocumentsOnceAndOpened) {
   const auto& corpus = mira::testkit::Corpus();
   const auto it = std::find_if(corpus.begin(), corpus.end(),
                                [](const auto& f) { return f.rel == "pysample/minimal-document.pdf"; });
   if (it == corpus.end()) GTEST_SKIP() << "corpus absent";
   const std::string original = Read(it->path);
   const auto before = fs::last_write_time(it->path);
-  for (const char* expected : {"minimal-document.pdf", "minimal-document(1).pdf"}) {
-    ASSERT_TRUE(Application::shared().handOverFile(it->path.string()));
+  const std::string outside = gDir + "/outside/minimal-document.pdf";
+  Write(outside, original);
+  const auto handOver = [&](const std::string& path, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(expected.back());
+    ASSERT_TRUE(Application::shared().handOverFile(path));
     // No clock has run: the push was not animated.
-    ASSERT_EQ(stack()->viewControllers().size(), 2u) << expected;
+    ASSERT_EQ(stack()->viewControllers().size(), 2u);
     EXPECT_NE(dynamic_cast<MiraDocLoaderControllerReader*>(stack()->topViewController()), nullptr);
-    EXPECT_TRUE(fs::exists(Documents() + "/" + expected)) << expected;
     Settle(3000);
-    EXPECT_NE(dynamic_cast<MiraDocumentViewControllerBase*>(stack()->topViewController()), nullptr) << expected;
+    EXPECT_NE(dynamic_cast<MiraDocumentViewControllerBase*>(stack()->topViewController()), nullptr);
     EXPECT_EQ(stack()->viewControllers().size(), 2u) << "the second hand-over closed the first document";
-  }
+    EXPECT_EQ(documents(), expected);
+  };
+  handOver(it->path.string(), {"minimal-document.pdf"});
+  handOver(it->path.string(), {"minimal-document.pdf"});
   EXPECT_EQ(stack()->navigationBar()->backItem()->backBarButtonItem->title(), "On this device");
-  EXPECT_EQ(documents(), (std::vector<std::string>{"minimal-document(1).pdf", "minimal-document.pdf"}));
+  // Another file of the same name is another hand-over.
+  handOver(outside, {"minimal-document(1).pdf", "minimal-document.pdf"});
+  handOver(outside, {"minimal-document(1).pdf", "minimal-document.pdf"});
+  // Moved to a folder of the library, the copy is still the one opened.
+  gDelegate->goFileBrowserAnimated(false);
+  Settle(2000);
+  fs::create_directories(Documents() + "/Kept");
+  const std::string moved = Documents() + "/Kept/minimal-document(1).pdf";
+  ASSERT_TRUE(MiraLocalFileInfo::initWithFileName("minimal-document(1).pdf", Documents() + "/minimal-document(1).pdf",
+                                                  std::nullopt, 0, true, std::nullopt, false)
+                  ->moveToPath(Documents() + "/Kept"));
+  handOver(outside, {"minimal-document.pdf"});
+  auto* shown = dynamic_cast<MiraDocumentViewControllerBase*>(stack()->topViewController());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->docViewManager()->getDocument()->getFilePath(), moved);
+  // A changed original is copied again.
+  fs::last_write_time(outside, fs::last_write_time(outside) + std::chrono::seconds(5));
+  handOver(outside, {"minimal-document(1).pdf", "minimal-document.pdf"});
+  // So is a file whose copy was deleted.
+  gDelegate->goFileBrowserAnimated(false);
+  Settle(2000);
+  fs::remove(Documents() + "/minimal-document.pdf");
+  handOver(it->path.string(), {"minimal-document(1).pdf", "minimal-document.pdf"});
   EXPECT_FALSE(fs::exists(Documents() + "/Inbox")) << "the Inbox empties";
   EXPECT_EQ(Read(it->path), original);
   EXPECT_EQ(fs::last_write_time(it->path), before);
+}
+
+// A file that is no PDF, or a PDF cut short, is answered on the screen: the error alert with the
+// mapped message, and once it is dismissed the library again, with the copy listed there.
+TEST_F(AppShell, AFileThatCannotBeReadShowsItsErrorAndGoesBackToTheLibrary) {
+  const auto& corpus = mira::testkit::Corpus();
+  const auto paper = std::find_if(corpus.begin(), corpus.end(),
+                                  [](const auto& f) { return f.rel == "pdfjs/tracemonkey_freetext.pdf"; });
+  if (paper == corpus.end()) GTEST_SKIP() << "corpus absent";
+  std::string noise(4000, '\0');
+  std::mt19937 random(139);
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  Write(gDir + "/outside/garbage.pdf", noise);
+  Write(gDir + "/outside/cut.pdf", Read(paper->path).substr(0, 30000));
+  const struct {
+    const char* name;
+    const char* message;
+  } rows[] = {{"garbage.pdf", "This file is not a PDF document Mira can read."},
+              {"cut.pdf", "Part of this document is damaged and could not be read."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Application::shared().handOverFile(gDir + "/outside/" + row.name));
+    Settle(3000);
+    const auto alerts = mira::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u) << "the open failed without a word";
+    EXPECT_EQ(alerts.front()->title(), row.message);
+    EXPECT_EQ(stack()->viewControllers().size(), 2u) << "the loading screen waits for the alert";
+    alerts.front()->dismissWithClickedButtonIndex(alerts.front()->cancelButtonIndex(), false);
+    Settle(1000);
+    EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(stack()->viewControllers().size(), 1u) << "back to the library";
+    EXPECT_TRUE(fs::exists(Documents() + "/" + row.name));
+  }
 }
 
 // The application object mails the open document through its screen's share menu: the format
