@@ -167,10 +167,16 @@ class Typist : public ui::View {
   bool canBecomeFirstResponder() const override { return true; }
   bool isTextInput() const override { return true; }
   void insertText(const std::string& text) override { typed += text; }
+  bool keyDown(const ui::KeyPress& key) override {
+    if (key.key != ui::Key::Return) return false;
+    typed += "\n";
+    return true;
+  }
   std::string typed;
 };
 
-// The Return key a person presses in the window reaches the text responder as a line break.
+// The Return key a person presses in the window (also the keypad's Enter) reaches the text
+// responder first, as the key a field answers (the go-to-page field goes to the typed page).
 TEST(WindowScript, PersonPressesReturnInTheWindow) {
   if (!std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP() << "run by HeadlessAndWindowedRunsWriteIdenticalScreenshots";
   ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription("400x300@2"));
