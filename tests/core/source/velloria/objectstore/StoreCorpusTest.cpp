@@ -68,7 +68,8 @@ TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   int tried = 0, matched = 0;
   std::vector<std::string> problems;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const CorpusFile& f = *file;
     const bool encrypted = Fact(f, "encrypted");
     std::vector<std::string> argv{mira::testkit::MiraPath(), "info"};
     if (!f.password().empty()) argv.insert(argv.end(), {"--password", f.password()});
@@ -224,7 +225,8 @@ TEST(StoreCorpus, ResolvedObjectsMatchQpdfJson) {
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   ContextLock<KZ3AppTraits> engine(&SharedApplicationContext());
   int files = 0, objects = 0, candidate = 0;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const CorpusFile& f = *file;
     if (Fact(f, "broken") || Fact(f, "encrypted") || !Fact(f, "qpdf_json_ok"))
       continue;
     if (FactNumber(f, "size") > 400000) continue;
@@ -249,7 +251,7 @@ TEST(StoreCorpus, ResolvedObjectsMatchQpdfJson) {
       ++objects;
     }
   }
-  EXPECT_GE(files, 50);
+  EXPECT_GE(files, static_cast<int>(mira::testkit::SweepShare(50)));
   RecordProperty("objects_compared", objects);
 }
 
