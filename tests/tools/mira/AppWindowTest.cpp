@@ -1,7 +1,9 @@
 // mira app and mira view in their window on an X display, driven with real X input as a person
 // drives them: the windows a screen opens over the application (a delete confirmation) are shown
-// and answer; a word copied from the selection menu reaches the desktop's clipboard; and one script
-// gives the same frames in the window as headless, its alert included.
+// and answer; a word copied from the selection menu or with Ctrl+C reaches the desktop's clipboard;
+// the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
+// typing and Return find and mark a word of a 14-page paper; and one script gives the same frames
+// in the window as headless, its alert included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CorpusFile* Find(const std::string& rel) {
+const CorpusFile* WindowCorpusFile(const std::string& rel) {
   for (const auto& f : Corpus())
     if (f.rel == rel) return &f;
   return nullptr;
@@ -37,6 +39,11 @@ constexpr double kRowY = 125, kRowFrom = 300, kRowTo = 100;
 constexpr double kTabletWidth = 1024, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
 // The swiped row's Delete action, and the confirmation's Delete button.
 constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
+// On the tablet: the library's first document, the document bar's "‹ Documents", and a point of the
+// page below the bars.
+constexpr double kTabletRowX = 468, kTabletRowY = 113, kBackX = 40, kBackY = 22, kPageX = 512, kPageY = 400;
+// The 14-page paper a person reads.
+constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
 class AppWindowTest : public ::testing::Test {
  protected:
@@ -72,13 +79,23 @@ class AppWindowTest : public ::testing::Test {
       }
     return n ? sum / n : 0;
   }
+  // How many pixels of a band of the frame are the light green that marks a found word.
+  static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {
+    int n = 0;
+    for (int y = int(y0 * image.pixelHeight()); y < int(y1 * image.pixelHeight()); ++y)
+      for (int x = int(x0 * image.pixelWidth()); x < int(x1 * image.pixelWidth()); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.g > 180 && p.r + 40 < p.g && p.b + 40 < p.g) ++n;
+      }
+    return n;
+  }
   ScratchDir dir{"mira-app-window-"};
 };
 
 // The delete confirmation is an alert in a window of its own: it shows over the documents list in
 // the window, dimming it, and its Delete button deletes the file.
 TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = WindowCorpusFile("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
@@ -107,27 +124,87 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
-// A word selected with a long press and copied from the selection menu is on the desktop's
-// clipboard, where another program reads it.
+// A word selected with a long press and copied, from the selection menu or with Ctrl+C, is on the
+// desktop's clipboard, where another program reads it.
 TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = WindowCorpusFile("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  for (const bool menu : {true, false}) {
+    SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
+    WindowSession session(dir.path / (menu ? "menu" : "keys"));
+    ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+    // The bars hide by themselves after a while; then "magna" on the second line is here.
+    WindowSession::pause(8000);
+    session.click(kWordX, kWordY, 1200);
+    WindowSession::pause(800);
+    if (menu) session.click(kCopyX, kCopyY);
+    else session.key("ctrl+c");
+    WindowSession::pause(800);
+    EXPECT_EQ(session.clipboard(), "magna");
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+}
+
+// The document bar's "‹ Documents" takes a click to the library: with the bar standing, and just
+// after a click on the page has begun to slide the bars away.
+TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
+  const CorpusFile* file = WindowCorpusFile(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  for (const bool sliding : {false, true}) {
+    SCOPED_TRACE(sliding ? "the bar sliding away" : "the bar standing");
+    WindowSession session(dir.path / (sliding ? "sliding" : "standing"));
+    ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+    const auto library = Shown(session);
+    ASSERT_TRUE(library);
+    session.click(kTabletRowX, kTabletRowY);
+    WindowSession::pause(3000);
+    const auto document = Shown(session);
+    ASSERT_TRUE(document);
+    // The library's side list is grey where the document's margin is white.
+    const double side = Brightness(*library, 0.01, 0.35, 0.08, 0.75);
+    ASSERT_GT(Brightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
+    if (sliding) session.click(kPageX, kPageY);
+    session.click(kBackX, kBackY);
+    WindowSession::pause(1500);
+    const auto after = Shown(session);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(Brightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
+    EXPECT_NEAR(Brightness(*after, 0.3, 0.3, 0.9, 0.9), Brightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+}
+
+// Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the
+// paper is marked on the page.
+TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
+  const CorpusFile* file = WindowCorpusFile(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
-  // The bars hide by themselves after a while; then "magna" on the second line is here.
-  WindowSession::pause(8000);
-  session.click(kWordX, kWordY, 1200);
-  WindowSession::pause(800);
-  session.click(kCopyX, kCopyY);
-  WindowSession::pause(800);
-  EXPECT_EQ(session.clipboard(), "magna");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  WindowSession::pause(3000);
+  session.key("ctrl+f");
+  WindowSession::pause(500);
+  session.type("compilers");
+  WindowSession::pause(500);
+  const auto typed = Shown(session);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(FoundMarks(*typed, 0, 0.07, 1, 0.95), 0);
+  session.key("Return");
+  WindowSession::pause(2500);
+  const auto found = Shown(session);
+  ASSERT_TRUE(found);
+  // The word's mark, some hundreds of pixels of the window's.
+  EXPECT_GT(FoundMarks(*found, 0, 0.07, 1, 0.95), 500);
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
 // One script, headless and in the window, gives the same frames, the alert's included.
 TEST_F(AppWindowTest, TheWindowAndTheHeadlessRunShowTheSameAlert) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = WindowCorpusFile("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   std::ofstream(dir.path / "s.txt") << "settle\nscreenshot list\n"
                                     << "flick " << kRowFrom << " " << kRowY << " " << kRowTo << " " << kRowY << "\nwait 800\n"
