@@ -159,7 +159,8 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     const auto library = Shown(session);
     ASSERT_TRUE(library);
     session.click(kTabletRowX, kTabletRowY);
-    WindowSession::pause(3000);
+    // The bars fade by themselves a few seconds after the document shows: the clicks come before.
+    WindowSession::pause(1500);
     const auto document = Shown(session);
     ASSERT_TRUE(document);
     // The library's side list is grey where the document's margin is white.
@@ -185,7 +186,7 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
-  WindowSession::pause(3000);
+  WindowSession::pause(1500);
   session.key("ctrl+f");
   WindowSession::pause(500);
   session.type("compilers");
