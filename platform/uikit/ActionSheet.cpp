@@ -91,6 +91,19 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
   return list;
 }
 
+std::vector<ActionSheet*> ActionSheet::visibleSheets() {
+  std::vector<ActionSheet*> out;
+  for (const Ref<ActionSheet>& s : Visible()) out.push_back(s.get());
+  return out;
+}
+
+bool ActionSheet::keyDown(const KeyPress& key) {
+  if (!visible_ || dismissing_ || popover_ || key.modifiers != 0 || !key.is(Key::Escape)) return false;
+  if (cancelIndex_ >= 0) buttonTapped(cancelIndex_);
+  else dismissWithClickedButtonIndex(-1, true);
+  return true;
+}
+
 void ActionSheet::begin() {
   visible_ = true;
   dismissing_ = false;

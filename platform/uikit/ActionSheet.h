@@ -64,6 +64,11 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   View* sheetView() const;
   // The button views shown (the tablet leaves out cancel): nullptr for one not shown.
   Button* buttonAtIndex(int index) const;
+  // The sheets on screen, the latest last.
+  static std::vector<ActionSheet*> visibleSheets();
+  // A key pressed while the sheet is up: Escape cancels a phone's sheet as its Cancel button does
+  // (the tablet's popover is closed as popovers are). Whether the key was taken.
+  bool keyDown(const KeyPress& key);
 
  private:
   bool popoverControllerShouldDismissPopover(PopoverController&) override;

@@ -1,6 +1,7 @@
 #include "platform/uikit/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -24,21 +25,29 @@ template <class Base>
 class BarItemView : public Base {
  public:
   BarItemView(BarButtonItem* item, std::function<void()> tapped) : item_(item), tapped_(std::move(tapped)) {}
-  void touchesBegan(const TouchSet&, const Event&) override {}
+  void touchesBegan(const TouchSet& touches, const Event&) override {
+    if (!touches.empty()) pressedAt_ = touches[0]->locationInWindow();
+  }
   void touchesMoved(const TouchSet&, const Event&) override {}
   void touchesCancelled(const TouchSet&, const Event&) override {}
   void touchesEnded(const TouchSet& touches, const Event&) override {
-    // Released over the item as the person sees it (the bar may be sliding in or out).
+    // Released over the item as the person sees it (the bar may be sliding in or out), or where it
+    // was pressed: a bar that slides away under a still pointer does not take the press back.
     if (touches.empty() || !touches[0]->window()) return;
-    View* over = touches[0]->window()->hitTest(touches[0]->locationInWindow());
-    if (!over || (over != this && !over->isDescendantOfView(this))) return;
+    const Point at = touches[0]->locationInWindow();
+    View* over = touches[0]->window()->hitTest(at);
+    const bool still = std::hypot(at.x - pressedAt_.x, at.y - pressedAt_.y) <= kStillDistance;
+    if (!still && (!over || (over != this && !over->isDescendantOfView(this)))) return;
     if (tapped_) return tapped_();
     if (auto item = item_.lock()) item->sendAction();
   }
 
  private:
+  // How far a press may wander and still be where it began, in points.
+  static constexpr double kStillDistance = 10;
   platform::Weak<BarButtonItem> item_;
   std::function<void()> tapped_;
+  Point pressedAt_;
 };
 using BarItemLabel = BarItemView<Label>;
 using BarItemImage = BarItemView<ImageView>;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/foundation/Application.h"
+#include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Compositor.h"
 #include "platform/uikit/GestureArena.h"
@@ -246,6 +247,9 @@ void Window::deliverKey(const KeyPress& key) {
   // An alert on screen owns Return and Escape.
   const std::vector<AlertView*> alerts = AlertView::visibleAlerts();
   if (!alerts.empty() && Ref<AlertView>(alerts.back())->keyDown(key)) return;
+  // So does a sheet over the screen its Escape.
+  const std::vector<ActionSheet*> sheets = ActionSheet::visibleSheets();
+  if (!sheets.empty() && Ref<ActionSheet>(sheets.back())->keyDown(key)) return;
   Ref<Responder> first(Responder::currentFirstResponder());
   if (first && first->keyDown(key)) return;
   // Escape that no responder took closes the edit menu, then the topmost popover, as a tap outside

@@ -116,5 +116,42 @@ TEST_F(ActionSheetTest, TabletSheetIsAPopoverWithoutCancelAndAnOutsideTapCancels
   EXPECT_EQ(rec.log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
 }
 
+// Escape cancels a sheet as its Cancel button does, on a phone (a sheet without Cancel is dismissed
+// with no index) and in the tablet's popover; Return leaves it up. The keyboard is given back to
+// the window that had it.
+TEST_F(ActionSheetTest, EscapeCancelsTheSheet) {
+  struct Case {
+    const char* name;
+    platform::DeviceProfile device;
+    std::string cancel;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"phone", platform::DeviceProfile::phone(), "Cancel", {"clicked 3", "willDismiss 3", "didDismiss 3"}},
+      {"phone without Cancel", platform::DeviceProfile::phone(), "", {"willDismiss -1", "didDismiss -1"}},
+      {"tablet", platform::DeviceProfile::tablet(), "Cancel", {"clicked 3", "willDismiss 3", "didDismiss 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useDevice(c.device);
+    Recorder rec;
+    auto s = make<ActionSheet>("Page 3", &rec, c.cancel, "Delete Page", std::vector<std::string>{"Rotate", "Share"});
+    s->showInView(window_.get());
+    Clock::shared().advance(400);
+    // Keys go to the key window, the phone sheet's own while it is up.
+    Window* key = Window::keyWindow();
+    ASSERT_NE(key, nullptr);
+    platform::TestDriver(*key).key({Key::Return});
+    Clock::shared().advance(400);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_TRUE(rec.log.empty());
+    platform::TestDriver(*key).key({Key::Escape});
+    Clock::shared().advance(400);
+    EXPECT_EQ(rec.log, c.expected);
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(Window::keyWindow(), window_.get());
+  }
+}
+
 }  // namespace
 }  // namespace mira::ui
