@@ -124,6 +124,58 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
+  for (const bool menu : {true, false}) {
+    SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
+    WindowSession session(dir.path / (menu ? "menu" : "keys"));
+    ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+    // The bars hide by themselves after a while; then "magna" on the second line is here.
+    WindowSession::pause(8000);
+    session.click(kWordX, kWordY, 1200);
+    WindowSession::pause(800);
+    if (menu) session.click(kCopyX, kCopyY);
+    else session.key("ctrl+c");
+    WindowSession::pause(800);
+    EXPECT_EQ(session.clipboard(), "magna");
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+}
+
+// The document bar's "‹ Documents" takes a click to the library: with the bar standing, and just
+// after a click on the page has begun to slide the bars away.
+TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  for (const bool sliding : {false, true}) {
+    SCOPED_TRACE(sliding ? "the bar sliding away" : "the bar standing");
+    WindowSession session(dir.path / (sliding ? "sliding" : "standing"));
+    ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+    const auto library = Shown(session);
+    ASSERT_TRUE(library);
+    session.click(kTabletRowX, kTabletRowY);
+    // The bars fade by themselves a few seconds after the document shows: the clicks come before.
+    WindowSession::pause(1500);
+    const auto document = Shown(session);
+    ASSERT_TRUE(document);
+    // The library's side list is grey where the document's margin is white.
+    const double side = Brightness(*library, 0.01, 0.35, 0.08, 0.75);
+    ASSERT_GT(Brightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
+    if (sliding) session.click(kPageX, kPageY);
+    session.click(kBackX, kBackY);
+    WindowSession::pause(1500);
+    const auto after = Shown(session);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(Brightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
+    EXPECT_NEAR(Brightness(*after, 0.3, 0.3, 0.9, 0.9), Brightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+}
+
+// Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the
+// paper is marked on the page.
+TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
