@@ -95,11 +95,14 @@ TEST(WindowXInput, WheelAndKeysFromTheXServer) {
 TEST(WindowXInput, TheWindowAnswersRealXInput) {
   if (std::getenv("MIRA_WINDOW_XINPUT")) GTEST_SKIP();
   if (!testkit::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  // A virtual X server of the test's own where one can be started: window tests running at the
+  // same time on one display would share its pointer and keyboard focus.
+  const bool privateServer = testkit::HaveTool("xvfb-run");
   const bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
-  if (!display && !testkit::HaveTool("xvfb-run")) GTEST_SKIP() << "no X display and no xvfb-run";
+  if (!display && !privateServer) GTEST_SKIP() << "no X display and no xvfb-run";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> argv;
-  if (!display) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
+  if (privateServer) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
   // SDL's X libraries keep allocations the leak checker cannot trace (see WindowTest).
   for (const std::string& a : {std::string("env"), std::string("MIRA_WINDOW_XINPUT=1"), std::string("ASAN_OPTIONS=detect_leaks=0"),
                                self, std::string("--gtest_filter=WindowXInput.WheelAndKeysFromTheXServer")})
