@@ -33,8 +33,11 @@ struct Zooming : ui::ScrollViewDelegate {
 // Runs the window's session while `steps` (a shell script of xdotool lines, with $w the window)
 // runs beside it; the session ends when the script does.
 void Drive(SdlWindow& sdl, const std::string& steps) {
+  // On a loaded machine the window may be found before it takes input, and X events still on their
+  // way when the session is told to end would be lost: the script waits a moment on both sides.
   const std::string script = "w=$(xdotool search --sync --name '^" + std::string(kTitle) +
-                             "$' | head -n 1); xdotool windowfocus --sync $w 2>/dev/null; " + steps + "; sleep 0.3";
+                             "$' | head -n 1); xdotool windowfocus --sync $w 2>/dev/null; sleep 1; " + steps +
+                             "; sleep 1";
   std::thread driver([script] {
     (void)testkit::RunProcess({"sh", "-c", script}, 60);
     SDL_Event quit{};
