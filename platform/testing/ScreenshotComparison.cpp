@@ -103,6 +103,18 @@ ScreenshotResult CompareWithApproved(const Image& actual, const std::string& app
   return r;
 }
 
+double MeanBrightness(const Image& image, double x0, double y0, double x1, double y1) {
+  double sum = 0;
+  int n = 0;
+  for (int y = int(y0 * image.pixelHeight()); y < int(y1 * image.pixelHeight()); y += 4)
+    for (int x = int(x0 * image.pixelWidth()); x < int(x1 * image.pixelWidth()); x += 4) {
+      const auto p = image.pixelAt(x, y);
+      sum += (p.r + p.g + p.b) / 3.0;
+      ++n;
+    }
+  return n ? sum / n : 0;
+}
+
 }  // namespace mira::platform
 
 // Fontconfig keeps the values inside its patterns as offsets rather than pointers, so the leak

@@ -43,4 +43,8 @@ struct ImageDifference {
 ImageDifference compareImages(const Image& actual, const Image& expected, int threshold,
                               const std::string& differencePath = {});
 
+// The mean brightness (0 to 255) of a band of an image, its edges given as fractions of the image's
+// width and height; every fourth pixel in each direction is read.
+double MeanBrightness(const Image& image, double x0, double y0, double x1, double y1);
+
 }  // namespace mira::platform

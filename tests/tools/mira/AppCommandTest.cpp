@@ -133,19 +133,6 @@ TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsOnceAndTheOriginalStays) {
   EXPECT_EQ(fs::last_write_time(file->path), written);
 }
 
-// The mean brightness of a band of a screenshot, its edges as fractions of the image, 0 to 255.
-double Brightness(const platform::Image& image, double x0, double y0, double x1, double y1) {
-  double sum = 0;
-  int n = 0;
-  for (int y = int(y0 * image.pixelHeight()); y < int(y1 * image.pixelHeight()); y += 4)
-    for (int x = int(x0 * image.pixelWidth()); x < int(x1 * image.pixelWidth()); x += 4) {
-      const auto p = image.pixelAt(x, y);
-      sum += (p.r + p.g + p.b) / 3.0;
-      ++n;
-    }
-  return n ? sum / n : 0;
-}
-
 // On the paper's last page, once its bars have faded: a word held, copied with Ctrl+C, a tap that
 // brings the bars back and one that sends them away, and the document bar's "‹ Documents" (the
 // first tap shows the bars, the second is Back) returns to the library.
@@ -167,8 +154,8 @@ TEST_F(AppCommandTest, BackAfterAWordIsCopiedReturnsToTheLibrary) {
   const auto back = platform::Image::imageWithContentsOfFile(out("shots/back.png"));
   ASSERT_TRUE(page && back);
   // The page's margin is white where the library's side list is grey.
-  EXPECT_GT(Brightness(*page, 0.01, 0.35, 0.08, 0.75), 250) << "the document is not showing";
-  EXPECT_LT(Brightness(*back, 0.01, 0.35, 0.08, 0.75), 240) << "Back did not reach the library";
+  EXPECT_GT(platform::MeanBrightness(*page, 0.01, 0.35, 0.08, 0.75), 250) << "the document is not showing";
+  EXPECT_LT(platform::MeanBrightness(*back, 0.01, 0.35, 0.08, 0.75), 240) << "Back did not reach the library";
 }
 
 // With the password prompt of the first file up, a second file handed over lands in Documents

@@ -61,18 +61,6 @@ class AppWindowTest : public ::testing::Test {
     return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
                                      platform::PixelFormat::BGRX, 1);
   }
-  // The mean brightness of a band of the frame's pixels, 0 to 255.
-  static double Brightness(const platform::Image& image, double x0, double y0, double x1, double y1) {
-    double sum = 0;
-    int n = 0;
-    for (int y = int(y0 * image.pixelHeight()); y < int(y1 * image.pixelHeight()); y += 4)
-      for (int x = int(x0 * image.pixelWidth()); x < int(x1 * image.pixelWidth()); x += 4) {
-        const auto p = image.pixelAt(x, y);
-        sum += (p.r + p.g + p.b) / 3.0;
-        ++n;
-      }
-    return n ? sum / n : 0;
-  }
   // How many pixels of a band of the frame are the light green that marks a found word.
   static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {
     int n = 0;
@@ -105,8 +93,8 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   const auto alert = Shown(session);
   ASSERT_TRUE(alert);
   // The list is dimmed at its edge; the alert is light in the middle.
-  EXPECT_LT(Brightness(*alert, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
-  EXPECT_GT(Brightness(*alert, 0.1, 0.41, 0.2, 0.51), 230);
+  EXPECT_LT(platform::MeanBrightness(*alert, 0.4, 0.8, 0.9, 0.95), platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
+  EXPECT_GT(platform::MeanBrightness(*alert, 0.1, 0.41, 0.2, 0.51), 230);
   EXPECT_TRUE(fs::exists(stored));
 
   session.click(kAlertDeleteX, kAlertDeleteY);
@@ -114,7 +102,7 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   const auto after = Shown(session);
   ASSERT_TRUE(after);
   EXPECT_FALSE(fs::exists(stored));
-  EXPECT_NEAR(Brightness(*after, 0.4, 0.8, 0.9, 0.95), Brightness(*list, 0.4, 0.8, 0.9, 0.95), 10);
+  EXPECT_NEAR(platform::MeanBrightness(*after, 0.4, 0.8, 0.9, 0.95), platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95), 10);
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
@@ -158,15 +146,15 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     const auto document = Shown(session);
     ASSERT_TRUE(document);
     // The library's side list is grey where the document's margin is white.
-    const double side = Brightness(*library, 0.01, 0.35, 0.08, 0.75);
-    ASSERT_GT(Brightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
+    const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+    ASSERT_GT(platform::MeanBrightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
     if (sliding) session.click(kPageX, kPageY);
     session.click(kBackX, kBackY);
     WindowSession::pause(1500);
     const auto after = Shown(session);
     ASSERT_TRUE(after);
-    EXPECT_NEAR(Brightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
-    EXPECT_NEAR(Brightness(*after, 0.3, 0.3, 0.9, 0.9), Brightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
+    EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
+    EXPECT_NEAR(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), platform::MeanBrightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
 }
