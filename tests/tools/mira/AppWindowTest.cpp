@@ -148,8 +148,10 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     // The library's side list is grey where the document's margin is white.
     const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
     ASSERT_GT(platform::MeanBrightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
-    if (sliding) session.click(kPageX, kPageY);
-    session.click(kBackX, kBackY);
+    // A person's quick second click: in one run of the input tool, so that a loaded machine does
+    // not let the bar finish sliding before the press.
+    if (sliding) session.clicks({{kPageX, kPageY}, {kBackX, kBackY}});
+    else session.click(kBackX, kBackY);
     WindowSession::pause(1500);
     const auto after = Shown(session);
     ASSERT_TRUE(after);
