@@ -126,6 +126,8 @@ void PDFDocument::reportNonEngineException(const PageHolder* page, const char* m
 void PDFDocument::reportEngineError(const PageHolder* page, const char* method, const velloria::error& e,
                                     int severity, const char* extra) {
   if (e.reported) return;
+  lastReportedCode_ = e.code;
+  lastReportedMessage_ = e.message;
   const char* domain = e.domain ? e.domain : "";
   const bool doc = std::strcmp(domain, velloria::kVellorRuntimeDomain) == 0 &&
                    (e.code == velloria::kVellorRuntimeOperationErr || e.code == velloria::kVellorRuntimeCorruptDataErr ||

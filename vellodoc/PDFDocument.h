@@ -220,6 +220,10 @@ class PDFDocument final : public zqdoc::Document {
   void reportInternalError(const char* method, int severity);
   void reportMethodError(const PageHolder* page, const char* code, const char* detail);
   void addDocumentError(const char* text);
+  // The code and message (null when it has none) of the last engine error reported through
+  // reportEngineError (code 0 before any), for a caller that tells its user why an operation failed.
+  int32_t lastReportedCode() const { return lastReportedCode_; }
+  const char* lastReportedMessage() const { return lastReportedMessage_; }
 
   // --- GPU fallback record ---
   void markPageGpuFailure(int32_t page);
@@ -280,6 +284,8 @@ class PDFDocument final : public zqdoc::Document {
   std::shared_ptr<StreamDataStore> dataStore_;
   std::unique_ptr<EngineDocument> engine_;
   qrx::SimpleErrorList* errors_ = nullptr;
+  int32_t lastReportedCode_ = 0;
+  const char* lastReportedMessage_ = nullptr;
   std::unique_ptr<PDFErrorHandler> errorHandler_;
   bool hasURL_ = false;
   std::string urlText_;

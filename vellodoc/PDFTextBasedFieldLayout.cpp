@@ -37,6 +37,8 @@ zq::String zqText(std::string_view s) { return zq::String(s.data() ? s.data() : 
 constexpr int32_t kFlagMultiline = 0x1000;
 // Nested containers copied from an old stream's resources.
 constexpr int kMaxCopyDepth = 16;
+// Parent fields followed at most when looking for the field's own resources.
+constexpr int kMaxParentDepth = 32;
 
 zq::String key(const std::string& path) { return zqText(path); }
 
@@ -342,14 +344,29 @@ bool PDFTextBasedFieldLayout::generateDefaultAppearanceAndResources() {
   }
 }
 
-Object PDFTextBasedFieldLayout::findDefaultResourceFont() {
+Object PDFTextBasedFieldLayout::findDefaultResourceFontEntry() {
+  if (fontResourceName_.empty()) return Object();
+  // The entry under the name in the /Font of a resource dictionary, as stored.
+  auto fontIn = [&](const Object& resources) -> Object {
+    if (!resources.IsDictionary()) return Object();
+    const Object fonts = resources.AsDictionary().Get("Font");
+    if (!fonts.IsDictionary()) return Object();
+    const Object entry = storedEntry(fonts.AsDictionary(), fontResourceName_);
+    return entry.Resolved().IsDictionary() ? entry : Object();
+  };
+  Object node = field_->getFieldDictionary();
+  for (int depth = 0; depth < kMaxParentDepth && node.IsDictionary(); ++depth) {
+    if (const Object own = fontIn(node.AsDictionary().Get("DR")); !own.IsNull()) return own;
+    node = node.AsDictionary().Get("Parent");
+  }
   const auto form = field_->getAcroFormDictionary();
   if (!form) return Object();
-  const auto resources = form->GetOptionalDictionary("DR");
-  if (!resources) return Object();
-  const auto fonts = resources->GetOptionalDictionary("Font");
-  if (!fonts || fontResourceName_.empty()) return Object();
-  const Object font = fonts->Get(fontResourceName_);
+  return fontIn(form->Get("DR"));
+}
+
+Object PDFTextBasedFieldLayout::findDefaultResourceFont() {
+  const Object entry = findDefaultResourceFontEntry();
+  const Object font = entry.IsNull() ? Object() : entry.Resolved();
   return font.IsDictionary() ? font : Object();
 }
 
@@ -459,18 +476,21 @@ void PDFTextBasedFieldLayout::writeFontResources(const std::string& resourcesKey
   if (fontResourceName_.empty() || !field_->ensureDictionaryProperty(key(resourcesKey), false, false)) return;
   const std::string fonts = resourcesKey + " /Font";
   if (!field_->ensureDictionaryProperty(key(fonts), false, false)) return;
-  const std::string entry = fonts + " /" + fontResourceName_;
-  // A name with a separator in it cannot be addressed by a key path.
-  if (fontResourceName_.find_first_of(kKeySeparators) == std::string::npos &&
-      field_->getPropertyType(key(entry), false) != velloria::pdf::store::kDictionaryTag) {
-    field_->deleteProperty(key(entry));
-    const zq::String source = combineKeys({"/Catalog", "AcroForm", "DR", "Font", fontResourceName_.c_str()});
-    if (!field_->setReferenceProperty(key(entry), source, false)) {
-      // A font held directly in /DR is copied.
-      const Object font = findDefaultResourceFont();
-      const Object target = field_->resolveKeyPath(key(fonts), true);
-      if (font.IsDictionary() && !font.IsIndirect() && target.IsDictionary())
-        copyInto(target.AsDictionary(), fontResourceName_, font, 0);
+  const Object target = field_->resolveKeyPath(key(fonts), true);
+  if (target.IsDictionary() && !target.AsDictionary().Get(fontResourceName_).IsDictionary()) {
+    Dictionary into = target.AsDictionary();
+    into.Remove(fontResourceName_);
+    const Object font = findDefaultResourceFontEntry();
+    if (!font.IsNull()) {
+      // A reference stays one; a font held directly in a /DR is copied.
+      copyInto(into, fontResourceName_, font, 0);
+    } else {
+      // No resources hold the font: the text was laid out in the standard Helvetica, with its
+      // built-in encoding, and the appearance carries that font under the name its content uses.
+      Dictionary standard = into.GetOrCreateDictionary(fontResourceName_);
+      standard.SetName("Type", "Font");
+      standard.SetName("Subtype", "Type1");
+      standard.SetName("BaseFont", "Helvetica");
     }
   }
   const std::string procSet = resourcesKey + " /ProcSet";

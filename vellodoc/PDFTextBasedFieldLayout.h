@@ -41,6 +41,11 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   bool prepareFont();
   bool parseDefaultAppearance();
   bool generateDefaultAppearanceAndResources();
+  // The font the default appearance names, from the first resources that hold it: the field's own
+  // /DR (on the widget, then up its parent fields), then the form's /DR. As stored (a reference is
+  // not followed); null when none holds it, and the appearance then uses the standard Helvetica.
+  velloria::pdf::store::Object findDefaultResourceFontEntry();
+  // The same font's dictionary; null when none holds it.
   velloria::pdf::store::Object findDefaultResourceFont();
   static bool isUnicodeType0Font(const velloria::pdf::store::Dictionary& font);
   // The UTF-8 text in the font's encoding; false when a character has no code in it.

@@ -89,13 +89,6 @@ bool ParsePositive(const std::string& text, int32_t& out) {
   return true;
 }
 
-// The document's error texts on standard error.
-void PrintDocumentErrors(zqdoc::Document& document) {
-  zq::ErrorList* list = document.getErrorList();
-  if (!list) return;
-  for (unsigned i = 0; i < list->getCount(); ++i) std::fprintf(stderr, "%s\n", std::string(list->getItem(i).view()).c_str());
-  list->release();
-}
 
 // The quadrilaterals (QuadPoints order) of every match of `text` on page `page` (from 0), as the
 // document's find-all finds them and its text ranges outline them; false (reported on standard
@@ -126,13 +119,13 @@ bool MatchQuads(vellodoc::PDFDocument& document, int32_t page, const std::string
     if (end) end->release();
   }
   if (made) made->release();
-  if (!ok) PrintDocumentErrors(document);
+  if (!ok) LogDocumentErrors(document);
   return ok;
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--note", "--delete", "--author", "--color",
-                   "--opacity", "--quads", "--match", "--ink", "--width", "--freetext", "--font", "--size", "-o"},
+  Args args(argv, DocumentOptions({"--page", "--note", "--delete", "--author", "--color",
+                   "--opacity", "--quads", "--match", "--ink", "--width", "--freetext", "--font", "--size", "-o"}),
             {"--highlight", "--underline", "--strikeout"});
   if (!args.ok()) return UsageError("annotate", args.error());
   const auto note = args.value("--note");
@@ -245,7 +238,7 @@ int Run(const std::vector<std::string>& argv) {
     set(zqdoc::kPropBlue, vqt::Value::fromFloat(rgb[2]));
     set(zqdoc::kPropOpacity, vqt::Value::fromFloat(opacity));
     if (!document->createComment(properties)) {
-      PrintDocumentErrors(*document);
+      LogDocumentErrors(*document);
       return false;
     }
     result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
@@ -342,7 +335,7 @@ int Run(const std::vector<std::string>& argv) {
     set(zqdoc::kPropBitmapGenerator, generatorValue.value());
     const bool made = document->createComment(properties) != nullptr;
     if (!made) {
-      PrintDocumentErrors(*document);
+      LogDocumentErrors(*document);
       return Fail("annotate", kExitFailed, path + ": the free text could not be added; " + path + " is unchanged");
     }
     result = "added: page " + std::to_string(page) + " index " + std::to_string(manager.commentsOfPage(page - 1).size());
@@ -355,16 +348,14 @@ int Run(const std::vector<std::string>& argv) {
     manager.collectReplies(comments[static_cast<size_t>(index) - 1].get(), replies);
     const std::shared_ptr<zqdoc::Comment> removed = document->deleteComment(comments[static_cast<size_t>(index) - 1].get());
     if (!removed) {
-      PrintDocumentErrors(*document);
+      LogDocumentErrors(*document);
       return Fail("annotate", kExitFailed, path + ": the comment could not be deleted; " + path + " is unchanged");
     }
     result = "deleted: page " + std::to_string(page) + " index " + std::to_string(index) + " replies " +
              std::to_string(replies.size());
   }
-  if (!document->saveAsPDF(output->c_str())) {
-    PrintDocumentErrors(*document);
-    return Fail("annotate", kExitFailed, *output + ": cannot save; " + path + " is unchanged");
-  }
+  if (!document->saveAsPDF(output->c_str()))
+    return Fail("annotate", kExitFailed, *output + ": cannot save: " + FailureReason(*document) + "; " + path + " is unchanged");
   std::printf("%s\n", result.c_str());
   std::printf("output: %s\n", output->c_str());
   return kExitOk;

@@ -157,7 +157,7 @@ std::vector<std::string> TakeNames(zqdoc::Document& document, char** names) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--folder", "--extract"}, {});
+  Args args(argv, DocumentOptions({"--folder", "--extract"}), {});
   if (!args.ok()) return UsageError(kCommand, args.error());
   if (args.positional().size() != 1) return UsageError(kCommand, "expected one FILE");
   const std::string& path = args.positional()[0];

@@ -15,7 +15,7 @@ namespace mira {
 namespace {
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page"}, {});
+  Args args(argv, DocumentOptions({"--page"}), {});
   if (!args.ok()) return UsageError("comments", args.error());
   if (args.positional().size() != 1) return UsageError("comments", "expected one FILE");
   std::string password_error;

@@ -189,7 +189,7 @@ class Printer final : public content::DLConsumer {
 };
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page"}, {});
+  Args args(argv, DocumentOptions({"--page"}), {});
   if (!args.ok()) return UsageError("content", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);

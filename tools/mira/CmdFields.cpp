@@ -214,13 +214,9 @@ int RunWidgets(const Args& args, const std::vector<std::string>& at, vellodoc::P
     if (bytes.empty() && !manager->findXFAPacket(*packet).IsDictionary())
       return Fail(kCommand, kExitFailed, file + ": no XFA packet named " + Quoted(*packet));
     if (const auto out = args.value("-o")) {
-      const std::string why = WriteThroughTemporary(*out, [&](const std::string& tmp) -> std::string {
-        FILE* f = std::fopen(tmp.c_str(), "wb");
-        if (!f) return tmp + ": cannot be written";
-        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
-      });
-      if (!why.empty()) return Fail(kCommand, kExitFailed, why);
+      const std::string why = WriteFileThroughTemporary(
+          *out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (!why.empty()) return Fail(kCommand, kExitFailed, *out + ": cannot write: " + why);
     } else {
       std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     }
@@ -278,7 +274,7 @@ int Run(const std::vector<std::string>& given) {
     at.assign(given.begin() + static_cast<std::ptrdiff_t>(i) + 1, given.begin() + static_cast<std::ptrdiff_t>(i) + 4);
     i += 3;
   }
-  Args args(argv, {"--password", "--password-file", "--page", "--tolerance", "--xfa", "-o"}, {"--raw", "--required"});
+  Args args(argv, DocumentOptions({"--page", "--tolerance", "--xfa", "-o"}), {"--raw", "--required"});
   if (!args.ok()) return UsageError(kCommand, args.error());
   if (args.positional().size() != 1) return UsageError(kCommand, "expected one FILE");
   const int modes = (args.flag("--raw") ? 1 : 0) + (at.empty() ? 0 : 1) + (args.flag("--required") ? 1 : 0) +
@@ -287,8 +283,8 @@ int Run(const std::vector<std::string>& given) {
   if (args.value("-o") && !args.value("--xfa")) return UsageError(kCommand, "-o goes with --xfa");
   if (args.value("--tolerance") && at.empty()) return UsageError(kCommand, "--tolerance goes with --at");
   if (const auto out = args.value("-o")) {
-    std::string why;
-    if (!OutputMayBeReplaced(*out, false, why)) return Fail(kCommand, kExitFailed, why);
+    if (std::string why = OutputIsInput(*out, args.positional()[0]); !why.empty()) return Fail(kCommand, kExitUsage, why);
+    if (std::string why; !OutputMayBeReplaced(*out, false, why)) return Fail(kCommand, kExitFailed, why);
   }
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);

@@ -50,12 +50,6 @@ const char* KindName(int kind) {
   }
 }
 
-void PrintDocumentErrors(zqdoc::Document& document) {
-  zq::ErrorList* list = document.getErrorList();
-  if (!list) return;
-  for (unsigned i = 0; i < list->getCount(); ++i) std::fprintf(stderr, "%s\n", std::string(list->getItem(i).view()).c_str());
-  list->release();
-}
 
 constexpr int32_t kFlagMultiSelect = 0x200000;
 
@@ -108,7 +102,7 @@ bool WriteSelection(vellodoc::PDFField& target, const std::string& prefix, const
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "-o"}, {});
+  Args args(argv, DocumentOptions({"-o"}), {});
   if (!args.ok()) return UsageError(kCommand, args.error());
   if (args.positional().size() < 2) return UsageError(kCommand, "expected FILE and at least one NAME=VALUE");
   const std::string& path = args.positional()[0];
@@ -194,7 +188,7 @@ int Run(const std::vector<std::string>& argv) {
         set = set && WriteSelection(*widget, named ? "" : "Parent /", values, selection->second);
       }
       if (!set) {
-        PrintDocumentErrors(*document);
+        LogDocumentErrors(*document);
         return Fail(kCommand, kExitFailed, path + ": the value of \"" + name + "\" could not be set; " + path + " is unchanged");
       }
       std::string indices;
@@ -229,7 +223,7 @@ int Run(const std::vector<std::string>& argv) {
       set = set && widget->setStringProperty(zq::String(named ? "V" : "Parent /V"), text);
     }
     if (!set) {
-      PrintDocumentErrors(*document);
+      LogDocumentErrors(*document);
       return Fail(kCommand, kExitFailed, path + ": the value of \"" + name + "\" could not be set; " + path + " is unchanged");
     }
     bool shown = true;
@@ -242,10 +236,8 @@ int Run(const std::vector<std::string>& argv) {
     if (!catalog.Get("AcroForm").IsDictionary()) catalog.Remove("AcroForm");
     catalog.GetOrCreateDictionary("AcroForm").SetBoolean("NeedAppearances", true);
   }
-  if (!document->saveAsPDF(output->c_str())) {
-    PrintDocumentErrors(*document);
-    return Fail(kCommand, kExitFailed, *output + ": cannot save; " + path + " is unchanged");
-  }
+  if (!document->saveAsPDF(output->c_str()))
+    return Fail(kCommand, kExitFailed, *output + ": cannot save: " + FailureReason(*document) + "; " + path + " is unchanged");
   for (const std::string& line : report) std::printf("%s\n", line.c_str());
   std::printf("output: %s\n", output->c_str());
   return kExitOk;

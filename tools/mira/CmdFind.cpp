@@ -100,7 +100,7 @@ std::string Position(const content::ContentPoint& p) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--pages", "--from", "--highlight", "--dpi"},
+  Args args(argv, DocumentOptions({"--pages", "--from", "--highlight", "--dpi"}),
             {"--case", "--words", "--diacritics", "--backwards", "--positions", "--boxes"});
   if (!args.ok()) return UsageError("find", args.error());
   std::string password_error;
@@ -137,6 +137,8 @@ int Run(const std::vector<std::string>& argv) {
   if (highlight) {
     if (highlight->size() < 4 || highlight->compare(highlight->size() - 4, 4, ".png") != 0)
       return UsageError("find", "--highlight takes an OUT.png");
+    if (std::string why = OutputIsInput(OutputPathForPage(*highlight, 1), path); !why.empty())
+      return Fail("find", kExitUsage, why);
     if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*highlight, 1), false, why))
       return Fail("find", kExitFailed, "cannot write: " + why);
   }
@@ -154,6 +156,10 @@ int Run(const std::vector<std::string>& argv) {
   try {
     const int32_t count = document.getIntPageCount();
     if (count < 1) return Fail("find", kExitFailed, path + ": the document has no pages");
+    if (highlight) {
+      if (std::string why = PageOutputIsInput(*highlight, 1, count, path); !why.empty())
+        return Fail("find", kExitUsage, why);
+    }
     const long firstAsked = from ? from : first;
     if (firstAsked > count)
       return Fail("find", kExitFailed, path + ": page " + std::to_string(firstAsked) + " does not exist (" +

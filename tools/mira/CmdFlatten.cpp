@@ -28,14 +28,8 @@ constexpr int32_t kModifyPermission = 8;
 constexpr int32_t kAnnotatePermission = 32;
 
 // Whether two paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "-o"}, {"--ink-only", "--copy"});
+  Args args(argv, DocumentOptions({"-o"}), {"--ink-only", "--copy"});
   if (!args.ok()) return UsageError("flatten", args.error());
   if (args.positional().size() != 1) return UsageError("flatten", "expected one FILE");
   const std::string& path = args.positional()[0];
@@ -87,7 +81,7 @@ int Run(const std::vector<std::string>& argv) {
     }
   }
   if (!(copy ? document->saveFlattenedPDF(output->c_str(), revision) : document->saveAsPDF(output->c_str())))
-    return Fail("flatten", kExitFailed, *output + ": cannot save; " + path + " is unchanged");
+    return Fail("flatten", kExitFailed, *output + ": cannot save: " + FailureReason(*document) + "; " + path + " is unchanged");
   std::printf("flattened: %d annotations on %d pages\n", drawn, pages);
   std::printf("kept: %d\n", kept);
   std::printf("output: %s\n", output->c_str());

@@ -111,7 +111,7 @@ std::vector<std::string> Probe(vellodoc::PDFDocument& document, vellodoc::PDFRen
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--zoom"}, {});
+  Args args(argv, DocumentOptions({"--page", "--zoom"}), {});
   if (!args.ok()) return UsageError(kCommand, args.error());
   if (args.positional().size() != 3) return UsageError(kCommand, "expected FILE X Y");
   std::string password_error;

@@ -101,7 +101,7 @@ void PrintPermissionLines(const std::string& path, const std::optional<std::stri
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file"}, {});
+  Args args(argv, DocumentOptions({}), {});
   if (!args.ok()) return UsageError("info", args.error());
   if (args.positional().size() != 1) return UsageError("info", "expected one FILE");
   const std::string& path = args.positional()[0];

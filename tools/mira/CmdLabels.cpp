@@ -12,7 +12,7 @@ namespace mira {
 namespace {
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--label"}, {});
+  Args args(argv, DocumentOptions({"--label"}), {});
   if (!args.ok()) return UsageError("labels", args.error());
   if (args.positional().size() != 1) return UsageError("labels", "expected one FILE");
   std::string password_error;

@@ -97,7 +97,7 @@ void PrintPage(vellodoc::PDFRenderer& renderer, velloria::pdf::store::Store& sto
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page"}, {});
+  Args args(argv, DocumentOptions({"--page"}), {});
   if (!args.ok()) return UsageError("links", args.error());
   if (args.positional().size() != 1) return UsageError("links", "expected one FILE");
   std::string password_error;

@@ -101,7 +101,7 @@ bool ParseNumber(const std::string& s, int32_t& out) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file"}, {"--raw", "--decoded"});
+  Args args(argv, DocumentOptions({}), {"--raw", "--decoded"});
   if (!args.ok()) return UsageError("object", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);

@@ -58,7 +58,7 @@ void PrintChildren(zqdoc::TOCItem& parent, int depth, Walk& walk) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file"}, {});
+  Args args(argv, DocumentOptions({}), {});
   if (!args.ok()) return UsageError("outline", args.error());
   if (args.positional().size() != 1) return UsageError("outline", "expected one FILE");
   std::string password_error;

@@ -27,7 +27,7 @@ std::string FormatPoints(double v) {
 namespace {
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file"}, {});
+  Args args(argv, DocumentOptions({}), {});
   if (!args.ok()) return UsageError("pages", args.error());
   if (args.positional().size() != 1) return UsageError("pages", "expected one FILE");
   std::string password_error;

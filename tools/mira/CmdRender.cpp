@@ -34,6 +34,7 @@
 #include "velloria/pdf/render/DrawPage.h"
 #include "velloria/pdf/render/JPXImageStream.h"
 #include "velloria/pdf/render/RasterDestination.h"
+#include "velloria/pdf/render/RenderEvents.h"
 #include "velloria/pdf/render/RenderingEventLog.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/Logging.h"
@@ -167,28 +168,44 @@ struct Size {
   size_t rowBytes;
 };
 
+// What a rendering event left undrawn, for the user.
+const char* DescribeRenderingEvent(int32_t a, int32_t b, int32_t c) {
+  const int32_t e[3] = {a, b, c};
+  auto is = [&](const int32_t (&k)[3]) { return e[0] == k[0] && e[1] == k[1] && e[2] == k[2]; };
+  if (is(render::kEventUnsupportedImage)) return "an image is damaged, unsupported or too large and was left out";
+  if (is(render::kEventShadingNotDrawn)) return "a shading could not be drawn";
+  if (is(render::kEventJpeg2000ColorSpace)) return "a JPEG 2000 image's colour space is not supported";
+  if (is(render::kEventUnusableFont)) return "a font could not be used; its text was left out";
+  if (is(render::kEventTextWithoutFont)) return "text shown without a font was left out";
+  if (is(render::kEventSelfDrawing)) return "an object that draws itself (or nests too deeply) was left out";
+  if (is(render::kEventUnusableXObject)) return "an unusable object (XObject) was left out";
+  if (is(render::kEventFunctionFailed)) return "a calculator function failed for some of its input";
+  return "a part of the page could not be drawn";
+}
+
 // Records the outcome of one page.
 class RenderClient final : public render::PaintClient {
  public:
-  RenderClient(render::RenderingEventLog& events, int32_t pageNumber) : events_(events), page_(pageNumber) {}
+  RenderClient(render::RenderingEventLog& events, const std::string& path, int32_t pageNumber)
+      : events_(events), path_(path), page_(pageNumber) {}
   void DrawingFinished(const velloria::error* e) override {
     if (e) failure = *e;
   }
-  // Each rendering event is told once per document: an error on standard error, an informational
-  // message (an "M_" code, such as an ICC-based colour space met) only in the engine's log.
+  // Each rendering event is told once per document: its record (with the engine's code) in the
+  // engine's log; an error also on standard error, in words, naming the file and the page. An
+  // informational message (an "M_" code, such as an ICC-based colour space met) stays in the log.
   void ReportEvent(int32_t a, int32_t b, int32_t c) override {
     if (!events_.ReportEvent(a, b, c, page_)) return;
     const std::string& message = events_.errors().back();
-    if (message.rfind("M_", 0) == 0) {
-      velloria::LogFlow("mira render: %s", message.c_str());
-    } else {
-      std::fprintf(stderr, "mira render: %s\n", message.c_str());
-    }
+    velloria::LogFlow("mira render: %s", message.c_str());
+    if (message.rfind("M_", 0) != 0)
+      std::fprintf(stderr, "mira render: %s: page %d: %s\n", path_.c_str(), page_, DescribeRenderingEvent(a, b, c));
   }
   std::optional<velloria::error> failure;
 
  private:
   render::RenderingEventLog& events_;
+  const std::string& path_;
   int32_t page_;
 };
 
@@ -254,6 +271,8 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
                                 : ("pages " + std::to_string(first) + "-" + std::to_string(count)).c_str());
     last = count;
   }
+  if (std::string why = PageOutputIsInput(out, o.continuous ? 1 : first, o.continuous ? 1 : last, path); !why.empty())
+    return Fail("render", kExitUsage, why);
   vellodoc::HeadlessRendererClient client;
   zqdoc::Renderer* made = document.createRenderer(&client);
   if (!made) return Fail("render", kExitFailed, path + ": no renderer for the document");
@@ -270,7 +289,17 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
   // Reports what the renderer told its client since the last call.
   size_t told = 0;
   auto tell = [&] {
-    for (; told < client.errors().size(); ++told) std::fprintf(stderr, "mira render: %s\n", client.errors()[told].c_str());
+    for (; told < client.errors().size(); ++told) {
+      const std::string& text = client.errors()[told];
+      velloria::LogFlow("mira render: %s", text.c_str());
+      if (text.rfind("M_", 0) == 0) continue;
+      // The event's triple ends the record ("..., a, b, c").
+      int a = 0, b = 0, c = 0;
+      const size_t at = text.rfind(' ', text.rfind(',', text.rfind(',') - 1) - 1);
+      const bool event = at != std::string::npos && std::sscanf(text.c_str() + at, " %d, %d, %d", &a, &b, &c) == 3;
+      std::fprintf(stderr, "mira render: %s: %s\n", path.c_str(),
+                   event ? DescribeRenderingEvent(a, b, c) : "a part of the page could not be drawn");
+    }
   };
   auto tooLarge = [&](int32_t w, int32_t h) {
     return ((static_cast<uint64_t>(w) * bpp + 3) & ~uint64_t{3}) * static_cast<uint64_t>(h) > kMaxPageBytes;
@@ -282,6 +311,9 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
     renderer.getNaturalSize(&naturalW, &naturalH, nullptr);
     // The column of pages with a page gap of margin on every side, so that borders and shadows show.
     const double margin = renderer.pageDecoration().pageGap;
+    const float column[4] = {0, 0, static_cast<float>(naturalW + 2 * margin), static_cast<float>(naturalH + 2 * margin)};
+    if (const std::string over = PageOverPixelLimit(column, o.dpi, 1.0f); !over.empty())
+      return Fail("render", kExitFailed, path + ": " + over);
     const int32_t w = DevicePixels((naturalW + 2 * margin) * s), h = DevicePixels((naturalH + 2 * margin) * s);
     if (tooLarge(w, h))
       return Fail("render", kExitFailed, path + ": " + std::to_string(w) + "x" + std::to_string(h) +
@@ -302,6 +334,12 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
     const auto page = static_cast<int32_t>(n - 1);
     double pw = 0, ph = 0;
     renderer.getPageSize(&pw, &ph, page);
+    const float box[4] = {0, 0, static_cast<float>(pw), static_cast<float>(ph)};
+    if (const std::string over = PageOverPixelLimit(box, o.dpi, 1.0f); !over.empty()) {
+      std::fprintf(stderr, "mira render: %s: page %ld: %s\n", path.c_str(), n, over.c_str());
+      failed = true;
+      continue;
+    }
     const int32_t w = DevicePixels(pw * s), h = DevicePixels(ph * s);
     if (tooLarge(w, h)) {
       std::fprintf(stderr, "mira render: %s: page %ld: %dx%d pixels is too large to draw (lower --dpi)\n", path.c_str(),
@@ -324,7 +362,7 @@ int RunView(const std::string& path, const std::optional<std::string>& password,
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--dpi", "--threads", "-o", "--view", "--tile"},
+  Args args(argv, DocumentOptions({"--page", "--pages", "--dpi", "--threads", "-o", "--view", "--tile"}),
             {"--all", "--gray", "--no-annotations", "--force", "--gpu", "--gpu-strict"});
   if (!args.ok()) return UsageError("render", args.error());
   std::string password_error;
@@ -364,12 +402,14 @@ int Run(const std::vector<std::string>& argv) {
   if (last > first && out->find("%d") == std::string::npos)
     return UsageError("render", "OUT must hold %d when more than one page is drawn");
   const bool force = args.flag("--force");
+  const std::string& path = pos[0];
   // The output folder is checked before anything is drawn.
+  if (std::string why = OutputIsInput(OutputPathForPage(*out, static_cast<int32_t>(first)), path); !why.empty())
+    return Fail("render", kExitUsage, why);
   if (std::string why; !OutputMayBeReplaced(OutputPathForPage(*out, static_cast<int32_t>(first)), force, why))
     return Fail("render", kExitFailed, "cannot write: " + why);
   const bool gray = args.flag("--gray");
   const bool annotations = !args.flag("--no-annotations");
-  const std::string& path = pos[0];
   if (args.value("--tile") && !args.value("--view")) return UsageError("render", "--tile needs --view");
   const bool gpuStrict = args.flag("--gpu-strict");
   const bool useGpu = args.flag("--gpu") || gpuStrict;
@@ -445,6 +485,8 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (last > first && out->find("%d") == std::string::npos)
       return UsageError("render", "OUT must hold %d when more than one page is drawn");
+    if (std::string why = PageOutputIsInput(*out, first, last, path); !why.empty())
+      return Fail("render", kExitUsage, why);
 
     // The GPU drawing, made once for every page; without one every page falls back.
     std::unique_ptr<GpuPageRenderer> gpuRenderer;
@@ -489,6 +531,7 @@ int Run(const std::vector<std::string>& argv) {
           continue;  // told and drawn empty in page order
         }
         int32_t w = 0, h = 0;
+        if (!PageOverPixelLimit(box, dpi, unit).empty()) continue;  // refused in page order
         const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
         const size_t rowBytes = (static_cast<size_t>(w) * (gray ? 1 : 4) + 3) & ~static_cast<size_t>(3);
         if (static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h) > kSideBySidePageBytes) continue;
@@ -537,7 +580,7 @@ int Run(const std::vector<std::string>& argv) {
 
     for (long n = first; n <= last; ++n) {
       const std::string outPath = OutputPathForPage(*out, static_cast<int32_t>(n));
-      RenderClient client(events, static_cast<int32_t>(n));
+      RenderClient client(events, path, static_cast<int32_t>(n));
       if (pool && !useGpu && last > first && n > scannedTo) drawAhead(n);
       std::unique_ptr<PageDrawnAhead> ahead;
       if (auto it = drawnAhead.find(n); it != drawnAhead.end()) {
@@ -577,6 +620,13 @@ int Run(const std::vector<std::string>& argv) {
           unit = 1.0f;
           std::fprintf(stderr, "mira render: %s: page %ld: the page object cannot be used (%s); drawn empty\n",
                        path.c_str(), n, DescribeEngineError(e.code).c_str());
+        }
+        // A page past the pixel limits at this resolution is refused whole: drawn cut to its corner
+        // it would take minutes and show nothing of use.
+        if (const std::string over = PageOverPixelLimit(box, dpi, unit); !over.empty()) {
+          std::fprintf(stderr, "mira render: %s: page %ld: %s\n", path.c_str(), n, over.c_str());
+          failed = true;
+          continue;
         }
         int32_t w = 0, h = 0;
         const render::Matrix matrix = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);

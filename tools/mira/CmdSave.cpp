@@ -2,7 +2,10 @@
 // saves it as an incremental update, into a new file or in place.
 #include "Command.h"
 #include "DocumentSecurity.h"
+#include "LayerDocument.h"
 #include "OutputFile.h"
+#include "vellodoc/PDFDocument.h"
+#include "velloria/runtime/Logging.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFProvider.h"
 #include "zq/FileOperations.h"
@@ -18,20 +21,17 @@
 namespace mira {
 namespace {
 
-// The document layer's last report, for the message of a failure.
-std::string LastReport(zqdoc::Document& document, const vellodoc::HeadlessClient& client) {
-  std::string text;
-  if (!client.errors().empty()) text = client.errors().back();
-  zq::ErrorList* list = document.getErrorList();
-  if (list) {
-    if (text.empty() && list->getCount() > 0) text = std::string(list->getItem(list->getCount() - 1).view());
-    list->release();
-  }
-  return text;
+// Why the document layer failed, for the message; the layer's own reports (the host's and the
+// document's, with their internal codes) go to the engine log.
+std::string Reason(zqdoc::Document& document, const vellodoc::HeadlessClient& client) {
+  for (const std::string& text : client.errors()) velloria::LogFlow("%s", text.c_str());
+  if (auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(&document)) return FailureReason(*pdf);
+  LogDocumentErrors(document);
+  return "the operation could not be completed";
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "-o"}, {"--in-place", "--drop-need-appearances", "--force"});
+  Args args(argv, DocumentOptions({"-o"}), {"--in-place", "--drop-need-appearances", "--force"});
   if (!args.ok()) return UsageError("save", args.error());
   if (args.positional().size() != 1) return UsageError("save", "expected one FILE");
   const std::string& path = args.positional()[0];
@@ -67,7 +67,7 @@ int Run(const std::vector<std::string>& argv) {
                                  : ": a password is needed to open the document (use --password)"));
   }
   if (client.end() != vellodoc::HeadlessClient::End::kReady)
-    return Fail("save", kExitFailed, path + ": cannot open the document (" + LastReport(*document, client) + ")");
+    return Fail("save", kExitFailed, path + ": cannot open the document: " + Reason(*document, client));
 
   void* context = vellodoc::createEngineContext();
   if (args.flag("--drop-need-appearances")) document->deleteNeedAppearancesKey();
@@ -83,7 +83,7 @@ int Run(const std::vector<std::string>& argv) {
   vellodoc::destroyEngineContext(context);
   if (!ok || client.errors().size() > reportsBefore)
     return Fail("save", kExitFailed,
-                target + ": cannot save (" + LastReport(*document, client) + "); " + path + " is unchanged");
+                target + ": cannot save: " + Reason(*document, client) + "; " + path + " is unchanged");
   std::printf("saved: %s\n", changed ? "yes" : "no (nothing to write)");
   return kExitOk;
 }

@@ -81,7 +81,7 @@ int SetAndSave(velloria::pdf::store::Store& store, const std::string& path, cons
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "-o"}, {"--force"});
+  Args args(argv, DocumentOptions({"-o"}), {"--force"});
   if (!args.ok()) return UsageError("set-info", args.error());
   if (args.positional().size() != 3) return UsageError("set-info", "expected FILE KEY VALUE");
   const std::optional<std::string> output = args.value("-o");

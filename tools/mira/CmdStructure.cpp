@@ -112,7 +112,7 @@ void Print(const textextract::StructureElement* e, int depth, std::map<const tex
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page"}, {});
+  Args args(argv, DocumentOptions({"--page"}), {});
   if (!args.ok()) return UsageError("structure", args.error());
   std::string password_error;
   const std::optional<std::string> password = GivenPassword(args, password_error);

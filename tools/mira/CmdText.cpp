@@ -140,14 +140,12 @@ class TextSink final : public textextract::TextCopyClient {
   bool atBreak_ = false;
 };
 
-// Writes `out` to `outPath` through a temporary file; "" or the reason it failed.
-std::string WriteText(const std::string& outPath, const std::string& out) {
-  return WriteThroughTemporary(outPath, [&](const std::string& tmp) -> std::string {
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return tmp + ": cannot be written";
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok ? std::string() : tmp + ": cannot be written";
-  });
+// Writes `out` to `outPath` through a temporary file; false after reporting why it failed.
+bool WriteText(const std::string& outPath, const std::string& out) {
+  const std::string why = WriteFileThroughTemporary(outPath, out);
+  if (why.empty()) return true;
+  Fail("text", kExitFailed, outPath + ": cannot write: " + why);
+  return false;
 }
 
 // The reading-order text of pages `first` to `last` (from 1) through the document layer: each
@@ -221,16 +219,13 @@ int RunReadingText(const std::string& path, const std::optional<std::string>& pa
       out.clear();
     }
   }
-  if (outPath) {
-    const std::string why = WriteText(*outPath, out);
-    if (!why.empty()) return Fail("text", kExitFailed, why);
-  }
+  if (outPath && !WriteText(*outPath, out)) return kExitFailed;
   std::fflush(stdout);
   return failed && first == last ? kExitFailed : kExitOk;
 }
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--password-file", "--page", "--pages", "--order", "-o", "--reflow", "--screen"},
+  Args args(argv, DocumentOptions({"--page", "--pages", "--order", "-o", "--reflow", "--screen"}),
             {"--chars", "--paragraphs", "--records", "--units"});
   if (!args.ok()) return UsageError("text", args.error());
   std::string password_error;
@@ -277,8 +272,8 @@ int Run(const std::vector<std::string>& argv) {
   const std::string& path = pos[0];
   const std::optional<std::string> outPath = args.value("-o");
   if (outPath) {
-    std::string why;
-    if (!OutputMayBeReplaced(*outPath, false, why)) return Fail("text", kExitFailed, why);
+    if (std::string why = OutputIsInput(*outPath, path); !why.empty()) return Fail("text", kExitUsage, why);
+    if (std::string why; !OutputMayBeReplaced(*outPath, false, why)) return Fail("text", kExitFailed, why);
   }
 
   if (!reflowing && order == "reading" && !paragraphs) return RunReadingText(path, password, first, last, range, outPath, units);
@@ -357,10 +352,7 @@ int Run(const std::vector<std::string>& argv) {
         out.clear();
       }
     }
-    if (outPath) {
-      const std::string why = WriteText(*outPath, out);
-      if (!why.empty()) return Fail("text", kExitFailed, why);
-    }
+    if (outPath && !WriteText(*outPath, out)) return kExitFailed;
     std::fflush(stdout);
     return failed && first == last ? kExitFailed : kExitOk;
   } catch (const velloria::error& e) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace mira {
 
@@ -55,6 +56,34 @@ std::optional<std::string> Args::value(const std::string& name) const {
   auto it = values_.find(name);
   if (it == values_.end()) return std::nullopt;
   return it->second;
+}
+
+std::set<std::string> DocumentOptions(std::set<std::string> with_value) {
+  with_value.insert("--password");
+  with_value.insert("--password-file");
+  return with_value;
+}
+
+std::optional<std::string> GivenPassword(const Args& args, std::string& error) {
+  const std::optional<std::string> given = args.value("--password");
+  const std::optional<std::string> file = args.value("--password-file");
+  if (given && file) {
+    error = "give either --password or --password-file";
+    return std::nullopt;
+  }
+  if (given) return given;
+  if (file) {
+    std::ifstream in(*file, std::ios::binary);
+    std::string line;
+    if (!in || (!std::getline(in, line) && !in.eof())) {
+      error = "cannot read the password file " + *file;
+      return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  if (const char* env = std::getenv("MIRA_PASSWORD")) return std::string(env);
+  return std::nullopt;
 }
 
 int Fail(const std::string& command, int code, const std::string& message) {

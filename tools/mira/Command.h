@@ -37,6 +37,16 @@ class Args {
   std::string error_;
 };
 
+// The options of a command that opens a document: `with_value` and the password options
+// --password and --password-file, which every such command takes (and reads with GivenPassword).
+std::set<std::string> DocumentOptions(std::set<std::string> with_value);
+
+// The password the command line gives, without putting it in the process list if the user wants:
+// --password PW, else the first line of the file named by --password-file F, else the environment
+// variable MIRA_PASSWORD; none when none is given. Sets `error` (a usage error) when both options
+// are given or the file cannot be read.
+std::optional<std::string> GivenPassword(const Args& args, std::string& error);
+
 struct Command {
   std::string name;
   std::string summary;  // one line for `mira --help`

@@ -10,32 +10,8 @@
 
 #include <cstdio>
 #include <string>
-#include <cstdlib>
-#include <fstream>
 
 namespace mira {
-
-std::optional<std::string> GivenPassword(const Args& args, std::string& error) {
-  const std::optional<std::string> given = args.value("--password");
-  const std::optional<std::string> file = args.value("--password-file");
-  if (given && file) {
-    error = "give either --password or --password-file";
-    return std::nullopt;
-  }
-  if (given) return given;
-  if (file) {
-    std::ifstream in(*file, std::ios::binary);
-    std::string line;
-    if (!in || (!std::getline(in, line) && !in.eof())) {
-      error = "cannot read the password file " + *file;
-      return std::nullopt;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  if (const char* env = std::getenv("MIRA_PASSWORD")) return std::string(env);
-  return std::nullopt;
-}
 
 bool IsEncrypted(velloria::pdf::store::Store& store) {
   try {

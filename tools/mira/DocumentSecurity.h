@@ -1,5 +1,7 @@
-// Encrypted documents in the driver: authentication with --password and the security lines.
+// Encrypted documents in the driver: authentication with the given password and the security lines.
 #pragma once
+
+#include "Command.h"
 
 #include <optional>
 #include <string>
@@ -9,14 +11,6 @@ class Store;
 }
 
 namespace mira {
-
-class Args;
-
-// The password the command line gives, without putting it in the process list if the user wants:
-// --password PW, else the first line of the file named by --password-file F, else the environment
-// variable MIRA_PASSWORD; none when none is given. Sets `error` (a usage error) when both options
-// are given or the file cannot be read.
-std::optional<std::string> GivenPassword(const Args& args, std::string& error);
 
 // True when the newest trailer has /Encrypt.
 bool IsEncrypted(velloria::pdf::store::Store& store);

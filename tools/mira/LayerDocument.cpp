@@ -1,13 +1,33 @@
 #include "LayerDocument.h"
 
 #include "Command.h"
+#include "OpenDocument.h"
+#include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
+#include "velloria/runtime/Error.h"
+#include "velloria/runtime/Logging.h"
 #include "zq/FileOperations.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace mira {
+
+void LogDocumentErrors(zqdoc::Document& document) {
+  zq::ErrorList* list = document.getErrorList();
+  if (!list) return;
+  for (unsigned i = 0; i < list->getCount(); ++i) velloria::LogFlow("%s", std::string(list->getItem(i).view()).c_str());
+  list->release();
+}
+
+std::string FailureReason(vellodoc::PDFDocument& document) {
+  LogDocumentErrors(document);
+  if (const char* message = document.lastReportedMessage()) return message;
+  const int32_t code = document.lastReportedCode();
+  // A failure without an engine error of its own is a refusal of the layer.
+  if (code == 0 || code == velloria::kVellorRuntimeOperationErr) return "the operation could not be completed";
+  return DescribeEngineError(code);
+}
 
 LayerDocument::LayerDocument(const std::string& command, const std::string& path,
                              const std::optional<std::string>& password)

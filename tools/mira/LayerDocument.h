@@ -8,7 +8,20 @@
 #include <string>
 #include <vector>
 
+namespace vellodoc {
+class PDFDocument;
+}
+
 namespace mira {
+
+// The document's error texts (which carry the layer's internal codes) into the engine log, never
+// onto the user's screen; the error list is left as it is.
+void LogDocumentErrors(zqdoc::Document& document);
+
+// Why the document layer's last operation on `document` failed, in words for a message: the reason
+// its last engine error gave (such as "no space left on the device"), else what the error means.
+// Logs the document's error texts.
+std::string FailureReason(vellodoc::PDFDocument& document);
 
 class LayerDocument {
  public:

@@ -1,10 +1,14 @@
 #include "OutputFile.h"
 
+#include "RenderOutput.h"
+#include "velloria/io/TemporaryFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,11 +56,38 @@ bool OutputMayBeReplaced(const std::string& path, bool force, std::string& why) 
   return true;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string OutputIsInput(const std::string& output, const std::string& input) {
+  if (!SameFile(output, input)) return {};
+  return output + ": is the input file " + input + "; name another output";
+}
+
+std::string PageOutputIsInput(const std::string& pattern, long first, long last, const std::string& input) {
+  if (pattern.find("%d") == std::string::npos) return OutputIsInput(pattern, input);
+  struct stat in {};
+  if (::stat(input.c_str(), &in) != 0) return {};
+  // Only an existing file can be the input: the check is a stat a page, without opening anything.
+  for (long n = first; n <= last; ++n) {
+    const std::string out = OutputPathForPage(pattern, static_cast<int32_t>(n));
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && st.st_dev == in.st_dev && st.st_ino == in.st_ino)
+      return out + ": is the input file " + input + "; name another output";
+  }
+  return {};
+}
+
 std::string WriteThroughTemporary(const std::string& path,
                                   const std::function<std::string(const std::string&)>& write) {
-  std::string temp = path + ".writing-" + std::to_string(::getpid()) + "-XXXXXX";
+  constexpr const char* kKind = "writing";
+  velloria::data_io::RemoveStaleTemporaries(path, kKind);
+  std::string temp = velloria::data_io::TemporaryFileTemplate(path, kKind);
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return velloria::data_io::DescribeFileError(errno);
   ::close(fd);
   std::string err = write(temp);
   if (err.empty()) {
@@ -68,10 +99,25 @@ std::string WriteThroughTemporary(const std::string& path,
       return m;
     }();
     ::chmod(temp.c_str(), 0666 & ~mask);
-    if (::rename(temp.c_str(), path.c_str()) != 0) err = std::strerror(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) err = velloria::data_io::DescribeFileError(errno);
   }
   if (!err.empty()) ::unlink(temp.c_str());
   return err;
+}
+
+}  // namespace mira
+
+namespace mira {
+
+std::string WriteFileThroughTemporary(const std::string& path, std::string_view bytes) {
+  return WriteThroughTemporary(path, [&](const std::string& temp) -> std::string {
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return velloria::data_io::DescribeFileError(errno);
+    int err = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno;
+    if (std::fclose(f) != 0 && err == 0) err = errno;
+    return err == 0 ? std::string() : velloria::data_io::DescribeFileError(err);
+  });
 }
 
 }  // namespace mira

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace mira {
 
@@ -12,9 +13,26 @@ namespace mira {
 // folder. False with the reason (naming the path) in `why`.
 bool OutputMayBeReplaced(const std::string& path, bool force, std::string& why);
 
+// Whether `a` and `b` name one file: the same file reached through either path, symbolic and hard
+// links included. False when either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
+
+// The refusal of an output that is the command's input, "" when `output` is another file. Every
+// command that writes something other than an update of the PDF checks each output it will write
+// before any work, and stops with kExitUsage on a refusal: writing it would replace the document.
+std::string OutputIsInput(const std::string& output, const std::string& input);
+
+// As OutputIsInput for the outputs of pages `first` to `last` of a pattern OUT that may hold %d for
+// the page number (OutputPathForPage).
+std::string PageOutputIsInput(const std::string& pattern, long first, long last, const std::string& input);
+
 // Writes `path` through `write` (which gets the temporary file's path and returns an empty string
 // or the reason it failed), then renames the temporary file over `path`. On failure the temporary
-// file is removed, `path` is left as it was, and the reason is returned.
+// file is removed, `path` is left as it was, and the reason (without the temporary's name) is
+// returned. Temporaries that killed writes of `path` left behind are removed first.
 std::string WriteThroughTemporary(const std::string& path, const std::function<std::string(const std::string&)>& write);
+
+// Writes `bytes` as the whole of `path` through WriteThroughTemporary; "" or the reason it failed.
+std::string WriteFileThroughTemporary(const std::string& path, std::string_view bytes);
 
 }  // namespace mira

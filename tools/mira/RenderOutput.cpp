@@ -6,8 +6,11 @@
 #include <immintrin.h>
 #endif
 
+#include "velloria/pdf/render/DrawPage.h"
+
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -246,6 +249,23 @@ std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pix
   if (!err.empty()) return err;
   writer.WriteRows(pixels.data, pixels.rowBytes, pixels.height);
   return writer.Close();
+}
+
+std::string PageOverPixelLimit(const float (&box)[4], double dpi, float unit) {
+  namespace render = velloria::pdf::render;
+  const double scale = dpi / 72.0 * unit;
+  double fitting = 0;
+  if (render::PageWithinPixelLimit(box, static_cast<float>(scale), &fitting)) return {};
+  double w = 0, h = 0;
+  render::PagePixelSize(box, static_cast<float>(scale), w, h);
+  const double fittingDpi = std::floor(fitting * 72.0 / unit);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%.0fx%.0f pixels is too large to draw (a page is drawn into at most 2^30 pixels, %.0f a side; %s)", w,
+                h, render::kMaxPageSide,
+                fittingDpi >= 1 ? ("--dpi " + std::to_string(static_cast<long>(fittingDpi)) + " fits").c_str()
+                                : "no resolution of 1 dpi or more fits");
+  return text;
 }
 
 std::string OutputPathForPage(const std::string& pattern, int32_t page) {

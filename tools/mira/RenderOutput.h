@@ -43,6 +43,11 @@ class PageImageWriter {
 // reason.
 std::string WriteRenderedPage(const std::string& path, const RenderedPixels& pixels, const std::string& name = {});
 
+// The refusal of a page box (in points, after /UserUnit `unit`) drawn at `dpi` beyond the pixel
+// limits of a page: "WxH pixels is too large to draw (...)" naming the limit and the resolution
+// that fits; "" when the page is within them.
+std::string PageOverPixelLimit(const float (&box)[4], double dpi, float unit);
+
 // `pattern` with "%d" replaced by the page number (the first occurrence); `pattern` itself when it
 // holds none.
 std::string OutputPathForPage(const std::string& pattern, int32_t page);

@@ -16,12 +16,15 @@ namespace {
 
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--password", "--page", "--mode", "--device", "--script", "--screenshot", "--save"}, {"--night", "--headless"});
+  Args args(argv, DocumentOptions({"--page", "--mode", "--device", "--script", "--screenshot", "--save"}),
+            {"--night", "--headless"});
   if (!args.ok()) return UsageError("view", args.error());
   if (args.positional().size() != 1) return UsageError("view", "expected one FILE");
   view::ViewOptions options;
   options.file = args.positional()[0];
-  options.password = args.value("--password");
+  std::string password_error;
+  options.password = GivenPassword(args, password_error);
+  if (!password_error.empty()) return UsageError("view", password_error);
   options.night = args.flag("--night");
   options.headless = args.flag("--headless");
   if (const auto page = args.value("--page")) {

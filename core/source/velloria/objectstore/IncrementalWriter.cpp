@@ -6,6 +6,7 @@
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/io/OutputStream.h"
+#include "velloria/io/TemporaryFiles.h"
 #include "velloria/io/ZlibDataBlockStream.h"
 #include "velloria/objectstore/Container.h"
 #include "velloria/objectstore/CurrentPDFDate.h"
@@ -20,9 +21,7 @@
 #include "velloria/objectstore/XRefSection.h"
 #include "velloria/runtime/Error.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -697,35 +696,14 @@ int Store::SaveCopyModeEdits(const std::string& path, int mode) {
 
 namespace {
 
-// Why a file operation failed, for the user (the common causes; errno as the system names it else).
-const char* FileErrorText(int err) {
-  switch (err) {
-    case ENOSPC:
-    case EDQUOT:
-      return "no space left on the device";
-    case EFBIG:
-      return "the file would exceed the allowed file size";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case EROFS:
-      return "read-only file system";
-    case ENOENT:
-    case ENOTDIR:
-      return "the folder does not exist";
-    case EIO:
-      return "input/output error";
-    default:
-      return nullptr;
-  }
+[[noreturn]] void OperationFailed() {
+  ThrowRuntimeError(kVellorRuntimeOperationErr, velloria::data_io::FileErrorText(errno));
 }
 
-[[noreturn]] void OperationFailed() { ThrowRuntimeError(kVellorRuntimeOperationErr, FileErrorText(errno)); }
-
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
+// A save that was killed leaves its file behind; the next save of the same target removes those
+// whose process is gone.
+constexpr const char* kSavingTemporary = "saving";
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -734,32 +712,12 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
-// A save that was killed leaves its file behind; the next save of the same target removes those
-// whose process is gone.
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::string prefix = BaseNameOf(target) + ".saving-";
-  DIR* dir = ::opendir(DirectoryOf(target).c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || *end != '-' || std::strlen(end) != 7) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : stale) ::unlink((DirectoryOf(target) + "/" + name).c_str());
-}
-
 // Removes the temporary file unless the save completed.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target)
-      : path_(target + ".saving-" + std::to_string(::getpid()) + "-XXXXXX") {
-    RemoveStaleTemporaries(target);
+      : path_(velloria::data_io::TemporaryFileTemplate(target, kSavingTemporary)) {
+    velloria::data_io::RemoveStaleTemporaries(target, kSavingTemporary);
     fd_ = mkstemp(path_.data());
     if (fd_ < 0) OperationFailed();
   }

@@ -679,4 +679,35 @@ Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t&
   return m;
 }
 
+void PagePixelSize(const float (&box)[4], float scale, double& width, double& height) {
+  double w = std::fabs(static_cast<double>(box[2]) - box[0]), h = std::fabs(static_cast<double>(box[3]) - box[1]);
+  if (!(w >= 1.0) || !(h >= 1.0)) {
+    // As PageMatrix: a box without area is a US Letter sheet.
+    w = 612;
+    h = 792;
+  }
+  auto size = [](double v) { return std::fmax(1.0, std::ceil(v - 0.01)); };
+  width = size(w * scale);
+  height = size(h * scale);
+}
+
+bool PageWithinPixelLimit(const float (&box)[4], float scale, double* fitting) {
+  auto within = [&](double s) {
+    double w = 0, h = 0;
+    PagePixelSize(box, static_cast<float>(s), w, h);
+    return w <= kMaxPageSide && h <= kMaxPageSide && w * h <= kMaxPagePixels;
+  };
+  if (within(scale)) return true;
+  if (fitting) {
+    // The area and the sides grow with the scale: halve the interval down to a thousandth.
+    double lo = 0, hi = scale;
+    while (hi - lo > 0.001) {
+      const double mid = (lo + hi) / 2;
+      (within(mid) ? lo : hi) = mid;
+    }
+    *fitting = std::floor(lo * 1000) / 1000;
+  }
+  return false;
+}
+
 }  // namespace velloria::pdf::render

@@ -246,4 +246,18 @@ float PageUserUnit(const store::Dictionary& page);
 // origin; `width` and `height` receive the device size in whole pixels.
 Matrix PageMatrix(const float (&box)[4], int32_t rotation, float scale, int32_t& width, int32_t& height);
 
+// The most device pixels a page is drawn into at the resolution asked: 2^30 in all (4 GiB at four
+// bytes a pixel) and kMaxPageSide each way. A page box beyond them is refused as a whole, never
+// drawn cut to a strip of its corner.
+inline constexpr double kMaxPagePixels = 1073741824.0;
+inline constexpr double kMaxPageSide = 1000000.0;
+
+// The device size of a page box at `scale` device pixels per unit, as PageMatrix counts it but not
+// cut to kMaxPageSide (so a box past the limits shows its true size).
+void PagePixelSize(const float (&box)[4], float scale, double& width, double& height);
+
+// Whether the box at `scale` stays within kMaxPagePixels and kMaxPageSide; when it does not,
+// `fitting` receives the largest scale (to a thousandth of a unit) at which it does.
+bool PageWithinPixelLimit(const float (&box)[4], float scale, double* fitting = nullptr);
+
 }  // namespace velloria::pdf::render
