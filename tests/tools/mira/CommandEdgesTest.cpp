@@ -209,6 +209,56 @@ TEST(CommandEdges, PasswordFromFileOrEnvironment) {
   }
 }
 
+// Every command that opens a document takes the password from --password-file and from
+// MIRA_PASSWORD, mira view included: the document opens, and no password is asked for.
+TEST(CommandEdges, EveryCommandThatOpensADocumentTakesThePasswordOutsideTheProcessList) {
+  const CorpusFile* encrypted = CorpusFileNamed("qpdf/c-r3.pdf");
+  if (!encrypted) GTEST_SKIP() << "corpus absent";
+  const std::string file = encrypted->path.string();
+  ScratchDir dir("mira-edges-");
+  const fs::path good = dir.path / "good";
+  std::ofstream(good) << "user2\n";
+  std::ofstream(dir.path / "script") << "settle\nscreenshot page\n";
+  const std::string o = (dir.path / "out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", file},
+      {"pages", file},
+      {"outline", file},
+      {"labels", file},
+      {"links", file},
+      {"comments", file},
+      {"fields", file},
+      {"attachments", file},
+      {"content", file, "--page", "1"},
+      {"structure", file, "--page", "1"},
+      {"hit", file, "--page", "1", "10", "10"},
+      {"find", file, "the"},
+      {"object", file, "1"},
+      {"text", file, "--page", "1"},
+      {"render", file, "--page", "1", "-o", o + ".ppm"},
+      {"annotate", file, "--page", "1", "--note", "10,10", "note", "-o", o + ".pdf"},
+      {"flatten", file, "-o", o + ".pdf"},
+      {"save", file, "-o", o + ".pdf"},
+      {"set-info", file, "Title", "x", "-o", o + ".pdf"},
+      {"view", "--headless", "--script", (dir.path / "script").string(), "--screenshot", dir.path.string(), file},
+  };
+  for (const bool fromFile : {true, false}) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command[0] + (fromFile ? " with --password-file" : " with MIRA_PASSWORD"));
+      std::vector<std::string> argv{"/usr/bin/env", "-u", "MIRA_PASSWORD"};
+      if (!fromFile) argv.push_back("MIRA_PASSWORD=user2");
+      argv.insert(argv.end(), {MiraPath(), command[0]});
+      if (fromFile) argv.insert(argv.end(), {"--password-file", good.string()});
+      argv.insert(argv.end(), command.begin() + 1, command.end());
+      const auto r = RunProcess(argv, 120);
+      // Some commands find nothing to do in this file (exit 1); none refuses the option or the password.
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << " " << r.err;
+      EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("password"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // A page raster that cannot be allocated is reported with its size and the next page is drawn.
 TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   ScratchDir dir("mira-edges-");

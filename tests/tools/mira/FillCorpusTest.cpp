@@ -247,3 +247,43 @@ TEST(FillCorpusTest, EveryListBoxTakesEachOption) {
 
 }  // namespace
 }  // namespace mira::testkit
+
+namespace mira::testkit {
+namespace {
+
+// Fields whose default appearance names a font that no resources hold (their /DR fonts are empty):
+// the filled value is drawn in the standard Helvetica, which the appearance's own resources carry
+// under the name its content uses, so that other readers show it as well as ours.
+TEST(FillCorpus, AFilledValueShowsInOtherReadersWhenNoResourcesHoldTheNamedFont) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm absent";
+  ScratchDir dir("mira-fill-font-");
+  for (const char* rel : {"qpdf/annotation-no-resources.pdf", "qpdf/manual-appearances.pdf"}) {
+    SCOPED_TRACE(rel);
+    const CorpusFile* file = CorpusFileNamed(rel);
+    if (!file) GTEST_SKIP() << "corpus absent";
+    const fs::path filled = dir.path / "filled.pdf";
+    auto r = RunProcess({MiraPath(), "fill", file->path.string(), "Text Box 1=Filled value", "-o", filled.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Page 1 before and after, drawn by the reference tool and by ours: the value's pixels differ.
+    auto differing = [](const std::string& a, const std::string& b) {
+      size_t n = 0;
+      for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+      return n;
+    };
+    const auto before = RunProcess({"pdftoppm", "-gray", "-r", "72", "-f", "1", "-l", "1", file->path.string()});
+    const auto after = RunProcess({"pdftoppm", "-gray", "-r", "72", "-f", "1", "-l", "1", filled.string()});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_EQ(after.err.find("Unknown font tag"), std::string::npos) << after.err;
+    EXPECT_EQ(before.out.size(), after.out.size());
+    EXPECT_GT(differing(before.out, after.out), 20u) << "the reference tool shows the value";
+    const fs::path ours = dir.path / "ours.pgm", original = dir.path / "original.pgm";
+    r = RunProcess({MiraPath(), "render", filled.string(), "--gray", "-o", ours.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = RunProcess({MiraPath(), "render", file->path.string(), "--gray", "-o", original.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(differing(ReadFile(original), ReadFile(ours)), 20u) << "our renderer shows the value";
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -518,3 +518,72 @@ TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
 
 }  // namespace
 }  // namespace mira::testkit
+
+namespace mira::testkit {
+namespace {
+
+// A page past the pixel limits at the resolution asked is refused whole, in one line that names the
+// limit and the resolution that fits, on every drawing route; an image past them is left out of
+// its page, told in words. No internal code reaches the user.
+TEST(RenderCommand, PagesPastThePixelLimitAreRefusedWithTheResolutionThatFits) {
+  const fs::path dir = TempDir() / "limit";
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const char* box, const std::string& content, const std::string& resources) {
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int c = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [" + box +
+                           "] /Resources << " + resources + " >> /Contents " + std::to_string(c) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    return p.string();
+  };
+  const std::string square = "0 0 1 rg 0 0 100 100 re f";
+  const std::string strip = write("strip.pdf", "0 0 2147483647 500", square, "");
+  const std::string huge = write("huge.pdf", "0 0 2147483647 2147483647", square, "");
+  const std::string large = write("large.pdf", "0 0 1224 1584", square, "");
+  const std::string withImage =
+      write("image.pdf", "0 0 300 300", "q 200 0 0 200 0 0 cm /Im1 Do Q " + square,
+            "/XObject << /Im1 << /Type /XObject /Subtype /Image /Width 2147483647 /Height 2147483647 /ColorSpace "
+            "/DeviceGray /BitsPerComponent 8 /Length 0 >> >>");
+  const std::string out = (dir / "out.ppm").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* err;
+  } cases[] = {
+      {"a strip of a page", {strip, "-o", out}, 1,
+       "page 1: 2147483648x500 pixels is too large to draw (a page is drawn into at most 2^30 pixels, 1000000 a side; "
+       "no resolution of 1 dpi or more fits)"},
+      {"a page of 2147483647 points a side", {huge, "-o", out}, 1, "no resolution of 1 dpi or more fits"},
+      {"through the document layer", {strip, "--view", "single", "-o", out}, 1, "no resolution of 1 dpi or more fits"},
+      {"on the GPU", {strip, "--gpu", "-o", out}, 1, "no resolution of 1 dpi or more fits"},
+      {"past the area at 1700 dpi", {large, "--dpi", "1700", "-o", out}, 1,
+       "28900x37400 pixels is too large to draw (a page is drawn into at most 2^30 pixels, 1000000 a side; --dpi 1694 fits)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{MiraPath(), "render"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunProcess(argv, 30);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // The resolution named fits.
+  auto r = RunProcess({MiraPath(), "render", large, "--dpi", "1694", "--gray", "--threads", "2", "-o", out}, 120);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::remove(out);
+  // The image is left out and the rest of its page drawn.
+  r = RunProcess({MiraPath(), "render", withImage, "-o", out});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "mira render: " + withImage + ": page 1: an image is damaged, unsupported or too large and was left out\n");
+  EXPECT_TRUE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace mira::testkit

@@ -176,5 +176,39 @@ TEST(SaveSafety, UnwritableOutputsWriteNothing) {
   EXPECT_EQ(Listing(dir.path), before);
 }
 
+// The commands that save through the document layer tell a failed save in one line: the output
+// named, the reason given, the input unchanged; the layer's internal report stays in the log.
+TEST(SaveSafety, SaveFailuresOfTheDocumentLayerAreOneLineWithTheReason) {
+  ScratchDir dir("mira-save-");
+  const std::string original = PdfBuilder::Pages({"0 0 m 10 10 l S"});
+  const fs::path in = dir.path / "in.pdf";
+  WriteFile(in, original);
+  const std::string out = (dir.path / "out.pdf").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"annotate", {"annotate", in.string(), "--page", "1", "--note", "10,10", "a note", "-o", out}},
+      {"flatten", {"flatten", in.string(), "-o", out}},
+      {"save", {"save", in.string(), "-o", out}},
+  };
+  const auto before = Listing(dir.path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The disk is full before the copy of the document is written.
+    std::vector<std::string> argv{"/usr/bin/prlimit", "--fsize=64", MiraPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(out + ": cannot save: the file would exceed the allowed file size; " + in.string() + " is unchanged"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("E_PDF"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFile(in), original);
+    EXPECT_EQ(Listing(dir.path), before);
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit
