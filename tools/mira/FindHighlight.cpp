@@ -166,6 +166,11 @@ bool WriteHighlightedPages(const std::shared_ptr<velloria::pdf::store::Store>& s
       ok = false;
       continue;
     }
+    if (const std::string over = PageOverPixelLimit(box, dpi, unit); !over.empty()) {
+      std::fprintf(stderr, "mira find: %s: page %ld: %s\n", path.c_str(), number, over.c_str());
+      ok = false;
+      continue;
+    }
     int32_t w = 0, h = 0;
     const render::Matrix m = render::PageMatrix(box, rotation, static_cast<float>(dpi / 72.0 * unit), w, h);
     const size_t rowBytes = (static_cast<size_t>(w) * 4 + 3) & ~static_cast<size_t>(3);

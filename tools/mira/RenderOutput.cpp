@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "velloria/io/TemporaryFiles.h"
 #include "velloria/pdf/render/DrawPage.h"
 
 #include <bit>
@@ -135,7 +136,7 @@ struct PageImageWriter::State {
 
   void WritePacked() {
     if (packed > 0 && error.empty() && std::fwrite(buffer.get(), 1, packed, file.get()) != packed)
-      Fail(std::strerror(errno));
+      Fail(velloria::data_io::DescribeFileError(errno));
     packed = 0;
   }
 
@@ -195,7 +196,7 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   const int channels = bytesPerPixel == 1 ? 1 : 3;
   s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
   s.file.reset(std::fopen(path.c_str(), "wb"));
-  if (!s.file) return std::strerror(errno);
+  if (!s.file) return velloria::data_io::DescribeFileError(errno);
   if (EndsWith(name.empty() ? path : name, ".png")) {
     std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);
     if (!s.PngStart()) return "out of memory";
@@ -222,7 +223,7 @@ void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t co
       s.WritePacked();
       PackRow(src, s.width, s.bytesPerPixel, s.row.data());
       if (s.error.empty() && std::fwrite(s.row.data(), 1, s.row.size(), s.file.get()) != s.row.size())
-        s.Fail(std::strerror(errno));
+        s.Fail(velloria::data_io::DescribeFileError(errno));
       continue;
     }
     if (s.packed + s.row.size() > State::kBufferBytes) s.WritePacked();
@@ -236,8 +237,8 @@ std::string PageImageWriter::Close() {
   if (s.error.empty() && s.written != s.height) s.Fail("the page was not drawn whole");
   if (!s.png) s.WritePacked();
   if (s.error.empty() && s.png) s.PngEnd();
-  if (s.error.empty() && std::fflush(s.file.get()) != 0) s.Fail(std::strerror(errno));
-  if (s.error.empty() && std::fclose(s.file.release()) != 0) s.Fail(std::strerror(errno));
+  if (s.error.empty() && std::fflush(s.file.get()) != 0) s.Fail(velloria::data_io::DescribeFileError(errno));
+  if (s.error.empty() && std::fclose(s.file.release()) != 0) s.Fail(velloria::data_io::DescribeFileError(errno));
   std::string err = s.error;
   state_.reset();
   return err;

@@ -21,7 +21,8 @@ void PrintHelp(FILE* out) {
   for (const auto& [name, c] : mira::Commands()) std::fprintf(out, "  %-12s %s\n", name.c_str(), c.summary.c_str());
   std::fprintf(out,
                "\n"
-               "Every command that opens a file takes --password PW.\n"
+               "Every command that opens a file takes --password PW, --password-file F or\n"
+               "$MIRA_PASSWORD.\n"
                "Run 'mira COMMAND --help' for a command's options.\n"
                "Exit status: 0 success, 1 the file could not be processed, 2 usage error,\n"
                "3 a password is needed or wrong.\n");

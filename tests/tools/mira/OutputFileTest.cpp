@@ -115,6 +115,8 @@ TEST(OutputFile, AFailedWriteNamesTheOutputAndTheReason) {
        "the file would exceed the allowed file size"},
       {"render into a read-only folder", asUser, {"render", in.string(), "-o", (locked / "out.ppm").string()},
        "permission denied"},
+      {"render onto a full disk", fullDisk, {"render", in.string(), "-o", (dir.path / "out.png").string()},
+       "the file would exceed the allowed file size"},
   };
   const auto before = Listing(dir.path);
   for (const Case& c : cases) {

@@ -204,8 +204,9 @@ TEST(RenderCommand, UnusablePageObjectsDrawAsEmptySheets) {
   fs::remove_all(dir);
 }
 
-// An object that cannot be drawn is left out with a rendering event, and the rest of the page draws:
-// each case's content ends with a black square in the lower left quarter.
+// An object that cannot be drawn is left out with a rendering event, told in words (its code stays in
+// the engine's log), and the rest of the page draws: each case's content ends with a black square in
+// the lower left quarter.
 TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
   const fs::path dir = TempDir();
   struct Case {
@@ -214,9 +215,10 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
     const char* event;  // on standard error
   };
   const Case cases[] = {
-      {"a form XObject that is not a stream", "/Fm Do", "0, 5, 2"},
-      {"text before any Tf", "BT 10 10 Td (hello) Tj [(a) 5 (b)] TJ ET", "0, 2, 2"},
-      {"a tint transform that cannot run", "/Spot cs 1 scn 0 50 50 50 re f", "0, 5, 3"},
+      {"a form XObject that is not a stream", "/Fm Do", "page 1: an unusable object (XObject) was left out\n"},
+      {"text before any Tf", "BT 10 10 Td (hello) Tj [(a) 5 (b)] TJ ET", "page 1: text shown without a font was left out\n"},
+      {"a tint transform that cannot run", "/Spot cs 1 scn 0 50 50 50 re f",
+       "page 1: a calculator function failed for some of its input\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,8 +237,7 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
     std::ofstream(pdf, std::ios::binary) << b.Build(root);
     auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "s.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find(c.event), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "mira render: " + pdf.string() + ": " + c.event);
     const std::string ppm = ReadFile(dir / "s.ppm");
     const std::string header = "P5\n100 100\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 100 * 100) << c.what;
