@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace mira::testkit {
 namespace {
@@ -259,6 +260,40 @@ TEST(FillCommandTest, ListBoxesSelectByExportValueOrText) {
   for (const auto& row : objects) {
     const ProcessResult shown = RunProcess({"qpdf", "--show-object=" + std::string(row.object), out.string()});
     for (const std::string& e : row.expected) EXPECT_NE(shown.out.find(e), std::string::npos) << shown.out;
+  }
+}
+
+// The font a default appearance names is looked up in the field's own /DR (on the widget, then up
+// its parents), then in the form's /DR, and the appearance's resources carry the font found, so that
+// its content's font name resolves in every reader.
+TEST(FillCommandTest, TheAppearanceCarriesTheFontOfTheFieldsOwnResources) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
+  ScratchDir dir("mira-fill-");
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 7 0 R] >>");
+  // The form's resources lack /F1; the widget's own hold it (object 6), and its parent's hold /F2.
+  b.Add("<< /Fields [5 0 R 8 0 R] /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (own) /P 3 0 R /Rect [10 10 110 30] /DA (/F1 10 Tf 0 g) "
+        "/DR << /Font << /F1 6 0 R >> >> >>");
+  b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /Parent 8 0 R /P 3 0 R /Rect [10 40 110 60] >>");
+  b.Add("<< /FT /Tx /T (inherited) /Kids [7 0 R] /DA (/F2 10 Tf 0 g) /DR << /Font << /F2 9 0 R >> >> >>");
+  b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(in, std::ios::binary) << b.Build(1);
+  const auto r = Mira({"fill", in.string(), "own=Courier text", "inherited=Times text", "-o", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The normal appearance of each widget, and the font its resources give under the name.
+  for (const auto& [widget, name, font] : {std::tuple{"5", "F1", "6 0 R"}, std::tuple{"7", "F2", "9 0 R"}}) {
+    SCOPED_TRACE(name);
+    const auto annot = RunProcess({"qpdf", "--show-object=" + std::string(widget), out.string()});
+    const size_t n = annot.out.find("/N ");
+    ASSERT_NE(n, std::string::npos) << annot.out;
+    const std::string stream = annot.out.substr(n + 3, annot.out.find(" 0 R", n) - n - 3);
+    const auto ap = RunProcess({"qpdf", "--show-object=" + stream, out.string()});
+    EXPECT_NE(ap.out.find("/Font << /" + std::string(name) + " " + font + " >>"), std::string::npos) << ap.out;
   }
 }
 
