@@ -125,9 +125,10 @@ void PDFDocument::reportNonEngineException(const PageHolder* page, const char* m
 
 void PDFDocument::reportEngineError(const PageHolder* page, const char* method, const velloria::error& e,
                                     int severity, const char* extra) {
-  if (e.reported) return;
+  // Kept even when the error was told already: the caller's operation failed with it.
   lastReportedCode_ = e.code;
   lastReportedMessage_ = e.message;
+  if (e.reported) return;
   const char* domain = e.domain ? e.domain : "";
   const bool doc = std::strcmp(domain, velloria::kVellorRuntimeDomain) == 0 &&
                    (e.code == velloria::kVellorRuntimeOperationErr || e.code == velloria::kVellorRuntimeCorruptDataErr ||
