@@ -1,11 +1,13 @@
 // mira app as a person or a script runs it: launches of a new, the same and an updated version on
 // both devices, files handed over from the command line (copied, never changed), a second file
-// handed over while the password prompt is up, usage errors, and the window under a virtual X server
+// handed over while the password prompt is up, a damaged file and one that is no PDF answered with
+// their error alert, usage errors, and the window under a virtual X server
 // showing the very frames the headless run composites.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -156,6 +158,51 @@ TEST_F(AppCommandTest, BackAfterAWordIsCopiedReturnsToTheLibrary) {
   // The page's margin is white where the library's side list is grey.
   EXPECT_GT(platform::MeanBrightness(*page, 0.01, 0.35, 0.08, 0.75), 250) << "the document is not showing";
   EXPECT_LT(platform::MeanBrightness(*back, 0.01, 0.35, 0.08, 0.75), 240) << "Back did not reach the library";
+}
+
+// A file that is no PDF (random bytes named .pdf) and a real paper cut short, handed over: the
+// error alert shows the message its fault maps to, and its OK returns to the library. There the
+// file is listed under its name with the PDF icon (it never opened, so no thumbnail was made of it)
+// and is not among the recent files.
+TEST_F(AppCommandTest, ADamagedFileShowsItsErrorAndOkReturnsToTheLibrary) {
+  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  if (!paper) GTEST_SKIP() << "corpus absent";
+  std::string noise(4000, '\0');
+  std::mt19937 bytes(4000);
+  for (char& c : noise) c = char(bytes() & 0xff);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* alert;
+  } cases[] = {{"garbage.pdf", noise, "app-not-a-pdf-alert"},
+               {"cut.pdf", Read(paper->path).substr(0, 30000), "app-damaged-alert"}};
+  // OK is tapped in the middle of the alert's button, whether its message takes two lines or three;
+  // then the side list's Recent.
+  const std::string s = script("damaged.txt",
+                               "settle\nwait 1000\nscreenshot alert\ntap 512 424\nwait 1000\nscreenshot library\n"
+                               "tap 79 153\nwait 1000\nscreenshot recent\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library = std::string("damaged-") + c.name;
+    const std::string file = out(c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const std::string shots = out(library);
+    const auto r = app({"--headless", "--device", "tablet", "--script", s, "--screenshot", shots, file});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    expectApproved(shots + "/alert.png", c.alert);
+    const auto list = platform::Image::imageWithContentsOfFile(shots + "/library.png");
+    ASSERT_TRUE(list);
+    // The library's side list is grey where a document's page would be white.
+    EXPECT_LT(platform::MeanBrightness(*list, 0.01, 0.35, 0.08, 0.75), 240) << "OK did not return to the library";
+    // The first row's icon and name, above the line of its date and size.
+    const auto row = list->croppedToRect(platform::Rect::make(620, 190, 380, 56));
+    ASSERT_TRUE(row);
+    const auto shown = platform::CompareWithApproved(
+        *row, (SourceDir() / "tests/tools/mira/approved" / ("app-damaged-row-" + fs::path(c.name).stem().string() + ".png")).string());
+    EXPECT_TRUE(shown.matches) << shown.message;
+    expectApproved(shots + "/recent.png", "app-damaged-recent");
+    EXPECT_EQ(documentNames(), std::vector<std::string>{c.name});
+  }
 }
 
 // With the password prompt of the first file up, a second file handed over lands in Documents

@@ -3,11 +3,13 @@
 // and answer; a word copied from the selection menu or with Ctrl+C reaches the desktop's clipboard;
 // the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
 // typing and Return find and mark a word of a 14-page paper; and one script gives the same frames
-// in the window as headless, its alert included.
+// in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
+// OK returns to the library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 // On the tablet: the library's first document, the document bar's "‹ Documents", and a point of the
 // page below the bars.
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kBackX = 40, kBackY = 22, kPageX = 512, kPageY = 400;
+// On the tablet: the OK of an error alert whose message takes two or three lines.
+constexpr double kAlertOkX = 512, kAlertOkY = 424;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
@@ -159,6 +163,44 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), platform::MeanBrightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
+}
+
+// A file that is no PDF, handed over at launch: the error alert shows in the window over the dimmed
+// screen, and a click on its OK is back at the library within two seconds, the file listed there.
+// Asked to end (as a desktop ends it), the program ends on its own.
+TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  // The library's documents list, with a real document, to compare the screens with.
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  const auto library = Shown(session);
+  ASSERT_TRUE(library);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+
+  std::string noise(4000, '\0');
+  std::mt19937 bytes(4000);
+  for (char& c : noise) c = char(bytes() & 0xff);
+  const fs::path garbage = dir.path / "garbage.pdf";
+  std::ofstream(garbage, std::ios::binary) << noise;
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", garbage.string()}, "Mira", kTabletWidth)) << session.error();
+  WindowSession::pause(1500);
+  const auto alert = Shown(session);
+  ASSERT_TRUE(alert);
+  // The screen is dimmed at its edge; the alert is light in the middle.
+  EXPECT_LT(platform::MeanBrightness(*alert, 0.5, 0.75, 0.95, 0.95), 180) << "the screen is not dimmed by an alert";
+  EXPECT_GT(platform::MeanBrightness(*alert, 0.4, 0.52, 0.6, 0.56), 230) << "no alert in the middle of the screen";
+  session.click(kAlertOkX, kAlertOkY);
+  WindowSession::pause(2000);
+  const auto after = Shown(session);
+  ASSERT_TRUE(after);
+  // The library's side list and its documents list, now with the file handed over among them.
+  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3) << "OK did not return to the library";
+  EXPECT_GT(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), 240) << "the documents list is not showing";
+  EXPECT_TRUE(fs::exists(session.home() / "Documents" / "garbage.pdf"));
+  EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
 // Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the

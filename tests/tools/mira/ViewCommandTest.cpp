@@ -1,7 +1,7 @@
 // mira view as a person or a script runs it: exit statuses for locked, damaged and unreadable
-// files and for scripts with a bad line; a headless script's screenshots; a reopened file coming
-// back where it was left; and the window under a virtual X server showing the very frames the
-// headless run composites.
+// files and for scripts with a bad line; a headless script's screenshots; the page indicator
+// reading the page on screen; a reopened file coming back where it was left; and the window under a
+// virtual X server showing the very frames the headless run composites.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -153,6 +153,51 @@ TEST_F(ViewCommandTest, SinglePageModeTurnsPagesBySwipesOrPulls) {
     ASSERT_TRUE(first && second && again);
     EXPECT_FALSE(platform::CompareImages(*second, *first).matches) << "the swipe turned no page";
     EXPECT_TRUE(platform::CompareImages(*again, *first).matches) << "back is not the first page";
+  }
+}
+
+// The page indicator reads the page on screen: in single-page mode once a swipe has brought the
+// next page, and in continuous mode the page at the top of the view, as page downs move it (after
+// two of them the paper's first page still ends at the top, after three its second page is there).
+// Each reading is compared with the indicator of the file opened at that page.
+TEST_F(ViewCommandTest, ThePageIndicatorReadsThePageOnScreen) {
+  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* review = Find("pdfjs/TAMReview.pdf");
+  if (!paper || !review) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* name;
+    const CorpusFile* file;
+    const char* mode;
+    const char* gestures;
+    int page;
+  } cases[] = {{"swiped", review, "single", "flick 870 400 150 400\n", 2},
+               {"two-page-downs", paper, "continuous", "key PageDown\nwait 300\nkey PageDown\n", 1},
+               {"three-page-downs", paper, "continuous", "key PageDown\nwait 300\nkey PageDown\nwait 300\nkey PageDown\n", 2}};
+  // The inside of the indicator's box at the bottom left of the tablet's screen, in pixels, shot
+  // while it shows (it fades a few seconds after the last move).
+  auto indicator = [&](const std::string& shot) -> platform::Ref<platform::Image> {
+    const auto image = platform::Image::imageWithContentsOfFile(shot);
+    return image ? image->croppedToRect(platform::Rect::make(20, 1250, 128, 60)) : nullptr;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library = c.name;
+    const std::string moved = script(library + ".txt", std::string("settle\nwait 500\n") + c.gestures + "wait 1500\nscreenshot shown\n");
+    const auto run = view({"--headless", "--device", "tablet", "--mode", c.mode, "--script", moved, "--screenshot",
+                           out(library), copy(*c.file)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    library = std::string(c.name) + "-opened";
+    const std::string rest = script(library + ".txt", "settle\nwait 1000\nscreenshot shown\n");
+    const auto opened = view({"--headless", "--device", "tablet", "--mode", c.mode, "--page", std::to_string(c.page),
+                              "--script", rest, "--screenshot", out(library), copy(*c.file)});
+    ASSERT_EQ(opened.exit_code, 0) << opened.err;
+    const auto shown = indicator(out(std::string(c.name) + "/shown.png"));
+    const auto expected = indicator(out(library + "/shown.png"));
+    ASSERT_TRUE(shown && expected);
+    // The box is light grey and holds dark digits.
+    EXPECT_GT(platform::MeanBrightness(*expected, 0, 0, 1, 1), 180) << "no indicator in the shot";
+    const auto r = platform::CompareImages(*shown, *expected);
+    EXPECT_TRUE(r.matches) << "the indicator does not read page " << c.page << ": " << r.message;
   }
 }
 

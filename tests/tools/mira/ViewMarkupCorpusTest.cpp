@@ -205,12 +205,15 @@ TEST(ViewMarkupCorpusTest, ASelectionMarkedUpFromTheMenuIsSaved) {
     ASSERT_TRUE(menu);
     const auto cells = MenuCells(*menu, scale);
     ASSERT_GE(cells.size(), 3u);
-    // The pressed word is tinted, and its handles are drawn beside it.
+    // The pressed word is tinted, the start handle's knob stands right above it and the end
+    // handle's hangs right below it (not a line away).
     const SelectionLook look = LookAtSelection(*menu, int((*press)[0] * scale), int((*press)[1] * scale), scale);
     ASSERT_GE(look.tintTop, 0) << "the selected word is not tinted";
     EXPECT_LE(look.tintTop, (*press)[1] * scale);
     EXPECT_GE(look.tintBottom, (*press)[1] * scale);
-    EXPECT_GE(look.handleTop, 0) << "no handles";
+    ASSERT_GE(look.handleTop, 0) << "no handles";
+    EXPECT_GE(look.handleTop, look.tintTop - 14 * scale);
+    EXPECT_LE(look.handleBottom, look.tintBottom + 14 * scale);
 
     for (const auto& m : markups) {
       SCOPED_TRACE(m.subtype);

@@ -11,7 +11,9 @@
 #include <cctype>
 #include <regex>
 
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "TextSelectionFixture.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
@@ -103,6 +105,40 @@ class PVTextSelectionCorpusTest : public TextSelectionFixture {
     p.page = 0;
     return p;
   }
+  // The handles of a one-word selection with the rectangle r stand at the word's own line, in the
+  // points of the view they lie in: each pole runs down the line, the start knob stands right above
+  // the line's top-left corner and the end knob hangs right below its bottom-right corner, neither
+  // a line away from it.
+  void ExpectKnobsAtTheLine(const QorDocRect& r) {
+    const double s = zqdev::mainScreenScale();
+    const zq::RealPoint a = sel->pagePointToGalley({r.x0, r.y1}, 0), b = sel->pagePointToGalley({r.x1, r.y0}, 0);
+    const double left = std::min(a.x, b.x) / s, right = std::max(a.x, b.x) / s;
+    const double top = std::min(a.y, b.y) / s, bottom = std::max(a.y, b.y) / s;
+    for (const bool start : {true, false}) {
+      SCOPED_TRACE(start ? "start handle" : "end handle");
+      PVUITextGrabberHandle* h = handle(start);
+      ASSERT_NE(h, nullptr);
+      ASSERT_EQ(h->rotation(), start ? 0 : 180);
+      h->layoutIfNeeded();
+      const mira::platform::Rect f = h->frame();
+      const mira::platform::Rect icon = h->iconView()->frame().offsetBy(f.origin.x, f.origin.y);
+      const mira::platform::Rect pole = h->grabberPoleView()->frame().offsetBy(f.origin.x, f.origin.y);
+      ASSERT_GT(icon.size.height, 0) << "no knob image";
+      // One point of slack for the whole pixels the frame is made of.
+      EXPECT_NEAR(icon.origin.x + icon.size.width / 2, start ? left : right, 1.0);
+      EXPECT_NEAR(pole.origin.y, top, 1.0);
+      EXPECT_NEAR(pole.origin.y + pole.size.height, bottom, 1.0);
+      if (start) {
+        EXPECT_NEAR(icon.origin.y + icon.size.height, top, 1.0);
+        EXPECT_GE(icon.origin.y, top - kKnobReach) << "the start knob stands a line above the word";
+      } else {
+        EXPECT_NEAR(icon.origin.y, bottom, 1.0);
+        EXPECT_LE(icon.origin.y + icon.size.height, bottom + kKnobReach) << "the end knob hangs a line below the word";
+      }
+    }
+  }
+  // How far a knob may reach beyond the line it marks, in points: about its own size.
+  static constexpr double kKnobReach = 14;
   mira::platform::DeviceProfile previous;
 };
 
@@ -149,6 +185,7 @@ TEST_F(PVTextSelectionCorpusTest, WordsHandleDragsCopyAndTapAgreeWithPdftotext) 
       const double slack = 0.35 * (w.y1 - w.y0);
       EXPECT_NEAR(handle(true)->grabberFirstPointInDocSpace().x, lo.x, slack);
       EXPECT_NEAR(handle(false)->grabberFirstPointInDocSpace().x, hi.x, slack);
+      ExpectKnobsAtTheLine(r);
       if (selectedText() == w.text) ++wordsAgreeing;
       if (overlap >= 0.7) ++boxesAgreeing;
       // The end handle to the last letter of the second word after it.

@@ -237,7 +237,18 @@ TEST_F(PVTextSelectionScreenTest, TheSelectionMenuBesideTheSelectionBeforeAndAft
     ASSERT_TRUE(menu.isMenuVisible());
     advance(500);
     check(std::string("menu-") + p.name);
+    // The selected line in window points, from the top of the start handle's pole to the bottom of
+    // the end handle's.
+    auto line = [&] {
+      PVGrabberPole* top = handle(true)->grabberPoleView();
+      PVGrabberPole* bottom = handle(false)->grabberPoleView();
+      const Rect a = top->convertRectToView(top->bounds(), nullptr);
+      const Rect b = bottom->convertRectToView(bottom->bounds(), nullptr);
+      return std::pair<double, double>{a.origin.y, b.origin.y + b.size.height};
+    };
+    // Room above the selection: the menu stands above it.
     const mira::platform::Rect before = menu.menuFrame();
+    EXPECT_LE(before.origin.y + before.size.height, line().first);
 
     // The page pans down; at the end of the pan the menu comes back beside the selection.
     const double s = zqdev::mainScreenScale();
@@ -249,7 +260,7 @@ TEST_F(PVTextSelectionScreenTest, TheSelectionMenuBesideTheSelectionBeforeAndAft
     advance(500);
     ASSERT_TRUE(menu.isMenuVisible());
     // No room above the selection now: the menu stands below it.
-    EXPECT_GT(menu.menuFrame().origin.y, before.origin.y);
+    EXPECT_GE(menu.menuFrame().origin.y, line().second);
     check(std::string("menu-panned-") + p.name);
     closeScene();
   }
