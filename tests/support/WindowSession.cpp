@@ -164,11 +164,20 @@ bool WindowSession::start(const std::vector<std::string>& args, const std::strin
     return false;
   }
   auto r = RunProcess({"env", "DISPLAY=" + display_, "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title}, 120);
-  // The window that stays (SDL may replace the first one it maps while it sets up).
+  // The window that stays (SDL may replace the first one it maps while it sets up, later on a loaded
+  // machine): asked again until one is there.
   pause(1500);
-  r = RunProcess({"env", "DISPLAY=" + display_, "xdotool", "search", "--onlyvisible", "--name", "^" + title}, 20);
-  std::istringstream ids(r.out);
-  for (std::string id; ids >> id;) window_ = id;
+  for (int tries = 0; window_.empty() && tries < 60; ++tries) {
+    if (tries > 0) pause(500);
+    r = RunProcess({"env", "DISPLAY=" + display_, "xdotool", "search", "--onlyvisible", "--name", "^" + title}, 20);
+    std::istringstream ids(r.out);
+    for (std::string id; ids >> id;) window_ = id;
+    if (window_.empty() && WaitFor(program_, 0)) {
+      error_ = "mira ended: " + errors();
+      program_ = -1;
+      return false;
+    }
+  }
   if (window_.empty()) {
     error_ = "no window titled " + title + ": " + errors();
     return false;

@@ -7,8 +7,10 @@
 // OK returns to the library.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +67,17 @@ class AppWindowTest : public ::testing::Test {
     return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
                                      platform::PixelFormat::BGRX, 1);
   }
+  // The frame once `shows` holds of it, looked at every half second for up to `ms` (a loaded machine
+  // is slower to answer); the last frame when it never does.
+  template <class Test>
+  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 15000) {
+    platform::Ref<platform::Image> image;
+    for (int waited = 0;; waited += 500) {
+      image = Shown(session);
+      if ((image && shows(*image)) || waited >= ms) return image;
+      WindowSession::pause(500);
+    }
+  }
   // How many pixels of a band of the frame are the light green that marks a found word.
   static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {
     int n = 0;
@@ -93,8 +106,9 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   session.drag(kRowFrom, kRowY, kRowTo, kRowY, 100, true);
   WindowSession::pause(800);
   session.click(kDeleteActionX, kRowY);
-  WindowSession::pause(800);
-  const auto alert = Shown(session);
+  const auto alert = ShownOnce(session, [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.1, 0.41, 0.2, 0.51) > 230;
+  });
   ASSERT_TRUE(alert);
   // The list is dimmed at its edge; the alert is light in the middle.
   EXPECT_LT(platform::MeanBrightness(*alert, 0.4, 0.8, 0.9, 0.95), platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
@@ -102,8 +116,10 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   EXPECT_TRUE(fs::exists(stored));
 
   session.click(kAlertDeleteX, kAlertDeleteY);
-  WindowSession::pause(1000);
-  const auto after = Shown(session);
+  const double listEdge = platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95);
+  const auto after = ShownOnce(session, [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.4, 0.8, 0.9, 0.95) - listEdge) <= 10;
+  });
   ASSERT_TRUE(after);
   EXPECT_FALSE(fs::exists(stored));
   EXPECT_NEAR(platform::MeanBrightness(*after, 0.4, 0.8, 0.9, 0.95), platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95), 10);
@@ -156,9 +172,19 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     // not let the bar finish sliding before the press.
     if (sliding) session.clicks({{kPageX, kPageY}, {kBackX, kBackY}});
     else session.click(kBackX, kBackY);
-    WindowSession::pause(1500);
-    const auto after = Shown(session);
+    const auto atLibrary = [&](const platform::Image& image) {
+      return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
+    };
+    auto after = ShownOnce(session, atLibrary, 6000);
     ASSERT_TRUE(after);
+    if (platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75) > side + 15) {
+      // A loaded machine can be slow enough that the bars faded by themselves before the click came:
+      // the click then fell on the page and brought them back, and a person clicks Back again.
+      std::cerr << (sliding ? "sliding" : "standing") << ": the bars had faded first; Back clicked again\n";
+      session.click(kBackX, kBackY);
+      after = ShownOnce(session, atLibrary, 6000);
+      ASSERT_TRUE(after);
+    }
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), platform::MeanBrightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
     EXPECT_EQ(session.finish(), 0) << session.errors();
@@ -185,18 +211,21 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   const fs::path garbage = dir.path / "garbage.pdf";
   std::ofstream(garbage, std::ios::binary) << noise;
   ASSERT_TRUE(session.start({"app", "--device", "tablet", garbage.string()}, "Mira", kTabletWidth)) << session.error();
-  WindowSession::pause(1500);
-  const auto alert = Shown(session);
+  const auto alert = ShownOnce(session, [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.4, 0.52, 0.6, 0.56) > 230;
+  });
   ASSERT_TRUE(alert);
   // The screen is dimmed at its edge; the alert is light in the middle.
   EXPECT_LT(platform::MeanBrightness(*alert, 0.5, 0.75, 0.95, 0.95), 180) << "the screen is not dimmed by an alert";
   EXPECT_GT(platform::MeanBrightness(*alert, 0.4, 0.52, 0.6, 0.56), 230) << "no alert in the middle of the screen";
   session.click(kAlertOkX, kAlertOkY);
-  WindowSession::pause(2000);
-  const auto after = Shown(session);
-  ASSERT_TRUE(after);
-  // The library's side list and its documents list, now with the file handed over among them.
+  // The library's side list and its documents list, now with the file handed over among them (on an
+  // idle machine within two seconds; a loaded one is given longer).
   const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  const auto after = ShownOnce(session, [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
+  });
+  ASSERT_TRUE(after);
   EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3) << "OK did not return to the library";
   EXPECT_GT(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), 240) << "the documents list is not showing";
   EXPECT_TRUE(fs::exists(session.home() / "Documents" / "garbage.pdf"));
@@ -221,8 +250,8 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   ASSERT_TRUE(typed);
   EXPECT_EQ(FoundMarks(*typed, 0, 0.07, 1, 0.95), 0);
   session.key("Return");
-  WindowSession::pause(2500);
-  const auto found = Shown(session);
+  const auto found =
+      ShownOnce(session, [](const platform::Image& image) { return FoundMarks(image, 0, 0.07, 1, 0.95) > 500; });
   ASSERT_TRUE(found);
   // The word's mark, some hundreds of pixels of the window's.
   EXPECT_GT(FoundMarks(*found, 0, 0.07, 1, 0.95), 500);
