@@ -102,6 +102,12 @@ Uint32 WakeEvent() {
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
+  // The frames are made on the CPU and copied to the window as they are: SDL's own surface of the
+  // window does that directly. Its accelerated surface would load a GL driver only to upload each
+  // frame as a texture, and where the driver is a software one (a virtual display, a machine
+  // without a GPU) starting it costs seconds before the first frame. SDL_FRAMEBUFFER_ACCELERATION
+  // in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return nullptr;
