@@ -5,6 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "Command.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScriptPlayer.h"
@@ -74,6 +78,13 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
 }
 
 int RunProgramCommand(const char* command, int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The screens and the tiles come and go as buffers of megabytes (a frame, a view's backing, a
+  // band of tiles). Kept on the heap when freed, the next one reuses pages already in memory instead
+  // of mapping fresh ones and faulting every page in again, which was most of a frame's time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
   const auto it = Commands().find(command);
   if (it == Commands().end()) return kExitUsage;
   std::vector<std::string> args(argv + 1, argv + argc);
