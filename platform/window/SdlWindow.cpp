@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "platform/foundation/Application.h"
@@ -101,6 +102,12 @@ Uint32 WakeEvent() {
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
+  // The frames are made on the CPU and copied to the window as they are: SDL's own surface of the
+  // window does that directly. Its accelerated surface would load a GL driver only to upload each
+  // frame as a texture, and where the driver is a software one (a virtual display, a machine
+  // without a GPU) starting it costs seconds before the first frame. SDL_FRAMEBUFFER_ACCELERATION
+  // in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -163,7 +170,23 @@ bool SdlWindow::fit(int pixelWidth, int pixelHeight) {
 int SdlWindow::shownWidth() const { return std::max(1, int(pixelWidth_ * shownScale_)); }
 int SdlWindow::shownHeight() const { return std::max(1, int(pixelHeight_ * shownScale_)); }
 
+void SdlWindow::traceFrames(std::function<bool()> sharp) {
+  tracing_ = true;
+  sharp_ = std::move(sharp);
+}
+
 bool SdlWindow::present() {
+  const auto began = std::chrono::steady_clock::now();
+  const bool shown = presentFrame();
+  if (tracing_) {
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr, "trace: frame %.1f %.2f\n", std::chrono::duration<double, std::milli>(now - opened_).count(),
+                 std::chrono::duration<double, std::milli>(now - began).count());
+  }
+  return shown;
+}
+
+bool SdlWindow::presentFrame() {
   // The screen: every visible window in its order, alerts and sheets over the application.
   auto frame = ui::Window::screenSnapshot();
   if (!frame) return false;
@@ -276,6 +299,7 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
     if (frame) frame->writePNG(screenshotDirectory + "/mira-" + std::to_string(++shots) + ".png");
   };
   bool open = true;
+  bool reportedSharp = false;
   present();
   while (open) {
     SDL_Event e;
@@ -285,6 +309,14 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
       changed = true;
       open = handle(e);
       while (open && SDL_PollEvent(&e)) open = handle(e);
+    }
+    // Asked before the main loop's turn: the redraws of the tiles it counts are queued by now, so
+    // the frame after this turn shows them.
+    const bool sharp = sharp_ && sharp_();
+    if (!sharp && reportedSharp) {
+      reportedSharp = false;
+      std::fprintf(stderr, "trace: blurred %.1f\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count());
     }
     changed |= platform::RunLoop::main().runMode(platform::RunLoopMode::Default, platform::Clock::shared().now());
     // Text input runs while a text responder is first.
@@ -303,6 +335,13 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
     }
     // A frame when something happened or moves; an idle window costs no compositing.
     if (changed || AnyWindowAnimating()) present();
+    if (sharp && !reportedSharp) {
+      // One more frame, so that the low-resolution stand-ins the last one let go are gone from it.
+      present();
+      reportedSharp = true;
+      std::fprintf(stderr, "trace: sharp %.1f\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count());
+    }
   }
   translator_.onScreenshot = nullptr;
 }

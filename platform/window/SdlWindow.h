@@ -4,6 +4,8 @@
 // Opened only when asked for; tests use the headless compositor, or this window under Xvfb.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,8 +43,16 @@ class SdlWindow {
   // Wakes run() from any thread.
   static void wake();
 
+  // Has run() write a line to stderr for every frame it presents, "trace: frame AT MS" (AT: the
+  // milliseconds since the window opened; MS: the milliseconds compositing and presenting took),
+  // and "trace: sharp AT" each time the screen becomes complete by `sharp` (which the loop asks
+  // before each turn of the main loop, so that a redraw the answer depends on is already queued)
+  // and a frame showing it has been presented, and "trace: blurred AT" when it no longer is.
+  void traceFrames(std::function<bool()> sharp);
+
  private:
   SdlWindow(ui::Window& root) : root_(root), translator_(root) {}
+  bool presentFrame();
   // Delivers one SDL event; false when the window is to close.
   bool handle(const SDL_Event& e);
   Point toPoints(double x, double y) const;
@@ -54,6 +64,9 @@ class SdlWindow {
 
   ui::Window& root_;
   EventTranslator translator_;
+  bool tracing_ = false;
+  std::function<bool()> sharp_;
+  std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   SDL_Window* window_ = nullptr;
   double shownScale_ = 1;
   int pixelWidth_ = 0, pixelHeight_ = 0;

@@ -102,6 +102,7 @@ std::vector<std::string> WindowSession::environment() const {
                                   "XDG_CONFIG_HOME=" + h + "/config", "TMPDIR=" + h, "DISPLAY=" + display_};
   // The X and D-Bus modules the window loads keep allocations a leak check cannot tell from ours.
   if (SanitizerBuild()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  env.insert(env.end(), extraEnvironment_.begin(), extraEnvironment_.end());
   return env;
 }
 

@@ -75,8 +75,11 @@ class WindowSession {
   const std::string& display() const { return display_; }
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& screenshots() const { return shots_; }
-  // The environment the program runs with (HOME, DISPLAY and the private folders).
+  // The environment the program runs with (HOME, DISPLAY and the private folders, then what
+  // setEnvironment added).
   std::vector<std::string> environment() const;
+  // Adds NAME=VALUE to the environment of the programs started from now on.
+  void setEnvironment(const std::string& nameValue) { extraEnvironment_.push_back(nameValue); }
 
  private:
   bool startDisplay();
@@ -85,6 +88,7 @@ class WindowSession {
 
   std::filesystem::path home_, shots_;
   std::string display_, window_, error_;
+  std::vector<std::string> extraEnvironment_;
   pid_t xvfb_ = -1, program_ = -1;
   double scale_ = 1;
 };

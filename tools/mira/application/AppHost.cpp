@@ -95,6 +95,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     std::string error;
     sdl = window::SdlWindow::open(*window, "Mira", error);
     if (!sdl) status = Fail("app", kExitFailed, "no window: " + error + " (use --headless)");
+    else hosting::TraceFramesIfAsked(*sdl, *window);
   }
   if (status == kExitOk && scripted) {
     if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle))

@@ -1,7 +1,13 @@
 #include "hosting/ScriptedScreens.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "Command.h"
 #include "platform/graphics/Image.h"
@@ -10,8 +16,35 @@
 #include "platform/uikit/ScreenInput.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/SdlWindow.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorTileManager.h"
 
 namespace mira::hosting {
+
+namespace {
+
+// The document screen whose view is shown in the tree under `view`.
+MiraDocumentViewControllerBase* ShownDocument(const ui::View& view, int depth = 0) {
+  if (view.isHidden() || depth > 64) return nullptr;
+  if (auto* document = dynamic_cast<MiraDocumentViewControllerBase*>(view.nextResponder())) return document;
+  for (const auto& sub : view.subviews())
+    if (auto* shown = ShownDocument(*sub, depth + 1)) return shown;
+  return nullptr;
+}
+
+}  // namespace
+
+void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
+  const char* asked = std::getenv("MIRA_TRACE_FRAMES");
+  if (!asked || std::strcmp(asked, "1") != 0) return;
+  sdl.traceFrames([&window] {
+    MiraDocumentViewControllerBase* document = ShownDocument(window);
+    talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+    talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
+    return tiles && tiles->isScreenPaintComplete(false);
+  });
+}
 
 std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl, const std::string& screenshotDir,
                                       const std::vector<platform::ScriptCommand>& commands,
@@ -45,6 +78,13 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
 }
 
 int RunProgramCommand(const char* command, int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The screens and the tiles come and go as buffers of megabytes (a frame, a view's backing, a
+  // band of tiles). Kept on the heap when freed, the next one reuses pages already in memory instead
+  // of mapping fresh ones and faulting every page in again, which was most of a frame's time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
   const auto it = Commands().find(command);
   if (it == Commands().end()) return kExitUsage;
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -27,6 +27,10 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
                                       const std::vector<platform::ScriptCommand>& commands,
                                       const std::function<void()>& settle);
 
+// With MIRA_TRACE_FRAMES=1 in the environment, has `sdl` trace its frames on stderr and say when
+// the document on screen is sharp: every tile of the visible area painted at the screen's zoom.
+void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window);
+
 // The program's main: runs the driver command `command` with the program's arguments; --help prints
 // its usage.
 int RunProgramCommand(const char* command, int argc, char** argv);

@@ -228,6 +228,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       std::string error;
       sdl = window::SdlWindow::open(*window, "mira view - " + options.file, error);
       if (!sdl) status = Fail("view", kExitFailed, "no window: " + error + " (use --headless)");
+      else hosting::TraceFramesIfAsked(*sdl, *window);
     }
     auto loading = platform::make<ViewLoadingController>(zq::String(std::filesystem::absolute(options.file).string()),
                                                          0, "", options.page);
