@@ -43,6 +43,10 @@ if(MIRA_SANITIZE)
     set(MIRA_MEMORY_SANITIZE_FLAGS -fsanitize=${_mira_memory} -fno-omit-frame-pointer)
   endif()
   add_compile_options(-fno-omit-frame-pointer)
+  # Every program of a sanitizer build carries the sanitizer's runtime (its allocator, its shadow
+  # memory), also where a source is compiled without checks: sources that depend on that say so by
+  # this, not by their own compiler's flags.
+  add_compile_definitions(MIRA_SANITIZED_PROGRAMS=1)
   # Line tables are all a sanitizer report needs; full debug information of the instrumented code
   # costs a third of the build.
   add_compile_options(-g1)

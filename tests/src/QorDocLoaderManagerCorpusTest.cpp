@@ -16,7 +16,7 @@ namespace {
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MIRA_SANITIZED_PROGRAMS)
 constexpr size_t kStride = 8;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

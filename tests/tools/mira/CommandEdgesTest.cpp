@@ -273,7 +273,7 @@ TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB at four bytes a pixel, under the
   // page limit. The memory is cut below that (by the address-space limit, or by the allocator's size
   // limit under ASan): the page goes to its file band by band and never exists whole.
-#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN || defined(MIRA_SANITIZED_PROGRAMS)
   const std::vector<std::string> prefix{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
 #else
   const std::vector<std::string> prefix{"/usr/bin/prlimit", "--as=500000000"};
@@ -309,7 +309,7 @@ TEST(CommandEdges, APageOverTheWholePageLimitIsDrawnOnlyInBands) {
   const fs::path pdf = dir.path / "pages.pdf";
   std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
   // The memory is cut below the page raster, as in the test above: a page held whole would fail.
-#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN || defined(MIRA_SANITIZED_PROGRAMS)
   const std::vector<std::string> limited{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
 #else
   const std::vector<std::string> limited{"/usr/bin/prlimit", "--as=500000000"};
