@@ -339,8 +339,10 @@ void Store::ForgetPageNodeKids() {
 }
 
 void Store::SetDecrypterFactory(DecrypterFactory factory) {
+  // Objects already read were read without decrypters: they stay as they are when none come.
+  const bool unchanged = !decrypter_factory_ && !factory;
   decrypter_factory_ = std::move(factory);
-  ClearObjectCache();
+  if (!unchanged) ClearObjectCache();
 }
 
 std::shared_ptr<ObjectDecrypter> Store::MakeDecrypter(Reference ref, IndirectObject& object) {
