@@ -86,6 +86,7 @@ int64_t store_cache_traits::size(const IndirectObject& object) {
 }
 
 void Store::ClearObjectCache() {
+  ForgetPageNodeKids();
   object_cache_->Clear();
   std::lock_guard<std::mutex> lock(object_mutex_);
   objstm_cache_.clear();

@@ -54,15 +54,79 @@ int32_t GetPageCount(store::Store& store) {
   return GetCatalog(store).GetRequiredDictionary("Pages").GetRequiredInteger("Count");
 }
 
-Reference FindPageReferenceInTree(const Dictionary& start, int32_t index) {
+namespace {
+
+// The kids of `node` as the walk below reads them, or null when one of them cannot be read (the
+// walk then reads the node itself and meets the error where it always did).
+std::shared_ptr<const store::PageNodeKids> ReadPageNodeKids(const Dictionary& node) {
+  auto kids = std::make_shared<store::PageNodeKids>();
+  try {
+    store::Array array = node.GetRequiredArray("Kids");
+    kids->reserve(array.Count());
+    for (store::ArrayCursor cur(array); !cur.AtEnd(); cur.Next()) {
+      const Object direct = cur.GetDirect();
+      Dictionary kid = ResolveKid(direct);
+      store::PageNodeKid k;
+      k.object = direct.ReferenceValue();
+      switch (Classify(kid)) {
+        case NodeKind::kIntermediate:
+          k.kind = 0, k.count = kid.GetRequiredInteger("Count");
+          break;
+        case NodeKind::kLeaf:
+          k.kind = 1;
+          break;
+        case NodeKind::kNeither:
+          k.kind = 2;
+          break;
+      }
+      kids->push_back(k);
+    }
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    return nullptr;
+  }
+  return kids;
+}
+
+}  // namespace
+
+Reference FindPageReferenceInTree(const Dictionary& start, int32_t index, store::Store* store) {
   // Descends iteratively; a node met twice means the kids lead back to an ancestor.
   std::unordered_set<int32_t> seen;
   Dictionary node = start;
   int32_t r = index;
   for (;;) {
     if (!seen.insert(NodeId(node)).second) Corrupt();
-    store::Array kids = node.GetRequiredArray("Kids");
     bool descended = false;
+    const auto* object = node.indirectObject();
+    std::shared_ptr<const store::PageNodeKids> known;
+    if (store && object && !object->standalone) {
+      known = store->page_node_kids(object->reference());
+      if (!known) {
+        known = ReadPageNodeKids(node);
+        if (known) store->set_page_node_kids(object->reference(), known);
+      }
+    }
+    if (known) {
+      for (const store::PageNodeKid& kid : *known) {
+        if (kid.kind == 0) {
+          if (r < kid.count) {
+            Object next = store->ResolveReference(kid.object);
+            if (!next.IsDictionary()) Corrupt();
+            node = next.AsDictionary();
+            descended = true;
+            break;
+          }
+          r -= kid.count;
+        } else if (kid.kind == 1) {
+          if (r == 0) return kid.object;
+          r -= 1;
+        }
+      }
+      if (!descended) Corrupt();
+      continue;
+    }
+    store::Array kids = node.GetRequiredArray("Kids");
     for (store::ArrayCursor cur(kids); !cur.AtEnd() && !descended; cur.Next()) {
       const Object direct = cur.GetDirect();
       Dictionary kid = ResolveKid(direct);
@@ -103,7 +167,7 @@ Reference FindPageReference(store::Store& store, int32_t index) {
       return ref;
     store.DisableLinearizedPages();
   }
-  return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index);
+  return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index, &store);
 }
 
 Dictionary GetPageDictionary(store::Store& store, int32_t index) {

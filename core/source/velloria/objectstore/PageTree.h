@@ -24,7 +24,9 @@ Dictionary GetCatalog(store::Store& store);
 // The /Count of the catalog's /Pages.
 int32_t GetPageCount(store::Store& store);
 Reference FindPageReference(store::Store& store, int32_t index);
-Reference FindPageReferenceInTree(const Dictionary& node, int32_t index);
+// With `store`, the kinds and counts of the kids of indirect nodes are kept in the store, so that
+// later walks read each node once instead of every kid they pass.
+Reference FindPageReferenceInTree(const Dictionary& node, int32_t index, store::Store* store = nullptr);
 Dictionary GetPageDictionary(store::Store& store, int32_t index);
 int32_t GetPageIndex(store::Store& store, const Object& page);
 int32_t GetPageIndexInTree(store::Store& store, Reference page);

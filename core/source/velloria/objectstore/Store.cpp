@@ -32,6 +32,16 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
     : data_(std::move(data)),
       xref_cache_(kz4::cache_detail::cache_map<xref_cache_traits>::Create()),
       object_cache_(kz4::cache_detail::cache_map<store_cache_traits>::Create()) {
+  try {
+    Open(force_repair);
+  } catch (...) {
+    // No destructor runs for a store that failed to open: what the scan cached is dropped here.
+    ReleaseCaches();
+    throw;
+  }
+}
+
+void Store::Open(bool force_repair) {
   length_ = DataStoreLength(*data_);
   if (length_ < 0) Corrupt();
   LocateNewestXRefSection();
@@ -61,8 +71,11 @@ Store::Store(std::shared_ptr<data_io::DataStore> data, bool force_repair)
   highest_object_number_ = size->payload.integer - 1;
 }
 
-Store::~Store() {
-  // Objects may hold handles into each other's caches; drop the caches before the data store.
+Store::~Store() { ReleaseCaches(); }
+
+void Store::ReleaseCaches() {
+  // Objects may hold handles into each other's caches, and cache entries hold their maps: drop the
+  // caches before the data store.
   modified_.clear();
   ClearReplacedObjects();
   ClearObjectCache();
@@ -136,6 +149,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
   {
     std::lock_guard<std::mutex> lock(page_list_mutex_);
     recovered_pages_.reset();
+    page_node_kids_.clear();
   }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
@@ -299,15 +313,36 @@ XRefEntry Store::FindXRefEntry(int32_t number) {
 void Store::RegisterModifiedObject(IndirectObject& object, const std::shared_ptr<IndirectObject>& owner,
                                    int32_t kind) {
   if (kind == 0 || object.standalone) return;
+  ForgetPageNodeKids();
   dirty_ = true;
   if (object.changeKind != 0) return;
   object.changeKind = kind;
   modified_.push_back(owner);
 }
 
+std::shared_ptr<const PageNodeKids> Store::page_node_kids(Reference node) {
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  auto it = page_node_kids_.find({node.number, node.generation});
+  return it == page_node_kids_.end() ? nullptr : it->second;
+}
+
+void Store::set_page_node_kids(Reference node, std::shared_ptr<const PageNodeKids> kids) {
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  // Bounded like any cache of file data: a tree of more nodes starts over.
+  if (page_node_kids_.size() >= kMaxPageNodeKids) page_node_kids_.clear();
+  page_node_kids_[{node.number, node.generation}] = std::move(kids);
+}
+
+void Store::ForgetPageNodeKids() {
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  page_node_kids_.clear();
+}
+
 void Store::SetDecrypterFactory(DecrypterFactory factory) {
+  // Objects already read were read without decrypters: they stay as they are when none come.
+  const bool unchanged = !decrypter_factory_ && !factory;
   decrypter_factory_ = std::move(factory);
-  ClearObjectCache();
+  if (!unchanged) ClearObjectCache();
 }
 
 std::shared_ptr<ObjectDecrypter> Store::MakeDecrypter(Reference ref, IndirectObject& object) {

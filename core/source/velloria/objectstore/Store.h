@@ -89,6 +89,15 @@ struct PageLocation {
   int32_t kid = -1;
 };
 
+// The kids of an indirect page tree node as the page index walk reads them (PageTree.cpp): each
+// kid's reference, and its kind (0 intermediate node, 1 page, 2 neither) with its /Count.
+struct PageNodeKid {
+  Reference object;
+  int32_t count = 0;
+  int32_t kind = 0;
+};
+using PageNodeKids = std::vector<PageNodeKid>;
+
 class Store final : public ObjectResolver {
  public:
   // Opens the file: finds "%PDF", the newest cross-reference section or decides to rebuild it by
@@ -207,6 +216,12 @@ class Store final : public ObjectResolver {
     if (!recovered_pages_) recovered_pages_ = std::move(pages);
   }
 
+  // Page tree nodes already read by the page index walk, null when not yet; any change of an
+  // object, and every reload of the objects, forgets them all.
+  std::shared_ptr<const PageNodeKids> page_node_kids(Reference node);
+  void set_page_node_kids(Reference node, std::shared_ptr<const PageNodeKids> kids);
+  void ForgetPageNodeKids();
+
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
   // document's bytes) and clears the modified list and the dirty flag. 1: nothing to write; 2: an
@@ -291,10 +306,15 @@ class Store final : public ObjectResolver {
   std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit);
 
  private:
+  // Reads the cross-reference data and the trailer (repairing when it must).
+  void Open(bool force_repair);
+  // Empties the caches and the modified list, objects before the data they came from.
+  void ReleaseCaches();
   void LocateNewestXRefSection();
   // True when the /Prev chain from the newest section comes back to a section it passed.
   bool PrevChainLoops();
   static constexpr size_t kMaxChainSections = 4096;
+  static constexpr size_t kMaxPageNodeKids = 65536;
   bool ReadLinearizationDictionary();
   std::shared_ptr<IndirectObject> LoadObject(int32_t number);
   std::shared_ptr<IndirectObject> ReadObjectFromObjectStream(int32_t number, int32_t stream);
@@ -351,6 +371,7 @@ class Store final : public ObjectResolver {
 
   std::mutex page_list_mutex_;
   std::shared_ptr<const std::vector<PageLocation>> recovered_pages_;
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const PageNodeKids>> page_node_kids_;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   std::shared_ptr<permissions::PermissionHandler> permission_handler_;

@@ -28,27 +28,34 @@ bool Store::Authenticate(const char* password) {
   }
   // Objects read from now on get the handler's decrypters; a handler that refuses access makes
   // reading them fail rather than hand out encrypted bytes.
-  auto install = [this](const std::shared_ptr<security::SecurityHandler>& handler) {
+  // A document without /Encrypt has nothing to decrypt: its objects (and the object streams
+  // already decoded) are kept.
+  auto install = [this](const std::shared_ptr<security::SecurityHandler>& handler, bool decrypts) {
     SetSecurityHandler(handler);
     security::SecurityHandler* h = handler.get();
-    SetDecrypterFactory([h](Reference ref) { return h->MakeObjectDecrypter(ref); });
+    if (decrypts) {
+      SetDecrypterFactory([h](Reference ref) { return h->MakeObjectDecrypter(ref); });
+    } else {
+      SetDecrypterFactory(nullptr);
+    }
   };
+  const bool decryptedBefore = static_cast<bool>(decrypter_factory_);
   SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
   security::SecurityHandlerResult made;
   try {
     made = security::CreateSecurityHandler(GetTrailer(), password);
   } catch (...) {
-    if (before) install(before);
+    if (before) install(before, decryptedBefore);
     throw;
   }
   std::shared_ptr<security::SecurityHandler> handler(std::move(made.handler));
   const bool granted = handler->IsAccessGranted();
   if (before && !granted) {
-    install(before);
+    install(before, decryptedBefore);
     return false;
   }
   encrypt_filter_ = made.filter;
-  install(handler);
+  install(handler, !made.filter.empty());
   return granted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -39,7 +40,48 @@ std::shared_ptr<const CharCodeMap> FromProgram(const SimpleFontLookup& lookup) {
   return std::make_shared<const SimpleToUnicodeCharCodeMap>(false);
 }
 
+// A name written in GBK: it starts with a double-byte character (lead 0x81-0xFE, trail 0x40-0xFE
+// but 0x7F) and holds only such characters and ASCII letters, digits, "_" and "-", up to a "," that
+// starts a style ("\xB7\xC2\xCB\xCE_GB2312", "\xCB\xCE\xCC\xE5,Bold").
+bool IsGbkName(std::string_view name) {
+  name = name.substr(0, name.find(','));
+  if (name.empty() || static_cast<uint8_t>(name[0]) < 0x81) return false;
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<uint8_t>(name[i]);
+    if (c < 0x80) {
+      if (!std::isalnum(c) && c != '_' && c != '-') return false;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= name.size()) return false;
+    const auto trail = static_cast<uint8_t>(name[i + 1]);
+    if (c < 0x81 || c > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// A TrueType font that is not embedded, named in GBK (a Chinese face such as SimSun) and given a
+// Latin encoding: some Chinese producers write GBK text in such fonts, two codes per character, and
+// rely on the system's Chinese face to draw it. Its codes are read as GBK.
+bool IsGbkTrueTypeFont(const store::Dictionary& fontDict) {
+  const store::Object subtype = fontDict.Get("Subtype");
+  if (!subtype.IsName() || subtype.NameValue() != "TrueType") return false;
+  const store::Object encoding = fontDict.Get("Encoding");
+  if (!encoding.IsNull() && !(encoding.IsName() && encoding.NameValue() == "WinAnsiEncoding")) return false;
+  const store::Object base = fontDict.Get("BaseFont");
+  if (!base.IsName() || !IsGbkName(base.NameValue())) return false;
+  const store::Object descriptor = fontDict.Get("FontDescriptor");
+  if (descriptor.IsDictionary()) {
+    const store::Dictionary d = descriptor.AsDictionary();
+    if (!d.Get("FontFile").IsNull() || !d.Get("FontFile2").IsNull() || !d.Get("FontFile3").IsNull()) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<const CharCodeMap> SimpleMap(const store::Dictionary& fontDict, const SimpleFontLookup& font) {
+  if (IsGbkTrueTypeFont(fontDict) && IsPredefinedCollectionCMap("GBK-EUC-H", "Adobe-GB1-UCS2", 2))
+    return std::make_shared<const Type0ToUnicodeCharCodeMap>(2, "GBK-EUC-H", "Adobe-GB1-UCS2");
   const store::Object encoding = fontDict.Get("Encoding");
   std::string name;
   if (encoding.IsName()) {

@@ -1,6 +1,8 @@
 #include "velloria/pdf/textextract/InferredStructureBuilder.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include "velloria/content/InlineImage.h"
@@ -23,6 +25,7 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
   for (const RepeatedRun& r : firstPass.repeatedRuns()) repeatedEntries_.push_back(r.earlier.entryIndex);
   std::sort(repeatedEntries_.begin(), repeatedEntries_.end());
   allBoxes_ = firstPass.AllBoxes();
+  IndexLinks();
   // Rules of the first pass count as paragraphs from the start: reading order keeps text sections
   // on their side of them.
   for (const SectionBreakRect& r : firstPass.sectionBreakRects()) collector_.AddSectionBreak(r);
@@ -46,21 +49,95 @@ int32_t InferredStructureBuilder::ShowTextArray(content::TextArrayItem* const* i
   return TextDLConsumer::ShowTextArray(items, count, bounds);
 }
 
+namespace {
+
+constexpr size_t kLinksWithoutGrid = 64;
+constexpr size_t kMaxGridSide = 256;
+constexpr size_t kMaxCellsOfALink = 16;
+
+// A link a string can touch: a rectangle with positive extent in both directions (the test below
+// fails for any other, NaN included).
+bool IsLinkArea(const GraphicBox& r) { return r.x0 < r.x1 && r.y0 < r.y1; }
+
+// The cell of coordinate `v` on an axis of `count` cells of `size` from `start`, clamped.
+size_t CellOf(float v, float start, float size, size_t count) {
+  return static_cast<size_t>(std::clamp(std::floor((v - start) / size), 0.0f, static_cast<float>(count - 1)));
+}
+
+}  // namespace
+
+void InferredStructureBuilder::IndexLinks() {
+  const auto& links = firstPass_.linkRects();
+  if (links.size() <= kLinksWithoutGrid) return;
+  float left = FLT_MAX, bottom = FLT_MAX, right = -FLT_MAX, top = -FLT_MAX;
+  size_t areas = 0;
+  for (const GraphicBox& r : links) {
+    if (!IsLinkArea(r)) continue;
+    left = std::min(left, r.x0), right = std::max(right, r.x1);
+    bottom = std::min(bottom, r.y0), top = std::max(top, r.y1);
+    ++areas;
+  }
+  if (areas == 0 || !std::isfinite(right - left) || !std::isfinite(top - bottom)) return;
+  LinkGrid& g = linkGrid_;
+  const size_t side = std::clamp<size_t>(static_cast<size_t>(std::sqrt(static_cast<double>(areas) / 2)), 1, kMaxGridSide);
+  g.columns = g.rows = side;
+  g.left = left, g.bottom = bottom;
+  g.width = (right - left) / static_cast<float>(side), g.height = (top - bottom) / static_cast<float>(side);
+  if (!(g.width > 0) || !(g.height > 0)) return;
+  g.cells.resize(side * side);
+  for (size_t i = 0; i < links.size(); ++i) {
+    const GraphicBox& r = links[i];
+    if (!IsLinkArea(r)) continue;
+    const size_t x0 = CellOf(r.x0, g.left, g.width, side), x1 = CellOf(r.x1, g.left, g.width, side);
+    const size_t y0 = CellOf(r.y0, g.bottom, g.height, side), y1 = CellOf(r.y1, g.bottom, g.height, side);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsOfALink) {
+      g.large.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    for (size_t y = y0; y <= y1; ++y)
+      for (size_t x = x0; x <= x1; ++x) g.cells[y * side + x].push_back(static_cast<uint32_t>(i));
+  }
+}
+
 void InferredStructureBuilder::AddLinkHits(const OrientedBox& q, uint32_t entry) {
   if (q.empty()) return;
   const auto& links = firstPass_.linkRects();
-  for (size_t i = 0; i < links.size(); ++i) {
+  auto test = [&](size_t i) {
     const GraphicBox& r = links[i];
-    if (r.x0 == r.x1 || r.y0 == r.y1) continue;  // not a link
+    if (r.x0 == r.x1 || r.y0 == r.y1) return;  // not a link
     OrientedBox box = OrientedBox::FromRect(r.x0, r.y0, r.x1, r.y1);
     box.dir[0] = q.dir[0], box.dir[1] = q.dir[1];
     // The rectangle read in the string's direction, as the string's own frame measures it.
     box.along[0] = r.x0, box.along[1] = r.x1, box.across[0] = r.y0, box.across[1] = r.y1;
-    if (!OrientedBox::Intersects(box, q)) continue;
+    if (!OrientedBox::Intersects(box, q)) return;
     const std::pair<uint32_t, uint32_t> hit{entry, static_cast<uint32_t>(i)};
     if (std::find(line_.linkHits.begin(), line_.linkHits.end(), hit) == line_.linkHits.end())
       line_.linkHits.push_back(hit);
+  };
+  // The test compares the rectangle's x with the string's extent along and its y with the extent
+  // across (r.x0 < along[1], along[0] < r.x1, and so across): a link it passes shares a cell with
+  // that extent. The candidates are tested in link order, as without the grid.
+  LinkGrid& g = linkGrid_;
+  const float a0 = q.along[0], a1 = q.along[1], c0 = q.across[0], c1 = q.across[1];
+  if (!g.cells.empty() && std::isfinite(a0) && std::isfinite(a1) && std::isfinite(c0) && std::isfinite(c1) && a0 <= a1 &&
+      c0 <= c1) {
+    const size_t side = g.columns;
+    const size_t x0 = CellOf(a0, g.left, g.width, side), x1 = CellOf(a1, g.left, g.width, side);
+    const size_t y0 = CellOf(c0, g.bottom, g.height, side), y1 = CellOf(c1, g.bottom, g.height, side);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) <= g.cells.size() / 4 + 1) {
+      g.candidates.assign(g.large.begin(), g.large.end());
+      for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) {
+          const auto& cell = g.cells[y * side + x];
+          g.candidates.insert(g.candidates.end(), cell.begin(), cell.end());
+        }
+      std::sort(g.candidates.begin(), g.candidates.end());
+      g.candidates.erase(std::unique(g.candidates.begin(), g.candidates.end()), g.candidates.end());
+      for (uint32_t i : g.candidates) test(i);
+      return;
+    }
   }
+  for (size_t i = 0; i < links.size(); ++i) test(i);
 }
 
 void InferredStructureBuilder::NoteContentEntry() {

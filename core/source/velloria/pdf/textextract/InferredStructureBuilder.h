@@ -58,11 +58,22 @@ class InferredStructureBuilder final : public TextDLConsumer {
   // Whether the entry being played is the earlier drawing of a repeated run: then it is left out.
   bool SkipRepeatedEntry();
   void AddLinkHits(const OrientedBox& box, uint32_t entry);
+  void IndexLinks();
 
   PageStructure& structure_;
   const BBoxConsumer& firstPass_;
   std::vector<uint32_t> repeatedEntries_;  // sorted entry indices of earlier drawings
   std::vector<GraphicBox> allBoxes_;
+  // The page's link rectangles in a grid of cells: a string is tested only against the links of
+  // the cells it reaches (a page may hold tens of thousands of links). Unused with few links.
+  struct LinkGrid {
+    float left = 0, bottom = 0, width = 0, height = 0;  // of one cell
+    size_t columns = 0, rows = 0;
+    std::vector<std::vector<uint32_t>> cells;  // row by row
+    std::vector<uint32_t> large;  // links over too many cells, tested always
+    std::vector<uint32_t> candidates;
+  };
+  LinkGrid linkGrid_;
   float cropBox_[4];
   LineBuilder line_;
   ParagraphCollector collector_;

@@ -176,8 +176,7 @@ void InferredParagraph::AppendLine(const LineBuilder& line, const OrientedBox& u
   lastLineBox_ = OrientedBox::ToFrame(line.baseBox, u, true);
   ++lineCount_;
   for (const auto& hit : line.linkHits) {
-    if (std::find(blockSource_.linkHits.begin(), blockSource_.linkHits.end(), hit) == blockSource_.linkHits.end())
-      blockSource_.linkHits.push_back(hit);
+    if (linkHitsSeen_.insert(uint64_t{hit.first} << 32 | hit.second).second) blockSource_.linkHits.push_back(hit);
   }
   for (size_t i = 0; i < line.runList.size(); ++i) {
     const LineRunEntry& e = line.runList[i];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "velloria/pdf/textextract/LineBuilder.h"
@@ -66,6 +67,7 @@ class InferredParagraph {
   bool sectionBreak_ = false;
   uint32_t lineCount_ = 0;
   TextBlock blockSource_;
+  std::unordered_set<uint64_t> linkHitsSeen_;  // the pairs in blockSource_.linkHits
   float maxAscent_ = 0, maxDescent_ = 0;
   RunningStats lineLength_, lineLengthLater_;
   bool firstIsMarker_ = false, firstNoUnicode_ = false, firstHasMatrix_ = false;

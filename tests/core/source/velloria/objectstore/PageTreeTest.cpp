@@ -95,6 +95,24 @@ TEST(PageTree, WideNodesAcrossManyElementChunks) {
   EXPECT_EQ(ErrorCode([&] { FindPageReference(*s, 55); }), kVellorRuntimeCorruptDataErr);
 }
 
+TEST(PageTree, ANodeChangedAfterAWalkIsReadAgain) {
+  // Walks remember the kids of the nodes they read; a change of any object forgets them.
+  auto s = Tree("<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 3 >>",
+                {{3, "<< /Type /Page /Parent 2 0 R >>"},
+                 {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"},
+                 {5, "<< /Type /Page /Parent 4 0 R >>"},
+                 {7, "<< /Type /Page /Parent 2 0 R >>"}});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(FindPageReference(*s, 0).number, 3);
+    EXPECT_EQ(FindPageReference(*s, 1).number, 5);
+    EXPECT_EQ(FindPageReference(*s, 2).number, 7);
+  }
+  // The intermediate node becomes a template: its page is no longer counted.
+  s->ResolveReference({4, 0}).AsDictionary().SetName("Type", "Template");
+  EXPECT_EQ(FindPageReference(*s, 1).number, 7);
+  EXPECT_EQ(ErrorCode([&] { FindPageReference(*s, 2); }), kVellorRuntimeCorruptDataErr);
+}
+
 TEST(PageTree, FindsThePageOfAnAnnotation) {
   auto s = Tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                 {{3, "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>"},

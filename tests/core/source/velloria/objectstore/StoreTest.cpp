@@ -2,7 +2,9 @@
 // streams and repair.
 #include "StoreTestSupport.h"
 
+#include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/ScratchDir.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
@@ -478,6 +480,48 @@ TEST(Repair, DamagedObjectsDoNotHideTheOnesAfterThem) {
   ASSERT_TRUE(s->repaired());
   EXPECT_EQ(Pages(*s), 0);
   EXPECT_EQ(s->highest_object_number(), 8);
+}
+
+TEST(Repair, AFailedOpenLeavesNothingCached) {
+  // Cache entries hold their map: an open that fails must empty the caches it filled, or the
+  // entries and the objects in them are never freed (LeakSanitizer reports them at exit). Every
+  // input here is refused or repaired; either way nothing stays registered.
+  std::string random(4096, '\0');
+  uint32_t seed = 12345;
+  for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+  RawPdf truncated;
+  truncated.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  truncated.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  truncated.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  truncated.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
+  truncated.bytes.resize(truncated.bytes.size() / 2);
+  RawPdf objectsWithoutRoot;
+  objectsWithoutRoot.Obj(1, "<< /Type /Pages /Kids [] /Count 0 >>");
+  objectsWithoutRoot.Obj(2, "(text)");
+  objectsWithoutRoot.bytes += "trailer\n<< /Size 3 >>\n";
+  std::string damagedTrailers;
+  for (int k = 0; k < 50; ++k) damagedTrailers += "trailer\n<<{)#))/L#))(\n1 0 obj << /K " + std::to_string(k) + " >>\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"zero bytes", ""},
+      {"text", "Dear reader,\nthis is no PDF.\n"},
+      {"random bytes", random},
+      {"header only", "%PDF-1.7\n"},
+      {"truncated", truncated.bytes},
+      {"objects without a root", objectsWithoutRoot.bytes},
+      {"damaged trailers without a header", damagedTrailers},
+  };
+  if (const auto* f = mira::testkit::CorpusFileNamed("qpdf/issue-335a.pdf"))
+    cases.push_back({"qpdf/issue-335a.pdf", mira::testkit::ReadFileBytes(f->path)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = kz4::memory_detail::get_memory_context()->resource_count();
+    ErrorCode([&] { OpenBytes(c.bytes); });  // opened (and closed) or refused alike
+    EXPECT_EQ(kz4::memory_detail::get_memory_context()->resource_count(), before);
+  }
 }
 
 TEST(Repair, FindsObjectsInObjectStreamsAndXRefStreamTrailers) {

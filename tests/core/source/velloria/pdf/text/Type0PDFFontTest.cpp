@@ -528,6 +528,19 @@ TEST(UnicodeMaps, ChosenFromFontDictionary) {
       {"Type0BuiltInEncoding", "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [<< /CIDSystemInfo "
                                "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>] >>",
        "", "\x82\xA0" "A", {0x3042, 0x41}, true},
+      // A TrueType font named in GBK, not embedded, with a Latin encoding: its codes are GBK.
+      {"GbkNamedTrueType", "<< /Subtype /TrueType /BaseFont /#CB#CE#CC#E5 /Encoding /WinAnsiEncoding >>", "",
+       "\xC4\xBF\xA1\xA1" "A", {0x76EE, 0x3000, 0x41}, true},
+      {"GbkNamedWithSuffixAndStyle", "<< /Subtype /TrueType /BaseFont /#B7#C2#CB#CE_GB2312,Bold >>", "", "\xB9\xD8",
+       {0x5173}, true},
+      {"GbkNamedButEmbedded", "<< /Subtype /TrueType /BaseFont /#CB#CE#CC#E5 /Encoding /WinAnsiEncoding "
+                              "/FontDescriptor << /FontFile2 4 0 R >> >>", "x", "\xC4\xBF", {0xC4, 0xBF}, true},
+      {"GbkNamedType1", "<< /Subtype /Type1 /BaseFont /#CB#CE#CC#E5 /Encoding /WinAnsiEncoding >>", "", "\xC4\xBF",
+       {0xC4, 0xBF}, true},
+      {"LatinNameWithAccent", "<< /Subtype /TrueType /BaseFont /M#E9nil /Encoding /WinAnsiEncoding >>", "", "\xC4\xBF",
+       {0xC4, 0xBF}, true},
+      {"GbkNamedWithDifferences", "<< /Subtype /TrueType /BaseFont /#CB#CE#CC#E5 /Encoding << /Differences [196 /A] >> >>",
+       "", "\xC4", {0x41}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

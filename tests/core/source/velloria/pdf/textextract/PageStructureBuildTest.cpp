@@ -401,6 +401,39 @@ TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAr
   EXPECT_EQ(block->linkHits[0].second, 0u);  // the first annotation; the one far away is not hit
 }
 
+TEST(PageStructureBuildTest, AmongManyLinksTheTextFindsTheOnesOverIt) {
+  // Two hundred links away from the text, then one over its first words, one over the whole page
+  // and one beside the line: the text is hit by exactly the two over it, in annotation order.
+  std::string annots;
+  for (int i = 0; i < 200; ++i) {
+    const int x = 50 + (i % 20) * 25, y = 100 + (i / 20) * 20;
+    annots += "<< /Subtype /Link /Rect [" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 5) +
+              " " + std::to_string(y + 5) + "] >> ";
+  }
+  annots += "<< /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Link /Rect [0 0 612 792] >> "
+            "<< /Subtype /Link /Rect [400 695 420 712] >>";
+  PdfBuilder b;
+  const int cmap = b.AddStream("", UnicodeMap());
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int contents = b.AddStream("", Line(72, 700, "click here for more"));
+  const int pages = b.Reserve();
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Annots [" + annots +
+                         "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  Doc d(b.Build(catalog));
+  auto s = d.Structure();
+  ASSERT_FALSE(s->useFallback());
+  ASSERT_EQ(s->items().size(), 1u);
+  const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
+  ASSERT_EQ(block->linkHits.size(), 2u);
+  EXPECT_EQ(block->linkHits[0].second, 200u);
+  EXPECT_EQ(block->linkHits[1].second, 201u);
+}
+
 TEST(PageStructureBuildTest, TheFirstPassFindsFiguresGraphicRegionsAndSectionBreaks) {
   // An image mask in hexadecimal inline data: a stencil, no picture of its own.
   const std::string mask = "q 10 0 0 10 300 300 cm BI /IM true /W 8 /H 1 /F /AHx ID FF> EI Q\n";
