@@ -200,8 +200,30 @@ function(mira_test_binary name label sources)
   # at once on one machine do not overwrite each other's reference images.
   set(tmp ${CMAKE_BINARY_DIR}/test-tmp)
   file(MAKE_DIRECTORY ${tmp})
+  # MIRA_TEST_SHARDS > 0 (a small machine's CI): a unit-test program is registered as that many
+  # entries, each running its share of the tests in one process (gtest's sharding), since starting
+  # a sanitizer-built process for each of a few thousand short tests costs more than the tests
+  # themselves. Such a program is never listed at test time. A corpus test stays an entry of its
+  # own: one of them can outlast a whole shard, and alone it leaves the other core to the rest.
+  if(MIRA_TEST_SHARDS GREATER 0 AND NOT label STREQUAL "corpus")
+    math(EXPR last "${MIRA_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      set(entry "${name}/shard-${n}-of-${MIRA_TEST_SHARDS}")
+      add_test(NAME ${entry} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${entry} PROPERTIES LABELS ${label} TIMEOUT 1800
+                           ENVIRONMENT "TEST_TMPDIR=${tmp}/;GTEST_TOTAL_SHARDS=${MIRA_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+    return()
+  endif()
+  # The corpus comparisons are the longest entries: started first, so that the short ones fill
+  # the cores at the end of a parallel run (until a run has timed them, ctest orders by this cost).
+  set(cost 0)
+  if(label STREQUAL "corpus")
+    set(cost 100)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${label} TIMEOUT 900 ENVIRONMENT "TEST_TMPDIR=${tmp}/")
+                       PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost} ENVIRONMENT "TEST_TMPDIR=${tmp}/")
 endfunction()
 
 # mira_fuzzer(NAME name SOURCES ... LIBS ...): a libFuzzer target, built with MIRA_FUZZ=ON under clang.

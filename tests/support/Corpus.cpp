@@ -102,6 +102,16 @@ const CorpusFile* CorpusFileNamed(std::string_view rel) {
 
 std::vector<const CorpusFile*> CorpusSweep() { return EveryNth(CorpusStride()); }
 
+std::vector<const CorpusFile*> CorpusSweep(const std::function<bool(const CorpusFile&)>& keep) {
+  std::vector<const CorpusFile*> out;
+  size_t kept = 0;
+  for (const CorpusFile& f : Corpus()) {
+    if (!keep(f)) continue;
+    if (kept++ % CorpusStride() == 0) out.push_back(&f);
+  }
+  return out;
+}
+
 size_t SweepShare(size_t count) {
   if (count == 0) return 0;
   return std::max<size_t>(count / CorpusStride(), 1);

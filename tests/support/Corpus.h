@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride = 4);
 // The files of a long sweep over the whole corpus: every CorpusStride()-th file. Counts a sweep
 // asserts are scaled with SweepShare().
 std::vector<const CorpusFile*> CorpusSweep();
+
+// The files `keep` accepts (the files of one image format, say), every CorpusStride()-th of them:
+// a sweep over one kind of file keeps its share of that kind wherever in the corpus its files lie.
+std::vector<const CorpusFile*> CorpusSweep(const std::function<bool(const CorpusFile&)>& keep);
 
 // `count` scaled to the share of the corpus CorpusSweep() visits (rounded down, at least 1 when
 // `count` is).

@@ -1,5 +1,6 @@
-// Every JPXDecode image of the corpus decodes like opj_decompress: exactly for reversible
-// codestreams, within 2 levels otherwise, at full and at reduced resolution.
+// Every JPXDecode image of the corpus (of the files a thinned sweep visits, see CorpusSweep) decodes
+// like opj_decompress: exactly for reversible codestreams, within 2 levels otherwise, at full and at
+// reduced resolution.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -36,8 +37,9 @@ TEST(JP2KCorpusTest, JpxImagesMatchOpjDecompress) {
   if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("opj_decompress"))
     GTEST_SKIP() << "qpdf/opj_decompress not installed";
   int images = 0;
-  for (const auto& f : mira::testkit::Corpus()) {
-    if (!f.has_family("image:JPX")) continue;
+  for (const mira::testkit::CorpusFile* file :
+       mira::testkit::CorpusSweep([](const mira::testkit::CorpusFile& f) { return f.has_family("image:JPX"); })) {
+    const mira::testkit::CorpusFile& f = *file;
     for (int obj : JpxObjects(f.path.string())) {
       SCOPED_TRACE(f.rel + " object " + std::to_string(obj));
       auto raw = mira::testkit::RunProcess({"qpdf", "--show-object=" + std::to_string(obj), "--raw-stream-data",

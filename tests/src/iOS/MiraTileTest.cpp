@@ -4,16 +4,9 @@
 #include "talvoreader/iOS/MiraTile.h"
 
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MIRA_SANITIZED_PROGRAMS)
-#define MIRA_TEST_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MIRA_TEST_SANITIZED_HEAP 1
-#endif
-#endif
-#if MIRA_TEST_SANITIZED_HEAP
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+// Present when the program links a sanitizer's runtime, also where this file itself is built
+// without the instrumentation (a build that instruments only the engine).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,12 +64,9 @@ int MappingsIn(const std::string& folder) {
 
 // Heap bytes in use, from the sanitizer's allocator when it replaces malloc's.
 size_t HeapInUse() {
-#if MIRA_TEST_SANITIZED_HEAP
-  return __sanitizer_get_current_allocated_bytes();
-#else
+  if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
   const struct mallinfo2 m = ::mallinfo2();
   return m.uordblks + m.hblkhd;
-#endif
 }
 
 class MiraTileTest : public ReaderClockTest {

@@ -1,5 +1,6 @@
-// Every DCT image XObject in the corpus decodes through the filter chain, and its pixels equal
-// djpeg's output on the same JPEG bytes within 2 levels, at full size and at a reduced scale.
+// Every DCT image XObject in the corpus (of the files a thinned sweep visits, see CorpusSweep)
+// decodes through the filter chain, and its pixels equal djpeg's output on the same JPEG bytes
+// within 2 levels, at full size and at a reduced scale.
 #include "velloria/dct/JPGStream.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FilterChain.h"
@@ -128,8 +129,9 @@ TEST(DCTCorpus, EveryImageMatchesDjpegAtFullAndReducedScale) {
   const auto deadline = std::chrono::steady_clock::now() + kBudget;
   int images = 0, cmyk = 0, reduced = 0, failed_alike = 0;
   bool out_of_time = false;
-  for (const auto& file : corpus) {
-    if (!file.has_family("image:DCT")) continue;
+  for (const mira::testkit::CorpusFile* entry :
+       mira::testkit::CorpusSweep([](const mira::testkit::CorpusFile& f) { return f.has_family("image:DCT"); })) {
+    const mira::testkit::CorpusFile& file = *entry;
     if (std::chrono::steady_clock::now() > deadline) {
       out_of_time = true;
       break;

@@ -1,9 +1,10 @@
-// Every TrueType program embedded in the corpus (FontFile2 of simple and CIDFontType2 fonts) against
-// FreeType (test-only oracle, v35 interpreter): each loads or is rejected with an engine error and
-// draws its glyphs without a crash or hang; its cmap lookups for codes 0-255 under every encoding rule
-// and its unhinted outlines equal FreeType's; its hinted outlines at 8-40 ppem are compared and the
-// differences reported per program, split into glyphs whose own program failed (drawn unhinted by
-// design) and completed runs whose points differ.
+// Every TrueType program embedded in the corpus (FontFile2 of simple and CIDFontType2 fonts; of the
+// files a thinned sweep visits, see CorpusSweep) against FreeType (test-only oracle, v35
+// interpreter): each loads or is rejected with an engine error and draws its glyphs without a crash
+// or hang; its cmap lookups for codes 0-255 under every encoding rule and its unhinted outlines equal
+// FreeType's; its hinted outlines at 8-40 ppem are compared and the differences reported per
+// program, split into glyphs whose own program failed (drawn unhinted by design) and completed runs
+// whose points differ.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
@@ -124,19 +125,21 @@ std::vector<Program> EmbeddedTrueTypePrograms(const mira::testkit::CorpusFile& f
   return out;
 }
 
-// The distinct programs of every corpus file that embeds one (empty when the corpus or qpdf is absent).
+// The distinct programs of the corpus files that embed one, every file of them or the corpus sweep's
+// share (empty when the corpus or qpdf is absent).
 std::vector<Program> CorpusPrograms() {
   std::vector<Program> programs;
   if (!mira::testkit::HaveTool("qpdf")) return programs;
   const std::string tmp =
       (std::filesystem::temp_directory_path() / ("mira-tt-corpus-" + std::to_string(getpid()) + ".qdf")).string();
   std::unordered_set<std::string> seen;
-  for (const auto& file : mira::testkit::Corpus()) {
-    bool tt = false;
+  const auto embedsTrueType = [](const mira::testkit::CorpusFile& file) {
     for (const auto& p : file.facts.value("font_programs", nlohmann::json::array()))
-      tt = tt || p.get<std::string>().find("FontFile2") != std::string::npos;
-    if (!tt) continue;
-    for (Program& p : EmbeddedTrueTypePrograms(file, tmp))
+      if (p.is_string() && p.get<std::string>().find("FontFile2") != std::string::npos) return true;
+    return false;
+  };
+  for (const mira::testkit::CorpusFile* file : mira::testkit::CorpusSweep(embedsTrueType)) {
+    for (Program& p : EmbeddedTrueTypePrograms(*file, tmp))
       if (seen.insert(std::string(p.bytes->begin(), p.bytes->end())).second) programs.push_back(std::move(p));
   }
   std::filesystem::remove(tmp);

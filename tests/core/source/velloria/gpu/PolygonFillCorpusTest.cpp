@@ -116,7 +116,8 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
   const auto& corpus = Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int fills = 0, scanMisses = 0, single = 0, seidelAccepted = 0, seidelMisses = 0, sampled = 0;
-  for (const auto& file : corpus) {
+  for (const auto* entry : mira::testkit::CorpusSweep()) {
+    const auto& file = *entry;
     if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
       continue;
     int32_t w = 0, h = 0;

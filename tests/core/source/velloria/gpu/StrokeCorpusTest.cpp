@@ -39,7 +39,8 @@ TEST(StrokeCorpus, OutlinesCoverWhatTheCpuStrokerCovers) {
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
   int strokes = 0, failed = 0;
   double worst = 0;
-  for (const auto& file : corpus) {
+  for (const auto* entry : mira::testkit::CorpusSweep()) {
+    const auto& file = *entry;
     if (file.facts.contains("encrypted") && file.facts["encrypted"].is_boolean() && file.facts["encrypted"].get<bool>())
       continue;
     int32_t w = 0, h = 0;

@@ -1,9 +1,10 @@
-// Every JBIG2 image of the corpus against the reference decoders: jbig2dec on the raw stream and
-// pdfimages on the document.
+// Every JBIG2 image of the corpus (of the files a thinned sweep visits, see CorpusSweep) against the
+// reference decoders: jbig2dec on the raw stream and pdfimages on the document.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <unistd.h>
@@ -183,15 +184,13 @@ const std::set<std::string> kBothToolsWrong = {
 
 class JBIG2Corpus : public ::testing::Test {
  protected:
-  static const std::vector<Stream>& Streams() {
-    static const std::vector<Stream> streams = [] {
-      std::vector<Stream> all;
-      for (const auto& f : mira::testkit::Corpus())
-        if (f.has_family("image:JBIG2"))
-          for (auto& s : FindStreams(f)) all.push_back(std::move(s));
-      return all;
-    }();
-    return streams;
+  // The JBIG2 streams of the files `keep` accepts, of the corpus sweep's share of them.
+  static std::vector<Stream> Streams(const std::function<bool(const mira::testkit::CorpusFile&)>& keep) {
+    std::vector<Stream> all;
+    const auto jbig2 = [&](const mira::testkit::CorpusFile& f) { return f.has_family("image:JBIG2") && keep(f); };
+    for (const mira::testkit::CorpusFile* file : mira::testkit::CorpusSweep(jbig2))
+      for (auto& s : FindStreams(*file)) all.push_back(std::move(s));
+    return all;
   }
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
@@ -204,8 +203,9 @@ class JBIG2Corpus : public ::testing::Test {
 TEST_F(JBIG2Corpus, EveryImageEqualsAReferenceDecoder) {
   fs::path dir = fs::temp_directory_path() / ("mira-jbig2-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  ASSERT_FALSE(Streams().empty());
-  for (const Stream& s : Streams()) {
+  const std::vector<Stream> streams = Streams([](const mira::testkit::CorpusFile&) { return true; });
+  ASSERT_FALSE(streams.empty());
+  for (const Stream& s : streams) {
     SCOPED_TRACE(s.rel + " object " + std::to_string(s.object));
     Image ours;
     std::string why;
@@ -218,11 +218,15 @@ TEST_F(JBIG2Corpus, EveryImageEqualsAReferenceDecoder) {
 }
 
 // The pdf.js bitmap-*.pdf files code one 399 x 400 page in many ways (every region type, coding
-// mode and option); each must decode to the same page.
+// mode and option); each must decode to the same page. All of them are compared on every machine:
+// they are small, and their agreement is the point.
 TEST_F(JBIG2Corpus, AllEncodingsOfOnePageAgree) {
   std::map<std::string, Image> pages;
-  for (const Stream& s : Streams()) {
-    if (s.rel.rfind("pdfjs/bitmap-", 0) != 0) continue;
+  std::vector<Stream> streams;
+  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
+    if (f.has_family("image:JBIG2") && f.rel.rfind("pdfjs/bitmap-", 0) == 0)
+      for (auto& s : FindStreams(f)) streams.push_back(std::move(s));
+  for (const Stream& s : streams) {
     Image img;
     std::string why;
     ASSERT_TRUE(Decode(s, &img, &why)) << s.rel << ": " << why;

@@ -105,8 +105,10 @@ TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
 TEST(StoreCorpus, XRefFormAndEncryptionMatchTheManifest) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   int checked = 0;
-  for (const CorpusFile& f : Corpus()) {
-    if (Fact(f, "broken") || Fact(f, "encrypted")) continue;
+  for (const CorpusFile* file : mira::testkit::CorpusSweep([](const CorpusFile& f) {
+         return !Fact(f, "broken") && !Fact(f, "encrypted");
+       })) {
+    const CorpusFile& f = *file;
     if (++checked % 4 != 0) continue;  // a quarter of the intact files keeps this quick
     auto r = mira::testkit::RunProcess({mira::testkit::MiraPath(), "info", f.path.string()}, 20);
     ASSERT_EQ(r.exit_code, 0) << f.rel << "\n" << r.err;
@@ -241,7 +243,14 @@ TEST(StoreCorpus, ResolvedObjectsMatchQpdfJson) {
       if (key.rfind("obj:", 0) != 0) continue;
       int num = 0, gen = 0;
       if (std::sscanf(key.c_str(), "obj:%d %d R", &num, &gen) != 2) continue;
-      Object ours = store->ResolveReference({num, gen});
+      Object ours;
+      try {
+        ours = store->ResolveReference({num, gen});
+      } catch (const velloria::error& e) {
+        ADD_FAILURE() << f.rel << " object " << num << " " << gen << ": qpdf reads it, the store fails with code "
+                      << e.code;
+        continue;
+      }
       // qpdf also lists older generations of reused numbers; the store answers the newest only.
       if (ours.IsNull() && store->GetIndirectObject(num)->generation != gen) continue;
       const nlohmann::json& theirs = body.contains("stream") ? body["stream"]["dict"] : body["value"];

@@ -26,12 +26,15 @@ namespace {
 using mira::testkit::CorpusFile;
 using store::Store;
 
+bool Encrypted(const CorpusFile& f) {
+  return f.facts.contains("encrypted") && f.facts["encrypted"].is_boolean() && f.facts["encrypted"].get<bool>() &&
+         f.facts.contains("encryption") && f.facts["encryption"].is_object();
+}
+
 std::vector<const CorpusFile*> EncryptedFiles() {
   std::vector<const CorpusFile*> out;
   for (const CorpusFile& f : mira::testkit::Corpus())
-    if (f.facts.contains("encrypted") && f.facts["encrypted"].is_boolean() && f.facts["encrypted"].get<bool>() &&
-        f.facts.contains("encryption") && f.facts["encryption"].is_object())
-      out.push_back(&f);
+    if (Encrypted(f)) out.push_back(&f);
   return out;
 }
 
@@ -182,7 +185,7 @@ void CompareStrings(const nlohmann::json& j, const store::Object& ours, int& com
 std::vector<uint8_t> ReadStream(const data_io::DataBlockStreamRef& s) { return store::ReadAll(*s, size_t{64} << 20); }
 
 TEST(SecurityCorpusTest, DecryptedStringsAndStreamsMatchQpdf) {
-  const auto files = EncryptedFiles();
+  const auto files = mira::testkit::CorpusSweep(Encrypted);
   if (files.empty()) GTEST_SKIP() << "corpus absent";
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
   int strings = 0, raw_streams = 0, decoded_streams = 0;
@@ -261,9 +264,9 @@ TEST(SecurityCorpusTest, DecryptedStringsAndStreamsMatchQpdf) {
     }
     strings += compared;
   }
-  EXPECT_GT(strings, 100);
-  EXPECT_GT(raw_streams, 50);
-  EXPECT_GT(decoded_streams, 50);
+  EXPECT_GT(strings, static_cast<int>(mira::testkit::SweepShare(100)));
+  EXPECT_GT(raw_streams, static_cast<int>(mira::testkit::SweepShare(50)));
+  EXPECT_GT(decoded_streams, static_cast<int>(mira::testkit::SweepShare(50)));
   std::printf("compared %d strings, %d raw and %d decoded streams\n", strings, raw_streams, decoded_streams);
 }
 

@@ -162,7 +162,8 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   Figures figures;
   Agreement agreement;
   std::vector<std::string> lossy;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = Open(f);
     if (!st) continue;
@@ -249,7 +250,7 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
       EXPECT_NE(r.exit_code, 0) << rel << " page " << page << " fails to reflow but pdftotext reads it";
     }
   }
-  EXPECT_GT(files, 600);
+  EXPECT_GT(files, static_cast<int>(mira::testkit::SweepShare(600)));
   EXPECT_GE(agreement.F1(), 0.99);
   EXPECT_GE(agreement.Order(), 0.98);
   EXPECT_LE(figures.wideLines, figures.lines / 100);

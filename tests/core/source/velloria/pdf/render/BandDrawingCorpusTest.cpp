@@ -54,7 +54,8 @@ TEST(BandDrawingCorpusTest, FirstPagesInBandsEqualThePageDrawnWhole) {
   if (corpus.empty()) GTEST_SKIP() << "corpus absent";
   threadpool::pool pool(4);
   int compared = 0;
-  for (const auto& f : corpus) {
+  for (const mira::testkit::CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const mira::testkit::CorpusFile& f = *file;
     const auto encrypted = f.facts.find("encrypted");
     if (encrypted != f.facts.end() && encrypted->is_boolean() && encrypted->get<bool>()) continue;
     SCOPED_TRACE(f.rel);

@@ -56,8 +56,10 @@ TEST(ContentBoundsCorpusTest, AgreesWithGhostscriptBoundingBox) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
   if (!mira::testkit::HaveTool("gs")) GTEST_SKIP() << "no ghostscript";
   int compared = 0;
-  for (const auto& f : mira::testkit::Corpus()) {
-    if (compared >= 100) break;
+  const int most = static_cast<int>(mira::testkit::SweepShare(100));
+  for (const mira::testkit::CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const mira::testkit::CorpusFile& f = *file;
+    if (compared >= most) break;
     if (f.facts.value("broken", false) || f.facts.value("encrypted", false) || !f.facts.value("mutool_ok", false))
       continue;
     const int pages = std::min(f.facts.value("pages", 0), 3);

@@ -82,7 +82,8 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
   std::sort(files.begin(), files.end(), [](auto* a, auto* b) {
     return std::filesystem::file_size(a->path) > std::filesystem::file_size(b->path);
   });
-  files.resize(std::min(files.size(), kFiles));
+  // The corpus sweep's share of them where the sweep is thinned, the largest first.
+  files.resize(std::min(files.size(), mira::testkit::SweepShare(kFiles)));
 
   (void)SharedApplicationContext();  // applies the preferences first, so ours are the last word
   namespace md = kz4::memory_detail;

@@ -219,7 +219,9 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   const bool compare = mira::testkit::HaveTool("pdftotext");
   constexpr auto kPerFile = std::chrono::milliseconds(60);
   std::map<std::string, std::string> reference;
-  for (const CorpusFile& f : Corpus()) {
+  const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
+  for (const CorpusFile* file : sweep) {
+    const CorpusFile& f = *file;
     if (!compare || HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
     std::vector<std::string> argv{"pdftotext", "-enc", "UTF-8", "-f", "1", "-l", "1"};
     if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
@@ -230,7 +232,8 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   int files = 0, pages = 0, failed = 0, fallbacks = 0, textPages = 0, f1Pass = 0, orderPass = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> problems, misread, failures;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : sweep) {
+    const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = Open(f);
     if (!st) continue;
@@ -296,7 +299,7 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   for (const auto& m : failures) std::printf("  no structure: %s\n", m.c_str());
   for (const auto& m : misread) std::printf("  reads apart from pdftotext: %s\n", m.c_str());
   for (const auto& p : problems) ADD_FAILURE() << p;
-  EXPECT_GT(files, 600);
+  EXPECT_GT(files, static_cast<int>(mira::testkit::SweepShare(600)));
   EXPECT_LT(failed * 20, pages);
   if (compare) {
     // The levels reached today (most of the rest are tables and forms, which pdftotext reads in

@@ -283,7 +283,8 @@ TEST(SearchCorpusTest, PoolAndOneThreadAgreeOnEveryFile) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
   const auto began = std::chrono::steady_clock::now();
   size_t files = 0, matches = 0;
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
+    const CorpusFile& f = *file;
     Opened doc;
     if (!doc.Open(f)) continue;
     const int32_t last = std::min(doc.pages, 40) - 1;

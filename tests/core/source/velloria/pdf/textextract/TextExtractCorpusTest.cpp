@@ -83,7 +83,9 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   // The reference first, while this process is small: forking it later, with the engine's caches
   // grown, costs far more than pdftotext itself.
   std::map<std::string, std::string> reference;
-  for (const CorpusFile& f : Corpus()) {
+  const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
+  for (const CorpusFile* file : sweep) {
+    const CorpusFile& f = *file;
     if (!compare || HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
     std::vector<std::string> argv{"pdftotext", "-raw", "-enc", "UTF-8", "-f", "1", "-l", "1"};
     if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
@@ -91,7 +93,8 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
     const auto r = mira::testkit::RunProcess(argv, 60);
     if (r.exit_code == 0) reference[f.rel] = r.out;
   }
-  for (const CorpusFile& f : Corpus()) {
+  for (const CorpusFile* file : sweep) {
+    const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = Open(f);
     if (!st) continue;
@@ -137,7 +140,7 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   std::printf("files %d, pages %d, pages ending in an engine error %d (%s); first pages compared %d, agreeing %d\n",
               files, pages, failedPages, summary.c_str(), compared, agreeing);
   for (const auto& d : disagreeing) std::printf("  differs from pdftotext: %s\n", d.c_str());
-  EXPECT_GT(files, 600);
+  EXPECT_GT(files, static_cast<int>(mira::testkit::SweepShare(600)));
   EXPECT_LT(failedPages * 20, pages);
   if (compare) {
     EXPECT_GE(agreeing * 100, compared * 95) << "first pages agreeing with pdftotext -raw";
