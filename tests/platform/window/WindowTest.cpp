@@ -219,9 +219,10 @@ TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // The windowed half is not leak-checked: SDL's X and D-Bus libraries, loaded and unloaded at run
-  // time, keep allocations the checker cannot trace. The headless half here stays checked.
-  auto r = testkit::RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env",
-                                "MIRA_WINDOW_SCRIPT_OUT=" + windowed.string(), "ASAN_OPTIONS=detect_leaks=0", self,
+  // time, keep allocations the checker cannot trace. The headless half here stays checked. The
+  // child runs the tests its filter names, whichever share of the tests this process runs.
+  auto r = testkit::RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "-u", "GTEST_TOTAL_SHARDS",
+                                "-u", "GTEST_SHARD_INDEX", "MIRA_WINDOW_SCRIPT_OUT=" + windowed.string(), "ASAN_OPTIONS=detect_leaks=0", self,
                                 "--gtest_filter=WindowScript.PlaysInTheWindow:WindowScript.PersonDragsInTheWindow:"
                                 "WindowScript.PersonPressesReturnInTheWindow"},
                                180);

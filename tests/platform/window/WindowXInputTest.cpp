@@ -106,9 +106,12 @@ TEST(WindowXInput, TheWindowAnswersRealXInput) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> argv;
   if (privateServer) argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"};
-  // SDL's X libraries keep allocations the leak checker cannot trace (see WindowTest).
-  for (const std::string& a : {std::string("env"), std::string("MIRA_WINDOW_XINPUT=1"), std::string("ASAN_OPTIONS=detect_leaks=0"),
-                               self, std::string("--gtest_filter=WindowXInput.WheelAndKeysFromTheXServer")})
+  // SDL's X libraries keep allocations the leak checker cannot trace (see WindowTest). The child
+  // runs the one test its filter names, whichever share of the tests this process runs.
+  for (const std::string& a : {std::string("env"), std::string("-u"), std::string("GTEST_TOTAL_SHARDS"),
+                               std::string("-u"), std::string("GTEST_SHARD_INDEX"), std::string("MIRA_WINDOW_XINPUT=1"),
+                               std::string("ASAN_OPTIONS=detect_leaks=0"), self,
+                               std::string("--gtest_filter=WindowXInput.WheelAndKeysFromTheXServer")})
     argv.push_back(a);
   const auto r = testkit::RunProcess(argv, 180);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
