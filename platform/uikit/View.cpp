@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_set>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,6 +21,10 @@ namespace mira::ui {
 namespace {
 // Set by View::drawRect's own body: the view draws nothing of its own.
 thread_local bool tBaseDrawRectRan = false;
+// The kinds of view found drawing nothing of their own: no subclass calls the base drawRect, so the
+// base body runs exactly for the kinds that do not override it, and a view of such a kind is given
+// no backing store to draw into (a screen-sized one is megabytes cleared, drawn into and dropped).
+thread_local std::unordered_set<std::type_index> tKindsWithoutDrawing;
 }  // namespace
 
 View::View() : layer_(platform::make<Layer>()) { layer_->delegate_ = this; }
@@ -277,7 +284,7 @@ void View::displayIfNeeded() {
     const Rect b = bounds();
     // Contents set by others (image views) stay; a backing store of ours is redrawn or dropped.
     if (ownsBackingStore_) layer_->contents = nullptr, ownsBackingStore_ = false;
-    if (b.size.width > 0 && b.size.height > 0) {
+    if (b.size.width > 0 && b.size.height > 0 && !tKindsWithoutDrawing.contains(std::type_index(typeid(*this)))) {
       const double scale = contentScaleFactor();
       auto ctx = platform::GraphicsContext::imageContext(b.size, false, scale);
       if (ctx) {
@@ -292,6 +299,8 @@ void View::displayIfNeeded() {
           ownsBackingStore_ = true;
           layer_->contentsScale = scale;
           layer_->contentsGravity = ContentsGravity::Resize;
+        } else {
+          tKindsWithoutDrawing.insert(std::type_index(typeid(*this)));
         }
         tBaseDrawRectRan = false;
       }

@@ -26,6 +26,26 @@ BB_DEFINE_CONSTANTS_CLASS(MiraTileConstants)
 MIRA_TILE_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
 
+namespace {
+
+// A tile of a large screen is megabytes, and a fresh one is written whole at once (its background,
+// then the page). Its 2 MB pages lying wholly inside are asked for as huge pages, so that the first
+// writes fault once per 2 MB rather than once per 4 KB page: with a screen of tiles painted ahead,
+// those faults cost more than the painting. Small tiles come from the heap as they are.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+unsigned char* allocateTileBuffer(size_t size) {
+  if (size < kHugePage) return static_cast<unsigned char*>(std::malloc(size));
+  void* buffer = nullptr;
+  if (::posix_memalign(&buffer, kHugePage, size) != 0) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<unsigned char*>(buffer);
+}
+
+}  // namespace
+
 namespace talvoreader {
 
 using mira::platform::Image;
@@ -128,7 +148,7 @@ MiraTile::MiraTile(const QorTileKey& key, int32_t bytesPerPixel) : mBytesPerPixe
 Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel) {
   Ref<MiraTile> tile = Ref<MiraTile>::adopt(new MiraTile(key, bytesPerPixel));
   const size_t size = tile->bufferSize();
-  if (size > 0) tile->mMemBuffer = new (std::nothrow) unsigned char[size];
+  if (size > 0) tile->mMemBuffer = allocateTileBuffer(size);
   tile->mState.store(tile->mMemBuffer ? kTileStateAllocated : kTileStateUnallocated, std::memory_order_release);
   return tile;
 }
@@ -136,7 +156,7 @@ Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel
 MiraTile::~MiraTile() {
   mLock.lock();
   mira::platform::cancelPreviousPerformRequests(this);
-  delete[] mMemBuffer;
+  std::free(mMemBuffer);
   if (mMappedBuffer) ::munmap(mMappedBuffer, bufferSize());
   if (mMappedFile >= 0) ::close(mMappedFile);
   mCachedImage = nullptr;
@@ -184,7 +204,7 @@ void MiraTile::bringBufferToHeap() {
   mCanMapBuffer.store(false, std::memory_order_release);
   if (!mMappedBuffer) return;
   const size_t size = bufferSize();
-  auto* heap = new (std::nothrow) unsigned char[size];
+  auto* heap = allocateTileBuffer(size);
   if (!heap) return;  // the pixels stay mapped; the caller finds no heap buffer
   std::memcpy(heap, mMappedBuffer, size);
   ::munmap(mMappedBuffer, size);
@@ -231,10 +251,11 @@ void MiraTile::fill(int xMin, int yMin, int xMax, int yMax, int rgb) {
     const unsigned char px[4] = {static_cast<unsigned char>(rgb & 0xFF), static_cast<unsigned char>((rgb >> 8) & 0xFF),
                                  static_cast<unsigned char>((rgb >> 16) & 0xFF), 0xFF};
     const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = y0; y < y1; ++y) {
-      unsigned char* p = mMemBuffer + static_cast<size_t>(y) * row + static_cast<size_t>(x0) * 4;
-      for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, px, 4);
-    }
+    const size_t span = static_cast<size_t>(x1 - x0) * 4;
+    // The first row pixel by pixel, the others copied from it.
+    unsigned char* first = mMemBuffer + static_cast<size_t>(y0) * row + static_cast<size_t>(x0) * 4;
+    for (size_t i = 0; i < span; i += 4) std::memcpy(first + i, px, 4);
+    for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * row, first, span);
     mCachedImage = nullptr;
   }
   mLock.unlock();
@@ -329,7 +350,7 @@ void MiraTile::mapBuffer() {
       if (mapping != MAP_FAILED) {
         mMappedFile = fd;
         mMappedBuffer = static_cast<unsigned char*>(mapping);
-        delete[] mMemBuffer;
+        std::free(mMemBuffer);
         mMemBuffer = nullptr;
       } else {
         ::close(fd);  // the tile keeps its heap buffer

@@ -283,6 +283,42 @@ TEST(ViewTest, DrawRectFillsABackingStoreAtTheContentScale) {
   EXPECT_FALSE(plain->layer()->contents);
 }
 
+class PlainSubView : public View {
+ public:
+  using View::View;
+};
+
+class DrawingSubOfPlain : public PlainSubView {
+ public:
+  using PlainSubView::PlainSubView;
+  void drawRect(const Rect& r) override {
+    platform::GraphicsContext* ctx = platform::GraphicsContext::current();
+    ctx->setFillColor(Color::redColor());
+    ctx->fillRect(r);
+  }
+};
+
+// Kinds of view that draw nothing are remembered, so that later views of them skip the backing
+// store; a kind deriving from such a kind that does draw, displayed after it, still gets its pixels,
+// and a view drawing nothing keeps the contents someone else gave its layer.
+TEST(ViewTest, KindsThatDrawNothingGetNoBackingStoreWhileTheirDrawingSubclassesDo) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto plain = make<PlainSubView>(Rect::make(0, 0, 8, 8));
+    plain->displayIfNeeded();
+    EXPECT_FALSE(plain->layer()->contents);
+    auto drawing = make<DrawingSubOfPlain>(Rect::make(0, 0, 8, 8));
+    drawing->displayIfNeeded();
+    ASSERT_TRUE(drawing->layer()->contents);
+    EXPECT_EQ(drawing->layer()->contents->pixelAt(4, 4).r, 255);
+    auto given = make<PlainSubView>(Rect::make(0, 0, 8, 8));
+    given->layer()->contents = drawing->layer()->contents;
+    given->setNeedsDisplay();
+    given->displayIfNeeded();
+    EXPECT_EQ(given->layer()->contents.get(), drawing->layer()->contents.get());
+  }
+}
+
 TEST(ViewTest, LayoutRunsTopDownOnceWhenMarked) {
   std::vector<std::string> trace;
   gTrace = &trace;
