@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace mira::testkit {
 
@@ -35,6 +36,25 @@ struct ScratchDir {
     return counter.fetch_add(1);
   }
 };
+
+// A read-only folder `locked` inside `dir`, for writes that must fail, with `input` readable by every
+// user. Root writes into any folder, so a program is then run as an unprivileged user: the prefix
+// to start it with (empty for anyone else).
+struct LockedFolder {
+  std::filesystem::path path;
+  std::vector<std::string> asUser;
+};
+inline LockedFolder MakeLockedFolder(const std::filesystem::path& dir, const std::filesystem::path& input) {
+  namespace fs = std::filesystem;
+  fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+  fs::permissions(input, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  LockedFolder f{dir / "locked", {}};
+  fs::create_directories(f.path);
+  fs::permissions(f.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  if (::geteuid() == 0) f.asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  return f;
+}
 
 inline std::string ReadFileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

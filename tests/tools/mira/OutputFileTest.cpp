@@ -91,15 +91,9 @@ TEST(OutputFile, AFailedWriteNamesTheOutputAndTheReason) {
   ScratchDir dir("mira-output-");
   const fs::path in = dir.path / "in.pdf";
   std::ofstream(in, std::ios::binary) << TwoPages();
-  fs::permissions(dir.path, fs::perms::all, fs::perm_options::add);
-  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  const fs::path locked = dir.path / "locked";
-  fs::create_directories(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  // Root writes into any folder: the read-only folder is tried as an unprivileged user then.
-  std::vector<std::string> asUser;
-  if (::geteuid() == 0) asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const LockedFolder lockedFolder = MakeLockedFolder(dir.path, in);
+  const fs::path& locked = lockedFolder.path;
+  const std::vector<std::string>& asUser = lockedFolder.asUser;
   const std::vector<std::string> fullDisk{"/usr/bin/prlimit", "--fsize=8"};
   struct Case {
     const char* name;

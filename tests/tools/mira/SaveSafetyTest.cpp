@@ -134,15 +134,9 @@ TEST(SaveSafety, UnwritableOutputsWriteNothing) {
   const std::string original = PdfBuilder::Pages({"0 0 m 10 10 l S"});
   const fs::path in = dir.path / "in.pdf";
   WriteFile(in, original);
-  fs::permissions(dir.path, fs::perms::all, fs::perm_options::add);
-  fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  const fs::path locked = dir.path / "locked";
-  fs::create_directories(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  // Root writes into any folder: the read-only folder is tried as an unprivileged user then.
-  std::vector<std::string> as_user;
-  if (::geteuid() == 0) as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const LockedFolder lockedFolder = MakeLockedFolder(dir.path, in);
+  const fs::path& locked = lockedFolder.path;
+  const std::vector<std::string>& as_user = lockedFolder.asUser;
   struct Case {
     const char* name;
     std::vector<std::string> prefix;

@@ -377,7 +377,9 @@ TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
   }
 }
 
-TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAreSkipped) {
+// The structure of a page whose only line reads "click here for more" (at 72, 700 in Helvetica), with
+// the page's /Annots array holding `annots`; `keep` holds its document.
+std::shared_ptr<const PageStructure> LinkedLinePage(const std::string& annots, std::unique_ptr<Doc>& keep) {
   PdfBuilder b;
   const int cmap = b.AddStream("", UnicodeMap());
   const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
@@ -386,14 +388,19 @@ TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAr
   const int pages = b.Reserve();
   const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                          " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
-                         " 0 R >> >> /Annots [ << /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Text "
-                         "/Rect [0 0 10 10] >> 42 << /Subtype /Link /Rect (bad) >> << /S /URI /Rect [300 300 310 "
-                         "310] >> ] >>");
+                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Annots [" + annots +
+                         "] >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  Doc d(b.Build(catalog));
-  auto s = d.Structure();
+  keep = std::make_unique<Doc>(b.Build(catalog));
+  return keep->Structure();
+}
+
+TEST(PageStructureBuildTest, LinksAttachToTheTextUnderThemAndBrokenAnnotationsAreSkipped) {
+  std::unique_ptr<Doc> d;
+  auto s = LinkedLinePage(" << /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Text "
+                                           "/Rect [0 0 10 10] >> 42 << /Subtype /Link /Rect (bad) >> << /S /URI /Rect [300 300 310 "
+                                           "310] >> ", d);
   ASSERT_FALSE(s->useFallback());
   ASSERT_EQ(s->items().size(), 1u);
   const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
@@ -412,20 +419,8 @@ TEST(PageStructureBuildTest, AmongManyLinksTheTextFindsTheOnesOverIt) {
   }
   annots += "<< /Subtype /Link /Rect [70 695 120 712] >> << /Subtype /Link /Rect [0 0 612 792] >> "
             "<< /Subtype /Link /Rect [400 695 420 712] >>";
-  PdfBuilder b;
-  const int cmap = b.AddStream("", UnicodeMap());
-  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
-                         " 0 R >>");
-  const int contents = b.AddStream("", Line(72, 700, "click here for more"));
-  const int pages = b.Reserve();
-  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Annots [" + annots +
-                         "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  Doc d(b.Build(catalog));
-  auto s = d.Structure();
+  std::unique_ptr<Doc> d;
+  auto s = LinkedLinePage(annots, d);
   ASSERT_FALSE(s->useFallback());
   ASSERT_EQ(s->items().size(), 1u);
   const TextBlock* block = s->FindLeaf(s->items()[0].start)->block();
