@@ -2,7 +2,8 @@
 // drives them: the windows a screen opens over the application (a delete confirmation) are shown
 // and answer; a word copied from the selection menu or with Ctrl+C reaches the desktop's clipboard;
 // the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
-// typing and Return find and mark a word of a 14-page paper; and one script gives the same frames
+// typing and Return find and mark a word of a 14-page paper; a page number typed into the page
+// indicator's field turns the paper to that page; and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kBackX = 40, kBackY = 22, kPageX = 512, kPageY = 400;
 // On the tablet: the OK of an error alert whose message takes two or three lines.
 constexpr double kAlertOkX = 512, kAlertOkY = 424;
+// On the tablet, with the bars shown: the page indicator's number field at the bottom left.
+constexpr double kPageFieldX = 30, kPageFieldY = 641;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
@@ -255,6 +258,64 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   ASSERT_TRUE(found);
   // The word's mark, some hundreds of pixels of the window's.
   EXPECT_GT(FoundMarks(*found, 0, 0.07, 1, 0.95), 500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
+// frame, clear of the bars, the indicator and the scrubber. It does not depend on the frame's size.
+static std::vector<double> PageProfile(const platform::Image& image) {
+  std::vector<double> bands;
+  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
+  return bands;
+}
+static bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 6) return false;
+  return a.size() == b.size();
+}
+
+// The page indicator's field is clicked while the bars show, 9 is typed and Return pressed: the
+// paper turns to its ninth page, as the paper opened at that page shows it.
+TEST_F(AppWindowTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  // The ninth page as a headless run opened at it shows it, with the bars and once they have slid
+  // away.
+  std::ofstream(dir.path / "ninth.txt") << "settle\nwait 1000\nscreenshot ninth\nwait 8000\nscreenshot bare\n";
+  fs::copy_file(file->path, dir.path / "ninth.pdf");
+  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", "9", "--script",
+                                          (dir.path / "ninth.txt").string(), "--screenshot", (dir.path / "shots").string(),
+                                          (dir.path / "ninth.pdf").string()});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  const auto ninth = Load((dir.path / "shots" / "ninth.png").string());
+  const auto bare = Load((dir.path / "shots" / "bare.png").string());
+  ASSERT_TRUE(ninth && bare);
+  const std::vector<double> ninthProfile = PageProfile(*ninth), bareProfile = PageProfile(*bare);
+  auto isNinth = [&](const platform::Image& image) {
+    const auto profile = PageProfile(image);
+    return SameProfile(profile, ninthProfile) || SameProfile(profile, bareProfile);
+  };
+
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  // The bars and the indicator fade a few seconds after the paper opens; a click on the page brings
+  // them back, and the indicator's field is clicked while they show.
+  WindowSession::pause(8000);
+  const auto first = Shown(session);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(isNinth(*first)) << "the paper opened at its ninth page";
+  session.click(kPageX, kPageY);
+  WindowSession::pause(700);
+  session.click(kPageFieldX, kPageFieldY);
+  WindowSession::pause(300);
+  session.type("9");
+  WindowSession::pause(300);
+  session.key("Return");
+  const auto turned = ShownOnce(session, isNinth);
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(isNinth(*turned)) << "the paper did not turn to its ninth page";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

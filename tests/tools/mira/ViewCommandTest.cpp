@@ -201,6 +201,44 @@ TEST_F(ViewCommandTest, ThePageIndicatorReadsThePageOnScreen) {
   }
 }
 
+// A page number typed into the indicator's field turns to that page: a tap on the field begins the
+// edit, digits typed one by one and Return go to the page, and a digit that would pass the page
+// count is refused (9 then 5 in a 14-page paper leaves 9). The page shown is compared with the file
+// opened at that page.
+TEST_F(ViewCommandTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
+  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  if (!paper) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* name;
+    const char* typed;
+    int page;
+  } cases[] = {{"five", "type 5\n", 5}, {"nine-then-five", "type 9\ntype 5\n", 9}};
+  // The middle of the page, in pixels of the tablet's screen, clear of the bars and the indicator.
+  auto page = [&](const std::string& shot) -> platform::Ref<platform::Image> {
+    const auto image = platform::Image::imageWithContentsOfFile(shot);
+    return image ? image->croppedToRect(platform::Rect::make(300, 300, 1400, 800)) : nullptr;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library = c.name;
+    // The indicator's field at the bottom left, tapped while the bars show.
+    const std::string typed = script(library + ".txt", std::string("settle\nwait 500\ntap 30 641\nwait 300\n") + c.typed +
+                                                           "key Return\nwait 1500\nscreenshot shown\n");
+    const auto run = view({"--headless", "--device", "tablet", "--script", typed, "--screenshot", out(library), copy(*paper)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    library = std::string(c.name) + "-opened";
+    const std::string rest = script(library + ".txt", "settle\nwait 1000\nscreenshot shown\n");
+    const auto opened = view({"--headless", "--device", "tablet", "--page", std::to_string(c.page), "--script", rest,
+                              "--screenshot", out(library), copy(*paper)});
+    ASSERT_EQ(opened.exit_code, 0) << opened.err;
+    const auto shown = page(out(std::string(c.name) + "/shown.png"));
+    const auto expected = page(out(library + "/shown.png"));
+    ASSERT_TRUE(shown && expected);
+    const auto r = platform::CompareImages(*shown, *expected);
+    EXPECT_TRUE(r.matches) << "the typed number did not turn to page " << c.page << ": " << r.message;
+  }
+}
+
 TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
   const CorpusFile* corpusFile = Find("pysample/minimal-document.pdf");
   if (!corpusFile) GTEST_SKIP() << "corpus absent";
