@@ -331,24 +331,23 @@ TEST_F(CommentModeTest, TheProgressOf3DCommentsLeavesNoItemBehind) {
   EXPECT_FALSE(barsIn());
 }
 
-// Without a note editor a tapped note shows nothing; the tool lets go at once, so the next tap is
-// the screen's as before (it brings the faded bars back).
-TEST_F(CommentModeTest, ATappedNoteWithoutAnEditorLeavesTheNextTapToTheScreen) {
+// Without a note editor a tap on a note shows nothing and leaves nothing waiting for it to close,
+// so the next tap is the screen's as before (it brings the faded bars back).
+TEST_F(CommentModeTest, ATapOnANoteWithoutAnEditorLeavesTheNextTapToTheScreen) {
   ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
   waitPastFade();
   ASSERT_FALSE(barsIn());
   // The note's top left corner (page point 100, 724) in the window.
   QorDocViewManager* vm = reader()->docViewManager();
-  const zq::RealPoint galley = vm->pagePointToGalley({112, 712}, 0);
+  const zq::RealPoint inView = vm->pagePointToView({112, 712}, 0);
   const double scale = mira::ui::Screen::mainScreen().scale();
   mira::ui::View* pages = reader()->pagesView();
-  const auto origin = pages->convertPointToView({0, 0}, nullptr);
-  const mira::platform::Point onNote{origin.x + (galley.x - vm->getScrollOffset().x) / scale,
-                                     origin.y + (galley.y - vm->getScrollOffset().y) / scale};
+  const mira::platform::Point onNote = pages->convertPointToView({inView.x / scale, inView.y / scale}, nullptr);
   mira::platform::TestDriver(*window).tap(onNote);
   advance(1000);
   settle();
-  EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+  // Nothing is left waiting for the note to close: the next tap is not taken to close it.
+  EXPECT_EQ(comments()->getInteractionState(), kInteractionIdle);
   tapView(reader()->view());
   EXPECT_TRUE(barsIn());
 }
