@@ -14,6 +14,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "app/MiraDocumentViewControllerReader.h"
+#include "platform/uikit/Control.h"
 
 #define MIRA_COMMENTS_NAVIGATION_ITEM_CONSTANTS(X) X(float, doneButtonFontSize, 17.0f)
 BB_DECLARE_CONSTANTS(MiraCommentsNavigationItemConstants, MIRA_COMMENTS_NAVIGATION_ITEM_CONSTANTS);
