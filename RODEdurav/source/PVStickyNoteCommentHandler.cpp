@@ -33,8 +33,9 @@ vqt::Value num(double v) { return vqt::Value::fromFloat(static_cast<float>(v)); 
 
 bool PVStickyNoteCommentHandler::handleTap(PVComment* comment, QorPoint point, QorPageNum page, bool /*forTool*/) {
   if (comment) {
-    showPopupForComment(comment);
+    // The state first: a note that cannot be shown gives it up again at once.
     getCommentManager()->setInteractionState(kInteractionCommentOpen);
+    showPopupForComment(comment);
     return true;
   }
   tapWithoutComment(point, page);

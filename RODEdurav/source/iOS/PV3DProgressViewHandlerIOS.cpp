@@ -1,6 +1,7 @@
 #include "RODEdurav/source/iOS/PV3DProgressViewHandlerIOS.h"
 
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
+#include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "talvoreader/iOS/MiraApp.h"
 
 namespace talvoreader {
@@ -12,6 +13,12 @@ PV3DProgressViewHandlerIOS::~PV3DProgressViewHandlerIOS() {
 
 bool PV3DProgressViewHandlerIOS::show() {
   finish();
+  // The comments toolbar is told and let go again at once: it pushes nothing for a progress.
+  const PVCommentUIServices& services = commentUIServices();
+  if (docViewManager_ && services.createCommentsToolbarController) {
+    if (std::unique_ptr<PVCommentsToolbarViewController> toolbar = services.createCommentsToolbarController(docViewManager_))
+      toolbar->willShowProgress();
+  }
   auto* root = dynamic_cast<mira::ui::ViewController*>(MiraApp::getRootViewController());
   if (!root || !root->view()) return false;
   controller_ = mira::platform::make<PVProgressNoCancelViewController>(root);

@@ -85,7 +85,11 @@ void PVCommentManagerIOS::verifyAuthorName(PVCommentToolHandler* handler) {
   if (!root) MIRA_CONSISTENCY_FAILURE();
   std::shared_ptr<PVCommentAuthorViewController> dialog =
       services().createAuthorViewController ? services().createAuthorViewController(handler) : nullptr;
-  if (!dialog) return;
+  if (!dialog) {
+    // No dialog to ask with: the comment is made under the default author rather than dropped.
+    if (handler) handler->continueCreation();
+    return;
+  }
   mira::ui::ViewController* controller = dialog->viewController();
   if (QorApp::Get().isTablet()) {
     UIViewController_Parenting::addModalChildViewController(*root, controller, 1, nullptr);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "RODEdurav/source/PVCommentManager.h"
+#include "RODEdurav/source/PVCommentToolHandler.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
@@ -58,6 +59,7 @@ void PVCommentPopupHandlerIOS::showPopup(PVComment* comment, PVCommentToolHandle
   const PVCommentUIServices& services = commentUIServices();
   if (!services.createPopupNoteViewController) {
     std::fprintf(stderr, "talvoreader: no popup note editor to show\n");
+    noPopupShown(comment, handler);
     return;
   }
   rememberPopup(comment, handler);
@@ -78,6 +80,7 @@ void PVCommentPopupHandlerIOS::showPopup(PVComment* comment, PVCommentToolHandle
   popup_ = services.createPopupNoteViewController(p);
   if (!popup_) {
     forgetComment();
+    noPopupShown(comment, handler);
     return;
   }
   setToolbarTranslucent(docController, true);
@@ -95,6 +98,17 @@ void PVCommentPopupHandlerIOS::showPopup(PVComment* comment, PVCommentToolHandle
   if (auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(docController)) screen->fadeOutToolbars();
   disable(kPopupGestureMask);
   if (!comment) disable(kEditModeGestureMask);
+}
+
+void PVCommentPopupHandlerIOS::noPopupShown(PVComment* comment, PVCommentToolHandler* handler) {
+  // The tool waits for the note to close; with none shown it is given up at once, so the next tap
+  // goes where it would have gone.
+  if (!handler) return;
+  if (comment) {
+    handler->closePopupNote(comment);
+  } else {
+    handler->endAuthoring();
+  }
 }
 
 bool PVCommentPopupHandlerIOS::closePopup() {

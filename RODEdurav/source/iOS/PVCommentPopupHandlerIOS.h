@@ -37,6 +37,8 @@ class PVCommentPopupHandlerIOS : public PVCommentPopupHandler {
 
  private:
   void disable(uint32_t mask);
+  // No editor came up for the note: the tool that asked for it lets go.
+  void noPopupShown(PVComment* comment, PVCommentToolHandler* handler);
 
   std::shared_ptr<PVPopupNoteBaseViewController> popup_;
   // The editor just closed: kept until the next close or the handler's end, since its own button

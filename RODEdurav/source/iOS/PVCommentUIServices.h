@@ -44,6 +44,11 @@ class PVCommentsToolbarViewController {
   virtual ~PVCommentsToolbarViewController() = default;
   // Pushes the comments navigation item on the document view controller.
   virtual void push() = 0;
+  // Takes the comments navigation item off again.
+  virtual void pop() {}
+  // Called by the 3D comments' progress overlay on a controller it makes and deletes at once;
+  // nothing is shown for it.
+  virtual void willShowProgress() {}
   // Authoring ended.
   virtual void resetToolbar() = 0;
 };

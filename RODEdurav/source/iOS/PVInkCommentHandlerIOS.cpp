@@ -1,5 +1,7 @@
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -45,7 +47,12 @@ void PVInkCommentHandlerIOS::createInkComment() {
   if (!vm) MIRA_CONSISTENCY_FAILURE();
   if (!toolbar_) {
     if (commentUIServices().createInkToolbarController) toolbar_ = commentUIServices().createInkToolbarController(vm);
-    if (!toolbar_) MIRA_CONSISTENCY_FAILURE();
+    if (!toolbar_) {
+      // Without Save and Cancel nobody could end the drawing: none is started.
+      std::fprintf(stderr, "talvoreader: no ink toolbar to draw with\n");
+      endCreation();
+      return;
+    }
   }
   toolbar_->push();
 

@@ -15,6 +15,7 @@
 #include "analytics/QorAnalytics.h"
 #include "app/MiraAppReader.h"
 #include "app/MiraDocLoaderControllerReader.h"
+#include "app/QorCommentsToolbarViewController.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QTWTouchVisualizer.h"
 #include "crashclient/KVTCrashClientManager.h"
@@ -118,6 +119,7 @@ void installReaderApplicationServices() {
   static const bool registered = [] {
     talvoreader::registerCommentHandlersIOS();
     talvoreader::registerTextSelectorMenuIOS();
+    talvoreader::installReaderCommentUIServices();
     return true;
   }();
   (void)registered;

@@ -158,6 +158,12 @@ void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& acti
   if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
   if (action == kViewMode) menu_ = MiraDocumentModeMenu::presentViewControllerAt(anchor, view, docViewController());
   if (action == kShare) menu_ = MiraShareMenu::presentAt(anchor, view, docViewController());
+  if (action == kCommentsAndTools) {
+    // Comment mode: the comment manager pushes the comments toolbar when the document allows it.
+    talvoreader::QorDocViewManager* vm = manager();
+    if (void* comments = vm ? vm->getCommentManager() : nullptr)
+      static_cast<talvoreader::PVCommentManagerIOS*>(comments)->enterCommentAuthoring();
+  }
   if (action == kBookmarks) {
     if (!bookmarkMenu_) bookmarkMenu_ = MiraBookmarkMenu::initWithDocController(docViewController());
     bookmarkMenu()->presentAt(anchor, view);
@@ -219,10 +225,7 @@ void MiraPDFDocumentNavigationItem::share(mira::platform::Object* sender) {
 
 void MiraPDFDocumentNavigationItem::commentsAndTools(mira::platform::Object* sender) {
   // No deactivation check: the comment tools say themselves why commenting is not possible.
-  talvoreader::QorDocViewManager* vm = manager();
-  if (!vm) MIRA_CONSISTENCY_FAILURE();
-  if (void* comments = vm->getCommentManager())
-    static_cast<talvoreader::PVCommentManagerIOS*>(comments)->enterCommentAuthoring();
+  if (!manager()) MIRA_CONSISTENCY_FAILURE();
   presentMenuForAction(kCommentsAndTools, {}, ButtonView(sender));
 }
 

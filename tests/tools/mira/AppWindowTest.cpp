@@ -3,7 +3,8 @@
 // and answer; a word copied from the selection menu or with Ctrl+C reaches the desktop's clipboard;
 // the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
 // typing and Return find and mark a word of a 14-page paper; a page number typed into the page
-// indicator's field turns the paper to that page; and one script gives the same frames
+// indicator's field turns the paper to that page; the comments button shows the comments toolbar;
+// and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
 #include <gtest/gtest.h>
@@ -232,6 +233,49 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3) << "OK did not return to the library";
   EXPECT_GT(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), 240) << "the documents list is not showing";
   EXPECT_TRUE(fs::exists(session.home() / "Documents" / "garbage.pdf"));
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The document bar's comments button shows the comments toolbar, its Done in the application's
+// tint at the bar's right end; Done gives the document bar back.
+TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // On the tablet: the document bar's comments button, and the comments bar's Done.
+  constexpr double kCommentsX = 938, kCommentsY = 22, kDoneX = 991, kDoneY = 22;
+  // The application's tint (a light red) in the bar's right end.
+  const auto tinted = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = 0; y < int(0.04 * image.pixelHeight()); ++y)
+      for (int x = int(0.93 * image.pixelWidth()); x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r > 200 && p.g + 50 < p.r && p.b + 50 < p.r) ++n;
+      }
+    return n;
+  };
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  WindowSession::pause(1500);
+  const auto document = Shown(session);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(tinted(*document), 0);
+  session.click(kCommentsX, kCommentsY);
+  auto comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
+  if (comments && tinted(*comments) <= 20) {
+    // A loaded machine can be slow enough that the bars faded by themselves before the click came:
+    // the click brought them back, and a person clicks again.
+    std::cerr << "the bars had faded first; comments clicked again\n";
+    session.click(kCommentsX, kCommentsY);
+    comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
+  }
+  ASSERT_TRUE(comments);
+  EXPECT_GT(tinted(*comments), 20) << "no comments toolbar";
+  session.click(kDoneX, kDoneY);
+  const auto back = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) == 0; }, 6000);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(tinted(*back), 0) << "Done did not give the document bar back";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

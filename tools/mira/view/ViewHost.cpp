@@ -16,6 +16,7 @@
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraDocLoaderControllerReader.h"
+#include "app/QorCommentsToolbarViewController.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraSecurityTextField.h"
@@ -215,6 +216,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   // The comment tools and the selection menu, as the application has them.
   talvoreader::registerCommentHandlersIOS();
   talvoreader::registerTextSelectorMenuIOS();
+  talvoreader::installReaderCommentUIServices();
 
   int status = kExitOk;
   {

@@ -240,5 +240,29 @@ TEST(PVPopupNoteContentObjectTest, DescriptionFillsDateAuthorContentInOrder) {
   EXPECT_EQ(entry->description(), "Date 12/24/2026, Author Ann, Content 50%@ off");
 }
 
+
+// With no note editor to show, or one that cannot be made, a tapped note leaves nothing waiting
+// for it to close: the next tap is not taken to close it, and the note can be tapped again.
+TEST_F(PVCommentPopupHandlerIOSTest, ANoteThatCannotBeShownLeavesNothingWaiting) {
+  for (const bool factory : {false, true}) {
+    SCOPED_TRACE(factory ? "the editor cannot be made" : "no editor");
+    show(AnnotatedPdf({CommentFixturePage()}));
+    PVCommentUIServices s = commentUIServices();
+    if (factory) {
+      s.createPopupNoteViewController = [](const PVPopupNoteParameters&) { return nullptr; };
+    } else {
+      s.createPopupNoteViewController = nullptr;
+    }
+    setCommentUIServices(std::move(s));
+    for (int i = 0; i < 2; ++i) {
+      tap(0, 110, 610);
+      EXPECT_EQ(popup().popupViewController(), nullptr);
+      EXPECT_EQ(cm().getInteractionState(), kInteractionIdle);
+      EXPECT_EQ(cm().getActiveComment(), nullptr);
+    }
+    close();
+  }
+}
+
 }  // namespace
 }  // namespace talvoreader::testing

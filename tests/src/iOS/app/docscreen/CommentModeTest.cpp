@@ -1,0 +1,400 @@
+// Comment and ink modes of the document screen over documents opened through the reader's own
+// factories, with the comment screens the application installs, on the virtual clock: the
+// toolbar's comments button, the comments item's Done and its popup-note hiding, freehand ink with
+// Undo, Redo, Save and Cancel driven by taps and drags, items that outlive their controllers, the
+// 3D progress path, a tapped note without a note editor, and the screens on both devices against
+// their approved images.
+#include <cmath>
+
+#include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "../opening/OpeningTestSupport.h"
+#include "testkit/QpdfJson.h"
+#include "RODEdurav/source/PVCommentManager.h"
+#include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/PV3DProgressViewHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
+#include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "app/MiraAppDelegate.h"
+#include "app/MiraDocumentViewControllerReader.h"
+#include "app/MiraPDFDocumentNavigationItem.h"
+#include "app/QorCommentsToolbarViewController.h"
+#include "app/QorInkToolbarViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "talvoreader/QorPrefs.h"
+#include "testkit/Corpus.h"
+
+namespace talvoreader::testing {
+
+MIRA_DEFINE_OPENING_TEST_APP()
+
+namespace {
+
+using mira::platform::Ref;
+
+// One page of text with a sticky note near its top left corner.
+std::string NotePdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int content = b.AddStream("", "BT /F1 18 Tf 72 600 Td (Draw here) Tj ET");
+  const int note = b.Add("<< /Type /Annot /Subtype /Text /Rect [100 700 124 724] /Contents (Hello) /T (Ann) /C [1 1 0] >>");
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) +
+                         " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
+                         " 0 R >> >> /Contents " + std::to_string(content) + " 0 R /Annots [" + std::to_string(note) +
+                         " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+// The /Ink annotations of a saved file, page by page, as `qpdf --json` reads them.
+int InkCount(const std::string& file) {
+  mira::testkit::CorpusFile f;
+  f.path = file;
+  const auto q = mira::testkit::QpdfDocument::Load(f);
+  if (!q) return -1;
+  int n = 0;
+  for (int p = 0; p < q->pageCount(); ++p) {
+    const nlohmann::json& annots = q->Get(q->Page(p), "/Annots");
+    if (!annots.is_array()) continue;
+    for (const auto& a : annots) n += q->Get(a, "/Subtype") == "/Ink" ? 1 : 0;
+  }
+  return n;
+}
+
+class CommentModeTest : public OpeningTest {
+ protected:
+  void SetUp() override {
+    OpeningTest::SetUp();
+    registerCommentHandlersIOS();
+    installReaderCommentUIServices();
+    savedAuthor = QorPrefs::shared().get_commentAuthor();
+    QorPrefs::shared().set_commentAuthor(std::nullopt);
+    // The application's tint, as its delegate sets it at launch: the comments toolbar wears it.
+    savedTint = UIApplication_BuildingBlocks::tintColor();
+    UIApplication_BuildingBlocks::setTintColor(MiraAppDelegateConstants::appTintColor());
+  }
+  void TearDown() override {
+    OpeningTest::TearDown();
+    setCommentUIServices({});
+    QorPrefs::shared().set_commentAuthor(savedAuthor);
+    UIApplication_BuildingBlocks::setTintColor(savedTint);
+  }
+  MiraDocumentViewControllerReader* show(const std::string& path) {
+    loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
+    nav->pushViewController(loading.get(), false);
+    settle();
+    advance(1000);
+    settle();
+    return reader();
+  }
+  MiraDocumentViewControllerReader* reader() const {
+    return dynamic_cast<MiraDocumentViewControllerReader*>(nav->topViewController());
+  }
+  MiraBaseNavigationItem* top() const { return reader()->navigationItemStack()->topNavigationItem(); }
+  PVCommentManager* comments() const {
+    return static_cast<PVCommentManager*>(reader()->docViewManager()->getCommentManager());
+  }
+  void tapItem(MiraBaseUIBarButtonItem* item) {
+    ASSERT_NE(item, nullptr);
+    window->layoutIfNeeded();
+    tapView(item->viewElement());
+  }
+  // The document toolbar's comments button, tapped as a person does.
+  MiraCommentsNavigationItem* enterComments() {
+    tapItem(reader()->defaultNavigationItem()->commentsAndToolsButton());
+    return dynamic_cast<MiraCommentsNavigationItem*>(top());
+  }
+  MiraInkNavigationItem* startInk(MiraCommentsNavigationItem* item) {
+    auto* toolbar = item->toolbarController();
+    if (!toolbar) return nullptr;
+    tapView(toolbar->toolButtons()->buttonForAction(MiraCommentToolButtons::kInk));
+    return dynamic_cast<MiraInkNavigationItem*>(top());
+  }
+  // A stroke across the pages view, at `y` points below its top.
+  void stroke(double y) {
+    mira::ui::View* pages = reader()->pagesView();
+    ASSERT_NE(pages, nullptr);
+    const auto f = pages->convertRectToView(pages->bounds(), nullptr);
+    const double x0 = f.origin.x + f.size.width * 0.3, x1 = f.origin.x + f.size.width * 0.6;
+    const double top = f.origin.y + y;
+    mira::platform::TestDriver(*window).path({{x0, top}, {(x0 + x1) / 2, top + 30}, {x1, top}}, 400);
+    advance(500);
+    settle();
+  }
+  std::string save(const std::string& name) {
+    advance(1000);
+    settle();
+    const std::string out = (dir.path / name).string();
+    return saveModifiedDocumentTo(reader()->docViewManager()->getDocument(), out) == PVSaveResult::kSaved ? out
+                                                                                                          : std::string();
+  }
+  bool barsIn() const { return !nav->isNavigationBarHidden(); }
+  void waitPastFade() { advance(MiraDocumentViewControllerReaderConstants::fadeDelay() * 1000 + 1500); }
+
+  Ref<MiraDocLoaderControllerReader> loading;
+  std::optional<std::string> savedAuthor;
+  mira::platform::Color savedTint;
+};
+
+TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGivesTheDocumentToolbarBack) {
+  ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
+  MiraCommentsNavigationItem* item = enterComments();
+  ASSERT_NE(item, nullptr);
+  const Ref<MiraCommentsNavigationItem> first(item);
+  EXPECT_TRUE(item->hidesBackButton);
+  EXPECT_TRUE(item->fadeSuppressed());
+  EXPECT_FALSE(item->toolbarIsTranslucent());
+  ASSERT_EQ(item->rightBarButtonItems.size(), 1u);
+  EXPECT_EQ(item->rightBarButtonItems[0].get(), item->doneButton());
+  EXPECT_EQ(item->doneButton()->accessibilityLabel, "Done");
+  EXPECT_TRUE(item->doneControl()->exclusiveTouch);
+  EXPECT_EQ(item->title, "Choose a tool");
+  ASSERT_TRUE(item->toolbarButtonItems());
+  // Only the pen has every screen it needs; the other tools show disabled.
+  MiraCommentToolButtons* tools = item->toolbarController()->toolButtons();
+  EXPECT_EQ(tools->enabledActions(), std::vector<std::string>{MiraCommentToolButtons::kInk});
+  // Every tool lies on the screen.
+  window->layoutIfNeeded();
+  for (const char* action : {MiraCommentToolButtons::kNote, MiraCommentToolButtons::kSignature}) {
+    mira::ui::Button* b = tools->buttonForAction(action);
+    const auto f = b->convertRectToView(b->bounds(), nullptr);
+    EXPECT_TRUE(window->bounds().containsPoint(f.origin) &&
+                f.origin.x + f.size.width <= window->bounds().size.width)
+        << action;
+  }
+
+  // A disabled tool's tap does nothing.
+  tapView(tools->buttonForAction(MiraCommentToolButtons::kNote));
+  EXPECT_EQ(top(), item);
+  EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+
+  // The bars stay in while the mode is on.
+  waitPastFade();
+  EXPECT_TRUE(barsIn());
+  // Authoring entered again pushes nothing more.
+  comments()->enterCommentAuthoring();
+  settle();
+  EXPECT_EQ(reader()->navigationItemStack()->navigationItemStack().size(), 2u);
+
+  tapView(item->doneControl());
+  EXPECT_EQ(top(), reader()->defaultNavigationItem());
+  EXPECT_TRUE(barsIn());
+  waitPastFade();
+  EXPECT_FALSE(barsIn());
+
+  // Coming back makes a fresh item.
+  tapView(reader()->view());  // the bars come back on a tap
+  MiraCommentsNavigationItem* again = enterComments();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first.get());
+  EXPECT_EQ(first->toolbarController(), nullptr);
+  tapView(again->doneControl());
+  EXPECT_EQ(top(), reader()->defaultNavigationItem());
+}
+
+TEST_F(CommentModeTest, APopupNoteHidesTheBarAndItsDismissalShowsItOnlyWhenItWasTheOneThatHidIt) {
+  ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
+  MiraCommentsNavigationItem* item = enterComments();
+  ASSERT_NE(item, nullptr);
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  center.postNotificationName(PVCommentsNotifications::popUpShown(), nullptr);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(item->wasVisible());
+  center.postNotificationName(PVCommentsNotifications::popUpDismissed(), nullptr);
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_FALSE(item->wasVisible());
+
+  nav->setNavigationBarHidden(true, false);
+  center.postNotificationName(PVCommentsNotifications::popUpShown(), nullptr);
+  EXPECT_FALSE(item->wasVisible());
+  center.postNotificationName(PVCommentsNotifications::popUpDismissed(), nullptr);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  nav->setNavigationBarHidden(false, false);
+  tapView(item->doneControl());
+}
+
+TEST_F(CommentModeTest, InkUndoAndRedoFollowTheDrawingSaveCommitsAnInkCommentAndCancelLeavesNone) {
+  const std::string input = WriteFile(dir.path / "note.pdf", NotePdf());
+  ASSERT_NE(show(input), nullptr);
+  MiraCommentsNavigationItem* comments = enterComments();
+  ASSERT_NE(comments, nullptr);
+
+  // Cancel first: nothing is left.
+  MiraInkNavigationItem* ink = startInk(comments);
+  ASSERT_NE(ink, nullptr);
+  stroke(120);
+  EXPECT_TRUE(ink->undoButtonEnabled());
+  tapItem(ink->cancelButton());
+  EXPECT_EQ(top(), comments);
+  EXPECT_EQ(save("cancelled.pdf"), "");  // nothing changed, nothing written
+
+  ink = startInk(comments);
+  ASSERT_NE(ink, nullptr);
+  ASSERT_EQ(ink->rightBarButtonItems.size(), 3u);
+  EXPECT_EQ(ink->rightBarButtonItems[0].get(), ink->saveButton());
+  EXPECT_EQ(ink->rightBarButtonItems[1].get(), ink->redoButton());
+  EXPECT_EQ(ink->rightBarButtonItems[2].get(), ink->undoButton());
+  ASSERT_EQ(ink->leftBarButtonItems.size(), 1u);
+  EXPECT_EQ(ink->leftBarButtonItems[0].get(), ink->cancelButton());
+  EXPECT_EQ(ink->saveButton()->accessibilityLabel, "Save");
+  EXPECT_EQ(ink->undoButton()->accessibilityLabel, "Undo");
+  EXPECT_EQ(ink->redoButton()->accessibilityLabel, "Redo");
+  EXPECT_TRUE(ink->fadeSuppressed());
+
+  struct Step {
+    const char* what;
+    bool undo, redo;
+  };
+  std::vector<Step> seen;
+  const auto look = [&](const char* what) { seen.push_back({what, ink->undoButtonEnabled(), ink->redoButtonEnabled()}); };
+  look("new");
+  stroke(120);
+  look("one path");
+  stroke(220);
+  look("two paths");
+  tapItem(ink->undoButton());
+  look("undo");
+  tapItem(ink->undoButton());
+  look("undo both");
+  tapItem(ink->redoButton());
+  look("redo");
+  // The bar shows the states at once: a disabled button's view leaves the accessibility tree.
+  EXPECT_TRUE(ink->undoButton()->viewElement()->isAccessibilityElement);
+  const Step expected[] = {{"new", false, false},  {"one path", true, false}, {"two paths", true, false},
+                           {"undo", true, true},   {"undo both", false, true}, {"redo", true, true}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(expected[i].what);
+    EXPECT_EQ(seen[i].undo, expected[i].undo);
+    EXPECT_EQ(seen[i].redo, expected[i].redo);
+  }
+  // The bars stay in while drawing.
+  waitPastFade();
+  EXPECT_TRUE(barsIn());
+
+  // Without an author dialog the comment is made under the default author.
+  tapItem(ink->saveButton());
+  EXPECT_EQ(top(), comments);
+  const std::string saved = save("inked.pdf");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(InkCount(input), 0);
+  EXPECT_EQ(InkCount(saved), 1);
+  tapView(comments->doneControl());
+  EXPECT_EQ(top(), reader()->defaultNavigationItem());
+}
+
+// The handlers delete the controllers; an item still on the stack must then do nothing, whatever
+// is tapped. Run under AddressSanitizer this catches a call through the gone controller.
+TEST_F(CommentModeTest, ItemsThatOutliveTheirControllersDoNothingWhenTapped) {
+  ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
+  QorDocViewManager* vm = reader()->docViewManager();
+
+  std::unique_ptr<PVCommentsToolbarViewController> toolbar = createCommentsToolbarController(vm);
+  ASSERT_NE(toolbar, nullptr);
+  toolbar->push();
+  Ref<MiraCommentsNavigationItem> comments(dynamic_cast<MiraCommentsNavigationItem*>(top()));
+  ASSERT_NE(comments, nullptr);
+  toolbar.reset();
+  EXPECT_EQ(comments->toolbarController(), nullptr);
+  tapView(comments->doneControl());
+  EXPECT_EQ(top(), comments.get());
+
+  std::unique_ptr<PVInkToolbarViewController> inkToolbar = createInkToolbarController(vm);
+  ASSERT_NE(inkToolbar, nullptr);
+  inkToolbar->push();
+  inkToolbar->setUndoButtonEnabled(true);
+  inkToolbar->setRedoButtonEnabled(true);
+  Ref<MiraInkNavigationItem> ink(dynamic_cast<MiraInkNavigationItem*>(top()));
+  ASSERT_NE(ink, nullptr);
+  inkToolbar.reset();
+  EXPECT_EQ(ink->toolbarController(), nullptr);
+  for (MiraBaseUIBarButtonItem* button : {ink->undoButton(), ink->redoButton(), ink->saveButton(), ink->cancelButton()})
+    tapItem(button);
+  EXPECT_EQ(top(), ink.get());
+  reader()->popNavigationItem(ink.get());
+  reader()->popNavigationItem(comments.get());
+}
+
+TEST_F(CommentModeTest, TheProgressOf3DCommentsLeavesNoItemBehind) {
+  ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
+  {
+    PV3DProgressViewHandlerIOS progress(reader()->docViewManager());
+    progress.show();
+    EXPECT_EQ(top(), reader()->defaultNavigationItem());
+    EXPECT_EQ(reader()->navigationItemStack()->navigationItemStack().size(), 1u);
+  }
+  // The toolbar fades as before.
+  waitPastFade();
+  EXPECT_FALSE(barsIn());
+}
+
+// Without a note editor a tap on a note shows nothing and leaves nothing waiting for it to close,
+// so the next tap is the screen's as before (it brings the faded bars back).
+TEST_F(CommentModeTest, ATapOnANoteWithoutAnEditorLeavesTheNextTapToTheScreen) {
+  ASSERT_NE(show(WriteFile(dir.path / "note.pdf", NotePdf())), nullptr);
+  waitPastFade();
+  ASSERT_FALSE(barsIn());
+  // The note's top left corner (page point 100, 724) in the window.
+  QorDocViewManager* vm = reader()->docViewManager();
+  const zq::RealPoint inView = vm->pagePointToView({112, 712}, 0);
+  const double scale = mira::ui::Screen::mainScreen().scale();
+  mira::ui::View* pages = reader()->pagesView();
+  const mira::platform::Point onNote = pages->convertPointToView({inView.x / scale, inView.y / scale}, nullptr);
+  mira::platform::TestDriver(*window).tap(onNote);
+  advance(1000);
+  settle();
+  // Nothing is left waiting for the note to close: the next tap is not taken to close it.
+  EXPECT_EQ(comments()->getInteractionState(), kInteractionIdle);
+  tapView(reader()->view());
+  EXPECT_TRUE(barsIn());
+}
+
+TEST_F(CommentModeTest, TheCommentAndInkScreensOnBothDevicesMatchTheirApprovedImages) {
+  const mira::testkit::CorpusFile* file = mira::testkit::CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
+                 {"tablet", mira::platform::DeviceProfile::tablet()}};
+  const auto shot = [this](const std::string& name) {
+    window->layoutIfNeeded();
+    settle();
+    (void)window->snapshot();
+    settle();
+    const Ref<mira::platform::Image> image = mira::ui::Window::screenSnapshot();
+    ASSERT_TRUE(image);
+    const std::string approved =
+        (mira::testkit::SourceDir() / "tests/src/iOS/app/docscreen/approved" / (name + ".png")).string();
+    const auto r = mira::platform::CompareWithApproved(*image, approved);
+    EXPECT_TRUE(r.matches) << r.message;
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
+  };
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    // A copy of its own per device: no page or zoom remembered from an earlier opening.
+    const std::filesystem::path copy = dir.path / (std::string(device.name) + ".pdf");
+    std::filesystem::copy_file(file->path, copy, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NE(show(copy.string()), nullptr);
+    MiraCommentsNavigationItem* comments = enterComments();
+    ASSERT_NE(comments, nullptr);
+    waitPastFade();
+    shot(std::string("comments-") + device.name);
+    MiraInkNavigationItem* ink = startInk(comments);
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(ink->title, std::string(device.name) == "tablet" ? "Draw with your finger." : "");
+    stroke(150);
+    shot(std::string("ink-") + device.name);
+    tapItem(ink->cancelButton());
+    tapView(comments->doneControl());
+    EXPECT_EQ(top(), reader()->defaultNavigationItem());
+    closeAll();
+  }
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
