@@ -333,19 +333,7 @@ TEST_F(FindModeTest, TheFindScreensOnBothDevicesMatchTheirApprovedImages) {
   } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
                  {"tablet", mira::platform::DeviceProfile::tablet()}};
   // The alert lies in a window of its own: the whole screen is compared.
-  const auto shot = [this](const std::string& name) {
-    window->layoutIfNeeded();
-    settle();
-    (void)window->snapshot();
-    settle();
-    const Ref<mira::platform::Image> image = mira::ui::Window::screenSnapshot();
-    ASSERT_TRUE(image);
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/docscreen/approved" / (name + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
-  };
+  const auto shot = [this](const std::string& name) { expectScreenApproved("docscreen", name); };
   for (const auto& device : devices) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../../ReaderDocumentSupport.h"
+#include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
@@ -23,6 +24,7 @@
 #include "app/MiraStandardSecurityViewController.h"
 #include "app/QorDocViewManagerReader.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
@@ -30,6 +32,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -104,6 +107,21 @@ class OpeningTest : public ReaderClockTest {
     FileOpenUtils::setShared(nullptr);
     mira::ui::Screen::mainScreen().setProfile(savedProfile_);
     ReaderClockTest::TearDown();
+  }
+  // The whole screen (windows of alerts included), laid out and drawn, against the approved image
+  // tests/src/iOS/app/FOLDER/approved/NAME.png, and walked for accessibility faults.
+  void expectScreenApproved(const std::string& folder, const std::string& name) {
+    window->layoutIfNeeded();
+    settle();
+    (void)window->snapshot();
+    settle();
+    const mira::platform::Ref<mira::platform::Image> image = mira::ui::Window::screenSnapshot();
+    ASSERT_TRUE(image);
+    const std::string approved =
+        (mira::testkit::SourceDir() / "tests/src/iOS/app" / folder / "approved" / (name + ".png")).string();
+    const auto r = mira::platform::CompareWithApproved(*image, approved);
+    EXPECT_TRUE(r.matches) << r.message;
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
   }
   void useProfile(const mira::platform::DeviceProfile& profile) {
     closeAll();
