@@ -22,6 +22,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An environment variable set for a test's length, given back as it was however the test ends.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (was_) setenv(name_, was_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
 // Records delegate calls and notifications in one trace.
 class RecordingDelegate : public ApplicationDelegate {
  public:
@@ -156,9 +175,7 @@ TEST_F(ApplicationTest, AHandedInFileArrivesAsACopyInTheInbox) {
   const fs::path root = fs::temp_directory_path() / ("mira-app-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "outside");
-  const char* saved = std::getenv("MIRA_DOCUMENTS_DIR");
-  const std::string savedValue = saved ? saved : "";
-  setenv("MIRA_DOCUMENTS_DIR", (root / "Documents").c_str(), 1);
+  const ScopedVariable scoped("MIRA_DOCUMENTS_DIR", root / "Documents");
   const fs::path original = root / "outside" / "report.pdf";
   std::ofstream(original) << "%PDF-1.4";
 
@@ -176,11 +193,6 @@ TEST_F(ApplicationTest, AHandedInFileArrivesAsACopyInTheInbox) {
   EXPECT_FALSE(app().handOverFile((root / "outside").string()));
   EXPECT_EQ(trace_.size(), 2u);
 
-  if (saved) {
-    setenv("MIRA_DOCUMENTS_DIR", savedValue.c_str(), 1);
-  } else {
-    unsetenv("MIRA_DOCUMENTS_DIR");
-  }
   fs::remove_all(root);
 }
 
@@ -190,9 +202,7 @@ TEST_F(ApplicationTest, AHandedInFileArrivesAsACopyInTheInbox) {
 TEST(PasteboardTest, TheGeneralPasteboardSharesTextWithTheSystemClipboard) {
   const fs::path runtime = fs::temp_directory_path() / ("mira-clipboard-" + std::to_string(getpid()));
   fs::remove_all(runtime);
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedValue = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const ScopedVariable scoped("XDG_RUNTIME_DIR", runtime);
 
   std::optional<std::string> system;
   int sets = 0;
@@ -227,11 +237,6 @@ TEST(PasteboardTest, TheGeneralPasteboardSharesTextWithTheSystemClipboard) {
   EXPECT_EQ(system, "after the window");
   Pasteboard::removePasteboardWithName("com.example.transport");
 
-  if (saved) {
-    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
   fs::remove_all(runtime);
 }
 
@@ -243,9 +248,7 @@ TEST_F(ApplicationTest, OnlyRegularFilesAreHandedOverAndAnEarlierCopyIsOpenedAga
   const fs::path root = fs::temp_directory_path() / ("mira-app-regular-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "outside");
-  const char* saved = std::getenv("MIRA_DOCUMENTS_DIR");
-  const std::string savedValue = saved ? saved : "";
-  setenv("MIRA_DOCUMENTS_DIR", (root / "Documents").c_str(), 1);
+  const ScopedVariable scoped("MIRA_DOCUMENTS_DIR", root / "Documents");
   const fs::path original = root / "outside" / "report.pdf";
   std::ofstream(original) << "%PDF-1.4 report";
   fs::create_symlink(original, root / "outside" / "link.pdf");
@@ -287,20 +290,13 @@ TEST_F(ApplicationTest, OnlyRegularFilesAreHandedOverAndAnEarlierCopyIsOpenedAga
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "Documents" / "Inbox"), fs::directory_iterator()), 1);
   EXPECT_EQ(trace_, (std::vector<std::string>{"open:link.pdf from ", "open:link.pdf from "}));
 
-  if (saved) {
-    setenv("MIRA_DOCUMENTS_DIR", savedValue.c_str(), 1);
-  } else {
-    unsetenv("MIRA_DOCUMENTS_DIR");
-  }
   fs::remove_all(root);
 }
 
 TEST(PasteboardTest, ContentsAreOwnerOnlyFilesAndNamesAreMadeSafe) {
   const fs::path runtime = fs::temp_directory_path() / ("mira-runtime-" + std::to_string(getpid()));
   fs::remove_all(runtime);
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedValue = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const ScopedVariable scoped("XDG_RUNTIME_DIR", runtime);
 
   auto general = Pasteboard::generalPasteboard();
   general->setString("copied text");
@@ -332,11 +328,6 @@ TEST(PasteboardTest, ContentsAreOwnerOnlyFilesAndNamesAreMadeSafe) {
   Pasteboard::removePasteboardWithName("../../etc/passwd");
   EXPECT_FALSE(Pasteboard::pasteboardWithName("../../etc/passwd", false));
 
-  if (saved) {
-    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
   fs::remove_all(runtime);
 }
 
