@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ constexpr double kPhoneWidth = 320;
 constexpr double kRowY = 125, kRowFrom = 300, kRowTo = 100;
 // The tablet's screen in points; on it, with the bars hidden, a word of the document and the
 // selection menu's Copy.
-constexpr double kTabletWidth = 1024, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
+constexpr double kTabletWidth = 1024, kTabletHeight = 768, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
 // The swiped row's Delete action, and the confirmation's Delete button.
 constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 // On the tablet: the library's first document, the document bar's "‹ Documents", and a point of the
@@ -140,14 +141,36 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
     SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
     WindowSession session(dir.path / (menu ? "menu" : "keys"));
     ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
-    // The bars hide by themselves after a while; then "magna" on the second line is here.
-    WindowSession::pause(8000);
-    session.click(kWordX, kWordY, 1200);
-    WindowSession::pause(800);
+    // The bars hide by themselves after a while (the light grey bar leaves a white top edge); then
+    // "magna" on the second line is here.
+    const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
+    const auto barsShown = [&](const platform::Image& image) { return topEdge(image) < 252; };
+    const auto barsHidden = [&](const platform::Image& image) { return topEdge(image) > 253; };
+    const auto first = ShownOnce(session, barsShown, 30000);
+    ASSERT_TRUE(first && barsShown(*first));
+    const auto reading = ShownOnce(session, barsHidden, 30000);
+    ASSERT_TRUE(reading && barsHidden(*reading));
+    // A long press shows the selection menu, dark over the page; a person presses again when a busy
+    // machine let the first press pass unseen.
+    const auto menuOver = [](const platform::Image& image) {
+      return platform::MeanBrightness(image, kCopyX / kTabletWidth - 0.01, kCopyY / kTabletHeight - 0.01,
+                                      kCopyX / kTabletWidth + 0.01, kCopyY / kTabletHeight + 0.01) < 120;
+    };
+    bool menuShown = false;
+    for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+      session.click(kWordX, kWordY, 1200);
+      const auto shown = ShownOnce(session, menuOver, 5000);
+      menuShown = shown && menuOver(*shown);
+    }
+    ASSERT_TRUE(menuShown);
     if (menu) session.click(kCopyX, kCopyY);
     else session.key("ctrl+c");
-    WindowSession::pause(800);
-    EXPECT_EQ(session.clipboard(), "magna");
+    std::optional<std::string> copied;
+    for (int waited = 0; waited <= 10000 && copied != "magna"; waited += 500) {
+      WindowSession::pause(500);
+      copied = session.clipboard();
+    }
+    EXPECT_EQ(copied, "magna");
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
 }

@@ -64,12 +64,19 @@ std::string InfoValue(const std::string& out, const std::string& key) {
   return {};
 }
 
-TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
+// The sweep runs as four test entries, each every fourth file of it: a child process per file
+// takes a second or more in a sanitizer build, and a quarter of the corpus fits one entry's time.
+constexpr size_t kPageCountParts = 4;
+
+class StorePageCounts : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(StorePageCounts, MatchAndNothingCrashesOrHangs) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   int tried = 0, matched = 0;
   std::vector<std::string> problems;
-  for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
-    const CorpusFile& f = *file;
+  const auto sweep = mira::testkit::CorpusSweep();
+  for (size_t i = GetParam(); i < sweep.size(); i += kPageCountParts) {
+    const CorpusFile& f = *sweep[i];
     const bool encrypted = Fact(f, "encrypted");
     std::vector<std::string> argv{mira::testkit::MiraPath(), "info"};
     if (!f.password().empty()) argv.insert(argv.end(), {"--password", f.password()});
@@ -101,6 +108,8 @@ TEST(StoreCorpus, PageCountsMatchAndNothingCrashesOrHangs) {
   for (const auto& p : problems) list += "  " + p + "\n";
   EXPECT_TRUE(problems.empty()) << matched << "/" << tried << " page counts match; unexpected differences:\n" << list;
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, StorePageCounts, ::testing::Range<size_t>(0, kPageCountParts));
 
 TEST(StoreCorpus, XRefFormAndEncryptionMatchTheManifest) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
