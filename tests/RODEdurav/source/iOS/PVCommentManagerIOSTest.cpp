@@ -184,6 +184,10 @@ TEST_F(PVCommentManagerIOSTest, AuthorNameCheck) {
       EXPECT_EQ(root->presentedViewController() == dialog->viewController(), row.presented);
       EXPECT_EQ(root->childViewControllers().size(), row.modal ? 1u : 0u);
     }
+    // The presentation's slide ends before its window goes, as it would on screen: a transition
+    // left running refuses every later presentation in this process.
+    advance(1000);
+    EXPECT_FALSE(mira::ui::ViewController::isTransitionRunning());
     window = nullptr;
   }
   // No root view controller: the program stops.
