@@ -202,6 +202,8 @@ XRefStreamSection::XRefStreamSection(Store* store, int64_t offset, int64_t heade
   r.SkipWhiteSpaceAndComments();
   if (!r.Match("obj")) Corrupt();
   trailer_ = store_->ParseXRefStreamObject(r, num, gen);
+  self_number_ = num;
+  self_generation_ = gen;
   XRefStreamLayout layout = store_->ReadXRefStreamLayout(trailer_);
   entry_size_ = 0;
   for (int k = 0; k < 3; ++k) {
@@ -278,6 +280,13 @@ void XRefStreamSection::DecodeEntries(int64_t start, std::vector<XRefEntry>& out
     const int64_t at = start + static_cast<int64_t>(k) * entry_size_;
     if (at < 0 || at + entry_size_ > static_cast<int64_t>(data->size())) Corrupt();
     out.push_back(DecodeStreamEntry(data->data() + at, widths_, header_offset_));
+  }
+  for (const auto& s : subsections_) {
+    if (start < s.start || start >= s.start + static_cast<int64_t>(s.count) * entry_size_) continue;
+    const int64_t k = self_number_ - (s.first + (start - s.start) / entry_size_);
+    if (k >= 0 && k < count && out[static_cast<size_t>(k)].kind == XRefEntry::kInUse)
+      out[static_cast<size_t>(k)] = XRefEntry::InUse(offset_, self_generation_);
+    break;
   }
 }
 

@@ -123,6 +123,10 @@ class XRefStreamSection : public XRefGoodSection {
  private:
   int32_t widths_[3] = {0, 0, 0};
   int64_t entry_size_ = 0;
+  // The stream's own object: a section's entry for it is where it was read, whatever offset the
+  // entry gives (some writers list another object's offset there).
+  int32_t self_number_ = -1;
+  int32_t self_generation_ = 0;
   std::mutex data_mutex_;
   std::thread::id loading_thread_;                   // the thread reading the data, if any
   std::shared_ptr<const std::vector<uint8_t>> data_;  // decoded stream data, read once

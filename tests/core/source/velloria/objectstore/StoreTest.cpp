@@ -270,6 +270,27 @@ TEST(XRefStream, LengthListedInTheStreamItselfIsMeasured) {
   EXPECT_EQ(Pages(*s), 0);
 }
 
+TEST(XRefStream, ItsOwnEntryIsWhereItWasRead) {
+  // The stream lists itself at the catalog's offset (a writer's slip seen in real files): the
+  // stream object still resolves to the stream, the catalog to the catalog, and nothing is repaired.
+  RawPdf f;
+  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const size_t x = f.bytes.size();
+  std::string entries = RawPdf::Entry(0, 0, 65535);
+  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[1]), 0);
+  f.Stream(3, "/Type /XRef /W [1 4 2] /Size 4 /Root 1 0 R", entries);
+  f.StartXRef(x);
+  auto s = OpenBytes(f.bytes);
+  EXPECT_FALSE(s->repaired());
+  Object self = s->ResolveReference({3, 0});
+  ASSERT_TRUE(self.IsStream());
+  EXPECT_EQ(s->FindXRefEntry(3).location, static_cast<int64_t>(x));
+  EXPECT_EQ(s->FindXRefEntry(1).location, static_cast<int64_t>(f.offsets[1]));
+  EXPECT_EQ(Pages(*s), 0);
+}
+
 TEST(ObjectStreams, ObjectsResolveFromTheStreamWithGenerationZero) {
   auto s = OpenBytes(ObjectStreamFile().bytes);
   ASSERT_FALSE(s->repaired());
