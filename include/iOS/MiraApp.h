@@ -87,6 +87,9 @@ class MiraApp : public QorApp {
 
   // The GL context could not be made: GPU rendering is off for the rest of the run.
   static void gpuContextUnavailable();
+  // The program's own choice of GPU rendering (the window's self-check, or a person's --cpu or
+  // --gpu), taken instead of the device facts; set before the application object is made.
+  static void setGPURenderingChoice(std::optional<bool> gpu);
 
   // ---- The decisions behind the capability flags ----
   // GPU rendering before the context is tried: the preference on, not the first iPad or the

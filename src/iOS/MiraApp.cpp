@@ -36,6 +36,7 @@ constexpr const char* kFirstIPad = "iPad1,1";
 constexpr const char* kIPhone3GS = "iPhone2,1";
 
 std::atomic<bool> gContextUnavailable{false};
+std::atomic<int> gGPUChoice{-1};  // -1 the device facts decide, else 0 or 1
 
 const std::string& HardwareModel() { return mira::ui::Screen::mainScreen().profile().model; }
 
@@ -51,7 +52,9 @@ MiraDeviceFacts CurrentFacts() {
 
 // The GPU answer before the context is tried, fixed at first use.
 bool GPURenderingAllowedOnce() {
-  static const bool allowed = MiraApp::gpuRenderingAllowed(CurrentFacts());
+  static const bool allowed = gGPUChoice.load(std::memory_order_acquire) >= 0
+                                  ? gGPUChoice.load(std::memory_order_acquire) == 1
+                                  : MiraApp::gpuRenderingAllowed(CurrentFacts());
   return allowed;
 }
 
@@ -126,6 +129,10 @@ zq::String MiraApp::getDocumentFileURL(QorDocLoaderManager* loaderManager) {
 
 bool MiraApp::isGPURenderingSupported() {
   return GPURenderingAllowedOnce() && !gContextUnavailable.load(std::memory_order_acquire);
+}
+
+void MiraApp::setGPURenderingChoice(std::optional<bool> gpu) {
+  gGPUChoice.store(gpu ? (*gpu ? 1 : 0) : -1, std::memory_order_release);
 }
 
 void MiraApp::gpuContextUnavailable() { gContextUnavailable.store(true, std::memory_order_release); }

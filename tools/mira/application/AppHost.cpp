@@ -69,6 +69,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   // A scripted run is on the virtual clock: the same script gives the same screens every time.
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
+  hosting::ChooseRenderPath(options.renderPath, !options.headless);
 
   // The process entry: the application loop with the split-view delegate.
   auto delegate = std::make_unique<MiraAppDelegate_SplitView>();

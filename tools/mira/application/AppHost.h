@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/RenderPath.h"
 #include "platform/testing/ScriptPlayer.h"
 
 namespace mira::app_host {
@@ -13,6 +14,7 @@ namespace mira::app_host {
 struct AppOptions {
   std::vector<std::string> files;
   bool headless = false;
+  hosting::RenderPath renderPath = hosting::RenderPath::kAuto;  // --cpu, --gpu
   std::string device;  // "tablet", "phone" or "WxH@S"; empty: the tablet's
   std::string scriptPath;
   std::string screenshotDir;

@@ -5,7 +5,7 @@ namespace mira {
 
 inline constexpr const char kAppSummary[] = "run the reader application: the library and its documents (a window, or headless)";
 inline constexpr const char kAppUsage[] =
-    "mira app [--device tablet|phone|WxH@S] [--script S --screenshot DIR] [FILE...]\n"
+    "mira app [--device tablet|phone|WxH@S] [--cpu|--gpu] [--script S --screenshot DIR] [FILE...]\n"
     "       mira app --headless --script S --screenshot DIR [--device ...] [FILE...]\n"
     "  Runs the reader as a person uses it: the library with its sources and the Documents folder, and\n"
     "  the documents opened from it, in a window (the tablet's screen unless --device says otherwise).\n"
@@ -15,6 +15,9 @@ inline constexpr const char kAppUsage[] =
     "  and writes each 'screenshot NAME' as DIR/NAME.png, printing 'screenshot: PATH'. Script lines are\n"
     "  those of mira view. Exit status 0; 1 when a FILE cannot be handed over, the application stops or\n"
     "  a screenshot cannot be written; 2 for usage errors and bad script lines.\n"
+    "  The window draws its pages on the GPU (OpenGL ES 2) when a context can be made and a small page\n"
+    "  drawn both ways agrees, else on CPU tiles; headless runs draw on CPU tiles. --gpu and --cpu\n"
+    "  force either (--gpu without a context says so in one line and keeps CPU tiles).\n"
     "\n"
     "  In the window the mouse and the keyboard stand for the touch screen:\n"
     "    click                 tap (script: tap X Y)\n"

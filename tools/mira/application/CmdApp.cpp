@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "application/AppHost.h"
 #include "application/AppUsage.h"
+#include "hosting/RenderPath.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScriptPlayer.h"
 
@@ -11,11 +12,14 @@ namespace mira {
 namespace {
 
 int Run(const std::vector<std::string>& argv) {
-  Args args(argv, {"--device", "--script", "--screenshot"}, {"--headless"});
+  Args args(argv, {"--device", "--script", "--screenshot"}, {"--headless", "--cpu", "--gpu"});
   if (!args.ok()) return UsageError("app", args.error());
   app_host::AppOptions options;
   options.files = args.positional();
   options.headless = args.flag("--headless");
+  std::string pathError;
+  if (!hosting::ParseRenderPath(args.flag("--cpu"), args.flag("--gpu"), options.renderPath, pathError))
+    return UsageError("app", pathError);
   // A desktop window suits the tablet's screen.
   options.device = args.value("--device").value_or("tablet");
   const auto profile = platform::DeviceProfile::fromDescription(options.device);

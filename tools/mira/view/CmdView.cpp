@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Command.h"
+#include "hosting/RenderPath.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "view/ViewHost.h"
@@ -17,7 +18,7 @@ namespace {
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, DocumentOptions({"--page", "--mode", "--device", "--script", "--screenshot", "--save"}),
-            {"--night", "--headless"});
+            {"--night", "--headless", "--cpu", "--gpu"});
   if (!args.ok()) return UsageError("view", args.error());
   if (args.positional().size() != 1) return UsageError("view", "expected one FILE");
   view::ViewOptions options;
@@ -27,6 +28,9 @@ int Run(const std::vector<std::string>& argv) {
   if (!password_error.empty()) return UsageError("view", password_error);
   options.night = args.flag("--night");
   options.headless = args.flag("--headless");
+  std::string pathError;
+  if (!hosting::ParseRenderPath(args.flag("--cpu"), args.flag("--gpu"), options.renderPath, pathError))
+    return UsageError("view", pathError);
   if (const auto page = args.value("--page")) {
     long n = 0;
     if (!ParseLong(*page, 1, 1000000000, n)) return UsageError("view", "--page takes a page number from 1");

@@ -210,6 +210,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   // A scripted run is on the virtual clock: the same script gives the same screens every time.
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
+  hosting::ChooseRenderPath(options.renderPath, !options.headless);
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
   installReaderDocLoaderManagerFactory();
   installReaderDocViewManagerFactory();

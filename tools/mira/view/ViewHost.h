@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/RenderPath.h"
 #include "platform/testing/ScriptPlayer.h"
 
 namespace mira::view {
@@ -21,6 +22,7 @@ struct ViewOptions {
   int mode = 0;   // 0: the preference; 1 continuous; 2 single page
   bool night = false;
   bool headless = false;
+  hosting::RenderPath renderPath = hosting::RenderPath::kAuto;  // --cpu, --gpu
   std::string device;  // "tablet", "phone" or "WxH@S"; empty: the default profile
   std::string scriptPath;
   std::string screenshotDir;

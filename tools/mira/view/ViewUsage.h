@@ -6,7 +6,7 @@ namespace mira {
 inline constexpr const char kViewSummary[] = "show a document as the reader does (a window, or headless with a script)";
 inline constexpr const char kViewUsage[] =
     "mira view [--password PW|--password-file F] [--page N] [--mode continuous|single] [--night] [--device tablet|phone|WxH@S]\n"
-    "                 [--script S --screenshot DIR] [--save OUT] FILE\n"
+    "                 [--cpu|--gpu] [--script S --screenshot DIR] [--save OUT] FILE\n"
     "       mira view --headless --script S --screenshot DIR [--save OUT] [OPTIONS] FILE\n"
     "  Shows FILE as the reader does, in a window. With --script, plays the script's touches (in the window,\n"
     "  or with --headless without any display) and writes each 'screenshot NAME' as DIR/NAME.png, printing\n"
@@ -19,6 +19,7 @@ inline constexpr const char kViewUsage[] =
     "  | background | foreground | wait MS | settle | screenshot NAME  (points; '#' starts a comment).\n"
     "  With --save, when the script ends or the window closes with the document modified, writes it to OUT\n"
     "  as an incremental update and prints 'save: OUT' ('save: not modified' when nothing changed; OUT\n"
-    "  must not be FILE).";
+    "  must not be FILE). The pages are drawn on the GPU or on CPU tiles as in mira app: --gpu and --cpu\n"
+    "  force either.";
 
 }  // namespace mira

@@ -1,6 +1,7 @@
 #include "velloria/io/JPG2KStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -268,8 +269,15 @@ uint32_t JPG2KStream::StartReducedDecoding(uint32_t reduction, uint32_t* out_wid
   return uint32_t{1} << reduction_levels_;
 }
 
+namespace {
+std::atomic<uint64_t> g_decodes_begun{0};
+}  // namespace
+
+uint64_t JPG2KStream::DecodesBegun() { return g_decodes_begun.load(std::memory_order_relaxed); }
+
 data_io::DataBlockRef JPG2KStream::NextBlock() {
   if (finished_) return data_io::data_io_detail::EmptyBlock::Get();
+  if (!started_) g_decodes_begun.fetch_add(1, std::memory_order_relaxed);
   started_ = true;
   const JP2KGeometry* g = JP2KImageGetGeometry(image_);
   const int32_t gridW = JP2KGetTileGridWidth(g), gridH = JP2KGetTileGridHeight(g);

@@ -60,6 +60,7 @@ class JPG2KStream final : public data_io::DataBlockStream {
   uint32_t channel_selection() const { return selection_; }
   // Colour channels come divided by the alpha channel (data pre-blended with black, /SMaskInData 2).
   void SetUnpremultiply(bool on) { unpremultiply_ = on; }
+  bool unpremultiply() const { return unpremultiply_; }
   // Bits of the palette's index component (a palette image's samples are its indices, unscaled).
   int32_t index_bits() const { return index_bits_; }
 
@@ -68,6 +69,9 @@ class JPG2KStream final : public data_io::DataBlockStream {
   // cannot honour (CIELab, vendor methods, unknown enumerations) raises kVellorRuntimeUnsupportedErr
   // with the reported flag set.
   JPG2KColorChoice ChooseColorSpace() const;
+
+  // Decodes begun in this process (streams that delivered their first block), for diagnostics.
+  static uint64_t DecodesBegun();
 
  private:
   std::unique_ptr<kz4::shared_leakproof_heap::ScopeHolder> scope_;

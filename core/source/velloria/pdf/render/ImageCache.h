@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,8 +62,13 @@ using StreamIdentity = std::pair<int64_t, int32_t>;
 size_t DescriptionBytes(const ImageDescription& d);
 inline size_t DataBytes(const std::vector<uint8_t>& v) { return v.size() + 24; }
 
-// The decoded samples of an image whose filter decodes it whole before the first row (JBIG2): the
-// bytes the stream delivered (at most the image's size), and the data error that ended them early.
+// An image stream decoded one way: the stream, how its decoder was set (channels delivered,
+// reduction, colours divided by alpha; streams without a decoder have one way only) and the bytes
+// the image's rows take.
+using DecodedRowsKey = std::tuple<int64_t, int32_t, uint32_t, uint64_t>;
+
+// The decoded samples of an image shared by several drawings of it: the bytes the stream delivered
+// (at most the image's size), and the data error that ended them early.
 struct DecodedImageRows {
   std::vector<uint8_t> bytes;
   std::optional<velloria::error> failure;
@@ -73,7 +79,7 @@ struct ImageCacheSet {
   PooledCache<ImageKey, ImageDescription, DescriptionBytes> descriptions;
   PooledCache<StreamIdentity, std::vector<uint8_t>, DataBytes> data;
   // Whole-image decodes shared by every drawing of the image (the bands of one page among them).
-  PooledCache<StreamIdentity, DecodedImageRows, RowsBytes> rows;
+  PooledCache<DecodedRowsKey, DecodedImageRows, RowsBytes> rows;
 };
 
 // The document's cache set, made on first use.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "velloria/io/EngineLock.h"
 #include "velloria/objectstore/StreamData.h"
@@ -27,26 +28,35 @@ void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha
 
 namespace {
 
-// Whether the stream's last filter decodes the whole image before it delivers a row (JBIG2 does).
-bool DecodesWholeImageFirst(const store::Dictionary& stream) {
+// The name of the stream's last filter, the one that delivers the samples; empty when none.
+std::string LastFilterName(const store::Dictionary& stream) {
   store::Object filter = stream.Get("Filter");
   if (filter.IsArray()) {
     store::Array a = filter.AsArray();
-    if (a.Count() == 0) return false;
+    if (a.Count() == 0) return {};
     filter = a.Get(a.Count() - 1);
   }
-  return filter.IsName() && filter.NameValue() == "JBIG2Decode";
+  return filter.IsName() ? std::string(filter.NameValue()) : std::string();
 }
 
-// Rows served out of a cached decode as the stream pipe serves them from the stream: whole rows
-// while the bytes last, then the decode's error, or one zero-padded short row and then a data error.
-class DecodedRowsPipe final : public ImagePipe {
+// Decoded sizes up to which an image is shared through the cache (larger ones are streamed), and
+// from which filtered data other than JPX and JBIG2 is worth sharing.
+constexpr uint64_t kMostSharedBytes = uint64_t(1) << 28;
+constexpr uint64_t kLeastSharedBytes = uint64_t(1) << 20;
+
+// Rows served out of a decode of the whole image shared through the image cache, made at the first
+// row, as the stream pipe serves them from the stream: whole rows while the bytes last, then the
+// decode's error, or one zero-padded short row and then a data error.
+class SharedRowsPipe final : public ImagePipe {
  public:
-  DecodedRowsPipe(std::shared_ptr<const DecodedImageRows> rows, uint32_t row_bytes, uint32_t bits_per_pixel,
-                  const ImageRect& rect)
-      : rows_(std::move(rows)), row_bytes_(row_bytes), bits_per_pixel_(bits_per_pixel), rect_(rect) {}
+  SharedRowsPipe(ImageSource& src, ImageCacheSet& caches, StreamIdentity stream, uint32_t bits_per_pixel,
+                 const ImageRect& rect)
+      : src_(src), caches_(caches), stream_(stream), bits_per_pixel_(bits_per_pixel) {
+    SetRect(rect);
+  }
 
   const uint8_t* NextRow() override {
+    if (!rows_) Decode();
     const std::vector<uint8_t>& bytes = rows_->bytes;
     if (next_ <= bytes.size() && bytes.size() - next_ >= row_bytes_) {
       const uint8_t* row = bytes.data() + next_;
@@ -64,15 +74,70 @@ class DecodedRowsPipe final : public ImagePipe {
   ImageRect GetRect() const override { return rect_; }
   uint32_t RowBytes() const override { return row_bytes_; }
   uint32_t BitsPerPixel() const override { return bits_per_pixel_; }
-  void SetRect(const ImageRect& rect) override { rect_ = rect; }
+  void SetRect(const ImageRect& rect) override {
+    const int64_t bits = static_cast<int64_t>(rect.x1) * bits_per_pixel_;
+    if (rect.x1 < 0 || (bits + 7) / 8 > UINT32_MAX) ThrowOverflowError();
+    rect_ = rect;
+    row_bytes_ = static_cast<uint32_t>((bits + 7) / 8);
+  }
 
  private:
+  void Decode() {
+    const uint64_t total = uint64_t(row_bytes_) * uint64_t(std::max(rect_.y1, 0));
+    if (total > kMostSharedBytes) ThrowOverflowError();
+    uint32_t way = 0;
+    if (ImageStream* decoder = src_.decoder) {
+      way = (decoder->GetChannelSelection() & 1) | (static_cast<uint32_t>(src_.reduction_levels) & 7) << 1;
+      if (auto* jpx = dynamic_cast<JPXImageStream*>(decoder); jpx && jpx->stream().unpremultiply()) way |= 16;
+    }
+    const DecodedRowsKey key{stream_.first, stream_.second, way, total};
+    // Made under the engine lock, so that drawings that reach the image together (the bands of a
+    // page) wait for the first one's decode instead of each decoding it again.
+    data_io::ContextLockScope lock;
+    rows_ = caches_.rows.GetOrCreate(key, [&] {
+      DecodedImageRows r;
+      try {
+        data_io::BufferedDataBlockStream& in = *src_.reader;
+        while (r.bytes.size() < total && in.FillBuffer(false)) {
+          const size_t n = std::min<size_t>(in.Available(), static_cast<size_t>(total) - r.bytes.size());
+          r.bytes.insert(r.bytes.end(), in.cursor, in.cursor + n);
+          in.Consume(n);
+        }
+      } catch (const velloria::error& e) {
+        if (e.code != kVellorRuntimeCorruptDataErr) throw;
+        r.failure = e;
+      }
+      return r;
+    });
+  }
+
+  ImageSource& src_;
+  ImageCacheSet& caches_;
+  StreamIdentity stream_;
   std::shared_ptr<const DecodedImageRows> rows_;
-  uint32_t row_bytes_, bits_per_pixel_;
+  uint32_t row_bytes_ = 0, bits_per_pixel_;
   ImageRect rect_;
   size_t next_ = 0;
   std::vector<uint8_t> spare_;
 };
+
+// Replaces the source's pipe by one over a shared decode of the whole image.
+void OpenSharedPipe(ImageSource& src, const store::Dictionary& stream, ImageCacheSet& caches) {
+  const ImageDescription& d = src.description;
+  src.pipe = std::make_unique<SharedRowsPipe>(src, caches, GetStreamIdentity(stream),
+                                              static_cast<uint32_t>(d.BitsPerPixel()),
+                                              ImageRect{0, 0, d.width, d.height});
+  src.stream_pipe = nullptr;
+  src.shared = true;
+}
+
+// The bytes of the image's rows at full size; 0 when they cannot be shared.
+uint64_t SharedBytes(const ImageDescription& d) {
+  const uint64_t bpp = d.BitsPerPixel();
+  if (d.width <= 0 || d.height <= 0 || bpp == 0 || bpp > 64) return 0;
+  const uint64_t total = (uint64_t(d.width) * bpp + 7) / 8 * uint64_t(d.height);
+  return total <= kMostSharedBytes ? total : 0;
+}
 
 }  // namespace
 
@@ -119,34 +184,22 @@ void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
                                                  IntRect{0, 0, d.width, d.height});
     return;
   }
-  const uint64_t row_bytes = (uint64_t(d.width) * bpp + 7) / 8;
-  const uint64_t total = row_bytes * uint64_t(d.height);
-  if (caches && !src.decoder && d.width > 0 && d.height > 0 && total <= (uint64_t(1) << 28) &&
-      DecodesWholeImageFirst(stream)) {
-    // The decode is shared: the bands of a page (and later drawings) take the rows from the cache.
-    // It is made under the engine lock, so that bands that reach the image together wait for the
-    // first one's decode instead of each decoding it again.
-    data_io::ContextLockScope lock;
-    std::shared_ptr<const DecodedImageRows> rows = caches->rows.GetOrCreate(GetStreamIdentity(stream), [&] {
-      DecodedImageRows r;
-      try {
-        data_io::BufferedDataBlockStream& in = *src.reader;
-        while (r.bytes.size() < total && in.FillBuffer(false)) {
-          const size_t n = std::min<size_t>(in.Available(), static_cast<size_t>(total) - r.bytes.size());
-          r.bytes.insert(r.bytes.end(), in.cursor, in.cursor + n);
-          in.Consume(n);
-        }
-      } catch (const velloria::error& e) {
-        if (e.code != kVellorRuntimeCorruptDataErr) throw;
-        r.failure = e;
-      }
-      return r;
-    });
-    src.pipe = std::make_unique<DecodedRowsPipe>(std::move(rows), static_cast<uint32_t>(row_bytes),
-                                                 static_cast<uint32_t>(bpp), ImageRect{0, 0, d.width, d.height});
-    return;
-  }
   OpenStreamPipe(src, static_cast<uint32_t>(bpp));
+  // JBIG2 data is decoded whole before its first row: every drawing of the image shares one decode.
+  if (caches && !src.decoder && SharedBytes(d) > 0 && LastFilterName(stream) == "JBIG2Decode")
+    OpenSharedPipe(src, stream, *caches);
+}
+
+bool ShareImageDecode(ImageSource& src, const store::Dictionary& stream, ImageCacheSet& caches) {
+  if (src.shared) return true;
+  if (src.mask_bytes || !src.pipe) return false;
+  const uint64_t total = SharedBytes(src.description);
+  if (total == 0) return false;
+  const std::string filter = LastFilterName(stream);
+  if (filter.empty()) return false;  // raw samples cost nothing to read again
+  if (filter != "JPXDecode" && filter != "JBIG2Decode" && total < kLeastSharedBytes) return false;
+  OpenSharedPipe(src, stream, caches);
+  return true;
 }
 
 int32_t ReduceImageSource(ImageSource& src, int32_t shift) {
@@ -157,6 +210,7 @@ int32_t ReduceImageSource(ImageSource& src, int32_t shift) {
   if (granted <= 1 || w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return 0;
   int32_t levels = 0;
   while ((1u << levels) < granted) ++levels;
+  src.reduction_levels = levels;
   src.description.width = static_cast<int32_t>(w);
   src.description.height = static_cast<int32_t>(h);
   src.pipe->SetRect(ImageRect{0, 0, src.description.width, src.description.height});

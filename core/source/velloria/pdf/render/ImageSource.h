@@ -26,6 +26,8 @@ struct ImageSource {
   // Image masks served from the data cache: the decoded bytes (zero-padded when short).
   std::shared_ptr<const std::vector<uint8_t>> mask_bytes;
   bool truncated = false;  // the data ended before the last row
+  int32_t reduction_levels = 0;  // the decoder delivers the image reduced by 2^levels
+  bool shared = false;  // the rows come from a decode shared through the image cache
 };
 
 // Opens the stream's data (raw when held in memory, else decoded) and finds its decoder; with
@@ -39,6 +41,14 @@ void OpenImageData(ImageSource& src, const store::Dictionary& stream, bool alpha
 void OpenImageXObject(ImageSource& src, const store::Dictionary& stream,
                       const std::optional<store::Dictionary>& resources, const RenderingEventListener& listener,
                       color::DeviceColorSpaceCache& device_spaces, ImageCacheSet* caches = nullptr);
+
+// Has the rows of an image whose decoding costs much (JPX always, other filtered data of many
+// samples) come from one decode of the whole image shared through `caches`, rather than from the
+// stream: for drawings that each take a part of the image (the bands or tiles of a page), which
+// would otherwise each decode it again from its start. The decode is made when the first row is
+// asked for, with the decoder's reduction and channels as they are then. Call before any row is
+// read; answers whether the rows are shared.
+bool ShareImageDecode(ImageSource& src, const store::Dictionary& stream, ImageCacheSet& caches);
 
 // Makes the stream pipe over the whole image of `src.description`.
 void OpenStreamPipe(ImageSource& src, uint32_t bits_per_pixel);

@@ -484,6 +484,16 @@ void DrawInlineImage(RenderConsumer& consumer, const content::InlineImageDescrip
 
 namespace {
 
+// Whether the group takes only a part of the image (a band or a tile of the page): other drawings
+// then take the rest, and a decode of the whole image is worth sharing with them.
+bool DrawsPartOfImage(RenderConsumer& consumer, const ImageDescription& d) {
+  if (d.width <= 0 || d.height <= 0) return false;
+  const IntRect region = consumer.GroupRegion().rect;
+  const IntRect image = DeviceBounds(ImageMatrix(d.width, d.height, consumer.DeviceMatrix()),
+                                     IntRect{0, 0, d.width, d.height});
+  return image.x0 < region.x0 || image.y0 < region.y0 || image.x1 > region.x1 || image.y1 > region.y1;
+}
+
 void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
   const auto& resources = consumer.state().resources;
   store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
@@ -501,6 +511,8 @@ void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
   ImageSource image;
   OpenImageXObject(image, stream, res, listener, spaces, caches);
   ImageDescription& d = image.description;
+  const bool part = caches && DrawsPartOfImage(consumer, d);
+  if (part) ShareImageDecode(image, stream, *caches);
   ImageSource mask;
   ImageDescription* mask_d = nullptr;
   if (!d.image_mask && d.mask_kind != kImageMaskNone) {
@@ -511,10 +523,12 @@ void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
       mask.description.width = d.width;
       mask.description.height = d.height;
       OpenStreamPipe(mask, static_cast<uint32_t>(mask.description.BitsPerPixel()));
+      if (part) ShareImageDecode(mask, stream, *caches);
     } else {
       store::Object m = stream.Get(d.mask_kind == kImageMaskSoft ? "SMask" : "Mask").Resolved();
       if (m.IsStream()) {
         OpenImageXObject(mask, m.AsDictionary(), res, listener, spaces, caches);
+        if (part) ShareImageDecode(mask, m.AsDictionary(), *caches);
       } else {
         // Soft mask in the data (SMaskInData): the image's own alpha channel.
         if (!image.decoder || !d.decoder_attributes) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
@@ -526,6 +540,7 @@ void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
         mask.description.width = d.width;
         mask.description.height = d.height;
         OpenStreamPipe(mask, 8);
+        if (part) ShareImageDecode(mask, stream, *caches);
       }
       if (mask.description.components != 1) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
       mask.description.mask_kind = d.mask_kind;

@@ -8,6 +8,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "velloria/io/FileDataStore.h"
+#include "velloria/io/JPG2KStream.h"
 #include "velloria/jbig2/JBIG2DataBlockStream.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -164,6 +165,64 @@ TEST(BandDrawingCorpusTest, BandsShareOneDecodeOfAJBIG2Image) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "file absent from the corpus";
+}
+
+// A JPEG 2000 image decodes whole whatever part of it is drawn: the bands of a page, and the tiles
+// of a page drawn one after another, share one decode (through the image cache) instead of each
+// decoding the image again; the page drawn whole decodes it once as it streams its rows.
+TEST(BandDrawingCorpusTest, BandsAndTilesShareOneDecodeOfAJPXImage) {
+  const auto& corpus = mira::testkit::Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  InstallJPXDecodeFilter();
+  const mira::testkit::CorpusFile* file = nullptr;
+  for (const auto& f : corpus)
+    if (f.rel == "pdfjs/issue5567.pdf") file = &f;  // one page, one 1500 x 1125 JPX image filling it
+  if (!file) GTEST_SKIP() << "file absent from the corpus";
+  constexpr float kTileDpi = 72.0f;
+  struct Case {
+    const char* what;
+    int32_t bands;  // 0: the page whole, -1: four tiles, else bands side by side
+  };
+  const Case cases[] = {{"whole", 0}, {"2 bands", 2}, {"8 bands", 8}, {"4 tiles", -1}};
+  threadpool::pool pool(4);
+  std::vector<uint8_t> whole;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreadLocalStoreScope scope;
+    auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file->path.string()));
+    DocumentRecord record(store);
+    store::Dictionary page = document::GetPageDictionary(*store, 0);
+    float box[4];
+    int32_t rotation = 0;
+    GetPageBox(page, box, rotation);
+    int32_t w = 0, h = 0;
+    const Matrix m = PageMatrix(box, rotation, kTileDpi / 72.0f, w, h);
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+    PaintClient client;
+    const uint64_t before = JPG2KStream::DecodesBegun();
+    if (c.bands > 0) {
+      DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false, pool,
+                                c.bands);
+    } else if (c.bands == 0) {
+      DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+    } else {
+      // Quarters of the page, each drawn on its own as the reader draws its tiles.
+      const int32_t tw = w / 2, th = h / 2;
+      for (int32_t ty = 0; ty < 2; ++ty)
+        for (int32_t tx = 0; tx < 2; ++tx) {
+          std::vector<uint8_t> tile(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4, 255);
+          Matrix at = m;
+          at.e -= static_cast<float>(tx * tw);
+          at.f -= static_cast<float>(ty * th);
+          DrawPageIntoPixels(&client, record, 0, at, tile.data(), tw, th, static_cast<uint32_t>(tw) * 4, false);
+        }
+    }
+    EXPECT_EQ(JPG2KStream::DecodesBegun() - before, 1u) << "decodes of the page's one image";
+    if (c.bands == 0) whole = px;
+    if (c.bands > 0) {
+      EXPECT_TRUE(px == whole) << "pixels differ from the page drawn whole";
+    }
+  }
 }
 
 }  // namespace

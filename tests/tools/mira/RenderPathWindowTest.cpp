@@ -1,0 +1,128 @@
+// The window's two ways of drawing pages: GPU texture tiles and CPU tiles. The same corpus pages
+// shown in the window on each path (--gpu, --cpu) agree within the screenshot check; --gpu where no
+// OpenGL ES 2 context can be made says so in one line and draws on CPU tiles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTabletWidth = 1024;
+
+// Waits, in real time, until the frame trace says the screen is sharp.
+bool WaitForSharp(const WindowSession& session, int seconds = 90) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (session.errors().find("trace: sharp ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The page area of a frame, clear of the bars and the page indicator, which come and go in time.
+platform::Ref<platform::Image> PageArea(const WindowSession::Frame& f) {
+  const int x0 = f.width / 20, x1 = f.width - f.width / 20;
+  const int y0 = f.height / 8, y1 = f.height - f.height / 8;
+  const size_t row = size_t(f.width) * 4;
+  return platform::Image::fromRows({f.bgrx.data() + size_t(y0) * row + size_t(x0) * 4, size_t(y1 - y0) * row},
+                                   x1 - x0, y1 - y0, row, platform::PixelFormat::BGRX, 1);
+}
+
+class RenderPathWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  }
+  ScratchDir dir{"mira-render-path-"};
+};
+
+TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
+  // A paper of text and figures, a page of images and a page of vector art and text.
+  const char* files[] = {"pdfjs/tracemonkey_freetext.pdf", "pysample/imagemagick-images.pdf",
+                         "pdfjs/tiling_patterns_variations.pdf"};
+  int compared = 0;
+  for (const char* name : files) {
+    const CorpusFile* file = CorpusFileNamed(name);
+    if (!file) continue;
+    SCOPED_TRACE(name);
+    std::vector<platform::Ref<platform::Image>> shown;
+    for (const char* path : {"--cpu", "--gpu"}) {
+      SCOPED_TRACE(path);
+      // A copy each, so that the second opening does not come back to where the first left.
+      const fs::path copy = dir.path / (std::string(path + 2) + "-" + fs::path(name).filename().string());
+      fs::copy_file(file->path, copy);
+      WindowSession session(dir.path / (std::string("home") + path));
+      session.setEnvironment("MIRA_TRACE_FRAMES=1");
+      ASSERT_TRUE(session.start({"view", "--device", "tablet", path, copy.string()}, "mira view", kTabletWidth))
+          << session.error();
+      ASSERT_TRUE(WaitForSharp(session)) << session.errors();
+      WindowSession::pause(500);
+      const auto frame = session.frame();
+      ASSERT_TRUE(frame);
+      shown.push_back(PageArea(*frame));
+      ASSERT_TRUE(shown.back());
+      EXPECT_EQ(session.errors().find("CPU tiles"), std::string::npos) << session.errors();
+      EXPECT_EQ(session.finish(), 0) << session.errors();
+    }
+    const platform::ScreenshotResult same = platform::CompareImages(*shown[1], *shown[0]);
+    EXPECT_TRUE(same.matches) << same.message;
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "files absent from the corpus";
+}
+
+// Where EGL finds no driver, --gpu says so in one line and the pages are drawn on CPU tiles: the
+// screenshot is the --cpu run's.
+TEST(RenderPathTest, GpuWithoutAContextFallsBackToCpuTilesWithOneLine) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  ScratchDir dir("mira-render-path-none-");
+  std::ofstream(dir.path / "script") << "settle\nscreenshot page\n";
+  std::vector<std::string> stderrs;
+  std::vector<platform::Ref<platform::Image>> shots;
+  for (const char* path : {"--cpu", "--gpu"}) {
+    SCOPED_TRACE(path);
+    const std::string home = (dir.path / (path + 2)).string();
+    fs::create_directories(home);
+    const fs::path copy = fs::path(home) / "page.pdf";
+    fs::copy_file(file->path, copy);
+    const ProcessResult r =
+        RunProcess({"env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", "HOME=" + home,
+                    "MIRA_DEFAULTS_FILE=" + home + "/defaults.json", "MIRA_DOCUMENTS_DIR=" + home + "/Documents",
+                    "XDG_RUNTIME_DIR=" + home, "TMPDIR=" + home, MiraPath(), "view", "--headless", path, "--script",
+                    (dir.path / "script").string(), "--screenshot", home + "/shots", copy.string()},
+                   300);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    stderrs.push_back(r.err);
+    shots.push_back(platform::Image::imageWithContentsOfFile(home + "/shots/page.png"));
+    ASSERT_TRUE(shots.back());
+  }
+  EXPECT_EQ(stderrs[0], "");
+  std::istringstream lines(stderrs[1]);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << stderrs[1];
+  EXPECT_EQ(said[0].rfind("mira: --gpu: no OpenGL ES 2 ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("; the pages are drawn on CPU tiles"), std::string::npos) << said[0];
+  const platform::ScreenshotResult same = platform::CompareImages(*shots[1], *shots[0], {0, 0});
+  EXPECT_TRUE(same.matches) << same.message;
+}
+
+}  // namespace
+}  // namespace mira::testkit
