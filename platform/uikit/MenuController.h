@@ -37,6 +37,9 @@ class MenuController {
   std::vector<Ref<MenuItem>> menuItems;
   // The rectangle the menu points at, in `view`'s coordinates.
   void setTargetRect(const Rect& rect, View* view);
+  // The view the menu points at now (null once it is gone). Several owners share the one menu: an
+  // owner hides it only while it points at the owner's view.
+  View* targetView() const { return targetView_.lock().get(); }
   bool isMenuVisible() const { return visible_; }
   // Shows nothing when no responder can perform any item.
   void setMenuVisible(bool visible, bool animated = false);

@@ -90,6 +90,7 @@ MiraPanAndZoomScrollView::MiraPanAndZoomScrollView(const Rect& frame, MiraWeakDo
 }
 
 MiraPanAndZoomScrollView::~MiraPanAndZoomScrollView() {
+  if (wheelScrollEnd_) wheelScrollEnd_->invalidate();
   NotificationCenter::defaultCenter().removeObserver(this);
   delegate = nullptr;
 }

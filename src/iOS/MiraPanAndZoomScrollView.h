@@ -115,6 +115,10 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
   void layoutSubviews() override;
   // Keys go to the document's controller, which knows the view mode and the pages.
   bool keyDown(const mira::ui::KeyPress& key) override;
+  // A wheel scroll has no end of its own: once the wheel has rested for ScrollView::kWheelZoomRest
+  // seconds it ends as a deceleration does (notificationScrollDidEnd), so that what stands over
+  // the page (a context menu) follows it there.
+  bool wheel(const mira::ui::WheelInput& input) override;
   void layoutUpdateContentSize();
   void layoutRemoveScrolledAwayViewTiles();
   void layoutCreateNeededTiles();
@@ -194,6 +198,7 @@ class MiraPanAndZoomScrollView : public MiraPanAndZoomScrollViewBase,
   bool actuallyChangingOrientation_ = false;
   bool suppressUpdateZoom_ = false;
   mira::platform::Ref<mira::ui::View> viewForZooming_;
+  mira::platform::Ref<mira::platform::Timer> wheelScrollEnd_;
   mira::platform::Ref<mira::ui::View> scalingRenderView_;
   MiraDocViewHandler* docViewHandler_ = nullptr;
   double zoomRatio_ = 1;

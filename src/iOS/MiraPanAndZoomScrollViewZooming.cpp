@@ -17,6 +17,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/Touch.h"
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewSupport.h"
 #include "reader_ios_src/MiraRenderView.h"
@@ -80,6 +81,21 @@ void MiraPanAndZoomScrollView::scrollViewWillBeginDecelerating(ScrollView*) {}
 
 void MiraPanAndZoomScrollView::scrollViewDidEndDecelerating(ScrollView*) {
   if (manager()) post(C::notificationScrollDidEnd());
+}
+
+bool MiraPanAndZoomScrollView::wheel(const mira::ui::WheelInput& input) {
+  const Point before = contentOffset();
+  const bool taken = ScrollView::wheel(input);
+  if (!taken || contentOffset() == before || (input.modifiers & mira::ui::KeyModifierControl)) return taken;
+  if (wheelScrollEnd_) wheelScrollEnd_->invalidate();
+  mira::platform::Weak<MiraPanAndZoomScrollView> weak(this);
+  wheelScrollEnd_ = mira::platform::Timer::scheduledTimerWithTimeInterval(kWheelZoomRest, false, [weak](mira::platform::Timer&) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->wheelScrollEnd_ = nullptr;
+    if (self->manager()) post(C::notificationScrollDidEnd());
+  });
+  return taken;
 }
 
 void MiraPanAndZoomScrollView::scrollViewDidScrollToTop(ScrollView*) { post(C::notificationDidScrollToTop()); }

@@ -1,5 +1,7 @@
 #include "RODEdurav/source/iOS/PVContextMenu.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/uikit/Touch.h"
 
@@ -40,9 +42,16 @@ void PVContextMenu::attachToView() {
 }
 
 void PVContextMenu::dismissContextualMenu() {
-  removeFromSuperview();
-  MenuController::sharedMenuController().setMenuVisible(false, false);
   visible_ = false;
+  MenuController& menu = MenuController::sharedMenuController();
+  if (menu.targetView() == this) menu.setMenuVisible(false, false);
+  // Last: the superview may hold the last reference to the menu.
+  removeFromSuperview();
+}
+
+bool PVContextMenu::canPerformAction(const std::string& action, mira::platform::Object*) const {
+  return std::any_of(menuItems_.begin(), menuItems_.end(),
+                     [&](const Ref<MenuItem>& item) { return item && item->action == action; });
 }
 
 void PVContextMenu::touchesEnded(const mira::ui::TouchSet&, const mira::ui::Event&) { removeFromSuperview(); }

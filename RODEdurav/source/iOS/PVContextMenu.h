@@ -35,10 +35,13 @@ class PVContextMenu : public mira::ui::View {
   void show(const MenuItems& items, const mira::platform::Rect& where);
   // Puts the menu view into the host view, behind its siblings, as first responder.
   virtual void attachToView();
-  // Removes the view and hides the shared menu at once.
+  // Removes the view and hides the shared menu at once, when the shared menu still points at this
+  // menu: another menu shown since keeps its own.
   virtual void dismissContextualMenu();
 
   bool canBecomeFirstResponder() const override { return true; }
+  // True for the actions of this menu's own items.
+  bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
   // A touch that ends on the invisible view removes it; the touch goes no further.
   void touchesEnded(const mira::ui::TouchSet& touches, const mira::ui::Event& event) override;
   // Escape dismisses the menu as a tap beside it does.

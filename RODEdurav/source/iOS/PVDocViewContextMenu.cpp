@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
-#include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/uikit/Screen.h"
@@ -21,7 +21,26 @@ using zq::IntegralRect;
 PVDocViewContextMenu::PVDocViewContextMenu(talvoreader::MiraWeakDocController docController)
     : PVContextMenu(mira::ui::Screen::mainScreen().bounds()), docController_(std::move(docController)) {}
 
-PVDocViewContextMenu::~PVDocViewContextMenu() { mira::platform::cancelPreviousPerformRequests(this); }
+PVDocViewContextMenu::~PVDocViewContextMenu() {
+  mira::platform::cancelPreviousPerformRequests(this);
+  removeObservers();
+}
+
+namespace {
+
+// The show on the next pass of the run loop. The request does not keep the menu: a menu let go
+// before then is destroyed, which cancels it.
+void scheduleShow(PVDocViewContextMenu* menu, const PVDocViewContextMenu::PendingShow& pending) {
+  mira::platform::Weak<PVDocViewContextMenu> weak(menu);
+  mira::platform::performAfterDelay(
+      menu,
+      [weak, pending] {
+        if (Ref<PVDocViewContextMenu> self = weak.lock()) self->showMenuWithItemsAfterDelay(pending);
+      },
+      0);
+}
+
+}  // namespace
 
 QorDocViewManager* PVDocViewContextMenu::docViewManager() const {
   return talvoreader::MiraDocViewManagerOf(docController_.lock());
@@ -41,8 +60,7 @@ bool PVDocViewContextMenu::showContextualMenuAtLocation(IntegralPoint location, 
   pageNum_ = page;
   const double s = zqdev::mainScreenScale();
   PendingShow pending{{pointValueKey(), Point{locationInDocSpace_.x / s, locationInDocSpace_.y / s}}};
-  Ref<PVDocViewContextMenu> keep(this);
-  mira::platform::performAfterDelay(this, [keep, pending] { keep->showMenuWithItemsAfterDelay(pending); }, 0);
+  scheduleShow(this, pending);
   setVisible(true);
   return true;
 }
@@ -63,8 +81,7 @@ bool PVDocViewContextMenu::showContextualMenuAtRect(IntegralRect rect, int32_t p
     const int32_t x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
     const double s = zqdev::mainScreenScale();
     PendingShow pending{{rectValueKey(), Rect::make(x0 / s, y0 / s, (x1 - x0) / s, (y1 - y0) / s)}};
-    Ref<PVDocViewContextMenu> keep(this);
-    mira::platform::performAfterDelay(this, [keep, pending] { keep->showMenuWithItemsAfterDelay(pending); }, 0);
+    scheduleShow(this, pending);
   }
   setVisible(accepted);
   return accepted;
@@ -95,7 +112,7 @@ void PVDocViewContextMenu::showMenuWithItemsAfterDelay(const PendingShow& pendin
 
 IntegralRect PVDocViewContextMenu::rectInScrollSpace(IntegralRect rect) const {
   QorDocViewManager* manager = docViewManager();
-  if (!manager) MIRA_CONSISTENCY_FAILURE();
+  if (!manager) return {};
   const zq::RealPoint a = manager->pagePointToGalley({double(rect.left), double(rect.top)}, pageNum_);
   const zq::RealPoint b = manager->pagePointToGalley({double(rect.right), double(rect.bottom)}, pageNum_);
   const int32_t ax = clampToInt32(a.x), ay = clampToInt32(a.y), bx = clampToInt32(b.x), by = clampToInt32(b.y);
@@ -104,10 +121,40 @@ IntegralRect PVDocViewContextMenu::rectInScrollSpace(IntegralRect rect) const {
 
 void PVDocViewContextMenu::updateLocation() {
   QorDocViewManager* manager = docViewManager();
-  if (!manager) MIRA_CONSISTENCY_FAILURE();
+  if (!manager) return;
   const zq::RealPoint g =
       manager->pagePointToGalley({double(locationInDocSpace_.x), double(locationInDocSpace_.y)}, pageNum_);
   location_ = {clampToInt32(g.x), clampToInt32(g.y)};
+}
+
+void PVDocViewContextMenu::handlePanEnd() {
+  if (!docViewManager()) return dismissContextualMenu();
+  updateLocation();
+}
+
+void PVDocViewContextMenu::handleOrientationChange() {
+  if (!docViewManager()) return dismissContextualMenu();
+  updateLocation();
+}
+
+void PVDocViewContextMenu::dismissContextualMenu() {
+  mira::platform::cancelPreviousPerformRequests(this);
+  removeObservers();
+  PVContextMenu::dismissContextualMenu();
+}
+
+void PVDocViewContextMenu::observe(const std::string& name, std::function<void(PVDocViewContextMenu&)> handler) {
+  mira::platform::Weak<PVDocViewContextMenu> weak(this);
+  observers_.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+      name, nullptr, [weak, handler = std::move(handler)](const mira::platform::Notification&) {
+        if (Ref<PVDocViewContextMenu> self = weak.lock()) handler(*self);
+      }));
+}
+
+void PVDocViewContextMenu::removeObservers() {
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  for (const auto& token : observers_) center.removeObserver(token.get());
+  observers_.clear();
 }
 
 void PVDocViewContextMenu::attachToView() {

@@ -4,9 +4,11 @@
 // zoom or turn. The menu view lives in the active page scroll view's content.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "RODEdurav/source/iOS/PVContextMenu.h"
 #include "reader_ios_src/MiraDocControllerProtocol.h"
@@ -32,14 +34,20 @@ class PVDocViewContextMenu : public PVContextMenu {
   // Anchors at a rectangle in view coordinates; false when it misses the screen.
   virtual bool showContextualMenuAtRect(zq::IntegralRect rect, int32_t page);
   void showMenuWithItemsAfterDelay(const PendingShow& pending);
-  // A page-space rectangle of pageNum() in galley pixels, normalized.
+  // A page-space rectangle of pageNum() in galley pixels, normalized. Without a document-view
+  // manager (the document view is being torn down) an empty rectangle.
   zq::IntegralRect rectInScrollSpace(zq::IntegralRect rect) const;
-  // location() from locationInDocSpace() on pageNum().
+  // location() from locationInDocSpace() on pageNum(); nothing changes without a document-view
+  // manager.
   void updateLocation();
   virtual void handlePanBegin() {}
-  virtual void handlePanEnd() { updateLocation(); }
-  virtual void handleOrientationChange() { updateLocation(); }
+  // Both refresh the anchor; once the document view is gone they dismiss the menu instead, so that
+  // nothing is shown over a view that no longer exists.
+  virtual void handlePanEnd();
+  virtual void handleOrientationChange();
   void attachToView() override;
+  // Also cancels a show still pending and ends every observation the menu made.
+  void dismissContextualMenu() override;
 
   static const char* rectValueKey() { return "Rect"; }
   static const char* pointValueKey() { return "Point"; }
@@ -52,10 +60,16 @@ class PVDocViewContextMenu : public PVContextMenu {
 
  protected:
   talvoreader::QorDocViewManager* docViewManager() const;
+  // Observes the notification `name` from any sender until the menu is dismissed or destroyed;
+  // `handler` gets the menu, and is not called once the menu is gone.
+  void observe(const std::string& name, std::function<void(PVDocViewContextMenu&)> handler);
+  bool observing() const { return !observers_.empty(); }
+  void removeObservers();
 
  private:
   talvoreader::MiraWeakDocController docController_;
   int32_t pageNum_ = -1;
   zq::IntegralPoint location_;
   zq::IntegralPoint locationInDocSpace_;
+  std::vector<mira::platform::Ref<mira::platform::Object>> observers_;
 };

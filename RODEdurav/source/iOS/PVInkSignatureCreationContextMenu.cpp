@@ -37,7 +37,7 @@ PVInkSignatureCreationContextMenu::PVInkSignatureCreationContextMenu(MiraWeakDoc
   setMenuItems(std::move(items));
 }
 
-PVInkSignatureCreationContextMenu::~PVInkSignatureCreationContextMenu() { removeObservers(); }
+PVInkSignatureCreationContextMenu::~PVInkSignatureCreationContextMenu() = default;
 
 void PVInkSignatureCreationContextMenu::addSignature() {
   mira::platform::Ref<PVInkSignatureCreationContextMenu> keep(this);
@@ -59,11 +59,7 @@ bool PVInkSignatureCreationContextMenu::showContextualMenuAtLocation(zq::Integra
   return PVDocViewContextMenu::showContextualMenuAtLocation(location, page);
 }
 
-void PVInkSignatureCreationContextMenu::dismissContextualMenu() {
-  removeFromSuperview();
-  removeObservers();
-  PVDocViewContextMenu::dismissContextualMenu();
-}
+void PVInkSignatureCreationContextMenu::dismissContextualMenu() { PVDocViewContextMenu::dismissContextualMenu(); }
 
 void PVInkSignatureCreationContextMenu::didChangeOrientation() { handleOrientationChange(); }
 
@@ -84,28 +80,16 @@ void PVInkSignatureCreationContextMenu::handleGestures() {
 }
 
 void PVInkSignatureCreationContextMenu::addObservers() {
-  if (!observers_.empty()) return;
-  auto& center = mira::platform::NotificationCenter::defaultCenter();
-  mira::platform::Weak<PVInkSignatureCreationContextMenu> weak(this);
-  observers_.push_back(center.addObserverForName(
-      MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged(), nullptr,
-      [weak](const mira::platform::Notification&) {
-        if (auto self = weak.lock()) self->didChangeOrientation();
-      }));
+  if (observing()) return;
+  observe(MiraPanAndZoomScrollViewConstants::notificationDocumentViewOrientationChanged(), [](PVDocViewContextMenu& menu) {
+    static_cast<PVInkSignatureCreationContextMenu&>(menu).didChangeOrientation();
+  });
   for (const std::string& name :
        {MiraPanAndZoomScrollViewConstants::notificationPanEnd(), MiraPanAndZoomScrollViewConstants::notificationScrollDidEnd(),
         MiraPanAndZoomScrollViewConstants::notificationDidScrollToTop(),
         PVCommentsToolbarViewControllerConstants::notificationCommentToolSelected()}) {
-    observers_.push_back(center.addObserverForName(name, nullptr, [weak](const mira::platform::Notification&) {
-      if (auto self = weak.lock()) self->handleGestures();
-    }));
+    observe(name, [](PVDocViewContextMenu& menu) { static_cast<PVInkSignatureCreationContextMenu&>(menu).handleGestures(); });
   }
-}
-
-void PVInkSignatureCreationContextMenu::removeObservers() {
-  auto& center = mira::platform::NotificationCenter::defaultCenter();
-  for (const auto& token : observers_) center.removeObserver(token.get());
-  observers_.clear();
 }
 
 bool PVInkSignatureCreationContextMenu::canPerformAction(const std::string& action, mira::platform::Object*) const {

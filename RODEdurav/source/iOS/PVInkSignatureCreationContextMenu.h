@@ -33,16 +33,13 @@ class PVInkSignatureCreationContextMenu : public PVDocViewContextMenu {
   void handleOrientationChange() override;
   void handleGestures();
   void addObservers();
-  void removeObservers();
+  using PVDocViewContextMenu::removeObservers;
 
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
   void performAction(const std::string& action, mira::platform::Object* sender) override;
 
   // Not retained; cleared by the handler when it lets the menu go.
   PVInkSignatureCommentHandlerIOS* inkSignatureHandler = nullptr;
-
- private:
-  std::vector<mira::platform::Ref<mira::platform::Object>> observers_;
 };
 
 }  // namespace talvoreader

@@ -86,7 +86,6 @@ TextSelectorMenu::TextSelectorMenu(talvoreader::MiraWeakDocController docControl
 }
 
 TextSelectorMenu::~TextSelectorMenu() {
-  removeObservers();
   if (popoverController_) popoverController_->setDelegate(nullptr);
 }
 
@@ -125,12 +124,8 @@ void TextSelectorMenu::dismiss() {
 void TextSelectorMenu::addObservers() {
   if (observersAdded()) return;
   using C = MiraPanAndZoomScrollViewConstants;
-  auto& center = mira::platform::NotificationCenter::defaultCenter();
-  mira::platform::Weak<TextSelectorMenu> weak(this);
   auto on = [&](const std::string& name, void (TextSelectorMenu::*handler)()) {
-    observers_.push_back(center.addObserverForName(name, nullptr, [weak, handler](const mira::platform::Notification&) {
-      if (auto menu = weak.lock()) ((*menu).*handler)();
-    }));
+    observe(name, [handler](PVDocViewContextMenu& menu) { (static_cast<TextSelectorMenu&>(menu).*handler)(); });
   };
   on(C::notificationPanEnd(), &TextSelectorMenu::handlePanEnd);
   on(C::notificationPanBegin(), &TextSelectorMenu::handlePanBegin);
@@ -138,12 +133,6 @@ void TextSelectorMenu::addObservers() {
   on(C::notificationDidScrollToTop(), &TextSelectorMenu::handlePanEnd);
   on(C::notificationDocumentViewOrientationChanged(), &TextSelectorMenu::didChangeOrientation);
   on(commentToolSelectedNotification(), &TextSelectorMenu::handleToolbarGesture);
-}
-
-void TextSelectorMenu::removeObservers() {
-  auto& center = mira::platform::NotificationCenter::defaultCenter();
-  for (const auto& token : observers_) center.removeObserver(token.get());
-  observers_.clear();
 }
 
 bool TextSelectorMenu::canPerformAction(const std::string& action, mira::platform::Object*) const {

@@ -33,8 +33,8 @@ class TextSelectorMenu : public PVDocViewContextMenu, public mira::ui::PopoverCo
   bool showContextualMenuOnPage(int32_t page);
   void dismiss();
   void addObservers();
-  void removeObservers();
-  bool observersAdded() const { return !observers_.empty(); }
+  using PVDocViewContextMenu::removeObservers;
+  bool observersAdded() const { return observing(); }
 
   // The item actions; each first takes the menu view off the screen.
   void copyText();
@@ -70,7 +70,6 @@ class TextSelectorMenu : public PVDocViewContextMenu, public mira::ui::PopoverCo
   talvoreader::PVTextSelector* txtSelector_ = nullptr;
   std::optional<std::string> selectedText_;
   mira::platform::Ref<MiraBaseUIPopoverController> popoverController_;
-  std::vector<mira::platform::Ref<mira::platform::Object>> observers_;
 };
 
 namespace talvoreader {

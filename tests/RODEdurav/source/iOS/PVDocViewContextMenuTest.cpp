@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -9,9 +10,10 @@
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "TextSelectionFixture.h"
-#include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -252,18 +254,190 @@ TEST_F(PVDocViewContextMenuTest, ATouchEndingOnTheInvisibleViewRemovesIt) {
   EXPECT_EQ(menu->superview(), nullptr);
 }
 
-TEST_F(PVDocViewContextMenuTest, WithoutAManagerShowsRefuseAndConversionsStop) {
+// The document view can go while a menu stands over it (a pan-end or turn notice may still come):
+// the shows refuse, the anchor stays as it was, and a shown menu is put away.
+TEST_F(PVDocViewContextMenuTest, WithoutAManagerNothingIsShownAndTheAnchorStays) {
   open();
-  controller->manager = nullptr;
-  EXPECT_FALSE(menu->showContextualMenuAtLocation({10, 10}, 0));
-  EXPECT_FALSE(menu->showContextualMenuAtRect({10, 10, 50, 50}, 0));
+  const QorPoint p = at(0, 300, 500);
+  for (const char* hook : {"pan end", "turn"}) {
+    SCOPED_TRACE(hook);
+    controller->manager = sel.get();
+    ASSERT_TRUE(menu->showContextualMenuAtLocation({p.x, p.y}, 0));
+    settle();
+    ASSERT_EQ(menu->superview(), scroll.get());
+    const zq::IntegralPoint before = menu->location();
+    controller->manager = nullptr;
+    menu->updateLocation();
+    EXPECT_EQ(menu->location().x, before.x);
+    EXPECT_EQ(menu->location().y, before.y);
+    const zq::IntegralRect r = menu->rectInScrollSpace({10, 20, 200, 300});
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, 0);
+    if (std::string(hook) == "pan end") menu->handlePanEnd();
+    else menu->handleOrientationChange();
+    EXPECT_FALSE(menu->visible());
+    EXPECT_EQ(menu->superview(), nullptr);
+    EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
+    EXPECT_FALSE(menu->showContextualMenuAtLocation({p.x, p.y}, 0));
+    EXPECT_FALSE(menu->showContextualMenuAtRect({10, 10, 50, 50}, 0));
+    settle();
+    EXPECT_EQ(menu->superview(), nullptr);
+  }
+}
+
+// Two menus on the one shared edit menu: the later one owns it. Putting the earlier one away leaves
+// the later one shown with its items; each answers for its own actions only.
+TEST_F(PVDocViewContextMenuTest, DismissingAnEarlierMenuLeavesTheLaterOneShown) {
+  open();
+  auto make_menu = [&](const char* title, const char* action) {
+    auto m = make<PVDocViewContextMenu>(MiraWeakDocController(controller.get()));
+    PVContextMenu::MenuItems items;
+    PVContextMenu::addMenuItem(items, title, action);
+    m->setMenuItems(items);
+    return m;
+  };
+  auto first = make_menu("Underline", "underline:");
+  auto second = make_menu("Strike", "strike:");
+  const QorPoint a = at(0, 200, 500), b = at(0, 300, 400);
+  ASSERT_TRUE(first->showContextualMenuAtLocation({a.x, a.y}, 0));
   settle();
-  EXPECT_EQ(menu->superview(), nullptr);
-  auto previous = mira::platform::setConsistencyFailureHandler(
-      [](const char*, const char*, unsigned long) { throw std::runtime_error("stop"); });
-  EXPECT_THROW(menu->updateLocation(), std::runtime_error);
-  EXPECT_THROW(menu->rectInScrollSpace({0, 0, 1, 1}), std::runtime_error);
-  mira::platform::setConsistencyFailureHandler(previous);
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Underline"}));
+  ASSERT_TRUE(second->showContextualMenuAtLocation({b.x, b.y}, 0));
+  settle();
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Strike"}));
+
+  first->dismissContextualMenu();
+  EXPECT_FALSE(first->visible());
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_TRUE(MenuController::sharedMenuController().isMenuVisible());
+  EXPECT_TRUE(second->visible());
+  EXPECT_EQ(second->superview(), scroll.get());
+  EXPECT_EQ(MenuController::sharedMenuController().targetView(), second.get());
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Strike"}));
+
+  struct Ask {
+    PVContextMenu* menu;
+    const char* action;
+    bool performs;
+  };
+  for (const Ask& q : {Ask{first.get(), "underline:", true}, Ask{first.get(), "strike:", false},
+                       Ask{second.get(), "strike:", true}, Ask{second.get(), "underline:", false},
+                       Ask{second.get(), "copy:", false}}) {
+    SCOPED_TRACE(q.action);
+    EXPECT_EQ(q.menu->canPerformAction(q.action, nullptr), q.performs);
+  }
+
+  second->dismissContextualMenu();
+  EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
+}
+
+// Follows the page as the derived menus do: observes the end of a pan and shows itself again at
+// its anchor.
+class FollowingMenu : public PVDocViewContextMenu {
+ public:
+  using PVDocViewContextMenu::PVDocViewContextMenu;
+  bool showContextualMenuAtLocation(zq::IntegralPoint location, int32_t page) override {
+    if (!observing()) {
+      observe(MiraPanAndZoomScrollViewConstants::notificationPanEnd(),
+              [](PVDocViewContextMenu& menu) { menu.handlePanEnd(); });
+    }
+    return PVDocViewContextMenu::showContextualMenuAtLocation(location, page);
+  }
+  void handlePanEnd() override {
+    ++panEnds;
+    PVDocViewContextMenu::handlePanEnd();
+    if (!docViewManager()) return;
+    const zq::IntegralPoint at = location();
+    const int32_t page = pageNum();
+    dismissContextualMenu();
+    showContextualMenuAtLocation(at, page);
+  }
+  int panEnds = 0;
+};
+
+void PostPanEnd() {
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      MiraPanAndZoomScrollViewConstants::notificationPanEnd());
+}
+
+TEST_F(PVDocViewContextMenuTest, AfterAPanTheMenuStandsBesideTheSamePagePoint) {
+  open();
+  sel->setZoomAndScrollOffset(2.0, 0, 0);
+  settle();
+  auto follower = make<FollowingMenu>(MiraWeakDocController(controller.get()));
+  follower->setMenuItems(menu->menuItems());
+  const QorPoint p = at(0, 300, 500);
+  ASSERT_TRUE(follower->showContextualMenuAtLocation({p.x, p.y}, 0));
+  settle();
+  const zq::IntegralPoint anchor = follower->locationInDocSpace();
+  sel->setZoomAndScrollOffset(2.0, 120, 150);
+  PostPanEnd();
+  settle();
+  EXPECT_EQ(follower->panEnds, 1);
+  ASSERT_TRUE(follower->visible());
+  ASSERT_EQ(follower->superview(), scroll.get());
+  EXPECT_EQ(follower->locationInDocSpace().x, anchor.x);
+  EXPECT_EQ(follower->locationInDocSpace().y, anchor.y);
+  // The menu view over the anchor's galley pixel, within a pixel.
+  const zq::RealPoint g = sel->pagePointToGalley({double(anchor.x), double(anchor.y)}, 0);
+  EXPECT_NEAR(follower->frame().origin.x * scale(), g.x, 1);
+  EXPECT_NEAR(follower->frame().origin.y * scale(), g.y, 1);
+  EXPECT_EQ(follower->location().x, zq::clampToInt32(g.x));
+  EXPECT_EQ(follower->location().y, zq::clampToInt32(g.y));
+  EXPECT_TRUE(MenuController::sharedMenuController().isMenuVisible());
+
+  // Dismissed, it no longer hears the page.
+  follower->dismissContextualMenu();
+  PostPanEnd();
+  settle();
+  EXPECT_EQ(follower->panEnds, 1);
+  EXPECT_EQ(follower->superview(), nullptr);
+}
+
+// A menu let go is gone at once: its pending show and its observations go with it, and the
+// document view's notices after it reach nothing.
+TEST_F(PVDocViewContextMenuTest, AMenuLetGoTakesItsPendingShowAndObservationsWithIt) {
+  open();
+  const QorPoint p = at(0, 300, 500);
+  {
+    auto pending = make<FollowingMenu>(MiraWeakDocController(controller.get()));
+    pending->setMenuItems(menu->menuItems());
+    ASSERT_TRUE(pending->showContextualMenuAtLocation({p.x, p.y}, 0));
+    mira::platform::Weak<FollowingMenu> weak(pending.get());
+    pending = nullptr;
+    EXPECT_FALSE(weak.lock());
+  }
+  settle();
+  EXPECT_TRUE(std::none_of(scroll->subviews().begin(), scroll->subviews().end(),
+                           [](const auto& v) { return dynamic_cast<FollowingMenu*>(v.get()) != nullptr; }));
+  EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
+  PostPanEnd();
+  settle();
+
+  // Shown, then taken off by a touch on its view and let go: a later notice reaches nothing.
+  auto shown = make<FollowingMenu>(MiraWeakDocController(controller.get()));
+  shown->setMenuItems(menu->menuItems());
+  ASSERT_TRUE(shown->showContextualMenuAtLocation({p.x, p.y}, 0));
+  settle();
+  shown->touchesEnded({}, mira::ui::Event::touches({}, 0));
+  mira::platform::Weak<FollowingMenu> weak(shown.get());
+  shown = nullptr;
+  EXPECT_FALSE(weak.lock());
+  PostPanEnd();
+  settle();
+
+  // A pan end after the document view went: the menu is put away, not shown again.
+  auto orphan = make<FollowingMenu>(MiraWeakDocController(controller.get()));
+  orphan->setMenuItems(menu->menuItems());
+  ASSERT_TRUE(orphan->showContextualMenuAtLocation({p.x, p.y}, 0));
+  settle();
+  controller->manager = nullptr;
+  closeSelection();
+  PostPanEnd();
+  settle();
+  EXPECT_EQ(orphan->panEnds, 1);
+  EXPECT_FALSE(orphan->visible());
+  EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
 }
 
 // The plain menu attaches to the view it is given, on a later turn of the main queue.

@@ -12,6 +12,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraReferenceLibraryViewController.h"
 #include "RODEdurav/source/iOS/PVMagnifierView.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
+#include "SelectionSceneFixture.h"
 #include "TextSelectionFixture.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
@@ -36,118 +37,7 @@ using mira::platform::Rect;
 
 constexpr double kLine = 708, kBravo = 175, kCharlie = 250, kDelta = 320;
 
-// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
-// (the fixture's bundle is the application's, for the handles' images).
-inline void RegisterSelectionMenuWithViewerStrings() {
-  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
-    auto appBundle = sharedApp().resourceBundle;
-    sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
-    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
-    sharedApp().resourceBundle = appBundle;
-    return menu;
-  });
-}
-
-class PVTextSelectionScreenTest : public TextSelectionFixture {
- public:
-  void SetUp() override {
-    TextSelectionFixture::SetUp();
-    QorDocViewManager::setTileManagerFactory(nullptr);
-    setTextSelectionViewServices({});
-    previousProfile = mira::ui::Screen::mainScreen().profile();
-  }
-  void TearDown() override {
-    mira::ui::MenuController::sharedMenuController().setMenuVisible(false);
-    mira::ui::MenuController::sharedMenuController().menuItems.clear();
-    setTextSelectorMenuFactory({});
-    closeScene();
-    mira::ui::Screen::mainScreen().setProfile(previousProfile);
-    TextSelectionFixture::TearDown();
-  }
-  void openScene(const mira::platform::DeviceProfile& profile, int rotate) {
-    mira::ui::Screen::mainScreen().setProfile(profile);
-    sharedApp().tabletOverride = profile.idiom == mira::platform::UserInterfaceIdiom::Pad ? 1 : 0;
-    const double s = zqdev::mainScreenScale();
-    screen = mira::ui::Screen::mainScreen().bounds();
-    openSelection(WordsPdf(rotate), int32_t(screen.size.width * s), int32_t(screen.size.height * s));
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeContinuous;
-    sel->applyInitialPosition(p);
-    controller = make<TestController>(sel.get());
-    PVTextSelectionViewServices services;
-    services.pagesView = [this](QorDocViewManager*) { return sceneHost.get(); };
-    services.activeScrollView = [this](QorDocViewManager*) { return pages.get(); };
-    services.controllerView = [this](QorDocViewManager*) { return sceneHost.get(); };
-    setTextSelectionViewServices(std::move(services));
-    window = make<mira::ui::Window>(screen);
-    window->makeKeyAndVisible();
-    sceneHost = make<mira::ui::View>(screen);
-    sceneHost->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
-    window->addSubview(sceneHost.get());
-    pages = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
-    sceneHost->addSubview(pages.get());
-    driver = std::make_unique<mira::platform::TestDriver>(*window);
-    paint();
-  }
-  void closeScene() {
-    driver.reset();
-    if (pages) pages->removeFromSuperview();
-    pages = nullptr;
-    sceneHost = nullptr;
-    window = nullptr;
-    advance(5000);
-    closeSelection();
-    controller = nullptr;
-  }
-  void paint() {
-    advance(5000);
-    for (int i = 0; i < 60; ++i) {
-      window->layoutIfNeeded();
-      settle();
-      window->layoutIfNeeded();
-      std::vector<Ref<mira::ui::View>> views;
-      for (mira::ui::View* v : pages->renderViews()) views.emplace_back(v);
-      for (const Ref<mira::ui::View>& v : views) v->displayIfNeeded();
-      bool done = true;
-      for (mira::ui::View* v : pages->renderViews())
-        if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
-      if (done) break;
-      advance(100);
-    }
-  }
-  // A page point in window coordinates.
-  Point windowPoint(double x, double y) {
-    const double s = zqdev::mainScreenScale();
-    const zq::RealPoint g = sel->pagePointToGalley({x, y}, 0);
-    QorPoint v{int32_t(g.x), int32_t(g.y)};
-    sel->galleyToViewPoint(v);
-    return sceneHost->convertPointToView({v.x / s, v.y / s}, nullptr);
-  }
-  void check(const std::string& name) {
-    window->layoutIfNeeded();
-    const Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-  }
-
-  mira::platform::DeviceProfile previousProfile;
-  Rect screen;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<mira::ui::View> sceneHost;
-  Ref<MiraPanAndZoomScrollView> pages;
-  std::unique_ptr<mira::platform::TestDriver> driver;
-};
-
-struct Profile {
-  const char* name;
-  mira::platform::DeviceProfile profile;
-};
-const Profile kProfiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
-                             {"phone", mira::platform::DeviceProfile::phone()}};
+using PVTextSelectionScreenTest = SelectionSceneFixture;
 
 TEST_F(PVTextSelectionScreenTest, SelectionWithHandlesAndTheLoupeOfAHandleDrag) {
   for (const Profile& p : kProfiles) {
@@ -212,17 +102,6 @@ TEST_F(PVTextSelectionScreenTest, HandlesHideWhileThePageZooms) {
   EXPECT_FALSE(handle(false)->isHidden());
 }
 
-// Keeps the views handed to the document view in the page scroll view's content, as the reader's
-// document-view handler does.
-class PageScrollHost : public QorDocViewHandler {
- public:
-  explicit PageScrollHost(mira::ui::View* content) : content_(content) {}
-  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
-  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
-
- private:
-  mira::ui::View* content_;
-};
 
 TEST_F(PVTextSelectionScreenTest, TheSelectionMenuBesideTheSelectionBeforeAndAfterAPan) {
   for (const Profile& p : kProfiles) {
