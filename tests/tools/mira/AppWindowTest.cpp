@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 constexpr double kPhoneWidth = 320;
 // The first row of the documents list, flicked to the left to show its actions.
 constexpr double kRowY = 125, kRowFrom = 300, kRowTo = 100;
-// The tablet's screen in points; on it, with the bars hidden, a word of the document and the
-// selection menu's Copy.
-constexpr double kTabletWidth = 1024, kTabletHeight = 768, kWordX = 456, kWordY = 181, kCopyX = 305, kCopyY = 134;
+// The tablet's screen in points; on it, the columns of a word of the document and of the selection
+// menu's Copy (their rows are read off the frame: the page stands where its opening put it).
+constexpr double kTabletWidth = 1024, kTabletHeight = 768, kWordX = 456, kCopyX = 305;
 // The swiped row's Delete action, and the confirmation's Delete button.
 constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 // On the tablet: the library's first document, the document bar's "‹ Documents", and a point of the
@@ -95,6 +95,12 @@ class AppWindowTest : public ::testing::Test {
       }
     return n;
   }
+  // Where "magna" of minimal-document.pdf was pressed and the selection menu it brought.
+  struct PressedWord {
+    double y = 0;
+    std::pair<double, double> menu;
+  };
+  static std::optional<PressedWord> PressMagna(WindowSession& session);
   ScratchDir dir{"mira-app-window-"};
 };
 
@@ -133,54 +139,11 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
-// A word selected with a long press and copied, from the selection menu or with Ctrl+C, is on the
-// desktop's clipboard, where another program reads it.
-TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
-  if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
-  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
-  if (!file) GTEST_SKIP() << "corpus absent";
-  for (const bool menu : {true, false}) {
-    SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
-    WindowSession session(dir.path / (menu ? "menu" : "keys"));
-    ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
-    // The bars hide by themselves after a while (the light grey bar leaves a white top edge); then
-    // "magna" on the second line is here.
-    const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
-    const auto barsShown = [&](const platform::Image& image) { return topEdge(image) < 252; };
-    const auto barsHidden = [&](const platform::Image& image) { return topEdge(image) > 253; };
-    const auto first = ShownOnce(session, barsShown, 30000);
-    ASSERT_TRUE(first && barsShown(*first));
-    const auto reading = ShownOnce(session, barsHidden, 30000);
-    ASSERT_TRUE(reading && barsHidden(*reading));
-    // A long press shows the selection menu, dark over the page; a person presses again when a busy
-    // machine let the first press pass unseen.
-    const auto menuOver = [](const platform::Image& image) {
-      return platform::MeanBrightness(image, kCopyX / kTabletWidth - 0.01, kCopyY / kTabletHeight - 0.01,
-                                      kCopyX / kTabletWidth + 0.01, kCopyY / kTabletHeight + 0.01) < 120;
-    };
-    bool menuShown = false;
-    for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
-      session.click(kWordX, kWordY, 1200);
-      const auto shown = ShownOnce(session, menuOver, 5000);
-      menuShown = shown && menuOver(*shown);
-    }
-    ASSERT_TRUE(menuShown);
-    if (menu) session.click(kCopyX, kCopyY);
-    else session.key("ctrl+c");
-    std::optional<std::string> copied;
-    for (int waited = 0; waited <= 10000 && copied != "magna"; waited += 500) {
-      WindowSession::pause(500);
-      copied = session.clipboard();
-    }
-    EXPECT_EQ(copied, "magna");
-    EXPECT_EQ(session.finish(), 0) << session.errors();
-  }
-}
-
 // The rows (window points) of the dark bar of the selection menu in a column of its left margin,
 // before Copy's white letters; nothing when the column shows no bar.
 std::optional<std::pair<double, double>> MenuBarRows(const platform::Image& image) {
-  const int x = int((kCopyX - 24) / kTabletWidth * image.pixelWidth());
+  // A column between the menu's rounded left end and its "Copy".
+  const int x = int((kCopyX - 16) / kTabletWidth * image.pixelWidth());
   const double toPoints = kTabletHeight / image.pixelHeight();
   int first = -1;
   for (int y = 0; y < image.pixelHeight(); ++y) {
@@ -195,49 +158,105 @@ std::optional<std::pair<double, double>> MenuBarRows(const platform::Image& imag
   return std::nullopt;
 }
 
+// The middle rows (window points) of the lines of text in the middle of the frame, top first.
+std::vector<double> TextLineMiddles(const platform::Image& image) {
+  const double toPoints = kTabletHeight / image.pixelHeight();
+  std::vector<double> middles;
+  int first = -1;
+  for (int y = 0; y <= image.pixelHeight(); ++y) {
+    bool ink = false;
+    for (int x = image.pixelWidth() / 5; y < image.pixelHeight() && x < image.pixelWidth() * 4 / 5 && !ink; ++x) {
+      const auto p = image.pixelAt(x, y);
+      ink = p.r + p.g + p.b < 3 * 128;
+    }
+    if (ink && first < 0) first = y;
+    if (!ink && first >= 0) {
+      if ((y - first) * toPoints >= 5) middles.push_back((first + y) / 2.0 * toPoints);
+      first = -1;
+    }
+  }
+  return middles;
+}
+
+// The word's row and the menu bar's rows are in window points. The document is read with the bars hidden (they
+// hide by themselves after a while; the light grey bar leaves a white top edge); the word is on the
+// second line, wherever the page stands. A person presses again when a busy machine let the first
+// press pass unseen.
+std::optional<AppWindowTest::PressedWord> AppWindowTest::PressMagna(WindowSession& session) {
+  const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
+  const auto barsShown = [&](const platform::Image& image) { return topEdge(image) < 252; };
+  const auto barsHidden = [&](const platform::Image& image) { return topEdge(image) > 253; };
+  const auto first = ShownOnce(session, barsShown, 30000);
+  if (!first || !barsShown(*first)) return std::nullopt;
+  const auto reading = ShownOnce(session, barsHidden, 30000);
+  if (!reading || !barsHidden(*reading)) return std::nullopt;
+  const auto lines = TextLineMiddles(*reading);
+  if (lines.size() < 2) return std::nullopt;
+  const double wordY = lines[1];
+  const auto menuAbove = [wordY](const platform::Image& image) {
+    const auto rows = MenuBarRows(image);
+    return rows && rows->second <= wordY && rows->second >= wordY - 60;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    session.click(kWordX, wordY, 1200);
+    const auto shown = ShownOnce(session, menuAbove, 5000);
+    if (shown && menuAbove(*shown)) return PressedWord{wordY, *MenuBarRows(*shown)};
+  }
+  return std::nullopt;
+}
+
+// A word selected with a long press and copied, from the selection menu or with Ctrl+C, is on the
+// desktop's clipboard, where another program reads it.
+TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
+  if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  for (const bool menu : {true, false}) {
+    SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
+    WindowSession session(dir.path / (menu ? "menu" : "keys"));
+    ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+    const auto pressed = PressMagna(session);
+    ASSERT_TRUE(pressed);
+    if (menu) session.click(kCopyX, (pressed->menu.first + pressed->menu.second) / 2);
+    else session.key("ctrl+c");
+    std::optional<std::string> copied;
+    for (int waited = 0; waited <= 10000 && copied != "magna"; waited += 500) {
+      WindowSession::pause(500);
+      copied = session.clipboard();
+    }
+    EXPECT_EQ(copied, "magna");
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+}
+
 // The selection menu stands over the pressed word and goes with it: after a wheel scroll it is
 // over the word where the page took it, and its Copy there puts the word on the clipboard.
-// Disabled until its reading of the bar in the window frame finds the menu (it does not yet; the
-// steps themselves work by hand).
-TEST_F(AppWindowTest, DISABLED_TheSelectionMenuFollowsAWheelScroll) {
+TEST_F(AppWindowTest, TheSelectionMenuFollowsAWheelScroll) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "wheel");
   ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
-  const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
-  const auto barsShown = [&](const platform::Image& image) { return topEdge(image) < 252; };
-  const auto barsHidden = [&](const platform::Image& image) { return topEdge(image) > 253; };
-  const auto first = ShownOnce(session, barsShown, 30000);
-  ASSERT_TRUE(first && barsShown(*first));
-  const auto reading = ShownOnce(session, barsHidden, 30000);
-  ASSERT_TRUE(reading && barsHidden(*reading));
-  // The menu over "magna": its bar ends above the word.
-  const auto menuAbove = [](double wordY) {
-    return [wordY](const platform::Image& image) {
+  const auto pressed = PressMagna(session);
+  ASSERT_TRUE(pressed);
+  const double wordY = pressed->y;
+  const auto before = pressed->menu;
+  const auto menuAbove = [](double y) {
+    return [y](const platform::Image& image) {
       const auto rows = MenuBarRows(image);
-      return rows && rows->second <= wordY && rows->second >= wordY - 60;
+      return rows && rows->second <= y && rows->second >= y - 60;
     };
   };
-  bool menuShown = false;
-  for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
-    session.click(kWordX, kWordY, 1200);
-    const auto shown = ShownOnce(session, menuAbove(kWordY), 5000);
-    menuShown = shown && menuAbove(kWordY)(*shown);
-  }
-  ASSERT_TRUE(menuShown);
-  const auto before = MenuBarRows(*Shown(session));
-  ASSERT_TRUE(before);
 
   // One notch towards the person takes the page (and the word) a notch up; once the wheel rests the
   // menu stands over the word there.
   constexpr double kNotch = 48;
   session.wheel(kPageX, kPageY, -1);
-  const auto moved = ShownOnce(session, menuAbove(kWordY - kNotch), 10000);
+  const auto moved = ShownOnce(session, menuAbove(wordY - kNotch), 10000);
   ASSERT_TRUE(moved);
   const auto after = MenuBarRows(*moved);
   ASSERT_TRUE(after);
-  EXPECT_NEAR(before->first - after->first, kNotch, 6);
+  EXPECT_NEAR(before.first - after->first, kNotch, 6);
 
   session.click(kCopyX, (after->first + after->second) / 2);
   std::optional<std::string> copied;
