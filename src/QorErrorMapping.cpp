@@ -102,6 +102,10 @@ void reportEngineError(const zq::String& errorText, QorDocument* document) {
       code = kQorErrorOutOfMemory, show = Show::kOnce;
     } else if (is('1')) {
       code = kQorErrorCantOpen, show = c == 'E' ? Show::kNothing : Show::kBySeverity;
+    } else if (is('4') || is('6')) {
+      // Nesting past the stack budget or a size past a fixed limit: that part of the file could not
+      // be read, which is what the person is told ("no problem found" would be false).
+      code = kQorErrorCorruptData, show = Show::kOnce;
     } else {
       code = kQorErrorNone, show = Show::kOnce;
     }

@@ -70,7 +70,12 @@ const Row kRows[] = {
     {"F velloria_runtime 1 cannot", 8, false, "cannot"},
     {"W velloria_runtime 9 odd thing here", 26, false, "odd thing here"},
     // Without a second space there is no detail.
-    {"F velloria_runtime 4", 26, false, ""},
+    {"F velloria_runtime 9", 26, false, ""},
+    // Nesting too deep and a size past a limit: part of the file could not be read, shown once
+    // whatever the severity.
+    {"F velloria_runtime 4", 2, false, ""},
+    {"E velloria_runtime 4 nesting", 2, false, "nesting"},
+    {"W velloria_runtime 6 too large", 2, false, "too large"},
     {"E E_EMBED_CANNOT_OPEN", 8, false, ""},
     {"F PDFDocument::process", 8, false, ""},
     {"W PDFStreamReceiver::totalLengthReady", std::nullopt, false, ""},

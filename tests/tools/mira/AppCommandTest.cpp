@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -245,6 +248,114 @@ TEST_F(AppCommandTest, LifeCycleEventsLeaveTheirAnalyticsEvents) {
                        {"env", "MIRA_ANALYTICS_LOG=" + log, std::string("MIRA_VOICEOVER=") + (row.voiceOver ? "1" : "0")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Read(log), row.log) << library;
+  }
+}
+
+// A PDF of the given objects (numbered from 1) with a correct cross-reference table.
+std::string Pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    out += line;
+  }
+  return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// One page whose page object carries `extra` and whose contents are `content`.
+std::string OnePage(const std::string& extra, const std::string& content) {
+  return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + extra + " >>",
+              "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+}
+
+// Files no one should hand to a reader, handed over to mira app as a person would (by name on the
+// command line), under the sanitizers in their build: each one that is a regular file shows its
+// error alert or its page, the others are refused with the reason on the command line, and no run
+// hangs, leaks or trips a sanitizer.
+TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLeaks) {
+  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  if (!paper) GTEST_SKIP() << "corpus absent";
+  enum class Shows { kAlert, kPage, kRefused };
+  std::string noise(4000, '\0');
+  std::mt19937 bytes(77);
+  for (char& c : noise) c = char(bytes() & 0xff);
+  constexpr int kDeep = 100000;
+  const std::string line = "0 0 m 100 100 l S";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    Shows shows;
+    std::string expected;  // the approved alert, or the reason a refusal gives
+  };
+  auto bytesOf = [](std::string data) { return [data](const fs::path& p) { std::ofstream(p, std::ios::binary) << data; }; };
+  auto corpus = [](const char* rel) {
+    return [rel](const fs::path& p) { fs::copy_file(Find(rel)->path, p); };
+  };
+  const std::vector<Case> cases = {
+      {"zero-bytes.pdf", bytesOf(""), Shows::kAlert, "app-no-pages-alert"},
+      {"text.pdf", bytesOf("Dear reader,\nthis is a letter, not a PDF.\n"), Shows::kAlert, "app-not-a-pdf-alert"},
+      {"image.pdf", [](const fs::path& p) { fs::copy_file(SourceDir() / "tests/tools/mira/approved/app-first-phone.png", p); },
+       Shows::kAlert, "app-not-a-pdf-alert"},
+      {"random.pdf", bytesOf(noise), Shows::kAlert, "app-not-a-pdf-alert"},
+      {"header-only.pdf", bytesOf("%PDF-1.7\n"), Shows::kAlert, "app-damaged-alert"},
+      {"cut-short.pdf", bytesOf(Read(paper->path).substr(0, 1000)), Shows::kAlert, "app-damaged-alert"},
+      {"issue-335a.pdf", corpus("qpdf/issue-335a.pdf"), Shows::kAlert, "app-not-a-pdf-alert"},
+      {"append-xref-loop.pdf", corpus("qpdf/append-xref-loop.pdf"), Shows::kPage, ""},
+      {"bad-data.pdf", corpus("qpdf/bad-data.pdf"), Shows::kPage, ""},
+      {"deep-pages.pdf", corpus("qpdf/deep-pages.pdf"), Shows::kPage, ""},
+      {"nested-arrays.pdf", bytesOf(OnePage("/Deep " + Repeat("[", kDeep) + Repeat("]", kDeep), line)), Shows::kAlert,
+       "app-nested-arrays-alert"},
+      {"nested-saves.pdf", bytesOf(OnePage("", Repeat("q ", kDeep) + line + Repeat(" Q", kDeep))), Shows::kAlert,
+       "app-nested-saves-alert"},
+      {"zero-device.pdf", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, Shows::kRefused,
+       "not a regular file"},
+      {"pipe.pdf", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Shows::kRefused,
+       "not a regular file"},
+      {"folder.pdf", [](const fs::path& p) { fs::create_directory(p); }, Shows::kRefused, "is a folder, not a file"},
+      {"dangling.pdf", [&](const fs::path& p) { fs::create_symlink(dir.path / "gone.pdf", p); }, Shows::kRefused,
+       "no such file"},
+  };
+  const std::string s = script("hostile.txt", "settle\nwait 1000\nscreenshot shown\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(out(c.name));
+    library = "hostile-" + c.name;
+    const std::string shots = out(library);
+    // A hang is a run that outlives the bound; a leak or any sanitizer finding fails the run.
+    const auto r = app({"--headless", "--device", "tablet", "--script", s, "--screenshot", shots, out(c.name)});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    if (c.shows == Shows::kRefused) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.err, "mira app: cannot hand over " + out(c.name) + ": " + c.expected + "\n");
+      EXPECT_TRUE(documentNames().empty());
+      continue;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (c.shows == Shows::kAlert) {
+      expectApproved(shots + "/shown.png", c.expected);
+    } else {
+      const auto shot = platform::Image::imageWithContentsOfFile(shots + "/shown.png");
+      ASSERT_TRUE(shot);
+      EXPECT_GT(platform::MeanBrightness(*shot, 0.01, 0.35, 0.08, 0.75), 250) << "the page is not showing";
+    }
   }
 }
 

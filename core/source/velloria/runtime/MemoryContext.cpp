@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock/SystemInfo.h"
@@ -21,8 +21,8 @@ namespace g = globals;
 using cache_detail::cache_entry_base;
 
 struct registration {
+  cache_entry_base* resource;
   const std::atomic<int64_t>* size;
-  double score;
 };
 
 struct scored {
@@ -40,9 +40,12 @@ struct memory_context::impl {
   std::mutex pool_mutex;
   std::mutex purge_mutex;
   // Bookkeeping allocates only without the reclaim check, so it can never start a purge.
-  std::map<cache_entry_base*, registration, std::less<>,
-           unchecked_allocator<std::pair<cache_entry_base* const, registration>>>
-      registry;
+  // The registered resources lie packed in `registry`, which a purge reads from end to end; `slots`
+  // finds a resource's place in it, and a removal moves the last one into the hole.
+  std::vector<registration, unchecked_allocator<registration>> registry;
+  std::unordered_map<cache_entry_base*, size_t, std::hash<cache_entry_base*>, std::equal_to<>,
+                     unchecked_allocator<std::pair<cache_entry_base* const, size_t>>>
+      slots;
   std::vector<scored, unchecked_allocator<scored>> scratch;
 };
 
@@ -58,8 +61,16 @@ memory_context::~memory_context() { delete impl_; }
 
 void memory_context::add_resource(cache_entry_base* resource, const std::atomic<int64_t>* size) {
   std::lock_guard<std::mutex> lock(impl_->pool_mutex);
-  if (impl_->registry.emplace(resource, registration{size, 0.0}).second) registered_total_.fetch_add(size->load());
-  // Keep room to sort every registered resource during a purge without allocating there.
+  if (impl_->slots.emplace(resource, impl_->registry.size()).second) {
+    try {
+      impl_->registry.push_back(registration{resource, size});
+    } catch (...) {
+      impl_->slots.erase(resource);
+      throw;
+    }
+    registered_total_.fetch_add(size->load());
+  }
+  // Keep room to order every registered resource during a purge without allocating there.
   if (impl_->scratch.capacity() < impl_->registry.size()) {
     const size_t want = (impl_->registry.size() + kScratchPage - 1) / kScratchPage * kScratchPage;
     impl_->scratch.reserve(want);
@@ -68,16 +79,28 @@ void memory_context::add_resource(cache_entry_base* resource, const std::atomic<
 
 void memory_context::remove_resource(cache_entry_base* resource) noexcept {
   std::lock_guard<std::mutex> lock(impl_->pool_mutex);
-  auto it = impl_->registry.find(resource);
-  if (it == impl_->registry.end()) return;  // registered with an earlier context that was released
-  registered_total_.fetch_sub(it->second.size->load());
-  impl_->registry.erase(it);
+  auto it = impl_->slots.find(resource);
+  if (it == impl_->slots.end()) return;  // registered with an earlier context that was released
+  auto& registry = impl_->registry;
+  const size_t slot = it->second;
+  registered_total_.fetch_sub(registry[slot].size->load());
+  impl_->slots.erase(it);
+  if (slot + 1 != registry.size()) {
+    registry[slot] = registry.back();
+    impl_->slots.find(registry[slot].resource)->second = slot;
+  }
+  registry.pop_back();
 }
 
 size_t memory_context::resource_count() const noexcept {
   std::lock_guard<std::mutex> lock(impl_->pool_mutex);
   return impl_->registry.size();
 }
+
+namespace {
+// The purge's order: the lowest score is evicted first.
+bool evicted_later(const scored& a, const scored& b) noexcept { return a.score > b.score; }
+}  // namespace
 
 double purge_score(uint32_t cost, int64_t size, uint32_t age) noexcept {
   if (age <= 1) return std::numeric_limits<double>::infinity();
@@ -108,18 +131,20 @@ void memory_context::purge(uint64_t target) {
         std::lock_guard<std::mutex> pool_lock(impl_->pool_mutex);
         auto& scratch = impl_->scratch;
         scratch.clear();
-        for (auto& [resource, reg] : impl_->registry) {
-          const uint32_t age = now - resource->last_use.load();
-          reg.score = purge_score(resource->cost.load(), reg.size->load(), age);
-          scratch.push_back(scored{resource, reg.size, reg.score});
+        for (const registration& reg : impl_->registry) {
+          const uint32_t age = now - reg.resource->last_use.load();
+          scratch.push_back(scored{reg.resource, reg.size, purge_score(reg.resource->cost.load(), reg.size->load(), age)});
         }
-        std::sort(scratch.begin(), scratch.end(), [](const scored& a, const scored& b) { return a.score < b.score; });
+        // A pass usually evicts a few of many entries: a heap gives them lowest score first
+        // without ordering the rest.
+        std::make_heap(scratch.begin(), scratch.end(), evicted_later);
         const uint64_t small = g::small_bytes.load();
         const uint64_t needed = small > target ? small - target : 0;
         owners.reserve(std::min<size_t>(scratch.size(), 64));
         uint64_t sum = 0;
-        for (const scored& s : scratch) {
-          if (sum >= needed) break;
+        for (auto end = scratch.end(); end != scratch.begin() && sum < needed; --end) {
+          std::pop_heap(scratch.begin(), end, evicted_later);
+          const scored& s = *(end - 1);
           std::shared_ptr<void> owner = s.resource->EvictIfNotInUse();
           if (!owner) continue;
           sum += static_cast<uint64_t>(std::max<int64_t>(0, s.size->load()));
