@@ -110,7 +110,7 @@ class CommentModeTest : public OpeningTest {
   MiraInkNavigationItem* startInk(MiraCommentsNavigationItem* item) {
     auto* toolbar = item->toolbarController();
     if (!toolbar) return nullptr;
-    tapView(toolbar->toolButtons()->buttonForAction(MiraCommentToolButtons::kInk));
+    tapView(toolbar->toolButtons()->button(PVCommentsToolbarButtons::kInk));
     return dynamic_cast<MiraInkNavigationItem*>(top());
   }
   // A stroke across the pages view, at `y` points below its top.
@@ -153,21 +153,24 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
   EXPECT_TRUE(item->doneControl()->exclusiveTouch);
   EXPECT_EQ(item->title, "Choose a tool");
   ASSERT_TRUE(item->toolbarButtonItems());
-  // Only the pen has every screen it needs; the other tools show disabled.
-  MiraCommentToolButtons* tools = item->toolbarController()->toolButtons();
-  EXPECT_EQ(tools->enabledActions(), std::vector<std::string>{MiraCommentToolButtons::kInk});
+  // Every tool but those typed into the note editor, which the application does not have yet.
+  PVCommentsToolbarButtons* tools = item->toolbarController()->toolButtons();
+  EXPECT_EQ(tools->enabledTools(),
+            (std::vector<PVCommentsToolbarButtons::Tool>{PVCommentsToolbarButtons::kHighlight, PVCommentsToolbarButtons::kStrikeout,
+                                                         PVCommentsToolbarButtons::kUnderline, PVCommentsToolbarButtons::kInk,
+                                                         PVCommentsToolbarButtons::kInkSignature}));
   // Every tool lies on the screen.
   window->layoutIfNeeded();
-  for (const char* action : {MiraCommentToolButtons::kNote, MiraCommentToolButtons::kSignature}) {
-    mira::ui::Button* b = tools->buttonForAction(action);
+  for (const auto tool : {PVCommentsToolbarButtons::kStickyNote, PVCommentsToolbarButtons::kInkSignature}) {
+    mira::ui::Button* b = tools->button(tool);
     const auto f = b->convertRectToView(b->bounds(), nullptr);
     EXPECT_TRUE(window->bounds().containsPoint(f.origin) &&
                 f.origin.x + f.size.width <= window->bounds().size.width)
-        << action;
+        << tool;
   }
 
   // A disabled tool's tap does nothing.
-  tapView(tools->buttonForAction(MiraCommentToolButtons::kNote));
+  tapView(tools->button(PVCommentsToolbarButtons::kStickyNote));
   EXPECT_EQ(top(), item);
   EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
 
