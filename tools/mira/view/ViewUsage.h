@@ -16,7 +16,8 @@ inline constexpr const char kViewUsage[] =
     "  Space, Delete, Backspace, plus, minus, a letter or digit) | wheel X Y NOTCHES (positive: down)\n"
     "  | ctrl+wheel X Y NOTCHES (negative: zoom in) | shift+wheel X Y NOTCHES\n"
     "  | rotate portrait|landscape | memory-warning\n"
-    "  | background | foreground | wait MS | settle | screenshot NAME  (points; '#' starts a comment).\n"
+    "  | background | foreground | wait MS | settle | screenshot NAME\n"
+    "  | tap-label TEXT (a tap on the first visible view labelled TEXT)  (points; '#' starts a comment).\n"
     "  With --save, when the script ends or the window closes with the document modified, writes it to OUT\n"
     "  as an incremental update and prints 'save: OUT' ('save: not modified' when nothing changed; OUT\n"
     "  must not be FILE).";
