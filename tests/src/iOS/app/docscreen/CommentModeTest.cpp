@@ -21,6 +21,9 @@
 #include "app/QorCommentsToolbarViewController.h"
 #include "app/QorInkToolbarViewController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/uikit/Accessibility.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "talvoreader/QorPrefs.h"
 #include "testkit/Corpus.h"
@@ -196,6 +199,90 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
   EXPECT_EQ(first->toolbarController(), nullptr);
   tapView(again->doneControl());
   EXPECT_EQ(top(), reader()->defaultNavigationItem());
+}
+
+// The markup tools on both devices, pressed as a person does: the first press gives the comment
+// manager the tool and shows its instruction (the title on a tablet; the short title and a toast on
+// a phone), a second press turns it off and brings the pick-a-tool title back, another tool takes
+// over with one tool-selected notification per press, and Done resets toolbar and comment manager.
+// A phone shows a tool's toast for its first three presses only, and always announces it.
+TEST_F(CommentModeTest, TheMarkupToolsToggleTitleCountTheirToastsAndDoneResetsThem) {
+  const std::string counter = "highlightInstructionCount";
+  auto& defaults = mira::platform::UserDefaults::standardUserDefaults();
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+    bool tablet;
+  } devices[] = {{"tablet", mira::platform::DeviceProfile::tablet(), true},
+                 {"phone", mira::platform::DeviceProfile::phone(), false}};
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  const auto observer = mira::platform::make<mira::platform::Object>();
+  int selected = 0;
+  std::vector<std::string> announced;
+  center.addObserver(observer.get(), PVCommentsToolbarViewControllerConstants::notificationCommentToolSelected(), nullptr,
+                     [&](const mira::platform::Notification&) { ++selected; });
+  center.addObserver(observer.get(), mira::ui::kUIAccessibilityAnnouncementNotification, nullptr,
+                     [&](const mira::platform::Notification& n) {
+                       const auto* info = n.userInfo.asDictionary();
+                       const std::string* text = info ? info->at(mira::ui::kUIAccessibilityAnnouncementKey).asString() : nullptr;
+                       announced.push_back(text ? *text : "");
+                     });
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    defaults.removeObjectForKey(counter);
+    ASSERT_NE(show(WriteFile(dir.path / (std::string(device.name) + ".pdf"), NotePdf())), nullptr);
+    MiraCommentsNavigationItem* item = enterComments();
+    ASSERT_NE(item, nullptr);
+    PVCommentsToolbarButtons* tools = item->toolbarController()->toolButtons();
+    mira::ui::Button* highlight = tools->button(PVCommentsToolbarButtons::kHighlight);
+    mira::ui::Button* underline = tools->button(PVCommentsToolbarButtons::kUnderline);
+    const auto toasts = [] { return MiraToast::activeToasts().size(); };
+    selected = 0;
+    announced.clear();
+
+    tapView(highlight);
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolHighlight);
+    EXPECT_TRUE(highlight->isSelected());
+    EXPECT_EQ(top()->title, device.tablet ? "Drag across text to highlight it." : "Highlight");
+    EXPECT_EQ(nav->navigationBar()->topItem()->title, top()->title);
+    EXPECT_EQ(toasts(), device.tablet ? 0u : 1u);
+    tapView(highlight);
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_EQ(tools->activeTool(), kCommentToolNone);
+    EXPECT_EQ(top()->title, "Choose a tool");
+    EXPECT_EQ(toasts(), 0u);
+    EXPECT_EQ(selected, 2);
+
+    tapView(highlight);
+    tapView(underline);
+    EXPECT_EQ(selected, 4);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_TRUE(underline->isSelected());
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolUnderline);
+
+    // The fourth highlight press on a phone: no toast, the announcement and the short title still.
+    tapView(highlight);
+    EXPECT_EQ(defaults.integerForKey(counter).value_or(0), device.tablet ? 0 : 3);
+    tapView(highlight);
+    tapView(highlight);
+    EXPECT_EQ(toasts(), 0u);
+    EXPECT_EQ(defaults.integerForKey(counter).value_or(0), device.tablet ? 0 : 3);
+    EXPECT_EQ(top()->title, device.tablet ? "Drag across text to highlight it." : "Highlight");
+    // A phone announces every press that picks the tool; a tablet shows the instruction as its title.
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), "Drag across text to highlight it."), device.tablet ? 0 : 4);
+
+    tapView(item->doneControl());
+    EXPECT_EQ(top(), reader()->defaultNavigationItem());
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_EQ(tools->activeTool(), kCommentToolNone);
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << fault;
+    closeAll();
+  }
+  center.removeObserver(observer.get());
+  defaults.removeObjectForKey(counter);
 }
 
 TEST_F(CommentModeTest, APopupNoteHidesTheBarAndItsDismissalShowsItOnlyWhenItWasTheOneThatHidIt) {
