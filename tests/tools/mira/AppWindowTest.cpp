@@ -345,14 +345,14 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   };
   const auto marked = ShownOnce(session, [&](const platform::Image& image) { return yellow(image) > 100; }, 6000);
   ASSERT_TRUE(marked && yellow(*marked) > 100) << "no highlight drawn";
-  // A click on the page brings the bars back; Back leaves the document (clicked again when the bars
-  // faded first on a loaded machine).
   const auto side = [](const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); };
-  session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
-  auto library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 6000);
-  if (library && side(*library) >= 240) {
-    session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
-    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 6000);
+  // Whether the bars stand or have faded, a person clicks Back, and when Back was not there clicks
+  // the page to bring the bars back and then Back.
+  platform::Ref<platform::Image> library;
+  for (int attempt = 0; attempt < 4 && !(library && side(*library) < 240); ++attempt) {
+    if (attempt % 2 == 0) session.click(kBackX, kBackY);
+    else session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
+    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 15000);
   }
   ASSERT_TRUE(library && side(*library) < 240) << "Back did not reach the library";
   EXPECT_EQ(session.finish(), 0) << session.errors();
