@@ -108,6 +108,11 @@ std::vector<ScriptCommand> ScriptPlayer::parse(std::string_view script, Size win
       if (at == std::string_view::npos) return fail(lineNo, "type needs the text to type");
       cmd.kind = K::Type;
       cmd.text = std::string(line.substr(at));
+    } else if (name == "tap-label") {
+      const size_t at = line.find_first_not_of(" \t", 9);
+      if (at == std::string_view::npos) return fail(lineNo, "tap-label needs the label to tap");
+      cmd.kind = K::TapLabel;
+      cmd.text = std::string(line.substr(at));
     } else if (name == "key") {
       if (words.size() != 2) return fail(lineNo, "key takes one key name");
       const auto key = ui::KeyPress::fromName(words[1]);
@@ -230,6 +235,12 @@ std::optional<ScriptError> ScriptPlayer::run(const std::vector<ScriptCommand>& c
       case K::Foreground: driver_.foreground(); break;
       case K::Wait: driver_.wait(*c.ms); break;
       case K::Settle: driver_.settle(); break;
+      case K::TapLabel: {
+        const std::optional<Point> at = driver_.centreOfLabel(c.text);
+        if (!at) return ScriptError{c.line, "no visible view is labelled \"" + c.text.substr(0, 40) + "\""};
+        driver_.tap(*at);
+        break;
+      }
       case K::Screenshot:
         if (after) after();
         if (!screenshot_ || !screenshot_(c.text)) return ScriptError{c.line, "cannot write screenshot " + c.text};

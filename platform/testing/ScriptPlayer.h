@@ -3,7 +3,9 @@
 //   path X1 Y1 X2 Y2 ... [MS] (one finger along the polyline, its points spread over MS) |
 //   pinch X Y SCALE [MS] | type TEXT | key NAME | wheel X Y NOTCHES | ctrl+wheel X Y NOTCHES |
 //   shift+wheel X Y NOTCHES | rotate portrait|landscape | memory-warning | background | foreground
-//   wait MS | settle | screenshot NAME
+//   wait MS | settle | screenshot NAME | tap-label TEXT
+// `tap-label` taps the centre of the first visible view (front window first, then depth first)
+// whose accessibility label is TEXT (the rest of the line); a label found nowhere is an error.
 // `key` presses one key as the keyboard does: Return, Escape, Tab, Left, Right, Up, Down, PageUp,
 // PageDown, Home, End, Space, Delete, Backspace, plus, minus or a letter or digit, after optional
 // `ctrl+` and `shift+` (ctrl+f, shift+Space). `wheel` turns the mouse wheel NOTCHES notches with the
@@ -30,7 +32,7 @@ namespace mira::platform {
 
 struct ScriptCommand {
   enum class Kind { Tap, DoubleTap, LongPress, Drag, Flick, Path, Pinch, Type, Key, Wheel, Rotate, MemoryWarning,
-                    Background, Foreground, Wait, Settle, Screenshot };
+                    Background, Foreground, Wait, Settle, Screenshot, TapLabel };
   Kind kind;
   size_t line = 0;
   std::vector<double> numbers;  // points, then the scale, then milliseconds

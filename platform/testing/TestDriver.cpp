@@ -30,6 +30,31 @@ void TestDriver::wait(double ms) {
 
 void TestDriver::settle() { Clock::shared().settle(); }
 
+namespace {
+
+// The first view under `view` (itself included, depth first) that shows and is labelled `label`.
+const ui::View* FindLabelled(const ui::View& view, const std::string& label, int depth = 0) {
+  if (depth > 256 || view.isHidden() || view.alpha() <= 0.01) return nullptr;
+  if (view.accessibilityLabel == label) return &view;
+  for (const auto& sub : view.subviews())
+    if (const ui::View* found = FindLabelled(*sub, label, depth + 1)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<ui::Point> TestDriver::centreOfLabel(const std::string& label) const {
+  std::vector<ui::Window*> windows = ui::Window::windows();
+  if (std::find(windows.begin(), windows.end(), &window_) == windows.end()) windows.insert(windows.begin(), &window_);
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const ui::View* found = FindLabelled(**it, label);
+    if (!found) continue;
+    const Rect r = found->convertRectToView(found->bounds(), nullptr);
+    return Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+  }
+  return std::nullopt;
+}
+
 void TestDriver::tap(Point p) {
   send({{0, TouchPhase::Began, p}});
   wait(50);

@@ -4,6 +4,7 @@
 // same trace every time. Points are in window coordinates.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TestDriver {
   // Moves the clock (settling between frames).
   void wait(double ms);
   void settle();
+
+  // The centre, in window coordinates, of the first visible view whose accessibility label is
+  // `label`: the windows front to back, each depth first; nothing when none is.
+  std::optional<ui::Point> centreOfLabel(const std::string& label) const;
 
   // Sends one moment of touch input now.
   void send(std::vector<ui::TouchInput> inputs);

@@ -28,4 +28,10 @@ void UIAccessibilityPostNotification(const std::string& notification) {
   platform::NotificationCenter::defaultCenter().postNotificationName(notification);
 }
 
+void UIAccessibilityPostAnnouncement(const std::string& text) {
+  platform::NotificationCenter::defaultCenter().postNotificationName(
+      kUIAccessibilityAnnouncementNotification, nullptr,
+      platform::Value(platform::Value::Dictionary{{kUIAccessibilityAnnouncementKey, platform::Value(text)}}));
+}
+
 }  // namespace mira::ui

@@ -22,4 +22,10 @@ inline constexpr const char kUIAccessibilityVoiceOverStatusChanged[] = "UIAccess
 // Tells the screen reader `notification` (posted on the default centre with no sender).
 void UIAccessibilityPostNotification(const std::string& notification);
 
+// An announcement the screen reader speaks: kUIAccessibilityAnnouncementNotification with the text
+// under kUIAccessibilityAnnouncementKey in the user info.
+inline constexpr const char kUIAccessibilityAnnouncementNotification[] = "UIAccessibilityAnnouncementNotification";
+inline constexpr const char kUIAccessibilityAnnouncementKey[] = "announcement";
+void UIAccessibilityPostAnnouncement(const std::string& text);
+
 }  // namespace mira::ui

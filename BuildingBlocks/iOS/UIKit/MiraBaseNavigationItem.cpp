@@ -190,6 +190,8 @@ void MiraBaseNavigationItemStack::setupToolbarButtonItemsForNavigationItem(MiraB
     toolbar->barTintColor = item->barTintColor();
     toolbar->setTintColor(item->tintColor());
     toolbar->translucent = item->toolbarIsTranslucent();
+    // The bar is drawn again in its new colour, not kept as it was last drawn.
+    toolbar->setNeedsDisplay();
   }
   controller->setToolbarItems(std::move(list), true);
 }

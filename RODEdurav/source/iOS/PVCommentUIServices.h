@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "RODEdurav/source/iOS/PVCommentsToolbarViewController.h"
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
@@ -33,25 +34,6 @@ class PVCommentPopupHandler;
 class PVCommentToolHandler;
 class PVInkToolbarViewController;
 class QorDocViewManager;
-
-// Posted by the comments toolbar when the user picks a comment tool.
-#define PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS(X) X(notification, notificationCommentToolSelected)
-BB_DECLARE_CONSTANTS(PVCommentsToolbarViewControllerConstants, PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS);
-
-// The comments toolbar of one document view.
-class PVCommentsToolbarViewController {
- public:
-  virtual ~PVCommentsToolbarViewController() = default;
-  // Pushes the comments navigation item on the document view controller.
-  virtual void push() = 0;
-  // Takes the comments navigation item off again.
-  virtual void pop() {}
-  // Called by the 3D comments' progress overlay on a controller it makes and deletes at once;
-  // nothing is shown for it.
-  virtual void willShowProgress() {}
-  // Authoring ended.
-  virtual void resetToolbar() = 0;
-};
 
 // The author dialog: its done action stores the name and continues the handler's creation.
 class PVCommentAuthorViewController {

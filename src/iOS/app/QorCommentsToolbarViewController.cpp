@@ -26,23 +26,12 @@ namespace talvoreader {
 
 using mira::platform::Ref;
 
-namespace {
-
-constexpr int32_t kInstructionToastStyle = 1;
-constexpr double kDisabledButtonAlpha = 0.5;
-
-PVCommentManager* CommentManagerOf(MiraDocumentViewControllerReader* reader) {
-  QorDocViewManager* vm = reader ? reader->docViewManager() : nullptr;
-  return vm ? static_cast<PVCommentManager*>(vm->getCommentManager()) : nullptr;
-}
-
-}  // namespace
-
-// ---- MiraCommentToolButtons ----
+// ---- MiraCommentsNavigationItem ----
 
 namespace {
 
-// Spreads its buttons evenly along its width, each centred in its share.
+// Spreads the tool buttons evenly along its width, each centred in its share with a little room
+// around its image (where a chosen tool shows its patch).
 class ToolStrip : public mira::ui::View {
  public:
   using View::View;
@@ -53,104 +42,22 @@ class ToolStrip : public mira::ui::View {
     const mira::platform::Rect b = bounds();
     const double share = b.size.width / double(views.size());
     for (size_t i = 0; i < views.size(); ++i) {
-      const mira::platform::Size size = views[i]->frame().size;
-      views[i]->setFrame(mira::platform::Rect::make(share * (double(i) + 0.5) - size.width / 2,
-                                                    (b.size.height - size.height) / 2, size.width, size.height));
+      auto* button = dynamic_cast<mira::ui::Button*>(views[i].get());
+      mira::platform::Ref<mira::platform::Image> image = button ? button->imageForState(mira::ui::ControlStateNormal) : nullptr;
+      const mira::platform::Size size = image ? image->size() : views[i]->frame().size;
+      const double w = std::min(share, size.width + 2 * kPatchPad), h = std::min(b.size.height, size.height + 2 * kPatchPad);
+      views[i]->setFrame(mira::platform::Rect::make(share * (double(i) + 0.5) - w / 2, (b.size.height - h) / 2, w, h));
     }
   }
+
+ private:
+  static constexpr double kPatchPad = 6;
 };
 
 // The toolbar's side margins.
 constexpr double kToolbarMargin = 8;
 
 }  // namespace
-
-MiraCommentToolButtons::MiraCommentToolButtons(MiraDocumentViewControllerReader* docViewController)
-    : docViewController_(docViewController) {
-  struct Tool {
-    const char* image;
-    const char* action;
-    const char* label;
-  };
-  // Sticky notes and free text need the note editor, the markup tools the selected comment's menu
-  // and the signature its placing screen: none of those screens exists yet.
-  static const Tool kTools[] = {
-      {"d_note", kNote, "IDS_ADDSTICKYNOTE_COMMAND_LABEL"},  {"d_highlight", kHighlight, "IDS_HIGHLIGHT_COMMAND_LABEL"},
-      {"d_strikeout", kStrikeOut, "IDS_STRIKEOUT_COMMAND_LABEL"}, {"d_underline", kUnderline, "IDS_UNDERLINE_COMMAND_LABEL"},
-      {"d_addtext", kText, "IDS_ADDTEXTTOOL_COMMAND_LABEL"},  {"d_freehand", kInk, "IDS_PENCILTOOL_COMMAND_LABEL"},
-      {"d_sign", kSignature, "IDS_INKSIGNATURE_COMMAND_LABEL"},
-  };
-  mira::ui::NavigationController* nav = docViewController ? docViewController->navigationController() : nullptr;
-  mira::ui::Toolbar* toolbar = nav ? nav->toolbar() : nullptr;
-  const mira::platform::Size bar = toolbar ? toolbar->bounds().size : mira::platform::Size{320, 44};
-  auto strip = mira::platform::make<ToolStrip>(
-      mira::platform::Rect::make(0, 0, std::max(0.0, bar.width - 2 * kToolbarMargin), bar.height));
-  strip->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
-  mira::platform::Weak<MiraCommentToolButtons> weak(this);
-  for (const Tool& tool : kTools) {
-    // A button as large as its image, drawn in the toolbar's tint; a disabled one is dimmed.
-    Ref<mira::platform::Image> image = UIImage_BuildingBlocks::imageNamed(tool.image);
-    if (image) image = image->imageWithRenderingMode(mira::platform::ImageRenderingMode::AlwaysTemplate);
-    const mira::platform::Size size = image ? image->size() : mira::platform::Size{};
-    auto button = mira::platform::make<mira::ui::Button>(mira::platform::Rect::make(0, 0, size.width, size.height));
-    button->setImage(image, mira::ui::ControlStateNormal);
-    button->setTintColor(mira::platform::Color::whiteColor());
-    button->exclusiveTouch = true;
-    button->accessibilityLabel = PVGetLocalizedString(tool.label);
-    const bool enabled = std::string(tool.action) == kInk;
-    button->setEnabled(enabled);
-    if (!enabled) button->setAlpha(kDisabledButtonAlpha);
-    const std::string action = tool.action;
-    button->addTarget(mira::ui::ControlEventTouchUpInside, [weak, action](mira::ui::Control&) {
-      if (auto self = weak.lock()) self->toolSelected(action);
-    });
-    strip->addSubview(button.get());
-    buttons_.emplace_back(action, button);
-  }
-  items_.push_back(MiraBaseUIBarButtonItem::initWithCustomView(strip.get(), PVGetLocalizedString("IDS_COMMENTS_COMMAND_LABEL")));
-}
-
-mira::ui::Button* MiraCommentToolButtons::buttonForAction(const std::string& action) const {
-  for (const auto& [name, button] : buttons_)
-    if (name == action) return button.get();
-  return nullptr;
-}
-
-std::vector<std::string> MiraCommentToolButtons::enabledActions() const {
-  std::vector<std::string> out;
-  for (const auto& [name, button] : buttons_)
-    if (button->isEnabled()) out.push_back(name);
-  return out;
-}
-
-void MiraCommentToolButtons::toolSelected(const std::string& action) {
-  mira::ui::Button* button = buttonForAction(action);
-  // A disabled tool does nothing, whatever route its action came by.
-  if (!button || !button->isEnabled()) return;
-  if (action == kInk) return ink();
-}
-
-void MiraCommentToolButtons::ink() {
-  reset();
-  PVCommentManager* cm = CommentManagerOf(docViewController_.lock().get());
-  if (!cm || !cm->setActiveTool(kCommentToolInk)) return;
-  auto* handler = dynamic_cast<PVInkCommentHandlerIOS*>(cm->getToolHandlerForType(kCommentToolInk));
-  if (!handler || !handler->setCreationMode(kInkToolModeFreehand)) return;
-  handler->createInkComment();
-}
-
-void MiraCommentToolButtons::reset() {
-  MiraToast::dismissActiveToastsOfStyle(kInstructionToastStyle);
-  PVCommentManager* cm = CommentManagerOf(docViewController_.lock().get());
-  if (!cm) return;
-  // A freehand drawing ends through its own Save or Cancel; only a tool waiting for a touch is
-  // given up here.
-  auto* ink = dynamic_cast<PVInkCommentHandlerIOS*>(cm->getToolHandlerForType(kCommentToolInk));
-  if (ink && ink->getCreationMode() == kInkToolModeFreehand) return;
-  cm->resetActiveTool();
-}
-
-// ---- MiraCommentsNavigationItem ----
 
 MiraCommentsNavigationItem::MiraCommentsNavigationItem(QorCommentsToolbarViewController* toolbarController,
                                                        MiraDocumentViewControllerReader* docViewController)
@@ -171,9 +78,19 @@ MiraCommentsNavigationItem::MiraCommentsNavigationItem(QorCommentsToolbarViewCon
   doneButton_->setTargetAndAction(this, kDone);
   rightBarButtonItems = {doneButton_};
   hidesBackButton = true;
-  // Spread over the toolbar's width, so that every tool fits on a phone too.
   customToolbarItemsAlignment = MiraToolbarItemsAlignmentDistributed;
-  setToolbarButtonItems(toolbarController ? toolbarController->toolbarItems() : BarItems{});
+  // The seven tools in one strip over the toolbar's width, so that every tool fits on a phone too.
+  mira::ui::NavigationController* nav = docViewController ? docViewController->navigationController() : nullptr;
+  mira::ui::Toolbar* toolbar = nav ? nav->toolbar() : nullptr;
+  const mira::platform::Size bar = toolbar ? toolbar->bounds().size : mira::platform::Size{320, 44};
+  auto strip = mira::platform::make<ToolStrip>(
+      mira::platform::Rect::make(0, 0, std::max(0.0, bar.width - 2 * kToolbarMargin), bar.height));
+  strip->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
+  if (toolbarController)
+    for (const auto& tool : toolbarController->toolbarItems())
+      if (mira::ui::View* button = tool->customView()) strip->addSubview(button);
+  setToolbarButtonItems(BarItems{MiraBaseUIBarButtonItem::initWithCustomView(
+      strip.get(), PVGetLocalizedString("IDS_COMMENTS_COMMAND_LABEL"))});
   title = toolbarController ? toolbarController->title() : std::string();
 
   auto& center = mira::platform::NotificationCenter::defaultCenter();
@@ -228,7 +145,7 @@ void MiraCommentsNavigationItem::popupDismissed() {
 // ---- QorCommentsToolbarViewController ----
 
 QorCommentsToolbarViewController::QorCommentsToolbarViewController(mira::ui::ViewController* docViewController)
-    : docViewController_(docViewController), title_(PVGetLocalizedString("IDS_COMMENTS_PICK_A_TOOL")) {}
+    : PVCommentsToolbarViewController(docViewController) {}
 
 QorCommentsToolbarViewController::~QorCommentsToolbarViewController() {
   // An item still on the screen's stack, or one whose button action is queued, outlives this
@@ -237,16 +154,11 @@ QorCommentsToolbarViewController::~QorCommentsToolbarViewController() {
 }
 
 MiraDocumentViewControllerReader* QorCommentsToolbarViewController::reader() const {
-  Ref<mira::ui::ViewController> controller = docViewController_.lock();
+  mira::ui::ViewController* controller = docViewController();
   if (!controller) return nullptr;
-  auto* reader = dynamic_cast<MiraDocumentViewControllerReader*>(controller.get());
+  auto* reader = dynamic_cast<MiraDocumentViewControllerReader*>(controller);
   if (!reader) MIRA_CONSISTENCY_FAILURE();
   return reader;
-}
-
-const MiraBaseNavigationItem::BarItems& QorCommentsToolbarViewController::toolbarItems() {
-  if (!buttons_) buttons_ = mira::platform::make<MiraCommentToolButtons>(reader());
-  return buttons_->items();
 }
 
 void QorCommentsToolbarViewController::push() {
@@ -269,8 +181,17 @@ void QorCommentsToolbarViewController::pop() {
   if (stack && stack->topNavigationItem() == item.get()) controller->popNavigationItem(item.get());
 }
 
-void QorCommentsToolbarViewController::resetToolbar() {
-  if (buttons_) buttons_->reset();
+void QorCommentsToolbarViewController::titleDidChange() {
+  if (!item_) return;
+  item_->title = currentTitle();
+  MiraDocumentViewControllerReader* controller = reader();
+  mira::ui::NavigationController* nav = controller ? controller->navigationController() : nullptr;
+  MiraBaseNavigationItemStack* stack = controller ? controller->navigationItemStack() : nullptr;
+  // The bar shows the title at once while the item is the one on it.
+  if (nav && nav->isViewLoaded() && stack && stack->topNavigationItem() == item_.get()) {
+    mira::ui::NavigationBar* bar = nav->navigationBar();
+    bar->setItems(bar->items());
+  }
 }
 
 std::unique_ptr<PVCommentsToolbarViewController> createCommentsToolbarController(QorDocViewManager* docViewManager) {

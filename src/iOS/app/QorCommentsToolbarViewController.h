@@ -13,6 +13,7 @@
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
+#include "RODEdurav/source/iOS/PVCommentsToolbarButtons.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "platform/uikit/Control.h"
 
@@ -22,36 +23,6 @@ BB_DECLARE_CONSTANTS(MiraCommentsNavigationItemConstants, MIRA_COMMENTS_NAVIGATI
 namespace talvoreader {
 
 class QorCommentsToolbarViewController;
-
-// The comment tool buttons of one document view, spread along the toolbar in one strip. A tool
-// whose screens the application does not have yet is shown disabled (dimmed, taking no taps). The
-// pen starts freehand drawing; reset gives the tools up.
-class MiraCommentToolButtons : public mira::platform::Object {
- public:
-  static constexpr const char* kNote = "note:";
-  static constexpr const char* kHighlight = "highlight:";
-  static constexpr const char* kStrikeOut = "strikeOut:";
-  static constexpr const char* kUnderline = "underline:";
-  static constexpr const char* kText = "text:";
-  static constexpr const char* kInk = "ink:";
-  static constexpr const char* kSignature = "signature:";
-
-  explicit MiraCommentToolButtons(MiraDocumentViewControllerReader* docViewController);
-  // The toolbar's items: the strip.
-  const MiraBaseNavigationItem::BarItems& items() const { return items_; }
-  // The button of a tool, or null.
-  mira::ui::Button* buttonForAction(const std::string& action) const;
-  // The tools whose buttons take taps, in the toolbar's order.
-  std::vector<std::string> enabledActions() const;
-  void toolSelected(const std::string& action);
-  void reset();
-
- private:
-  void ink();
-  mira::platform::Weak<MiraDocumentViewControllerReader> docViewController_;
-  std::vector<std::pair<std::string, mira::platform::Ref<mira::ui::Button>>> buttons_;
-  MiraBaseNavigationItem::BarItems items_;
-};
 
 class MiraCommentsNavigationItem : public MiraBaseNavigationItem, public MiraUINavigationItemSuppressProtocol {
  public:
@@ -98,22 +69,21 @@ class QorCommentsToolbarViewController : public PVCommentsToolbarViewController 
   void push() override;
   // Resets the tool buttons and removes the item; the next push makes a new one.
   void pop() override;
-  void resetToolbar() override;
 
   // The tool buttons' items, made on the first request.
-  const MiraBaseNavigationItem::BarItems& toolbarItems();
-  MiraCommentToolButtons* toolButtons() const { return buttons_.get(); }
-  const std::string& title() const { return title_; }
+  const MiraBaseNavigationItem::BarItems& toolbarItems() { return getToolbarItems(); }
+  const std::string& title() const { return currentTitle(); }
   MiraCommentsNavigationItem* navigationItem() const { return item_.get(); }
+
+ protected:
+  // The shown item takes the new title at once.
+  void titleDidChange() override;
 
  private:
   // The view controller as the reader's document view controller: anything else is fatal. Null once
   // the screen has gone.
   MiraDocumentViewControllerReader* reader() const;
 
-  mira::platform::Weak<mira::ui::ViewController> docViewController_;
-  mira::platform::Ref<MiraCommentToolButtons> buttons_;
-  std::string title_;
   mira::platform::Ref<MiraCommentsNavigationItem> item_;
 };
 
@@ -122,7 +92,8 @@ class QorCommentsToolbarViewController : public PVCommentsToolbarViewController 
 std::unique_ptr<PVCommentsToolbarViewController> createCommentsToolbarController(QorDocViewManager* docViewManager);
 
 // Gives the comment handlers the screens the application has: the comments and ink toolbars and
-// the document's pages view. The others stay empty until they exist; their tools show disabled.
+// the document's pages view, and the author dialog. The others stay empty until they exist; their
+// tools show disabled.
 void installReaderCommentUIServices();
 
 }  // namespace talvoreader

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/testing/ScreenshotComparison.h"
+#include "platform/uikit/Control.h"
 #include "platform/uikit/GestureRecognizers.h"
 
 namespace mira::platform {
@@ -94,6 +95,50 @@ TEST(ScriptPlayer, PlaysThroughTheWindowOnTheVirtualClock) {
     EXPECT_EQ(log, (std::vector<std::string>{"tap", "pan"}));
     EXPECT_EQ(shots, (std::vector<std::string>{"one"}));
     EXPECT_GT(Clock::shared().now() - before, 0.5);
+  }
+  Clock::shared().advance(1000);
+  Clock::shared().useRealTime();
+}
+
+// tap-label presses the first visible view with the label (a hidden or transparent one is passed
+// over, as is everything under a hidden parent); a label shown nowhere stops the script on its line.
+TEST(ScriptPlayer, TapLabelPressesTheFirstVisibleViewWithTheLabel) {
+  Clock::shared().useVirtualTime();
+  {
+    auto window = make<ui::Window>(ui::Rect::make(0, 0, 400, 300));
+    std::vector<std::string> taps;
+    const auto button = [&](const char* name, const std::string& label, ui::Rect frame, ui::View* parent) {
+      auto b = make<ui::Button>(frame);
+      b->accessibilityLabel = label;
+      b->addTarget(ui::ControlEventTouchUpInside, [&taps, name](ui::Control&) { taps.push_back(name); });
+      parent->addSubview(b.get());
+      return b;
+    };
+    auto hiddenGroup = make<ui::View>(ui::Rect::make(0, 0, 400, 100));
+    window->addSubview(hiddenGroup.get());
+    hiddenGroup->setHidden(true);
+    auto inHidden = button("in hidden group", "Highlight", ui::Rect::make(0, 0, 40, 40), hiddenGroup.get());
+    auto faded = button("transparent", "Highlight", ui::Rect::make(0, 120, 40, 40), window.get());
+    faded->setAlpha(0);
+    auto shown = button("shown", "Highlight", ui::Rect::make(200, 200, 40, 40), window.get());
+    auto other = button("other", "Underline", ui::Rect::make(300, 200, 40, 40), window.get());
+    TestDriver driver(*window);
+    ScriptPlayer player(driver, {});
+    std::optional<ScriptError> error;
+    auto commands = ScriptPlayer::parse("tap-label Highlight\nwait 500\ntap-label   Underline\nwait 500\n", {400, 300}, error);
+    ASSERT_FALSE(error) << error->describe();
+    EXPECT_FALSE(player.run(commands));
+    EXPECT_EQ(taps, (std::vector<std::string>{"shown", "other"}));
+
+    commands = ScriptPlayer::parse("wait 10\ntap-label Strike through\n", {400, 300}, error);
+    ASSERT_FALSE(error);
+    const auto missing = player.run(commands);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->line, 2u);
+    EXPECT_NE(missing->message.find("Strike through"), std::string::npos);
+    ScriptPlayer::parse("tap-label\n", {400, 300}, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, 1u);
   }
   Clock::shared().advance(1000);
   Clock::shared().useRealTime();

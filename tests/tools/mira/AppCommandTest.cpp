@@ -163,6 +163,35 @@ TEST_F(AppCommandTest, BackAfterAWordIsCopiedReturnsToTheLibrary) {
   EXPECT_LT(platform::MeanBrightness(*back, 0.01, 0.35, 0.08, 0.75), 240) << "Back did not reach the library";
 }
 
+// A word held and marked with the selection menu's Highlight is written into the document's copy
+// in Documents when the person leaves the document with the bar's Back, and also when the
+// application ends with the document still open; `mira comments` then lists it. The original stays.
+TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAppEnds) {
+  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string original = Read(file->path);
+  // With the bars standing: the first word of the page, then the selection menu's Highlight above
+  // it; Back is at the bar's left end (the first tap there brings faded bars back).
+  const std::string mark = "settle\nlong-press 145 155 1200\nsettle\ntap 104 114\nwait 1000\n";
+  const struct {
+    const char* name;
+    std::string tail;
+  } ends[] = {{"back", "tap 512 600\nwait 1000\ntap 40 22\nwait 2000\nscreenshot library\n"},
+              {"quit", "screenshot document\n"}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    library = end.name;
+    const auto r = app({"--headless", "--device", "tablet", "--script", script(std::string(end.name) + ".txt", mark + end.tail),
+                        "--screenshot", out(end.name), file->path.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto listed = RunProcess({MiraPath(), "comments", documents() + "/" + file->path.filename().string()});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("author: "), std::string::npos) << listed.out;
+  }
+  EXPECT_EQ(Read(file->path), original);
+}
+
 // A file that is no PDF (random bytes named .pdf) and a real paper cut short, handed over: the
 // error alert shows the message its fault maps to, and its OK returns to the library. There the
 // file is listed under its name with the PDF icon (it never opened, so no thumbnail was made of it)

@@ -4,7 +4,8 @@
 // and the selection menu goes with its word when the wheel scrolls the page;
 // the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
 // typing and Return find and mark a word of a 14-page paper; a page number typed into the page
-// indicator's field turns the paper to that page; the comments button shows the comments toolbar;
+// indicator's field turns the paper to that page; the comments button shows the comments toolbar; a
+// highlight made from the selection menu is in the document once Back has left it;
 // and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
@@ -393,6 +394,64 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
   ASSERT_TRUE(back);
   EXPECT_EQ(tinted(*back), 0) << "Done did not give the document bar back";
   EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A word held in the window, marked with the selection menu's Highlight, and the document left with
+// the bar's Back: the highlight is in the document's copy in Documents, as `mira comments` lists it.
+TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // On the tablet with the bars faded: a word of the third line, and the selection menu's Highlight
+  // above it.
+  constexpr double kMarkX = 145, kMarkY = 155, kHighlightX = 104, kHighlightY = 118;
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  // The bars fade by themselves a while after the document shows; the page then stands still.
+  const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
+  const auto reading = ShownOnce(session, [&](const platform::Image& image) {
+    return topEdge(image) > 253 && platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
+  }, 30000);
+  ASSERT_TRUE(reading && topEdge(*reading) > 253) << "the document did not open, or its bars stayed";
+  const auto menuOver = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, kHighlightX / kTabletWidth - 0.01, kHighlightY / kTabletHeight - 0.01,
+                                    kHighlightX / kTabletWidth + 0.01, kHighlightY / kTabletHeight + 0.01) < 120;
+  };
+  bool menuShown = false;
+  for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+    session.click(kMarkX, kMarkY, 1200);
+    const auto shown = ShownOnce(session, menuOver, 5000);
+    menuShown = shown && menuOver(*shown);
+  }
+  ASSERT_TRUE(menuShown);
+  session.click(kHighlightX, kHighlightY);
+  // The marked word turns yellow.
+  const auto yellow = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight() / 2; ++y)
+      for (int x = 0; x < image.pixelWidth() / 2; ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r > 220 && p.g > 220 && p.b < 80) ++n;
+      }
+    return n;
+  };
+  const auto marked = ShownOnce(session, [&](const platform::Image& image) { return yellow(image) > 100; }, 6000);
+  ASSERT_TRUE(marked && yellow(*marked) > 100) << "no highlight drawn";
+  const auto side = [](const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); };
+  // Whether the bars stand or have faded, a person clicks Back, and when Back was not there clicks
+  // the page to bring the bars back and then Back.
+  platform::Ref<platform::Image> library;
+  for (int attempt = 0; attempt < 4 && !(library && side(*library) < 240); ++attempt) {
+    if (attempt % 2 == 0) session.click(kBackX, kBackY);
+    else session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
+    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 15000);
+  }
+  ASSERT_TRUE(library && side(*library) < 240) << "Back did not reach the library";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const auto listed = RunProcess({MiraPath(), "comments", (session.home() / "Documents" / file->path.filename()).string()});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
 }
 
 // Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the

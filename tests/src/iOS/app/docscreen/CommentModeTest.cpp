@@ -21,6 +21,9 @@
 #include "app/QorCommentsToolbarViewController.h"
 #include "app/QorInkToolbarViewController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/uikit/Accessibility.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "talvoreader/QorPrefs.h"
 #include "testkit/Corpus.h"
@@ -110,7 +113,7 @@ class CommentModeTest : public OpeningTest {
   MiraInkNavigationItem* startInk(MiraCommentsNavigationItem* item) {
     auto* toolbar = item->toolbarController();
     if (!toolbar) return nullptr;
-    tapView(toolbar->toolButtons()->buttonForAction(MiraCommentToolButtons::kInk));
+    tapView(toolbar->toolButtons()->button(PVCommentsToolbarButtons::kInk));
     return dynamic_cast<MiraInkNavigationItem*>(top());
   }
   // A stroke across the pages view, at `y` points below its top.
@@ -153,21 +156,24 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
   EXPECT_TRUE(item->doneControl()->exclusiveTouch);
   EXPECT_EQ(item->title, "Choose a tool");
   ASSERT_TRUE(item->toolbarButtonItems());
-  // Only the pen has every screen it needs; the other tools show disabled.
-  MiraCommentToolButtons* tools = item->toolbarController()->toolButtons();
-  EXPECT_EQ(tools->enabledActions(), std::vector<std::string>{MiraCommentToolButtons::kInk});
+  // Every tool but those typed into the note editor, which the application does not have yet.
+  PVCommentsToolbarButtons* tools = item->toolbarController()->toolButtons();
+  EXPECT_EQ(tools->enabledTools(),
+            (std::vector<PVCommentsToolbarButtons::Tool>{PVCommentsToolbarButtons::kHighlight, PVCommentsToolbarButtons::kStrikeout,
+                                                         PVCommentsToolbarButtons::kUnderline, PVCommentsToolbarButtons::kInk,
+                                                         PVCommentsToolbarButtons::kInkSignature}));
   // Every tool lies on the screen.
   window->layoutIfNeeded();
-  for (const char* action : {MiraCommentToolButtons::kNote, MiraCommentToolButtons::kSignature}) {
-    mira::ui::Button* b = tools->buttonForAction(action);
+  for (const auto tool : {PVCommentsToolbarButtons::kStickyNote, PVCommentsToolbarButtons::kInkSignature}) {
+    mira::ui::Button* b = tools->button(tool);
     const auto f = b->convertRectToView(b->bounds(), nullptr);
     EXPECT_TRUE(window->bounds().containsPoint(f.origin) &&
                 f.origin.x + f.size.width <= window->bounds().size.width)
-        << action;
+        << tool;
   }
 
   // A disabled tool's tap does nothing.
-  tapView(tools->buttonForAction(MiraCommentToolButtons::kNote));
+  tapView(tools->button(PVCommentsToolbarButtons::kStickyNote));
   EXPECT_EQ(top(), item);
   EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
 
@@ -193,6 +199,90 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
   EXPECT_EQ(first->toolbarController(), nullptr);
   tapView(again->doneControl());
   EXPECT_EQ(top(), reader()->defaultNavigationItem());
+}
+
+// The markup tools on both devices, pressed as a person does: the first press gives the comment
+// manager the tool and shows its instruction (the title on a tablet; the short title and a toast on
+// a phone), a second press turns it off and brings the pick-a-tool title back, another tool takes
+// over with one tool-selected notification per press, and Done resets toolbar and comment manager.
+// A phone shows a tool's toast for its first three presses only, and always announces it.
+TEST_F(CommentModeTest, TheMarkupToolsToggleTitleCountTheirToastsAndDoneResetsThem) {
+  const std::string counter = "highlightInstructionCount";
+  auto& defaults = mira::platform::UserDefaults::standardUserDefaults();
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+    bool tablet;
+  } devices[] = {{"tablet", mira::platform::DeviceProfile::tablet(), true},
+                 {"phone", mira::platform::DeviceProfile::phone(), false}};
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  const auto observer = mira::platform::make<mira::platform::Object>();
+  int selected = 0;
+  std::vector<std::string> announced;
+  center.addObserver(observer.get(), PVCommentsToolbarViewControllerConstants::notificationCommentToolSelected(), nullptr,
+                     [&](const mira::platform::Notification&) { ++selected; });
+  center.addObserver(observer.get(), mira::ui::kUIAccessibilityAnnouncementNotification, nullptr,
+                     [&](const mira::platform::Notification& n) {
+                       const auto* info = n.userInfo.asDictionary();
+                       const std::string* text = info ? info->at(mira::ui::kUIAccessibilityAnnouncementKey).asString() : nullptr;
+                       announced.push_back(text ? *text : "");
+                     });
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    defaults.removeObjectForKey(counter);
+    ASSERT_NE(show(WriteFile(dir.path / (std::string(device.name) + ".pdf"), NotePdf())), nullptr);
+    MiraCommentsNavigationItem* item = enterComments();
+    ASSERT_NE(item, nullptr);
+    PVCommentsToolbarButtons* tools = item->toolbarController()->toolButtons();
+    mira::ui::Button* highlight = tools->button(PVCommentsToolbarButtons::kHighlight);
+    mira::ui::Button* underline = tools->button(PVCommentsToolbarButtons::kUnderline);
+    const auto toasts = [] { return MiraToast::activeToasts().size(); };
+    selected = 0;
+    announced.clear();
+
+    tapView(highlight);
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolHighlight);
+    EXPECT_TRUE(highlight->isSelected());
+    EXPECT_EQ(top()->title, device.tablet ? "Drag across text to highlight it." : "Highlight");
+    EXPECT_EQ(nav->navigationBar()->topItem()->title, top()->title);
+    EXPECT_EQ(toasts(), device.tablet ? 0u : 1u);
+    tapView(highlight);
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_EQ(tools->activeTool(), kCommentToolNone);
+    EXPECT_EQ(top()->title, "Choose a tool");
+    EXPECT_EQ(toasts(), 0u);
+    EXPECT_EQ(selected, 2);
+
+    tapView(highlight);
+    tapView(underline);
+    EXPECT_EQ(selected, 4);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_TRUE(underline->isSelected());
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolUnderline);
+
+    // The fourth highlight press on a phone: no toast, the announcement and the short title still.
+    tapView(highlight);
+    EXPECT_EQ(defaults.integerForKey(counter).value_or(0), device.tablet ? 0 : 3);
+    tapView(highlight);
+    tapView(highlight);
+    EXPECT_EQ(toasts(), 0u);
+    EXPECT_EQ(defaults.integerForKey(counter).value_or(0), device.tablet ? 0 : 3);
+    EXPECT_EQ(top()->title, device.tablet ? "Drag across text to highlight it." : "Highlight");
+    // A phone announces every press that picks the tool; a tablet shows the instruction as its title.
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), "Drag across text to highlight it."), device.tablet ? 0 : 4);
+
+    tapView(item->doneControl());
+    EXPECT_EQ(top(), reader()->defaultNavigationItem());
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+    EXPECT_FALSE(highlight->isSelected());
+    EXPECT_EQ(tools->activeTool(), kCommentToolNone);
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << fault;
+    closeAll();
+  }
+  center.removeObserver(observer.get());
+  defaults.removeObjectForKey(counter);
 }
 
 TEST_F(CommentModeTest, APopupNoteHidesTheBarAndItsDismissalShowsItOnlyWhenItWasTheOneThatHidIt) {
