@@ -252,7 +252,8 @@ TEST_F(QorDocumentCorpusTest, UserPasswords) {
 
 // Single-page paints of whole pages equal `mira render` at the same resolution, byte for byte.
 TEST_F(QorDocumentCorpusTest, SinglePagePaintsEqualMiraRender) {
-  constexpr int kFiles = 50;
+  // Fifty files in the optimised run; a sanitizer run, there for memory safety, draws twelve.
+  const int kFiles = mira::testkit::SanitizerBuild() ? 12 : 50;
   constexpr int kMaxPages = 4;
   // Zoom 1: the page at the screen's resolution.
   const double dpi = sharedApp().getScreenDPI();

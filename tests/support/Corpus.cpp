@@ -87,11 +87,27 @@ std::vector<const CorpusFile*> EveryNth(size_t stride) {
   return out;
 }
 
+// Every `stride`-th of the files `keep` accepts, from the first.
+std::vector<const CorpusFile*> EveryNthKept(const std::function<bool(const CorpusFile&)>& keep, size_t stride) {
+  std::vector<const CorpusFile*> out;
+  size_t kept = 0;
+  for (const CorpusFile& f : Corpus()) {
+    if (!keep(f)) continue;
+    if (kept++ % stride == 0) out.push_back(&f);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride) {
   const size_t stride = SanitizerBuild() ? std::max<size_t>(sanitizerStride, 1) : 1;
   return EveryNth(stride * CorpusStride());
+}
+
+std::vector<const CorpusFile*> ReferenceSample(const std::function<bool(const CorpusFile&)>& keep,
+                                               size_t sanitizerStride) {
+  return EveryNthKept(keep, (SanitizerBuild() ? std::max<size_t>(sanitizerStride, 1) : 1) * CorpusStride());
 }
 
 const CorpusFile* CorpusFileNamed(std::string_view rel) {
@@ -103,13 +119,7 @@ const CorpusFile* CorpusFileNamed(std::string_view rel) {
 std::vector<const CorpusFile*> CorpusSweep() { return EveryNth(CorpusStride()); }
 
 std::vector<const CorpusFile*> CorpusSweep(const std::function<bool(const CorpusFile&)>& keep) {
-  std::vector<const CorpusFile*> out;
-  size_t kept = 0;
-  for (const CorpusFile& f : Corpus()) {
-    if (!keep(f)) continue;
-    if (kept++ % CorpusStride() == 0) out.push_back(&f);
-  }
-  return out;
+  return EveryNthKept(keep, CorpusStride());
 }
 
 size_t SweepShare(size_t count) {

@@ -47,6 +47,11 @@ size_t CorpusStride();
 // corpus stride thins either further.
 std::vector<const CorpusFile*> ReferenceSample(size_t sanitizerStride = 4);
 
+// The files `keep` accepts, sampled as above within that kind: every `sanitizerStride`-th of them
+// in sanitizer builds, every one in optimised builds, thinned further by the corpus stride.
+std::vector<const CorpusFile*> ReferenceSample(const std::function<bool(const CorpusFile&)>& keep,
+                                               size_t sanitizerStride = 4);
+
 // The files of a long sweep over the whole corpus: every CorpusStride()-th file. Counts a sweep
 // asserts are scaled with SweepShare().
 std::vector<const CorpusFile*> CorpusSweep();

@@ -107,8 +107,9 @@ bool PlainWord(const std::string& w) {
 TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not available";
   if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext not installed";
-  // The optimised run checks agreement on 200 pages; a sanitizer run, there for memory safety, on 50.
-  const int kPageBudget = mira::testkit::SanitizerBuild() ? 50 : 200;
+  // The optimised run checks agreement on 200 pages; a sanitizer run, there for memory safety, on 20
+  // (each page's every word is hit-tested, seconds a page under the sanitizer).
+  const int kPageBudget = mira::testkit::SanitizerBuild() ? 20 : 200;
   int pages = 0;
   long words = 0, wordHits = 0, positionHits = 0, matches = 0, covered = 0, placed = 0, endsAfter = 0;
   std::vector<std::string> misses, lowIoU, lateEnds;
