@@ -65,9 +65,11 @@ void PVCommentManager::clearHandlerFactories() {
   factories().popup = nullptr;
 }
 
-PVCommentManager::PVCommentManager(QorDocViewManager* docViewManager) : docViewManager_(docViewManager) {}
+PVCommentManager::PVCommentManager(QorDocViewManager* docViewManager)
+    : alive_(std::make_shared<PVCommentManager*>(this)), docViewManager_(docViewManager) {}
 
 PVCommentManager::~PVCommentManager() {
+  *alive_ = nullptr;
   delete hitComment_;
   hitComment_ = nullptr;
   docViewManager_ = nullptr;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "RODEdurav/source/PVComment.h"
 #include "talvoreader/QorDocViewHandler.h"
@@ -100,6 +101,11 @@ class PVCommentManager {
   PVComment* getActiveComment() const { return active_ ? hitComment_ : nullptr; }
   bool isCommentActive() const { return active_ && hitComment_; }
   QorDocViewManager* getDocViewManager() const { return docViewManager_; }
+  // Points at this manager until its destruction begins, then at null: work that outlives a call
+  // (a dialog waiting for the user) keeps a copy and checks it before reaching the manager or its
+  // handlers.
+  using LivenessToken = std::shared_ptr<PVCommentManager*>;
+  const LivenessToken& getLivenessToken() const { return alive_; }
   PVCommentEditHandler* getEditHandler() const { return editHandler_; }
   PVCommentPopupHandler* getPopupHandler() const { return popupHandler_; }
   PVComment* getHitComment() const { return hitComment_; }
@@ -122,6 +128,7 @@ class PVCommentManager {
   int32_t getInteractionState() const { return state_; }
 
  private:
+  LivenessToken alive_;
   QorDocViewManager* docViewManager_;
   PVComment* hitComment_ = nullptr;
   GestureID gestureID_ = -1;

@@ -116,8 +116,13 @@ void PVTextSelector::markupSelection(int32_t markupType, QorPageNum page) {
   PVCommentManager* cm = commentManagerOf(docViewManager_);
   PVCommentToolHandler* handler = cm ? cm->getToolHandlerForType(kCommentToolHighlight) : nullptr;
   if (!handler) return;
-  if (auto* client = dynamic_cast<PVTextMarkupSelectionClient*>(handler)) client->setTextSelector(this);
-  cm->verifyAuthorName(handler);
+  // A markup handler keeps the selector and asks for the author name itself; the name is asked for
+  // once either way.
+  if (auto* client = dynamic_cast<PVTextMarkupSelectionClient*>(handler)) {
+    client->setTextSelector(this);
+  } else {
+    cm->verifyAuthorName(handler);
+  }
 }
 
 void PVTextSelector::createMarkupComment() {

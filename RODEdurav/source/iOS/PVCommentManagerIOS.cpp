@@ -83,7 +83,7 @@ void PVCommentManagerIOS::verifyAuthorName(PVCommentToolHandler* handler) {
   }
   auto* root = dynamic_cast<mira::ui::ViewController*>(MiraApp::getRootViewController());
   if (!root) MIRA_CONSISTENCY_FAILURE();
-  std::shared_ptr<PVCommentAuthorViewController> dialog =
+  std::shared_ptr<PVCommentAuthorDialog> dialog =
       services().createAuthorViewController ? services().createAuthorViewController(handler) : nullptr;
   if (!dialog) {
     // No dialog to ask with: the comment is made under the default author rather than dropped.

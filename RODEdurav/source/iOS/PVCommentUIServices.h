@@ -36,9 +36,9 @@ class PVInkToolbarViewController;
 class QorDocViewManager;
 
 // The author dialog: its done action stores the name and continues the handler's creation.
-class PVCommentAuthorViewController {
+class PVCommentAuthorDialog {
  public:
-  virtual ~PVCommentAuthorViewController() = default;
+  virtual ~PVCommentAuthorDialog() = default;
   virtual mira::ui::ViewController* viewController() = 0;
   virtual void assignFirstResponder() = 0;
 };
@@ -122,7 +122,7 @@ struct PVCommentUIServices {
   // createCommentsToolbarController for the document view controller showing the manager.
   std::function<std::unique_ptr<PVCommentsToolbarViewController>(QorDocViewManager*)> createCommentsToolbarController;
   // initWithHandler:; the result stays alive while it is shown (its view controller holds it).
-  std::function<std::shared_ptr<PVCommentAuthorViewController>(PVCommentToolHandler*)> createAuthorViewController;
+  std::function<std::shared_ptr<PVCommentAuthorDialog>(PVCommentToolHandler*)> createAuthorViewController;
   // The pages view of the document view controller showing the manager; null when none.
   std::function<mira::ui::View*(QorDocViewManager*)> pagesView;
   // The popup note editor; null when none can be made.

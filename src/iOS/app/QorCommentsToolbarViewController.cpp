@@ -6,6 +6,7 @@
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "RODEdurav/source/PVCommentManager.h"
+#include "RODEdurav/source/iOS/PVCommentAuthorViewController.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "app/QorInkToolbarViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -206,6 +207,11 @@ void installReaderCommentUIServices() {
   PVCommentUIServices services = commentUIServices();
   services.createCommentsToolbarController = createCommentsToolbarController;
   services.createInkToolbarController = createInkToolbarController;
+  services.createAuthorViewController = [](PVCommentToolHandler* handler) -> std::shared_ptr<PVCommentAuthorDialog> {
+    // The presenting controller keeps the dialog once it is shown; the answer holds it until then.
+    Ref<PVCommentAuthorViewController> dialog = PVCommentAuthorViewController::initWithHandler(handler);
+    return std::shared_ptr<PVCommentAuthorDialog>(dialog.get(), [dialog](PVCommentAuthorDialog*) {});
+  };
   services.pagesView = [](QorDocViewManager* vm) -> mira::ui::View* {
     Ref<mira::platform::Object> controller = vm ? vm->getDocViewController() : nullptr;
     auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(controller.get());

@@ -171,8 +171,10 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string original = Read(file->path);
   // With the bars standing: the first word of the page, then the selection menu's Highlight above
-  // it; Back is at the bar's left end (the first tap there brings faded bars back).
-  const std::string mark = "settle\nlong-press 145 155 1200\nsettle\ntap 104 114\nwait 1000\n";
+  // it; with no author stored yet the author dialog asks for one first. Back is at the bar's left
+  // end (the first tap there brings faded bars back).
+  const std::string mark = "settle\nlong-press 145 155 1200\nsettle\ntap 104 114\nwait 1000\n"
+                           "type Ada Lovelace\ntap-label Save\nwait 1000\n";
   const struct {
     const char* name;
     std::string tail;
@@ -187,9 +189,46 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
     const auto listed = RunProcess({MiraPath(), "comments", documents() + "/" + file->path.filename().string()});
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("author: "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("author: Ada Lovelace"), std::string::npos) << listed.out;
   }
   EXPECT_EQ(Read(file->path), original);
+}
+
+// With no author stored, the selection menu's Highlight shows the author dialog (a form sheet on a
+// tablet, the whole screen on a phone) with the cursor in its field; the highlight waits for it.
+// A name typed with the keys and Save (on the phone: Return) stores the name, the highlight is made
+// after the dialog has gone and carries the name. Skip stores the default author.
+TEST_F(AppCommandTest, TheFirstHighlightAsksForTheAuthorAndCarriesTheName) {
+  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* device;
+    const char* mark;     // the word held and the menu's Highlight
+    const char* answer;   // typed into the dialog and closing it
+    const char* author;   // stored and carried by the highlight
+  } cases[] = {
+      {"tablet", "long-press 145 155 1200\nsettle\ntap 104 114\n", "type Ada Lovelace\ntap-label Save\n", "Ada Lovelace"},
+      {"phone", "long-press 40 114 1200\nsettle\ntap 104 80\n", "type Ada\nkey Return\n", "Ada"},
+      {"tablet", "long-press 145 155 1200\nsettle\ntap 104 114\n", "type Ada\ntap-label Skip\n", "Mira user"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.device) + std::to_string(n++);
+    SCOPED_TRACE(name);
+    library = name;
+    const auto r = app({"--headless", "--device", c.device, "--script",
+                        script(name + ".txt", std::string("settle\n") + c.mark + "wait 1000\nscreenshot dialog\n" + c.answer +
+                                                  "wait 1000\nscreenshot marked\n"),
+                        "--screenshot", out(name), file->path.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (n <= 2) expectApproved(out(name + "/dialog.png"), std::string("app-author-dialog-") + c.device);
+    EXPECT_NE(Read(home() + "/defaults.json").find(std::string("\"commentAuthor\": \"") + c.author + "\""),
+              std::string::npos);
+    const auto listed = RunProcess({MiraPath(), "comments", documents() + "/" + file->path.filename().string()});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(std::string("author: ") + c.author + "\n"), std::string::npos) << listed.out;
+  }
 }
 
 // A file that is no PDF (random bytes named .pdf) and a real paper cut short, handed over: the

@@ -5,7 +5,8 @@
 // the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
 // typing and Return find and mark a word of a 14-page paper; a page number typed into the page
 // indicator's field turns the paper to that page; the comments button shows the comments toolbar; a
-// highlight made from the selection menu is in the document once Back has left it;
+// highlight made from the selection menu, after the author's name is typed into the author dialog,
+// is in the document under that name once Back has left it;
 // and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
@@ -426,6 +427,15 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   }
   ASSERT_TRUE(menuShown);
   session.click(kHighlightX, kHighlightY);
+  // No author is stored yet: the author dialog asks for one, its field taking the keys; the name is
+  // typed and Return saves it, and only then is the word marked.
+  const auto dialogUp = [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+  };
+  const auto dialog = ShownOnce(session, dialogUp, 6000);
+  ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
+  session.type("Ada Lovelace");
+  session.key("Return");
   // The marked word turns yellow.
   const auto yellow = [](const platform::Image& image) {
     int n = 0;
@@ -452,6 +462,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   const auto listed = RunProcess({MiraPath(), "comments", (session.home() / "Documents" / file->path.filename()).string()});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("author: Ada Lovelace"), std::string::npos) << listed.out;
 }
 
 // Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the

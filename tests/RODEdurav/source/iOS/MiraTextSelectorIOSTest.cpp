@@ -25,7 +25,10 @@ class MarkupRecorder : public PVCommentToolHandler, public PVTextMarkupSelection
  public:
   explicit MarkupRecorder(PVCommentManager* manager) : PVCommentToolHandler(manager) {}
   uint32_t getSupportedOperations(PVComment*) override { return 0; }
-  void setTextSelector(PVTextSelector* selector) override { selector_ = selector; }
+  void setTextSelector(PVTextSelector* selector) override {
+    selector_ = selector;
+    getCommentManager()->verifyAuthorName(this);
+  }
   void continueCreation() override {
     if (selector_) selector_->createMarkupComment();
   }

@@ -30,7 +30,7 @@ class ToolbarStandIn : public PVCommentsToolbarViewController {
   ToolbarLog* log_;
 };
 
-class AuthorDialogStandIn : public PVCommentAuthorViewController {
+class AuthorDialogStandIn : public PVCommentAuthorDialog {
  public:
   AuthorDialogStandIn() : controller(mira::platform::make<mira::ui::ViewController>()) {}
   mira::ui::ViewController* viewController() override { return controller.get(); }

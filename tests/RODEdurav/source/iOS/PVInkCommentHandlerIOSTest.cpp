@@ -471,7 +471,7 @@ TEST_F(PVInkCommentHandlerIOSTest, SignatureModeShowsTheBoxAfterAnIdlePause) {
   }
 }
 
-class AuthorDialogStandIn : public PVCommentAuthorViewController {
+class AuthorDialogStandIn : public PVCommentAuthorDialog {
  public:
   explicit AuthorDialogStandIn(PVCommentToolHandler* h) : handler(h), controller(mira::platform::make<mira::ui::ViewController>()) {}
   mira::ui::ViewController* viewController() override { return controller.get(); }

@@ -33,7 +33,7 @@ class SignatureDocController : public mira::ui::ViewController, public MiraDocCo
   QorDocViewManager* docViewManager() override { return manager; }
 };
 
-class SignatureAuthorDialog : public PVCommentAuthorViewController {
+class SignatureAuthorDialog : public PVCommentAuthorDialog {
  public:
   explicit SignatureAuthorDialog(PVCommentToolHandler* h) : handler(h), controller(mira::platform::make<mira::ui::ViewController>()) {}
   mira::ui::ViewController* viewController() override { return controller.get(); }
