@@ -1,8 +1,10 @@
 #include "platform/testing/ScreenshotComparison.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace mira::platform {
 
@@ -64,6 +66,59 @@ ImageDifference compareImages(const Image& actual, const Image& expected, int th
   r.meanAbsoluteDifference = double(sum) / double(4 * n);
   r.shareOff = double(off) / double(n);
   if (diff) diff->writePNG(differencePath);
+  return r;
+}
+
+DrawingAgreement CompareDrawings(const Image& actual, const Image& expected) {
+  constexpr int kEdgeStep = 16, kLevels = 2;
+  constexpr double kShareWithin = 0.99, kMeanDifference = 1.5;
+  DrawingAgreement r;
+  const int w = actual.pixelWidth(), h = actual.pixelHeight();
+  if (w != expected.pixelWidth() || h != expected.pixelHeight()) {
+    r.message = "size " + std::to_string(w) + "x" + std::to_string(h) + " differs from " +
+                std::to_string(expected.pixelWidth()) + "x" + std::to_string(expected.pixelHeight());
+    return r;
+  }
+  const size_t n = size_t(w) * size_t(h);
+  if (n == 0) {
+    r = {true, 1, 0, "empty images"};
+    return r;
+  }
+  const auto step = [](Image::RGBA8 a, Image::RGBA8 b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+  };
+  // The expected drawing's edges, widened by a pixel each way.
+  std::vector<uint8_t> edge(n, 0), band(n, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Image::RGBA8 e = expected.pixelAt(x, y);
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      if (x + 1 < w && step(e, expected.pixelAt(x + 1, y)) > kEdgeStep) edge[i] = edge[i + 1] = 1;
+      if (y + 1 < h && step(e, expected.pixelAt(x, y + 1)) > kEdgeStep) edge[i] = edge[i + size_t(w)] = 1;
+    }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!edge[size_t(y) * size_t(w) + size_t(x)]) continue;
+      for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, h - 1); ++yy)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, w - 1); ++xx) band[size_t(yy) * size_t(w) + size_t(xx)] = 1;
+    }
+  uint64_t total = 0;
+  size_t outside = 0, within = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Image::RGBA8 a = actual.pixelAt(x, y), e = expected.pixelAt(x, y);
+      total += uint64_t(std::abs(a.r - e.r) + std::abs(a.g - e.g) + std::abs(a.b - e.b));
+      if (band[size_t(y) * size_t(w) + size_t(x)]) continue;
+      ++outside;
+      within += step(a, e) <= kLevels;
+    }
+  r.shareWithin = outside ? double(within) / double(outside) : 1.0;
+  r.meanDifference = double(total) / (3.0 * double(n));
+  r.agrees = r.shareWithin >= kShareWithin && r.meanDifference <= kMeanDifference;
+  char text[160];
+  std::snprintf(text, sizeof text, "%.2f%% of the pixels away from edges within %d levels, mean difference %.2f",
+                100.0 * r.shareWithin, kLevels, r.meanDifference);
+  r.message = text;
   return r;
 }
 

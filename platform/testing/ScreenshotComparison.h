@@ -31,6 +31,20 @@ ScreenshotResult CompareWithApproved(const Image& actual, const std::string& app
 ScreenshotResult CompareImages(const Image& actual, const Image& expected, ScreenshotTolerance tolerance = {},
                                Ref<Image>* difference = nullptr);
 
+// Whether a page drawn on one path (the GPU's) agrees with the same page drawn on another (the
+// CPU's), by the rule scripts/compare-gpu applies: at least 99% of the pixels away from the
+// expected drawing's edges (a one-pixel band around neighbours more than 16 levels apart) lie
+// within 2 levels in every colour channel, and the channels differ by at most 1.5 levels on
+// average over the whole page. Rasterisers anti-alias edges differently, which the band absorbs; a
+// shape moved, missing or of another colour fails. Images of different sizes do not agree.
+struct DrawingAgreement {
+  bool agrees = false;
+  double shareWithin = 0;       // of the pixels outside the edge band
+  double meanDifference = 255;  // levels, over every colour channel of every pixel
+  std::string message;
+};
+DrawingAgreement CompareDrawings(const Image& actual, const Image& expected);
+
 // A plain measure of how far two images are apart: the mean absolute difference of their channels
 // (0…255, not premultiplied) and the share of pixels with a channel off by more than `threshold`.
 // With `differencePath`, a difference image (mismatches in red over a faded copy) is written there.

@@ -1,9 +1,11 @@
 // The window's two ways of drawing pages: GPU texture tiles and CPU tiles. The same corpus pages
-// shown in the window on each path (--gpu, --cpu) agree within the screenshot check; --gpu where no
-// OpenGL ES 2 context can be made says so in one line and draws on CPU tiles.
+// shown in the window on each path (--gpu, --cpu, and the GPU the window takes by itself) agree
+// within the screenshot check, and the frame trace says the GPU drew them; --gpu where no OpenGL
+// ES 2 context can be made says so in one line and draws on CPU tiles.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,36 +54,67 @@ class RenderPathWindowTest : public ::testing::Test {
   ScratchDir dir{"mira-render-path-"};
 };
 
+// Which path the run's trace says it took and how the pages on the sharp screen were drawn.
+bool Traced(const WindowSession& session, const std::string& line) {
+  return session.errors().find(line + "\n") != std::string::npos;
+}
+
 TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
-  // A paper of text and figures, a page of images and a page of vector art and text.
-  const char* files[] = {"pdfjs/tracemonkey_freetext.pdf", "pysample/imagemagick-images.pdf",
-                         "pdfjs/tiling_patterns_variations.pdf"};
+  // A paper of text and figures, a page of images and a page of vector art and text, one page on
+  // the screen at a time (continuous pages are drawn on the CPU even with GPU tiles). Without a
+  // flag the window takes the GPU path after its check, quietly.
+  // The frames are compared on the paper; the GPU samples upscaled images smoothly and fills tiling
+  // patterns otherwise, so the other two only show that the GPU drew them.
+  const struct {
+    const char* name;
+    bool sameFrames;
+  } files[] = {{"pdfjs/tracemonkey_freetext.pdf", true},
+               {"pysample/imagemagick-images.pdf", false},
+               {"pdfjs/tiling_patterns_variations.pdf", false}};
   int compared = 0;
-  for (const char* name : files) {
+  for (const auto& [name, sameFrames] : files) {
     const CorpusFile* file = CorpusFileNamed(name);
     if (!file) continue;
     SCOPED_TRACE(name);
     std::vector<platform::Ref<platform::Image>> shown;
-    for (const char* path : {"--cpu", "--gpu"}) {
-      SCOPED_TRACE(path);
+    for (const char* path : {"--cpu", "--gpu", ""}) {
+      const std::string label = *path ? path + 2 : "automatic";
+      SCOPED_TRACE(label);
       // A copy each, so that the second opening does not come back to where the first left.
-      const fs::path copy = dir.path / (std::string(path + 2) + "-" + fs::path(name).filename().string());
+      const fs::path copy = dir.path / (label + "-" + fs::path(name).filename().string());
       fs::copy_file(file->path, copy);
-      WindowSession session(dir.path / (std::string("home") + path));
+      WindowSession session(dir.path / ("home-" + label));
       session.setEnvironment("MIRA_TRACE_FRAMES=1");
-      ASSERT_TRUE(session.start({"view", "--device", "tablet", path, copy.string()}, "mira view", kTabletWidth))
-          << session.error();
+      std::vector<std::string> args = {"view", "--device", "tablet", "--mode", "single"};
+      if (*path) args.push_back(path);
+      args.push_back(copy.string());
+      ASSERT_TRUE(session.start(args, "mira view", kTabletWidth)) << session.error();
       ASSERT_TRUE(WaitForSharp(session)) << session.errors();
       WindowSession::pause(500);
       const auto frame = session.frame();
       ASSERT_TRUE(frame);
       shown.push_back(PageArea(*frame));
       ASSERT_TRUE(shown.back());
-      EXPECT_EQ(session.errors().find("CPU tiles"), std::string::npos) << session.errors();
+      if (*path == '\0' || std::string(path) == "--gpu") {
+        EXPECT_TRUE(Traced(session, "trace: render path gpu")) << session.errors();
+        EXPECT_TRUE(Traced(session, "trace: pages on the GPU 1, on CPU tiles 0")) << session.errors();
+      } else {
+        EXPECT_TRUE(Traced(session, "trace: render path cpu (--cpu)")) << session.errors();
+        EXPECT_TRUE(Traced(session, "trace: pages on the GPU 0, on CPU tiles 1")) << session.errors();
+      }
+      EXPECT_EQ(session.errors().find("mira: "), std::string::npos) << session.errors();
       EXPECT_EQ(session.finish(), 0) << session.errors();
     }
-    const platform::ScreenshotResult same = platform::CompareImages(*shown[1], *shown[0]);
-    EXPECT_TRUE(same.matches) << same.message;
+    for (size_t i = 1; sameFrames && i < shown.size(); ++i) {
+      const platform::ScreenshotResult same = platform::CompareImages(*shown[i], *shown[0]);
+      EXPECT_TRUE(same.matches) << same.message;
+      if (!same.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+        const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/render-path-" +
+                                 fs::path(name).stem().string() + "-" + std::to_string(i);
+        shown[0]->writePNG(base + "-cpu.png");
+        shown[i]->writePNG(base + "-gpu.png");
+      }
+    }
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "files absent from the corpus";

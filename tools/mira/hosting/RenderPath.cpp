@@ -1,6 +1,8 @@
 #include "hosting/RenderPath.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -89,10 +91,11 @@ GpuCheck GpuSelfCheck(std::string& why) {
     gpu->Draw(&gpuClient, record, 0, m, w, h, drawn.data(), rowBytes);
     const auto a = platform::Image::fromRows(drawn, w, h, rowBytes, platform::PixelFormat::BGRX);
     const auto b = platform::Image::fromRows(cpu, w, h, rowBytes, platform::PixelFormat::BGRX);
-    const platform::ScreenshotResult result = platform::CompareImages(*a, *b);
-    if (!result.matches) {
-      why = "the check page drawn on the GPU differs from the CPU drawing (" + std::to_string(result.differingPixels) +
-            " pixels)";
+    // The two rasterisers anti-alias edges differently, and the check page is mostly edges: it is
+    // held to the rule GPU pages are held to against CPU pages.
+    const platform::DrawingAgreement result = platform::CompareDrawings(*a, *b);
+    if (!result.agrees) {
+      why = "the check page drawn on the GPU differs from the CPU drawing (" + result.message + ")";
       return GpuCheck::kDiffers;
     }
   } catch (const std::exception& e) {
@@ -106,21 +109,32 @@ GpuCheck GpuSelfCheck(std::string& why) {
 }
 
 bool ChooseRenderPath(RenderPath asked, bool window) {
+  const char* trace = std::getenv("MIRA_TRACE_FRAMES");
+  const bool tracing = trace && std::strcmp(trace, "1") == 0;
   bool gpu = false;
-  if (asked == RenderPath::kCpu || (asked == RenderPath::kAuto && !window)) {
-    gpu = false;
+  std::string why;
+  if (asked == RenderPath::kCpu) {
+    why = "--cpu";
+  } else if (asked == RenderPath::kAuto && !window) {
+    why = "no window";
   } else {
-    std::string why;
     const GpuCheck check = GpuSelfCheck(why);
     if (asked == RenderPath::kGpu) {
       // Asked for: taken whatever the check says, unless no context can be made.
       gpu = check != GpuCheck::kNoContext;
       if (!gpu) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on CPU tiles\n", why.c_str());
+      if (check == GpuCheck::kDiffers) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on the GPU as asked\n", why.c_str());
     } else {
-      // Without a GL the window quietly keeps CPU tiles; a GL that draws wrongly is worth a line.
+      // Automatically the window keeps CPU tiles without a word: a person can do nothing about it
+      // at every start. The frame trace says why.
       gpu = check == GpuCheck::kPassed;
-      if (check == GpuCheck::kDiffers) std::fprintf(stderr, "mira: %s; the pages are drawn on CPU tiles\n", why.c_str());
     }
+  }
+  if (tracing) {
+    if (gpu)
+      std::fprintf(stderr, "trace: render path gpu\n");
+    else
+      std::fprintf(stderr, "trace: render path cpu (%s)\n", why.c_str());
   }
   talvoreader::MiraApp::setGPURenderingChoice(gpu);
   return gpu;

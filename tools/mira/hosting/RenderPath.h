@@ -13,8 +13,10 @@ bool ParseRenderPath(bool cpu, bool gpu, RenderPath& path, std::string& error);
 // Decides the path before the application starts and tells the application. Automatically, a
 // window draws on the GPU when an OpenGL ES 2 context can be made and a small page drawn on both
 // paths agrees within the screenshot check; a headless run stays on CPU tiles. --gpu asks for the
-// GPU whatever the check says, --cpu for CPU tiles. When the GPU is asked for and no context can be
-// made, or the check fails automatically, one line on stderr says why the pages are on CPU tiles.
+// GPU whatever the check says, --cpu for CPU tiles. When the GPU is asked for, one line on stderr
+// says why the pages are on CPU tiles when no context can be made, or that the check failed and the
+// pages are drawn on the GPU all the same; automatically nothing is said. With MIRA_TRACE_FRAMES=1,
+// "trace: render path gpu" or "trace: render path cpu (WHY)" says the choice.
 // Answers whether the GPU path is taken.
 bool ChooseRenderPath(RenderPath asked, bool window);
 

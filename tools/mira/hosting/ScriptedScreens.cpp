@@ -1,5 +1,6 @@
 #include "hosting/ScriptedScreens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include "platform/window/SdlWindow.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorDocument.h"
+#include "talvoreader/QorTileKey.h"
 #include "talvoreader/QorTileManager.h"
+#include "vellodoc/PDFDocument.h"
 
 namespace mira::hosting {
 
@@ -33,16 +37,41 @@ MiraDocumentViewControllerBase* ShownDocument(const ui::View& view, int depth = 
   return nullptr;
 }
 
+// Says how the pages of a screen that has just become sharp were drawn: "trace: pages on the GPU
+// N, on CPU tiles M". With GPU tiles, a page the GPU painter refused is drawn on the CPU into its
+// texture and counts as on CPU tiles.
+void TraceShownPages(talvoreader::QorDocViewManager& manager, talvoreader::QorTileManager& tiles) {
+  talvoreader::QorPageNum first = manager.getCurrentPage(), last = first;
+  if (manager.getViewMode() == talvoreader::kViewModeContinuous) {
+    const talvoreader::QorTileKey area = manager.getVisibleAreaKey();
+    first = std::max(0, manager.getPageAtGalleyY(area.mPos.y));
+    last = manager.getPageAtGalleyY(area.mPos.y + std::max(area.mTileSize.height, 1) - 1);
+  }
+  const talvoreader::QorDocument* doc = manager.getDocument();
+  const auto* engine = doc ? dynamic_cast<const vellodoc::PDFDocument*>(doc->getEngineDocument()) : nullptr;
+  int onGpu = 0, onCpu = 0;
+  for (talvoreader::QorPageNum p = first; p <= last && p - first < 1000; ++p) {
+    if (!tiles.isCPURendering() && engine && (engine->gpuFlags(p) & vellodoc::kGpuPageContent))
+      ++onGpu;
+    else
+      ++onCpu;
+  }
+  std::fprintf(stderr, "trace: pages on the GPU %d, on CPU tiles %d\n", onGpu, onCpu);
+}
+
 }  // namespace
 
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
   const char* asked = std::getenv("MIRA_TRACE_FRAMES");
   if (!asked || std::strcmp(asked, "1") != 0) return;
-  sdl.traceFrames([&window] {
+  sdl.traceFrames([&window, wasSharp = false]() mutable {
     MiraDocumentViewControllerBase* document = ShownDocument(window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
     talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
-    return tiles && tiles->isScreenPaintComplete(false);
+    const bool sharp = tiles && tiles->isScreenPaintComplete(false);
+    if (sharp && !wasSharp) TraceShownPages(*manager, *tiles);
+    wasSharp = sharp;
+    return sharp;
   });
 }
 
