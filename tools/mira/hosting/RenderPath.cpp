@@ -26,24 +26,31 @@ namespace render = velloria::pdf::render;
 namespace {
 
 // The check's page, 96 points square: fills and strokes of curves in the three device families, a
-// translucent fill over them and a thin line, which between them reach the GPU's path, colour,
-// blending and stroking programs.
+// translucent fill over them, a thin line, a small image drawn large and a tiled pattern, which
+// between them reach the GPU's path, colour, blending, stroking, image and pattern programs (the
+// pages a person reads have all of these).
 constexpr std::string_view kCheckContent =
     "1 0 0 rg 8 8 40 40 re f\n"
     "0 0.5 1 rg 48 30 m 70 90 90 10 88 60 c f\n"
     "0.3 g 4 w 10 80 m 40 60 60 95 90 70 c S\n"
     "0 1 0 0.2 k 20 20 m 50 5 l 35 45 l h f\n"
     "/G gs 0 0 1 rg 30 30 50 30 re f\n"
-    "0.5 w 0 0 0 RG 5 5 m 91 91 l S\n";
+    "0.5 w 0 0 0 RG 5 5 m 91 91 l S\n"
+    "q 24 0 0 24 66 66 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x20\x90\xe0\x50 EI Q\n"
+    "/Pattern cs /P scn 60 6 30 20 re f\n";
+constexpr std::string_view kCheckPattern = "0.8 0.2 0.1 rg 0 0 3 3 re f 0 0 1 rg 3 3 3 3 re f\n";
 
 std::string CheckDocument() {
   const std::string content(kCheckContent);
+  const std::string pattern(kCheckPattern);
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 96 96] /Contents 4 0 R /Resources << /ExtGState << /G << "
-      "/ca 0.5 >> >> >> >>",
+      "/ca 0.5 >> >> /Pattern << /P 5 0 R >> >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 6 6] /XStep 6 /YStep 6 /Resources << >> /Length " +
+          std::to_string(pattern.size()) + " >>\nstream\n" + pattern + "endstream",
   };
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
