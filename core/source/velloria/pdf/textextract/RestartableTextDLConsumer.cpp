@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadChannel.h"
+#include "velloria/runtime/ThreadLocalStore.h"
+#include "velloria/runtime/TransientHeap.h"
 
 namespace velloria::pdf::textextract {
 
@@ -465,6 +468,27 @@ bool RunStructureWorker(const RestartableTextDLConsumer& consumer, const Structu
   return !handler.stop;
 }
 
+namespace {
+
+// Plays the page through the channel's walk on this thread, as the worker would: what the walk
+// leaves in the transient heap goes with it, and its failures reach the caller as engine errors.
+void PlayWholePage(LeafChannel& c) {
+  TransientHeapMark mark(CurrentTransientHeap());
+  try {
+    c.Walk();
+  } catch (const ThreadTerminationException&) {
+    throw;
+  } catch (const error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw error{kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr, false, nullptr};
+  } catch (...) {
+    throw error{kVellorRuntimeDomain, kVellorRuntimeOperationErr, false, nullptr};
+  }
+}
+
+}  // namespace
+
 void WalkStructureMarks(const PageStructure& structure, const RestartableTextDLConsumer& consumer,
                         MarkHandler& handler) {
   if (handler.stop) return;
@@ -477,6 +501,18 @@ void WalkStructureMarks(const PageStructure& structure, const RestartableTextDLC
   } unqueue{c};
   c.queue = &leaves.leaves;
   c.next = 0;
+  if (!c.complete && !c.channel.running()) {
+    // With the whole queue known, the walk serves every leaf before it returns (a leaf behind it from
+    // its record) and never hands the turn back: it plays the page here rather than on a worker.
+    while (c.next < leaves.leaves.size() && !leaves.leaves[c.next]->block()) ++c.next;
+    if (c.next < leaves.leaves.size()) {
+      c.SetLeaf(*leaves.leaves[c.next++], handler);
+      c.stopped = false;
+      PlayWholePage(c);
+      if (c.handlerError) std::rethrow_exception(std::exchange(c.handlerError, nullptr));
+      if (handler.stop) return;
+    }
+  }
   while (c.next < leaves.leaves.size()) {
     const StructureElement* leaf = leaves.leaves[c.next++];
     if (!RunStructureWorker(consumer, *leaf, handler)) break;

@@ -72,6 +72,7 @@ class CallLog final : public MarkHandler {
   std::vector<ContentPoint> chars;
   int stopAfterChars = -1;   // sets the stop flag at that many characters
   int throwAfterChars = -1;  // throws an engine error at that many characters
+  std::vector<std::thread::id> charThreads;  // the thread each character was served on
 
   bool BeginTextRun(const ContentPoint& p, const TextBlock*, const ElementAttributes*, int32_t kind,
                     bool visible) override {
@@ -92,6 +93,7 @@ class CallLog final : public MarkHandler {
   void AddChar(const ContentPoint& p, uint32_t c, bool last) override {
     Add("char " + std::string(1, static_cast<char>(c)), p, last * 4 + charExpansion);
     chars.push_back(p);
+    charThreads.push_back(std::this_thread::get_id());
     if (static_cast<int>(chars.size()) == stopAfterChars) stop = true;
     if (static_cast<int>(chars.size()) == throwAfterChars) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "handler");
   }
@@ -203,6 +205,24 @@ TEST_F(RestartableTextDLConsumerTest, AnyOrderOfLeavesServesEachAsAWalkOfItsOwn)
     RestartableTextDLConsumer stepped(doc_.settings, 0, {}, *s);
     for (StructureElement* leaf : s->root()->children()) EXPECT_TRUE(RunStructureWorker(stepped, *leaf, steps));
     EXPECT_EQ(steps.calls, want) << "step order " << ::testing::PrintToString(order);
+  }
+}
+
+TEST_F(RestartableTextDLConsumerTest, AWholeTreeWalkServesItsLeavesOnTheWalkingThread) {
+  // Every leaf is known before the walk starts, so the page is played once, here, in any leaf order;
+  // the marks are those of the step-by-step walk.
+  const std::vector<std::vector<size_t>> orders = {{0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {2, 0, 5, 1, 6, 3, 4}};
+  for (const auto& order : orders) {
+    auto s = Structure(order);
+    CallLog whole, steps;
+    RestartableTextDLConsumer all(doc_.settings, 0, {}, *s);
+    WalkStructureMarks(*s, all, whole);
+    RestartableTextDLConsumer stepped(doc_.settings, 0, {}, *s);
+    for (StructureElement* leaf : s->root()->children()) EXPECT_TRUE(RunStructureWorker(stepped, *leaf, steps));
+    EXPECT_EQ(whole.calls, steps.calls) << ::testing::PrintToString(order);
+    EXPECT_EQ(all.walksStarted(), 1u);
+    ASSERT_FALSE(whole.charThreads.empty());
+    for (const std::thread::id& t : whole.charThreads) EXPECT_EQ(t, std::this_thread::get_id());
   }
 }
 
