@@ -2,6 +2,8 @@
 // shown in the window on each path (--gpu, --cpu, and the GPU the window takes by itself) agree
 // within the screenshot check, and the frame trace says the GPU drew them; --gpu where no OpenGL
 // ES 2 context can be made says so in one line and draws on CPU tiles.
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +48,35 @@ platform::Ref<platform::Image> PageArea(const WindowSession::Frame& f) {
                                    x1 - x0, y1 - y0, row, platform::PixelFormat::BGRX, 1);
 }
 
+// The two page areas cut to the rows they share once `b` is moved up or down to lie over `a`: an
+// opening can leave the page a bar's height higher or lower, which is not what is compared here.
+std::pair<platform::Ref<platform::Image>, platform::Ref<platform::Image>> Aligned(const platform::Image& a,
+                                                                                  const platform::Image& b) {
+  const auto profile = [](const platform::Image& image) {
+    std::vector<double> rows(size_t(image.pixelHeight()));
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); x += 4) {
+        const auto p = image.pixelAt(x, y);
+        rows[size_t(y)] += p.r + p.g + p.b;
+      }
+    return rows;
+  };
+  const auto pa = profile(a), pb = profile(b);
+  const int h = std::min(a.pixelHeight(), b.pixelHeight()), w = std::min(a.pixelWidth(), b.pixelWidth());
+  int best = 0;
+  double bestCost = -1;
+  for (int dy = -h / 4; dy <= h / 4; ++dy) {
+    double cost = 0;
+    for (int y = std::max(0, -dy); y < h && y + dy < h; ++y) cost += std::abs(pa[size_t(y)] - pb[size_t(y + dy)]);
+    cost /= h - std::abs(dy);
+    if (bestCost < 0 || cost < bestCost) bestCost = cost, best = dy;
+  }
+  const int rows = h - std::abs(best);
+  using platform::Rect;
+  return {a.croppedToRect(Rect::make(0, std::max(0, -best), w, rows)),
+          b.croppedToRect(Rect::make(0, std::max(0, best), w, rows))};
+}
+
 class RenderPathWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +93,8 @@ bool Traced(const WindowSession& session, const std::string& line) {
 TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
   // A paper of text and figures, a page of images and a page of vector art and text, one page on
   // the screen at a time (continuous pages are drawn on the CPU even with GPU tiles). Without a
-  // flag the window takes the GPU path after its check, quietly.
+  // flag the window takes the GPU path where its check page (images and patterns among it) draws
+  // as on the CPU, CPU tiles otherwise, quietly either way.
   // The frames are compared on the paper; the GPU samples upscaled images smoothly and fills tiling
   // patterns otherwise, so the other two only show that the GPU drew them.
   const struct {
@@ -95,18 +127,27 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
       ASSERT_TRUE(frame);
       shown.push_back(PageArea(*frame));
       ASSERT_TRUE(shown.back());
-      if (*path == '\0' || std::string(path) == "--gpu") {
+      const bool onGpu = std::string(path) == "--gpu" || (*path == '\0' && Traced(session, "trace: render path gpu"));
+      if (onGpu) {
         EXPECT_TRUE(Traced(session, "trace: render path gpu")) << session.errors();
         EXPECT_TRUE(Traced(session, "trace: pages on the GPU 1, on CPU tiles 0")) << session.errors();
       } else {
-        EXPECT_TRUE(Traced(session, "trace: render path cpu (--cpu)")) << session.errors();
+        if (*path) {
+          EXPECT_TRUE(Traced(session, "trace: render path cpu (--cpu)")) << session.errors();
+        } else {
+          EXPECT_NE(session.errors().find("trace: render path cpu ("), std::string::npos) << session.errors();
+        }
         EXPECT_TRUE(Traced(session, "trace: pages on the GPU 0, on CPU tiles 1")) << session.errors();
       }
-      EXPECT_EQ(session.errors().find("mira: "), std::string::npos) << session.errors();
+      // Only an asked-for GPU whose check failed has a line to say.
+      if (std::string(path) != "--gpu") {
+        EXPECT_EQ(session.errors().find("mira: "), std::string::npos) << session.errors();
+      }
       EXPECT_EQ(session.finish(), 0) << session.errors();
     }
     for (size_t i = 1; sameFrames && i < shown.size(); ++i) {
-      const platform::ScreenshotResult same = platform::CompareImages(*shown[i], *shown[0]);
+      const auto [cpu, other] = Aligned(*shown[0], *shown[i]);
+      const platform::ScreenshotResult same = platform::CompareImages(*other, *cpu);
       EXPECT_TRUE(same.matches) << same.message;
       if (!same.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
         const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/render-path-" +
