@@ -220,5 +220,34 @@ TEST_F(DocumentScreenCorpusTest, TheScreensAtRestFadedScrubbingAndAtNightMatchTh
   }
 }
 
+TEST_F(DocumentScreenCorpusTest, OpeningPlacesThePageTheSameWhetherOrNotTheBarWasLaidOutFirst) {
+  // The document screen may arrive while its stack has its bar hidden (the bar laid out after the
+  // pages) or shown (the pages laid out below a bar already there): either way the page opens in
+  // one place.
+  const CorpusFile* f = Named("pysample/minimal-document.pdf");
+  if (!f) GTEST_SKIP() << "corpus absent";
+  const std::string path = copy(*f);
+  useProfile(mira::platform::DeviceProfile::tablet());
+  std::vector<Ref<Image>> opened;
+  for (const bool barFirst : {true, false}) {
+    SCOPED_TRACE(barFirst ? "bar laid out first" : "pages laid out first");
+    nav->setNavigationBarHidden(!barFirst, false);
+    MiraDocumentViewControllerReader* reader = show(path);
+    ASSERT_NE(reader, nullptr);
+    advance(1000);
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    window->layoutIfNeeded();
+    settle();
+    (void)window->snapshot();
+    settle();
+    opened.push_back(window->snapshot());
+    ASSERT_TRUE(opened.back());
+    nav->popViewControllerAnimated(false);
+    settle();
+  }
+  const mira::platform::ScreenshotResult same = mira::platform::CompareImages(*opened[1], *opened[0]);
+  EXPECT_TRUE(same.matches) << same.message;
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
