@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -160,6 +161,25 @@ std::optional<std::pair<double, double>> MenuBarRows(const platform::Image& imag
   return std::nullopt;
 }
 
+// Whether a frame shows the selection menu's bar ending just above the row `y`.
+std::function<bool(const platform::Image&)> MenuAbove(double y) {
+  return [y](const platform::Image& image) {
+    const auto rows = MenuBarRows(image);
+    return rows && rows->second <= y && rows->second >= y - 60;
+  };
+}
+
+// The desktop's clipboard once it holds `text`, looked at every half second for up to ten; what it
+// last held when it never does.
+std::optional<std::string> ClipboardOnceItHolds(WindowSession& session, const std::string& text) {
+  std::optional<std::string> held;
+  for (int waited = 0; waited <= 10000 && held != text; waited += 500) {
+    WindowSession::pause(500);
+    held = session.clipboard();
+  }
+  return held;
+}
+
 // The middle rows (window points) of the lines of text in the middle of the frame, top first.
 std::vector<double> TextLineMiddles(const platform::Image& image) {
   const double toPoints = kTabletHeight / image.pixelHeight();
@@ -195,10 +215,7 @@ std::optional<AppWindowTest::PressedWord> AppWindowTest::PressMagna(WindowSessio
   const auto lines = TextLineMiddles(*reading);
   if (lines.size() < 2) return std::nullopt;
   const double wordY = lines[1];
-  const auto menuAbove = [wordY](const platform::Image& image) {
-    const auto rows = MenuBarRows(image);
-    return rows && rows->second <= wordY && rows->second >= wordY - 60;
-  };
+  const auto menuAbove = MenuAbove(wordY);
   for (int attempt = 0; attempt < 3; ++attempt) {
     session.click(kWordX, wordY, 1200);
     const auto shown = ShownOnce(session, menuAbove, 5000);
@@ -221,12 +238,7 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
     ASSERT_TRUE(pressed);
     if (menu) session.click(kCopyX, (pressed->menu.first + pressed->menu.second) / 2);
     else session.key("ctrl+c");
-    std::optional<std::string> copied;
-    for (int waited = 0; waited <= 10000 && copied != "magna"; waited += 500) {
-      WindowSession::pause(500);
-      copied = session.clipboard();
-    }
-    EXPECT_EQ(copied, "magna");
+    EXPECT_EQ(ClipboardOnceItHolds(session, "magna"), "magna");
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
 }
@@ -243,30 +255,19 @@ TEST_F(AppWindowTest, TheSelectionMenuFollowsAWheelScroll) {
   ASSERT_TRUE(pressed);
   const double wordY = pressed->y;
   const auto before = pressed->menu;
-  const auto menuAbove = [](double y) {
-    return [y](const platform::Image& image) {
-      const auto rows = MenuBarRows(image);
-      return rows && rows->second <= y && rows->second >= y - 60;
-    };
-  };
 
   // One notch towards the person takes the page (and the word) a notch up; once the wheel rests the
   // menu stands over the word there.
   constexpr double kNotch = 48;
   session.wheel(kPageX, kPageY, -1);
-  const auto moved = ShownOnce(session, menuAbove(wordY - kNotch), 10000);
+  const auto moved = ShownOnce(session, MenuAbove(wordY - kNotch), 10000);
   ASSERT_TRUE(moved);
   const auto after = MenuBarRows(*moved);
   ASSERT_TRUE(after);
   EXPECT_NEAR(before.first - after->first, kNotch, 6);
 
   session.click(kCopyX, (after->first + after->second) / 2);
-  std::optional<std::string> copied;
-  for (int waited = 0; waited <= 10000 && copied != "magna"; waited += 500) {
-    WindowSession::pause(500);
-    copied = session.clipboard();
-  }
-  EXPECT_EQ(copied, "magna");
+  EXPECT_EQ(ClipboardOnceItHolds(session, "magna"), "magna");
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

@@ -43,18 +43,6 @@ using mira::ui::MenuController;
 
 constexpr double kLine = 708, kAlpha = 105, kBravo = 175, kDelta = 320, kEcho = 100, kSecondLine = 668;
 
-// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
-// (the fixture's bundle is the application's, for the handles' images).
-inline void RegisterSelectionMenuWithViewerStrings() {
-  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
-    auto appBundle = sharedApp().resourceBundle;
-    sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
-    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
-    sharedApp().resourceBundle = appBundle;
-    return menu;
-  });
-}
 // A string of the viewer's resource bundle.
 inline std::string ViewerString(const char* key) {
   auto appBundle = sharedApp().resourceBundle;

@@ -25,18 +25,6 @@
 
 namespace talvoreader::testing {
 
-// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
-// (the fixture's bundle is the application's, for the handles' images).
-inline void RegisterSelectionMenuWithViewerStrings() {
-  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
-    auto appBundle = sharedApp().resourceBundle;
-    sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
-    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
-    sharedApp().resourceBundle = appBundle;
-    return menu;
-  });
-}
 
 class SelectionSceneFixture : public TextSelectionFixture {
  public:

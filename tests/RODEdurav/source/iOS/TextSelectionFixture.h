@@ -15,13 +15,28 @@
 #include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVUITextGrabberHandle.h"
+#include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/TextSelectorMenu.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Pasteboard.h"
 #include "platform/uikit/ScrollView.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader::testing {
+
+// The selection menu as the reader makes it, its titles read from the viewer's resource bundle
+// (the fixture's bundle is the application's, for the handles' images).
+inline void RegisterSelectionMenuWithViewerStrings() {
+  setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
+    auto appBundle = sharedApp().resourceBundle;
+    sharedApp().resourceBundle =
+        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+    auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
+    sharedApp().resourceBundle = appBundle;
+    return menu;
+  });
+}
 
 // The iOS selector with what the tests watch: the markup calls and the handle positions applied.
 class WatchedSelector : public MiraTextSelectorIOS {
