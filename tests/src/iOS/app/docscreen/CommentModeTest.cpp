@@ -365,7 +365,8 @@ TEST_F(CommentModeTest, InkUndoAndRedoFollowTheDrawingSaveCommitsAnInkCommentAnd
   waitPastFade();
   EXPECT_TRUE(barsIn());
 
-  // Without an author dialog the comment is made under the default author.
+  // With an author stored, Save commits at once (without one, the author dialog asks first).
+  QorPrefs::shared().set_commentAuthor(std::string("Ink Tester"));
   tapItem(ink->saveButton());
   EXPECT_EQ(top(), comments);
   const std::string saved = save("inked.pdf");
