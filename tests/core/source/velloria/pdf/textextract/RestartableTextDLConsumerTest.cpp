@@ -227,8 +227,15 @@ TEST_F(RestartableTextDLConsumerTest, AWholeTreeWalkServesItsLeavesOnTheWalkingT
 }
 
 TEST_F(RestartableTextDLConsumerTest, NoWorkerOutlivesItsWalk) {
-  const int before = ThreadCount();
   auto s = Structure({0, 1, 2, 3, 4, 5, 6});
+  // A finished channel parks its idle worker with the calling thread for the next walk (a whole-page
+  // walk needs none): one leaf read first, so the count below holds that parked worker.
+  {
+    RestartableTextDLConsumer warm(doc_.settings, 0, {}, *s);
+    CallLog log;
+    ASSERT_TRUE(RunStructureWorker(warm, *s->root()->children()[0], log));
+  }
+  const int before = ThreadCount();
   struct Case {
     const char* name;
     int stopAfter, throwAfter;
