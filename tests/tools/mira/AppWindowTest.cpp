@@ -161,6 +161,35 @@ std::optional<std::pair<double, double>> MenuBarRows(const platform::Image& imag
   return std::nullopt;
 }
 
+// The rows (window points) of the selection's tint over the page's text; nothing when none shows.
+std::optional<std::pair<double, double>> SelectionRows(const platform::Image& image) {
+  const double toPoints = kTabletHeight / image.pixelHeight();
+  int first = -1, last = -1;
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    int tinted = 0;
+    for (int x = image.pixelWidth() / 5; x < image.pixelWidth() * 4 / 5; ++x) {
+      const auto p = image.pixelAt(x, y);
+      tinted += p.b > 200 && p.b > p.r + 30 && p.b > p.g + 30;
+    }
+    if (tinted >= 20) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  if (first < 0) return std::nullopt;
+  return std::pair<double, double>{first * toPoints, (last + 1) * toPoints};
+}
+
+// A copy of `file` in `folder`, opened in place of the corpus file: the reader keeps a file's last
+// position with the file, and a document opened here must open at its start whatever an earlier
+// run left on the original.
+fs::path FreshCopy(const fs::path& file, const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / file.filename();
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
 // Whether a frame shows the selection menu's bar ending just above the row `y`.
 std::function<bool(const platform::Image&)> MenuAbove(double y) {
   return [y](const platform::Image& image) {
@@ -233,7 +262,9 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
   for (const bool menu : {true, false}) {
     SCOPED_TRACE(menu ? "the menu's Copy" : "Ctrl+C");
     WindowSession session(dir.path / (menu ? "menu" : "keys"));
-    ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+    ASSERT_TRUE(session.start({"view", FreshCopy(file->path, dir.path / "originals").string()}, "mira view",
+                              kTabletWidth))
+        << session.error();
     const auto pressed = PressMagna(session);
     ASSERT_TRUE(pressed);
     if (menu) session.click(kCopyX, (pressed->menu.first + pressed->menu.second) / 2);
@@ -250,21 +281,26 @@ TEST_F(AppWindowTest, TheSelectionMenuFollowsAWheelScroll) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "wheel");
-  ASSERT_TRUE(session.start({"view", file->path.string()}, "mira view", kTabletWidth)) << session.error();
+  ASSERT_TRUE(session.start({"view", FreshCopy(file->path, dir.path / "originals").string()}, "mira view", kTabletWidth))
+      << session.error();
   const auto pressed = PressMagna(session);
   ASSERT_TRUE(pressed);
-  const double wordY = pressed->y;
   const auto before = pressed->menu;
 
-  // One notch towards the person takes the page (and the word) a notch up; once the wheel rests the
-  // menu stands over the word there.
-  constexpr double kNotch = 48;
+  // One notch towards the person takes the page (and the selected word) up; once the wheel rests
+  // the menu stands over the word where it went (wherever the bars then put the page).
+  const auto selected = SelectionRows(*Shown(session));
+  ASSERT_TRUE(selected);
   session.wheel(kPageX, kPageY, -1);
-  const auto moved = ShownOnce(session, MenuAbove(wordY - kNotch), 10000);
-  ASSERT_TRUE(moved);
+  const auto followed = [&](const platform::Image& image) {
+    const auto word = SelectionRows(image);
+    return word && std::abs(word->first - selected->first) >= 10 && MenuAbove(word->first + 2)(image);
+  };
+  const auto moved = ShownOnce(session, followed, 10000);
+  ASSERT_TRUE(moved && followed(*moved)) << "the menu did not follow the word";
   const auto after = MenuBarRows(*moved);
   ASSERT_TRUE(after);
-  EXPECT_NEAR(before.first - after->first, kNotch, 6);
+  EXPECT_NEAR(before.first - after->first, selected->first - SelectionRows(*moved)->first, 6);
 
   session.click(kCopyX, (after->first + after->second) / 2);
   EXPECT_EQ(ClipboardOnceItHolds(session, "magna"), "magna");
