@@ -166,8 +166,9 @@ TEST_F(FindModeCorpusTest, ReturnLandsOnTheFirstPageWhoseTextHoldsTheWord) {
   std::printf("find mode over the corpus: %zu files, %zu words, %zu on the expected page, %zu hits off the text\n",
               files, pairs, agree, hitsOffText);
   for (const std::string& d : disagreements) std::printf("  disagrees: %s\n", d.c_str());
-  // The corpus holds 25 text files of two pages or more with five such words: all of them take part.
-  EXPECT_GE(files, mira::testkit::SanitizerBuild() ? 4u : 25u);
+  // The corpus holds 25 text files of two pages or more with five such words: all of them take part
+  // (the sample's share of them where the corpus stride thins it).
+  EXPECT_GE(files, mira::testkit::SweepShare(mira::testkit::SanitizerBuild() ? 4u : 25u));
   EXPECT_GE(agree * 100, pairs * 95);
   EXPECT_EQ(hitsOffText, 0u);
 
