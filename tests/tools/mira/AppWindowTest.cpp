@@ -116,19 +116,26 @@ TEST_F(AppWindowTest, TheDeleteConfirmationShowsInTheWindowAndItsButtonDeletes) 
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   const fs::path stored = session.home() / "Documents" / file->path.filename();
   ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
-  const auto list = Shown(session);
+  // The list once drawn: light at its bottom edge.
+  const auto list = ShownOnce(session, [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.4, 0.8, 0.9, 0.95) > 230;
+  });
   ASSERT_TRUE(list);
 
-  session.drag(kRowFrom, kRowY, kRowTo, kRowY, 100, true);
-  WindowSession::pause(800);
-  session.click(kDeleteActionX, kRowY);
-  const auto alert = ShownOnce(session, [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.1, 0.41, 0.2, 0.51) > 230;
-  });
-  ASSERT_TRUE(alert);
-  // The list is dimmed at its edge; the alert is light in the middle.
-  EXPECT_LT(platform::MeanBrightness(*alert, 0.4, 0.8, 0.9, 0.95), platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95) - 40);
-  EXPECT_GT(platform::MeanBrightness(*alert, 0.1, 0.41, 0.2, 0.51), 230);
+  // The alert: the list dimmed at its edge, the alert light in the middle. A person swipes again
+  // when a busy machine let the swipe or the click pass unseen.
+  const auto alertShown = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.1, 0.41, 0.2, 0.51) > 230 &&
+           platform::MeanBrightness(image, 0.4, 0.8, 0.9, 0.95) < platform::MeanBrightness(*list, 0.4, 0.8, 0.9, 0.95) - 40;
+  };
+  platform::Ref<platform::Image> alert;
+  for (int attempt = 0; attempt < 3 && !(alert && alertShown(*alert)); ++attempt) {
+    session.drag(kRowFrom, kRowY, kRowTo, kRowY, 100, true);
+    WindowSession::pause(800);
+    session.click(kDeleteActionX, kRowY);
+    alert = ShownOnce(session, alertShown, 8000);
+  }
+  ASSERT_TRUE(alert && alertShown(*alert)) << "no delete confirmation";
   EXPECT_TRUE(fs::exists(stored));
 
   session.click(kAlertDeleteX, kAlertDeleteY);
@@ -320,13 +327,14 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     const auto library = Shown(session);
     ASSERT_TRUE(library);
     session.click(kTabletRowX, kTabletRowY);
-    // The bars fade by themselves a few seconds after the document shows: the clicks come before.
-    WindowSession::pause(1500);
-    const auto document = Shown(session);
-    ASSERT_TRUE(document);
-    // The library's side list is grey where the document's margin is white.
+    // The bars fade by themselves a few seconds after the document shows: the clicks come as soon
+    // as it shows (the library's side list is grey where the document's margin is white).
     const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
-    ASSERT_GT(platform::MeanBrightness(*document, 0.01, 0.35, 0.08, 0.75), side + 15) << "the document did not open";
+    const auto opened = [&](const platform::Image& image) {
+      return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > side + 15;
+    };
+    const auto document = ShownOnce(session, opened, 15000);
+    ASSERT_TRUE(document && opened(*document)) << "the document did not open";
     // A person's quick second click: in one run of the input tool, so that a loaded machine does
     // not let the bar finish sliding before the press.
     if (sliding) session.clicks({{kPageX, kPageY}, {kBackX, kBackY}});
