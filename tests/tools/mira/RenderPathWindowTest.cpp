@@ -145,7 +145,9 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
       }
       EXPECT_EQ(session.finish(), 0) << session.errors();
     }
-    for (size_t i = 1; sameFrames && i < shown.size(); ++i) {
+    // The frames are compared in the optimised run; a sanitizer run, there for memory safety, draws
+    // so slowly that a frame can be caught with tiles still coming in.
+    for (size_t i = 1; sameFrames && !SanitizerBuild() && i < shown.size(); ++i) {
       const auto [cpu, other] = Aligned(*shown[0], *shown[i]);
       const platform::ScreenshotResult same = platform::CompareImages(*other, *cpu);
       EXPECT_TRUE(same.matches) << same.message;
