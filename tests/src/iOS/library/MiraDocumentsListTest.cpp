@@ -16,6 +16,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
@@ -90,6 +91,9 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     saved_ = mira::ui::Screen::mainScreen().profile();
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    // The application's tint, as its delegate sets it at launch: the edit toolbar is drawn in it.
+    savedTint_ = UIApplication_BuildingBlocks::tintColor();
+    UIApplication_BuildingBlocks::setTintColor(mira::platform::Color{1.0, 0.45, 0.45, 1.0});
     screen_.emplace(tablet());
     docs = BBDocumentsDirectoryPath();
     Empty();
@@ -110,6 +114,7 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
     screen_.reset();
     Empty();
     mira::ui::Screen::mainScreen().setProfile(saved_);
+    UIApplication_BuildingBlocks::setTintColor(savedTint_);
   }
   void Empty() {
     for (const auto& e : fs::directory_iterator(docs)) fs::remove_all(e.path());
@@ -157,6 +162,7 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
   Ref<mira::ui::NavigationController> nav;
   std::optional<toolkit_test::Screen> screen_;
   mira::platform::DeviceProfile saved_;
+  mira::platform::Color savedTint_;
 };
 
 // --- the sequential mover ---
