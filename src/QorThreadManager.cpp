@@ -32,6 +32,14 @@ void runGuarded(F&& f) {
 
 // The tile check of a post: one fetch-tiles-if-needed 500 ms later for an active document with a
 // view manager, unless the runnable sets the document's state or deletes it.
+// The document of a runnable being posted, when it is still open. A request posted for a document
+// that was closed (its delete may already have run) is only queued, to be dropped when its turn
+// comes: the document is not looked at, the runnable's copied DocID is.
+QorDocument* OpenDocumentOf(const QorRunnable* r) {
+  if (!r || !r->getDocument() || !QorDocument::isDocumentOpen(r->getDocID())) return nullptr;
+  return r->getDocument();
+}
+
 void scheduleTileCheck(QorDocument* document, RunnableType type) {
   if (!document || type == kRunnableTypeDeleteDocument || type == kRunnableTypeSetDocumentState) return;
   if (document->getState() != kDocumentStateActive) return;
@@ -112,7 +120,7 @@ void QorThreadManager::postToBackgroundThread(QorRunnableSmartPtr runnable) {
   auto* wrapper = new QorRunnableWrapper(std::move(runnable));
   QorRunnable* r = wrapper->runnable.get();
   const RunnableType type = r ? r->getType() : kRunnableTypeOther;
-  QorDocument* document = r ? r->getDocument() : nullptr;
+  QorDocument* document = OpenDocumentOf(r);
   if (type == kRunnableTypePreCacheTiles) {
     cancelMessages(document, kRunnableTypePreCacheTiles, false);
   } else {
@@ -126,7 +134,7 @@ void QorThreadManager::postToBackgroundThreadAndWait(QorRunnableSmartPtr runnabl
   QOR_REQUIRE_MANAGER();
   auto* wrapper = new QorRunnableWrapper(std::move(runnable));
   QorRunnable* r = wrapper->runnable.get();
-  QorDocument* document = r ? r->getDocument() : nullptr;
+  QorDocument* document = OpenDocumentOf(r);
   const RunnableType type = r ? r->getType() : kRunnableTypeOther;
   if (mgr->thread()->isCurrentThread()) {
     // Queuing behind ourselves and waiting would never return: the runnable runs here and now,
