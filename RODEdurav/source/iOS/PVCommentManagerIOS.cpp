@@ -16,10 +16,26 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraApp.h"
 
-BB_DEFINE_CONSTANTS_CLASS(talvoreader::PVCommentsToolbarViewControllerConstants)
-#define BB_CONSTANTS_CLASS talvoreader::PVCommentsToolbarViewControllerConstants
+// Defined inside the namespace: the class name, which begins every override key and notification
+// name, carries no qualification.
+namespace talvoreader {
+BB_DEFINE_CONSTANTS_CLASS(PVCommentsToolbarViewControllerConstants)
+#define BB_CONSTANTS_CLASS PVCommentsToolbarViewControllerConstants
 PV_COMMENTS_TOOLBAR_VIEW_CONTROLLER_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
+BB_DEFINE_CONSTANTS_CLASS(PVCommentManagerIOSNotifications)
+#define BB_CONSTANTS_CLASS PVCommentManagerIOSNotifications
+PV_COMMENT_MANAGER_IOS_NOTIFICATIONS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+BB_DEFINE_CONSTANTS_CLASS(PVCommentsNotifications)
+#define BB_CONSTANTS_CLASS PVCommentsNotifications
+PV_COMMENTS_NOTIFICATIONS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+BB_DEFINE_CONSTANTS_CLASS(PVPopupNoteBaseViewControllerConstants)
+#define BB_CONSTANTS_CLASS PVPopupNoteBaseViewControllerConstants
+PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
+}  // namespace talvoreader
 
 namespace talvoreader {
 
@@ -36,11 +52,6 @@ PVCommentUIServices& services() {
 
 void setCommentUIServices(PVCommentUIServices s) { services() = std::move(s); }
 const PVCommentUIServices& commentUIServices() { return services(); }
-
-const std::string& PVCommentManagerIOSNotifications::notificationAlertUserCannotEdit() {
-  static const std::string name = "PVCommentManagerIOSNotifications_notificationAlertUserCannotEdit";
-  return name;
-}
 
 PVCommentManagerIOS* PVCommentManagerIOS::create(QorDocViewManager* docViewManager) {
   return new PVCommentManagerIOS(docViewManager);

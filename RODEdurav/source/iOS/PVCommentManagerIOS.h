@@ -11,9 +11,10 @@
 
 namespace talvoreader {
 
-struct PVCommentManagerIOSNotifications {
-  static const std::string& notificationAlertUserCannotEdit();
-};
+// The user asked to comment on a document whose permissions forbid it; the object wraps the
+// refusing document-view manager (PVDocViewManagerValue), so only that document's screen answers.
+#define PV_COMMENT_MANAGER_IOS_NOTIFICATIONS(X) X(notification, notificationAlertUserCannotEdit)
+BB_DECLARE_CONSTANTS(PVCommentManagerIOSNotifications, PV_COMMENT_MANAGER_IOS_NOTIFICATIONS);
 
 class PVCommentManagerIOS : public PVCommentManager {
  public:

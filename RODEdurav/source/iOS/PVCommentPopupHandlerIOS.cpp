@@ -28,16 +28,6 @@ void post(const std::string& name) { mira::platform::NotificationCenter::default
 
 }  // namespace
 
-const std::string& PVCommentsNotifications::popUpShown() {
-  static const std::string name = "PVCommentsNotifications_popUpShown";
-  return name;
-}
-
-const std::string& PVCommentsNotifications::popUpDismissed() {
-  static const std::string name = "PVCommentsNotifications_popUpDismissed";
-  return name;
-}
-
 PVCommentPopupHandlerIOS::~PVCommentPopupHandlerIOS() {
   closePopup();
   closed_.reset();

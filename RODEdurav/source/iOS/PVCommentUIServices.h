@@ -113,10 +113,21 @@ struct PVSelectionViewParameters {
   bool moveable = false, rulersEnabled = false;
 };
 
-struct PVCommentsNotifications {
-  static const std::string& popUpShown();
-  static const std::string& popUpDismissed();
-};
+// A note editor appeared over the page / went away: the comments bar gives it the navigation bar's
+// room while it is up.
+#define PV_COMMENTS_NOTIFICATIONS(X) \
+  X(notification, popUpShown)        \
+  X(notification, popUpDismissed)
+BB_DECLARE_CONSTANTS(PVCommentsNotifications, PV_COMMENTS_NOTIFICATIONS);
+
+// Between the note row of the reply list and the note editor: the row began editing; the row's text
+// became different from the stored note (and not empty), or came back to it. The change carries
+// 1 or 0 under `popUpContentChangedKey`, a user-info key rather than a notification name.
+#define PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS(X) \
+  X(notification, notificationPopUpEnteredEditMode)     \
+  X(notification, notificationPopUpContentChanged)      \
+  X(string, popUpContentChangedKey, "popUpContentChangedKey")
+BB_DECLARE_CONSTANTS(PVPopupNoteBaseViewControllerConstants, PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS);
 
 struct PVCommentUIServices {
   // createCommentsToolbarController for the document view controller showing the manager.

@@ -236,7 +236,12 @@ void PVCommentsToolbarButtons::resetSelectedState() {
           dynamic_cast<PVInkCommentHandlerIOS*>(cm ? cm->getToolHandlerForType(kCommentToolInk) : nullptr);
       if (handler && handler->getCreationMode() == kInkToolModeSignature) {
         resetSelectedStateForButton(buttons_[kInkSignature].get());
+        // Ending the signature placing resets this toolbar again; that inner reset finds the
+        // signature being ended and leaves it to this one.
+        if (endingSignature_) return;
+        endingSignature_ = true;
         handler->resetSelectedState();
+        endingSignature_ = false;
         handler->setCreationMode(kInkToolModeNone);
       } else if (handler && handler->getCreationMode() == kInkToolModeFreehand) {
         // A freehand drawing ends through its own Save or Cancel, which give the tool up.
@@ -286,6 +291,9 @@ void PVCommentsToolbarButtons::showToastWithInstruction(const std::string& instr
 }
 
 void PVCommentsToolbarButtons::reset() {
+  // The toolbar reset by the signature placing that a reset of this toolbar is ending: the outer
+  // reset finishes, and the press that began it still sees the signature tool as active.
+  if (endingSignature_) return;
   resetSelectedState();
   activeTool_ = kCommentToolNone;
 }

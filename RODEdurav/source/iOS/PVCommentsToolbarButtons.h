@@ -78,6 +78,8 @@ class PVCommentsToolbarButtons : public mira::platform::Object {
   std::array<mira::platform::Ref<mira::ui::Button>, kToolCount> buttons_;
   std::vector<mira::platform::Ref<mira::ui::BarButtonItem>> items_;
   int32_t activeTool_;
+  // While a reset ends the ink handler's signature placing (which resets the toolbar in turn).
+  bool endingSignature_ = false;
 };
 
 }  // namespace talvoreader

@@ -21,10 +21,14 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocViewManager.h"
 
-BB_DEFINE_CONSTANTS_CLASS(talvoreader::PVInkCommentViewConstants)
-#define BB_CONSTANTS_CLASS talvoreader::PVInkCommentViewConstants
+// Defined inside the namespace: the class name, which begins every override key and notification
+// name, carries no qualification.
+namespace talvoreader {
+BB_DEFINE_CONSTANTS_CLASS(PVInkCommentViewConstants)
+#define BB_CONSTANTS_CLASS PVInkCommentViewConstants
 PV_INK_COMMENT_VIEW_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
+}  // namespace talvoreader
 
 namespace talvoreader {
 

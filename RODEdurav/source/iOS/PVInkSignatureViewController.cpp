@@ -12,10 +12,14 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocViewManager.h"
 
-BB_DEFINE_CONSTANTS_CLASS(talvoreader::PVInkSignatureViewControllerConstants)
-#define BB_CONSTANTS_CLASS talvoreader::PVInkSignatureViewControllerConstants
+// Defined inside the namespace: the class name, which begins every override key and notification
+// name, carries no qualification.
+namespace talvoreader {
+BB_DEFINE_CONSTANTS_CLASS(PVInkSignatureViewControllerConstants)
+#define BB_CONSTANTS_CLASS PVInkSignatureViewControllerConstants
 PV_INK_SIGNATURE_VIEW_CONTROLLER_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
+}  // namespace talvoreader
 
 namespace talvoreader {
 

@@ -26,6 +26,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraRenderView.h"
 #include "strings/LocalizedString.h"
+#include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorPrefs.h"
@@ -129,8 +130,16 @@ bool MiraPDFDocumentNavigationItem::canPerformAction(const std::string& action) 
 }
 
 void MiraPDFDocumentNavigationItem::updateButtonStates() {
+  // A document that forbids comments keeps the comments button when a press can tell the person
+  // why: the lock shows (the comment manager's refusal opens its menu) or the document is an
+  // attachment (the comment manager says so in a toast). Otherwise a press could show nothing, and
+  // the button is disabled.
   talvoreader::QorDocViewManager* vm = manager();
-  if (!vm || !vm->isOperationPermitted(1, 0, true)) commentsAndTools_->setEnabled(false);
+  if (vm && vm->isOperationPermitted(1, 0, true)) return;
+  if (vm && vm->hasRestrictedPermissions()) return;
+  talvoreader::QorDocLoaderManager* loader = vm ? vm->getDocLoaderManager() : nullptr;
+  if (loader && talvoreader::QorApp::isAttachmentDoc(std::string(loader->getFilePath().view()))) return;
+  commentsAndTools_->setEnabled(false);
 }
 
 void MiraPDFDocumentNavigationItem::performBarButtonAction(const std::string& action, mira::ui::BarButtonItem& sender) {

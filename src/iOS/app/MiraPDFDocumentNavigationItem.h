@@ -68,6 +68,8 @@ class MiraPDFDocumentNavigationItem : public MiraBasePDFDocumentNavigationItem,
 
   // ---- Buttons ----
   bool canPerformAction(const std::string& action) override;
+  // The comments button is disabled only when the document forbids comments and a press could
+  // not show why (no lock, not an attachment).
   void updateButtonStates() override;
   void performBarButtonAction(const std::string& action, mira::ui::BarButtonItem& sender) override;
   // Whether the active handler (a comment tool, a selection) lets itself be deactivated.

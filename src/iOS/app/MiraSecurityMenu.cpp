@@ -43,10 +43,11 @@ Ref<MiraSecurityViewController> MiraSecurityViewController::initWithSpawningView
   controller->navigationItem()->title = talvoreader::QorGetLocalizedString("IDS_SECURITY_VIEW_LABEL");
   if (!UIApplication_QorUtils::isTablet()) {
     mira::platform::Weak<MiraSecurityViewController> weak(controller.get());
-    controller->navigationItem()->setRightBarButtonItem(
-        make<mira::ui::BarButtonItem>(mira::ui::BarButtonSystemItem::Done, [weak](mira::ui::BarButtonItem&) {
-          if (auto self = weak.lock()) self->dismiss();
-        }));
+    auto done = make<mira::ui::BarButtonItem>(mira::ui::BarButtonSystemItem::Done, [weak](mira::ui::BarButtonItem&) {
+      if (auto self = weak.lock()) self->dismiss();
+    });
+    done->accessibilityLabel = talvoreader::QorGetLocalizedString("IDS_DONE_STR");
+    controller->navigationItem()->setRightBarButtonItem(done);
   }
   return controller;
 }

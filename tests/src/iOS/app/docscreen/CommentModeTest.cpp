@@ -13,6 +13,7 @@
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "RODEdurav/source/iOS/PV3DProgressViewHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
+#include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "app/MiraAppDelegate.h"
@@ -23,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/Accessibility.h"
+#include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "talvoreader/QorPrefs.h"
@@ -441,6 +443,109 @@ TEST_F(CommentModeTest, ATapOnANoteWithoutAnEditorLeavesTheNextTapToTheScreen) {
   EXPECT_EQ(comments()->getInteractionState(), kInteractionIdle);
   tapView(reader()->view());
   EXPECT_TRUE(barsIn());
+}
+
+// A document whose permissions forbid comments keeps its comments button: a press opens the lock's
+// screen over that document instead of the tools, so the person sees why. A refusal that names
+// another open document opens nothing here.
+TEST_F(CommentModeTest, TheCommentsButtonOnADocumentThatForbidsCommentsOpensTheLocksScreen) {
+  const mira::testkit::CorpusFile* file = mira::testkit::CorpusFileNamed("qpdf/minimal-signed-restricted.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+    bool tablet;
+  } devices[] = {{"phone", mira::platform::DeviceProfile::phone(), false},
+                 {"tablet", mira::platform::DeviceProfile::tablet(), true}};
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    // Another document stays open beneath the refusing one.
+    ASSERT_NE(show(WriteFile(dir.path / "other.pdf", NotePdf())), nullptr);
+    const Ref<MiraDocLoaderControllerReader> other = loading;
+    QorDocViewManager* otherManager = reader()->docViewManager();
+    const std::filesystem::path copy = dir.path / (std::string(device.name) + "-restricted.pdf");
+    std::filesystem::copy_file(file->path, copy, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NE(show(copy.string()), nullptr);
+    MiraPDFDocumentNavigationItem* item = reader()->defaultNavigationItem();
+    ASSERT_FALSE(reader()->docViewManager()->isOperationPermitted(1, 0, true));
+    ASSERT_TRUE(item->canPerformAction(MiraPDFDocumentNavigationItem::kSecurity));
+    EXPECT_TRUE(item->commentsAndToolsButton()->isEnabled());
+
+    const auto refusal = mira::platform::make<PVDocViewManagerValue>(otherManager);
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        PVCommentManagerIOSNotifications::notificationAlertUserCannotEdit(), refusal.get());
+    EXPECT_EQ(item->presentedMenu(), nullptr);
+
+    EXPECT_EQ(enterComments(), nullptr);
+    advance(1000);
+    settle();
+    EXPECT_EQ(top(), item);
+    ASSERT_NE(item->presentedMenu(), nullptr);
+    if (device.tablet) {
+      auto* popover = dynamic_cast<MiraBaseUIPopoverController*>(item->presentedMenu());
+      ASSERT_NE(popover, nullptr);
+      EXPECT_TRUE(popover->isPopoverVisible());
+    } else {
+      EXPECT_EQ(nav->presentedViewController(), item->presentedMenu());
+    }
+    expectScreenApproved("docscreen", std::string("comments-refused-") + device.name);
+    MiraBaseUIPopoverController::dismissVisiblePopover();
+    if (mira::ui::ViewController* shown = nav->presentedViewController()) shown->dismissViewControllerAnimated(false);
+    settle();
+    advance(1000);
+    closeAll();
+  }
+}
+
+// Each tool the toolbar selects, on both devices (a phone adds the tool's toast); a second press
+// gives it up again (the signature tool too, whose ending resets the toolbar in turn).
+TEST_F(CommentModeTest, EachSelectedToolMatchesItsApprovedImage) {
+  const mira::testkit::CorpusFile* file = mira::testkit::CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  auto& defaults = mira::platform::UserDefaults::standardUserDefaults();
+  const struct {
+    PVCommentsToolbarButtons::Tool tool;
+    const char* name;
+    const char* counter;
+  } tools[] = {{PVCommentsToolbarButtons::kHighlight, "highlight", "highlightInstructionCount"},
+               {PVCommentsToolbarButtons::kStrikeout, "strikeout", "strikeOutInstructionCount"},
+               {PVCommentsToolbarButtons::kUnderline, "underline", "underlineInstructionCount"},
+               {PVCommentsToolbarButtons::kInkSignature, "signature", "signatureInstructionCount"}};
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
+                 {"tablet", mira::platform::DeviceProfile::tablet()}};
+  const auto open = [this](const mira::testkit::CorpusFile& f, const std::string& name) {
+    const std::filesystem::path copy = dir.path / name;
+    std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+    return show(copy.string());
+  };
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    ASSERT_NE(open(*file, std::string(device.name) + ".pdf"), nullptr);
+    MiraCommentsNavigationItem* item = enterComments();
+    ASSERT_NE(item, nullptr);
+    waitPastFade();
+    PVCommentsToolbarButtons* buttons = item->toolbarController()->toolButtons();
+    for (const auto& t : tools) {
+      SCOPED_TRACE(t.name);
+      defaults.removeObjectForKey(t.counter);
+      mira::ui::Button* button = buttons->button(t.tool);
+      tapView(button);
+      EXPECT_TRUE(button->isSelected());
+      advance(500);
+      expectScreenApproved("docscreen", std::string("comments-") + t.name + "-" + device.name);
+      tapView(button);
+      EXPECT_FALSE(button->isSelected());
+      EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+      defaults.removeObjectForKey(t.counter);
+    }
+    tapView(item->doneControl());
+    closeAll();
+  }
 }
 
 TEST_F(CommentModeTest, TheCommentAndInkScreensOnBothDevicesMatchTheirApprovedImages) {

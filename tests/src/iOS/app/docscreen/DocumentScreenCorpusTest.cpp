@@ -149,7 +149,8 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
                 c.pages >= 5 ? MiraToolbarItemsAlignmentDistributed : MiraToolbarItemsAlignmentRight);
       EXPECT_EQ(Actions(reader->navigationItem()->rightBarButtonItems),
                 (std::vector<std::string>{"find:", "share:", "commentsAndTools:", "viewMode:"}));
-      EXPECT_EQ(item->commentsAndToolsButton()->isEnabled(), comments);
+      // Refused comments leave the button when the lock shows: a press opens the lock's screen.
+      EXPECT_EQ(item->commentsAndToolsButton()->isEnabled(), comments || lock);
       // The accessibility walk: every button says what it is; the scrubber reads its page.
       for (const auto* items : {&reader->navigationItem()->rightBarButtonItems, &reader->toolbarItems}) {
         for (const auto& b : *items) {
