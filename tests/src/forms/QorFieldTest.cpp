@@ -1,0 +1,239 @@
+#include "forms/QorField.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorUtils.h"
+#include "testkit/ScratchDir.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldManager.h"
+
+namespace talvoreader::testing {
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
+namespace {
+
+// The smallest field kind: values are not edited here.
+class PlainField : public QorField {
+ public:
+  using QorField::QorField;
+  void resetValue() override {}
+  bool acceptPlatformValue() override { return true; }
+  bool acceptValue(const zq::String&) override { return true; }
+  void commit(const zq::String&) override {}
+  zq::String getValue() const override { return getStringProperty("V", true); }
+  zq::String getPlatformValue() const override { return {}; }
+  void commitPlatformValue() override {}
+};
+
+void InstallPlainFields(QorWidgetHandler& handler) {
+  for (const char* kind : {"Tx", "Ch", "Btn"}) {
+    handler.setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                   QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
+  }
+}
+
+// One page with: a text field turned 90 degrees with a 2-unit border; a required, non-exported
+// choice field drawn from x1 > x0; a radio group of three kids; a text field whose BS/W is a real.
+std::string FormPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  const int radio = b.Reserve();
+  const int turned =
+      b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (turned) /Rect [10 20 110 40] /MK << /R 90 >> "
+            "/BS << /W 2 >> /P " + std::to_string(page) + " 0 R >>");
+  const int choice = b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /Ff 6 /Rect [300 50 200 10] "
+                           "/MK << /R -270 >> /Opt [(a) (b)] /P " + std::to_string(page) + " 0 R >>");
+  std::string kids;
+  for (int i = 0; i < 3; ++i) {
+    const int kid = b.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(radio) + " 0 R /Rect [" +
+                          std::to_string(10 + 30 * i) + " 100 " + std::to_string(30 + 30 * i) +
+                          " 120] /AS /Off /P " + std::to_string(page) + " 0 R >>");
+    kids += std::to_string(kid) + " 0 R ";
+  }
+  b.Set(radio, "<< /FT /Btn /Ff 49152 /T (group) /Kids [" + kids + "] >>");
+  const int real = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (real) /Rect [10 200 13 260] "
+                         "/BS << /W 1.5 >> /P " + std::to_string(page) + " 0 R >>");
+  const std::string annots = std::to_string(turned) + " 0 R " + std::to_string(choice) + " 0 R " + kids +
+                             std::to_string(real) + " 0 R";
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  annots + "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(turned) + " 0 R " + std::to_string(choice) + " 0 R " + std::to_string(radio) +
+                     " 0 R " + std::to_string(real) + " 0 R] >> >>");
+  return b.Build(catalog);
+}
+
+class QorFieldTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", FormPdf()));
+    OpenDocument(*doc);
+    view = std::make_unique<QorDocViewManager>(doc.get());
+    handler = std::make_unique<QorWidgetHandler>(view.get());
+    InstallPlainFields(*handler);
+  }
+  void TearDown() override {
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    ReaderClockTest::TearDown();
+  }
+  // Field objects of every typed widget, in page order, made through the factory without a view.
+  std::vector<std::shared_ptr<QorField>> widgets() {
+    std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> found;
+    OnDocumentThread([&] {
+      auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+      pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
+        found.emplace_back(f.shared_from_this(), f.getNameProperty("FT", true));
+        return true;
+      });
+    });
+    std::vector<std::shared_ptr<QorField>> made;
+    for (auto& [field, type] : found) made.push_back(handler->createField(type, field, QorPoint{-1, -1}, false));
+    OnDocumentThread([&] { found.clear(); });
+    return made;
+  }
+  mira::testkit::ScratchDir dir{"mira-qorfield-"};
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> view;
+  std::unique_ptr<QorWidgetHandler> handler;
+};
+
+TEST_F(QorFieldTest, NamesKindsAndGeometryOfEachWidget) {
+  struct Row {
+    std::string name, partial;
+    int type;
+    QorRealRect rect;
+    double border;
+    QorRealRect editable;
+    bool required, exportable, kid;
+  } rows[] = {
+      {"turned", "turned", zqdoc::kFieldText, {20, 10, 40, 110}, 2, {4, 2, 16, 98}, false, true, false},
+      {"choice", "choice", zqdoc::kFieldListBox, {10, 200, 50, 300}, 1, {2, 1, 38, 99}, true, false, false},
+      {"group", "group", zqdoc::kFieldRadioButton, {10, 100, 30, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      {"group", "group", zqdoc::kFieldRadioButton, {40, 100, 60, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      {"group", "group", zqdoc::kFieldRadioButton, {70, 100, 90, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      // A real BS/W is not taken; 3 units wide leaves crossed x edges, swapped back.
+      {"real", "real", zqdoc::kFieldText, {10, 200, 13, 260}, 1, {1, 1, 2, 59}, false, true, false},
+  };
+  const auto made = widgets();
+  ASSERT_EQ(made.size(), std::size(rows));
+  for (size_t i = 0; i < made.size(); ++i) {
+    const Row& r = rows[i];
+    const QorField& f = *made[i];
+    SCOPED_TRACE(r.name + " #" + std::to_string(i));
+    EXPECT_EQ(f.getFullyQualifiedName(), r.name);
+    EXPECT_EQ(std::string(f.getPartialFieldName().view()), r.partial);
+    EXPECT_EQ(f.getFieldType(), r.type);
+    EXPECT_EQ(f.getPageNumber(), 0);
+    EXPECT_EQ(f.getFieldRect(), r.rect);
+    EXPECT_EQ(f.getBorderWidth(), r.border);
+    EXPECT_EQ(f.getEditableFieldRect(), r.editable);
+    EXPECT_EQ(f.isRequired(), r.required);
+    EXPECT_EQ(f.isExportable(), r.exportable);
+    EXPECT_EQ(f.isKidWidget(), r.kid);
+    EXPECT_TRUE(f == *made[i]);
+  }
+  EXPECT_FALSE(*made[2] == *made[3]);
+}
+
+TEST_F(QorFieldTest, ReadsAfterTheViewIsTornDownAnswerAsForAClosedDocument) {
+  auto made = widgets();
+  ASSERT_FALSE(made.empty());
+  std::shared_ptr<QorField> kept = made[1];
+  made.clear();
+  ASSERT_TRUE(kept->isRequired());
+  handler.reset();
+  view.reset();
+  const QorField& f = *kept;
+  const zq::String key("Ff");
+  std::vector<char> chars{'x'};
+  std::vector<unsigned char> bytes{1};
+  struct Check {
+    const char* name;
+    bool closed;
+  } checks[] = {
+      {"getPropertyType", f.getPropertyType(key, true) == 0},
+      {"getIntegerProperty", f.getIntegerProperty(key, 7, true) == 7},
+      {"getRealProperty", f.getRealProperty(key, 1.5f, true) == 1.5f},
+      {"getNumberProperty", f.getNumberProperty(key, 2.5f, true) == 2.5f},
+      {"getStringProperty", f.getStringProperty("T", true).isNull()},
+      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
+      {"getBooleanProperty", f.getBooleanProperty(key, true, true)},
+      {"getCharacterStreamProperty", !f.getCharacterStreamProperty("AP", chars, true) && chars.size() == 1},
+      {"getBinaryStreamProperty", !f.getBinaryStreamProperty("AP", bytes, true) && bytes.size() == 1},
+      {"setReferenceProperty", !f.setReferenceProperty("X", "Rect", false)},
+      {"getFieldProperty", f.getFieldProperty("Parent", false) == nullptr},
+      {"deleteProperty", !f.deleteProperty("T")},
+      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
+      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
+      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
+      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
+      {"createArrayProperty", !f.createArrayProperty("Q3")},
+      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
+      {"getFieldType", f.getFieldType() == zqdoc::kFieldOther},
+      {"getPageNumber", f.getPageNumber() == -1},
+      {"getFullyQualifiedName", f.getFullyQualifiedName().empty()},
+      {"getFieldBounds", f.getFieldBounds().rect.x2 == 0},
+      {"getAppearance", !f.getAppearance(chars, true)},
+      {"isRequired", !f.isRequired()},
+      {"isEditable", !f.isEditable()},
+  };
+  for (const Check& c : checks) EXPECT_TRUE(c.closed) << c.name;
+  // Writes, focus and deactivation do nothing and reach no freed handler.
+  f.setIntegerProperty(key, 1);
+  f.setStringProperty("V", "b");
+  kept->setFocus();
+  kept->deactivateIfCurrent();
+  kept->executeFocusAction();
+  kept->requestRepaint();
+  kept.reset();
+  settle();
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), 0);
+}
+
+TEST_F(QorFieldTest, AReadAfterAWriteAndAnAppearanceSeesTheValue) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  turned.setStringProperty("V", "hello");
+  turned.generateAppearance("hello");
+  turned.requestRepaint();
+  EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), "hello");
+  std::vector<char> content;
+  EXPECT_TRUE(turned.getCharacterStreamProperty(talvoreader::utils::combineKeys(2, "AP", "N"), content, false));
+  settle();
+  EXPECT_TRUE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+}
+
+TEST_F(QorFieldTest, NoRepaintWhileTheDocumentOpenScriptRuns) {
+  auto made = widgets();
+  const QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
+  {
+    QorJSEvent::Dispatch during(open);
+    EXPECT_EQ(QorJSEvent::getCurrentEvent(), &open);
+    made[2]->repaintWidgets(QorField::UpdateSiblings);
+  }
+  EXPECT_EQ(QorJSEvent::getCurrentEvent(), nullptr);
+}
+
+TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
+  auto made = widgets();
+  PlainField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
+  EXPECT_THROW(loose.isCurrentWidget(), std::bad_weak_ptr);
+  made[0]->setFocus();
+  EXPECT_TRUE(made[0]->isCurrentWidget());
+  EXPECT_FALSE(made[1]->isCurrentWidget());
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
