@@ -19,7 +19,8 @@ namespace {
 // The smallest field kind: values are not edited here.
 class PlainField : public QorField {
  public:
-  using QorField::QorField;
+  PlainField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
+      : QorField(std::move(field), point, vm, h) {}
   void resetValue() override {}
   bool acceptPlatformValue() override { return true; }
   bool acceptValue(const zq::String&) override { return true; }
