@@ -236,5 +236,103 @@ TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
   EXPECT_FALSE(made[1]->isCurrentWidget());
 }
 
+// Three pages of different widths with a text widget on the second, in a view of its own with a
+// navigation state, so that zoom, scrolling and the page mode move it on the screen.
+class QorFieldScreenTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    mira::testkit::PdfBuilder b;
+    const int catalog = b.Reserve();
+    const int pages = b.Reserve();
+    std::string kids;
+    int widget = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int page = b.Reserve();
+      std::string annots;
+      if (i == 1) {
+        widget = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [" + std::to_string(kRect[0]) + " " +
+                       std::to_string(kRect[1]) + " " + std::to_string(kRect[2]) + " " + std::to_string(kRect[3]) +
+                       "] /P " + std::to_string(page) + " 0 R >>");
+        annots = " /Annots [" + std::to_string(widget) + " 0 R]";
+      }
+      b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " +
+                      std::to_string(500 + 100 * i) + " 700]" + annots + " >>");
+      kids += std::to_string(page) + " 0 R ";
+    }
+    b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
+                       std::to_string(widget) + " 0 R] >> >>");
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "pages.pdf", b.Build(catalog)));
+    OpenDocument(*doc);
+    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
+    handler = std::make_unique<QorWidgetHandler>(view.get());
+    InstallPlainFields(*handler);
+  }
+  void TearDown() override {
+    field.reset();
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    ReaderClockTest::TearDown();
+  }
+  void makeField() {
+    std::shared_ptr<zqdoc::Field> engine;
+    OnDocumentThread([&] {
+      auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+      pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
+        engine = f.shared_from_this();
+        return false;
+      });
+    });
+    field = handler->createField("Tx", engine, QorPoint{-1, -1}, false);
+    OnDocumentThread([&] { engine.reset(); });
+  }
+  static constexpr int kRect[4] = {100, 200, 300, 240};
+  mira::testkit::ScratchDir dir{"mira-qorfield-screen-"};
+  TestLoader loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> view;
+  std::unique_ptr<QorWidgetHandler> handler;
+  std::shared_ptr<QorField> field;
+};
+
+TEST_F(QorFieldScreenTest, ScreenBoundsFollowZoomScrollingAndPageMode) {
+  makeField();
+  ASSERT_NE(field, nullptr);
+  struct Row {
+    PDFViewMode mode;
+    double zoom;
+    int32_t scrollX, scrollY;
+  } rows[] = {
+      {kViewModeContinuous, 1, 0, 0},         {kViewModeContinuous, 1, 0, 500},
+      {kViewModeContinuous, 2.5, 150, 1900},  {kViewModeContinuous, 2.5, 0, 0},
+      {kViewModeSinglePage, 1, 0, 0},         {kViewModeSinglePage, 2.5, 120, 800},
+      {kViewModeSinglePage, 2.5, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("mode " + std::to_string(r.mode) + " zoom " + std::to_string(r.zoom) + " scroll " +
+                 std::to_string(r.scrollX) + "," + std::to_string(r.scrollY));
+    view->setViewMode(r.mode);
+    view->goToPage(1, false);
+    view->setZoomAndScrollOffset(r.zoom, r.scrollX, r.scrollY);
+    settle();
+    ASSERT_EQ(view->getZoomLevel(), r.zoom);
+    // The widget's corners through the navigation state into the view.
+    const zq::RealPoint a = view->pagePointToView({double(kRect[0]), double(kRect[1])}, 1);
+    const zq::RealPoint b = view->pagePointToView({double(kRect[2]), double(kRect[3])}, 1);
+    const QorRect screen = field->getFieldScreenBounds();
+    EXPECT_NEAR(screen.x0, std::min(a.x, b.x), 1);
+    EXPECT_NEAR(screen.y0, std::min(a.y, b.y), 1);
+    EXPECT_NEAR(screen.x1, std::max(a.x, b.x), 1);
+    EXPECT_NEAR(screen.y1, std::max(a.y, b.y), 1);
+    // The width is the widget's at this zoom, wherever it is scrolled to.
+    const double scale = view->docLengthToView(kRect[2] - kRect[0], false);
+    EXPECT_NEAR(screen.x1 - screen.x0, scale, 2);
+  }
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
