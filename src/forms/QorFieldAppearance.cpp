@@ -1,7 +1,6 @@
 // Appearance work, temporary appearances, repaints and the widget actions of a field object. The
 // appearance and repaint closures are posted without waiting and hold their own engine field and
 // document, never the field object, which may be gone before they run.
-#include <cstdio>
 #include <string>
 
 #include "forms/QorField.h"
@@ -32,6 +31,14 @@ void setAnalyticsFlagLater(QorDocument* document, QorDocViewManager::LivenessTok
   });
 }
 
+// Whether the engine draws the widget's appearance from its value: text fields, combo boxes and
+// list boxes. A button's appearances are stored per state and never generated, so its 0 answer is
+// no failure.
+bool hasGeneratedAppearance(zqdoc::Field& field) {
+  const int kind = field.getFieldType();
+  return kind == zqdoc::kFieldText || kind == zqdoc::kFieldComboBox || kind == zqdoc::kFieldListBox;
+}
+
 }  // namespace
 
 void QorField::generateAppearance(const zq::String& value) {
@@ -47,11 +54,15 @@ void QorField::generateAppearance(const zq::String& value) {
           setAnalyticsFlagLater(document, view, talvoreader::kAnalyticsTextAppearanceGenerated);
         } else if (answer == kAppearanceImage) {
           setAnalyticsFlagLater(document, view, talvoreader::kAnalyticsImageAppearanceGenerated);
-        } else if (answer == kAppearanceFailed) {
+        } else if (answer == kAppearanceFailed && hasGeneratedAppearance(*field)) {
           // The value is in the document but the widget would keep showing the old one, in every
-          // copy printed or saved: readers are asked to build the appearances again.
-          if (auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(document->GetDocument())) pdf->setNeedAppearances();
-          std::fprintf(stderr, "W: a field appearance could not be generated; NeedAppearances is set\n");
+          // copy printed or saved: readers are asked to build the appearances again, and the
+          // document's warning channel says so.
+          if (auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(document->GetDocument())) {
+            pdf->setNeedAppearances();
+            pdf->reportMethodError(nullptr, "W_PDF_FIELD_APPEARANCE_NOT_GENERATED",
+                                   "QorField::generateAppearance NeedAppearances set");
+          }
         }
         field.reset();
       });

@@ -1,12 +1,14 @@
 #include "forms/QorField.h"
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorUtils.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -238,6 +240,62 @@ TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
 
 // Three pages of different widths with a text widget on the second, in a view of its own with a
 // navigation state, so that zoom, scrolling and the page mode move it on the screen.
+// A field kind that notes the widget of each appearance it is asked for (by the rectangle's left
+// edge) and then generates it.
+class NotingField : public PlainField {
+ public:
+  NotingField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h,
+              std::shared_ptr<std::vector<double>> notes)
+      : PlainField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
+  void generateAppearance(const zq::String& value) override {
+    notes_->push_back(getFieldRect().x0);
+    PlainField::generateAppearance(value);
+  }
+
+ private:
+  std::shared_ptr<std::vector<double>> notes_;
+};
+
+TEST_F(QorFieldTest, AppearancesOfARadioGroupAreGeneratedForEveryKidInKidsOrder) {
+  auto notes = std::make_shared<std::vector<double>>();
+  handler->setFieldMaker("Btn", [notes](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                        QorWidgetHandler* h) {
+    return QorField::createOwned<NotingField>(f, p, vm, h, notes);
+  });
+  auto made = widgets();
+  // The middle kid asks for its siblings too; alone, only for itself.
+  made[3]->generateAppearances("On", QorField::UpdateSiblings);
+  EXPECT_EQ(*notes, (std::vector<double>{10, 40, 70}));
+  notes->clear();
+  made[3]->generateAppearances("On", QorField::UpdateThisWidgetOnly);
+  EXPECT_EQ(*notes, (std::vector<double>{40}));
+  made.clear();
+  settle();
+  // A button has no generated appearance: its generation asks no reader to rebuild the form's.
+  bool needs = true;
+  OnDocumentThread([&] { needs = doc->GetDocument()->needAppearances(); });
+  EXPECT_FALSE(needs);
+}
+
+TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  // No font of the form shows these characters and no bitmap generator is linked in.
+  const zq::String value("\xe6\xbc\xa2\xe5\xad\x97");
+  turned.setStringProperty("V", value);
+  turned.generateAppearance(value);
+  settle();
+  EXPECT_FALSE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+  EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), std::string(value.view()));
+  bool saved = false;
+  OnDocumentThread([&] { saved = doc->doSave(); });
+  ASSERT_TRUE(saved);
+  const auto r = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()}, 60);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["acroform"]["needappearances"], true);
+}
+
 class QorFieldScreenTest : public ReaderClockTest {
  protected:
   void SetUp() override {
