@@ -1,5 +1,6 @@
 #include "forms/QorField.h"
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorUtils.h"
+#include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -294,6 +297,62 @@ TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["acroform"]["needappearances"], true);
+}
+
+// Paints the first page into a small surface on the document thread, again and again, until told
+// to stop: the tile drawing a person's scrolling keeps going while a form is filled in.
+struct Painter {
+  QorDocument* document;
+  std::atomic<bool> stop{false};
+  std::atomic<int> paints{0};
+
+  static void post(const std::shared_ptr<Painter>& p) {
+    QorThreadManager::postFunctionToBackgroundThread(p->document, [p] {
+      if (p->stop) return;
+      QorMemorySurface surface(32, 32);
+      if (p->document->paintRect(&surface, QorRect{0, 0, 32, 32}, 0.1, QorPoint{0, 0}, 0)) ++p->paints;
+      post(p);
+    });
+  }
+};
+
+TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTheDocumentThread) {
+  const int released = QorField::engineFieldsReleasedOffDocumentThread();
+  auto painter = std::make_shared<Painter>();
+  painter->document = doc.get();
+  Painter::post(painter);
+  // Sanitizer builds, many times slower, make a fifth of them.
+  const int kRoundTrips = mira::testkit::SanitizerBuild() ? 2000 : 10000;
+  std::vector<std::shared_ptr<QorField>> made = widgets();
+  for (int i = 0; i < kRoundTrips; ++i) {
+    // Field objects are made and dropped on the UI thread all along.
+    if (i % 500 == 499) made = widgets();
+    QorField& f = *made[static_cast<size_t>(i) % made.size()];
+    switch (i % 4) {
+      case 0:
+        f.setIntegerProperty("MaxLen", i);
+        ASSERT_EQ(f.getIntegerProperty("MaxLen", -1, false), i);
+        break;
+      case 1: {
+        const std::string text = "v" + std::to_string(i);
+        f.setStringProperty("TU", zq::String(text.data(), text.size()));
+        ASSERT_EQ(std::string(f.getStringProperty("TU", false).view()), text);
+        break;
+      }
+      case 2:
+        ASSERT_FALSE(f.getFullyQualifiedName().empty());
+        break;
+      default:
+        ASSERT_GT(f.getFieldRect().x1, 0);
+        break;
+    }
+  }
+  made.clear();
+  painter->stop = true;
+  OnDocumentThread([] {});
+  settle();
+  EXPECT_GT(painter->paints.load(), 0);
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), released);
 }
 
 class QorFieldScreenTest : public ReaderClockTest {
