@@ -70,6 +70,8 @@ class QorThreadManager {
   static bool shouldCancelMessage(QorDocument::DocID id, RunnableType type);
   static bool isUIThread();
   static bool isJSThread();
+  // True on the document thread (false when there is no thread manager).
+  static bool isBackgroundThread();
   static void setCurrentBackgroundRunnableType(RunnableType type);
   static RunnableType getCurrentBackgroundRunnableType();
   static void postFunctionToUIThread(QorDocument* document, std::function<void()> fn);

@@ -189,6 +189,11 @@ bool QorThreadManager::isJSThread() {
   return mgr->isJSThreadImpl();
 }
 
+bool QorThreadManager::isBackgroundThread() {
+  QorThreadManager* mgr = gManager.load(std::memory_order_acquire);
+  return mgr && mgr->thread() && mgr->thread()->isCurrentThread();
+}
+
 void QorThreadManager::setCurrentBackgroundRunnableType(RunnableType type) {
   QOR_REQUIRE_MANAGER();
   mgr->thread()->setCurrentType(type);

@@ -130,6 +130,10 @@ class PDFDocument final : public zqdoc::Document {
   vqt::String getDocOpenJS() override;
   bool needAppearances() override;
   void deleteNeedAppearancesKey() override;
+  // Sets NeedAppearances true in the form dictionary, so that readers build the widgets'
+  // appearances again (an appearance that could not be generated shows a stale value); nothing
+  // without a form.
+  void setNeedAppearances();
   void ensureEngineContext() override;
   bool answerTrue() override { return true; }
   zqdoc::Location* getPageEnd(double position) override;

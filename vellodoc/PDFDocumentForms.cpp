@@ -209,4 +209,14 @@ void PDFDocument::deleteNeedAppearancesKey() {
   }
 }
 
+void PDFDocument::setNeedAppearances() {
+  try {
+    EngineEntry entry;
+    auto form = acroForm(requireStore(store()));
+    if (form) form->SetBoolean("NeedAppearances", true);
+  } catch (...) {
+    reportCurrentException(nullptr, "PDFDocument::setNeedAppearances", kWarning, nullptr);
+  }
+}
+
 }  // namespace vellodoc

@@ -1,0 +1,94 @@
+// The forms side of a document view as far as the field objects need it: the factory that makes a
+// field object of a widget's kind, the current widget, the check before a form is submitted and the
+// reset of a form's fields.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/QorField.h"
+
+class QorWidgetHandler {
+ public:
+  // Makes the field object of one kind (the factory then initialises it).
+  using FieldMaker = std::function<std::shared_ptr<QorField>(std::shared_ptr<zqdoc::Field>, const QorPoint&,
+                                                             talvoreader::QorDocViewManager*, QorWidgetHandler*)>;
+
+  explicit QorWidgetHandler(talvoreader::QorDocViewManager* docViewManager);
+  virtual ~QorWidgetHandler();
+  QorWidgetHandler(const QorWidgetHandler&) = delete;
+  QorWidgetHandler& operator=(const QorWidgetHandler&) = delete;
+
+  // The kind made for an FT name ("Tx", "Ch", "Btn"); the field kinds install theirs.
+  void setFieldMaker(const std::string& fieldType, FieldMaker maker);
+
+  // A field object of the widget's kind, initialised with createView; empty for a kind without a
+  // maker. The point is where the widget was touched, or (-1, -1).
+  std::shared_ptr<QorField> createField(const zq::String& fieldType, std::shared_ptr<zqdoc::Field> field,
+                                        const QorPoint& point, bool createView);
+
+  bool isCurrentField(const std::shared_ptr<QorField>& field) const;
+  void setCurrentWidget(std::shared_ptr<zqdoc::Field> field, const zq::String& fieldType, int page);
+  void deactivateWidget();
+  std::shared_ptr<QorField> getCurrentField() const { return current_; }
+
+  // False with the first required field without a value (its kind and page handed back) when it is
+  // a text, choice or button field; true otherwise.
+  bool canSubmit(std::shared_ptr<zqdoc::Field>& field, zq::String& fieldType, int& page);
+  // Resets the whole form, the named fields, or (exclude) every field not named.
+  void resetForm(const std::vector<zq::String>* names, bool exclude);
+
+  talvoreader::QorDocViewManager* getDocViewManager() const { return docViewManager_; }
+
+ private:
+  talvoreader::QorDocViewManager* docViewManager_;
+  std::map<std::string, FieldMaker> makers_;
+  std::shared_ptr<QorField> current_;
+};
+
+// The form's calculations; until scripts run them there is nothing to calculate.
+class QorFormsEventHandler {
+ public:
+  static void performCalc(const std::shared_ptr<QorField>& field);
+};
+
+// The script event being dispatched, as far as the field objects ask after it.
+class QorJSEvent {
+ public:
+  enum QorJSEventType : int32_t {
+    kKeystroke = 0,
+    kValidate = 1,
+    kCalculate = 2,
+    kFormat = 3,
+    kDocumentOpen = 4,
+    kMouseDown = 5,
+    kActivation = 6,
+    kFocus = 7,
+    kBlur = 8,
+  };
+  static constexpr int kSourceField = 0;
+  static constexpr int kSourceDocument = 1;
+
+  QorJSEvent(int source, QorJSEventType type) : source_(source), type_(type) {}
+  int getSource() const { return source_; }
+  QorJSEventType getType() const { return type_; }
+
+  // The event now being dispatched (the top of the stack), or null.
+  static const QorJSEvent* getCurrentEvent();
+
+  // Keeps an event current for its lifetime (UI or script thread).
+  class Dispatch {
+   public:
+    explicit Dispatch(const QorJSEvent& event);
+    ~Dispatch();
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+  };
+
+ private:
+  int source_;
+  QorJSEventType type_;
+};

@@ -1,0 +1,455 @@
+#include "forms/QorField.h"
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorMemorySurface.h"
+#include "talvoreader/QorUtils.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldManager.h"
+
+namespace talvoreader::testing {
+MIRA_DEFINE_SHARED_TEST_APP(TestApp)
+namespace {
+
+// The smallest field kind: values are not edited here.
+class PlainField : public QorField {
+ public:
+  PlainField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
+      : QorField(std::move(field), point, vm, h) {}
+  void resetValue() override {}
+  bool acceptPlatformValue() override { return true; }
+  bool acceptValue(const zq::String&) override { return true; }
+  void commit(const zq::String&) override {}
+  zq::String getValue() const override { return getStringProperty("V", true); }
+  zq::String getPlatformValue() const override { return {}; }
+  void commitPlatformValue() override {}
+};
+
+void InstallPlainFields(QorWidgetHandler& handler) {
+  for (const char* kind : {"Tx", "Ch", "Btn"}) {
+    handler.setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                   QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
+  }
+}
+
+// One page with: a text field turned 90 degrees with a 2-unit border; a required, non-exported
+// choice field drawn from x1 > x0; a radio group of three kids; a text field whose BS/W is a real.
+std::string FormPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  const int radio = b.Reserve();
+  const int turned =
+      b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (turned) /Rect [10 20 110 40] /MK << /R 90 >> "
+            "/BS << /W 2 >> /P " + std::to_string(page) + " 0 R >>");
+  const int choice = b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /Ff 6 /Rect [300 50 200 10] "
+                           "/MK << /R -270 >> /Opt [(a) (b)] /P " + std::to_string(page) + " 0 R >>");
+  std::string kids;
+  for (int i = 0; i < 3; ++i) {
+    const int kid = b.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(radio) + " 0 R /Rect [" +
+                          std::to_string(10 + 30 * i) + " 100 " + std::to_string(30 + 30 * i) +
+                          " 120] /AS /Off /P " + std::to_string(page) + " 0 R >>");
+    kids += std::to_string(kid) + " 0 R ";
+  }
+  b.Set(radio, "<< /FT /Btn /Ff 49152 /T (group) /Kids [" + kids + "] >>");
+  const int real = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (real) /Rect [10 200 13 260] "
+                         "/BS << /W 1.5 >> /P " + std::to_string(page) + " 0 R >>");
+  const std::string annots = std::to_string(turned) + " 0 R " + std::to_string(choice) + " 0 R " + kids +
+                             std::to_string(real) + " 0 R";
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  annots + "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(turned) + " 0 R " + std::to_string(choice) + " 0 R " + std::to_string(radio) +
+                     " 0 R " + std::to_string(real) + " 0 R] >> >>");
+  return b.Build(catalog);
+}
+
+class QorFieldTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", FormPdf()));
+    OpenDocument(*doc);
+    view = std::make_unique<QorDocViewManager>(doc.get());
+    handler = std::make_unique<QorWidgetHandler>(view.get());
+    InstallPlainFields(*handler);
+  }
+  void TearDown() override {
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    ReaderClockTest::TearDown();
+  }
+  // Field objects of every typed widget, in page order, made through the factory without a view.
+  std::vector<std::shared_ptr<QorField>> widgets() {
+    std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> found;
+    OnDocumentThread([&] {
+      auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+      pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
+        found.emplace_back(f.shared_from_this(), f.getNameProperty("FT", true));
+        return true;
+      });
+    });
+    std::vector<std::shared_ptr<QorField>> made;
+    for (auto& [field, type] : found) made.push_back(handler->createField(type, field, QorPoint{-1, -1}, false));
+    OnDocumentThread([&] { found.clear(); });
+    return made;
+  }
+  mira::testkit::ScratchDir dir{"mira-qorfield-"};
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> view;
+  std::unique_ptr<QorWidgetHandler> handler;
+};
+
+TEST_F(QorFieldTest, NamesKindsAndGeometryOfEachWidget) {
+  struct Row {
+    std::string name, partial;
+    int type;
+    QorRealRect rect;
+    double border;
+    QorRealRect editable;
+    bool required, exportable, kid;
+  } rows[] = {
+      {"turned", "turned", zqdoc::kFieldText, {20, 10, 40, 110}, 2, {4, 2, 16, 98}, false, true, false},
+      {"choice", "choice", zqdoc::kFieldListBox, {10, 200, 50, 300}, 1, {2, 1, 38, 99}, true, false, false},
+      {"group", "group", zqdoc::kFieldRadioButton, {10, 100, 30, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      {"group", "group", zqdoc::kFieldRadioButton, {40, 100, 60, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      {"group", "group", zqdoc::kFieldRadioButton, {70, 100, 90, 120}, 1, {2, 1, 18, 19}, false, true, true},
+      // A real BS/W is not taken; 3 units wide leaves crossed x edges, swapped back.
+      {"real", "real", zqdoc::kFieldText, {10, 200, 13, 260}, 1, {1, 1, 2, 59}, false, true, false},
+  };
+  const auto made = widgets();
+  ASSERT_EQ(made.size(), std::size(rows));
+  for (size_t i = 0; i < made.size(); ++i) {
+    const Row& r = rows[i];
+    const QorField& f = *made[i];
+    SCOPED_TRACE(r.name + " #" + std::to_string(i));
+    EXPECT_EQ(f.getFullyQualifiedName(), r.name);
+    EXPECT_EQ(std::string(f.getPartialFieldName().view()), r.partial);
+    EXPECT_EQ(f.getFieldType(), r.type);
+    EXPECT_EQ(f.getPageNumber(), 0);
+    EXPECT_EQ(f.getFieldRect(), r.rect);
+    EXPECT_EQ(f.getBorderWidth(), r.border);
+    EXPECT_EQ(f.getEditableFieldRect(), r.editable);
+    EXPECT_EQ(f.isRequired(), r.required);
+    EXPECT_EQ(f.isExportable(), r.exportable);
+    EXPECT_EQ(f.isKidWidget(), r.kid);
+    EXPECT_TRUE(f == *made[i]);
+  }
+  EXPECT_FALSE(*made[2] == *made[3]);
+}
+
+TEST_F(QorFieldTest, ReadsAfterTheViewIsTornDownAnswerAsForAClosedDocument) {
+  auto made = widgets();
+  ASSERT_FALSE(made.empty());
+  std::shared_ptr<QorField> kept = made[1];
+  made.clear();
+  ASSERT_TRUE(kept->isRequired());
+  handler.reset();
+  view.reset();
+  const QorField& f = *kept;
+  const zq::String key("Ff");
+  std::vector<char> chars{'x'};
+  std::vector<unsigned char> bytes{1};
+  struct Check {
+    const char* name;
+    bool closed;
+  } checks[] = {
+      {"getPropertyType", f.getPropertyType(key, true) == 0},
+      {"getIntegerProperty", f.getIntegerProperty(key, 7, true) == 7},
+      {"getRealProperty", f.getRealProperty(key, 1.5f, true) == 1.5f},
+      {"getNumberProperty", f.getNumberProperty(key, 2.5f, true) == 2.5f},
+      {"getStringProperty", f.getStringProperty("T", true).isNull()},
+      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
+      {"getBooleanProperty", f.getBooleanProperty(key, true, true)},
+      {"getCharacterStreamProperty", !f.getCharacterStreamProperty("AP", chars, true) && chars.size() == 1},
+      {"getBinaryStreamProperty", !f.getBinaryStreamProperty("AP", bytes, true) && bytes.size() == 1},
+      {"setReferenceProperty", !f.setReferenceProperty("X", "Rect", false)},
+      {"getFieldProperty", f.getFieldProperty("Parent", false) == nullptr},
+      {"deleteProperty", !f.deleteProperty("T")},
+      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
+      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
+      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
+      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
+      {"createArrayProperty", !f.createArrayProperty("Q3")},
+      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
+      {"getFieldType", f.getFieldType() == zqdoc::kFieldOther},
+      {"getPageNumber", f.getPageNumber() == -1},
+      {"getFullyQualifiedName", f.getFullyQualifiedName().empty()},
+      {"getFieldBounds", f.getFieldBounds().rect.x2 == 0},
+      {"getAppearance", !f.getAppearance(chars, true)},
+      {"isRequired", !f.isRequired()},
+      {"isEditable", !f.isEditable()},
+  };
+  for (const Check& c : checks) EXPECT_TRUE(c.closed) << c.name;
+  // Writes, focus and deactivation do nothing and reach no freed handler.
+  f.setIntegerProperty(key, 1);
+  f.setStringProperty("V", "b");
+  kept->setFocus();
+  kept->deactivateIfCurrent();
+  kept->executeFocusAction();
+  kept->requestRepaint();
+  kept.reset();
+  settle();
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), 0);
+}
+
+TEST_F(QorFieldTest, AReadAfterAWriteAndAnAppearanceSeesTheValue) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  turned.setStringProperty("V", "hello");
+  turned.generateAppearance("hello");
+  turned.requestRepaint();
+  EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), "hello");
+  std::vector<char> content;
+  EXPECT_TRUE(turned.getCharacterStreamProperty(talvoreader::utils::combineKeys(2, "AP", "N"), content, false));
+  settle();
+  EXPECT_TRUE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+}
+
+TEST_F(QorFieldTest, NoRepaintWhileTheDocumentOpenScriptRuns) {
+  auto made = widgets();
+  const QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
+  {
+    QorJSEvent::Dispatch during(open);
+    EXPECT_EQ(QorJSEvent::getCurrentEvent(), &open);
+    made[2]->repaintWidgets(QorField::UpdateSiblings);
+  }
+  EXPECT_EQ(QorJSEvent::getCurrentEvent(), nullptr);
+}
+
+TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
+  auto made = widgets();
+  PlainField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
+  EXPECT_THROW(loose.isCurrentWidget(), std::bad_weak_ptr);
+  made[0]->setFocus();
+  EXPECT_TRUE(made[0]->isCurrentWidget());
+  EXPECT_FALSE(made[1]->isCurrentWidget());
+}
+
+// Three pages of different widths with a text widget on the second, in a view of its own with a
+// navigation state, so that zoom, scrolling and the page mode move it on the screen.
+// A field kind that notes the widget of each appearance it is asked for (by the rectangle's left
+// edge) and then generates it.
+class NotingField : public PlainField {
+ public:
+  NotingField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h,
+              std::shared_ptr<std::vector<double>> notes)
+      : PlainField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
+  void generateAppearance(const zq::String& value) override {
+    notes_->push_back(getFieldRect().x0);
+    PlainField::generateAppearance(value);
+  }
+
+ private:
+  std::shared_ptr<std::vector<double>> notes_;
+};
+
+TEST_F(QorFieldTest, AppearancesOfARadioGroupAreGeneratedForEveryKidInKidsOrder) {
+  auto notes = std::make_shared<std::vector<double>>();
+  handler->setFieldMaker("Btn", [notes](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                        QorWidgetHandler* h) {
+    return QorField::createOwned<NotingField>(f, p, vm, h, notes);
+  });
+  auto made = widgets();
+  // The middle kid asks for its siblings too; alone, only for itself.
+  made[3]->generateAppearances("On", QorField::UpdateSiblings);
+  EXPECT_EQ(*notes, (std::vector<double>{10, 40, 70}));
+  notes->clear();
+  made[3]->generateAppearances("On", QorField::UpdateThisWidgetOnly);
+  EXPECT_EQ(*notes, (std::vector<double>{40}));
+  made.clear();
+  settle();
+  // A button has no generated appearance: its generation asks no reader to rebuild the form's.
+  bool needs = true;
+  OnDocumentThread([&] { needs = doc->GetDocument()->needAppearances(); });
+  EXPECT_FALSE(needs);
+}
+
+TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  // No font of the form shows these characters and no bitmap generator is linked in.
+  const zq::String value("\xe6\xbc\xa2\xe5\xad\x97");
+  turned.setStringProperty("V", value);
+  turned.generateAppearance(value);
+  settle();
+  EXPECT_FALSE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+  EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), std::string(value.view()));
+  bool saved = false;
+  OnDocumentThread([&] { saved = doc->doSave(); });
+  ASSERT_TRUE(saved);
+  const auto r = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()}, 60);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["acroform"]["needappearances"], true);
+}
+
+// Paints the first page into a small surface on the document thread, again and again, until told
+// to stop: the tile drawing a person's scrolling keeps going while a form is filled in.
+struct Painter {
+  QorDocument* document;
+  std::atomic<bool> stop{false};
+  std::atomic<int> paints{0};
+
+  static void post(const std::shared_ptr<Painter>& p) {
+    QorThreadManager::postFunctionToBackgroundThread(p->document, [p] {
+      if (p->stop) return;
+      QorMemorySurface surface(32, 32);
+      if (p->document->paintRect(&surface, QorRect{0, 0, 32, 32}, 0.1, QorPoint{0, 0}, 0)) ++p->paints;
+      post(p);
+    });
+  }
+};
+
+TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTheDocumentThread) {
+  const int released = QorField::engineFieldsReleasedOffDocumentThread();
+  auto painter = std::make_shared<Painter>();
+  painter->document = doc.get();
+  Painter::post(painter);
+  // Sanitizer builds, many times slower, make a fifth of them.
+  const int kRoundTrips = mira::testkit::SanitizerBuild() ? 2000 : 10000;
+  std::vector<std::shared_ptr<QorField>> made = widgets();
+  for (int i = 0; i < kRoundTrips; ++i) {
+    // Field objects are made and dropped on the UI thread all along.
+    if (i % 500 == 499) made = widgets();
+    QorField& f = *made[static_cast<size_t>(i) % made.size()];
+    switch (i % 4) {
+      case 0:
+        f.setIntegerProperty("MaxLen", i);
+        ASSERT_EQ(f.getIntegerProperty("MaxLen", -1, false), i);
+        break;
+      case 1: {
+        const std::string text = "v" + std::to_string(i);
+        f.setStringProperty("TU", zq::String(text.data(), text.size()));
+        ASSERT_EQ(std::string(f.getStringProperty("TU", false).view()), text);
+        break;
+      }
+      case 2:
+        ASSERT_FALSE(f.getFullyQualifiedName().empty());
+        break;
+      default:
+        ASSERT_GT(f.getFieldRect().x1, 0);
+        break;
+    }
+  }
+  made.clear();
+  painter->stop = true;
+  OnDocumentThread([] {});
+  settle();
+  EXPECT_GT(painter->paints.load(), 0);
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), released);
+}
+
+class QorFieldScreenTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    mira::testkit::PdfBuilder b;
+    const int catalog = b.Reserve();
+    const int pages = b.Reserve();
+    std::string kids;
+    int widget = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int page = b.Reserve();
+      std::string annots;
+      if (i == 1) {
+        widget = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [" + std::to_string(kRect[0]) + " " +
+                       std::to_string(kRect[1]) + " " + std::to_string(kRect[2]) + " " + std::to_string(kRect[3]) +
+                       "] /P " + std::to_string(page) + " 0 R >>");
+        annots = " /Annots [" + std::to_string(widget) + " 0 R]";
+      }
+      b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " +
+                      std::to_string(500 + 100 * i) + " 700]" + annots + " >>");
+      kids += std::to_string(page) + " 0 R ";
+    }
+    b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
+                       std::to_string(widget) + " 0 R] >> >>");
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "pages.pdf", b.Build(catalog)));
+    OpenDocument(*doc);
+    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
+    handler = std::make_unique<QorWidgetHandler>(view.get());
+    InstallPlainFields(*handler);
+  }
+  void TearDown() override {
+    field.reset();
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    ReaderClockTest::TearDown();
+  }
+  void makeField() {
+    std::shared_ptr<zqdoc::Field> engine;
+    OnDocumentThread([&] {
+      auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+      pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
+        engine = f.shared_from_this();
+        return false;
+      });
+    });
+    field = handler->createField("Tx", engine, QorPoint{-1, -1}, false);
+    OnDocumentThread([&] { engine.reset(); });
+  }
+  static constexpr int kRect[4] = {100, 200, 300, 240};
+  mira::testkit::ScratchDir dir{"mira-qorfield-screen-"};
+  TestLoader loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> view;
+  std::unique_ptr<QorWidgetHandler> handler;
+  std::shared_ptr<QorField> field;
+};
+
+TEST_F(QorFieldScreenTest, ScreenBoundsFollowZoomScrollingAndPageMode) {
+  makeField();
+  ASSERT_NE(field, nullptr);
+  struct Row {
+    PDFViewMode mode;
+    double zoom;
+    int32_t scrollX, scrollY;
+  } rows[] = {
+      {kViewModeContinuous, 1, 0, 0},         {kViewModeContinuous, 1, 0, 500},
+      {kViewModeContinuous, 2.5, 150, 1900},  {kViewModeContinuous, 2.5, 0, 0},
+      {kViewModeSinglePage, 1, 0, 0},         {kViewModeSinglePage, 2.5, 120, 800},
+      {kViewModeSinglePage, 2.5, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("mode " + std::to_string(r.mode) + " zoom " + std::to_string(r.zoom) + " scroll " +
+                 std::to_string(r.scrollX) + "," + std::to_string(r.scrollY));
+    view->setViewMode(r.mode);
+    view->goToPage(1, false);
+    view->setZoomAndScrollOffset(r.zoom, r.scrollX, r.scrollY);
+    settle();
+    ASSERT_EQ(view->getZoomLevel(), r.zoom);
+    // The widget's corners through the navigation state into the view.
+    const zq::RealPoint a = view->pagePointToView({double(kRect[0]), double(kRect[1])}, 1);
+    const zq::RealPoint b = view->pagePointToView({double(kRect[2]), double(kRect[3])}, 1);
+    const QorRect screen = field->getFieldScreenBounds();
+    EXPECT_NEAR(screen.x0, std::min(a.x, b.x), 1);
+    EXPECT_NEAR(screen.y0, std::min(a.y, b.y), 1);
+    EXPECT_NEAR(screen.x1, std::max(a.x, b.x), 1);
+    EXPECT_NEAR(screen.y1, std::max(a.y, b.y), 1);
+    // The width is the widget's at this zoom, wherever it is scrolled to.
+    const double scale = view->docLengthToView(kRect[2] - kRect[0], false);
+    EXPECT_NEAR(screen.x1 - screen.x0, scale, 2);
+  }
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
