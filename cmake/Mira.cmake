@@ -222,6 +222,18 @@ function(mira_test_binary name label sources)
   if(label STREQUAL "corpus")
     set(cost 100)
   endif()
+  # A program whose tests drive the program in its window (MIRA_WINDOW_TESTS, a gtest filter, set
+  # by the caller) lists those apart: they run one at a time, each with a few cores to itself. A
+  # window answers on the real clock, and a machine loaded by a parallel run (a sanitizer-built
+  # program most of all) is slower than a person's press or pause; run alone, they pass.
+  if(MIRA_WINDOW_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${MIRA_WINDOW_TESTS}"
+                         PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost} ENVIRONMENT "TEST_TMPDIR=${tmp}/")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${MIRA_WINDOW_TESTS}"
+                         PROPERTIES LABELS ${label} TIMEOUT 900 COST 50 RESOURCE_LOCK mira-window PROCESSORS 4
+                                    ENVIRONMENT "TEST_TMPDIR=${tmp}/")
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost} ENVIRONMENT "TEST_TMPDIR=${tmp}/")
 endfunction()
