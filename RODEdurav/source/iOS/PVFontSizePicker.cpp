@@ -75,6 +75,11 @@ void PVFontSizePicker::viewDidLoad() {
   tableView()->registerNib(kLayoutName, kCellIdentifier);
 }
 
+void PVFontSizePicker::viewWillAppear(bool animated) {
+  MiraBaseUITableViewController::viewWillAppear(animated);
+  PVShowPickerRowsFromTop(*tableView());
+}
+
 std::string PVFontSizePicker::labelForRow(int row) const {
   if (row < 0 || size_t(row) >= labels_.size()) MIRA_CONSISTENCY_FAILURE();
   return labels_[size_t(row)];

@@ -39,6 +39,8 @@ class PVFontSizePicker : public MiraBaseUITableViewController {
   static void registerLayouts();
 
   void viewDidLoad() override;
+  // Shows the rows from the top (see PVShowPickerRowsFromTop).
+  void viewWillAppear(bool animated) override;
 
   // Rows 0 to the number of labels - 1 (consistency check).
   std::string labelForRow(int row) const;

@@ -54,6 +54,10 @@ void PVConfigurePickerTable(mira::ui::TableView& table, const Rect& frame) {
   table.separatorColor = Color::blackColor();
 }
 
+void PVShowPickerRowsFromTop(mira::ui::TableView& table) {
+  table.setContentOffset({-table.contentInset().left, -table.contentInset().top});
+}
+
 void PVThicknessPicker::registerLayouts() {
   if (mira::ui::Nib::hasNibNamed(kLayoutName)) return;
   mira::ui::Nib::registerBuilder(kLayoutName, [](mira::platform::Object*, mira::platform::UserInterfaceIdiom) {
@@ -85,6 +89,11 @@ void PVThicknessPicker::build(PVCommentsPropertiesProtocol* handler, const Color
 void PVThicknessPicker::viewDidLoad() {
   MiraBaseUITableViewController::viewDidLoad();
   tableView()->registerNib(kLayoutName, kCellIdentifier);
+}
+
+void PVThicknessPicker::viewWillAppear(bool animated) {
+  MiraBaseUITableViewController::viewWillAppear(animated);
+  PVShowPickerRowsFromTop(*tableView());
 }
 
 std::string PVThicknessPicker::labelForRow(int row) const {

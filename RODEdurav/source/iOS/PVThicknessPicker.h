@@ -44,6 +44,8 @@ class PVThicknessPicker : public MiraBaseUITableViewController {
   static void registerLayouts();
 
   void viewDidLoad() override;
+  // Shows the rows from the top (see PVShowPickerRowsFromTop).
+  void viewWillAppear(bool animated) override;
 
   // Rows 0 to numThicknessRows - 1 (consistency check).
   std::string labelForRow(int row) const;
@@ -78,5 +80,9 @@ class PVThicknessPicker : public MiraBaseUITableViewController {
 // The table set-up both table pickers share: plain rows with black separators on the dark
 // background, the content offset, the frame, no scrolling and no resizing of the rows.
 void PVConfigurePickerTable(mira::ui::TableView& table, const mira::platform::Rect& frame);
+// A picker table cannot scroll, so the content offset it was given would cut the top and left of
+// every row for as long as it is shown: on appearing it stands at the top of its rows (below its
+// top inset) again.
+void PVShowPickerRowsFromTop(mira::ui::TableView& table);
 
 }  // namespace talvoreader
