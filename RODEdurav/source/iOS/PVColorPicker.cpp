@@ -1,5 +1,7 @@
 #include "RODEdurav/source/iOS/PVColorPicker.h"
 
+#include <iterator>
+
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Nib.h"
 #include "strings/LocalizedString.h"

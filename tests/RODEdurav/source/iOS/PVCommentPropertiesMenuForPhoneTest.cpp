@@ -174,6 +174,28 @@ TEST_F(PVCommentPropertiesMenuForPhoneTest, TheDocumentViewMenuTellsItsParentOnc
   EXPECT_EQ(parent->observersAdded, 2);
 }
 
+// A thousand showings of a property menu over its parent, each dismissed: no menu, delegate or
+// parent stays behind.
+TEST_F(PVCommentPropertiesMenuForPhoneTest, RepeatedShowingsLeaveNothingBehind) {
+  open("phone");
+  std::vector<Weak<mira::platform::Object>> shown;
+  for (int i = 0; i < 1000; ++i) {
+    auto parent = make<RecordingParentMenu>();
+    auto menu = make<PVCommentPropertiesNonDocViewMenuForPhone>(parent.get(), kPropertyThickness, kCommentTypeInk);
+    menu->showContextualMenuFromRect(Rect::make(100, 300, 120, 20), window.get());
+    driver->settle();
+    if (i % 250 == 0) {
+      EXPECT_TRUE(mira::ui::MenuController::sharedMenuController().isMenuVisible());
+      shown.emplace_back(parent.get());
+      shown.emplace_back(menu.get());
+      shown.emplace_back(menu->commentMenuDelegate());
+    }
+    menu->dismissContextualMenu();
+  }
+  advance(2000);
+  for (const auto& object : shown) EXPECT_TRUE(object.expired());
+}
+
 // What a person sees of each property menu on both devices.
 TEST_F(PVCommentPropertiesMenuForPhoneTest, MenusOfEachProperty) {
   struct Shot {

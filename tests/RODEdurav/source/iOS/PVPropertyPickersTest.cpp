@@ -5,6 +5,7 @@
 // its popover and handler are gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "PropertyPickerTestSupport.h"
