@@ -75,8 +75,11 @@ void Control::touchesBegan(const TouchSet& touches, const Event&) {
 
 void Control::touchesMoved(const TouchSet& touches, const Event&) {
   if (!tracking_) return;
-  setHighlighted(Inside(*this, touches));
+  const bool inside = Inside(*this, touches);
+  const bool wasInside = highlighted_;
+  setHighlighted(inside);
   continueTracking(Location(*this, touches));
+  if (inside != wasInside) sendActionsForControlEvents(inside ? ControlEventTouchDragEnter : ControlEventTouchDragExit);
 }
 
 void Control::touchesEnded(const TouchSet& touches, const Event&) {

@@ -21,6 +21,9 @@ enum ControlState : unsigned {
 
 enum ControlEvents : unsigned {
   ControlEventTouchDown = 1u << 0,
+  // A tracked touch moving back into, or out of, the control.
+  ControlEventTouchDragEnter = 1u << 4,
+  ControlEventTouchDragExit = 1u << 5,
   ControlEventTouchUpInside = 1u << 6,
   ControlEventTouchUpOutside = 1u << 7,
   ControlEventTouchCancel = 1u << 8,
@@ -49,7 +52,8 @@ class Control : public View {
   void removeTarget(uint64_t token);
   void sendActionsForControlEvents(unsigned events);
 
-  // Touch tracking: highlighted while the touch is inside; a lift inside sends touch-up-inside.
+  // Touch tracking: highlighted while the touch is inside (leaving sends drag-exit, coming back
+  // drag-enter); a lift inside sends touch-up-inside.
   void touchesBegan(const TouchSet& touches, const Event& event) override;
   void touchesMoved(const TouchSet& touches, const Event& event) override;
   void touchesEnded(const TouchSet& touches, const Event& event) override;

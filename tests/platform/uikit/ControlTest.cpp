@@ -48,6 +48,9 @@ TEST_F(ControlTest, ButtonStatesAndTouchUpInside) {
   b->addTarget(ControlEventTouchDown, [&](Control& c) { events.push_back("down:" + dynamic_cast<Button&>(c).currentTitle()); });
   b->addTarget(ControlEventTouchUpInside, [&](Control&) { events.push_back("upInside"); });
   const uint64_t outside = b->addTarget(ControlEventTouchUpOutside, [&](Control&) { events.push_back("upOutside"); });
+  const uint64_t exits = b->addTarget(ControlEventTouchDragExit | ControlEventTouchDragEnter, [&](Control& c) {
+    events.push_back(c.isHighlighted() ? "dragEnter" : "dragExit");
+  });
 
   platform::TestDriver driver(*window_);
   driver.tap(centre(*b));
@@ -57,8 +60,13 @@ TEST_F(ControlTest, ButtonStatesAndTouchUpInside) {
   // Dragging far away lifts outside.
   events.clear();
   driver.drag(centre(*b), {centre(*b).x + 300, centre(*b).y + 300});
-  EXPECT_EQ(events, (std::vector<std::string>{"down:Opening", "upOutside"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"down:Opening", "dragExit", "upOutside"}));
+  // Out and back in: one exit, one enter, and the lift is inside.
+  events.clear();
+  driver.path({centre(*b), {centre(*b).x + 300, centre(*b).y}, centre(*b)});
+  EXPECT_EQ(events, (std::vector<std::string>{"down:Opening", "dragExit", "dragEnter", "upInside"}));
   b->removeTarget(outside);
+  b->removeTarget(exits);
   // Disabled: no actions; per-state lookups fall back to normal.
   events.clear();
   b->setEnabled(false);
