@@ -49,8 +49,8 @@ QorLineSplitter::~QorLineSplitter() = default;
 
 void QorLineSplitter::setText(const zq::String& text) {
   // pango takes valid UTF-8 only: anything else is shown as replacement characters.
-  const std::string_view bytes = text.view();
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  const std::string bytes(text.view());
+  gchar* valid = g_utf8_make_valid(bytes.c_str(), static_cast<gssize>(bytes.size()));
   mImpl->text = std::string(valid);
   g_free(valid);
 }

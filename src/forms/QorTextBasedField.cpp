@@ -200,7 +200,8 @@ QorRealSize QorTextBasedField::getPlatformTextMetrics(const zq::String& fontName
   PangoFontDescription* fd = pango_font_description_from_string(desc.c_str());
   pango_layout_set_font_description(layout, fd);
   pango_font_description_free(fd);
-  gchar* valid = g_utf8_make_valid(text.view().data(), static_cast<gssize>(text.view().size()));
+  const std::string bytes(text.view());
+  gchar* valid = g_utf8_make_valid(bytes.c_str(), static_cast<gssize>(bytes.size()));
   pango_layout_set_text(layout, valid, -1);
   g_free(valid);
   if (multiline) {
