@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
-#include "zq/String.h"
+#include "zq/Handles.h"
 
 #define QORTEXTBASEDFIELDFONTS_CONSTANTS(X)                   \
   X(string, timesNewRomanPS_BoldMT, "NimbusRoman-Bold")       \
