@@ -4,7 +4,9 @@
 
 #include "forms/QorTextBasedFieldFonts.h"
 #include "platform/graphics/DeviceFonts.h"
+#include "platform/defaults/UserDefaults.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 
 namespace talvoreader {
 namespace {
@@ -76,6 +78,19 @@ TEST(QorTextBasedFieldFonts, SplitsNamesIntoFamilyAndStyle) {
   EXPECT_EQ(isMonospaceFontFamily("BitstreamVera-Bold"), std::optional<std::string>("Bold"));
   EXPECT_EQ(isSerifFontFamily("Times"), std::optional<std::string>(""));
   EXPECT_EQ(isSerifFontFamily("times"), std::nullopt);
+}
+
+TEST(QorTextBasedFieldFonts, StoredNamesReplaceTheStandardFaces) {
+  mira::testkit::ScratchDir dir("mira-fieldfonts-");
+  mira::platform::UserDefaults defaults((dir.path / "defaults.json").string());
+  bb::SetConstantsDefaults(&defaults);
+  defaults.SetString("QorTextBasedFieldFontshelvetica", "DejaVuSans");
+  defaults.SetNumber("QorTextBasedFieldFontscourier", 3);  // not a string: the default stands
+  EXPECT_EQ(std::string(getPlatformFontName("Frutiger-Black").view()), "DejaVuSans");
+  EXPECT_EQ(std::string(getPlatformFontName(zq::String()).view()), "DejaVuSans");
+  EXPECT_EQ(std::string(getPlatformFontName("Frutiger-Bold").view()), "NimbusSans-Bold");
+  EXPECT_EQ(std::string(getPlatformFontName("Menlo").view()), "NimbusMonoPS-Regular");
+  bb::SetConstantsDefaults(nullptr);
 }
 
 }  // namespace
