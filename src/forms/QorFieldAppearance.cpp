@@ -3,6 +3,7 @@
 // document, never the field object, which may be gone before they run.
 #include <string>
 
+#include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -48,8 +49,12 @@ void QorField::generateAppearance(const zq::String& value) {
   if (!document) return;
   QorThreadManager::postFunctionToBackgroundThread(
       document, [document, field = mField, value, view = mViewAlive]() mutable {
-        // The platform's bitmap generator is not linked in yet: text appearances only.
-        const int answer = field->generateAppearance(value, nullptr);
+        // A generator for this call: text the built-in fonts cannot show is drawn as an image.
+        int answer = kAppearanceFailed;
+        {
+          talvoreader::QorBitmapAppearanceGenerator generator;
+          answer = field->generateAppearance(value, &generator);
+        }
         if (answer == kAppearanceText) {
           setAnalyticsFlagLater(document, view, talvoreader::kAnalyticsTextAppearanceGenerated);
         } else if (answer == kAppearanceImage) {

@@ -1,11 +1,14 @@
 #include "forms/QorWidgetHandler.h"
 
+#include <mutex>
+
 #include <set>
 #include <vector>
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
+#include "talvoreader/QorUtils.h"
 #include "vellodoc/DocumentInterface.h"
 
 using talvoreader::QorDocument;
@@ -108,6 +111,71 @@ void QorWidgetHandler::resetForm(const std::vector<zq::String>* names, bool excl
 // --- Calculations ---
 
 void QorFormsEventHandler::performCalc(const std::shared_ptr<QorField>&) {}
+
+namespace {
+
+std::mutex gRunnerLock;
+QorFormsEventHandler::ScriptRunner& runnerSlot() {
+  static QorFormsEventHandler::ScriptRunner runner;
+  return runner;
+}
+
+// Runs the target's script at the key path with the event current; false when nothing ran.
+bool runScript(QorJSEvent& event, const zq::String& keyPath) {
+  if (!event.getTarget()) return false;
+  QorFormsEventHandler::ScriptRunner runner;
+  {
+    std::lock_guard<std::mutex> guard(gRunnerLock);
+    runner = runnerSlot();
+  }
+  if (!runner) return false;
+  const zq::String script = QorFormsEventHandler::getScript(*event.getTarget(), keyPath);
+  if (script.isNull() || script.length() == 0) return false;
+  QorJSEvent::Dispatch current(event);
+  runner(script, event);
+  return true;
+}
+
+}  // namespace
+
+void QorFormsEventHandler::setScriptRunner(ScriptRunner runner) {
+  std::lock_guard<std::mutex> guard(gRunnerLock);
+  runnerSlot() = std::move(runner);
+}
+
+zq::String QorFormsEventHandler::getScript(const QorField& field, const zq::String& keyPath) {
+  const zq::String text = field.getStringProperty(keyPath, true);
+  if (!text.isNull() && text.length() > 0) return text;
+  std::vector<char> bytes;
+  if (field.getCharacterStreamProperty(keyPath, bytes, true)) return zq::String(bytes.data(), bytes.size());
+  return {};
+}
+
+bool QorFormsEventHandler::runKeystrokeScript(QorJSEvent& event) {
+  runScript(event, talvoreader::utils::combineKeys(3, "AA", "K", "JS"));
+  return event.getRc();
+}
+
+bool QorFormsEventHandler::runValidateScript(QorJSEvent& event) {
+  runScript(event, talvoreader::utils::combineKeys(3, "AA", "V", "JS"));
+  return event.getRc();
+}
+
+zq::String QorFormsEventHandler::runFormatScript(QorJSEvent& event) {
+  runScript(event, talvoreader::utils::combineKeys(3, "AA", "F", "JS"));
+  return event.getValue();
+}
+
+zq::String QorFormsEventHandler::getValidateScript(const QorJSEvent& event) {
+  if (!event.getTarget()) return {};
+  const zq::String script = getScript(*event.getTarget(), talvoreader::utils::combineKeys(3, "AA", "V", "JS"));
+  return script.length() > 0 ? script : zq::String();
+}
+
+void QorJSEvent::setValue(const zq::String& value) {
+  value_ = value;
+  if (getCurrentEvent() == this) valueAssigned_ = true;
+}
 
 // --- The script event being dispatched ---
 

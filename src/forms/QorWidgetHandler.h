@@ -49,10 +49,29 @@ class QorWidgetHandler {
   std::shared_ptr<QorField> current_;
 };
 
-// The form's calculations; until scripts run them there is nothing to calculate.
+class QorJSEvent;
+
+// The form's calculations and the keystroke, validate and format scripts of a field. Until a
+// script engine is installed every run answers as for a field without scripts: rc true, the value
+// unchanged.
 class QorFormsEventHandler {
  public:
   static void performCalc(const std::shared_ptr<QorField>& field);
+
+  // Each reads the event target's script (AA/K/JS, AA/V/JS, AA/F/JS: a string or a character
+  // stream) and, when it is non-empty, runs it with the event current.
+  static bool runKeystrokeScript(QorJSEvent& event);
+  static bool runValidateScript(QorJSEvent& event);
+  static zq::String runFormatScript(QorJSEvent& event);
+  // The target's validate script, null when it has none.
+  static zq::String getValidateScript(const QorJSEvent& event);
+  // A field's script at a key path: the string there, else the character stream's text; null when
+  // there is neither.
+  static zq::String getScript(const QorField& field, const zq::String& keyPath);
+
+  // What runs a script with its event current; none: scripts are not run.
+  using ScriptRunner = std::function<void(const zq::String& script, QorJSEvent& event)>;
+  static void setScriptRunner(ScriptRunner runner);
 };
 
 // The script event being dispatched, as far as the field objects ask after it.
@@ -76,6 +95,22 @@ class QorJSEvent {
   int getSource() const { return source_; }
   QorJSEventType getType() const { return type_; }
 
+  const zq::String& getValue() const { return value_; }
+  // Also records that a script assigned it when this event is the current one.
+  void setValue(const zq::String& value);
+  bool isValueAssigned() const { return valueAssigned_; }
+  const zq::String& getChange() const { return change_; }
+  void setChange(const zq::String& change) { change_ = change; }
+  int32_t getSelStart() const { return selStart_; }
+  int32_t getSelEnd() const { return selEnd_; }
+  void setSelection(int32_t start, int32_t end) { selStart_ = start, selEnd_ = end; }
+  bool getRc() const { return rc_; }
+  void setRc(bool rc) { rc_ = rc; }
+  bool getWillCommit() const { return willCommit_; }
+  void setWillCommit(bool willCommit) { willCommit_ = willCommit; }
+  const std::shared_ptr<QorField>& getTarget() const { return target_; }
+  void setTarget(std::shared_ptr<QorField> target) { target_ = std::move(target); }
+
   // The event now being dispatched (the top of the stack), or null.
   static const QorJSEvent* getCurrentEvent();
 
@@ -91,4 +126,11 @@ class QorJSEvent {
  private:
   int source_;
   QorJSEventType type_;
+  zq::String value_ = zq::String("");
+  zq::String change_ = zq::String("");
+  int32_t selStart_ = -1, selEnd_ = -1;
+  bool rc_ = true;
+  bool willCommit_ = false;
+  bool valueAssigned_ = false;
+  std::shared_ptr<QorField> target_;
 };

@@ -19,6 +19,7 @@
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QTWTouchVisualizer.h"
 #include "crashclient/KVTCrashClientManager.h"
+#include "forms/QorLineSplitter.h"
 #include "app/QorDocViewManagerReader.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -162,6 +163,8 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   logVoiceOverAnalytics();                                   // 1
   QorPrefs::updatePreviousVersionKeys();                     // 2
   installReaderApplicationServices();
+  // Multi-line field text breaks where the platform's text stack breaks it.
+  talvoreader::installQorLineSplitter();
   // The library's lists watch Documents from the moment the root view exists.
   mira::platform::FileManager::createDirectory(mira::platform::FileManager::documentsDirectory(), true);
   createApplicationObject();                                 // 3

@@ -280,15 +280,16 @@ TEST_F(QorFieldTest, AppearancesOfARadioGroupAreGeneratedForEveryKidInKidsOrder)
   EXPECT_FALSE(needs);
 }
 
-TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
+TEST_F(QorFieldTest, AValueNoFormFontShowsIsSavedAsAnImageAppearance) {
   auto made = widgets();
   QorField& turned = *made[0];
-  // No font of the form shows these characters and no bitmap generator is linked in.
+  // No font of the form shows these characters: the platform's generator draws them.
   const zq::String value("\xe6\xbc\xa2\xe5\xad\x97");
   turned.setStringProperty("V", value);
   turned.generateAppearance(value);
   settle();
   EXPECT_FALSE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+  EXPECT_TRUE(view->getAnalyticsFlagStatus(kAnalyticsImageAppearanceGenerated));
   EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), std::string(value.view()));
   bool saved = false;
   OnDocumentThread([&] { saved = doc->doSave(); });
@@ -296,7 +297,7 @@ TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
   const auto r = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()}, 60);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
-  EXPECT_EQ(j["acroform"]["needappearances"], true);
+  EXPECT_NE(j["acroform"]["needappearances"], true) << "the appearance is in the file";
 }
 
 // Paints the first page into a small surface on the document thread, again and again, until told
