@@ -7,6 +7,7 @@
 
 #include "PopupNoteTestSupport.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "RODEdurav/source/iOS/PVFreeTextCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVPopupNoteBaseViewController.h"
 #include "RODEdurav/source/iOS/PVPopupNoteCustomCell.h"
 #include "StickyNoteTestSupport.h"
@@ -116,6 +117,38 @@ TEST_F(PVPopupNoteBaseViewControllerTest, ANewNoteIsTypedAndSavedWithItsAccentsA
   const auto notes = savedNotes("typed.pdf");
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[1], (std::pair<std::string, std::string>{"Crème brûlée\nligne deux", "Zoë"}));
+}
+
+TEST_F(PVPopupNoteBaseViewControllerTest, AFreeTextIsTypedIntoTheEditorAndSaved) {
+  showInWindow(AnnotatedPdf({PlainNotePage()}));
+  ASSERT_TRUE(cm().setActiveTool(kCommentToolFreeText));
+  tap(0, 300, 300);
+  settle();
+  auto& handler = *static_cast<PVFreeTextCommentHandlerIOS*>(cm().getToolHandlerForType(kCommentToolFreeText));
+  auto* e = dynamic_cast<PVPopupNoteBaseViewController*>(handler.editor());
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->isEditMode());
+  EXPECT_EQ(e->commentType(), 5);
+  PVPopupNoteParentCell* row = noteRow(e);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->authorLabel()->text(), "") << "a free text shows no author";
+  driver->type("Boxed words\nsecond line");
+  press(e->saveButton());
+  EXPECT_EQ(handler.editor(), nullptr);
+  advance(500);
+  settle();
+  const std::string out = (dir.path / "free.pdf").string();
+  ASSERT_EQ(saveModifiedDocumentTo(doc.get(), out), PVSaveResult::kSaved);
+  mira::testkit::CorpusFile f;
+  f.path = out;
+  const auto q = mira::testkit::QpdfDocument::Load(f);
+  ASSERT_TRUE(q);
+  std::vector<std::string> texts;
+  for (const auto& ref : q->Get(q->Page(0), "/Annots")) {
+    const nlohmann::json a = q->Resolve(ref);
+    if (a.value("/Subtype", "") == "/FreeText") texts.push_back(mira::testkit::QpdfDocument::Text(q->Resolve(a["/Contents"])));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Boxed words\nsecond line"}));
 }
 
 TEST_F(PVPopupNoteBaseViewControllerTest, CancelOnANewNoteMakesNothing) {
