@@ -115,12 +115,17 @@ void PVPopupNoteListViewController::viewDidLoad() {
   table->separatorStyle = mira::ui::TableViewCellSeparatorStyle::None;
   table->setBackgroundColor(mira::platform::Color::clearColor());
   table->allowsSelection = false;
-  // The list is shown inside the editor's box, which may not forward appearance: observe from here.
+  // The list is shown inside the editor's box, whose own appearance may not be forwarded (a handler
+  // that only adds the editor's view): the list readies itself as if appearing.
   viewWillAppear(false);
 }
 
 void PVPopupNoteListViewController::viewWillAppear(bool animated) {
   MiraBaseUITableViewController::viewWillAppear(animated);
+  startObservingOrientation();
+}
+
+void PVPopupNoteListViewController::startObservingOrientation() {
   if (observingOrientation_) return;
   observingOrientation_ = true;
   mira::platform::Weak<PVPopupNoteListViewController> weak(this);

@@ -79,6 +79,7 @@ class PVPopupNoteListViewController : public MiraBaseUITableViewController {
 
  private:
   PVPopupNoteCustomCell* visibleCell(int row) const;
+  void startObservingOrientation();
 
   talvoreader::PVComment* comment_;
   bool selectable_, editable_, startInEditMode_;

@@ -8,6 +8,7 @@
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
 #include "RODEdurav/source/iOS/PVPopupNoteCustomCell.h"
 #include "RODEdurav/source/iOS/PVPopupNoteListViewController.h"
+#include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace talvoreader::testing {
@@ -199,6 +200,32 @@ TEST_F(PVPopupNoteListViewControllerTest, TheNoteRowPostsAChangeOnlyWhenItFlips)
   EXPECT_THROW(first->observeValueForKeyPath("author"), ConsistencyStop);
   center.removeObserver(t1.get());
   center.removeObserver(t2.get());
+}
+
+// A turn between portrait and landscape shows the note again; a turn between the two landscapes
+// leaves the list where it was.
+TEST_F(PVPopupNoteListViewControllerTest, TurningToLandscapeScrollsBackToTheNote) {
+  openScene(mira::platform::DeviceProfile::tablet());
+  std::vector<NoteSpec> replies(12, NoteSpec{"A reply long enough to take two lines of the narrow column here.", "Bo",
+                                             "1/3/2024"});
+  auto comment = NoteComment({"Note", "Ann", "1/2/2024"}, RepliesDict(replies));
+  auto list = showList(comment.get(), false);
+  auto& app = mira::platform::Application::shared();
+  const auto before = app.statusBarOrientation();
+  const struct {
+    mira::platform::InterfaceOrientation to;
+    bool toTop;
+  } turns[] = {{mira::platform::InterfaceOrientation::LandscapeLeft, true},
+               {mira::platform::InterfaceOrientation::LandscapeRight, false},
+               {mira::platform::InterfaceOrientation::Portrait, true}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(int(t.to));
+    list->tableView()->setContentOffset({0, 200});
+    app.setStatusBarOrientation(t.to);
+    rest();
+    EXPECT_EQ(list->tableView()->contentOffset().y == 0, t.toTop) << list->tableView()->contentOffset().y;
+  }
+  app.setStatusBarOrientation(before);
 }
 
 TEST_F(PVPopupNoteListViewControllerTest, AReplyKeepsAuthorAndDateOnOneLine) {
