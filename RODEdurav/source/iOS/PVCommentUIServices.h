@@ -43,9 +43,10 @@ class PVCommentAuthorDialog {
   virtual void assignFirstResponder() = 0;
 };
 
-// The popup note editor (initWithPopupHandler:comment:outerColor:innerColor:selectable:editable:
-// canBeDeleted:type:). Its buttons call the popup handler's actions; entering and leaving edit mode
-// call enteredEditMode and exitedEditMode.
+// The popup note editor as the handlers hold it (the application's is PVPopupNoteBaseViewController,
+// made by initWithPopupHandler:comment:outerColor:innerColor:selectable:editable:canBeDeleted:type:).
+// Its buttons call the popup handler's actions; entering and leaving edit mode call enteredEditMode
+// and exitedEditMode.
 class PVPopupNoteEditor {
  public:
   virtual ~PVPopupNoteEditor() = default;
