@@ -103,7 +103,7 @@ void PVCommentPopupHandlerIOS::noPopupShown(PVComment* comment, PVCommentToolHan
 
 bool PVCommentPopupHandlerIOS::closePopup() {
   if (!popup_) return false;
-  std::shared_ptr<PVPopupNoteBaseViewController> popup = std::move(popup_);
+  std::shared_ptr<PVPopupNoteEditor> popup = std::move(popup_);
   popup_ = nullptr;
   PVCommentManager* cm = getCommentManager();
   enableDocViewGestures(cm ? cm->getDocViewManager() : nullptr, std::exchange(disabledMask_, 0u));

@@ -28,7 +28,7 @@ class PVCommentPopupHandlerIOS : public PVCommentPopupHandler {
   void showPopup(PVComment* comment, PVCommentToolHandler* handler, const PVPopupColor& inner,
                  const PVPopupColor& outer, bool selectable, bool editable, bool deletable, int32_t type) override;
 
-  PVPopupNoteBaseViewController* popupViewController() const { return popup_.get(); }
+  PVPopupNoteEditor* popupViewController() const { return popup_.get(); }
   // The gesture groups this popup holds disabled now.
   uint32_t disabledGestureMask() const { return disabledMask_; }
 
@@ -40,10 +40,10 @@ class PVCommentPopupHandlerIOS : public PVCommentPopupHandler {
   // No editor came up for the note: the tool that asked for it lets go.
   void noPopupShown(PVComment* comment, PVCommentToolHandler* handler);
 
-  std::shared_ptr<PVPopupNoteBaseViewController> popup_;
+  std::shared_ptr<PVPopupNoteEditor> popup_;
   // The editor just closed: kept until the next close or the handler's end, since its own button
   // may be what closed it.
-  std::shared_ptr<PVPopupNoteBaseViewController> closed_;
+  std::shared_ptr<PVPopupNoteEditor> closed_;
   uint32_t disabledMask_ = 0;
 };
 

@@ -43,12 +43,13 @@ class PVCommentAuthorDialog {
   virtual void assignFirstResponder() = 0;
 };
 
-// The popup note editor (initWithPopupHandler:comment:outerColor:innerColor:selectable:editable:
-// canBeDeleted:type:). Its buttons call the popup handler's actions; entering and leaving edit mode
-// call enteredEditMode and exitedEditMode.
-class PVPopupNoteBaseViewController {
+// The popup note editor as the handlers hold it (the application's is PVPopupNoteBaseViewController,
+// made by initWithPopupHandler:comment:outerColor:innerColor:selectable:editable:canBeDeleted:type:).
+// Its buttons call the popup handler's actions; entering and leaving edit mode call enteredEditMode
+// and exitedEditMode.
+class PVPopupNoteEditor {
  public:
-  virtual ~PVPopupNoteBaseViewController() = default;
+  virtual ~PVPopupNoteEditor() = default;
   virtual mira::ui::ViewController* viewController() = 0;
   virtual bool isEditMode() = 0;
   // An editor opened for a free text: the typed text, and the box it takes in `font` (the widest
@@ -122,11 +123,31 @@ BB_DECLARE_CONSTANTS(PVCommentsNotifications, PV_COMMENTS_NOTIFICATIONS);
 
 // Between the note row of the reply list and the note editor: the row began editing; the row's text
 // became different from the stored note (and not empty), or came back to it. The change carries
-// 1 or 0 under `popUpContentChangedKey`, a user-info key rather than a notification name.
-#define PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS(X) \
-  X(notification, notificationPopUpEnteredEditMode)     \
-  X(notification, notificationPopUpContentChanged)      \
-  X(string, popUpContentChangedKey, "popUpContentChangedKey")
+// 1 or 0 under `popUpContentChangedKey`, a user-info key rather than a notification name. Then the
+// editor's box (border, shadow, sizes per device), its buttons' metrics and its fade times.
+#define PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS(X)       \
+  X(notification, notificationPopUpEnteredEditMode)           \
+  X(notification, notificationPopUpContentChanged)            \
+  X(string, popUpContentChangedKey, "popUpContentChangedKey") \
+  X(float, shadowWidth, 1.0f)                                 \
+  X(float, shadowHeight, 1.0f)                                \
+  X(float, shadowOpacity, 0.45f)                              \
+  X(float, borderWidth, 1.0f)                                 \
+  X(color, borderColor, 0.6, 0.6, 0.6, 1.0)                   \
+  X(color, contentViewBorderColor, 0.77, 0.76, 0.65, 1.0)     \
+  X(float, width_iPad, 354.0f)                                \
+  X(float, height_iPad, 326.0f)                               \
+  X(float, width_iPhone, 260.0f)                              \
+  X(float, height_iPhone, 230.0f)                             \
+  X(float, buttonMinWidth, 50.0f)                             \
+  X(float, buttonMaxWidth, 100.0f)                            \
+  X(float, buttonHeight, 24.0f)                               \
+  X(float, buttonLabelFontSize, 12.0f)                        \
+  X(float, buttonLabelTextInset, 15.0f)                       \
+  X(float, disabledButtonTextColorAlpha, 0.5f)                \
+  X(float, tapViewAlphaForEditMode, 0.5f)                     \
+  X(double, backgroundFadeAnimationDuration, 0.5)             \
+  X(double, foregroundFadeInDuration, 0.45)
 BB_DECLARE_CONSTANTS(PVPopupNoteBaseViewControllerConstants, PV_POPUP_NOTE_BASE_VIEW_CONTROLLER_CONSTANTS);
 
 struct PVCommentUIServices {
@@ -137,10 +158,10 @@ struct PVCommentUIServices {
   // The pages view of the document view controller showing the manager; null when none.
   std::function<mira::ui::View*(QorDocViewManager*)> pagesView;
   // The popup note editor; null when none can be made.
-  std::function<std::shared_ptr<PVPopupNoteBaseViewController>(const PVPopupNoteParameters&)>
+  std::function<std::shared_ptr<PVPopupNoteEditor>(const PVPopupNoteParameters&)>
       createPopupNoteViewController;
   // The note editor in edit mode for a tool handler; null when none can be made.
-  std::function<std::shared_ptr<PVPopupNoteBaseViewController>(const PVEditModeEditorParameters&)>
+  std::function<std::shared_ptr<PVPopupNoteEditor>(const PVEditModeEditorParameters&)>
       createEditModeEditor;
   // initWithProperties:andEditHandler:.
   std::function<std::shared_ptr<PVCommentEditContextMenu>(uint32_t operations, PVCommentEditHandler*)>

@@ -165,7 +165,7 @@ void PVFreeTextCommentHandlerIOS::showPopup() {
   p.innerColor = mira::platform::Color::whiteColor();
   p.handler = this;
   p.type = kFreeTextType;
-  std::shared_ptr<PVPopupNoteBaseViewController> editor =
+  std::shared_ptr<PVPopupNoteEditor> editor =
       services.createEditModeEditor ? services.createEditModeEditor(p) : nullptr;
   if (!editor) {
     std::fprintf(stderr, "talvoreader: no note editor to type a free text in\n");

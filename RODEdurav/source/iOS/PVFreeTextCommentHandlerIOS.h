@@ -86,7 +86,7 @@ class PVFreeTextCommentHandlerIOS : public PVFreeTextCommentHandler {
   QorPageNum creationPage() const { return creationPage_; }
   QorPoint creationPoint() const { return creationPoint_; }
   const QorFontInfo& currentFontInfo() const { return fontInfo_; }
-  PVPopupNoteBaseViewController* editor() const { return editor_.get(); }
+  PVPopupNoteEditor* editor() const { return editor_.get(); }
 
  private:
   mira::platform::Ref<mira::platform::Font> fontForMeasuring(float size);
@@ -98,9 +98,9 @@ class PVFreeTextCommentHandlerIOS : public PVFreeTextCommentHandler {
   PVComment* editedComment_ = nullptr;
   QorFontInfo fontInfo_;
   mira::platform::Ref<mira::platform::Font> creationFont_;
-  std::shared_ptr<PVPopupNoteBaseViewController> editor_;
+  std::shared_ptr<PVPopupNoteEditor> editor_;
   // The editor last closed, kept until the next one: its own button may still be on the stack.
-  std::shared_ptr<PVPopupNoteBaseViewController> closedEditor_;
+  std::shared_ptr<PVPopupNoteEditor> closedEditor_;
   mira::platform::Ref<PVFreeTextPlatformView> moveView_;
   // The font measured with last, by name and size: a layout measures many texts in one font.
   std::string measuredName_;

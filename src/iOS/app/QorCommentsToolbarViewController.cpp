@@ -8,6 +8,7 @@
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentAuthorViewController.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVPopupNoteBaseViewController.h"
 #include "app/QorInkToolbarViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -212,6 +213,8 @@ void installReaderCommentUIServices() {
     Ref<PVCommentAuthorViewController> dialog = PVCommentAuthorViewController::initWithHandler(handler);
     return std::shared_ptr<PVCommentAuthorDialog>(dialog.get(), [dialog](PVCommentAuthorDialog*) {});
   };
+  services.createPopupNoteViewController = createPopupNoteEditor;
+  services.createEditModeEditor = createEditModeNoteEditor;
   services.pagesView = [](QorDocViewManager* vm) -> mira::ui::View* {
     Ref<mira::platform::Object> controller = vm ? vm->getDocViewController() : nullptr;
     auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(controller.get());

@@ -194,6 +194,40 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
   EXPECT_EQ(Read(file->path), original);
 }
 
+// A sticky note and a free text made with the comments bar's tools and typed into the note editor
+// with the script's keys, accents and a line break among them: each is in the document's copy once
+// the application ends, with the typed text as its contents, and qpdf finds the copy sound.
+TEST_F(AppCommandTest, NotesAndFreeTextsTypedInTheEditorAreSaved) {
+  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // With the bars standing: the document bar's comments button, then a tool of the comments bar
+  // (the first and the fifth along the bottom) and a point of the page below the text; no author is
+  // stored yet, so the author dialog asks first. The editor's Save is found by its label.
+  const struct {
+    const char* name;
+    const char* tool;
+    const char* kind;
+  } cases[] = {{"note", "tap 87 746", "kind: Text"}, {"freetext", "tap 662 746", "kind: FreeText"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library = c.name;
+    const std::string steps = std::string("settle\ntap 938 22\nwait 1000\n") + c.tool +
+                              "\nwait 500\ntap 300 420\nwait 1000\ntype Ada Lovelace\ntap-label Save\nwait 1500\n"
+                              "type Crème brûlée\nkey Return\ntype ligne deux\nwait 500\nscreenshot typed\n"
+                              "tap-label Save\nwait 1500\nscreenshot saved\n";
+    const auto r = app({"--headless", "--device", "tablet", "--script", script(std::string(c.name) + ".txt", steps),
+                        "--screenshot", out(c.name), file->path.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string copy = documents() + "/" + file->path.filename().string();
+    const auto listed = RunProcess({MiraPath(), "comments", copy});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_NE(listed.out.find(c.kind), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("contents: Crème brûlée\\nligne deux"), std::string::npos) << listed.out;
+    const auto checked = RunProcess({"qpdf", "--check", copy});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out;
+  }
+}
+
 // With no author stored, the selection menu's Highlight shows the author dialog (a form sheet on a
 // tablet, the whole screen on a phone) with the cursor in its field; the highlight waits for it.
 // A name typed with the keys and Save (on the phone: Return) stores the name, the highlight is made

@@ -6,7 +6,8 @@
 // typing and Return find and mark a word of a 14-page paper; a page number typed into the page
 // indicator's field turns the paper to that page; the comments button shows the comments toolbar; a
 // highlight made from the selection menu, after the author's name is typed into the author dialog,
-// is in the document under that name once Back has left it;
+// is in the document under that name once Back has left it, and so is a sticky note typed into the
+// note editor;
 // and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
@@ -508,6 +509,107 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("kind: Highlight"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("author: Ada Lovelace"), std::string::npos) << listed.out;
+}
+
+// The comments bar's sticky note tool, a click on the page, the author's name and then the note
+// typed into the note editor with real keys, and Save: the note is in the document's copy in
+// Documents once Back has left it, as `mira comments` lists it.
+TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // On the tablet: the document bar's comments button, the comments bar's Done, the sticky note
+  // tool at the left of the bottom bar, and a point of the page for the note.
+  constexpr double kCommentsX = 938, kCommentsY = 22, kDoneX = 991, kDoneY = 22;
+  constexpr double kStickyX = 87, kStickyY = 746, kNoteX = 300, kNoteY = 420;
+  const auto tinted = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = 0; y < int(0.04 * image.pixelHeight()); ++y)
+      for (int x = int(0.93 * image.pixelWidth()); x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r > 200 && p.g + 50 < p.r && p.b + 50 < p.r) ++n;
+      }
+    return n;
+  };
+  // The editor's blue Save button: where its pixels lie, in points, and how many there are.
+  struct Blue {
+    int n = 0;
+    double x = 0, y = 0;
+  };
+  const auto saveButton = [](const platform::Image& image) {
+    Blue b;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.b > 200 && p.r < 80 && p.g > 100 && p.g < 150) {
+          ++b.n;
+          b.x += x;
+          b.y += y;
+        }
+      }
+    if (b.n) {
+      b.x = b.x / b.n * kTabletWidth / image.pixelWidth();
+      b.y = b.y / b.n * kTabletHeight / image.pixelHeight();
+    }
+    return b;
+  };
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  WindowSession::pause(1500);
+  platform::Ref<platform::Image> comments;
+  for (int attempt = 0; attempt < 3 && !(comments && tinted(*comments) > 20); ++attempt) {
+    // The bars may have faded before the click came: that click brought them back.
+    session.click(kCommentsX, kCommentsY);
+    comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 4000);
+  }
+  ASSERT_TRUE(comments && tinted(*comments) > 20) << "no comments toolbar";
+  session.click(kStickyX, kStickyY);
+  WindowSession::pause(800);
+  session.click(kNoteX, kNoteY);
+  // No author is stored yet: the author dialog takes the name before the note is made.
+  const auto dialogUp = [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+  };
+  const auto dialog = ShownOnce(session, dialogUp, 6000);
+  ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
+  session.type("Ada Lovelace");
+  session.key("Return");
+  // The editor comes up with Save dimmed; typing makes it blue.
+  const auto editor = ShownOnce(session, [](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.02, 0.02, 0.1, 0.1) < 160;
+  }, 6000);
+  ASSERT_TRUE(editor && platform::MeanBrightness(*editor, 0.02, 0.02, 0.1, 0.1) < 160) << "no note editor";
+  EXPECT_LT(saveButton(*editor).n, 50) << "Save is enabled before anything was typed";
+  session.type("Typed in the window");
+  session.key("Return");
+  session.type("second line");
+  const auto typed = ShownOnce(session, [&](const platform::Image& image) { return saveButton(image).n > 200; }, 6000);
+  ASSERT_TRUE(typed);
+  const Blue save = saveButton(*typed);
+  ASSERT_GT(save.n, 200) << "Save did not turn on";
+  session.click(save.x, save.y);
+  const auto closed = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
+  ASSERT_TRUE(closed && tinted(*closed) > 20) << "the editor did not close back to the comments bar";
+  session.click(kDoneX, kDoneY);
+  WindowSession::pause(1000);
+  const auto side = [](const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); };
+  platform::Ref<platform::Image> library;
+  for (int attempt = 0; attempt < 4 && !(library && side(*library) < 240); ++attempt) {
+    if (attempt % 2 == 0) session.click(kBackX, kBackY);
+    else session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
+    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 15000);
+  }
+  ASSERT_TRUE(library && side(*library) < 240) << "Back did not reach the library";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const std::string saved = (session.home() / "Documents" / file->path.filename()).string();
+  const auto listed = RunProcess({MiraPath(), "comments", saved});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("kind: Text"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("author: Ada Lovelace"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("contents: Typed in the window\\nsecond line"), std::string::npos) << listed.out;
+  const auto checked = RunProcess({"qpdf", "--check", saved});
+  EXPECT_EQ(checked.exit_code, 0) << checked.out;
 }
 
 // Ctrl+F opens find, the word is typed, and Return runs the search: the first "compilers" of the

@@ -13,7 +13,7 @@
 
 namespace talvoreader::testing {
 
-class FreeTextEditorStandIn : public PVPopupNoteBaseViewController {
+class FreeTextEditorStandIn : public PVPopupNoteEditor {
  public:
   explicit FreeTextEditorStandIn(const PVEditModeEditorParameters& p)
       : params(p), controller(mira::platform::make<mira::ui::ViewController>()) {}

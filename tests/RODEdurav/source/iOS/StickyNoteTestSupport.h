@@ -29,7 +29,7 @@ namespace talvoreader::testing {
 
 // The popup note editor: opened in edit mode for a new note; its buttons call the handler as the
 // real editor's do.
-class EditorStandIn : public PVPopupNoteBaseViewController {
+class EditorStandIn : public PVPopupNoteEditor {
  public:
   explicit EditorStandIn(const PVPopupNoteParameters& p)
       : params(p), controller(mira::platform::make<mira::ui::ViewController>()), editMode(p.comment == nullptr),

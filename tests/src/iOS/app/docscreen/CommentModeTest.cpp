@@ -158,12 +158,14 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
   EXPECT_TRUE(item->doneControl()->exclusiveTouch);
   EXPECT_EQ(item->title, "Choose a tool");
   ASSERT_TRUE(item->toolbarButtonItems());
-  // Every tool but those typed into the note editor, which the application does not have yet.
+  // Every tool, those typed into the note editor among them.
   PVCommentsToolbarButtons* tools = item->toolbarController()->toolButtons();
   EXPECT_EQ(tools->enabledTools(),
-            (std::vector<PVCommentsToolbarButtons::Tool>{PVCommentsToolbarButtons::kHighlight, PVCommentsToolbarButtons::kStrikeout,
-                                                         PVCommentsToolbarButtons::kUnderline, PVCommentsToolbarButtons::kInk,
-                                                         PVCommentsToolbarButtons::kInkSignature}));
+            (std::vector<PVCommentsToolbarButtons::Tool>{
+                PVCommentsToolbarButtons::kStickyNote, PVCommentsToolbarButtons::kHighlight,
+                PVCommentsToolbarButtons::kStrikeout, PVCommentsToolbarButtons::kUnderline,
+                PVCommentsToolbarButtons::kFreeText, PVCommentsToolbarButtons::kInk,
+                PVCommentsToolbarButtons::kInkSignature}));
   // Every tool lies on the screen.
   window->layoutIfNeeded();
   for (const auto tool : {PVCommentsToolbarButtons::kStickyNote, PVCommentsToolbarButtons::kInkSignature}) {
@@ -173,11 +175,6 @@ TEST_F(CommentModeTest, TheCommentsButtonShowsTheToolbarHoldsTheBarsAndDoneGives
                 f.origin.x + f.size.width <= window->bounds().size.width)
         << tool;
   }
-
-  // A disabled tool's tap does nothing.
-  tapView(tools->button(PVCommentsToolbarButtons::kStickyNote));
-  EXPECT_EQ(top(), item);
-  EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
 
   // The bars stay in while the mode is on.
   waitPastFade();
