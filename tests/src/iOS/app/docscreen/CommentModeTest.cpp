@@ -26,6 +26,8 @@
 #include "platform/uikit/Accessibility.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
+#include "strings/LocalizedString.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "talvoreader/QorPrefs.h"
 #include "testkit/Corpus.h"
@@ -574,6 +576,62 @@ TEST_F(CommentModeTest, TheCommentAndInkScreensOnBothDevicesMatchTheirApprovedIm
     tapView(comments->doneControl());
     EXPECT_EQ(top(), reader()->defaultNavigationItem());
     closeAll();
+  }
+}
+
+// The author dialog asked for the first sticky note: a forced dismissal (as when a document is
+// handed in) after the keyboard came closes it, storing no name and making no note; and when its
+// document is closed under it, Save only stores the name (the waiting note is not made on a handler
+// that went with the document).
+TEST_F(CommentModeTest, TheAuthorDialogGoesOnAForcedDismissalAndOutlivesItsDocument) {
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced ? "forced dismissal" : "document closed");
+    QorPrefs::shared().set_commentAuthor(std::nullopt);
+    const std::string file = WriteFile(dir.path / (forced ? "forced.pdf" : "closed.pdf"), NotePdf());
+    ASSERT_NE(show(file), nullptr);
+    MiraCommentsNavigationItem* item = enterComments();
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->toolbarController(), nullptr);
+    tapView(item->toolbarController()->toolButtons()->button(PVCommentsToolbarButtons::kStickyNote));
+    // A point of the page below its text.
+    mira::ui::View* pages = reader()->pagesView();
+    ASSERT_NE(pages, nullptr);
+    const auto f = pages->convertRectToView(pages->bounds(), nullptr);
+    mira::platform::TestDriver driver(*window);
+    driver.tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height * 0.6});
+    advance(1000);
+    settle();
+    const std::string save = PVGetLocalizedString("IDS_SAVE_STR"), skip = PVGetLocalizedString("IDS_SKIP_STR");
+    ASSERT_TRUE(driver.centreOfLabel(skip)) << "no author dialog";
+    driver.type("Ada");
+    settle();
+    if (forced) {
+      mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+          UIApplicationConstants::notificationForceDismissModals());
+      advance(1000);
+      settle();
+      EXPECT_FALSE(driver.centreOfLabel(skip)) << "the dialog stayed";
+      EXPECT_FALSE(QorPrefs::shared().get_commentAuthor());
+      nav->popViewControllerAnimated(false);
+    } else {
+      nav->popViewControllerAnimated(false);
+      advance(1000);
+      settle();
+      const auto at = driver.centreOfLabel(save);
+      ASSERT_TRUE(at) << "the dialog went with its document";
+      driver.tap(*at);
+      advance(1000);
+      settle();
+      EXPECT_EQ(QorPrefs::shared().get_commentAuthor(), std::optional<std::string>("Ada"));
+    }
+    advance(1000);
+    settle();
+    // No note was made: the file keeps its one note.
+    mira::testkit::CorpusFile saved;
+    saved.path = file;
+    const auto q = mira::testkit::QpdfDocument::Load(saved);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->Get(q->Page(0), "/Annots").size(), 1u);
   }
 }
 
