@@ -56,6 +56,24 @@ std::string NotePdf() {
   return b.Build(catalog);
 }
 
+// One page of text, certified so that comments may be added but the document and its form fields
+// may not be changed (a certification at level 3, over a form whose signature flags are set).
+std::string CertifiedForCommentsPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve();
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int content = b.AddStream("", "BT /F1 18 Tf 72 600 Td (Comments only) Tj ET");
+  const int sig = b.Add("<< /Type /Sig /Reference [<< /Type /SigRef /TransformMethod /DocMDP "
+                        "/TransformParams << /Type /TransformParams /P 3 /V /1.2 >> >>] >>");
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) +
+                         " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
+                         " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [] /SigFlags 3 >> "
+                 "/Perms << /DocMDP " + std::to_string(sig) + " 0 R >> >>");
+  return b.Build(catalog);
+}
+
 // The /Ink annotations of a saved file, page by page, as `qpdf --json` reads them.
 int InkCount(const std::string& file) {
   mira::testkit::CorpusFile f;
@@ -632,6 +650,38 @@ TEST_F(CommentModeTest, TheAuthorDialogGoesOnAForcedDismissalAndOutlivesItsDocum
     const auto q = mira::testkit::QpdfDocument::Load(saved);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->Get(q->Page(0), "/Annots").size(), 1u);
+  }
+}
+
+// A document whose certification lets comments be added but not the document or its fields changed
+// shows the comments toolbar with its signature tool dimmed, on both devices; a press on it selects
+// nothing.
+TEST_F(CommentModeTest, TheSignatureToolIsDimmedWhereTheDocumentRefusesSignatures) {
+  const std::string file = WriteFile(dir.path / "certified.pdf", CertifiedForCommentsPdf());
+  const struct {
+    const char* name;
+    mira::platform::DeviceProfile profile;
+  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
+                 {"tablet", mira::platform::DeviceProfile::tablet()}};
+  for (const auto& device : devices) {
+    SCOPED_TRACE(device.name);
+    useProfile(device.profile);
+    ASSERT_NE(show(file), nullptr);
+    MiraCommentsNavigationItem* item = enterComments();
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->toolbarController(), nullptr);
+    waitPastFade();
+    PVCommentsToolbarButtons* buttons = item->toolbarController()->toolButtons();
+    mira::ui::Button* signature = buttons->button(PVCommentsToolbarButtons::kInkSignature);
+    EXPECT_FALSE(signature->userInteractionEnabled);
+    EXPECT_TRUE(buttons->button(PVCommentsToolbarButtons::kHighlight)->userInteractionEnabled);
+    tapView(signature);
+    EXPECT_FALSE(signature->isSelected());
+    EXPECT_EQ(comments()->getActiveToolType(), kCommentToolNone);
+    advance(500);
+    expectScreenApproved("docscreen", std::string("comments-signature-refused-") + device.name);
+    tapView(item->doneControl());
+    closeAll();
   }
 }
 
