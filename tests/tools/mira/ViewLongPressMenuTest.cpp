@@ -154,4 +154,24 @@ TEST_F(ViewLongPressMenuTest, APanMovesTheMenuWithThePageOnceItEnds) {
   }
 }
 
+// Sign with no signature saved opens the capture screen; after a pause the drawn signature gets its
+// dashed box and the menu over it, and Line width opens the picker in a popover on a tablet and the
+// menu of widths on a phone.
+TEST_F(ViewLongPressMenuTest, TheSignatureMenuOffersClearAndTheLineWidths) {
+  for (const Device& device : kDevices) {
+    SCOPED_TRACE(device.name);
+    const std::string name = std::string("sign-") + device.name;
+    const auto r = run(name, device.name,
+                       std::string("settle\n") + device.toPage2 +
+                           "tap-label Sign\nwait 1000\npath 60 300 120 340 180 300 240 340 600\nwait 2500\n"
+                           "screenshot signed\ntap-label Line width\nwait 1000\nscreenshot width\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto signed_ = shot(name, "signed");
+    const auto width = shot(name, "width");
+    ASSERT_TRUE(signed_ && width);
+    expectApproved(*signed_, "view-signature-menu-" + std::string(device.name));
+    expectApproved(*width, "view-signature-width-" + std::string(device.name));
+  }
+}
+
 }  // namespace mira::testkit::long_press_menu
