@@ -121,11 +121,29 @@ class MenuView : public View {
       x += std::max(w, 0.0);
     }
     if (page_ + 1 < pages_.size()) segments_.push_back({kForward, x, kArrowWidth}), x += kArrowWidth;
+    labelItems();
     Rect f = frame();
     f.size = Size{x, kHeight};
     if (View* parent = superview()) f.origin.x = std::clamp(f.origin.x, 0.0, std::max(0.0, parent->bounds().size.width - x));
     setFrame(f);
     setNeedsDisplay();
+  }
+  // Each item of the page shown is an accessibility element named by its title, over its place in
+  // the bar; touches pass through to the bar, which tells the items apart.
+  void labelItems() {
+    for (const Ref<View>& label : itemLabels_) label->removeFromSuperview();
+    itemLabels_.clear();
+    for (const Segment& seg : segments_) {
+      if (seg.item < 0) continue;
+      auto label = make<View>(Rect::make(seg.x, 0, seg.width, kHeight));
+      label->opaque = false;
+      label->setBackgroundColor(Color::clearColor());
+      label->userInteractionEnabled = false;
+      label->isAccessibilityElement = true;
+      label->accessibilityLabel = titles_[size_t(seg.item)];
+      addSubview(label.get());
+      itemLabels_.push_back(label);
+    }
   }
   static void drawArrow(platform::GraphicsContext& ctx, const Segment& seg, bool forward) {
     const double cx = seg.x + seg.width / 2, cy = kHeight / 2, h = 6;
@@ -143,6 +161,7 @@ class MenuView : public View {
   std::vector<double> widths_;
   std::vector<std::pair<size_t, size_t>> pages_;
   std::vector<Segment> segments_;
+  std::vector<Ref<View>> itemLabels_;
   size_t page_ = 0;
   double maxWidth_ = 0;
 };

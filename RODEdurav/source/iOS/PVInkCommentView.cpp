@@ -1,5 +1,7 @@
 #include "RODEdurav/source/iOS/PVInkCommentView.h"
 
+#include "RODEdurav/source/iOS/PVInkSignatureContextMenu.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,6 +71,7 @@ PVInkCommentView::PVInkCommentView(const Rect& frame, mira::platform::Object* do
 }
 
 PVInkCommentView::~PVInkCommentView() {
+  if (mira::platform::Ref<PVInkSignatureContextMenu> menu = std::move(contextMenu_)) menu->dismissContextualMenu();
   if (orientationToken_) mira::platform::NotificationCenter::defaultCenter().removeObserver(orientationToken_.get());
   mira::platform::cancelPreviousPerformRequests(this);
 }
@@ -358,11 +361,16 @@ void PVInkCommentView::showBoundingBoxAndMenuOptions() {
   drawBoundingBox_ = true;
   drawingEnabled_ = false;
   setNeedsDisplay();
+  if (contextMenu_ && contextMenu_->isThicknessPickerMenuVisible()) return;
+  if (mira::platform::Ref<PVInkSignatureContextMenu> previous = std::move(contextMenu_)) previous->dismissContextualMenu();
+  contextMenu_ = mira::platform::make<PVInkSignatureContextMenu>(this);
+  contextMenu_->showContextualMenuFromRect(currentRect(), this);
 }
 
 void PVInkCommentView::cancelShowBoundingBoxRequest() {
   drawBoundingBox_ = false;
   mira::platform::cancelPreviousPerformRequests(this);
+  if (mira::platform::Ref<PVInkSignatureContextMenu> menu = std::move(contextMenu_)) menu->dismissContextualMenu();
 }
 
 // --- Gestures ---
@@ -445,6 +453,8 @@ void PVInkCommentView::layoutSubviews() {
 
 void PVInkCommentView::didChangeOrientation() {
   if (inkSignatureMode_) {
+    // An open thickness picker or menu follows the turn itself.
+    if (contextMenu_ && contextMenu_->isThicknessPickerMenuVisible()) return;
     showBoundingBoxAndMenuOptions();
     return;
   }

@@ -31,6 +31,7 @@ namespace talvoreader {
 
 class PVInkCommentHandler;
 class PVInkCommentHandlerIOS;
+class PVInkSignatureContextMenu;
 class QorDocViewManager;
 
 #define PV_INK_COMMENT_VIEW_CONSTANTS(X)                     \
@@ -88,8 +89,14 @@ class PVInkCommentView : public mira::ui::View {
   void clearAndEnableDrawing();
   void updateUndoRedoButtons();
 
+  // The dashed box of a finished signature and, when the context menu is on, a new menu over it
+  // (in place of the last one, unless that one's thickness picker or menu is open).
   void showBoundingBoxAndMenuOptions();
+  // Hides the box and its menu and forgets a pending showing.
   void cancelShowBoundingBoxRequest();
+  // The box and menu again after the usual pause.
+  void showBoundingBoxAfterPause() { scheduleShowBoundingBox(); }
+  PVInkSignatureContextMenu* contextMenu() const { return contextMenu_.get(); }
 
   // Gesture and notification actions.
   void handlePan(mira::ui::GestureRecognizer* recognizer);
@@ -161,6 +168,7 @@ class PVInkCommentView : public mira::ui::View {
   mira::platform::Ref<mira::ui::Label> signHereLabel_;
   std::vector<mira::platform::Ref<mira::ui::GestureRecognizer>> recognizers_;
   mira::platform::Ref<mira::platform::Object> orientationToken_;
+  mira::platform::Ref<PVInkSignatureContextMenu> contextMenu_;
 };
 
 }  // namespace talvoreader

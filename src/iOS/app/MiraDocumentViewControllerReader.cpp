@@ -2,6 +2,7 @@
 
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/PVTextSelector.h"
+#include "RODEdurav/source/iOS/PVDocContextMenu.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "app/MiraFindNavigationItem.h"
@@ -76,6 +77,7 @@ MiraDocumentViewControllerReader::MiraDocumentViewControllerReader(talvoreader::
 }
 
 MiraDocumentViewControllerReader::~MiraDocumentViewControllerReader() {
+  dismissDocContextMenu();
   mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
   talvoreader::QorPrefs::shared().removeObservation(nightModeObservation_);
 }
@@ -117,6 +119,8 @@ void MiraDocumentViewControllerReader::viewDidAppear(bool animated) {
 }
 
 void MiraDocumentViewControllerReader::viewWillDisappear(bool animated) {
+  // A menu over a document that is going away would answer notifications for a view that is gone.
+  dismissDocContextMenu();
   UIApplication_QorUtils::unlockScreenBrightness();
   removeObservers();
   if (navigationItemStack_) navigationItemStack_->willDisappear();
@@ -274,7 +278,10 @@ void MiraDocumentViewControllerReader::requestCanvasRedraw(talvoreader::QorTileK
   talvoreader::saveFirstPageThumbnailForReadyTile(docViewManager(), key);
 }
 
-bool MiraDocumentViewControllerReader::showDocContextMenu(talvoreader::QorPageNum, talvoreader::QorPoint) {
+bool MiraDocumentViewControllerReader::showDocContextMenu(talvoreader::QorPageNum page, talvoreader::QorPoint point) {
+  docContextMenu_ = mira::platform::make<talvoreader::PVDocContextMenu>(talvoreader::MiraWeakDocController(this));
+  if (docContextMenu_->showContextualMenuAtLocation({point.x, point.y}, page)) return true;
+  docContextMenu_ = nullptr;
   return false;
 }
 
@@ -286,9 +293,11 @@ bool MiraDocumentViewControllerReader::commentsPermitted() {
 }
 
 bool MiraDocumentViewControllerReader::dismissDocContextMenu() {
-  const bool dismissed = docContextMenuActive_;
-  docContextMenuActive_ = false;
-  return dismissed;
+  const Ref<talvoreader::PVDocContextMenu> menu = std::move(docContextMenu_);
+  docContextMenu_ = nullptr;
+  if (!menu || !menu->active()) return false;
+  menu->dismissContextualMenu();
+  return true;
 }
 
 GestureResponse MiraDocumentViewControllerReader::handleTapGesture(talvoreader::GestureID, talvoreader::QorPageNum,
@@ -306,7 +315,7 @@ GestureResponse MiraDocumentViewControllerReader::handleTapGesture(talvoreader::
 
 bool MiraDocumentViewControllerReader::wantsLongPressGesture(talvoreader::GestureID, talvoreader::QorPageNum,
                                                              talvoreader::QorPoint point) {
-  if (docContextMenuActive_) return true;
+  if (docContextMenu_ && docContextMenu_->active()) return true;
   QorDocViewManager* vm = docViewManager();
   talvoreader::QorPageNum page = 0;
   return vm && vm->getPageAtViewPoint(point, &page) && commentsPermitted();
@@ -322,8 +331,11 @@ GestureResponse MiraDocumentViewControllerReader::handleLongPressGesture(talvore
   QorDocViewManager* vm = docViewManager();
   talvoreader::QorPageNum page = 0;
   if (vm && vm->getPageAtViewPoint(point, &page) && commentsPermitted() && showDocContextMenu(page, point)) {
-    docContextMenuActive_ = true;
-    vm->SetActiveHandler(docViewHandler());
+    // The next tap reaches this screen first, unless another handler holds the gestures already.
+    if (!vm->getActiveHandler()) {
+      vm->SetActiveHandler(docViewHandler());
+      if (docContextMenu_) docContextMenu_->setScreenHandler(docViewHandler());
+    }
     return talvoreader::kGestureHandledStop;
   }
   return talvoreader::kGestureNotHandled;

@@ -12,6 +12,9 @@
 
 class MiraPDFDocumentNavigationItem;
 class MiraUserBookmarkManager;
+namespace talvoreader {
+class PVDocContextMenu;
+}
 
 #define MIRA_DOCUMENT_VIEW_CONTROLLER_READER_CONSTANTS(X) \
   X(double, fadeInDuration, 0.45)                          \
@@ -93,8 +96,10 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   talvoreader::GestureResponse handleLongPressGesture(talvoreader::GestureID gesture, talvoreader::GesturePhase phase,
                                                       talvoreader::QorPageNum page, talvoreader::QorPoint point,
                                                       bool handledPreviously) override;
-  // Yes when a long-press menu was showing and is dismissed now.
+  // Yes when a long-press menu was showing and is dismissed now; the menu is let go either way.
   bool dismissDocContextMenu();
+  // The long-press menu while it exists.
+  talvoreader::PVDocContextMenu* docContextMenu() const { return docContextMenu_.get(); }
 
   // ---- Coachmark ----
   bool coachmarkShown() override { return coachmarkShown_; }
@@ -106,8 +111,8 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   std::string searchText;
 
  protected:
-  // Whether the long-press menu, once it exists, can show at this point of the page: until the
-  // menu exists it never does, as on a page that forbids comments.
+  // Makes the long-press menu for the galley point of `page` and asks it to show; a menu that
+  // refuses (no items, the point off screen) is let go at once.
   virtual bool showDocContextMenu(talvoreader::QorPageNum page, talvoreader::QorPoint point);
 
  private:
@@ -116,7 +121,7 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   mira::platform::Ref<MiraBaseNavigationItemStack> navigationItemStack_;
   mira::platform::Ref<MiraPDFDocumentNavigationItem> defaultNavigationItem_;
   mira::platform::Ref<MiraUserBookmarkManager> userBookmarkManager_;
-  bool docContextMenuActive_ = false;
+  mira::platform::Ref<talvoreader::PVDocContextMenu> docContextMenu_;
   bool coachmarkShown_ = false;
   bool haveReceivedInitialViewModeChange_ = false;
   uint64_t nightModeObservation_ = 0;

@@ -12,7 +12,10 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "InkTestSupport.h"
+#include "RODEdurav/source/iOS/PVInkSignatureContextMenu.h"
 #include "RODEdurav/source/iOS/PVInkSignatureCreationContextMenu.h"
+#include "RODEdurav/source/iOS/PVCommentPropertiesMenuForPhone.h"
+#include "platform/uikit/MenuController.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
 #include "analytics/QorAnalytics.h"
 #include "platform/defaults/UserDefaults.h"
@@ -195,6 +198,81 @@ TEST_F(PVInkSignatureTest, StoredValuesThatAreNoSignatureAreRemovedAndTheCapture
   storeSignature({{10, 10, 60, 30}}, {10, 10, 60, 30});
   ASSERT_TRUE(PVInkSignatureCommentHandlerIOS::savedSignature());
   EXPECT_TRUE(stored("signatureInkList"));
+}
+
+// The menu over a finished signature on the capture screen: Clear starts over with the sign-here
+// label; a width from the tablet's picker or the phone's menu redraws the signature with it and
+// brings the box and a new menu back; a phone width menu closed without a choice lets the box and
+// menu come back after the pause.
+TEST_F(PVInkSignatureTest, TheSignatureMenuClearsAndChangesTheWidth) {
+  auto& menus = mira::ui::MenuController::sharedMenuController();
+  auto shownTitles = [&menus] {
+    std::vector<std::string> out;
+    if (menus.isMenuVisible())
+      for (const auto& i : menus.visibleItems()) out.push_back(i->title);
+    return out;
+  };
+  const std::vector<std::string> items = {PVGetLocalizedString("IDS_CLEAR_COMMAND_LABEL"),
+                                          PVGetLocalizedString("IDS_THICKNESS_COMMAND_LABEL")};
+  const double pauseMs = PVInkCommentViewConstants::showBoundingBoxTimeInterval() * 1000 + 100;
+  for (bool tablet : {true, false}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    clearSignature();
+    sharedApp().tabletOverride = tablet ? 1 : 0;
+    showSigned(AnnotatedPdf({{}}));
+    startSignature();
+    tap(0, 300, 400);
+    ASSERT_TRUE(captureUp());
+    PVInkCommentView& drawing = *sig().captureController()->inkSignatureDrawingView();
+    play("path 100 300 200 360 300 300 600\n");
+    advance(pauseMs);
+    ASSERT_NE(drawing.contextMenu(), nullptr);
+    EXPECT_TRUE(drawing.drawBoundingBox());
+    EXPECT_EQ(shownTitles(), items);
+
+    // Line width: a picker or a menu of widths, then 7 points.
+    mira::platform::Ref<PVInkSignatureContextMenu> first(drawing.contextMenu());
+    first->performAction(PVInkSignatureContextMenu::kThicknessAction, nullptr);
+    advance(500);
+    EXPECT_TRUE(first->isThicknessPickerMenuVisible());
+    EXPECT_EQ(first->popoverController() != nullptr, tablet);
+    EXPECT_EQ(first->propertyMenu() != nullptr, !tablet);
+    if (!tablet) {
+      // Closed without a choice: it no longer counts as open, and the box and menu come back.
+      EXPECT_FALSE(shownTitles().empty());
+      menus.setMenuVisible(false, false);
+      EXPECT_FALSE(first->isThicknessPickerMenuVisible());
+      advance(pauseMs);
+      ASSERT_NE(drawing.contextMenu(), nullptr);
+      EXPECT_NE(drawing.contextMenu(), first.get());
+      EXPECT_EQ(shownTitles(), items);
+      first = mira::platform::Ref<PVInkSignatureContextMenu>(drawing.contextMenu());
+      first->performAction(PVInkSignatureContextMenu::kThicknessAction, nullptr);
+      advance(500);
+      ASSERT_NE(first->propertyMenu(), nullptr);
+    }
+    first->thicknessChanged(7);
+    advance(500);
+    EXPECT_FALSE(first->isThicknessPickerMenuVisible());
+    EXPECT_EQ(drawing.strokeWidthInDocSpace(), 7);
+    ASSERT_NE(drawing.contextMenu(), nullptr);
+    EXPECT_NE(drawing.contextMenu(), first.get());
+    EXPECT_TRUE(drawing.drawBoundingBox());
+    EXPECT_EQ(shownTitles(), items);
+
+    // Clear: the drawing starts over, the label asks for a signature again, no menu.
+    drawing.contextMenu()->performAction(PVInkSignatureContextMenu::kClearAction, nullptr);
+    advance(500);
+    EXPECT_TRUE(drawing.inkList().empty());
+    EXPECT_TRUE(drawing.drawingEnabled());
+    ASSERT_NE(drawing.signHereLabel(), nullptr);
+    EXPECT_FALSE(drawing.signHereLabel()->isHidden());
+    EXPECT_EQ(drawing.contextMenu(), nullptr);
+    EXPECT_TRUE(shownTitles().empty());
+    sig().captureController()->cancelButtonPressed();
+    advance(500);
+    close();
+  }
 }
 
 TEST_F(PVInkSignatureTest, SaveStoresTheStrokesAndPlacesThemAtTheTapInBlack) {

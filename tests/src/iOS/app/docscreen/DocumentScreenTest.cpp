@@ -8,6 +8,7 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/PVBookmarkManager.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "RODEdurav/source/iOS/PVDocContextMenu.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraScrubber.h"
@@ -430,13 +431,31 @@ TEST_F(DocumentScreenTest, TheLockAnswersARefusedEditOfItsOwnDocumentOnly) {
   EXPECT_FALSE(toolbar()->canPerformAction(MiraPDFDocumentNavigationItem::kSecurity));
   toolbar()->invokeSecurityMenu(reader()->docViewManager());
   toolbar()->invokeSecurityMenu(nullptr);
-  // A tap on a page that no handler took toggles the bars; a long press opens no menu yet.
+  // A tap that an earlier handler took changes nothing; only the first phase of a long press acts.
   EXPECT_EQ(reader()->handleTapGesture(1, 0, {10, 10}, true), kGestureNotHandled);
   EXPECT_EQ(reader()->handleLongPressGesture(2, kGesturePhaseChanged, 0, {10, 10}, false), kGestureHandled);
-  EXPECT_EQ(reader()->handleLongPressGesture(2, kGesturePhaseBegan, 0, {10, 10}, false), kGestureNotHandled);
+  EXPECT_EQ(reader()->docContextMenu(), nullptr);
+  const bool fadedBefore = faded();
+  // A long press on the page opens the long-press menu and holds the next tap for the screen.
+  QorDocViewManager* vm = reader()->docViewManager();
+  ASSERT_EQ(reader()->handleLongPressGesture(2, kGesturePhaseBegan, 0, {10, 10}, false), kGestureHandledStop);
+  ASSERT_NE(reader()->docContextMenu(), nullptr);
+  EXPECT_TRUE(reader()->docContextMenu()->active());
+  EXPECT_EQ(vm->getActiveHandler(), reader()->docViewHandler());
+  // That tap only puts the menu away: the bars stay as they were, and the gestures are free again.
+  EXPECT_EQ(reader()->handleTapGesture(3, 0, {10, 10}, false), kGestureHandled);
+  EXPECT_EQ(faded(), fadedBefore);
+  EXPECT_EQ(reader()->docContextMenu(), nullptr);
+  EXPECT_EQ(vm->getActiveHandler(), nullptr);
   EXPECT_FALSE(reader()->dismissDocContextMenu());
-  EXPECT_EQ(reader()->handleTapGesture(3, 0, {10, 10}, false), kGestureHandledStop);
-  EXPECT_TRUE(faded());
+  // A long press while a menu stands puts it away and opens none.
+  ASSERT_EQ(reader()->handleLongPressGesture(4, kGesturePhaseBegan, 0, {10, 10}, false), kGestureHandledStop);
+  EXPECT_EQ(reader()->handleLongPressGesture(5, kGesturePhaseBegan, 0, {10, 10}, false), kGestureNotHandled);
+  EXPECT_EQ(reader()->docContextMenu(), nullptr);
+  EXPECT_EQ(vm->getActiveHandler(), nullptr);
+  // The next tap reaches the bars again.
+  EXPECT_EQ(reader()->handleTapGesture(6, 0, {10, 10}, false), kGestureHandledStop);
+  EXPECT_NE(faded(), fadedBefore);
 }
 
 TEST_F(DocumentScreenTest, TheScreenHoldsTheIndicatorAndUserBookmarksAndSavesThePictureOfPageOne) {
