@@ -313,7 +313,20 @@ void MiraPanAndZoomScrollView::layoutCreateNeededTiles() {
     const QorRect area{left, top, left + trunc(b.size.width * s), top + trunc(b.size.height * s)};
     const QorRect dest{0, 0, trunc(b.size.width * s), trunc(b.size.height * s)};
     QorLayoutCanvasIOS canvas(controller_, MiraWeakProtocol<MiraPanAndZoomScrollViewProtocol>(this));
-    (void)m->drawTilesIntoCanvas(&canvas, area, dest, zoom, page_, false);
+    const int32_t painted = m->drawTilesIntoCanvas(&canvas, area, dest, zoom, page_, false);
+    // A change of the view's height (a bar shown or hidden) changes the tile grid. The views of the
+    // former grid are never drawn again: once the grid in force covers the screen they go, or they
+    // would stand over the current tiles and hide every later change of the page.
+    if (painted == kAreaComplete) {
+      QorTileManager* tiles = m->getTileManager();
+      const zq::IntegralSize ts = tiles ? tiles->getTileSize() : zq::IntegralSize{};
+      for (View* v : unzoomedRenderViews()) {
+        auto* r = dynamic_cast<MiraBaseRenderView*>(v);
+        if (!r || r->tileKey().mTileType != kTileTypePage) continue;
+        const QorTileKey& k = r->tileKey();
+        if (k.mTileSize.width != ts.width || k.mTileSize.height != ts.height) v->removeFromSuperview();
+      }
+    }
     return;
   }
 

@@ -225,6 +225,11 @@ TEST_F(AppCommandTest, NotesAndFreeTextsTypedInTheEditorAreSaved) {
     EXPECT_NE(listed.out.find("contents: Crème brûlée\\nligne deux"), std::string::npos) << listed.out;
     const auto checked = RunProcess({"qpdf", "--check", copy});
     EXPECT_EQ(checked.exit_code, 0) << checked.out;
+    // The comment is drawn at once, with the comments bar still standing: the blank page below the
+    // text, where the tap put it, carries ink in the screenshot taken right after Save.
+    const auto saved = platform::Image::imageWithContentsOfFile(out(std::string(c.name) + "/saved.png"));
+    ASSERT_TRUE(saved);
+    EXPECT_LT(platform::MeanBrightness(*saved, 0.27, 0.54, 0.45, 0.62), 253) << "the comment is not drawn";
   }
 }
 
