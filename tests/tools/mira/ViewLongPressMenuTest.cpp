@@ -96,8 +96,9 @@ TEST_F(ViewLongPressMenuTest, EachItemStartsItsToolAtThePressedPoint) {
     const char* after;     // what the script does next; its labels must be there
     const char* started;   // what the tool tells on its standard error, if anything
   } items[] = {
-      {"Add note", "", "no popup note editor to show"},
-      {"Add text", "", "no note editor to type a free text in"},
+      // The note editor opens in edit mode (its Cancel makes nothing).
+      {"Add note", "tap-label Cancel\nwait 1000\n", nullptr},
+      {"Add text", "tap-label Cancel\nwait 1000\n", nullptr},
       // The ink toolbar's Cancel ends the drawing.
       {"Draw", "tap-label Cancel\nwait 1000\n", nullptr},
       // No signature is saved yet: the capture screen, blank above its sign-here line.
@@ -110,20 +111,21 @@ TEST_F(ViewLongPressMenuTest, EachItemStartsItsToolAtThePressedPoint) {
       SCOPED_TRACE(name);
       const auto r = run(name, device.name,
                          std::string("settle\n") + device.toPage2 + "screenshot menu\ntap-label " + item.label +
-                             "\nwait 1000\nscreenshot started\n" + item.after);
+                             "\nwait 1000\nscreenshot started\n" + item.after + "screenshot after\n");
       ASSERT_EQ(r.exit_code, 0) << r.err;
       if (item.started) {
         EXPECT_NE(r.err.find(item.started), std::string::npos) << r.err;
       }
       const auto menu = shot(name, "menu");
       const auto started = shot(name, "started");
-      ASSERT_TRUE(menu && started);
+      const auto after = shot(name, "after");
+      ASSERT_TRUE(menu && started && after);
       // The bar stands just above the pressed point, and is gone once an item is chosen.
       const auto rows = MenuRows(*menu, scale);
       ASSERT_TRUE(rows);
       EXPECT_LT(rows->second, device.pressY * scale);
       EXPECT_GT(rows->second, device.pressY * scale - 30 * scale);
-      EXPECT_FALSE(MenuRows(*started, scale));
+      EXPECT_FALSE(MenuRows(*after, scale));
       if (std::string(item.label) == "Sign") {
         EXPECT_GT(platform::MeanBrightness(*started, 0.1, 0.12, 0.9, 0.4), 253) << "no capture screen";
       }
