@@ -226,12 +226,14 @@ function(mira_test_binary name label sources)
   # by the caller) lists those apart: they run one at a time, each with a few cores to itself. A
   # window answers on the real clock, and a machine loaded by a parallel run (a sanitizer-built
   # program most of all) is slower than a person's press or pause; run alone, they pass. They are
-  # started first, so that their one-at-a-time run overlaps the rest of the suite.
+  # started first, so that their one-at-a-time run overlaps the rest of the suite. Their one label
+  # is "window": the test discovery passes properties on unquoted, so a list of labels would be
+  # split into stray properties (and the lock, cost and cores lost with them).
   if(MIRA_WINDOW_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${MIRA_WINDOW_TESTS}"
                          PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost} ENVIRONMENT "TEST_TMPDIR=${tmp}/")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${MIRA_WINDOW_TESTS}"
-                         PROPERTIES LABELS "${label};window" TIMEOUT 900 COST 1000 RESOURCE_LOCK mira-window PROCESSORS 4
+                         PROPERTIES LABELS window TIMEOUT 900 COST 1000 RESOURCE_LOCK mira-window PROCESSORS 4
                                     ENVIRONMENT "TEST_TMPDIR=${tmp}/")
     return()
   endif()
