@@ -51,6 +51,13 @@ QorRect toPixels(const Rect& r, double s) {
   return {left, top, left + int32_t(r.size.width * s), top + int32_t(r.size.height * s)};
 }
 
+// The same by its edges, each truncated: a resize step keeps the edge it does not move where it was
+// (truncating the origin and the size apart would pull that edge in by up to a pixel per step).
+QorRect edgesToPixels(const Rect& r, double s) {
+  return {int32_t(r.origin.x * s), int32_t(r.origin.y * s), int32_t((r.origin.x + r.size.width) * s),
+          int32_t((r.origin.y + r.size.height) * s)};
+}
+
 bool overlaps(const QorRect& a, const QorRect& p) {
   return !(a.x1 <= p.x0 || a.x0 >= p.x1 || a.y1 <= p.y0 || a.y0 >= p.y1);
 }
@@ -337,7 +344,7 @@ void PVGenericSelectionView::resize(Point location, const QorRect& page) {
     }
   }
   if (viewSnapping_) n = snap(n);
-  const QorRect px = toPixels(n, s);
+  const QorRect px = edgesToPixels(n, s);
   if (overlaps(px, page)) {
     const QorRect i{std::max(px.x0, page.x0), std::max(px.y0, page.y0), std::min(px.x1, page.x1),
                     std::min(px.y1, page.y1)};
