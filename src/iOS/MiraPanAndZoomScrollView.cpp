@@ -241,7 +241,7 @@ void MiraPanAndZoomScrollView::layoutSubviews() {
   if (!manager()) return;
   if (actuallyZooming_) return;
   layoutUpdateContentSize();
-  if (actuallyChangingOrientation_) post(C::notificationDocumentViewOrientationChanged());
+  if (actuallyChangingOrientation_) post(C::notificationDocumentViewOrientationChanged(), this);
   layoutRemoveScrolledAwayViewTiles();
   layoutCreateNeededTiles();
   layoutStaleTransformedViews();

@@ -68,19 +68,19 @@ void MiraPanAndZoomScrollView::scrollViewDidScroll(ScrollView*) {
 }
 
 void MiraPanAndZoomScrollView::scrollViewWillBeginDragging(ScrollView*) {
-  if (manager()) post(C::notificationPanBegin());
+  if (manager()) post(C::notificationPanBegin(), this);
 }
 
 void MiraPanAndZoomScrollView::scrollViewDidEndDragging(ScrollView*, bool) {
   if (!manager()) return;
-  post(C::notificationPanEnd());
+  post(C::notificationPanEnd(), this);
   post(C::notificationScrollViewDidEndDragging(), this);
 }
 
 void MiraPanAndZoomScrollView::scrollViewWillBeginDecelerating(ScrollView*) {}
 
 void MiraPanAndZoomScrollView::scrollViewDidEndDecelerating(ScrollView*) {
-  if (manager()) post(C::notificationScrollDidEnd());
+  if (manager()) post(C::notificationScrollDidEnd(), this);
 }
 
 bool MiraPanAndZoomScrollView::wheel(const mira::ui::WheelInput& input) {
@@ -93,12 +93,12 @@ bool MiraPanAndZoomScrollView::wheel(const mira::ui::WheelInput& input) {
     auto self = weak.lock();
     if (!self) return;
     self->wheelScrollEnd_ = nullptr;
-    if (self->manager()) post(C::notificationScrollDidEnd());
+    if (self->manager()) post(C::notificationScrollDidEnd(), self.get());
   });
   return taken;
 }
 
-void MiraPanAndZoomScrollView::scrollViewDidScrollToTop(ScrollView*) { post(C::notificationDidScrollToTop()); }
+void MiraPanAndZoomScrollView::scrollViewDidScrollToTop(ScrollView*) { post(C::notificationDidScrollToTop(), this); }
 
 void MiraPanAndZoomScrollView::scrollViewDidEndScrollingAnimation(ScrollView*) {
   post(C::notificationAnimatedScrollEnd());
@@ -161,7 +161,7 @@ void MiraPanAndZoomScrollView::scrollViewWillBeginZooming(ScrollView*, View*) {
     setupScalingRenderView();
   else
     setupScalingContinuousThumbnails();
-  post(C::notificationPanBegin());
+  post(C::notificationPanBegin(), this);
   post(C::notificationZoomBegin());
 }
 
@@ -335,7 +335,7 @@ void MiraPanAndZoomScrollView::scrollViewDidEndZooming(ScrollView*, View*, doubl
     if (dynamic_cast<MiraPlatformView*>(v)->shouldHideDuringZoom()) v->setHidden(false);
   for (View* v : floatingViews()) v->setHidden(false);
   post(C::notificationZoomEnd());
-  post(C::notificationPanEnd());
+  post(C::notificationPanEnd(), this);
   post(MiraSideSwipeScrollViewConstants::notificationDoubleTapEnd());
   suppressUpdateZoom_ = saved;
 }

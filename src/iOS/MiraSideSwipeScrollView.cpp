@@ -73,7 +73,9 @@ MiraSideSwipeScrollView::~MiraSideSwipeScrollView() {
 QorDocViewManager* MiraSideSwipeScrollView::manager() const { return MiraDocViewManagerOf(controller_.lock()); }
 
 void MiraSideSwipeScrollView::postWithManager(const std::string& name) const {
-  if (manager()) post(name);
+  // The scroll view posts itself, so that a document view's menus can tell its pans from another's.
+  if (manager())
+    NotificationCenter::defaultCenter().postNotificationName(name, const_cast<MiraSideSwipeScrollView*>(this));
 }
 
 // ---- Page views ----
@@ -253,7 +255,8 @@ void MiraSideSwipeScrollView::scrollViewWillBeginDragging(ScrollView*) {
   if (!manager()) return;
   endEditing(true);
   post(C::notificationPageSwipeBegin());
-  post(MiraPanAndZoomScrollViewConstants::notificationPanBegin());
+  NotificationCenter::defaultCenter().postNotificationName(MiraPanAndZoomScrollViewConstants::notificationPanBegin(),
+                                                           this);
 }
 
 void MiraSideSwipeScrollView::scrollViewDidEndDragging(ScrollView*, bool) {

@@ -38,9 +38,10 @@ class PVCommentEditHandlerIOS : public PVCommentEditHandler {
 
   PVCommentEditContextMenu* editMenu() const { return menu_.get(); }
   PVGenericSelectionView* selectionView() const { return selection_.get(); }
+  // Detaches the box from the document view and lets it go (the menu's delete does so first).
+  void releaseSelectionView();
 
  private:
-  void releaseSelectionView();
 
   std::shared_ptr<PVCommentEditContextMenu> menu_;
   std::shared_ptr<PVGenericSelectionView> selection_;

@@ -7,6 +7,9 @@
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/iOS/PVCommentAuthorViewController.h"
+#include "RODEdurav/source/iOS/PVCommentEditContextMenu.h"
+#include "RODEdurav/source/iOS/PVCommentEditHandlerIOS.h"
+#include "RODEdurav/source/iOS/PVGenericSelectionView.h"
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVPopupNoteBaseViewController.h"
 #include "app/QorInkToolbarViewController.h"
@@ -215,6 +218,29 @@ void installReaderCommentUIServices() {
   };
   services.createPopupNoteViewController = createPopupNoteEditor;
   services.createEditModeEditor = createEditModeNoteEditor;
+  services.createEditContextMenu = [](uint32_t operations,
+                                      PVCommentEditHandler* handler) -> std::shared_ptr<talvoreader::PVCommentEditContextMenu> {
+    Ref<::PVCommentEditContextMenu> menu =
+        mira::platform::make<::PVCommentEditContextMenu>(operations, dynamic_cast<PVCommentEditHandlerIOS*>(handler));
+    // When the edit handler lets the menu go, the menu stops reaching it; an action still running
+    // keeps the menu itself alive until it returns.
+    return std::shared_ptr<talvoreader::PVCommentEditContextMenu>(
+        menu.get(), [menu](talvoreader::PVCommentEditContextMenu*) { menu->editHandlerReleased(); });
+  };
+  services.createSelectionView =
+      [](const PVSelectionViewParameters& p) -> std::shared_ptr<talvoreader::PVGenericSelectionView> {
+    Ref<::PVGenericSelectionView> box = mira::platform::make<::PVGenericSelectionView>(
+        p.frame, p.contentView, p.handler ? p.handler->getToolHandler() : nullptr, p.docViewManager, p.page,
+        p.contentViewInnerOffset, p.resizeType, p.moveable, p.rulersEnabled);
+    return std::shared_ptr<talvoreader::PVGenericSelectionView>(box.get(), [box](talvoreader::PVGenericSelectionView*) {});
+  };
+  services.calculateContextMenuLocation = [](const QorRect& r, QorPoint& touch, QorDocViewManager* vm) -> int32_t {
+    if (!vm) return 0;
+    zq::IntegralPoint point{touch.x, touch.y};
+    const int32_t arrow = PVDocViewContextMenu::calculateContextMenuLocation({r.x0, r.y0, r.x1, r.y1}, &point, vm);
+    touch = {point.x, point.y};
+    return arrow;
+  };
   services.pagesView = [](QorDocViewManager* vm) -> mira::ui::View* {
     Ref<mira::platform::Object> controller = vm ? vm->getDocViewController() : nullptr;
     auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(controller.get());

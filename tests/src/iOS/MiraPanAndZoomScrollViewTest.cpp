@@ -325,18 +325,18 @@ TEST_P(MiraPanAndZoomScrollViewTest, DelegateAndNotificationTraceFollowsDragsFli
   Trace();
   driver->drag({centre().x, screen.size.height * 0.7}, {centre().x, screen.size.height * 0.4});
   paint();
-  EXPECT_EQ(Trace(), "panBegin panEnd didEndDragging(view) ");
+  EXPECT_EQ(Trace(), "panBegin(view) panEnd(view) didEndDragging(view) ");
   expectInStep();
 
   driver->flick({centre().x, screen.size.height * 0.8}, {centre().x, screen.size.height * 0.3});
   paint();
-  EXPECT_EQ(Trace(), "panBegin panEnd didEndDragging(view) scrollDidEnd ");
+  EXPECT_EQ(Trace(), "panBegin(view) panEnd(view) didEndDragging(view) scrollDidEnd(view) ");
   expectInStep();
 
   const double before = manager->getZoomLevel();
   driver->pinch(centre(), 2.0);
   paint();
-  EXPECT_EQ(Trace(), "panBegin zoomBegin zoomEnd panEnd doubleTapEnd ");
+  EXPECT_EQ(Trace(), "panBegin(view) zoomBegin zoomEnd panEnd(view) doubleTapEnd ");
   EXPECT_FALSE(pages->actuallyZooming());
   EXPECT_GT(manager->getZoomLevel(), before * 1.5);
   expectInStep();
@@ -347,7 +347,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, DelegateAndNotificationTraceFollowsDragsFli
   pages->setZoomScale(manager->getMinimumZoomLevel() * pages->zoomRatio(), true);
   advance(1000);
   paint();
-  EXPECT_EQ(Trace(), "panBegin zoomBegin zoomEnd panEnd doubleTapEnd ");
+  EXPECT_EQ(Trace(), "panBegin(view) zoomBegin zoomEnd panEnd(view) doubleTapEnd ");
   EXPECT_NEAR(manager->getZoomLevel(), manager->getMinimumZoomLevel(), 1e-9);
   expectInStep();
   pages->setContentOffset(Point{0, pages->contentOffset().y + 100}, true);
@@ -363,7 +363,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, DelegateAndNotificationTraceFollowsDragsFli
   pages->scrollToTop();
   advance(1000);
   paint();
-  EXPECT_EQ(Trace(), "didScrollToTop ");
+  EXPECT_EQ(Trace(), "didScrollToTop(view) ");
   EXPECT_EQ(manager->getScrollOffset().y, 0);
 }
 
@@ -382,7 +382,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, PinchDuringWhichZoomingIsDisabledEndsCleanl
   mira::platform::NotificationCenter::defaultCenter().removeObserver(token.get());
   ASSERT_TRUE(disabled);
   EXPECT_FALSE(pages->actuallyZooming());
-  EXPECT_EQ(Trace(), "panBegin zoomBegin zoomEnd panEnd doubleTapEnd ");
+  EXPECT_EQ(Trace(), "panBegin(view) zoomBegin zoomEnd panEnd(view) doubleTapEnd ");
   EXPECT_EQ(manager->getZoomLevel(), before) << "the refused zoom is not stored";
   EXPECT_TRUE(pages->thumbnailRenderViews().empty());
   expectInStep();
@@ -391,7 +391,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, PinchDuringWhichZoomingIsDisabledEndsCleanl
   manager->enableGestures(1u << 1);
   driver->pinch(centre(), 2.0);
   paint();
-  EXPECT_EQ(Trace(), "panBegin zoomBegin zoomEnd panEnd doubleTapEnd ");
+  EXPECT_EQ(Trace(), "panBegin(view) zoomBegin zoomEnd panEnd(view) doubleTapEnd ");
   EXPECT_GT(manager->getZoomLevel(), before * 1.5);
   expectInStep();
   EXPECT_TRUE(complete());
@@ -477,7 +477,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, RotationSetsTheOffsetTwiceAPointApartAndExt
   Trace();
   pages->setNeedsLayout();
   window->layoutIfNeeded();
-  EXPECT_EQ(Trace(), "orientationChanged ");
+  EXPECT_EQ(Trace(), "orientationChanged(view) ");
   // The grid reaches one screen above the offset.
   double top = 1e9;
   for (View* v : pages->renderViews()) top = std::min(top, v->frame().minY());
@@ -536,7 +536,7 @@ TEST_P(MiraPanAndZoomScrollViewTest, DoubleTapZoomsInAtTheFitAndBackOutFromAnyOt
             kGestureHandledStop);
   advance(1000);
   paint();
-  EXPECT_EQ(Trace(), "doubleTapBegin panBegin zoomBegin zoomEnd panEnd doubleTapEnd ");
+  EXPECT_EQ(Trace(), "doubleTapBegin panBegin(view) zoomBegin zoomEnd panEnd(view) doubleTapEnd ");
   EXPECT_NEAR(manager->getZoomLevel(), manager->getDoubleTapZoomLevel(), 1e-4);
   expectInStep();
   EXPECT_FALSE(pages->actuallyZoomingToRect());

@@ -7,12 +7,13 @@
 // indicator's field turns the paper to that page; the comments button shows the comments toolbar; a
 // highlight made from the selection menu, after the author's name is typed into the author dialog,
 // is in the document under that name once Back has left it, and so is a sticky note typed into the
-// note editor;
+// note editor; a drawing dragged in its selection box is saved where it was dragged;
 // and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
 // OK returns to the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -728,6 +730,75 @@ TEST_F(AppWindowTest, TheWindowAndTheHeadlessRunShowTheSameAlert) {
   const auto alert = Load((shots[0] / "alert.png").string());
   ASSERT_TRUE(list && alert);
   EXPECT_FALSE(platform::CompareImages(*alert, *list).matches);
+}
+
+// A drawing clicked in mira view's window gets the selection box; the box dragged with the mouse
+// takes the drawing along, and the move is in the document saved when the window ends.
+TEST_F(AppWindowTest, ADrawingDraggedInItsSelectionBoxIsSavedMoved) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const fs::path drawn = dir.path / "drawn.pdf", saved = dir.path / "saved.pdf";
+  const auto added = RunProcess({MiraPath(), "annotate", FreshCopy(file->path, dir.path / "originals").string(), "--page",
+                                 "1", "--ink", "150,520 300,650 450,520", "--width", "3", "--color", "0,0,1", "-o",
+                                 drawn.string()});
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  // The drawing's blue and the box's light blue frame, each as the box around its pixels, in points.
+  struct Box {
+    bool found = false;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  };
+  const auto find = [](const platform::Image& image, auto is) {
+    Box b;
+    const double s = kTabletWidth / image.pixelWidth();
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x)
+        if (is(image.pixelAt(x, y))) {
+          b.found = true;
+          b.x0 = std::min(b.x0, x * s), b.y0 = std::min(b.y0, y * s);
+          b.x1 = std::max(b.x1, x * s), b.y1 = std::max(b.y1, y * s);
+        }
+    return b;
+  };
+  const auto ink = [&](const platform::Image& image) {
+    return find(image, [](const auto& p) { return p.b > 200 && p.r < 60 && p.g < 60; });
+  };
+  const auto frame = [&](const platform::Image& image) {
+    return find(image, [](const auto& p) { return p.b > 245 && p.g < 235 && p.g - p.r > 10 && p.g - p.r < 45; });
+  };
+  WindowSession session(dir.path / "drag");
+  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--save", saved.string(), drawn.string()}, "mira view",
+                            kTabletWidth))
+      << session.error();
+  const auto shown = ShownOnce(session, [&](const platform::Image& image) { return ink(image).found; });
+  ASSERT_TRUE(shown && ink(*shown).found) << "no drawing";
+  // The bars may slide away meanwhile, taking the page up: each try clicks where the drawing is now.
+  platform::Ref<platform::Image> selected;
+  for (int attempt = 0; attempt < 3 && !(selected && frame(*selected).found); ++attempt) {
+    const Box drawing = ink(*Shown(session));
+    session.click((drawing.x0 + drawing.x1) / 2, drawing.y0 + 1);
+    selected = ShownOnce(session, [&](const platform::Image& image) { return frame(image).found; }, 4000);
+  }
+  ASSERT_TRUE(selected && frame(*selected).found) << "no selection box";
+  const Box box = frame(*selected);
+  const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
+  session.drag(cx, cy, cx + 100, cy + 60, 800);
+  const auto moved = ShownOnce(session, [&](const platform::Image& image) {
+    const Box b = frame(image);
+    return b.found && b.x0 > box.x0 + 50;
+  }, 6000);
+  ASSERT_TRUE(moved && frame(*moved).x0 > box.x0 + 50) << "the box did not move";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const auto listed = RunProcess({MiraPath(), "comments", saved.string()});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const size_t at = listed.out.find("rect: ");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::istringstream(listed.out.substr(at + 6)) >> x0 >> y0 >> x1 >> y1;
+  // Drawn at 147..453 x 517..653: right and down (PDF y grows upwards) by the drag, less the pan's
+  // start distance.
+  EXPECT_GT(x0, 147 + 30) << listed.out;
+  EXPECT_LT(y1, 653 - 15) << listed.out;
+  EXPECT_NEAR(x1 - x0, 306, 2) << listed.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
 #include "hosting/ScriptedScreens.h"
+#include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
@@ -252,8 +253,13 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
       if (!root->document()) status = Outcome(*loading);
     }
-    // The comments changed are saved while the document is still open.
+    // The comments changed are saved while the document is still open; a comment still selected
+    // gives up its selection first, so that a move or resize made with its box is in the save.
     if (!options.savePath.empty() && gDocument && root->document()) {
+      if (talvoreader::QorDocViewManager* vm = root->document()->docViewManager())
+        if (talvoreader::PVCommentManager* cm = talvoreader::commentManagerOf(vm); cm && cm->isCommentActive())
+          cm->deActivateComment();
+      Settle();
       const int saved = Save(options.savePath);
       if (status == kExitOk) status = saved;
     }
