@@ -273,6 +273,7 @@ const std::map<std::string, const char*> kKnownDifferences = {
     {"pdfjs/SimFang-variant.pdf",
      "a TrueType font named in GBK, not embedded, with WinAnsiEncoding whose codes are GBK pairs: read as GBK "
      "(as mutool does); pdftotext gives the codes as Latin-1 letters"},
+    {"pdfjs/XiaoBiaoSong.pdf", "as SimFang-variant.pdf (a GBK-named TrueType font, not embedded, its codes GBK pairs)"},
     {"pdfjs/javauninstall-7r.pdf",
      "Identity-H TrueType font of Japan1 without /ToUnicode whose CIDs are really glyph indices: the map "
      "follows the collection's CID-to-Unicode map; pdftotext inverts the embedded program's cmap"},
