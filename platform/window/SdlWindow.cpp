@@ -300,6 +300,7 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
   };
   bool open = true;
   bool reportedSharp = false;
+  bool settling = true;  // the last frame showed a change; the next shows what its compositing changed
   present();
   while (open) {
     SDL_Event e;
@@ -333,8 +334,12 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
       if (awake) SDL_DisableScreenSaver();
       else SDL_EnableScreenSaver();
     }
-    // A frame when something happened or moves; an idle window costs no compositing.
-    if (changed || AnyWindowAnimating()) present();
+    // A frame when something happened or moves, and one more once it rests: compositing lays the
+    // windows out as it draws them, and what a window's layout changes in one drawn before it
+    // shows only in the next frame. An idle window costs no compositing.
+    const bool due = changed || AnyWindowAnimating();
+    if (due || settling) present();
+    settling = due;
     if (sharp && !reportedSharp) {
       // One more frame, so that the low-resolution stand-ins the last one let go are gone from it.
       present();

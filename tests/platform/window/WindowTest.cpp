@@ -208,6 +208,66 @@ TEST(WindowScript, PersonPressesReturnInTheWindow) {
   ui::Screen::mainScreen().setProfile(platform::DeviceProfile::current());
 }
 
+// Hides another window's view when it is laid out once armed: a change made while a frame is
+// composited (the windows over the application are laid out as they are drawn, after the
+// application's window).
+class Hider : public ui::View {
+ public:
+  using View::View;
+  void layoutSubviews() override {
+    View::layoutSubviews();
+    if (armed && target) target->setHidden(true);
+  }
+  ui::View* target = nullptr;
+  bool armed = false;
+};
+
+// What a frame's compositing changes in a window already drawn reaches the window by itself, with
+// no input and nothing animating after it: a person never looks at a screen that is no longer so.
+TEST(WindowScript, AChangeMadeWhileCompositingIsShown) {
+  if (!std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP() << "run by HeadlessAndWindowedRunsWriteIdenticalScreenshots";
+  ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription("400x300@2"));
+  {
+    auto window = make<ui::Window>(ui::Rect::make(0, 0, 400, 300));
+    window->setBackgroundColor(platform::Color::whiteColor());
+    auto mark = make<ui::View>(ui::Rect::make(20, 20, 60, 60));
+    mark->setBackgroundColor({1, 0, 0, 1});
+    window->addSubview(mark.get());
+    window->makeKeyAndVisible();
+    auto over = make<ui::Window>(ui::Rect::make(300, 200, 80, 80));
+    over->windowLevel = ui::WindowLevelAlert;
+    auto hider = make<Hider>(ui::Rect::make(0, 0, 80, 80));
+    hider->target = mark.get();
+    over->addSubview(hider.get());
+    over->makeVisible();
+    std::string error;
+    auto sdl = SdlWindow::open(*window, "mira", error);
+    ASSERT_TRUE(sdl) << error;
+    sdl->drain();
+    // A timer asks for the overlay's layout; a while later the window is looked at, then closed.
+    auto relayout = platform::Timer::scheduledTimerWithTimeInterval(1.0, false, [&](platform::Timer&) {
+      hider->armed = true;
+      hider->setNeedsLayout();
+    });
+    platform::Ref<platform::Image> shown;
+    auto look = platform::Timer::scheduledTimerWithTimeInterval(2.0, false, [&](platform::Timer&) {
+      shown = sdl->shownFrame();
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+    sdl->run(::testing::TempDir());
+    EXPECT_TRUE(mark->isHidden());
+    ASSERT_TRUE(shown);
+    // The mark's middle, in pixels: the window's white, not the mark's red.
+    const auto p = shown->pixelAt(100, 100);
+    EXPECT_TRUE(p.r > 240 && p.g > 240 && p.b > 240) << "the window still shows the hidden view";
+    over->setHidden(true);
+    window->setHidden(true);
+  }
+  ui::Screen::mainScreen().setProfile(platform::DeviceProfile::current());
+}
+
 TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   if (std::getenv("MIRA_WINDOW_SCRIPT_OUT")) GTEST_SKIP();
   if (!testkit::HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
@@ -224,7 +284,7 @@ TEST(WindowScript, HeadlessAndWindowedRunsWriteIdenticalScreenshots) {
   auto r = testkit::RunProcess({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "env", "-u", "GTEST_TOTAL_SHARDS",
                                 "-u", "GTEST_SHARD_INDEX", "MIRA_WINDOW_SCRIPT_OUT=" + windowed.string(), "ASAN_OPTIONS=detect_leaks=0", self,
                                 "--gtest_filter=WindowScript.PlaysInTheWindow:WindowScript.PersonDragsInTheWindow:"
-                                "WindowScript.PersonPressesReturnInTheWindow"},
+                                "WindowScript.PersonPressesReturnInTheWindow:WindowScript.AChangeMadeWhileCompositingIsShown"},
                                180);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* name : {"dragged", "flicked", "zoomed"}) {
