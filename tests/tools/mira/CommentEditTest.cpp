@@ -298,3 +298,32 @@ TEST_F(CommentEditTest, PhoneMenusApplyTheValueAndRememberIt) {
 }
 
 }  // namespace mira::testkit::comment_edit
+
+namespace mira::testkit::comment_edit {
+
+// A colour chosen for the drawing and then a move of its box: the copy keeps both the new colour
+// and the new place (each change rewrites the comment; neither may bring back what the other
+// replaced).
+TEST_F(CommentEditTest, AColourThenAMoveAreBothSaved) {
+  const auto before = listing(fixture);
+  for (const Device* device : {&kTablet, &kPhone}) {
+    const Device& d = *device;
+    SCOPED_TRACE(d.name);
+    const auto pt = [&](double x, double y) {
+      return std::to_string(int(std::lround(d.x(x)))) + " " + std::to_string(int(std::lround(d.y(y))));
+    };
+    const std::string name = std::string("colour-then-move-") + d.name;
+    const auto r = app(name, d,
+                       "settle\nwait 1000\n" + tap(d, kInk) + "tap-label Colour\nwait 500\nsettle\n" +
+                           "tap-label Red\nwait 1000\nsettle\n" + tap(d, kInk) + "drag " + pt(300, 585) + " " +
+                           pt(360, 585) + " 800\nwait 500\nsettle\ntap " + pt(560, 500) + "\nwait 1000\nsettle\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto copy = listing(dir.path / name / "Documents" / "doc.pdf");
+    EXPECT_EQ(Field(copy, "Ink", "color"), std::string("1 0 0")) << copy;
+    const auto b = RectOf(before, "Ink"), a = RectOf(copy, "Ink");
+    ASSERT_TRUE(b && a) << copy;
+    EXPECT_GT(a->x0, b->x0 + 40) << copy;
+  }
+}
+
+}  // namespace mira::testkit::comment_edit
