@@ -2,6 +2,8 @@
 // default appearance it writes back when a script changes the text colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "forms/QorTextBasedFieldScripts.h"
 
 namespace talvoreader {

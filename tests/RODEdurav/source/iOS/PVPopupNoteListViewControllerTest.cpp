@@ -10,6 +10,7 @@
 #include "RODEdurav/source/iOS/PVPopupNoteListViewController.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "strings/LocalizedString.h"
 
 namespace talvoreader::testing {
 namespace {
