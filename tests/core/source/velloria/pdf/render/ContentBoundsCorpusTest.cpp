@@ -57,7 +57,8 @@ TEST(ContentBoundsCorpusTest, AgreesWithGhostscriptBoundingBox) {
   if (!mira::testkit::HaveTool("gs")) GTEST_SKIP() << "no ghostscript";
   int compared = 0;
   const int most = static_cast<int>(mira::testkit::SweepShare(100));
-  for (const mira::testkit::CorpusFile* file : mira::testkit::CorpusSweep()) {
+  // Sanitizer builds take a sample: each file's first pages are walked before ghostscript is asked.
+  for (const mira::testkit::CorpusFile* file : mira::testkit::ReferenceSample()) {
     const mira::testkit::CorpusFile& f = *file;
     if (compared >= most) break;
     if (f.facts.value("broken", false) || f.facts.value("encrypted", false) || !f.facts.value("mutool_ok", false))
