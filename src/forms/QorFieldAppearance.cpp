@@ -42,8 +42,10 @@ bool hasGeneratedAppearance(zqdoc::Field& field) {
 
 }  // namespace
 
+// The appearance calls check the view manager without reaching through it (a view torn down leaves
+// the pointer behind); liveDocument() answers for the document through the view's liveness token.
 void QorField::generateAppearance(const zq::String& value) {
-  getQorDocument();
+  getDocViewManager();
   getField();
   QorDocument* document = liveDocument();
   if (!document) return;
@@ -99,7 +101,7 @@ bool QorField::getAppearance(std::vector<char>& out, bool flag) const {
 void QorField::setTemporaryAppearance(const zq::String& keyPath, std::vector<char>&& content) {
   if (!mPlatformView) return;
   getField();
-  getQorDocument();
+  getDocViewManager();
   QorDocument* document = liveDocument();
   if (!document) return;
   std::vector<uint8_t> bytes(content.begin(), content.end());
@@ -114,7 +116,7 @@ void QorField::setTemporaryAppearance(const zq::String& keyPath, std::vector<cha
 void QorField::resetTemporaryAppearance() {
   if (!mPlatformView) return;
   getField();
-  getQorDocument();
+  getDocViewManager();
   QorDocument* document = liveDocument();
   if (!document) return;
   QorThreadManager::postFunctionToBackgroundThread(document, [field = mField]() mutable {
@@ -124,7 +126,7 @@ void QorField::resetTemporaryAppearance() {
 }
 
 void QorField::requestRepaint() const {
-  getQorDocument();
+  getDocViewManager();
   getField();
   QorDocument* document = liveDocument();
   if (!document) return;
