@@ -45,19 +45,6 @@ TEST(PVCommentEditContextMenuItems, FollowTheMaskInTheirOrder) {
   }
 }
 
-// A document controller the menus can find the document view through, as the reader's is.
-class DocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
- public:
-  explicit DocController(QorDocViewManager* manager) : manager_(manager) {}
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager_ != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager_; }
-
- private:
-  QorDocViewManager* manager_;
-};
-
 class PVCommentEditContextMenuTest : public StickyNoteFixture {
  protected:
   void SetUp() override {
@@ -79,7 +66,7 @@ class PVCommentEditContextMenuTest : public StickyNoteFixture {
   }
   void showWithController() {
     open(AnnotatedPdf({CommentFixturePage()}));
-    controller = mira::platform::make<DocController>(view.get());
+    controller = mira::platform::make<TestDocController>(view.get());
     controller->view()->setFrame({{0, 0}, {612, 792}});
     view->setDocViewController(controller.get());
   }
@@ -92,7 +79,7 @@ class PVCommentEditContextMenuTest : public StickyNoteFixture {
   }
 
   mira::platform::Weak<Menu> real;
-  mira::platform::Ref<DocController> controller;
+  mira::platform::Ref<TestDocController> controller;
 };
 
 TEST_F(PVCommentEditContextMenuTest, AValueEndsTheEditingFromInsideTheMenusAction) {

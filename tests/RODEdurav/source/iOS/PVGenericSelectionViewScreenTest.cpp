@@ -18,18 +18,6 @@ using mira::platform::Point;
 using mira::platform::Rect;
 using mira::ui::TouchPhase;
 
-class BoxDocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
- public:
-  explicit BoxDocController(QorDocViewManager* manager) : manager_(manager) {}
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager_ != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager_; }
-
- private:
-  QorDocViewManager* manager_;
-};
-
 class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
  protected:
   void SetUp() override {
@@ -50,7 +38,7 @@ class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
     mira::ui::Screen::mainScreen().setProfile(profile);
     const Rect screen = mira::ui::Screen::mainScreen().bounds();
     open(AnnotatedPdf({CommentFixturePage()}));
-    controller = mira::platform::make<BoxDocController>(view.get());
+    controller = mira::platform::make<TestDocController>(view.get());
     controller->view()->setFrame(screen);
     view->setDocViewController(controller.get());
     shotWindow = mira::platform::make<mira::ui::Window>(screen);
@@ -98,7 +86,7 @@ class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
   mira::platform::DeviceProfile previousProfile;
   mira::platform::Ref<mira::ui::Window> shotWindow;
   mira::platform::Ref<mira::ui::View> container;
-  mira::platform::Ref<BoxDocController> controller;
+  mira::platform::Ref<TestDocController> controller;
   mira::platform::Ref<::PVGenericSelectionView> box;
   std::unique_ptr<mira::platform::TestDriver> driver;
 };

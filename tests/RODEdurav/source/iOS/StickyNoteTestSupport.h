@@ -19,6 +19,7 @@
 #include "RODEdurav/source/iOS/PVStickyNoteCommentHandlerIOS.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/ViewController.h"
+#include "reader_ios_src/MiraDocControllerProtocol.h"
 #include "platform/uikit/Window.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
@@ -29,6 +30,20 @@ namespace talvoreader::testing {
 
 // The popup note editor: opened in edit mode for a new note; its buttons call the handler as the
 // real editor's do.
+// A document controller the menus and the selection box find the document view through, as the
+// reader's is.
+class TestDocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
+ public:
+  explicit TestDocController(QorDocViewManager* manager) : manager_(manager) {}
+  bool hasDocLoaderManager() override { return false; }
+  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
+  bool hasDocViewManager() override { return manager_ != nullptr; }
+  QorDocViewManager* docViewManager() override { return manager_; }
+
+ private:
+  QorDocViewManager* manager_;
+};
+
 class EditorStandIn : public PVPopupNoteEditor {
  public:
   explicit EditorStandIn(const PVPopupNoteParameters& p)
