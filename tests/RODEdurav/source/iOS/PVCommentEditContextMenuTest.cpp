@@ -19,7 +19,7 @@ std::vector<std::string> Titles(const Menu& menu) {
   return out;
 }
 
-// The titles are the string keys (this program has no string tables loaded).
+// The titles are the strings of these keys (the keys themselves where no string table is loaded).
 TEST(PVCommentEditContextMenuItems, FollowTheMaskInTheirOrder) {
   const struct {
     const char* name;
@@ -37,7 +37,9 @@ TEST(PVCommentEditContextMenuItems, FollowTheMaskInTheirOrder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto menu = mira::platform::make<Menu>(row.mask, nullptr);
-    EXPECT_EQ(Titles(*menu), row.titles);
+    std::vector<std::string> titles;
+    for (const std::string& key : row.titles) titles.push_back(PVGetLocalizedString(key.c_str()));
+    EXPECT_EQ(Titles(*menu), titles);
     EXPECT_EQ(menu->commentMoveable(), row.moveable);
     EXPECT_EQ(menu->commentResizeable(), row.resizeable);
     for (const auto& item : menu->menuItems()) EXPECT_TRUE(menu->canPerformAction(item->action, nullptr));
