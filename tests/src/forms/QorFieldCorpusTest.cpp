@@ -3,6 +3,7 @@
 // qualified and partial names, the page, the rectangle in the widget's own frame and the flags.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -121,6 +122,28 @@ std::string Show(const QorRealRect& r) {
 
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-3 * std::max(1.0, std::fabs(b)); }
 
+// Widgets qpdf places on a page that have no field object here, with the reason, by file and widget
+// object number. A widget that names neither /Parent, /FT nor /T and is found only in a field's
+// /Kids belongs to that field for qpdf; the engine finds a widget's field through /Parent alone
+// (inheritance climbs /Parent), so the widget stays untyped: a tap on it makes no field object.
+struct LeftOut {
+  std::string file;
+  int widget;
+  const char* reason;
+};
+const LeftOut kLeftOut[] = {
+    {"qpdf/button-set.pdf", 197, "in the /Kids of radio kid 22 of r1, no /Parent back"},
+    {"qpdf/button-set.pdf", 198, "in the /Kids of check box checkbox1, no /Parent back"},
+    {"qpdf/button-set-broken.pdf", 197, "in the /Kids of radio kid 22 of r1, no /Parent back"},
+    {"qpdf/button-set-broken.pdf", 198, "in the /Kids of check box checkbox1, no /Parent back"},
+};
+
+const LeftOut* FindLeftOut(const std::string& file, int widget) {
+  for (const LeftOut& l : kLeftOut)
+    if (l.file == file && l.widget == widget) return &l;
+  return nullptr;
+}
+
 // The 76 forms: files with at least one field in /AcroForm /Fields.
 std::vector<const CorpusFile*> Forms() {
   return mira::testkit::ReferenceSample(
@@ -170,7 +193,7 @@ class QorFieldCorpusTest : public ReaderClockTest {
 TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
   const auto files = Forms();
   ASSERT_FALSE(files.empty());
-  size_t compared = 0;
+  size_t compared = 0, leftOut = 0;
   for (const CorpusFile* f : files) {
     SCOPED_TRACE(f->rel);
     const auto form = QpdfForm::Load(*f);
@@ -234,13 +257,11 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
     // page. A widget listed by several pages has a field object for each; qpdf names one of them.
     for (const auto& [number, entry] : byWidget) {
       if (entry->value("pageposfrom1", 0) <= 0 || KindOf(*entry) == zqdoc::kFieldOther) continue;
-      // A widget without /Parent found only in a field's /Kids: the engine reads a widget's field
-      // through its /Parent alone, so it stays untyped and makes no field object.
-      const json& widget = form->Resolve(entry->value("annotation", json()).value("object", json()));
-      if (entry->value("object", json()) != entry->value("annotation", json()).value("object", json()) &&
-          form->Get(widget, "/Parent").is_null() && form->Get(widget, "/FT").is_null())
-        continue;
       const auto found = pages.find(number);
+      if (found == pages.end() && FindLeftOut(f->rel, number)) {
+        ++leftOut;
+        continue;
+      }
       ASSERT_NE(found, pages.end()) << "widget " << number << " (" << entry->value("fullname", "") << ") missed";
       EXPECT_TRUE(found->second.count(entry->value("pageposfrom1", 0) - 1))
           << "widget " << number << " on page " << entry->value("pageposfrom1", 0) - 1 << ", ours from "
@@ -249,6 +270,7 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
     OnDocumentThread([&] { widgets.clear(); });
     close();
   }
+  std::printf("%zu widgets compared, %zu left out\n", compared, leftOut);
   EXPECT_GT(compared, 0u);
   EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), 0);
 }

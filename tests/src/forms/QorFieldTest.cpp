@@ -1,6 +1,7 @@
 #include "forms/QorField.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,9 +10,12 @@
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorMemorySurface.h"
+#include "talvoreader/QorRendererClient.h"
+#include "talvoreader/QorTileManager.h"
 #include "talvoreader/QorUtils.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -83,7 +87,7 @@ class QorFieldTest : public ReaderClockTest {
     sharedApp();
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", FormPdf()));
     OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get());
+    view = makeView();
     handler = std::make_unique<QorWidgetHandler>(view.get());
     InstallPlainFields(*handler);
   }
@@ -93,6 +97,16 @@ class QorFieldTest : public ReaderClockTest {
     DestroyDocument(doc);
     settle();
     ReaderClockTest::TearDown();
+  }
+  // The document-thread side of a view alone; the repaint tests stand a whole view in.
+  virtual std::unique_ptr<QorDocViewManager> makeView() { return std::make_unique<QorDocViewManager>(doc.get()); }
+  // The document's reports that reached the reader naming `code`.
+  size_t reportsNaming(const std::string& code) {
+    size_t n = 0;
+    OnDocumentThread([&] {
+      for (const auto& e : doc->getRendererClient()->reportedErrors()) n += e.text.find(code) != std::string::npos;
+    });
+    return n;
   }
   // Field objects of every typed widget, in page order, made through the factory without a view.
   std::vector<std::shared_ptr<QorField>> widgets() {
@@ -300,6 +314,18 @@ TEST_F(QorFieldTest, AValueNoFormFontShowsIsSavedAsAnImageAppearance) {
   EXPECT_NE(j["acroform"]["needappearances"], true) << "the appearance is in the file";
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Paints the first page into a small surface on the document thread, again and again, until told
 // to stop: the tile drawing a person's scrolling keeps going while a form is filled in.
 struct Painter {
@@ -322,8 +348,9 @@ TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTh
   auto painter = std::make_shared<Painter>();
   painter->document = doc.get();
   Painter::post(painter);
-  // Sanitizer builds, many times slower, make a fifth of them.
-  const int kRoundTrips = mira::testkit::SanitizerBuild() ? 2000 : 10000;
+  // The address sanitizer's build, many times slower, makes a fifth of them; the thread
+  // sanitizer's, which this race is for, makes them all.
+  const int kRoundTrips = (mira::testkit::SanitizerBuild() && !kThreadSanitizer) ? 2000 : 10000;
   std::vector<std::shared_ptr<QorField>> made = widgets();
   for (int i = 0; i < kRoundTrips; ++i) {
     // Field objects are made and dropped on the UI thread all along.
@@ -354,6 +381,197 @@ TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTh
   settle();
   EXPECT_GT(painter->paints.load(), 0);
   EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), released);
+}
+
+TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  // A widget that has lost its /Rect has no box to lay its text out in: the value is written but
+  // no appearance can be made for it.
+  ASSERT_TRUE(turned.deleteProperty("Rect"));
+  turned.setStringProperty("V", "after");
+  turned.generateAppearance("after");
+  settle();
+  EXPECT_FALSE(view->getAnalyticsFlagStatus(kAnalyticsTextAppearanceGenerated));
+  EXPECT_FALSE(view->getAnalyticsFlagStatus(kAnalyticsImageAppearanceGenerated));
+  EXPECT_EQ(reportsNaming("W_PDF_FIELD_APPEARANCE_NOT_GENERATED"), 1u);
+  bool saved = false;
+  OnDocumentThread([&] { saved = doc->doSave(); });
+  ASSERT_TRUE(saved);
+  const auto r = mira::testkit::RunProcess(
+      {"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()}, 60);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["acroform"]["needappearances"], true);
+  bool found = false;
+  for (const auto& field : j["acroform"]["fields"]) {
+    if (field.value("fullname", "") != "turned") continue;
+    found = true;
+    EXPECT_EQ(mira::testkit::QpdfDocument::Text(field.value("value", nlohmann::json())), "after");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(QorFieldTest, AfterTheDocumentClosesEveryAccessorAnswersItsClosedValue) {
+  auto made = widgets();
+  const QorField& f = *made[1];
+  ASSERT_TRUE(f.isRequired());
+  std::shared_ptr<zqdoc::Field> engine;
+  OnDocumentThread([&] { engine = f.getField(); });
+  const zq::String firstKid = talvoreader::utils::combineKeys(3, "Parent", "Kids", "0");
+  ASSERT_NE(made[2]->getFieldProperty(firstKid, false), nullptr) << "answers while the document is open";
+  // The view still stands; its document is closed under it.
+  doc->setState(kDocumentStateClosed);
+  const zq::String ff("Ff");
+  const zq::String apn = talvoreader::utils::combineKeys(2, "AP", "N");
+  std::vector<char> chars{'x'};
+  std::vector<unsigned char> bytes{1};
+  vellodoc::PDFField::BinaryStreamReader reader;
+  // The 25 accessors: the writes first, whose closed answer is a dictionary left as it was (read
+  // below on the document thread), then the reads in their order.
+  f.setIntegerProperty(ff, 1);
+  f.setRealProperty("Q", 2.5f);
+  f.setStringProperty("T", "renamed");
+  f.setNameProperty("FT", "Tx");
+  f.setCharacterStreamProperty(apn, {'a'});
+  f.setBinaryStreamProperty(apn, {1});
+  struct Check {
+    const char* name;
+    bool closed;
+  } checks[] = {
+      {"getPropertyType", f.getPropertyType(ff, true) == 0},
+      {"getIntegerProperty", f.getIntegerProperty(ff, 7, true) == 7},
+      {"getRealProperty", f.getRealProperty(ff, 1.5f, true) == 1.5f},
+      {"getNumberProperty", f.getNumberProperty(ff, 2.5f, true) == 2.5f},
+      {"getStringProperty", f.getStringProperty("T", true).isNull()},
+      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
+      {"getBooleanProperty", f.getBooleanProperty(ff, true, true)},
+      {"getStreamProperty", !f.getStreamProperty(apn, reader, false) && reader.bytes().empty()},
+      {"getCharacterStreamProperty", !f.getCharacterStreamProperty(apn, chars, false) && chars.size() == 1},
+      {"getBinaryStreamProperty", !f.getBinaryStreamProperty(apn, bytes, false) && bytes.size() == 1},
+      {"setReferenceProperty", !f.setReferenceProperty("X", "Rect", false)},
+      {"getFieldProperty", made[2]->getFieldProperty(firstKid, false) == nullptr},
+      {"deleteProperty", !f.deleteProperty("Opt")},
+      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
+      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
+      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
+      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
+      {"createArrayProperty", !f.createArrayProperty("Q3")},
+      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
+      // The reads that need no field object.
+      {"static getIntegerProperty", QorField::getIntegerProperty(doc.get(), engine, ff, 7, true) == 7},
+      {"static getRealProperty", QorField::getRealProperty(doc.get(), engine, ff, 1.5f, true) == 1.5f},
+      {"static getNumberProperty", QorField::getNumberProperty(doc.get(), engine, ff, 2.5f, true) == 2.5f},
+      {"static getStringProperty", QorField::getStringProperty(doc.get(), engine, "T", true).isNull()},
+      {"static getNameProperty", QorField::getNameProperty(doc.get(), engine, "FT", true).isNull()},
+      {"static getBooleanProperty", QorField::getBooleanProperty(doc.get(), engine, ff, true, true)},
+      // And what is read through them.
+      {"getFullyQualifiedName", f.getFullyQualifiedName().empty()},
+      {"getFieldType", f.getFieldType() == zqdoc::kFieldOther},
+      {"getPageNumber", f.getPageNumber() == -1},
+      {"isEditable", !f.isEditable()},
+  };
+  for (const Check& c : checks) EXPECT_TRUE(c.closed) << c.name;
+  // None of the writes, creations or deletions reached the dictionary.
+  OnDocumentThread([&] {
+    EXPECT_EQ(engine->getIntegerProperty(ff, 0, false), 6);
+    EXPECT_EQ(engine->getPropertyType("Q", false), 0);
+    EXPECT_EQ(std::string(engine->getStringProperty("T", false).view()), "choice");
+    EXPECT_EQ(std::string(engine->getNameProperty("FT", false).view()), "Ch");
+    EXPECT_EQ(engine->getPropertyType("AP", false), 0);
+    EXPECT_EQ(engine->getArrayLength("Opt", false), 2);
+    for (const char* key : {"X", "Q1", "Q2", "Q3"}) EXPECT_EQ(engine->getPropertyType(key, false), 0) << key;
+    engine.reset();
+  });
+  made.clear();
+  settle();
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), 0);
+}
+
+// The form in a whole view whose tile manager notes each repaint the view asks for, and asks a
+// hook what the page shows at that moment.
+class RepaintNotingTileManager : public QorTileManager {
+ public:
+  RepaintNotingTileManager(QorDocViewManager* vm, int32_t w, int32_t h, std::function<void(QorPageNum)> noted)
+      : QorTileManager(vm, w, h), noted_(std::move(noted)) {}
+  void invalidateOverlayTiles(const QorRect&, QorPageNum page) override { noted_(page); }
+
+ private:
+  std::function<void(QorPageNum)> noted_;
+};
+
+class QorFieldRepaintTest : public QorFieldTest {
+ protected:
+  std::unique_ptr<QorDocViewManager> makeView() override {
+    QorDocViewManager::setTileManagerFactory([this](QorDocViewManager* vm, int32_t w, int32_t h) {
+      return std::make_unique<RepaintNotingTileManager>(vm, w, h, [this](QorPageNum page) {
+        repaints.push_back(page);
+        if (onRepaint) onRepaint();
+      });
+    });
+    auto made = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
+    QorDocViewManager::setTileManagerFactory(nullptr);
+    return made;
+  }
+  TestLoader loader;
+  std::vector<QorPageNum> repaints;
+  std::function<void()> onRepaint;
+};
+
+TEST_F(QorFieldRepaintTest, TheRepaintAfterAWriteFindsTheNewAppearance) {
+  auto made = widgets();
+  QorField& turned = *made[0];
+  const zq::String apn = talvoreader::utils::combineKeys(2, "AP", "N");
+  auto showsHello = [](const std::vector<uint8_t>& content) {
+    return std::string(content.begin(), content.end()).find("(hello)") != std::string::npos;
+  };
+  std::shared_ptr<zqdoc::Field> engine;
+  OnDocumentThread([&] { engine = turned.getField(); });
+  // Set on the document thread between the appearance's closure and the repaint's: whether the
+  // new appearance was there by then.
+  std::atomic<bool> generatedFirst{false};
+  std::vector<bool> showsValue;
+  onRepaint = [&] {
+    std::vector<unsigned char> content;
+    turned.getBinaryStreamProperty(apn, content, false);
+    showsValue.push_back(generatedFirst && showsHello({content.begin(), content.end()}));
+  };
+  settle();
+  repaints.clear();
+  turned.setStringProperty("V", "hello");
+  turned.generateAppearance("hello");
+  QorThreadManager::postFunctionToBackgroundThread(doc.get(), [&] {
+    std::vector<uint8_t> content;
+    generatedFirst = engine->getBinaryStreamProperty(apn, content, false) && showsHello(content);
+  });
+  turned.requestRepaint();
+  EXPECT_EQ(std::string(turned.getStringProperty("V", false).view()), "hello");
+  settle();
+  EXPECT_EQ(repaints, std::vector<QorPageNum>{0});
+  EXPECT_EQ(showsValue, std::vector<bool>{true});
+  OnDocumentThread([&] { engine.reset(); });
+}
+
+TEST_F(QorFieldRepaintTest, TheDocumentOpenEventRepaintsNothing) {
+  auto made = widgets();
+  settle();
+  repaints.clear();
+  const QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
+  {
+    QorJSEvent::Dispatch during(open);
+    made[3]->repaintWidgets(QorField::UpdateSiblings);
+    made[0]->repaintWidgets(QorField::UpdateThisWidgetOnly);
+    settle();
+  }
+  EXPECT_TRUE(repaints.empty());
+  // A field's own event of the same number is no document open: the middle kid repaints its group.
+  const QorJSEvent fieldEvent(QorJSEvent::kSourceField, QorJSEvent::kDocumentOpen);
+  {
+    QorJSEvent::Dispatch during(fieldEvent);
+    made[3]->repaintWidgets(QorField::UpdateSiblings);
+    settle();
+  }
+  EXPECT_EQ(repaints, (std::vector<QorPageNum>{0, 0, 0}));
 }
 
 class QorFieldScreenTest : public ReaderClockTest {
