@@ -193,7 +193,8 @@ class QorFieldCorpusTest : public ReaderClockTest {
 TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
   const auto files = Forms();
   ASSERT_FALSE(files.empty());
-  size_t compared = 0, leftOut = 0;
+  size_t compared = 0;
+  std::set<const LeftOut*> metLeftOut;
   for (const CorpusFile* f : files) {
     SCOPED_TRACE(f->rel);
     const auto form = QpdfForm::Load(*f);
@@ -259,7 +260,7 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
       if (entry->value("pageposfrom1", 0) <= 0 || KindOf(*entry) == zqdoc::kFieldOther) continue;
       const auto found = pages.find(number);
       if (found == pages.end() && FindLeftOut(f->rel, number)) {
-        ++leftOut;
+        metLeftOut.insert(FindLeftOut(f->rel, number));
         continue;
       }
       ASSERT_NE(found, pages.end()) << "widget " << number << " (" << entry->value("fullname", "") << ") missed";
@@ -270,7 +271,13 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
     OnDocumentThread([&] { widgets.clear(); });
     close();
   }
-  std::printf("%zu widgets compared, %zu left out\n", compared, leftOut);
+  // A widget the list names that now has a field object comes off the list.
+  for (const LeftOut& l : kLeftOut) {
+    const bool sampled = std::any_of(files.begin(), files.end(), [&](const CorpusFile* f) { return f->rel == l.file; });
+    if (!sampled) continue;
+    EXPECT_TRUE(metLeftOut.count(&l)) << l.file << " widget " << l.widget << " has a field object now";
+  }
+  std::printf("%zu widgets compared, %zu left out\n", compared, metLeftOut.size());
   EXPECT_GT(compared, 0u);
   EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), 0);
 }
