@@ -109,7 +109,13 @@ class QorFieldTest : public ReaderClockTest {
     return n;
   }
   // Field objects of every typed widget, in page order, made through the factory without a view.
-  std::vector<std::shared_ptr<QorField>> widgets() {
+  // Where the last references the field objects were given went: with them, each engine field is
+  // handed over behind a reference of the test's own, whose last release notes its thread.
+  struct Releases {
+    std::atomic<int> onDocumentThread{0};
+    std::atomic<int> elsewhere{0};
+  };
+  std::vector<std::shared_ptr<QorField>> widgets(const std::shared_ptr<Releases>& releases = nullptr) {
     std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> found;
     OnDocumentThread([&] {
       auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
@@ -119,7 +125,16 @@ class QorFieldTest : public ReaderClockTest {
       });
     });
     std::vector<std::shared_ptr<QorField>> made;
-    for (auto& [field, type] : found) made.push_back(handler->createField(type, field, QorPoint{-1, -1}, false));
+    for (auto& [field, type] : found) {
+      std::shared_ptr<zqdoc::Field> given = field;
+      if (releases) {
+        given = std::shared_ptr<zqdoc::Field>(field.get(), [held = field, releases](zqdoc::Field*) mutable {
+          ++(QorThreadManager::isBackgroundThread() ? releases->onDocumentThread : releases->elsewhere);
+          held.reset();
+        });
+      }
+      made.push_back(handler->createField(type, std::move(given), QorPoint{-1, -1}, false));
+    }
     OnDocumentThread([&] { found.clear(); });
     return made;
   }
@@ -351,10 +366,11 @@ TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTh
   // The address sanitizer's build, many times slower, makes a fifth of them; the thread
   // sanitizer's, which this race is for, makes them all.
   const int kRoundTrips = (mira::testkit::SanitizerBuild() && !kThreadSanitizer) ? 2000 : 10000;
-  std::vector<std::shared_ptr<QorField>> made = widgets();
+  auto releases = std::make_shared<Releases>();
+  std::vector<std::shared_ptr<QorField>> made = widgets(releases);
   for (int i = 0; i < kRoundTrips; ++i) {
     // Field objects are made and dropped on the UI thread all along.
-    if (i % 500 == 499) made = widgets();
+    if (i % 500 == 499) made = widgets(releases);
     QorField& f = *made[static_cast<size_t>(i) % made.size()];
     switch (i % 4) {
       case 0:
@@ -381,6 +397,10 @@ TEST_F(QorFieldTest, PropertyRoundTripsWhileTilesAreDrawnReleaseEngineFieldsOnTh
   settle();
   EXPECT_GT(painter->paints.load(), 0);
   EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), released);
+  // Every engine field the field objects were given, seen from outside them: the six widgets of
+  // each of the round's sets of field objects, all released on the document thread.
+  EXPECT_EQ(releases->elsewhere.load(), 0);
+  EXPECT_EQ(releases->onDocumentThread.load(), 6 * (kRoundTrips / 500 + 1));
 }
 
 TEST_F(QorFieldTest, AFailedGenerationLeavesNeedAppearancesInTheSavedFile) {
