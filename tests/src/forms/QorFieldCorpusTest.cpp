@@ -275,7 +275,8 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
   for (const LeftOut& l : kLeftOut) {
     const bool sampled = std::any_of(files.begin(), files.end(), [&](const CorpusFile* f) { return f->rel == l.file; });
     if (!sampled) continue;
-    EXPECT_TRUE(metLeftOut.count(&l)) << l.file << " widget " << l.widget << " has a field object now";
+    EXPECT_TRUE(metLeftOut.count(&l)) << l.file << " widget " << l.widget << " (" << l.reason
+                                      << ") has a field object now";
   }
   std::printf("%zu widgets compared, %zu left out\n", compared, metLeftOut.size());
   EXPECT_GT(compared, 0u);
