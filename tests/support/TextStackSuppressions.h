@@ -1,8 +1,9 @@
 // ThreadSanitizer suppressions for test binaries that lay out text while the text stack starts up.
 // pango initialises fontconfig on a thread of its own while our font lookups already call into
 // fontconfig (directly and through cairo) from the main thread; fontconfig, cairo and GLib publish
-// their objects with atomics that ThreadSanitizer cannot see (they are not instrumented). Only accesses made from inside those
-// libraries are left unchecked; our code stays fully checked.
+// their objects with atomics that ThreadSanitizer cannot see (they are not instrumented); so does
+// HarfBuzz, whose per-face tables are filled lazily by whichever thread shapes with the face first.
+// Only accesses made from inside those libraries are left unchecked; our code stays fully checked.
 #pragma once
 
 extern "C" inline __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions() {
@@ -11,5 +12,6 @@ extern "C" inline __attribute__((used, visibility("default"))) const char* __tsa
          "called_from_lib:libglib-2.0.so\n"
          "race:libfontconfig.so\n"
          "race:libpangoft2-1.0.so\n"
-         "race:libcairo.so\n";
+         "race:libcairo.so\n"
+         "race:libharfbuzz.so\n";
 }

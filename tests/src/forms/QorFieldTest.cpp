@@ -17,6 +17,7 @@
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/TextStackSuppressions.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
 #include "vellodoc/PDFFieldManager.h"
