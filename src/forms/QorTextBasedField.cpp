@@ -9,6 +9,9 @@
 #include "forms/QorFieldPango.h"
 #include "forms/QorTextBasedFieldFonts.h"
 #include "forms/QorWidgetHandler.h"
+#include "platform/foundation/ConsistencyFailure.h"
+#include "talvoreader/QorRendererClient.h"
+#include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorUtils.h"
 
 using talvoreader::QorFieldFormatType;
@@ -165,6 +168,15 @@ void QorTextBasedField::applyTextAlignment() {
 void QorTextBasedField::applyKeyboardType() { setPlatformKeyboardType(getFormatType()); }
 
 // --- Automatic size ---
+
+float QorTextBasedField::getScaledFontSize(float size) const {
+  if (!talvoreader::QorThreadManager::isUIThread()) MIRA_CONSISTENCY_FAILURE();
+  if (!(size > 0)) size = mFontSize;
+  if (!(size > 0)) return size;
+  // Once the view is torn down there is no zoom to follow.
+  if (!isDocumentLive()) return size;
+  return float(size * getDocViewManager()->getZoomLevel() * getRendererClient()->resolution() / 72.0);
+}
 
 void QorTextBasedField::setAutoFontSize(const zq::String& text) {
   if (!mAutoFontSize) return;

@@ -46,6 +46,9 @@ class QorTextBasedField : public QorField {
   virtual void setPlatformText(const zq::String& text);
   virtual void setPlatformKeyboardType(talvoreader::QorFieldFormatType type);
 
+  // The size in device pixels at the current zoom (a size of 0 or less stands for the field's own);
+  // an automatic size not yet fitted (0) comes back as it is. UI thread only.
+  float getScaledFontSize(float size) const;
   void setAutoFontSize(const zq::String& text);
   // The largest size (bisection from 4 up to the editable height, or 12 when multi-line) at which
   // the text fits the editable rectangle; 4 when nothing fits.

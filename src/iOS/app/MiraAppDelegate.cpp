@@ -19,6 +19,8 @@
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QTWTouchVisualizer.h"
 #include "crashclient/KVTCrashClientManager.h"
+#include "RODEdurav/source/PVFreeTextCommentHandler.h"
+#include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorLineSplitter.h"
 #include "app/QorDocViewManagerReader.h"
 #include "platform/foundation/Bundle.h"
@@ -121,6 +123,11 @@ void installReaderApplicationServices() {
     talvoreader::registerCommentHandlersIOS();
     talvoreader::registerTextSelectorMenuIOS();
     talvoreader::installReaderCommentUIServices();
+    // Multi-line field text breaks where the platform's text stack breaks it, and free text that
+    // the document's fonts cannot write is drawn by it.
+    talvoreader::installQorLineSplitter();
+    talvoreader::PVFreeTextCommentHandler::setBitmapGeneratorFactory(
+        [] { return std::make_unique<talvoreader::QorBitmapAppearanceGenerator>(); });
     return true;
   }();
   (void)registered;
@@ -163,8 +170,6 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   logVoiceOverAnalytics();                                   // 1
   QorPrefs::updatePreviousVersionKeys();                     // 2
   installReaderApplicationServices();
-  // Multi-line field text breaks where the platform's text stack breaks it.
-  talvoreader::installQorLineSplitter();
   // The library's lists watch Documents from the moment the root view exists.
   mira::platform::FileManager::createDirectory(mira::platform::FileManager::documentsDirectory(), true);
   createApplicationObject();                                 // 3

@@ -124,5 +124,6 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
 bool MiraShowHandedOverDocument(const std::string& path, const std::string& backButtonTitle);
 
 // Gives the reader's screens to the document layer: the loader and view managers, the comment tools
-// and the selection menu. Once per process, before the first document opens.
+// and the selection menu, and the platform's line splitter and free-text bitmap generator. Once per
+// process, before the first document opens.
 void installReaderApplicationServices();

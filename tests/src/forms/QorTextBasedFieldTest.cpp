@@ -3,10 +3,13 @@
 // the script engine), the automatic size and the committed appearance in the saved file.
 #include "forms/QorTextBasedField.h"
 
+#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "../ReaderDocumentSupport.h"
+#include "forms/QorBitmapAppearanceGenerator.h"
+#include "forms/QorLineSplitter.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -60,6 +63,7 @@ std::string TextFormPdf() {
       "/V << /S /JavaScript /JS (accept) >> /F << /S /JavaScript /JS (AFDate_FormatEx\\(\"mm/dd/yyyy\"\\);) >> >>",
       "/T (keyonly) /Rect [10 420 210 440] /DA (/Helv 10 Tf 0 g) /AA << /K << /S /JavaScript "
       "/JS (AFDate_KeystrokeEx\\(\"dd-mmm-yyyy HH:MM\"\\);) >> >>",
+      "/T (notes) /Ff 4096 /Rect [300 600 400 700] /DA (/Helv 9 Tf 0 g)",
   };
   std::string annots;
   for (const char* w : widgets)
@@ -77,10 +81,11 @@ class QorTextBasedFieldTest : public ReaderClockTest {
  protected:
   void SetUp() override {
     ReaderClockTest::SetUp();
-    sharedApp();
+    // The renderer takes the screen's resolution when the document opens.
+    sharedApp().dpiOverride = 144;
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", TextFormPdf()));
     OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get());
+    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     handler = std::make_unique<QorWidgetHandler>(view.get());
     handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
                                     QorWidgetHandler* h) { return QorField::createOwned<RecordingTextField>(f, p, vm, h); });
@@ -104,11 +109,13 @@ class QorTextBasedFieldTest : public ReaderClockTest {
     view.reset();
     DestroyDocument(doc);
     settle();
+    sharedApp().dpiOverride = 0;
     ReaderClockTest::TearDown();
   }
   RecordingTextField& field(const std::string& name) { return *fields.at(name); }
 
   mira::testkit::ScratchDir dir{"mira-textfield-"};
+  TestLoader loader;
   std::unique_ptr<QorDocument> doc;
   std::unique_ptr<QorDocViewManager> view;
   std::unique_ptr<QorWidgetHandler> handler;
@@ -224,6 +231,95 @@ TEST_F(QorTextBasedFieldTest, AutomaticSizeStaysWithinItsBounds) {
       EXPECT_LT(size, 12);
     }
   }
+}
+
+TEST_F(QorTextBasedFieldTest, ScaledFontSizeFollowsTheZoomAtTheScreenResolution) {
+  field("plain").applyDefaultAppearance();  // 12 points
+  const struct {
+    const char* name;
+    float size;
+    double zoom;
+    float expected;  // device pixels at 144 dots per inch
+  } rows[] = {
+      {"plain", 10, 1, 20},   {"plain", 10, 2.5, 50},  {"plain", 0, 1, 24},   {"plain", -3, 4, 96},
+      {"plain", NAN, 1, 24},  {"none", 0, 2, 0},       {"none", -3, 2, 0},    {"none", 7, 2, 28},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.size) + " at " + std::to_string(r.zoom));
+    view->setZoomAndScrollOffset(r.zoom, 0, 0);
+    settle();
+    ASSERT_EQ(view->getZoomLevel(), r.zoom);
+    EXPECT_FLOAT_EQ(field(r.name).getScaledFontSize(r.size), r.expected);
+  }
+  // The views ask from the UI thread only.
+  bool stopped = false;
+  OnDocumentThread([&] {
+    try {
+      field("plain").getScaledFontSize(10);
+    } catch (const ConsistencyStop&) {
+      stopped = true;
+    }
+  });
+  EXPECT_TRUE(stopped);
+}
+
+// The document thread draws field appearances (images of Greek text through the generator, a
+// multi-line field through the splitter) while the UI thread measures for the automatic size: each
+// thread's answers are those it gets alone.
+TEST_F(QorTextBasedFieldTest, DocumentThreadDrawsWhileTheUIThreadMeasures) {
+  installQorLineSplitter();
+  const zq::String greek("\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1 \xce\xb8\xce\xae");
+  const zq::String notes("several words for the notes field to wrap over its lines");
+  const auto split = [&] {
+    QorLineSplitter splitter;
+    splitter.setFont("Helvetica", 9);
+    splitter.setText(notes);
+    std::vector<zq::String> lines;
+    splitter.splitTextIntoLines(96, true, lines);
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.emplace_back(l.view());
+    return out;
+  };
+  const auto draw = [&] {
+    QorBitmapAppearanceGenerator g;
+    g.setFont("Helvetica", 10);
+    g.setText(greek);
+    g.generateBitmap(400, 60, 144, true, false);
+    const uint8_t* mask = g.getAlphaData();
+    return mask ? std::vector<uint8_t>(mask, mask + g.getAlphaDataLength()) : std::vector<uint8_t>();
+  };
+  RecordingTextField& plain = field("plain");
+  const zq::String measured("Measured 0123456789");
+  const QorRealSize alone = plain.getPlatformTextMetrics("Helvetica", 11, measured, false);
+  ASSERT_GT(alone.width, 0);
+  std::vector<std::string> linesAlone;
+  std::vector<uint8_t> maskAlone;
+  OnDocumentThread([&] {
+    linesAlone = split();
+    maskAlone = draw();
+  });
+  ASSERT_GE(linesAlone.size(), 2u);
+  ASSERT_FALSE(maskAlone.empty());
+
+  std::atomic<bool> drawn{false};
+  std::atomic<int> differing{0};
+  for (int i = 0; i < 4; ++i) {
+    field("lines").generateAppearances(greek, QorField::UpdateThisWidgetOnly);
+    field("notes").generateAppearances(notes, QorField::UpdateThisWidgetOnly);
+  }
+  QorThreadManager::postFunctionToBackgroundThread(doc.get(), [&] {
+    for (int i = 0; i < 8; ++i)
+      if (split() != linesAlone || draw() != maskAlone) ++differing;
+    drawn = true;
+  });
+  for (int i = 0; i < 40 || !drawn; ++i) {
+    const QorRealSize size = plain.getPlatformTextMetrics("Helvetica", 11, measured, false);
+    EXPECT_EQ(size.width, alone.width);
+    EXPECT_EQ(size.height, alone.height);
+  }
+  settle();
+  EXPECT_EQ(differing.load(), 0);
+  vellodoc::setLineSplitterFactory(nullptr);
 }
 
 TEST_F(QorTextBasedFieldTest, CommittedTextIsSavedWithItsAppearance) {

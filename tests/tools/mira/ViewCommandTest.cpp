@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,67 @@ TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInpu
     EXPECT_EQ(refused.out, "") << target;
   }
   EXPECT_EQ(std::filesystem::file_size(input), std::filesystem::file_size(file->path));
+}
+
+// A free text in a script the document's fonts cannot write (Hebrew) is drawn by the platform's
+// text stack into an image with a soft mask, which the saved file carries and mupdf shows inside
+// the comment's rectangle, its background left transparent.
+TEST_F(ViewCommandTest, FreeTextTheFontsCannotWriteIsSavedAsAMaskedImage) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool missing";
+  std::filesystem::create_directories(dir.path / library);
+  std::ofstream(dir.path / library / "defaults.json") << R"({"commentAuthor": "Corpus Reader"})";
+  const std::string s = script("s.txt", "settle\nlong-press 300 600 1200\nsettle\ntap-label Add text\nwait 1000\n"
+                                        "type \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d\n"
+                                        "tap-label Save\nwait 1000\n");
+  const auto r = view({"--headless", "--device", "tablet", "--script", s, "--screenshot", out("shots"), "--save",
+                       out("saved.pdf"), copy(*file)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NE(r.out.find("save: " + out("saved.pdf") + "\n"), std::string::npos) << r.out;
+  // The comment's rectangle and its appearance's image, as mupdf reads them.
+  std::ofstream(dir.path / "annot.js") << R"(var doc = new PDFDocument(scriptArgs[0]);
+var annots = doc.loadPage(0).getAnnotations();
+for (var i = 0; i < annots.length; ++i) {
+  var a = annots[i];
+  if (a.getType() != "FreeText") continue;
+  var r = a.getRect();
+  var n = a.getObject().get("AP").get("N");
+  var xobjects = n.get("Resources").get("XObject");
+  var image = false, masked = false;
+  if (xobjects && !xobjects.isNull())
+    xobjects.forEach(function (key, v) {
+      if (String(v.get("Subtype")) == "/Image") image = true;
+      if (!v.get("SMask").isNull()) masked = true;
+    });
+  print(r[0] + " " + r[1] + " " + r[2] + " " + r[3] + " " + image + " " + masked);
+}
+)";
+  const auto annot = RunProcess({"mutool", "run", (dir.path / "annot.js").string(), out("saved.pdf")});
+  std::istringstream in(annot.out);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string image, masked;
+  ASSERT_TRUE(in >> x0 >> y0 >> x1 >> y1 >> image >> masked) << annot.out << annot.err;
+  EXPECT_EQ(image, "true");
+  EXPECT_EQ(masked, "true");
+  // Drawn at 72 dots per inch: the text's pixels lie inside the rectangle, and the rectangle's
+  // background is the page's white.
+  ASSERT_EQ(RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", out("page.png"), out("saved.pdf"), "1"}).exit_code, 0);
+  const auto page = platform::Image::imageWithContentsOfFile(out("page.png"));
+  ASSERT_TRUE(page);
+  int inside = 0, outside = 0, whiteInside = 0;
+  for (int y = 0; y < page->pixelHeight(); ++y)
+    for (int x = 0; x < page->pixelWidth(); ++x) {
+      const auto p = page->pixelAt(x, y);
+      const bool in = x + 0.5 >= x0 - 1 && x + 0.5 <= x1 + 1 && y + 0.5 >= y0 - 1 && y + 0.5 <= y1 + 1;
+      // The comment's blue, apart from the page's black text.
+      const bool blue = p.b > 128 && p.r < 128;
+      if (blue) ++(in ? inside : outside);
+      if (in && p.r == 255 && p.g == 255 && p.b == 255) ++whiteInside;
+    }
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(whiteInside, (x1 - x0) * (y1 - y0) / 3) << "the image's background hides the page";
 }
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {

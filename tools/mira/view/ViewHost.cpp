@@ -16,6 +16,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIViewController.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "app/MiraAppBundle.h"
+#include "app/MiraAppDelegate.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/QorCommentsToolbarViewController.h"
 #include "app/MiraDocLoaderManagerReader.h"
@@ -213,12 +214,9 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   app::UseBuiltBundleUnlessSet();
   hosting::ChooseRenderPath(options.renderPath, !options.headless);
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
-  installReaderDocLoaderManagerFactory();
-  installReaderDocViewManagerFactory();
-  // The comment tools and the selection menu, as the application has them.
-  talvoreader::registerCommentHandlersIOS();
-  talvoreader::registerTextSelectorMenuIOS();
-  talvoreader::installReaderCommentUIServices();
+  // The managers, the comment tools, the selection menu and the platform's text services, as the
+  // application has them.
+  installReaderApplicationServices();
 
   int status = kExitOk;
   {
