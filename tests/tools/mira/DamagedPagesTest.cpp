@@ -106,8 +106,9 @@ TEST(DamagedPages, InfoRenderAndContentAgreeOnThePageCount) {
 }
 
 // The second of three pages sits under a chain of 5,000 page-tree nodes, past the depth to which a
-// page inherits from its parents: its boxes cannot be read, and the third page still has its own.
-TEST(DamagedPages, APageWhoseBoxesCannotBeReadLeavesThePagesAfterItTheirSizes) {
+// page inherits from its parents: `pages` tells that its boxes cannot be read, and the third page
+// still has its own.
+TEST(DamagedPages, APageWhoseBoxesCannotBeReadIsToldAndThePagesAfterItKeepTheirSizes) {
   const fs::path dir = TempDir();
   constexpr int kLevels = 5000;
   PdfBuilder b;
@@ -129,6 +130,10 @@ TEST(DamagedPages, APageWhoseBoxesCannotBeReadLeavesThePagesAfterItTheirSizes) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("page 1: 200 x 300 pts, rotate 0, crop 0 0 200 300\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("page 3: 400 x 100 pts, rotate 0, crop 0 0 400 100\n"), std::string::npos) << r.out;
+  // The unreadable page is told, and its line is the letter page the layout puts in its place.
+  EXPECT_NE(r.out.find("page 2: 612 x 792 pts"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "mira pages: " + pdf.string() +
+                       ": page 2: the page's boxes cannot be read (the file is damaged); shown as a letter page\n");
   fs::remove_all(dir);
 }
 
