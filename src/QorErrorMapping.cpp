@@ -97,7 +97,11 @@ void reportEngineError(const zq::String& errorText, QorDocument* document) {
     } else if (is('7')) {
       code = kQorErrorInvalidDoc, show = Show::kOnce;
     } else if (is('2')) {
-      code = kQorErrorCorruptData, show = c == 'E' ? Show::kNothing : Show::kBySeverity;
+      // Damage met while reading or drawing is not worth a word, except when it kept a page from
+      // being painted at all: the person would look at an empty place with no reason given. The
+      // document's error list takes each text once, so a page that fails on every tile is told once.
+      code = kQorErrorCorruptData;
+      show = c == 'E' && !has(s, "PDFRenderer::paint ") ? Show::kNothing : Show::kBySeverity;
     } else if (is('0')) {
       code = kQorErrorOutOfMemory, show = Show::kOnce;
     } else if (is('1')) {

@@ -94,64 +94,71 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
   const double referenceTop = pageTop(matrixPage);
   const zqdoc::PageDecoration& deco = decoration_;
   for (int32_t p = first; p < end; ++p) {
-    // Page display space to the rectangle's pixels, its translation on whole pixels.
-    const double shift = pageTop(p) - referenceTop;
-    FloatMatrix shifted = matrix;
-    shifted.e = static_cast<float>(matrix.e + matrix.c * shift);
-    shifted.f = static_cast<float>(matrix.f + matrix.d * shift);
-    FloatMatrix t = shifted.then(environment_);
-    t.e = std::floor(t.e + 0.5f);
-    t.f = std::floor(t.f + 0.5f);
-    const PageGeometry g = readPageGeometry(p);
-    // The page's box in view pixels, within the rectangle.
-    const int32_t x0 = target.xMin, y0 = target.yMin, x1 = target.xMin + target.width, y1 = target.yMin + target.height;
-    int32_t box[4] = {x0, y0, std::min(x0 + 1, x1), std::min(y0 + 1, y1)};
-    if (t.b == 0 && t.c == 0 && t.a != 0) {
-      const double xa = t.e, xb = t.a * g.width + t.e, ya = t.f, yb = t.d * g.height + t.f;
-      auto clip = [](double v, int32_t lo, int32_t hi) {
-        return static_cast<int32_t>(std::clamp(std::ceil(v), static_cast<double>(lo), static_cast<double>(hi)));
-      };
-      box[0] = clip(std::min(xa, xb), x0, x1);
-      box[1] = clip(std::min(ya, yb), y0, y1);
-      box[2] = clip(std::max(xa, xb), x0, x1);
-      box[3] = clip(std::max(ya, yb), y0, y1);
-    }
-    const bool overlay = (flags & zqdoc::kPaintOverlay) &&
-                         hasOverlayContentInternal(matrix, matrixPage, box[0], box[1], box[2], box[3], p,
-                                                   zqdoc::kPaintOverlay);
-    // An overlay-only paint draws the overlay too: the reader paints its comment tiles that way.
-    if (!(flags & (zqdoc::kPaintPage | zqdoc::kPaintHighlights | zqdoc::kPaintOverlay))) continue;
-    if (whole) {
-      double w = g.width, h = g.height;
-      if (t.a != 0) w = std::ceil(w * t.a) / t.a;
-      if (t.d != 0) h = std::ceil(h * t.d) / t.d;
-      const auto W = static_cast<float>(w), H = static_cast<float>(h);
-      const auto w1 = static_cast<float>(deco.borderWidth), w2 = static_cast<float>(deco.shadowWidth),
-                 w3 = static_cast<float>(deco.shadowOffset);
-      if (w2 > 0) {
-        fillDeviceRect(*whole, t, w3 - w1, H, W + w1 + w2, H + w1 + w2, deco.shadowColor);
-        fillDeviceRect(*whole, t, W, w3 - w1, W + w1 + w2, H + w1 + w2, deco.shadowColor);
+    // A page that cannot be read is told and left out; the pages around it are still drawn.
+    try {
+      // Page display space to the rectangle's pixels, its translation on whole pixels.
+      const double shift = pageTop(p) - referenceTop;
+      FloatMatrix shifted = matrix;
+      shifted.e = static_cast<float>(matrix.e + matrix.c * shift);
+      shifted.f = static_cast<float>(matrix.f + matrix.d * shift);
+      FloatMatrix t = shifted.then(environment_);
+      t.e = std::floor(t.e + 0.5f);
+      t.f = std::floor(t.f + 0.5f);
+      const PageGeometry g = readPageGeometry(p);
+      // The page's box in view pixels, within the rectangle.
+      const int32_t x0 = target.xMin, y0 = target.yMin, x1 = target.xMin + target.width,
+                    y1 = target.yMin + target.height;
+      int32_t box[4] = {x0, y0, std::min(x0 + 1, x1), std::min(y0 + 1, y1)};
+      if (t.b == 0 && t.c == 0 && t.a != 0) {
+        const double xa = t.e, xb = t.a * g.width + t.e, ya = t.f, yb = t.d * g.height + t.f;
+        auto clip = [](double v, int32_t lo, int32_t hi) {
+          return static_cast<int32_t>(std::clamp(std::ceil(v), static_cast<double>(lo), static_cast<double>(hi)));
+        };
+        box[0] = clip(std::min(xa, xb), x0, x1);
+        box[1] = clip(std::min(ya, yb), y0, y1);
+        box[2] = clip(std::max(xa, xb), x0, x1);
+        box[3] = clip(std::max(ya, yb), y0, y1);
       }
-      if (w1 > 0) {
-        fillDeviceRect(*whole, t, 0, -w1, W + w1, w1 / 2, deco.borderColorTopLeft);
-        fillDeviceRect(*whole, t, 0, H - w1 / 2, W + w1, H + w1, deco.borderColorBottomRight);
-        fillDeviceRect(*whole, t, W - w1 / 2, 0, W + w1, H + w1, deco.borderColorBottomRight);
-        fillDeviceRect(*whole, t, -w1, -w1, w1 / 2, H + w1, deco.borderColorTopLeft);
+      const bool overlay = (flags & zqdoc::kPaintOverlay) &&
+                           hasOverlayContentInternal(matrix, matrixPage, box[0], box[1], box[2], box[3], p,
+                                                     zqdoc::kPaintOverlay);
+      // An overlay-only paint draws the overlay too: the reader paints its comment tiles that way.
+      if (!(flags & (zqdoc::kPaintPage | zqdoc::kPaintHighlights | zqdoc::kPaintOverlay))) continue;
+      if (whole) {
+        double w = g.width, h = g.height;
+        if (t.a != 0) w = std::ceil(w * t.a) / t.a;
+        if (t.d != 0) h = std::ceil(h * t.d) / t.d;
+        const auto W = static_cast<float>(w), H = static_cast<float>(h);
+        const auto w1 = static_cast<float>(deco.borderWidth), w2 = static_cast<float>(deco.shadowWidth),
+                   w3 = static_cast<float>(deco.shadowOffset);
+        if (w2 > 0) {
+          fillDeviceRect(*whole, t, w3 - w1, H, W + w1 + w2, H + w1 + w2, deco.shadowColor);
+          fillDeviceRect(*whole, t, W, w3 - w1, W + w1 + w2, H + w1 + w2, deco.shadowColor);
+        }
+        if (w1 > 0) {
+          fillDeviceRect(*whole, t, 0, -w1, W + w1, w1 / 2, deco.borderColorTopLeft);
+          fillDeviceRect(*whole, t, 0, H - w1 / 2, W + w1, H + w1, deco.borderColorBottomRight);
+          fillDeviceRect(*whole, t, W - w1 / 2, 0, W + w1, H + w1, deco.borderColorBottomRight);
+          fillDeviceRect(*whole, t, -w1, -w1, w1 / 2, H + w1, deco.borderColorTopLeft);
+        }
       }
+      if (box[2] <= box[0] || box[3] <= box[1]) continue;
+      // The page's own destination over its box.
+      velloria::TransientHeapMark pageMark(heap);
+      PaintTarget pageTarget = target;
+      pageTarget.pixels = target.pixels + static_cast<size_t>(box[1] - y0) * target.rowBytes +
+                          static_cast<size_t>(box[0] - x0) * bytesPerPixel(target.layout);
+      pageTarget.xMin = box[0];
+      pageTarget.yMin = box[1];
+      pageTarget.width = box[2] - box[0];
+      pageTarget.height = box[3] - box[1];
+      const FloatMatrix pageMatrix = getPageDisplayMatrix(p).then(t);
+      // Highlights (flag 4) are drawn with the selection layer; the page and its overlay here.
+      paintPageInto(pageTarget, client, p, pageMatrix, flags, overlay, drawn);
+    } catch (const velloria::error& e) {
+      if (e.code != velloria::kVellorRuntimeCorruptDataErr && e.code != velloria::kVellorRuntimeStackLimitErr) throw;
+      document_->reportCurrentException(this, "PDFRenderer::paint", kError, nullptr);
     }
-    if (box[2] <= box[0] || box[3] <= box[1]) continue;
-    // The page's own destination over its box.
-    velloria::TransientHeapMark pageMark(heap);
-    PaintTarget pageTarget = target;
-    pageTarget.pixels = target.pixels + static_cast<size_t>(box[1] - y0) * target.rowBytes +
-                        static_cast<size_t>(box[0] - x0) * bytesPerPixel(target.layout);
-    pageTarget.xMin = box[0];
-    pageTarget.yMin = box[1];
-    pageTarget.width = box[2] - box[0];
-    pageTarget.height = box[3] - box[1];
-    const FloatMatrix pageMatrix = getPageDisplayMatrix(p).then(t);
-    // Highlights (flag 4) are drawn with the selection layer; the page and its overlay here.
-    paintPageInto(pageTarget, client, p, pageMatrix, flags, overlay, drawn);
   }
 }
 

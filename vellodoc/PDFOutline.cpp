@@ -349,7 +349,15 @@ void PDFDocument::calculateScrollablePageModeInfo() {
     EngineEntry entry;
     velloria::pdf::document::ForEachPage(*store(), pages, [&](int32_t index, const Dictionary& page) {
       if (index < 0 || index >= pages) return;
-      const PageGeometry g = pageGeometryOf(page);
+      // A page whose boxes cannot be read takes a letter page's place, as in the renderer's page
+      // sizes; the pages after it keep their own.
+      PageGeometry g;
+      try {
+        g = pageGeometryOf(page);
+      } catch (const velloria::error& e) {
+        if (e.code != velloria::kVellorRuntimeCorruptDataErr) throw;
+        reportCurrentException(nullptr, "PDFDocument::calculateScrollablePageModeInfo", kWarning, nullptr);
+      }
       widths[static_cast<size_t>(index)] = g.width;
       heights[static_cast<size_t>(index)] = g.height;
     });

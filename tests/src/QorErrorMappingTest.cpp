@@ -65,6 +65,13 @@ const Row kRows[] = {
     {"E velloria_runtime 2 bad xref", std::nullopt, false, ""},
     {"F velloria_runtime 2 bad xref", 2, false, "bad xref"},
     {"W velloria_runtime 2 bad xref", std::nullopt, false, ""},
+    // A page that could not be painted at all is told as a toast; damage met by other operations,
+    // or inside a page's content, is not.
+    {"E_PDF_KZ3_DOC_EXCEPTION file:///a.pdf Page 0 PDFRenderer::paint velloria_runtime 2", 2, true, ""},
+    {"W_PDF_KZ3_DOC_EXCEPTION file:///a.pdf Page 0 PDFRenderer::paint velloria_runtime 2", std::nullopt, false, ""},
+    {"E_PDF_KZ3_DOC_EXCEPTION file:///a.pdf Page 0 PDFPaintClient::DrawingFinished velloria_runtime 2", std::nullopt,
+     false, ""},
+    {"E_PDF_KZ3_DOC_EXCEPTION file:///a.pdf Page 0 PDFRenderer::paintable velloria_runtime 2", std::nullopt, false, ""},
     {"W velloria_runtime 0 heap", 4, false, "heap"},
     {"E velloria_runtime 1 cannot", std::nullopt, false, ""},
     {"F velloria_runtime 1 cannot", 8, false, "cannot"},

@@ -310,8 +310,10 @@ TEST(PDFOutlineTest, ScrollablePageSummary) {
     OpenedNavigation o(builder.Build(1));
     o.doc->calculateScrollablePageModeInfo();
     EXPECT_TRUE(o.hostSaw("PDFDocument::calculateScrollablePageModeInfo"));
+    // The page that cannot be read takes a letter page's place; the other keeps its own height, as
+    // in the renderer's page sizes.
     EXPECT_EQ(o.doc->widestPageWidth(), 612);
-    EXPECT_EQ(o.doc->pageHeightSums(), (std::vector<double>{792, 1584}));
+    EXPECT_EQ(o.doc->pageHeightSums(), (std::vector<double>{100, 892}));
   }
 }
 

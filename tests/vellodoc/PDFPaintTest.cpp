@@ -401,6 +401,59 @@ TEST(PDFPaintTest, ContinuousBordersAndShadowsLieAroundEachPage) {
   }
 }
 
+// Three pages of 100 x 50 points with the blue square, the second under a chain of 2,000 page-tree
+// nodes: past the depth to which a page inherits from its parents it cannot be read.
+std::string MiddlePageTooDeep() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int content = b.AddStream("", "0 0 1 rg 10 10 30 30 re f");
+  const std::string page = "/Type /Page /MediaBox [0 0 100 50] /Contents " + std::to_string(content) + " 0 R";
+  const int first = b.Add("<< " + page + " /Parent 2 0 R >>");
+  const int chain = b.Reserve();
+  int parent = chain;
+  for (int level = 1; level < 2000; ++level) {
+    const int node = b.Reserve();
+    b.Set(node, "<< /Type /Pages /Count 1 /Parent " + std::to_string(parent) + " 0 R /Kids [" +
+                    std::to_string(node + 1) + " 0 R] >>");
+    parent = node;
+  }
+  const int deep = b.Add("<< " + page + " /Parent " + std::to_string(parent) + " 0 R >>");
+  b.Set(chain, "<< /Type /Pages /Count 1 /Parent 2 0 R /Kids [" + std::to_string(chain + 1) + " 0 R] >>");
+  const int last = b.Add("<< " + page + " /Parent 2 0 R >>");
+  (void)deep;
+  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Count 3 /Kids [" + std::to_string(first) + " 0 R " + std::to_string(chain) + " 0 R " +
+                  std::to_string(last) + " 0 R] >>");
+  return b.Build(catalog);
+}
+
+TEST(PDFPaintTest, AContinuousPaintDrawsThePagesAroundOneThatCannotBeRead) {
+  OpenedNavigation opened(MiddlePageTooDeep());
+  Renderer r(opened);
+  r->setPagingMode(zqdoc::kContinuousMode);
+  zqdoc::PageDecoration d;
+  d.pageGap = 8;
+  r->setPageDecoration(d);
+  opened.clearReports();
+  // The unreadable page keeps a letter page's place: the third page's top is 50 + 8 + 792 + 8 below
+  // the first's.
+  const int thirdTop = 20 + 858;
+  HeadlessSurface s(514, 140, thirdTop + 60);
+  r->paint(zqdoc::Matrix{1, 0, 0, 1, 20, 20}, 0, 0, 140, thirdTop + 60, &s, -1, 1);
+  for (int top : {20, thirdTop}) {
+    SCOPED_TRACE(top);
+    EXPECT_EQ(Pixel(s, 25, top + 25), kWhite);
+    EXPECT_EQ(Pixel(s, 45, top + 25), kBlue);
+  }
+  // The page that could not be drawn is told as a failed paint.
+  bool told = false;
+  for (const std::string& text : opened.reports())
+    told = told || (text.rfind("E_PDF_KZ3_DOC_EXCEPTION", 0) == 0 && text.find("PDFRenderer::paint velloria_runtime 2") !=
+                                                                       std::string::npos);
+  EXPECT_TRUE(told);
+}
+
 TEST(PDFPaintTest, ContinuousOverlayPaintDrawsComments) {
   OpenedNavigation opened(PaintDocument(2, "/Annots [" + Square(50, 10) + "]"));
   Renderer r(opened);

@@ -1,12 +1,21 @@
 // mira pages: the geometry of every page from the renderer's page layout data, one line a page:
-// "page N: W x H pts, rotate R, crop X0 Y0 X1 Y1" (W and H as displayed, after /Rotate).
+// "page N: W x H pts, rotate R, crop X0 Y0 X1 Y1" (W and H as displayed, after /Rotate). A page
+// whose boxes cannot be read is told on the error stream; its line gives the letter page that the
+// layout puts in its place.
 #include "Command.h"
 #include "DocumentSecurity.h"
 #include "LayerDocument.h"
+#include "OpenDocument.h"
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFRenderer.h"
+#include "velloria/objectstore/PageTree.h"
+#include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mira {
@@ -25,6 +34,29 @@ std::string FormatPoints(double v) {
 }
 
 namespace {
+
+// The pages whose boxes cannot be read, each with what was wrong, in page order.
+std::vector<std::pair<int32_t, int32_t>> UnreadablePages(zqdoc::Document& document, int32_t count) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(&document);
+  if (!pdf || !pdf->store()) return out;
+  try {
+    vellodoc::EngineEntry entry;
+    namespace document = velloria::pdf::document;
+    document::ForEachPage(*pdf->store(), count, [&](int32_t index, const velloria::pdf::store::Dictionary& page) {
+      if (index < 0 || index >= count) return;
+      try {
+        (void)document::GetPageBoxes(page);
+      } catch (const velloria::error& e) {
+        if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+        out.emplace_back(index, e.code);
+      }
+    });
+  } catch (const velloria::error&) {
+    // A tree that cannot be walked gives the pages no one can tell apart: nothing more to say.
+  }
+  return out;
+}
 
 int Run(const std::vector<std::string>& argv) {
   Args args(argv, DocumentOptions({}), {});
@@ -48,6 +80,9 @@ int Run(const std::vector<std::string>& argv) {
   renderer->getAllPagesData(count, widths.data(), heights.data(), x0s.data(), y0s.data(), x1s.data(), y1s.data(),
                             rotations.data());
   made->release();
+  for (const auto& [index, code] : UnreadablePages(doc.document(), count))
+    std::fprintf(stderr, "mira pages: %s: page %d: the page's boxes cannot be read (%s); shown as a letter page\n",
+                 args.positional()[0].c_str(), index + 1, DescribeEngineError(code).c_str());
   for (size_t i = 0; i < n; ++i) {
     const std::string line = "page " + std::to_string(i + 1) + ": " + FormatPoints(widths[i]) + " x " +
                              FormatPoints(heights[i]) + " pts, rotate " + std::to_string(rotations[i]) + ", crop " +

@@ -391,14 +391,28 @@ std::string OnePage(const std::string& extra, const std::string& content) {
               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"});
 }
 
+// One page under a chain of `levels` page-tree nodes, each the only kid of the one above: past the
+// depth to which a page inherits from its parents, the page cannot be read.
+std::string DeepTree(int levels) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int node = 2; node < levels + 2; ++node)
+    objects.push_back("<< /Type /Pages /Count 1 /Kids [" + std::to_string(node + 1) + " 0 R]" +
+                      (node > 2 ? " /Parent " + std::to_string(node - 1) + " 0 R" : std::string()) + " >>");
+  const std::string content = "0 0 m 100 100 l S";
+  objects.push_back("<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                    std::to_string(levels + 3) + " 0 R >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  return Pdf(objects);
+}
+
 // Files no one should hand to a reader, handed over to mira app as a person would (by name on the
 // command line), under the sanitizers in their build: each one that is a regular file shows its
-// error alert or its page, the others are refused with the reason on the command line, and no run
+// error alert, toast or page, the others are refused with the reason on the command line, and no run
 // hangs, leaks or trips a sanitizer.
 TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLeaks) {
   const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
   if (!paper) GTEST_SKIP() << "corpus absent";
-  enum class Shows { kAlert, kPage, kRefused };
+  enum class Shows { kAlert, kToast, kPage, kRefused };
   std::string noise(4000, '\0');
   std::mt19937 bytes(77);
   for (char& c : noise) c = char(bytes() & 0xff);
@@ -408,7 +422,7 @@ TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLea
     std::string name;
     std::function<void(const fs::path&)> make;
     Shows shows;
-    std::string expected;  // the approved alert, or the reason a refusal gives
+    std::string expected;  // the approved alert or toast, or the reason a refusal gives
   };
   auto bytesOf = [](std::string data) { return [data](const fs::path& p) { std::ofstream(p, std::ios::binary) << data; }; };
   auto corpus = [](const char* rel) {
@@ -430,6 +444,8 @@ TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLea
        "app-nested-arrays-alert"},
       {"nested-saves.pdf", bytesOf(OnePage("", Repeat("q ", kDeep) + line + Repeat(" Q", kDeep))), Shows::kAlert,
        "app-nested-saves-alert"},
+      // The only page cannot be read: its paint fails, and the person is told so.
+      {"deep-tree.pdf", bytesOf(DeepTree(5000)), Shows::kToast, "app-deep-tree-toast"},
       {"zero-device.pdf", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, Shows::kRefused,
        "not a regular file"},
       {"pipe.pdf", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, Shows::kRefused,
@@ -456,7 +472,7 @@ TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLea
       continue;
     }
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    if (c.shows == Shows::kAlert) {
+    if (c.shows == Shows::kAlert || c.shows == Shows::kToast) {
       expectApproved(shots + "/shown.png", c.expected);
     } else {
       const auto shot = platform::Image::imageWithContentsOfFile(shots + "/shown.png");

@@ -105,5 +105,37 @@ TEST(DamagedPages, InfoRenderAndContentAgreeOnThePageCount) {
   fs::remove_all(dir);
 }
 
+// The second of three pages sits under a chain of 5,000 page-tree nodes, past the depth to which a
+// page inherits from its parents: `pages` tells that its boxes cannot be read, and the third page
+// still has its own.
+TEST(DamagedPages, APageWhoseBoxesCannotBeReadIsToldAndThePagesAfterItKeepTheirSizes) {
+  const fs::path dir = TempDir();
+  constexpr int kLevels = 5000;
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  const int chain = 4, leaf = chain + kLevels, last = leaf + 1, content = last + 1;
+  b.Add("<< /Type /Pages /Count 3 /Kids [3 0 R " + std::to_string(chain) + " 0 R " + std::to_string(last) +
+        " 0 R] >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents " + std::to_string(content) + " 0 R >>");
+  for (int node = chain; node < leaf; ++node)
+    b.Add("<< /Type /Pages /Count 1 /Kids [" + std::to_string(node + 1) + " 0 R] /Parent " +
+          std::to_string(node == chain ? 2 : node - 1) + " 0 R >>");
+  b.Add("<< /Type /Page /Parent " + std::to_string(leaf - 1) + " 0 R /MediaBox [0 0 200 300] /Contents " +
+        std::to_string(content) + " 0 R >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] /Contents " + std::to_string(content) + " 0 R >>");
+  b.AddStream("", "0 0 m 100 100 l S");
+  const fs::path pdf = dir / "deep-middle.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(1);
+  auto r = RunProcess({MiraPath(), "pages", pdf.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("page 1: 200 x 300 pts, rotate 0, crop 0 0 200 300\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("page 3: 400 x 100 pts, rotate 0, crop 0 0 400 100\n"), std::string::npos) << r.out;
+  // The unreadable page is told, and its line is the letter page the layout puts in its place.
+  EXPECT_NE(r.out.find("page 2: 612 x 792 pts"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "mira pages: " + pdf.string() +
+                       ": page 2: the page's boxes cannot be read (the file is damaged); shown as a letter page\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

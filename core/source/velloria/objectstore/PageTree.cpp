@@ -351,7 +351,14 @@ void ForEachPage(store::Store& store, int32_t n, const PageOperation& op) {
 
 void PageGeometryFunctor::operator()(int32_t index, const Dictionary& page) const {
   if (index < 0 || index >= count) return;
-  const PageBoxes boxes = GetPageBoxes(page);
+  PageBoxes boxes;
+  try {
+    boxes = GetPageBoxes(page);
+  } catch (const velloria::error& e) {
+    // A page whose boxes cannot be read is left without an entry; the pages after it still get theirs.
+    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+    return;
+  }
   rects[index] = boxes.rect;
   rotations[index] = boxes.rotation;
   if (!forms || index != analysed) return;
