@@ -122,6 +122,12 @@ std::vector<const CorpusFile*> CorpusSweep(const std::function<bool(const Corpus
   return EveryNthKept(keep, CorpusStride());
 }
 
+bool InSweep(const CorpusFile& f) {
+  const auto& all = Corpus();
+  if (all.empty() || &f < all.data() || &f >= all.data() + all.size()) return true;
+  return static_cast<size_t>(&f - all.data()) % CorpusStride() == 0;
+}
+
 size_t SweepShare(size_t count) {
   if (count == 0) return 0;
   return std::max<size_t>(count / CorpusStride(), 1);

@@ -60,6 +60,10 @@ std::vector<const CorpusFile*> CorpusSweep();
 // a sweep over one kind of file keeps its share of that kind wherever in the corpus its files lie.
 std::vector<const CorpusFile*> CorpusSweep(const std::function<bool(const CorpusFile&)>& keep);
 
+// Whether a long sweep that walks Corpus() itself, filtering as it goes, visits `f`: every
+// CorpusStride()-th manifest entry (each one when the stride is unset).
+bool InSweep(const CorpusFile& f);
+
 // `count` scaled to the share of the corpus CorpusSweep() visits (rounded down, at least 1 when
 // `count` is).
 size_t SweepShare(size_t count);

@@ -182,7 +182,7 @@ TEST(PDFDocumentCorpusTest, EncryptedFilesAndTheirPasswords) {
   Watchdog watchdog(std::chrono::seconds(120));
   int encrypted = 0, compared = 0, owner = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!Fact(f, "encrypted")) continue;
+    if (!mira::testkit::InSweep(f) || !Fact(f, "encrypted")) continue;
     ++encrypted;
     watchdog.start(f.rel);
     const std::string url(zqio::pathToFileURL(f.path.string()).view());

@@ -121,7 +121,8 @@ TEST(PDFHitTestsCorpusTest, AnnotationCentresFindTheirLinksFieldsAndNotes) {
   startHeadlessHost();
   int links = 0, fields = 0, notes = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!f.facts.contains("annotation_subtypes") || f.facts["annotation_subtypes"].empty()) continue;
+    if (!mira::testkit::InSweep(f) || !f.facts.contains("annotation_subtypes") || f.facts["annotation_subtypes"].empty())
+      continue;
     SCOPED_TRACE(f.rel);
     const std::optional<QpdfDocument> q = QpdfDocument::Load(f);
     if (!q) continue;

@@ -285,7 +285,7 @@ TEST(RendererCorpusTest, OpenActionGivesTheInitialView) {
   startHeadlessHost();
   int views = 0, named = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!f.facts.value("qpdf_json_ok", false)) continue;
+    if (!mira::testkit::InSweep(f) || !f.facts.value("qpdf_json_ok", false)) continue;
     // The catalog names its open action in the file's bytes unless it sits in an object stream.
     if (!f.facts.value("object_streams", true)) {
       std::ifstream in(f.path, std::ios::binary);
@@ -320,7 +320,7 @@ TEST(RendererCorpusTest, OpenActionGivesTheInitialView) {
     }
   }
   std::printf("initial views %d, named open actions %d\n", views, named);
-  EXPECT_GT(views, 10);
+  EXPECT_GT(views, static_cast<int>(mira::testkit::SweepShare(10)));
 }
 
 TEST(RendererCorpusTest, ContinuousPageSearchAgreesWithALinearOne) {
@@ -378,7 +378,9 @@ TEST(RendererCorpusTest, LinksLeadToThePagesQpdfResolves) {
   startHeadlessHost();
   int files = 0, links = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!f.facts.contains("annotation_subtypes") || !f.facts["annotation_subtypes"].contains("Link")) continue;
+    if (!mira::testkit::InSweep(f) || !f.facts.contains("annotation_subtypes") ||
+        !f.facts["annotation_subtypes"].contains("Link"))
+      continue;
     SCOPED_TRACE(f.rel);
     const std::optional<QpdfDocument> q = QpdfDocument::Load(f);
     if (!q) continue;
@@ -420,7 +422,7 @@ TEST(RendererCorpusTest, LinksLeadToThePagesQpdfResolves) {
     }
   }
   std::printf("files with links %d, links followed %d\n", files, links);
-  EXPECT_GE(files, 40);
+  EXPECT_GE(files, static_cast<int>(mira::testkit::SweepShare(40)));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(AtomCorpus, KeysAndNamesInternToOneAtomPerTextAndAllGo) {
   }
   std::printf("files %zu, keys and names %zu, distinct %zu (predefined %zu), table 2^%u\n", files, held.size(),
               atomOf.size(), predefined, rt.atomTableState().log2Size);
-  EXPECT_GT(atomOf.size(), 200u);
+  EXPECT_GT(atomOf.size(), mira::testkit::SweepShare(200));
   EXPECT_EQ(rt.atomTableState().atoms, before.atoms + atomOf.size() - predefined);
 
   held.clear();

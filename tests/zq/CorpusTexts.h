@@ -51,19 +51,16 @@ inline void Collect(const nlohmann::json& j, Texts& out, bool wantString = false
   }
 }
 
-// Files qpdf can show as JSON, in manifest order.
+// Files qpdf can show as JSON, in manifest order (every MIRA_CORPUS_STRIDE-th of them where a
+// small machine's run sets it).
 inline std::vector<const mira::testkit::CorpusFile*> JsonFiles() {
-  std::vector<const mira::testkit::CorpusFile*> files;
-  for (const auto& f : mira::testkit::Corpus()) {
-    if (f.facts.value("qpdf_json_ok", false)) files.push_back(&f);
-  }
-  return files;
+  return mira::testkit::CorpusSweep([](const mira::testkit::CorpusFile& f) { return f.facts.value("qpdf_json_ok", false); });
 }
 
-// Calls fn with each file's JSON, on `threads` threads at once (fn must be safe to call that way).
+// Calls fn with the JSON of each of `files` (by default JsonFiles()), on `threads` threads at once
+// (fn must be safe to call that way).
 inline void ForEachQpdfJson(const std::function<void(const mira::testkit::CorpusFile&, const nlohmann::json&)>& fn,
-                            unsigned threads = 4) {
-  const auto files = JsonFiles();
+                            unsigned threads = 4, std::vector<const mira::testkit::CorpusFile*> files = JsonFiles()) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {

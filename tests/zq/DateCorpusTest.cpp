@@ -102,7 +102,7 @@ TEST(DateCorpus, ParseW3CAgreesWithFromisoformatOnXmpDates) {
   }
   for (const auto& [reason, n] : skipped) std::printf("skipped %zu: %s\n", n, reason.c_str());
   std::printf("%zu of %zu distinct dates from %zu metadata streams equal\n", agreed, dates.size(), streams);
-  EXPECT_GT(agreed, 50u);
+  EXPECT_GT(agreed, mira::testkit::SweepShare(50));
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ TEST(NumberCorpus, ParseNumberAgreesWithPythonOnContentOperands) {
   const std::regex number(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)");
   std::vector<std::string> tokens;
   size_t files = 0;
+  const size_t wanted = mira::testkit::SweepShare(kFiles);
   for (const auto& f : corpus) {
-    if (files == kFiles) break;
+    if (files == wanted) break;
     if (f.facts.value("broken", false) || f.expected_pages() < 1) continue;
     std::vector<std::string> argv = {mira, "content", f.path.string(), "--page", "1"};
     if (!f.password().empty()) argv.insert(argv.begin() + 2, {"--password", f.password()});
@@ -74,8 +75,8 @@ TEST(NumberCorpus, ParseNumberAgreesWithPythonOnContentOperands) {
       }
     }
   }
-  ASSERT_EQ(files, kFiles);
-  ASSERT_GT(tokens.size(), 1000u);
+  ASSERT_EQ(files, wanted);
+  ASSERT_GT(tokens.size(), mira::testkit::SweepShare(1000));
 
   const auto list = std::filesystem::temp_directory_path() / ("zq_numbers_" + std::to_string(::getpid()) + ".txt");
   {

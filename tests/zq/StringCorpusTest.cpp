@@ -40,9 +40,9 @@ TEST(StringCorpus, TextStringsRoundTripThroughUTF16) {
     }
   }
   std::printf("files %zu, strings %zu (non-ASCII %zu, with surrogate pairs %zu)\n", files, strings, nonAscii, astral);
-  EXPECT_GT(files, 500u);
-  EXPECT_GT(strings, 1000u);
-  EXPECT_GT(nonAscii, 10u);
+  EXPECT_GT(files, mira::testkit::SweepShare(500));
+  EXPECT_GT(strings, mira::testkit::SweepShare(1000));
+  EXPECT_GT(nonAscii, mira::testkit::SweepShare(10));
 }
 
 }  // namespace

@@ -82,14 +82,23 @@ TEST(URLCorpus, AuthorityFormAgreesWithUrlsplit) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
   if (!mira::testkit::HaveTool("qpdf") || !mira::testkit::HaveTool("python3")) GTEST_SKIP() << "qpdf or python3 absent";
 
+  // The corpus's /URI strings sit in link annotations: every file that has links is read (a sparse
+  // sample of the corpus would hold only a handful of addresses).
+  std::vector<const mira::testkit::CorpusFile*> linked;
+  for (const auto& f : mira::testkit::Corpus()) {
+    const auto& subtypes = f.facts["annotation_subtypes"];
+    if (f.facts.value("qpdf_json_ok", false) && subtypes.is_object() && subtypes.contains("Link")) linked.push_back(&f);
+  }
   std::set<std::string> uris;
   std::mutex lock;
-  corpus::ForEachQpdfJson([&](const mira::testkit::CorpusFile&, const nlohmann::json& json) {
-    std::set<std::string> found;
-    collectURIs(json, found);
-    const std::lock_guard<std::mutex> hold(lock);
-    uris.insert(found.begin(), found.end());
-  });
+  corpus::ForEachQpdfJson(
+      [&](const mira::testkit::CorpusFile&, const nlohmann::json& json) {
+        std::set<std::string> found;
+        collectURIs(json, found);
+        const std::lock_guard<std::mutex> hold(lock);
+        uris.insert(found.begin(), found.end());
+      },
+      4, linked);
   ASSERT_FALSE(uris.empty());
 
   // Inputs outside the comparison, each with its reason.

@@ -123,7 +123,9 @@ TEST_F(MiraPDFLinkHandlerIOSCorpusTest, TapsAtLinkCentresDoWhatTheLinksSay) {
   size_t files = 0, internal = 0, asked = 0, mailed = 0, ignored = 0;
   for (const auto& f : mira::testkit::Corpus()) {
     const auto& subtypes = f.facts["annotation_subtypes"];
-    if (!subtypes.is_object() || !subtypes.contains("Link") || f.facts.value("encrypted", false)) continue;
+    if (!mira::testkit::InSweep(f) || !subtypes.is_object() || !subtypes.contains("Link") ||
+        f.facts.value("encrypted", false))
+      continue;
     SCOPED_TRACE(f.rel);
     const int pages = std::min(3, f.facts.value("pages", 0));
     std::vector<ListedLink> listed;

@@ -238,7 +238,7 @@ TEST(CommentsCorpusTest, ListingMatchesQpdfJson) {
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   int files = 0, compared = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!Annotated(f) || !f.facts.value("qpdf_json_ok", false)) continue;
+    if (!InSweep(f) || !Annotated(f) || !f.facts.value("qpdf_json_ok", false)) continue;
     SCOPED_TRACE(f.rel);
     const std::optional<QpdfDoc> q = Qpdf(f.path, f.password());
     if (!q) continue;
@@ -263,7 +263,7 @@ TEST(CommentsCorpusTest, ListingMatchesQpdfJson) {
     }
   }
   std::printf("comments: %d files, %d comments compared with qpdf\n", files, compared);
-  EXPECT_GT(compared, 50);
+  EXPECT_GT(compared, static_cast<int>(SweepShare(50)));
 }
 
 // Whether a gray image (PGM, 8-bit) differs from another only inside the rectangle (pixels,
@@ -319,9 +319,10 @@ TEST(CommentsCorpusTest, StickyNotesSaveAndDeleteCleanly) {
       chosen.push_back(&f);
     }
   int added = 0, drawn = 0, skipped = 0;
+  const int wantedNotes = static_cast<int>(SweepShare(50));
   std::map<std::string, int> kinds;
   for (const CorpusFile* fp : chosen) {
-    if (added >= 50) break;
+    if (added >= wantedNotes) break;
     const CorpusFile& f = *fp;
     SCOPED_TRACE(f.rel);
     const std::optional<QpdfDoc> q = Qpdf(f.path, f.password());
@@ -438,7 +439,7 @@ TEST(CommentsCorpusTest, StickyNotesSaveAndDeleteCleanly) {
               skipped);
   for (const auto& [k, n] : kinds) std::printf(" %s %d", k.c_str(), n);
   std::printf("\n");
-  EXPECT_EQ(added, 50);
+  EXPECT_EQ(added, wantedNotes);
 }
 
 TEST(CommentsCorpusTest, NotesOnDamagedFilesAreKeptOrRefusedCleanly) {
@@ -448,7 +449,7 @@ TEST(CommentsCorpusTest, NotesOnDamagedFilesAreKeptOrRefusedCleanly) {
   int kept = 0, refused = 0;
   for (const CorpusFile& f : Corpus()) {
     const json& pages = f.facts["pages"];
-    if (!f.facts.value("broken", false) || !pages.is_number_integer() || pages.get<int>() < 1) continue;
+    if (!InSweep(f) || !f.facts.value("broken", false) || !pages.is_number_integer() || pages.get<int>() < 1) continue;
     SCOPED_TRACE(f.rel);
     const fs::path out = dir.path / "note.pdf";
     std::error_code ec;
@@ -481,7 +482,7 @@ TEST(CommentsCorpusTest, NotesOnDamagedFilesAreKeptOrRefusedCleanly) {
     }
   }
   std::printf("damaged files: %d notes kept, %d refused\n", kept, refused);
-  EXPECT_GT(kept, 100);
+  EXPECT_GT(kept, static_cast<int>(SweepShare(100)));
 }
 
 }  // namespace

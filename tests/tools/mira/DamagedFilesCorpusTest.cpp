@@ -186,7 +186,7 @@ TEST(DamagedFilesCorpus, EveryFileAReferenceOpensIsDrawn) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
   std::vector<const CorpusFile*> files;
   for (const CorpusFile& f : Corpus())
-    if (f.facts.value("mutool_ok", false) || f.facts.value("pdfinfo_ok", false)) files.push_back(&f);
+    if (InSweep(f) && (f.facts.value("mutool_ok", false) || f.facts.value("pdfinfo_ok", false))) files.push_back(&f);
   const fs::path dir = TempDir("mira-opens-");
   std::mutex m;
   std::map<std::string, std::string> refused;
@@ -217,7 +217,7 @@ TEST(DamagedFilesCorpus, EveryFileAReferenceOpensIsDrawn) {
   for (const auto& [rel, why] : refused)
     EXPECT_TRUE(KnownRefusals().count(rel)) << rel << " is refused, exit " << why;
   for (const auto& [rel, why] : KnownRefusals()) {
-    if (Find(rel)) {
+    if (const CorpusFile* f = Find(rel); f && InSweep(*f)) {
       EXPECT_TRUE(refused.count(rel)) << rel << " now draws: take it out of the table";
     }
   }

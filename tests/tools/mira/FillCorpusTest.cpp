@@ -41,8 +41,8 @@ TEST(FillCorpusTest, EveryTextFieldAndComboBoxOfTheCorpusForms) {
   const bool qpdf = HaveTool("qpdf");
   const std::string value = "Caf\xC3\xA9 Stra\xC3\x9F" "e 5 \xE2\x82\xAC";
   int filled = 0;
-  for (const CorpusFile& file : Corpus()) {
-    if (file.facts.value("acroform_fields", 0) == 0) continue;
+  for (const CorpusFile* form : CorpusSweep([](const CorpusFile& f) { return f.facts.value("acroform_fields", 0) > 0; })) {
+    const CorpusFile& file = *form;
     std::vector<std::string> password;
     if (!file.password().empty()) password = {"--password", file.password()};
     std::vector<std::string> list = {MiraPath(), "fields"};

@@ -101,7 +101,8 @@ TEST(HitCommand, CorpusLinksAtTheirCentres) {
   if (Corpus().empty()) GTEST_SKIP() << "no corpus";
   int files = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!f.facts.contains("annotation_subtypes") || !f.facts["annotation_subtypes"].contains("Link")) continue;
+    if (!InSweep(f) || !f.facts.contains("annotation_subtypes") || !f.facts["annotation_subtypes"].contains("Link"))
+      continue;
     SCOPED_TRACE(f.rel);
     std::vector<std::string> argv{MiraPath(), "links"};
     if (!f.password().empty()) argv.push_back("--password=" + f.password());
@@ -153,7 +154,7 @@ TEST(HitCommand, CorpusLinksAtTheirCentres) {
     ++files;
   }
   std::printf("files with a link hit %d\n", files);
-  EXPECT_GT(files, 20);
+  EXPECT_GT(files, static_cast<int>(SweepShare(20)));
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
   namespace im = velloria::imaging_model;
   int strokes = 0, checked = 0;
   for (const auto& file : corpus) {
-    if (Encrypted(file)) continue;
+    if (!InSweep(file) || Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
       if (!h.stroke || h.dashed || !(h.lineWidth > 0)) continue;
@@ -360,7 +360,7 @@ TEST(BezierTessellatorCorpus, StrokeBoundsHoldTheCpuStrokeOutline) {
     }
   }
   std::cout << "strokes " << strokes << ", outlines checked " << checked << "\n";
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(checked, static_cast<int>(SweepShare(100)));
 }
 
 // Hairlines of the harvested pages (device width up to one pixel, straight, undashed) drawn by the
@@ -372,7 +372,7 @@ TEST(BezierTessellatorCorpus, HairlinesFollowTheCentreLine) {
   int strokes = 0, uncovered = 0, far = 0, samples = 0;
   CBezierTessellator tess;
   for (const auto& file : corpus) {
-    if (Encrypted(file)) continue;
+    if (!InSweep(file) || Encrypted(file)) continue;
     int32_t pw = 0, ph = 0;
     for (const auto& h : HarvestFirstPage(file.path.string(), kDpi, pw, ph)) {
       if (!h.stroke || h.dashed) continue;
@@ -439,7 +439,8 @@ TEST(BezierTessellatorCorpus, HairlinesFollowTheCentreLine) {
   }
   std::cout << "hairlines " << strokes << ", centre-line samples " << samples << ", uncovered " << uncovered
             << ", vertices beyond the drawn edge " << far << "\n";
-  EXPECT_GT(strokes, 100);
+  // Hairlines gather in a few files: a sparse sample may hold only a handful.
+  EXPECT_GT(strokes, CorpusStride() == 1 ? 100 : 0);
   EXPECT_EQ(uncovered, 0);
   EXPECT_EQ(far, 0);
 }
