@@ -134,7 +134,10 @@ Object PDFField::resolveFrom(const Object& field, std::string_view path, bool re
     const std::string_view component = parts[i].view();
     if (current.IsDictionary()) {
       velloria::pdf::store::Value* value = Dictionary::FindValue(*current.value(), component);
-      current = Object::FromValue(current, follow, value);
+      Object next = Object::FromValue(current, follow, value);
+      // A kid without a usable /Parent steps to the field that lists it.
+      if (follow && !next.IsDictionary() && component == "Parent") next = listedParent(current);
+      current = std::move(next);
     } else if (current.IsArray()) {
       const Array array = current.AsArray();
       const std::optional<size_t> index = parseIndex(component);
@@ -183,13 +186,27 @@ PDFField::WriteTarget PDFField::resolveKeyPathForWrite(const zq::String& key) {
   return target;
 }
 
+Object PDFField::listedParent(const Object& field) {
+  PDFFieldManager* manager = manager_ ? manager_ : (document_ ? document_->fieldManager() : nullptr);
+  const Object parent = manager ? manager->listedParentOf(field) : Object::Null(field.store());
+  return parent.IsDictionary() ? parent : Object::Null(field.store());
+}
+
+Object PDFField::parentField(const Object& field) {
+  if (!field.IsDictionary()) return Object::Null(field.store());
+  const Object parent = field.AsDictionary().Get("Parent");
+  return parent.IsDictionary() ? parent : listedParent(field);
+}
+
 Object PDFField::parentOf(const Object& field) {
   if (!field.IsDictionary()) return Object::Null(field.store());
   const Object parent = field.AsDictionary().Get("Parent");
   if (parent.IsDictionary()) return parent;
   const Object form = catalog().Get("AcroForm");
-  if (!form.IsDictionary() || sameObject(form, field)) return Object::Null(field.store());
-  return form;
+  if (form.IsDictionary() && sameObject(form, field)) return Object::Null(field.store());
+  const Object listed = listedParent(field);
+  if (listed.IsDictionary()) return listed;
+  return form.IsDictionary() ? form : Object::Null(field.store());
 }
 
 Object PDFField::inheritedValue(const zq::String& key, bool inherit, bool resolveLast, const char* method,
@@ -579,7 +596,7 @@ int PDFField::setValidationViolator(bool violating) {
 bool PDFField::isValidationViolator() { return manager_ && manager_->isValidationViolator(dictionary_); }
 
 std::string PDFField::getFullyQualifiedName() {
-  // The partial names from the field up, through the bounded ancestor walk: a /Parent chain that
+  // The partial names from the field up, through the bounded ancestor walk: a parent chain that
   // loops or runs too deep ends the name with the ancestors read so far.
   std::vector<std::optional<std::string>> partials;
   guarded("PDFField::getFullyQualifiedName", 0, [&] {
@@ -590,7 +607,7 @@ std::string PDFField::getFullyQualifiedName() {
       const auto t = current.AsDictionary().GetOptionalString("T");
       partials.push_back(t ? std::optional<std::string>(velloria::pdf::store::TextStringToUTF8(*t)) : std::nullopt);
       passed.push_back(current);
-      const Object parent = current.AsDictionary().Get("Parent");
+      const Object parent = parentField(current);
       if (!parent.IsDictionary() || (form.IsDictionary() && sameObject(parent, form))) break;
       bool met = false;
       for (const Object& p : passed) met = met || sameObject(p, parent);

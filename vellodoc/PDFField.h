@@ -1,7 +1,8 @@
 // One field or widget dictionary of a document's interactive form, behind `zqdoc::Field`: any
 // value reachable from the dictionary by a key path, read and written typed, with inheritance
-// through "Parent" and finally the form dictionary. Nothing is cached: every call reads or writes
-// the object store, and writes mark the changed object modified for the next save.
+// through "Parent" (or, for a dictionary without one, the field whose /Kids lists it) and finally
+// the form dictionary. Nothing is cached: every call reads or writes the object store, and writes
+// mark the changed object modified for the next save.
 //
 // Field objects live on the tracked heap and are shared through std::shared_ptr whose deleter is
 // deleteField; `create` makes them.
@@ -155,6 +156,11 @@ class PDFField final : public zqdoc::Field, public std::enable_shared_from_this<
   };
   WriteTarget resolveKeyPathForWrite(const zq::String& key);
 
+  // The field above `field`: its /Parent, or when it has none the field whose /Kids lists it
+  // (PDFFieldManager::listedParentOf); a null handle at the top of the tree. The key-path step
+  // "Parent" answers the same.
+  velloria::pdf::store::Object parentField(const velloria::pdf::store::Object& field);
+
   PDFDocument* document() const { return document_; }
 
  private:
@@ -166,9 +172,11 @@ class PDFField final : public zqdoc::Field, public std::enable_shared_from_this<
   // The path resolved from `field` (a dictionary in the role of the field's dictionary).
   velloria::pdf::store::Object resolveFrom(const velloria::pdf::store::Object& field, std::string_view path,
                                            bool resolveLast);
-  // The dictionary inherited reads continue with after `field`: its "Parent", else the form
+  // The dictionary inherited reads continue with after `field`: its parentField, else the form
   // dictionary unless `field` is the form dictionary itself; null when there is none.
   velloria::pdf::store::Object parentOf(const velloria::pdf::store::Object& field);
+  // The field whose /Kids lists `field`, through the field manager; null when none.
+  velloria::pdf::store::Object listedParent(const velloria::pdf::store::Object& field);
   // Resolves `key` from the field's dictionary, then (with inherit) from each ancestor in turn,
   // until `accept` takes the value; a chain that loops or passes kMaxAncestors ends with one
   // warning under `method` and no value.

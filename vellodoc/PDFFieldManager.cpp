@@ -3,6 +3,7 @@
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/ErrorMessage.h"
 #include "vellodoc/FieldKeys.h"
+#include "vellodoc/FieldWalk.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
 #include "velloria/objectstore/PageTree.h"
@@ -81,6 +82,15 @@ bool onPath(const std::vector<const void*>& path, const Object& node) {
 PDFFieldManager::PDFFieldManager(PDFDocument* document) : document_(document) {}
 
 PDFFieldManager::~PDFFieldManager() = default;
+
+Object PDFFieldManager::listedParentOf(const Object& kid) {
+  velloria::pdf::store::Store& s = storeOf(document_);
+  if (!listedParents_ || listedParentsStore_ != &s) {
+    listedParents_ = std::make_unique<ListedParents>(s);
+    listedParentsStore_ = &s;
+  }
+  return listedParents_->parentOf(kid);
+}
 
 void PDFFieldManager::reportError(const char* method) {
   if (document_) document_->reportCurrentException(nullptr, method, kFatal, nullptr);

@@ -23,6 +23,7 @@
 
 namespace vellodoc {
 
+class ListedParents;
 class PDFDocument;
 class PDFField;
 
@@ -79,6 +80,10 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   // `allowUntyped`.
   std::shared_ptr<PDFField> makeFieldForDictionary(
       const velloria::pdf::store::Optional<velloria::pdf::store::Dictionary>& dictionary, bool allowUntyped);
+  // The field whose /Kids lists `kid` when `kid` has no /Parent and no /T of its own (see
+  // ListedParents); a null handle when none. The links come from one walk of the field tree, made
+  // on first use and kept while the document's store is the same.
+  velloria::pdf::store::Object listedParentOf(const velloria::pdf::store::Object& kid);
   // The index of the page whose /Annots holds the widget dictionary; -1 when none does.
   int32_t getPageIndexOfWidget(const velloria::pdf::store::Dictionary& dictionary);
   // The widget under the page-space point: exact hits first in /Annots order, then widgets
@@ -141,6 +146,9 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   std::optional<velloria::pdf::store::Object> temporaryStream_;
   int32_t colors_[5] = {kNoColor, kNoColor, kNoColor, kNoColor, kNoColor};
   std::vector<velloria::pdf::store::Object> violators_;
+  // The links of listedParentOf and the store they were read from.
+  std::unique_ptr<ListedParents> listedParents_;
+  const void* listedParentsStore_ = nullptr;
 };
 
 }  // namespace vellodoc

@@ -357,7 +357,7 @@ Object PDFTextBasedFieldLayout::findDefaultResourceFontEntry() {
   Object node = field_->getFieldDictionary();
   for (int depth = 0; depth < kMaxParentDepth && node.IsDictionary(); ++depth) {
     if (const Object own = fontIn(node.AsDictionary().Get("DR")); !own.IsNull()) return own;
-    node = node.AsDictionary().Get("Parent");
+    node = field_->parentField(node);
   }
   const auto form = field_->getAcroFormDictionary();
   if (!form) return Object();

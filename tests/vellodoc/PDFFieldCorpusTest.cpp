@@ -223,9 +223,12 @@ TEST(PDFFieldCorpus, EntriesKindsAndInheritanceAgreeWithQpdf) {
       if (widget <= 0) continue;
       ++widgets;
       PDFField& field = o.field(widget);
-      // A widget listed in its field's /Kids without a /Parent entry of its own: qpdf takes the
-      // field from the tree, the field object inherits through "Parent" only.
-      if (NumberOf(entry.value("object", json())) != widget && !q->Object(widget).contains("/Parent")) {
+      // A widget listed in its field's /Kids without a /Parent entry of its own belongs to that
+      // field, as qpdf takes it from the tree; but one with a /T of its own names a field by itself
+      // here, where qpdf still gives it the tree's field.
+      const int fieldNumber = NumberOf(entry.value("object", json()));
+      const bool unlinkedKid = fieldNumber != widget && !q->Object(widget).contains("/Parent");
+      if (unlinkedKid && q->Object(widget).contains("/T")) {
         ++unlinked;
         continue;
       }
@@ -251,7 +254,7 @@ TEST(PDFFieldCorpus, EntriesKindsAndInheritanceAgreeWithQpdf) {
       json node = q->Object(widget);
       for (int hops = 0; hops < 64 && node.is_object() && !own; ++hops) {
         own = q->Get(node, "/DA").is_string();
-        node = q->Get(node, "/Parent");
+        node = hops == 0 && unlinkedKid ? q->Object(fieldNumber) : q->Get(node, "/Parent");
       }
       const json formValue = q->Get(form, "/DA");
       if (!own && formValue.is_string()) {
@@ -285,8 +288,9 @@ TEST(PDFFieldCorpus, EntriesKindsAndInheritanceAgreeWithQpdf) {
       problems.push_back(f->rel + ": walked " + std::to_string(walked.size()) + " dictionaries, qpdf's tree " +
                          std::to_string(tree.size()));
   }
-  std::printf("%d files, %d widgets (%d without /Parent), %d kinds, %d quaddings, %d form DA, %d trees\n", files,
-              widgets, unlinked, kinds, quaddings, formDA, trees);
+  std::printf("%d files, %d widgets (%d named ones left out without /Parent), %d kinds, %d quaddings, %d form DA, "
+              "%d trees\n",
+              files, widgets, unlinked, kinds, quaddings, formDA, trees);
   EXPECT_GE(files, 70);
   for (const auto& [key, t] : tally) {
     SCOPED_TRACE(key);

@@ -64,9 +64,6 @@ std::optional<std::vector<std::tuple<int, std::string, std::string>>> QpdfWidget
   return out;
 }
 
-// Forms whose widgets are reachable only from a field's /Kids without a /Parent back to it: qpdf
-// gives them the field's type, here they are untyped.
-const std::set<std::string> kUnlinkedWidgets = {"qpdf/button-set.pdf", "qpdf/button-set-broken.pdf"};
 // Forms whose field tree and page widgets name different fields: widgets the tree does not reach
 // (issue17069.pdf), and a terminal field shared by two parents whose one widget the page walk does
 // not type (shared-unnamed-field.pdf).
@@ -96,9 +93,7 @@ TEST(PDFFieldManagerCorpus, WidgetsNamesAndHitsMatchQpdf) {
       });
     }
     EXPECT_EQ(o.manager->getNumberOfFields(), static_cast<int>(listed.size())) << f.rel;
-    if (!kUnlinkedWidgets.count(f.rel)) {
-      EXPECT_EQ(listed, *expected) << f.rel;
-    }
+    EXPECT_EQ(listed, *expected) << f.rel;
     widgets += static_cast<int>(listed.size());
 
     // Widgets without /P are looked up page by page for every field made from the tree, so the
@@ -110,9 +105,7 @@ TEST(PDFFieldManagerCorpus, WidgetsNamesAndHitsMatchQpdf) {
       for (const auto& field : fields) fromTree.insert(field->getFullyQualifiedName());
       for (const auto& w : listed) fromPages.insert(std::get<1>(w));
       if (kTreeDiffersFromPages.count(f.rel)) continue;
-      if (!kUnlinkedWidgets.count(f.rel)) {
-        EXPECT_EQ(fromTree, fromPages) << f.rel;
-      }
+      EXPECT_EQ(fromTree, fromPages) << f.rel;
       // Widgets that the tree does not reach (issue17069.pdf) have no name to look up.
       for (const std::string& name : fromTree) {
         // A name with an empty part cannot be looked up: the parts are split at dots.

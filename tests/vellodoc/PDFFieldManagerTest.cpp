@@ -1,7 +1,8 @@
 // The field manager on small forms: the widget walks (also with no widget at all), counts and
 // fully qualified names, the required-field check, lookups by name and key path (also through a
-// /Kids cycle, a /Parent loop and a thousand non-terminal fields), the hit test with a tolerance,
-// the highlights, and XFA packets replaced and read back.
+// /Kids cycle, a /Parent loop and a thousand non-terminal fields), widgets a field lists without a
+// /Parent back, the hit test with a tolerance, the highlights, and XFA packets replaced and read
+// back.
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vellodoc {
@@ -213,6 +216,89 @@ TEST(PDFFieldManager, HostileTreesEndWithNamesAndCounts) {
   // The walk down c, d stops where /Kids leads back to c.
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(std::string(names[0].view()), "c.d.q");
+}
+
+// Widgets a field lists in /Kids without a /Parent back belong to that field: the text field "name"
+// (6) lists the widgets 7 and 8; the field "top" (9) lists an unnamed node (11) whose /Kids list the
+// check box widget 10 and "top" again, and "top" names that node as its /Parent, so that the links
+// make a loop. The widget "own" (14), listed by "group" (13), has a /T of its own and stays a
+// field by itself.
+std::string UnlinkedKidsForm() {
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>");                                   // 1
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [7 0 R 8 0 R 10 0 R 14 0 R] >>");
+  b.AddStream("", "");                                                                          // 4
+  b.Add("<< /Fields [6 0 R 9 0 R 13 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 12 0 R >> >> >>");
+  b.Add("<< /FT /Tx /T (name) /Ff 2 /Kids [7 0 R 8 0 R] >>");                                   // 6
+  b.Add("<< /Type /Annot /Subtype /Widget /Rect [10 10 110 30] >>");                            // 7
+  b.Add("<< /Type /Annot /Subtype /Widget /Rect [10 40 110 60] >>");                            // 8
+  b.Add("<< /FT /Btn /T (top) /Parent 11 0 R /Kids [11 0 R] >>");                               // 9
+  b.Add("<< /Type /Annot /Subtype /Widget /Rect [10 70 20 80] /AS /Off >>");                    // 10
+  b.Add("<< /Kids [10 0 R 9 0 R] >>");                                                          // 11
+  b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");   // 12
+  b.Add("<< /FT /Btn /Ff 49152 /T (group) /Kids [14 0 R] >>");                                  // 13
+  b.Add("<< /FT /Tx /T (own) /Type /Annot /Subtype /Widget /Rect [10 90 110 110] >>");          // 14
+  return b.Build(1);
+}
+
+TEST(PDFFieldManager, KidsListedWithoutParentBelongToTheirField) {
+  Opened o(UnlinkedKidsForm());
+  auto field = [](Opened& in, int number) {
+    return PDFField::create(in.doc, in.manager, 0, in.doc->store()->ResolveReference({number, 0}));
+  };
+  {
+    EngineEntry entry;
+    std::vector<std::tuple<std::string, int, bool>> listed;
+    o.manager->forEachWidgetField([&](PDFField& w) {
+      listed.emplace_back(w.getFullyQualifiedName(), w.getFieldType(), w.isRequired());
+      return true;
+    });
+    EXPECT_EQ(listed, (std::vector<std::tuple<std::string, int, bool>>{{"name", zqdoc::kFieldText, true},
+                                                                       {"name", zqdoc::kFieldText, true},
+                                                                       {"top", zqdoc::kFieldCheckBox, false},
+                                                                       {"own", zqdoc::kFieldText, false}}));
+    // A tap on the second widget makes its field object, typed.
+    zq::String type;
+    const auto hit = o.manager->hitTestField(0, 60, 50, 0, &type);
+    EXPECT_EQ(Name(hit), "name");
+    EXPECT_EQ(std::string(type.view()), "Tx");
+    std::vector<std::shared_ptr<zqdoc::Field>> fields;
+    o.manager->getFieldList(vqt::String("AcroForm/Fields"), fields, false);
+    std::vector<std::string> names;
+    for (const auto& f : fields) names.push_back(Name(f));
+    EXPECT_EQ(names, (std::vector<std::string>{"name", "name", "top", "own"}));
+    EXPECT_EQ(Name(o.manager->getFieldByName(zq::String("top"), nullptr)), "top");
+
+    // The value written through one widget's "Parent" is the field's, and the other widget shows it.
+    const auto first = field(o, 7), second = field(o, 8);
+    ASSERT_TRUE(first->setStringProperty(zq::String("Parent /V"), zq::String("shared")));
+    EXPECT_EQ(std::string(second->getStringProperty(zq::String("V"), true).view()), "shared");
+    EXPECT_EQ(std::string(field(o, 6)->getStringProperty(zq::String("V"), false).view()), "shared");
+    EXPECT_EQ(second->getArrayLength(zq::String("Parent /Kids"), false), 2);
+    ASSERT_NE(second->generateAppearance(zq::String("shared"), nullptr), 0);
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(second->getAppearance(content, false));
+    EXPECT_NE(std::string(content.begin(), content.end()).find("(shared) Tj"), std::string::npos);
+
+    // Inherited reads through the loop of links end with the default, after one warning.
+    const auto box = field(o, 10);
+    EXPECT_EQ(box->getIntegerProperty(zq::String("Q"), 7, true), 7);
+    EXPECT_EQ(std::string(box->getNameProperty(zq::String("FT"), true).view()), "Btn");
+  }
+
+  // The links are read, never written: the saved widgets still have no /Parent.
+  ASSERT_TRUE(o.doc->updatePDF());
+  Opened again([&] {
+    std::ifstream in(o.file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  EngineEntry entry;
+  for (int number : {7, 8, 10})
+    EXPECT_TRUE(again.doc->store()->ResolveReference({number, 0}).AsDictionary().Get("Parent").IsNull()) << number;
+  const auto reopened = field(again, 8);
+  EXPECT_EQ(reopened->getFullyQualifiedName(), "name");
+  EXPECT_EQ(std::string(reopened->getStringProperty(zq::String("V"), true).view()), "shared");
 }
 
 // Forty levels of fields, each listing its one child twice: every node is walked once (walking every

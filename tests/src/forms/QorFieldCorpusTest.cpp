@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
@@ -123,20 +124,15 @@ std::string Show(const QorRealRect& r) {
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-3 * std::max(1.0, std::fabs(b)); }
 
 // Widgets qpdf places on a page that have no field object here, with the reason, by file and widget
-// object number. A widget that names neither /Parent, /FT nor /T and is found only in a field's
-// /Kids belongs to that field for qpdf; the engine finds a widget's field through /Parent alone
-// (inheritance climbs /Parent), so the widget stays untyped: a tap on it makes no field object.
+// object number. None is left out now: a widget that names neither /Parent, /FT nor /T and is found
+// only in a field's /Kids (qpdf/button-set.pdf, widgets 197 and 198) belongs to that field here as
+// it does for qpdf.
 struct LeftOut {
   std::string file;
   int widget;
   const char* reason;
 };
-const LeftOut kLeftOut[] = {
-    {"qpdf/button-set.pdf", 197, "in the /Kids of radio kid 22 of r1, no /Parent back"},
-    {"qpdf/button-set.pdf", 198, "in the /Kids of check box checkbox1, no /Parent back"},
-    {"qpdf/button-set-broken.pdf", 197, "in the /Kids of radio kid 22 of r1, no /Parent back"},
-    {"qpdf/button-set-broken.pdf", 198, "in the /Kids of check box checkbox1, no /Parent back"},
-};
+const std::vector<LeftOut> kLeftOut = {};
 
 const LeftOut* FindLeftOut(const std::string& file, int widget) {
   for (const LeftOut& l : kLeftOut)
@@ -250,7 +246,10 @@ TEST_F(QorFieldCorpusTest, EveryWidgetAgreesWithQpdf) {
       if (own.is_string()) {
         EXPECT_EQ(partial, QpdfDocument::Text(own));
       } else if (made->isKidWidget()) {
-        EXPECT_EQ(partial, QpdfDocument::Text(form->Get(form->Get(widget, "/Parent"), "/T")));
+        // The field above: the widget's /Parent, or for a widget without one the field whose /Kids
+        // list it, which qpdf gives as the widget's field.
+        const json& parent = form->Get(widget, "/Parent");
+        EXPECT_EQ(partial, QpdfDocument::Text(form->Get(parent.is_null() ? entry["object"] : parent, "/T")));
       }
       ++compared;
     }

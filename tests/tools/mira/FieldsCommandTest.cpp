@@ -1,5 +1,5 @@
 // `mira fields`: the typed widgets in document order, the hit test, the required-field check and
-// XFA packets on a small form; `mira fields --raw`: its lines on a small form (a nested tree, a /Kids entry leading back up,
+// XFA packets on a small form, and widgets a field lists in /Kids without a /Parent back; `mira fields --raw`: its lines on a small form (a nested tree, a /Kids entry leading back up,
 // text that needs escaping, values of every kind, appearance streams and states), its usage
 // errors, and every corpus form listed without failure.
 #include "testkit/Corpus.h"
@@ -122,6 +122,50 @@ TEST(FieldsCommand, WidgetLinesHitTestRequiredAndXFA) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunProcess({MiraPath(), "fields", xfa.path, "--xfa", "none"}).exit_code, 1);
+}
+
+// A radio group and a check box whose widgets are listed in their /Kids without a /Parent back:
+// each widget's line names its field and carries the field's type, value and flags.
+TEST(FieldsCommand, WidgetsListedWithoutParentLineUpWithTheirField) {
+  PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] >> >>");
+  b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R 8 0 R] >>");
+  b.Add("<< /FT /Btn /Ff 49152 /T (r) /V /B /Kids [5 0 R 6 0 R] >>");
+  b.Add("<< /Subtype /Widget /Rect [0 0 10 10] /AP << /N << /A 9 0 R /Off 9 0 R >> >> >>");
+  b.Add("<< /Subtype /Widget /Rect [20 0 30 10] /AP << /N << /B 9 0 R /Off 9 0 R >> >> >>");
+  b.Add("<< /FT /Btn /T (c) /V /Off /Kids [8 0 R] >>");
+  b.Add("<< /Subtype /Widget /Rect [0 50 10 60] >>");
+  b.AddStream("", "0 g");
+  Written file(b.Build(1));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } rows[] = {
+      {{}, "1\t\"r\"\t/Btn\t/B\t49152\t[0 0 10 10]\n1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n"
+           "1\t\"c\"\t/Btn\t/Off\t0\t[0 50 10 60]\n"},
+      {{"--at", "1", "25", "5"}, "1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n"},
+      {{"--raw"}, "4\t0\t4\t\"r\"\t/Btn\t49152\t/B\t-\n5\t1\t4\t-\t/Btn\t49152\t/B\tA=3,Off=3\n"
+                  "6\t1\t4\t-\t/Btn\t49152\t/B\tB=3,Off=3\n7\t0\t3\t\"c\"\t/Btn\t0\t/Off\t-\n"
+                  "8\t1\t3\t-\t/Btn\t0\t/Off\t-\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = {MiraPath(), "fields", file.path};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const auto r = RunProcess(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, row.out) << args.size();
+  }
+  // The radio button and the check box of qpdf's button-set.pdf that are listed so.
+  for (const CorpusFile& f : Corpus()) {
+    if (f.rel != "qpdf/button-set.pdf") continue;
+    const auto r = RunProcess({MiraPath(), "fields", f.path.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("1\t\"r1\"\t/Btn\t/1\t49152\t[152.749 627.301 164.801 639.349]\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1\t\"checkbox1\"\t/Btn\t/Off\t0\t[118.649 554.301 130.701 566.349]\n"), std::string::npos)
+        << r.out;
+  }
 }
 
 TEST(FieldsCommand, UsageAndFormsWithoutFields) {
