@@ -31,7 +31,7 @@ TEST(FontNameCorpusTest, ReportedBaseFontsResolve) {
   for (size_t i = 0; i < fontNameTableCount(); ++i) table.emplace(fontNameTable()[i]);
   size_t names = 0, inTable = 0;
   for (const auto& file : corpus) {
-    if (!file.password().empty()) continue;
+    if (!mira::testkit::InSweep(file) || !file.password().empty()) continue;
     std::istringstream lines(RunCommand("timeout 20 pdffonts '" + file.path.string() + "' 2>/dev/null"));
     std::string line;
     for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {

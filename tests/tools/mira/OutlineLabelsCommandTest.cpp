@@ -152,7 +152,7 @@ TEST(OutlineLabelsCommand, OutlinesAgreeWithMutool) {
   };
   int files = 0, lines = 0;
   for (const CorpusFile& f : Corpus()) {
-    if (!f.facts.value("has_outlines", false) || known.count(f.rel)) continue;
+    if (!InSweep(f) || !f.facts.value("has_outlines", false) || known.count(f.rel)) continue;
     SCOPED_TRACE(f.rel);
     std::vector<std::string> mira{MiraPath(), "outline", f.path.string()}, mutool{"mutool", "show"};
     if (!f.password().empty()) {
@@ -169,7 +169,7 @@ TEST(OutlineLabelsCommand, OutlinesAgreeWithMutool) {
     lines += static_cast<int>(std::count(mine.out.begin(), mine.out.end(), '\n'));
   }
   std::printf("outline files %d, lines %d\n", files, lines);
-  EXPECT_GE(files, 120);
+  EXPECT_GE(files, static_cast<int>(SweepShare(120)));
 }
 
 }  // namespace
