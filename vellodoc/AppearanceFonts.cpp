@@ -14,6 +14,7 @@
 #include "velloria/pdf/cmap/PredefinedCMaps.h"
 #include "velloria/pdf/text/Encodings.h"
 #include "velloria/pdf/text/StandardFonts.h"
+#include "velloria/pdf/text/SystemCIDFont.h"
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
@@ -545,6 +546,38 @@ bool canEncodeText(std::string_view text) {
   appendEncodedText(text, runs);
   for (const EncodedTextRun& r : runs)
     if (r.encoding == kUnknownEncoding) return false;
+  return true;
+}
+
+bool fontDrawsRun(const EncodedTextRun& run) {
+  if (run.encoding == kPDFDocEncoding) return true;
+  const CJKFace* face = faceForCMap(run.encoding);
+  const int kind = cmapKind(run.encoding);
+  if (!face || kind < 0) return false;
+  // As the renderer draws a composite font without a program: the installed typeface of the
+  // collection in the face's design, its glyphs chosen by the collection's Unicode value of a CID.
+  const auto typeface = velloria::pdf::text::SystemCIDFont::Find(kind, (face->flags & 2) == 0);
+  const auto ucs2 =
+      velloria::pdf::cmap::FindPredefinedCMap(velloria::pdf::cmap::CollectionUCS2Name(kind), kind, 2);
+  if (!typeface || !ucs2) return false;
+  for (const uint32_t c : run.codes) {
+    const uint32_t cid = unicodeCMapCID(run.encoding, c);
+    if (cid == 0 || cid > 0xFFFF) return false;
+    const uint8_t bytes[2] = {static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid)};
+    const uint8_t* cursor = bytes;
+    velloria::pdf::text::CodeResult mapped;
+    ucs2->NextCode(mapped, cursor, bytes + 2, nullptr);
+    const uint32_t unicode = mapped.first ? (mapped.first != mapped.last ? *mapped.first : 0) : mapped.value;
+    if (unicode == 0 || typeface->GlyphForUnicode(unicode) == 0) return false;
+  }
+  return true;
+}
+
+bool canWriteText(std::string_view text) {
+  std::vector<EncodedTextRun> runs;
+  appendEncodedText(text, runs);
+  for (const EncodedTextRun& r : runs)
+    if (r.encoding == kUnknownEncoding || !fontDrawsRun(r)) return false;
   return true;
 }
 

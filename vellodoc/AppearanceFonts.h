@@ -61,6 +61,14 @@ std::shared_ptr<const velloria::pdf::cmap::CMapCharCodeMap> loadPredefinedCMap(s
                                                                               int32_t unitWidth);
 // True when every run of `text` has an encoding other than "UnknownEncoding".
 bool canEncodeText(std::string_view text);
+// True when `text` can be written as text that readers draw: every run has an encoding, and its
+// font holds a glyph for every character of it. Helvetica draws all of PDFDocEncoding. A built-in
+// CJK face is not embedded, so it is drawn by an installed typeface of its collection, which must
+// hold the character each of the run's CIDs stands for (CJK encodings also carry Greek, Cyrillic
+// and Latin letters that such a typeface often lacks).
+bool canWriteText(std::string_view text);
+// The same for one run.
+bool fontDrawsRun(const EncodedTextRun& run);
 
 // The first of the four Unicode CMaps (JIS, KS, GB, CNS order) that maps every code point of
 // `codes` to a CID, or "UnknownEncoding".

@@ -275,7 +275,7 @@ void PDFFreeTextComment::generateAppearance(vqt::Dict& properties) {
     applyDefaultAppearance(properties);
     const int32_t rotation = updateRotation();
     const std::string text = textProperty(properties, zqdoc::kPropContents).value_or(getString("Contents", {}));
-    if (canEncodeText(text)) {
+    if (canWriteText(text)) {
       // Without the host's lines there is nothing to lay out: the current appearance stays.
       if (!has(properties, zqdoc::kPropTextLines)) return;
       if (generateFreeTextAppearanceWithText(rotation, properties)) return;

@@ -187,6 +187,11 @@ class QorField : public std::enable_shared_from_this<QorField> {
   QorField(const QorField&) = delete;
   QorField& operator=(const QorField&) = delete;
 
+  // Hands a fitted automatic size to the engine field without waiting: its next appearance is drawn
+  // at that size, since the size travels through the same document-thread queue as the appearance
+  // work that follows it.
+  void postAutoFontSize(float size);
+
   QorPlatformView mPlatformView;
   std::shared_ptr<zqdoc::Field> mField;
   QorPoint mHitPoint;

@@ -75,6 +75,16 @@ void QorField::generateAppearance(const zq::String& value) {
       });
 }
 
+void QorField::postAutoFontSize(float size) {
+  if (!mField) return;
+  QorDocument* document = liveDocument();
+  if (!document) return;
+  QorThreadManager::postFunctionToBackgroundThread(document, [field = mField, size]() mutable {
+    field->setFontSize(size);
+    field.reset();
+  });
+}
+
 void QorField::generateAppearances(const zq::String& value, SiblingUpdateMode mode) {
   if (mode == UpdateThisWidgetOnly || !mIsKidWidget) {
     generateAppearance(value);

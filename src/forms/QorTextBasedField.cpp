@@ -181,6 +181,7 @@ float QorTextBasedField::getScaledFontSize(float size) const {
 void QorTextBasedField::setAutoFontSize(const zq::String& text) {
   if (!mAutoFontSize) return;
   mFontSize = computeAutoFontSize(mFontName, text);
+  postAutoFontSize(mFontSize);
   setPlatformFont(mFontName, mFontSize);
 }
 

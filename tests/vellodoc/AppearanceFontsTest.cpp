@@ -11,6 +11,8 @@
 #include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/pdf/cmap/PredefinedCMaps.h"
+#include "velloria/pdf/text/SystemCIDFont.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
@@ -84,6 +86,34 @@ TEST(AppearanceFontsTest, TextSplitsIntoRunsEachWrittenInOneEncoding) {
   velloria::EngineLock lock(&velloria::SharedApplicationContext());
   EXPECT_TRUE(canEncodeText("Stra\u00dfe \u65e5\u672c\u3002"));
   EXPECT_FALSE(canEncodeText("\U0001F600"));
+}
+
+// The CJK encodings also carry Greek and Cyrillic letters, but the built-in CJK faces are not
+// embedded: readers draw them with an installed CJK typeface, and the one the bootstrap installs
+// (Droid Sans Fallback) has no Greek or Cyrillic glyphs. Such text is not written as text.
+TEST(AppearanceFontsTest, TextIsWrittenOnlyInFontsThatDrawEveryCharacter) {
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  if (!velloria::pdf::text::SystemCIDFont::Find(velloria::pdf::cmap::kJapan1, true))
+    GTEST_SKIP() << "no CJK typeface installed";
+  struct Case {
+    const char* text;
+    bool encodes, writes;
+  } cases[] = {
+      {"", true, true},
+      {"Caf\u00e9 \u20ac 5", true, true},
+      {"\u6771\u4eac ok", true, true},
+      {"\u65e5\u672c\u8a9e\u3002\u30b3\u30fc\u30d2\u30fc", true, true},
+      {"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1", true, false},
+      {"\u03b1\u03b2\u03b3", true, false},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442", true, false},
+      {"ok \u03b1", true, false},
+      {"\u0645\u0631\u062d\u0628\u0627", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(canEncodeText(c.text), c.encodes);
+    EXPECT_EQ(canWriteText(c.text), c.writes);
+  }
 }
 
 TEST(AppearanceFontsTest, Utf8CursorStopsOnMalformedSequences) {

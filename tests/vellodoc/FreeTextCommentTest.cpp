@@ -322,9 +322,14 @@ TEST(FreeTextCommentTest, NewFreeTextsSaveAndPassQpdf) {
   fs::path out;
   {
     velloria::EngineLock lock(&velloria::SharedApplicationContext());
+    // As the reader's host does, a generator for text no installed typeface draws (Korean, where
+    // only the bootstrap's fonts are installed).
+    FakeGenerator generator;
+    const vellodoc::BitmapGeneratorValue held(&generator);
     for (const char* text : {"Plain Latin", "caf\u00e9 cafe\u0301 a\u00a0b", "\u65e5\u672c\u8a9e\u3002\u30b3\u30fc\u30d2\u30fc",
                              "\u7b80\u4f53\u4e2d\u6587 \u7e41\u9ad4\u4e2d\u6587", "\ud55c\uad6d\uc5b4 and Latin"}) {
       vqt::Dict p = HostProperties(text, 300);
+      p.set(K(zqdoc::kPropBitmapGenerator), held.value());
       p.set(K(zqdoc::kPropKind), vqt::Value::fromInt(zqdoc::kCommentFreeText));
       p.set(K(zqdoc::kPropPage), vqt::Value::fromInt(0));
       vqt::Dict rect(4);

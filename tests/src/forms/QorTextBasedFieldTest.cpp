@@ -11,6 +11,7 @@
 #include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorLineSplitter.h"
 #include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorUtils.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -230,6 +231,29 @@ TEST_F(QorTextBasedFieldTest, AutomaticSizeStaysWithinItsBounds) {
     if (r.multiline) {
       EXPECT_LT(size, 12);
     }
+  }
+}
+
+// A field whose default appearance asks for the automatic size draws its appearance at the size
+// fitted to the text, not at a size the engine guesses from the widget's height.
+TEST_F(QorTextBasedFieldTest, AppearanceOfAnAutomaticSizeUsesTheFittedSize) {
+  RecordingTextField& f = field("auto");  // /Helv 0 Tf, 100 × 20
+  // Fitted to the height, then to the width.
+  for (const char* text : {"Filled 12", "Longer text, a smaller size"}) {
+    SCOPED_TRACE(text);
+    f.commit(text);
+    settle();
+    ASSERT_TRUE(f.autoFontSize());
+    const float fitted = f.fontSize();
+    ASSERT_GT(fitted, 4);
+    std::vector<char> content;
+    ASSERT_TRUE(f.getCharacterStreamProperty(talvoreader::utils::combineKeys(2, "AP", "N"), content, false));
+    const std::string stream(content.begin(), content.end());
+    const size_t tf = stream.find(" Tf");
+    ASSERT_NE(tf, std::string::npos) << stream;
+    const size_t operand = stream.rfind(' ', tf - 1);
+    ASSERT_NE(operand, std::string::npos) << stream;
+    EXPECT_NEAR(std::stof(stream.substr(operand + 1, tf - operand - 1)), fitted, 0.001) << stream;
   }
 }
 

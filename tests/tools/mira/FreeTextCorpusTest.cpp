@@ -1,6 +1,7 @@
 // `mira annotate --freetext` on a corpus page: Latin, accented, CJK and mixed texts written as text
-// that qpdf accepts and that pdftotext and mutool read back after flattening; Arabic and emoji
-// drawn as an image that changes pixels inside the box only; and the command-line errors.
+// that qpdf accepts and that pdftotext and mutool read back after flattening; Arabic, emoji and
+// Greek (which no installed typeface of the built-in fonts draws) drawn as an image that changes
+// pixels inside the box only; and the command-line errors.
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -42,6 +43,14 @@ std::string Squash(std::string s) {
   return out;
 }
 
+// Korean is written as text only where a typeface that draws it is installed (the bootstrap
+// installs none); elsewhere it is drawn as an image like Arabic.
+const char* const kKorean = "\ud55c\uad6d\uc5b4 \ubb38\uc7a5";
+bool KoreanTypefaceInstalled() {
+  const ProcessResult r = RunProcess({"fc-list", ":charset=ac00 d55c", "family"});
+  return r.exit_code == 0 && !r.out.empty();
+}
+
 struct FreeTextCorpusTest : ::testing::Test {
   void SetUp() override {
     const auto corpus = CorpusDir();
@@ -57,7 +66,8 @@ TEST_F(FreeTextCorpusTest, TextInEveryBuiltInEncodingReadsBackAfterFlattening) {
   struct Case {
     const char* text;
     const char* expected;  // as pdftotext gives it back, spaces aside
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"Plain Latin text", "PlainLatintext"},
       {"Caf\u00e9 cr\u00e8me \u00fcber", "Caf\u00e9cr\u00e8me\u00fcber"},
       {"Cafe\u0301 decomposed", "Caf\u00e9decomposed"},
@@ -65,9 +75,9 @@ TEST_F(FreeTextCorpusTest, TextInEveryBuiltInEncodingReadsBackAfterFlattening) {
       {"\u65e5\u672c\u8a9e\u306e\u6587\u3002\u30b3\u30fc\u30d2\u30fc", "\u65e5\u672c\u8a9e\u306e\u6587\u3002\u30b3\u30fc\u30d2\u30fc"},
       {"\u7b80\u4f53\u4e2d\u6587\u8fd9\u662f", "\u7b80\u4f53\u4e2d\u6587\u8fd9\u662f"},
       {"\u7e41\u9ad4\u4e2d\u6587", "\u7e41\u9ad4\u4e2d\u6587"},
-      {"\ud55c\uad6d\uc5b4 \ubb38\uc7a5", "\ud55c\uad6d\uc5b4\ubb38\uc7a5"},
       {"Mixed \u65e5\u672c and Latin", "Mixed\u65e5\u672candLatin"},
   };
+  if (KoreanTypefaceInstalled()) cases.push_back({kKorean, "\ud55c\uad6d\uc5b4\ubb38\uc7a5"});
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,7 +106,11 @@ TEST_F(FreeTextCorpusTest, TextNoBuiltInFontCarriesIsDrawnInsideItsBox) {
   const Ppm original = ReadPpm(before + ".ppm");
   ASSERT_GT(original.width, 0);
   int n = 0;
-  for (const char* text : {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", "Smile \U0001F600"}) {
+  std::vector<const char*> texts = {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                                    "Smile \U0001F600",
+                                    "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1"};
+  if (!KoreanTypefaceInstalled()) texts.push_back(kKorean);
+  for (const char* text : texts) {
     SCOPED_TRACE(text);
     const std::string out = (dir.path / ("i" + std::to_string(n) + ".pdf")).string();
     const std::string after = (dir.path / ("a" + std::to_string(n++))).string();

@@ -4,6 +4,7 @@
 // virtual X server showing the very frames the headless run composites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -339,6 +340,126 @@ for (var i = 0; i < annots.length; ++i) {
   EXPECT_GT(inside, 20);
   EXPECT_EQ(outside, 0);
   EXPECT_GT(whiteInside, (x1 - x0) * (y1 - y0) / 3) << "the image's background hides the page";
+}
+
+// The comment's ink in a picture: its blue pixels, apart from the page's black text. Cut into cells
+// at blank columns, a cell is counted as a missing-glyph box when its ink runs all round the cell's
+// edge and leaves the inside mostly empty, which no letter of the tests' texts does.
+struct BlueInk {
+  int pixels = 0;
+  int boxes = 0;
+};
+BlueInk InspectBlueInk(const platform::Image& image) {
+  const int w = image.pixelWidth(), h = image.pixelHeight();
+  auto ink = [&](int x, int y) {
+    const auto p = image.pixelAt(x, y);
+    return p.b > 128 && p.b > p.r + 60 && p.b > p.g + 60;
+  };
+  BlueInk found;
+  std::vector<int> column(w, 0);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+      if (ink(x, y)) ++column[x];
+  for (int x = 0; x < w;) {
+    if (column[x] == 0) {
+      ++x;
+      continue;
+    }
+    const int x0 = x;
+    while (x < w && column[x] > 0) found.pixels += column[x++];
+    const int x1 = x - 1;
+    int y0 = h, y1 = -1;
+    for (int cx = x0; cx <= x1; ++cx)
+      for (int y = 0; y < h; ++y)
+        if (ink(cx, y)) y0 = std::min(y0, y), y1 = std::max(y1, y);
+    if (x1 - x0 < 4 || y1 - y0 < 4) continue;
+    // Each edge inked within two pixels of it, along at least nine tenths of its length.
+    auto covered = [&](int along0, int along1, auto&& hit) {
+      int n = 0;
+      for (int a = along0; a <= along1; ++a) n += hit(a) ? 1 : 0;
+      return n * 10 >= (along1 - along0 + 1) * 9;
+    };
+    auto near = [&](int x, int y, int dx, int dy) { return ink(x, y) || ink(x + dx, y + dy); };
+    const bool edges = covered(x0, x1, [&](int a) { return near(a, y0, 0, 1); }) &&
+                       covered(x0, x1, [&](int a) { return near(a, y1, 0, -1); }) &&
+                       covered(y0, y1, [&](int a) { return near(x0, a, 1, 0); }) &&
+                       covered(y0, y1, [&](int a) { return near(x1, a, -1, 0); });
+    int inside = 0, area = 0;
+    for (int cx = x0 + 3; cx <= x1 - 3; ++cx)
+      for (int y = y0 + 3; y <= y1 - 3; ++y, ++area) inside += ink(cx, y) ? 1 : 0;
+    if (edges && inside * 10 < area * 3) ++found.boxes;
+  }
+  return found;
+}
+
+std::string WithoutSpaces(std::string s) {
+  std::string out;
+  for (const char c : s)
+    if (c != ' ' && c != '\n' && c != '\t') out += c;
+  return out;
+}
+
+// Greek, which the CJK encodings carry but the installed CJK typeface cannot draw, and CJK with
+// Latin: on screen and in mupdf after saving, every character is drawn (no missing-glyph boxes);
+// the saved appearance is text that reads back, or a masked image inside the comment.
+TEST_F(ViewCommandTest, FreeTextInGreekOrCJKIsDrawnWithoutMissingGlyphs) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  if (!HaveTool("mutool")) GTEST_SKIP() << "mutool missing";
+  const char* const texts[] = {"\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1",
+                               "\xe6\x9d\xb1\xe4\xba\xac ok"};
+  int n = 0;
+  for (const std::string text : texts) {
+    SCOPED_TRACE(text);
+    library = "library-" + std::to_string(n);
+    const std::string run = "run-" + std::to_string(n++);
+    std::filesystem::create_directories(dir.path / library);
+    std::ofstream(dir.path / library / "defaults.json") << R"({"commentAuthor": "Corpus Reader"})";
+    const std::string s = script(run + ".txt", "settle\nlong-press 300 600 1200\nsettle\ntap-label Add text\n"
+                                               "wait 1000\ntype " + text + "\ntap-label Save\nwait 1000\n"
+                                               "screenshot saved\n");
+    const std::string saved = out(run + ".pdf");
+    const auto r = view({"--headless", "--device", "tablet", "--script", s, "--screenshot", out(run), "--save", saved,
+                         copy(*file)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.out.find("save: " + saved + "\n"), std::string::npos) << r.out;
+
+    const auto screen = platform::Image::imageWithContentsOfFile(out(run + "/saved.png"));
+    ASSERT_TRUE(screen);
+    const BlueInk onScreen = InspectBlueInk(*screen);
+    EXPECT_GT(onScreen.pixels, 50);
+    EXPECT_EQ(onScreen.boxes, 0) << "on screen";
+    ASSERT_EQ(RunProcess({"mutool", "draw", "-q", "-r", "150", "-o", out(run + "-mupdf.png"), saved, "1"}).exit_code, 0);
+    const auto drawn = platform::Image::imageWithContentsOfFile(out(run + "-mupdf.png"));
+    ASSERT_TRUE(drawn);
+    const BlueInk inMupdf = InspectBlueInk(*drawn);
+    EXPECT_GT(inMupdf.pixels, 50);
+    EXPECT_EQ(inMupdf.boxes, 0) << "in mupdf";
+
+    // Text that reads back, or an image with its mask.
+    std::ofstream(dir.path / "appearance.js") << R"(var doc = new PDFDocument(scriptArgs[0]);
+var annots = doc.loadPage(0).getAnnotations();
+for (var i = 0; i < annots.length; ++i) {
+  var a = annots[i];
+  if (a.getType() != "FreeText") continue;
+  var xobjects = a.getObject().get("AP").get("N").get("Resources").get("XObject");
+  var kind = "text";
+  if (xobjects && !xobjects.isNull())
+    xobjects.forEach(function (key, v) {
+      if (String(v.get("Subtype")) == "/Image") kind = v.get("SMask").isNull() ? "image" : "masked";
+    });
+  print(kind);
+}
+)";
+    const auto kind = RunProcess({"mutool", "run", (dir.path / "appearance.js").string(), saved});
+    ASSERT_EQ(kind.exit_code, 0) << kind.err;
+    if (kind.out == "text\n") {
+      const auto txt = RunProcess({"mutool", "draw", "-q", "-F", "txt", saved, "1"});
+      EXPECT_NE(WithoutSpaces(txt.out).find(WithoutSpaces(text)), std::string::npos) << txt.out;
+    } else {
+      EXPECT_EQ(kind.out, "masked\n");
+    }
+  }
 }
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
