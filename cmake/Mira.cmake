@@ -205,7 +205,10 @@ function(mira_test_binary name label sources)
   # a sanitizer-built process for each of a few thousand short tests costs more than the tests
   # themselves. Such a program is never listed at test time. A corpus test stays an entry of its
   # own: one of them can outlast a whole shard, and alone it leaves the other core to the rest.
-  if(MIRA_TEST_SHARDS GREATER 0 AND NOT label STREQUAL "corpus")
+  # A program whose tests each start mira processes of their own (MIRA_TEST_UNSHARDED, set by the
+  # caller) gains nothing from sharing one process, and its window tests must run alone: its tests
+  # stay entries of their own.
+  if(MIRA_TEST_SHARDS GREATER 0 AND NOT label STREQUAL "corpus" AND NOT MIRA_TEST_UNSHARDED)
     math(EXPR last "${MIRA_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       math(EXPR n "${i} + 1")

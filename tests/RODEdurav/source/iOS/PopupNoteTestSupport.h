@@ -84,6 +84,9 @@ class PopupNoteScene : public ReaderClockTest {
     driver.reset();
     root = nullptr;
     window = nullptr;
+    // The keyboard of an editor that went with the window slides out here, not in the next test of
+    // the process (its notification would reach that test's views).
+    advance(1000);
     settle();
   }
   // Animations and the keyboard's slide run out.

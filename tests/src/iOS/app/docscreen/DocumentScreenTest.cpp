@@ -56,6 +56,12 @@ std::string OutlinedPdf(int pages) {
 
 class DocumentScreenTest : public OpeningTest {
  protected:
+  void SetUp() override {
+    OpeningTest::SetUp();
+    // Every test starts in continuous mode: a test that turns to single pages (or turns VoiceOver
+    // on, which reads single pages) leaves that choice in the preferences of the process.
+    QorPrefs::shared().set_pdfViewMode(kViewModeContinuous);
+  }
   void TearDown() override {
     mira::ui::setVoiceOverRunning(false);
     OpeningTest::TearDown();
