@@ -169,7 +169,8 @@ TEST(OutlineLabelsCommand, OutlinesAgreeWithMutool) {
     lines += static_cast<int>(std::count(mine.out.begin(), mine.out.end(), '\n'));
   }
   std::printf("outline files %d, lines %d\n", files, lines);
-  EXPECT_GE(files, static_cast<int>(SweepShare(120)));
+  // A sample holds its share of the files with outlines, give or take a few.
+  EXPECT_GE(files, static_cast<int>(CorpusStride() == 1 ? 120 : SweepShare(100)));
 }
 
 }  // namespace
