@@ -107,6 +107,40 @@ class AppWindowTest : public ::testing::Test {
     std::pair<double, double> menu;
   };
   static std::optional<PressedWord> PressMagna(WindowSession& session);
+  // How many pixels of the band where "‹ Documents" stands at rest are the bar's blue text.
+  static int BackShown(const platform::Image& image) {
+    int n = 0;
+    for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
+      for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.b > 200 && p.r + 80 < p.b) ++n;
+      }
+    return n;
+  }
+  // Leaves a tablet's document for the library as a person does, looking before each click: Back
+  // when the bar shows it, and when the bars have faded, a click on the page and then Back once the
+  // bar has slid in (a press while it slides lands where Back is seen, above where it comes to
+  // rest). The library is told by its grey side list.
+  static bool LeaveForTheLibrary(WindowSession& session) {
+    const auto atLibrary = [](const platform::Image& image) {
+      return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) < 240;
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto seen = Shown(session);
+      if (seen && atLibrary(*seen)) return true;
+      if (!seen || BackShown(*seen) < 40) {
+        session.click(kPageX, kPageY);
+        seen = ShownOnce(session, [](const platform::Image& image) { return BackShown(image) >= 40; }, 6000);
+        if (!seen || BackShown(*seen) < 40) continue;
+        // The slide takes under half a second from the first frame that shows the bar.
+        WindowSession::pause(600);
+      }
+      session.click(kBackX, kBackY);
+      seen = ShownOnce(session, atLibrary, 15000);
+      if (seen && atLibrary(*seen)) return true;
+    }
+    return false;
+  }
   ScratchDir dir{"mira-app-window-"};
 };
 
@@ -496,16 +530,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   };
   const auto marked = ShownOnce(session, [&](const platform::Image& image) { return yellow(image) > 100; }, 6000);
   ASSERT_TRUE(marked && yellow(*marked) > 100) << "no highlight drawn";
-  const auto side = [](const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); };
-  // Whether the bars stand or have faded, a person clicks Back, and when Back was not there clicks
-  // the page to bring the bars back and then Back.
-  platform::Ref<platform::Image> library;
-  for (int attempt = 0; attempt < 4 && !(library && side(*library) < 240); ++attempt) {
-    if (attempt % 2 == 0) session.click(kBackX, kBackY);
-    else session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
-    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 15000);
-  }
-  ASSERT_TRUE(library && side(*library) < 240) << "Back did not reach the library";
+  ASSERT_TRUE(LeaveForTheLibrary(session)) << "Back did not reach the library";
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const auto listed = RunProcess({MiraPath(), "comments", (session.home() / "Documents" / file->path.filename()).string()});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
@@ -595,14 +620,7 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
   ASSERT_TRUE(closed && tinted(*closed) > 20) << "the editor did not close back to the comments bar";
   session.click(kDoneX, kDoneY);
   WindowSession::pause(1000);
-  const auto side = [](const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); };
-  platform::Ref<platform::Image> library;
-  for (int attempt = 0; attempt < 4 && !(library && side(*library) < 240); ++attempt) {
-    if (attempt % 2 == 0) session.click(kBackX, kBackY);
-    else session.clicks({{kPageX, kPageY}, {kBackX, kBackY}}, 600);
-    library = ShownOnce(session, [&](const platform::Image& image) { return side(image) < 240; }, 15000);
-  }
-  ASSERT_TRUE(library && side(*library) < 240) << "Back did not reach the library";
+  ASSERT_TRUE(LeaveForTheLibrary(session)) << "Back did not reach the library";
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const std::string saved = (session.home() / "Documents" / file->path.filename()).string();
   const auto listed = RunProcess({MiraPath(), "comments", saved});
