@@ -133,6 +133,11 @@ size_t SweepShare(size_t count) {
   return std::max<size_t>(count / CorpusStride(), 1);
 }
 
+size_t StressRounds(size_t full, size_t least) {
+  if (CorpusStride() == 1) return full;
+  return std::min(full, std::max(full / 4, least));
+}
+
 const std::vector<CorpusFile>& Corpus() {
   static const std::vector<CorpusFile> files = [] {
     std::vector<CorpusFile> out;

@@ -68,6 +68,12 @@ bool InSweep(const CorpusFile& f);
 // `count` is).
 size_t SweepShare(size_t count);
 
+// The rounds of a randomized stress test (a process killed at random points, say): all `full` of
+// them where the corpus is swept whole; a quarter, at least `least`, in a sampled run (the
+// sanitizer pass and the small machine's run, which set MIRA_CORPUS_STRIDE), whose time goes to
+// memory safety and whose rounds the full run has already tried.
+size_t StressRounds(size_t full, size_t least = 25);
+
 // The repository root and the build tree, for tests that run tools or read samples.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();

@@ -21,6 +21,7 @@
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 extern char** environ;
@@ -227,7 +228,7 @@ TEST_F(MiraSafeFileOperationsTest, AProcessKilledMidWriteNeverLeavesATruncatedFi
   std::set<std::string> originals;
   std::mt19937 random(97);
   size_t leftoversSeen = 0;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(200)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     for (int i = 0; i < 3; ++i) {
       const std::string bytes = "round " + std::to_string(round) + " file " + std::to_string(i) + "\n" +

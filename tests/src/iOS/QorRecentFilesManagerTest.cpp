@@ -26,6 +26,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 extern char** environ;
@@ -377,7 +378,7 @@ TEST_F(QorRecentFilesManagerTest, AProcessKilledMidWriteLeavesAWholeStoreWithEve
   std::mt19937 random(98);
   std::set<long> committed;
   long next = 0;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(100)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

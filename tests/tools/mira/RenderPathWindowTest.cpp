@@ -159,6 +159,10 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
       }
     }
     ++compared;
+    // A sanitizer run compares no frames: the paper's three runs show its paths' memory safety, and
+    // the images and patterns of the other two are drawn on the GPU under it by the headless
+    // sessions of the corpus.
+    if (SanitizerBuild()) break;
   }
   if (compared == 0) GTEST_SKIP() << "files absent from the corpus";
 }

@@ -4,6 +4,7 @@
 // error, exit 1 and write nothing.
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,10 @@ bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds 
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Kills `mira set-info FILE Title ... -o FILE` at 200 points spread over the whole save (copy,
-// update, flush, read-back, rename): the file is afterwards the old bytes exactly or the complete
-// new revision, never a mixture; the next save removes the temporary files killed saves left.
+// Kills `mira set-info FILE Title ... -o FILE` at 200 points (a quarter of them in a sampled run)
+// spread over the whole save (copy, update, flush, read-back, rename): the file is afterwards the
+// old bytes exactly or the complete new revision, never a mixture; the next save removes the
+// temporary files killed saves left.
 TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   ScratchDir dir("mira-save-");
   const std::string original = LargeDocument(4);
@@ -99,7 +101,8 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int64_t> when(0, took.count() * 6 / 5);
   int old_files = 0, new_files = 0, damaged = 0, killed = 0;
-  for (int i = 0; i < 200; ++i) {
+  const int rounds = int(StressRounds(200));
+  for (int i = 0; i < rounds; ++i) {
     if (fs::file_size(file) != original.size()) WriteFile(file, original);
     killed += RunAndKill(save, std::chrono::microseconds(when(rng)));
     const std::string now = ReadFile(file);
@@ -118,9 +121,9 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
       ADD_FAILURE() << "kill point " << i << ": the file is neither the old nor the new revision";
     }
   }
-  std::printf("kill points: 200 (killed %d): old %d, new %d, damaged %d\n", killed, old_files, new_files, damaged);
+  std::printf("kill points: %d (killed %d): old %d, new %d, damaged %d\n", rounds, killed, old_files, new_files, damaged);
   EXPECT_EQ(damaged, 0);
-  EXPECT_GT(killed, 50);
+  EXPECT_GT(killed, rounds / 4);
   // One more complete save cleans up after the killed ones.
   WriteFile(file, original);
   r = RunProcess(save);

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "LibraryTestSupport.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 extern char** environ;
@@ -119,7 +120,7 @@ TEST(LibraryEntriesKillTest, RenamesAndMovesOnOneFileSystemKeepEveryFileExactlyO
   const auto env = ChildEnvironment(home.path);
   std::mt19937 random(7);
   bool sawMoves = false;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(100)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     RunAndKill({"within", root.string(), std::to_string(round)}, env, random);
     std::vector<std::string> faults;
@@ -144,7 +145,7 @@ TEST(LibraryEntriesKillTest, MovesAcrossFileSystemsDuplicatesAndDeletesLoseNoOri
   const auto env = ChildEnvironment(home.path);
   std::mt19937 random(11);
   bool sawCopies = false, sawMoves = false;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(100)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     RunAndKill({"across", a.string(), away.path.string(), std::to_string(round)}, env, random);
     std::vector<std::string> faults;
@@ -172,7 +173,7 @@ TEST(LibraryEntriesKillTest, TheSequentialMoverAcrossFileSystemsLosesAndTruncate
   const auto env = ChildEnvironment(home.path);
   std::mt19937 random(13);
   bool sawMoves = false;
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(100)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     // The child reports as it starts; a move of all the files takes a few tenths of a second.
     RunAndKill({"mover", a.string(), away.path.string()}, env, random, 1, 500000);
