@@ -805,6 +805,23 @@ TEST_F(AppWindowTest, ADrawingDraggedInItsSelectionBoxIsSavedMoved) {
     return b.found && b.x0 > box.x0 + 50;
   }, 6000);
   ASSERT_TRUE(moved && frame(*moved).x0 > box.x0 + 50) << "the box did not move";
+  // The box follows the pointer while it is held; once the button is up the move is made, and the
+  // comment's menu comes back over the box where it now is. A person sees that before leaving (a
+  // busy display can hand the release over after the window is told to end).
+  const auto menuOverMovedBox = [&](const platform::Image& image) {
+    const Box b = frame(image);
+    if (!b.found) return false;
+    const double s = image.pixelWidth() / kTabletWidth;
+    int dark = 0;
+    for (int y = std::max(0, int((b.y0 - 45) * s)); y < int((b.y0 - 2) * s); ++y)
+      for (int x = int(b.x0 * s); x < std::min(image.pixelWidth(), int(b.x1 * s)); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r < 70 && p.g < 70 && p.b < 70) ++dark;
+      }
+    return dark > 2000;
+  };
+  const auto done = ShownOnce(session, menuOverMovedBox, 10000);
+  ASSERT_TRUE(done && menuOverMovedBox(*done)) << "the menu did not come back over the moved box";
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const auto listed = RunProcess({MiraPath(), "comments", saved.string()});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
