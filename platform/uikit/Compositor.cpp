@@ -72,10 +72,9 @@ Ref<Image> Compositor::snapshotView(View& view, double scale) {
 }
 
 Ref<Image> Compositor::snapshotScreen(const Rect& screenBounds, double scale) {
+  // A new opaque context starts black, the screen's colour where no window covers it.
   auto ctx = GraphicsContext::imageContext(screenBounds.size, true, scale);
   if (!ctx) return nullptr;
-  ctx->setFillColor(platform::Color::blackColor());
-  ctx->fillRect(Rect::make(0, 0, screenBounds.size.width, screenBounds.size.height));
   const double now = platform::Clock::shared().now();
   for (Window* w : Window::windows()) {
     w->layoutIfNeeded();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/foundation/Application.h"
@@ -134,6 +135,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
     SDL_Quit();
     return nullptr;
   }
+  // The window surface is shared memory the display reads, and every 4 KiB page of it is faulted
+  // in when first written: for a large window, most of the first frame's time. The surface is made
+  // now and its pages are written on a thread of their own while the application lays out and
+  // draws its first frame; presenting waits for it.
+  if (SDL_Surface* surface = SDL_GetWindowSurface(w->window_); surface && surface->pixels && surface->pitch > 0) {
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    const size_t bytes = size_t(surface->pitch) * size_t(surface->h);
+    w->surfacePages_ = std::thread([pixels, bytes] { std::memset(pixels, 0, bytes); });
+  }
   WakeEvent();
   SDL_StopTextInput();
   w->modifiers_ = Modifiers(Uint16(SDL_GetModState()));
@@ -142,6 +152,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
 }
 
 SdlWindow::~SdlWindow() {
+  surfaceReady();
   UseDesktopClipboard(false);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
@@ -186,23 +197,29 @@ bool SdlWindow::present() {
   return shown;
 }
 
+void SdlWindow::surfaceReady() const {
+  if (surfacePages_.joinable()) surfacePages_.join();
+}
+
 bool SdlWindow::presentFrame() {
   // The screen: every visible window in its order, alerts and sheets over the application.
   auto frame = ui::Window::screenSnapshot();
   if (!frame) return false;
+  surfaceReady();
   // A turn of the device turns the window: it takes the frame's new shape.
   if ((frame->pixelWidth() != pixelWidth_ || frame->pixelHeight() != pixelHeight_) &&
       fit(frame->pixelWidth(), frame->pixelHeight()))
     SDL_SetWindowSize(window_, shownWidth(), shownHeight());
   SDL_Surface* target = SDL_GetWindowSurface(window_);
   if (!target) return false;
-  // The compositor's pixels are premultiplied ARGB words; the window is opaque, so they are copied.
+  // The compositor's pixels are premultiplied ARGB words and the screen's frame is opaque: read as
+  // words whose top byte is unused, they are in the window surface's own format on a 24-bit display,
+  // and the blit is a copy of rows. The blit covers the whole surface, so nothing is cleared first.
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(frame->pixels()), frame->pixelWidth(),
                                                            frame->pixelHeight(), 32, frame->pixelWidth() * 4,
-                                                           SDL_PIXELFORMAT_ARGB8888);
+                                                           SDL_PIXELFORMAT_XRGB8888);
   if (!source) return false;
   SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-  SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
   SDL_Rect dst{0, 0, target->w, target->h};
   const int rc = shownScale_ < 1 || frame->pixelWidth() != target->w || frame->pixelHeight() != target->h
                      ? SDL_BlitScaled(source, nullptr, target, &dst)
@@ -212,6 +229,7 @@ bool SdlWindow::presentFrame() {
 }
 
 platform::Ref<platform::Image> SdlWindow::shownFrame() const {
+  surfaceReady();
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return nullptr;
   SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_XRGB8888, 0);

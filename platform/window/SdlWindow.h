@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/graphics/Image.h"
 #include "platform/uikit/Window.h"
@@ -61,6 +62,8 @@ class SdlWindow {
   bool fit(int pixelWidth, int pixelHeight);
   int shownWidth() const;
   int shownHeight() const;
+  // Waits for the thread writing the new window surface's pages, if it still runs.
+  void surfaceReady() const;
 
   ui::Window& root_;
   EventTranslator translator_;
@@ -72,6 +75,7 @@ class SdlWindow {
   int pixelWidth_ = 0, pixelHeight_ = 0;
   bool textInput_ = false;
   unsigned modifiers_ = 0;  // KeyModifier bits as of the event being handled
+  mutable std::thread surfacePages_;  // brings the window surface's pages in before the first frame
 };
 
 }  // namespace mira::window

@@ -154,6 +154,24 @@ TEST_P(SnapshotTest, FortyViewsMatchTheirApprovedImage) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, SnapshotTest, ::testing::Values("tablet", "phone"));
 
+// The screen is black where no window covers it, and each window shows where it lies.
+TEST(SnapshotScreenTest, UncoveredScreenIsOpaqueBlack) {
+  const Rect screen = Screen::mainScreen().bounds();
+  const double scale = Screen::mainScreen().scale();
+  auto window = make<Window>(Rect::make(0, 0, screen.size.width / 2, screen.size.height / 2));
+  window->setBackgroundColor(Color::rgba(1, 0, 0, 1));
+  window->makeKeyAndVisible();
+  const Ref<Image> shot = Window::screenSnapshot();
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->pixelWidth(), int(std::lround(screen.size.width * scale)));
+  const auto at = [&](double x, double y) {
+    return shot->pixels()[size_t(std::lround(y * scale)) * size_t(shot->pixelWidth()) + size_t(std::lround(x * scale))];
+  };
+  EXPECT_EQ(at(screen.size.width / 4, screen.size.height / 4), 0xFFFF0000u);
+  EXPECT_EQ(at(screen.size.width * 3 / 4, screen.size.height / 4), 0xFF000000u);
+  EXPECT_EQ(at(screen.size.width * 3 / 4, screen.size.height * 3 / 4), 0xFF000000u);
+}
+
 // The secure label's text never shows: its pixels equal those of a label of bullets.
 TEST(SnapshotSecureTextTest, SecureLabelsDrawBullets) {
   auto secret = make<Label>(Rect::make(0, 0, 200, 30));
