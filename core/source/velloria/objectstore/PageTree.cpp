@@ -167,7 +167,10 @@ Reference FindPageReference(store::Store& store, int32_t index) {
       return ref;
     store.DisableLinearizedPages();
   }
-  return FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index, &store);
+  if (const std::optional<Reference> known = store.known_page_reference(index)) return *known;
+  const Reference page = FindPageReferenceInTree(GetCatalog(store).GetRequiredDictionary("Pages"), index, &store);
+  store.remember_page_reference(index, page);
+  return page;
 }
 
 Dictionary GetPageDictionary(store::Store& store, int32_t index) {

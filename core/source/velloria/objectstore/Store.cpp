@@ -150,6 +150,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
     std::lock_guard<std::mutex> lock(page_list_mutex_);
     recovered_pages_.reset();
     page_node_kids_.clear();
+    known_pages_.fill(KnownPage{});
   }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
@@ -336,6 +337,21 @@ void Store::set_page_node_kids(Reference node, std::shared_ptr<const PageNodeKid
 void Store::ForgetPageNodeKids() {
   std::lock_guard<std::mutex> lock(page_list_mutex_);
   page_node_kids_.clear();
+  known_pages_.fill(KnownPage{});
+}
+
+std::optional<Reference> Store::known_page_reference(int32_t index) {
+  if (index < 0) return std::nullopt;
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  const KnownPage& k = known_pages_[static_cast<size_t>(index) % kKnownPages];
+  if (k.index != index) return std::nullopt;
+  return k.page;
+}
+
+void Store::remember_page_reference(int32_t index, Reference page) {
+  if (index < 0) return;
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  known_pages_[static_cast<size_t>(index) % kKnownPages] = KnownPage{index, page};
 }
 
 void Store::SetDecrypterFactory(DecrypterFactory factory) {

@@ -6,6 +6,7 @@
 #include "velloria/objectstore/XRefEntry.h"
 #include "velloria/objectstore/XRefSection.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -221,6 +222,10 @@ class Store final : public ObjectResolver {
   std::shared_ptr<const PageNodeKids> page_node_kids(Reference node);
   void set_page_node_kids(Reference node, std::shared_ptr<const PageNodeKids> kids);
   void ForgetPageNodeKids();
+  // The page objects the page index walk found lately, by page index; forgotten with the nodes.
+  // A page is looked up many times while it is read: each later look-up skips the walk.
+  std::optional<Reference> known_page_reference(int32_t index);
+  void remember_page_reference(int32_t index, Reference page);
 
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
@@ -372,6 +377,12 @@ class Store final : public ObjectResolver {
   std::mutex page_list_mutex_;
   std::shared_ptr<const std::vector<PageLocation>> recovered_pages_;
   std::map<std::pair<int32_t, int32_t>, std::shared_ptr<const PageNodeKids>> page_node_kids_;
+  struct KnownPage {
+    int32_t index = -1;
+    Reference page;
+  };
+  static constexpr size_t kKnownPages = 64;
+  std::array<KnownPage, kKnownPages> known_pages_{};  // slot index % kKnownPages
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   std::shared_ptr<permissions::PermissionHandler> permission_handler_;

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -216,7 +217,9 @@ typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const k
   bool claimed = false;
   {
     std::unique_lock<std::mutex> g(mutex_);
-    const auto limit = std::chrono::steady_clock::now() + kBuildWaitLimit;
+    // The wait limit is read from the clock only when a wait begins: a look-up that finds its entry
+    // (nearly every one) does not ask the clock.
+    std::optional<std::chrono::steady_clock::time_point> limit;
     for (;;) {
       auto it = entries_.find(key);
       if (it != entries_.end()) return Touch(it->second);
@@ -227,8 +230,9 @@ typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const k
       }
       // Another thread builds this value: wait for it (a build that fails leaves the key free).
       if (!may_wait_for_build()) break;
+      if (!limit) limit = std::chrono::steady_clock::now() + kBuildWaitLimit;
       ++waiting_;
-      const bool timedOut = built_.wait_until(g, limit) == std::cv_status::timeout;
+      const bool timedOut = built_.wait_until(g, *limit) == std::cv_status::timeout;
       --waiting_;
       if (timedOut) break;
     }

@@ -211,6 +211,7 @@ namespace kz4 {
 
 void PurgeCachesForMemoryWarning(uint64_t target) {
   if (auto* ctx = memory_detail::get_memory_context()) ctx->purge(target);
+  release_kept_blocks();
 }
 
 uint64_t ReclaimThresholdFromPreference(const float* megabytes) {

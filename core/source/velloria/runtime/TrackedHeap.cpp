@@ -8,6 +8,17 @@
 #include "velloria/runtime/MemoryContext.h"
 #include "velloria/runtime/MemoryGlobals.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRA_TRACKED_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRA_TRACKED_ASAN 1
+#endif
+#endif
+#ifdef MIRA_TRACKED_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kz4 {
 namespace {
 
@@ -54,11 +65,8 @@ bool within_ceiling(size_t size) noexcept {
   return total() <= ceiling;
 }
 
-void* raw_allocate(size_t size) noexcept {
-  if (size > kTrackedLargestRequest) return nullptr;
-  void* raw = std::malloc(size + kTrackedHeaderSize);
-  if (!raw) return nullptr;
-  auto* h = static_cast<header*>(raw);
+// Counts a block of `size` bytes whose header is `h` as in use.
+void count_block(header* h, size_t size) noexcept {
   h->size = size;
   h->large = size > g::split_size.load() ? 1 : 0;
   const uint64_t add = size + kTrackedHeaderSize;
@@ -72,7 +80,74 @@ void* raw_allocate(size_t size) noexcept {
   }
   // Only a statistic: a lost race is acceptable.
   if (small + large > g::peak.load(std::memory_order_relaxed)) g::peak.store(small + large, std::memory_order_relaxed);
+}
+
+void* raw_allocate(size_t size) noexcept {
+  if (size > kTrackedLargestRequest) return nullptr;
+  void* raw = std::malloc(size + kTrackedHeaderSize);
+  if (!raw) return nullptr;
+  count_block(static_cast<header*>(raw), size);
   return static_cast<unsigned char*>(raw) + kTrackedHeaderSize;
+}
+
+// Counts the block behind `h` as free again.
+void uncount_block(header* h) noexcept {
+  const uint64_t sub = h->size + kTrackedHeaderSize;
+  uint64_t small;
+  if (h->large) {
+    g::large_bytes.fetch_sub(sub);
+    small = g::small_bytes.load();
+  } else {
+    small = g::small_bytes.fetch_sub(sub) - sub;
+  }
+  const uint64_t mark = g::last_reclaim_mark.load();
+  if (mark != 0 && small < mark - std::min(g::reclaim_amount.load(), mark)) g::last_reclaim_mark.store(0);
+}
+
+// A thread's kept blocks: one list per size, linked through the headers' second word, at most
+// kKeptBytes in all and none above kKeptLargest. Constant-initialised and trivially destructible, so
+// that blocks freed by the thread's late destructors still find it (closed by then).
+constexpr size_t kKeptLargest = 64 * 1024;
+constexpr size_t kKeptBytes = 4 * 1024 * 1024;
+constexpr int kKeptSizes = 8;
+
+struct kept_lists {
+  struct list {
+    uint64_t size;
+    header* head;
+  };
+  list lists[kKeptSizes];
+  size_t bytes;
+  bool closed;
+};
+thread_local constinit kept_lists t_kept{};
+
+// Frees the thread's kept blocks when it ends; built by the first block the thread keeps.
+struct kept_closer {
+  ~kept_closer() {
+    release_kept_blocks();
+    t_kept.closed = true;
+  }
+};
+thread_local kept_closer t_kept_closer;
+
+header* next_kept(const header* h) noexcept { return reinterpret_cast<header*>(static_cast<uintptr_t>(h->large)); }
+
+// AddressSanitizer sees a kept block's storage as freed until it is handed out again.
+void hide_kept(header* h) noexcept {
+#ifdef MIRA_TRACKED_ASAN
+  ASAN_POISON_MEMORY_REGION(reinterpret_cast<unsigned char*>(h) + kTrackedHeaderSize, h->size);
+#else
+  (void)h;
+#endif
+}
+
+void show_kept(header* h) noexcept {
+#ifdef MIRA_TRACKED_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<unsigned char*>(h) + kTrackedHeaderSize, h->size);
+#else
+  (void)h;
+#endif
 }
 
 }  // namespace
@@ -105,18 +180,69 @@ void* tracked_malloc_or_error(size_t size) {
 void tracked_free(void* block) noexcept {
   if (!block) return;
   auto* h = reinterpret_cast<header*>(static_cast<unsigned char*>(block) - kTrackedHeaderSize);
-  const uint64_t sub = h->size + kTrackedHeaderSize;
-  uint64_t small;
-  if (h->large) {
-    g::large_bytes.fetch_sub(sub);
-    small = g::small_bytes.load();
-  } else {
-    small = g::small_bytes.fetch_sub(sub) - sub;
-  }
+  uncount_block(h);
   std::free(h);
-  const uint64_t mark = g::last_reclaim_mark.load();
-  if (mark != 0 && small < mark - std::min(g::reclaim_amount.load(), mark)) g::last_reclaim_mark.store(0);
 }
+
+void* tracked_malloc_kept(size_t size) {
+  // The checks come first: a purge they start may keep blocks of this very size.
+  if (!admit(size) || size > kTrackedLargestRequest || !within_ceiling(size)) throw std::bad_alloc();
+  if (size <= kKeptLargest) {
+    for (auto& l : t_kept.lists) {
+      if (l.size != size || !l.head) continue;
+      header* h = l.head;
+      l.head = next_kept(h);
+      t_kept.bytes -= size + kTrackedHeaderSize;
+      show_kept(h);
+      count_block(h, size);
+      return reinterpret_cast<unsigned char*>(h) + kTrackedHeaderSize;
+    }
+  }
+  void* p = raw_allocate(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void tracked_free_kept(void* block) noexcept {
+  if (!block) return;
+  auto* h = reinterpret_cast<header*>(static_cast<unsigned char*>(block) - kTrackedHeaderSize);
+  const uint64_t size = h->size;
+  const size_t bytes = size + kTrackedHeaderSize;
+  if (size <= kKeptLargest && !t_kept.closed && t_kept.bytes + bytes <= kKeptBytes) {
+    kept_lists::list* slot = nullptr;
+    for (auto& l : t_kept.lists) {
+      if (l.size == size) {
+        slot = &l;
+        break;
+      }
+      if (!slot && !l.head) slot = &l;
+    }
+    if (slot) {
+      (void)&t_kept_closer;  // the thread's first kept block arranges their release at its end
+      uncount_block(h);
+      if (slot->size != size) slot->size = size;
+      h->large = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(slot->head));
+      slot->head = h;
+      t_kept.bytes += bytes;
+      hide_kept(h);
+      return;
+    }
+  }
+  tracked_free(block);
+}
+
+void release_kept_blocks() noexcept {
+  for (auto& l : t_kept.lists) {
+    while (header* h = l.head) {
+      l.head = next_kept(h);
+      show_kept(h);
+      std::free(h);
+    }
+  }
+  t_kept.bytes = 0;
+}
+
+size_t kept_block_bytes() noexcept { return t_kept.bytes; }
 
 size_t tracked_block_size(const void* block) noexcept {
   if (!block) return 0;

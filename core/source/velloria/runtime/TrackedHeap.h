@@ -30,6 +30,18 @@ void tracked_free(void* block) noexcept;
 // The size requested for a live block.
 size_t tracked_block_size(const void* block) noexcept;
 
+// Blocks of a few recurring sizes (transient-heap chunks and blocks) come and go once per page: a
+// thread keeps some freed ones for its next request of the same size instead of giving them back to
+// the system allocator. tracked_malloc_kept checks and counts as tracked_malloc does and throws
+// std::bad_alloc; the contents of a reused block are left as they are. tracked_free_kept uncounts the
+// block as tracked_free does; a kept block counts as free. A thread's kept blocks are freed when it
+// ends and by release_kept_blocks (the calling thread's only).
+void* tracked_malloc_kept(size_t size);
+void tracked_free_kept(void* block) noexcept;
+void release_kept_blocks() noexcept;
+// Bytes the calling thread keeps (headers included).
+size_t kept_block_bytes() noexcept;
+
 // Like tracked_malloc_nothrow, but a failure throws velloria::error code 0.
 void* tracked_malloc_or_error(size_t size);
 

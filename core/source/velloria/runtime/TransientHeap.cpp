@@ -41,7 +41,7 @@ TransientHeap::~TransientHeap() {
   FreeLargeTo(0);
   for (Chunk* c = first_; c;) {
     Chunk* next = c->next;
-    kz4::tracked_free(c);
+    kz4::tracked_free_kept(c);
     c = next;
   }
 }
@@ -52,7 +52,7 @@ const void* TransientHeap::current_chunk_start() const noexcept { return current
 
 TransientHeap::Chunk* TransientHeap::AppendChunk() {
   const size_t total = sizeof(Chunk) + kAlign + chunk_size_;
-  void* block = kz4::tracked_malloc(total);
+  void* block = kz4::tracked_malloc_kept(total);
   auto* c = static_cast<Chunk*>(block);
   c->data = AlignedStorage(block, sizeof(Chunk));
   std::memset(c->data, 0, chunk_size_);
@@ -90,7 +90,7 @@ void AskForHugePages(void* block, size_t size) noexcept {
 
 void* TransientHeap::AllocateLarge(size_t size, bool clear) {
   const size_t total = CheckedAdd<size_t>(size, sizeof(Large) + kAlign);
-  void* block = kz4::tracked_malloc(total);
+  void* block = kz4::tracked_malloc_kept(total);
   AskForHugePages(block, total);
   auto* b = static_cast<Large*>(block);
   b->data = AlignedStorage(block, sizeof(Large));
@@ -168,7 +168,7 @@ void TransientHeap::FreeLargeTo(size_t count) noexcept {
       large_first_ = nullptr;
     }
     --large_count_;
-    kz4::tracked_free(b);
+    kz4::tracked_free_kept(b);
   }
 }
 
@@ -190,7 +190,7 @@ void TransientHeap::ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, si
     last_ = spare;
     while (c) {
       Chunk* next = c->next;
-      kz4::tracked_free(c);
+      kz4::tracked_free_kept(c);
       --chunk_count_;
       c = next;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,60 @@ TEST(TransientHeapTest, AlignmentHoldsForAbsoluteAddresses) {
   // Fresh storage is zero-filled.
   auto* z = static_cast<unsigned char*>(heap.Allocate(100, 1));
   for (int i = 0; i < 100; ++i) ASSERT_EQ(z[i], 0);
+}
+
+// Chunks and blocks freed by one heap are handed to the next heap of the thread that asks for the
+// same size: they come zero-filled all the same, and uncleared large blocks are still not cleared.
+TEST(TransientHeapTest, ReusedChunksAndBlocksAreZeroFilledAsNewOnes) {
+  kz4::release_kept_blocks();
+  const void* oldChunk;
+  const void* oldBlock;
+  {
+    TransientHeap first(12288, 3072);
+    auto* small = static_cast<unsigned char*>(first.Allocate(12288, 1));
+    std::memset(small, 0xA5, 12288);
+    oldChunk = small;
+    auto* large = static_cast<unsigned char*>(first.Allocate(5000, 1));
+    std::memset(large, 0x5A, 5000);
+    oldBlock = large;
+  }
+  TransientHeap second(12288, 3072);
+  auto* small = static_cast<unsigned char*>(second.Allocate(12288, 1));
+  EXPECT_EQ(small, oldChunk);
+  for (size_t i = 0; i < 12288; ++i) ASSERT_EQ(small[i], 0) << i;
+  auto* large = static_cast<unsigned char*>(second.Allocate(5000, 1));
+  EXPECT_EQ(large, oldBlock);
+  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ(large[i], 0) << i;
+  {
+    // A block given back to a mark is reused by the next request of its size.
+    TransientHeapMark mark(second);
+    std::memset(second.Allocate(4000, 1), 0x77, 4000);
+  }
+  auto* again = static_cast<unsigned char*>(second.Allocate(4000, 1));
+  for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(again[i], 0) << i;
+  kz4::release_kept_blocks();
+}
+
+// A kept block counts as free: the tracked usage returns to where it was once a heap is gone, and
+// the thread keeps at most a few MiB whatever it frees.
+TEST(TransientHeapTest, KeptBlocksCountAsFreeAndStayBounded) {
+  kz4::release_kept_blocks();
+  const auto before = kz4::memory_detail::get_usage();
+  {
+    std::vector<std::unique_ptr<TransientHeap>> heaps;
+    for (int i = 0; i < 1000; ++i) {
+      heaps.push_back(std::make_unique<TransientHeap>(16384, 4096));
+      heaps.back()->Allocate(100);
+      heaps.back()->Allocate(10000);
+    }
+    EXPECT_GE(kz4::memory_detail::get_usage().small_bytes, before.small_bytes + 1000 * 26384);
+  }
+  EXPECT_EQ(kz4::memory_detail::get_usage().small_bytes, before.small_bytes);
+  EXPECT_GT(kz4::kept_block_bytes(), 0u);
+  EXPECT_LE(kz4::kept_block_bytes(), size_t{4} << 20);
+  kz4::release_kept_blocks();
+  EXPECT_EQ(kz4::kept_block_bytes(), 0u);
+  EXPECT_EQ(kz4::memory_detail::get_usage().small_bytes, before.small_bytes);
 }
 
 // Storage the caller overwrites: small requests come from the chunk as usual, large ones get an
