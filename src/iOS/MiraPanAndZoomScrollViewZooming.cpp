@@ -320,7 +320,18 @@ void MiraPanAndZoomScrollView::scrollViewDidEndZooming(ScrollView*, View*, doubl
     const double s = screenScale();
     const Point p = UIScrollView_RODEdurav::normalizedContentOffset(*this, contentOffset());
     const double z = adjustToStandardZoomLevelIfClose(zoomScale() / zoomRatio_);
-    m->setZoomAndScrollOffset(z, trunc(p.x * s), trunc(p.y * s));
+    const int32_t x = trunc(p.x * s), y = trunc(p.y * s);
+    m->setZoomAndScrollOffset(z, x, y);
+    // The zoom's last frame may leave the offset between device pixels, where the manager's whole
+    // pixels cannot follow: the view moves onto the pixel the manager was given, or it would show
+    // the pages a fraction of a pixel from where their tiles are drawn. (An offset beyond an end,
+    // bouncing back, is left to the bounce.)
+    const Point snapped{x / s, y / s};
+    if (p == contentOffset() && snapped != p) {
+      actuallyZooming_ = true;  // the manager has this offset already
+      ScrollView::setContentOffset(snapped);
+      actuallyZooming_ = false;
+    }
   } else {
     // The refused zoom is undone: the view goes back to the state's zoom and offset.
     layoutUpdateContentSize();

@@ -221,9 +221,11 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
   void checkRepaint(QorDocViewManager& manager, QorPageNum page, int& redraws) {
     QorDocViewNavigationState* nav = manager.getNavigationState();
     QorTileManager* tiles = manager.getTileManager();
-    const double scale = nav->getDeviceScale();
-    const QorDocRect whole{0, 0, nav->mPagesWidthValueAtIndex(page) / scale, nav->mPagesHeightValueAtIndex(page) / scale,
-                           0};
+    // The page's own box in its user space: a crop box need not start at the origin (a corpus
+    // page's starts at 105,654, where a box from 0,0 misses the page), and a turned page's width
+    // on screen is its box's height.
+    const QorPageGeometry g = nav->mPagesGeometryValueAtIndex(static_cast<uint32_t>(page));
+    const QorDocRect whole{g.x0, g.y0, g.x1, g.y1, 0};
     const size_t overlays = tiles->getOverlayTileCache()->getKeyCount();
     overlayTiles += overlays;
     redraws = 0;

@@ -122,12 +122,24 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
     }
     Ref<Image> diff;
     const auto result = mira::platform::CompareImages(*shot, *want, {}, &diff);
-    EXPECT_TRUE(result.matches) << f.rel << " " << step << ": offset " << pages->contentOffset().y << " of "
+    bool matches = result.matches;
+    // A galley shorter or narrower than the screen (one landscape page on a portrait screen) is
+    // centred on it as a single page is: the renderer centres the page's drawing on the exact half
+    // pixel and the galley the page on the whole pixel before it, so the page may show a pixel from
+    // where the composition puts it. Such a screen gets the allowance of the single-page
+    // comparisons; a page at another place, size or zoom, or with tiles missing, still fails.
+    const QorPoint centring = manager->getNavigationState()->getCenteringOffsetForCurrentMode(manager->getZoomLevel());
+    if (!matches && (centring.x > 0 || centring.y > 0)) {
+      const double allowed =
+          mira::platform::ScreenshotTolerance{}.strayFraction * shot->pixelWidth() * shot->pixelHeight();
+      matches = static_cast<double>(PixelsOutsideNeighbourhood(*shot, *want)) <= allowed;
+    }
+    EXPECT_TRUE(matches) << f.rel << " " << step << ": offset " << pages->contentOffset().y << " of "
                                 << pages->contentSize().height << " in " << pages->bounds().size.height
                                 << ", state " << manager->getScrollOffset().y << " galley "
                                 << manager->getGalleySize().height << ": " << result.message << " (" << result.differingPixels
                                 << " pixels, " << result.maxDifference << " at most)";
-    if (!result.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+    if (!matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
       const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/pz-" +
                                std::to_string(std::hash<std::string>()(f.rel + step));
       shot->writePNG(base + "-actual.png");

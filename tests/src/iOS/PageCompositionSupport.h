@@ -37,6 +37,11 @@ inline QorRect ScreenGalleyArea(QorDocViewManager& manager, const mira::platform
 // Lays the window out and lets the document thread paint on the virtual clock until the screen
 // (the galley area `area()` answers) of `page()` (-1: the continuous galley) is complete in the
 // page view `pages()` answers (nullptr while there is none yet), or 60 rounds have passed.
+// Complete means the page tiles and the overlay tiles of the annotations above them are painted,
+// every render view has drawn them, and no redraw is still on its way: a view draws its page tile
+// at once and asks for the overlay, which the document thread paints while the views draw and
+// then announces with a redraw through the main run loop; stopping before that redraw is drawn
+// would take a screen a frame before the one a person sees.
 template <class Area, class Page, class PageView>
 void PaintScreen(mira::ui::Window& window, QorDocViewManager& manager, Area area, Page page, PageView pages) {
   auto& clock = mira::platform::Clock::shared();
@@ -52,9 +57,14 @@ void PaintScreen(mira::ui::Window& window, QorDocViewManager& manager, Area area
     std::vector<mira::platform::Ref<mira::ui::View>> views;
     for (mira::ui::View* v : view->renderViews()) views.emplace_back(v);
     for (const auto& v : views) v->displayIfNeeded();
-    bool done = manager.isScreenPaintComplete(area(), page(), false) == kAreaComplete;
-    for (mira::ui::View* v : view->renderViews())
+    // The requests the draws made, and the redraws they answer with.
+    clock.settle();
+    bool done = manager.isScreenPaintComplete(area(), page(), true) == kAreaComplete && !window.needsLayout() &&
+                !view->needsLayout();
+    for (mira::ui::View* v : view->renderViews()) {
+      if (v->needsDisplay()) done = false;
       if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
+    }
     if (done && view->zoomedRenderViews().empty()) break;
     clock.advance(100);
   }
