@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "forms/QorChoiceField.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
@@ -15,7 +16,12 @@ using talvoreader::QorDocument;
 using talvoreader::QorThreadManager;
 
 QorWidgetHandler::QorWidgetHandler(talvoreader::QorDocViewManager* docViewManager)
-    : docViewManager_(docViewManager) {}
+    : docViewManager_(docViewManager) {
+  setFieldMaker("Ch", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                         talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
+    return std::shared_ptr<QorField>(QorChoiceField::create(std::move(field), point, viewManager, handler));
+  });
+}
 
 QorWidgetHandler::~QorWidgetHandler() = default;
 
