@@ -1,5 +1,7 @@
 #include "forms/QorWidgetHandler.h"
 
+#include "forms/QorButtonField.h"
+
 #include <mutex>
 
 #include <set>
@@ -15,7 +17,13 @@ using talvoreader::QorDocument;
 using talvoreader::QorThreadManager;
 
 QorWidgetHandler::QorWidgetHandler(talvoreader::QorDocViewManager* docViewManager)
-    : docViewManager_(docViewManager) {}
+    : docViewManager_(docViewManager) {
+  // The field kinds built so far; the others give no field object yet.
+  setFieldMaker("Btn", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                          talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
+    return std::shared_ptr<QorField>(QorButtonField::create(std::move(field), point, viewManager, handler));
+  });
+}
 
 QorWidgetHandler::~QorWidgetHandler() = default;
 
