@@ -31,6 +31,7 @@ constexpr int kAnnotHidden = 0x02;
 constexpr int kAnnotNoView = 0x20;
 constexpr int kPropertyInteger = 2;
 constexpr int kPropertyName = 4;
+constexpr int kPropertyDictionary = 7;
 
 // Drops the last reference this side holds on an engine field; counted when it is not the
 // document thread.
@@ -151,7 +152,11 @@ void QorField::initialize(bool createView) {
 }
 
 void QorField::initializeFromField() {
+  // A kid of its field: it inherits the field type, or it names no field of its own under a parent
+  // (producers often repeat /FT in every widget of a radio group).
   if (getPropertyType("FT", false) == 0 && getPropertyType("FT", true) == kPropertyName) mIsKidWidget = true;
+  if (!mIsKidWidget && getPropertyType("T", false) == 0 && getPropertyType("Parent", false) == kPropertyDictionary)
+    mIsKidWidget = true;
   readFieldFlags();
   initializePlatformValue();
   readRotation();

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "forms/QorButtonField.h"
 #include "forms/QorChoiceField.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocument.h"
@@ -17,6 +18,11 @@ using talvoreader::QorThreadManager;
 
 QorWidgetHandler::QorWidgetHandler(talvoreader::QorDocViewManager* docViewManager)
     : docViewManager_(docViewManager) {
+  // The field kinds built so far; the others give no field object yet.
+  setFieldMaker("Btn", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                          talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
+    return std::shared_ptr<QorField>(QorButtonField::create(std::move(field), point, viewManager, handler));
+  });
   setFieldMaker("Ch", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
                          talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
     return std::shared_ptr<QorField>(QorChoiceField::create(std::move(field), point, viewManager, handler));

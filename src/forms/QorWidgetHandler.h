@@ -22,8 +22,8 @@ class QorWidgetHandler {
   QorWidgetHandler(const QorWidgetHandler&) = delete;
   QorWidgetHandler& operator=(const QorWidgetHandler&) = delete;
 
-  // The kind made for an FT name ("Tx", "Ch", "Btn"); choice fields ("Ch") are installed from the
-  // start, the other kinds install theirs.
+  // The kind made for an FT name ("Tx", "Ch", "Btn"); button and choice fields are installed from
+  // the start.
   void setFieldMaker(const std::string& fieldType, FieldMaker maker);
 
   // A field object of the widget's kind, initialised with createView; empty for a kind without a

@@ -24,8 +24,8 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-// A text field "name" with two widgets (kids without /T), a combo box "city", a check box "ok", a
-// read-only text field "fixed" and a text field "cjk" with a WinAnsi font.
+// A text field "name" with two widgets (kids without /T), a combo box "city", a check box "ok" (on
+// state Yes), a read-only text field "fixed" and a text field "cjk" with a WinAnsi font.
 std::string FormFile() {
   PdfBuilder b;
   b.Add("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
@@ -37,9 +37,11 @@ std::string FormFile() {
   b.Add("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [10 10 110 30] >>");
   b.Add("<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [10 40 110 60] /MK << /R 90 >> >>");
   b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (city) /P 3 0 R /Rect [10 70 110 90] /Opt [(Paris) (Rome)] >>");
-  b.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (ok) /P 3 0 R /Rect [10 100 20 110] >>");
+  b.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (ok) /P 3 0 R /Rect [10 100 20 110] /AS /Off "
+        "/AP << /N << /Yes 12 0 R /Off 12 0 R >> >> >>");
   b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (fixed) /P 3 0 R /Rect [10 120 110 140] >>");
   b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (cjk) /P 3 0 R /Rect [10 150 110 170] >>");
+  b.AddStream("/BBox [0 0 10 10]", "0 0 10 10 re S");
   return b.Build(1);
 }
 
@@ -81,7 +83,7 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   const ProcessResult r = Mira({"fill", in.string(), "name=Zo\xC3\xA9 \xE2\x82\xAC", "city=Rome", "ok=Yes", "fixed=x",
                                 "cjk=\xE4\xB8\xAD", "-o", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "filled: name\nfilled: city\nskipped: ok (check box)\nskipped: fixed (read-only)\nfilled: cjk (appearance left to the reader)\n"
+  EXPECT_EQ(r.out, "filled: name\nfilled: city\nfilled: ok\nskipped: fixed (read-only)\nfilled: cjk (appearance left to the reader)\n"
                    "output: " + out.string() + "\n");
   const std::string saved = ReadFile(out);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);

@@ -1,0 +1,119 @@
+// The field object behind a button widget: a check box, a radio button or a push button. It keeps
+// the widget's current appearance state, its own on-state name, the field's export values and the
+// kind flags, switches the "AS" of this widget and of its siblings, and writes "V" from the
+// resulting states. Push buttons keep no value: they only get a view, highlighting and repaints.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "forms/QorField.h"
+
+class QorButtonField;
+
+// The view shown over a button while it is current. The platform's button view comes with the form
+// widget views; until then this base answers every message by doing nothing, and its commit hands
+// the value back to the field as the platform view does.
+class QorUIButtonView : public mira::platform::Object {
+ public:
+  // A frame in points, the field the view calls back, and whether the field is required.
+  QorUIButtonView(QorRealRect frame, QorButtonField* field, bool required)
+      : mFrame(frame), mField(field), mRequired(required) {}
+
+  virtual void setPushButton(bool /*pushButton*/) {}
+  // 0 none, 1 invert, 2 outline, 3 push, 4 toggle.
+  virtual void setHighlight(int /*mode*/) {}
+  // Writes the field's value (commitValue); a platform view also detaches its focus indicator.
+  virtual void commit();
+  virtual void blinkHighlight() {}
+  virtual void beginHighlight() {}
+  virtual void clearHighlight() {}
+
+  const QorRealRect& frame() const { return mFrame; }
+  bool isRequired() const { return mRequired; }
+  QorButtonField* field() const { return mField; }
+
+ private:
+  QorRealRect mFrame;
+  QorButtonField* mField;
+  bool mRequired;
+};
+
+class QorButtonField : public QorField {
+ public:
+  // UI or script thread only. The caller (the widget handler) then runs initialize.
+  static std::shared_ptr<QorButtonField> create(std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                                                talvoreader::QorDocViewManager* docViewManager,
+                                                QorWidgetHandler* widgetHandler);
+
+  QorButtonField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                 talvoreader::QorDocViewManager* docViewManager, QorWidgetHandler* widgetHandler);
+  ~QorButtonField() override;
+
+  void resetValue() override;
+  bool acceptPlatformValue() override { return true; }
+  bool acceptValue(const zq::String&) override { return true; }
+  // A value set by a script, a calculation or `mira fill`: an export value, an on-state name or
+  // "Off" (null counts as "Off").
+  void commit(const zq::String& value) override;
+  zq::String getValue() const override;
+  zq::String getPlatformValue() const override;
+  QorPlatformView createPlatformView() override;
+  void initializeFromField() override;
+  void readFieldFlags() override;
+  void initializePlatformValue() override;
+  void commitPlatformValue() override;
+
+  // Toggles a check box or radio button as a tap does, writes "V", runs the calculations and
+  // repaints every sibling. UI or script thread only.
+  virtual void update();
+  virtual bool isPushButton() const { return mPushButton; }
+  virtual bool isRadioButton() const { return mRadioButton; }
+  virtual bool isCheckBox() const { return mCheckBox; }
+  virtual void readHighlightMode();
+  virtual void readExportValues();
+  virtual void setPushButton(bool pushButton);
+  virtual void setHighlight(int mode);
+
+  // Writes "V" from the appearance states (this widget's, or the first kid's that is on).
+  void commitValue();
+  // Forwarded to the view when there is one.
+  void blinkHighlight();
+  void beginHighlight();
+  void clearHighlight();
+
+  const zq::String& currentState() const { return mCurrentState; }
+  const zq::String& onState() const { return mOnState; }
+  const std::vector<zq::String>& exportValues() const { return mExportValues; }
+  bool noToggleToOff() const { return mNoToggleToOff; }
+  bool radiosInUnison() const { return mRadiosInUnison; }
+
+ protected:
+  // The button view of the platform for a frame in points; none until the widget views exist.
+  virtual mira::platform::Ref<QorUIButtonView> makeButtonView(QorRealRect frame, bool required);
+  // The platform view as a button view; a view of another class is a consistency stop.
+  QorUIButtonView* getButtonView() const;
+
+ private:
+  // The on-state name among the keys of the appearance dictionary at a key path: the first key
+  // starting "Yes", else the last key not starting "Off"; empty when there is none.
+  zq::String findOnState(const zq::String& appearanceKey) const;
+  void setState(const zq::String& name);
+  void toggle();
+  void siblingsOff();
+  void siblingsTo(const zq::String& name, bool on);
+  // Switches the group to the widgets whose on-state is `name` (every widget off for "Off"), then
+  // writes "V", runs the calculations and repaints the siblings.
+  void selectOtherWidget(const zq::String& name);
+  // The state name a committed value stands for.
+  zq::String stateForValue(const zq::String& value) const;
+
+  std::vector<zq::String> mExportValues;
+  zq::String mCurrentState;
+  zq::String mOnState;
+  bool mCheckBox = false;
+  bool mRadioButton = false;
+  bool mNoToggleToOff = false;
+  bool mRadiosInUnison = false;
+  bool mPushButton = false;
+};

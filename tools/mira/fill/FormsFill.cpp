@@ -1,0 +1,216 @@
+#include "fill/FormsFill.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Command.h"
+#include "FillDocument.h"
+#include "GreedyLineSplitter.h"
+#include "LayerDocument.h"
+#include "forms/QorField.h"
+#include "forms/QorWidgetHandler.h"
+#include "platform/foundation/Clock.h"
+#include "talvoreader/QorApp.h"
+#include "talvoreader/QorDocLoaderManager.h"
+#include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorDocument.h"
+#include "talvoreader/QorThreadManager.h"
+#include "vellodoc/EngineEntry.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+
+namespace mira::fill {
+namespace {
+
+using talvoreader::QorDocument;
+using talvoreader::QorThreadManager;
+
+// The application object of a run without a display: no screen, no attachments folder of its own.
+class HeadlessApp : public talvoreader::QorApp {
+ public:
+  HeadlessApp() { Register(this); }
+  talvoreader::QorIntegralSize getScreenSize() override { return {1024, 768}; }
+  double getScreenDPI() override { return 72.0; }
+  bool isTablet() override { return false; }
+  int getPreferredViewMode() override { return 1; }
+  bool getNightMode() override { return false; }
+  zq::String getPlatformName() override { return zq::String("mira-fill"); }
+  void setPreferredViewMode(int) override {}
+  void setNightMode(bool) override {}
+  void displayError(QorDocument*, int, bool, const zq::String&) override {}
+  void emailDocument(QorDocument*, const zq::String&) override {}
+  // A folder no document of this run lies in: nothing is refused as an attachment.
+  std::string getAttachmentsDirectory() override { return "/nonexistent/mira-fill-attachments"; }
+  bool isDocumentEditable(QorDocument*) override { return true; }
+};
+
+// Answers the first password prompt with the password given; a second prompt (the first was wrong)
+// is cancelled.
+class Loader : public talvoreader::QorDocLoaderManager {
+ public:
+  explicit Loader(std::optional<std::string> password)
+      : QorDocLoaderManager(zq::String(""), zq::String(""), 0), password_(std::move(password)) {}
+  void standardDocLoaded(QorDocument*) override {}
+  void portfolioLoaded(QorDocument*) override {}
+  void documentLoadFailed(QorDocument*) override { failed = true; }
+  void storeLastViewedPosition(const talvoreader::QorLastViewedPosition&) override {}
+  void requestDocumentPasswordFromUser(talvoreader::QorStandardSecurityCallback* callback) override {
+    if (password_ && !asked_) {
+      callback->setPassword(*password_);
+    } else {
+      callback->cancelled = true;
+    }
+    asked_ = true;
+    QorThreadManager::notifyBackgroundThread();
+  }
+  bool failed = false;
+
+ private:
+  std::optional<std::string> password_;
+  bool asked_ = false;
+};
+
+void OnDocumentThread(std::function<void()> fn) {
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(nullptr, std::move(fn));
+}
+
+// The engine fields a button NAME is committed through: one widget of each field the name stands
+// for (fields on copied pages share names), or the field itself when it has no widget.
+std::vector<std::shared_ptr<zqdoc::Field>> CommitTargets(const DocumentFill& plan, size_t index) {
+  std::vector<std::shared_ptr<zqdoc::Field>> targets;
+  std::map<std::pair<int32_t, int32_t>, bool> parents;
+  for (const auto& widget : plan.widgets(index)) {
+    // A widget without a name of its own is a kid: its siblings are switched with it.
+    if (widget->getPropertyType(zq::String("T"), false) == 0) {
+      if (const auto parent = widget->getReferenceProperty(zq::String("Parent"), false)) {
+        if (parents[*parent]) continue;
+        parents[*parent] = true;
+      }
+    }
+    targets.push_back(widget);
+  }
+  if (targets.empty()) targets.push_back(plan.field(index));
+  return targets;
+}
+
+// The field object of a kind the forms model takes, made by the widget handler's factory.
+std::shared_ptr<QorField> MakeFieldObject(QorWidgetHandler& handler, int kind, std::shared_ptr<zqdoc::Field> field) {
+  switch (kind) {
+    case zqdoc::kFieldCheckBox:
+    case zqdoc::kFieldRadioButton:
+    case zqdoc::kFieldPushButton:
+      return handler.createField(zq::String("Btn"), std::move(field), QorPoint{-1, -1}, false);
+    // --- Choice fields: QorChoiceField comes here ("Ch") once TakenByFormsModel lists them. ---
+    default:
+      return nullptr;
+  }
+}
+
+int Fill(const Request& request, QorDocument& document) {
+  const std::string& path = request.path;
+  std::unique_ptr<DocumentFill> plan;
+  std::string error;
+  bool pdf = false;
+  OnDocumentThread([&] {
+    auto* engine = dynamic_cast<vellodoc::PDFDocument*>(document.GetDocument());
+    if (!engine || !engine->store()) return;
+    pdf = true;
+    vellodoc::EngineEntry entry;
+    plan = std::make_unique<DocumentFill>(*engine, request);
+    error = plan->checkPermission();
+    if (error.empty()) error = plan->check();
+  });
+  // The plan holds engine fields: it goes on the document thread.
+  auto release = [&] { OnDocumentThread([&] { plan.reset(); }); };
+  if (!pdf) return Fail(kCommand, kExitFailed, path + ": no form support");
+  if (!error.empty()) {
+    release();
+    return Fail(kCommand, kExitFailed, error);
+  }
+
+  talvoreader::QorDocViewManager view(&document);
+  auto handler = std::make_unique<QorWidgetHandler>(&view);
+  for (size_t i = 0; i < request.assignments.size() && error.empty(); ++i) {
+    Route route = Route::kDone;
+    OnDocumentThread([&] { route = plan->route(i); });
+    if (route == Route::kDocumentLayer) {
+      OnDocumentThread([&] {
+        vellodoc::EngineEntry entry;
+        plan->fillOnDocumentLayer(i, error);
+      });
+    } else if (route == Route::kSkipped) {
+      OnDocumentThread([&] { plan->addReport(plan->skippedLine(i)); });
+    } else if (route == Route::kFormsModel) {
+      std::vector<std::shared_ptr<zqdoc::Field>> targets;
+      int kind = zqdoc::kFieldOther;
+      OnDocumentThread([&] {
+        targets = CommitTargets(*plan, i);
+        kind = plan->field(i)->getFieldType();
+      });
+      const std::string& value = request.assignments[i].second;
+      for (const auto& target : targets) {
+        if (const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target))
+          made->commit(zq::String(value.data(), value.size()));
+      }
+      OnDocumentThread([&] {
+        targets.clear();
+        plan->addReport("filled: " + request.assignments[i].first);
+      });
+    }
+  }
+  // Repaints and appearance work the commits posted run before the document is saved.
+  platform::Clock::shared().settle();
+  bool saved = false;
+  std::vector<std::string> report;
+  if (error.empty()) {
+    OnDocumentThread([&] {
+      vellodoc::EngineEntry entry;
+      auto& engine = static_cast<vellodoc::PDFDocument&>(*document.GetDocument());
+      plan->finish();
+      saved = engine.saveAsPDF(request.output.c_str());
+      if (!saved) error = request.output + ": cannot save: " + FailureReason(engine) + "; " + path + " is unchanged";
+      report = plan->report();
+    });
+  }
+  handler.reset();
+  platform::Clock::shared().settle();
+  release();
+  if (!error.empty()) return Fail(kCommand, kExitFailed, error);
+  for (const std::string& line : report) std::printf("%s\n", line.c_str());
+  std::printf("output: %s\n", request.output.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunThroughFormsModel(const std::vector<std::string>& argv) {
+  Request request;
+  if (const auto usage = ParseRequest(argv, request)) return *usage;
+  HeadlessApp app;
+  InstallGreedyLineSplitter();
+  Loader loader(request.password);
+  // The reader core takes the file by its URL, made from an absolute path.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(request.path, ec);
+  auto document = std::make_unique<QorDocument>(ec ? request.path : absolute.string(), &loader);
+  QorThreadManager::postFunctionToBackgroundThread(nullptr, [&document] { document->open(); });
+  platform::Clock::shared().settle();
+  int code = kExitOk;
+  if (loader.failed || document->getLoadState() != talvoreader::kLoadStateLoaded) {
+    code = Fail(kCommand, request.password ? kExitPassword : kExitFailed, request.path + ": cannot be opened");
+  } else {
+    code = Fill(request, *document);
+  }
+  document->setState(talvoreader::kDocumentStateClosed);
+  OnDocumentThread([&document] { document.reset(); });
+  platform::Clock::shared().settle();
+  return code;
+}
+
+}  // namespace mira::fill
