@@ -160,8 +160,15 @@ std::vector<int32_t> QorChoiceField::validIndexes(const std::vector<int32_t>& se
 
 bool QorChoiceField::isUnchanged(const std::vector<int32_t>& selection) const {
   if (mValueReset || selection != mSelectedIndexes) return false;
-  // No selection while the field still holds a value that names no option: clearing it is a change.
-  return !selection.empty() || getPropertyType("V", true) == kPropertyNone;
+  // The field must also hold the selection: a value naming no option is still to be cleared, and a
+  // selection read from "V" alone still gets its indices.
+  if (selection.empty()) return getPropertyType("V", true) == kPropertyNone;
+  if (getPropertyType("I", true) != kPropertyArray || getArrayLength("I", true) != int(selection.size())) return false;
+  for (size_t k = 0; k < selection.size(); ++k) {
+    const std::string index = indexText(int(k));
+    if (getIntegerProperty(combineKeys(2, "I", index.c_str()), -1, true) != selection[k]) return false;
+  }
+  return true;
 }
 
 // --- Initialisation ---

@@ -129,6 +129,8 @@ class QorChoiceField : public QorTextBasedField {
   int32_t matchStoredString(const zq::String& value) const;
   // Appends the options named by the strings of the array under the key; false when none is.
   bool selectFromArray(const zq::String& key);
+  // Whether committing the selection would change nothing: it is the one read or last committed,
+  // the field holds it, and no reset is under way.
   bool isUnchanged(const std::vector<int32_t>& selection) const;
   std::vector<int32_t> validIndexes(const std::vector<int32_t>& selection) const;
 };

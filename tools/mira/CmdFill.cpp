@@ -1,10 +1,12 @@
 // mira fill: sets the values of text fields, combo boxes, list boxes, check boxes and radio groups,
 // writes the appearance of every widget of each field, and saves the change as an incremental update
-// into OUT. A list box takes the option whose export value (or, without one, whose text) is VALUE;
-// NAME given again adds options to a list that allows several. A check box or radio group takes an
-// on-state name, one of its export values, or "Off"; its value goes through the forms model (the
-// field objects the reader uses when a widget is tapped), run by mira-fill beside the driver.
-// --raw keeps every kind on the document layer, where buttons are skipped.
+// into OUT. A list box takes the option whose export value (or, without one, whose text) is VALUE,
+// else the option whose text shown is VALUE; NAME given again adds options to a list that allows
+// several. A combo box takes the option VALUE names the same way, else VALUE as typed text. A check
+// box or radio group takes an on-state name, one of its export values, or "Off". Buttons and
+// choices go through the forms model (the field objects the reader uses when a widget is tapped),
+// run by mira-fill beside the driver. --raw keeps every kind on the document layer, where buttons
+// are skipped and a list box option is named by its export value (or text) only.
 //
 //   filled: NAME                     the value is set and every widget shows it
 //   filled: NAME (appearance left to the reader)
@@ -43,8 +45,8 @@ int Run(const std::vector<std::string>& argv) {
     return Fail(fill::kCommand, kExitFailed, refused);
   // Every name is checked before anything changes, and so is every value of a list box or button.
   if (const std::string error = plan.check(); !error.empty()) return Fail(fill::kCommand, kExitFailed, error);
-  // Buttons go through the forms model, which lives in mira-fill: the driver stays free of the
-  // reader core and its text stack.
+  // Buttons and choices go through the forms model, which lives in mira-fill: the driver stays free
+  // of the reader core and its text stack.
   if (plan.needsFormsModel()) return RunSiblingProgram("fill", "mira-fill", argv);
 
   InstallGreedyLineSplitter();

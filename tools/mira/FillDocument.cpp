@@ -23,9 +23,10 @@ constexpr int32_t kFlagMultiSelect = 0x200000;
 zq::String Text(const std::string& s) { return zq::String(s.data(), s.size()); }
 
 // The option indices of a list box that VALUEs select, in the order given; an error text for a
-// value no option has.
+// value no option has. An option is named by its export value (its text when it has none); with
+// `byText`, as the forms model commits a value, also by the text shown of a pair.
 std::vector<int> ListBoxSelection(vellodoc::PDFField& field, const std::string& name, const std::vector<std::string>& values,
-                                  std::string& error) {
+                                  bool byText, std::string& error) {
   std::vector<int> selected;
   const int count = std::max(0, field.getArrayLength(zq::String("Opt"), true));
   for (const std::string& value : values) {
@@ -37,6 +38,12 @@ std::vector<int> ListBoxSelection(vellodoc::PDFField& field, const std::string& 
       const std::string key = kind == velloria::pdf::store::kArrayTag ? element + " /0" : element;
       if (field.getPropertyType(zq::String(key.c_str()), true) != velloria::pdf::store::kStringTag) continue;
       if (field.getStringProperty(zq::String(key.c_str()), true).view() == value) found = m;
+    }
+    for (int m = 0; byText && m < count && found < 0; ++m) {
+      const zq::String text(("Opt /" + std::to_string(m) + " /1").c_str());
+      if (field.getPropertyType(text, true) == velloria::pdf::store::kStringTag &&
+          field.getStringProperty(text, true).view() == value)
+        found = m;
     }
     if (found < 0) {
       error = "the list box \"" + name + "\" has no option \"" + value + "\"";
@@ -122,10 +129,9 @@ bool TakenByFormsModel(int kind) {
   switch (kind) {
     case zqdoc::kFieldCheckBox:
     case zqdoc::kFieldRadioButton:
+    case zqdoc::kFieldComboBox:
+    case zqdoc::kFieldListBox:
       return true;
-    // --- Choice fields (combo and list boxes) ---
-    // They keep the document-layer path until QorChoiceField takes them here: add their kinds to
-    // this switch and make their field objects in mira-fill (fill/FormsFill.cpp).
     default:
       return false;
   }
@@ -186,7 +192,7 @@ std::string DocumentFill::check() {
     if (values->second.size() > 1 && !(field.getIntegerProperty(zq::String("Ff"), 0, true) & kFlagMultiSelect))
       return path + ": the list box \"" + name + "\" allows one selection" + unchanged;
     std::string error;
-    std::vector<int> selected = ListBoxSelection(field, name, values->second, error);
+    std::vector<int> selected = ListBoxSelection(field, name, values->second, !request_.raw, error);
     if (!error.empty()) return path + ": " + error + unchanged;
     listSelections_[name] = std::move(selected);
   }

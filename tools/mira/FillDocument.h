@@ -37,8 +37,8 @@ std::optional<int> ParseRequest(const std::vector<std::string>& argv, Request& r
 
 // Which way one NAME=VALUE goes.
 enum class Route {
-  kDocumentLayer,  // the value and appearances written here (text fields, combo and list boxes)
-  kFormsModel,     // committed through a field object of the forms model (check boxes, radio groups)
+  kDocumentLayer,  // the value and appearances written here (text fields; every kind with --raw)
+  kFormsModel,     // committed through a field object of the forms model (buttons and choices)
   kSkipped,        // left as it was; its report line says why
   kDone,           // a repeated list box NAME, taken with its first occurrence
 };

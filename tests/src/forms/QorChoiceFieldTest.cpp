@@ -299,6 +299,12 @@ TEST_F(QorChoiceFieldTest, TheSameSelectionIsWrittenOnce) {
   f.commitSelections({2, 0});
   EXPECT_EQ(Stored(f, "V"), "[c,a]") << "the order of the selection counts";
   EXPECT_EQ(Stored(f, "I"), "[2,0]");
+  // A selection read from "V" alone is committed with its indices.
+  QorChoiceField& g = field("dvarray");
+  ASSERT_EQ(Joined(g.selectedIndexes()), "1");
+  g.commitSelections({1});
+  EXPECT_EQ(Stored(g, "V"), "b");
+  EXPECT_EQ(Stored(g, "I"), "[1]");
 }
 
 TEST_F(QorChoiceFieldTest, ResetTakesTheDefaultValue) {

@@ -231,7 +231,9 @@ TEST(FillCommandTest, ListBoxesSelectByExportValueOrText) {
   } refusals[] = {
       {{"single=o1", "single=o2"}, "\"single\" allows one selection"},
       {{"single=nope"}, "has no option \"nope\""},
-      {{"multi=One"}, "has no option \"One\""},  // a pair is chosen by its export value
+      {{"multi=Nine"}, "has no option \"Nine\""},
+      // On the document layer a pair is chosen by its export value only.
+      {{"--raw", "multi=One"}, "has no option \"One\""},
   };
   for (const auto& row : refusals) {
     std::vector<std::string> args = {"fill", in.string()};
@@ -256,12 +258,47 @@ TEST(FillCommandTest, ListBoxesSelectByExportValueOrText) {
     std::vector<std::string> expected;
   } objects[] = {
       {"5", {"/V (o6)", "/I [ 6 ]", "/TI 4"}},
-      {"6", {"/V [ (Two) (e0) ]", "/I [ 0 2 ]"}},
+      // Values and indices in the options' order, whatever order they were named in.
+      {"6", {"/V [ (e0) (Two) ]", "/I [ 0 2 ]"}},
       {"7", {"/V (o1)", "/I [ 1 ]"}},
   };
   for (const auto& row : objects) {
     const ProcessResult shown = RunProcess({"qpdf", "--show-object=" + std::string(row.object), out.string()});
     for (const std::string& e : row.expected) EXPECT_NE(shown.out.find(e), std::string::npos) << shown.out;
+  }
+}
+
+// Choices are committed as the reader commits them: a value names an option by its export value,
+// else by its text shown; a combo box takes a value no option has as typed text, without indices.
+TEST(FillCommandTest, ChoicesNameOptionsAsTheReaderDoes) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
+  ScratchDir dir("mira-fill-choice-");
+  const struct {
+    std::string file;
+    std::vector<std::string> assignments;
+    const char* object;
+    std::vector<std::string> present, absent;
+  } rows[] = {
+      {ListFile(), {"multi=One"}, "6", {"/V (e1)", "/I [ 1 ]"}, {}},
+      {ListFile(), {"multi=Two", "multi=Zero", "multi=e0"}, "6", {"/V [ (e0) (Two) ]", "/I [ 0 2 ]"}, {}},
+      {FormFile(), {"city=Rome"}, "8", {"/V (Rome)", "/I [ 1 ]", "/AP"}, {}},
+      {FormFile(), {"city=Venice"}, "8", {"/V (Venice)", "/AP"}, {"/I "}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.assignments.front());
+    const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << row.file;
+    std::vector<std::string> args = {"fill", in.string()};
+    args.insert(args.end(), row.assignments.begin(), row.assignments.end());
+    args.insert(args.end(), {"-o", out.string()});
+    const ProcessResult r = Mira(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string name = row.assignments.front().substr(0, row.assignments.front().find('='));
+    EXPECT_EQ(r.out, "filled: " + name + "\noutput: " + out.string() + "\n");
+    const ProcessResult shown = RunProcess({"qpdf", "--show-object=" + std::string(row.object), out.string()});
+    for (const std::string& e : row.present) EXPECT_NE(shown.out.find(e), std::string::npos) << shown.out;
+    for (const std::string& e : row.absent) EXPECT_EQ(shown.out.find(e), std::string::npos) << shown.out;
+    fs::remove(out);
   }
 }
 

@@ -1,6 +1,6 @@
-// mira-fill: the program `mira fill` runs when a check box or radio group is named. It opens the
-// document through the reader core without a display and commits each button's value through the
-// forms model, beside the document-layer writes of the other kinds (FormsFill.cpp).
+// mira-fill: the program `mira fill` runs when a check box, radio group, combo box or list box is
+// named. It opens the document through the reader core without a display and commits each such
+// value through the forms model, beside the document-layer writes of text fields (FormsFill.cpp).
 #include "fill/FormsFill.h"
 
 #include <string>

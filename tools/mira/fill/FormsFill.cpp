@@ -1,5 +1,6 @@
 #include "fill/FormsFill.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "FillDocument.h"
 #include "GreedyLineSplitter.h"
 #include "LayerDocument.h"
+#include "forms/QorChoiceField.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/foundation/Clock.h"
@@ -106,10 +108,51 @@ std::shared_ptr<QorField> MakeFieldObject(QorWidgetHandler& handler, int kind, s
     case zqdoc::kFieldRadioButton:
     case zqdoc::kFieldPushButton:
       return handler.createField(zq::String("Btn"), std::move(field), QorPoint{-1, -1}, false);
-    // --- Choice fields: QorChoiceField comes here ("Ch") once TakenByFormsModel lists them. ---
+    case zqdoc::kFieldComboBox:
+    case zqdoc::kFieldListBox:
+      return handler.createField(zq::String("Ch"), std::move(field), QorPoint{-1, -1}, false);
     default:
       return nullptr;
   }
+}
+
+// Commits the VALUEs of a choice NAME: a combo box takes its value as the reader's combo view hands
+// it over (an option chosen, else typed text); a list box selects the option each value names (the
+// check before any change found one for each), in the options' order.
+void CommitChoice(QorChoiceField& field, int kind, const std::vector<std::string>& values) {
+  if (kind == zqdoc::kFieldComboBox) {
+    field.commit(zq::String(values.front().data(), values.front().size()));
+    return;
+  }
+  std::vector<int32_t> selection;
+  for (const std::string& value : values) {
+    const int32_t option = field.findOption(zq::String(value.data(), value.size()));
+    if (option >= 0) selection.push_back(option);
+  }
+  std::sort(selection.begin(), selection.end());
+  selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+  field.commitSelections(selection);
+}
+
+// Whether the form is marked for readers to draw its widgets.
+bool NeedsAppearances(QorDocument& document) {
+  bool marked = false;
+  OnDocumentThread([&] {
+    vellodoc::EngineEntry entry;
+    marked = static_cast<vellodoc::PDFDocument&>(*document.GetDocument()).needAppearances();
+  });
+  return marked;
+}
+
+void SetNeedsAppearances(QorDocument& document, bool marked) {
+  OnDocumentThread([&] {
+    vellodoc::EngineEntry entry;
+    auto& engine = static_cast<vellodoc::PDFDocument&>(*document.GetDocument());
+    if (marked)
+      engine.setNeedAppearances();
+    else
+      engine.deleteNeedAppearancesKey();
+  });
 }
 
 int Fill(const Request& request, QorDocument& document) {
@@ -153,14 +196,30 @@ int Fill(const Request& request, QorDocument& document) {
         targets = CommitTargets(*plan, i);
         kind = plan->field(i)->getFieldType();
       });
-      const std::string& value = request.assignments[i].second;
+      const auto& [name, value] = request.assignments[i];
+      const bool choice = kind == zqdoc::kFieldComboBox || kind == zqdoc::kFieldListBox;
+      // A widget whose appearance cannot be drawn marks the form for readers to draw it: the mark
+      // is taken off while the choice is committed, to see whether its widgets set it.
+      const bool marked = choice && NeedsAppearances(document);
+      if (marked) SetNeedsAppearances(document, false);
+      std::vector<std::string> values;
+      for (const auto& [other, otherValue] : request.assignments)
+        if (other == name) values.push_back(otherValue);
       for (const auto& target : targets) {
-        if (const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target))
+        const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target);
+        if (!made) continue;
+        if (auto* field = dynamic_cast<QorChoiceField*>(made.get()))
+          CommitChoice(*field, kind, values);
+        else
           made->commit(zq::String(value.data(), value.size()));
       }
+      // The appearance work the commits posted has run when the clock settles.
+      platform::Clock::shared().settle();
+      const bool shown = !choice || !NeedsAppearances(document);
+      if (marked || !shown) SetNeedsAppearances(document, true);
       OnDocumentThread([&] {
         targets.clear();
-        plan->addReport("filled: " + request.assignments[i].first);
+        plan->addReport("filled: " + name + (shown ? "" : " (appearance left to the reader)"));
       });
     }
   }

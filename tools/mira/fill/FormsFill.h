@@ -1,7 +1,8 @@
 // `mira fill` through the forms model: the reader core opens the document on its document thread
-// (no display), each check box and radio group NAME gets a field object from the widget handler's
-// factory that commits VALUE, the other kinds are written on the document layer as the driver
-// writes them, and the document is saved as an incremental update into OUT.
+// (no display), each check box, radio group, combo box and list box NAME gets a field object from
+// the widget handler's factory that commits VALUE (a list box NAME given several times selects
+// every option named), the other kinds are written on the document layer as the driver writes
+// them, and the document is saved as an incremental update into OUT.
 #pragma once
 
 #include <string>
