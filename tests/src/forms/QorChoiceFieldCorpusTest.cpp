@@ -146,7 +146,9 @@ TEST_F(QorChoiceFieldCorpusTest, EveryChoiceFieldIsCommittedSavedAndReadBack) {
       OpenForm form(copy);
       if (form.widgets.empty()) continue;
       size_t typed = 0;
-      for (auto& [name, field] : form.byName()) {
+      for (auto& entry : form.byName()) {
+        const std::string& name = entry.first;
+        const std::shared_ptr<QorChoiceField> field = entry.second;
         SCOPED_TRACE(name);
         const int flags = field->getIntegerProperty("Ff", 0, true);
         const size_t n = field->optionTexts().size();

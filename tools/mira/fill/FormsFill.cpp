@@ -196,7 +196,8 @@ int Fill(const Request& request, QorDocument& document) {
         targets = CommitTargets(*plan, i);
         kind = plan->field(i)->getFieldType();
       });
-      const auto& [name, value] = request.assignments[i];
+      const std::string& name = request.assignments[i].first;
+      const std::string& value = request.assignments[i].second;
       const bool choice = kind == zqdoc::kFieldComboBox || kind == zqdoc::kFieldListBox;
       // A widget whose appearance cannot be drawn marks the form for readers to draw it: the mark
       // is taken off while the choice is committed, to see whether its widgets set it.
