@@ -283,6 +283,8 @@ TEST(FillCommandTest, ChoicesNameOptionsAsTheReaderDoes) {
       {ListFile(), {"multi=Two", "multi=Zero", "multi=e0"}, "6", {"/V [ (e0) (Two) ]", "/I [ 0 2 ]"}, {}},
       {FormFile(), {"city=Rome"}, "8", {"/V (Rome)", "/I [ 1 ]", "/AP"}, {}},
       {FormFile(), {"city=Venice"}, "8", {"/V (Venice)", "/AP"}, {"/I "}},
+      // A combo box NAME given again takes its last value.
+      {FormFile(), {"city=Rome", "city=Paris"}, "8", {"/V (Paris)", "/I [ 0 ]"}, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.assignments.front());
@@ -294,7 +296,7 @@ TEST(FillCommandTest, ChoicesNameOptionsAsTheReaderDoes) {
     const ProcessResult r = Mira(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string name = row.assignments.front().substr(0, row.assignments.front().find('='));
-    EXPECT_EQ(r.out, "filled: " + name + "\noutput: " + out.string() + "\n");
+    EXPECT_NE(r.out.find("filled: " + name + "\n"), std::string::npos) << r.out;
     const ProcessResult shown = RunProcess({"qpdf", "--show-object=" + std::string(row.object), out.string()});
     for (const std::string& e : row.present) EXPECT_NE(shown.out.find(e), std::string::npos) << shown.out;
     for (const std::string& e : row.absent) EXPECT_EQ(shown.out.find(e), std::string::npos) << shown.out;

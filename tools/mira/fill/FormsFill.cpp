@@ -203,9 +203,13 @@ int Fill(const Request& request, QorDocument& document) {
       // is taken off while the choice is committed, to see whether its widgets set it.
       const bool marked = choice && NeedsAppearances(document);
       if (marked) SetNeedsAppearances(document, false);
-      std::vector<std::string> values;
-      for (const auto& [other, otherValue] : request.assignments)
-        if (other == name) values.push_back(otherValue);
+      // A list box takes every value of its NAME at once (its later occurrences are done with it).
+      std::vector<std::string> values = {value};
+      if (kind == zqdoc::kFieldListBox) {
+        values.clear();
+        for (const auto& [other, otherValue] : request.assignments)
+          if (other == name) values.push_back(otherValue);
+      }
       for (const auto& target : targets) {
         const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target);
         if (!made) continue;
