@@ -4,6 +4,7 @@
 // file), push buttons, and the view's part (a recording view).
 #include "forms/QorButtonField.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -57,10 +58,13 @@ class RecordingButtonField : public QorButtonField {
   Log log_;
 };
 
-// One widget of a form: its normal appearance keys and its /AS ("" for none).
+// One widget of a form: its normal appearance keys, its /AS ("" for none), entries of its own, and
+// whether its parent lists it among the /Kids.
 struct Widget {
   std::vector<std::string> keys;
   std::string as;
+  std::string extra = "";
+  bool listed = true;
 };
 
 // A button field: a lone widget (one entry, lone) or a parent with kid widgets. `extra` goes into
@@ -87,7 +91,7 @@ std::string ButtonForm(const std::vector<Button>& buttons) {
     std::string body = "/Type /Annot /Subtype /Widget /Rect [" + std::to_string(10 + 20 * n) + " 10 " +
                        std::to_string(25 + 20 * n) + " 25]" + p + " /AP << /N << " + keys + ">> >>";
     if (!w.as.empty()) body += " /AS /" + w.as;
-    return body;
+    return body + " " + w.extra;
   };
   std::string annots, fields;
   int n = 0;
@@ -104,10 +108,10 @@ std::string ButtonForm(const std::vector<Button>& buttons) {
     for (const Widget& w : button.widgets) {
       const int kid = b.Add("<< " + widgetBody(w, n++) + " /Parent " + std::to_string(parent) + " 0 R" +
                             (button.kidsRepeatType ? " /FT /Btn" : "") + " >>");
-      kids += std::to_string(kid) + " 0 R ";
+      annots += std::to_string(kid) + " 0 R ";
+      if (w.listed) kids += std::to_string(kid) + " 0 R ";
     }
     b.Set(parent, "<< " + head + " /Kids [" + kids + "] >>");
-    annots += kids;
     fields += std::to_string(parent) + " 0 R ";
   }
   b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
@@ -192,7 +196,7 @@ class QorButtonFieldTest : public ReaderClockTest {
     OnDocumentThread([&] { saved = doc->doSave(); });
     EXPECT_TRUE(saved);
     const auto r = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()}, 60);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;  // 3: warnings, as for a widget left out of /Kids
     const auto j = nlohmann::json::parse(r.out, nullptr, false);
     std::map<std::string, std::string> values;
     std::vector<std::string> appearance;
@@ -358,6 +362,15 @@ TEST_F(QorButtonFieldTest, CommittedValuesSwitchTheGroupAndWriteItsValue) {
        0, "West", {"Off", "Off"}, "<null>"},
       {"a check box kid's other state", {"c", 0, "", {{{"Yes", "Off"}, "Off"}, {{"No", "Off"}, "Off"}}}, 0, "No",
        {"Off", "No"}, "No"},
+      // A file that lights every kid, with a value naming another: the state shown is shown alone.
+      {"the state shown, among others lit", {"g", kRadio, "/V /b", Abc("a", "b", "c")}, 0, "a", {"a", "Off", "Off"}, "a"},
+      {"off, onto an off check box with /V /Off", {"c", 0, "/V /Off", {{{"Yes", "Off"}, "Off"}}, true}, 0, "Off",
+       {"Off"}, "<null>"},
+      // Kids holding a value of their own lose it to the group's, which readers would not see else.
+      {"kids with values of their own", {"c", 0, "", {{{"S", "Off"}, "Off", "/V /Off"}, {{"MJ", "Off"}, "Off", "/V /Off"}}},
+       0, "S", {"S", "Off"}, "S"},
+      {"a widget its parent does not list", {"g", kRadio, "/V /b", {{{"a", "Off"}, "Off", "", false}, {{"b", "Off"}, "b"}}},
+       0, "a", {"a", "Off"}, "a"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -372,7 +385,14 @@ TEST_F(QorButtonFieldTest, CommittedValuesSwitchTheGroupAndWriteItsValue) {
     EXPECT_EQ(values.at(row.button.name), row.v == "<null>" ? "<none>" : "/" + row.v);
     Strings expected;
     for (const std::string& s : row.states) expected.push_back("/" + s);
-    EXPECT_EQ(appearance, expected);
+    auto shown = appearance;  // qpdf lists a widget its parent leaves out in an order of its own
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    // Every widget of the group reads the same value.
+    if (widgets.size() > 1) {
+      EXPECT_EQ(value(1), row.v);
+    }
   }
 }
 
