@@ -237,8 +237,8 @@ void QorButtonField::selectOtherWidget(const zq::String& name) {
 
 void QorButtonField::commitValue() {
   requireUIOrScriptThread();
-  const zq::String current = getNameProperty("V", true);
   if (!mIsKidWidget) {
+    const zq::String current = getNameProperty("V", true);
     if (isOffState(mCurrentState)) {
       if (!current.isNull()) deleteProperty("V");
     } else if (!equalStringBytes(current, mCurrentState) && !equalStringBytes(kOffState, mCurrentState)) {
@@ -256,8 +256,18 @@ void QorButtonField::commitValue() {
       break;
     }
   }
+  // A widget its parent does not list among the kids still belongs to the group it names.
+  if (!group.isNull() && isOffState(group) && !isOffState(mCurrentState)) group = mCurrentState;
   if (group.isNull()) return;
+  // A value some producers leave in the kids themselves would hide the group's from readers.
+  for (int i = 0; i < n; ++i) {
+    const std::string index = kidIndex(i);
+    if (getPropertyType(combineKeys(4, "Parent", "Kids", index.c_str(), "V"), false) != 0 &&
+        getPropertyType(combineKeys(4, "Parent", "Kids", index.c_str(), "T"), false) == 0)
+      deleteProperty(combineKeys(4, "Parent", "Kids", index.c_str(), "V"));
+  }
   const zq::String parentV = combineKeys(2, "Parent", "V");
+  const zq::String current = getNameProperty("V", true);
   if (isOffState(group)) {
     if (!current.isNull()) deleteProperty(parentV);
   } else if (!equalStringBytes(current, group)) {
@@ -289,6 +299,8 @@ void QorButtonField::commit(const zq::String& value) {
       selectOtherWidget(state);
     } else if (!equalCStrings(state, mCurrentState)) {
       update();
+    } else if (!groupShows(state)) {
+      reassertState();
     }
     return;
   }
@@ -297,8 +309,35 @@ void QorButtonField::commit(const zq::String& value) {
       selectOtherWidget(state);
     } else if (!equalCStrings(state, mCurrentState)) {
       update();
+    } else if (!groupShows(state)) {
+      reassertState();
     }
   }
+}
+
+bool QorButtonField::groupShows(const zq::String& state) const {
+  const zq::String value = getNameProperty("V", true);
+  if (isOffState(state) ? !value.isNull() : !equalStringBytes(value, state)) return false;
+  if (!mIsKidWidget) return true;
+  const int n = getArrayLength(combineKeys(2, "Parent", "Kids"), false);
+  for (int i = 0; i < n; ++i) {
+    const zq::String as = getNameProperty(combineKeys(4, "Parent", "Kids", kidIndex(i).c_str(), "AS"), false);
+    if (!isOffState(as) && !equalCStrings(as, state)) return false;
+  }
+  return true;
+}
+
+void QorButtonField::reassertState() {
+  if (mRadioButton) {
+    siblingsOff();
+    setState(mCurrentState);
+    if (mRadiosInUnison) siblingsTo(mOnState, !isOffState(mCurrentState));
+  } else {
+    siblingsTo(mOnState, !isOffState(mCurrentState));
+  }
+  commitValue();
+  performCalculations();
+  repaintWidgets(UpdateSiblings);
 }
 
 zq::String QorButtonField::getValue() const {

@@ -105,6 +105,12 @@ class QorButtonField : public QorField {
   // Switches the group to the widgets whose on-state is `name` (every widget off for "Off"), then
   // writes "V", runs the calculations and repaints the siblings.
   void selectOtherWidget(const zq::String& name);
+  // Whether the group already shows `state`: every widget off or in that state, and "V" that state
+  // (none for "Off").
+  bool groupShows(const zq::String& state) const;
+  // Shows this widget's state again across the group (a file may light several radio kids, or carry
+  // a "V" the states do not), then writes "V", runs the calculations and repaints.
+  void reassertState();
   // The state name a committed value stands for.
   zq::String stateForValue(const zq::String& value) const;
 

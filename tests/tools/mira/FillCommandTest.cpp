@@ -66,6 +66,7 @@ TEST(FillCommandTest, UsageAndRefusals) {
       {{"fill", in.string(), "nobody=x", "-o", out.string()}, 1, "no field named \"nobody\""},
       {{"fill", (dir.path / "missing.pdf").string(), "name=x", "-o", out.string()}, 1, ""},
       {{"fill", in.string(), "name=x", "-o", (dir.path / "no-dir" / "out.pdf").string()}, 1, ""},
+      {{"fill", in.string(), "name=x", "ok=Maybe", "-o", out.string()}, 1, "the check box \"ok\" has no state \"Maybe\""},
   };
   for (const auto& row : rows) {
     const ProcessResult r = Mira(row.args);
@@ -113,6 +114,26 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   if (HaveTool("qpdf")) {
     const ProcessResult check = RunProcess({"qpdf", "--check", out.string()});
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+}
+
+TEST(FillCommandTest, RawKeepsEveryKindOnTheDocumentLayer) {
+  ScratchDir dir("mira-fill-");
+  const fs::path in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(in, std::ios::binary) << FormFile();
+  const ProcessResult r = Mira({"fill", "--raw", in.string(), "city=Paris", "ok=Yes", "-o", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "filled: city\nskipped: ok (check box)\noutput: " + out.string() + "\n");
+  const ProcessResult listed = Mira({"fields", out.string()});
+  EXPECT_NE(listed.out.find("\"ok\"\t/Btn\t-"), std::string::npos) << listed.out;
+  // Without --raw the check box is switched on: its value and its state.
+  const ProcessResult on = Mira({"fill", in.string(), "ok=Yes", "-o", out.string()});
+  ASSERT_EQ(on.exit_code, 0) << on.err;
+  EXPECT_EQ(on.out, "filled: ok\noutput: " + out.string() + "\n");
+  EXPECT_NE(Mira({"fields", out.string()}).out.find("\"ok\"\t/Btn\t/Yes"), std::string::npos);
+  if (HaveTool("qpdf")) {
+    const ProcessResult j = RunProcess({"qpdf", "--json", "--json-key=acroform", out.string()});
+    EXPECT_NE(j.out.find("\"appearancestate\": \"/Yes\""), std::string::npos) << j.out;
   }
 }
 
