@@ -96,14 +96,11 @@ std::map<std::string, ButtonField> Buttons(const json& j) {
     const std::string widget = f["annotation"].value("object", "");
     const std::string on = OnState(objects, widget);
     if (on.empty()) left.insert(name);
-    // Left out as well: a widget its field lists without the widget naming it as /Parent, and a
-    // widget under an unnamed field inside the named one (the field object stands between them).
+    // Left out as well: a widget its field lists without the widget naming it as /Parent.
     const std::string fieldObject = f.value("object", "");
     if (fieldObject != widget) {
       const json* w = Resolve(objects, json(widget));
-      const json* field = Resolve(objects, json(fieldObject));
-      const bool linked = w && w->is_object() && w->contains("/Parent") && (*w)["/Parent"] == json(fieldObject);
-      if (!linked || !field || !field->is_object() || !field->contains("/T")) left.insert(name);
+      if (!w || !w->is_object() || !w->contains("/Parent") || (*w)["/Parent"] != json(fieldObject)) left.insert(name);
     }
     ButtonField& b = out[name];
     b.radio = (flags & 0x8000) != 0;
