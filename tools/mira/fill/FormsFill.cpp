@@ -106,7 +106,8 @@ std::shared_ptr<QorField> MakeFieldObject(QorWidgetHandler& handler, int kind, s
     case zqdoc::kFieldRadioButton:
     case zqdoc::kFieldPushButton:
       return handler.createField(zq::String("Btn"), std::move(field), QorPoint{-1, -1}, false);
-    // --- Choice fields: QorChoiceField comes here ("Ch") once TakenByFormsModel lists them. ---
+    // --- Choice fields: QorChoiceField comes here ("Ch") once TakenByFormsModel lists them; a list
+    // box NAME given several times has all its values in DocumentFill::valuesOf. ---
     default:
       return nullptr;
   }
