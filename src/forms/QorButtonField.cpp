@@ -36,6 +36,13 @@ bool isOffState(const zq::String& state) { return equalCStrings(state, kOffState
 
 std::string kidIndex(int i) { return std::to_string(i); }
 
+constexpr int kButtonPropertyDictionary = 7;
+// How deep unnamed fields may nest between a group and its widgets.
+constexpr int kNestingLimit = 4;
+
+// A key path below `path` (keys joined as combineKeys joins them).
+zq::String keyBelow(const std::string& path, const char* leaf) { return zq::String((path + " /" + leaf).c_str()); }
+
 }  // namespace
 
 void QorUIButtonView::commit() {
@@ -186,20 +193,45 @@ void QorButtonField::setState(const zq::String& name) {
 
 void QorButtonField::toggle() { setState(isOffState(mCurrentState) ? mOnState : kOffState); }
 
+std::string QorButtonField::groupPath() const {
+  std::string path = "Parent";
+  for (int hop = 0; hop < kNestingLimit; ++hop) {
+    if (getPropertyType(keyBelow(path, "T"), false) != 0) break;
+    if (getPropertyType(keyBelow(path, "Parent"), false) != kButtonPropertyDictionary) break;
+    path += " /Parent";
+  }
+  return path;
+}
+
+void QorButtonField::collectWidgets(const std::string& kids, int depth, std::vector<std::string>& out) const {
+  const int n = getArrayLength(zq::String(kids.c_str()), false);
+  for (int i = 0; i < n; ++i) {
+    const std::string kid = kids + " /" + kidIndex(i);
+    const bool unnamedField = getPropertyType(keyBelow(kid, "Kids"), false) == kButtonPropertyArray &&
+                              getPropertyType(keyBelow(kid, "T"), false) == 0;
+    if (unnamedField && depth < kNestingLimit) {
+      collectWidgets(kid + " /Kids", depth + 1, out);
+    } else {
+      out.push_back(kid);
+    }
+  }
+}
+
+std::vector<std::string> QorButtonField::groupWidgets() const {
+  std::vector<std::string> out;
+  if (mIsKidWidget) collectWidgets(groupPath() + " /Kids", 0, out);
+  return out;
+}
+
 void QorButtonField::siblingsOff() {
-  if (!mIsKidWidget) return;
-  const int n = getArrayLength(combineKeys(2, "Parent", "Kids"), false);
-  for (int i = 0; i < n; ++i) setNameProperty(combineKeys(4, "Parent", "Kids", kidIndex(i).c_str(), "AS"), kOffState);
+  for (const std::string& kid : groupWidgets()) setNameProperty(keyBelow(kid, "AS"), kOffState);
 }
 
 void QorButtonField::siblingsTo(const zq::String& name, bool on) {
-  if (!mIsKidWidget) return;
-  const int n = getArrayLength(combineKeys(2, "Parent", "Kids"), false);
-  for (int i = 0; i < n; ++i) {
-    const std::string index = kidIndex(i);
-    const zq::String kidOn = findOnState(combineKeys(5, "Parent", "Kids", index.c_str(), "AP", "N"));
+  for (const std::string& kid : groupWidgets()) {
+    const zq::String kidOn = findOnState(zq::String((kid + " /AP /N").c_str()));
     const bool lit = on && equalCStrings(kidOn, name);
-    setNameProperty(combineKeys(4, "Parent", "Kids", index.c_str(), "AS"), lit ? name : kOffState);
+    setNameProperty(keyBelow(kid, "AS"), lit ? name : kOffState);
   }
 }
 
@@ -248,9 +280,9 @@ void QorButtonField::commitValue() {
   }
   // The group's state: the first kid that is not off; a kid without a state ends the search.
   zq::String group = kOffState;
-  const int n = getArrayLength(combineKeys(2, "Parent", "Kids"), false);
-  for (int i = 0; i < n; ++i) {
-    const zq::String state = getNameProperty(combineKeys(4, "Parent", "Kids", kidIndex(i).c_str(), "AS"), false);
+  const std::vector<std::string> kids = groupWidgets();
+  for (const std::string& kid : kids) {
+    const zq::String state = getNameProperty(keyBelow(kid, "AS"), false);
     if (state.isNull() || !isOffState(state)) {
       group = state;
       break;
@@ -260,13 +292,11 @@ void QorButtonField::commitValue() {
   if (!group.isNull() && isOffState(group) && !isOffState(mCurrentState)) group = mCurrentState;
   if (group.isNull()) return;
   // A value some producers leave in the kids themselves would hide the group's from readers.
-  for (int i = 0; i < n; ++i) {
-    const std::string index = kidIndex(i);
-    if (getPropertyType(combineKeys(4, "Parent", "Kids", index.c_str(), "V"), false) != 0 &&
-        getPropertyType(combineKeys(4, "Parent", "Kids", index.c_str(), "T"), false) == 0)
-      deleteProperty(combineKeys(4, "Parent", "Kids", index.c_str(), "V"));
+  for (const std::string& kid : kids) {
+    if (getPropertyType(keyBelow(kid, "V"), false) != 0 && getPropertyType(keyBelow(kid, "T"), false) == 0)
+      deleteProperty(keyBelow(kid, "V"));
   }
-  const zq::String parentV = combineKeys(2, "Parent", "V");
+  const zq::String parentV = keyBelow(groupPath(), "V");
   const zq::String current = getNameProperty("V", true);
   if (isOffState(group)) {
     if (!current.isNull()) deleteProperty(parentV);
@@ -319,9 +349,8 @@ bool QorButtonField::groupShows(const zq::String& state) const {
   const zq::String value = getNameProperty("V", true);
   if (isOffState(state) ? !value.isNull() : !equalStringBytes(value, state)) return false;
   if (!mIsKidWidget) return true;
-  const int n = getArrayLength(combineKeys(2, "Parent", "Kids"), false);
-  for (int i = 0; i < n; ++i) {
-    const zq::String as = getNameProperty(combineKeys(4, "Parent", "Kids", kidIndex(i).c_str(), "AS"), false);
+  for (const std::string& kid : groupWidgets()) {
+    const zq::String as = getNameProperty(keyBelow(kid, "AS"), false);
     if (!isOffState(as) && !equalCStrings(as, state)) return false;
   }
   return true;
@@ -360,7 +389,7 @@ void QorButtonField::resetValue() {
   requireUIOrScriptThread();
   mValueReset = true;
   const zq::String dv = getNameProperty("DV", true);
-  deleteProperty(mIsKidWidget ? combineKeys(2, "Parent", "V") : zq::String("V"));
+  deleteProperty(mIsKidWidget ? keyBelow(groupPath(), "V") : zq::String("V"));
   if (mCheckBox) {
     const zq::String target = dv.isNull() ? kOffState : dv;
     if (!isOffState(target) && !equalCStrings(target, mOnState)) {

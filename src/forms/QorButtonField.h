@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "forms/QorField.h"
@@ -100,6 +101,13 @@ class QorButtonField : public QorField {
   zq::String findOnState(const zq::String& appearanceKey) const;
   void setState(const zq::String& name);
   void toggle();
+  // The key path of the field holding the group's value: the parent, or the first named field above
+  // parents without /T of their own.
+  std::string groupPath() const;
+  // The key paths of the group's widgets in /Kids order, the kids of unnamed fields among them in
+  // their place; empty for a widget that is no kid.
+  std::vector<std::string> groupWidgets() const;
+  void collectWidgets(const std::string& kids, int depth, std::vector<std::string>& out) const;
   void siblingsOff();
   void siblingsTo(const zq::String& name, bool on);
   // Switches the group to the widgets whose on-state is `name` (every widget off for "Off"), then

@@ -246,6 +246,14 @@ Route DocumentFill::route(size_t index) const {
   return formsModel ? Route::kFormsModel : Route::kDocumentLayer;
 }
 
+std::vector<std::string> DocumentFill::valuesOf(size_t index) const {
+  std::vector<std::string> values;
+  const std::string& name = request_.assignments[index].first;
+  for (const auto& [n, value] : request_.assignments)
+    if (n == name) values.push_back(value);
+  return values;
+}
+
 std::string DocumentFill::skippedLine(size_t index) const {
   const std::string& name = request_.assignments[index].first;
   auto& field = static_cast<vellodoc::PDFField&>(*fields_[index]);

@@ -68,6 +68,9 @@ class DocumentFill {
   const std::shared_ptr<zqdoc::Field>& field(size_t index) const { return fields_[index]; }
   // The widgets the name has on the pages, in page order.
   const std::vector<std::shared_ptr<vellodoc::PDFField>>& widgets(size_t index) const;
+  // Every VALUE given for the name of assignment `index`, in order (a list box NAME may be repeated to
+  // select several options; it is routed once, at its first occurrence).
+  std::vector<std::string> valuesOf(size_t index) const;
   // For kSkipped: the report line.
   std::string skippedLine(size_t index) const;
 

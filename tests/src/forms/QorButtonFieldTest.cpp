@@ -65,6 +65,8 @@ struct Widget {
   std::string as;
   std::string extra = "";
   bool listed = true;
+  // Under a field of its own without /T, which the group lists in its place.
+  bool nested = false;
 };
 
 // A button field: a lone widget (one entry, lone) or a parent with kid widgets. `extra` goes into
@@ -106,10 +108,12 @@ std::string ButtonForm(const std::vector<Button>& buttons) {
     const int parent = b.Reserve();
     std::string kids;
     for (const Widget& w : button.widgets) {
-      const int kid = b.Add("<< " + widgetBody(w, n++) + " /Parent " + std::to_string(parent) + " 0 R" +
+      const int holder = w.nested ? b.Reserve() : parent;
+      const int kid = b.Add("<< " + widgetBody(w, n++) + " /Parent " + std::to_string(holder) + " 0 R" +
                             (button.kidsRepeatType ? " /FT /Btn" : "") + " >>");
       annots += std::to_string(kid) + " 0 R ";
-      if (w.listed) kids += std::to_string(kid) + " 0 R ";
+      if (w.nested) b.Set(holder, "<< /Parent " + std::to_string(parent) + " 0 R /Kids [" + std::to_string(kid) + " 0 R] >>");
+      if (w.listed) kids += std::to_string(w.nested ? holder : kid) + " 0 R ";
     }
     b.Set(parent, "<< " + head + " /Kids [" + kids + "] >>");
     fields += std::to_string(parent) + " 0 R ";
@@ -371,6 +375,12 @@ TEST_F(QorButtonFieldTest, CommittedValuesSwitchTheGroupAndWriteItsValue) {
        0, "S", {"S", "Off"}, "S"},
       {"a widget its parent does not list", {"g", kRadio, "/V /b", {{{"a", "Off"}, "Off", "", false}, {{"b", "Off"}, "b"}}},
        0, "a", {"a", "Off"}, "a"},
+      // A kid under an unnamed field between it and the group: the group's value and siblings all the
+      // same, whichever of them commits.
+      {"to a widget under an unnamed field", {"g", kRadio, "/V /a", {{{"a", "Off"}, "a"}, {{"b", "Off"}, "Off", "", true, true}}},
+       0, "b", {"Off", "b"}, "b"},
+      {"through a widget under an unnamed field", {"g", kRadio, "/V /b", {{{"a", "Off"}, "Off"}, {{"b", "Off"}, "b", "", true, true}}},
+       1, "a", {"a", "Off"}, "a"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

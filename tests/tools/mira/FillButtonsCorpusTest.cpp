@@ -10,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -93,14 +96,11 @@ std::map<std::string, ButtonField> Buttons(const json& j) {
     const std::string widget = f["annotation"].value("object", "");
     const std::string on = OnState(objects, widget);
     if (on.empty()) left.insert(name);
-    // Left out as well: a widget its field lists without the widget naming it as /Parent, and a
-    // widget under an unnamed field inside the named one (the field object stands between them).
+    // Left out as well: a widget its field lists without the widget naming it as /Parent.
     const std::string fieldObject = f.value("object", "");
     if (fieldObject != widget) {
       const json* w = Resolve(objects, json(widget));
-      const json* field = Resolve(objects, json(fieldObject));
-      const bool linked = w && w->is_object() && w->contains("/Parent") && (*w)["/Parent"] == json(fieldObject);
-      if (!linked || !field || !field->is_object() || !field->contains("/T")) left.insert(name);
+      if (!w || !w->is_object() || !w->contains("/Parent") || (*w)["/Parent"] != json(fieldObject)) left.insert(name);
     }
     ButtonField& b = out[name];
     b.radio = (flags & 0x8000) != 0;
@@ -131,6 +131,62 @@ std::map<std::string, ButtonField> Buttons(const json& j) {
   return out;
 }
 
+// Page `page` (from 1) of `pdf` as pdftoppm draws it at 150 dpi: the bytes of its PPM file.
+std::string PageAt150(const fs::path& pdf, int page, const fs::path& stem) {
+  const std::string p = std::to_string(page);
+  const ProcessResult r = RunProcess({"pdftoppm", "-r", "150", "-f", p, "-l", p, "-singlefile", pdf.string(), stem.string()}, 120);
+  if (r.exit_code != 0) return "";
+  std::ifstream in(stem.string() + ".ppm", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pixels whose channels differ by more than a rounding step.
+size_t DifferentPixels(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < a.size(); i += 3) {
+    bool differs = false;
+    for (size_t c = 0; c < 3; ++c) differs = differs || std::abs(static_cast<uint8_t>(a[i + c]) - static_cast<uint8_t>(b[i + c])) > 8;
+    n += differs;
+  }
+  return n;
+}
+
+// Draws the filled file and a copy of the original in which qpdf alone set the expected /AS of every
+// widget and /V of every field: the pages agree, so each widget shows the appearance of its state and
+// nothing else moved.
+void ExpectDrawnAsTheStatesAlone(const CorpusFile& file, const json& original, const fs::path& filled,
+                                 const std::map<std::string, std::string>& expectedAs,
+                                 const std::map<std::string, std::string>& expectedV, const std::set<int>& pages,
+                                 const fs::path& dir) {
+  json changed = json::object();
+  const json& objects = original["qpdf"][1];
+  auto entry = [&](const std::string& object) -> json& {
+    const std::string key = "obj:" + object;
+    if (!changed.contains(key)) changed[key] = objects.at(key);
+    return changed[key]["value"];
+  };
+  for (const auto& [object, as] : expectedAs) entry(object)["/AS"] = as;
+  // Readers draw radio buttons from the field's value too: the copy carries the value as well.
+  for (const auto& [object, v] : expectedV) {
+    if (v.empty()) {
+      entry(object).erase("/V");
+    } else {
+      entry(object)["/V"] = v;
+    }
+  }
+  const fs::path update = dir / "states.json", reference = dir / "reference.pdf";
+  std::ofstream(update) << json{{"qpdf", json::array({original["qpdf"][0], changed})}}.dump();
+  const ProcessResult r = RunProcess({"qpdf", file.path.string(), "--update-from-json=" + update.string(), reference.string()});
+  ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;
+  for (const int page : pages) {
+    const std::string want = PageAt150(reference, page, dir / "want");
+    const std::string got = PageAt150(filled, page, dir / "got");
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(DifferentPixels(want, got), 0u) << "page " << page;
+  }
+}
+
 TEST(FillButtonsCorpusTest, EveryCheckBoxAndRadioGroupTakesEachState) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
   if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
@@ -145,8 +201,23 @@ TEST(FillButtonsCorpusTest, EveryCheckBoxAndRadioGroupTakesEachState) {
   }
   for (const CorpusFile* form : forms) {
     const CorpusFile& file = *form;
-    const auto buttons = Buttons(QpdfJson(file, file.path));
+    const json original = QpdfJson(file, file.path);
+    const auto buttons = Buttons(original);
     if (buttons.empty()) continue;
+    // The forms named above are also drawn, each round against qpdf's copy with the states set.
+    const bool draw = HaveTool("pdftoppm") && file.password().empty() &&
+                      (file.rel == "qpdf/button-set.pdf" || file.rel == "qpdf/field-types.pdf" || file.rel == "pdfjs/js-buttons.pdf");
+    std::map<std::string, int> pageOf;  // widget object to page
+    std::map<std::string, std::set<std::string>> fieldObjects;  // name to its field objects
+    for (const json& f : original["acroform"].value("fields", json::array())) {
+      pageOf[f["annotation"].value("object", "")] = f.value("pageposfrom1", 0);
+      // The value lies on the object carrying the name: a kid without /T takes its parent's.
+      std::string holder = f.value("object", "");
+      const json* o = Resolve(original["qpdf"][1], json(holder));
+      if (o && o->is_object() && !o->contains("/T") && f.contains("parent") && f["parent"].is_string())
+        holder = f["parent"].get<std::string>();
+      fieldObjects[f.value("fullname", "")].insert(holder);
+    }
     // Round r: check boxes on in even rounds and off in odd ones; each radio group its r-th state.
     size_t rounds = 2;
     std::map<std::string, std::vector<std::string>> statesOf;
@@ -194,9 +265,17 @@ TEST(FillButtonsCorpusTest, EveryCheckBoxAndRadioGroupTakesEachState) {
         const std::string v = f.contains("value") && f["value"].is_string() ? f["value"].get<std::string>() : "";
         states[name].emplace_back(f["annotation"].value("appearancestate", ""), v);
       }
+      std::map<std::string, std::string> expectedAs, expectedV;
+      std::set<int> pages;
       for (const auto& [name, state] : chosen) {
         SCOPED_TRACE(name + "=" + state);
         const ButtonField& b = buttons.at(name);
+        const bool anyLit = std::find(b.onStates.begin(), b.onStates.end(), state) != b.onStates.end();
+        for (const std::string& object : fieldObjects[name]) expectedV[object] = anyLit ? "/" + state : "";
+        for (size_t w = 0; w < b.widgets.size(); ++w) {
+          expectedAs[b.widgets[w]] = b.onStates[w] == state ? "/" + state : "/Off";
+          pages.insert(pageOf[b.widgets[w]]);
+        }
         ASSERT_EQ(states[name].size(), b.onStates.size());
         // A state no widget has leaves the group off.
         const bool shown = std::find(b.onStates.begin(), b.onStates.end(), state) != b.onStates.end();
@@ -206,6 +285,7 @@ TEST(FillButtonsCorpusTest, EveryCheckBoxAndRadioGroupTakesEachState) {
           EXPECT_EQ(states[name][w].second, shown ? "/" + state : "") << b.widgets[w];
         }
       }
+      if (draw) ExpectDrawnAsTheStatesAlone(file, original, out, expectedAs, expectedV, pages, dir.path);
       reached.insert(file.rel);
     }
   }

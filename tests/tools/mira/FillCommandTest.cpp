@@ -137,6 +137,29 @@ TEST(FillCommandTest, RawKeepsEveryKindOnTheDocumentLayer) {
   }
 }
 
+// The program that fills buttons opens the document itself: the password reaches it however it was
+// given, and the check box is switched in the encrypted output.
+TEST(FillCommandTest, AnEncryptedFormTakesItsPasswordToTheButtons) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
+  ScratchDir dir("mira-fill-");
+  const fs::path plain = dir.path / "plain.pdf", in = dir.path / "in.pdf", out = dir.path / "out.pdf";
+  std::ofstream(plain, std::ios::binary) << FormFile();
+  ASSERT_EQ(RunProcess({"qpdf", "--encrypt", "user", "owner", "256", "--", plain.string(), in.string()}).exit_code, 0);
+  const fs::path passwordFile = dir.path / "password";
+  std::ofstream(passwordFile) << "user\n";
+  for (const auto& given : std::vector<std::vector<std::string>>{{"--password", "user"}, {"--password-file", passwordFile.string()}}) {
+    std::vector<std::string> args = {"fill"};
+    args.insert(args.end(), given.begin(), given.end());
+    args.insert(args.end(), {in.string(), "ok=Yes", "-o", out.string()});
+    const ProcessResult r = Mira(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "filled: ok\noutput: " + out.string() + "\n");
+    EXPECT_NE(Mira({"fields", "--password", "user", out.string()}).out.find("\"ok\"\t/Btn\t/Yes"), std::string::npos);
+  }
+  const ProcessResult wrong = Mira({"fill", "--password", "nope", in.string(), "ok=Yes", "-o", out.string()});
+  EXPECT_EQ(wrong.exit_code, 3) << wrong.err;
+}
+
 // The colour of pixel (x, y) of a binary PPM as 0xRRGGBB; -1 when it is not one.
 long PixelOf(const std::string& ppm, int x, int y) {
   std::istringstream in(ppm);

@@ -204,12 +204,8 @@ int Fill(const Request& request, QorDocument& document) {
       const bool marked = choice && NeedsAppearances(document);
       if (marked) SetNeedsAppearances(document, false);
       // A list box takes every value of its NAME at once (its later occurrences are done with it).
-      std::vector<std::string> values = {value};
-      if (kind == zqdoc::kFieldListBox) {
-        values.clear();
-        for (const auto& [other, otherValue] : request.assignments)
-          if (other == name) values.push_back(otherValue);
-      }
+      const std::vector<std::string> values =
+          kind == zqdoc::kFieldListBox ? plan->valuesOf(i) : std::vector<std::string>{value};
       for (const auto& target : targets) {
         const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target);
         if (!made) continue;
