@@ -39,18 +39,14 @@ bool WaitForSharp(const WindowSession& session, int seconds = 90) {
   return false;
 }
 
-// Waits, in real time, until the screen is at rest after the bars' first fade: the bars go 4 s
-// after the first frame and the pages are laid out anew for the taller area, so a frame caught
-// around then shows neither layout. At rest: the last state traced is "sharp" and the trace has
-// not grown for a second.
-bool WaitForRest(const WindowSession& session, std::chrono::steady_clock::time_point started, int seconds = 90) {
+// Waits, in real time, until the screen is at rest after the bars' first fade: the bars go a few
+// seconds after the first frame and the pages are laid out anew for the taller area, so a frame
+// caught around then shows neither layout. At rest: the trace has said the bars are hidden, its
+// last state is "sharp" and it has not grown for a second. The fade is waited for by its trace line
+// rather than by the clock: a loaded machine runs the fade's timer late.
+bool WaitForRest(const WindowSession& session, int seconds = 90) {
   using namespace std::chrono;
   const auto end = steady_clock::now() + seconds * 1s;
-  const std::string trace = session.errors();
-  const size_t first = trace.find("trace: frame ");
-  if (first == std::string::npos) return false;
-  const double firstFrameMs = std::atof(trace.c_str() + first + 13);
-  std::this_thread::sleep_until(started + milliseconds(int(firstFrameMs) + 5500));
   std::string seen;
   auto unchangedSince = steady_clock::now();
   while (steady_clock::now() < end) {
@@ -59,17 +55,22 @@ bool WaitForRest(const WindowSession& session, std::chrono::steady_clock::time_p
       seen = now;
       unchangedSince = steady_clock::now();
     } else if (steady_clock::now() - unchangedSince >= 1s) {
+      const size_t hidden = seen.find("trace: bars hidden\n");
       const size_t sharp = seen.rfind("trace: sharp "), blurred = seen.rfind("trace: blurred ");
-      if (sharp != std::string::npos && (blurred == std::string::npos || sharp > blurred)) return true;
+      if (hidden != std::string::npos && sharp != std::string::npos &&
+          (blurred == std::string::npos || sharp > blurred))
+        return true;
     }
     std::this_thread::sleep_for(50ms);
   }
   return false;
 }
 
-// The page area of a frame, clear of the bars and the page indicator, which come and go in time.
+// The page area of a frame, clear of the bars and of the page indicator at the lower left, which
+// come and go in time: the indicator shows again when the pages are laid out anew after the bars'
+// fade and goes 4 s later, so frames at rest may show it or not.
 platform::Ref<platform::Image> PageArea(const WindowSession::Frame& f) {
-  const int x0 = f.width / 20, x1 = f.width - f.width / 20;
+  const int x0 = f.width / 6, x1 = f.width - f.width / 20;
   const int y0 = f.height / 8, y1 = f.height - f.height / 8;
   const size_t row = size_t(f.width) * 4;
   return platform::Image::fromRows({f.bgrx.data() + size_t(y0) * row + size_t(x0) * 4, size_t(y1 - y0) * row},
@@ -148,10 +149,9 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
       std::vector<std::string> args = {"view", "--device", "tablet", "--mode", "single"};
       if (*path) args.push_back(path);
       args.push_back(copy.string());
-      const auto started = std::chrono::steady_clock::now();
       ASSERT_TRUE(session.start(args, "mira view", kTabletWidth)) << session.error();
       ASSERT_TRUE(WaitForSharp(session)) << session.errors();
-      ASSERT_TRUE(WaitForRest(session, started)) << session.errors();
+      ASSERT_TRUE(WaitForRest(session)) << session.errors();
       const auto frame = session.frame();
       ASSERT_TRUE(frame);
       shown.push_back(PageArea(*frame));

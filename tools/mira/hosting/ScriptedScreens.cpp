@@ -14,6 +14,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/ScreenInput.h"
 #include "platform/uikit/Window.h"
 #include "platform/window/SdlWindow.h"
@@ -64,10 +65,16 @@ void TraceShownPages(talvoreader::QorDocViewManager& manager, talvoreader::QorTi
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
   const char* asked = std::getenv("MIRA_TRACE_FRAMES");
   if (!asked || std::strcmp(asked, "1") != 0) return;
-  sdl.traceFrames([&window, wasSharp = false]() mutable {
+  sdl.traceFrames([&window, wasSharp = false, barsWereHidden = false]() mutable {
     MiraDocumentViewControllerBase* document = ShownDocument(window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
     talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
+    // The bars' coming and going lays the pages out anew: "trace: bars hidden" and "trace: bars
+    // shown" say when.
+    const ui::NavigationController* nav = document ? document->navigationController() : nullptr;
+    const bool barsHidden = nav && nav->isNavigationBarHidden();
+    if (barsHidden != barsWereHidden) std::fprintf(stderr, "trace: bars %s\n", barsHidden ? "hidden" : "shown");
+    barsWereHidden = barsHidden;
     const bool sharp = tiles && tiles->isScreenPaintComplete(false);
     if (sharp && !wasSharp) TraceShownPages(*manager, *tiles);
     wasSharp = sharp;

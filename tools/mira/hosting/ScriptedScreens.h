@@ -30,7 +30,8 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
 // With MIRA_TRACE_FRAMES=1 in the environment, has `sdl` trace its frames on stderr and say when
 // the document on screen is sharp: every tile of the visible area painted at the screen's zoom.
 // Each time it becomes sharp, "trace: pages on the GPU N, on CPU tiles M" says how the pages on
-// screen were drawn.
+// screen were drawn; "trace: bars hidden" and "trace: bars shown" say when the document's bars go
+// and come.
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window);
 
 // The program's main: runs the driver command `command` with the program's arguments; --help prints
