@@ -196,6 +196,36 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
   if (compared == 0) GTEST_SKIP() << "files absent from the corpus";
 }
 
+// A check that failed is kept: the next start with the same program, drivers and environment takes
+// CPU tiles without checking again and the trace says the failure was found at an earlier start; a
+// change to the drivers' environment runs the check again.
+TEST_F(RenderPathWindowTest, AFailedCheckIsKeptUntilTheDriversEnvironmentChanges) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const fs::path copy = dir.path / "page.pdf";
+  fs::copy_file(file->path, copy);
+  std::ofstream(dir.path / "script") << "settle\n";
+  const auto choice = [&](const std::string& environment) {
+    WindowSession session(dir.path / "home");
+    session.setEnvironment("MIRA_TRACE_FRAMES=1");
+    if (!environment.empty()) session.setEnvironment(environment);
+    const ProcessResult r = session.runToEnd(
+        {"view", "--script", (dir.path / "script").string(), "--screenshot", (dir.path / "shots").string(), copy.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t at = r.err.find("trace: render path ");
+    return at == std::string::npos ? r.err : r.err.substr(at, r.err.find('\n', at) - at);
+  };
+  const std::string first = choice("");
+  if (first == "trace: render path gpu") GTEST_SKIP() << "the check passes here";
+  ASSERT_EQ(first.rfind("trace: render path cpu (the check page", 0), 0u) << first;
+  EXPECT_EQ(first.find("found at an earlier start"), std::string::npos) << first;
+  const std::string second = choice("");
+  EXPECT_EQ(second, first.substr(0, first.size() - 1) + ", found at an earlier start)");
+  const std::string changed = choice("LP_NUM_THREADS=1");
+  EXPECT_EQ(changed.rfind("trace: render path cpu (the check page", 0), 0u) << changed;
+  EXPECT_EQ(changed.find("found at an earlier start"), std::string::npos) << changed;
+}
+
 // Where EGL finds no driver, --gpu says so in one line and the pages are drawn on CPU tiles: the
 // screenshot is the --cpu run's.
 TEST(RenderPathTest, GpuWithoutAContextFallsBackToCpuTilesWithOneLine) {

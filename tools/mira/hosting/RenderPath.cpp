@@ -1,14 +1,24 @@
 #include "hosting/RenderPath.h"
 
+#include <dlfcn.h>
+#include <EGL/egl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "GpuPage.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "talvoreader/iOS/MiraApp.h"
@@ -70,6 +80,124 @@ std::string CheckDocument() {
   return pdf;
 }
 
+// ---- The kept outcome of a failed check ----
+//
+// The automatic choice's check makes a context and draws its page twice at every start, a third of a
+// second with a software driver. Where it failed, the outcome is kept in the caches folder together
+// with a stamp of what it depends on: this program, the EGL and OpenGL ES libraries and drivers, the
+// GPU devices and the environment that steers them. Later starts with the same stamp take CPU tiles
+// without checking; any change runs the check again. A pass is never kept: a stale pass would draw
+// pages wrongly, a stale failure only costs speed.
+
+namespace fs = std::filesystem;
+
+extern "C" char** environ;
+
+void StampFile(std::ostringstream& stamp, const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  const auto time = ec ? fs::file_time_type() : fs::last_write_time(path, ec);
+  stamp << path.string() << ' ' << (ec ? 0 : size) << ' ' << time.time_since_epoch().count() << '\n';
+}
+
+// The files of `dir` whose names start with one of `prefixes` (every file when none is given), in
+// name order.
+void StampFolder(std::ostringstream& stamp, const fs::path& dir, std::initializer_list<std::string_view> prefixes = {}) {
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    bool wanted = prefixes.size() == 0;
+    for (const std::string_view prefix : prefixes) wanted = wanted || name.rfind(prefix, 0) == 0;
+    if (wanted) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) StampFile(stamp, file);
+}
+
+std::string ReadSmallFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text(256, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  return text;
+}
+
+uint64_t Fnv1a(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string CheckStamp() {
+  std::ostringstream stamp;
+  std::error_code ec;
+  StampFile(stamp, fs::read_symlink("/proc/self/exe", ec));
+  // The EGL library this program is linked with, the vendor libraries and drivers beside it.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&eglGetDisplay), &info) && info.dli_fname) {
+    const fs::path libraries = fs::weakly_canonical(fs::path(info.dli_fname), ec).parent_path();
+    StampFolder(stamp, libraries, {"libEGL", "libGLES", "libGLdispatch", "libglapi", "libgbm", "libgallium", "libLLVM",
+                                   "libdrm", "libvulkan"});
+    StampFolder(stamp, libraries / "dri");
+  }
+  for (const char* vendors : {"/usr/share/glvnd/egl_vendor.d", "/etc/glvnd/egl_vendor.d"}) StampFolder(stamp, vendors);
+  // The devices, and which GPU each is.
+  StampFolder(stamp, "/dev/dri");
+  for (fs::directory_iterator it("/sys/class/drm", ec), end; !ec && it != end; it.increment(ec))
+    for (const char* id : {"vendor", "device"}) stamp << ReadSmallFile(it->path() / "device" / id);
+  // The environment the loaders and drivers read (the display's name is left out: the devices say
+  // which GPU draws).
+  std::vector<std::string> variables;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view v(*e);
+    for (const std::string_view prefix : {"__EGL", "__GL", "EGL_", "MESA_", "LIBGL_", "GALLIUM_", "LP_", "GBM_", "DRI_",
+                                         "SDL_VIDEO"})
+      if (v.rfind(prefix, 0) == 0) {
+        variables.emplace_back(v);
+        break;
+      }
+  }
+  std::sort(variables.begin(), variables.end());
+  for (const std::string& v : variables) stamp << v << '\n';
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(stamp.str())));
+  return hex;
+}
+
+// One file per program: `mira view` and `mira app` are separate programs with stamps of their own.
+fs::path KeptCheckPath() {
+  std::error_code ec;
+  const std::string program = fs::read_symlink("/proc/self/exe", ec).filename().string();
+  return fs::path(platform::FileManager::cachesDirectory()) / ("gpu-check-" + (program.empty() ? "mira" : program));
+}
+
+// Why the check failed before under the same stamp, if it did.
+std::optional<std::string> KeptFailure(const std::string& stamp) {
+  std::ifstream in(KeptCheckPath());
+  std::string kept, why;
+  if (!std::getline(in, kept) || kept != stamp || !std::getline(in, why) || why.empty() || why.size() > 1000)
+    return std::nullopt;
+  return why;
+}
+
+void KeepFailure(const std::string& stamp, const std::string& why) {
+  const fs::path path = KeptCheckPath();
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  const fs::path part = path.string() + "." + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << stamp << '\n' << why << '\n';
+    if (!out.flush()) {
+      fs::remove(part, ec);
+      return;
+    }
+  }
+  fs::rename(part, path, ec);
+  if (ec) fs::remove(part, ec);
+}
+
 }  // namespace
 
 bool ParseRenderPath(bool cpu, bool gpu, RenderPath& path, std::string& error) {
@@ -124,18 +252,24 @@ bool ChooseRenderPath(RenderPath asked, bool window) {
     why = "--cpu";
   } else if (asked == RenderPath::kAuto && !window) {
     why = "no window";
-  } else {
-    const GpuCheck check = GpuSelfCheck(why);
-    if (asked == RenderPath::kGpu) {
-      // Asked for: taken whatever the check says, unless no context can be made.
-      gpu = check != GpuCheck::kNoContext;
-      if (!gpu) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on CPU tiles\n", why.c_str());
-      if (check == GpuCheck::kDiffers) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on the GPU as asked\n", why.c_str());
+  } else if (asked == RenderPath::kAuto) {
+    // Automatically the window keeps CPU tiles without a word: a person can do nothing about it at
+    // every start. The frame trace says why. A page that drew differently is kept (a context that
+    // could not be made may be a passing shortage, and is tried again).
+    const std::string stamp = CheckStamp();
+    if (const auto kept = KeptFailure(stamp)) {
+      why = *kept + ", found at an earlier start";
     } else {
-      // Automatically the window keeps CPU tiles without a word: a person can do nothing about it
-      // at every start. The frame trace says why.
+      const GpuCheck check = GpuSelfCheck(why);
       gpu = check == GpuCheck::kPassed;
+      if (check == GpuCheck::kDiffers) KeepFailure(stamp, why);
     }
+  } else {
+    // Asked for: taken whatever the check says, unless no context can be made.
+    const GpuCheck check = GpuSelfCheck(why);
+    gpu = check != GpuCheck::kNoContext;
+    if (!gpu) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on CPU tiles\n", why.c_str());
+    if (check == GpuCheck::kDiffers) std::fprintf(stderr, "mira: --gpu: %s; the pages are drawn on the GPU as asked\n", why.c_str());
   }
   if (tracing) {
     if (gpu)
