@@ -172,6 +172,10 @@ void ScriptContext::log(const std::string& line) const {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void ScriptContext::report(const ScriptOrigin& origin, const std::string& what) const {
+  log("form script, " + origin.describe() + ": " + what);
+}
+
 Evaluation ScriptContext::evaluate(std::string_view utf8Source, const ScriptOrigin& origin) {
   const vqt::UTF16String wide(utf8Source.data() ? utf8Source.data() : "", utf8Source.size());
   return evaluate(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.length()), origin);
@@ -182,7 +186,7 @@ Evaluation ScriptContext::evaluate(std::u16string_view source, const ScriptOrigi
   if (depth_ >= kMaxNesting) {
     result.outcome = Outcome::Refused;
     result.message = "scripts nested more than " + std::to_string(kMaxNesting) + " deep";
-    log("form script, " + origin.describe() + ": not run: " + result.message);
+    report(origin, "not run: " + result.message);
     return result;
   }
   if (depth_ == 0) stopped_ = false;
@@ -202,7 +206,7 @@ Evaluation ScriptContext::evaluate(std::u16string_view source, const ScriptOrigi
     result.value = value;
     return result;
   }
-  log("form script, " + origin.describe() + ": " + result.message);
+  report(origin, result.message);
   return result;
 }
 

@@ -71,6 +71,9 @@ class ScriptContext {
   // How many evaluations are running now (0 outside any).
   int depth() const { return depth_; }
 
+  // Logs a line about a script of that origin.
+  void report(const ScriptOrigin& origin, const std::string& what) const;
+
   // Where log lines go (standard error by default).
   void setLogSink(LogSink sink) { log_ = std::move(sink); }
 

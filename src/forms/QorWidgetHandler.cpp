@@ -192,14 +192,14 @@ void QorJSEvent::setValue(const zq::String& value) {
 // --- The script event being dispatched ---
 
 namespace {
-std::vector<const QorJSEvent*>& eventStack() {
-  static std::vector<const QorJSEvent*> stack;
+std::vector<QorJSEvent*>& eventStack() {
+  static std::vector<QorJSEvent*> stack;
   return stack;
 }
 }  // namespace
 
-const QorJSEvent* QorJSEvent::getCurrentEvent() { return eventStack().empty() ? nullptr : eventStack().back(); }
+QorJSEvent* QorJSEvent::getCurrentEvent() { return eventStack().empty() ? nullptr : eventStack().back(); }
 
-QorJSEvent::Dispatch::Dispatch(const QorJSEvent& event) { eventStack().push_back(&event); }
+QorJSEvent::Dispatch::Dispatch(QorJSEvent& event) { eventStack().push_back(&event); }
 
 QorJSEvent::Dispatch::~Dispatch() { eventStack().pop_back(); }
