@@ -150,6 +150,17 @@ bool runScript(QorJSEvent& event, const zq::String& keyPath) {
 
 }  // namespace
 
+void QorFormsEventHandler::runActionScript(const zq::String& script, QorJSEvent& event) {
+  QorFormsEventHandler::ScriptRunner runner;
+  {
+    std::lock_guard<std::mutex> guard(gRunnerLock);
+    runner = runnerSlot();
+  }
+  if (!runner || script.isNull() || script.length() == 0) return;
+  QorJSEvent::Dispatch current(event);
+  runner(script, event);
+}
+
 void QorFormsEventHandler::setScriptRunner(ScriptRunner runner) {
   std::lock_guard<std::mutex> guard(gRunnerLock);
   runnerSlot() = std::move(runner);

@@ -70,6 +70,10 @@ class QorFormsEventHandler {
   // there is neither.
   static zq::String getScript(const QorField& field, const zq::String& keyPath);
 
+  // Runs a script (an action's) with the event current through the installed runner; nothing runs
+  // without one.
+  static void runActionScript(const zq::String& script, QorJSEvent& event);
+
   // What runs a script with its event current; none: scripts are not run.
   using ScriptRunner = std::function<void(const zq::String& script, QorJSEvent& event)>;
   static void setScriptRunner(ScriptRunner runner);
