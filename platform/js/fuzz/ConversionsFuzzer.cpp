@@ -23,6 +23,13 @@ mira::js::ScriptContext& context() {
 
 }  // namespace
 
+// The context is made before the first input: the engine keeps process-wide tables from its first
+// global object on, which are no input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  context();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   mira::js::ScriptContext& c = context();
