@@ -198,6 +198,7 @@ Evaluation ScriptContext::evaluate(std::u16string_view source, const ScriptOrigi
   if (stopped_) {
     result.outcome = Outcome::Stopped;
     result.message = "stopped by the time limit";
+    if (depth_ == 0) settleAfterStop();
   } else if (!value) {
     result.outcome = Outcome::Threw;
     result.message = describeException(context_, exception);
@@ -208,6 +209,17 @@ Evaluation ScriptContext::evaluate(std::u16string_view source, const ScriptOrigi
   }
   report(origin, result.message);
   return result;
+}
+
+void ScriptContext::settleAfterStop() {
+  // A stop that came while the engine ran queued promise jobs, after the script itself had
+  // returned, leaves its termination pending for the next evaluation. Trivial evaluations take it,
+  // so that the next form script is not ended for what an earlier one did.
+  for (int i = 0; i < 3; ++i) {
+    JSValueRef exception = nullptr;
+    if (evaluateRaw(context_, "0", &exception)) break;
+  }
+  stopped_ = false;
 }
 
 void ScriptContext::collectGarbage() { JSGarbageCollect(context_); }

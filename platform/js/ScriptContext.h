@@ -83,6 +83,7 @@ class ScriptContext {
   ScriptContext(JSContextGroupRef group, JSGlobalContextRef context);
   bool pruneGlobal();
   static bool onLimit(JSContextRef, void* self);
+  void settleAfterStop();
   void log(const std::string& line) const;
 
   JSContextGroupRef group_;

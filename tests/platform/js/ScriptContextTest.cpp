@@ -34,7 +34,10 @@ TEST_F(ScriptContextTest, TheTimeLimitWorksOnThisBuild) { EXPECT_TRUE(ScriptCont
 
 TEST_F(ScriptContextTest, AnEndlessScriptIsStoppedAndTheContextRunsTheNextOne) {
   for (const char* endless : {"for (;;) {}", "function f() { while (true) {} } f()",
-                              "try { for (;;) {} } catch (e) { 'caught' }", "(function r() { try { r() } catch (e) { r() } })()"}) {
+                              "try { for (;;) {} } catch (e) { 'caught' }", "(function r() { try { r() } catch (e) { r() } })()",
+                              "Promise.resolve().then(() => { for (;;) {} }); 'queued'",
+                              "for (var i = 0; i < 5; i++) Promise.resolve().then(() => { for (;;) {} })",
+                              "(async () => { await 0; while (true) {} })()"}) {
     SCOPED_TRACE(endless);
     log.clear();
     const Evaluation e = context->evaluate(std::string_view(endless), {"Total", "AA/C"});
