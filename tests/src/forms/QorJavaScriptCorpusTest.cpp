@@ -13,6 +13,7 @@
 #include "talvoreader/QorJavaScript.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorUtils.h"
+#include "velloria/runtime/Error.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -78,12 +79,17 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       QorFormsEventHandler::setScriptRunner([&](const zq::String& s, QorJSEvent& e) { js->run(s, e); });
       std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> widgets;
       OnDocumentThread([&] {
-        auto* pdf = static_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+        auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());
         if (!pdf || !pdf->fieldManager()) return;
-        pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& w) {
-          widgets.emplace_back(w.shared_from_this(), w.getNameProperty("FT", true));
-          return true;
-        });
+        try {
+          pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& w) {
+            widgets.emplace_back(w.shared_from_this(), w.getNameProperty("FT", true));
+            return true;
+          });
+        } catch (const velloria::error& e) {
+          std::fprintf(stderr, "%s: widgets past a damaged one are not listed (%s)\n", f.path.filename().c_str(),
+                       e.message ? e.message : "no message");
+        }
       });
       const struct {
         const char* key[2];
@@ -140,7 +146,6 @@ TEST_F(QorJavaScriptCorpusTest, EveryFieldScriptEndsInItsDocumentsContext) {
   std::printf("%-60s %7s %9s %5s %7s\n", "file", "scripts", "completed", "threw", "stopped");
   for (const CorpusFile& f : mira::testkit::Corpus()) {
     if (!f.facts.value("has_javascript", false) || !f.facts.value("has_acroform", false)) continue;
-    if (f.facts.value("broken", false)) continue;
     SCOPED_TRACE(f.path.string());
     const Outcomes o = runScriptsOf(f);
     std::printf("%-60s %7d %9d %5d %7d\n", f.path.filename().string().c_str(), o.scripts, o.completed, o.threw,
