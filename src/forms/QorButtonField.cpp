@@ -16,9 +16,6 @@ using talvoreader::utils::equalStringBytes;
 
 namespace {
 
-constexpr int kButtonPropertyString = 5;
-constexpr int kButtonPropertyArray = 6;
-
 constexpr int kFlagNoToggleToOff = 0x4000;
 constexpr int kFlagRadio = 0x8000;
 constexpr int kFlagPushButton = 0x10000;
@@ -36,7 +33,6 @@ bool isOffState(const zq::String& state) { return equalCStrings(state, kOffState
 
 std::string kidIndex(int i) { return std::to_string(i); }
 
-constexpr int kButtonPropertyDictionary = 7;
 // How deep unnamed fields may nest between a group and its widgets.
 constexpr int kNestingLimit = 4;
 
@@ -95,11 +91,11 @@ void QorButtonField::readHighlightMode() {
 }
 
 void QorButtonField::readExportValues() {
-  if (getPropertyType("Opt", true) != kButtonPropertyArray) return;
+  if (getPropertyType("Opt", true) != QorField::kPropertyArray) return;
   const int n = getArrayLength("Opt", true);
   for (int i = 0; i < n; ++i) {
     const zq::String key = combineKeys(2, "Opt", kidIndex(i).c_str());
-    if (getPropertyType(key, true) != kButtonPropertyString) continue;
+    if (getPropertyType(key, true) != QorField::kPropertyString) continue;
     const zq::String text = getStringProperty(key, true);
     if (!text.isNull()) mExportValues.push_back(text);
   }
@@ -197,7 +193,7 @@ std::string QorButtonField::groupPath() const {
   std::string path = "Parent";
   for (int hop = 0; hop < kNestingLimit; ++hop) {
     if (getPropertyType(keyBelow(path, "T"), false) != 0) break;
-    if (getPropertyType(keyBelow(path, "Parent"), false) != kButtonPropertyDictionary) break;
+    if (getPropertyType(keyBelow(path, "Parent"), false) != QorField::kPropertyDictionary) break;
     path += " /Parent";
   }
   return path;
@@ -207,7 +203,7 @@ void QorButtonField::collectWidgets(const std::string& kids, int depth, std::vec
   const int n = getArrayLength(zq::String(kids.c_str()), false);
   for (int i = 0; i < n; ++i) {
     const std::string kid = kids + " /" + kidIndex(i);
-    const bool unnamedField = getPropertyType(keyBelow(kid, "Kids"), false) == kButtonPropertyArray &&
+    const bool unnamedField = getPropertyType(keyBelow(kid, "Kids"), false) == QorField::kPropertyArray &&
                               getPropertyType(keyBelow(kid, "T"), false) == 0;
     if (unnamedField && depth < kNestingLimit) {
       collectWidgets(kid + " /Kids", depth + 1, out);

@@ -14,10 +14,6 @@ using talvoreader::utils::combineKeys;
 
 namespace {
 
-// Property kinds answered by getPropertyType.
-constexpr int kPropertyNone = 0;
-constexpr int kPropertyString = 5;
-constexpr int kPropertyArray = 6;
 
 constexpr int kFlagCombo = 0x20000;
 constexpr int kFlagEdit = 0x40000;

@@ -29,9 +29,6 @@ constexpr int kFlagRequired = 0x2;
 constexpr int kFlagNoExport = 0x4;
 constexpr int kAnnotHidden = 0x02;
 constexpr int kAnnotNoView = 0x20;
-constexpr int kPropertyInteger = 2;
-constexpr int kPropertyName = 4;
-constexpr int kPropertyDictionary = 7;
 
 // Drops the last reference this side holds on an engine field; counted when it is not the
 // document thread.

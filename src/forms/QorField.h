@@ -122,6 +122,13 @@ class QorField : public std::enable_shared_from_this<QorField> {
   virtual void commitIfEditing();
   virtual void commit(const zq::String& value) = 0;
 
+  // What getPropertyType answers: the kind of the value stored under the key.
+  static constexpr int kPropertyNone = 0;
+  static constexpr int kPropertyInteger = 2;
+  static constexpr int kPropertyName = 4;
+  static constexpr int kPropertyString = 5;
+  static constexpr int kPropertyArray = 6;
+  static constexpr int kPropertyDictionary = 7;
   virtual int getPropertyType(const zq::String& key, bool inherited) const;
   virtual int getIntegerProperty(const zq::String& key, int defaultValue, bool inherited) const;
   virtual void setIntegerProperty(const zq::String& key, int value) const;

@@ -151,10 +151,9 @@ std::string Joined(const std::vector<int32_t>& list) {
 
 class QorChoiceFieldTest : public ReaderClockTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", ChoiceFormPdf()));
+  // Opens the form with a view, a widget handler and its widgets.
+  void Open(const std::string& path) {
+    doc = std::make_unique<QorDocument>(path);
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     handler = std::make_unique<QorWidgetHandler>(view.get());
@@ -164,6 +163,12 @@ class QorChoiceFieldTest : public ReaderClockTest {
         return true;
       });
     });
+  }
+
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    Open(WriteFile(dir.path / "form.pdf", ChoiceFormPdf()));
   }
   void TearDown() override {
     QorChoiceField::setViewMaker(nullptr);
@@ -423,16 +428,7 @@ TEST_F(QorChoiceFieldTest, CommittedSelectionsAreSavedAndReadBack) {
   view.reset();
   DestroyDocument(doc);
   settle();
-  doc = std::make_unique<QorDocument>((dir.path / "form.pdf").string());
-  OpenDocument(*doc);
-  view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-  handler = std::make_unique<QorWidgetHandler>(view.get());
-  OnDocumentThread([&] {
-    static_cast<vellodoc::PDFDocument*>(doc->GetDocument())->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
-      widgets.push_back(f.shared_from_this());
-      return true;
-    });
-  });
+  Open((dir.path / "form.pdf").string());
   EXPECT_EQ(Joined(field("multi").selectedIndexes()), "0,2");
   EXPECT_EQ(std::string(field("compass").getValue().view()), "Fog");
   EXPECT_EQ(Joined(field("pair").selectedIndexes()), "0");
