@@ -1,10 +1,13 @@
-// Every field and widget script of the corpus forms with JavaScript (the keystroke, validate,
-// calculate, format, mouse-down, activation, focus and blur scripts), run in its document's script
-// context with the field as the event's target: each run ends, whether it completed, threw (logged
-// with its origin) or was stopped by the time limit. The outcome table is printed.
+// Every script of the corpus forms with JavaScript, run in its document's script context: first
+// the document-level scripts (the catalog's JavaScript name tree) as the document-open event, then
+// each field and widget script (the keystroke, validate, calculate, format, mouse-down, activation,
+// focus and blur scripts) with the field as the event's target. Each run ends, whether it
+// completed, threw (logged with its origin) or was stopped by the time limit. The outcome table is
+// printed.
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <string>
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
@@ -41,7 +44,8 @@ class ScriptedField : public QorField {
 };
 
 struct Outcomes {
-  int scripts = 0, completed = 0, threw = 0, stopped = 0;
+  int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
+  std::string documentLog;  // what the document-level scripts logged, if anything
 };
 
 class QorJavaScriptCorpusTest : public ReaderClockTest {
@@ -91,6 +95,30 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
                        e.message ? e.message : "no message");
         }
       });
+      // Sorts one run by what it left in the log; an exception names where its script came from.
+      auto tally = [&](size_t before, const std::string& origin) {
+        ++out.scripts;
+        if (log.size() == before) {
+          ++out.completed;
+        } else if (log.back().find("stopped by the time limit") != std::string::npos) {
+          ++out.stopped;
+        } else {
+          ++out.threw;
+          EXPECT_NE(log.back().find(origin), std::string::npos) << log.back();
+        }
+      };
+      zq::String documentScripts;
+      OnDocumentThread([&] {
+        if (zqdoc::Document* engine = doc->GetDocument()) documentScripts = engine->getDocOpenJS();
+      });
+      if (!documentScripts.isNull() && documentScripts.length() > 0) {
+        QorJSEvent event(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen, doc.get());
+        const size_t before = log.size();
+        js->run(documentScripts, event);
+        ++out.documentScripts;
+        tally(before, "document script");
+        if (log.size() > before) out.documentLog = log.back();
+      }
       const struct {
         const char* key[2];
         QorJSEvent::QorJSEventType type;
@@ -113,17 +141,7 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
           event.setTargetName(field->getPartialFieldName());
           const size_t before = log.size();
           js->run(script, event);
-          ++out.scripts;
-          if (log.size() == before) {
-            ++out.completed;
-          } else if (log.back().find("stopped by the time limit") != std::string::npos) {
-            ++out.stopped;
-          } else {
-            ++out.threw;
-            // An exception names the field it came from.
-            EXPECT_NE(log.back().find("field \"" + field->getFullyQualifiedName() + "\""), std::string::npos)
-                << log.back();
-          }
+          tally(before, "field \"" + field->getFullyQualifiedName() + "\"");
         }
       }
       OnDocumentThread([&] { widgets.clear(); });
@@ -141,18 +159,21 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
   float savedLimit = 2;
 };
 
-TEST_F(QorJavaScriptCorpusTest, EveryFieldScriptEndsInItsDocumentsContext) {
-  int scripts = 0;
-  std::printf("%-60s %7s %9s %5s %7s\n", "file", "scripts", "completed", "threw", "stopped");
+TEST_F(QorJavaScriptCorpusTest, EveryScriptEndsInItsDocumentsContext) {
+  int scripts = 0, documentScripts = 0;
+  std::printf("%-60s %8s %7s %9s %5s %7s\n", "file", "document", "scripts", "completed", "threw", "stopped");
   for (const CorpusFile& f : mira::testkit::Corpus()) {
     if (!f.facts.value("has_javascript", false) || !f.facts.value("has_acroform", false)) continue;
     SCOPED_TRACE(f.path.string());
     const Outcomes o = runScriptsOf(f);
-    std::printf("%-60s %7d %9d %5d %7d\n", f.path.filename().string().c_str(), o.scripts, o.completed, o.threw,
-                o.stopped);
+    std::printf("%-60s %8d %7d %9d %5d %7d\n", f.path.filename().string().c_str(), o.documentScripts, o.scripts,
+                o.completed, o.threw, o.stopped);
+    if (!o.documentLog.empty()) std::printf("  %.160s\n", o.documentLog.c_str());
     scripts += o.scripts;
+    documentScripts += o.documentScripts;
   }
   EXPECT_GT(scripts, 0) << "the corpus forms with JavaScript hold field scripts";
+  EXPECT_GT(documentScripts, 0) << "the corpus forms with JavaScript hold document-level scripts";
 }
 
 }  // namespace
