@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zq/Handles.h"
+#include "zq/Value.h"
 
 namespace mira::js {
 
@@ -81,6 +82,25 @@ class ProtectedValues {
 std::optional<ProtectedValues> toArray(JSContextRef context, JSValueRef value, JSValueRef* exception);
 // A new array of the values; null, with *exception set, when there are more than kMaxArrayLength.
 JSValueRef makeArray(JSContextRef context, std::span<const JSValueRef> values, JSValueRef* exception);
+
+// Values of the reader's tagged runtime, into scripts and back.
+//
+// Into a script (makeValue): null as null; small integers, floats and the "int64" and "double"
+// structs as numbers; strings, UTF-8 or UTF-16, as strings; tuples as arrays. Any other struct is
+// refused with a TypeError.
+//
+// Out of a script (toValue): undefined and null as null; true and false as the integers 1 and 0; a
+// number as a small integer when it is integral and within 32 bits (not -0), else as a "double"; a
+// string as a UTF-8 string, or as a UTF-16 string when it holds a lone surrogate (which UTF-8 cannot
+// carry), so every string comes back unit for unit; an array as a tuple (holes as null). Objects,
+// functions and symbols are refused with a TypeError.
+//
+// Either way one value holds, all its nested arrays counted together, at most kMaxStringUnits units
+// of text and kMaxArrayLength elements, nested at most kMaxValueDepth arrays deep; more is refused
+// with a RangeError, so an array that contains itself is refused rather than followed.
+inline constexpr int kMaxValueDepth = 32;
+std::optional<vqt::Value> toValue(JSContextRef context, JSValueRef value, JSValueRef* exception);
+JSValueRef makeValue(JSContextRef context, const vqt::Value& value, JSValueRef* exception);
 
 // The UTF-16 units of an engine string.
 std::u16string unitsOf(JSStringRef string);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as script source and as values crossing into and out of scripts, in one sandboxed
 // context under a short time limit: every evaluation ends, the context stays usable, and strings
-// given as UTF-16 units come back unit for unit.
+// given as UTF-16 units come back unit for unit, and a script's value taken as a runtime value
+// reads the same after a trip back into the script.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "platform/js/ScriptContext.h"
 #include "platform/js/Values.h"
+#include "zq/String.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)mira::js::toNumber(ctx, e.value, &exception);
       exception = nullptr;
       (void)mira::js::toArray(ctx, e.value, &exception);
+      // As a runtime value, and that value back into the script, where it reads the same again.
+      exception = nullptr;
+      if (std::optional<vqt::Value> value = mira::js::toValue(ctx, e.value, &exception)) {
+        JSValueRef back = mira::js::makeValue(ctx, *value, &exception);
+        if (!back) std::abort();
+        std::optional<vqt::Value> again = mira::js::toValue(ctx, back, nullptr);
+        if (!again || vqt::Value::toString(*again).view() != vqt::Value::toString(*value).view()) std::abort();
+      }
     }
   }
   const mira::js::Evaluation after = c.evaluate(std::string_view("6 * 7"), {});
