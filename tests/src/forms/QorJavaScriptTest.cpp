@@ -290,5 +290,38 @@ TEST_F(QorJavaScriptTest, ReleasingTheContextReleasesTheFieldsScriptsHeld) {
   EXPECT_EQ(mira::js::ExportedClass::liveObjects(), before - 2);  // the document and event objects too
 }
 
+// The reader releases a document's context before it closes the document: the field objects
+// scripts held (from getField, getArray and the event) go with it and their engine fields are
+// released on the document thread. A script that still runs once its document is closing finds no
+// field and changes nothing.
+TEST_F(QorJavaScriptTest, TheContextGoesBeforeItsDocumentAndItsFieldsEngineFieldsDieOnTheDocumentThread) {
+  const int offThread = QorField::engineFieldsReleasedOffDocumentThread();
+  std::vector<std::weak_ptr<QorField>> held;
+  for (const char* name : {"words", "amount", "pick", "agree"}) held.push_back(js->getField(name));
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+  event.setTarget(js->getField("target"));
+  held.push_back(js->getField("target"));
+  js->run("var kept = [QorJavaScriptEvent.target, QorJavaScriptDoc.getField('pick').getArray()[0]];"
+          "['words', 'amount', 'agree'].forEach(function (n) { kept.push(QorJavaScriptDoc.getField(n)); });",
+          event);
+  ASSERT_TRUE(log.empty()) << log.front();
+  event.setTarget(nullptr);
+  for (const auto& h : held) EXPECT_FALSE(h.expired());
+
+  js.reset();
+  for (const auto& h : held) EXPECT_TRUE(h.expired()) << "a field object outlived its context";
+  settle();
+  EXPECT_EQ(QorField::engineFieldsReleasedOffDocumentThread(), offThread);
+
+  // A context still there while its document closes: its scripts reach no field.
+  js = QorJavaScript::create(handler.get());
+  ASSERT_NE(js, nullptr);
+  js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
+  doc->setState(kDocumentStateClosed);
+  EXPECT_EQ(js->getField("words"), nullptr);
+  EXPECT_EQ(eval("var w = QorJavaScriptDoc.getField('words'); w.value = 'late'; [w.name, w.value, w.type].join('|')"),
+            "||");
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
