@@ -1,15 +1,26 @@
-// The reset buttons of a real form: "Reset few of them" (a Fields list with the exclude flag) resets
-// every choice field but the listed one, "Reset All" (an empty list with the exclude flag) resets
-// them all; the saved file holds each choice field's /DV as its value (read back with qpdf).
+// The widget actions of real forms. Pressing every widget runs the scripts its mouse-down and
+// activation actions hold, in that order, with the widget's field as the target, as qpdf reads
+// them from the file. The reset buttons of a real form: "Reset few of them" (a Fields list with the
+// exclude flag) resets every choice field but the listed one, "Reset All" (an empty list with the
+// exclude flag) resets them all; the saved file holds each choice field's /DV as its value (read
+// back with qpdf).
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldManager.h"
 
 namespace talvoreader::testing {
 TestApp& sharedApp();
@@ -37,6 +48,110 @@ std::map<std::string, std::string> SavedValues(const std::filesystem::path& file
     values[f["fullname"]] = v;
   }
   return values;
+}
+
+// A text field standing for the real one, whose class is not here yet: its value is V.
+class ActionCorpusTextField : public QorField {
+ public:
+  ActionCorpusTextField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
+      : QorField(std::move(field), point, vm, h) {}
+  void resetValue() override {}
+  bool acceptPlatformValue() override { return true; }
+  bool acceptValue(const zq::String&) override { return true; }
+  void commit(const zq::String& value) override { setStringProperty("V", value); }
+  zq::String getValue() const override { return getStringProperty("V", true); }
+  zq::String getPlatformValue() const override { return getValue(); }
+  void commitPlatformValue() override {}
+};
+
+// One script run: the event type, the target field's name and the script.
+using ScriptRun = std::tuple<int, std::string, std::string>;
+
+// What qpdf sees: for each widget, its mouse-down script, then its activation script (the JS of a
+// JavaScript action, a string or a stream's text), with the widget's fully qualified name.
+std::vector<std::vector<ScriptRun>> ExpectedPresses(const mira::testkit::QpdfDocument& q) {
+  using mira::testkit::QpdfDocument;
+  std::vector<std::vector<ScriptRun>> presses;
+  for (int page = 0; page < q.pageCount(); ++page) {
+    const nlohmann::json& annots = q.Get(q.Page(page), "/Annots");
+    if (!annots.is_array()) continue;
+    for (const auto& a : annots) {
+      const nlohmann::json& widget = q.Resolve(a);
+      if (q.Get(widget, "/Subtype") != "/Widget") continue;
+      std::string name;
+      for (const nlohmann::json* node = &widget; node->is_object(); node = &q.Get(*node, "/Parent")) {
+        const nlohmann::json& t = q.Get(*node, "/T");
+        if (t.is_string()) name = QpdfDocument::Text(t) + (name.empty() ? "" : "." + name);
+      }
+      std::vector<ScriptRun> press;
+      const std::pair<int, const nlohmann::json*> actions[] = {
+          {QorJSEvent::kMouseDown, &q.Get(q.Get(widget, "/AA"), "/D")}, {QorJSEvent::kActivation, &q.Get(widget, "/A")}};
+      for (const auto& [type, action] : actions) {
+        if (q.Get(*action, "/S") != "/JavaScript") continue;
+        const nlohmann::json& js = q.Get(*action, "/JS");
+        if (js.is_string()) press.emplace_back(type, name, QpdfDocument::Text(js));
+      }
+      presses.push_back(press);
+    }
+  }
+  return presses;
+}
+
+TEST_F(QorActionCorpusTest, PressingEachWidgetRunsItsMouseDownThenActivationScripts) {
+  if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
+  for (const char* rel : {"pdfjs/js-buttons.pdf", "pdfjs/doc_actions.pdf"}) {
+    SCOPED_TRACE(rel);
+    const mira::testkit::CorpusFile* f = mira::testkit::CorpusFileNamed(rel);
+    if (!f) continue;
+    const auto q = mira::testkit::QpdfDocument::Load(*f);
+    ASSERT_TRUE(q.has_value());
+    std::vector<std::vector<ScriptRun>> expected = ExpectedPresses(*q);
+
+    mira::testkit::ScratchDir dir{"mira-widgetactions-"};
+    const std::filesystem::path copy = dir.path / f->path.filename();
+    std::filesystem::copy_file(f->path, copy);
+    TestLoader loader;
+    auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
+    OpenDocument(*doc);
+    auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
+    auto handler = std::make_unique<QorWidgetHandler>(view.get());
+    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
+                                    QorWidgetHandler* h) { return QorField::createOwned<ActionCorpusTextField>(e, p, vm, h); });
+    std::vector<ScriptRun> runs;
+    QorFormsEventHandler::setScriptRunner([&](const zq::String& script, QorJSEvent& event) {
+      runs.emplace_back(event.getType(), event.getTarget() ? event.getTarget()->getFullyQualifiedName() : "",
+                        std::string(script.toVqtString().view()));
+    });
+    std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> widgets;
+    OnDocumentThread([&] {
+      auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+      if (!pdf || !pdf->fieldManager()) return;
+      pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& w) {
+        widgets.emplace_back(w.shared_from_this(), w.getNameProperty("FT", true));
+        return true;
+      });
+    });
+    EXPECT_FALSE(widgets.empty());
+    std::vector<std::vector<ScriptRun>> presses;
+    for (auto& [widget, type] : widgets) {
+      std::shared_ptr<QorField> field = handler->createField(type, widget, QorPoint{-1, -1}, false);
+      ASSERT_NE(field, nullptr) << std::string(type.toVqtString().view());
+      runs.clear();
+      field->executeMouseDownAction();
+      field->executeActivateAction();
+      presses.push_back(runs);
+    }
+    QorFormsEventHandler::setScriptRunner(nullptr);
+    std::sort(expected.begin(), expected.end());
+    std::sort(presses.begin(), presses.end());
+    EXPECT_EQ(presses, expected);
+
+    OnDocumentThread([&] { widgets.clear(); });
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+  }
 }
 
 TEST_F(QorActionCorpusTest, ResetButtonsLeaveChoiceFieldsAtTheirDefaults) {
