@@ -147,6 +147,12 @@ std::string formPdf(Bytes in) {
 FuzzApp* app = nullptr;
 int chainActions = 0;
 
+// The form of the input being run, a file of this process's own while the input runs.
+const std::string& formPath() {
+  static const std::string path = "/tmp/mira-fuzz-actions-" + std::to_string(::getpid()) + ".pdf";
+  return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -158,7 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/mira-fuzz-actions-" + std::to_string(::getpid()) + ".pdf";
+  const std::string& path = formPath();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << formPdf(Bytes{data, size});
 
   FuzzLoader loader;
@@ -198,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.reset();
   });
   mira::platform::Clock::shared().settle();
+  std::remove(path.c_str());
   return 0;
 }
