@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,13 @@ class Field : public Annotation {
   virtual bool createStreamDictionaryProperty(const zq::String& key) = 0;
   virtual bool createArrayProperty(const zq::String& key) = 0;
   virtual int getArrayLength(const zq::String& key, bool inherit) = 0;
+  // The identity of the dictionary at the key path: the same dictionary reached by two paths (an
+  // indirect reference) answers the same pair. None when no dictionary is there.
+  virtual std::optional<std::pair<int64_t, int32_t>> getDictionaryIdentity(const zq::String& key, bool inherit) {
+    (void)key;
+    (void)inherit;
+    return std::nullopt;
+  }
   virtual int getPageIndex() = 0;
   // 0 failure, 1 text drawn, 2 bitmap drawn.
   virtual int generateAppearance(const zq::String& value, BitmapAppearanceGenerator* generator) = 0;

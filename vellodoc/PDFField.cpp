@@ -588,6 +588,18 @@ std::shared_ptr<zqdoc::Field> PDFField::getFieldProperty(const zq::String& key, 
   });
 }
 
+std::optional<std::pair<int64_t, int32_t>> PDFField::getDictionaryIdentity(const zq::String& key, bool inherit) {
+  using Identity = std::optional<std::pair<int64_t, int32_t>>;
+  return guarded("PDFField::getDictionaryIdentity", Identity(), [&]() -> Identity {
+    if (key.length() == 0) return std::nullopt;
+    const Object v = inheritedValue(key, inherit, true, "PDFField::getDictionaryIdentity",
+                                    [](const Object& o) { return o.IsDictionary(); });
+    if (!v.IsDictionary()) return std::nullopt;
+    const velloria::pdf::store::Container& c = v.AsDictionary().container();
+    return std::make_pair(c.identity, c.sourceObjectStream);
+  });
+}
+
 int PDFField::setValidationViolator(bool violating) {
   if (!manager_) return 0;
   return violating ? manager_->addValidationViolator(dictionary_) : manager_->removeValidationViolator(dictionary_);

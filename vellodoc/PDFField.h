@@ -97,6 +97,7 @@ class PDFField final : public zqdoc::Field, public std::enable_shared_from_this<
   bool createStreamDictionaryProperty(const zq::String& key) override;
   bool createArrayProperty(const zq::String& key) override;
   int getArrayLength(const zq::String& key, bool inherit) override;
+  std::optional<std::pair<int64_t, int32_t>> getDictionaryIdentity(const zq::String& key, bool inherit) override;
   int getPageIndex() override { return pageIndex_; }
   // Appearances go through the field appearance layouts. A temporary appearance is an in-memory
   // copy of the stream the key names with the given content; the field manager hands it to the

@@ -156,6 +156,7 @@ class QorField : public std::enable_shared_from_this<QorField> {
   virtual bool createStreamDictionaryProperty(const zq::String& key) const;
   virtual bool createArrayProperty(const zq::String& key) const;
   virtual int getArrayLength(const zq::String& key, bool inherited) const;
+  virtual std::optional<std::pair<int64_t, int32_t>> getDictionaryIdentity(const zq::String& key, bool inherited) const;
 
   virtual void generateAppearances(const zq::String& value, SiblingUpdateMode mode);
   virtual bool getAppearance(std::vector<char>& out, bool flag) const;
@@ -215,7 +216,7 @@ class QorField : public std::enable_shared_from_this<QorField> {
   bool onDocumentThread(const std::function<void(zqdoc::Field&)>& fn) const;
   // The consistency stop off the UI and script threads.
   static void checkCallerThread();
-  void runAction(const char* key, int eventType);
+  void runAction(const zq::String& keyPath, int eventType);
 
   // Emptied by the document view's teardown; a copy kept here tells whether the view still stands.
   talvoreader::QorDocViewManager::LivenessToken mViewAlive;

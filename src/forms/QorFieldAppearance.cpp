@@ -3,6 +3,7 @@
 // document, never the field object, which may be gone before they run.
 #include <string>
 
+#include "forms/QorAction.h"
 #include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
@@ -169,14 +170,15 @@ void QorField::repaintWidgets(SiblingUpdateMode mode) {
   }
 }
 
-void QorField::runAction(const char* /*key*/, int /*eventType*/) {
+void QorField::runAction(const zq::String& keyPath, int eventType) {
   // A shared owner is needed, as the action holds the field while it runs.
   const std::shared_ptr<QorField> self = shared_from_this();
   if (!liveDocument()) return;
-  // The field actions are made by the action factory, which is not linked in yet: no action runs.
+  if (QorAction* action = QorAction::create(keyPath, static_cast<QorJSEvent::QorJSEventType>(eventType), self))
+    action->execute();
 }
 
-void QorField::executeMouseDownAction() { runAction("AA/D", QorJSEvent::kMouseDown); }
+void QorField::executeMouseDownAction() { runAction(combineKeys(2, "AA", "D"), QorJSEvent::kMouseDown); }
 void QorField::executeActivateAction() { runAction("A", QorJSEvent::kActivation); }
-void QorField::executeFocusAction() { runAction("AA/Fo", QorJSEvent::kFocus); }
-void QorField::executeBlurAction() { runAction("AA/Bl", QorJSEvent::kBlur); }
+void QorField::executeFocusAction() { runAction(combineKeys(2, "AA", "Fo"), QorJSEvent::kFocus); }
+void QorField::executeBlurAction() { runAction(combineKeys(2, "AA", "Bl"), QorJSEvent::kBlur); }

@@ -178,6 +178,12 @@ int QorField::getArrayLength(const zq::String& key, bool inherited) const {
   return answer;
 }
 
+std::optional<std::pair<int64_t, int32_t>> QorField::getDictionaryIdentity(const zq::String& key, bool inherited) const {
+  std::optional<std::pair<int64_t, int32_t>> answer;
+  onDocumentThread([&](zqdoc::Field& f) { answer = f.getDictionaryIdentity(key, inherited); });
+  return answer;
+}
+
 // --- Reads without a field object ---
 
 int QorField::getIntegerProperty(QorDocument* document, std::shared_ptr<zqdoc::Field> field, const zq::String& key,

@@ -150,6 +150,17 @@ bool runScript(QorJSEvent& event, const zq::String& keyPath) {
 
 }  // namespace
 
+void QorFormsEventHandler::runActionScript(const zq::String& script, QorJSEvent& event) {
+  QorFormsEventHandler::ScriptRunner runner;
+  {
+    std::lock_guard<std::mutex> guard(gRunnerLock);
+    runner = runnerSlot();
+  }
+  if (!runner || script.isNull() || script.length() == 0) return;
+  QorJSEvent::Dispatch current(event);
+  runner(script, event);
+}
+
 void QorFormsEventHandler::setScriptRunner(ScriptRunner runner) {
   std::lock_guard<std::mutex> guard(gRunnerLock);
   runnerSlot() = std::move(runner);
@@ -192,14 +203,14 @@ void QorJSEvent::setValue(const zq::String& value) {
 // --- The script event being dispatched ---
 
 namespace {
-std::vector<const QorJSEvent*>& eventStack() {
-  static std::vector<const QorJSEvent*> stack;
+std::vector<QorJSEvent*>& eventStack() {
+  static std::vector<QorJSEvent*> stack;
   return stack;
 }
 }  // namespace
 
-const QorJSEvent* QorJSEvent::getCurrentEvent() { return eventStack().empty() ? nullptr : eventStack().back(); }
+QorJSEvent* QorJSEvent::getCurrentEvent() { return eventStack().empty() ? nullptr : eventStack().back(); }
 
-QorJSEvent::Dispatch::Dispatch(const QorJSEvent& event) { eventStack().push_back(&event); }
+QorJSEvent::Dispatch::Dispatch(QorJSEvent& event) { eventStack().push_back(&event); }
 
 QorJSEvent::Dispatch::~Dispatch() { eventStack().pop_back(); }

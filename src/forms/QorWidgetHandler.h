@@ -70,6 +70,10 @@ class QorFormsEventHandler {
   // there is neither.
   static zq::String getScript(const QorField& field, const zq::String& keyPath);
 
+  // Runs a script (an action's) with the event current through the installed runner; nothing runs
+  // without one.
+  static void runActionScript(const zq::String& script, QorJSEvent& event);
+
   // What runs a script with its event current; none: scripts are not run.
   using ScriptRunner = std::function<void(const zq::String& script, QorJSEvent& event)>;
   static void setScriptRunner(ScriptRunner runner);
@@ -92,9 +96,11 @@ class QorJSEvent {
   static constexpr int kSourceField = 0;
   static constexpr int kSourceDocument = 1;
 
-  QorJSEvent(int source, QorJSEventType type) : source_(source), type_(type) {}
+  QorJSEvent(int source, QorJSEventType type, talvoreader::QorDocument* document = nullptr)
+      : source_(source), type_(type), document_(document) {}
   int getSource() const { return source_; }
   QorJSEventType getType() const { return type_; }
+  talvoreader::QorDocument* getDocument() const { return document_; }
 
   const zq::String& getValue() const { return value_; }
   // Also records that a script assigned it when this event is the current one.
@@ -111,14 +117,20 @@ class QorJSEvent {
   void setWillCommit(bool willCommit) { willCommit_ = willCommit; }
   const std::shared_ptr<QorField>& getTarget() const { return target_; }
   void setTarget(std::shared_ptr<QorField> target) { target_ = std::move(target); }
+  const std::shared_ptr<QorField>& getSourceField() const { return sourceField_; }
+  void setSourceField(std::shared_ptr<QorField> field) { sourceField_ = std::move(field); }
+  const zq::String& getTargetName() const { return targetName_; }
+  void setTargetName(const zq::String& name) { targetName_ = name; }
+  bool getSilenceErrors() const { return silenceErrors_; }
+  void setSilenceErrors(bool silence) { silenceErrors_ = silence; }
 
   // The event now being dispatched (the top of the stack), or null.
-  static const QorJSEvent* getCurrentEvent();
+  static QorJSEvent* getCurrentEvent();
 
   // Keeps an event current for its lifetime (UI or script thread).
   class Dispatch {
    public:
-    explicit Dispatch(const QorJSEvent& event);
+    explicit Dispatch(QorJSEvent& event);
     ~Dispatch();
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
@@ -133,5 +145,9 @@ class QorJSEvent {
   bool rc_ = true;
   bool willCommit_ = false;
   bool valueAssigned_ = false;
+  bool silenceErrors_ = false;
+  talvoreader::QorDocument* document_;
+  std::shared_ptr<QorField> sourceField_;
   std::shared_ptr<QorField> target_;
+  zq::String targetName_;
 };

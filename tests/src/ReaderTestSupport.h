@@ -56,7 +56,7 @@ class TestApp : public QorApp {
   bool isFeatureSupported(int feature) override {
     return disabledFeatures.count(feature) ? false : QorApp::isFeatureSupported(feature);
   }
-  void emailDocument(QorDocument*, const zq::String&) override {}
+  void emailDocument(QorDocument*, const zq::String& url) override { mailed.push_back(std::string(url.view())); }
   std::string getAttachmentsDirectory() override { return attachments; }
   bool isReadOnlyPath(const std::string& path) override { return readOnlyPaths.count(path) > 0; }
   bool isDocumentEditable(QorDocument* document) override { return !uneditable.count(document); }
@@ -69,6 +69,8 @@ class TestApp : public QorApp {
     bool asToast;
     std::string detail;
   };
+  // The addresses documents were handed to the mail composer for.
+  std::vector<std::string> mailed;
   int viewMode = 1;
   bool nightMode = false;
   bool gpuSupported = false;

@@ -253,7 +253,7 @@ TEST_F(QorFieldTest, AReadAfterAWriteAndAnAppearanceSeesTheValue) {
 
 TEST_F(QorFieldTest, NoRepaintWhileTheDocumentOpenScriptRuns) {
   auto made = widgets();
-  const QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
+  QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
   {
     QorJSEvent::Dispatch during(open);
     EXPECT_EQ(QorJSEvent::getCurrentEvent(), &open);
@@ -577,7 +577,7 @@ TEST_F(QorFieldRepaintTest, TheDocumentOpenEventRepaintsNothing) {
   auto made = widgets();
   settle();
   repaints.clear();
-  const QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
+  QorJSEvent open(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen);
   {
     QorJSEvent::Dispatch during(open);
     made[3]->repaintWidgets(QorField::UpdateSiblings);
@@ -586,7 +586,7 @@ TEST_F(QorFieldRepaintTest, TheDocumentOpenEventRepaintsNothing) {
   }
   EXPECT_TRUE(repaints.empty());
   // A field's own event of the same number is no document open: the middle kid repaints its group.
-  const QorJSEvent fieldEvent(QorJSEvent::kSourceField, QorJSEvent::kDocumentOpen);
+  QorJSEvent fieldEvent(QorJSEvent::kSourceField, QorJSEvent::kDocumentOpen);
   {
     QorJSEvent::Dispatch during(fieldEvent);
     made[3]->repaintWidgets(QorField::UpdateSiblings);

@@ -3,7 +3,8 @@
 // copy with the page range only for more than one page, and a print job that ends removing only
 // its own copy while a share sheet still hands on another; printing refused by the document's
 // permissions; a portfolio shared as itself; e-mail for the application object through the mail
-// composer; Share Link through the services' link workflow.
+// composer, a form's mail-submit button among its callers; Share Link through the services' link
+// workflow.
 #include <fstream>
 #include <sstream>
 
@@ -26,6 +27,11 @@
 #include "Services/QorServicesManager.h"
 #include "testkit/Process.h"
 #include "platform/defaults/UserDefaults.h"
+#include <nlohmann/json.hpp>
+
+#include "forms/QorField.h"
+#include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorJavaScript.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -72,6 +78,34 @@ class PortfolioController : public mira::platform::Object, public MiraDocControl
  private:
   QorDocLoaderManager* loader_;
 };
+
+// A form with a required combo box and a button that mails the form as a PDF.
+std::string MailSubmitFormPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  const int choice = b.Add("<< /Type /Annot /Subtype /Widget /Rect [20 700 200 720] /FT /Ch /Ff 131074 /T (choice) "
+                           "/Opt [(a) (b)] /V (a) /DV (a) /DA (/Helv 10 Tf 0 g)" + p + " >>");
+  const int send = b.Add("<< /Type /Annot /Subtype /Widget /Rect [20 660 120 690] /FT /Btn /Ff 65536 /T (send) "
+                         "/A << /S /SubmitForm /F (mailto:forms@example.com?subject=Claim) /Flags 256 >>" + p + " >>");
+  const std::string widgets = std::to_string(choice) + " 0 R " + std::to_string(send) + " 0 R";
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" + widgets + "] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" + widgets +
+                     "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  return b.Build(catalog);
+}
+
+// Reads a written message with Python's mail parser: each attachment's file name and the SHA-256
+// of its decoded bytes, then the SHA-256 of the file named second.
+constexpr const char* kAttachmentDigests = R"(import email, email.policy, hashlib, sys
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
+assert not msg.defects, msg.defects
+for part in msg.iter_attachments():
+    print(part.get_filename(), hashlib.sha256(part.get_content()).hexdigest())
+print('file', hashlib.sha256(open(sys.argv[2], 'rb').read()).hexdigest())
+)";
 
 constexpr const char* kFlatteningKey = "FileOpenUtilsConstantstempDirForFlattening";
 
@@ -361,6 +395,78 @@ TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
   ASSERT_EQ(sheet->serviceItems.size(), 1u);
   EXPECT_EQ(sheet->serviceItems[0]->url.absoluteString(), "https://share.example/l/pdf");
   EXPECT_TRUE(sheet->excludedActivityTypes.empty());
+}
+
+// A form's mail-submit button, pressed as the widget handler presses it, reaches the application
+// object: the document is saved, changes included, and the composer opens addressed from the
+// "mailto:" URL; the message it writes into the outbox carries the saved file byte for byte. With
+// the required field emptied the button shows the alert and brings that field up instead.
+TEST_F(ShareMenuTest, AFormsMailSubmitAttachesTheSavedDocumentOnceTheRequiredFieldsAreFilled) {
+  if (!mira::testkit::HaveTool("python3") || !mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "python3 or qpdf absent";
+  const std::string path = WriteFile(dir.path / "claim.pdf", MailSubmitFormPdf());
+  open(path);
+  MiraDocumentViewControllerBase* doc = shownDocument();
+  ASSERT_NE(doc, nullptr);
+  const std::filesystem::path outbox = dir.path / "outbox";
+  std::filesystem::create_directories(outbox);
+  mira::ui::MailComposeViewController::setOutboxFolder(outbox.string());
+  auto handler = std::make_unique<QorWidgetHandler>(doc->docViewManager());
+  std::unique_ptr<QorJavaScript> script = QorJavaScript::create(handler.get());
+  ASSERT_NE(script, nullptr);
+  std::shared_ptr<QorField> choice = script->getField("choice"), send = script->getField("send");
+  ASSERT_TRUE(choice && send);
+  auto press = [&] {
+    send->executeMouseDownAction();
+    send->executeActivateAction();
+    advance(1000);
+    settle();
+  };
+
+  choice->commit("b");  // not saved yet
+  press();
+  mira::ui::MailComposeViewController* composer = MiraMailShare::shared().mailer();
+  ASSERT_NE(composer, nullptr);
+  ASSERT_FALSE(composer->isFinished());
+  EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"forms@example.com"});
+  EXPECT_EQ(composer->subject(), "Claim");
+  composer->send();
+  advance(1000);
+  settle();
+  ASSERT_FALSE(composer->writtenPath().empty());
+  EXPECT_EQ(std::filesystem::path(composer->writtenPath()).parent_path(), outbox);
+  const auto digests = mira::testkit::RunProcess({"python3", "-c", kAttachmentDigests, composer->writtenPath(), path});
+  ASSERT_EQ(digests.exit_code, 0) << digests.err;
+  const size_t file = digests.out.rfind("file ");
+  ASSERT_NE(file, std::string::npos) << digests.out;
+  const std::string savedDigest = digests.out.substr(file + 5);
+  EXPECT_EQ(digests.out.substr(0, file), "claim.pdf " + savedDigest) << "the attachment is the saved document";
+  const auto saved = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", path});
+  const auto j = nlohmann::json::parse(saved.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << saved.err;
+  std::string savedChoice;
+  for (const auto& f : j["acroform"]["fields"])
+    if (f["fullname"] == "choice") savedChoice = f["value"].is_string() ? f["value"].get<std::string>() : "";
+  EXPECT_EQ(savedChoice, "u:b") << "the mail carries the change made before the press";
+
+  ASSERT_TRUE(choice->deleteProperty("V"));
+  press();
+  EXPECT_EQ(MiraMailShare::shared().mailer(), composer) << "no new mail";
+  const auto alerts = mira::ui::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front()->message(), PVGetLocalizedString("IDS_WIDGET_REQUIRED_FIELD_VIOLATION"));
+  ASSERT_NE(handler->getCurrentField(), nullptr);
+  EXPECT_EQ(handler->getCurrentField()->getFullyQualifiedName(), "choice");
+  alerts.front()->forceDismiss();
+  settle();
+
+  std::size_t written = 0;
+  for (const auto& e : std::filesystem::directory_iterator(outbox)) written += e.path().extension() == ".eml";
+  EXPECT_EQ(written, 1u) << "only the first press wrote a message";
+  send.reset();
+  choice.reset();
+  script.reset();
+  handler.reset();
+  mira::ui::MailComposeViewController::setOutboxFolder("");
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+// Every script of the corpus forms with JavaScript, run in its document's script context: first
+// the document-level scripts (the catalog's JavaScript name tree) as the document-open event, then
+// each field and widget script (the keystroke, validate, calculate, format, mouse-down, activation,
+// focus and blur scripts) with the field as the event's target. Each run ends, whether it
+// completed, threw (logged with its origin) or was stopped by the time limit. The outcome table is
+// printed.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "../ReaderDocumentSupport.h"
+#include "forms/QorField.h"
+#include "forms/QorWidgetHandler.h"
+#include "platform/js/ScriptContext.h"
+#include "talvoreader/QorJavaScript.h"
+#include "talvoreader/QorPrefs.h"
+#include "talvoreader/QorUtils.h"
+#include "velloria/runtime/Error.h"
+#include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
+#include "vellodoc/PDFDocument.h"
+#include "vellodoc/PDFField.h"
+#include "vellodoc/PDFFieldManager.h"
+
+namespace talvoreader::testing {
+TestApp& sharedApp();
+namespace {
+
+using mira::testkit::CorpusFile;
+
+// Takes every value; its value is what the widget holds.
+class ScriptedField : public QorField {
+ public:
+  ScriptedField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
+      : QorField(std::move(field), point, vm, h) {}
+  void resetValue() override {}
+  bool acceptPlatformValue() override { return true; }
+  bool acceptValue(const zq::String&) override { return true; }
+  void commit(const zq::String& value) override { setStringProperty("V", value); }
+  zq::String getValue() const override { return getStringProperty("V", true); }
+  zq::String getPlatformValue() const override { return getValue(); }
+  void commitPlatformValue() override {}
+};
+
+struct Outcomes {
+  int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
+  std::string documentLog;  // what the document-level scripts logged, if anything
+};
+
+class QorJavaScriptCorpusTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+    ReaderClockTest::SetUp();
+    sharedApp();
+    savedLimit = QorPrefs::shared().get_formScriptTimeLimit();
+    QorPrefs::shared().set_formScriptTimeLimit(0.5f);
+  }
+  void TearDown() override {
+    QorPrefs::shared().set_formScriptTimeLimit(savedLimit);
+    ReaderClockTest::TearDown();
+  }
+
+  Outcomes runScriptsOf(const CorpusFile& f) {
+    Outcomes out;
+    const std::filesystem::path copy = dir.path / f.path.filename();
+    std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+    TestLoader loader({f.password()});
+    auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
+    OpenDocument(*doc);
+    auto view = std::make_unique<QorDocViewManager>(doc.get());
+    auto handler = std::make_unique<QorWidgetHandler>(view.get());
+    for (const char* kind : {"Tx", "Ch", "Btn"}) {
+      handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
+                                      QorWidgetHandler* h) { return QorField::createOwned<ScriptedField>(e, p, vm, h); });
+    }
+    std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
+    EXPECT_NE(js, nullptr);
+    if (js) {
+      std::vector<std::string> log;
+      js->scriptContext().setLogSink([&](const std::string& line) { log.push_back(line); });
+      QorFormsEventHandler::setScriptRunner([&](const zq::String& s, QorJSEvent& e) { js->run(s, e); });
+      std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> widgets;
+      OnDocumentThread([&] {
+        auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());
+        if (!pdf || !pdf->fieldManager()) return;
+        try {
+          pdf->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& w) {
+            widgets.emplace_back(w.shared_from_this(), w.getNameProperty("FT", true));
+            return true;
+          });
+        } catch (const velloria::error& e) {
+          std::fprintf(stderr, "%s: widgets past a damaged one are not listed (%s)\n", f.path.filename().c_str(),
+                       e.message ? e.message : "no message");
+        }
+      });
+      // Sorts one run by what it left in the log; an exception names where its script came from.
+      auto tally = [&](size_t before, const std::string& origin) {
+        ++out.scripts;
+        if (log.size() == before) {
+          ++out.completed;
+        } else if (log.back().find("stopped by the time limit") != std::string::npos) {
+          ++out.stopped;
+        } else {
+          ++out.threw;
+          EXPECT_NE(log.back().find(origin), std::string::npos) << log.back();
+        }
+      };
+      zq::String documentScripts;
+      OnDocumentThread([&] {
+        if (zqdoc::Document* engine = doc->GetDocument()) documentScripts = engine->getDocOpenJS();
+      });
+      if (!documentScripts.isNull() && documentScripts.length() > 0) {
+        QorJSEvent event(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen, doc.get());
+        const size_t before = log.size();
+        js->run(documentScripts, event);
+        ++out.documentScripts;
+        tally(before, "document script");
+        if (log.size() > before) out.documentLog = log.back();
+      }
+      const struct {
+        const char* key[2];
+        QorJSEvent::QorJSEventType type;
+      } kScripts[] = {
+          {{"AA", "K"}, QorJSEvent::kKeystroke}, {{"AA", "V"}, QorJSEvent::kValidate},
+          {{"AA", "C"}, QorJSEvent::kCalculate}, {{"AA", "F"}, QorJSEvent::kFormat},
+          {{"AA", "D"}, QorJSEvent::kMouseDown}, {{"A", nullptr}, QorJSEvent::kActivation},
+          {{"AA", "Fo"}, QorJSEvent::kFocus},    {{"AA", "Bl"}, QorJSEvent::kBlur},
+      };
+      for (auto& [widget, type] : widgets) {
+        std::shared_ptr<QorField> field = handler->createField(type, widget, QorPoint{-1, -1}, false);
+        if (!field) continue;
+        for (const auto& s : kScripts) {
+          const zq::String key = s.key[1] ? utils::combineKeys(3, s.key[0], s.key[1], "JS")
+                                          : utils::combineKeys(2, s.key[0], "JS");
+          const zq::String script = QorFormsEventHandler::getScript(*field, key);
+          if (script.isNull() || script.length() == 0) continue;
+          QorJSEvent event(QorJSEvent::kSourceField, s.type, doc.get());
+          event.setTarget(field);
+          event.setTargetName(field->getPartialFieldName());
+          const size_t before = log.size();
+          js->run(script, event);
+          tally(before, "field \"" + field->getFullyQualifiedName() + "\"");
+        }
+      }
+      OnDocumentThread([&] { widgets.clear(); });
+      QorFormsEventHandler::setScriptRunner(nullptr);
+      js.reset();
+    }
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    return out;
+  }
+
+  mira::testkit::ScratchDir dir{"mira-formscripts-"};
+  float savedLimit = 2;
+};
+
+TEST_F(QorJavaScriptCorpusTest, EveryScriptEndsInItsDocumentsContext) {
+  int scripts = 0, documentScripts = 0;
+  std::printf("%-60s %8s %7s %9s %5s %7s\n", "file", "document", "scripts", "completed", "threw", "stopped");
+  for (const CorpusFile& f : mira::testkit::Corpus()) {
+    if (!f.facts.value("has_javascript", false) || !f.facts.value("has_acroform", false)) continue;
+    SCOPED_TRACE(f.path.string());
+    const Outcomes o = runScriptsOf(f);
+    std::printf("%-60s %8d %7d %9d %5d %7d\n", f.path.filename().string().c_str(), o.documentScripts, o.scripts,
+                o.completed, o.threw, o.stopped);
+    if (!o.documentLog.empty()) std::printf("  %.160s\n", o.documentLog.c_str());
+    scripts += o.scripts;
+    documentScripts += o.documentScripts;
+  }
+  EXPECT_GT(scripts, 0) << "the corpus forms with JavaScript hold field scripts";
+  EXPECT_GT(documentScripts, 0) << "the corpus forms with JavaScript hold document-level scripts";
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
