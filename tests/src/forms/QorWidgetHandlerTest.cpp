@@ -471,12 +471,28 @@ TEST_F(QorWidgetHandlerTest, ALateViewRemovalTakesOnlyTheViewItCaptured) {
   EXPECT_EQ(current(), "box");
 }
 
-TEST_F(QorWidgetHandlerTest, HighlightColoursAndFieldQueries) {
+// The field highlights of page 1, as the page's overlay draws them.
+std::vector<vellodoc::FieldOverlayItem> Highlights(QorDocument& doc) {
   std::vector<vellodoc::FieldOverlayItem> items;
   OnDocumentThread([&] {
-    static_cast<vellodoc::PDFDocument*>(doc->GetDocument())->fieldManager()->getFieldHighlights(items, 0);
+    static_cast<vellodoc::PDFDocument*>(doc.GetDocument())->fieldManager()->getFieldHighlights(items, 0);
   });
+  return items;
+}
+
+TEST_F(QorWidgetHandlerTest, HighlightColoursAndFieldQueries) {
+  const std::vector<vellodoc::FieldOverlayItem> items = Highlights(*doc);
   ASSERT_FALSE(items.empty());
+  // The open field has its editor in place of its highlight; closed, it has its highlight back.
+  for (const char* name : {"a", "pick", "box"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(tapCentre(name));
+    settle();
+    EXPECT_EQ(Highlights(*doc).size(), items.size() - 1);
+    EXPECT_TRUE(tap(at(400, 100, 0)));
+    settle();
+    EXPECT_EQ(Highlights(*doc).size(), items.size());
+  }
   bool plain = false, required = false;
   for (const auto& item : items) {
     plain |= item.color == 0xdde4ffu;
