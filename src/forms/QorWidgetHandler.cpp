@@ -416,17 +416,31 @@ void QorWidgetHandler::willBeDestroyed() {
 // --- Document life cycle ---
 
 void QorWidgetHandler::docDidOpen() {
-  if (!document_->getNeedAppearances() || !formFillingPermitted()) return;
-  // Every field but the buttons is drawn anew from its value as its format script shows it.
-  for (const std::shared_ptr<QorField>& field : allFields()) {
-    const zq::String type = field->getNameProperty("FT", true);
-    if (!type.isNull() && type.view() == "Btn") continue;
+  if (!document_->getNeedAppearances() || !formFillingPermitted() || !fieldManager_) return;
+  std::vector<std::shared_ptr<zqdoc::Field>> engine;
+  std::vector<zq::String> types;
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] {
+    fieldManager_->getFieldList(vqt::String(kFormFields), engine, false);
+    for (const auto& f : engine) types.push_back(f ? f->getNameProperty("FT", true) : zq::String());
+  });
+  // Every field but the buttons is drawn anew from its value as its format script shows it. The
+  // document keeps asking for new appearances while a field of its kinds could not be drawn here.
+  bool everyFieldDrawn = true;
+  for (size_t i = 0; i < engine.size(); ++i) {
+    if (!engine[i] || !isSupportedFieldType(types[i]) || types[i].view() == "Btn") continue;
+    std::shared_ptr<QorField> field = createField(types[i], engine[i], QorPoint{-1, -1}, false);
+    if (!field) {
+      everyFieldDrawn = false;
+      continue;
+    }
     QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kFormat, document_);
     event.setValue(field->getValue());
     event.setTarget(field);
     const zq::String shown = QorFormsEventHandler::runFormatScript(event);
     field->generateAppearances(shown, QorField::UpdateThisWidgetOnly);
   }
+  releaseOnDocumentThread(document_, std::move(engine));
+  if (!everyFieldDrawn) return;
   document_->deleteNeedAppearancesKey();
   document_->setNeedAppearances(false);
 }

@@ -100,7 +100,7 @@ const Widget kWidgets[] = {
     {"req", 50, 340, 150, 360, 0},   {"sign", 50, 640, 150, 660, 1}, {"last", 50, 700, 150, 720, 1},
 };
 
-std::string FormPdf(bool allReadOnly = false) {
+std::string FormPdf(bool allReadOnly = false, bool needAppearances = false) {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve();
   const int pages = b.Reserve();
@@ -139,7 +139,8 @@ std::string FormPdf(bool allReadOnly = false) {
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page[0]) + " 0 R " + std::to_string(page[1]) +
                    " 0 R] /Count 2 >>");
   b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + fields +
-                     "] /DA (/Helv 10 Tf 0 g) >> >>");
+                     "] /DA (/Helv 10 Tf 0 g)" + (needAppearances ? " /NeedAppearances true" : "") +
+                     " /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>");
   return b.Build(catalog);
 }
 
@@ -163,7 +164,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     QorDocViewManager::setTileManagerFactory(nullptr);
     ReaderClockTest::TearDown();
   }
-  void open(const std::string& bytes) {
+  void open(const std::string& bytes, bool withTextKind = true) {
     close();
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", bytes));
     OpenDocument(*doc);
@@ -172,8 +173,9 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     start.viewMode = kViewModeContinuous;
     manager->applyInitialPosition(start);
     handler = new QorWidgetHandler(manager.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<TestTextField>(f, p, vm, h); });
+    if (withTextKind)
+      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                      QorWidgetHandler* h) { return QorField::createOwned<TestTextField>(f, p, vm, h); });
     manager->addHandler(handler);
     recorder = new ViewRecorder();
     manager->addHandler(recorder);
@@ -397,6 +399,27 @@ TEST_F(QorWidgetHandlerTest, ClearAsksThenResetsTheFieldCurrentWhenPressed) {
     EXPECT_EQ(gText.resets, confirm ? std::vector<std::string>{"req:free"} : std::vector<std::string>{});
   }
   EXPECT_EQ(valueOf("a"), "typed");
+}
+
+// A form that asks for new appearances gets them when it opens; the request goes only once every
+// field of the form's kinds could be drawn (here, once text fields have their kind).
+TEST_F(QorWidgetHandlerTest, NewAppearancesOnOpenAndTheRequestDroppedOnlyWhenAllWereDrawn) {
+  for (const bool withTextKind : {false, true}) {
+    SCOPED_TRACE(withTextKind ? "text fields drawn" : "text fields left");
+    open(FormPdf(false, true), withTextKind);
+    ASSERT_TRUE(doc->getNeedAppearances());
+    manager->didOpen();
+    settle();
+    EXPECT_EQ(doc->getNeedAppearances(), !withTextKind);
+    EXPECT_EQ(doc->isModified(), true);
+    std::shared_ptr<QorField> pick = handler->getFieldByName(zq::String("pick"));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->getPropertyType(zq::String("AP"), false), QorField::kPropertyDictionary);
+  }
+  // The text field's appearance shows its value.
+  std::vector<char> drawn;
+  ASSERT_TRUE(handler->getFieldByName(zq::String("a"))->getAppearance(drawn, false));
+  EXPECT_NE(std::string(drawn.begin(), drawn.end()).find("typed"), std::string::npos);
 }
 
 TEST_F(QorWidgetHandlerTest, CanSubmitNamesTheFirstEmptyRequiredFieldUntilItIsFilled) {
