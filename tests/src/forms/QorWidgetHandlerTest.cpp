@@ -13,6 +13,7 @@
 #include "../ReaderTestSupport.h"
 #include "forms/QorButtonField.h"
 #include "forms/QorChoiceField.h"
+#include "forms/QorTabField.h"
 #include "forms/QorTextBasedField.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/View.h"
@@ -399,6 +400,34 @@ TEST_F(QorWidgetHandlerTest, ClearAsksThenResetsTheFieldCurrentWhenPressed) {
     EXPECT_EQ(gText.resets, confirm ? std::vector<std::string>{"req:free"} : std::vector<std::string>{});
   }
   EXPECT_EQ(valueOf("a"), "typed");
+}
+
+// The hidden views beside an editor: the focus moving onto one moves the form's focus by one field
+// instead, and at the ends of the tab order changes nothing; they never hold the focus nor take
+// typed keys.
+TEST_F(QorWidgetHandlerTest, TabFieldsMoveTheFormFocusByOneFieldAndAnswerYesAtTheEnds) {
+  ASSERT_TRUE(tapCentre("req"));
+  auto next = mira::platform::make<QorNextField>(handler);
+  auto previous = mira::platform::make<QorPreviousField>(handler);
+  EXPECT_EQ(next->frame().size.width, 0);
+  const struct {
+    QorTabField* view;
+    const char* after;
+  } rows[] = {
+      {next.get(), "last"}, {next.get(), "last"}, {previous.get(), "req"}, {previous.get(), "box"},
+      {previous.get(), "pick"}, {previous.get(), "a"}, {previous.get(), "a"}, {next.get(), "pick"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.after);
+    EXPECT_TRUE(r.view->becomeFirstResponder());
+    settle();
+    EXPECT_EQ(current(), r.after);
+    EXPECT_FALSE(r.view->isFirstResponder());
+    r.view->insertText("x");
+    r.view->deleteBackward();
+    EXPECT_FALSE(r.view->hasText());
+  }
+  EXPECT_EQ(valueOf("pick"), "two");
 }
 
 // A form that asks for new appearances gets them when it opens; the request goes only once every
