@@ -10,12 +10,14 @@
 #include "forms/QorChoiceField.h"
 #include "forms/QorFormsAlert.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/View.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorUtils.h"
 #include "vellodoc/DocumentInterface.h"
+#include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFRenderer.h"
 
 using talvoreader::GestureResponse;
@@ -623,6 +625,20 @@ bool QorWidgetHandler::canSubmit(std::shared_ptr<zqdoc::Field>& field, zq::Strin
   }
   releaseFields(document_, found);
   return true;
+}
+
+void QorWidgetHandler::submitForm(const std::string& url, const std::string& submitAs, const std::string&) {
+  if (!QorThreadManager::isUIThread() && !QorThreadManager::isJSThread()) MIRA_CONSISTENCY_FAILURE();
+  std::string label = "Other";
+  const size_t colon = url.find(':');
+  if (colon != std::string::npos && colon >= 3) {
+    label = url.substr(0, colon);
+    const std::string service = mira::platform::UserDefaults::Standard()
+                                    .StringForKey(vellodoc::PDFDocument::kFormhavenSubmitPrefixKey)
+                                    .value_or(vellodoc::PDFDocument::kDefaultFormhavenSubmitPrefix);
+    if (url.compare(0, service.size(), service) == 0) label += "_Formhaven";
+  }
+  docViewManager_->addAnalyticsString("JavaScript SubmitForm (URL=" + label + ", ExportFormat=" + submitAs + ")");
 }
 
 void QorWidgetHandler::resetForm(const std::vector<zq::String>* names, bool exclude) {

@@ -470,6 +470,26 @@ TEST_F(QorWidgetHandlerTest, CanSubmitNamesTheFirstEmptyRequiredFieldUntilItIsFi
   EXPECT_EQ(missing, nullptr);
 }
 
+TEST_F(QorWidgetHandlerTest, ScriptSubmissionsRecordTheSchemeAndFormat) {
+  const struct {
+    std::string url;
+    const char* recorded;
+  } rows[] = {
+      {"mailto:forms@example.com", "JavaScript SubmitForm (URL=mailto, ExportFormat=PDF)"},
+      {"ab:cd", "JavaScript SubmitForm (URL=Other, ExportFormat=PDF)"},
+      {"nowhere", "JavaScript SubmitForm (URL=Other, ExportFormat=PDF)"},
+      {std::string(vellodoc::PDFDocument::kDefaultFormhavenSubmitPrefix) + "123",
+       "JavaScript SubmitForm (URL=https_Formhaven, ExportFormat=PDF)"},
+      {"https://example.com/pdfsubmit?f=1", "JavaScript SubmitForm (URL=https, ExportFormat=PDF)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url);
+    handler->submitForm(r.url, "PDF", "utf-8");
+    EXPECT_EQ(manager->getAnalyticsStrings().count(r.recorded), 1u);
+  }
+  for (const std::string& s : manager->getAnalyticsStrings()) EXPECT_EQ(s.find('@'), std::string::npos) << s;
+}
+
 TEST_F(QorWidgetHandlerTest, ResetsHoldTheCalculationsUntilTheOutermostEnds) {
   const std::vector<zq::String> named{zq::String("req"), zq::String("a")};
   handler->getFieldByName(zq::String("req"))->commit(zq::String("x"));
