@@ -256,5 +256,40 @@ TEST_F(QorWidgetHandlerCorpusTest, TapsAtWidgetCentresOpenTheirFieldAndATapBesid
   EXPECT_GT(opened, 0u);
 }
 
+// The choice and button fields of filled corpus forms (a radio group, check boxes, a list box away
+// from their defaults), reset as a whole, hold their defaults in the saved file as qpdf reads it. A
+// value left out stands for the button's off state and the choice's empty text.
+TEST_F(QorWidgetHandlerCorpusTest, AResetFormHoldsEveryDefaultInTheSavedFile) {
+  size_t compared = 0;
+  for (const char* rel : {"qpdf/form-filled-with-atril.pdf", "qpdf/sample-form.pdf"}) {
+    SCOPED_TRACE(rel);
+    const CorpusFile* f = mira::testkit::CorpusFileNamed(rel);
+    if (!f) continue;
+    ASSERT_TRUE(open(*f));
+    handler->resetForm(nullptr, false);
+    settle();
+    bool saved = false;
+    OnDocumentThread([&] { saved = doc->doSave(); });
+    ASSERT_TRUE(saved);
+    const auto r = mira::testkit::RunProcess({"qpdf", "--json", "--json-key=acroform", (dir.path / "form.pdf").string()});
+    ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.err;
+    const json j = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(j.is_discarded());
+    for (const json& field : j["acroform"]["fields"]) {
+      const std::string type = field.value("fieldtype", "");
+      if (type != "/Ch" && type != "/Btn") continue;
+      if ((field.value("fieldflags", 0) & 0x10000) != 0) continue;  // push buttons keep no value
+      const json& dv = field["defaultvalue"];
+      if (!dv.is_string()) continue;
+      const std::string expected = dv.get<std::string>();
+      const std::string value =
+          field["value"].is_string() ? field["value"].get<std::string>() : (type == "/Btn" ? "/Off" : "u:");
+      EXPECT_EQ(value, expected) << field.value("fullname", "");
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "none of the forms is in the corpus";
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
