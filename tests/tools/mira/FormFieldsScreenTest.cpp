@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kFieldHighlight = 0xdde4ff;
+constexpr uint32_t kFormFieldHighlight = 0xdde4ff;
 
 // The colour (0xRRGGBB) at a point of the frame, in points.
-uint32_t ColourAt(const platform::Image& image, double x, double y, double scale) {
+uint32_t FormColourAt(const platform::Image& image, double x, double y, double scale) {
   const int px = int(x * scale), py = int(y * scale);
   return image.pixels()[size_t(py) * size_t(image.pixelWidth()) + size_t(px)] & 0xffffff;
 }
@@ -62,10 +62,10 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     };
     const auto open = shot("open"), current = shot("current"), closed = shot("closed");
     ASSERT_TRUE(open && current && closed);
-    EXPECT_EQ(ColourAt(*open, r.agreeX, r.agreeY, r.scale), kFieldHighlight);
-    EXPECT_EQ(ColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
-    EXPECT_EQ(ColourAt(*current, r.agreeX, r.otherY, r.scale), kFieldHighlight);
-    EXPECT_EQ(ColourAt(*closed, r.agreeX, r.agreeY, r.scale), kFieldHighlight);
+    EXPECT_EQ(FormColourAt(*open, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
+    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.otherY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*closed, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
     EXPECT_TRUE(platform::CompareImages(*closed, *open).matches);
     const auto approved = platform::CompareWithApproved(
         *current, (SourceDir() / "tests/tools/mira/approved" / ("form-current-" + std::string(r.device) + ".png")).string());
