@@ -114,6 +114,7 @@ void QorWidgetHandler::resignActive() {
 }
 
 void QorWidgetHandler::showPage(int page) {
+  if (page < 0) return;
   const talvoreader::PDFViewMode mode = docViewManager_->getViewMode();
   if (mode == talvoreader::kViewModeSinglePage || mode == talvoreader::kViewModeTwoUp)
     docViewManager_->goToPage(page, false);

@@ -165,13 +165,13 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     QorDocViewManager::setTileManagerFactory(nullptr);
     ReaderClockTest::TearDown();
   }
-  void open(const std::string& bytes, bool withTextKind = true) {
+  void open(const std::string& bytes, bool withTextKind = true, PDFViewMode mode = kViewModeContinuous) {
     close();
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", bytes));
     OpenDocument(*doc);
     manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 1200);
     QorLastViewedPosition start;
-    start.viewMode = kViewModeContinuous;
+    start.viewMode = mode;
     manager->applyInitialPosition(start);
     handler = new QorWidgetHandler(manager.get());
     if (withTextKind)
@@ -356,6 +356,28 @@ TEST_F(QorWidgetHandlerTest, NavigationVisitsTheEditableFieldsInTabOrderBothWays
       EXPECT_EQ(handler->hasNextWidget(), expected != "last");
       EXPECT_EQ(handler->hasPreviousWidget(), expected != "a");
     }
+  }
+}
+
+// In single-page view the page turns to the field the focus moves to; in continuous view the page
+// stays where the reader left it.
+TEST_F(QorWidgetHandlerTest, NavigationTurnsThePageOnlyInPagedViews) {
+  const struct {
+    PDFViewMode mode;
+    bool turns;
+  } rows[] = {{kViewModeSinglePage, true}, {kViewModeContinuous, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mode);
+    open(FormPdf(), true, r.mode);
+    ASSERT_TRUE(tapCentre("req"));
+    const QorPoint before = manager->getScrollOffset();
+    handler->nextWidget();
+    settle();
+    EXPECT_EQ(current(), "last");
+    if (r.turns)
+      EXPECT_EQ(manager->getCurrentPage(), 1);
+    else
+      EXPECT_EQ(manager->getScrollOffset().y, before.y);
   }
 }
 
