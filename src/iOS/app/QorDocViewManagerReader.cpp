@@ -8,6 +8,7 @@
 #include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QorTextFinder.h"
+#include "forms/QorWidgetHandler.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
@@ -35,9 +36,9 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   addHandler(new MiraPDFLinkHandlerIOS());
   // The find-highlight handler shows the search hits the text finder asks for.
   addHandler(new QorTextHighlightHandler());
-  // A document with AcroForm fields gets the form-widget handler and the form scripting set-up
-  // (QorWidgetHandler, QorJavaScript, QorJSFieldServices, QorFormsEventHandler) here once the
-  // forms model exists.
+  // A document with AcroForm fields gets the forms handler; the form scripting set-up (script
+  // context, field services, calculation order) follows it here once the scripts are wired.
+  if (document && document->hasAcroFormFields()) addHandler(new QorWidgetHandler(this));
   didOpen();
   didOpenCalled_ = true;
 }

@@ -5,8 +5,10 @@
 #include "OpeningTestSupport.h"
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorRendererClient.h"
 #include "talvoreader/iOS/QorUIGestureHandler.h"
+#include "testkit/PdfBuilder.h"
 
 namespace talvoreader::testing {
 
@@ -78,6 +80,35 @@ TEST_F(DocumentOpeningTest, AViewOnlyDocumentGetsOnlyPageTurningAndBookmarksAndI
     EXPECT_EQ(std::vector<int32_t>(priorities.end() - 3, priorities.end()), (std::vector<int32_t>{1000, 1001, 1001}));
     EXPECT_NE(dynamic_cast<QorUIGestureHandler*>(vm->getHandlerByPriority(1000)), nullptr);
     EXPECT_EQ(dynamic_cast<PVCommentGestureHandler*>(vm->getHandlerByPriority(-400)) != nullptr, row.comments);
+    closeAll();
+  }
+}
+
+// A document with form fields gets the forms handler, where the form can be filled in.
+TEST_F(DocumentOpeningTest, AFormDocumentGetsTheFormsHandler) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
+  const int field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [50 700 250 720] /P " +
+                          std::to_string(page) + " 0 R >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(field) + " 0 R] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(field) + " 0 R] >> >>");
+  const std::string form = WriteFile(dir.path / "form.pdf", b.Build(catalog));
+  const struct {
+    std::string path;
+    uint32_t options;
+    bool handler;
+  } rows[] = {{fixture("plain.pdf"), 0, false}, {form, 0, true}, {form, kOpenOptionViewOnly, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path + (row.options ? " view only" : ""));
+    auto loading = open(row.path, row.options);
+    ASSERT_NE(shownDocument(), nullptr);
+    auto* vm = dynamic_cast<QorDocViewManagerReader*>(shownDocument()->docViewManager());
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(dynamic_cast<QorWidgetHandler*>(vm->getHandlerByPriority(QorWidgetHandler::kGesturePriority)) != nullptr,
+              row.handler);
     closeAll();
   }
 }

@@ -1,0 +1,77 @@
+// A form page in mira view on both device profiles: every field of a real form shows its light
+// blue highlight; a tap on a check box makes it the field being edited, which stands without its
+// highlight while the others keep theirs; a tap beside gives the highlight back (the frame is the
+// opening one again). The frames with the
+// current field match their approved images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFormFieldHighlight = 0xdde4ff;
+
+// The colour (0xRRGGBB) at a point of the frame, in points.
+uint32_t FormColourAt(const platform::Image& image, double x, double y, double scale) {
+  const int px = int(x * scale), py = int(y * scale);
+  return image.pixels()[size_t(py) * size_t(image.pixelWidth()) + size_t(px)] & 0xffffff;
+}
+
+TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  // The "Agree to privacy policy" and "Other" check boxes and a blank point of the page, in points.
+  const struct {
+    const char* device;
+    double scale, agreeX, agreeY, otherY, besideX, besideY;
+  } rows[] = {
+      {"phone", 2, 34, 230.5, 239, 250, 400},
+      {"tablet", 2, 109, 527, 554, 800, 650},
+  };
+  ScratchDir dir{"mira-form-screen-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    fs::copy_file(form->path, home / "doc.pdf");
+    std::ofstream(home / "session.txt") << "settle\nscreenshot open\n"
+                                        << "tap " << r.agreeX << " " << r.agreeY << "\nwait 500\nsettle\n"
+                                        << "screenshot current\n"
+                                        << "tap " << r.besideX << " " << r.besideY << "\nwait 800\nsettle\n"
+                                        << "screenshot closed\n";
+    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
+                                 "--headless", "--device", r.device, "--script", (home / "session.txt").string(),
+                                 "--screenshot", (home / "shots").string(), (home / "doc.pdf").string()},
+                                300);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto shot = [&](const char* name) {
+      return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
+    };
+    const auto open = shot("open"), current = shot("current"), closed = shot("closed");
+    ASSERT_TRUE(open && current && closed);
+    EXPECT_EQ(FormColourAt(*open, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
+    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.otherY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*closed, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    EXPECT_TRUE(platform::CompareImages(*closed, *open).matches);
+    const auto approved = platform::CompareWithApproved(
+        *current, (SourceDir() / "tests/tools/mira/approved" / ("form-current-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+  }
+}
+
+}  // namespace
+}  // namespace mira::testkit
