@@ -90,9 +90,10 @@ TEST_F(ViewSessionCorpusTest, TheViewersFirstAndLastScreensEqualTheCompositionsO
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
+    // Forms are left out: the viewer highlights their fields, which page renders do not draw.
     if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
         f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false) ||
-        f->facts.value("portfolio", false))
+        f->facts.value("portfolio", false) || f->facts.value("has_acroform", false))
       continue;
     SCOPED_TRACE(f->rel);
     const std::string n = std::to_string(files++);
