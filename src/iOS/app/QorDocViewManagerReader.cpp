@@ -9,6 +9,7 @@
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QorTextFinder.h"
 #include "forms/QorWidgetHandler.h"
+#include "talvoreader/QorJavaScript.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
@@ -16,7 +17,25 @@
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/iOS/QorUIGestureHandler.h"
 
+#include <map>
+
 namespace talvoreader {
+
+namespace {
+
+// The script context of each open form document (main thread only). Action scripts run in the
+// context of their event's document; a document without one runs none.
+std::map<const QorDocument*, QorJavaScript*>& FormScripts() {
+  static std::map<const QorDocument*, QorJavaScript*> contexts;
+  return contexts;
+}
+
+void RunFormScript(const zq::String& script, QorJSEvent& event) {
+  const auto found = FormScripts().find(event.getDocument());
+  if (found != FormScripts().end()) found->second->run(script, event);
+}
+
+}  // namespace
 
 // The one place that fixes what a reader's document view has, and in which order. The list sorts
 // the handlers by priority, so the order here decides only among equal priorities.
@@ -36,21 +55,39 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   addHandler(new MiraPDFLinkHandlerIOS());
   // The find-highlight handler shows the search hits the text finder asks for.
   addHandler(new QorTextHighlightHandler());
-  // A document with AcroForm fields gets the forms handler; the form scripting set-up (script
-  // context, field services, calculation order) follows it here once the scripts are wired.
-  if (document && document->hasAcroFormFields()) addHandler(new QorWidgetHandler(this));
+  // A document with AcroForm fields gets the forms handler, then its script context (none where
+  // the script engine's time limit failed its self-test: the form works without scripts).
+  if (document && document->hasAcroFormFields()) {
+    auto* forms = new QorWidgetHandler(this);
+    addHandler(forms);
+    formScripts_ = QorJavaScript::create(forms);
+    if (formScripts_) {
+      FormScripts()[document] = formScripts_.get();
+      QorFormsEventHandler::setScriptRunner(RunFormScript);
+    }
+  }
   didOpen();
   didOpenCalled_ = true;
 }
 
 QorDocViewManagerReader::~QorDocViewManagerReader() {
+  releaseFormScripts();
   commentManager_.reset();
   bookmarkManager_.reset();
   textSelector_.reset();
-  // A search still running is cancelled and waited for; a delegate still waiting hears 3. Then the
-  // forms scripting state is cleared (calculation order, field services, script context) once the
-  // forms model exists.
+  // A search still running is cancelled and waited for; a delegate still waiting hears 3.
   textFinder_.reset();
+}
+
+// The context goes before its document: its script objects are finalized here, on the main thread,
+// and the field objects they held let their engine fields go on the document thread.
+void QorDocViewManagerReader::releaseFormScripts() {
+  if (!formScripts_) return;
+  for (auto it = FormScripts().begin(); it != FormScripts().end();) {
+    if (it->second == formScripts_.get()) it = FormScripts().erase(it);
+    else ++it;
+  }
+  formScripts_.reset();
 }
 
 void QorDocViewManagerReader::appPause() {
@@ -61,6 +98,7 @@ void QorDocViewManagerReader::appPause() {
 }
 
 void QorDocViewManagerReader::docWillClose() {
+  releaseFormScripts();
   QorDocViewManager::docWillClose();
   bookmarkManager_.reset();
 }

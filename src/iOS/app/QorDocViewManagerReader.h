@@ -7,6 +7,8 @@
 
 #include "talvoreader/QorDocViewManager.h"
 
+class QorJavaScript;
+
 namespace talvoreader {
 
 class PVBookmarkManagerIOS;
@@ -37,6 +39,10 @@ class QorDocViewManagerReader : public QorDocViewManager {
   std::unique_ptr<PVBookmarkManagerIOS> bookmarkManager_;
   std::unique_ptr<MiraTextSelectorIOS> textSelector_;
   std::unique_ptr<QorTextFinderIOS> textFinder_;
+  // The form document's script context: made after the forms handler, released before the
+  // document closes.
+  std::unique_ptr<QorJavaScript> formScripts_;
+  void releaseFormScripts();
   bool didOpenCalled_ = false;
 };
 

@@ -9,9 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -70,6 +73,54 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     const auto approved = platform::CompareWithApproved(
         *current, (SourceDir() / "tests/tools/mira/approved" / ("form-current-" + std::string(r.device) + ".png")).string());
     EXPECT_TRUE(approved.matches) << approved.message;
+  }
+}
+
+// A button's JavaScript runs in its document's script context when a person taps it: the script
+// sets a combo box of the form, and the saved file holds the value the script gave (two forms whose
+// scripts give different values).
+TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
+  ScratchDir dir{"mira-form-script-"};
+  const auto form = [](const std::string& value) {
+    PdfBuilder b;
+    const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+    const std::string p = " /P " + std::to_string(page) + " 0 R";
+    const int choice = b.Add("<< /Type /Annot /Subtype /Widget /Rect [20 100 200 120] /FT /Ch /Ff 131072 /T (choice) "
+                             "/Opt [(a) (b) (c)] /V (a) /DV (a) /DA (/Helv 10 Tf 0 g)" + p + " >>");
+    // The button covers the upper half of the page, which the tablet shows at its opening.
+    const int press = b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 396 612 792] /FT /Btn /Ff 65536 /T (press) "
+                            "/A << /S /JavaScript /JS (QorJavaScriptDoc.getField\\(\"choice\"\\).value = \"" + value +
+                            "\";) >>" + p + " >>");
+    const std::string widgets = std::to_string(choice) + " 0 R " + std::to_string(press) + " 0 R";
+    const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" + widgets +
+                    "] >>");
+    b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" + widgets +
+                       "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+    return b.Build(catalog);
+  };
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  for (const std::string value : {"b", "c"}) {
+    SCOPED_TRACE(value);
+    const fs::path doc = home / ("form-" + value + ".pdf"), saved = home / ("saved-" + value + ".pdf");
+    std::ofstream(doc, std::ios::binary) << form(value);
+    std::ofstream(home / "session.txt") << "settle\ntap 512 200\nwait 500\nsettle\nscreenshot pressed\n";
+    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
+                                 "--headless", "--device", "tablet", "--script", (home / "session.txt").string(),
+                                 "--screenshot", (home / "shots").string(), "--save", saved.string(), doc.string()},
+                                300);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto json = RunProcess({"qpdf", "--json", saved.string()});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+    std::string found;
+    for (const auto& field : fields)
+      if (field.value("fullname", "") == "choice") found = field.value("value", "");
+    EXPECT_EQ(found, "u:" + value) << fields.dump();
   }
 }
 
