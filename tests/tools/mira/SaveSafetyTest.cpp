@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -54,8 +55,11 @@ std::string LargeDocument(int megabytes) {
   return b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
 }
 
-// Runs `argv` and kills it with SIGKILL after `delay` (unless it ended before); true when killed.
-bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+// Runs `argv` and kills it with SIGKILL after `delay` unless it ended before. Answers how long it
+// ran when it ended by itself, nothing when it was killed.
+std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv,
+                                                   std::chrono::microseconds delay) {
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> args;
@@ -66,11 +70,16 @@ bool RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds 
     ::execv(args[0], args.data());
     ::_exit(127);
   }
-  std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
   int status = 0;
+  while (std::chrono::steady_clock::now() - start < delay) {
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 }
 
 // Kills `mira set-info FILE Title ... -o FILE` at 200 points (a quarter of them in a sampled run)
@@ -98,13 +107,19 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   const std::string complete = ReadFile(file);
   ASSERT_GT(complete.size(), original.size());
 
+  // The kill points follow the machine's speed: a save that ends by itself before its kill point
+  // shows how long saves take now (a machine loaded while the first three ran and quiet afterwards
+  // would otherwise see most saves end before they are killed).
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int64_t> when(0, took.count() * 6 / 5);
   int old_files = 0, new_files = 0, damaged = 0, killed = 0;
   const int rounds = int(StressRounds(200));
   for (int i = 0; i < rounds; ++i) {
     if (fs::file_size(file) != original.size()) WriteFile(file, original);
-    killed += RunAndKill(save, std::chrono::microseconds(when(rng)));
+    std::uniform_int_distribution<int64_t> when(0, took.count() * 6 / 5);
+    if (const auto ran = RunAndKill(save, std::chrono::microseconds(when(rng))))
+      took = (took * 3 + *ran) / 4;
+    else
+      ++killed;
     const std::string now = ReadFile(file);
     if (now == original) {
       ++old_files;
