@@ -573,19 +573,16 @@ void QorWidgetHandler::stepWidget(bool forward) {
   releaseFields(document_, first, start);
 }
 
-bool QorWidgetHandler::hasNextWidget() {
-  if (!QorThreadManager::isUIThread()) MIRA_CONSISTENCY_FAILURE();
-  bool has = false;
-  if (isLive(document_) && fieldManager_)
-    QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] { has = fieldManager_->hasNextField(); });
-  return has;
-}
+bool QorWidgetHandler::hasNextWidget() { return askFieldManager(&zqdoc::FieldManager::hasNextField); }
 
-bool QorWidgetHandler::hasPreviousWidget() {
+bool QorWidgetHandler::hasPreviousWidget() { return askFieldManager(&zqdoc::FieldManager::hasPreviousField); }
+
+// Asks the field manager on the document thread and waits; false without a live document.
+bool QorWidgetHandler::askFieldManager(bool (zqdoc::FieldManager::*question)()) {
   if (!QorThreadManager::isUIThread()) MIRA_CONSISTENCY_FAILURE();
   bool has = false;
   if (isLive(document_) && fieldManager_)
-    QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] { has = fieldManager_->hasPreviousField(); });
+    QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] { has = (fieldManager_->*question)(); });
   return has;
 }
 

@@ -149,6 +149,7 @@ class QorWidgetHandler : public talvoreader::QorDocViewHandler {
   // Keeps a field current without a view while no view kind exists for it (see the .cpp).
   bool keepsWithoutView(const QorField& field) const;
   void stepWidget(bool forward);
+  bool askFieldManager(bool (zqdoc::FieldManager::*question)());
   // Every field of the form.
   std::vector<std::shared_ptr<QorField>> allFields();
 

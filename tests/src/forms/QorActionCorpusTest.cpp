@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "StandInTextField.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
@@ -49,20 +50,6 @@ std::map<std::string, std::string> SavedValues(const std::filesystem::path& file
   }
   return values;
 }
-
-// A text field standing for the real one, whose class is not here yet: its value is V.
-class ActionCorpusTextField : public QorField {
- public:
-  ActionCorpusTextField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorField(std::move(field), point, vm, h) {}
-  void resetValue() override {}
-  bool acceptPlatformValue() override { return true; }
-  bool acceptValue(const zq::String&) override { return true; }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-  zq::String getPlatformValue() const override { return getValue(); }
-  void commitPlatformValue() override {}
-};
 
 // One script run: the event type, the target field's name and the script.
 using ScriptRun = std::tuple<int, std::string, std::string>;
@@ -116,7 +103,7 @@ TEST_F(QorActionCorpusTest, PressingEachWidgetRunsItsMouseDownThenActivationScri
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
     handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<ActionCorpusTextField>(e, p, vm, h); });
+                                    QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
     std::vector<ScriptRun> runs;
     QorFormsEventHandler::setScriptRunner([&](const zq::String& script, QorJSEvent& event) {
       runs.emplace_back(event.getType(), event.getTarget() ? event.getTarget()->getFullyQualifiedName() : "",

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../ReaderDocumentSupport.h"
+#include "StandInTextField.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/js/ScriptContext.h"
@@ -28,20 +29,6 @@ TestApp& sharedApp();
 namespace {
 
 using mira::testkit::CorpusFile;
-
-// Takes every value; its value is what the widget holds.
-class ScriptedField : public QorField {
- public:
-  ScriptedField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorField(std::move(field), point, vm, h) {}
-  void resetValue() override {}
-  bool acceptPlatformValue() override { return true; }
-  bool acceptValue(const zq::String&) override { return true; }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-  zq::String getPlatformValue() const override { return getValue(); }
-  void commitPlatformValue() override {}
-};
 
 struct Outcomes {
   int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
@@ -73,7 +60,7 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
     for (const char* kind : {"Tx", "Ch", "Btn"}) {
       handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<ScriptedField>(e, p, vm, h); });
+                                      QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
     }
     std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
     EXPECT_NE(js, nullptr);
