@@ -36,11 +36,13 @@ bool isLive(QorDocument* document) {
   return document && document->getState() != talvoreader::kDocumentStateClosed;
 }
 
-// Engine fields are released on the document thread.
-void releaseOnDocumentThread(QorDocument* document, std::vector<std::shared_ptr<zqdoc::Field>> fields) {
+// Engine fields are released on the document thread, as the field objects release theirs: the work
+// is posted without a document, so that it runs (and reads no document) also once the document
+// has closed and gone, as when the handler goes with its view after a close.
+void releaseOnDocumentThread(QorDocument*, std::vector<std::shared_ptr<zqdoc::Field>> fields) {
   if (fields.empty()) return;
   if (!QorThreadManager::exists()) return;
-  QorThreadManager::postFunctionToBackgroundThread(document, [held = std::move(fields)]() mutable { held.clear(); });
+  QorThreadManager::postFunctionToBackgroundThread(nullptr, [held = std::move(fields)]() mutable { held.clear(); });
 }
 
 template <class... Fields>
@@ -452,7 +454,11 @@ void QorWidgetHandler::docWillSave() {
   // No XFA data handler is attached: nothing to export.
 }
 
-void QorWidgetHandler::docWillClose() { destroyField(); }
+void QorWidgetHandler::docWillClose() {
+  destroyField();
+  // The engine field of the last hit goes while its document still runs.
+  releaseFields(document_, currentField_);
+}
 
 void QorWidgetHandler::docFilePathChanged() {
   if (colorsSet_ || !formFillingPermitted()) return;
