@@ -1,6 +1,6 @@
 // Fuzzed widget actions, pressed as the widget handler presses a button (mouse down, then
 // activation) on an open form. The input describes a few action objects: their kind (script, reset,
-// mail-submit, another type, none), their Flags, Fields and file specification, and a Next that
+// mail-submit, another type, none), their Flags, Fields and target (the /F entry), and a Next that
 // names other action objects (itself among them, so chains loop), an array of them or a direct
 // dictionary; or, in its other half, the bytes stand as they are inside the first action's
 // dictionary. Every press ends, and no chain runs more than its bound of actions.
