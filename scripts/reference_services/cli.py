@@ -1,0 +1,151 @@
+"""The commands of scripts/services-server and scripts/services-certs."""
+import argparse
+import http.client
+import json
+import os
+import ssl
+import sys
+
+from .store import Store, StoreError, write_private
+
+MIB = 1024 * 1024
+
+
+def parse_size(text):
+    units = {"k": 1024, "m": MIB, "g": 1024 * MIB}
+    text = text.strip().lower().removesuffix("ib").removesuffix("b")
+    scale = units.get(text[-1:], 1)
+    try:
+        value = int(text[:-1] if scale != 1 else text) * scale
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a size: {text}")
+    if value <= 0:
+        raise argparse.ArgumentTypeError("a size must be positive")
+    return value
+
+
+def cohort(text):
+    key, sep, value = text.partition("=")
+    if not sep or not key:
+        raise argparse.ArgumentTypeError("a cohort is NAME=VALUE")
+    return key, value
+
+
+def admin_request(state_dir, method, body=None):
+    with open(os.path.join(state_dir, "server.json")) as f:
+        port = json.load(f)["port"]
+    with open(os.path.join(state_dir, "admin-token")) as f:
+        token = f.read().strip()
+    context = ssl.create_default_context(cafile=os.path.join(state_dir, "certs", "ca.pem"))
+    conn = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=30)
+    conn.request(method, "/admin/faults", body=None if body is None else json.dumps(body),
+                 headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+    response = conn.getresponse()
+    text = response.read().decode(errors="replace")
+    conn.close()
+    if response.status >= 300:
+        raise SystemExit(f"services-server: the server refused the fault ({response.status} {text})")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="services-server",
+                                     description="The reference services server on 127.0.0.1 and ::1.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    serve = sub.add_parser("serve", help="serve in the foreground until SIGINT or SIGTERM")
+    serve.add_argument("--state", required=True)
+    serve.add_argument("--port", type=int, default=8443)
+    serve.add_argument("--host", default="127.0.0.1",
+                       help="only the loopback addresses 127.0.0.1 and ::1 (both are served)")
+    serve.add_argument("--max-upload", type=parse_size, default=512 * MIB)
+    serve.add_argument("--cohort", type=cohort, action="append", default=[],
+                       help="NAME=VALUE answered by the anonymous cohorts request")
+    user = sub.add_parser("user", help="test accounts")
+    user_sub = user.add_subparsers(dest="user_command", required=True)
+    add = user_sub.add_parser("add", help="add an account; the password is read from standard input")
+    add.add_argument("name")
+    add.add_argument("--state", required=True)
+    add.add_argument("--quota-bytes", type=parse_size)
+    add.add_argument("--quota-files", type=int)
+    token = sub.add_parser("token", help="write a fresh token pair to a mode-0600 file")
+    token.add_argument("name")
+    token.add_argument("--state", required=True)
+    token.add_argument("--out")
+    token.add_argument("--expires-in", type=int, default=3600, help="seconds (0 or less: already expired)")
+    token.add_argument("--revoke-all", action="store_true", help="revoke every token of the account instead")
+    fault = sub.add_parser("fault", help="faults of the running server")
+    fault_sub = fault.add_subparsers(dest="fault_command", required=True)
+    fadd = fault_sub.add_parser("add")
+    fadd.add_argument("--state", required=True)
+    fadd.add_argument("--match", required=True, help="'METHOD PATH-GLOB', METHOD may be *")
+    fadd.add_argument("--action", required=True,
+                      choices=["status", "delay", "reset", "reset-after", "lost-answer", "truncate",
+                               "stall", "redirect"])
+    fadd.add_argument("--count", type=int)
+    fadd.add_argument("--status", type=int, help="status: the answer's status")
+    fadd.add_argument("--code", help="status: the error code of the answer")
+    fadd.add_argument("--body", help="status: this text as the answer instead (a malformed answer)")
+    fadd.add_argument("--seconds", type=float, help="delay: how long")
+    fadd.add_argument("--bytes", type=int, help="reset-after: body bytes read; truncate: answer bytes sent")
+    fadd.add_argument("--location", help="redirect: the Location")
+    fclear = fault_sub.add_parser("clear")
+    fclear.add_argument("--state", required=True)
+    args = parser.parse_args(argv)
+
+    if args.command == "serve":
+        if args.host not in ("127.0.0.1", "::1", "localhost"):
+            raise SystemExit(f"services-server: refusing --host {args.host}: the server listens on "
+                             "127.0.0.1 and ::1 only")
+        if not 0 <= args.port <= 65535:
+            raise SystemExit("services-server: --port must be 0 to 65535")
+        from .server import serve as run
+        os.makedirs(args.state, exist_ok=True)
+        run(args.state, args.port, args.max_upload, dict(args.cohort) or {"qsf-mobile-ui": "disabled"})
+        return 0
+    if args.command in ("user", "token"):
+        os.makedirs(args.state, exist_ok=True)
+        store = Store(args.state)
+        try:
+            if args.command == "user":
+                password = sys.stdin.readline().rstrip("\n")
+                if not password:
+                    raise SystemExit("services-server: no password on standard input")
+                store.add_user(args.name, password, args.quota_bytes, args.quota_files)
+                print(f"services-server: added {args.name}")
+            elif args.revoke_all:
+                store.revoke_tokens(args.name)
+                print(f"services-server: revoked every token of {args.name}")
+            else:
+                if not args.out:
+                    raise SystemExit("services-server: token needs --out FILE")
+                access, refresh = store.issue_tokens(args.name, args.expires_in)
+                write_private(args.out, json.dumps({"access_token": access, "refresh_token": refresh,
+                                                    "expires_in": args.expires_in}) + "\n")
+                print(f"services-server: wrote a token pair for {args.name} to {args.out}")
+        except StoreError as e:
+            raise SystemExit(f"services-server: {e.code}")
+        finally:
+            store.close()
+        return 0
+    if args.fault_command == "clear":
+        admin_request(args.state, "DELETE")
+        return 0
+    spec = {"match": args.match, "action": args.action}
+    for key in ("count", "status", "code", "body", "seconds", "bytes", "location"):
+        if getattr(args, key) is not None:
+            spec[key] = getattr(args, key)
+    admin_request(args.state, "POST", spec)
+    return 0
+
+
+def certs_main(argv=None):
+    parser = argparse.ArgumentParser(prog="services-certs",
+                                     description="Makes DIR/certs: a local authority (ca.pem) and a "
+                                                 "server certificate for localhost, 127.0.0.1 and ::1.")
+    parser.add_argument("dir", help="the server's state folder")
+    parser.add_argument("--force", action="store_true", help="make new ones even when they exist")
+    args = parser.parse_args(argv)
+    from .certs import make_certificates
+    made = make_certificates(args.dir, args.force)
+    where = os.path.join(args.dir, "certs", "ca.pem")
+    print(f"services-certs: {'made' if made else 'kept'} {where}; trust it with servicesTrustedCertificatesFile")
+    return 0

@@ -1,0 +1,241 @@
+"""Serving: the HTTPS listeners, the request log, fault injection and the admin endpoint."""
+import asyncio
+import fnmatch
+import hmac
+import json
+import os
+import secrets
+import signal
+import socket
+import ssl
+import struct
+import sys
+import time
+
+from aiohttp import web
+
+from .protocol import Protocol, refusal, answer, read_json
+from .store import Store, StoreError, write_private
+
+LOOPBACK = ("127.0.0.1", "::1")
+ACTIONS = ("status", "delay", "reset", "reset-after", "lost-answer", "truncate", "stall", "redirect")
+
+
+class Fault:
+    def __init__(self, spec):
+        match = spec.get("match")
+        action = spec.get("action")
+        if not isinstance(match, str) or " " not in match or action not in ACTIONS:
+            raise StoreError(400, "InvalidRequest")
+        self.method, self.glob = match.split(" ", 1)
+        self.action = action
+        self.count = spec.get("count")  # None: until cleared
+        self.status = int(spec.get("status", 500))
+        self.code = spec.get("code")
+        self.body = spec.get("body")
+        self.seconds = float(spec.get("seconds", 1))
+        self.bytes = int(spec.get("bytes", 0))
+        self.location = spec.get("location", "/")
+
+    def matches(self, request):
+        return (self.method in ("*", request.method) and fnmatch.fnmatchcase(request.path, self.glob)
+                and (self.count is None or self.count > 0))
+
+    def describe(self):
+        return f"{self.action} {self.method} {self.glob}"
+
+
+def dropped(status=0):
+    """The stand-in answer of a connection already dropped; writing it fails quietly."""
+    response = web.Response(status=204)
+    response.logged_status = status
+    return response
+
+
+def reset(request):
+    """Drops the connection with a TCP reset."""
+    transport = request.transport
+    if transport is None:
+        return
+    sock = transport.get_extra_info("socket")
+    if sock is not None:
+        try:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        except OSError:
+            pass
+    transport.abort()
+
+
+class Server:
+    def __init__(self, state_dir, port, max_upload, cohorts):
+        self.dir = state_dir
+        self.port = port
+        self.max_upload = max_upload
+        self.faults = []
+        self.store = Store(state_dir)
+        self.store.sweep_blobs()
+        self.admin_token = secrets.token_urlsafe(32)
+        self.config = {"max_upload": max_upload, "cohorts": cohorts, "base": None}
+        self.protocol = Protocol(self.store, self.config)
+        self.log = open(os.path.join(state_dir, "requests.jsonl"), "a", buffering=1)
+
+    # --- request log and faults ---------------------------------------------------------------
+
+    @web.middleware
+    async def middleware(self, request, handler):
+        started = time.monotonic()
+        entry = {"method": request.method, "path": self.logged_path(request), "status": None,
+                 "request_bytes": request.content_length or 0, "response_bytes": 0, "fault": None}
+        try:
+            fault = None if request.path.startswith("/admin/") else self.take_fault(request)
+            if fault:
+                entry["fault"] = fault.action
+                response = await self.apply(fault, request, handler, entry)
+            else:
+                response = await handler(request)
+            entry["status"] = getattr(response, "logged_status", response.status)
+            if not hasattr(response, "logged_status"):
+                entry["response_bytes"] = response.content_length or 0
+            return response
+        except StoreError as e:
+            entry["status"] = e.status
+            return refusal(e.status, e.code)
+        except web.HTTPException as e:
+            entry["status"] = e.status
+            raise
+        finally:
+            entry["duration_ms"] = round((time.monotonic() - started) * 1000, 1)
+            entry["time"] = time.time()
+            self.log.write(json.dumps(entry) + "\n")
+
+    @staticmethod
+    def logged_path(request):
+        # Preview links are capabilities: the log keeps their route, never their secret part.
+        if request.path.startswith("/send/preview/"):
+            return "/send/preview/-"
+        return request.path
+
+    def take_fault(self, request):
+        for fault in self.faults:
+            if fault.matches(request):
+                if fault.count is not None:
+                    fault.count -= 1
+                return fault
+        return None
+
+    async def apply(self, fault, request, handler, entry):
+        action = fault.action
+        if action == "status":
+            if fault.body is not None:  # a malformed answer: the text as it stands
+                return web.Response(status=fault.status, body=fault.body.encode(),
+                                    headers={"Content-Type": "application/vnd.talvo.Nimbolt+json;version=1; charset=utf-8"})
+            return refusal(fault.status, fault.code or "InjectedFault")
+        if action == "delay":
+            await asyncio.sleep(fault.seconds)
+            return await handler(request)
+        if action == "redirect":
+            raise web.HTTPTemporaryRedirect(fault.location)
+        if action == "reset":
+            reset(request)
+            return dropped()
+        if action == "reset-after":
+            left = fault.bytes
+            while left > 0:
+                chunk = await request.content.read(min(left, 65536))
+                if not chunk:
+                    break
+                left -= len(chunk)
+            entry["request_bytes"] = fault.bytes - left
+            reset(request)
+            return dropped()
+        if action == "stall":
+            while request.transport is not None and not request.transport.is_closing():
+                await asyncio.sleep(0.2)
+            return dropped()
+        response = await handler(request)
+        if action == "lost-answer":
+            reset(request)
+            return dropped(response.status)
+        if action == "truncate":
+            head = f"HTTP/1.1 {response.status} {response.reason}\r\n"
+            body = response.body if isinstance(response.body, bytes) else b""
+            headers = dict(response.headers)
+            headers["Content-Length"] = str(len(body))
+            headers["Connection"] = "close"
+            head += "".join(f"{k}: {v}\r\n" for k, v in headers.items()) + "\r\n"
+            raw = head.encode() + body
+            request.transport.write(raw[:fault.bytes])
+            request.transport.close()
+            entry["response_bytes"] = min(fault.bytes, len(raw))
+            return dropped(response.status)
+        raise StoreError(500, "InvalidFault")
+
+    # --- admin endpoint -----------------------------------------------------------------------
+
+    def admin_routes(self):
+        return [web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults)]
+
+    def check_admin(self, request):
+        header = request.headers.get("Authorization", "")
+        if not header.startswith("Bearer ") or not hmac.compare_digest(header[7:], self.admin_token):
+            raise StoreError(401, "Unauthorized")
+
+    async def add_fault(self, request):
+        self.check_admin(request)
+        self.faults.append(Fault(await read_json(request)))
+        return answer({}, 201)
+
+    async def clear_faults(self, request):
+        self.check_admin(request)
+        self.faults.clear()
+        return answer({})
+
+    # --- serving ------------------------------------------------------------------------------
+
+    def tls(self):
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(os.path.join(self.dir, "certs", "server.pem"),
+                                os.path.join(self.dir, "certs", "server.key"))
+        return context
+
+    async def run(self):
+        app = web.Application(middlewares=[self.middleware], client_max_size=1024 * 1024)
+        app.add_routes(self.protocol.routes())
+        app.add_routes(self.admin_routes())
+        runner = web.AppRunner(app, access_log=None, handle_signals=False)
+        await runner.setup()
+        context = self.tls()
+        first = web.TCPSite(runner, "127.0.0.1", self.port, ssl_context=context, reuse_address=True)
+        await first.start()
+        port = first._server.sockets[0].getsockname()[1]
+        try:
+            await web.TCPSite(runner, "::1", port, ssl_context=context, reuse_address=True).start()
+        except OSError as e:
+            print(f"services-server: not listening on ::1 ({e.strerror})", file=sys.stderr)
+        self.config["base"] = f"https://localhost:{port}/"
+        write_private(os.path.join(self.dir, "admin-token"), self.admin_token + "\n")
+        server_json = os.path.join(self.dir, "server.json")
+        tmp = server_json + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump({"port": port, "pid": os.getpid(), "base": self.config["base"]}, f)
+        os.replace(tmp, server_json)
+        print(f"services-server: serving {self.config['base']} (state {self.dir})", file=sys.stderr, flush=True)
+        stop = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            loop.add_signal_handler(sig, stop.set)
+        await stop.wait()
+        await runner.cleanup()
+        try:
+            os.unlink(server_json)
+        except FileNotFoundError:
+            pass
+        self.store.close()
+        self.log.close()
+
+
+def serve(state_dir, port, max_upload, cohorts):
+    for name in ("server.pem", "server.key"):
+        if not os.path.exists(os.path.join(state_dir, "certs", name)):
+            raise SystemExit(f"services-server: no {name} in {state_dir}/certs: run scripts/services-certs {state_dir} first")
+    asyncio.run(Server(state_dir, port, max_upload, cohorts).run())
