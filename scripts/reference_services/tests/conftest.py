@@ -73,7 +73,10 @@ class Server:
         finally:
             conn.close()
         if r.getheader("Content-Type") == MEDIA_TYPE and data:
-            data = json.loads(data)
+            try:
+                data = json.loads(data)
+            except ValueError:
+                pass  # a malformed answer of a fault stays bytes
         return r.status, r, data
 
     def stop(self, sig=signal.SIGTERM):
@@ -95,13 +98,13 @@ def multipart(parts):
     return bytes(out), f"multipart/form-data; boundary={boundary}"
 
 
-def upload(server, token, parent, name, data, page=None, on_dup="auto_rename"):
+def upload(server, token, parent, name, data, page=None, on_dup="auto_rename", timeout=30):
     record = {"name": name, "parent_id": parent, "on_dup_name": on_dup}
     if page is not None:
         record["last_pagenum"] = page
     body, ctype = multipart([("metadata", None, MEDIA_TYPE, json.dumps(record).encode()),
                              ("file", "document.pdf", "application/pdf", data)])
-    return server.call("POST", "/upload/assets", body, token, {"Content-Type": ctype})
+    return server.call("POST", "/upload/assets", body, token, {"Content-Type": ctype}, timeout=timeout)
 
 
 class Accounts:
