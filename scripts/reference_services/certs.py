@@ -18,6 +18,7 @@ def make_certificates(state_dir, force=False):
     """Writes certs/ca.pem, ca.key, server.pem and server.key under the state folder (keys 0600).
 
     Answers False when they exist already and `force` is not set."""
+    os.makedirs(state_dir, mode=0o700, exist_ok=True)
     certs = os.path.join(state_dir, "certs")
     os.makedirs(certs, mode=0o700, exist_ok=True)
     paths = {n: os.path.join(certs, n) for n in ("ca.pem", "ca.key", "server.pem", "server.key")}

@@ -1,5 +1,6 @@
 """The commands of scripts/services-server and scripts/services-certs."""
 import argparse
+import getpass
 import http.client
 import json
 import os
@@ -98,15 +99,16 @@ def main(argv=None):
         if not 0 <= args.port <= 65535:
             raise SystemExit("services-server: --port must be 0 to 65535")
         from .server import serve as run
-        os.makedirs(args.state, exist_ok=True)
+        os.makedirs(args.state, mode=0o700, exist_ok=True)
         run(args.state, args.port, args.max_upload, dict(args.cohort) or {"qsf-mobile-ui": "disabled"})
         return 0
     if args.command in ("user", "token"):
-        os.makedirs(args.state, exist_ok=True)
+        os.makedirs(args.state, mode=0o700, exist_ok=True)
         store = Store(args.state)
         try:
             if args.command == "user":
-                password = sys.stdin.readline().rstrip("\n")
+                password = (getpass.getpass("password: ") if sys.stdin.isatty()
+                            else sys.stdin.readline().rstrip("\n"))
                 if not password:
                     raise SystemExit("services-server: no password on standard input")
                 store.add_user(args.name, password, args.quota_bytes, args.quota_files)

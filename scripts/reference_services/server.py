@@ -3,6 +3,7 @@ import asyncio
 import fnmatch
 import hmac
 import json
+import logging
 import os
 import secrets
 import signal
@@ -103,6 +104,11 @@ class Server:
         except web.HTTPException as e:
             entry["status"] = e.status
             raise
+        except Exception as e:  # a fault of ours: named on stderr by its kind, never its values
+            entry["status"] = 500
+            print(f"services-server: {request.method} {entry['path']} failed ({type(e).__name__})",
+                  file=sys.stderr, flush=True)
+            return refusal(500, "InternalError")
         finally:
             entry["duration_ms"] = round((time.monotonic() - started) * 1000, 1)
             entry["time"] = time.time()
@@ -234,7 +240,22 @@ class Server:
         self.log.close()
 
 
+class _Brief(logging.Formatter):
+    """aiohttp's own reports, one line each: exception texts can hold a request's header values."""
+
+    def format(self, record):
+        kind = f" ({record.exc_info[0].__name__})" if record.exc_info else ""
+        return f"services-server: {record.msg if isinstance(record.msg, str) else 'error'}{kind}"
+
+
 def serve(state_dir, port, max_upload, cohorts):
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(_Brief())
+    for name in ("aiohttp", "asyncio"):
+        logger = logging.getLogger(name)
+        logger.handlers[:] = [handler]
+        logger.propagate = False
+
     for name in ("server.pem", "server.key"):
         if not os.path.exists(os.path.join(state_dir, "certs", name)):
             raise SystemExit(f"services-server: no {name} in {state_dir}/certs: run scripts/services-certs {state_dir} first")
