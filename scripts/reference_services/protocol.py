@@ -1,5 +1,4 @@
 """The cloud store protocol: discovery, folders, assets, search, downloads, uploads, parcels."""
-import fnmatch
 import json
 import re
 import secrets
@@ -360,7 +359,7 @@ class Protocol:
     def condition(field, spec):
         column = {"object_id": "id", "parent_id": "parent"}.get(field, field)
         if field == "object_id" and isinstance(spec, dict) and set(spec) == {"$in"} \
-                and isinstance(spec["$in"], list):
+                and isinstance(spec["$in"], list) and all(isinstance(i, str) for i in spec["$in"]):
             ids = set(spec["$in"])
             return lambda rec, row: row["id"] in ids
         if field == "last_access" and isinstance(spec, dict) and set(spec) == {"$gt"} \

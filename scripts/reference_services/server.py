@@ -164,9 +164,14 @@ class Server:
             return dropped(response.status)
         if action == "truncate":
             head = f"HTTP/1.1 {response.status} {response.reason}\r\n"
-            body = response.body if isinstance(response.body, bytes) else b""
             headers = dict(response.headers)
-            headers["Content-Length"] = str(len(body))
+            if isinstance(response, web.FileResponse):  # a download: only what the cut lets through
+                with open(response._path, "rb") as f:
+                    body = f.read(fault.bytes)
+                    headers["Content-Length"] = str(os.fstat(f.fileno()).st_size)
+            else:
+                body = response.body if isinstance(response.body, bytes) else b""
+                headers["Content-Length"] = str(len(body))
             headers["Connection"] = "close"
             head += "".join(f"{k}: {v}\r\n" for k, v in headers.items()) + "\r\n"
             raw = head.encode() + body

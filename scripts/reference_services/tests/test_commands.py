@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import CERTS, SERVER, Accounts, Server, new_state
+from conftest import CERTS, SERVER, Accounts, Server
 
 
 def mode(path):

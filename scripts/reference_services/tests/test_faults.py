@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import MEDIA_TYPE, SERVER, multipart, upload
+from conftest import MEDIA_TYPE, SERVER, record_secret, upload
 
 MIB = 1024 * 1024
 
@@ -66,15 +66,20 @@ def test_reset_and_truncated_answer_reach_the_client_as_transport_failures(serve
     assert logged(server, action)[-1]["path"] == "/api/system_folders"
 
 
-def test_truncated_body_is_incomplete(server, user, fault):
-    _, token, _, _ = user
+def test_truncated_answers_and_downloads_are_incomplete(server, user, fault):
+    _, token, root, _ = user
+    asset = upload(server, token, root, "long.pdf", b"%" * 100000)[2]["id"]
+    download = server.call("GET", "/api/session/download_token", token=token)[2]["download_token"]
+    record_secret(download)
     fault("GET /base_uris", "truncate", "--bytes", "300")
-    conn = server.connect()
-    conn.request("GET", "/base_uris")
-    response = conn.getresponse()
-    assert response.status == 200
-    with pytest.raises(http.client.IncompleteRead):
-        response.read()
+    fault("GET /download/assets/*", "truncate", "--bytes", "5000")
+    for path, auth in [("/base_uris", {}), (f"/download/assets/{asset}", {"Authorization": "Download " + download})]:
+        conn = server.connect()
+        conn.request("GET", path, headers=auth)
+        response = conn.getresponse()
+        assert response.status == 200
+        with pytest.raises(http.client.IncompleteRead):
+            response.read()
 
 
 def test_upload_cut_after_one_mebibyte_leaves_no_asset(server, user, fault):

@@ -2,7 +2,6 @@
 import hashlib
 import json
 import os
-import sqlite3
 
 import pytest
 
@@ -228,6 +227,7 @@ def test_bodies_are_bounded_and_a_refused_upload_leaves_no_blob(server, user):
 
 
 @pytest.mark.parametrize("query", [{"q": []}, {"q": {"size": 3}}, {"q": {"name": {"$in": ["a"]}}},
+                                   {"q": {"object_id": {"$in": [["a"]]}}}, {"q": {"last_access": {"$gt": "0"}}},
                                    {"pagesize": 0}, {"sort": {"name": 2}}, {"metadata": "name"}])
 def test_malformed_searches_are_refused(server, user, query):
     assert server.call("POST", "/api/search", query, user[1])[::2] == (400, {"error": {"code": "InvalidQuery"}})
