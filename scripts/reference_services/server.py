@@ -1,5 +1,6 @@
 """Serving: the HTTPS listeners, the request log, fault injection and the admin endpoint."""
 import asyncio
+import fcntl
 import fnmatch
 import hmac
 import json
@@ -73,6 +74,13 @@ class Server:
         self.port = port
         self.max_upload = max_upload
         self.faults = []
+        # One server per state folder: a second one's start-up sweep would take the first one's
+        # uploads in flight for leftovers.
+        self.lock = open(os.path.join(state_dir, "server.lock"), "w")
+        try:
+            fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise SystemExit(f"services-server: another server serves {state_dir}")
         self.store = Store(state_dir)
         self.store.sweep_blobs()
         self.admin_token = secrets.token_urlsafe(32)

@@ -58,6 +58,13 @@ def test_private_files_and_the_certificate_chain(tmp_path):
     assert server.proc.returncode == 0 and not os.path.exists(tmp_path / "server.json")
 
 
+def test_a_second_server_on_the_same_state_is_refused(server):
+    r = subprocess.run([sys.executable, SERVER, "serve", "--state", server.state, "--port", "0"],
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode != 0 and "another server serves" in r.stderr
+    assert server.call("GET", "/base_uris")[0] == 200
+
+
 def test_store_keeps_no_password_or_token_in_the_clear(server, user):
     from conftest import SECRETS
     for file in ("store.db", "store.db-wal"):
