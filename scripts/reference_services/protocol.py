@@ -192,8 +192,8 @@ class Protocol:
         return answer(listing, headers={"Etag": etag})
 
     async def create_folder(self, request, user):
-        parent = self.folder(user, request.match_info["id"])
         body = await read_json(request)
+        parent = self.folder(user, request.match_info["id"])
         name = check_name(body.get("name"))
         folder_id = new_id()
         with self.store.tx() as db:
@@ -234,11 +234,11 @@ class Protocol:
     # --- metadata -----------------------------------------------------------------------------
 
     async def put_folder_metadata(self, request, user):
+        body = await read_json(request)  # read first: the rows below are current when changed
         row = self.folder(user, request.match_info["id"])
         if row["parent"] is None:
             raise StoreError(403, "Forbidden")
         key = request.match_info["key"]
-        body = await read_json(request)
         value, on_dup = body.get("value"), body.get("on_dup_name", "error")
         with self.store.tx() as db:
             if key == "name":
@@ -263,9 +263,9 @@ class Protocol:
         return answer({"renamed_to": name} if renamed else {})
 
     async def put_asset_metadata(self, request, user):
+        body = await read_json(request)
         row = self.asset(user, request.match_info["id"])
         key = request.match_info["key"]
-        body = await read_json(request)
         value, on_dup = body.get("value"), body.get("on_dup_name", "error")
         renamed = None
         with self.store.tx() as db:
@@ -304,8 +304,8 @@ class Protocol:
 
     async def put_rooted(self, request, user):
         """Promotion: a rooted asset sits in the user's root folder, renamed when its name is taken."""
-        row = self.asset(user, request.match_info["id"])
         body = await read_json(request)
+        row = self.asset(user, request.match_info["id"])
         rooted = body.get("rooted")
         if not isinstance(rooted, bool):
             raise StoreError(400, "InvalidRequest")
@@ -485,9 +485,10 @@ class Protocol:
         return final
 
     async def upload_replace(self, request, user):
-        row = self.asset(user, request.match_info["id"])
+        self.asset(user, request.match_info["id"])
         _, writer, _, ctype = await self.read_multipart(request, False)
         try:
+            row = self.asset(user, request.match_info["id"])  # as it is now, after the transfer
             self.check_quota(user, writer.size - row["size"], 0)
             blob, md5, size = writer.finish()
         finally:

@@ -111,6 +111,8 @@ class Server:
             return refusal(e.status, e.code)
         except web.HTTPException as e:
             entry["status"] = e.status
+            if e.status in (404, 405):  # no such route: refused in the store's form too
+                return refusal(e.status, "ObjectNotFound" if e.status == 404 else "MethodNotAllowed")
             raise
         except Exception as e:  # a fault of ours: named on stderr by its kind, never its values
             entry["status"] = 500

@@ -182,15 +182,14 @@ def test_longest_legal_name_and_dot_names_are_kept(server, user):
     ("PUT", "/api/assets/{missing}/metadata/name", {"value": "z.pdf"}),
     ("POST", "/api/folders/{other_root}", {"name": "mine"}),
     ("GET", "/api/folders/../../etc", None),
+    ("GET", "/api/nothing/here", None),
 ])
 def test_unknown_and_foreign_objects_are_not_found(server, user, method, path, body):
     _, token, _, _ = user
     other = server.accounts.add()
     other_root = server.call("GET", "/api/root", token=server.accounts.token(other))[2]["id"]
     status, _, answer = server.call(method, path.format(missing="f" * 32, other_root=other_root), body, token)
-    assert status == 404
-    if method != "GET" or "folders/.." not in path:
-        assert answer == {"error": {"code": "ObjectNotFound"}}
+    assert (status, answer) == (404, {"error": {"code": "ObjectNotFound"}})
 
 
 def test_missing_expired_and_revoked_tokens_get_401(server, user):
