@@ -131,11 +131,11 @@ def main(argv=None):
     if args.fault_command == "clear":
         admin_request(args.state, "DELETE")
         return 0
-    spec = {"match": args.match, "action": args.action}
+    wanted = {"match": args.match, "action": args.action}
     for key in ("count", "status", "code", "body", "seconds", "bytes", "location"):
         if getattr(args, key) is not None:
-            spec[key] = getattr(args, key)
-    admin_request(args.state, "POST", spec)
+            wanted[key] = getattr(args, key)
+    admin_request(args.state, "POST", wanted)
     return 0
 
 

@@ -327,7 +327,7 @@ class Protocol:
         q = body.get("q", {})
         if not isinstance(q, dict):
             raise StoreError(400, "InvalidQuery")
-        tests = [self.condition(field, spec) for field, spec in q.items()]
+        tests = [self.condition(field, operand) for field, operand in q.items()]
         fields = body.get("metadata")
         if fields is not None and not (isinstance(fields, list) and all(isinstance(f, str) for f in fields)):
             raise StoreError(400, "InvalidQuery")
@@ -356,22 +356,22 @@ class Protocol:
         return row[key]
 
     @staticmethod
-    def condition(field, spec):
+    def condition(field, operand):
         column = {"object_id": "id", "parent_id": "parent"}.get(field, field)
-        if field == "object_id" and isinstance(spec, dict) and set(spec) == {"$in"} \
-                and isinstance(spec["$in"], list) and all(isinstance(i, str) for i in spec["$in"]):
-            ids = set(spec["$in"])
+        if field == "object_id" and isinstance(operand, dict) and set(operand) == {"$in"} \
+                and isinstance(operand["$in"], list) and all(isinstance(i, str) for i in operand["$in"]):
+            ids = set(operand["$in"])
             return lambda rec, row: row["id"] in ids
-        if field == "last_access" and isinstance(spec, dict) and set(spec) == {"$gt"} \
-                and isinstance(spec["$gt"], (int, float)) and not isinstance(spec["$gt"], bool):
-            bound = spec["$gt"]
+        if field == "last_access" and isinstance(operand, dict) and set(operand) == {"$gt"} \
+                and isinstance(operand["$gt"], (int, float)) and not isinstance(operand["$gt"], bool):
+            bound = operand["$gt"]
             return lambda rec, row: "last_access" in row.keys() and row["last_access"] > bound
-        if field == "name" and isinstance(spec, str):
-            pattern = re.compile("".join(".*" if c == "*" else re.escape(c) for c in spec) + r"\Z",
+        if field == "name" and isinstance(operand, str):
+            pattern = re.compile("".join(".*" if c == "*" else re.escape(c) for c in operand) + r"\Z",
                                  re.DOTALL)
             return lambda rec, row: pattern.match(row["name"]) is not None
-        if field in ("parent_id", "md5_digest") and isinstance(spec, str):
-            return lambda rec, row: column in row.keys() and row[column] == spec
+        if field in ("parent_id", "md5_digest") and isinstance(operand, str):
+            return lambda rec, row: column in row.keys() and row[column] == operand
         raise StoreError(400, "InvalidQuery")
 
     # --- downloads ----------------------------------------------------------------------------

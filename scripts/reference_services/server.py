@@ -24,20 +24,20 @@ ACTIONS = ("status", "delay", "reset", "reset-after", "lost-answer", "truncate",
 
 
 class Fault:
-    def __init__(self, spec):
-        match = spec.get("match")
-        action = spec.get("action")
+    def __init__(self, wanted):
+        match = wanted.get("match")
+        action = wanted.get("action")
         if not isinstance(match, str) or " " not in match or action not in ACTIONS:
             raise StoreError(400, "InvalidRequest")
         self.method, self.glob = match.split(" ", 1)
         self.action = action
-        self.count = spec.get("count")  # None: until cleared
-        self.status = int(spec.get("status", 500))
-        self.code = spec.get("code")
-        self.body = spec.get("body")
-        self.seconds = float(spec.get("seconds", 1))
-        self.bytes = int(spec.get("bytes", 0))
-        self.location = spec.get("location", "/")
+        self.count = wanted.get("count")  # None: until cleared
+        self.status = int(wanted.get("status", 500))
+        self.code = wanted.get("code")
+        self.body = wanted.get("body")
+        self.seconds = float(wanted.get("seconds", 1))
+        self.bytes = int(wanted.get("bytes", 0))
+        self.location = wanted.get("location", "/")
 
     def matches(self, request):
         return (self.method in ("*", request.method) and fnmatch.fnmatchcase(request.path, self.glob)
