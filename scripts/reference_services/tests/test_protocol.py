@@ -111,9 +111,9 @@ def test_search_operators_sort_and_page_size(server, library, query, expected):
     token, root, auto, ids = library
     text = json.dumps(query).replace('"AUTO"', json.dumps(auto))
     query = json.loads(text)
-    spec = query["q"].get("object_id")
-    if spec:
-        spec["$in"] = [ids[n] for n in spec["$in"][4:].split(",")]
+    selection = query["q"].get("object_id")
+    if selection:
+        selection["$in"] = [ids[n] for n in selection["$in"][4:].split(",")]
     query["metadata"] = ["name", "size"]
     status, _, body = server.call("POST", "/api/search", query, token)
     assert status == 200
