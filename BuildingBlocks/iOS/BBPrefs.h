@@ -23,7 +23,16 @@ class UserDefaults;
 
 #define BB_PREFS(X)                                 \
   /* The vertical page turner in single-page mode. */ \
-  X(bool, tobrelStyleSinglePageMode, false)
+  X(bool, tobrelStyleSinglePageMode, false)            \
+  /* The services: replacement master addresses of the cloud store and the conversion service   \
+     (complete addresses, used as they stand; empty is none) and the environment: 0 production, \
+     1 stage, 2 test. */                                                                          \
+  X(string, cobaltFenServerName, "")                     \
+  X(string, mkflServerName, "")                          \
+  X(integer, servicesServerOption, 0)                    \
+  /* Set by every sign-out and authentication failure: the later client identities are used. */ \
+  X(bool, servicesUserSignedOutAfterUpdate11_2, false)   \
+  X(bool, servicesUserSignedOutAfterUpdate11_2_5, false)
 
 #define BB_PREF_TYPE_bool bool
 #define BB_PREF_TYPE_integer int64_t

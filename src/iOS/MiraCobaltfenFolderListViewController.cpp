@@ -66,9 +66,12 @@ bool MiraDirectoryOnlyCobaltfenFolderContentProvider::generateFileListFromCache(
           *type->second.asString() != SVCobaltfenFileMetadata::folderMimeType())
         continue;
       Ref<SVCobaltfenFileMetadata> metadata = SVCobaltfenFileMetadata::initWithAttributes(*attributes);
-      const std::string path = SVServices::cobaltFenFilePathForAssetID(metadata->assetID(), metadata->name(), false);
+      // A member whose id or name cannot name a local folder is left out.
+      const std::optional<std::string> path =
+          SVServices::cobaltFenFilePathForAssetID(metadata->assetID(), metadata->name(), false);
+      if (!path) continue;
       const mira::platform::Date date = metadata->modifiedDate();
-      rows.push_back(MiraCobaltfenFileInfo::initWithMetadata(std::move(metadata), date, path, std::nullopt, true, false));
+      rows.push_back(MiraCobaltfenFileInfo::initWithMetadata(std::move(metadata), date, *path, std::nullopt, true, false));
     }
   }
   if (!cached && rows.empty()) return false;
@@ -101,9 +104,10 @@ void MiraDirectoryOnlyCobaltfenFolderContentProvider::generateFileList() {
           MiraFileInfoArray rows;
           for (const auto& member : *members) {
             if (!member || !member->isFolder()) continue;
-            rows.push_back(MiraCobaltfenFileInfo::initWithMetadata(
-                member, member->modifiedDate(), SVServices::cobaltFenFolderPathForAssetID(member->assetID(), false),
-                std::nullopt, true, false));
+            const std::optional<std::string> path = SVServices::cobaltFenFolderPathForAssetID(member->assetID(), false);
+            if (!path) continue;
+            rows.push_back(MiraCobaltfenFileInfo::initWithMetadata(member, member->modifiedDate(), *path, std::nullopt,
+                                                                   true, false));
           }
           self->fileListGenerated(rows);
         }

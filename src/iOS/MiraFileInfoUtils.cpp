@@ -4,7 +4,7 @@
 
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "platform/foundation/FileManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"

@@ -3,7 +3,7 @@
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "Services/MiraMarketingBannerView.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"

@@ -1,7 +1,7 @@
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
 
 #include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Thread.h"

@@ -10,7 +10,7 @@
 #include "BuildingBlocks/iOS/Categories/NSArray+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "analytics/QorAnalytics.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/ConsistencyFailure.h"

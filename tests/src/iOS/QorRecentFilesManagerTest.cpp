@@ -22,7 +22,7 @@
 
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "reader_ios_src/FileOpenUtils.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DocViewTestSupport.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"

@@ -325,11 +325,14 @@ TEST(CloudMetadataTest, MembersOfTheWrongKindCountAsAbsent) {
 
 TEST(CloudMetadataTest, AssetIdsAndNamesFromTheServiceStayOneEntryOfTheCache) {
   const fs::path root = SVServices::pathToCobaltfenRootFolder();
+  // An id that is no single entry names no folder; a name is reduced to one entry, or refused.
   for (const std::string id : {"..", ".", "", "../../etc", "a/b"}) {
     SCOPED_TRACE(id);
-    const fs::path folder = SVServices::cobaltFenFolderPathForAssetID(id, false);
-    EXPECT_EQ(folder.parent_path(), root);
-    EXPECT_EQ(fs::path(SVServices::cobaltFenFilePathForAssetID("ok", id, false)).parent_path(), root / "ok");
+    EXPECT_EQ(SVServices::cobaltFenFolderPathForAssetID(id, false), std::nullopt);
+    const std::optional<std::string> file = SVServices::cobaltFenFilePathForAssetID("ok", id, false);
+    if (file) {
+      EXPECT_EQ(fs::path(*file).parent_path(), root / "ok");
+    }
   }
   EXPECT_EQ(SVServices::cobaltFenFilePathForAssetID("A1", "x.pdf", false), (root / "A1" / "x.pdf").string());
 }

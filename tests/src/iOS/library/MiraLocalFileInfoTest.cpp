@@ -17,7 +17,7 @@
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "LibraryTestSupport.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "analytics/QorAnalytics.h"
 #include "platform/foundation/Application.h"
 #include "platform/uikit/NavigationController.h"

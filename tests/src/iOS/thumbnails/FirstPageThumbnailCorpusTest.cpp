@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../docview/DocViewTestSupport.h"
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 #include "platform/graphics/Image.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
 #include "reader_ios_src/QorSaveThumbnailRunnable.h"

@@ -4,10 +4,7 @@
 
 #include <string>
 
-#include "BuildingBlocks/iOS/OverridableConstants.h"
-
-#define SV_SERVICES_UTILS_CONSTANTS(X) X(string, servicesProductScheme, "mira")
-BB_DECLARE_CONSTANTS(SVServicesUtilsConstants, SV_SERVICES_UTILS_CONSTANTS);
+#include "Services/SVServicesConstants.h"
 
 struct MiraServicesNetworkErrorWebViewController {
   // The page's HTML for a service number (-1: none).

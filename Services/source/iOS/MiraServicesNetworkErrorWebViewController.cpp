@@ -5,11 +5,6 @@
 
 #include "platform/foundation/Bundle.h"
 
-BB_DEFINE_CONSTANTS_CLASS(SVServicesUtilsConstants)
-#define BB_CONSTANTS_CLASS SVServicesUtilsConstants
-SV_SERVICES_UTILS_CONSTANTS(BB_CONSTANT_DEFINITION)
-#undef BB_CONSTANTS_CLASS
-
 namespace {
 
 // Text put into the page stands as text: markup characters are escaped.

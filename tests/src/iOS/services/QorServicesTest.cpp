@@ -1,5 +1,5 @@
 // The trimmed paths of the library's and the services' records, both ways.
-#include "Services/QorServices.h"
+#include "services_app/QorServices.h"
 
 #include <gtest/gtest.h>
 

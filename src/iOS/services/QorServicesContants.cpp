@@ -1,0 +1,6 @@
+#include "services_app/QorServicesContants.h"
+
+BB_DEFINE_CONSTANTS_CLASS(QorServicesContants)
+#define BB_CONSTANTS_CLASS QorServicesContants
+QOR_SERVICES_CONTANTS(BB_CONSTANT_DEFINITION)
+#undef BB_CONSTANTS_CLASS
