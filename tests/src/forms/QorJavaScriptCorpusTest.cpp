@@ -15,6 +15,7 @@
 #include "forms/QorWidgetHandler.h"
 #include "platform/js/ScriptContext.h"
 #include "talvoreader/QorJavaScript.h"
+#include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorUtils.h"
 #include "velloria/runtime/Error.h"
@@ -27,6 +28,9 @@
 namespace talvoreader::testing {
 TestApp& sharedApp();
 namespace {
+
+// The script time limit's override in the user defaults.
+constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
 
 using mira::testkit::CorpusFile;
 
@@ -41,11 +45,10 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
     ReaderClockTest::SetUp();
     sharedApp();
-    savedLimit = QorPrefs::shared().get_formScriptTimeLimit();
-    QorPrefs::shared().set_formScriptTimeLimit(0.5f);
+    mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.5);
   }
   void TearDown() override {
-    QorPrefs::shared().set_formScriptTimeLimit(savedLimit);
+    mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
     ReaderClockTest::TearDown();
   }
 
@@ -143,7 +146,6 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
   }
 
   mira::testkit::ScratchDir dir{"mira-formscripts-"};
-  float savedLimit = 2;
 };
 
 TEST_F(QorJavaScriptCorpusTest, EveryScriptEndsInItsDocumentsContext) {
