@@ -20,7 +20,7 @@ namespace mira::js {
 struct ScriptOrigin {
   std::string fieldName;
   std::string actionKey;
-  std::string file;
+  std::string file = {};
   std::string describe() const;
 };
 

@@ -103,8 +103,15 @@ vqt::String QorJSFieldServices::getDocOpenScript(QorDocument* document) {
 }
 
 void QorJSFieldServices::runDocumentOpenScript(QorDocument* document) {
-  if (!QorJavaScript::forDocument(document)) return;
+  QorJavaScript* context = QorJavaScript::forDocument(document);
+  if (!context) return;
   const vqt::String script = getDocOpenScript(document);
+  if (script.isNull() || script.length() == 0) return;
   QorJSEvent event(QorJSEvent::kSourceDocument, QorJSEvent::kDocumentOpen, document);
   QorJavaScript::executeScript(script, &event);
+  // Fields the script changed are not repainted one by one while it runs; the page shown may
+  // already have been drawn, so it is drawn again once.
+  QorWidgetHandler* handler = context->getWidgetHandler();
+  if (handler && handler->getDocViewManager() && QorJavaScript::forDocument(document) == context)
+    handler->getDocViewManager()->requestFullCanvasRedraw();
 }

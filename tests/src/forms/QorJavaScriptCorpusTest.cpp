@@ -12,8 +12,10 @@
 #include "../ReaderDocumentSupport.h"
 #include "StandInTextField.h"
 #include "forms/QorField.h"
+#include "forms/QorJavaScriptField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/js/ScriptContext.h"
+#include "platform/js/Values.h"
 #include "talvoreader/QorJavaScript.h"
 #include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
@@ -33,6 +35,21 @@ namespace {
 constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
 
 using mira::testkit::CorpusFile;
+
+// A script string literal of the text.
+std::string jsString(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    char escaped[8];
+    if (c == '\\' || c == '\'' || c < 0x20) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
 
 struct Outcomes {
   int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
@@ -65,7 +82,11 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
                                       QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
     }
-    std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
+    // The application's scripts from the source tree, as the application bundle holds them.
+    std::unique_ptr<QorJavaScript> js = QorJavaScript::create(
+        handler.get(),
+        (std::filesystem::path(__FILE__).parent_path() / "../../../resources/app/RODEduravResources.bundle/JavaScript")
+            .string());
     EXPECT_NE(js, nullptr);
     if (js) {
       std::vector<std::string> log;
@@ -121,6 +142,20 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       for (auto& [widget, type] : widgets) {
         std::shared_ptr<QorField> field = handler->createField(type, widget, QorPoint{-1, -1}, false);
         if (!field) continue;
+        // Scripts find the field by its fully qualified name, of its kind.
+        const std::string name = field->getFullyQualifiedName();
+        if (!name.empty()) {
+          QorJSEvent lookup(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+          js->run("var found = QorJavaScriptDoc.getField(" + jsString(name) + "); found = [found.name, found.type];",
+                  lookup);
+          mira::js::Evaluation e = js->scriptContext().evaluate(std::string_view("found.join('|')"), {});
+          const std::optional<zq::String> seen =
+              e.outcome == mira::js::Outcome::Completed
+                  ? mira::js::toString(js->scriptContext().context(), e.value, nullptr)
+                  : std::nullopt;
+          EXPECT_EQ(seen ? std::string(seen->toVqtString().view()) : std::string("<no answer>"),
+                    name + "|" + QorJavaScriptField::typeName(field->getFieldType()));
+        }
         for (const auto& s : kScripts) {
           const zq::String key = s.key[1] ? utils::combineKeys(3, s.key[0], s.key[1], "JS")
                                           : utils::combineKeys(2, s.key[0], "JS");
