@@ -77,6 +77,8 @@ bool setValue(JSContextRef context, JSObjectRef self, JSStringRef, JSValueRef va
   talvoreader::QorDocViewManager* view = field->getDocViewManager();
   if (!view || !view->isOperationPermitted(2, 6, true)) return true;
   field->commit(*text);
+  // The widgets are drawn anew from the committed value, then shown.
+  field->generateAppearances(field->getValue(), QorField::UpdateSiblings);
   field->repaintWidgets(QorField::UpdateSiblings);
   return true;
 }
