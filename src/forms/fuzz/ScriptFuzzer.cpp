@@ -15,6 +15,7 @@
 #include "forms/QorWidgetHandler.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/js/ScriptContext.h"
 #include "platform/uikit/AlertView.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocLoaderManager.h"
