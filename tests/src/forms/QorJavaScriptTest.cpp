@@ -402,6 +402,30 @@ TEST_F(QorJavaScriptTest, ResourceScriptsLoadUtilsFirstTheOthersByNameAndFldscri
   EXPECT_EQ(log[0], "form script, field \"\", action \"AA/C\": JavaScript exception: Error: x.");
 }
 
+// The wrapper every script is placed into comes from the user defaults when it holds exactly one
+// "%@"; any other text leaves the built-in one.
+TEST_F(QorJavaScriptTest, TheWrapperOverrideIsUsedOnlyWithOnePlaceholder) {
+  const char* key = "QorJavaScriptConstantstryCatch";
+  const struct {
+    const char* wrapper;
+    const char* logged;
+  } rows[] = {
+      {"try { %@ } catch (e) { QorJavaScriptLogger.logError('wrapped: ' + e); }", "JavaScript exception: wrapped: Error: x."},
+      {"try { %@ %@ } catch (e) { QorJavaScriptLogger.logError('twice'); }", "JavaScript exception: Error: x."},
+      {"no placeholder", "JavaScript exception: Error: x."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.wrapper);
+    mira::platform::UserDefaults::Standard().SetString(key, r.wrapper);
+    log.clear();
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+    js->run("throw new Error('x')", event);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], std::string("form script, field \"\", action \"AA/C\": ") + r.logged);
+  }
+  mira::platform::UserDefaults::Standard().Remove(key);
+}
+
 // The event record across a script run: an empty script, a context that is gone, who set the
 // value, and nested events each seeing their own record.
 TEST_F(QorJavaScriptTest, TheEventRecordAcrossRuns) {
