@@ -22,10 +22,10 @@ struct FieldMap {
   std::unordered_map<std::string, std::shared_ptr<QorField>> fields;
 };
 
-// One map per form document (UI thread only).
+// One map per form document (UI thread only); emptied, never destroyed.
 std::map<const QorDocument*, FieldMap>& maps() {
-  static std::map<const QorDocument*, FieldMap> all;
-  return all;
+  static auto* all = new std::map<const QorDocument*, FieldMap>;
+  return *all;
 }
 
 std::string keyOf(const zq::String& name) { return std::string(name.toVqtString().view()); }

@@ -39,14 +39,15 @@ constexpr size_t kTrackedErrorBytes = 100;
 
 // The contexts whose scripts are running, innermost last (main thread only).
 std::vector<QorJavaScript*>& runningContexts() {
-  static std::vector<QorJavaScript*> running;
-  return running;
+  static auto* running = new std::vector<QorJavaScript*>;
+  return *running;
 }
 
-// The context of each open form document (main thread only).
+// The context of each open form document (main thread only). Emptied, never destroyed: a context
+// released late in the process's exit still finds it.
 std::map<const QorDocument*, QorJavaScript*>& contexts() {
-  static std::map<const QorDocument*, QorJavaScript*> all;
-  return all;
+  static auto* all = new std::map<const QorDocument*, QorJavaScript*>;
+  return *all;
 }
 
 // The action key of an event type's script, for the log.

@@ -21,8 +21,8 @@ struct AlertQueue {
 
 // The alert queue of each context (main thread only).
 std::map<QorJavaScript*, std::shared_ptr<AlertQueue>>& queues() {
-  static std::map<QorJavaScript*, std::shared_ptr<AlertQueue>> all;
-  return all;
+  static auto* all = new std::map<QorJavaScript*, std::shared_ptr<AlertQueue>>;
+  return *all;
 }
 
 void showNext(const std::shared_ptr<AlertQueue>& queue) {

@@ -78,13 +78,14 @@ const char* const kForm =
     " endobj\n"
     "trailer << /Root 1 0 R >>\n%%EOF\n";
 
+// The form stays open for the whole run and is left to the process's exit.
 FuzzApp* app = nullptr;
 FuzzLoader* loader = nullptr;
-std::unique_ptr<QorDocument> document;
-std::unique_ptr<talvoreader::QorDocViewManager> view;
-std::unique_ptr<QorWidgetHandler> handler;
-std::unique_ptr<QorJavaScript> scripts;
-std::shared_ptr<QorField> target;
+QorDocument* document = nullptr;
+talvoreader::QorDocViewManager* view = nullptr;
+QorWidgetHandler* handler = nullptr;
+QorJavaScript* scripts = nullptr;
+std::shared_ptr<QorField>* target = nullptr;
 
 }  // namespace
 
@@ -95,25 +96,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loader = new FuzzLoader;
   const std::string path = "/tmp/mira-fuzz-script-" + std::to_string(::getpid()) + ".pdf";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << kForm;
-  document = std::make_unique<QorDocument>(path, loader);
+  document = new QorDocument(path, loader);
   QorThreadManager::postFunctionToBackgroundThread(nullptr, [] { document->open(); });
   mira::platform::Clock::shared().settle();
   std::remove(path.c_str());
-  view = std::make_unique<talvoreader::QorDocViewManager>(document.get(), loader, 800, 600);
-  handler = std::make_unique<QorWidgetHandler>(view.get());
-  scripts = QorJavaScript::create(handler.get());
+  view = new talvoreader::QorDocViewManager(document, loader, 800, 600);
+  handler = new QorWidgetHandler(view);
+  scripts = QorJavaScript::create(handler).release();
   if (!scripts) std::abort();
   scripts->scriptContext().setLogSink([](const std::string&) {});
   QorFormsEventHandler::setScriptRunner(
       [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
-  target = scripts->getField(zq::String("amount"));
+  target = new std::shared_ptr<QorField>(scripts->getField(zq::String("amount")));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zq::String script(reinterpret_cast<const char*>(data), size);
-  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, document.get());
-  event.setTarget(target);
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, document);
+  event.setTarget(*target);
   event.setChange(zq::String("5"));
   event.setSelection(0, 0);
   QorJavaScript::executeScript(script, &event);
