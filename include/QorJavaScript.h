@@ -4,9 +4,9 @@
 // stand in a context state.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zq/Handles.h"
 
@@ -15,6 +15,10 @@ class QorJSEvent;
 class QorWidgetHandler;
 namespace mira::js {
 class ScriptContext;
+struct ScriptOrigin;
+}
+namespace talvoreader {
+class QorDocument;
 }
 
 class QorJavaScript {
@@ -28,26 +32,32 @@ class QorJavaScript {
 
   // --- The context of one form document (built by the forms model) ---
 
-  // The context of the widget handler's document, on the main thread; null when scripts are off in
-  // this process (the engine's time limit failed its self-test).
+  // The context of the widget handler's document, on the main thread, with the application's form
+  // scripts loaded (or those of scriptFolder when given); null when scripts are off in this process
+  // (the engine's time limit failed its self-test). It becomes its document's context, in place of
+  // an earlier one of the same document; the field services' map of that document starts empty.
   static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler);
+  static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler, const std::string& scriptFolder);
   // Releases the context and collects it, finalizing the script objects (and so releasing the
-  // field objects they held) before the document closes.
+  // field objects they held) before the document closes. Only the document's own context and map
+  // end: another document's, or a later context of the same document, stay.
   ~QorJavaScript();
   QorJavaScript(const QorJavaScript&) = delete;
   QorJavaScript& operator=(const QorJavaScript&) = delete;
 
-  // Runs the script with the event current. An exception is logged with the script's origin (the
-  // event target's name and the action key of the event type); a script stopped by the time limit
-  // is logged the same way and its event is put back as it was before the run. A null or empty
-  // script does nothing.
+  // Runs the script, placed into the tryCatch() wrapper, with the event current. An exception goes
+  // to the script logger; a script stopped by the time limit is logged the same way and leaves the
+  // event as the script had set it. A null or empty script does nothing.
   void run(const zq::String& script, QorJSEvent& event);
+  // Runs the script in the context of the event's document; nothing without one.
+  static void executeScript(const vqt::String& script, QorJSEvent* event);
+  // The document's context, or null.
+  static QorJavaScript* forDocument(const talvoreader::QorDocument* document);
 
   // The event now being dispatched, or null.
   static QorJSEvent* getCurrentEvent();
 
-  // The field object registered under a fully qualified name, else the one the document's field
-  // manager finds by that name (then registered); null when there is none.
+  // The field object of a fully qualified name in this document (QorJSFieldServices::getField).
   std::shared_ptr<QorField> getField(const zq::String& name);
 
   QorWidgetHandler* getWidgetHandler() const { return handler_; }
@@ -56,10 +66,28 @@ class QorJavaScript {
   // The context a script callback runs in (the innermost one running), or null.
   static QorJavaScript* running();
 
+  // The wrapper every script text is placed into: QorJavaScriptConstants' "tryCatch" when it holds
+  // exactly one "%@"; otherwise the built-in one (with one warning).
+  static std::string tryCatch();
+  // The order in which the scripts of a folder listing load: "utils.js" first, the other names
+  // sorted, "Fldscript.js" last (both named whether the listing holds them or not).
+  static std::vector<std::string> scriptLoadOrder(std::vector<std::string> listing);
+  // The application's form script folder.
+  static std::string scriptFolder();
+
+  // A script error, logged with the running script's origin ("JavaScript exception: <text>.", at
+  // most 512 bytes of the text) and tracked for the document ("Forms: <text>.", at most 100).
+  // Control characters of the text are shown as spaces.
+  void logError(const std::string& text);
+  // Logs a line about the running script (its origin first).
+  void report(const std::string& what);
+
  private:
   QorJavaScript(QorWidgetHandler* handler, std::unique_ptr<mira::js::ScriptContext> context);
+  void loadScripts(const std::string& folder);
 
   QorWidgetHandler* handler_;
+  const talvoreader::QorDocument* document_ = nullptr;
   std::unique_ptr<mira::js::ScriptContext> context_;
-  std::map<std::string, std::shared_ptr<QorField>> registry_;
+  std::unique_ptr<mira::js::ScriptOrigin> origin_;  // of the script running now
 };

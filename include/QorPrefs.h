@@ -53,7 +53,6 @@ struct QorColor {
   X(freeTextFontSize, 16.0f)    \
   X(inkOpacity, 1.0f)           \
   X(inkStrokeWidth, 3.0f)       \
-  X(formScriptTimeLimit, 2.0f)  \
   X(trimCache, 0.0f)
 
 #define QOR_PREFS_COLOR_KEYS(X)       \

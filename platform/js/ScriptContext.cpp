@@ -55,6 +55,7 @@ JSValueRef evaluateRaw(JSContextRef context, const char* source, JSValueRef* exc
 }  // namespace
 
 std::string ScriptOrigin::describe() const {
+  if (!file.empty()) return "script \"" + file + "\"";
   if (fieldName.empty() && actionKey.empty()) return "document script";
   std::string out = "field \"" + fieldName + "\"";
   if (!actionKey.empty()) out += ", action \"" + actionKey + "\"";

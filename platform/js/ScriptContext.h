@@ -15,11 +15,12 @@
 
 namespace mira::js {
 
-// Where a script came from, for the log: the field's name and the action key ("AA/K", "A"), or
-// empty for a document script.
+// Where a script came from, for the log: the field's name and the action key ("AA/K", "A"), the
+// application's script file, or neither for a document script.
 struct ScriptOrigin {
   std::string fieldName;
   std::string actionKey;
+  std::string file = {};
   std::string describe() const;
 };
 
@@ -39,7 +40,7 @@ struct Evaluation {
 class ScriptContext {
  public:
   static constexpr double kDefaultTimeLimit = 2.0;  // seconds
-  static constexpr int kMaxNesting = 16;
+  static constexpr int kMaxNesting = 32;
   using LogSink = std::function<void(const std::string& line)>;
 
   // A new sandboxed context with the limit; null when the engine's time limit does not work on this

@@ -1,4 +1,5 @@
-// The script-side document object: getField(name) gives a field handle for a fully qualified name.
+// The script-side document object: numFields, getNthFieldName(n), getField(name) (a field handle
+// for a fully qualified name), resetForm(fields) and submitForm(url, submitAs, charset).
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>

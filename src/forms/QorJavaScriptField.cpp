@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/QorHierarchyField.h"
+#include "forms/QorJSFieldServices.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorTextBasedFieldScripts.h"
 #include "platform/js/ExportedClass.h"
@@ -62,9 +64,11 @@ bool setValue(JSContextRef context, JSObjectRef self, JSStringRef, JSValueRef va
   QorJavaScript* running = QorJavaScript::running();
   if (running && running->scriptContext().depth() >= mira::js::ScriptContext::kMaxNesting) {
     // The commit would run more scripts, deeper than the bound: the write is dropped.
-    running->scriptContext().report({field->getFullyQualifiedName(), "value"},
-                                    "value not written: scripts nested more than " +
-                                        std::to_string(mira::js::ScriptContext::kMaxNesting) + " deep");
+    mira::js::ScriptOrigin origin;
+    origin.fieldName = field->getFullyQualifiedName();
+    origin.actionKey = "value";
+    running->scriptContext().report(origin, "value not written: scripts nested more than " +
+                                                std::to_string(mira::js::ScriptContext::kMaxNesting) + " deep");
     return true;
   }
   std::optional<zq::String> text = mira::js::toString(context, value, exception);
@@ -73,6 +77,8 @@ bool setValue(JSContextRef context, JSObjectRef self, JSStringRef, JSValueRef va
   talvoreader::QorDocViewManager* view = field->getDocViewManager();
   if (!view || !view->isOperationPermitted(2, 6, true)) return true;
   field->commit(*text);
+  // The widgets are drawn anew from the committed value, then shown.
+  field->generateAppearances(field->getValue(), QorField::UpdateSiblings);
   field->repaintWidgets(QorField::UpdateSiblings);
   return true;
 }
@@ -105,8 +111,18 @@ bool setTextColor(JSContextRef context, JSObjectRef self, JSStringRef, JSValueRe
 JSValueRef getArray(JSContextRef context, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef* exception) {
   std::shared_ptr<QorField> field = fieldOf(context, self);
   std::vector<JSValueRef> handles;
-  // A non-terminal field lists its terminal fields once that kind exists; every field made so far
-  // is terminal and stands for itself.
+  if (auto* node = dynamic_cast<QorHierarchyField*>(field.get())) {
+    // A node stands for the fields beneath it; names that find no field are passed over.
+    std::vector<zq::String> names;
+    node->getArray(names);
+    mira::js::ProtectedValues kept(context);
+    for (const zq::String& name : names) {
+      if (std::shared_ptr<QorField> found = QorJSFieldServices::getField(node->getWidgetHandler(), name))
+        kept.push_back(QorJavaScriptField::make(context, std::move(found)));
+      if (kept.size() >= mira::js::kMaxArrayLength) break;
+    }
+    return mira::js::makeArray(context, kept.values(), exception);
+  }
   if (field) handles.push_back(QorJavaScriptField::make(context, field));
   return mira::js::makeArray(context, handles, exception);
 }

@@ -9,6 +9,7 @@
 #include "forms/QorButtonField.h"
 #include "forms/QorChoiceField.h"
 #include "forms/QorFormsAlert.h"
+#include "forms/QorJSFieldServices.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/View.h"
@@ -421,6 +422,9 @@ void QorWidgetHandler::willBeDestroyed() {
 // --- Document life cycle ---
 
 void QorWidgetHandler::docDidOpen() {
+  // The document-level scripts run first, as the document-open event, in the document's context.
+  QorJSFieldServices::runDocumentOpenScript(document_);
+  if (!isLive(document_)) return;
   if (!document_->getNeedAppearances() || !formFillingPermitted() || !fieldManager_) return;
   std::vector<std::shared_ptr<zqdoc::Field>> engine;
   std::vector<zq::String> types;
@@ -773,7 +777,7 @@ zq::String QorFormsEventHandler::getValidateScript(const QorJSEvent& event) {
 
 void QorJSEvent::setValue(const zq::String& value) {
   value_ = value;
-  if (getCurrentEvent() == this) valueAssigned_ = true;
+  valueAssigned_ = getCurrentEvent() == this;
 }
 
 // --- The script event being dispatched ---

@@ -228,6 +228,8 @@ class QorJSEvent {
   // Also records that a script assigned it when this event is the current one.
   void setValue(const zq::String& value);
   bool isValueAssigned() const { return valueAssigned_; }
+  // The last assignment of the value came from this event's own script.
+  bool getValueSetByScript() const { return valueAssigned_; }
   const zq::String& getChange() const { return change_; }
   void setChange(const zq::String& change) { change_ = change; }
   int32_t getSelStart() const { return selStart_; }

@@ -17,25 +17,7 @@
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/iOS/QorUIGestureHandler.h"
 
-#include <map>
-
 namespace talvoreader {
-
-namespace {
-
-// The script context of each open form document (main thread only). Action scripts run in the
-// context of their event's document; a document without one runs none.
-std::map<const QorDocument*, QorJavaScript*>& FormScripts() {
-  static std::map<const QorDocument*, QorJavaScript*> contexts;
-  return contexts;
-}
-
-void RunFormScript(const zq::String& script, QorJSEvent& event) {
-  const auto found = FormScripts().find(event.getDocument());
-  if (found != FormScripts().end()) found->second->run(script, event);
-}
-
-}  // namespace
 
 // The one place that fixes what a reader's document view has, and in which order. The list sorts
 // the handlers by priority, so the order here decides only among equal priorities.
@@ -61,10 +43,10 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
     auto* forms = new QorWidgetHandler(this);
     addHandler(forms);
     formScripts_ = QorJavaScript::create(forms);
-    if (formScripts_) {
-      FormScripts()[document] = formScripts_.get();
-      QorFormsEventHandler::setScriptRunner(RunFormScript);
-    }
+    // Action scripts run in the context of their event's document; a document without one runs none.
+    if (formScripts_)
+      QorFormsEventHandler::setScriptRunner(
+          [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
   }
   didOpen();
   didOpenCalled_ = true;
@@ -81,14 +63,7 @@ QorDocViewManagerReader::~QorDocViewManagerReader() {
 
 // The context goes before its document: its script objects are finalized here, on the main thread,
 // and the field objects they held let their engine fields go on the document thread.
-void QorDocViewManagerReader::releaseFormScripts() {
-  if (!formScripts_) return;
-  for (auto it = FormScripts().begin(); it != FormScripts().end();) {
-    if (it->second == formScripts_.get()) it = FormScripts().erase(it);
-    else ++it;
-  }
-  formScripts_.reset();
-}
+void QorDocViewManagerReader::releaseFormScripts() { formScripts_.reset(); }
 
 void QorDocViewManagerReader::appPause() {
   // The search is cancelled first: the base saves the document on the document thread and waits,

@@ -126,7 +126,7 @@ TEST_F(ScriptContextTest, NestedEvaluationsStopAtTheBound) {
   EXPECT_EQ(gInner.front(), Outcome::Refused);  // the deepest call returns first
   EXPECT_TRUE(std::all_of(gInner.begin() + 1, gInner.end(), [](Outcome o) { return o == Outcome::Completed; }));
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("nested more than 16 deep"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("nested more than 32 deep"), std::string::npos) << log[0];
   EXPECT_EQ(context->depth(), 0);
   EXPECT_EQ(run("'usable'"), "usable");
   gNesting = nullptr;

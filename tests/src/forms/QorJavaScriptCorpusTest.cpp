@@ -12,9 +12,12 @@
 #include "../ReaderDocumentSupport.h"
 #include "StandInTextField.h"
 #include "forms/QorField.h"
+#include "forms/QorJavaScriptField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/js/ScriptContext.h"
+#include "platform/js/Values.h"
 #include "talvoreader/QorJavaScript.h"
+#include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorUtils.h"
 #include "velloria/runtime/Error.h"
@@ -28,7 +31,25 @@ namespace talvoreader::testing {
 TestApp& sharedApp();
 namespace {
 
+// The script time limit's override in the user defaults.
+constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
+
 using mira::testkit::CorpusFile;
+
+// A script string literal of the text.
+std::string jsString(const std::string& text) {
+  std::string out = "'";
+  for (unsigned char c : text) {
+    char escaped[8];
+    if (c == '\\' || c == '\'' || c < 0x20) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
 
 struct Outcomes {
   int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
@@ -41,11 +62,10 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
     ReaderClockTest::SetUp();
     sharedApp();
-    savedLimit = QorPrefs::shared().get_formScriptTimeLimit();
-    QorPrefs::shared().set_formScriptTimeLimit(0.5f);
+    mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.5);
   }
   void TearDown() override {
-    QorPrefs::shared().set_formScriptTimeLimit(savedLimit);
+    mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
     ReaderClockTest::TearDown();
   }
 
@@ -62,7 +82,11 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
                                       QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
     }
-    std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
+    // The application's scripts from the source tree, as the application bundle holds them.
+    std::unique_ptr<QorJavaScript> js = QorJavaScript::create(
+        handler.get(),
+        (std::filesystem::path(__FILE__).parent_path() / "../../../resources/app/RODEduravResources.bundle/JavaScript")
+            .string());
     EXPECT_NE(js, nullptr);
     if (js) {
       std::vector<std::string> log;
@@ -118,6 +142,20 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       for (auto& [widget, type] : widgets) {
         std::shared_ptr<QorField> field = handler->createField(type, widget, QorPoint{-1, -1}, false);
         if (!field) continue;
+        // Scripts find the field by its fully qualified name, of its kind.
+        const std::string name = field->getFullyQualifiedName();
+        if (!name.empty()) {
+          QorJSEvent lookup(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+          js->run("var found = QorJavaScriptDoc.getField(" + jsString(name) + "); found = [found.name, found.type];",
+                  lookup);
+          mira::js::Evaluation e = js->scriptContext().evaluate(std::string_view("found.join('|')"), {});
+          const std::optional<zq::String> seen =
+              e.outcome == mira::js::Outcome::Completed
+                  ? mira::js::toString(js->scriptContext().context(), e.value, nullptr)
+                  : std::nullopt;
+          EXPECT_EQ(seen ? std::string(seen->toVqtString().view()) : std::string("<no answer>"),
+                    name + "|" + QorJavaScriptField::typeName(field->getFieldType()));
+        }
         for (const auto& s : kScripts) {
           const zq::String key = s.key[1] ? utils::combineKeys(3, s.key[0], s.key[1], "JS")
                                           : utils::combineKeys(2, s.key[0], "JS");
@@ -143,7 +181,6 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
   }
 
   mira::testkit::ScratchDir dir{"mira-formscripts-"};
-  float savedLimit = 2;
 };
 
 TEST_F(QorJavaScriptCorpusTest, EveryScriptEndsInItsDocumentsContext) {

@@ -4,14 +4,21 @@
 // arrays, the time limit on a field script and the release of everything scripts held.
 #include "talvoreader/QorJavaScript.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "../ReaderDocumentSupport.h"
+#include "forms/QorJSFieldServices.h"
+#include "forms/QorJavaScriptApp.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/js/ExportedClass.h"
 #include "platform/js/ScriptContext.h"
 #include "platform/js/Values.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -22,12 +29,15 @@ namespace talvoreader::testing {
 TestApp& sharedApp();
 namespace {
 
+// The script time limit's override in the user defaults.
+constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
+
 // A text field that keeps its value in V (its editing view does not exist yet).
 class PlainTextField : public QorTextBasedField {
  public:
   PlainTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
       : QorTextBasedField(std::move(f), p, vm, h) {}
-  void resetValue() override {}
+  void resetValue() override { setStringProperty("V", zq::String("")); }
   void commit(const zq::String& value) override {
     setStringProperty("V", value);
     commitText(value);
@@ -58,16 +68,34 @@ std::string ScriptFormPdf() {
       "/FT /Ch /Ff 131072 /T (pick) /Opt [(a) (b)] /Rect [10 490 210 510] /DA (/Helv 10 Tf 0 g)",
       "/FT /Ch /T (list) /Opt [(a) (b)] /Rect [10 440 210 480] /DA (/Helv 10 Tf 0 g)",
       "/FT /Btn /Ff 65536 /T (press) /Rect [300 700 400 720]",
+      // Two value checks that write each other's field: a chain of nested scripts across fields.
+      "/FT /Tx /T (ping) /V () /Rect [300 670 400 690] /DA (/Helv 10 Tf 0 g) /AA << /V << /S /JavaScript "
+      "/JS (QorJavaScriptDoc.getField\\('pong'\\).value = QorJavaScriptEvent.value + 'p';) >> >>",
+      "/FT /Tx /T (pong) /V () /Rect [300 640 400 660] /DA (/Helv 10 Tf 0 g) /AA << /V << /S /JavaScript "
+      "/JS (QorJavaScriptDoc.getField\\('ping'\\).value = QorJavaScriptEvent.value + 'q';) >> >>",
+      // Written by the document-level script.
+      "/FT /Tx /T (opened) /V (no) /Rect [300 610 400 630] /DA (/Helv 10 Tf 0 g)",
   };
   std::string annots;
   for (const std::string& w : widgets)
     annots += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget " + w + p + " >>")) + " 0 R ";
+  // A node of the field tree above two text fields: addr.street and addr.city.
+  const int addr = b.Reserve();
+  std::string kids;
+  for (const char* kid : {"street", "city"})
+    kids += std::to_string(b.Add(std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + kid +
+                                 ") /V () /Rect [300 500 400 520] /DA (/Helv 10 Tf 0 g) /Parent " +
+                                 std::to_string(addr) + " 0 R" + p + " >>")) +
+            " 0 R ";
+  b.Set(addr, "<< /T (addr) /Kids [" + kids + "] >>");
   const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const int opening = b.Add("<< /S /JavaScript /JS (QorJavaScriptDoc.getField\\('opened'\\).value = 'yes';) >>");
   b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  "] >>");
+                  kids + "] >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + annots +
-                     "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /Names << /JavaScript << /Names [(open) " +
+                     std::to_string(opening) + " 0 R] >> >> /AcroForm << /Fields [" + annots + std::to_string(addr) +
+                     " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
   return b.Build(catalog);
 }
 
@@ -76,8 +104,7 @@ class QorJavaScriptTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     sharedApp();
-    savedLimit = QorPrefs::shared().get_formScriptTimeLimit();
-    QorPrefs::shared().set_formScriptTimeLimit(0.2f);
+    mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.2);
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", ScriptFormPdf()));
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
@@ -97,7 +124,7 @@ class QorJavaScriptTest : public ReaderClockTest {
     view.reset();
     DestroyDocument(doc);
     settle();
-    QorPrefs::shared().set_formScriptTimeLimit(savedLimit);
+    mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
     ReaderClockTest::TearDown();
   }
 
@@ -117,7 +144,6 @@ class QorJavaScriptTest : public ReaderClockTest {
   std::unique_ptr<QorWidgetHandler> handler;
   std::unique_ptr<QorJavaScript> js;
   std::vector<std::string> log;
-  float savedLimit = 2;
 };
 
 TEST_F(QorJavaScriptTest, WithNoEventRunningTheEventObjectAnswersEmpty) {
@@ -252,30 +278,47 @@ TEST_F(QorJavaScriptTest, ColourArraysSetTheTextColourOnlyWhenWhole) {
   EXPECT_TRUE(js->getField("press")->getStringProperty("DA", false).isNull());
 }
 
-TEST_F(QorJavaScriptTest, AStoppedScriptLeavesItsEventAsItWas) {
+TEST_F(QorJavaScriptTest, AStoppedKeystrokeScriptEndsWithTheEventAsItSetItAndTypingGoesOn) {
+  auto words = js->getField("refusing");
+  words->setStringProperty("AA/K/JS", "QorJavaScriptEvent.change = 'half'; QorJavaScriptEvent.rc = false; while (true) {}");
   QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
-  event.setTarget(js->getField("target"));
-  event.setValue("before");
-  js->run("QorJavaScriptEvent.value = 'half'; QorJavaScriptEvent.rc = false; for (;;) {}", event);
-  EXPECT_EQ(std::string(event.getValue().toVqtString().view()), "before");
-  EXPECT_TRUE(event.getRc());
-  EXPECT_FALSE(event.isValueAssigned());
+  event.setTarget(words);
+  event.setChange("k");
+  EXPECT_FALSE(QorFormsEventHandler::runKeystrokeScript(event));
+  EXPECT_EQ(std::string(event.getChange().toVqtString().view()), "half");
+  EXPECT_EQ(QorJavaScript::getCurrentEvent(), nullptr);
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "form script, field \"target\", action \"AA/K\": stopped by the time limit");
-  // The context runs the next script.
-  js->run("QorJavaScriptEvent.value = 'after'", event);
-  EXPECT_EQ(std::string(event.getValue().toVqtString().view()), "after");
+  EXPECT_EQ(log[0], "form script, field \"refusing\", action \"AA/K\": stopped by the time limit");
+  // The next keystroke runs.
+  words->setStringProperty("AA/K/JS", "QorJavaScriptEvent.change = 'next';");
+  QorJSEvent next(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
+  next.setTarget(words);
+  EXPECT_TRUE(QorFormsEventHandler::runKeystrokeScript(next));
+  EXPECT_EQ(std::string(next.getChange().toVqtString().view()), "next");
+  EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_F(QorJavaScriptTest, WritesInsideNestedScriptsStopAtTheBound) {
-  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
-  js->run("QorJavaScriptDoc.getField('echo').value = 'a'", event);
-  // Every level below the bound committed its value, the outermost one last.
-  EXPECT_EQ(valueOf("echo"), "a");
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("field \"echo\", action \"value\": value not written: scripts nested more than 16 deep"),
-            std::string::npos)
-      << log[0];
+  const struct {
+    const char* script;
+    const char* field;
+    const char* value;
+  } rows[] = {
+      // Each value check writes its own field again.
+      {"QorJavaScriptDoc.getField('echo').value = 'a'", "echo", "a"},
+      // Two value checks write each other's field.
+      {"QorJavaScriptDoc.getField('ping').value = 'a'", "pong", "ap"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script);
+    log.clear();
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+    js->run(r.script, event);
+    EXPECT_EQ(valueOf(r.field), r.value);
+    EXPECT_EQ(QorJavaScript::getCurrentEvent(), nullptr);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("value not written: scripts nested more than 32 deep"), std::string::npos) << log[0];
+  }
 }
 
 TEST_F(QorJavaScriptTest, ReleasingTheContextReleasesTheFieldsScriptsHeld) {
@@ -287,7 +330,7 @@ TEST_F(QorJavaScriptTest, ReleasingTheContextReleasesTheFieldsScriptsHeld) {
   EXPECT_FALSE(held.expired());
   js.reset();
   EXPECT_TRUE(held.expired());
-  EXPECT_EQ(mira::js::ExportedClass::liveObjects(), before - 2);  // the document and event objects too
+  EXPECT_EQ(mira::js::ExportedClass::liveObjects(), before - 5);  // the five globals too
 }
 
 // The reader releases a document's context before it closes the document: the field objects
@@ -321,6 +364,277 @@ TEST_F(QorJavaScriptTest, TheContextGoesBeforeItsDocumentAndItsFieldsEngineField
   EXPECT_EQ(js->getField("words"), nullptr);
   EXPECT_EQ(eval("var w = QorJavaScriptDoc.getField('words'); w.value = 'late'; [w.name, w.value, w.type].join('|')"),
             "||");
+}
+
+
+// The application's scripts load in a fixed order whatever the folder lists: utils.js, the others
+// by name, Fldscript.js; a file that throws is logged and the next one still loads.
+TEST_F(QorJavaScriptTest, ResourceScriptsLoadUtilsFirstTheOthersByNameAndFldscriptLast) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> files;  // name, text ("" for the recording line)
+    const char* order;
+    size_t logLines;
+  } rows[] = {
+      {{{"b.js", ""}, {"Fldscript.js", ""}, {"utils.js", ""}, {"a.js", ""}}, "utils.js,a.js,b.js,Fldscript.js", 0},
+      {{{"a.js", ""}, {"Fldscript.js", ""}}, "a.js,Fldscript.js", 0},
+      {{{"a.js", "throw new Error('first');"}, {"b.js", ""}}, "b.js", 1},
+      {{{"a.js", "\xff\xfe"}, {"b.js", ""}}, "b.js", 0},  // not UTF-8: skipped
+      {{}, "", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.order);
+    mira::testkit::ScratchDir folder{"mira-formscript-folder-"};
+    for (const auto& [name, text] : r.files)
+      WriteFile(folder.path / name, *text ? std::string(text)
+                                          : std::string("var order = (typeof order === 'undefined') ? [] : order; "
+                                                        "order.push('") + name + "');");
+    js.reset();
+    log.clear();
+    js = QorJavaScript::create(handler.get(), folder.path.string());
+    ASSERT_NE(js, nullptr);
+    EXPECT_EQ(eval("typeof order === 'undefined' ? '' : order.join(',')"), r.order);
+  }
+  // Logged while loading (the sink is set after create), so read through the logger directly.
+  js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+  js->run("throw new Error('x')", event);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "form script, field \"\", action \"AA/C\": JavaScript exception: Error: x.");
+}
+
+// The wrapper every script is placed into comes from the user defaults when it holds exactly one
+// "%@"; any other text leaves the built-in one.
+TEST_F(QorJavaScriptTest, TheWrapperOverrideIsUsedOnlyWithOnePlaceholder) {
+  const char* key = "QorJavaScriptConstantstryCatch";
+  const struct {
+    const char* wrapper;
+    const char* logged;
+  } rows[] = {
+      {"try { %@ } catch (e) { QorJavaScriptLogger.logError('wrapped: ' + e); }", "JavaScript exception: wrapped: Error: x."},
+      {"try { %@ %@ } catch (e) { QorJavaScriptLogger.logError('twice'); }", "JavaScript exception: Error: x."},
+      {"no placeholder", "JavaScript exception: Error: x."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.wrapper);
+    mira::platform::UserDefaults::Standard().SetString(key, r.wrapper);
+    log.clear();
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+    js->run("throw new Error('x')", event);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], std::string("form script, field \"\", action \"AA/C\": ") + r.logged);
+  }
+  mira::platform::UserDefaults::Standard().Remove(key);
+}
+
+// The event record across a script run: an empty script, a context that is gone, who set the
+// value, and nested events each seeing their own record.
+TEST_F(QorJavaScriptTest, TheEventRecordAcrossRuns) {
+  {
+    SCOPED_TRACE("empty script");
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
+    QorJavaScript::executeScript(vqt::String(""), &event);
+    EXPECT_TRUE(event.getRc());
+    EXPECT_EQ(QorJavaScript::getCurrentEvent(), nullptr);
+  }
+  {
+    SCOPED_TRACE("value set by native code, then by the script");
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kFormat, doc.get());
+    event.setValue("native");
+    EXPECT_FALSE(event.getValueSetByScript());
+    QorJavaScript::executeScript(vqt::String("var seen = QorJavaScriptEvent.value;"), &event);
+    EXPECT_FALSE(event.getValueSetByScript());
+    QorJavaScript::executeScript(vqt::String("QorJavaScriptEvent.value = 'script';"), &event);
+    EXPECT_TRUE(event.getValueSetByScript());
+  }
+  {
+    SCOPED_TRACE("nested: a calculate script's write runs the target's keystroke script inside it");
+    js->getField("refusing")->setStringProperty(
+        "AA/K/JS", "inner = [QorJavaScriptEvent.willCommit, QorJavaScriptEvent.value].join('|');");
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+    event.setValue("outer");
+    QorJavaScript::executeScript(vqt::String("var inner; var before = QorJavaScriptEvent.value;"
+                                             "QorJavaScriptDoc.getField('refusing').value = 'new';"
+                                             "var after = QorJavaScriptEvent.value;"),
+                                 &event);
+    EXPECT_EQ(eval("[before, inner, after].join(' ')"), "outer true|new outer");
+    EXPECT_EQ(valueOf("refusing"), "new");
+  }
+  {
+    SCOPED_TRACE("after the context is gone");
+    js.reset();
+    EXPECT_EQ(QorJavaScript::forDocument(doc.get()), nullptr);
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
+    QorJavaScript::executeScript(vqt::String("QorJavaScriptEvent.rc = false;"), &event);
+    EXPECT_TRUE(event.getRc());
+  }
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(QorJavaScriptTest, DocumentMembers) {
+  const struct {
+    const char* expression;
+    const char* answer;
+  } rows[] = {
+      {"QorJavaScriptDoc.numFields", "15"},
+      {"var n = []; for (var i = 0; i < QorJavaScriptDoc.numFields; i++) n.push(QorJavaScriptDoc.getNthFieldName(i));"
+       " n.sort().join(',')",
+       "addr.city,addr.street,agree,amount,echo,letters,list,opened,pick,ping,pong,press,refusing,target,words"},
+      {"String(QorJavaScriptDoc.getNthFieldName(99))", "null"},
+      {"String(QorJavaScriptDoc.getNthFieldName(-1))", "null"},
+      // A node of the field tree: no type, no value, its fields beneath it.
+      {"var a = QorJavaScriptDoc.getField('addr'); [a.name, a.type, a.value].join('|')", "addr||"},
+      {"QorJavaScriptDoc.getField('addr').getArray().map(function (f) { return f.name + ':' + f.type; }).join(',')",
+       "addr.street:text,addr.city:text"},
+      {"QorJavaScriptDoc.getField('addr').value = 'x'; QorJavaScriptDoc.getField('addr').value", ""},
+      {"QorJavaScriptDoc.getField('addr.city').type", "text"},
+      // Strings of the viewer's table only, by key.
+      {"String(QorJavaScriptEScriptString.get('accessorNamed'))", "null"},
+      {"String(QorJavaScriptEScriptString.get('toString'))", "null"},
+      {"String(QorJavaScriptEScriptString.get(1))", "null"},
+      {"QorJavaScriptApp.alert === undefined ? 'none' : typeof QorJavaScriptApp.platform", "string"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(eval(r.expression), r.answer) << r.expression;
+  // A key of the table gives its text.
+  EXPECT_EQ(eval("QorJavaScriptEScriptString.get('IDS_OK_STR')"), PVGetLocalizedString("IDS_OK_STR"));
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(QorJavaScriptTest, LanguageCodesByLocalization) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"de", "DEU"}, {"en", "ENU"}, {"zh_CN", "CHS"}, {"zh_TW", "CHT"}, {"pt", "PTB"}, {"fi", "ENU"}, {"", "ENU"},
+      {"zh", "ENU"},
+  };
+  for (const auto& [localization, code] : rows) EXPECT_EQ(QorJavaScriptApp::languageCode(localization), code) << localization;
+}
+
+TEST_F(QorJavaScriptTest, ResetFormResetsTheFieldsNamed) {
+  const struct {
+    const char* argument;
+    std::vector<std::string> reset;
+  } rows[] = {
+      {"'words'", {"words"}},
+      {"['target', 3, null, 'words']", {"target", "words"}},
+      {"{words: 1}", {"target", "words", "opened"}},
+      {"", {"target", "words", "opened"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.argument);
+    for (const char* name : {"target", "words", "opened"}) js->getField(name)->commit("set");
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+    js->run(std::string("QorJavaScriptDoc.resetForm(") + r.argument + ")", event);
+    for (const char* name : {"target", "words", "opened"}) {
+      const bool wasReset = std::find(r.reset.begin(), r.reset.end(), name) != r.reset.end();
+      EXPECT_EQ(valueOf(name), wasReset ? "" : "set") << name;
+    }
+  }
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(QorJavaScriptTest, SetFocusMakesTheFieldCurrent) {
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+  js->run("QorJavaScriptDoc.getField('words').setFocus()", event);
+  ASSERT_NE(handler->getCurrentWidget(), nullptr);
+  EXPECT_EQ(handler->getCurrentWidget()->getFullyQualifiedName(), "words");
+  js->run("QorJavaScriptDoc.getField('target').setFocus()", event);
+  ASSERT_NE(handler->getCurrentWidget(), nullptr);
+  EXPECT_EQ(handler->getCurrentWidget()->getFullyQualifiedName(), "target");
+}
+
+// Error texts come from the document: the log keeps 512 bytes of one, the analytics text 100, both
+// with control characters as spaces.
+TEST_F(QorJavaScriptTest, LoggedErrorsAreCutAndCleaned) {
+  loader.events.clear();
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+  js->run("throw 'a\\nb' + new Array(2000).join('x');", event);
+  ASSERT_EQ(log.size(), 1u);
+  const std::string prefix = "form script, field \"\", action \"AA/C\": JavaScript exception: ";
+  ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+  EXPECT_EQ(log[0].substr(prefix.size()), "a b" + std::string(509, 'x') + ".");
+  ASSERT_EQ(loader.events.size(), 1u);
+  EXPECT_EQ(loader.events[0], "Forms: a b" + std::string(97, 'x') + ".");
+}
+
+// A script that loops on alert() gets one alert on the screen and at most ten waiting; the rest are
+// dropped with one log line. Each dismissal shows the next.
+TEST_F(QorJavaScriptTest, AlertsShowOneAtATimeWithAtMostTenWaiting) {
+  // Alerts earlier tests of the program left up go first.
+  for (mira::ui::AlertView* left : mira::ui::AlertView::visibleAlerts()) left->forceDismiss();
+  advance(1000);
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, doc.get());
+  js->run("var r; for (var i = 0; i < 10000; i++) r = QorJavaScriptApp.alert('m' + i);", event);
+  EXPECT_EQ(eval("r"), "1");
+  advance(1000);
+  auto alerts = mira::ui::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->message(), "m0");
+  EXPECT_EQ(QorJavaScriptApp::waitingAlerts(js.get()), QorJavaScriptApp::kMaxWaitingAlerts);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("alerts dropped"), std::string::npos) << log[0];
+  alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+  advance(1000);
+  alerts = mira::ui::AlertView::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->message(), "m1");
+  EXPECT_EQ(QorJavaScriptApp::waitingAlerts(js.get()), QorJavaScriptApp::kMaxWaitingAlerts - 1);
+  // The context goes: its waiting alerts with it.
+  js.reset();
+  alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+  advance(1000);
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+}
+
+// A second form document opened before the first one's context is released: releasing the first
+// leaves the second's context and field map working.
+TEST_F(QorJavaScriptTest, ReleasingOneDocumentsContextLeavesAnothersWorking) {
+  auto docB = std::make_unique<QorDocument>(WriteFile(dir.path / "b.pdf", ScriptFormPdf()));
+  OpenDocument(*docB);
+  auto viewB = std::make_unique<QorDocViewManager>(docB.get(), &loader, 800, 600);
+  auto handlerB = std::make_unique<QorWidgetHandler>(viewB.get());
+  handlerB->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                   QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+  std::unique_ptr<QorJavaScript> jsB = QorJavaScript::create(handlerB.get());
+  ASSERT_NE(jsB, nullptr);
+  std::shared_ptr<QorField> wordsB = jsB->getField("words");
+  js.reset();
+  EXPECT_EQ(QorJavaScript::forDocument(docB.get()), jsB.get());
+  EXPECT_EQ(jsB->getField("words"), wordsB);
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate, docB.get());
+  QorJavaScript::executeScript(vqt::String("QorJavaScriptDoc.getField('words').value = 'B';"), &event);
+  EXPECT_EQ(std::string(wordsB->getValue().toVqtString().view()), "B");
+  wordsB.reset();
+  jsB.reset();
+  handlerB.reset();
+  viewB.reset();
+  DestroyDocument(docB);
+}
+
+TEST_F(QorJavaScriptTest, TheDocumentLevelScriptRunsAsTheDocumentOpens) {
+  EXPECT_EQ(valueOf("opened"), "no");
+  EXPECT_EQ(std::string(QorJSFieldServices::getDocOpenScript(doc.get()).view()),
+            "QorJavaScriptDoc.getField('opened').value = 'yes';");
+  handler->docDidOpen();
+  EXPECT_EQ(valueOf("opened"), "yes");
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// The names document scripts use, from the application's utils.js.
+TEST_F(QorJavaScriptTest, UtilsGivesDocumentScriptsTheirNames) {
+  js.reset();
+  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
+                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
+                                                .string());
+  ASSERT_NE(js, nullptr);
+  js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
+  event.setValue("typed");
+  js->run("var seen = [event.value, this.numFields, this.getNthFieldName(0) !== null, this.getField('words').name,"
+          " typeof app.alert, typeof this.resetForm, typeof this.submitForm].join('|');"
+          "event.rc = false; console.println('hello');",
+          event);
+  EXPECT_EQ(eval("seen"), "typed|15|true|words|function|function|function");
+  EXPECT_FALSE(event.getRc());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("JavaScript exception: hello."), std::string::npos) << log[0];
 }
 
 }  // namespace

@@ -124,5 +124,44 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
   }
 }
 
+// The document-level script runs as the form opens, with the application's scripts loaded: it
+// sets a combo box through the names document scripts use, and the saved file holds that value
+// without a person touching the form.
+TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
+  ScratchDir dir{"mira-form-open-script-"};
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int name = b.Add("<< /Type /Annot /Subtype /Widget /Rect [20 600 300 630] /FT /Ch /Ff 131072 /T (choice) "
+                         "/Opt [(a) (b) (opened)] /V (a) /DV (a) /DA (/Helv 18 Tf 0 g) /P " + std::to_string(page) +
+                         " 0 R >>");
+  const int open = b.Add("<< /S /JavaScript /JS (this.getField\\(\"choice\"\\).value = \"opened\";) >>");
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(name) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Names << /JavaScript << /Names [(open) " +
+                     std::to_string(open) + " 0 R] >> >> /AcroForm << /Fields [" + std::to_string(name) +
+                     " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+  std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+  std::ofstream(home / "session.txt") << "settle\nwait 500\nsettle\nscreenshot opened\n";
+  const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                               "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                               "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
+                               "--device", "tablet", "--script", (home / "session.txt").string(), "--screenshot",
+                               (home / "shots").string(), "--save", saved.string(), doc.string()},
+                              300);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto json = RunProcess({"qpdf", "--json", saved.string()});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+  std::string found;
+  for (const auto& field : fields)
+    if (field.value("fullname", "") == "choice") found = field.value("value", "");
+  EXPECT_EQ(found, "u:opened") << fields.dump() << run.err;
+}
+
 }  // namespace
 }  // namespace mira::testkit
