@@ -1,7 +1,7 @@
 // A form page in mira view on both device profiles: every field of a real form shows its light
-// blue highlight; a tap on a check box makes it the field being edited, which stands without its
-// highlight while the others keep theirs; a tap beside gives the highlight back (the frame is the
-// opening one again). The frames with the
+// blue highlight; a tap on a check box makes it the field being edited and checks it: it stands in
+// its focus frame without its highlight while the others keep theirs; a second tap clears it; a tap
+// beside gives the highlight back (the frame is the opening one again). The frames with the
 // current field match their approved images.
 #include <gtest/gtest.h>
 
@@ -51,6 +51,8 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     std::ofstream(home / "session.txt") << "settle\nscreenshot open\n"
                                         << "tap " << r.agreeX << " " << r.agreeY << "\nwait 500\nsettle\n"
                                         << "screenshot current\n"
+                                        << "tap " << r.agreeX << " " << r.agreeY << "\nwait 500\nsettle\n"
+                                        << "screenshot cleared\n"
                                         << "tap " << r.besideX << " " << r.besideY << "\nwait 800\nsettle\n"
                                         << "screenshot closed\n";
     const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
@@ -63,11 +65,14 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     auto shot = [&](const char* name) {
       return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
     };
-    const auto open = shot("open"), current = shot("current"), closed = shot("closed");
-    ASSERT_TRUE(open && current && closed);
+    const auto open = shot("open"), current = shot("current"), cleared = shot("cleared"), closed = shot("closed");
+    ASSERT_TRUE(open && current && cleared && closed);
     EXPECT_EQ(FormColourAt(*open, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
-    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
+    // Checked: the tick at the centre, neither the highlight nor a blank box.
+    EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
     EXPECT_EQ(FormColourAt(*current, r.agreeX, r.otherY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*cleared, r.agreeX, r.agreeY, r.scale), 0xffffffu);
     EXPECT_EQ(FormColourAt(*closed, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
     EXPECT_TRUE(platform::CompareImages(*closed, *open).matches);
     const auto approved = platform::CompareWithApproved(
