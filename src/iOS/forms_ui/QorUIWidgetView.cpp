@@ -20,9 +20,11 @@ QorUIWidgetView::QorUIWidgetView(const Rect& frame, QorField* field, bool requir
   QorWidgetHandler* handler = field_->getWidgetHandler();
   previousField_ = mira::platform::make<QorPreviousField>(handler);
   if (withNextField) nextField_ = mira::platform::make<QorNextField>(handler);
+  toolbar_ = MiraFormsKeyboardToolbarViewController::initWithWidgetHandler(handler);
 }
 
 QorUIWidgetView::~QorUIWidgetView() {
+  inputViews_.hide();
   if (focusIndicator_) focusIndicator_->detach();
 }
 
@@ -45,6 +47,7 @@ void QorUIWidgetView::didMoveToWindow() {
 
 void QorUIWidgetView::enterWindow() {
   Ref<QorUIWidgetView> keep(this);
+  toolbar_->updateButtonState();
   if (View* parent = superview()) {
     if (nextField_) parent->addSubview(nextField_.get());
     parent->addSubview(previousField_.get());
@@ -87,6 +90,7 @@ bool QorUIWidgetView::becomeFirstResponder() {
   UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
   const bool became = View::becomeFirstResponder();
   UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  if (became) inputViews_.show(this, inputAccessoryView(), nullptr);
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }
@@ -103,6 +107,8 @@ bool QorUIWidgetView::resignFirstResponder() {
   if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
   return resigned;
 }
+
+void QorUIWidgetView::didResignFirstResponder() { inputViews_.hide(); }
 
 void QorUIWidgetView::setFrame(const Rect& frame) {
   View::setFrame(frame);

@@ -9,7 +9,9 @@
 
 #include "BuildingBlocks/iOS/MiraPlatformView.h"
 #include "forms/QorField.h"
+#include "forms_ui/MiraFormsKeyboardToolbarViewController.h"
 #include "forms_ui/QorUIFocusIndicator.h"
+#include "platform/uikit/TextEditing.h"
 #include "platform/uikit/View.h"
 
 class QorPreviousField;
@@ -31,6 +33,9 @@ class QorUIWidgetView : public mira::ui::View, public MiraPlatformView {
   QorUIFocusIndicator* focusIndicator() const { return focusIndicator_.get(); }
   QorPreviousField* previousField() const { return previousField_.get(); }
   QorNextField* nextField() const { return nextField_.get(); }
+  MiraFormsKeyboardToolbarViewController* keyboardToolbarViewController() const { return toolbar_.get(); }
+  // The bar shown above the keyboard while the view holds the keyboard focus.
+  mira::ui::View* inputAccessoryView() const { return toolbar_ ? toolbar_->view() : nullptr; }
 
   // No following field in the tab order.
   bool isLastWidget() const;
@@ -47,6 +52,7 @@ class QorUIWidgetView : public mira::ui::View, public MiraPlatformView {
   bool canResignFirstResponder() const override;
   // The current field is given up once the platform took the focus away.
   bool resignFirstResponder() override;
+  void didResignFirstResponder() override;
   // The focus frame follows the view.
   void setFrame(const mira::platform::Rect& frame) override;
 
@@ -76,4 +82,6 @@ class QorUIWidgetView : public mira::ui::View, public MiraPlatformView {
   mira::platform::Ref<QorUIFocusIndicator> focusIndicator_;
   mira::platform::Ref<QorPreviousField> previousField_;
   mira::platform::Ref<QorNextField> nextField_;
+  mira::platform::Ref<MiraFormsKeyboardToolbarViewController> toolbar_;
+  mira::ui::textediting::InputViews inputViews_;
 };
