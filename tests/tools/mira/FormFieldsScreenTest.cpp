@@ -129,5 +129,56 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
   }
 }
 
+// A push button a person taps shows its pressed look, a grey veil over the button, for a moment
+// after the tap is recognized, on both device profiles; then the button stands clear again.
+TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  // The button covers the upper half of the page, which both devices show at the opening.
+  const int press = b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 396 612 792] /FT /Btn /Ff 65536 /T (press) /P " +
+                          std::to_string(page) + " 0 R >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(press) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(press) + " 0 R] >> >>");
+  const struct {
+    const char* device;
+    double scale, x, y;
+  } rows[] = {
+      {"phone", 2, 160, 150},
+      {"tablet", 2, 512, 200},
+  };
+  ScratchDir dir{"mira-form-push-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    std::ofstream(home / "doc.pdf", std::ios::binary) << b.Build(catalog);
+    // A single tap is recognized once a double tap is out of the question, about 0.35 s after it;
+    // the pressed look lasts 0.2 s from then.
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " " << r.y << "\nwait 440\nscreenshot pressed\n"
+                                        << "wait 500\nsettle\nscreenshot released\n";
+    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
+                                 "--headless", "--device", r.device, "--script", (home / "session.txt").string(),
+                                 "--screenshot", (home / "shots").string(), (home / "doc.pdf").string()},
+                                300);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto shot = [&](const char* name) {
+      return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
+    };
+    const auto pressed = shot("pressed"), released = shot("released");
+    ASSERT_TRUE(pressed && released);
+    // Half-transparent mid grey over white.
+    EXPECT_EQ(FormColourAt(*pressed, r.x, r.y, r.scale), 0xbfbfbfu);
+    EXPECT_EQ(FormColourAt(*released, r.x, r.y, r.scale), 0xffffffu);
+    const auto approved = platform::CompareWithApproved(
+        *pressed, (SourceDir() / "tests/tools/mira/approved" / ("form-pushed-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit
