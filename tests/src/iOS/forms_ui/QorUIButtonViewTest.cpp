@@ -7,6 +7,7 @@
 // it, and the space, Return and Tab keys tap, end or move on.
 #include "forms_ui/QorUIButtonView.h"
 
+#include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
 #include "WidgetViewTestSupport.h"
 
 namespace talvoreader::testing {
@@ -87,6 +88,31 @@ TEST_F(QorUIButtonViewTest, TheFocusFrameStraddlesTheViewsEdgeAndFollowsItsFrame
     EXPECT_EQ(v->focusIndicator()->frame(), r.frame);
   }
   EXPECT_FALSE(v->focusIndicator()->userInteractionEnabled);
+}
+
+TEST_F(QorUIButtonViewTest, AStoredColourReplacesTheFrameColour) {
+  auto& defaults = mira::platform::UserDefaults::standardUserDefaults();
+  const Color green = Color::rgba(0, 1, 0, 1);
+  const struct {
+    const char* field;  // box is required, push is not
+    const char* key;
+    Color frame;
+  } rows[] = {
+      {"box", "QorUIFocusIndicatorConstantsrequiredColor", green},
+      {"push", "QorUIFocusIndicatorConstantsrequiredColor", Color::rgba(0.2, 0.4, 1, 1)},
+      {"push", "QorUIFocusIndicatorConstantsoptionalColor", green},
+      {"box", "QorUIFocusIndicatorConstantsoptionalColor", Color::rgba(1, 0, 0, 1)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.field) + " " + r.key);
+    NSUserDefaults_BuildingBlocks::setColor(defaults, green, r.key);
+    QorUIButtonView* v = open(r.field);
+    ASSERT_TRUE(v && v->focusIndicator());
+    EXPECT_EQ(v->focusIndicator()->frameColor(), r.frame);
+    handler->deactivateWidget();
+    settle();
+    defaults.removeObjectForKey(r.key);
+  }
 }
 
 TEST_F(QorUIButtonViewTest, TapsRunMouseDownTheStateChangeAndActivateInOrder) {
