@@ -2,7 +2,9 @@
 
 #include "forms_ui/QorUIFocusIndicatorConstants.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 
 BB_DEFINE_CONSTANTS_CLASS(QorUIFocusIndicatorConstants)
 #define BB_CONSTANTS_CLASS QorUIFocusIndicatorConstants
@@ -31,14 +33,24 @@ QorUIFocusIndicator::QorUIFocusIndicator(mira::ui::View* fieldView, bool require
   userInteractionEnabled = false;
   opaque = false;
   setBackgroundColor(mira::platform::Color::clearColor());
+  // The page view moves its field view at the end of a zoom without setting the field view's frame.
+  mira::platform::NotificationCenter::defaultCenter().addObserver(
+      this, MiraPanAndZoomScrollViewConstants::notificationZoomEnd(), nullptr,
+      [this](const mira::platform::Notification&) { fieldViewFrameDidChange(); });
 }
 
-QorUIFocusIndicator::~QorUIFocusIndicator() { fieldView_ = nullptr; }
+QorUIFocusIndicator::~QorUIFocusIndicator() {
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
+  fieldView_ = nullptr;
+}
 
 Rect QorUIFocusIndicator::frameFromFieldViewFrame(const Rect& frame) { return frame.insetBy(-1.0, -1.0); }
 
 void QorUIFocusIndicator::fieldViewFrameDidChange() {
   if (!fieldView_) return;
+  // The page view may have scaled the frame with the content while it zoomed: it stands unscaled
+  // around the field view's frame as the field view now shows it, at its own line width.
+  setTransform(mira::platform::AffineTransform::identity());
   setFrame(frameFromFieldViewFrame(fieldView_->frame()));
   setNeedsDisplay();
 }
@@ -46,6 +58,7 @@ void QorUIFocusIndicator::fieldViewFrameDidChange() {
 void QorUIFocusIndicator::detach() {
   mira::platform::Ref<QorUIFocusIndicator> keep(this);
   if (superview()) removeFromSuperview();
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
   fieldView_ = nullptr;
 }
 

@@ -129,6 +129,34 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
   }
 }
 
+// The focus frame around a tapped check box follows it through a pinch that doubles the zoom: it
+// stands around the box where the zoomed page shows it, as thin as before.
+TEST(FormFieldsScreen, TheFocusFrameFollowsTheCheckBoxThroughAZoom) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-form-zoom-"};
+  const fs::path home = dir.path / "tablet";
+  fs::create_directories(home);
+  fs::copy_file(form->path, home / "doc.pdf");
+  std::ofstream(home / "session.txt") << "settle\ntap 109 527\nwait 500\nsettle\npinch 109 527 2\nwait 1500\nsettle\n"
+                                      << "screenshot zoomed\n";
+  const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                               "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                               "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
+                               "--device", "tablet", "--script", (home / "session.txt").string(), "--screenshot",
+                               (home / "shots").string(), (home / "doc.pdf").string()},
+                              300);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto zoomed = platform::Image::imageWithContentsOfFile((home / "shots" / "zoomed.png").string());
+  ASSERT_TRUE(zoomed);
+  // The frame's left edge and top edge beside the zoomed box (the optional field's blue).
+  EXPECT_EQ(FormColourAt(*zoomed, 190.6, 526.75, 2), 0x3366ffu);
+  EXPECT_EQ(FormColourAt(*zoomed, 210.25, 507.1, 2), 0x3366ffu);
+  const auto approved = platform::CompareWithApproved(
+      *zoomed, (SourceDir() / "tests/tools/mira/approved/form-zoomed-tablet.png").string());
+  EXPECT_TRUE(approved.matches) << approved.message;
+}
+
 // A push button a person taps shows its pressed look, a grey veil over the button, for a moment
 // after the tap is recognized, on both device profiles; then the button stands clear again.
 TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
