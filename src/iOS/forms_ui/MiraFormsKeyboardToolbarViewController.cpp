@@ -48,9 +48,11 @@ void MiraFormsKeyboardToolbarViewController::loadView() {
 void MiraFormsKeyboardToolbarViewController::viewDidLoad() {
   MiraBaseUIViewController::viewDidLoad();
   MiraKeyboardToolbar* bar = toolbar();
-  previousNextButton_ = mira::platform::make<mira::ui::SegmentedControl>(std::vector<std::string>{
-      PVGetLocalizedString("IDS_WIDGET_TOOLBAR_PREVIOUS"), PVGetLocalizedString("IDS_WIDGET_TOOLBAR_NEXT")});
+  const std::string previous = PVGetLocalizedString("IDS_WIDGET_TOOLBAR_PREVIOUS");
+  const std::string next = PVGetLocalizedString("IDS_WIDGET_TOOLBAR_NEXT");
+  previousNextButton_ = mira::platform::make<mira::ui::SegmentedControl>(std::vector<std::string>{previous, next});
   previousNextButton_->momentary = true;
+  previousNextButton_->accessibilityLabel = previous + ", " + next;
   previousNextButton_->setFrame(mira::platform::Rect::make(0, 0, 160, 30));
   mira::platform::Weak<MiraFormsKeyboardToolbarViewController> weak(this);
   previousNextButton_->addTarget(mira::ui::ControlEventValueChanged, [weak](mira::ui::Control& control) {
@@ -59,6 +61,7 @@ void MiraFormsKeyboardToolbarViewController::viewDidLoad() {
       self->previousNextValueChanged(*segments);
   });
   auto previousNext = mira::platform::make<BarButtonItem>(previousNextButton_.get());
+  previousNext->accessibilityLabel = previousNextButton_->accessibilityLabel;
   auto clear = mira::platform::make<BarButtonItem>(PVGetLocalizedString("IDS_WIDGET_TOOLBAR_CLEAR_FIELD"),
                                                    [weak](BarButtonItem&) {
                                                      if (auto self = weak.lock()) self->clearButtonPressed();

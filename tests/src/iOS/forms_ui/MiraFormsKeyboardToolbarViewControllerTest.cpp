@@ -1,9 +1,11 @@
 // The bar above the keyboard of a widget view, pressed in a window: its Previous and Next segments
 // follow the tab order (first, last and only field), it is 44 points high on a tablet and on an
 // upright phone and 32 on a phone on its side (across a turn), Clear asks first and tells the
-// inputs at once (a Cancel keeps the value), and Done leaves a field whose value is refused.
+// inputs at once (a Cancel keeps the value), and Done leaves a field whose value is refused. Every
+// item of the bar carries a label and shows its text, not its key.
 #include "forms_ui/MiraFormsKeyboardToolbarViewController.h"
 
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms/QorTextBasedField.h"
 #include "platform/foundation/Application.h"
@@ -77,6 +79,7 @@ TEST_F(MiraFormsKeyboardToolbarTest, PreviousAndNextFollowTheTabOrder) {
     openForm(FormPdf(r.single));
     open(r.field);
     ASSERT_TRUE(showBar());
+    EXPECT_EQ(toolkit_test::AccessibilityFaults(*bar->view()), std::vector<std::string>{});
     EXPECT_EQ(bar->previousNextButton()->isEnabledForSegment(0), r.previous);
     EXPECT_EQ(bar->previousNextButton()->isEnabledForSegment(1), r.next);
     tapSegment(0);

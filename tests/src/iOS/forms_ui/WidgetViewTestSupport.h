@@ -21,6 +21,7 @@
 #include "platform/uikit/Window.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 
@@ -31,7 +32,10 @@ using mira::platform::Ref;
 
 class FormsApp : public MiraApp {
  public:
-  FormsApp() : MiraApp(nullptr) {}
+  // The viewer's resource bundle as the sources hold it: its string table gives the bar its texts.
+  FormsApp()
+      : MiraApp(mira::platform::Bundle::bundleWithPath(
+            (mira::testkit::SourceDir() / "resources/app/RODEduravResources.bundle").string())) {}
   std::string getAttachmentsDirectory() override { return "/data/attachments"; }
 };
 inline FormsApp* gApp = nullptr;
