@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
@@ -39,10 +40,17 @@ constexpr int kNestingLimit = 4;
 // A key path below `path` (keys joined as combineKeys joins them).
 zq::String keyBelow(const std::string& path, const char* leaf) { return zq::String((path + " /" + leaf).c_str()); }
 
+std::mutex gButtonViewMakerLock;
+QorButtonField::ViewMaker& buttonViewMakerSlot() {
+  static QorButtonField::ViewMaker maker;
+  return maker;
+}
+
 }  // namespace
 
-void QorUIButtonView::commit() {
-  if (mField) mField->commitValue();
+void QorButtonField::setViewMaker(ViewMaker maker) {
+  std::lock_guard<std::mutex> guard(gButtonViewMakerLock);
+  buttonViewMakerSlot() = std::move(maker);
 }
 
 std::shared_ptr<QorButtonField> QorButtonField::create(std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
@@ -142,10 +150,17 @@ QorPlatformView QorButtonField::createPlatformView() {
   return makeButtonView(frame, isRequired());
 }
 
-mira::platform::Ref<QorUIButtonView> QorButtonField::makeButtonView(QorRealRect, bool) { return nullptr; }
+QorPlatformView QorButtonField::makeButtonView(QorRealRect frame, bool required) {
+  ViewMaker maker;
+  {
+    std::lock_guard<std::mutex> guard(gButtonViewMakerLock);
+    maker = buttonViewMakerSlot();
+  }
+  return maker ? maker(frame, this, required) : nullptr;
+}
 
-QorUIButtonView* QorButtonField::getButtonView() const {
-  auto* view = dynamic_cast<QorUIButtonView*>(mPlatformView.get());
+QorButtonView* QorButtonField::getButtonView() const {
+  auto* view = dynamic_cast<QorButtonView*>(mPlatformView.get());
   if (!view) MIRA_CONSISTENCY_FAILURE();
   return view;
 }

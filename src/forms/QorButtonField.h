@@ -4,6 +4,7 @@
 // resulting states. Push buttons keep no value: they only get a view, highlighting and repaints.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,36 +13,29 @@
 
 class QorButtonField;
 
-// The view shown over a button while it is current. The platform's button view comes with the form
-// widget views; until then this base answers every message by doing nothing, and its commit hands
-// the value back to the field as the platform view does.
-class QorUIButtonView : public mira::platform::Object {
+// What a button field asks of the view shown over it while it is current. The view is the
+// platform's button view of the form widget views; without one a button is edited without a view.
+class QorButtonView {
  public:
-  // A frame in points, the field the view calls back, and whether the field is required.
-  QorUIButtonView(QorRealRect frame, QorButtonField* field, bool required)
-      : mFrame(frame), mField(field), mRequired(required) {}
-
-  virtual void setPushButton(bool /*pushButton*/) {}
+  virtual ~QorButtonView() = default;
+  virtual void setPushButton(bool pushButton) = 0;
   // 0 none, 1 invert, 2 outline, 3 push, 4 toggle.
-  virtual void setHighlight(int /*mode*/) {}
-  // Writes the field's value (commitValue); a platform view also detaches its focus indicator.
-  virtual void commit();
-  virtual void blinkHighlight() {}
-  virtual void beginHighlight() {}
-  virtual void clearHighlight() {}
-
-  const QorRealRect& frame() const { return mFrame; }
-  bool isRequired() const { return mRequired; }
-  QorButtonField* field() const { return mField; }
-
- private:
-  QorRealRect mFrame;
-  QorButtonField* mField;
-  bool mRequired;
+  virtual void setHighlight(int mode) = 0;
+  // Writes the field's value (commitValue) and takes the focus frame down.
+  virtual void commit() = 0;
+  virtual void blinkHighlight() = 0;
+  virtual void beginHighlight() = 0;
+  virtual void clearHighlight() = 0;
 };
 
 class QorButtonField : public QorField {
  public:
+  // Makes the view over a button from its frame in points, the field it calls back and whether the
+  // field is required; the object it answers must be a QorButtonView.
+  using ViewMaker = std::function<QorPlatformView(QorRealRect frame, QorButtonField* field, bool required)>;
+  // Installed by the widget views; without one a button field is edited without a view.
+  static void setViewMaker(ViewMaker maker);
+
   // UI or script thread only. The caller (the widget handler) then runs initialize.
   static std::shared_ptr<QorButtonField> create(std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
                                                 talvoreader::QorDocViewManager* docViewManager,
@@ -90,10 +84,10 @@ class QorButtonField : public QorField {
   bool radiosInUnison() const { return mRadiosInUnison; }
 
  protected:
-  // The button view of the platform for a frame in points; none until the widget views exist.
-  virtual mira::platform::Ref<QorUIButtonView> makeButtonView(QorRealRect frame, bool required);
+  // The button view for a frame in points, made by the installed view maker (none without one).
+  virtual QorPlatformView makeButtonView(QorRealRect frame, bool required);
   // The platform view as a button view; a view of another class is a consistency stop.
-  QorUIButtonView* getButtonView() const;
+  QorButtonView* getButtonView() const;
 
  private:
   // The on-state name among the keys of the appearance dictionary at a key path: the first key

@@ -6,6 +6,7 @@
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraRootViewController.h"
 #include "app/MiraShareMenu.h"
+#include "forms_ui/MiraKeyboardToolbar.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "platform/foundation/Application.h"
@@ -55,5 +56,7 @@ void MiraAppReader::HandleFirstLaunchAfterUpdate() {
   if (!appDelegate) MIRA_CONSISTENCY_FAILURE();
   appDelegate->handleFirstLaunchAfterUpdate();
 }
+
+double MiraAppReader::keyboardToolbarHeight() { return MiraKeyboardToolbar::toolbarHeight(); }
 
 }  // namespace talvoreader

@@ -29,6 +29,10 @@ class MiraAppReader : public MiraApp {
   // MiraAppDelegate; without a delegate nothing more happens).
   static void HandleFirstLaunchAfterUpdate();
 
+ protected:
+  // The forms bar's height for the device and orientation now.
+  double keyboardToolbarHeight() override;
+
  private:
   // The menu of the last mail request, kept while its format choice is open.
   mira::platform::Ref<MiraShareMenu> mailMenu_;

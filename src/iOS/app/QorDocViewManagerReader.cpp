@@ -9,6 +9,7 @@
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/QorTextFinder.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorFormWidgetViews.h"
 #include "talvoreader/QorJavaScript.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
@@ -40,6 +41,7 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
   // A document with AcroForm fields gets the forms handler, then its script context (none where
   // the script engine's time limit failed its self-test: the form works without scripts).
   if (document && document->hasAcroFormFields()) {
+    QorFormWidgetViews::install();
     auto* forms = new QorWidgetHandler(this);
     addHandler(forms);
     formScripts_ = QorJavaScript::create(forms);

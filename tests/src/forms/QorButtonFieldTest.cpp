@@ -24,21 +24,21 @@ namespace {
 using Log = std::shared_ptr<std::vector<std::string>>;
 
 // Notes every message that reaches it; its commit hands the value back to the field.
-class RecordingButtonView : public QorUIButtonView {
+class RecordingButtonView : public mira::platform::Object, public QorButtonView {
  public:
-  RecordingButtonView(QorRealRect frame, QorButtonField* field, bool required, Log log)
-      : QorUIButtonView(frame, field, required), log_(std::move(log)) {}
+  RecordingButtonView(QorButtonField* field, Log log) : field_(field), log_(std::move(log)) {}
   void setPushButton(bool on) override { log_->push_back(std::string("push ") + (on ? "yes" : "no")); }
   void setHighlight(int mode) override { log_->push_back("highlight " + std::to_string(mode)); }
   void commit() override {
     log_->push_back("commit");
-    QorUIButtonView::commit();
+    field_->commitValue();
   }
   void blinkHighlight() override { log_->push_back("blink"); }
   void beginHighlight() override { log_->push_back("begin"); }
   void clearHighlight() override { log_->push_back("clear"); }
 
  private:
+  QorButtonField* field_;
   Log log_;
 };
 
@@ -49,9 +49,9 @@ class RecordingButtonField : public QorButtonField {
       : QorButtonField(std::move(f), p, vm, h), log_(std::move(log)) {}
 
  protected:
-  mira::platform::Ref<QorUIButtonView> makeButtonView(QorRealRect frame, bool required) override {
+  QorPlatformView makeButtonView(QorRealRect, bool required) override {
     log_->push_back(std::string("view") + (required ? " required" : ""));
-    return mira::platform::make<RecordingButtonView>(frame, this, required, log_);
+    return mira::platform::make<RecordingButtonView>(this, log_);
   }
 
  private:

@@ -1,7 +1,7 @@
 // A form page in mira view on both device profiles: every field of a real form shows its light
-// blue highlight; a tap on a check box makes it the field being edited, which stands without its
-// highlight while the others keep theirs; a tap beside gives the highlight back (the frame is the
-// opening one again). The frames with the
+// blue highlight; a tap on a check box makes it the field being edited and checks it: it stands in
+// its focus frame without its highlight while the others keep theirs; a second tap clears it; a tap
+// beside gives the highlight back (the frame is the opening one again). The frames with the
 // current field match their approved images.
 #include <gtest/gtest.h>
 
@@ -51,6 +51,8 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     std::ofstream(home / "session.txt") << "settle\nscreenshot open\n"
                                         << "tap " << r.agreeX << " " << r.agreeY << "\nwait 500\nsettle\n"
                                         << "screenshot current\n"
+                                        << "tap " << r.agreeX << " " << r.agreeY << "\nwait 500\nsettle\n"
+                                        << "screenshot cleared\n"
                                         << "tap " << r.besideX << " " << r.besideY << "\nwait 800\nsettle\n"
                                         << "screenshot closed\n";
     const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
@@ -63,11 +65,14 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     auto shot = [&](const char* name) {
       return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
     };
-    const auto open = shot("open"), current = shot("current"), closed = shot("closed");
-    ASSERT_TRUE(open && current && closed);
+    const auto open = shot("open"), current = shot("current"), cleared = shot("cleared"), closed = shot("closed");
+    ASSERT_TRUE(open && current && cleared && closed);
     EXPECT_EQ(FormColourAt(*open, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
-    EXPECT_EQ(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
+    // Checked: the tick at the centre, neither the highlight nor a blank box.
+    EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
     EXPECT_EQ(FormColourAt(*current, r.agreeX, r.otherY, r.scale), kFormFieldHighlight);
+    EXPECT_EQ(FormColourAt(*cleared, r.agreeX, r.agreeY, r.scale), 0xffffffu);
     EXPECT_EQ(FormColourAt(*closed, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
     EXPECT_TRUE(platform::CompareImages(*closed, *open).matches);
     const auto approved = platform::CompareWithApproved(
@@ -121,6 +126,85 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
     for (const auto& field : fields)
       if (field.value("fullname", "") == "choice") found = field.value("value", "");
     EXPECT_EQ(found, "u:" + value) << fields.dump();
+  }
+}
+
+// The focus frame around a tapped check box follows it through a pinch that doubles the zoom: it
+// stands around the box where the zoomed page shows it, as thin as before.
+TEST(FormFieldsScreen, TheFocusFrameFollowsTheCheckBoxThroughAZoom) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-form-zoom-"};
+  const fs::path home = dir.path / "tablet";
+  fs::create_directories(home);
+  fs::copy_file(form->path, home / "doc.pdf");
+  std::ofstream(home / "session.txt") << "settle\ntap 109 527\nwait 500\nsettle\npinch 109 527 2\nwait 1500\nsettle\n"
+                                      << "screenshot zoomed\n";
+  const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                               "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                               "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
+                               "--device", "tablet", "--script", (home / "session.txt").string(), "--screenshot",
+                               (home / "shots").string(), (home / "doc.pdf").string()},
+                              300);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto zoomed = platform::Image::imageWithContentsOfFile((home / "shots" / "zoomed.png").string());
+  ASSERT_TRUE(zoomed);
+  // The frame's left edge and top edge beside the zoomed box (the optional field's blue).
+  EXPECT_EQ(FormColourAt(*zoomed, 190.6, 526.75, 2), 0x3366ffu);
+  EXPECT_EQ(FormColourAt(*zoomed, 210.25, 507.1, 2), 0x3366ffu);
+  const auto approved = platform::CompareWithApproved(
+      *zoomed, (SourceDir() / "tests/tools/mira/approved/form-zoomed-tablet.png").string());
+  EXPECT_TRUE(approved.matches) << approved.message;
+}
+
+// A push button a person taps shows its pressed look, a grey veil over the button, for a moment
+// after the tap is recognized, on both device profiles; then the button stands clear again.
+TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  // The button covers the upper half of the page, which both devices show at the opening.
+  const int press = b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 396 612 792] /FT /Btn /Ff 65536 /T (press) /P " +
+                          std::to_string(page) + " 0 R >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(press) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(press) + " 0 R] >> >>");
+  const struct {
+    const char* device;
+    double scale, x, y;
+  } rows[] = {
+      {"phone", 2, 160, 150},
+      {"tablet", 2, 512, 200},
+  };
+  ScratchDir dir{"mira-form-push-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    std::ofstream(home / "doc.pdf", std::ios::binary) << b.Build(catalog);
+    // A single tap is recognized once a double tap is out of the question, about 0.35 s after it;
+    // the pressed look lasts 0.2 s from then.
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " " << r.y << "\nwait 440\nscreenshot pressed\n"
+                                        << "wait 500\nsettle\nscreenshot released\n";
+    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
+                                 "--headless", "--device", r.device, "--script", (home / "session.txt").string(),
+                                 "--screenshot", (home / "shots").string(), (home / "doc.pdf").string()},
+                                300);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto shot = [&](const char* name) {
+      return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
+    };
+    const auto pressed = shot("pressed"), released = shot("released");
+    ASSERT_TRUE(pressed && released);
+    // Half-transparent mid grey over white.
+    EXPECT_EQ(FormColourAt(*pressed, r.x, r.y, r.scale), 0xbfbfbfu);
+    EXPECT_EQ(FormColourAt(*released, r.x, r.y, r.scale), 0xffffffu);
+    const auto approved = platform::CompareWithApproved(
+        *pressed, (SourceDir() / "tests/tools/mira/approved" / ("form-pushed-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
   }
 }
 

@@ -1,6 +1,7 @@
 // A real form in mira view's window, driven with real X input: a click on a check box makes it the
-// field being edited (it stands without its highlight while the next check box keeps its own), and
-// a click beside it ends the editing and gives the highlight back.
+// field being edited and checks it (it stands without its highlight while the next check box keeps
+// its own), a second click clears it, and a click beside it ends the editing and gives the
+// highlight back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,8 +74,10 @@ TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
   ASSERT_EQ(FormLookAt(session, kFormBoxX, *boxY), FormLook::Highlighted);
 
   session.click(kFormBoxX, *boxY);
-  EXPECT_TRUE(WaitForFormLook(session, kFormBoxX, *boxY, FormLook::Blank)) << "the clicked check box kept its highlight";
+  EXPECT_TRUE(WaitForFormLook(session, kFormBoxX, *boxY, FormLook::Other)) << "the clicked check box was not checked";
   EXPECT_EQ(FormLookAt(session, kFormBoxX, *boxY + kFormOtherBelow), FormLook::Highlighted);
+  session.click(kFormBoxX, *boxY);
+  EXPECT_TRUE(WaitForFormLook(session, kFormBoxX, *boxY, FormLook::Blank)) << "a second click did not clear the box";
 
   session.click(kFormBesideX, kFormBesideY);
   EXPECT_TRUE(WaitForFormLook(session, kFormBoxX, *boxY, FormLook::Highlighted)) << "the highlight did not come back";

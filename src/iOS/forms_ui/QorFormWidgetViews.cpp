@@ -1,0 +1,11 @@
+#include "forms_ui/QorFormWidgetViews.h"
+
+#include "forms/QorButtonField.h"
+#include "forms_ui/QorUIButtonView.h"
+
+void QorFormWidgetViews::install() {
+  QorButtonField::setViewMaker([](QorRealRect frame, QorButtonField* field, bool required) -> QorPlatformView {
+    const auto r = mira::platform::Rect::make(frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0);
+    return QorUIButtonView::initWithFrame(r, field, required);
+  });
+}

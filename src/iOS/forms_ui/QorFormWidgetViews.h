@@ -1,0 +1,7 @@
+// Installs the form widget views in the forms model's view makers: from then on a button field
+// being edited gets its button view. Main thread; calling it again changes nothing.
+#pragma once
+
+struct QorFormWidgetViews {
+  static void install();
+};
