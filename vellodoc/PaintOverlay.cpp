@@ -3,6 +3,8 @@
 #include "vellodoc/PDFCommentManager.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/RendererInterface.h"
+#include "velloria/imaging_model/BlendOperations.h"
+#include "velloria/imaging_model/Blender.h"
 #include "velloria/imaging_model/TransparencyBackdrop.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -39,6 +41,9 @@ void drawFormOverlayItems(const std::vector<FieldOverlayItem>& items, im::Transp
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
   velloria::TransientHeapMark mark(heap);
   const im::DeviceRegion region = group.bounds();
+  // A field's tint multiplies what is under it: the value and the marks its appearance draws stay
+  // readable through it, and white turns into the tint.
+  const im::Blender* tint = im::MakeBlender(im::kBlendMultiply, heap);
   for (const FieldOverlayItem& item : items) {
     const float r = static_cast<float>((item.color >> 16) & 0xFF) / 255.0f;
     const float g = static_cast<float>((item.color >> 8) & 0xFF) / 255.0f;
@@ -47,7 +52,7 @@ void drawFormOverlayItems(const std::vector<FieldOverlayItem>& items, im::Transp
       const std::vector<im::PathPoint> path =
           render::MakeRectanglePath(item.rect[0], item.rect[1], item.rect[2] - item.rect[0], item.rect[3] - item.rect[1]);
       if (im::RasterPainter* coverage = render::MakeFillCoverage(region, path, matrix))
-        render::FillRectWithColor(region, group, coverage, r, g, b, nullptr);
+        render::FillRectWithColor(region, group, coverage, r, g, b, tint);
     } else {
       const float rect[4] = {item.rect[0], item.rect[1], item.rect[2], item.rect[3]};
       render::StrokeRectangle(rect, render::StrokeParams{}, r, g, b, group, matrix);

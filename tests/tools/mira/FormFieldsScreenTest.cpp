@@ -68,6 +68,14 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
     const auto open = shot("open"), current = shot("current"), cleared = shot("cleared"), closed = shot("closed");
     ASSERT_TRUE(open && current && cleared && closed);
     EXPECT_EQ(FormColourAt(*open, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
+    if (std::string(r.device) == "tablet") {
+      // The tint lets the field's own marks through: the "Female" radio button's circle shows dark
+      // inside its tinted square.
+      int dark = 0;
+      for (double y = 357.5; y < 373.5; y += 0.5)
+        for (double x = 101; x < 117; x += 0.5) dark += (FormColourAt(*open, x, y, r.scale) & 0xff) < 100;
+      EXPECT_GT(dark, 50);
+    }
     // Checked: the tick at the centre, neither the highlight nor a blank box.
     EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), kFormFieldHighlight);
     EXPECT_NE(FormColourAt(*current, r.agreeX, r.agreeY, r.scale), 0xffffffu);
