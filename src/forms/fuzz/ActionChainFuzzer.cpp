@@ -19,7 +19,7 @@
 #include "forms/QorWidgetHandler.h"
 #include "platform/foundation/Clock.h"
 #include "platform/uikit/AlertView.h"
-#include "talvoreader/QorApp.h"
+#include "forms/fuzz/FuzzHost.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
@@ -31,37 +31,8 @@ namespace {
 using talvoreader::QorDocument;
 using talvoreader::QorThreadManager;
 
-// What the actions reach of the application: the mail composer only counts.
-class FuzzApp : public talvoreader::QorApp {
- public:
-  FuzzApp() { QorApp::Register(this); }
-  talvoreader::QorIntegralSize getScreenSize() override { return {1024, 768}; }
-  double getScreenDPI() override { return 132; }
-  bool isTablet() override { return true; }
-  int getPreferredViewMode() override { return 1; }
-  bool getNightMode() override { return false; }
-  zq::String getPlatformName() override { return zq::String("fuzz"); }
-  void setPreferredViewMode(int) override {}
-  void setNightMode(bool) override {}
-  void displayError(QorDocument*, int, bool, const zq::String&) override {}
-  void emailDocument(QorDocument*, const zq::String&) override { ++mailed; }
-  std::string getAttachmentsDirectory() override { return "/nonexistent/attachments"; }
-  bool isDocumentEditable(QorDocument*) override { return true; }
-  int mailed = 0;
-};
-
-class FuzzLoader : public talvoreader::QorDocLoaderManager {
- public:
-  FuzzLoader() : QorDocLoaderManager(zq::String(""), zq::String(""), 0) {}
-  void standardDocLoaded(QorDocument*) override {}
-  void portfolioLoaded(QorDocument*) override {}
-  void documentLoadFailed(QorDocument*) override {}
-  void storeLastViewedPosition(const talvoreader::QorLastViewedPosition&) override {}
-  void requestDocumentPasswordFromUser(talvoreader::QorStandardSecurityCallback* callback) override {
-    callback->cancelled = true;
-    QorThreadManager::notifyBackgroundThread();
-  }
-};
+using forms_fuzz::FuzzApp;
+using forms_fuzz::FuzzLoader;
 
 constexpr int kFirstAction = 10;
 constexpr int kMaxActions = 24;

@@ -17,7 +17,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/js/ScriptContext.h"
 #include "platform/uikit/AlertView.h"
-#include "talvoreader/QorApp.h"
+#include "forms/fuzz/FuzzHost.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
@@ -29,35 +29,8 @@ namespace {
 using talvoreader::QorDocument;
 using talvoreader::QorThreadManager;
 
-class FuzzApp : public talvoreader::QorApp {
- public:
-  FuzzApp() { QorApp::Register(this); }
-  talvoreader::QorIntegralSize getScreenSize() override { return {1024, 768}; }
-  double getScreenDPI() override { return 132; }
-  bool isTablet() override { return true; }
-  int getPreferredViewMode() override { return 1; }
-  bool getNightMode() override { return false; }
-  zq::String getPlatformName() override { return zq::String("fuzz"); }
-  void setPreferredViewMode(int) override {}
-  void setNightMode(bool) override {}
-  void displayError(QorDocument*, int, bool, const zq::String&) override {}
-  void emailDocument(QorDocument*, const zq::String&) override {}
-  std::string getAttachmentsDirectory() override { return "/nonexistent/attachments"; }
-  bool isDocumentEditable(QorDocument*) override { return true; }
-};
-
-class FuzzLoader : public talvoreader::QorDocLoaderManager {
- public:
-  FuzzLoader() : QorDocLoaderManager(zq::String(""), zq::String(""), 0) {}
-  void standardDocLoaded(QorDocument*) override {}
-  void portfolioLoaded(QorDocument*) override {}
-  void documentLoadFailed(QorDocument*) override {}
-  void storeLastViewedPosition(const talvoreader::QorLastViewedPosition&) override {}
-  void requestDocumentPasswordFromUser(talvoreader::QorStandardSecurityCallback* callback) override {
-    callback->cancelled = true;
-    QorThreadManager::notifyBackgroundThread();
-  }
-};
+using forms_fuzz::FuzzApp;
+using forms_fuzz::FuzzLoader;
 
 const char* const kForm =
     "%PDF-1.7\n"
