@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +30,20 @@ constexpr uint32_t kFormFieldHighlight = 0xdde4ff;
 uint32_t FormColourAt(const platform::Image& image, double x, double y, double scale) {
   const int px = int(x * scale), py = int(y * scale);
   return image.pixels()[size_t(py) * size_t(image.pixelWidth()) + size_t(px)] & 0xffffff;
+}
+
+// Plays HOME/session.txt in a headless mira view of `doc` on `device`, with its home, defaults and
+// documents in HOME and its screenshots in HOME/shots.
+ProcessResult RunViewSession(const fs::path& home, const std::string& device, const fs::path& doc,
+                             const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
+                                   "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
+                                   "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
+                                   "--device", device, "--script", (home / "session.txt").string(), "--screenshot",
+                                   (home / "shots").string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(doc.string());
+  return RunProcess(args, 300);
 }
 
 TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
@@ -55,12 +70,7 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
                                         << "screenshot cleared\n"
                                         << "tap " << r.besideX << " " << r.besideY << "\nwait 800\nsettle\n"
                                         << "screenshot closed\n";
-    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
-                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
-                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
-                                 "--headless", "--device", r.device, "--script", (home / "session.txt").string(),
-                                 "--screenshot", (home / "shots").string(), (home / "doc.pdf").string()},
-                                300);
+    const auto run = RunViewSession(home, r.device, home / "doc.pdf");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto shot = [&](const char* name) {
       return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
@@ -120,12 +130,7 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
     const fs::path doc = home / ("form-" + value + ".pdf"), saved = home / ("saved-" + value + ".pdf");
     std::ofstream(doc, std::ios::binary) << form(value);
     std::ofstream(home / "session.txt") << "settle\ntap 512 200\nwait 500\nsettle\nscreenshot pressed\n";
-    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
-                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
-                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
-                                 "--headless", "--device", "tablet", "--script", (home / "session.txt").string(),
-                                 "--screenshot", (home / "shots").string(), "--save", saved.string(), doc.string()},
-                                300);
+    const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto json = RunProcess({"qpdf", "--json", saved.string()});
     ASSERT_EQ(json.exit_code, 0) << json.err;
@@ -148,12 +153,7 @@ TEST(FormFieldsScreen, TheFocusFrameFollowsTheCheckBoxThroughAZoom) {
   fs::copy_file(form->path, home / "doc.pdf");
   std::ofstream(home / "session.txt") << "settle\ntap 109 527\nwait 500\nsettle\npinch 109 527 2\nwait 1500\nsettle\n"
                                       << "screenshot zoomed\n";
-  const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
-                               "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
-                               "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
-                               "--device", "tablet", "--script", (home / "session.txt").string(), "--screenshot",
-                               (home / "shots").string(), (home / "doc.pdf").string()},
-                              300);
+  const auto run = RunViewSession(home, "tablet", home / "doc.pdf");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto zoomed = platform::Image::imageWithContentsOfFile((home / "shots" / "zoomed.png").string());
   ASSERT_TRUE(zoomed);
@@ -195,12 +195,7 @@ TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
     // the pressed look lasts 0.2 s from then.
     std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " " << r.y << "\nwait 440\nscreenshot pressed\n"
                                         << "wait 500\nsettle\nscreenshot released\n";
-    const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
-                                 "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
-                                 "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view",
-                                 "--headless", "--device", r.device, "--script", (home / "session.txt").string(),
-                                 "--screenshot", (home / "shots").string(), (home / "doc.pdf").string()},
-                                300);
+    const auto run = RunViewSession(home, r.device, home / "doc.pdf");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto shot = [&](const char* name) {
       return platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(name) + ".png")).string());
@@ -239,12 +234,7 @@ TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
   const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
   std::ofstream(doc, std::ios::binary) << b.Build(catalog);
   std::ofstream(home / "session.txt") << "settle\nwait 500\nsettle\nscreenshot opened\n";
-  const auto run = RunProcess({"env", "HOME=" + home.string(), "TMPDIR=" + home.string(),
-                               "XDG_RUNTIME_DIR=" + home.string(), "MIRA_DEFAULTS_FILE=" + (home / "d.json").string(),
-                               "MIRA_DOCUMENTS_DIR=" + (home / "Documents").string(), MiraPath(), "view", "--headless",
-                               "--device", "tablet", "--script", (home / "session.txt").string(), "--screenshot",
-                               (home / "shots").string(), "--save", saved.string(), doc.string()},
-                              300);
+  const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto json = RunProcess({"qpdf", "--json", saved.string()});
   ASSERT_EQ(json.exit_code, 0) << json.err;
