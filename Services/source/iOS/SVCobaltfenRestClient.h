@@ -1,0 +1,112 @@
+// The one client of the cloud store's REST interface. The services facade makes one with the store's
+// master address and the application's API client id and lets it discover the service addresses;
+// every operation then takes the caller's access token, builds one HTTPS request and hands the
+// decoded answer or the failure to the caller's callbacks, on the main loop.
+//
+// How a request is built: its headers are set on the session's shared request encoder just before
+// the request is created (which copies them), and removed again right after it is issued, so no
+// header of one request reaches the next. Both sessions send the "x-api-client-id" header and trust
+// the authorities of the setting servicesTrustedCertificatesFile besides the system's.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/HTTPSessionManager.h"
+
+#define SV_COBALTFEN_REST_CLIENT_CONSTANTS(X)                                                    \
+  X(integer, noChangeInFolderContentsCode, 304)                                                  \
+  X(integer, resourceTimeoutValue, 600)                                                          \
+  X(string, acceptHeaderValue, "application/vnd.talvo.Nimbolt+json;version=1")                   \
+  X(string, contentTypeHeaderValue, "application/vnd.talvo.Nimbolt+json;version=1; charset=utf-8") \
+  X(string, Https, "https")                                                                      \
+  X(string, cobaltFenTempUploadsPath, "skhub.uploads")                                           \
+  X(string, cobaltFenTempDownloadsPath, "skhub.downloads")
+
+class SVCobaltfenRestClient {
+ public:
+  static const bb::ConstantsClass& constantsClass();
+  SV_COBALTFEN_REST_CLIENT_CONSTANTS(BB_CONSTANT_DECLARATION)
+
+  // The second argument of a failure: the task's HTTP response, the decoded answer body (for the
+  // operations that say so), or nothing (a failure the client raises itself).
+  using AnswerObject = std::variant<std::monostate, mira::net::HTTPResponse, mira::platform::Value>;
+  // (status code or 0, answer object, error)
+  using Failure =
+      std::function<void(long, const AnswerObject&, const std::optional<mira::platform::Error>&)>;
+
+  SVCobaltfenRestClient(mira::platform::URL masterURL, std::string clientID);
+  SVCobaltfenRestClient(const SVCobaltfenRestClient&) = delete;
+  SVCobaltfenRestClient& operator=(const SVCobaltfenRestClient&) = delete;
+
+  const mira::platform::URL& apiURL() const { return apiURL_; }
+  const mira::platform::URL& downloadURL() const { return downloadURL_; }
+  const mira::platform::URL& uploadURL() const { return uploadURL_; }
+  const mira::platform::URL& usersURL() const { return usersURL_; }
+  const mira::platform::URL& sendURL() const { return sendURL_; }
+  const mira::platform::URL& masterURL() const { return masterURL_; }
+  const std::string& clientID() const { return clientID_; }
+  mira::net::HTTPSessionManager& sessionManager() { return *sessionManager_; }
+  mira::net::HTTPSessionManager& backgroundSessionManager() { return *backgroundSessionManager_; }
+
+  // The six addresses of a discovery answer; nullopt unless the answer is an object whose members
+  // "api", "upload", "download", "kys", "users" and "send_api" are all "https" addresses.
+  struct ServiceAddresses {
+    mira::platform::URL api, upload, download, identity, users, send;
+  };
+  static std::optional<ServiceAddresses> serviceAddressesFromAnswer(const std::optional<mira::platform::Value>& answer);
+
+  // The discovery of the service addresses. An answer that is not an object of six "https"
+  // addresses changes nothing and fails with the services' JSON-parsing error (code 4).
+  void getBaseURLsWithSuccess(std::function<void(const mira::platform::URL& identityService)> success,
+                              std::function<void(const mira::platform::Error&)> failure);
+
+  // Where an upload stages its copy of `fileName`: the uploads folder (made when missing), the name
+  // followed by the whole milliseconds since 1970.
+  std::string tempFilePath(const std::string& fileName) const;
+  void removeTempStreamedFile(const mira::platform::URL& file) const;
+  // The MIME type of the path's extension; "" when none is known.
+  std::string mimeTypeForPath(const std::string& path) const;
+
+  // The application's own temporary folder (owner only) and the staging and landing folders in it.
+  static std::string privateTemporaryDirectory();
+  static std::string temporaryUploadDirPath();
+  static std::string temporaryDownloadDirPath();
+
+ protected:
+  // One request of the shared conventions: the headers are set, the request created and started,
+  // the headers removed. `done` gets the answer and its decoding on the main loop.
+  struct Request {
+    mira::net::HTTPSessionManager* session = nullptr;
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<mira::platform::Value> jsonBody;
+    mira::platform::Value parameters;
+  };
+  struct Decoded {
+    mira::net::HTTPResponse response;
+    std::optional<mira::platform::Value> object;  // the decoded body, nullopt when empty or refused
+    std::optional<mira::platform::Error> error;   // nullopt on success
+  };
+  std::shared_ptr<mira::net::SessionTask> issue(const Request& request, std::function<void(const Decoded&)> done);
+  std::string bearer(const std::string& accessToken) const { return "Bearer " + accessToken; }
+
+ private:
+  mira::platform::URL masterURL_;
+  std::string clientID_;
+  mira::platform::URL apiURL_, downloadURL_, uploadURL_, usersURL_, sendURL_;
+  std::unique_ptr<mira::net::HTTPSessionManager> sessionManager_;
+  std::unique_ptr<mira::net::HTTPSessionManager> backgroundSessionManager_;
+};
+
+// `relative` (a path without scheme or leading "/") resolved against `base`: the base up to its
+// last "/" followed by `relative`.
+std::string SVResolveRelative(const mira::platform::URL& base, const std::string& relative);
