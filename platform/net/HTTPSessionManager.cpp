@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/foundation/PropertyList.h"
 #include "platform/net/Session.h"
 
 namespace mira::net {
@@ -56,7 +57,81 @@ std::optional<std::string> FormText(const platform::Value& parameters) {
   return out;
 }
 
+// Plain JSON text of `v` (no tagged forms: a "$" key is just a key); false for data and dates, which
+// JSON has no form for, and for numbers it cannot hold.
+bool AppendJSON(const platform::Value& v, std::string& out) {
+  using Kind = platform::Value::Kind;
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return true;
+    case Kind::Bool: out += *v.asBool() ? "true" : "false"; return true;
+    case Kind::Integer: out += std::to_string(*v.asInteger()); return true;
+    case Kind::Real: {
+      const double d = *v.asReal();
+      if (!std::isfinite(d)) return false;
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.17g", d);
+      out += buffer;
+      return true;
+    }
+    case Kind::String: {
+      out += '"';
+      for (unsigned char c : *v.asString()) {
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default:
+            if (c < 0x20) {
+              char buffer[8];
+              std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+              out += buffer;
+            } else {
+              out += static_cast<char>(c);
+            }
+        }
+      }
+      out += '"';
+      return true;
+    }
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const platform::Value& item : *v.asArray()) {
+        if (!first) out += ',';
+        first = false;
+        if (!AppendJSON(item, out)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case Kind::Dictionary: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : *v.asDictionary()) {
+        if (!first) out += ',';
+        first = false;
+        if (!AppendJSON(platform::Value(key), out)) return false;
+        out += ':';
+        if (!AppendJSON(item, out)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case Kind::Data:
+    case Kind::Date: return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> JSONText(const platform::Value& value) {
+  std::string out;
+  if (!AppendJSON(value, out)) return std::nullopt;
+  return out;
+}
 
 std::optional<platform::Error> URLErrorFromNetError(const NetError& error) {
   if (!error) return std::nullopt;
@@ -127,7 +202,11 @@ std::optional<URLRequest> HTTPRequestSerializer::requestWithMethod(const std::st
     if (!query) return std::nullopt;
     if (!query->empty()) request.url += (url.find('?') == std::string::npos ? "?" : "&") + *query;
   } else if (kind_ == Kind::JSON) {
-    if (!parameters.isNull()) request.body = platform::JSONStringFromValue(parameters, /*pretty=*/false);
+    if (!parameters.isNull()) {
+      std::optional<std::string> text = JSONText(parameters);
+      if (!text) return std::nullopt;
+      request.body = std::move(*text);
+    }
     if (!valueForHTTPHeaderField("Content-Type"))
       request.setValueForHTTPHeaderField("application/json", "Content-Type");
   } else {

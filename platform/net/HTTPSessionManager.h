@@ -49,6 +49,9 @@ struct SessionConfiguration {
   static SessionConfiguration backgroundConfiguration(std::string identifier);
 };
 
+// Plain JSON text of a value; nullopt for data, dates and numbers JSON cannot hold.
+std::optional<std::string> JSONText(const platform::Value& value);
+
 // Escapes `text` for a query component: everything but RFC 3986's unreserved characters.
 std::string PercentEncodeQueryComponent(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "Services/SVCobaltfenRestClient.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,11 +123,16 @@ std::string SVCobaltfenRestClient::mimeTypeForPath(const std::string& path) cons
 std::shared_ptr<mira::net::SessionTask> SVCobaltfenRestClient::issue(const Request& request,
                                                                      std::function<void(const Decoded&)> done) {
   HTTPSessionManager& session = *request.session;
-  for (const auto& [name, value] : request.headers) session.requestSerializer().setValueForHTTPHeaderField(value, name);
+  // A JSON body's encoder goes in first: the headers are set on the encoder that makes the request.
   if (request.jsonBody) session.setRequestSerializer(HTTPRequestSerializer::jsonSerializer());
+  for (const auto& [name, value] : request.headers) session.requestSerializer().setValueForHTTPHeaderField(value, name);
   std::optional<mira::net::URLRequest> built =
       session.requestSerializer().requestWithMethod(request.method, request.url, request.jsonBody ? *request.jsonBody : request.parameters);
   std::shared_ptr<mira::net::SessionTask> task;
+  if (built && request.requestContentType) {
+    std::erase_if(built->headers, [](const auto& h) { return ::strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+    built->setValueForHTTPHeaderField(*request.requestContentType, "Content-Type");
+  }
   if (built) {
     task = session.dataTask(std::move(*built), [done](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
       Decoded d;
@@ -192,5 +198,174 @@ void SVCobaltfenRestClient::getBaseURLsWithSuccess(std::function<void(const URL&
     usersURL_ = found->users;
     sendURL_ = found->send;
     if (success) success(found->identity);
+  });
+}
+
+// --- folder and asset queries ------------------------------------------------------------------
+
+std::string SVCobaltfenRestClient::pathSegment(const std::string& id) {
+  if (id == "." || id == "..") return id == "." ? "%2E" : "%2E%2E";
+  return mira::net::PercentEncodeQueryComponent(id);
+}
+
+void SVCobaltfenRestClient::failWithResponse(const Failure& failure, const Decoded& d) {
+  if (failure) failure(d.response.statusCode, AnswerObject(d.response), d.error);
+}
+
+void SVCobaltfenRestClient::failWithWrongShape(const Failure& failure) {
+  if (failure) failure(0, AnswerObject(), sv::JSONParsingError());
+}
+
+void SVCobaltfenRestClient::getRootIDForAccessToken(const std::string& accessToken,
+                                                    std::function<void(const std::optional<std::string>&)> success,
+                                                    Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = apiURL_.absoluteString() + "root";
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Accept", acceptHeaderValue()}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    const Value::Dictionary* answer = d.object ? d.object->asDictionary() : nullptr;
+    if (!answer) return failWithWrongShape(failure);
+    auto it = answer->find("id");
+    std::optional<std::string> id;
+    if (it != answer->end() && it->second.asString()) id = *it->second.asString();
+    if (success) success(id);
+  });
+}
+
+void SVCobaltfenRestClient::getSystemFoldersForAccessToken(const std::optional<std::string>& accessToken,
+                                                           std::function<void(const Value&)> success, Failure failure) {
+  if (!accessToken) {
+    if (failure) failure(0, AnswerObject(), sv::NetworkError(SVServicesConstants::servicesErrorCode_authenticationFailure()));
+    return;
+  }
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = apiURL_.absoluteString() + "system_folders";
+  request.headers = {{"Authorization", bearer(*accessToken)}, {"Accept", acceptHeaderValue()}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    if (!d.object || !d.object->asDictionary()) {
+      if (failure) failure(0, AnswerObject(), std::nullopt);
+      return;
+    }
+    if (success) success(*d.object);
+  });
+}
+
+void SVCobaltfenRestClient::listFolder(
+    const std::string& folderID, const std::string& accessToken, const std::optional<std::string>& etag,
+    std::function<void(const std::optional<Value>&, const std::optional<std::string>&)> success, Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = apiURL_.absoluteString() + "folders/" + pathSegment(folderID);
+  Value::Dictionary query;
+  query["metadata"] = Value(folderListingFields());
+  request.parameters = Value(std::move(query));
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Accept", acceptHeaderValue()}};
+  if (etag) request.headers.emplace_back("If-None-Match", *etag);
+  issue(request, [success, failure, etag](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    if (d.object && d.object->asDictionary()) {
+      std::optional<std::string> tag;
+      for (const auto& [name, value] : d.response.headers)
+        if (name.size() == 4 && ::strncasecmp(name.c_str(), "Etag", 4) == 0) {
+          tag = value;
+          break;
+        }
+      if (success) success(d.object, tag);
+      return;
+    }
+    if (d.response.statusCode == noChangeInFolderContentsCode()) {
+      if (success) success(std::nullopt, etag);
+      return;
+    }
+    failWithWrongShape(failure);
+  });
+}
+
+void SVCobaltfenRestClient::getMetadata(const Value& fields, const std::vector<std::string>& assetIDs,
+                                        const std::string& accessToken, std::function<void(const Value&)> success,
+                                        Failure failure) {
+  if (assetIDs.empty()) {
+    if (success) success(Value(Value::Array{}));
+    return;
+  }
+  Value::Array ids;
+  for (const std::string& id : assetIDs) ids.emplace_back(id);
+  Value::Dictionary in, objectID, body;
+  in["$in"] = Value(std::move(ids));
+  objectID["object_id"] = Value(std::move(in));
+  body["metadata"] = fields;
+  body["q"] = Value(std::move(objectID));
+  postSearchWithJSONQuery(Value(std::move(body)), accessToken, std::move(success), std::move(failure));
+}
+
+void SVCobaltfenRestClient::getRootedForAsset(const std::string& assetID, const std::string& accessToken,
+                                              std::function<void(bool)> success, Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = SVResolveRelative(apiURL_, "assets/" + pathSegment(assetID) + "/rooted");
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Accept", acceptHeaderValue()}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    const Value rooted = d.object ? (*d.object)["rooted"] : Value();
+    if (!rooted.isNumber()) return failWithWrongShape(failure);
+    if (success) success(rooted.numberValue().value_or(0) != 0);
+  });
+}
+
+void SVCobaltfenRestClient::putRootedForAsset(const std::string& assetID, bool isRooted, const std::string& accessToken,
+                                              std::function<void(const std::optional<std::string>&)> success,
+                                              Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "PUT";
+  request.url = SVResolveRelative(apiURL_, "assets/" + pathSegment(assetID) + "/rooted");
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Content-Type", contentTypeHeaderValue()}};
+  Value::Dictionary body;
+  body["rooted"] = Value(isRooted);
+  request.jsonBody = Value(std::move(body));
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    const Value renamed = d.object ? (*d.object)["renamed_to"] : Value();
+    std::optional<std::string> name;
+    if (renamed.asString()) name = *renamed.asString();
+    if (success) success(name);
+  });
+}
+
+void SVCobaltfenRestClient::getUsersAnonCohortsWithSuccess(std::function<void(const std::optional<Value>&)> success,
+                                                           Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = SVResolveRelative(usersURL_, "users/anon/cohorts");
+  request.headers = {{"Accept", acceptHeaderValue()}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    std::optional<Value> answer;
+    if (d.object && d.object->asDictionary()) answer = d.object;
+    if (success) success(answer);
+  });
+}
+
+void SVCobaltfenRestClient::postSearchWithJSONQuery(const Value& query, const std::string& accessToken,
+                                                    std::function<void(const Value&)> success, Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "POST";
+  request.url = SVResolveRelative(apiURL_, "search");
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Accept", acceptHeaderValue()}};
+  request.jsonBody = query;
+  request.requestContentType = contentTypeHeaderValue();
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) {
+      if (failure) failure(d.response.statusCode, d.object ? AnswerObject(*d.object) : AnswerObject(), d.error);
+      return;
+    }
+    const Value results = d.object ? (*d.object)["results"] : Value();
+    if (!results.asArray()) return failWithWrongShape(failure);
+    if (success) success(results);
   });
 }

@@ -68,6 +68,42 @@ class SVCobaltfenRestClient {
   void getBaseURLsWithSuccess(std::function<void(const mira::platform::URL& identityService)> success,
                               std::function<void(const mira::platform::Error&)> failure);
 
+  // Folder and asset queries. Ids go into addresses percent-encoded as one path segment. An
+  // accepted answer of the wrong shape reaches the failure callback as (0, nothing, the services'
+  // JSON-parsing error, code 4) unless an operation says otherwise.
+  //
+  // The root folder's id: the answer's "id" when it is text, else nullopt.
+  void getRootIDForAccessToken(const std::string& accessToken, std::function<void(const std::optional<std::string>&)> success,
+                               Failure failure);
+  // The whole answer object. Without a token no request is made and the failure is the
+  // authentication failure; an answer that is no object fails as (0, nothing, nothing).
+  void getSystemFoldersForAccessToken(const std::optional<std::string>& accessToken,
+                                      std::function<void(const mira::platform::Value&)> success, Failure failure);
+  // (answer object, its "Etag" header or nullopt), or (nullopt, `etag`) for an unchanged folder (304).
+  void listFolder(const std::string& folderID, const std::string& accessToken, const std::optional<std::string>& etag,
+                  std::function<void(const std::optional<mira::platform::Value>&, const std::optional<std::string>&)> success,
+                  Failure failure);
+  // The search's "results" for the assets of `assetIDs`; no ids: an empty array at once, no request.
+  void getMetadata(const mira::platform::Value& fields, const std::vector<std::string>& assetIDs, const std::string& accessToken,
+                   std::function<void(const mira::platform::Value&)> success, Failure failure);
+  // The "rooted" member's truth when it is a number.
+  void getRootedForAsset(const std::string& assetID, const std::string& accessToken, std::function<void(bool)> success,
+                         Failure failure);
+  // The "renamed_to" text of the answer, or nullopt.
+  void putRootedForAsset(const std::string& assetID, bool isRooted, const std::string& accessToken,
+                         std::function<void(const std::optional<std::string>&)> success, Failure failure);
+  // The answer object, or nullopt; sent without authorization.
+  void getUsersAnonCohortsWithSuccess(std::function<void(const std::optional<mira::platform::Value>&)> success,
+                                      Failure failure);
+  // The "results" array. A failure's second argument is the decoded answer body, when there is one.
+  void postSearchWithJSONQuery(const mira::platform::Value& query, const std::string& accessToken,
+                               std::function<void(const mira::platform::Value&)> success, Failure failure);
+
+  // The fields a folder listing asks for.
+  static std::string folderListingFields() { return "name, size, content_type, modified, last_pagenum, bookmarks, shared, parent_id"; }
+  // `id` as one path segment: everything but the unreserved characters escaped, and "." and ".." too.
+  static std::string pathSegment(const std::string& id);
+
   // Where an upload stages its copy of `fileName`: the uploads folder (made when missing), the name
   // followed by the whole milliseconds since 1970.
   std::string tempFilePath(const std::string& fileName) const;
@@ -90,6 +126,8 @@ class SVCobaltfenRestClient {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<mira::platform::Value> jsonBody;
     mira::platform::Value parameters;
+    // Set on the created request itself, not on the encoder.
+    std::optional<std::string> requestContentType;
   };
   struct Decoded {
     mira::net::HTTPResponse response;
@@ -98,6 +136,10 @@ class SVCobaltfenRestClient {
   };
   std::shared_ptr<mira::net::SessionTask> issue(const Request& request, std::function<void(const Decoded&)> done);
   std::string bearer(const std::string& accessToken) const { return "Bearer " + accessToken; }
+  // A failure of the HTTP client as (status, the task's response, error).
+  static void failWithResponse(const Failure& failure, const Decoded& d);
+  // An accepted answer of the wrong shape.
+  static void failWithWrongShape(const Failure& failure);
 
  private:
   mira::platform::URL masterURL_;

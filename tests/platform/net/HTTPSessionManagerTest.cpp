@@ -125,6 +125,18 @@ TEST_F(HTTPSessionManagerTest, ParametersAreEncodedIntoTheQueryOrTheBody) {
     EXPECT_EQ(r->body, c.body) << c.method;
     EXPECT_EQ(r->valueForHTTPHeaderField("Content-Type"), c.contentType) << c.method;
   }
+  // JSON bodies are plain JSON: keys beginning with "$" are keys like any other.
+  struct Json {
+    platform::Value value;
+    std::optional<std::string> text;
+  } json[] = {
+      {platform::Value(platform::Value::Dictionary{{"$in", platform::Value(platform::Value::Array{platform::Value("a\"b\\\n\x01")})}}),
+       "{\"$in\":[\"a\\\"b\\\\\\n\\u0001\"]}"},
+      {platform::Value(platform::Value::Array{platform::Value(false), platform::Value(), platform::Value(-7), platform::Value(0.5)}),
+       "[false,null,-7,0.5]"},
+      {platform::Value(platform::Data{}), std::nullopt},
+  };
+  for (const Json& j : json) EXPECT_EQ(JSONText(j.value), j.text);
   // Parameters that are not a dictionary of texts and numbers are refused, not sent half-encoded.
   platform::Value::Dictionary nested;
   nested["x"] = p;

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "Services/SVServicesConstants.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/net/MultipartBody.h"
+#include "platform/net/Session.h"
 #include "platform/foundation/RunLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
@@ -218,6 +222,302 @@ TEST_F(SVCobaltfenRestClientTest, TemporaryFoldersArePrivateAndLeftoversOfADayAr
   } mimes[] = {{"/x/report.pdf", "application/pdf"}, {"/x/REPORT.PDF", "application/pdf"}, {"/x/a.unknownext", ""},
                {"/x/noextension", ""}};
   for (const Mime& m : mimes) EXPECT_EQ(client.mimeTypeForPath(m.path), m.type) << m.path;
+}
+
+// What one operation hands back: (called, status, answer object, error) for a failure, or the
+// success's value.
+struct Outcome {
+  bool done = false;
+  bool succeeded = false;
+  Value value;                         // the success's first argument, null when absent
+  std::optional<std::string> text;     // the success's text argument
+  long status = -1;
+  SVCobaltfenRestClient::AnswerObject answer;
+  std::optional<Error> error;
+  SVCobaltfenRestClient::Failure failure() {
+    return [this](long s, const SVCobaltfenRestClient::AnswerObject& a, const std::optional<Error>& e) {
+      status = s;
+      answer = a;
+      error = e;
+      done = true;
+    };
+  }
+  void succeed(Value v, std::optional<std::string> t = std::nullopt) {
+    value = std::move(v);
+    text = std::move(t);
+    succeeded = done = true;
+  }
+};
+
+class SVCobaltfenRestClientQueryTest : public SVCobaltfenRestClientTest {
+ protected:
+  void SetUp() override {
+    SVCobaltfenRestClientTest::SetUp();
+    ASSERT_TRUE(server_.running());
+    client_ = clientOf(server_);
+    ASSERT_TRUE(discover(*client_).identity);
+    user_ = server_.addUser();
+    token_ = server_.token(user_);
+    ASSERT_FALSE(token_.empty());
+    Outcome root = run([&](Outcome& o) {
+      client_->getRootIDForAccessToken(token_, [&o](const std::optional<std::string>& id) { o.succeed(Value(), id); }, o.failure());
+    });
+    ASSERT_TRUE(root.text);
+    rootID_ = *root.text;
+  }
+
+  template <typename F>
+  Outcome run(F call) {
+    Outcome o;
+    call(o);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return o.done; }));
+    return o;
+  }
+
+  // A new asset in the root folder, uploaded directly; its id.
+  std::string upload(const std::string& name) {
+    mira::net::MultipartBody body;
+    body.addField("metadata", "{\"name\":\"" + name + "\",\"parent_id\":\"" + rootID_ + "\",\"on_dup_name\":\"auto_rename\"}");
+    body.addFile("file", "document.pdf", "application/pdf", "%PDF-1.4\n%%EOF\n");
+    URLRequest r(server_.base() + "upload/assets");
+    r.method = "POST";
+    r.trustedCertificatesFile = server_.caFile();
+    r.setValueForHTTPHeaderField("Bearer " + token_, "Authorization");
+    r.setValueForHTTPHeaderField(body.contentType(), "Content-Type");
+    r.body = body.data();
+    mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(r);
+    std::optional<Value> record = mira::platform::ValueFromJSONString(answer.body);
+    const std::string* id = record ? (*record)["id"].asString() : nullptr;
+    return id ? *id : std::string();
+  }
+
+  // The names of the headers the last request carried, in lower case and sorted.
+  std::vector<std::string> lastHeaderNames() const {
+    std::vector<std::string> names;
+    if (sent_.empty()) return names;
+    for (const auto& [name, value] : sent_.back().headers) {
+      std::string n = name;
+      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  mira::testkit::ServicesServer server_;
+  std::unique_ptr<SVCobaltfenRestClient> client_;
+  std::string user_, token_, rootID_;
+};
+
+TEST_F(SVCobaltfenRestClientQueryTest, EachOperationSendsItsOwnHeadersAndNoneOfTheOneBefore) {
+  const std::string asset = upload("a.pdf");
+  ASSERT_FALSE(asset.empty());
+  std::string etag;
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* name;
+    std::function<void(Outcome&)> call;
+    Names headers;
+  } steps[] = {
+      {"root", [&](Outcome& o) { client_->getRootIDForAccessToken(token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure()); },
+       {"accept", "authorization", "x-api-client-id"}},
+      {"listing with a tag",
+       [&](Outcome& o) {
+         client_->listFolder(rootID_, token_, std::string("\"stale\""), [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); },
+                             o.failure());
+       },
+       {"accept", "authorization", "if-none-match", "x-api-client-id"}},
+      {"rooted change",
+       [&](Outcome& o) { client_->putRootedForAsset(asset, false, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); },
+       {"authorization", "content-type", "x-api-client-id"}},
+      {"cohorts", [&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); },
+       {"accept", "x-api-client-id"}},
+      {"search",
+       [&](Outcome& o) {
+         client_->postSearchWithJSONQuery(Value(Value::Dictionary{}), token_, [&o](auto& v) { o.succeed(v); }, o.failure());
+       },
+       {"accept", "authorization", "content-type", "x-api-client-id"}},
+      {"listing without a tag",
+       [&](Outcome& o) {
+         client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+       },
+       {"accept", "authorization", "x-api-client-id"}},
+      {"rooted",
+       [&](Outcome& o) { client_->getRootedForAsset(asset, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); },
+       {"accept", "authorization", "x-api-client-id"}},
+  };
+  for (Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Outcome o = run(step.call);
+    EXPECT_TRUE(o.succeeded);
+    EXPECT_EQ(lastHeaderNames(), step.headers);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("x-api-client-id"), "client-7");
+  }
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "Bearer " + token_);
+  for (const URLRequest& r : sent_) {
+    if (r.method == "PUT" || r.method == "POST") {
+      EXPECT_EQ(r.valueForHTTPHeaderField("Content-Type"), SVCobaltfenRestClient::contentTypeHeaderValue()) << r.method;
+    }
+  }
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, ListingsRevalidateWithTheirEntityTag) {
+  Outcome first = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(first.succeeded);
+  ASSERT_TRUE(first.text) << "a 200 with an Etag passes the tag on";
+  EXPECT_TRUE(first.value["members"].asArray());
+  EXPECT_NE(sent_.back().url.find("?metadata=name%2C%20size%2C%20content_type%2C%20modified%2C%20last_pagenum%2C%20"
+                                  "bookmarks%2C%20shared%2C%20parent_id"),
+            std::string::npos)
+      << sent_.back().url;
+
+  Outcome unchanged = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, first.text, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(unchanged.succeeded);
+  EXPECT_TRUE(unchanged.value.isNull()) << "304: no object";
+  EXPECT_EQ(unchanged.text, first.text);
+
+  // 200 without an Etag: no tag.
+  ASSERT_TRUE(server_.addFault("GET /api/folders/*", "status", {"--status", "200", "--body", "{\"members\":[]}", "--count", "1"}));
+  Outcome untagged = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, first.text, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(untagged.succeeded);
+  EXPECT_FALSE(untagged.text);
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, MetadataRootedFlagCohortsAndSearchFailures) {
+  const std::string one = upload("one.pdf"), two = upload("two.pdf");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  const Value fields(Value::Array{Value("name")});
+
+  const size_t before = sent_.size();
+  Outcome none = run([&](Outcome& o) { client_->getMetadata(fields, {}, token_, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  EXPECT_TRUE(none.succeeded);
+  ASSERT_TRUE(none.value.asArray());
+  EXPECT_TRUE(none.value.asArray()->empty());
+  EXPECT_EQ(sent_.size(), before) << "no ids: no request";
+
+  Outcome both = run([&](Outcome& o) { client_->getMetadata(fields, {one, two}, token_, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  ASSERT_TRUE(both.succeeded) << both.status << " " << (both.error ? both.error->code : 0) << " " << sent_.back().body;
+  ASSERT_TRUE(both.value.asArray());
+  std::set<std::string> names;
+  for (const Value& r : *both.value.asArray()) names.insert(r["name"].asString() ? *r["name"].asString() : "");
+  EXPECT_EQ(names, (std::set<std::string>{"one.pdf", "two.pdf"}));
+  EXPECT_EQ(sent_.back().body, "{\"metadata\":[\"name\"],\"q\":{\"object_id\":{\"$in\":[\"" + one + "\",\"" + two + "\"]}}}");
+
+  Outcome rooted = run([&](Outcome& o) {
+    client_->putRootedForAsset(one, false, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure());
+  });
+  EXPECT_TRUE(rooted.succeeded);
+  EXPECT_FALSE(rooted.text);
+  EXPECT_EQ(sent_.back().body, "{\"rooted\":false}");
+  Outcome read = run([&](Outcome& o) { client_->getRootedForAsset(one, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); });
+  ASSERT_TRUE(read.succeeded);
+  EXPECT_EQ(read.value.asBool(), false);
+
+  // Answers of the store as the fault injector shapes them.
+  struct Case {
+    const char* name;
+    const char* match;
+    const char* body;
+    std::function<void(Outcome&)> call;
+    bool succeeds;
+    Value value;                       // expected success value (rooted, cohorts)
+    std::optional<std::string> text;   // expected success text (renamed_to)
+    long errorCode;                    // expected failure code, -1: no error
+  };
+  auto getRooted = [&](Outcome& o) { client_->getRootedForAsset(one, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); };
+  auto putRooted = [&](Outcome& o) { client_->putRootedForAsset(one, true, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); };
+  auto cohorts = [&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); };
+  auto search = [&](Outcome& o) { client_->postSearchWithJSONQuery(Value(Value::Dictionary{}), token_, [&o](auto& v) { o.succeed(v); }, o.failure()); };
+  auto rootID = [&](Outcome& o) { client_->getRootIDForAccessToken(token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure()); };
+  auto listing = [&](Outcome& o) {
+    client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  };
+  auto system = [&](Outcome& o) { client_->getSystemFoldersForAccessToken(token_, [&o](auto& v) { o.succeed(v); }, o.failure()); };
+  Case cases[] = {
+      {"rooted from the number 1", "GET /api/assets/*", "{\"rooted\":1}", getRooted, true, Value(true), {}, -1},
+      {"rooted from a text", "GET /api/assets/*", "{\"rooted\":\"true\"}", getRooted, false, {}, {}, 4},
+      {"rooted missing", "GET /api/assets/*", "{}", getRooted, false, {}, {}, 4},
+      {"renamed", "PUT /api/assets/*", "{\"renamed_to\":\"one (1).pdf\"}", putRooted, true, {}, "one (1).pdf", -1},
+      {"renamed empty answer", "PUT /api/assets/*", "", putRooted, true, {}, {}, -1},
+      {"renamed a number", "PUT /api/assets/*", "{\"renamed_to\":3}", putRooted, true, {}, {}, -1},
+      {"cohorts no object", "GET /users/*", "[1]", cohorts, true, {}, {}, -1},
+      {"search without results", "POST /api/search", "{\"found\":[]}", search, false, {}, {}, 4},
+      {"search results not an array", "POST /api/search", "{\"results\":{}}", search, false, {}, {}, 4},
+      {"root id no object", "GET /api/root", "[\"x\"]", rootID, false, {}, {}, 4},
+      {"root id not text", "GET /api/root", "{\"id\":5}", rootID, true, {}, {}, -1},
+      {"listing no object", "GET /api/folders/*", "[]", listing, false, {}, {}, 4},
+      {"system folders no object", "GET /api/system_folders", "[]", system, false, {}, {}, -1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.addFault(c.match, "status", {"--status", "200", "--body", c.body, "--count", "1"}));
+    Outcome o = run(c.call);
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(o.value, c.value);
+      EXPECT_EQ(o.text, c.text);
+      continue;
+    }
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(o.answer));
+    if (c.errorCode < 0) {
+      EXPECT_FALSE(o.error);
+    } else {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->domain, SVServicesConstants::servicesErrorDomain());
+      EXPECT_EQ(o.error->code, c.errorCode);
+    }
+  }
+
+  // A refused search passes its decoded body; the others pass the HTTP response.
+  Value::Dictionary badQuery;
+  badQuery["q"] = Value(5);
+  Outcome refused = run([&](Outcome& o) {
+    client_->postSearchWithJSONQuery(Value(badQuery), token_, [&o](auto& v) { o.succeed(v); }, o.failure());
+  });
+  EXPECT_FALSE(refused.succeeded);
+  EXPECT_EQ(refused.status, 400);
+  ASSERT_TRUE(std::holds_alternative<Value>(refused.answer));
+  EXPECT_EQ(std::get<Value>(refused.answer)["error"]["code"], Value("InvalidQuery"));
+  Outcome missing = run([&](Outcome& o) { client_->getRootedForAsset("no-such-asset", token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); });
+  EXPECT_EQ(missing.status, 404);
+  ASSERT_TRUE(std::holds_alternative<mira::net::HTTPResponse>(missing.answer));
+  EXPECT_EQ(std::get<mira::net::HTTPResponse>(missing.answer).statusCode, 404);
+
+  // System folders without a token: no request, the authentication failure.
+  const size_t count = sent_.size();
+  Outcome signedOut = run([&](Outcome& o) { client_->getSystemFoldersForAccessToken(std::nullopt, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  EXPECT_EQ(sent_.size(), count);
+  ASSERT_TRUE(signedOut.error);
+  EXPECT_EQ(signedOut.error->domain, SVServicesConstants::servicesNetworkErrorDomain());
+  EXPECT_EQ(signedOut.error->code, 0);
+  EXPECT_EQ(signedOut.status, 0);
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, IdsReachTheStoreAsOnePathSegment) {
+  struct Case {
+    const char* id;
+    const char* sent;    // the path as requested
+    const char* logged;  // the path as the store decoded it
+  } cases[] = {
+      {"../x?y", "assets/..%2Fx%3Fy/rooted", "/api/assets/../x?y/rooted"},
+      {"a/b#c", "assets/a%2Fb%23c/rooted", "/api/assets/a/b#c/rooted"},
+      {"..", "assets/%2E%2E/rooted", "/api/assets/../rooted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Outcome o = run([&](Outcome& out) { client_->getRootedForAsset(c.id, token_, [&out](bool b) { out.succeed(Value(b)); }, out.failure()); });
+    EXPECT_EQ(o.status, 404) << "no such asset, and no other resource either";
+    EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + c.sent);
+    EXPECT_NE(server_.requestLog().find(std::string("\"path\": \"") + c.logged + "\""), std::string::npos) << server_.requestLog();
+  }
 }
 
 }  // namespace
