@@ -270,13 +270,17 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   request.timeoutSeconds = configuration_.timeoutIntervalForResource;
   request.trustedCertificatesFile = configuration_.trustedCertificatesFile;
   request.bodyToFile = toFile;
+  const uint64_t identifier = state_->nextIdentifier++;
   if (toFile) {
     std::weak_ptr<State> weak = state_;
-    request.downloadProgress = [weak](int64_t now, int64_t total) {
+    auto written = std::make_shared<int64_t>(0);  // touched on the transfer thread only
+    request.downloadProgress = [weak, identifier, written](int64_t now, int64_t total) {
       std::shared_ptr<State> state = weak.lock();
       if (!state) return;
+      const int64_t delta = now >= *written ? now - *written : now;  // a redirect starts the body anew
+      *written = now;
       std::lock_guard<std::mutex> lock(state->progressLock);
-      if (state->progress) state->progress(now, total);
+      if (state->progress) state->progress(identifier, delta, now, total);
     };
   }
   {
@@ -285,7 +289,7 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   }
 
   auto task = std::make_shared<SessionTask>();
-  task->identifier_ = state_->nextIdentifier++;
+  task->identifier_ = identifier;
   task->request_ = request;
   task->request_.downloadProgress = nullptr;
   std::shared_ptr<State> state = state_;

@@ -106,8 +106,9 @@ class HTTPSessionManager {
   // (the answer, the temporary file holding the body — the receiver moves or removes it —, the error)
   using DownloadCompletion =
       std::function<void(const HTTPResponse&, const std::string& file, const std::optional<platform::Error>&)>;
-  // (bytes so far, bytes expected or -1), on the session's transfer thread.
-  using ProgressHandler = std::function<void(int64_t, int64_t)>;
+  // (the task's identifier, bytes of this write, bytes so far, bytes expected or -1), on the
+  // session's transfer thread.
+  using ProgressHandler = std::function<void(uint64_t, int64_t, int64_t, int64_t)>;
 
   explicit HTTPSessionManager(SessionConfiguration configuration = SessionConfiguration::defaultConfiguration());
   ~HTTPSessionManager();
@@ -123,6 +124,7 @@ class HTTPSessionManager {
   // The tasks started and not yet completed, oldest first.
   std::vector<std::shared_ptr<SessionTask>> tasks() const;
 
+  // The session's one download-progress handler; a new one replaces the old.
   void setDownloadTaskDidWriteDataBlock(ProgressHandler handler);
 
   // Test only: sees every request as it is sent, and records the peers that answered.

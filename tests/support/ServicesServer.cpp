@@ -120,4 +120,8 @@ bool ServicesServer::addFault(const std::string& match, const std::string& actio
   return RunProcess(argv).exit_code == 0;
 }
 
+bool ServicesServer::clearFaults() {
+  return RunProcess({kScripts + "services-server", "fault", "clear", "--state", stateDir()}).exit_code == 0;
+}
+
 }  // namespace mira::testkit

@@ -34,6 +34,7 @@ class ServicesServer {
   std::string token(const std::string& user);
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
+  bool clearFaults();
 
  private:
   ScratchDir dir_{"mira-services-"};

@@ -369,3 +369,91 @@ void SVCobaltfenRestClient::postSearchWithJSONQuery(const Value& query, const st
     if (success) success(results);
   });
 }
+
+// --- downloads ---------------------------------------------------------------------------------
+
+void SVCobaltfenRestClient::getDownloadTokenForAccessToken(const std::string& accessToken,
+                                                           std::function<void(const std::optional<std::string>&)> success,
+                                                           Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.url = apiURL_.absoluteString() + "session/download_token";
+  request.headers = {{"Authorization", bearer(accessToken)}, {"Accept", acceptHeaderValue()}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    if (!d.object || !d.object->asDictionary()) return failWithWrongShape(failure);
+    const Value token = (*d.object)["download_token"];
+    std::optional<std::string> text;
+    if (token.asString()) text = *token.asString();
+    if (success) success(text);
+  });
+}
+
+namespace {
+
+// Moves `from` to `to`, replacing a file there; false when it could not.
+bool MoveReplacing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  // Another file system: copy beside the destination, then rename over it, so the destination is
+  // either the old file or the whole new one.
+  const fs::path beside = to.parent_path() / ("." + to.filename().string() + ".part");
+  fs::copy_file(from, beside, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(beside, to, ec);
+  std::error_code ignored;
+  if (ec) fs::remove(beside, ignored);
+  fs::remove(from, ignored);
+  return !ec;
+}
+
+}  // namespace
+
+void SVCobaltfenRestClient::getAsset(const std::string& assetID, const std::string& path, Progress progress,
+                                     const std::string& downloadToken, const std::string&, std::function<void()> success,
+                                     Failure failure) {
+  HTTPSessionManager& session = *sessionManager_;
+  session.requestSerializer().setValueForHTTPHeaderField("Download " + downloadToken, "Authorization");
+  std::optional<mira::net::URLRequest> request =
+      session.requestSerializer().requestWithMethod("GET", SVResolveRelative(downloadURL_, "assets/" + pathSegment(assetID)));
+  auto task = session.downloadTask(std::move(*request), [path, success, failure](const mira::net::HTTPResponse& r,
+                                                                                const std::string& file,
+                                                                                const std::optional<Error>& error) {
+    if (error && error->code == mira::net::kURLErrorCancelled && error->domain == mira::net::kURLErrorDomain) return;
+    if (error) {
+      if (failure) failure(r.statusCode, AnswerObject(r), error);
+      return;
+    }
+    std::error_code ec;
+    if (r.statusCode < QorJSONResponseSerializer::kFirstAcceptedStatus ||
+        r.statusCode > QorJSONResponseSerializer::kLastAcceptedStatus) {
+      fs::remove(file, ec);
+      mira::net::HTTPResponse headersOnly = r;
+      headersOnly.bodyFile.clear();
+      if (failure) failure(r.statusCode, AnswerObject(r), QorJSONResponseSerializer::serializer().responseObjectForResponse(headersOnly).error);
+      return;
+    }
+    if (file.empty()) {
+      if (failure) failure(r.statusCode, AnswerObject(r), std::nullopt);
+      return;
+    }
+    // Landed in the downloads folder first, then moved into place.
+    const std::string landingDir = temporaryDownloadDirPath();
+    EnsurePrivateFolder(privateTemporaryDirectory());
+    EnsurePrivateFolder(landingDir);
+    fs::path landed = fs::path(landingDir) / fs::path(file).filename();
+    fs::remove(landed, ec);
+    if (!MoveReplacing(file, landed)) landed = file;
+    const fs::path destination(path);
+    if (!fs::exists(destination, ec) && destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
+    MoveReplacing(landed, destination);  // the caller is told once the move was tried
+    if (success) success();
+  });
+  session.requestSerializer().setValueForHTTPHeaderField(std::nullopt, "Authorization");
+  if (progress) {
+    const uint64_t mine = task->taskIdentifier();
+    session.setDownloadTaskDidWriteDataBlock([mine, progress](uint64_t id, int64_t bytes, int64_t written, int64_t expected) {
+      if (id == mine) progress(static_cast<uint32_t>(bytes), written, expected);
+    });
+  }
+}

@@ -99,6 +99,18 @@ class SVCobaltfenRestClient {
   void postSearchWithJSONQuery(const mira::platform::Value& query, const std::string& accessToken,
                                std::function<void(const mira::platform::Value&)> success, Failure failure);
 
+  // Downloads. The token's text, or nullopt when the answer has no "download_token" text.
+  void getDownloadTokenForAccessToken(const std::string& accessToken,
+                                      std::function<void(const std::optional<std::string>&)> success, Failure failure);
+  // (bytes of this write, bytes so far, bytes expected or -1), on the session's transfer thread.
+  using Progress = std::function<void(uint32_t, int64_t, int64_t)>;
+  // Fetches the asset's content with the download token (the access token is not sent), lands it in
+  // the downloads folder and moves it to `path`, replacing a file there. A cancelled download calls
+  // neither callback; a failed one leaves `path` as it was. Only the latest download started with
+  // a progress callback reports progress.
+  void getAsset(const std::string& assetID, const std::string& path, Progress progress, const std::string& downloadToken,
+                const std::string& accessToken, std::function<void()> success, Failure failure);
+
   // The fields a folder listing asks for.
   static std::string folderListingFields() { return "name, size, content_type, modified, last_pagenum, bookmarks, shared, parent_id"; }
   // `id` as one path segment: everything but the unreserved characters escaped, and "." and ".." too.

@@ -175,7 +175,7 @@ TEST_F(HTTPSessionManagerTest, DownloadsGoToAFileWithProgressOnTheTransferThread
   HTTPSessionManager manager;
   std::atomic<int64_t> lastProgress{0};
   std::atomic<bool> progressOnMain{false};
-  manager.setDownloadTaskDidWriteDataBlock([&](int64_t now, int64_t) {
+  manager.setDownloadTaskDidWriteDataBlock([&](uint64_t, int64_t, int64_t now, int64_t) {
     lastProgress = now;
     if (platform::RunLoop::isMainThread()) progressOnMain = true;
   });

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -275,10 +277,10 @@ class SVCobaltfenRestClientQueryTest : public SVCobaltfenRestClientTest {
   }
 
   // A new asset in the root folder, uploaded directly; its id.
-  std::string upload(const std::string& name) {
+  std::string upload(const std::string& name, const std::string& content = "%PDF-1.4\n%%EOF\n") {
     mira::net::MultipartBody body;
     body.addField("metadata", "{\"name\":\"" + name + "\",\"parent_id\":\"" + rootID_ + "\",\"on_dup_name\":\"auto_rename\"}");
-    body.addFile("file", "document.pdf", "application/pdf", "%PDF-1.4\n%%EOF\n");
+    body.addFile("file", "document.pdf", "application/pdf", content);
     URLRequest r(server_.base() + "upload/assets");
     r.method = "POST";
     r.trustedCertificatesFile = server_.caFile();
@@ -517,6 +519,122 @@ TEST_F(SVCobaltfenRestClientQueryTest, IdsReachTheStoreAsOnePathSegment) {
     EXPECT_EQ(o.status, 404) << "no such asset, and no other resource either";
     EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + c.sent);
     EXPECT_NE(server_.requestLog().find(std::string("\"path\": \"") + c.logged + "\""), std::string::npos) << server_.requestLog();
+  }
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, DownloadTokensAndDownloadsLandWholeOrNotAtAll) {
+  std::string content(3 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
+  const std::string asset = upload("big.pdf", content);
+  ASSERT_FALSE(asset.empty());
+
+  Outcome token = run([&](Outcome& o) { client_->getDownloadTokenForAccessToken(token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); });
+  ASSERT_TRUE(token.text);
+  const std::string downloadToken = *token.text;
+
+  auto download = [&](const fs::path& to, SVCobaltfenRestClient::Progress progress = nullptr) {
+    return run([&](Outcome& o) {
+      client_->getAsset(asset, to.string(), progress, downloadToken, token_, [&o] { o.succeed(Value()); }, o.failure());
+    });
+  };
+  // Into a folder that does not exist yet, and over an existing file.
+  const fs::path fresh = dir_.path / "new" / "folder" / "big.pdf";
+  const fs::path existing = dir_.path / "existing.pdf";
+  std::ofstream(existing) << "old";
+  for (const fs::path& to : {fresh, existing}) {
+    SCOPED_TRACE(to.string());
+    Outcome o = download(to);
+    ASSERT_TRUE(o.succeeded);
+    EXPECT_TRUE(ReadAll(to) == content);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "Download " + downloadToken);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Accept"), "");
+    EXPECT_EQ(sent_.back().url, client_->downloadURL().absoluteString() + "assets/" + asset);
+  }
+  EXPECT_TRUE(fs::is_empty(SVCobaltfenRestClient::temporaryDownloadDirPath())) << "the landed file moved on";
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "") << "the download's token stays with the download";
+
+  // A cut answer, a reset connection and a refusal each fail once and leave the destination as it was.
+  std::ofstream(existing, std::ios::trunc) << "before";
+  struct Fault {
+    const char* action;
+    std::vector<std::string> extra;
+    long status;
+    int count;  // a reset of a reused connection is retried once on a fresh one
+  } faults[] = {{"truncate", {"--bytes", "1048576"}, 0, 1}, {"reset", {}, 0, 2}, {"status", {"--status", "401"}, 401, 1}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.action);
+    std::vector<std::string> extra = f.extra;
+    extra.insert(extra.end(), {"--count", std::to_string(f.count)});
+    ASSERT_TRUE(server_.addFault("GET /download/*", f.action, extra));
+    int calls = 0;
+    Outcome o = run([&](Outcome& out) {
+      client_->getAsset(asset, existing.string(), nullptr, downloadToken, token_, [&] { ++calls; out.succeed(Value()); },
+                        [&](long s, const SVCobaltfenRestClient::AnswerObject& a, const std::optional<Error>& e) {
+                          ++calls;
+                          out.failure()(s, a, e);
+                        });
+    });
+    EXPECT_FALSE(o.succeeded);
+    EXPECT_EQ(o.status, f.status);
+    EXPECT_TRUE(o.error);
+    run([&](Outcome& out) { client_->getUsersAnonCohortsWithSuccess([&out](auto& v) { out.succeed(v.value_or(Value())); }, out.failure()); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ReadAll(existing) == "before");
+    ASSERT_TRUE(server_.clearFaults());
+  }
+
+  // A cancelled download calls neither callback.
+  ASSERT_TRUE(server_.addFault("GET /download/*", "delay", {"--seconds", "2", "--count", "1"}));
+  bool called = false;
+  client_->getAsset(asset, existing.string(), nullptr, downloadToken, token_, [&] { called = true; },
+                    [&](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { called = true; });
+  ASSERT_EQ(client_->sessionManager().tasks().size(), 1u);
+  client_->sessionManager().tasks()[0]->cancel();
+  EXPECT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().empty(); }));
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(ReadAll(existing) == "before");
+
+  // Two downloads with progress callbacks: only the later one reports.
+  ASSERT_TRUE(server_.addFault("GET /download/*", "delay", {"--seconds", "1", "--count", "2"}));
+  std::atomic<int> firstReports{0}, secondReports{0};
+  std::atomic<int64_t> secondTotal{0};
+  int done = 0;
+  client_->getAsset(asset, (dir_.path / "one.pdf").string(), [&](uint32_t, int64_t, int64_t) { ++firstReports; }, downloadToken,
+                    token_, [&] { ++done; }, nullptr);
+  client_->getAsset(asset, (dir_.path / "two.pdf").string(),
+                    [&](uint32_t, int64_t written, int64_t) {
+                      ++secondReports;
+                      secondTotal = written;
+                    },
+                    downloadToken, token_, [&] { ++done; }, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return done == 2; }));
+  EXPECT_EQ(firstReports.load(), 0);
+  EXPECT_GT(secondReports.load(), 0);
+  EXPECT_EQ(secondTotal.load(), static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(ReadAll(dir_.path / "one.pdf") == content);
+
+  // Token answers of the wrong shape.
+  struct TokenCase {
+    const char* body;
+    bool succeeds;
+  } tokenCases[] = {{"{\"download_token\":5}", true}, {"{}", true}, {"[\"t\"]", false}};
+  for (const TokenCase& c : tokenCases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_TRUE(server_.addFault("GET /api/session/download_token", "status", {"--status", "200", "--body", c.body, "--count", "1"}));
+    Outcome o = run([&](Outcome& out) { client_->getDownloadTokenForAccessToken(token_, [&out](auto& t) { out.succeed(Value(), t); }, out.failure()); });
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    EXPECT_FALSE(o.text);
+    if (!c.succeeds) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->code, 4);
+    }
   }
 }
 
