@@ -182,11 +182,13 @@ void SVCobaltfenRestClient::getBaseURLsWithSuccess(std::function<void(const URL&
   request.session = sessionManager_.get();
   request.url = SVResolveRelative(masterURL_, "base_uris");
   request.headers = {{"Accept", acceptHeaderValue()}};
-  issue(request, [this, success, failure](const Decoded& d) {
+  std::weak_ptr<int> alive = lifetime_;
+  issue(request, [this, alive, success, failure](const Decoded& d) {
     if (d.error) {
       if (failure) failure(*d.error);
       return;
     }
+    if (alive.expired()) return;
     std::optional<ServiceAddresses> found = serviceAddressesFromAnswer(d.object);
     if (!found) {
       if (failure) failure(sv::JSONParsingError());

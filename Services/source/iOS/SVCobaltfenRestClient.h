@@ -159,6 +159,8 @@ class SVCobaltfenRestClient {
   mira::platform::URL apiURL_, downloadURL_, uploadURL_, usersURL_, sendURL_;
   std::unique_ptr<mira::net::HTTPSessionManager> sessionManager_;
   std::unique_ptr<mira::net::HTTPSessionManager> backgroundSessionManager_;
+  // Answers that arrive after the client is gone find this expired and change nothing.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 // `relative` (a path without scheme or leading "/") resolved against `base`: the base up to its
