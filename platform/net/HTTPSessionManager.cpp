@@ -261,10 +261,10 @@ std::vector<std::string> HTTPSessionManager::connectionRecord() {
 std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool toFile,
                                                        std::function<void(const HTTPResponse&)> finished) {
   // The configuration's headers ride on every request, under the request's own.
-  for (const auto& [name, value] : configuration_.additionalHeaders) {
+  for (const auto& extra : configuration_.additionalHeaders) {
     bool present = std::any_of(request.headers.begin(), request.headers.end(),
-                               [&](const auto& h) { return SameField(h.first, name); });
-    if (!present) request.headers.emplace_back(name, value);
+                               [&](const auto& h) { return SameField(h.first, extra.first); });
+    if (!present) request.headers.push_back(extra);
   }
   // The whole transfer is bounded by the resource time-out (the transfer layer caps it at a day).
   request.timeoutSeconds = configuration_.timeoutIntervalForResource;
