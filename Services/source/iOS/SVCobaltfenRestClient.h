@@ -43,6 +43,7 @@ class SVCobaltfenRestClient {
       std::function<void(long, const AnswerObject&, const std::optional<mira::platform::Error>&)>;
 
   SVCobaltfenRestClient(mira::platform::URL masterURL, std::string clientID);
+  virtual ~SVCobaltfenRestClient() = default;
   SVCobaltfenRestClient(const SVCobaltfenRestClient&) = delete;
   SVCobaltfenRestClient& operator=(const SVCobaltfenRestClient&) = delete;
 
@@ -146,7 +147,8 @@ class SVCobaltfenRestClient {
     std::optional<mira::platform::Value> object;  // the decoded body, nullopt when empty or refused
     std::optional<mira::platform::Error> error;   // nullopt on success
   };
-  std::shared_ptr<mira::net::SessionTask> issue(const Request& request, std::function<void(const Decoded&)> done);
+  // (Replaced by the answer fuzzer, which hands every operation's handler arbitrary answers.)
+  virtual std::shared_ptr<mira::net::SessionTask> issue(const Request& request, std::function<void(const Decoded&)> done);
   std::string bearer(const std::string& accessToken) const { return "Bearer " + accessToken; }
   // A failure of the HTTP client as (status, the task's response, error).
   static void failWithResponse(const Failure& failure, const Decoded& d);
