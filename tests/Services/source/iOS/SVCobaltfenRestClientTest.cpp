@@ -10,6 +10,8 @@
 #include <fstream>
 #include <atomic>
 #include <iterator>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -636,6 +638,55 @@ TEST_F(SVCobaltfenRestClientQueryTest, DownloadTokensAndDownloadsLandWholeOrNotA
       EXPECT_EQ(o.error->code, 4);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Many downloads and listings at once, some cancelled while they run: each that was not cancelled
+// ends once, each cancelled download silently, and every landed file is whole.
+TEST_F(SVCobaltfenRestClientQueryTest, ConcurrentDownloadsAndListingsSurviveRandomCancels) {
+  const std::string content(64 << 10, 'q');
+  const std::string asset = upload("many.pdf", content);
+  ASSERT_FALSE(asset.empty());
+  Outcome token = run([&](Outcome& o) { client_->getDownloadTokenForAccessToken(token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); });
+  ASSERT_TRUE(token.text);
+  constexpr int kRounds = 200;
+  std::vector<int> downloadEnds(kRounds, 0), listingEnds(kRounds, 0);
+  std::atomic<int64_t> progressBytes{0};
+  std::mt19937 random(161);
+  int cancels = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const fs::path to = dir_.path / "many" / (std::to_string(i) + ".pdf");
+    client_->getAsset(asset, to.string(), [&](uint32_t bytes, int64_t, int64_t) { progressBytes += bytes; }, *token.text, token_,
+                      [&downloadEnds, i] { ++downloadEnds[i]; },
+                      [&downloadEnds, i](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { ++downloadEnds[i]; });
+    client_->listFolder(rootID_, token_, std::nullopt, [&listingEnds, i](auto&, auto&) { ++listingEnds[i]; },
+                        [&listingEnds, i](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { ++listingEnds[i]; });
+    if (random() % 4 == 0) {
+      auto tasks = client_->sessionManager().tasks();
+      if (!tasks.empty()) {
+        tasks[random() % tasks.size()]->cancel();
+        ++cancels;
+      }
+    }
+    if (i % 20 == 19) RunMainLoopUntil([&] { return client_->sessionManager().tasks().size() < 10; });
+  }
+  ASSERT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().empty(); }));
+  EXPECT_GT(cancels, 0);
+  EXPECT_GE(std::accumulate(downloadEnds.begin(), downloadEnds.end(), 0), kRounds - cancels)
+      << "every download that was not cancelled ended";
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(downloadEnds[i], 1);
+    EXPECT_EQ(listingEnds[i], 1) << "a cancelled listing still ends, with -999";
+    const fs::path to = dir_.path / "many" / (std::to_string(i) + ".pdf");
+    if (downloadEnds[i] == 1 && fs::exists(to)) {
+      EXPECT_TRUE(ReadAll(to) == content);
+    }
+  }
+  EXPECT_GT(progressBytes.load(), 0);
 }
 
 }  // namespace
