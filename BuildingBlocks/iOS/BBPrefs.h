@@ -30,6 +30,8 @@ class UserDefaults;
   X(string, cobaltFenServerName, "")                     \
   X(string, mkflServerName, "")                          \
   X(integer, servicesServerOption, 0)                    \
+  /* A PEM file of authorities the services' connections trust besides the system's; empty: none. */ \
+  X(string, servicesTrustedCertificatesFile, "")         \
   /* Set by every sign-out and authentication failure: the later client identities are used. */ \
   X(bool, servicesUserSignedOutAfterUpdate11_2, false)   \
   X(bool, servicesUserSignedOutAfterUpdate11_2_5, false)

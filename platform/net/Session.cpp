@@ -20,7 +20,8 @@
 
 namespace mira::net {
 
-std::string HTTPResponse::valueForHTTPHeaderField(std::string_view name) const {
+namespace {
+std::string HeaderValue(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers) {
     if (k.size() == name.size() &&
         std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
@@ -28,6 +29,10 @@ std::string HTTPResponse::valueForHTTPHeaderField(std::string_view name) const {
   }
   return {};
 }
+}  // namespace
+
+std::string HTTPResponse::valueForHTTPHeaderField(std::string_view name) const { return HeaderValue(headers, name); }
+std::string URLRequest::valueForHTTPHeaderField(std::string_view name) const { return HeaderValue(headers, name); }
 
 namespace {
 
@@ -59,6 +64,7 @@ struct Transfer {
   int bodyFd = -1;
   size_t memoryLimit = Session::kDefaultMemoryLimit;
   bool writeFailed = false;
+  curl_off_t progressReported = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::function<void(HTTPResponse)> onWorker;
 
@@ -97,7 +103,7 @@ bool WriteAll(int fd, const char* p, size_t n) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->bodyFd < 0 && t->response.body.size() + n > t->memoryLimit) {
+  if (t->bodyFd < 0 && (t->request.bodyToFile || t->response.body.size() + n > t->memoryLimit)) {
     // Too large for memory: move what arrived so far to a private temporary file.
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/mira-body-XXXXXX";
@@ -143,6 +149,15 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
   size_t got = std::fread(buffer, 1, size * count, t->upload);
   if (got == 0 && std::ferror(t->upload)) return CURL_READFUNC_ABORT;
   return got;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (now > t->progressReported) {
+    t->progressReported = now;
+    t->request.downloadProgress(static_cast<int64_t>(now), total > 0 ? static_cast<int64_t>(total) : -1);
+  }
+  return 0;
 }
 
 NetError ErrorFor(CURLcode code, const char* detail) {
@@ -225,6 +240,16 @@ struct Session::Impl {
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (!t.request.trustedCertificatesFile.empty()) {
+      // The given authorities, and the system's beside them.
+      curl_easy_setopt(e, CURLOPT_CAINFO, t.request.trustedCertificatesFile.c_str());
+      curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    if (t.request.downloadProgress) {
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    }
     double seconds = t.request.timeoutSeconds > 0 ? t.request.timeoutSeconds : 60;
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
 
@@ -286,6 +311,8 @@ struct Session::Impl {
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
     curl_multi_remove_handle(multi, e);
+    char* ip = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t->response.remoteAddress = ip;
     if (code != CURLE_OK) {
       if (t->writeFailed) code = CURLE_WRITE_ERROR;
       t->response.error = ErrorFor(code, t->errorBuffer);
@@ -321,6 +348,7 @@ struct Session::Impl {
     }
     t->dropBodyFile();
     t->response = HTTPResponse{};
+    t->progressReported = 0;
     t->currentURL = next;
     begin(std::move(t));
   }

@@ -30,9 +30,6 @@ class DataTask {
 
  private:
   friend class Session;
-
-// Whether a redirect from `from` to `to` is followed: http and https only, never from https to http.
-bool RedirectAllowed(const std::string& from, const std::string& to);
   explicit DataTask(uint64_t id) : id_(id) {}
   uint64_t id_;
 };

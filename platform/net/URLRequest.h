@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +20,21 @@ struct URLRequest {
   std::string body;
   std::string bodyFile;
   double timeoutSeconds = 60;
+  // A PEM file of authorities trusted besides the system's; empty trusts the system's alone.
+  std::string trustedCertificatesFile;
+  // The answer's body goes straight to a temporary file (`HTTPResponse::bodyFile`) whatever its size.
+  bool bodyToFile = false;
+  // Called on the transfer thread as the answer's body arrives: bytes so far, bytes expected (-1
+  // when the answer does not say).
+  std::function<void(int64_t, int64_t)> downloadProgress;
 
   URLRequest() = default;
   explicit URLRequest(std::string u) : url(std::move(u)) {}
   void setValueForHTTPHeaderField(std::string value, std::string field) {
     headers.emplace_back(std::move(field), std::move(value));
   }
+  // The first header named `name` (case-insensitive), or empty.
+  std::string valueForHTTPHeaderField(std::string_view name) const;
 };
 
 enum class NetErrorCode {
@@ -54,6 +65,8 @@ struct HTTPResponse {
   std::string body;
   std::string bodyFile;
   NetError error;
+  // The numeric address of the peer the answer came from; empty when no connection was made.
+  std::string remoteAddress;
 
   // The first header named `name` (case-insensitive), or empty.
   std::string valueForHTTPHeaderField(std::string_view name) const;

@@ -1,0 +1,692 @@
+// The cloud store's REST client against the reference services server on this machine: discovery,
+// the request conventions, the constants and the temporary folders.
+#include "Services/SVCobaltfenRestClient.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <iterator>
+#include <numeric>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVServicesConstants.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/net/MultipartBody.h"
+#include "platform/net/Session.h"
+#include "platform/foundation/RunLoop.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mira::net::HeaderList;
+using mira::net::HTTPSessionManager;
+using mira::net::URLRequest;
+using mira::platform::Error;
+using mira::platform::URL;
+using mira::platform::Value;
+
+bool RunMainLoopUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
+                                            mira::platform::Clock::shared().now() + 0.005);
+  }
+  return true;
+}
+
+class SVCobaltfenRestClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(v);
+    const char* tmp = std::getenv("TMPDIR");
+    savedTmp_ = tmp ? tmp : "";
+    ::setenv("TMPDIR", dir_.path.c_str(), 1);
+    bb::SetConstantsDefaults(&defaults_);
+    HTTPSessionManager::setRequestObserver([this](const URLRequest& r) { sent_.push_back(r); });
+  }
+  void TearDown() override {
+    HTTPSessionManager::setRequestObserver(nullptr);
+    bb::SetConstantsDefaults(nullptr);
+    if (savedTmp_.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", savedTmp_.c_str(), 1);
+    for (const std::string& peer : HTTPSessionManager::connectionRecord())
+      EXPECT_TRUE(peer == "127.0.0.1" || peer == "::1") << "a connection left the machine: " << peer;
+  }
+
+  // A client of the server, trusting its authority.
+  std::unique_ptr<SVCobaltfenRestClient> clientOf(const mira::testkit::ServicesServer& server) {
+    defaults_.SetString("servicesTrustedCertificatesFile", server.caFile());
+    return std::make_unique<SVCobaltfenRestClient>(*URL::URLWithString(server.base()), "client-7");
+  }
+
+  struct Discovery {
+    bool done = false;
+    std::optional<URL> identity;
+    std::optional<Error> error;
+  };
+  static Discovery discover(SVCobaltfenRestClient& client) {
+    Discovery d;
+    client.getBaseURLsWithSuccess(
+        [&](const URL& kys) {
+          d.identity = kys;
+          d.done = true;
+        },
+        [&](const Error& e) {
+          d.error = e;
+          d.done = true;
+        });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return d.done; }));
+    return d;
+  }
+
+  mira::testkit::ScratchDir dir_{"mira-rest-client-"};
+  mira::platform::UserDefaults defaults_{(dir_.path / "defaults.json").string()};
+  std::string savedTmp_;
+  std::vector<URLRequest> sent_;
+};
+
+TEST_F(SVCobaltfenRestClientTest, DiscoverySetsTheFiveAddressesAndHandsOnTheIdentityService) {
+  mira::testkit::ServicesServer server;
+  ASSERT_TRUE(server.running());
+  auto client = clientOf(server);
+  Discovery d = discover(*client);
+  ASSERT_FALSE(d.error) << d.error->localizedDescription();
+  ASSERT_TRUE(d.identity);
+  const std::string base = server.base();
+  EXPECT_EQ(d.identity->absoluteString(), base + "ids/");
+  EXPECT_EQ(client->apiURL().absoluteString(), base + "api/");
+  EXPECT_EQ(client->uploadURL().absoluteString(), base + "upload/");
+  EXPECT_EQ(client->downloadURL().absoluteString(), base + "download/");
+  EXPECT_EQ(client->usersURL().absoluteString(), base + "users/");
+  EXPECT_EQ(client->sendURL().absoluteString(), base + "send/");
+
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0].url, base + "base_uris");
+  EXPECT_EQ(sent_[0].valueForHTTPHeaderField("x-api-client-id"), "client-7");
+  EXPECT_EQ(sent_[0].valueForHTTPHeaderField("Accept"), SVCobaltfenRestClient::acceptHeaderValue());
+  EXPECT_EQ(sent_[0].valueForHTTPHeaderField("Authorization"), "");
+  // The discovery's "Accept" is gone from the encoders of both sessions afterwards.
+  EXPECT_EQ(client->sessionManager().requestSerializer().HTTPRequestHeaders(), HeaderList{});
+  EXPECT_EQ(client->backgroundSessionManager().requestSerializer().HTTPRequestHeaders(), HeaderList{});
+}
+
+TEST_F(SVCobaltfenRestClientTest, UnusableDiscoveryAnswersChangeNothingAndReportCode4) {
+  mira::testkit::ServicesServer server;
+  ASSERT_TRUE(server.running());
+  auto client = clientOf(server);
+  ASSERT_TRUE(discover(*client).identity);
+  const std::string api = client->apiURL().absoluteString();
+  const std::string good = "\"api\":\"https://a/\",\"upload\":\"https://u/\",\"download\":\"https://d/\","
+                           "\"kys\":\"https://k/\",\"users\":\"https://s/\"";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"an http address", "{" + good + ",\"send_api\":\"http://p/\"}"},
+      {"a scheme in capitals", "{" + good + ",\"send_api\":\"HTTPS://p/\"}"},
+      {"no send_api", "{" + good + "}"},
+      {"a number in place of an address", "{" + good + ",\"send_api\":7}"},
+      {"an array", "[\"https://a/\"]"},
+      {"an empty object", "{}"},
+      {"no JSON", "{\"api\":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server.addFault("GET /base_uris", "status", {"--status", "200", "--body", c.body, "--count", "1"}));
+    Discovery d = discover(*client);
+    EXPECT_FALSE(d.identity);
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->domain, SVServicesConstants::servicesErrorDomain());
+    EXPECT_EQ(d.error->code, 4);
+    EXPECT_EQ(client->apiURL().absoluteString(), api);
+    EXPECT_EQ(client->sendURL().absoluteString(), server.base() + "send/");
+  }
+  // A refusal reaches the failure callback with the HTTP client's error, and changes nothing.
+  ASSERT_TRUE(server.addFault("GET /base_uris", "status", {"--status", "503", "--count", "1"}));
+  Discovery refused = discover(*client);
+  ASSERT_TRUE(refused.error);
+  EXPECT_NE(refused.error->domain, SVServicesConstants::servicesErrorDomain());
+  EXPECT_EQ(client->apiURL().absoluteString(), api);
+}
+
+TEST_F(SVCobaltfenRestClientTest, AnUntrustedServerIsNeverDiscovered) {
+  mira::testkit::ServicesServer server;
+  ASSERT_TRUE(server.running());
+  SVCobaltfenRestClient client(*URL::URLWithString(server.base()), "client-7");  // no trusted authority set
+  Discovery d = discover(client);
+  ASSERT_TRUE(d.error);
+  EXPECT_EQ(d.error->code, mira::net::kURLErrorSecureConnectionFailed);
+  EXPECT_TRUE(client.apiURL().absoluteString().empty());
+}
+
+TEST_F(SVCobaltfenRestClientTest, TheBackgroundTimeOutIsOverriddenOnlyByANumber) {
+  struct Case {
+    Value stored;
+    double expected;
+  } cases[] = {{Value(), 600}, {Value(42), 42}, {Value("42"), 600}};
+  for (const Case& c : cases) {
+    if (c.stored.isNull()) defaults_.Remove("SVCobaltfenRestClientresourceTimeoutValue");
+    else defaults_.setObject("SVCobaltfenRestClientresourceTimeoutValue", c.stored);
+    SVCobaltfenRestClient client(*URL::URLWithString("https://localhost:1/"), "c");
+    EXPECT_EQ(client.backgroundSessionManager().configuration().timeoutIntervalForResource, c.expected);
+    EXPECT_EQ(client.backgroundSessionManager().configuration().identifier,
+              "com.talvo.reader.SVCobaltfenRestClient.backgroundSession");
+    EXPECT_TRUE(client.sessionManager().configuration().identifier.empty());
+  }
+}
+
+TEST_F(SVCobaltfenRestClientTest, TemporaryFoldersArePrivateAndLeftoversOfADayAreRemoved) {
+  const std::string uploads = SVCobaltfenRestClient::temporaryUploadDirPath();
+  const std::string downloads = SVCobaltfenRestClient::temporaryDownloadDirPath();
+  EXPECT_EQ(fs::path(uploads).filename(), "skhub.uploads");
+  EXPECT_EQ(fs::path(downloads).filename(), "skhub.downloads");
+  fs::create_directories(downloads);
+  const fs::path old = fs::path(downloads) / "old.pdf", fresh = fs::path(downloads) / "fresh.pdf";
+  std::ofstream(old) << "x";
+  std::ofstream(fresh) << "y";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(25));
+
+  SVCobaltfenRestClient client(*URL::URLWithString("https://localhost:1/"), "c");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(fresh));
+  for (const std::string& folder : {uploads, downloads}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+
+  fs::remove_all(uploads);
+  const std::string staged = client.tempFilePath("a.pdf");
+  EXPECT_EQ(fs::path(staged).parent_path(), fs::path(uploads));
+  EXPECT_TRUE(std::regex_match(fs::path(staged).filename().string(), std::regex(R"(a\.pdf[0-9]{13,})")))
+      << staged;
+  EXPECT_TRUE(fs::is_directory(uploads));
+
+  std::ofstream(staged) << "z";
+  client.removeTempStreamedFile(URL::fileURLWithPath(staged));
+  EXPECT_FALSE(fs::exists(staged));
+  client.removeTempStreamedFile(URL::fileURLWithPath(staged));  // already gone: nothing happens
+
+  struct Mime {
+    const char* path;
+    const char* type;
+  } mimes[] = {{"/x/report.pdf", "application/pdf"}, {"/x/REPORT.PDF", "application/pdf"}, {"/x/a.unknownext", ""},
+               {"/x/noextension", ""}};
+  for (const Mime& m : mimes) EXPECT_EQ(client.mimeTypeForPath(m.path), m.type) << m.path;
+}
+
+// What one operation hands back: (called, status, answer object, error) for a failure, or the
+// success's value.
+struct Outcome {
+  bool done = false;
+  bool succeeded = false;
+  Value value;                         // the success's first argument, null when absent
+  std::optional<std::string> text;     // the success's text argument
+  long status = -1;
+  SVCobaltfenRestClient::AnswerObject answer;
+  std::optional<Error> error;
+  SVCobaltfenRestClient::Failure failure() {
+    return [this](long s, const SVCobaltfenRestClient::AnswerObject& a, const std::optional<Error>& e) {
+      status = s;
+      answer = a;
+      error = e;
+      done = true;
+    };
+  }
+  void succeed(Value v, std::optional<std::string> t = std::nullopt) {
+    value = std::move(v);
+    text = std::move(t);
+    succeeded = done = true;
+  }
+};
+
+class SVCobaltfenRestClientQueryTest : public SVCobaltfenRestClientTest {
+ protected:
+  void SetUp() override {
+    SVCobaltfenRestClientTest::SetUp();
+    ASSERT_TRUE(server_.running());
+    client_ = clientOf(server_);
+    ASSERT_TRUE(discover(*client_).identity);
+    user_ = server_.addUser();
+    token_ = server_.token(user_);
+    ASSERT_FALSE(token_.empty());
+    Outcome root = run([&](Outcome& o) {
+      client_->getRootIDForAccessToken(token_, [&o](const std::optional<std::string>& id) { o.succeed(Value(), id); }, o.failure());
+    });
+    ASSERT_TRUE(root.text);
+    rootID_ = *root.text;
+  }
+
+  template <typename F>
+  Outcome run(F call) {
+    Outcome o;
+    call(o);
+    EXPECT_TRUE(RunMainLoopUntil([&] { return o.done; }));
+    return o;
+  }
+
+  // A new asset in the root folder, uploaded directly; its id.
+  std::string upload(const std::string& name, const std::string& content = "%PDF-1.4\n%%EOF\n") {
+    mira::net::MultipartBody body;
+    body.addField("metadata", "{\"name\":\"" + name + "\",\"parent_id\":\"" + rootID_ + "\",\"on_dup_name\":\"auto_rename\"}");
+    body.addFile("file", "document.pdf", "application/pdf", content);
+    URLRequest r(server_.base() + "upload/assets");
+    r.method = "POST";
+    r.trustedCertificatesFile = server_.caFile();
+    r.setValueForHTTPHeaderField("Bearer " + token_, "Authorization");
+    r.setValueForHTTPHeaderField(body.contentType(), "Content-Type");
+    r.body = body.data();
+    mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(r);
+    std::optional<Value> record = mira::platform::ValueFromJSONString(answer.body);
+    const std::string* id = record ? (*record)["id"].asString() : nullptr;
+    return id ? *id : std::string();
+  }
+
+  // The names of the headers the last request carried, in lower case and sorted.
+  std::vector<std::string> lastHeaderNames() const {
+    std::vector<std::string> names;
+    if (sent_.empty()) return names;
+    for (const auto& [name, value] : sent_.back().headers) {
+      std::string n = name;
+      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  mira::testkit::ServicesServer server_;
+  std::unique_ptr<SVCobaltfenRestClient> client_;
+  std::string user_, token_, rootID_;
+};
+
+TEST_F(SVCobaltfenRestClientQueryTest, EachOperationSendsItsOwnHeadersAndNoneOfTheOneBefore) {
+  const std::string asset = upload("a.pdf");
+  ASSERT_FALSE(asset.empty());
+  std::string etag;
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* name;
+    std::function<void(Outcome&)> call;
+    Names headers;
+  } steps[] = {
+      {"root", [&](Outcome& o) { client_->getRootIDForAccessToken(token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure()); },
+       {"accept", "authorization", "x-api-client-id"}},
+      {"listing with a tag",
+       [&](Outcome& o) {
+         client_->listFolder(rootID_, token_, std::string("\"stale\""), [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); },
+                             o.failure());
+       },
+       {"accept", "authorization", "if-none-match", "x-api-client-id"}},
+      {"rooted change",
+       [&](Outcome& o) { client_->putRootedForAsset(asset, false, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); },
+       {"authorization", "content-type", "x-api-client-id"}},
+      {"cohorts", [&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); },
+       {"accept", "x-api-client-id"}},
+      {"search",
+       [&](Outcome& o) {
+         client_->postSearchWithJSONQuery(Value(Value::Dictionary{}), token_, [&o](auto& v) { o.succeed(v); }, o.failure());
+       },
+       {"accept", "authorization", "content-type", "x-api-client-id"}},
+      {"listing without a tag",
+       [&](Outcome& o) {
+         client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+       },
+       {"accept", "authorization", "x-api-client-id"}},
+      {"rooted",
+       [&](Outcome& o) { client_->getRootedForAsset(asset, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); },
+       {"accept", "authorization", "x-api-client-id"}},
+  };
+  for (Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Outcome o = run(step.call);
+    EXPECT_TRUE(o.succeeded);
+    EXPECT_EQ(lastHeaderNames(), step.headers);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("x-api-client-id"), "client-7");
+  }
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "Bearer " + token_);
+  for (const URLRequest& r : sent_) {
+    if (r.method == "PUT" || r.method == "POST") {
+      EXPECT_EQ(r.valueForHTTPHeaderField("Content-Type"), SVCobaltfenRestClient::contentTypeHeaderValue()) << r.method;
+    }
+  }
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, ListingsRevalidateWithTheirEntityTag) {
+  Outcome first = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(first.succeeded);
+  ASSERT_TRUE(first.text) << "a 200 with an Etag passes the tag on";
+  EXPECT_TRUE(first.value["members"].asArray());
+  EXPECT_NE(sent_.back().url.find("?metadata=name%2C%20size%2C%20content_type%2C%20modified%2C%20last_pagenum%2C%20"
+                                  "bookmarks%2C%20shared%2C%20parent_id"),
+            std::string::npos)
+      << sent_.back().url;
+
+  Outcome unchanged = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, first.text, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(unchanged.succeeded);
+  EXPECT_TRUE(unchanged.value.isNull()) << "304: no object";
+  EXPECT_EQ(unchanged.text, first.text);
+
+  // 200 without an Etag: no tag.
+  ASSERT_TRUE(server_.addFault("GET /api/folders/*", "status", {"--status", "200", "--body", "{\"members\":[]}", "--count", "1"}));
+  Outcome untagged = run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, first.text, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  ASSERT_TRUE(untagged.succeeded);
+  EXPECT_FALSE(untagged.text);
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, MetadataRootedFlagCohortsAndSearchFailures) {
+  const std::string one = upload("one.pdf"), two = upload("two.pdf");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  const Value fields(Value::Array{Value("name")});
+
+  const size_t before = sent_.size();
+  Outcome none = run([&](Outcome& o) { client_->getMetadata(fields, {}, token_, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  EXPECT_TRUE(none.succeeded);
+  ASSERT_TRUE(none.value.asArray());
+  EXPECT_TRUE(none.value.asArray()->empty());
+  EXPECT_EQ(sent_.size(), before) << "no ids: no request";
+
+  Outcome both = run([&](Outcome& o) { client_->getMetadata(fields, {one, two}, token_, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  ASSERT_TRUE(both.succeeded) << both.status << " " << (both.error ? both.error->code : 0) << " " << sent_.back().body;
+  ASSERT_TRUE(both.value.asArray());
+  std::set<std::string> names;
+  for (const Value& r : *both.value.asArray()) names.insert(r["name"].asString() ? *r["name"].asString() : "");
+  EXPECT_EQ(names, (std::set<std::string>{"one.pdf", "two.pdf"}));
+  EXPECT_EQ(sent_.back().body, "{\"metadata\":[\"name\"],\"q\":{\"object_id\":{\"$in\":[\"" + one + "\",\"" + two + "\"]}}}");
+
+  Outcome rooted = run([&](Outcome& o) {
+    client_->putRootedForAsset(one, false, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure());
+  });
+  EXPECT_TRUE(rooted.succeeded);
+  EXPECT_FALSE(rooted.text);
+  EXPECT_EQ(sent_.back().body, "{\"rooted\":false}");
+  Outcome read = run([&](Outcome& o) { client_->getRootedForAsset(one, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); });
+  ASSERT_TRUE(read.succeeded);
+  EXPECT_EQ(read.value.asBool(), false);
+
+  // Answers of the store as the fault injector shapes them.
+  struct Case {
+    const char* name;
+    const char* match;
+    const char* body;
+    std::function<void(Outcome&)> call;
+    bool succeeds;
+    Value value;                       // expected success value (rooted, cohorts)
+    std::optional<std::string> text;   // expected success text (renamed_to)
+    long errorCode;                    // expected failure code, -1: no error
+  };
+  auto getRooted = [&](Outcome& o) { client_->getRootedForAsset(one, token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); };
+  auto putRooted = [&](Outcome& o) { client_->putRootedForAsset(one, true, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); };
+  auto cohorts = [&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); };
+  auto search = [&](Outcome& o) { client_->postSearchWithJSONQuery(Value(Value::Dictionary{}), token_, [&o](auto& v) { o.succeed(v); }, o.failure()); };
+  auto rootID = [&](Outcome& o) { client_->getRootIDForAccessToken(token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure()); };
+  auto listing = [&](Outcome& o) {
+    client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  };
+  auto system = [&](Outcome& o) { client_->getSystemFoldersForAccessToken(token_, [&o](auto& v) { o.succeed(v); }, o.failure()); };
+  Case cases[] = {
+      {"rooted from the number 1", "GET /api/assets/*", "{\"rooted\":1}", getRooted, true, Value(true), {}, -1},
+      {"rooted from a text", "GET /api/assets/*", "{\"rooted\":\"true\"}", getRooted, false, {}, {}, 4},
+      {"rooted missing", "GET /api/assets/*", "{}", getRooted, false, {}, {}, 4},
+      {"renamed", "PUT /api/assets/*", "{\"renamed_to\":\"one (1).pdf\"}", putRooted, true, {}, "one (1).pdf", -1},
+      {"renamed empty answer", "PUT /api/assets/*", "", putRooted, true, {}, {}, -1},
+      {"renamed a number", "PUT /api/assets/*", "{\"renamed_to\":3}", putRooted, true, {}, {}, -1},
+      {"cohorts no object", "GET /users/*", "[1]", cohorts, true, {}, {}, -1},
+      {"search without results", "POST /api/search", "{\"found\":[]}", search, false, {}, {}, 4},
+      {"search results not an array", "POST /api/search", "{\"results\":{}}", search, false, {}, {}, 4},
+      {"root id no object", "GET /api/root", "[\"x\"]", rootID, false, {}, {}, 4},
+      {"root id not text", "GET /api/root", "{\"id\":5}", rootID, true, {}, {}, -1},
+      {"listing no object", "GET /api/folders/*", "[]", listing, false, {}, {}, 4},
+      {"system folders no object", "GET /api/system_folders", "[]", system, false, {}, {}, -1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.addFault(c.match, "status", {"--status", "200", "--body", c.body, "--count", "1"}));
+    Outcome o = run(c.call);
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(o.value, c.value);
+      EXPECT_EQ(o.text, c.text);
+      continue;
+    }
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(o.answer));
+    if (c.errorCode < 0) {
+      EXPECT_FALSE(o.error);
+    } else {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->domain, SVServicesConstants::servicesErrorDomain());
+      EXPECT_EQ(o.error->code, c.errorCode);
+    }
+  }
+
+  // A refused search passes its decoded body; the others pass the HTTP response.
+  Value::Dictionary badQuery;
+  badQuery["q"] = Value(5);
+  Outcome refused = run([&](Outcome& o) {
+    client_->postSearchWithJSONQuery(Value(badQuery), token_, [&o](auto& v) { o.succeed(v); }, o.failure());
+  });
+  EXPECT_FALSE(refused.succeeded);
+  EXPECT_EQ(refused.status, 400);
+  ASSERT_TRUE(std::holds_alternative<Value>(refused.answer));
+  EXPECT_EQ(std::get<Value>(refused.answer)["error"]["code"], Value("InvalidQuery"));
+  Outcome missing = run([&](Outcome& o) { client_->getRootedForAsset("no-such-asset", token_, [&o](bool b) { o.succeed(Value(b)); }, o.failure()); });
+  EXPECT_EQ(missing.status, 404);
+  ASSERT_TRUE(std::holds_alternative<mira::net::HTTPResponse>(missing.answer));
+  EXPECT_EQ(std::get<mira::net::HTTPResponse>(missing.answer).statusCode, 404);
+
+  // System folders without a token: no request, the authentication failure.
+  const size_t count = sent_.size();
+  Outcome signedOut = run([&](Outcome& o) { client_->getSystemFoldersForAccessToken(std::nullopt, [&o](auto& v) { o.succeed(v); }, o.failure()); });
+  EXPECT_EQ(sent_.size(), count);
+  ASSERT_TRUE(signedOut.error);
+  EXPECT_EQ(signedOut.error->domain, SVServicesConstants::servicesNetworkErrorDomain());
+  EXPECT_EQ(signedOut.error->code, 0);
+  EXPECT_EQ(signedOut.status, 0);
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, IdsReachTheStoreAsOnePathSegment) {
+  struct Case {
+    const char* id;
+    const char* sent;    // the path as requested
+    const char* logged;  // the path as the store decoded it
+  } cases[] = {
+      {"../x?y", "assets/..%2Fx%3Fy/rooted", "/api/assets/../x?y/rooted"},
+      {"a/b#c", "assets/a%2Fb%23c/rooted", "/api/assets/a/b#c/rooted"},
+      {"..", "assets/%2E%2E/rooted", "/api/assets/../rooted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Outcome o = run([&](Outcome& out) { client_->getRootedForAsset(c.id, token_, [&out](bool b) { out.succeed(Value(b)); }, out.failure()); });
+    EXPECT_EQ(o.status, 404) << "no such asset, and no other resource either";
+    EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + c.sent);
+    EXPECT_NE(server_.requestLog().find(std::string("\"path\": \"") + c.logged + "\""), std::string::npos) << server_.requestLog();
+  }
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SVCobaltfenRestClientQueryTest, DownloadTokensAndDownloadsLandWholeOrNotAtAll) {
+  std::string content(3 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
+  const std::string asset = upload("big.pdf", content);
+  ASSERT_FALSE(asset.empty());
+
+  Outcome token = run([&](Outcome& o) { client_->getDownloadTokenForAccessToken(token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); });
+  ASSERT_TRUE(token.text);
+  const std::string downloadToken = *token.text;
+
+  auto download = [&](const fs::path& to, SVCobaltfenRestClient::Progress progress = nullptr) {
+    return run([&](Outcome& o) {
+      client_->getAsset(asset, to.string(), progress, downloadToken, token_, [&o] { o.succeed(Value()); }, o.failure());
+    });
+  };
+  // Into a folder that does not exist yet, and over an existing file.
+  const fs::path fresh = dir_.path / "new" / "folder" / "big.pdf";
+  const fs::path existing = dir_.path / "existing.pdf";
+  std::ofstream(existing) << "old";
+  for (const fs::path& to : {fresh, existing}) {
+    SCOPED_TRACE(to.string());
+    Outcome o = download(to);
+    ASSERT_TRUE(o.succeeded);
+    EXPECT_TRUE(ReadAll(to) == content);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "Download " + downloadToken);
+    EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Accept"), "");
+    EXPECT_EQ(sent_.back().url, client_->downloadURL().absoluteString() + "assets/" + asset);
+  }
+  EXPECT_TRUE(fs::is_empty(SVCobaltfenRestClient::temporaryDownloadDirPath())) << "the landed file moved on";
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Authorization"), "") << "the download's token stays with the download";
+
+  // A cut answer, a reset connection and a refusal each fail once and leave the destination as it was.
+  std::ofstream(existing, std::ios::trunc) << "before";
+  struct Fault {
+    const char* action;
+    std::vector<std::string> extra;
+    long status;
+    int count;  // a reset of a reused connection is retried once on a fresh one
+  } faults[] = {{"truncate", {"--bytes", "1048576"}, 0, 1}, {"reset", {}, 0, 2}, {"status", {"--status", "401"}, 401, 1}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.action);
+    std::vector<std::string> extra = f.extra;
+    extra.insert(extra.end(), {"--count", std::to_string(f.count)});
+    ASSERT_TRUE(server_.addFault("GET /download/*", f.action, extra));
+    int calls = 0;
+    Outcome o = run([&](Outcome& out) {
+      client_->getAsset(asset, existing.string(), nullptr, downloadToken, token_, [&] { ++calls; out.succeed(Value()); },
+                        [&](long s, const SVCobaltfenRestClient::AnswerObject& a, const std::optional<Error>& e) {
+                          ++calls;
+                          out.failure()(s, a, e);
+                        });
+    });
+    EXPECT_FALSE(o.succeeded);
+    EXPECT_EQ(o.status, f.status);
+    EXPECT_TRUE(o.error);
+    run([&](Outcome& out) { client_->getUsersAnonCohortsWithSuccess([&out](auto& v) { out.succeed(v.value_or(Value())); }, out.failure()); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ReadAll(existing) == "before");
+    ASSERT_TRUE(server_.clearFaults());
+  }
+
+  // A cancelled download calls neither callback.
+  ASSERT_TRUE(server_.addFault("GET /download/*", "delay", {"--seconds", "2", "--count", "1"}));
+  bool called = false;
+  client_->getAsset(asset, existing.string(), nullptr, downloadToken, token_, [&] { called = true; },
+                    [&](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { called = true; });
+  ASSERT_EQ(client_->sessionManager().tasks().size(), 1u);
+  client_->sessionManager().tasks()[0]->cancel();
+  EXPECT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().empty(); }));
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(ReadAll(existing) == "before");
+
+  // Two downloads with progress callbacks: only the later one reports.
+  ASSERT_TRUE(server_.addFault("GET /download/*", "delay", {"--seconds", "1", "--count", "2"}));
+  std::atomic<int> firstReports{0}, secondReports{0};
+  std::atomic<int64_t> secondTotal{0};
+  int done = 0;
+  client_->getAsset(asset, (dir_.path / "one.pdf").string(), [&](uint32_t, int64_t, int64_t) { ++firstReports; }, downloadToken,
+                    token_, [&] { ++done; }, nullptr);
+  client_->getAsset(asset, (dir_.path / "two.pdf").string(),
+                    [&](uint32_t, int64_t written, int64_t) {
+                      ++secondReports;
+                      secondTotal = written;
+                    },
+                    downloadToken, token_, [&] { ++done; }, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return done == 2; }));
+  EXPECT_EQ(firstReports.load(), 0);
+  EXPECT_GT(secondReports.load(), 0);
+  EXPECT_EQ(secondTotal.load(), static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(ReadAll(dir_.path / "one.pdf") == content);
+
+  // Token answers of the wrong shape.
+  struct TokenCase {
+    const char* body;
+    bool succeeds;
+  } tokenCases[] = {{"{\"download_token\":5}", true}, {"{}", true}, {"[\"t\"]", false}};
+  for (const TokenCase& c : tokenCases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_TRUE(server_.addFault("GET /api/session/download_token", "status", {"--status", "200", "--body", c.body, "--count", "1"}));
+    Outcome o = run([&](Outcome& out) { client_->getDownloadTokenForAccessToken(token_, [&out](auto& t) { out.succeed(Value(), t); }, out.failure()); });
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    EXPECT_FALSE(o.text);
+    if (!c.succeeds) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->code, 4);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Many downloads and listings at once, some cancelled while they run: each that was not cancelled
+// ends once, each cancelled download silently, and every landed file is whole.
+TEST_F(SVCobaltfenRestClientQueryTest, ConcurrentDownloadsAndListingsSurviveRandomCancels) {
+  const std::string content(64 << 10, 'q');
+  const std::string asset = upload("many.pdf", content);
+  ASSERT_FALSE(asset.empty());
+  Outcome token = run([&](Outcome& o) { client_->getDownloadTokenForAccessToken(token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); });
+  ASSERT_TRUE(token.text);
+  constexpr int kRounds = 200;
+  std::vector<int> downloadEnds(kRounds, 0), listingEnds(kRounds, 0);
+  std::atomic<int64_t> progressBytes{0};
+  std::mt19937 random(161);
+  int cancels = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const fs::path to = dir_.path / "many" / (std::to_string(i) + ".pdf");
+    client_->getAsset(asset, to.string(), [&](uint32_t bytes, int64_t, int64_t) { progressBytes += bytes; }, *token.text, token_,
+                      [&downloadEnds, i] { ++downloadEnds[i]; },
+                      [&downloadEnds, i](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { ++downloadEnds[i]; });
+    client_->listFolder(rootID_, token_, std::nullopt, [&listingEnds, i](auto&, auto&) { ++listingEnds[i]; },
+                        [&listingEnds, i](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { ++listingEnds[i]; });
+    if (random() % 4 == 0) {
+      auto tasks = client_->sessionManager().tasks();
+      if (!tasks.empty()) {
+        tasks[random() % tasks.size()]->cancel();
+        ++cancels;
+      }
+    }
+    if (i % 20 == 19) RunMainLoopUntil([&] { return client_->sessionManager().tasks().size() < 10; });
+  }
+  ASSERT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().empty(); }));
+  EXPECT_GT(cancels, 0);
+  EXPECT_GE(std::accumulate(downloadEnds.begin(), downloadEnds.end(), 0), kRounds - cancels)
+      << "every download that was not cancelled ended";
+  for (int i = 0; i < kRounds; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(downloadEnds[i], 1);
+    EXPECT_EQ(listingEnds[i], 1) << "a cancelled listing still ends, with -999";
+    const fs::path to = dir_.path / "many" / (std::to_string(i) + ".pdf");
+    if (downloadEnds[i] == 1 && fs::exists(to)) {
+      EXPECT_TRUE(ReadAll(to) == content);
+    }
+  }
+  EXPECT_GT(progressBytes.load(), 0);
+}
+
+}  // namespace

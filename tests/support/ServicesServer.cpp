@@ -1,0 +1,127 @@
+#include "ServicesServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "Process.h"
+
+namespace mira::testkit {
+namespace {
+
+const std::string kScripts = std::string(MIRA_SOURCE_DIR) + "/scripts/";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a command with `input` on its standard input; true when it exits 0.
+bool RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) ::dup2(devnull, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  if (::write(fds[1], input.data(), input.size()) < 0) {}
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+ServicesServer::ServicesServer() {
+  const std::string state = stateDir();
+  if (RunProcess({kScripts + "services-certs", state}).exit_code != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    std::string server = kScripts + "services-server";
+    const char* argv[] = {server.c_str(), "serve", "--state", state.c_str(), "--port", "0", nullptr};
+    ::execv(argv[0], const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  const auto info = dir_.path / "server.json";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (std::filesystem::exists(info)) {
+      auto json = nlohmann::json::parse(ReadFile(info), nullptr, false);
+      if (json.is_object() && json.value("pid", -1) == pid_) {
+        port_ = json.value("port", 0);
+        base_ = json.value("base", "");
+        return;
+      }
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
+ServicesServer::~ServicesServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::string ServicesServer::requestLog() const { return ReadFile(dir_.path / "requests.jsonl"); }
+
+std::string ServicesServer::addUser() {
+  static int next = 0;
+  std::string name = "user" + std::to_string(::getpid()) + "x" + std::to_string(next++);
+  if (!RunWithInput({kScripts + "services-server", "user", "add", name, "--state", stateDir()}, "a-password-1\n"))
+    return {};
+  return name;
+}
+
+std::string ServicesServer::token(const std::string& user) {
+  const auto out = dir_.path / ("token-" + user + ".json");
+  if (RunProcess({kScripts + "services-server", "token", user, "--state", stateDir(), "--out", out.string()}).exit_code != 0)
+    return {};
+  auto json = nlohmann::json::parse(ReadFile(out), nullptr, false);
+  return json.is_object() ? json.value("access_token", "") : "";
+}
+
+bool ServicesServer::addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {kScripts + "services-server", "fault", "add", "--state", stateDir(),
+                                   "--match", match, "--action", action};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return RunProcess(argv).exit_code == 0;
+}
+
+bool ServicesServer::clearFaults() {
+  return RunProcess({kScripts + "services-server", "fault", "clear", "--state", stateDir()}).exit_code == 0;
+}
+
+}  // namespace mira::testkit

@@ -1,0 +1,46 @@
+// The reference services server for one test object: its own authority and state folder, started
+// on a free loopback port with `serve --port 0`, stopped at the end. Accounts and tokens come from
+// the server's own commands.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "ScratchDir.h"
+
+namespace mira::testkit {
+
+class ServicesServer {
+ public:
+  ServicesServer();
+  ~ServicesServer();
+  ServicesServer(const ServicesServer&) = delete;
+  ServicesServer& operator=(const ServicesServer&) = delete;
+
+  bool running() const { return port_ > 0; }
+  int port() const { return port_; }
+  // "https://localhost:PORT/", the master address of the store.
+  const std::string& base() const { return base_; }
+  std::string caFile() const { return (dir_.path / "certs" / "ca.pem").string(); }
+  std::string stateDir() const { return dir_.path.string(); }
+  // The request log, one JSON object per line.
+  std::string requestLog() const;
+
+  // A fresh account; its name.
+  std::string addUser();
+  // A fresh access token of the account.
+  std::string token(const std::string& user);
+  // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
+  bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
+  bool clearFaults();
+
+ private:
+  ScratchDir dir_{"mira-services-"};
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string base_;
+};
+
+}  // namespace mira::testkit
