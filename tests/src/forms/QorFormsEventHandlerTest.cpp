@@ -10,6 +10,8 @@
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
+#include "platform/defaults/UserDefaults.h"
+#include "talvoreader/QorJavaScript.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 
@@ -82,6 +84,7 @@ class QorFormsEventHandlerTest : public ReaderClockTest {
       if (event.getType() != QorJSEvent::kCalculate) return;
       ran.push_back(event.getTarget()->getFullyQualifiedName());
       if (word == "throw" && throwing) throw std::runtime_error("engine failure");
+      if (word == "throw" && stalling) stalling->run("for (;;) {}", event);
       if (word.rfind("set:", 0) == 0) event.setValue(zq::String(word.substr(4).c_str()));
       if (word == "same") event.setValue(event.getTarget()->getValue());
       if (word == "refuse") {
@@ -115,6 +118,7 @@ class QorFormsEventHandlerTest : public ReaderClockTest {
   std::unique_ptr<QorWidgetHandler> handler;
   std::vector<std::string> ran;
   bool throwing = false;
+  QorJavaScript* stalling = nullptr;
 };
 
 const std::vector<std::string> kOnePass = {"A", "B", "C", "twin", "T"};
@@ -159,6 +163,24 @@ TEST_F(QorFormsEventHandlerTest, AnErrorThroughAPassLeavesTheNextPassRunning) {
   EXPECT_THROW(handler->resetForm(nullptr, false), std::runtime_error);
   throwing = false;
   EXPECT_FALSE(QorFormsEventHandler::areCalculationsSuspended());
+}
+
+TEST_F(QorFormsEventHandlerTest, AScriptStoppedByTheTimeLimitLeavesTheNextPassRunning) {
+  constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
+  mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.2);
+  std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
+  mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
+  ASSERT_NE(js, nullptr);
+  stalling = js.get();
+  ran.clear();
+  handler->getFieldByName("A")->commit("5");
+  EXPECT_EQ(ran, kOnePass);
+  stalling = nullptr;
+  ran.clear();
+  handler->getFieldByName("A")->commit("6");
+  EXPECT_EQ(ran, kOnePass);
+  EXPECT_EQ(valueOf("A"), "1");
+  js.reset();
 }
 
 TEST_F(QorFormsEventHandlerTest, TheOrderIsTheFormsAndClearingItEndsThePasses) {

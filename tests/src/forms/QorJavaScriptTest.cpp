@@ -742,5 +742,51 @@ TEST_F(QorJavaScriptTest, PrintfFormatsItsArgumentsWithTheirFlags) {
   for (const auto& r : rows) EXPECT_EQ(eval(r.call), r.expected) << r.call;
 }
 
+TEST_F(QorJavaScriptTest, DatesAndTimesReadAndWriteTheirPatterns) {
+  js.reset();
+  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
+                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
+                                                .string());
+  ASSERT_NE(js, nullptr);
+  const struct {
+    QorJSEvent::QorJSEventType type;
+    const char* call;
+    const char* value;
+    const char* expected;
+    bool rc;
+  } rows[] = {
+      {QorJSEvent::kFormat, "AFDate_FormatEx('dd/mm/yyyy')", "3/4/2021", "03/04/2021", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('mmmm d, yyyy')", "feb 9, 2020", "February 9, 2020", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('dddd d mmm yy')", "Friday 5 Mar 21", "Friday 5 Mar 21", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('m/d/yy')", "1/2/49", "1/2/49", true},
+      {QorJSEvent::kFormat, "AFDate_Format(2)", "7/8/99", "07/08/99", true},
+      {QorJSEvent::kFormat, "AFTime_Format(1)", "13:05", "13:05", true},
+      {QorJSEvent::kFormat, "AFTime_FormatEx('h:MM tt')", "1:05 pm", "1:05 pm", true},
+      {QorJSEvent::kFormat, "AFTime_FormatEx('HH:MM:ss')", "7:3:9", "07:03:09", true},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "02/28/2021", "02/28/2021", true},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "02/30/2021", "02/30/2021", false},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "13/01/2021", "13/01/2021", false},
+      {QorJSEvent::kKeystroke, "AFDate_Keystroke(1)", "2/29/24", "2/29/24", true},
+      {QorJSEvent::kKeystroke, "AFDate_Keystroke(1)", "2/29/23", "2/29/23", false},
+      {QorJSEvent::kKeystroke, "AFTime_Keystroke(0)", "24:00", "24:00", false},
+      {QorJSEvent::kKeystroke, "AFTime_Keystroke(1)", "12:30 am", "12:30 am", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.call) + " on " + r.value);
+    QorJSEvent event(QorJSEvent::kSourceField, r.type, doc.get());
+    event.setValue(r.value);
+    event.setTarget(js->getField("words"));
+    event.setWillCommit(true);
+    js->run(std::string("var alerts = 0; app.alert = function () { alerts++; };") + r.call + ";", event);
+    EXPECT_EQ(std::string(event.getValue().toVqtString().view()), r.expected);
+    EXPECT_EQ(event.getRc(), r.rc);
+    EXPECT_EQ(eval("alerts"), r.rc ? "0" : "1");
+  }
+  // Two-digit years: below 50 in this century, from 50 in the last.
+  EXPECT_EQ(eval("util.scand('yy', '49').getFullYear() + ' ' + util.scand('yy', '50').getFullYear()"), "2049 1950");
+  EXPECT_EQ(eval("util.printd('yyyy-mm-dd HH:MM:ss', new Date(2020, 0, 2, 3, 4, 5))"), "2020-01-02 03:04:05");
+  EXPECT_EQ(eval("util.printd('ddd mmm d, h tt', new Date(2020, 0, 2, 15, 0, 0))"), "Thu Jan 2, 3 pm");
+}
+
 }  // namespace
 }  // namespace talvoreader::testing

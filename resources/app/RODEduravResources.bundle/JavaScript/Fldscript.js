@@ -257,4 +257,154 @@
       return pad(sign + body, width, zero, sign.length);
     });
   };
+  // --- Dates and times: util.printd and util.scand over d, dd, ddd, dddd, m, mm, mmm, mmmm, yy,
+  // yyyy, H, HH, h, hh, M, MM, s, ss, t, tt ---
+
+  var dateTokens = ["dddd", "ddd", "dd", "d", "mmmm", "mmm", "mm", "m", "yyyy", "yy",
+                    "HH", "H", "hh", "h", "MM", "M", "ss", "s", "tt", "t"];
+  function tokenize(format) {
+    var out = [];
+    for (var i = 0; i < format.length;) {
+      var found = null;
+      for (var k = 0; k < dateTokens.length; k++)
+        if (format.substr(i, dateTokens[k].length) === dateTokens[k]) { found = dateTokens[k]; break; }
+      if (found) { out.push({ token: found }); i += found.length; }
+      else { out.push({ text: format.charAt(i) }); i++; }
+    }
+    return out;
+  }
+  // Names from the viewer's table ("January[1] February[2] ..."); the English names where the
+  // table has none.
+  var englishMonths = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
+                       "October", "November", "December"];
+  var englishDays = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+  function names(key) {
+    var fallback = key === "IDS_MONTH_INFO" ? englishMonths : englishDays;
+    var list = String(message(key)).split(/\s+/);
+    var out = [];
+    for (var i = 0; i < list.length; i++) {
+      var m = /^(.*)\[(\d+)\]$/.exec(list[i]);
+      if (m && Number(m[2]) >= 1 && Number(m[2]) <= fallback.length) out[Number(m[2]) - 1] = m[1];
+    }
+    for (var k = 0; k < fallback.length; k++) if (!out[k]) return fallback;
+    return out;
+  }
+  function meridiem(pm) {
+    var key = pm ? "IDS_PM" : "IDS_AM", text = message(key);
+    return text === key || text.length === 0 ? (pm ? "pm" : "am") : text;
+  }
+  function two(n) { return n < 10 ? "0" + n : String(n); }
+
+  global.util.printd = function (format, date) {
+    if (!(date instanceof Date) || isNaN(date.getTime())) return "";
+    var months = names("IDS_MONTH_INFO"), days = names("IDS_DAY_INFO");
+    var parts = tokenize(String(format)), out = "";
+    for (var i = 0; i < parts.length; i++) {
+      var t = parts[i].token, h12 = date.getHours() % 12 || 12, pm = date.getHours() >= 12;
+      if (!t) { out += parts[i].text; continue; }
+      switch (t) {
+        case "d": out += date.getDate(); break;
+        case "dd": out += two(date.getDate()); break;
+        case "ddd": out += String(days[date.getDay()]).substring(0, 3); break;
+        case "dddd": out += days[date.getDay()]; break;
+        case "m": out += date.getMonth() + 1; break;
+        case "mm": out += two(date.getMonth() + 1); break;
+        case "mmm": out += String(months[date.getMonth()]).substring(0, 3); break;
+        case "mmmm": out += months[date.getMonth()]; break;
+        case "yy": out += two(date.getFullYear() % 100); break;
+        case "yyyy": out += date.getFullYear(); break;
+        case "H": out += date.getHours(); break;
+        case "HH": out += two(date.getHours()); break;
+        case "h": out += h12; break;
+        case "hh": out += two(h12); break;
+        case "M": out += date.getMinutes(); break;
+        case "MM": out += two(date.getMinutes()); break;
+        case "s": out += date.getSeconds(); break;
+        case "ss": out += two(date.getSeconds()); break;
+        case "t": out += meridiem(pm).charAt(0); break;
+        case "tt": out += meridiem(pm); break;
+      }
+    }
+    return out;
+  };
+
+  // The date a text gives in a pattern, or null: a day beyond its month, a month beyond 12 or a
+  // time beyond the clock gives none. Two-digit years below 50 are in this century.
+  global.util.scand = function (format, text) {
+    var parts = tokenize(String(format)), s = String(text), at = 0;
+    var now = new Date();
+    var year = now.getFullYear(), month = 0, day = 1, hour = 0, minute = 0, second = 0, pm = null;
+    var months = names("IDS_MONTH_INFO");
+    function number(most, exact) {
+      var m = new RegExp("^\\d{" + (exact ? most : 1) + "," + most + "}").exec(s.substring(at));
+      if (!m) return null;
+      at += m[0].length;
+      return Number(m[0]);
+    }
+    for (var i = 0; i < parts.length; i++) {
+      var t = parts[i].token;
+      if (!t) {
+        if (s.charAt(at) === parts[i].text) at++;
+        else if (!/\s/.test(parts[i].text)) return null;
+        continue;
+      }
+      var v = null;
+      if (t === "mmm" || t === "mmmm" || t === "ddd" || t === "dddd" || t === "t" || t === "tt") {
+        var word = /^[^\s\d,.\/:-]+/.exec(s.substring(at));
+        if (!word) return null;
+        at += word[0].length;
+        var w = word[0].toLowerCase();
+        if (t === "mmm" || t === "mmmm") {
+          month = -1;
+          for (var k = 0; k < months.length; k++)
+            if (months[k] && w.length >= 3 && months[k].toLowerCase().indexOf(w) === 0) month = k;
+          if (month < 0) return null;
+        } else if (t === "t" || t === "tt") {
+          pm = w.charAt(0) === meridiem(true).charAt(0).toLowerCase();
+        }
+        continue;
+      }
+      if (t === "yyyy") v = number(4, true);
+      else if (t === "yy") v = number(2, true);
+      else v = number(2, false);
+      if (v === null) return null;
+      switch (t.charAt(0)) {
+        case "d": day = v; break;
+        case "m": month = v - 1; break;
+        case "y": year = t === "yy" ? (v < 50 ? 2000 + v : 1900 + v) : v; break;
+        case "H": hour = v; break;
+        case "h": hour = v; break;
+        case "M": minute = v; break;
+        case "s": second = v; break;
+      }
+    }
+    if (at !== s.replace(/\s+$/, "").length) return null;
+    if (pm !== null) {
+      if (hour < 1 || hour > 12) return null;
+      hour = hour % 12 + (pm ? 12 : 0);
+    }
+    if (month < 0 || month > 11 || day < 1 || hour > 23 || minute > 59 || second > 59) return null;
+    var date = new Date(year, month, day, hour, minute, second);
+    if (date.getMonth() !== month || date.getDate() !== day) return null;
+    return date;
+  };
+
+  var dateFormats = ["m/d", "m/d/yy", "mm/dd/yy", "mm/yy", "d-mmm", "d-mmm-yy", "dd-mmm-yy", "yy-mm-dd",
+                     "mmm-yy", "mmmm-yy", "mmm d, yyyy", "mmmm d, yyyy", "m/d/yy h:MM tt", "m/d/yy HH:MM"];
+  var timeFormats = ["HH:MM", "h:MM tt", "HH:MM:ss", "h:MM:ss tt"];
+
+  global.AFDate_FormatEx = function (format) {
+    if (String(event.value).length === 0) return;
+    var date = util.scand(format, event.value);
+    if (date) event.value = util.printd(format, date);
+  };
+  global.AFDate_KeystrokeEx = function (format) {
+    if (!event.willCommit || String(event.value).length === 0) return;
+    if (!util.scand(format, event.value)) refuse("IDS_INVALID_DATE", format);
+  };
+  global.AFDate_Format = function (index) { AFDate_FormatEx(dateFormats[index] || dateFormats[0]); };
+  global.AFDate_Keystroke = function (index) { AFDate_KeystrokeEx(dateFormats[index] || dateFormats[0]); };
+  global.AFTime_FormatEx = global.AFDate_FormatEx;
+  global.AFTime_Format = function (index) { AFDate_FormatEx(timeFormats[index] || timeFormats[0]); };
+  global.AFTime_Keystroke = function (index) { AFDate_KeystrokeEx(timeFormats[index] || timeFormats[0]); };
 })(this);
