@@ -788,5 +788,14 @@ TEST_F(QorJavaScriptTest, DatesAndTimesReadAndWriteTheirPatterns) {
   EXPECT_EQ(eval("util.printd('ddd mmm d, h tt', new Date(2020, 0, 2, 15, 0, 0))"), "Thu Jan 2, 3 pm");
 }
 
+// The reader's runner finds the context by the event's document: the events of a text field's
+// value checks carry the field's document, so its scripts run there.
+TEST_F(QorJavaScriptTest, ValueChecksRunThroughTheReadersRunner) {
+  QorFormsEventHandler::setScriptRunner(
+      [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
+  EXPECT_FALSE(js->getField("refusing")->acceptValue("typed"));
+  EXPECT_TRUE(js->getField("words")->acceptValue("typed"));
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
