@@ -52,7 +52,7 @@ std::string QorTextBasedField::getDateFormatString() const {
 
 bool QorTextBasedField::onTextWillChange(const zq::String& text, const zq::String& change, int selStart, int selEnd,
                                          zq::String& changeOut) {
-  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke);
+  QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, getQorDocument());
   event.setValue(text);
   event.setChange(change);
   event.setSelection(selStart, selEnd);
@@ -69,13 +69,13 @@ bool QorTextBasedField::acceptPlatformValue() { return acceptValue(getPlatformVa
 
 bool QorTextBasedField::acceptValue(const zq::String& value) {
   zq::String working = value;
-  QorJSEvent keystroke(QorJSEvent::kSourceField, QorJSEvent::kKeystroke);
+  QorJSEvent keystroke(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, getQorDocument());
   keystroke.setWillCommit(true);
   keystroke.setValue(working);
   keystroke.setTarget(shared_from_this());
   if (!QorFormsEventHandler::runKeystrokeScript(keystroke)) return false;
   if (keystroke.isValueAssigned()) working = keystroke.getValue();
-  QorJSEvent validate(QorJSEvent::kSourceField, QorJSEvent::kValidate);
+  QorJSEvent validate(QorJSEvent::kSourceField, QorJSEvent::kValidate, getQorDocument());
   validate.setValue(working);
   validate.setTarget(shared_from_this());
   if (!QorFormsEventHandler::runValidateScript(validate)) return false;
@@ -91,7 +91,7 @@ bool QorTextBasedField::acceptValue(const zq::String& value) {
 
 void QorTextBasedField::commitText(const zq::String& text) {
   if (text.isNull()) return;
-  QorJSEvent format(QorJSEvent::kSourceField, QorJSEvent::kFormat);
+  QorJSEvent format(QorJSEvent::kSourceField, QorJSEvent::kFormat, getQorDocument());
   format.setValue(text);
   format.setTarget(shared_from_this());
   const zq::String formatted = QorFormsEventHandler::runFormatScript(format);

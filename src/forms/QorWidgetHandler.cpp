@@ -10,6 +10,8 @@
 #include "forms/QorChoiceField.h"
 #include "forms/QorFormsAlert.h"
 #include "forms/QorJSFieldServices.h"
+#include "forms/QorTextBasedField.h"
+#include "forms/QorTextField.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/View.h"
@@ -64,10 +66,14 @@ bool isNamedOrBelow(const std::string& name, const std::string& listed) {
 
 QorWidgetHandler::QorWidgetHandler(talvoreader::QorDocViewManager* docViewManager)
     : docViewManager_(docViewManager) {
-  // The field kinds built so far; the others give no field object yet.
+  // The field kinds built so far; the others give no field object.
   setFieldMaker("Btn", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
                           talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
     return std::shared_ptr<QorField>(QorButtonField::create(std::move(field), point, viewManager, handler));
+  });
+  setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
+                         talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
+    return std::shared_ptr<QorField>(QorTextField::create(std::move(field), point, viewManager, handler));
   });
   setFieldMaker("Ch", [](std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
                          talvoreader::QorDocViewManager* viewManager, QorWidgetHandler* handler) {
@@ -137,7 +143,7 @@ std::shared_ptr<QorField> QorWidgetHandler::createField(const zq::String& fieldT
                                                         std::shared_ptr<zqdoc::Field> field, const QorPoint& point,
                                                         bool createView) {
   const auto maker = makers_.find(std::string(fieldType.view()));
-  if (fieldType.isNull() || maker == makers_.end()) return nullptr;
+  if (fieldType.isNull() || maker == makers_.end() || !maker->second) return nullptr;
   if (!docViewManager_) MIRA_CONSISTENCY_FAILURE();
   std::shared_ptr<QorField> made = maker->second(std::move(field), point, docViewManager_, this);
   if (made) made->initialize(createView);
@@ -673,26 +679,115 @@ void QorWidgetHandler::resetForm(const std::vector<zq::String>* names, bool excl
           if (isNamedOrBelow(formNames[i], l)) chosen.push_back(form[i]);
     }
   }
-  QorFormsEventHandler::setCalculationsSuspended(true);
-  for (const std::shared_ptr<QorField>& field : chosen) {
-    field->resetValue();
-    const zq::String type = field->getNameProperty("FT", true);
-    if (!type.isNull() && type.view() == "Btn") continue;
-    field->generateAppearances(field->getValue(), QorField::UpdateThisWidgetOnly);
-    field->repaintWidgets(QorField::UpdateThisWidgetOnly);
+  {
+    // No calculation runs until every field is reset, however the resets end.
+    struct Suspension {
+      Suspension() { QorFormsEventHandler::setCalculationsSuspended(true); }
+      ~Suspension() { QorFormsEventHandler::setCalculationsSuspended(false); }
+    } suspended;
+    for (const std::shared_ptr<QorField>& field : chosen) {
+      field->resetValue();
+      const zq::String type = field->getNameProperty("FT", true);
+      if (!type.isNull() && type.view() == "Btn") continue;
+      field->generateAppearances(field->getValue(), QorField::UpdateThisWidgetOnly);
+      field->repaintWidgets(QorField::UpdateThisWidgetOnly);
+    }
   }
-  QorFormsEventHandler::setCalculationsSuspended(false);
   QorFormsEventHandler::performCalc(nullptr);
 }
 
 // --- Calculations ---
 
 namespace {
+
 int gCalculationSuspensions = 0;
+bool gCalculating = false;
+QorWidgetHandler* gCalculationHandler = nullptr;
+
+// The fields with calculate scripts in the form's order (UI thread only); emptied, never destroyed.
+std::vector<std::shared_ptr<QorField>>& calculationOrder() {
+  static auto* order = new std::vector<std::shared_ptr<QorField>>;
+  return *order;
 }
 
-void QorFormsEventHandler::performCalc(const std::shared_ptr<QorField>&) {
-  if (gCalculationSuspensions > 0) return;
+const char* const kCalculationOrder = "AcroForm/CO";
+
+zq::String calculateScript(const QorField& field) {
+  return QorFormsEventHandler::getScript(field, talvoreader::utils::combineKeys(3, "AA", "C", "JS"));
+}
+
+bool sameBytes(const zq::String& a, const zq::String& b) {
+  return !a.isNull() && !b.isNull() && a.view() == b.view();
+}
+
+// Lifts a mark however the scope is left: a script stopped by its time limit or an error thrown
+// through a commit must not switch later passes off.
+class MarkGuard {
+ public:
+  explicit MarkGuard(bool& mark) : mark_(mark) { mark_ = true; }
+  ~MarkGuard() { mark_ = false; }
+  MarkGuard(const MarkGuard&) = delete;
+  MarkGuard& operator=(const MarkGuard&) = delete;
+
+ private:
+  bool& mark_;
+};
+
+}  // namespace
+
+void QorFormsEventHandler::init(QorWidgetHandler* handler) {
+  if (!handler) MIRA_CONSISTENCY_FAILURE();
+  clearCalculationOrder();
+  gCalculationHandler = handler;
+  std::vector<std::shared_ptr<QorField>> kept;
+  handler->getFieldList(vqt::String(kCalculationOrder), kept, false, &QorFormsEventHandler::keepInCalculationOrder);
+  calculationOrder() = std::move(kept);
+}
+
+void QorFormsEventHandler::clearCalculationOrder(QorWidgetHandler* handler) {
+  if (handler && handler != gCalculationHandler) return;
+  std::vector<std::shared_ptr<QorField>>& order = calculationOrder();
+  while (!order.empty()) order.pop_back();
+  gCalculationHandler = nullptr;
+}
+
+bool QorFormsEventHandler::keepInCalculationOrder(const std::shared_ptr<QorField>& field) {
+  if (!field) return false;
+  const std::shared_ptr<QorField> first = field->getFieldProperty("Parent/Kids/0", false);
+  if (!first || *first == *field) return true;
+  const zq::String mine = calculateScript(*field);
+  const zq::String firsts = calculateScript(*first);
+  return !(mine.isNull() == firsts.isNull() && mine.view() == firsts.view());
+}
+
+const std::vector<std::shared_ptr<QorField>>& QorFormsEventHandler::getCalculationOrder() { return calculationOrder(); }
+
+void QorFormsEventHandler::performCalc(const std::shared_ptr<QorField>& source) {
+  if (gCalculationSuspensions > 0 || gCalculating) return;
+  MarkGuard running(gCalculating);
+  const std::vector<std::shared_ptr<QorField>>& order = calculationOrder();
+  for (size_t i = 0; i < order.size(); ++i) {
+    // A copy: a script's commit may reach clearCalculationOrder only through a closing document,
+    // and the field must outlive its own step.
+    const std::shared_ptr<QorField> field = order[i];
+    if (!field) MIRA_CONSISTENCY_FAILURE();
+    const zq::String script = calculateScript(*field);
+    if (script.isNull() || script.length() == 0) continue;
+    const zq::String oldValue = field->getValue();
+    QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kCalculate,
+                     gCalculationHandler ? gCalculationHandler->getDocument() : field->getQorDocument());
+    event.setSourceField(source);
+    event.setTarget(field);
+    event.setTargetName(field->getPartialFieldName());
+    event.setValue(oldValue);
+    runActionScript(script, event);
+    if (!event.getRc()) continue;
+    const zq::String newValue = event.getValue();
+    if (sameBytes(oldValue, newValue)) continue;
+    // Buttons and nodes of the field tree are not changed by a calculation.
+    if (!dynamic_cast<QorTextBasedField*>(field.get())) continue;
+    if (field->acceptValue(newValue)) field->commit(newValue);
+  }
 }
 
 void QorFormsEventHandler::setCalculationsSuspended(bool suspended) {

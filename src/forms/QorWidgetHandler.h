@@ -42,8 +42,8 @@ class QorWidgetHandler : public talvoreader::QorDocViewHandler {
   QorWidgetHandler(const QorWidgetHandler&) = delete;
   QorWidgetHandler& operator=(const QorWidgetHandler&) = delete;
 
-  // The kind made for an FT name ("Tx", "Ch", "Btn"); button and choice fields are installed from
-  // the start.
+  // The kind made for an FT name ("Tx", "Ch", "Btn"); the three are installed from the start, and
+  // an empty maker leaves its kind without field objects.
   void setFieldMaker(const std::string& fieldType, FieldMaker maker);
 
   // --- The document view's handler ---
@@ -174,8 +174,19 @@ class QorJSEvent;
 // unchanged.
 class QorFormsEventHandler {
  public:
-  // One calculation pass over the form's calculation order (none while calculations are
-  // suspended).
+  // Remembers the form's handler and reads its calculation order: the fields of "AcroForm/CO" in
+  // array order, each kept by keepInCalculationOrder. UI thread; a null handler is a fault.
+  static void init(QorWidgetHandler* handler);
+  // Empties the calculation order (from the back) when it belongs to this handler (or to any, with
+  // null), and forgets the handler.
+  static void clearCalculationOrder(QorWidgetHandler* handler = nullptr);
+  // A widget whose parent's first kid is another widget with the same calculate script is left
+  // out: the parent's calculation runs once, through its first kid.
+  static bool keepInCalculationOrder(const std::shared_ptr<QorField>& field);
+  static const std::vector<std::shared_ptr<QorField>>& getCalculationOrder();
+
+  // One calculation pass over the form's calculation order, each field once and in order; none
+  // while calculations are suspended or while a pass runs (a field's own commit inside the pass).
   static void performCalc(const std::shared_ptr<QorField>& field);
   // Suspensions nest: calculations run again once every suspension has been lifted.
   static void setCalculationsSuspended(bool suspended);

@@ -15,6 +15,12 @@
 //                                    to redraw); the form is marked /NeedAppearances true so that
 //                                    readers draw it themselves
 //   skipped: NAME (KIND)             a field of another kind (or read-only), left as it was
+//
+// --scripts runs the form's scripts as the reader does: the document-open script first, then for
+// each NAME=VALUE the field's keystroke script (committing) and validate script; an accepted value
+// is committed, which runs the calculations and the format script.
+//   rejected: NAME                   a script refused the value; the field is left as it was
+//   calculated: NAME = VALUE         after the pairs, each field whose value the calculations changed
 #include "Command.h"
 #include "FillDocument.h"
 #include "GreedyLineSplitter.h"
@@ -47,7 +53,7 @@ int Run(const std::vector<std::string>& argv) {
   if (const std::string error = plan.check(); !error.empty()) return Fail(fill::kCommand, kExitFailed, error);
   // Buttons and choices go through the forms model, which lives in mira-fill: the driver stays free
   // of the reader core and its text stack.
-  if (plan.needsFormsModel()) return RunSiblingProgram("fill", "mira-fill", argv);
+  if (plan.needsFormsModel() || request.scripts) return RunSiblingProgram("fill", "mira-fill", argv);
 
   InstallGreedyLineSplitter();
   for (size_t i = 0; i < request.assignments.size(); ++i) {
@@ -73,7 +79,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 CommandRegistrar reg({"fill", "set form fields (text, choices, check boxes, radio groups) and their appearances, as an incremental update",
-                      "mira fill [--password PW|--password-file F] [--raw] FILE NAME=VALUE... -o OUT\n"
+                      "mira fill [--password PW|--password-file F] [--raw|--scripts] FILE NAME=VALUE... -o OUT\n"
                       "  NAME is the field's fully qualified name (as `mira fields` prints it). Text\n"
                       "  fields and combo boxes get the value and new appearances; a list box selects\n"
                       "  the option whose export value (or text) is VALUE, and NAME repeated selects\n"
@@ -81,7 +87,10 @@ CommandRegistrar reg({"fill", "set form fields (text, choices, check boxes, radi
                       "  name, an export value or Off, and switches its widgets as a tap would; --raw\n"
                       "  writes on the document layer only and skips them. Push buttons are skipped.\n"
                       "  A value the field's font cannot show is set, and the form is marked for\n"
-                      "  readers to draw it. OUT may be FILE itself.",
+                      "  readers to draw it. --scripts runs the form's scripts: each value passes the\n"
+                      "  field's keystroke and validate scripts (else `rejected: NAME`), is committed\n"
+                      "  with its calculations and format, and fields the calculations changed print\n"
+                      "  `calculated: NAME = VALUE`. OUT may be FILE itself.",
                       Run});
 
 }  // namespace

@@ -138,7 +138,7 @@ bool TakenByFormsModel(int kind) {
 }
 
 std::optional<int> ParseRequest(const std::vector<std::string>& argv, Request& request) {
-  Args args(argv, DocumentOptions({"-o"}), {"--raw"});
+  Args args(argv, DocumentOptions({"-o"}), {"--raw", "--scripts"});
   if (!args.ok()) return UsageError(kCommand, args.error());
   if (args.positional().size() < 2) return UsageError(kCommand, "expected FILE and at least one NAME=VALUE");
   request.path = args.positional()[0];
@@ -152,6 +152,8 @@ std::optional<int> ParseRequest(const std::vector<std::string>& argv, Request& r
   if (!output || output->empty()) return UsageError(kCommand, "expected -o OUT");
   request.output = *output;
   request.raw = args.flag("--raw");
+  request.scripts = args.flag("--scripts");
+  if (request.raw && request.scripts) return UsageError(kCommand, "--raw and --scripts exclude each other");
   std::string password_error;
   request.password = GivenPassword(args, password_error);
   if (!password_error.empty()) return UsageError(kCommand, password_error);

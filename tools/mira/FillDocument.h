@@ -30,6 +30,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> assignments;
   // Every kind through the document layer, as before the forms model took buttons.
   bool raw = false;
+  // Each value through the field's keystroke and validate scripts, then the calculations, in a
+  // headless document view with the form's scripts.
+  bool scripts = false;
 };
 
 // Reads the command line into `request`; otherwise prints the usage error and answers its exit code.

@@ -1,5 +1,7 @@
 #include "app/QorDocViewManagerReader.h"
 
+#include <utility>
+
 #include "RODEdurav/source/PVCommentGestureHandler.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
@@ -49,6 +51,8 @@ QorDocViewManagerReader::QorDocViewManagerReader(QorDocument* document, QorDocLo
     if (formScripts_)
       QorFormsEventHandler::setScriptRunner(
           [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
+    QorFormsEventHandler::init(forms);
+    formsHandler_ = forms;
   }
   didOpen();
   didOpenCalled_ = true;
@@ -65,7 +69,11 @@ QorDocViewManagerReader::~QorDocViewManagerReader() {
 
 // The context goes before its document: its script objects are finalized here, on the main thread,
 // and the field objects they held let their engine fields go on the document thread.
-void QorDocViewManagerReader::releaseFormScripts() { formScripts_.reset(); }
+void QorDocViewManagerReader::releaseFormScripts() {
+  // The calculation order goes first, then the field map and the context.
+  if (formsHandler_) QorFormsEventHandler::clearCalculationOrder(std::exchange(formsHandler_, nullptr));
+  formScripts_.reset();
+}
 
 void QorDocViewManagerReader::appPause() {
   // The search is cancelled first: the base saves the document on the document thread and waits,

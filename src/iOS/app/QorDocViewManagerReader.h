@@ -8,6 +8,7 @@
 #include "talvoreader/QorDocViewManager.h"
 
 class QorJavaScript;
+class QorWidgetHandler;
 
 namespace talvoreader {
 
@@ -42,6 +43,8 @@ class QorDocViewManagerReader : public QorDocViewManager {
   // The form document's script context: made after the forms handler, released before the
   // document closes.
   std::unique_ptr<QorJavaScript> formScripts_;
+  // The forms handler whose calculation order this view read (owned by the handler list).
+  QorWidgetHandler* formsHandler_ = nullptr;
   void releaseFormScripts();
   bool didOpenCalled_ = false;
 };

@@ -637,5 +637,165 @@ TEST_F(QorJavaScriptTest, UtilsGivesDocumentScriptsTheirNames) {
   EXPECT_NE(log[0].find("JavaScript exception: hello."), std::string::npos) << log[0];
 }
 
+// The form functions of the application's Fldscript.js as field scripts call them: each row one
+// call on an event of its kind, with the value, verdict and alerts it leaves.
+TEST_F(QorJavaScriptTest, FormFunctionsFormatCheckAndCalculate) {
+  js.reset();
+  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
+                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
+                                                .string());
+  ASSERT_NE(js, nullptr);
+  js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
+  using T = QorJSEvent::QorJSEventType;
+  const struct {
+    T type;
+    const char* call;
+    const char* value;
+    const char* change;  // with the selection at the value's end; null: a committing keystroke
+    const char* expected;
+    bool rc;
+    int alerts;
+  } rows[] = {
+      {T::kFormat, "AFNumber_Format(2, 0, 0, 0, '', true)", "1234.5", "", "1,234.50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 1, 0, 0, '', true)", "1234.5", "", "1234.50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 2, 0, 0, '', true)", "1234.5", "", "1.234,50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 3, 0, 0, '', true)", "1234.5", "", "1234,50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 4, 0, 0, '', true)", "1234.5", "", "1'234.50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 0, 0, 0, '$', true)", "-1234.5", "", "-$1,234.50", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 0, 1, 0, '', true)", "-5", "", "5.00", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 0, 2, 0, ' EUR', false)", "-5", "", "(5.00 EUR)", true, 0},
+      {T::kFormat, "AFNumber_Format(0, 0, 3, 0, '', true)", "-7", "", "(7)", true, 0},
+      {T::kFormat, "AFNumber_Format(2, 0, 0, 0, '', true)", "abc", "", "", true, 0},
+      {T::kFormat, "AFPercent_Format(1, 0)", "0.125", "", "12.5%", true, 0},
+      {T::kFormat, "AFSpecial_Format(0)", "12345", "", "12345", true, 0},
+      {T::kFormat, "AFSpecial_Format(1)", "123456789", "", "12345-6789", true, 0},
+      {T::kFormat, "AFSpecial_Format(2)", "5551234567", "", "(555) 123-4567", true, 0},
+      {T::kFormat, "AFSpecial_Format(3)", "123456789", "", "123-45-6789", true, 0},
+      // "amount" and "words" hold "1,5", "letters" no number, the fields under "addr" nothing.
+      {T::kCalculate, "AFSimple_Calculate('SUM', 'amount, words')", "", "", "3", true, 0},
+      {T::kCalculate, "AFSimple_Calculate('PRD', ['amount', 'words'])", "", "", "2.25", true, 0},
+      {T::kCalculate, "AFSimple_Calculate('AVG', 'amount,words,letters')", "", "", "1", true, 0},
+      {T::kCalculate, "AFSimple_Calculate('MIN', ['amount', 'letters'])", "", "", "0", true, 0},
+      {T::kCalculate, "AFSimple_Calculate('MAX', ['amount', 'letters'])", "", "", "1.5", true, 0},
+      {T::kCalculate, "AFSimple_Calculate('SUM', ['addr', 'amount'])", "", "", "1.5", true, 0},
+      {T::kValidate, "AFRange_Validate(true, 0, true, 10)", "11", "", "11", false, 1},
+      {T::kValidate, "AFRange_Validate(true, 0, true, 10)", "5", "", "5", true, 0},
+      {T::kValidate, "AFRange_Validate(true, 5, false, 0)", "4", "", "4", false, 1},
+      {T::kValidate, "AFRange_Validate(false, 0, true, 3)", "2", "", "2", true, 0},
+      {T::kKeystroke, "AFNumber_Keystroke(2, 0)", "12", "a", "12", false, 1},
+      {T::kKeystroke, "AFNumber_Keystroke(2, 0)", "12", ".5", "12", true, 0},
+      {T::kKeystroke, "AFNumber_Keystroke(2, 2)", "12", ",5", "12", true, 0},
+      {T::kKeystroke, "AFNumber_Keystroke(2, 0)", "12x", nullptr, "12x", false, 1},
+      {T::kKeystroke, "AFNumber_Keystroke(2, 0)", "1,234.5", nullptr, "1,234.5", true, 0},
+      {T::kKeystroke, "AFSpecial_Keystroke(0)", "12", "x", "12", false, 1},
+      {T::kKeystroke, "AFSpecial_Keystroke(3)", "1234", nullptr, "1234", false, 1},
+      {T::kKeystroke, "AFSpecial_KeystrokeEx('99-AA')", "1", "2", "1", true, 0},
+      {T::kKeystroke, "AFSpecial_KeystrokeEx('99-AA')", "12-", "7", "12-", false, 1},
+      {T::kKeystroke, "AFSpecial_KeystrokeEx('99-OX')", "12-A+", nullptr, "12-A+", true, 0},
+      {T::kKeystroke, "AFSpecial_KeystrokeEx('99-AA')", "12-A", nullptr, "12-A", false, 1},
+      {T::kKeystroke, "AFSpecial_KeystrokeEx('9*')", "1 anything", nullptr, "1 anything", true, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.call) + " on " + r.value);
+    QorJSEvent event(QorJSEvent::kSourceField, r.type, doc.get());
+    event.setValue(r.value);
+    event.setTarget(js->getField("words"));
+    if (r.change) {
+      event.setChange(r.change);
+      const int end = int(std::string(r.value).size());
+      event.setSelection(end, end);
+    } else {
+      event.setWillCommit(true);
+    }
+    js->run(std::string("var alerts = 0; app.alert = function () { alerts++; };") + r.call + ";", event);
+    EXPECT_EQ(std::string(event.getValue().toVqtString().view()), r.expected);
+    EXPECT_EQ(event.getRc(), r.rc);
+    EXPECT_EQ(eval("alerts"), std::to_string(r.alerts));
+  }
+  // The red negative styles colour the text, the others black.
+  QorJSEvent red(QorJSEvent::kSourceField, QorJSEvent::kFormat, doc.get());
+  red.setValue("-1");
+  red.setTarget(js->getField("words"));
+  js->run("AFNumber_Format(2, 0, 1, 0, '', true);", red);
+  EXPECT_NE(da("words").find("1 0 0 rg"), std::string::npos) << da("words");
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+TEST_F(QorJavaScriptTest, PrintfFormatsItsArgumentsWithTheirFlags) {
+  js.reset();
+  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
+                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
+                                                .string());
+  ASSERT_NE(js, nullptr);
+  const struct {
+    const char* call;
+    const char* expected;
+  } rows[] = {
+      {"util.printf('%,0.2f', 1234.5)", "1,234.50"}, {"util.printf('%,1.1f', 1234.56)", "1234.6"},
+      {"util.printf('%,2.2f', 1234.5)", "1.234,50"}, {"util.printf('%.3f', 2)", "2.000"},
+      {"util.printf('%+d', 5)", "+5"},               {"util.printf('% d', 5)", " 5"},
+      {"util.printf('%05d', -42)", "-0042"},         {"util.printf('%5d', 42)", "   42"},
+      {"util.printf('%x', 255)", "ff"},              {"util.printf('%#x', 255)", "0xff"},
+      {"util.printf('%s-%d', 'a', 3.9)", "a-3"},     {"util.printf('%#.0f', 3)", "3."},
+      {"util.printf('100%%')", "100%"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(eval(r.call), r.expected) << r.call;
+}
+
+TEST_F(QorJavaScriptTest, DatesAndTimesReadAndWriteTheirPatterns) {
+  js.reset();
+  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
+                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
+                                                .string());
+  ASSERT_NE(js, nullptr);
+  const struct {
+    QorJSEvent::QorJSEventType type;
+    const char* call;
+    const char* value;
+    const char* expected;
+    bool rc;
+  } rows[] = {
+      {QorJSEvent::kFormat, "AFDate_FormatEx('dd/mm/yyyy')", "3/4/2021", "03/04/2021", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('mmmm d, yyyy')", "feb 9, 2020", "February 9, 2020", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('dddd d mmm yy')", "Friday 5 Mar 21", "Friday 5 Mar 21", true},
+      {QorJSEvent::kFormat, "AFDate_FormatEx('m/d/yy')", "1/2/49", "1/2/49", true},
+      {QorJSEvent::kFormat, "AFDate_Format(2)", "7/8/99", "07/08/99", true},
+      {QorJSEvent::kFormat, "AFTime_Format(1)", "13:05", "13:05", true},
+      {QorJSEvent::kFormat, "AFTime_FormatEx('h:MM tt')", "1:05 pm", "1:05 pm", true},
+      {QorJSEvent::kFormat, "AFTime_FormatEx('HH:MM:ss')", "7:3:9", "07:03:09", true},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "02/28/2021", "02/28/2021", true},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "02/30/2021", "02/30/2021", false},
+      {QorJSEvent::kKeystroke, "AFDate_KeystrokeEx('mm/dd/yyyy')", "13/01/2021", "13/01/2021", false},
+      {QorJSEvent::kKeystroke, "AFDate_Keystroke(1)", "2/29/24", "2/29/24", true},
+      {QorJSEvent::kKeystroke, "AFDate_Keystroke(1)", "2/29/23", "2/29/23", false},
+      {QorJSEvent::kKeystroke, "AFTime_Keystroke(0)", "24:00", "24:00", false},
+      {QorJSEvent::kKeystroke, "AFTime_Keystroke(1)", "12:30 am", "12:30 am", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.call) + " on " + r.value);
+    QorJSEvent event(QorJSEvent::kSourceField, r.type, doc.get());
+    event.setValue(r.value);
+    event.setTarget(js->getField("words"));
+    event.setWillCommit(true);
+    js->run(std::string("var alerts = 0; app.alert = function () { alerts++; };") + r.call + ";", event);
+    EXPECT_EQ(std::string(event.getValue().toVqtString().view()), r.expected);
+    EXPECT_EQ(event.getRc(), r.rc);
+    EXPECT_EQ(eval("alerts"), r.rc ? "0" : "1");
+  }
+  // Two-digit years: below 50 in this century, from 50 in the last.
+  EXPECT_EQ(eval("util.scand('yy', '49').getFullYear() + ' ' + util.scand('yy', '50').getFullYear()"), "2049 1950");
+  EXPECT_EQ(eval("util.printd('yyyy-mm-dd HH:MM:ss', new Date(2020, 0, 2, 3, 4, 5))"), "2020-01-02 03:04:05");
+  EXPECT_EQ(eval("util.printd('ddd mmm d, h tt', new Date(2020, 0, 2, 15, 0, 0))"), "Thu Jan 2, 3 pm");
+}
+
+// The reader's runner finds the context by the event's document: the events of a text field's
+// value checks carry the field's document, so its scripts run there.
+TEST_F(QorJavaScriptTest, ValueChecksRunThroughTheReadersRunner) {
+  QorFormsEventHandler::setScriptRunner(
+      [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
+  EXPECT_FALSE(js->getField("refusing")->acceptValue("typed"));
+  EXPECT_TRUE(js->getField("words")->acceptValue("typed"));
+}
+
 }  // namespace
 }  // namespace talvoreader::testing

@@ -177,6 +177,8 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     if (withTextKind)
       handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
                                       QorWidgetHandler* h) { return QorField::createOwned<TestTextField>(f, p, vm, h); });
+    else
+      handler->setFieldMaker("Tx", nullptr);
     manager->addHandler(handler);
     recorder = new ViewRecorder();
     manager->addHandler(recorder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,12 +17,15 @@
 #include "LayerDocument.h"
 #include "forms/QorChoiceField.h"
 #include "forms/QorField.h"
+#include "forms/QorJSFieldServices.h"
+#include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/foundation/Clock.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorJavaScript.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/PDFDocument.h"
@@ -155,6 +159,45 @@ void SetNeedsAppearances(QorDocument& document, bool marked) {
   });
 }
 
+// The form's scripts in a headless document view: the context, the calculation order and the
+// document-open script, as the reader sets them up for a form; undone in the reverse order.
+class ScriptSession {
+ public:
+  ScriptSession(QorWidgetHandler& handler, QorDocument& document) : handler_(handler) {
+    js_ = QorJavaScript::create(&handler);
+    if (js_)
+      QorFormsEventHandler::setScriptRunner(
+          [](const zq::String& script, QorJSEvent& event) { QorJavaScript::executeScript(script, &event); });
+    QorFormsEventHandler::init(&handler);
+    for (const auto& field : QorFormsEventHandler::getCalculationOrder())
+      before_.emplace_back(field->getFullyQualifiedName(), std::string(field->getValue().view()));
+    QorJSFieldServices::runDocumentOpenScript(&document);
+  }
+  ~ScriptSession() {
+    QorFormsEventHandler::clearCalculationOrder(&handler_);
+    QorFormsEventHandler::setScriptRunner(nullptr);
+    js_.reset();
+  }
+  ScriptSession(const ScriptSession&) = delete;
+  ScriptSession& operator=(const ScriptSession&) = delete;
+
+  // "calculated: NAME = VALUE" for each field of the calculation order whose value changed.
+  std::vector<std::string> calculated() const {
+    std::vector<std::string> lines;
+    const auto& order = QorFormsEventHandler::getCalculationOrder();
+    for (size_t i = 0; i < order.size() && i < before_.size(); ++i) {
+      const std::string now(order[i]->getValue().view());
+      if (now != before_[i].second) lines.push_back("calculated: " + before_[i].first + " = " + now);
+    }
+    return lines;
+  }
+
+ private:
+  QorWidgetHandler& handler_;
+  std::unique_ptr<QorJavaScript> js_;
+  std::vector<std::pair<std::string, std::string>> before_;
+};
+
 int Fill(const Request& request, QorDocument& document) {
   const std::string& path = request.path;
   std::unique_ptr<DocumentFill> plan;
@@ -179,9 +222,29 @@ int Fill(const Request& request, QorDocument& document) {
 
   talvoreader::QorDocViewManager view(&document);
   auto handler = std::make_unique<QorWidgetHandler>(&view);
+  std::unique_ptr<ScriptSession> scripts;
+  if (request.scripts) scripts = std::make_unique<ScriptSession>(*handler, document);
   for (size_t i = 0; i < request.assignments.size() && error.empty(); ++i) {
     Route route = Route::kDone;
-    OnDocumentThread([&] { route = plan->route(i); });
+    int kind = zqdoc::kFieldOther;
+    OnDocumentThread([&] {
+      route = plan->route(i);
+      kind = plan->field(i) ? plan->field(i)->getFieldType() : zqdoc::kFieldOther;
+    });
+    if (scripts && route == Route::kDocumentLayer && kind == zqdoc::kFieldText) {
+      // A text field through its field object: its scripts decide, and its commit calculates.
+      const std::string& name = request.assignments[i].first;
+      const zq::String value(request.assignments[i].second.data(), request.assignments[i].second.size());
+      std::shared_ptr<QorField> field = handler->getFieldByName(zq::String(name.data(), name.size()));
+      if (field) {
+        const bool accepted = field->acceptValue(value);
+        if (accepted) field->commit(value);
+        platform::Clock::shared().settle();
+        field.reset();
+        OnDocumentThread([&] { plan->addReport((accepted ? "filled: " : "rejected: ") + name); });
+        continue;
+      }
+    }
     if (route == Route::kDocumentLayer) {
       OnDocumentThread([&] {
         vellodoc::EngineEntry entry;
@@ -191,11 +254,7 @@ int Fill(const Request& request, QorDocument& document) {
       OnDocumentThread([&] { plan->addReport(plan->skippedLine(i)); });
     } else if (route == Route::kFormsModel) {
       std::vector<std::shared_ptr<zqdoc::Field>> targets;
-      int kind = zqdoc::kFieldOther;
-      OnDocumentThread([&] {
-        targets = CommitTargets(*plan, i);
-        kind = plan->field(i)->getFieldType();
-      });
+      OnDocumentThread([&] { targets = CommitTargets(*plan, i); });
       const std::string& name = request.assignments[i].first;
       const std::string& value = request.assignments[i].second;
       const bool choice = kind == zqdoc::kFieldComboBox || kind == zqdoc::kFieldListBox;
@@ -206,9 +265,16 @@ int Fill(const Request& request, QorDocument& document) {
       // A list box takes every value of its NAME at once (its later occurrences are done with it).
       const std::vector<std::string> values =
           kind == zqdoc::kFieldListBox ? plan->valuesOf(i) : std::vector<std::string>{value};
+      bool rejected = false;
       for (const auto& target : targets) {
         const std::shared_ptr<QorField> made = MakeFieldObject(*handler, kind, target);
         if (!made) continue;
+        // With the scripts, a combo box's value passes its keystroke and validate scripts first.
+        if (scripts && kind == zqdoc::kFieldComboBox &&
+            !made->acceptValue(zq::String(value.data(), value.size()))) {
+          rejected = true;
+          break;
+        }
         if (auto* field = dynamic_cast<QorChoiceField*>(made.get()))
           CommitChoice(*field, kind, values);
         else
@@ -220,9 +286,16 @@ int Fill(const Request& request, QorDocument& document) {
       if (marked || !shown) SetNeedsAppearances(document, true);
       OnDocumentThread([&] {
         targets.clear();
-        plan->addReport("filled: " + name + (shown ? "" : " (appearance left to the reader)"));
+        plan->addReport(rejected ? "rejected: " + name
+                                 : "filled: " + name + (shown ? "" : " (appearance left to the reader)"));
       });
     }
+  }
+  if (scripts) {
+    const std::vector<std::string> lines = scripts->calculated();
+    OnDocumentThread([&] {
+      for (const std::string& line : lines) plan->addReport(line);
+    });
   }
   // Repaints and appearance work the commits posted run before the document is saved.
   platform::Clock::shared().settle();
@@ -238,6 +311,7 @@ int Fill(const Request& request, QorDocument& document) {
       report = plan->report();
     });
   }
+  scripts.reset();
   handler.reset();
   platform::Clock::shared().settle();
   release();
@@ -252,6 +326,8 @@ int Fill(const Request& request, QorDocument& document) {
 int RunThroughFormsModel(const std::vector<std::string>& argv) {
   Request request;
   if (const auto usage = ParseRequest(argv, request)) return *usage;
+  // The form scripts come from the application bundle built beside the program.
+  if (request.scripts) ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 0);
   HeadlessApp app;
   InstallGreedyLineSplitter();
   Loader loader(request.password);

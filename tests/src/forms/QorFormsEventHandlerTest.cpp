@@ -1,0 +1,200 @@
+// The calculation pass over a form's calculation order: the order read from the form, each field
+// once per pass whichever field changed, values that change nothing or are refused left alone, no
+// pass inside a pass, one pass after a whole reset, and a pass left early by an error that does not
+// switch the later ones off.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../ReaderDocumentSupport.h"
+#include "forms/QorTextBasedField.h"
+#include "forms/QorWidgetHandler.h"
+#include "platform/defaults/UserDefaults.h"
+#include "talvoreader/QorJavaScript.h"
+#include "testkit/PdfBuilder.h"
+#include "testkit/ScratchDir.h"
+
+namespace talvoreader::testing {
+TestApp& sharedApp();
+namespace {
+
+// A text field whose commits, like the text field's, start the calculation pass.
+class CalcTextField : public QorTextBasedField {
+ public:
+  CalcTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
+      : QorTextBasedField(std::move(f), p, vm, h) {}
+  void resetValue() override {
+    deleteProperty("V");
+    performCalculations();
+  }
+  void commit(const zq::String& value) override {
+    commits.push_back(std::string(value.view()));
+    setStringProperty("V", value);
+    performCalculations();
+  }
+  zq::String getValue() const override { return getStringProperty("V", true); }
+  static std::vector<std::string> commits;
+};
+std::vector<std::string> CalcTextField::commits;
+
+// Calculate scripts are words the test's runner reads: "set:X" gives the value X, "same" gives
+// the current value back, "refuse" sets rc false, "throw" fails in the engine, "keep" assigns nothing.
+std::string CalcFormPdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  const std::string p = " /P " + std::to_string(page) + " 0 R /Rect [10 10 100 30] /DA (/Helv 10 Tf 0 g)";
+  auto calc = [](const char* script) { return std::string(" /AA << /C << /S /JavaScript /JS (") + script + ") >> >>"; };
+  const int a = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (A) /V (0)" + p + calc("set:1") + " >>");
+  const int bb = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (B) /V (same)" + p + calc("same") + " >>");
+  const int c = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (C) /V (kept)" + p + calc("refuse") + " >>");
+  const int twin = b.Reserve();
+  const std::string kid = "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(twin) + " 0 R" + p +
+                          calc("set:2") + " >>";
+  const int k1 = b.Add(kid);
+  const int k2 = b.Add(kid);
+  b.Set(twin, "<< /FT /Tx /T (twin) /Kids [" + std::to_string(k1) + " 0 R " + std::to_string(k2) + " 0 R] >>");
+  const int thrower = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (T) /V ()" + p + calc("throw") + " >>");
+  auto ref = [](int n) { return std::to_string(n) + " 0 R "; };
+  const std::string annots = ref(a) + ref(bb) + ref(c) + ref(k1) + ref(k2) + ref(thrower);
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.Set(page, "<< /Type /Page /Parent " + ref(pages) + "/MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + "/AcroForm << /Fields [" + ref(a) + ref(bb) + ref(c) +
+                     ref(twin) + ref(thrower) + "] /CO [" + annots + "] /DR << /Font << /Helv " + ref(helv) +
+                     ">> >> >> >>");
+  return b.Build(catalog);
+}
+
+class QorFormsEventHandlerTest : public ReaderClockTest {
+ public:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "calc.pdf", CalcFormPdf()));
+    OpenDocument(*doc);
+    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
+    handler = std::make_unique<QorWidgetHandler>(view.get());
+    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                    QorWidgetHandler* h) { return QorField::createOwned<CalcTextField>(f, p, vm, h); });
+    QorFormsEventHandler::setScriptRunner([this](const zq::String& script, QorJSEvent& event) {
+      const std::string word(script.view());
+      if (event.getType() != QorJSEvent::kCalculate) return;
+      ran.push_back(event.getTarget()->getFullyQualifiedName());
+      if (word == "throw" && throwing) throw std::runtime_error("engine failure");
+      if (word == "throw" && stalling) stalling->run("for (;;) {}", event);
+      if (word.rfind("set:", 0) == 0) event.setValue(zq::String(word.substr(4).c_str()));
+      if (word == "same") event.setValue(event.getTarget()->getValue());
+      if (word == "refuse") {
+        event.setValue("refused");
+        event.setRc(false);
+      }
+    });
+    QorFormsEventHandler::init(handler.get());
+    CalcTextField::commits.clear();
+  }
+  void TearDown() override {
+    QorFormsEventHandler::clearCalculationOrder(handler.get());
+    QorFormsEventHandler::setScriptRunner(nullptr);
+    handler.reset();
+    view.reset();
+    DestroyDocument(doc);
+    settle();
+    ReaderClockTest::TearDown();
+  }
+
+ public:
+  std::string valueOf(const char* name) {
+    std::shared_ptr<QorField> f = handler->getFieldByName(name);
+    return f ? std::string(f->getValue().view()) : "<none>";
+  }
+
+  mira::testkit::ScratchDir dir{"mira-calc-"};
+  TestLoader loader;
+  std::unique_ptr<QorDocument> doc;
+  std::unique_ptr<QorDocViewManager> view;
+  std::unique_ptr<QorWidgetHandler> handler;
+  std::vector<std::string> ran;
+  bool throwing = false;
+  QorJavaScript* stalling = nullptr;
+};
+
+const std::vector<std::string> kOnePass = {"A", "B", "C", "twin", "T"};
+
+TEST_F(QorFormsEventHandlerTest, EveryPassRunsTheOrderOnceAndCommitsOnlyChangedAcceptedValues) {
+  const struct {
+    const char* how;
+    std::function<void(QorFormsEventHandlerTest&)> start;
+    std::vector<std::string> ran;
+  } rows[] = {
+      {"a pass with no source", [](auto&) { QorFormsEventHandler::performCalc(nullptr); }, kOnePass},
+      // C's commit would start a pass of its own: it is the pass already running.
+      {"a commit of a field in the order",
+       [](auto& t) { t.handler->getFieldByName("C")->commit("typed"); }, kOnePass},
+      {"a field outside any pass", [](auto& t) { t.handler->getFieldByName("A")->commit("9"); }, kOnePass},
+      {"a reset of the whole form", [](auto& t) { t.handler->resetForm(nullptr, false); }, kOnePass},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.how);
+    ran.clear();
+    CalcTextField::commits.clear();
+    r.start(*this);
+    EXPECT_EQ(ran, r.ran);
+    EXPECT_EQ(valueOf("A"), "1");
+    // The value given back as it stands and the refused one commit nothing.
+    for (const std::string& committed : CalcTextField::commits) {
+      EXPECT_NE(committed, "same");
+      EXPECT_NE(committed, "refused");
+    }
+  }
+}
+
+TEST_F(QorFormsEventHandlerTest, AnErrorThroughAPassLeavesTheNextPassRunning) {
+  throwing = true;
+  EXPECT_THROW(QorFormsEventHandler::performCalc(nullptr), std::runtime_error);
+  throwing = false;
+  ran.clear();
+  QorFormsEventHandler::performCalc(nullptr);
+  EXPECT_EQ(ran, kOnePass);
+  // A reset left by an error lifts its suspension too.
+  throwing = true;
+  EXPECT_THROW(handler->resetForm(nullptr, false), std::runtime_error);
+  throwing = false;
+  EXPECT_FALSE(QorFormsEventHandler::areCalculationsSuspended());
+}
+
+TEST_F(QorFormsEventHandlerTest, AScriptStoppedByTheTimeLimitLeavesTheNextPassRunning) {
+  constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
+  mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.2);
+  std::unique_ptr<QorJavaScript> js = QorJavaScript::create(handler.get());
+  mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
+  ASSERT_NE(js, nullptr);
+  stalling = js.get();
+  ran.clear();
+  handler->getFieldByName("A")->commit("5");
+  EXPECT_EQ(ran, kOnePass);
+  stalling = nullptr;
+  ran.clear();
+  handler->getFieldByName("A")->commit("6");
+  EXPECT_EQ(ran, kOnePass);
+  EXPECT_EQ(valueOf("A"), "1");
+  js.reset();
+}
+
+TEST_F(QorFormsEventHandlerTest, TheOrderIsTheFormsAndClearingItEndsThePasses) {
+  std::vector<std::string> names;
+  for (const auto& f : QorFormsEventHandler::getCalculationOrder()) names.push_back(f->getFullyQualifiedName());
+  EXPECT_EQ(names, kOnePass);
+  // Another handler's clearing leaves this one's order.
+  QorFormsEventHandler::clearCalculationOrder(reinterpret_cast<QorWidgetHandler*>(&names));
+  EXPECT_EQ(QorFormsEventHandler::getCalculationOrder().size(), kOnePass.size());
+  QorFormsEventHandler::clearCalculationOrder(handler.get());
+  ran.clear();
+  QorFormsEventHandler::performCalc(nullptr);
+  EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
+}  // namespace talvoreader::testing
