@@ -141,13 +141,24 @@ class OpeningTest : public ReaderClockTest {
   }
   // Pushes the loading screen of `path` and lets the open run (up to a prompt, when one comes).
   mira::platform::Ref<MiraDocLoaderControllerReader> open(const std::string& path, uint32_t options = 0) {
-    auto loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path), options);
+    auto loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(readerCopy(path)), options);
     nav->pushViewController(loading.get(), false);
     settle();
     // A prompt's arrival runs its course.
     advance(1000);
     settle();
     return loading;
+  }
+  // A corpus file is opened from a copy of the same name: the reader stores where a document was
+  // left on the file itself, and the corpus is shared by every test.
+  std::string readerCopy(const std::string& path) {
+    const auto corpus = mira::testkit::CorpusDir();
+    if (!corpus || path.rfind(corpus->string() + "/", 0) != 0) return path;
+    const std::filesystem::path folder = copies_.path / std::to_string(++copied_);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(path).filename();
+    std::filesystem::copy_file(path, copy);
+    return copy.string();
   }
   // The document screen on top of the stack, or null.
   MiraDocumentViewControllerBase* shownDocument() const {
@@ -199,6 +210,8 @@ class OpeningTest : public ReaderClockTest {
 
  private:
   mira::platform::DeviceProfile savedProfile_;
+  mira::testkit::ScratchDir copies_{"mira-opening-copies-"};
+  int copied_ = 0;
 };
 
 }  // namespace talvoreader::testing
