@@ -55,6 +55,9 @@ std::string TextFieldFormPdf() {
       "/T (total) /AA << /C << /S /JavaScript /JS (sum) >> >>",
       "/T (defaulted) /V (x) /DV (start)",
       "/T (nodefault) /V (x)",
+      // A PDFDocEncoding byte that is no UTF-8, and UTF-16 holding a lone surrogate.
+      "/T (latin) /V (caf\\351)",
+      "/T (surrogate) /V <FEFFD8000041>",
   };
   std::string fields;
   std::string total;
@@ -205,6 +208,21 @@ TEST_F(QorTextFieldTest, CommitsAndResetsWriteTheValue) {
     EXPECT_EQ(stored(*f, r.key), r.stored);
     EXPECT_EQ(f->getValue().view(), std::string_view(r.stored == std::string("-") ? "" : r.stored));
     EXPECT_EQ(passes, r.pass ? 1 : 0);
+  }
+}
+
+// A value read back from the document and committed as it is writes nothing and runs no pass,
+// whatever its bytes: opening and closing a field never rewrites what it stores.
+TEST_F(QorTextFieldTest, AValueCommittedAsItWasReadIsNotRewritten) {
+  for (const char* name : {"plain", "breaks", "latin", "surrogate"}) {
+    SCOPED_TRACE(name);
+    std::shared_ptr<QorTextField> f = field(name);
+    ASSERT_NE(f, nullptr);
+    const std::string before = stored(*f, "V");
+    passes = 0;
+    f->commit(f->getValue());
+    EXPECT_EQ(stored(*f, "V"), before);
+    EXPECT_EQ(passes, 0);
   }
 }
 
