@@ -48,6 +48,56 @@ def admin_request(state_dir, method, body=None):
         raise SystemExit(f"services-server: the server refused the fault ({response.status} {text})")
 
 
+# The application's identity clients: the setting of each secret (after the constants' class name)
+# and the client id it belongs to, as the application's constants name them.
+APP_CLIENTS = [
+    ("kysClientSecret_Pre11_2", "PageWisp1"),
+    ("kysClientSecret_Pre11_2_5", "PageWispiOS"),
+    ("kysClientSecret_Latest_Test", "PageWispiOSTest_0001"),
+    ("kysClientSecret_Latest_Stage", "PageWispiOS_0001"),
+    ("kysClientSecret_Latest_Production", "PageWispiOS_0001"),
+]
+SECRETS_CLASS = "QorServicesContants"
+HOSTS_CLASS = "SVServicesEnvironmentConstants"
+HOSTS = ["cloudStoreHost0", "cloudStoreHost1", "cloudStoreHost2",
+         "conversionHost0", "conversionHost1", "conversionHost2"]
+
+
+def configure_app(state_dir, defaults_path, port):
+    """Registers the application's clients with fresh secrets and writes them, the six hosts and the
+    local authority into the application's defaults file (mode 0600), keeping its other settings."""
+    authority = os.path.abspath(os.path.join(state_dir, "certs", "ca.pem"))
+    if not os.path.isfile(authority):
+        raise SystemExit(f"services-server: no {authority}: run scripts/services-certs {state_dir} first")
+    if port is None:
+        try:
+            with open(os.path.join(state_dir, "server.json")) as f:
+                port = int(json.load(f)["port"])
+        except (OSError, ValueError, KeyError, TypeError):
+            port = 8443
+    settings = {}
+    if os.path.exists(defaults_path):
+        try:
+            with open(defaults_path) as f:
+                settings = json.load(f)
+        except (OSError, ValueError) as e:
+            raise SystemExit(f"services-server: cannot read {defaults_path}: {e}")
+        if not isinstance(settings, dict):
+            raise SystemExit(f"services-server: {defaults_path} does not hold a settings object")
+    store = Store(state_dir)
+    try:
+        fresh = store.register_clients(APP_CLIENTS)
+    finally:
+        store.close()
+    for setting, secret in fresh.items():
+        settings[SECRETS_CLASS + setting] = secret
+    for host in HOSTS:
+        settings[HOSTS_CLASS + host] = f"localhost:{port}"
+    settings["servicesTrustedCertificatesFile"] = authority
+    write_private(defaults_path, json.dumps(settings, indent=2, sort_keys=True) + "\n")
+    return port
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="services-server",
                                      description="The reference services server on 127.0.0.1 and ::1.")
@@ -73,6 +123,12 @@ def main(argv=None):
     token.add_argument("--out")
     token.add_argument("--expires-in", type=int, default=3600, help="seconds (0 or less: already expired)")
     token.add_argument("--revoke-all", action="store_true", help="revoke every token of the account instead")
+    conf = sub.add_parser("configure-app",
+                          help="register the application's clients with fresh secrets and write them, "
+                               "the hosts and the local authority into its defaults file")
+    conf.add_argument("defaults", help="the application's defaults file (MIRA_DEFAULTS_FILE)")
+    conf.add_argument("--state", required=True)
+    conf.add_argument("--port", type=int, help="the server's port (default: the running server's, else 8443)")
     fault = sub.add_parser("fault", help="faults of the running server")
     fault_sub = fault.add_subparsers(dest="fault_command", required=True)
     fadd = fault_sub.add_parser("add")
@@ -127,6 +183,13 @@ def main(argv=None):
             raise SystemExit(f"services-server: {e.code}")
         finally:
             store.close()
+        return 0
+    if args.command == "configure-app":
+        if args.port is not None and not 1 <= args.port <= 65535:
+            raise SystemExit("services-server: --port must be 1 to 65535")
+        port = configure_app(args.state, args.defaults, args.port)
+        print(f"services-server: wrote the clients' secrets, the hosts (localhost:{port}) and the "
+              f"local authority to {args.defaults}")
         return 0
     if args.fault_command == "clear":
         admin_request(args.state, "DELETE")

@@ -37,6 +37,8 @@ CREATE TABLE IF NOT EXISTS unmanaged (
   created REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS parcels (
   digest TEXT PRIMARY KEY, asset_id TEXT NOT NULL, owner TEXT NOT NULL, created REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS clients (
+  setting TEXT PRIMARY KEY, client_id TEXT NOT NULL, secret_digest TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS assets_parent ON assets(parent);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent);
 """
@@ -207,6 +209,20 @@ class Store:
             self.db.execute("INSERT INTO folders (id, owner, parent, name, modified) VALUES (?,?,?,?,?)",
                             (auto, user_id, None, "Auto Upload", now))
         return user_id
+
+    def register_clients(self, clients):
+        """Gives each (setting, client id) a fresh secret, kept here only as its digest; answers the
+        secrets by setting. Secrets registered before are replaced."""
+        fresh = {setting: secrets.token_urlsafe(32) for setting, _ in clients}
+        with self.tx():
+            for setting, client_id in clients:
+                self.db.execute("INSERT OR REPLACE INTO clients VALUES (?,?,?)",
+                                (setting, client_id, digest(fresh[setting])))
+        return fresh
+
+    def client_secret_matches(self, client_id, secret):
+        rows = self.all("SELECT secret_digest FROM clients WHERE client_id=?", client_id)
+        return any(hmac.compare_digest(row["secret_digest"], digest(secret)) for row in rows)
 
     def user_by_name(self, name):
         return self.one("SELECT * FROM users WHERE name=?", name)

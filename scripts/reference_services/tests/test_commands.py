@@ -2,6 +2,7 @@
 import http.client
 import json
 import os
+import re
 import shutil
 import signal
 import ssl
@@ -86,3 +87,37 @@ def test_account_commands_refuse(server, user, args, stdin, message):
     r = subprocess.run([sys.executable, SERVER, *args, "--state", server.state], input=stdin,
                        capture_output=True, text=True, cwd=server.state)
     assert r.returncode != 0 and message in r.stderr
+
+
+def test_configure_app_writes_fresh_secrets_the_hosts_and_the_authority(tmp_path):
+    state, defaults = tmp_path / "state", tmp_path / "defaults.json"
+    configure = [sys.executable, SERVER, "configure-app", str(defaults), "--state", str(state), "--port", "9443"]
+    refused = subprocess.run(configure, capture_output=True, text=True, timeout=30)
+    assert refused.returncode != 0 and "services-certs" in refused.stderr
+    subprocess.run([sys.executable, CERTS, str(state)], check=True, capture_output=True)
+    defaults.write_text(json.dumps({"servicesServerOption": 2}))
+    subprocess.run(configure, check=True, capture_output=True, timeout=30)
+    first = json.loads(defaults.read_text())
+    assert mode(defaults) == 0o600
+    assert first["servicesServerOption"] == 2
+    assert first["servicesTrustedCertificatesFile"] == str(state / "certs" / "ca.pem")
+    for host in ("cloudStoreHost0", "cloudStoreHost1", "cloudStoreHost2",
+                 "conversionHost0", "conversionHost1", "conversionHost2"):
+        assert first["SVServicesEnvironmentConstants" + host] == "localhost:9443"
+    # The application's secret settings and client ids, as its constants declare them.
+    header = open(os.path.join(os.path.dirname(SERVER), "..", "src", "iOS", "services",
+                               "QorServicesContants.h")).read()
+    declared = re.findall(r"X\(string, (kysClientSecret_\w+), \"\"\)", header)
+    assert len(declared) == 5
+    secrets = {name: first["QorServicesContants" + name] for name in declared}
+    assert all(len(s) >= 32 for s in secrets.values()) and len(set(secrets.values())) == 5
+    stored = b"".join(p.read_bytes() for p in state.iterdir() if p.name.startswith("store.db"))
+    assert not any(s.encode() in stored for s in secrets.values())
+    subprocess.run(configure, check=True, capture_output=True, timeout=30)
+    again = json.loads(defaults.read_text())
+    assert all(again["QorServicesContants" + n] != s for n, s in secrets.items())
+    not_settings = tmp_path / "list.json"
+    not_settings.write_text("[1, 2]")
+    r = subprocess.run([sys.executable, SERVER, "configure-app", str(not_settings), "--state", str(state)],
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode != 0 and json.loads(not_settings.read_text()) == [1, 2]
