@@ -6,8 +6,10 @@
 // printed.
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../ReaderDocumentSupport.h"
 #include "StandInTextField.h"
@@ -22,6 +24,7 @@
 #include "talvoreader/QorUtils.h"
 #include "velloria/runtime/Error.h"
 #include "testkit/Corpus.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -53,6 +56,7 @@ std::string jsString(const std::string& text) {
 
 struct Outcomes {
   int documentScripts = 0, scripts = 0, completed = 0, threw = 0, stopped = 0;
+  int numFields = -1;  // the document's numFields, as scripts read it
   std::string documentLog;  // what the document-level scripts logged, if anything
 };
 
@@ -92,6 +96,12 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
       std::vector<std::string> log;
       js->scriptContext().setLogSink([&](const std::string& line) { log.push_back(line); });
       QorFormsEventHandler::setScriptRunner([&](const zq::String& s, QorJSEvent& e) { js->run(s, e); });
+      {
+        const mira::js::Evaluation counted =
+            js->scriptContext().evaluate(std::string_view("QorJavaScriptDoc.numFields"), {});
+        if (counted.outcome == mira::js::Outcome::Completed)
+          if (auto n = mira::js::toNumber(js->scriptContext().context(), counted.value, nullptr)) out.numFields = int(*n);
+      }
       std::vector<std::pair<std::shared_ptr<zqdoc::Field>, zq::String>> widgets;
       OnDocumentThread([&] {
         auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());
@@ -190,6 +200,14 @@ TEST_F(QorJavaScriptCorpusTest, EveryScriptEndsInItsDocumentsContext) {
     if (!f.facts.value("has_javascript", false) || !f.facts.value("has_acroform", false)) continue;
     SCOPED_TRACE(f.path.string());
     const Outcomes o = runScriptsOf(f);
+    // Scripts count the typed widgets, a field once per widget: the lines of `mira fields`.
+    std::vector<std::string> command = {mira::testkit::MiraPath(), "fields"};
+    if (!f.password().empty()) command.insert(command.end(), {"--password", f.password()});
+    command.push_back(f.path.string());
+    const auto listed = mira::testkit::RunProcess(command);
+    if (listed.exit_code == 0) {
+      EXPECT_EQ(o.numFields, int(std::count(listed.out.begin(), listed.out.end(), '\n')));
+    }
     std::printf("%-60s %8d %7d %9d %5d %7d\n", f.path.filename().string().c_str(), o.documentScripts, o.scripts,
                 o.completed, o.threw, o.stopped);
     if (!o.documentLog.empty()) std::printf("  %.160s\n", o.documentLog.c_str());
