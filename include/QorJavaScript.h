@@ -29,6 +29,8 @@ class QorJavaScript {
   static bool isReady();
   // Stands in a context of the given readiness (or none) until called again.
   static void setContextStateForTesting(bool enabled, bool ready);
+  // Counts the form documents' contexts made (+1, once their scripts are loaded) and ended (-1).
+  static void countContext(int change);
 
   // --- The context of one form document (built by the forms model) ---
 
@@ -88,6 +90,7 @@ class QorJavaScript {
 
   QorWidgetHandler* handler_;
   const talvoreader::QorDocument* document_ = nullptr;
+  bool counted_ = false;  // counted among the contexts alive
   std::unique_ptr<mira::js::ScriptContext> context_;
   std::unique_ptr<mira::js::ScriptOrigin> origin_;  // of the script running now
 };

@@ -158,6 +158,8 @@ std::unique_ptr<QorJavaScript> QorJavaScript::create(QorWidgetHandler* handler, 
   contexts()[made->document_] = made.get();
   QorJSFieldServices::init(handler);
   made->loadScripts(folder);
+  made->counted_ = true;
+  countContext(1);
   return made;
 }
 
@@ -165,6 +167,7 @@ QorJavaScript::QorJavaScript(QorWidgetHandler* handler, std::unique_ptr<mira::js
     : handler_(handler), context_(std::move(context)), origin_(std::make_unique<mira::js::ScriptOrigin>()) {}
 
 QorJavaScript::~QorJavaScript() {
+  if (counted_) countContext(-1);
   if (const auto it = contexts().find(document_); it != contexts().end() && it->second == this) contexts().erase(it);
   // The script objects go first (the collector finalizes them here, on the main thread); the field
   // objects they and the field map held are released after them.

@@ -146,6 +146,19 @@ class QorJavaScriptTest : public ReaderClockTest {
   std::vector<std::string> log;
 };
 
+// The reader's question whether form scripts are there follows the contexts alive: yes, and ready,
+// while this form's context lives; as before once it has ended.
+TEST_F(QorJavaScriptTest, ScriptsAreEnabledAndReadyWhileAContextLives) {
+  EXPECT_TRUE(QorJavaScript::isEnabled());
+  EXPECT_TRUE(QorJavaScript::isReady());
+  js.reset();
+  EXPECT_FALSE(QorJavaScript::isEnabled());
+  EXPECT_FALSE(QorJavaScript::isReady());
+  js = QorJavaScript::create(handler.get());
+  ASSERT_NE(js, nullptr);
+  EXPECT_TRUE(QorJavaScript::isEnabled() && QorJavaScript::isReady());
+}
+
 TEST_F(QorJavaScriptTest, WithNoEventRunningTheEventObjectAnswersEmpty) {
   ASSERT_EQ(QorJavaScript::getCurrentEvent(), nullptr);
   const struct {
