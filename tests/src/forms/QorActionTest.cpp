@@ -52,7 +52,7 @@ std::string ActionFormPdf() {
       {"mouse", "/AA << /D " + pushing("'down:' + QorJavaScriptEvent.targetName") + ">> >> /A " + pushing("'activate'") + ">>"},
       {"web", "/A << /S /SubmitForm /F (https://example.com/form) /Flags 4 /Next " + pushing("'after web'") + ">> >>"},
       {"mail", "/A << /S /SubmitForm /F (mailto:forms@example.com) /Flags 256 /Next " + pushing("'after mail'") + ">> >>"},
-      {"spec", "/A << /S /SubmitForm /F << /FS /URL /F (mailto:spec@example.com) >> /Flags 288 >>"},
+      {"url file", "/A << /S /SubmitForm /F << /FS /URL /F (mailto:forms@example.com) >> /Flags 288 >>"},
       {"short", "/A << /S /SubmitForm /F (ab:cd) /Flags 256 >>"},
       {"resetAll", "/A << /S /ResetForm >>"},
       {"resetNone", "/A << /S /ResetForm /Fields [] >>"},
@@ -162,7 +162,7 @@ TEST_F(QorActionTest, SubmissionsRecordSchemeAndFormatAndMailOnlyAPdf) {
   } rows[] = {
       {"web", "Action SubmitForm (URL=https, ExportFormat=HTML)", nullptr, ""},
       {"mail", "Action SubmitForm (URL=mailto, ExportFormat=PDF)", "mailto:forms@example.com", "after mail"},
-      {"spec", "Action SubmitForm (URL=mailto, ExportFormat=PDF)", "mailto:spec@example.com", ""},
+      {"url file", "Action SubmitForm (URL=mailto, ExportFormat=PDF)", "mailto:forms@example.com", ""},
       {"short", "Action SubmitForm (URL=Other, ExportFormat=PDF)", nullptr, ""},
   };
   for (const auto& r : rows) {

@@ -25,9 +25,9 @@ std::string WithAttachments(const std::vector<std::pair<std::string, std::string
   const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 10 10] >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   std::string names;
-  for (const auto& [spec, data] : entries) {
+  for (const auto& [entry, data] : entries) {
     const int stream = b.AddStream("/Type /EmbeddedFile", data);
-    names += spec + " /EF << /F " + std::to_string(stream) + " 0 R >> >> ";
+    names += entry + " /EF << /F " + std::to_string(stream) + " 0 R >> >> ";
   }
   const int tree = b.Add("<< /Names [" + names + "] >>");
   const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /Names << /EmbeddedFiles " +

@@ -232,8 +232,8 @@
     var args = Array.prototype.slice.call(arguments, 1);
     var next = 0;
     return String(format).replace(/%(,[0-3]|[+ 0#])*(\d+)?(?:\.(\d+))?([dfsx%])/g, function (all) {
-      var spec = /%((?:,[0-3]|[+ 0#])*)(\d+)?(?:\.(\d+))?([dfsx%])/.exec(all);
-      var flags = spec[1], width = spec[2] ? Number(spec[2]) : 0, prec = spec[3], kind = spec[4];
+      var conversion = /%((?:,[0-3]|[+ 0#])*)(\d+)?(?:\.(\d+))?([dfsx%])/.exec(all);
+      var flags = conversion[1], width = conversion[2] ? Number(conversion[2]) : 0, prec = conversion[3], kind = conversion[4];
       if (kind === "%") return "%";
       var arg = args[next++];
       var sepStyle = 0, comma = /,([0-3])/.exec(flags);
