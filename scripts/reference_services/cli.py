@@ -142,8 +142,15 @@ def main(argv=None):
     fadd.add_argument("--code", help="status: the error code of the answer")
     fadd.add_argument("--body", help="status: this text as the answer instead (a malformed answer)")
     fadd.add_argument("--seconds", type=float, help="delay: how long")
-    fadd.add_argument("--bytes", type=int, help="reset-after: body bytes read; truncate: answer bytes sent")
+    fadd.add_argument("--bytes", type=int,
+                      help="reset-after: body bytes read; truncate: answer bytes sent; status: --body padded to")
     fadd.add_argument("--location", help="redirect: the Location")
+    fadd.add_argument("--content-type", help="status: the Content-Type of the --body answer")
+    form = sub.add_parser("form", help="forms of the forms service")
+    form_sub = form.add_subparsers(dest="form_command", required=True)
+    fmadd = form_sub.add_parser("add", help="accept submissions of a form (stored under STATE/submissions/FORM)")
+    fmadd.add_argument("form")
+    fmadd.add_argument("--state", required=True)
     fclear = fault_sub.add_parser("clear")
     fclear.add_argument("--state", required=True)
     args = parser.parse_args(argv)
@@ -191,11 +198,19 @@ def main(argv=None):
         print(f"services-server: wrote the clients' secrets, the hosts (localhost:{port}) and the "
               f"local authority to {args.defaults}")
         return 0
+    if args.command == "form":
+        from .forms import add_form
+        try:
+            add_form(args.state, args.form)
+        except ValueError as e:
+            raise SystemExit(f"services-server: {e}")
+        print(f"services-server: form {args.form} accepts submissions")
+        return 0
     if args.fault_command == "clear":
         admin_request(args.state, "DELETE")
         return 0
     wanted = {"match": args.match, "action": args.action}
-    for key in ("count", "status", "code", "body", "seconds", "bytes", "location"):
+    for key in ("count", "status", "code", "body", "seconds", "bytes", "location", "content_type"):
         if getattr(args, key) is not None:
             wanted[key] = getattr(args, key)
     admin_request(args.state, "POST", wanted)

@@ -16,7 +16,8 @@ import time
 
 from aiohttp import web
 
-from .protocol import Protocol, refusal, answer, read_json
+from .forms import Forms
+from .protocol import MEDIA_TYPE, Protocol, refusal, answer, read_json
 from .store import Store, StoreError, write_private
 
 LOOPBACK = ("127.0.0.1", "::1")
@@ -38,6 +39,7 @@ class Fault:
         self.seconds = float(wanted.get("seconds", 1))
         self.bytes = int(wanted.get("bytes", 0))
         self.location = wanted.get("location", "/")
+        self.content_type = wanted.get("content_type", MEDIA_TYPE)
 
     def matches(self, request):
         return (self.method in ("*", request.method) and fnmatch.fnmatchcase(request.path, self.glob)
@@ -142,9 +144,10 @@ class Server:
     async def apply(self, fault, request, handler, entry):
         action = fault.action
         if action == "status":
-            if fault.body is not None:  # a malformed answer: the text as it stands
-                return web.Response(status=fault.status, body=fault.body.encode(),
-                                    headers={"Content-Type": "application/vnd.talvo.Nimbolt+json;version=1; charset=utf-8"})
+            if fault.body is not None:  # a malformed answer: the text as it stands, padded to --bytes
+                body = fault.body.encode()
+                body += b" " * max(0, fault.bytes - len(body))
+                return web.Response(status=fault.status, body=body, headers={"Content-Type": fault.content_type})
             return refusal(fault.status, fault.code or "InjectedFault")
         if action == "delay":
             await asyncio.sleep(fault.seconds)
@@ -222,6 +225,7 @@ class Server:
     async def run(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=1024 * 1024)
         app.add_routes(self.protocol.routes())
+        app.add_routes(Forms(self.dir).routes())
         app.add_routes(self.admin_routes())
         runner = web.AppRunner(app, access_log=None, handle_signals=False)
         await runner.setup()
