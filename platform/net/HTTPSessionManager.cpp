@@ -144,7 +144,9 @@ std::optional<platform::Error> URLErrorFromNetError(const NetError& error) {
     case NetErrorCode::CannotConnect: code = kURLErrorCannotConnectToHost; break;
     case NetErrorCode::SecureConnectionFailed: code = kURLErrorSecureConnectionFailed; break;
     case NetErrorCode::TooManyRedirects:
-    case NetErrorCode::InsecureRedirect: code = kURLErrorHTTPTooManyRedirects; break;
+    case NetErrorCode::InsecureRedirect:
+    case NetErrorCode::ForeignRedirect: code = kURLErrorHTTPTooManyRedirects; break;
+    case NetErrorCode::AnswerTooLarge: code = kURLErrorUnknown; break;
     case NetErrorCode::FileError: code = kURLErrorCannotWriteToFile; break;
     case NetErrorCode::Other: code = kURLErrorUnknown; break;
   }

@@ -64,7 +64,9 @@ struct Transfer {
   int bodyFd = -1;
   size_t memoryLimit = Session::kDefaultMemoryLimit;
   bool writeFailed = false;
+  bool tooLarge = false;
   curl_off_t progressReported = 0;
+  uint64_t progressBody = 0;  // body bytes of the current answer
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::function<void(HTTPResponse)> onWorker;
 
@@ -103,6 +105,11 @@ bool WriteAll(int fd, const char* p, size_t n) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->request.maxBodyBytes != 0 && t->progressBody + n > t->request.maxBodyBytes) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->progressBody += n;
   if (t->bodyFd < 0 && (t->request.bodyToFile || t->response.body.size() + n > t->memoryLimit)) {
     // Too large for memory: move what arrived so far to a private temporary file.
     const char* dir = std::getenv("TMPDIR");
@@ -182,6 +189,37 @@ NetError ErrorFor(CURLcode code, const char* detail) {
     default: e.code = NetErrorCode::Other; break;
   }
   return e;
+}
+
+}  // namespace
+
+namespace {
+
+// scheme://host:port of a URL, with the scheme's default port filled in; empty when unparsable.
+std::string OriginOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      std::string h = host;
+      for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      origin = std::string(scheme) + "://" + h + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+bool SameOrigin(const std::string& a, const std::string& b) {
+  const std::string x = OriginOf(a);
+  return !x.empty() && x == OriginOf(b);
 }
 
 }  // namespace
@@ -315,7 +353,8 @@ struct Session::Impl {
     if (curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t->response.remoteAddress = ip;
     if (code != CURLE_OK) {
       if (t->writeFailed) code = CURLE_WRITE_ERROR;
-      t->response.error = ErrorFor(code, t->errorBuffer);
+      t->response.error = t->tooLarge ? NetError{NetErrorCode::AnswerTooLarge, "the answer is too large"}
+                                      : ErrorFor(code, t->errorBuffer);
       finish(std::move(t));
       return;
     }
@@ -332,6 +371,10 @@ struct Session::Impl {
       return;
     }
     std::string next = location;
+    if (t->request.sameOriginRedirectsOnly && !SameOrigin(t->currentURL, next)) {
+      fail(std::move(t), NetErrorCode::ForeignRedirect, "the redirect leads to another host");
+      return;
+    }
     if (++t->redirects > kMaxRedirects) {
       fail(std::move(t), NetErrorCode::TooManyRedirects, "more than 5 redirects");
       return;
@@ -349,6 +392,7 @@ struct Session::Impl {
     t->dropBodyFile();
     t->response = HTTPResponse{};
     t->progressReported = 0;
+    t->progressBody = 0;
     t->currentURL = next;
     begin(std::move(t));
   }

@@ -27,6 +27,11 @@ struct URLRequest {
   // Called on the transfer thread as the answer's body arrives: bytes so far, bytes expected (-1
   // when the answer does not say).
   std::function<void(int64_t, int64_t)> downloadProgress;
+  // Redirects are followed only to the same scheme, host and port; any other ends the transfer
+  // with NetErrorCode::ForeignRedirect.
+  bool sameOriginRedirectsOnly = false;
+  // When not 0: an answer body larger than this ends the transfer with NetErrorCode::AnswerTooLarge.
+  size_t maxBodyBytes = 0;
 
   URLRequest() = default;
   explicit URLRequest(std::string u) : url(std::move(u)) {}
@@ -47,6 +52,8 @@ enum class NetErrorCode {
   TooManyRedirects,
   InsecureRedirect,  // a redirect from https to plain http
   FileError,         // the body file could not be read, or the answer could not be stored
+  ForeignRedirect,   // a redirect to another origin where the request allows only its own
+  AnswerTooLarge,    // the answer body is over the request's limit
   Other,
 };
 

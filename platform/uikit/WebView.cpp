@@ -68,7 +68,8 @@ long WebErrorFor(net::NetErrorCode code) {
     case net::NetErrorCode::CannotConnect: return kWebErrorCannotConnectToHost;
     case net::NetErrorCode::SecureConnectionFailed: return kWebErrorSecureConnectionFailed;
     case net::NetErrorCode::TooManyRedirects:
-    case net::NetErrorCode::InsecureRedirect: return kWebErrorTooManyRedirects;
+    case net::NetErrorCode::InsecureRedirect:
+    case net::NetErrorCode::ForeignRedirect: return kWebErrorTooManyRedirects;
     default: return kWebErrorCannotConnectToHost;
   }
 }

@@ -174,6 +174,34 @@ TEST_F(SessionTest, LargeAnswersGoToATemporaryFile) {
   for (size_t i = 0; i < bytes.size(); i += 997) ASSERT_EQ(static_cast<uint8_t>(bytes[i]), i % 251) << i;
 }
 
+TEST_F(SessionTest, RequestsMayKeepRedirectsToTheirOriginAndCapTheAnswer) {
+  ReferenceServer server;
+  ReferenceServer other;
+  ASSERT_GT(server.port(), 0);
+  ASSERT_GT(other.port(), 0);
+  auto request = [](std::string url) {
+    URLRequest r(std::move(url));
+    r.sameOriginRedirectsOnly = true;
+    r.maxBodyBytes = 1000;
+    return r;
+  };
+  HTTPResponse same = fetch(request(server.url("/redirect/2")));
+  EXPECT_FALSE(same.error) << same.error.message;
+  EXPECT_EQ(same.statusCode, 200);
+  // Another port of the same host is another origin; so is another host name.
+  HTTPResponse port = fetch(request(server.url("/to?url=" + other.url("/hello"))));
+  EXPECT_EQ(port.error.code, NetErrorCode::ForeignRedirect) << port.error.message;
+  std::string localhost = server.url("/hello");
+  localhost.replace(localhost.find("127.0.0.1"), 9, "localhost");
+  HTTPResponse host = fetch(request(server.url("/to?url=" + localhost)));
+  EXPECT_EQ(host.error.code, NetErrorCode::ForeignRedirect) << host.error.message;
+
+  EXPECT_EQ(fetch(request(server.url("/big?n=1000"))).body.size(), 1000u) << "the cap itself is allowed";
+  HTTPResponse big = fetch(request(server.url("/big?n=300000")));
+  EXPECT_EQ(big.error.code, NetErrorCode::AnswerTooLarge) << big.error.message;
+  EXPECT_TRUE(big.body.empty() && big.bodyFile.empty());
+}
+
 TEST_F(SessionTest, UntrustedCertificatesAndDowngradesAreRefused) {
   ReferenceServer tls(/*tls=*/true);
   ReferenceServer plain;
