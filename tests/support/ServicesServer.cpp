@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -111,6 +113,27 @@ std::string ServicesServer::token(const std::string& user) {
     return {};
   auto json = nlohmann::json::parse(ReadFile(out), nullptr, false);
   return json.is_object() ? json.value("access_token", "") : "";
+}
+
+bool ServicesServer::addForm(const std::string& form) {
+  return RunProcess({kScripts + "services-server", "form", "add", form, "--state", stateDir()}).exit_code == 0;
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> ServicesServer::submissions(const std::string& form) const {
+  std::vector<std::vector<std::pair<std::string, std::string>>> out;
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path / "submissions" / form, ec))
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    auto json = nlohmann::json::parse(ReadFile(file), nullptr, false);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (json.is_object() && json["pairs"].is_array())
+      for (const auto& pair : json["pairs"]) pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    out.push_back(std::move(pairs));
+  }
+  return out;
 }
 
 bool ServicesServer::addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra) {

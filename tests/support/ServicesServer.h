@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScratchDir.h"
@@ -35,6 +36,10 @@ class ServicesServer {
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
   bool clearFaults();
+  // `services-server form add FORM`: the forms endpoint takes submissions of the form.
+  bool addForm(const std::string& form);
+  // The pairs of each stored submission of the form, oldest first.
+  std::vector<std::vector<std::pair<std::string, std::string>>> submissions(const std::string& form) const;
 
  private:
   ScratchDir dir_{"mira-services-"};
