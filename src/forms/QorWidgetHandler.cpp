@@ -8,6 +8,7 @@
 
 #include "forms/QorButtonField.h"
 #include "forms/QorChoiceField.h"
+#include "forms/QorFormhavenForm.h"
 #include "forms/QorFormsAlert.h"
 #include "forms/QorJSFieldServices.h"
 #include "forms/QorTextBasedField.h"
@@ -17,6 +18,7 @@
 #include "platform/uikit/View.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorJavaScript.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorUtils.h"
 #include "vellodoc/DocumentInterface.h"
@@ -641,7 +643,7 @@ bool QorWidgetHandler::canSubmit(std::shared_ptr<zqdoc::Field>& field, zq::Strin
   return true;
 }
 
-void QorWidgetHandler::submitForm(const std::string& url, const std::string& submitAs, const std::string&) {
+void QorWidgetHandler::submitForm(const std::string& url, const std::string& submitAs, const std::string& charset) {
   if (!QorThreadManager::isUIThread() && !QorThreadManager::isJSThread()) MIRA_CONSISTENCY_FAILURE();
   std::string label = "Other";
   const size_t colon = url.find(':');
@@ -653,6 +655,7 @@ void QorWidgetHandler::submitForm(const std::string& url, const std::string& sub
     if (url.compare(0, service.size(), service) == 0) label += "_Formhaven";
   }
   docViewManager_->addAnalyticsString("JavaScript SubmitForm (URL=" + label + ", ExportFormat=" + submitAs + ")");
+  QorFormhavenForm::submitForm(QorJavaScript::getCurrentEvent(), url, submitAs, charset);
 }
 
 void QorWidgetHandler::resetForm(const std::vector<zq::String>* names, bool exclude) {

@@ -126,7 +126,7 @@ class QorWidgetHandler : public talvoreader::QorDocViewHandler {
   // a text, choice or button field; true otherwise.
   bool canSubmit(std::shared_ptr<zqdoc::Field>& field, zq::String& fieldType, int& page);
   // A script's submission: records the target's scheme (with "_Formhaven" for the forms service's
-  // submit address) and the format; the submission itself comes with the forms service's requests.
+  // submit address) and the format, then submits to the forms service (QorFormhavenForm).
   void submitForm(const std::string& url, const std::string& submitAs, const std::string& charset);
   // Resets the whole form, the named fields, or (exclude) every field not named, with the
   // calculations suspended; one calculation pass follows the outermost reset.
