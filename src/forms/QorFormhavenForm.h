@@ -44,11 +44,6 @@ zq::String packageField(const std::shared_ptr<QorField>& field);
 // name=value with both percent-encoded (RFC 3986, UTF-8); empty when either is empty.
 std::string makeSubmitPair(const zq::String& name, const zq::String& value);
 
-// The message of the service's FDF answer: the text from just after the first "/V (" (blanks
-// allowed around the V, either case) to the last ")" followed by optional blanks and ">>", with
-// "\(" and "\)" unescaped. nullopt without such an entry. Linear in the answer's length.
-std::optional<std::string> answerMessage(std::string_view answer);
-
 void submitFormhavenRequest(const zq::String& method, const zq::String& url, const zq::String& payload);
 void showFormSubmitError(const zq::String& text);
 void showFormSubmitProgress();

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "forms/QorFormhavenForm.h"
+#include "forms/QorFdfAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string answer(reinterpret_cast<const char*>(data), size);

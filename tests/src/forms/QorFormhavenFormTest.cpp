@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 
+#include "forms/QorFdfAnswer.h"
+
 namespace {
 
 // The pattern the answer scan stands for, with the unescaping of the message.
