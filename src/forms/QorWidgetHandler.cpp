@@ -13,6 +13,7 @@
 #include "forms/QorJSFieldServices.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorTextField.h"
+#include "forms/QorXFAHandler.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/View.h"
@@ -433,6 +434,7 @@ void QorWidgetHandler::docDidOpen() {
   // The document-level scripts run first, as the document-open event, in the document's context.
   QorJSFieldServices::runDocumentOpenScript(document_);
   if (!isLive(document_)) return;
+  attachXFAHandler();
   if (!document_->getNeedAppearances() || !formFillingPermitted() || !fieldManager_) return;
   std::vector<std::shared_ptr<zqdoc::Field>> engine;
   std::vector<zq::String> types;
@@ -462,8 +464,21 @@ void QorWidgetHandler::docDidOpen() {
   document_->setNeedAppearances(false);
 }
 
+void QorWidgetHandler::attachXFAHandler() {
+  if (!fieldManager_ || xfaHandler_) return;
+  std::vector<uint8_t> templatePacket, datasetsPacket;
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] {
+    templatePacket = fieldManager_->getXFAStream(zq::String("template"));
+    if (!templatePacket.empty()) datasetsPacket = fieldManager_->getXFAStream(zq::String("datasets"));
+  });
+  if (templatePacket.empty() || datasetsPacket.empty()) return;
+  xfaHandler_ = QorXFAHandler::create(fieldManager_, document_,
+                                      std::string(templatePacket.begin(), templatePacket.end()),
+                                      std::string(datasetsPacket.begin(), datasetsPacket.end()));
+}
+
 void QorWidgetHandler::docWillSave() {
-  // No XFA data handler is attached: nothing to export.
+  if (xfaHandler_ && isLive(document_) && document_->isModified()) xfaHandler_->exportXFAData(allFields());
 }
 
 void QorWidgetHandler::docWillClose() {

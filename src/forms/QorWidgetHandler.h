@@ -20,6 +20,8 @@ namespace zqdoc {
 class FieldManager;
 }
 
+class QorXFAHandler;
+
 class QorWidgetHandler : public talvoreader::QorDocViewHandler {
  public:
   // Its place in the manager's handler list, by which the form scripts find it again.
@@ -57,6 +59,7 @@ class QorWidgetHandler : public talvoreader::QorDocViewHandler {
                                                       talvoreader::GesturePhase phase, QorPageNum page,
                                                       QorPoint point) override;
   void docDidOpen() override;
+  // Writes the field values into the XFA data packet when one is attached and the document changed.
   void docWillSave() override;
   void docWillClose() override;
   void docFilePathChanged() override;
@@ -162,6 +165,9 @@ class QorWidgetHandler : public talvoreader::QorDocViewHandler {
   zq::String fieldType_;
   talvoreader::QorDocument* document_ = nullptr;
   zqdoc::FieldManager* fieldManager_ = nullptr;
+  void attachXFAHandler();
+  // Attached when the document opens with "template" and "datasets" packets that parse.
+  std::unique_ptr<QorXFAHandler> xfaHandler_;
   bool colorsSet_ = false;
   // Work posted back to the UI thread holds a copy and does nothing once the handler is gone.
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);
