@@ -139,12 +139,27 @@ TEST_F(MiraHttpRequestTest, AllowingSendsOnePostAndHandsOverTheAnswer) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(server.submissions("f1"), (std::vector<Pairs>{{{"first", "Ann"}, {"note", "a&b=c"}}}));
 
+  // The waiting form tells the same, in the same order, before it returns.
+  RecordingHandler waited, unsent;
+  auto request = MiraHttpRequest::initRequestOfType("POST", (server.base() + "pdfsubmit?f=f1#FDF").c_str(), "a=1",
+                                                    &waited, false);
+  request->submitRequest();
+  request.reset();
+  EXPECT_EQ(waited.calls, (std::vector<std::string>{"started", "data application/vnd.fdf", "finished"}));
+  EXPECT_NE(waited.data.find("(Received 1 values)"), std::string::npos) << waited.data;
+
   // An empty but present body goes out as Content-length 0.
-  auto request = MiraHttpRequest::initRequestOfType("POST", "https://localhost/x", "", &handler, true);
+  request = MiraHttpRequest::initRequestOfType("POST", "https://localhost/x", "", &unsent, true);
   mira::net::URLRequest out = request->makeURLRequest();
   EXPECT_EQ(out.valueForHTTPHeaderField("Content-length"), "0");
   EXPECT_EQ(out.method, "POST");
   EXPECT_TRUE(out.sameOriginRedirectsOnly);
+  request->confirmAndSubmitRequest();
+  request.reset();
+  mira::ui::AlertView* alert = onlyAlert();
+  ASSERT_TRUE(alert);
+  alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  EXPECT_EQ(unsent.calls, std::vector<std::string>{"finished"});
 }
 
 TEST_F(MiraHttpRequestTest, FaultsEndWithTheirTextAndErrorStatusesAreAnswers) {
