@@ -1,6 +1,7 @@
 // Sessions over the HTTP client: a configuration whose extra headers ride on every request, one
 // shared and replaceable request encoder whose headers each request copies when it is created, data
-// and download tasks, the list of running tasks, and completions on the main run loop.
+// and download tasks, upload tasks whose body is streamed from a file, the list of running tasks, and
+// completions on the main run loop.
 //
 // A cancelled task still completes, once, with the URL-loading domain's code -999. Nothing here logs
 // header values, bodies or query strings.
@@ -121,11 +122,17 @@ class HTTPSessionManager {
 
   std::shared_ptr<SessionTask> dataTask(URLRequest request, DataCompletion completion);
   std::shared_ptr<SessionTask> downloadTask(URLRequest request, DownloadCompletion completion);
+  // Sends the file at `file` as the request's body, read as it goes out (never whole into memory);
+  // the answer arrives as a data task's. A file that cannot be read fails the task.
+  std::shared_ptr<SessionTask> uploadTask(URLRequest request, const std::string& file, DataCompletion completion);
   // The tasks started and not yet completed, oldest first.
   std::vector<std::shared_ptr<SessionTask>> tasks() const;
 
   // The session's one download-progress handler; a new one replaces the old.
   void setDownloadTaskDidWriteDataBlock(ProgressHandler handler);
+  // The session's one body-sent handler, called as upload tasks send their bodies; a new one
+  // replaces the old.
+  void setTaskDidSendBodyDataBlock(ProgressHandler handler);
 
   // Test only: sees every request as it is sent, and records the peers that answered.
   static void setRequestObserver(std::function<void(const URLRequest&)> observer);
@@ -135,6 +142,7 @@ class HTTPSessionManager {
   struct State;
   std::shared_ptr<SessionTask> start(URLRequest request, bool toFile,
                                      std::function<void(const HTTPResponse&)> finished);
+  static void finishData(const HTTPResponse& r, const DataCompletion& completion);
 
   SessionConfiguration configuration_;
   std::shared_ptr<HTTPRequestSerializer> serializer_;

@@ -27,6 +27,8 @@ struct URLRequest {
   // Called on the transfer thread as the answer's body arrives: bytes so far, bytes expected (-1
   // when the answer does not say).
   std::function<void(int64_t, int64_t)> downloadProgress;
+  // Called on the transfer thread as the request's body goes out: bytes sent so far, bytes to send.
+  std::function<void(int64_t, int64_t)> uploadProgress;
 
   URLRequest() = default;
   explicit URLRequest(std::string u) : url(std::move(u)) {}
