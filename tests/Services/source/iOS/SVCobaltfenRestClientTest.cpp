@@ -1071,3 +1071,218 @@ TEST_F(SVCobaltfenRestClientUploadTest, FailedCancelledAndOrphanedTransfersLeave
 }
 
 }  // namespace
+
+namespace {
+
+using SVCobaltfenRestClientChangeTest = SVCobaltfenRestClientUploadTest;
+
+TEST_F(SVCobaltfenRestClientChangeTest, DeletionsAndFolderCreations) {
+  const std::string asset = upload("gone.pdf");
+  ASSERT_FALSE(asset.empty());
+  Outcome folder = run([&](Outcome& o) {
+    client_->postFolderWithName("Folder \"1\"", rootID_, token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure());
+  });
+  ASSERT_TRUE(folder.succeeded);
+  ASSERT_TRUE(folder.text);
+  EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + "folders/" + rootID_);
+  EXPECT_EQ(lastHeaderNames(), (std::vector<std::string>{"accept", "authorization", "content-type", "x-api-client-id"}));
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Content-Type"), SVCobaltfenRestClient::contentTypeHeaderValue());
+  EXPECT_EQ(mira::platform::ValueFromJSONString(sent_.back().body),
+            mira::platform::ValueFromJSONString("{\"name\":\"Folder \\\"1\\\"\",\"on_dup_name\":\"error\"}"));
+  // The next listing carries none of the creation's headers.
+  run([&](Outcome& o) {
+    client_->listFolder(rootID_, token_, std::nullopt, [&o](auto& v, auto& t) { o.succeed(v.value_or(Value()), t); }, o.failure());
+  });
+  EXPECT_EQ(lastHeaderNames(), (std::vector<std::string>{"accept", "authorization", "x-api-client-id"}));
+
+  // A taken name is refused with the store's body.
+  Outcome taken = run([&](Outcome& o) {
+    client_->postFolderWithName("Folder \"1\"", rootID_, token_, [&o](auto& id) { o.succeed(Value(), id); }, o.failure());
+  });
+  EXPECT_EQ(taken.status, 400);
+  ASSERT_TRUE(std::holds_alternative<Value>(taken.answer));
+  EXPECT_EQ(std::get<Value>(taken.answer)["error"]["code"], Value("DuplicateName"));
+
+  struct Case {
+    const char* body;
+    bool succeeds;
+  } cases[] = {{"{\"name\":\"x\"}", true}, {"{\"id\":5}", true}, {"[\"id\"]", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_TRUE(server_.addFault("POST /api/folders/*", "status", {"--status", "201", "--body", c.body, "--count", "1"}));
+    Outcome o = run([&](Outcome& out) {
+      client_->postFolderWithName("y", rootID_, token_, [&out](auto& id) { out.succeed(Value(), id); }, out.failure());
+    });
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    EXPECT_FALSE(o.text);
+    if (!c.succeeds) {
+      EXPECT_EQ(o.status, 0);
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(o.error->code, 4);
+    }
+  }
+
+  // Deletions: the folder flag picks the path; no "Accept"; a refusal carries the HTTP response.
+  struct Deletion {
+    std::string id;
+    bool isFolder;
+    std::string path;
+    long status;
+  } deletions[] = {{asset, false, "assets/" + asset, 0},
+                   {*folder.text, true, "folders/" + *folder.text, 0},
+                   {asset, false, "assets/" + asset, 404},
+                   {"../x?y", true, "folders/..%2Fx%3Fy", 404}};
+  for (const Deletion& d : deletions) {
+    SCOPED_TRACE(d.path);
+    Outcome o = run([&](Outcome& out) { client_->deleteAsset(d.id, d.isFolder, token_, [&out] { out.succeed(Value()); }, out.failure()); });
+    EXPECT_EQ(sent_.back().method, "DELETE");
+    EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + d.path);
+    EXPECT_EQ(lastHeaderNames(), (std::vector<std::string>{"authorization", "x-api-client-id"}));
+    EXPECT_EQ(o.succeeded, d.status == 0);
+    if (d.status) {
+      EXPECT_EQ(o.status, d.status);
+      EXPECT_TRUE(std::holds_alternative<mira::net::HTTPResponse>(o.answer));
+    }
+  }
+  EXPECT_EQ(rootNames().size(), 0u) << "both are gone";
+}
+
+TEST_F(SVCobaltfenRestClientChangeTest, MetadataChangesAndTheirResults) {
+  const std::string one = upload("one.pdf"), two = upload("two.pdf");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  struct Case {
+    const char* name;
+    const char* key;
+    Value value;
+    bool autoRename;
+    const char* fault;  // the store's answer instead, when set
+    std::optional<std::string> result;
+  } cases[] = {
+      {"renamed by the store", "name", Value("two.pdf"), true, nullptr, std::string("two (1).pdf")},
+      {"empty answer gives the sent name", "name", Value("three.pdf"), true, "", std::string("three.pdf")},
+      {"without auto-rename never a name", "name", Value("four.pdf"), false, "{\"renamed_to\":\"x.pdf\"}", std::nullopt},
+      {"a number value and no renamed_to", "last_pagenum", Value(4), true, "{}", std::nullopt},
+      {"a number value stored", "last_pagenum", Value(6), true, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fault) {
+      ASSERT_TRUE(server_.addFault("PUT /api/assets/*", "status", {"--status", "200", "--body", c.fault, "--count", "1"}));
+    }
+    Outcome o = run([&](Outcome& out) {
+      client_->putMetadataWithKey(c.key, one, false, c.value, c.autoRename, token_, [&out](auto& t) { out.succeed(Value(), t); },
+                                  out.failure());
+    });
+    ASSERT_TRUE(o.succeeded) << o.status;
+    EXPECT_EQ(o.text, c.result);
+    const URLRequest& r = sent_.back();
+    EXPECT_EQ(r.method, "PUT");
+    EXPECT_EQ(r.url, client_->apiURL().absoluteString() + "assets/" + one + "/metadata/" + c.key);
+    EXPECT_EQ(lastHeaderNames(), (std::vector<std::string>{"authorization", "content-type", "x-api-client-id"}));
+    EXPECT_EQ(r.valueForHTTPHeaderField("Content-Type"), SVCobaltfenRestClient::contentTypeHeaderValue());
+    EXPECT_EQ(r.body, "{\"on_dup_name\":\"" + std::string(c.autoRename ? "auto_rename" : "error") + "\",\"value\":" +
+                          *mira::net::JSONText(c.value) + "}");
+  }
+  // A taken name without auto-rename is refused with the store's body; a folder's path says so.
+  Outcome refused = run([&](Outcome& o) {
+    client_->putMetadataWithKey("name", one, false, Value("two.pdf"), false, token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure());
+  });
+  EXPECT_EQ(refused.status, 400);
+  ASSERT_TRUE(std::holds_alternative<Value>(refused.answer));
+  EXPECT_EQ(std::get<Value>(refused.answer)["error"]["code"], Value("DuplicateName"));
+  run([&](Outcome& o) { client_->putMetadataWithKey("name", "f/1", true, Value("n"), true, token_, nullptr, o.failure()); });
+  EXPECT_EQ(sent_.back().url, client_->apiURL().absoluteString() + "folders/f%2F1/metadata/name");
+}
+
+TEST_F(SVCobaltfenRestClientChangeTest, PublicLinksAreOnlyAbsoluteHttpsAddresses) {
+  const std::string asset = upload("shared.pdf");
+  ASSERT_FALSE(asset.empty());
+  Outcome link = run([&](Outcome& o) {
+    client_->postPublicParcelWithAssetID(asset, std::string("shared.pdf"), std::string("application/pdf"), 15, token_,
+                                         [&o](const URL& u) { o.succeed(Value(u.absoluteString())); }, o.failure());
+  });
+  ASSERT_TRUE(link.succeeded) << link.status;
+  EXPECT_EQ(link.value.asString()->rfind(server_.base() + "send/preview/", 0), 0u);
+  EXPECT_EQ(sent_.back().url, client_->sendURL().absoluteString() + "parcels");
+  EXPECT_EQ(sent_.back().valueForHTTPHeaderField("Content-Type"), "application/json; charset=UTF-8");
+  EXPECT_EQ(lastHeaderNames(), (std::vector<std::string>{"accept", "authorization", "content-type", "x-api-client-id"}));
+  EXPECT_EQ(mira::platform::ValueFromJSONString(sent_.back().body),
+            mira::platform::ValueFromJSONString("{\"files\":[{\"id\":\"" + asset + "\",\"name\":\"shared.pdf\",\"size\":15,"
+                                                "\"content_type\":\"application/pdf\"}],\"recipients\":[\"PARCEL_PUBLIC_SHARING\"],"
+                                                "\"email_subject\":\"\"}"));
+
+  Outcome unnamed = run([&](Outcome& o) {
+    client_->postPublicParcelWithAssetID(asset, std::nullopt, std::nullopt, 15, token_,
+                                         [&o](const URL& u) { o.succeed(Value(u.absoluteString())); }, o.failure());
+  });
+  EXPECT_TRUE(unnamed.succeeded);
+  const Value sentBody = mira::platform::ValueFromJSONString(sent_.back().body).value_or(Value());
+  const Value::Array* files = sentBody["files"].asArray();
+  ASSERT_TRUE(files && files->size() == 1);
+  const Value& file = files->front();
+  EXPECT_TRUE(file["name"].isNull());
+  EXPECT_TRUE(file["content_type"].isNull());
+  EXPECT_EQ(file.asDictionary()->count("name"), 1u) << "sent as null, not left out";
+
+  const char* wrong[] = {"{\"parcel\":{\"invitations\":[]}}",
+                         "{\"parcel\":{\"invitations\":[{\"preview_url\":\"http://example.test/p\"}]}}",
+                         "{\"parcel\":{\"invitations\":[{\"preview_url\":\"/send/preview/x\"}]}}",
+                         "{\"parcel\":{\"invitations\":[{\"preview_url\":\"javascript:alert(1)\"}]}}",
+                         "{\"parcel\":{\"invitations\":[{\"preview_url\":7}]}}",
+                         "{\"parcel\":[]}",
+                         ""};
+  for (const char* body : wrong) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(server_.addFault("POST /send/parcels", "status", {"--status", "201", "--body", body, "--count", "1"}));
+    Outcome o = run([&](Outcome& out) {
+      client_->postPublicParcelWithAssetID(asset, std::string("shared.pdf"), std::nullopt, 15, token_,
+                                           [&out](const URL& u) { out.succeed(Value(u.absoluteString())); }, out.failure());
+    });
+    EXPECT_FALSE(o.succeeded);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(o.answer));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->domain, SVServicesConstants::servicesErrorDomain());
+    EXPECT_EQ(o.error->code, 4);
+  }
+}
+
+TEST_F(SVCobaltfenRestClientChangeTest, GetCancellationsFindDownloadsOfOneAssetOrEveryGet) {
+  const std::string one = upload("one.pdf"), two = upload("two.pdf");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  Outcome token = run([&](Outcome& o) { client_->getDownloadTokenForAccessToken(token_, [&o](auto& t) { o.succeed(Value(), t); }, o.failure()); });
+  ASSERT_TRUE(token.text);
+  ASSERT_TRUE(server_.addFault("GET /download/*", "delay", {"--seconds", "2", "--count", "4"}));
+  ASSERT_TRUE(server_.addFault("GET /api/folders/*", "delay", {"--seconds", "2", "--count", "1"}));
+  std::map<std::string, Outcome> outcomes;
+  auto download = [&](const std::string& key, const std::string& id) {
+    Outcome& out = outcomes[key];
+    client_->getAsset(id, (dir_.path / (key + ".pdf")).string(), nullptr, *token.text, token_, [&out] { out.succeed(Value()); },
+                      out.failure());
+  };
+  download("one", one);
+  download("two", two);
+  client_->cancelGetRequestsForAsset(one);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().size() == 1; }));
+  EXPECT_EQ(client_->sessionManager().tasks()[0]->originalRequest().url, client_->downloadURL().absoluteString() + "assets/" + two);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return outcomes["two"].done; }));
+  EXPECT_TRUE(outcomes["two"].succeeded);
+  EXPECT_FALSE(outcomes["one"].done) << "a cancelled download reports nothing";
+
+  // Every GET: downloads and a running listing, which reports its cancellation.
+  download("three", one);
+  Outcome& listing = outcomes["listing"];
+  client_->listFolder(rootID_, token_, std::nullopt, [&listing](auto& v, auto& t) { listing.succeed(v.value_or(Value()), t); },
+                      listing.failure());
+  client_->cancelAllGetRequests();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return client_->sessionManager().tasks().empty() && listing.done; }));
+  ASSERT_TRUE(listing.error);
+  EXPECT_EQ(listing.error->code, mira::net::kURLErrorCancelled);
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  EXPECT_FALSE(outcomes["three"].done);
+  EXPECT_FALSE(outcomes["one"].done);
+}
+
+}  // namespace
