@@ -265,7 +265,8 @@ std::vector<std::string> HTTPSessionManager::connectionRecord() {
 }
 
 std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool toFile,
-                                                       std::function<void(const HTTPResponse&)> finished) {
+                                                       std::function<void(const HTTPResponse&)> finished,
+                                                       const std::function<void(SessionTask&)>& beforeStart) {
   // The configuration's headers ride on every request, under the request's own.
   for (const auto& extra : configuration_.additionalHeaders) {
     bool present = std::any_of(request.headers.begin(), request.headers.end(),
@@ -313,6 +314,7 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   task->request_.uploadProgress = nullptr;
   std::shared_ptr<State> state = state_;
   state->tasks.push_back(task);
+  if (beforeStart) beforeStart(*task);
   std::weak_ptr<SessionTask> weakTask = task;
   task->transfer_ = Session::shared().dataTask(std::move(request), [state, weakTask, finished](const HTTPResponse& r) {
     if (!r.remoteAddress.empty()) {
@@ -339,10 +341,11 @@ std::shared_ptr<SessionTask> HTTPSessionManager::dataTask(URLRequest request, Da
 }
 
 std::shared_ptr<SessionTask> HTTPSessionManager::uploadTask(URLRequest request, const std::string& file,
-                                                            DataCompletion completion) {
+                                                            DataCompletion completion,
+                                                            const std::function<void(SessionTask&)>& beforeStart) {
   request.body.clear();
   request.bodyFile = file;
-  return start(std::move(request), false, [completion](const HTTPResponse& r) { finishData(r, completion); });
+  return start(std::move(request), false, [completion](const HTTPResponse& r) { finishData(r, completion); }, beforeStart);
 }
 
 std::shared_ptr<SessionTask> HTTPSessionManager::downloadTask(URLRequest request, DownloadCompletion completion) {

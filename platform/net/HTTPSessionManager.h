@@ -123,8 +123,10 @@ class HTTPSessionManager {
   std::shared_ptr<SessionTask> dataTask(URLRequest request, DataCompletion completion);
   std::shared_ptr<SessionTask> downloadTask(URLRequest request, DownloadCompletion completion);
   // Sends the file at `file` as the request's body, read as it goes out (never whole into memory);
-  // the answer arrives as a data task's. A file that cannot be read fails the task.
-  std::shared_ptr<SessionTask> uploadTask(URLRequest request, const std::string& file, DataCompletion completion);
+  // the answer arrives as a data task's. A file that cannot be read fails the task. `beforeStart`
+  // sees the new task before its transfer begins (to name it, or to aim the body-sent handler at it).
+  std::shared_ptr<SessionTask> uploadTask(URLRequest request, const std::string& file, DataCompletion completion,
+                                          const std::function<void(SessionTask&)>& beforeStart = nullptr);
   // The tasks started and not yet completed, oldest first.
   std::vector<std::shared_ptr<SessionTask>> tasks() const;
 
@@ -141,7 +143,8 @@ class HTTPSessionManager {
  private:
   struct State;
   std::shared_ptr<SessionTask> start(URLRequest request, bool toFile,
-                                     std::function<void(const HTTPResponse&)> finished);
+                                     std::function<void(const HTTPResponse&)> finished,
+                                     const std::function<void(SessionTask&)>& beforeStart = nullptr);
   static void finishData(const HTTPResponse& r, const DataCompletion& completion);
 
   SessionConfiguration configuration_;

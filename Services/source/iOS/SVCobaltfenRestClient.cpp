@@ -488,15 +488,26 @@ Error PosixError(int code) {
   return Error{mira::platform::FileManager::kErrorDomain, code, Value(std::move(info))};
 }
 
-// Writes the body into a new private file at `staging`; false (and nothing left) when it could not.
-bool StageBody(const mira::net::MultipartBody& body, const std::string& staging) {
-  const int out = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) return false;
+// Writes the body into a new private file at `staging` (or beside it, "-1", "-2"..., when another
+// upload of the same name took that path in the same millisecond); the path written, or nullopt (and
+// nothing left behind) when it could not be.
+std::optional<std::string> StageBody(const mira::net::MultipartBody& body, const std::string& staging) {
+  std::string path = staging;
+  int out = -1;
+  for (int n = 1; out < 0 && n <= 100; ++n) {
+    out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0 && errno != EEXIST) return std::nullopt;
+    if (out < 0) path = staging + "-" + std::to_string(n);
+  }
+  if (out < 0) return std::nullopt;
   bool written = body.writeTo(out);
   if (::fsync(out) != 0) written = false;
   if (::close(out) != 0) written = false;
-  if (!written) ::unlink(staging.c_str());
-  return written;
+  if (!written) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  return path;
 }
 
 }  // namespace
@@ -544,14 +555,27 @@ void SVCobaltfenRestClient::upload(Upload plan, std::function<void(const Decoded
     request->setValueForHTTPHeaderField(body.contentType(), "Content-Type");
 
     const std::string staging = tempFilePath(fileName);
-    auto staged = [this, alive, plan, answer, failure, staging, request = std::move(*request)](bool written) mutable {
+    auto staged = [this, alive, plan, answer, failure, request = std::move(*request)](const std::optional<std::string>& written) mutable {
       if (!written || alive.expired()) {
-        ::unlink(staging.c_str());
+        if (written) ::unlink(written->c_str());
         if (failure) failure(0, AnswerObject(), std::nullopt);
         return;
       }
+      const std::string staging = *written;
       HTTPSessionManager& background = *backgroundSessionManager_;
-      auto task = background.uploadTask(
+      // The handler and the name are in place before the first byte goes out.
+      auto beforeStart = [this, &background, &plan](mira::net::SessionTask& task) {
+        if (plan.reportsProgress && plan.sequence > progressUpload_) {
+          progressUpload_ = plan.sequence;
+          const uint64_t mine = task.taskIdentifier();
+          Progress progress = plan.progress;
+          background.setTaskDidSendBodyDataBlock([mine, progress](uint64_t id, int64_t bytes, int64_t sent, int64_t expected) {
+            if (id == mine && progress) progress(static_cast<uint32_t>(bytes), sent, expected);
+          });
+        }
+        if (plan.taskDescription) task.setTaskDescription(*plan.taskDescription);
+      };
+      background.uploadTask(
           std::move(request), staging,
           [alive, staging, answer, failure](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
             ::unlink(staging.c_str());  // however the transfer ended
@@ -566,21 +590,13 @@ void SVCobaltfenRestClient::upload(Upload plan, std::function<void(const Decoded
             d.error = error ? error : std::move(result.error);
             if (d.error) return failWithBody(failure, d);
             answer(d);
-          });
-      if (plan.reportsProgress && plan.sequence > progressUpload_) {
-        progressUpload_ = plan.sequence;
-        const uint64_t mine = task->taskIdentifier();
-        Progress progress = plan.progress;
-        background.setTaskDidSendBodyDataBlock([mine, progress](uint64_t id, int64_t bytes, int64_t sent, int64_t expected) {
-          if (id == mine && progress) progress(static_cast<uint32_t>(bytes), sent, expected);
-        });
-      }
-      if (plan.taskDescription) task->setTaskDescription(*plan.taskDescription);
+          },
+          beforeStart);
     };
     // Staged in the background; the transfer starts back on the main loop.
     mira::platform::GlobalQueue::async([body = std::move(body), source, staging, staged = std::move(staged)]() mutable {
-      const bool written = StageBody(body, staging);
-      mira::platform::MainQueue::async([written, staged = std::move(staged)]() mutable { staged(written); });
+      std::optional<std::string> written = StageBody(body, staging);
+      mira::platform::MainQueue::async([written = std::move(written), staged = std::move(staged)]() mutable { staged(written); });
     });
   });
 }

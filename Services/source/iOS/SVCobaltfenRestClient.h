@@ -219,7 +219,8 @@ class SVCobaltfenRestClient {
     bool passReadError = true;
     uint64_t sequence = 0;  // the order of the calls, set by upload()
   };
-  void upload(Upload upload, std::function<void(const Decoded&)> answer, Failure failure);
+  // (Replaced by the answer fuzzer, like issue().)
+  virtual void upload(Upload upload, std::function<void(const Decoded&)> answer, Failure failure);
 
  private:
   mira::platform::URL masterURL_;

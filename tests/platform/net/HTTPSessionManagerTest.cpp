@@ -231,13 +231,20 @@ TEST_F(HTTPSessionManagerTest, UploadsStreamTheirFileWithBodySentProgressAndCanc
   Answer a;
   URLRequest request(server.url("/echo"));
   request.method = "PUT";
-  auto task = manager.uploadTask(request, file, [&](const HTTPResponse& r, const std::optional<platform::Error>& e) {
-    a.onMain = platform::RunLoop::isMainThread();
-    a.response = r;
-    a.error = e;
-    a.done = true;
-  });
-  wanted = task->taskIdentifier();
+  manager.uploadTask(
+      request, file,
+      [&](const HTTPResponse& r, const std::optional<platform::Error>& e) {
+        a.onMain = platform::RunLoop::isMainThread();
+        a.response = r;
+        a.error = e;
+        a.done = true;
+      },
+      [&](SessionTask& task) {
+        wanted = task.taskIdentifier();  // before the first byte goes out
+        task.setTaskDescription("echo upload");
+      });
+  ASSERT_EQ(manager.tasks().size(), 1u);
+  EXPECT_EQ(manager.tasks()[0]->taskDescription(), "echo upload");
   ASSERT_TRUE(RunMainLoopUntil([&] { return a.done; }));
   ASSERT_FALSE(a.error) << a.error->localizedDescription();
   EXPECT_TRUE(a.onMain);

@@ -1286,3 +1286,38 @@ TEST_F(SVCobaltfenRestClientChangeTest, GetCancellationsFindDownloadsOfOneAssetO
 }
 
 }  // namespace
+
+namespace {
+
+// Many uploads of one file name at once, some cancelled while they run: each ends exactly once,
+// the store holds an asset for every success (and maybe for a cancel that came after the commit),
+// and nothing stays staged.
+TEST_F(SVCobaltfenRestClientUploadTest, ParallelUploadsOfOneNameSurviveRandomCancels) {
+  constexpr int kUploads = 50;
+  const fs::path path = local("same.pdf", std::string(200 << 10, 's'));
+  std::vector<int> ends(kUploads, 0);
+  int successes = 0;
+  std::mt19937 random(162);
+  for (int i = 0; i < kUploads; ++i) {
+    client_->postAssetFromPath(path.string(), rootID_, std::nullopt, "", "upload-" + std::to_string(i),
+                               [](uint32_t, int64_t, int64_t) {}, token_,
+                               [&, i](auto&, auto&) {
+                                 ++ends[i];
+                                 ++successes;
+                               },
+                               [&, i](long, const SVCobaltfenRestClient::AnswerObject&, const std::optional<Error>&) { ++ends[i]; });
+    if (i % 5 == 4) RunMainLoopUntil([&] { return !client_->backgroundSessionManager().tasks().empty(); });
+    if (random() % 3 == 0) client_->cancelPostAssetTaskWithDescription("upload-" + std::to_string(random() % (i + 1)));
+  }
+  client_->cancelAllPostRequests();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return std::all_of(ends.begin(), ends.end(), [](int n) { return n > 0; }); }));
+  run([&](Outcome& o) { client_->getUsersAnonCohortsWithSuccess([&o](auto& v) { o.succeed(v.value_or(Value())); }, o.failure()); });
+  for (int i = 0; i < kUploads; ++i) EXPECT_EQ(ends[i], 1) << i;
+  const size_t stored = rootNames().size();
+  EXPECT_GE(stored, static_cast<size_t>(successes));
+  EXPECT_LE(stored, static_cast<size_t>(kUploads));
+  EXPECT_TRUE(client_->backgroundSessionManager().tasks().empty());
+  EXPECT_TRUE(stagingEmpty());
+}
+
+}  // namespace
