@@ -82,6 +82,19 @@ class HTTPRequestSerializer {
   HeaderList headers_;
 };
 
+// Decodes a session's answers: whether an answer is accepted, and the object its body holds.
+class HTTPResponseSerializer {
+ public:
+  struct Result {
+    // The decoded body; nullopt for an empty body or one that was not decoded.
+    std::optional<platform::Value> responseObject;
+    // nullopt when the answer is accepted and its body decoded.
+    std::optional<platform::Error> error;
+  };
+  virtual ~HTTPResponseSerializer() = default;
+  virtual Result responseObjectForResponse(const HTTPResponse& response) const = 0;
+};
+
 // One task of a session.
 class SessionTask {
  public:
@@ -119,6 +132,11 @@ class HTTPSessionManager {
   const SessionConfiguration& configuration() const { return configuration_; }
   HTTPRequestSerializer& requestSerializer() { return *serializer_; }
   void setRequestSerializer(std::shared_ptr<HTTPRequestSerializer> serializer);
+  // The decoder of the session's answers; none (the default) hands answers on undecoded.
+  const std::shared_ptr<const HTTPResponseSerializer>& responseSerializer() const { return responseSerializer_; }
+  void setResponseSerializer(std::shared_ptr<const HTTPResponseSerializer> serializer) {
+    responseSerializer_ = std::move(serializer);
+  }
 
   std::shared_ptr<SessionTask> dataTask(URLRequest request, DataCompletion completion);
   std::shared_ptr<SessionTask> downloadTask(URLRequest request, DownloadCompletion completion);
@@ -149,6 +167,7 @@ class HTTPSessionManager {
 
   SessionConfiguration configuration_;
   std::shared_ptr<HTTPRequestSerializer> serializer_;
+  std::shared_ptr<const HTTPResponseSerializer> responseSerializer_;
   std::shared_ptr<State> state_;
 };
 

@@ -93,6 +93,10 @@ SVCobaltfenRestClient::SVCobaltfenRestClient(URL masterURL, std::string clientID
       SessionConfiguration::backgroundConfiguration("com.talvo.reader.SVCobaltfenRestClient.backgroundSession"), clientID_);
   background.timeoutIntervalForResource = resourceTimeoutValue();
   backgroundSessionManager_ = std::make_unique<HTTPSessionManager>(background);
+  // Both sessions decode their answers by the services' one acceptance rule.
+  auto decoder = std::make_shared<const QorJSONResponseSerializer>();
+  sessionManager_->setResponseSerializer(decoder);
+  backgroundSessionManager_->setResponseSerializer(decoder);
   // What an earlier run staged or landed and never moved on is removed after a day.
   for (const std::string& dir : {temporaryUploadDirPath(), temporaryDownloadDirPath()})
     if (EnsurePrivateFolder(dir)) RemoveLeftovers(dir);
@@ -141,13 +145,14 @@ std::shared_ptr<mira::net::SessionTask> SVCobaltfenRestClient::issue(const Reque
     built->setValueForHTTPHeaderField(*request.requestContentType, "Content-Type");
   }
   if (built) {
-    task = session.dataTask(std::move(*built), [done](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
+    std::shared_ptr<const mira::net::HTTPResponseSerializer> decoder = session.responseSerializer();
+    task = session.dataTask(std::move(*built), [done, decoder](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
       Decoded d;
       d.response = r;
       if (error) {
         d.error = error;
       } else {
-        QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(r);
+        mira::net::HTTPResponseSerializer::Result result = decoder->responseObjectForResponse(r);
         d.object = std::move(result.responseObject);
         d.error = std::move(result.error);
       }
@@ -577,7 +582,8 @@ void SVCobaltfenRestClient::upload(Upload plan, std::function<void(const Decoded
       };
       background.uploadTask(
           std::move(request), staging,
-          [alive, staging, answer, failure](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
+          [alive, staging, answer, failure, decoder = background.responseSerializer()](const mira::net::HTTPResponse& r,
+                                                                                        const std::optional<Error>& error) {
             ::unlink(staging.c_str());  // however the transfer ended
             if (alive.expired()) {
               if (failure) failure(0, AnswerObject(), std::nullopt);
@@ -585,7 +591,7 @@ void SVCobaltfenRestClient::upload(Upload plan, std::function<void(const Decoded
             }
             Decoded d;
             d.response = r;
-            QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(r);
+            mira::net::HTTPResponseSerializer::Result result = decoder->responseObjectForResponse(r);
             d.object = std::move(result.responseObject);
             d.error = error ? error : std::move(result.error);
             if (d.error) return failWithBody(failure, d);
