@@ -719,6 +719,8 @@ class SVCobaltfenRestClientUploadTest : public SVCobaltfenRestClientQueryTest {
     HTTPSessionManager::setRequestObserver([this](const URLRequest& r) {
       sent_.push_back(r);
       staged_.push_back(r.bodyFile.empty() ? std::string() : ReadAll(r.bodyFile));
+      struct stat st {};
+      if (!r.bodyFile.empty() && ::stat(r.bodyFile.c_str(), &st) == 0) stagedModes_.insert(st.st_mode & 0777);
     });
   }
 
@@ -752,6 +754,12 @@ class SVCobaltfenRestClientUploadTest : public SVCobaltfenRestClientQueryTest {
     const Value::Array* results = o.value.asArray();
     return results && results->size() == 1 ? (*results)[0] : Value();
   }
+  // The folder the last upload was sent from.
+  std::string lastUploadFolder() const {
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
+      if (!it->bodyFile.empty()) return fs::path(it->bodyFile).parent_path().string();
+    return {};
+  }
   std::set<std::string> rootNames() {
     Outcome o = run([&](Outcome& out) {
       client_->listFolder(rootID_, token_, std::nullopt, [&out](auto& v, auto& t) { out.succeed(v.value_or(Value()), t); }, out.failure());
@@ -777,6 +785,7 @@ class SVCobaltfenRestClientUploadTest : public SVCobaltfenRestClientQueryTest {
 
   static constexpr const char* kBookmarks = "[{\"page\":3,\"title\":\"BOOKMARK-TEXT-NEVER-SENT\"}]";
   std::vector<std::string> staged_;
+  std::set<unsigned> stagedModes_;  // of every staging file sent
 };
 
 TEST_F(SVCobaltfenRestClientUploadTest, NewAssetsCarryTheirRecordAndTheFileAndAreRenamedOnATakenName) {
@@ -828,6 +837,9 @@ TEST_F(SVCobaltfenRestClientUploadTest, NewAssetsCarryTheirRecordAndTheFileAndAr
   const size_t length = body.find("Content-Length: ") + 16;
   const size_t start = body.find("\r\n\r\n", length) + 4;
   EXPECT_EQ(std::stoul(body.substr(length)), body.find("\r\n--", start) - start);
+
+  EXPECT_EQ(stagedModes_, std::set<unsigned>{0600}) << "staged copies are the owner's alone";
+  EXPECT_EQ(lastUploadFolder(), SVCobaltfenRestClient::temporaryUploadDirPath());
 
   Outcome again = postAsset(local("p0.pdf", "%PDF-1.4 again"), Value(1));
   ASSERT_TRUE(again.succeeded);
