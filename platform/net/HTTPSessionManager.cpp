@@ -229,6 +229,7 @@ struct HTTPSessionManager::State {
   std::vector<std::shared_ptr<SessionTask>> tasks;  // touched on the main thread only
   std::mutex progressLock;
   ProgressHandler progress;
+  ProgressHandler bodySent;
   uint64_t nextIdentifier = 1;
 };
 
@@ -250,6 +251,11 @@ void HTTPSessionManager::setDownloadTaskDidWriteDataBlock(ProgressHandler handle
   state_->progress = std::move(handler);
 }
 
+void HTTPSessionManager::setTaskDidSendBodyDataBlock(ProgressHandler handler) {
+  std::lock_guard<std::mutex> lock(state_->progressLock);
+  state_->bodySent = std::move(handler);
+}
+
 void HTTPSessionManager::setRequestObserver(std::function<void(const URLRequest&)> observer) {
   std::lock_guard<std::mutex> lock(gObserverLock);
   Observer() = std::move(observer);
@@ -261,7 +267,8 @@ std::vector<std::string> HTTPSessionManager::connectionRecord() {
 }
 
 std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool toFile,
-                                                       std::function<void(const HTTPResponse&)> finished) {
+                                                       std::function<void(const HTTPResponse&)> finished,
+                                                       const std::function<void(SessionTask&)>& beforeStart) {
   // The configuration's headers ride on every request, under the request's own.
   for (const auto& extra : configuration_.additionalHeaders) {
     bool present = std::any_of(request.headers.begin(), request.headers.end(),
@@ -285,6 +292,18 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
       if (state->progress) state->progress(identifier, delta, now, total);
     };
   }
+  if (!request.bodyFile.empty()) {
+    std::weak_ptr<State> weak = state_;
+    auto sent = std::make_shared<int64_t>(0);  // touched on the transfer thread only
+    request.uploadProgress = [weak, identifier, sent](int64_t now, int64_t total) {
+      std::shared_ptr<State> state = weak.lock();
+      if (!state) return;
+      const int64_t delta = now >= *sent ? now - *sent : now;  // a redirect sends the body anew
+      *sent = now;
+      std::lock_guard<std::mutex> lock(state->progressLock);
+      if (state->bodySent) state->bodySent(identifier, delta, now, total);
+    };
+  }
   {
     std::lock_guard<std::mutex> lock(gObserverLock);
     if (Observer()) Observer()(request);
@@ -294,8 +313,10 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   task->identifier_ = identifier;
   task->request_ = request;
   task->request_.downloadProgress = nullptr;
+  task->request_.uploadProgress = nullptr;
   std::shared_ptr<State> state = state_;
   state->tasks.push_back(task);
+  if (beforeStart) beforeStart(*task);
   std::weak_ptr<SessionTask> weakTask = task;
   task->transfer_ = Session::shared().dataTask(std::move(request), [state, weakTask, finished](const HTTPResponse& r) {
     if (!r.remoteAddress.empty()) {
@@ -310,14 +331,23 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   return task;
 }
 
+void HTTPSessionManager::finishData(const HTTPResponse& r, const DataCompletion& completion) {
+  if (!r.bodyFile.empty()) ::unlink(r.bodyFile.c_str());  // larger than memory holds: refused below
+  std::optional<platform::Error> error = URLErrorFromNetError(r.error);
+  if (!error && !r.bodyFile.empty()) error = platform::Error{kURLErrorDomain, kURLErrorCannotWriteToFile, {}};
+  if (completion) completion(r, error);
+}
+
 std::shared_ptr<SessionTask> HTTPSessionManager::dataTask(URLRequest request, DataCompletion completion) {
-  return start(std::move(request), false, [completion](const HTTPResponse& r) {
-    if (!r.bodyFile.empty()) ::unlink(r.bodyFile.c_str());  // larger than memory holds: refused below
-    std::optional<platform::Error> error = URLErrorFromNetError(r.error);
-    if (!error && !r.bodyFile.empty())
-      error = platform::Error{kURLErrorDomain, kURLErrorCannotWriteToFile, {}};
-    if (completion) completion(r, error);
-  });
+  return start(std::move(request), false, [completion](const HTTPResponse& r) { finishData(r, completion); });
+}
+
+std::shared_ptr<SessionTask> HTTPSessionManager::uploadTask(URLRequest request, const std::string& file,
+                                                            DataCompletion completion,
+                                                            const std::function<void(SessionTask&)>& beforeStart) {
+  request.body.clear();
+  request.bodyFile = file;
+  return start(std::move(request), false, [completion](const HTTPResponse& r) { finishData(r, completion); }, beforeStart);
 }
 
 std::shared_ptr<SessionTask> HTTPSessionManager::downloadTask(URLRequest request, DownloadCompletion completion) {

@@ -1,6 +1,7 @@
 // Sessions over the HTTP client: a configuration whose extra headers ride on every request, one
 // shared and replaceable request encoder whose headers each request copies when it is created, data
-// and download tasks, the list of running tasks, and completions on the main run loop.
+// and download tasks, upload tasks whose body is streamed from a file, the list of running tasks, and
+// completions on the main run loop.
 //
 // A cancelled task still completes, once, with the URL-loading domain's code -999. Nothing here logs
 // header values, bodies or query strings.
@@ -81,6 +82,19 @@ class HTTPRequestSerializer {
   HeaderList headers_;
 };
 
+// Decodes a session's answers: whether an answer is accepted, and the object its body holds.
+class HTTPResponseSerializer {
+ public:
+  struct Result {
+    // The decoded body; nullopt for an empty body or one that was not decoded.
+    std::optional<platform::Value> responseObject;
+    // nullopt when the answer is accepted and its body decoded.
+    std::optional<platform::Error> error;
+  };
+  virtual ~HTTPResponseSerializer() = default;
+  virtual Result responseObjectForResponse(const HTTPResponse& response) const = 0;
+};
+
 // One task of a session.
 class SessionTask {
  public:
@@ -118,14 +132,27 @@ class HTTPSessionManager {
   const SessionConfiguration& configuration() const { return configuration_; }
   HTTPRequestSerializer& requestSerializer() { return *serializer_; }
   void setRequestSerializer(std::shared_ptr<HTTPRequestSerializer> serializer);
+  // The decoder of the session's answers; none (the default) hands answers on undecoded.
+  const std::shared_ptr<const HTTPResponseSerializer>& responseSerializer() const { return responseSerializer_; }
+  void setResponseSerializer(std::shared_ptr<const HTTPResponseSerializer> serializer) {
+    responseSerializer_ = std::move(serializer);
+  }
 
   std::shared_ptr<SessionTask> dataTask(URLRequest request, DataCompletion completion);
   std::shared_ptr<SessionTask> downloadTask(URLRequest request, DownloadCompletion completion);
+  // Sends the file at `file` as the request's body, read as it goes out (never whole into memory);
+  // the answer arrives as a data task's. A file that cannot be read fails the task. `beforeStart`
+  // sees the new task before its transfer begins (to name it, or to aim the body-sent handler at it).
+  std::shared_ptr<SessionTask> uploadTask(URLRequest request, const std::string& file, DataCompletion completion,
+                                          const std::function<void(SessionTask&)>& beforeStart = nullptr);
   // The tasks started and not yet completed, oldest first.
   std::vector<std::shared_ptr<SessionTask>> tasks() const;
 
   // The session's one download-progress handler; a new one replaces the old.
   void setDownloadTaskDidWriteDataBlock(ProgressHandler handler);
+  // The session's one body-sent handler, called as upload tasks send their bodies; a new one
+  // replaces the old.
+  void setTaskDidSendBodyDataBlock(ProgressHandler handler);
 
   // Test only: sees every request as it is sent, and records the peers that answered.
   static void setRequestObserver(std::function<void(const URLRequest&)> observer);
@@ -134,10 +161,13 @@ class HTTPSessionManager {
  private:
   struct State;
   std::shared_ptr<SessionTask> start(URLRequest request, bool toFile,
-                                     std::function<void(const HTTPResponse&)> finished);
+                                     std::function<void(const HTTPResponse&)> finished,
+                                     const std::function<void(SessionTask&)>& beforeStart = nullptr);
+  static void finishData(const HTTPResponse& r, const DataCompletion& completion);
 
   SessionConfiguration configuration_;
   std::shared_ptr<HTTPRequestSerializer> serializer_;
+  std::shared_ptr<const HTTPResponseSerializer> responseSerializer_;
   std::shared_ptr<State> state_;
 };
 

@@ -67,6 +67,7 @@ struct Transfer {
   bool tooLarge = false;
   curl_off_t progressReported = 0;
   uint64_t progressBody = 0;  // body bytes of the current answer
+  curl_off_t sentReported = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::function<void(HTTPResponse)> onWorker;
 
@@ -158,11 +159,15 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
   return got;
 }
 
-int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t sendTotal, curl_off_t sent) {
   auto* t = static_cast<Transfer*>(user);
-  if (now > t->progressReported) {
+  if (t->request.downloadProgress && now > t->progressReported) {
     t->progressReported = now;
     t->request.downloadProgress(static_cast<int64_t>(now), total > 0 ? static_cast<int64_t>(total) : -1);
+  }
+  if (t->request.uploadProgress && sent > t->sentReported) {
+    t->sentReported = sent;
+    t->request.uploadProgress(static_cast<int64_t>(sent), sendTotal > 0 ? static_cast<int64_t>(sendTotal) : -1);
   }
   return 0;
 }
@@ -283,7 +288,7 @@ struct Session::Impl {
       curl_easy_setopt(e, CURLOPT_CAINFO, t.request.trustedCertificatesFile.c_str());
       curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    if (t.request.downloadProgress) {
+    if (t.request.downloadProgress || t.request.uploadProgress) {
       curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
       curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -393,6 +398,7 @@ struct Session::Impl {
     t->response = HTTPResponse{};
     t->progressReported = 0;
     t->progressBody = 0;
+    t->sentReported = 0;
     t->currentURL = next;
     begin(std::move(t));
   }

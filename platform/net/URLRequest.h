@@ -32,6 +32,8 @@ struct URLRequest {
   bool sameOriginRedirectsOnly = false;
   // When not 0: an answer body larger than this ends the transfer with NetErrorCode::AnswerTooLarge.
   size_t maxBodyBytes = 0;
+  // Called on the transfer thread as the request's body goes out: bytes sent so far, bytes to send.
+  std::function<void(int64_t, int64_t)> uploadProgress;
 
   URLRequest() = default;
   explicit URLRequest(std::string u) : url(std::move(u)) {}

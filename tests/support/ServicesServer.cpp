@@ -99,11 +99,12 @@ ServicesServer::~ServicesServer() {
 
 std::string ServicesServer::requestLog() const { return ReadFile(dir_.path / "requests.jsonl"); }
 
-std::string ServicesServer::addUser() {
+std::string ServicesServer::addUser(const std::vector<std::string>& options) {
   static int next = 0;
   std::string name = "user" + std::to_string(::getpid()) + "x" + std::to_string(next++);
-  if (!RunWithInput({kScripts + "services-server", "user", "add", name, "--state", stateDir()}, "a-password-1\n"))
-    return {};
+  std::vector<std::string> argv = {kScripts + "services-server", "user", "add", name, "--state", stateDir()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  if (!RunWithInput(argv, "a-password-1\n")) return {};
   return name;
 }
 

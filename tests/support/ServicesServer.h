@@ -29,8 +29,8 @@ class ServicesServer {
   // The request log, one JSON object per line.
   std::string requestLog() const;
 
-  // A fresh account; its name.
-  std::string addUser();
+  // A fresh account; its name. `options` go to `user add` (such as "--quota-bytes", "10").
+  std::string addUser(const std::vector<std::string>& options = {});
   // A fresh access token of the account.
   std::string token(const std::string& user);
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.

@@ -16,9 +16,10 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/HTTPSessionManager.h"
 #include "platform/net/URLRequest.h"
 
-class QorJSONResponseSerializer {
+class QorJSONResponseSerializer : public mira::net::HTTPResponseSerializer {
  public:
   static constexpr long kFirstAcceptedStatus = 200;
   static constexpr long kLastAcceptedStatus = 304;
@@ -36,13 +37,8 @@ class QorJSONResponseSerializer {
   // Lower case, without parameters.
   std::set<std::string> acceptableContentTypes() const;
 
-  struct Result {
-    // The decoded body; nullopt for an empty body, a refused media type or a body that failed to decode.
-    std::optional<mira::platform::Value> responseObject;
-    // nullopt when the answer is accepted and its body decoded.
-    std::optional<mira::platform::Error> error;
-  };
-  Result responseObjectForResponse(const mira::net::HTTPResponse& response) const;
+  using Result = mira::net::HTTPResponseSerializer::Result;
+  Result responseObjectForResponse(const mira::net::HTTPResponse& response) const override;
 
   // The bounded decoder: nullopt for text that is not one JSON value, nests deeper than
   // kMaxNestingDepth or is longer than `maxBytes`.

@@ -1,10 +1,13 @@
 #include "Services/SVCobaltfenRestClient.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -12,10 +15,14 @@
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "Services/QorJSONResponseSerializer.h"
+#include "Services/SVCobaltfenFileMetadata.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/MultipartBody.h"
 
 using mira::net::HTTPRequestSerializer;
 using mira::net::HTTPSessionManager;
@@ -86,6 +93,10 @@ SVCobaltfenRestClient::SVCobaltfenRestClient(URL masterURL, std::string clientID
       SessionConfiguration::backgroundConfiguration("com.talvo.reader.SVCobaltfenRestClient.backgroundSession"), clientID_);
   background.timeoutIntervalForResource = resourceTimeoutValue();
   backgroundSessionManager_ = std::make_unique<HTTPSessionManager>(background);
+  // Both sessions decode their answers by the services' one acceptance rule.
+  auto decoder = std::make_shared<const QorJSONResponseSerializer>();
+  sessionManager_->setResponseSerializer(decoder);
+  backgroundSessionManager_->setResponseSerializer(decoder);
   // What an earlier run staged or landed and never moved on is removed after a day.
   for (const std::string& dir : {temporaryUploadDirPath(), temporaryDownloadDirPath()})
     if (EnsurePrivateFolder(dir)) RemoveLeftovers(dir);
@@ -134,13 +145,14 @@ std::shared_ptr<mira::net::SessionTask> SVCobaltfenRestClient::issue(const Reque
     built->setValueForHTTPHeaderField(*request.requestContentType, "Content-Type");
   }
   if (built) {
-    task = session.dataTask(std::move(*built), [done](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
+    std::shared_ptr<const mira::net::HTTPResponseSerializer> decoder = session.responseSerializer();
+    task = session.dataTask(std::move(*built), [done, decoder](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
       Decoded d;
       d.response = r;
       if (error) {
         d.error = error;
       } else {
-        QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(r);
+        mira::net::HTTPResponseSerializer::Result result = decoder->responseObjectForResponse(r);
         d.object = std::move(result.responseObject);
         d.error = std::move(result.error);
       }
@@ -459,3 +471,350 @@ void SVCobaltfenRestClient::getAsset(const std::string& assetID, const std::stri
     });
   }
 }
+
+// --- uploads -----------------------------------------------------------------------------------
+
+namespace {
+
+// An open descriptor, closed with its last owner.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int d) : fd(d) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+Error PosixError(int code) {
+  Value::Dictionary info;
+  info["NSLocalizedDescription"] = Value(std::string(std::strerror(code)));
+  return Error{mira::platform::FileManager::kErrorDomain, code, Value(std::move(info))};
+}
+
+// Writes the body into a new private file at `staging` (or beside it, "-1", "-2"..., when another
+// upload of the same name took that path in the same millisecond); the path written, or nullopt (and
+// nothing left behind) when it could not be.
+std::optional<std::string> StageBody(const mira::net::MultipartBody& body, const std::string& staging) {
+  std::string path = staging;
+  int out = -1;
+  for (int n = 1; out < 0 && n <= 100; ++n) {
+    out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0 && errno != EEXIST) return std::nullopt;
+    if (out < 0) path = staging + "-" + std::to_string(n);
+  }
+  if (out < 0) return std::nullopt;
+  bool written = body.writeTo(out);
+  if (::fsync(out) != 0) written = false;
+  if (::close(out) != 0) written = false;
+  if (!written) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+void SVCobaltfenRestClient::failWithBody(const Failure& failure, const Decoded& d) {
+  if (failure) failure(d.response.statusCode, d.object ? AnswerObject(*d.object) : AnswerObject(), d.error);
+}
+
+void SVCobaltfenRestClient::upload(Upload plan, std::function<void(const Decoded&)> answer, Failure failure) {
+  std::weak_ptr<int> alive = lifetime_;
+  plan.sequence = ++uploadsCalled_;
+  // Queued even when called on the main thread; the queued work does not keep the client alive.
+  mira::platform::MainQueue::async([this, alive, plan = std::move(plan), answer, failure]() mutable {
+    if (alive.expired()) {
+      if (failure) failure(0, AnswerObject(), std::nullopt);
+      return;
+    }
+    auto source = std::make_shared<Descriptor>(::open(plan.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    int problem = source->fd < 0 ? errno : 0;
+    if (!problem && (::fstat(source->fd, &st) != 0 || !S_ISREG(st.st_mode))) problem = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (problem) {
+      if (failure) failure(0, AnswerObject(), plan.passReadError ? std::optional<Error>(PosixError(problem)) : std::nullopt);
+      return;
+    }
+    const std::string fileName = fs::path(plan.path).filename().string();
+    mira::net::MultipartBody body;
+    if (plan.metadataJSON) body.addPart("metadata", contentTypeHeaderValue(), *plan.metadataJSON);
+    body.addFileFromDescriptor("file", fileName, mimeTypeForPath(plan.path), source->fd);
+
+    // The request copies the encoder's headers as it is built; they leave the encoder at once.
+    HTTPSessionManager& session = *backgroundSessionManager_;
+    HTTPRequestSerializer& encoder = session.requestSerializer();
+    encoder.setValueForHTTPHeaderField(bearer(plan.accessToken), "Authorization");
+    if (plan.accept) encoder.setValueForHTTPHeaderField(acceptHeaderValue(), "Accept");
+    std::optional<mira::net::URLRequest> request =
+        encoder.requestWithMethod(plan.method, SVResolveRelative(uploadURL_, plan.relativePath));
+    encoder.setValueForHTTPHeaderField(std::nullopt, "Authorization");
+    if (plan.accept) encoder.setValueForHTTPHeaderField(std::nullopt, "Accept");
+    if (!request) {
+      if (failure) failure(0, AnswerObject(), std::nullopt);
+      return;
+    }
+    std::erase_if(request->headers, [](const auto& h) { return ::strcasecmp(h.first.c_str(), "Content-Type") == 0; });
+    request->setValueForHTTPHeaderField(body.contentType(), "Content-Type");
+
+    const std::string staging = tempFilePath(fileName);
+    auto staged = [this, alive, plan, answer, failure, request = std::move(*request)](const std::optional<std::string>& written) mutable {
+      if (!written || alive.expired()) {
+        if (written) ::unlink(written->c_str());
+        if (failure) failure(0, AnswerObject(), std::nullopt);
+        return;
+      }
+      const std::string staging = *written;
+      HTTPSessionManager& background = *backgroundSessionManager_;
+      // The handler and the name are in place before the first byte goes out.
+      auto beforeStart = [this, &background, &plan](mira::net::SessionTask& task) {
+        if (plan.reportsProgress && plan.sequence > progressUpload_) {
+          progressUpload_ = plan.sequence;
+          const uint64_t mine = task.taskIdentifier();
+          Progress progress = plan.progress;
+          background.setTaskDidSendBodyDataBlock([mine, progress](uint64_t id, int64_t bytes, int64_t sent, int64_t expected) {
+            if (id == mine && progress) progress(static_cast<uint32_t>(bytes), sent, expected);
+          });
+        }
+        if (plan.taskDescription) task.setTaskDescription(*plan.taskDescription);
+      };
+      background.uploadTask(
+          std::move(request), staging,
+          [alive, staging, answer, failure, decoder = background.responseSerializer()](const mira::net::HTTPResponse& r,
+                                                                                        const std::optional<Error>& error) {
+            ::unlink(staging.c_str());  // however the transfer ended
+            if (alive.expired()) {
+              if (failure) failure(0, AnswerObject(), std::nullopt);
+              return;
+            }
+            Decoded d;
+            d.response = r;
+            mira::net::HTTPResponseSerializer::Result result = decoder->responseObjectForResponse(r);
+            d.object = std::move(result.responseObject);
+            d.error = error ? error : std::move(result.error);
+            if (d.error) return failWithBody(failure, d);
+            answer(d);
+          },
+          beforeStart);
+    };
+    // Staged in the background; the transfer starts back on the main loop.
+    mira::platform::GlobalQueue::async([body = std::move(body), source, staging, staged = std::move(staged)]() mutable {
+      std::optional<std::string> written = StageBody(body, staging);
+      mira::platform::MainQueue::async([written = std::move(written), staged = std::move(staged)]() mutable { staged(written); });
+    });
+  });
+}
+
+void SVCobaltfenRestClient::postAssetFromPath(
+    const std::string& path, const std::string& parentID, const std::optional<Value>& lastViewedPage,
+    const std::string& /*userBookmarksJSONString: kept locally, never sent*/, const std::optional<std::string>& taskDescription,
+    Progress progress, const std::string& accessToken,
+    std::function<void(const std::optional<std::string>&, const std::optional<std::string>&)> success, Failure failure) {
+  Value::Dictionary record;
+  record[SVCobaltfenFileMetadata::nameKey()] = Value(fs::path(path).filename().string());
+  record[SVCobaltfenFileMetadata::parentIDKey()] = Value(parentID);
+  record["on_dup_name"] = Value("auto_rename");
+  if (lastViewedPage && lastViewedPage->isNumber() && lastViewedPage->numberValue().value_or(-1) != -1)
+    record[SVCobaltfenFileMetadata::lastPageNumKey()] = *lastViewedPage;
+  Upload plan;
+  plan.method = "POST";
+  plan.relativePath = "assets";
+  plan.path = path;
+  plan.accessToken = accessToken;
+  plan.metadataJSON = mira::platform::JSONStringFromValue(Value(std::move(record)), true);
+  plan.reportsProgress = true;
+  plan.progress = std::move(progress);
+  plan.taskDescription = taskDescription;
+  upload(std::move(plan),
+         [success, failure](const Decoded& d) {
+           const Value::Dictionary* answer = d.object ? d.object->asDictionary() : nullptr;
+           if (!answer) return failWithWrongShape(failure);
+           auto text = [answer](const char* key) -> std::optional<std::string> {
+             auto it = answer->find(key);
+             if (it == answer->end() || !it->second.asString()) return std::nullopt;
+             return *it->second.asString();
+           };
+           if (success) success(text("id"), text("renamed_to"));
+         },
+         failure);
+}
+
+void SVCobaltfenRestClient::putAsset(const std::string& assetID, const std::string& path, int32_t lastViewedPage,
+                                     const std::string& /*userBookmarksJSONString: never sent*/, const std::string& accessToken,
+                                     std::function<void()> success, Failure failure) {
+  Upload plan;
+  plan.method = "PUT";
+  plan.relativePath = "assets/" + pathSegment(assetID);
+  plan.path = path;
+  plan.accessToken = accessToken;
+  plan.accept = false;
+  std::weak_ptr<int> alive = lifetime_;
+  upload(std::move(plan),
+         [this, alive, assetID, lastViewedPage, accessToken, success, failure](const Decoded&) {
+           if (alive.expired()) {
+             if (failure) failure(0, AnswerObject(), std::nullopt);
+             return;
+           }
+           // The content went through; the last viewed page follows, and its outcome is the caller's.
+           putMetadataWithKey(SVCobaltfenFileMetadata::lastPageNumKey(), assetID, false, Value(static_cast<int64_t>(lastViewedPage)),
+                              false, accessToken,
+                              [success](const std::optional<std::string>&) {
+                                if (success) success();
+                              },
+                              failure);
+         },
+         failure);
+}
+
+void SVCobaltfenRestClient::postUnmanagedFile(const std::string& path, const std::string& accessToken,
+                                              std::function<void(const std::string&)> success, Failure failure) {
+  Upload plan;
+  plan.method = "POST";
+  plan.relativePath = "unmanaged";
+  plan.path = path;
+  plan.accessToken = accessToken;
+  plan.passReadError = false;
+  upload(std::move(plan),
+         [success, failure](const Decoded& d) {
+           const Value id = d.object ? (*d.object)["sc_id"] : Value();
+           if (!id.asString()) return failWithWrongShape(failure);
+           if (success) success(*id.asString());
+         },
+         failure);
+}
+
+// --- changes -----------------------------------------------------------------------------------
+
+void SVCobaltfenRestClient::deleteAsset(const std::string& assetID, bool isFolder, const std::string& accessToken,
+                                        std::function<void()> success, Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "DELETE";
+  request.url = SVResolveRelative(apiURL_, (isFolder ? "folders/" : "assets/") + pathSegment(assetID));
+  request.headers = {{"Authorization", bearer(accessToken)}};
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithResponse(failure, d);
+    if (success) success();
+  });
+}
+
+void SVCobaltfenRestClient::postFolderWithName(const std::string& name, const std::string& parentID,
+                                               const std::string& accessToken,
+                                               std::function<void(const std::optional<std::string>&)> success,
+                                               Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "POST";
+  request.url = SVResolveRelative(apiURL_, "folders/" + pathSegment(parentID));
+  request.headers = {{"Authorization", bearer(accessToken)},
+                     {"Content-Type", contentTypeHeaderValue()},
+                     {"Accept", acceptHeaderValue()}};
+  Value::Dictionary body;
+  body["name"] = Value(name);
+  body["on_dup_name"] = Value("error");
+  request.jsonBody = Value(std::move(body));
+  issue(request, [success, failure](const Decoded& d) {
+    if (d.error) return failWithBody(failure, d);
+    const Value::Dictionary* answer = d.object ? d.object->asDictionary() : nullptr;
+    if (!answer) return failWithWrongShape(failure);
+    auto it = answer->find("id");
+    std::optional<std::string> id;
+    if (it != answer->end() && it->second.asString()) id = *it->second.asString();
+    if (success) success(id);
+  });
+}
+
+void SVCobaltfenRestClient::putMetadataWithKey(const std::string& key, const std::string& assetID, bool isFolder,
+                                               const Value& value, bool allowAutoRename, const std::string& accessToken,
+                                               std::function<void(const std::optional<std::string>&)> success,
+                                               Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "PUT";
+  request.url = SVResolveRelative(apiURL_, (isFolder ? "folders/" : "assets/") + pathSegment(assetID) + "/metadata/" +
+                                               pathSegment(key));
+  request.headers = {{"Authorization", bearer(accessToken)}};
+  Value::Dictionary body;
+  body["value"] = value;
+  body["on_dup_name"] = Value(allowAutoRename ? "auto_rename" : "error");
+  request.jsonBody = Value(std::move(body));
+  request.requestContentType = contentTypeHeaderValue();
+  issue(request, [value, allowAutoRename, success, failure](const Decoded& d) {
+    if (d.error) return failWithBody(failure, d);
+    std::optional<std::string> result;
+    if (allowAutoRename) {
+      const Value renamed = d.object ? (*d.object)["renamed_to"] : Value();
+      if (renamed.asString()) result = *renamed.asString();
+      else if (value.asString()) result = *value.asString();
+    }
+    if (success) success(result);
+  });
+}
+
+void SVCobaltfenRestClient::postPublicParcelWithAssetID(const std::string& assetID, const std::optional<std::string>& fileName,
+                                                        const std::optional<std::string>& contentType, uint64_t fileSize,
+                                                        const std::string& accessToken,
+                                                        std::function<void(const URL&)> success, Failure failure) {
+  Request request;
+  request.session = sessionManager_.get();
+  request.method = "POST";
+  request.url = sendURL_.absoluteString() + "parcels";
+  request.headers = {{"Authorization", bearer(accessToken)},
+                     {"Content-Type", "application/json; charset=UTF-8"},
+                     {"Accept", acceptHeaderValue()}};
+  Value::Dictionary file;
+  file["id"] = Value(assetID);
+  file["name"] = fileName ? Value(*fileName) : Value();
+  file["size"] = Value(static_cast<int64_t>(std::min<uint64_t>(fileSize, INT64_MAX)));
+  file["content_type"] = contentType ? Value(*contentType) : Value();
+  Value::Dictionary body;
+  body["files"] = Value(Value::Array{Value(std::move(file))});
+  body["recipients"] = Value(Value::Array{Value("PARCEL_PUBLIC_SHARING")});
+  body["email_subject"] = Value("");
+  request.jsonBody = Value(std::move(body));
+  const std::string https = Https();
+  issue(request, [https, success, failure](const Decoded& d) {
+    if (d.error) return failWithBody(failure, d);
+    const Value invitations = d.object ? (*d.object)["parcel"]["invitations"] : Value();
+    const Value::Array* list = invitations.asArray();
+    const Value link = list && !list->empty() ? (*list)[0]["preview_url"] : Value();
+    // Only an absolute https address with a host is a share link.
+    std::optional<URL> url = link.asString() ? URL::URLWithString(*link.asString()) : std::nullopt;
+    if (!url || SchemeText(*link.asString()) != https || url->host().empty()) return failWithWrongShape(failure);
+    if (success) success(*url);
+  });
+}
+
+// --- cancellation ------------------------------------------------------------------------------
+
+void SVCobaltfenRestClient::cancelTasks(HTTPSessionManager& session, const std::string& method,
+                                        const std::optional<std::string>& url, const std::optional<std::string>& description) {
+  for (const std::shared_ptr<mira::net::SessionTask>& task : session.tasks()) {
+    const mira::net::URLRequest& request = task->originalRequest();
+    if (request.method != method) continue;
+    if (url && request.url != *url) continue;
+    if (description && task->taskDescription() != *description) continue;
+    task->cancel();
+  }
+}
+
+void SVCobaltfenRestClient::cancelAllPostAssetRequests() {
+  cancelTasks(*backgroundSessionManager_, "POST", SVResolveRelative(uploadURL_, "assets"), std::nullopt);
+}
+
+void SVCobaltfenRestClient::cancelPostAssetTaskWithDescription(const std::string& taskDescription) {
+  cancelTasks(*backgroundSessionManager_, "POST", SVResolveRelative(uploadURL_, "assets"), taskDescription);
+}
+
+void SVCobaltfenRestClient::cancelAllPostRequests() {
+  cancelAllPostAssetRequests();
+  cancelTasks(*backgroundSessionManager_, "POST", SVResolveRelative(uploadURL_, "unmanaged"), std::nullopt);
+}
+
+void SVCobaltfenRestClient::cancelGetRequestsForAsset(const std::string& assetID) {
+  cancelTasks(*sessionManager_, "GET", SVResolveRelative(downloadURL_, "assets/" + pathSegment(assetID)), std::nullopt);
+}
+
+void SVCobaltfenRestClient::cancelAllGetRequests() { cancelTasks(*sessionManager_, "GET", std::nullopt, std::nullopt); }

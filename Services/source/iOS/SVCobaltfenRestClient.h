@@ -9,6 +9,7 @@
 // the authorities of the setting servicesTrustedCertificatesFile besides the system's.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +113,56 @@ class SVCobaltfenRestClient {
   void getAsset(const std::string& assetID, const std::string& path, Progress progress, const std::string& downloadToken,
                 const std::string& accessToken, std::function<void()> success, Failure failure);
 
+  // Uploads, on the background session. Each returns at once; its work runs on the main loop, its
+  // multipart body is staged in the uploads folder (a private file, removed when the transfer ends
+  // however it ends) and sent from there. A failure's second argument is the decoded answer body.
+  // An unreadable file fails as (0, nothing, the read error); the user-bookmarks text is sent in no
+  // part. A client destroyed meanwhile fails the upload as (0, nothing, nothing).
+  //
+  // A new asset in `parentID` under the file's name ("auto_rename" on a taken name): (its "id",
+  // its "renamed_to"). `lastViewedPage` is sent when it is a number other than -1. Only the latest
+  // new-asset upload reports progress; `taskDescription` names the transfer for cancellation.
+  void postAssetFromPath(const std::string& path, const std::string& parentID,
+                         const std::optional<mira::platform::Value>& lastViewedPage,
+                         const std::string& userBookmarksJSONString, const std::optional<std::string>& taskDescription,
+                         Progress progress, const std::string& accessToken,
+                         std::function<void(const std::optional<std::string>& assetID,
+                                            const std::optional<std::string>& renamedTo)> success,
+                         Failure failure);
+  // New content for `assetID`, then its "last_pagenum" set to `lastViewedPage`; success only once
+  // both went through (a refused page change is the caller's failure, the content stays replaced).
+  void putAsset(const std::string& assetID, const std::string& path, int32_t lastViewedPage,
+                const std::string& userBookmarksJSONString, const std::string& accessToken, std::function<void()> success,
+                Failure failure);
+  // A transient upload without a folder: the answer's "sc_id".
+  void postUnmanagedFile(const std::string& path, const std::string& accessToken,
+                         std::function<void(const std::string& transientID)> success, Failure failure);
+
+  // Changes. The deletion's failure carries the HTTP response, the others' the decoded answer body.
+  void deleteAsset(const std::string& assetID, bool isFolder, const std::string& accessToken, std::function<void()> success,
+                   Failure failure);
+  // A folder in `parentID` ("error" on a taken name): its "id" text, or nullopt.
+  void postFolderWithName(const std::string& name, const std::string& parentID, const std::string& accessToken,
+                          std::function<void(const std::optional<std::string>&)> success, Failure failure);
+  // Sets one metadata value. With auto-rename: the "renamed_to" text, else the value sent when it
+  // is text, else nullopt; without: always nullopt.
+  void putMetadataWithKey(const std::string& key, const std::string& assetID, bool isFolder, const mira::platform::Value& value,
+                          bool allowAutoRename, const std::string& accessToken,
+                          std::function<void(const std::optional<std::string>&)> success, Failure failure);
+  // A public share link of one file: the first invitation's "preview_url", which must be an
+  // absolute "https" address (anything else fails with the JSON-parsing error, code 4).
+  void postPublicParcelWithAssetID(const std::string& assetID, const std::optional<std::string>& fileName,
+                                   const std::optional<std::string>& contentType, uint64_t fileSize,
+                                   const std::string& accessToken, std::function<void(const mira::platform::URL&)> success,
+                                   Failure failure);
+
+  // Cancellations of running transfers; each cancelled task still completes, later, on the main loop.
+  void cancelAllPostAssetRequests();
+  void cancelPostAssetTaskWithDescription(const std::string& taskDescription);
+  void cancelAllPostRequests();
+  void cancelGetRequestsForAsset(const std::string& assetID);
+  void cancelAllGetRequests();
+
   // The fields a folder listing asks for.
   static std::string folderListingFields() { return "name, size, content_type, modified, last_pagenum, bookmarks, shared, parent_id"; }
   // `id` as one path segment: everything but the unreserved characters escaped, and "." and ".." too.
@@ -154,6 +205,22 @@ class SVCobaltfenRestClient {
   static void failWithResponse(const Failure& failure, const Decoded& d);
   // An accepted answer of the wrong shape.
   static void failWithWrongShape(const Failure& failure);
+  // A failure of the HTTP client as (status, the decoded answer body or nothing, error).
+  static void failWithBody(const Failure& failure, const Decoded& d);
+
+  // One upload of the pipeline above; `answer` gets the decoded answer of a finished transfer.
+  struct Upload {
+    std::string method, relativePath, path, accessToken;
+    bool accept = true;
+    std::optional<std::string> metadataJSON;  // the metadata part, first, when set
+    bool reportsProgress = false;
+    Progress progress;
+    std::optional<std::string> taskDescription;
+    bool passReadError = true;
+    uint64_t sequence = 0;  // the order of the calls, set by upload()
+  };
+  // (Replaced by the answer fuzzer, like issue().)
+  virtual void upload(Upload upload, std::function<void(const Decoded&)> answer, Failure failure);
 
  private:
   mira::platform::URL masterURL_;
@@ -163,6 +230,13 @@ class SVCobaltfenRestClient {
   std::unique_ptr<mira::net::HTTPSessionManager> backgroundSessionManager_;
   // Answers that arrive after the client is gone find this expired and change nothing.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  // New-asset uploads in the order they were called, and the one whose progress is reported: a
+  // later call keeps the handler even when an earlier one finishes staging after it.
+  std::atomic<uint64_t> uploadsCalled_{0};
+  uint64_t progressUpload_ = 0;  // main thread only
+
+  void cancelTasks(mira::net::HTTPSessionManager& session, const std::string& method, const std::optional<std::string>& url,
+                   const std::optional<std::string>& description);
 };
 
 // `relative` (a path without scheme or leading "/") resolved against `base`: the base up to its

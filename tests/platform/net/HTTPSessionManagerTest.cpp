@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -199,6 +200,96 @@ TEST_F(HTTPSessionManagerTest, DownloadsGoToAFileWithProgressOnTheTransferThread
   }
   EXPECT_EQ(lastProgress.load(), 200000);
   EXPECT_FALSE(progressOnMain.load());
+}
+
+TEST_F(HTTPSessionManagerTest, UploadsStreamTheirFileWithBodySentProgressAndCancelWithMinus999) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  char dirTemplate[] = "/tmp/mira-upload-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dirTemplate));
+  const std::string dir = dirTemplate, file = dir + "/body.bin";
+  std::string content(3 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 31) % 253);
+  std::ofstream(file, std::ios::binary) << content;
+  std::vector<URLRequest> seen;
+  HTTPSessionManager::setRequestObserver([&](const URLRequest& r) { seen.push_back(r); });
+
+  HTTPSessionManager manager;
+  std::atomic<int64_t> mine{0}, others{0}, expected{0}, summed{0};
+  std::atomic<bool> progressOnMain{false};
+  std::atomic<uint64_t> wanted{0};
+  manager.setTaskDidSendBodyDataBlock([&](uint64_t id, int64_t bytes, int64_t sent, int64_t total) {
+    if (platform::RunLoop::isMainThread()) progressOnMain = true;
+    if (id != wanted) {
+      others += bytes;
+      return;
+    }
+    mine = sent;
+    summed += bytes;
+    expected = total;
+  });
+  Answer a;
+  URLRequest request(server.url("/echo"));
+  request.method = "PUT";
+  manager.uploadTask(
+      request, file,
+      [&](const HTTPResponse& r, const std::optional<platform::Error>& e) {
+        a.onMain = platform::RunLoop::isMainThread();
+        a.response = r;
+        a.error = e;
+        a.done = true;
+      },
+      [&](SessionTask& task) {
+        wanted = task.taskIdentifier();  // before the first byte goes out
+        task.setTaskDescription("echo upload");
+      });
+  ASSERT_EQ(manager.tasks().size(), 1u);
+  EXPECT_EQ(manager.tasks()[0]->taskDescription(), "echo upload");
+  ASSERT_TRUE(RunMainLoopUntil([&] { return a.done; }));
+  ASSERT_FALSE(a.error) << a.error->localizedDescription();
+  EXPECT_TRUE(a.onMain);
+  EXPECT_EQ(a.response.valueForHTTPHeaderField("X-Request-Method"), "PUT");
+  EXPECT_TRUE(a.response.body == content) << "the file went out whole";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].bodyFile, file);
+  EXPECT_TRUE(seen[0].body.empty()) << "the body is read from the file, not held";
+  EXPECT_EQ(mine.load(), static_cast<int64_t>(content.size()));
+  EXPECT_EQ(summed.load(), static_cast<int64_t>(content.size()));
+  EXPECT_EQ(expected.load(), static_cast<int64_t>(content.size()));
+  EXPECT_EQ(others.load(), 0);
+  EXPECT_FALSE(progressOnMain.load());
+  EXPECT_TRUE(manager.tasks().empty());
+
+  // A cancelled upload completes once with -999; an unreadable file fails without an answer.
+  struct Case {
+    const char* name;
+    std::string path, file;
+    bool cancel;
+    long code;
+  } cases[] = {{"cancelled", "/slow?s=5", file, true, kURLErrorCancelled},
+               {"missing file", "/echo", dir + "/missing.bin", false, kURLErrorCannotWriteToFile}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    std::optional<platform::Error> error;
+    long status = -1;
+    URLRequest r(server.url(c.path));
+    r.method = "POST";
+    auto t = manager.uploadTask(r, c.file, [&](const HTTPResponse& resp, const std::optional<platform::Error>& e) {
+      ++calls;
+      status = resp.statusCode;
+      error = e;
+    });
+    if (c.cancel) t->cancel();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kURLErrorDomain);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(status, 0);
+    fetch(manager, URLRequest(server.url("/hello")));
+    EXPECT_EQ(calls, 1);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

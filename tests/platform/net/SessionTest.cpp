@@ -1,10 +1,13 @@
 #include "platform/net/Session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/foundation/RunLoop.h"
@@ -97,6 +100,46 @@ TEST_F(SessionTest, MultipartPostArrivesByteForByte) {
   ::unlink(path.c_str());
   EXPECT_FALSE(sync.error) << sync.error.message;
   EXPECT_EQ(sync.body, expected);
+}
+
+TEST_F(SessionTest, MultipartBodiesWithFilePartsAreWrittenFromTheFile) {
+  char dirTemplate[] = "/tmp/mira-multipart-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dirTemplate));
+  const std::string dir = dirTemplate;
+  // Larger than one piece of the writer, with bytes that look like boundaries and line breaks.
+  std::string content(700 * 1024 + 13, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = "\r\n-x\0"[i % 5];
+  std::ofstream(dir + "/in.bin", std::ios::binary) << content;
+  const int in = ::open((dir + "/in.bin").c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  ::lseek(in, 100, SEEK_SET);  // read from its start whatever the descriptor's position
+
+  MultipartBody body("b0und");
+  body.addPart("metadata", "application/json", "{\"name\":\"a\"}");
+  body.addFileFromDescriptor("file", "a\"; name=\"x.pdf\r\n", "", in);
+  const std::string expected =
+      "--b0und\r\nContent-Disposition: form-data; name=\"metadata\"\r\nContent-Type: application/json\r\n"
+      "Content-Length: 12\r\n\r\n{\"name\":\"a\"}\r\n"
+      "--b0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a%22; name=%22x.pdf%0D%0A\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--b0und--\r\n";
+  EXPECT_TRUE(body.data() == expected);
+  const int out = ::open((dir + "/out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  EXPECT_TRUE(body.writeTo(out));
+  ::close(out);
+  std::ifstream written(dir + "/out.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(written), {}) == expected);
+
+  // A descriptor that cannot be read fails the write.
+  MultipartBody broken("b0und");
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  broken.addFileFromDescriptor("file", "d", "", folder);
+  const int sink = ::open("/dev/null", O_WRONLY);
+  EXPECT_FALSE(broken.writeTo(sink));
+  ::close(sink);
+  ::close(folder);
+  ::close(in);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SessionTest, FixedBoundaryIsKeptAndBadOnesRefused) {

@@ -1,5 +1,6 @@
 // Answers of the cloud store: any bytes, under any status and media type, decoded by the services'
-// acceptance rule and handed to the answer handler of every query and of the discovery. Each
+// acceptance rule and handed to the answer handler of every query, change and upload and of the
+// discovery. Each
 // operation calls exactly one of its callbacks, whatever the answer's shape.
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,10 @@ class AnsweringClient : public SVCobaltfenRestClient {
   std::shared_ptr<mira::net::SessionTask> issue(const Request&, std::function<void(const Decoded&)> done) override {
     done(answer);
     return nullptr;
+  }
+  void upload(Upload, std::function<void(const Decoded&)> done, Failure failure) override {
+    if (answer.error) return failWithBody(failure, answer);
+    done(answer);
   }
 };
 
@@ -79,6 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   failure);
   Check();
   client->getDownloadTokenForAccessToken("t", [](const std::optional<std::string>&) { ++calls; }, failure);
+  Check();
+  client->deleteAsset("a", data[0] & 1, "t", [] { ++calls; }, failure);
+  Check();
+  client->postFolderWithName("n", "p", "t", [](const std::optional<std::string>&) { ++calls; }, failure);
+  Check();
+  client->putMetadataWithKey("name", "a", false, Value("n"), data[0] & 1, "t", [](const std::optional<std::string>&) { ++calls; },
+                             failure);
+  Check();
+  client->postPublicParcelWithAssetID("a", std::nullopt, std::string("application/pdf"), 1, "t",
+                                      [](const mira::platform::URL& u) { calls += u.scheme() == "https" ? 1 : 100; }, failure);
+  Check();
+  client->postAssetFromPath("/x/a.pdf", "p", Value(1), "", std::nullopt, nullptr, "t",
+                            [](const std::optional<std::string>&, const std::optional<std::string>&) { ++calls; }, failure);
+  Check();
+  // The content, then the page change, answered alike: one callback in the end.
+  client->putAsset("a", "/x/a.pdf", 2, "", "t", [] { ++calls; }, failure);
+  Check();
+  client->postUnmanagedFile("/x/a.pdf", "t", [](const std::string&) { ++calls; }, failure);
   Check();
   return 0;
 }
