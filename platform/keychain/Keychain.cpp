@@ -296,6 +296,11 @@ bool LoadItems(const std::string& itemsPath, const std::string& keyPath, std::ve
   return true;
 }
 
+bool ItemsFileExists(const std::string& itemsPath) {
+  struct stat st {};
+  return ::lstat(itemsPath.c_str(), &st) == 0;
+}
+
 std::vector<KeychainItem>::iterator Find(std::vector<KeychainItem>& items, const std::string& account,
                                          const std::string& service) {
   for (auto it = items.begin(); it != items.end(); ++it) {
@@ -396,6 +401,7 @@ Keychain& Keychain::Default() {
 }
 
 std::optional<std::string> Keychain::lookup(const std::string& account, const std::string& service) const {
+  if (!ItemsFileExists(itemsPath_)) return std::nullopt;  // nothing stored: no folder or lock file made
   ItemsLock lock(itemsPath_);
   std::vector<KeychainItem> items;
   if (!LoadItems(itemsPath_, keyPath_, items)) return std::nullopt;
@@ -412,8 +418,14 @@ enum class Expect { Absent, Present, Any };
 // change and writes the items back in one file.
 KeychainStatus Change(const std::string& itemsPath, const std::string& keyPath,
                       const std::vector<KeychainChange>& changes, Expect expect) {
+  bool removalsOnly = true;
   for (const KeychainChange& c : changes) {
     if (!Fits(c.account, c.service, c.data ? &*c.data : nullptr)) return KeychainStatus::Param;
+    removalsOnly = removalsOnly && !c.data;
+  }
+  // Removing from a keychain that has no file yet makes neither folders nor files.
+  if (removalsOnly && !ItemsFileExists(itemsPath)) {
+    return expect == Expect::Present && !changes.empty() ? KeychainStatus::ItemNotFound : KeychainStatus::Success;
   }
   ItemsLock lock(itemsPath);
   std::vector<KeychainItem> items;

@@ -49,7 +49,10 @@ class KeychainTest : public ::testing::Test {
 TEST_F(KeychainTest, ItemsOutliveTheObjectAndAnswerTheStatusesOfTheirCalls) {
   Keychain kc = Make();
   EXPECT_EQ(kc.lookup("kys_talvo", "access_token"), std::nullopt);
-  EXPECT_FALSE(fs::exists(kc.keyPath())) << "a lookup with nothing stored makes no key";
+  EXPECT_EQ(kc.remove("kys_talvo", "access_token"), KeychainStatus::ItemNotFound);
+  EXPECT_EQ(kc.apply({{"kys_talvo", "access_token", std::nullopt}}), KeychainStatus::Success);
+  EXPECT_FALSE(fs::exists(dir.path / "data")) << "reads and removals with nothing stored make no file";
+  EXPECT_FALSE(fs::exists(kc.keyPath())) << "reads and removals with nothing stored make no key";
 
   struct Step {
     std::function<KeychainStatus(Keychain&)> call;
