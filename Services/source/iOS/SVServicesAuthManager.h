@@ -1,9 +1,27 @@
-// The services' sign-in manager. Until the services client is built nobody is ever signed in: the
-// manager answers signed out, no user name and no network, and signing out changes nothing.
+// The services' sign-in manager. What it holds for the signed-in user lives in the keychain, one
+// generic-password item per field under one account name; nothing is kept in memory, so every
+// reader sees the keychain's current content. The expiry of the access token is a preference.
+//
+// The field names and the account name are overridable constants of the class name
+// "SVServicesAuthManager" ("SVServicesAuthManageraccountName"); "access_token" and "refresh_token"
+// are also the keys of the identity service's token answer.
+//
+// Until the identity protocol is built nobody signs in here: the network answers unreachable.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+
+namespace mira::platform {
+class Keychain;
+class UserDefaults;
+}  // namespace mira::platform
 
 class SVServicesAuthManager {
  public:
@@ -11,12 +29,94 @@ class SVServicesAuthManager {
   static std::string notificationNBXSignedIn() { return "SVServicesAuthManagernotificationNBXSignedIn"; }
   static std::string notificationNBXSignedOut() { return "SVServicesAuthManagernotificationNBXSignedOut"; }
 
-  bool isSignedIn() const { return false; }
+  // ---- Field names and the account (overridable) ----
+  static std::string accountName();
+  static std::string accessToken();
+  static std::string refreshToken();
+  static std::string clientIdForToken();
+  static std::string clientSecretForToken();
+  static std::string userID();
+  static std::string nameField();  // the field of name()
+  static std::string userTalvoID();
+  static std::string userCountryCode();
+
+  // ---- Field properties: a getter reads the item, a setter writes it (nullopt deletes it) ----
+  std::optional<std::string> get_accessToken() const { return keychainTokenForService(accessToken()); }
+  void set_accessToken(const std::optional<std::string>& v) { addKeychainToken(v, accessToken()); }
+  std::optional<std::string> get_refreshToken() const { return keychainTokenForService(refreshToken()); }
+  void set_refreshToken(const std::optional<std::string>& v) { addKeychainToken(v, refreshToken()); }
+  std::optional<std::string> get_clientIdForToken() const { return keychainTokenForService(clientIdForToken()); }
+  void set_clientIdForToken(const std::optional<std::string>& v) { addKeychainToken(v, clientIdForToken()); }
+  std::optional<std::string> get_clientSecretForToken() const { return keychainTokenForService(clientSecretForToken()); }
+  void set_clientSecretForToken(const std::optional<std::string>& v) { addKeychainToken(v, clientSecretForToken()); }
+  std::optional<std::string> get_userID() const { return keychainTokenForService(userID()); }
+  void set_userID(const std::optional<std::string>& v) { addKeychainToken(v, userID()); }
   // The signed-in user's display name; nullopt when nobody is signed in.
-  std::optional<std::string> name() const { return std::nullopt; }
+  std::optional<std::string> name() const { return keychainTokenForService(nameField()); }
+  void setName(const std::optional<std::string>& v) { addKeychainToken(v, nameField()); }
+  std::optional<std::string> get_userTalvoID() const { return keychainTokenForService(userTalvoID()); }
+  void set_userTalvoID(const std::optional<std::string>& v) { addKeychainToken(v, userTalvoID()); }
+  std::optional<std::string> get_userCountryCode() const { return keychainTokenForService(userCountryCode()); }
+  void set_userCountryCode(const std::optional<std::string>& v) { addKeychainToken(v, userCountryCode()); }
+
+  // ---- Field access ----
+  struct KeychainQuery {
+    std::string account;
+    std::string service;
+  };
+  KeychainQuery keychainQueryForService(const std::string& service) const;
+  std::optional<std::string> keychainTokenForQuery(const KeychainQuery& query, const std::string& service) const;
+  std::optional<std::string> keychainTokenForService(const std::string& service) const;
+  // nullopt deletes the item; a present value is written unless the item already holds it.
+  void addKeychainToken(const std::optional<std::string>& value, const std::string& service);
+  void addTokenToKeychain(const std::string& value, const std::string& service);
+  void deleteKeychainForService(const std::string& service);
+  // Several fields at once, in one keychain write: afterwards all of them hold their new values or
+  // none does. Fields that already hold their value are left out; when none is left nothing is
+  // written. False when the write failed.
+  bool storeKeychainTokens(const std::vector<std::pair<std::string, std::optional<std::string>>>& fields);
+
+  // ---- Derived answers ----
+  // Both tokens stored; the expiry is not looked at.
+  bool isSignedIn() const;
+  // The client pair that obtained the stored tokens, else the one of a new sign-in.
+  std::optional<std::string> activeKYSClientID() const;
+  std::optional<std::string> activeClientSecret() const;
+
+  // ---- Preferences ----
+  // Test switch "quickTokenExpire" of the user defaults: NO when absent or not a number.
+  bool get_quickTokenExpire() const;
+  void set_quickTokenExpire(bool on);
+
+  // ---- Tokens ----
+  // An access token and an expiry are stored, and now is strictly before the expiry.
+  bool hasValidAuthToken() const;
+  // Calls `failure` (when there is one) with the network domain's authentication failure (code 0).
+  virtual void authenticationFailure(const std::function<void(const mira::platform::Error&)>& failure);
+  // Stores a token answer of the identity service: with both tokens, "expires_in" (milliseconds,
+  // a number or numeric text; anything else counts as 0; kept within 0 to one year), "userId" and
+  // "name" present, every field of the answer, the client pair that obtained it and the e-mail
+  // (lower-cased) and country code when present go into the keychain in one write, then the expiry
+  // (60 seconds while quickTokenExpire is on) and the download token is cleared: YES. An answer
+  // that is not an object changes nothing: NO. An incomplete answer, or one that cannot be stored,
+  // signs out: NO.
+  bool updateAuthorizationTokensFromJSON(const mira::platform::Value& json);
+  // Clears every field in one keychain write, then the token expiry and the download token, and
+  // posts the signed-out notification.
+  virtual void signOut();
+
   bool networkReachable() const { return false; }
-  void signOut() {}
+
+  // The keychain the fields live in: the application's unless a test installs another (nullptr
+  // restores the application's). The keychain must outlive its use.
+  void setKeychain(mira::platform::Keychain* keychain) { keychain_ = keychain; }
+  mira::platform::Keychain& keychain() const;
+
+ protected:
+  SVServicesAuthManager() = default;
+  virtual ~SVServicesAuthManager() = default;
 
  private:
-  SVServicesAuthManager() = default;
+
+  mira::platform::Keychain* keychain_ = nullptr;
 };
