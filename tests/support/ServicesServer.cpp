@@ -100,7 +100,7 @@ std::string ServicesServer::requestLog() const { return ReadFile(dir_.path / "re
 std::string ServicesServer::addUser() {
   static int next = 0;
   std::string name = "user" + std::to_string(::getpid()) + "x" + std::to_string(next++);
-  if (!RunWithInput({kScripts + "services-server", "user", "add", name, "--state", stateDir()}, "a-password-1\n"))
+  if (!RunWithInput({kScripts + "services-server", "user", "add", name, "--state", stateDir()}, std::string(kPassword) + "\n"))
     return {};
   return name;
 }
@@ -111,6 +111,12 @@ std::string ServicesServer::token(const std::string& user) {
     return {};
   auto json = nlohmann::json::parse(ReadFile(out), nullptr, false);
   return json.is_object() ? json.value("access_token", "") : "";
+}
+
+bool ServicesServer::configureApp(const std::string& defaultsPath) {
+  return RunProcess({kScripts + "services-server", "configure-app", defaultsPath, "--state", stateDir(), "--port",
+                     std::to_string(port_)})
+             .exit_code == 0;
 }
 
 bool ServicesServer::addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra) {

@@ -6,17 +6,28 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <cstdio>
+
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/QorJSONResponseSerializer.h"
+#include "Services/SVCobaltfenRestClient.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HTTPSessionManager.h"
 #include "platform/keychain/Keychain.h"
 
 using mira::platform::Keychain;
 using mira::platform::KeychainChange;
+using mira::platform::URL;
 using mira::platform::Value;
 
 namespace {
@@ -253,4 +264,257 @@ void SVServicesAuthManager::signOut() {
   prefs.set_cobaltFenTokenExpiration(std::nullopt);
   prefs.set_cobaltFenDownloadToken(std::nullopt);
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationNBXSignedOut());
+}
+
+// ---- The identity service ----
+
+namespace {
+
+constexpr double kPendingSignInLifetime = 10 * 60;
+
+std::string Base64Url(const unsigned char* bytes, size_t n) {
+  std::string text = mira::platform::Data(std::vector<uint8_t>(bytes, bytes + n)).base64EncodedString();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return text;
+}
+
+std::optional<std::string> RandomText(size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::nullopt;
+  return Base64Url(raw.data(), raw.size());
+}
+
+std::string S256(const std::string& verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return Base64Url(digest, sizeof digest);
+}
+
+// A query value, escaped but for the unreserved characters and the comma (the scope list keeps its
+// commas).
+std::string QueryValue(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~' || c == ',') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The one line a refused redirect leaves: the reason only, never a value of the redirect.
+void LogIgnoredRedirect(const char* reason) {
+  std::fprintf(stderr, "mira: a sign-in redirect was ignored (%s)\n", reason);
+}
+
+std::string PreferredLocale() {
+  const std::vector<std::string> languages = mira::platform::Bundle::main().preferredLocalizations();
+  return languages.empty() ? std::string("en") : languages.front();
+}
+
+}  // namespace
+
+SVServicesAuthManager::SVServicesAuthManager() = default;
+SVServicesAuthManager::~SVServicesAuthManager() = default;
+
+mira::net::HTTPSessionManager& SVServicesAuthManager::sessionManager() {
+  const std::string trust = BBPrefs::shared().get_servicesTrustedCertificatesFile();
+  if (!session_ || trust != sessionTrust_) {
+    mira::net::SessionConfiguration configuration = mira::net::SessionConfiguration::defaultConfiguration();
+    configuration.trustedCertificatesFile = trust;
+    session_ = std::make_unique<mira::net::HTTPSessionManager>(configuration);
+    session_->requestSerializer().setValueForHTTPHeaderField(SVServicesConstants::productAPIClientID(),
+                                                             SVServicesConstants::XAPIClientID());
+    sessionTrust_ = trust;
+  }
+  return *session_;
+}
+
+void SVServicesAuthManager::getCobaltfenBaseURLsWithSuccess(Success success, Failure failure) {
+  if (cobaltFenBaseURLsFetched_) {
+    if (success) success();
+    return;
+  }
+  std::optional<URL> master = URL::URLWithString(SVServicesManager::cobaltFenMasterBaseURI());
+  if (!master) {
+    if (failure) failure(sv::ServicesError(mira::net::kURLErrorBadURL));
+    return;
+  }
+  if (!discovery_ || !(discovery_->masterURL() == *master)) {
+    discovery_ = std::make_unique<SVCobaltfenRestClient>(*master, SVServicesConstants::productAPIClientID());
+  }
+  discovery_->getBaseURLsWithSuccess(
+      [this, success](const URL& identity) {
+        baseURL_ = identity;
+        cobaltFenBaseURLsFetched_ = true;
+        if (success) success();
+      },
+      [failure](const mira::platform::Error& error) {
+        if (failure) failure(error);
+      });
+}
+
+void SVServicesAuthManager::getBaseURLsWithSuccess(Success success, Failure failure) {
+  getCobaltfenBaseURLsWithSuccess(
+      [this, success] {
+        // The conversion services' directory is not fetched yet: it counts as fetched.
+        mkflBaseURLsFetched_ = true;
+        if (success) success();
+      },
+      failure);
+}
+
+void SVServicesAuthManager::signInURLWithSuccess(std::function<void(const URL&)> success, Failure failure) {
+  auto build = [this, success, failure] {
+    const std::optional<std::string> clientID = activeKYSClientID();
+    const std::optional<std::string> state = RandomText(16);
+    const std::optional<std::string> verifier = RandomText(32);
+    if (!baseURL_ || !clientID || !state || !verifier) {
+      authenticationFailure(failure);
+      return;
+    }
+    pending_ = PendingSignIn{*state, *verifier, mira::platform::Date::now()};
+    const std::string relative = "kys/authorize/v1?client_id=" + QueryValue(*clientID) +
+                                 "&scope=" + QueryValue(Constants().readString("scope", "TalvoID,openid,Nimbolt")) +
+                                 "&locale=" + QueryValue(PreferredLocale()) + "&dc=false&state=" + *state +
+                                 "&code_challenge=" + S256(*verifier) + "&code_challenge_method=S256";
+    std::optional<URL> page = URL::URLWithString(SVResolveRelative(*baseURL_, relative));
+    if (!page) {
+      authenticationFailure(failure);
+      return;
+    }
+    if (success) success(*page);
+  };
+  if (baseURL_) {
+    build();
+  } else {
+    getBaseURLsWithSuccess(build, failure);
+  }
+}
+
+void SVServicesAuthManager::authorizeUsingURLRequest(const mira::net::URLRequest& request, Success success,
+                                                     Failure failure) {
+  const std::optional<URL> url = URL::URLWithString(request.url);
+  if (!url || url->scheme() != SVServicesUtilsConstants::servicesProductScheme()) {
+    LogIgnoredRedirect("not the product's scheme");
+    return;
+  }
+  std::optional<std::string> code, state;
+  const std::string& query = url->query();
+  bool wellFormed = !query.empty();
+  for (size_t start = 0; wellFormed && start <= query.size();) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string_view pair(query.data() + start, end - start);
+    const size_t eq = pair.find('=');
+    std::optional<std::string> value =
+        eq == std::string_view::npos ? std::nullopt : mira::platform::percentDecode(pair.substr(eq + 1));
+    const std::string_view key = eq == std::string_view::npos ? pair : pair.substr(0, eq);
+    std::optional<std::string>* slot = key == "code" ? &code : key == "state" ? &state : nullptr;
+    if (!value || !slot || *slot || value->empty()) wellFormed = false;
+    else *slot = std::move(value);
+    start = end + 1;
+  }
+  if (!wellFormed || !code || !state) {
+    LogIgnoredRedirect("its query is not one code and one state");
+    return;
+  }
+  if (!pending_ || mira::platform::Date::now().timeIntervalSinceDate(pending_->started) > kPendingSignInLifetime ||
+      mira::platform::Date::now() < pending_->started) {
+    pending_.reset();
+    LogIgnoredRedirect("no sign-in is pending");
+    return;
+  }
+  if (!SameText(*state, pending_->state)) {
+    LogIgnoredRedirect("its state is not the pending sign-in's");
+    return;
+  }
+  const std::string verifier = pending_->verifier;
+  pending_.reset();  // spent
+  authorizeUsingCode(*code, verifier, [success] {
+    if (success) success();
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationNBXSignedIn());
+  }, failure);
+}
+
+void SVServicesAuthManager::authorizeUsingCode(const std::string& code, const std::string& codeVerifier,
+                                               Success success, Failure failure) {
+  postForTokens("kys/token/v1",
+                {{"grant_type", "authorization_code"},
+                 {"client_id", activeKYSClientID()},
+                 {Constants().readString("clientSecretKey", "client_secret"), activeClientSecret()},
+                 {"code", code},
+                 {"code_verifier", codeVerifier}},
+                success, failure);
+}
+
+void SVServicesAuthManager::authorizeUsingUsername(const std::string& username, const std::string& password,
+                                                   Success success, Failure failure) {
+  auto send = [this, username, password, success, failure] {
+    postForTokens("kys/login/v1/code",
+                  {{Constants().readString("username", "username"), username},
+                   {Constants().readString("password", "password"), password},
+                   {Constants().readString("clientIDKey", "client_id"), activeKYSClientID()},
+                   {Constants().readString("clientSecretKey", "client_secret"), activeClientSecret()},
+                   {Constants().readString("scopeKey", "scope"), Constants().readString("scope", "TalvoID,openid,Nimbolt")},
+                   {Constants().readString("localeKey", "locale"), PreferredLocale()}},
+                  success, failure);
+  };
+  if (baseURL_) {
+    send();
+  } else {
+    getBaseURLsWithSuccess(send, failure);
+  }
+}
+
+void SVServicesAuthManager::postForTokens(const std::string& path,
+                                          const std::vector<std::pair<std::string, std::optional<std::string>>>& form,
+                                          Success success, Failure failure) {
+  // Without the client pair the service would refuse the request: nothing is sent (the missing
+  // secret's setting is named in the log where the pair is looked up).
+  Value::Dictionary parameters;
+  for (const auto& [key, value] : form) {
+    if (!value) break;  // a missing value ends the list
+    parameters[key] = Value(*value);
+  }
+  if (!baseURL_ || parameters.size() != form.size()) {
+    authenticationFailure(failure);
+    return;
+  }
+  mira::net::HTTPSessionManager& session = sessionManager();
+  std::optional<mira::net::URLRequest> request =
+      session.requestSerializer().requestWithMethod("POST", SVResolveRelative(*baseURL_, path), Value(parameters));
+  if (!request) {
+    authenticationFailure(failure);
+    return;
+  }
+  request->trustedCertificatesFile = session.configuration().trustedCertificatesFile;
+  session.dataTask(std::move(*request), [this, success, failure](const mira::net::HTTPResponse& response,
+                                                                const std::optional<mira::platform::Error>& error) {
+    if (error) {
+      if (failure) failure(*error);
+      return;
+    }
+    const QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(response);
+    if (result.error) {
+      if (failure) failure(*result.error);
+      return;
+    }
+    if (!updateAuthorizationTokensFromJSON(result.responseObject.value_or(Value()))) {
+      authenticationFailure(failure);
+      return;
+    }
+    if (success) success();
+  });
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,11 @@ namespace mira::platform {
 class Keychain;
 class UserDefaults;
 }  // namespace mira::platform
+namespace mira::net {
+class HTTPSessionManager;
+struct URLRequest;
+}  // namespace mira::net
+class SVCobaltfenRestClient;
 
 class SVServicesAuthManager {
  public:
@@ -105,6 +111,40 @@ class SVServicesAuthManager {
   // posts the signed-out notification.
   virtual void signOut();
 
+  // ---- The identity service ----
+  using Success = std::function<void()>;
+  using Failure = std::function<void(const mira::platform::Error&)>;
+
+  // The identity service's address, from the last directory fetch; nullopt until the first.
+  const std::optional<mira::platform::URL>& baseURL() const { return baseURL_; }
+  bool cobaltFenBaseURLsFetched() const { return cobaltFenBaseURLsFetched_; }
+  bool mkflBaseURLsFetched() const { return mkflBaseURLsFetched_; }
+  // The cloud store's directory (once per run), which names the identity service. The conversion
+  // services' directory is not fetched yet and counts as fetched.
+  void getCobaltfenBaseURLsWithSuccess(Success success, Failure failure);
+  void getBaseURLsWithSuccess(Success success, Failure failure);
+
+  // The sign-in page's address. Each call starts a new pending sign-in, replacing any earlier one:
+  // a random `state` and a PKCE verifier whose S256 challenge the address carries. The pending
+  // sign-in lasts ten minutes.
+  void signInURLWithSuccess(std::function<void(const mira::platform::URL&)> success, Failure failure);
+  // Completes a web sign-in from the sign-in page's redirect: only a redirect of the product's
+  // scheme whose query is exactly one `code` and one `state`, that state being the pending one, is
+  // exchanged (the pending sign-in is then spent). Anything else calls neither block, sends
+  // nothing and writes one log line that names no value. After the tokens are stored: success,
+  // then the signed-in notification.
+  void authorizeUsingURLRequest(const mira::net::URLRequest& request, Success success, Failure failure);
+  // Exchanges an authorization code, with the verifier of the sign-in that obtained it.
+  void authorizeUsingCode(const std::string& code, const std::string& codeVerifier, Success success,
+                          Failure failure);
+  // Signs in with a user name and password.
+  void authorizeUsingUsername(const std::string& username, const std::string& password, Success success,
+                              Failure failure);
+
+  // The session of the identity requests: the API client header on every request, and the
+  // authorities of the setting servicesTrustedCertificatesFile trusted besides the system's.
+  mira::net::HTTPSessionManager& sessionManager();
+
   bool networkReachable() const { return false; }
 
   // The keychain the fields live in: the application's unless a test installs another (nullptr
@@ -113,10 +153,26 @@ class SVServicesAuthManager {
   mira::platform::Keychain& keychain() const;
 
  protected:
-  SVServicesAuthManager() = default;
-  virtual ~SVServicesAuthManager() = default;
+  SVServicesAuthManager();
+  virtual ~SVServicesAuthManager();
 
  private:
+  struct PendingSignIn {
+    std::string state;
+    std::string verifier;
+    mira::platform::Date started;
+  };
+  // POSTs a form below the identity service and stores the token answer it gets.
+  void postForTokens(const std::string& path,
+                     const std::vector<std::pair<std::string, std::optional<std::string>>>& form, Success success,
+                     Failure failure);
 
   mira::platform::Keychain* keychain_ = nullptr;
+  std::optional<mira::platform::URL> baseURL_;
+  bool cobaltFenBaseURLsFetched_ = false;
+  bool mkflBaseURLsFetched_ = false;
+  std::unique_ptr<mira::net::HTTPSessionManager> session_;
+  std::string sessionTrust_;
+  std::unique_ptr<SVCobaltfenRestClient> discovery_;
+  std::optional<PendingSignIn> pending_;
 };

@@ -1,0 +1,255 @@
+// Signing in against the reference services server: the test plays the sign-in page the way a
+// browser would (fetch it, post its form, read the redirect) and hands the redirect over.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildingBlocks/iOS/BBPrefs.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVServicesAuthManager.h"
+#include "Services/SVServicesConstants.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/net/HTTPSessionManager.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+
+namespace sign_in_test {
+
+using mira::net::HTTPSessionManager;
+using mira::net::URLRequest;
+using mira::platform::Error;
+using mira::platform::URL;
+
+bool RunMainLoopUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
+                                            mira::platform::Clock::shared().now() + 0.005);
+  }
+  return true;
+}
+
+// What a call ended with.
+struct Outcome {
+  bool succeeded = false;
+  std::optional<Error> error;
+  bool done() const { return succeeded || error.has_value(); }
+  SVServicesAuthManager::Success success() {
+    return [this] { succeeded = true; };
+  }
+  SVServicesAuthManager::Failure failure() {
+    return [this](const Error& e) { error = e; };
+  }
+};
+
+// One server for the process: the manager keeps the identity address of its first directory
+// fetch for the whole run, as the application does.
+mira::testkit::ServicesServer& Server() {
+  static mira::testkit::ServicesServer* server = new mira::testkit::ServicesServer;
+  return *server;
+}
+
+class SVServicesAuthManagerSignInTest : public ::testing::Test {
+ protected:
+
+  void SetUp() override {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(v);
+    ASSERT_TRUE(server.running());
+    if (configured()) {
+      ASSERT_TRUE(server.configureApp(defaultsPath()));
+    }
+    defaults = std::make_unique<mira::platform::UserDefaults>(defaultsPath());
+    defaults->SetString("cobaltFenServerName", server.base());
+    bb::SetConstantsDefaults(defaults.get());
+    auth.setKeychain(&keychain);
+    BBPrefs::shared().setKeychain(&keychain);
+    HTTPSessionManager::setRequestObserver([this](const URLRequest& r) { sent.push_back(r.url); });
+  }
+  void TearDown() override {
+    HTTPSessionManager::setRequestObserver(nullptr);
+    auth.signOut();
+    auth.setKeychain(nullptr);
+    BBPrefs::shared().setKeychain(nullptr);
+    bb::SetConstantsDefaults(nullptr);
+  }
+  virtual bool configured() const { return true; }
+  std::string defaultsPath() const { return (dir.path / "defaults.json").string(); }
+
+  URL SignInPage() {
+    std::optional<URL> page;
+    Outcome o;
+    auth.signInURLWithSuccess([&](const URL& u) { page = u; }, o.failure());
+    EXPECT_TRUE(RunMainLoopUntil([&] { return page || o.error; }));
+    return page.value_or(URL());
+  }
+
+  // Fetches the page, posts its form with the account's password and answers the redirect.
+  std::string PlayPage(const URL& page, const std::string& user) {
+    const std::string ca = server.caFile();
+    mira::testkit::ProcessResult fetched =
+        mira::testkit::RunProcess({"curl", "-s", "--cacert", ca, "-o", "/dev/null", "-w", "%{http_code}", page.absoluteString()});
+    EXPECT_EQ(fetched.out, "200");
+    std::vector<std::string> post = {"curl", "-s", "--cacert", ca, "-o", "/dev/null", "-w", "%{redirect_url}"};
+    for (const std::string& field : Split(page.query(), '&')) post.insert(post.end(), {"--data", field});
+    post.insert(post.end(), {"--data-urlencode", "username=" + user, "--data-urlencode",
+                             std::string("password=") + mira::testkit::ServicesServer::kPassword,
+                             server.base() + "ids/kys/authorize/v1"});
+    return mira::testkit::RunProcess(post).out;
+  }
+
+  static std::vector<std::string> Split(const std::string& text, char by) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = text.find(by, start)) != std::string::npos; start = at + 1) out.push_back(text.substr(start, at - start));
+    out.push_back(text.substr(start));
+    return out;
+  }
+
+  mira::testkit::ServicesServer& server = Server();
+  mira::testkit::ScratchDir dir{"mira-sign-in-"};
+  std::unique_ptr<mira::platform::UserDefaults> defaults;
+  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
+                                    (dir.path / "config" / "keychain.key").string()};
+  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
+  std::vector<std::string> sent;
+};
+
+TEST_F(SVServicesAuthManagerSignInTest, WebSignInStoresTheTokensThenTellsObservers) {
+  const URL page = SignInPage();
+  EXPECT_NE(page.query().find("scope=TalvoID,openid,Nimbolt"), std::string::npos) << page.query();
+  EXPECT_NE(page.query().find("&code_challenge_method=S256"), std::string::npos);
+  const std::string redirect = PlayPage(page, server.addUser());
+  ASSERT_EQ(redirect.rfind("pagewisp://signin", 0), 0u) << redirect;
+  ASSERT_NE(redirect.find("code="), std::string::npos) << redirect;
+
+  std::vector<std::string> order;
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  auto observer = center.addObserverForName(SVServicesAuthManager::notificationNBXSignedIn(), nullptr,
+                                            [&](const mira::platform::Notification&) { order.push_back("notified"); });
+  Outcome o;
+  URLRequest request;
+  request.url = redirect;
+  auth.authorizeUsingURLRequest(request, [&] { order.push_back("success"); o.succeeded = true; }, o.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+  center.removeObserver(observer.get());
+  EXPECT_FALSE(o.error.has_value()) << o.error->domain << " " << o.error->code;
+  EXPECT_EQ(order, (std::vector<std::string>{"success", "notified"}));
+  EXPECT_TRUE(auth.isSignedIn());
+  EXPECT_TRUE(auth.hasValidAuthToken());
+  EXPECT_EQ(auth.get_clientIdForToken(), "PageWisp1");
+  EXPECT_NE(auth.get_clientSecretForToken(), std::nullopt);
+
+  // The same redirect again: its sign-in is spent, so nothing is sent.
+  sent.clear();
+  Outcome again;
+  auth.authorizeUsingURLRequest(request, again.success(), again.failure());
+  mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
+                                          mira::platform::Clock::shared().now() + 0.05);
+  EXPECT_FALSE(again.done());
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SVServicesAuthManagerSignInTest, RedirectsThatAreNotThePendingSignInExchangeNothing) {
+  const URL page = SignInPage();
+  std::string state;
+  for (const std::string& field : Split(page.query(), '&')) {
+    if (field.rfind("state=", 0) == 0) state = field.substr(6);
+  }
+  ASSERT_FALSE(state.empty());
+  const std::string code = "c0de";
+  const char* redirects[] = {
+      "pagewisp://signin?code=%s&state=wrong",
+      "pagewisp://signin?code=%s",
+      "pagewisp://signin?state=%S",
+      "pagewisp://signin?code=%s&code=%s&state=%S",
+      "pagewisp://signin?code=%s&state=%S&more=1",
+      "pagewisp://signin?code=%s&state=%S&",
+      "pagewisp://signin?code=&state=%S",
+      "pagewisp://signin?code%s&state=%S",
+      "otherapp://signin?code=%s&state=%S",
+      "https://example.org/signin?code=%s&state=%S",
+      "pagewisp://signin",
+  };
+  sent.clear();
+  testing::internal::CaptureStderr();
+  for (const char* pattern : redirects) {
+    std::string url = pattern;
+    for (size_t at; (at = url.find("%s")) != std::string::npos;) url.replace(at, 2, code);
+    for (size_t at; (at = url.find("%S")) != std::string::npos;) url.replace(at, 2, state);
+    Outcome o;
+    URLRequest request;
+    request.url = url;
+    auth.authorizeUsingURLRequest(request, o.success(), o.failure());
+    EXPECT_FALSE(o.done()) << url;
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find(code), std::string::npos) << log;
+  EXPECT_EQ(log.find(state), std::string::npos) << log;
+  mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
+                                          mira::platform::Clock::shared().now() + 0.05);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(auth.isSignedIn());
+
+  // The pending sign-in survived them all: the right redirect still signs in.
+  const std::string redirect = PlayPage(page, server.addUser());
+  Outcome o;
+  URLRequest request;
+  request.url = redirect;
+  auth.authorizeUsingURLRequest(request, o.success(), o.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+  EXPECT_TRUE(o.succeeded);
+  EXPECT_TRUE(auth.isSignedIn());
+}
+
+TEST_F(SVServicesAuthManagerSignInTest, PasswordSignIn) {
+  const std::string user = server.addUser();
+  Outcome wrong;
+  auth.authorizeUsingUsername(user, "not-the-password", wrong.success(), wrong.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return wrong.done(); }));
+  ASSERT_TRUE(wrong.error.has_value());
+  EXPECT_FALSE(auth.isSignedIn());
+
+  Outcome right;
+  auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, right.success(), right.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return right.done(); }));
+  EXPECT_TRUE(right.succeeded);
+  EXPECT_TRUE(auth.isSignedIn());
+  EXPECT_EQ(auth.get_userTalvoID(), user);
+}
+
+// Without configure-app the application holds no client secret.
+class SVServicesAuthManagerNoSecretTest : public SVServicesAuthManagerSignInTest {
+ protected:
+  bool configured() const override { return false; }
+};
+
+TEST_F(SVServicesAuthManagerNoSecretTest, SignInNamesTheMissingSettingAndSendsNothing) {
+  defaults->SetString("servicesTrustedCertificatesFile", server.caFile());
+  const std::string user = server.addUser();
+  Outcome o;
+  testing::internal::CaptureStderr();
+  auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, o.success(), o.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("QorServicesContantskysClientSecret_Pre11_2"), std::string::npos) << log;
+  ASSERT_TRUE(o.error.has_value());
+  EXPECT_EQ(o.error->code, SVServicesConstants::servicesErrorCode_authenticationFailure());
+  for (const std::string& url : sent) EXPECT_EQ(url.find("kys/"), std::string::npos) << url;
+  EXPECT_FALSE(auth.isSignedIn());
+}
+
+}  // namespace sign_in_test
