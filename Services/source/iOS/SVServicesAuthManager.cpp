@@ -478,43 +478,147 @@ void SVServicesAuthManager::authorizeUsingUsername(const std::string& username, 
   }
 }
 
-void SVServicesAuthManager::postForTokens(const std::string& path,
-                                          const std::vector<std::pair<std::string, std::optional<std::string>>>& form,
-                                          Success success, Failure failure) {
-  // Without the client pair the service would refuse the request: nothing is sent (the missing
-  // secret's setting is named in the log where the pair is looked up).
+void SVServicesAuthManager::postForm(const std::string& path, const Form& form,
+                                     std::function<void(const Value&)> answer,
+                                     std::function<void(long, const mira::platform::Error&)> failed) {
+  const mira::platform::Error refused = sv::NetworkError(SVServicesConstants::servicesErrorCode_authenticationFailure());
   Value::Dictionary parameters;
   for (const auto& [key, value] : form) {
-    if (!value) break;  // a missing value ends the list
+    if (!value) break;
     parameters[key] = Value(*value);
   }
+  // Without every value the service would refuse the request: nothing is sent (a missing client
+  // secret's setting is named in the log where the client pair is looked up).
   if (!baseURL_ || parameters.size() != form.size()) {
-    authenticationFailure(failure);
+    failed(0, refused);
     return;
   }
   mira::net::HTTPSessionManager& session = sessionManager();
   std::optional<mira::net::URLRequest> request =
       session.requestSerializer().requestWithMethod("POST", SVResolveRelative(*baseURL_, path), Value(parameters));
   if (!request) {
-    authenticationFailure(failure);
+    failed(0, refused);
     return;
   }
   request->trustedCertificatesFile = session.configuration().trustedCertificatesFile;
-  session.dataTask(std::move(*request), [this, success, failure](const mira::net::HTTPResponse& response,
-                                                                const std::optional<mira::platform::Error>& error) {
+  session.dataTask(std::move(*request), [answer, failed](const mira::net::HTTPResponse& response,
+                                                         const std::optional<mira::platform::Error>& error) {
     if (error) {
-      if (failure) failure(*error);
+      failed(response.statusCode, *error);
       return;
     }
     const QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(response);
     if (result.error) {
-      if (failure) failure(*result.error);
+      failed(response.statusCode, *result.error);
       return;
     }
-    if (!updateAuthorizationTokensFromJSON(result.responseObject.value_or(Value()))) {
-      authenticationFailure(failure);
-      return;
-    }
-    if (success) success();
+    answer(result.responseObject.value_or(Value()));
   });
+}
+
+void SVServicesAuthManager::postForTokens(const std::string& path, const Form& form, Success success,
+                                          Failure failure) {
+  postForm(
+      path, form,
+      [this, success, failure](const Value& answer) {
+        if (!updateAuthorizationTokensFromJSON(answer)) {
+          authenticationFailure(failure);
+          return;
+        }
+        if (success) success();
+      },
+      [failure](long, const mira::platform::Error& error) {
+        if (failure) failure(error);
+      });
+}
+
+// ---- The gate ----
+
+void SVServicesAuthManager::checkValidityOfService(int service, bool authCheck, Success success, Failure failure) {
+  auto next = [this, service, authCheck, success, failure] {
+    if (authCheck) {
+      checkValidityOfAuthTokensForService(service, success, failure);
+    } else if (success) {
+      success();
+    }
+  };
+  if (cobaltFenBaseURLsFetched_ && mkflBaseURLsFetched_) {
+    next();
+    return;
+  }
+  getBaseURLsWithSuccess(
+      [this, next] {
+        if (cobaltFenBaseURLsFetched_ && mkflBaseURLsFetched_) next();
+      },
+      failure);
+}
+
+void SVServicesAuthManager::checkValidityOfAuthTokensForService(int, Success success, Failure failure) {
+  if (hasValidAuthToken()) {
+    if (success) success();
+  } else if (get_accessToken()) {
+    refreshAuthentication(success, failure);
+  } else {
+    authenticationFailure(failure);
+  }
+}
+
+void SVServicesAuthManager::finishRefresh(const std::function<void(const Success&, const Failure&)>& outcome) {
+  std::vector<std::pair<Success, Failure>> waiters;
+  waiters.swap(refreshWaiters_);
+  for (const auto& [success, failure] : waiters) outcome(success, failure);
+}
+
+void SVServicesAuthManager::refreshAuthentication(Success success, Failure failure) {
+  refreshWaiters_.emplace_back(std::move(success), std::move(failure));
+  if (refreshWaiters_.size() > 1) return;  // the refresh that runs answers this caller too
+
+  auto send = [this] {
+    const std::optional<std::string> refresh = get_refreshToken();
+    if (!refresh) {
+      signOut();
+      finishRefresh([this](const Success&, const Failure& f) { authenticationFailure(f); });
+      return;
+    }
+    const std::string refreshKey = refreshToken();
+    postForm(
+        "kys/token/v1",
+        {{"grant_type", refreshKey},
+         {refreshKey, refresh},
+         {"client_id", activeKYSClientID()},
+         {Constants().readString("clientSecretKey", "client_secret"), activeClientSecret()}},
+        [this](const Value& answer) {
+          if (!get_accessToken()) {  // signed out while the request ran: nobody is told
+            refreshWaiters_.clear();
+            return;
+          }
+          if (updateAuthorizationTokensFromJSON(answer)) {
+            finishRefresh([](const Success& s, const Failure&) {
+              if (s) s();
+            });
+          } else {
+            signOut();
+            finishRefresh([this](const Success&, const Failure& f) { authenticationFailure(f); });
+          }
+        },
+        [this](long status, const mira::platform::Error& error) {
+          if (status == Constants().readInteger("KYSInvalidAccessTokenCode", 400)) {
+            signOut();
+            finishRefresh([this](const Success&, const Failure& f) { authenticationFailure(f); });
+          } else {
+            finishRefresh([error](const Success&, const Failure& f) {
+              if (f) f(error);
+            });
+          }
+        });
+  };
+  if (baseURL_) {
+    send();
+  } else {
+    getBaseURLsWithSuccess(send, [this](const mira::platform::Error& error) {
+      finishRefresh([error](const Success&, const Failure& f) {
+        if (f) f(error);
+      });
+    });
+  }
 }

@@ -141,6 +141,18 @@ class SVServicesAuthManager {
   void authorizeUsingUsername(const std::string& username, const std::string& password, Success success,
                               Failure failure);
 
+  // ---- The gate ----
+  // The directories, then (with authCheck) the token step; the network is not tested.
+  void checkValidityOfService(int service, bool authCheck, Success success, Failure failure);
+  // A valid token: success. An expired one: a refresh. None: the authentication failure.
+  void checkValidityOfAuthTokensForService(int service, Success success, Failure failure);
+  // Trades the refresh token for new tokens. One refresh runs at a time: callers that ask while one
+  // runs wait for its outcome, since a refresh token is good for one use. Refused with status 400:
+  // signed out, then the authentication failure. Another failure reaches `failure` with the tokens
+  // kept. An answer that arrives after a sign-out calls nobody. Without a refresh token or a client
+  // pair nothing is sent: without a refresh token the user is signed out.
+  void refreshAuthentication(Success success, Failure failure);
+
   // The session of the identity requests: the API client header on every request, and the
   // authorities of the setting servicesTrustedCertificatesFile trusted besides the system's.
   mira::net::HTTPSessionManager& sessionManager();
@@ -162,10 +174,15 @@ class SVServicesAuthManager {
     std::string verifier;
     mira::platform::Date started;
   };
-  // POSTs a form below the identity service and stores the token answer it gets.
-  void postForTokens(const std::string& path,
-                     const std::vector<std::pair<std::string, std::optional<std::string>>>& form, Success success,
-                     Failure failure);
+  using Form = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  // POSTs a form below the identity service: the decoded answer, or (HTTP status or 0, error). A
+  // form with a missing value, or no identity address, sends nothing and fails with
+  // (0, the authentication failure).
+  void postForm(const std::string& path, const Form& form, std::function<void(const mira::platform::Value&)> answer,
+                std::function<void(long, const mira::platform::Error&)> failed);
+  // postForm, storing the token answer it gets.
+  void postForTokens(const std::string& path, const Form& form, Success success, Failure failure);
+  void finishRefresh(const std::function<void(const Success&, const Failure&)>& outcome);
 
   mira::platform::Keychain* keychain_ = nullptr;
   std::optional<mira::platform::URL> baseURL_;
@@ -175,4 +192,6 @@ class SVServicesAuthManager {
   std::string sessionTrust_;
   std::unique_ptr<SVCobaltfenRestClient> discovery_;
   std::optional<PendingSignIn> pending_;
+  // The callers waiting for the refresh that runs; empty while none runs.
+  std::vector<std::pair<Success, Failure>> refreshWaiters_;
 };

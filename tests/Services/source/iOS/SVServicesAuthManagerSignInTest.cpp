@@ -15,6 +15,7 @@
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
+#include "Services/SVServicesError.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -229,6 +230,118 @@ TEST_F(SVServicesAuthManagerSignInTest, PasswordSignIn) {
   EXPECT_TRUE(right.succeeded);
   EXPECT_TRUE(auth.isSignedIn());
   EXPECT_EQ(auth.get_userTalvoID(), user);
+}
+
+// Signs a fresh account in with its password; its user name.
+std::string SignIn(SVServicesAuthManager& auth, mira::testkit::ServicesServer& server) {
+  const std::string user = server.addUser();
+  Outcome o;
+  auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, o.success(), o.failure());
+  EXPECT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+  EXPECT_TRUE(o.succeeded);
+  return user;
+}
+
+bool SentToken(const std::vector<std::string>& sent) {
+  for (const std::string& url : sent) {
+    if (url.find("kys/token/v1") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(SVServicesAuthManagerSignInTest, GateRefreshesOnlyATokenThatIsNoLongerValid) {
+  const mira::platform::Error authFailure = sv::NetworkError(SVServicesConstants::servicesErrorCode_authenticationFailure());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;  // after a sign-in
+    bool refreshes;                 // a refresh request is sent
+    bool succeeds;
+    bool signedInAfter;
+    bool tokensKept;                // the signed-in tokens are the same afterwards
+  } cases[] = {
+      {"a valid token", [] {}, false, true, true, true},
+      {"an expiry equal to now",
+       [] { BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now()); }, true, true, true, false},
+      {"no expiry", [] { BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt); }, true, true, true, false},
+      {"refused with 400",
+       [this] {
+         BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt);
+         server.addFault("POST /ids/kys/token/v1", "status", {"--status", "400", "--count", "1"});
+       },
+       true, false, false, false},
+      {"refused with 500",
+       [this] {
+         BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt);
+         server.addFault("POST /ids/kys/token/v1", "status", {"--status", "500", "--count", "1"});
+       },
+       true, false, true, true},
+      {"an incomplete answer",
+       [this] {
+         BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt);
+         server.addFault("POST /ids/kys/token/v1", "status",
+                         {"--status", "200", "--body", "{\"access_token\": \"x\"}", "--count", "1"});
+       },
+       true, false, false, false},
+      {"no refresh token", [this] {
+         BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt);
+         auth.set_refreshToken(std::nullopt);
+       },
+       false, false, false, false},
+      {"signed out", [this] { auth.signOut(); }, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignIn(auth, server);
+    const auto before = auth.get_refreshToken();
+    c.arrange();
+    sent.clear();
+    bool signedOut = false;
+    auto& center = mira::platform::NotificationCenter::defaultCenter();
+    auto observer = center.addObserverForName(SVServicesAuthManager::notificationNBXSignedOut(), nullptr,
+                                              [&](const mira::platform::Notification&) { signedOut = true; });
+    Outcome o;
+    auth.checkValidityOfService(0, true, o.success(), o.failure());
+    EXPECT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+    center.removeObserver(observer.get());
+    server.clearFaults();
+    EXPECT_EQ(SentToken(sent), c.refreshes);
+    EXPECT_EQ(o.succeeded, c.succeeds);
+    EXPECT_EQ(auth.isSignedIn(), c.signedInAfter);
+    if (c.tokensKept) {
+      EXPECT_EQ(auth.get_refreshToken(), before);
+    }
+    if (c.succeeds) {
+      EXPECT_TRUE(auth.hasValidAuthToken());
+    }
+    if (!c.signedInAfter && std::string(c.what) != "signed out") {
+      EXPECT_TRUE(signedOut);
+      ASSERT_TRUE(o.error.has_value());
+      EXPECT_EQ(std::make_pair(o.error->domain, o.error->code), std::make_pair(authFailure.domain, authFailure.code));
+    }
+    auth.signOut();
+  }
+}
+
+TEST_F(SVServicesAuthManagerSignInTest, ParallelGatedCallsShareOneRefresh) {
+  SignIn(auth, server);
+  BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now());
+  sent.clear();
+  std::vector<Outcome> calls(20);
+  for (Outcome& o : calls) auth.checkValidityOfService(0, true, o.success(), o.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] {
+    for (const Outcome& o : calls) {
+      if (!o.done()) return false;
+    }
+    return true;
+  }));
+  for (const Outcome& o : calls) EXPECT_TRUE(o.succeeded);
+  std::vector<std::string> refreshes;
+  for (const std::string& url : sent) {
+    if (url.find("kys/token/v1") != std::string::npos) refreshes.push_back(url);
+  }
+  EXPECT_EQ(refreshes.size(), 1u) << "a refresh token is good for one use";
+  EXPECT_TRUE(auth.isSignedIn());
+  EXPECT_TRUE(auth.hasValidAuthToken());
 }
 
 // Without configure-app the application holds no client secret.
