@@ -318,6 +318,15 @@ void LogIgnoredRedirect(const char* reason) {
   std::fprintf(stderr, "mira: a sign-in redirect was ignored (%s)\n", reason);
 }
 
+// `path` (beginning with "/") at the root of the base address's host, whatever path it has.
+std::string AtHostRoot(const URL& base, const std::string& path) {
+  const std::string& text = base.absoluteString();
+  const size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return SVResolveRelative(base, path.substr(1));
+  const size_t end = text.find_first_of("/?#", scheme + 3);
+  return text.substr(0, end) + path;
+}
+
 std::string PreferredLocale() {
   const std::vector<std::string> languages = mira::platform::Bundle::main().preferredLocalizations();
   return languages.empty() ? std::string("en") : languages.front();
@@ -530,6 +539,60 @@ void SVServicesAuthManager::postForTokens(const std::string& path, const Form& f
       [failure](long, const mira::platform::Error& error) {
         if (failure) failure(error);
       });
+}
+
+void SVServicesAuthManager::resetPasswordForUsername(
+    const std::string& username, Success success, std::function<void(const std::optional<mira::platform::Error>&)> failure) {
+  auto send = [this, username, success, failure] {
+    const std::optional<std::string> clientID = activeKYSClientID();
+    if (!baseURL_ || !clientID) {
+      if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_authenticationFailure()));
+      return;
+    }
+    Value::Dictionary parameters = {{Constants().readString("username", "username"), Value(username)},
+                                    {Constants().readString("clientIDKey", "client_id"), Value(*clientID)},
+                                    {Constants().readString("localeKey", "locale"), Value(PreferredLocale())}};
+    mira::net::HTTPSessionManager& session = sessionManager();
+    std::optional<mira::net::URLRequest> request = session.requestSerializer().requestWithMethod(
+        "GET", AtHostRoot(*baseURL_, "/kys/send/v1/password_reset"), Value(parameters));
+    if (!request) {
+      if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_authenticationFailure()));
+      return;
+    }
+    request->trustedCertificatesFile = session.configuration().trustedCertificatesFile;
+    session.dataTask(std::move(*request), [success, failure](const mira::net::HTTPResponse& response,
+                                                             const std::optional<mira::platform::Error>& error) {
+      if (error) {
+        if (failure) failure(error);
+        return;
+      }
+      const QorJSONResponseSerializer::Result result =
+          QorJSONResponseSerializer::serializer().responseObjectForResponse(response);
+      if (result.error) {
+        if (failure) failure(result.error);
+        return;
+      }
+      const Value::Dictionary* answer = result.responseObject ? result.responseObject->asDictionary() : nullptr;
+      if (!answer) {
+        if (failure) failure(std::nullopt);
+        return;
+      }
+      const std::optional<std::string> status = TextMember(*answer, "status");
+      if (status && (*status == "EMAIL_SENT" || *status == "EMAIL_NOT_SENT_ALREADY_VERIFIED" ||
+                     *status == "EV_IN_QUIET_PERIOD")) {
+        if (success) success();
+      } else if (failure) {
+        failure(sv::ServicesError(999));
+      }
+    });
+  };
+  if (baseURL_) {
+    send();
+  } else {
+    getBaseURLsWithSuccess(send, [failure](const mira::platform::Error& error) {
+      if (failure) failure(error);
+    });
+  }
 }
 
 // ---- The gate ----

@@ -153,6 +153,13 @@ class SVServicesAuthManager {
   // pair nothing is sent: without a refresh token the user is signed out.
   void refreshAuthentication(Success success, Failure failure);
 
+  // Asks the identity service to mail a password reset. Answered with an object whose "status" is
+  // "EMAIL_SENT", "EMAIL_NOT_SENT_ALREADY_VERIFIED" or "EV_IN_QUIET_PERIOD": success. Another
+  // object: the services domain's code 999. An answer that is no object: failure without an
+  // error. A failed request: its error.
+  void resetPasswordForUsername(const std::string& username, Success success,
+                                std::function<void(const std::optional<mira::platform::Error>&)> failure);
+
   // The session of the identity requests: the API client header on every request, and the
   // authorities of the setting servicesTrustedCertificatesFile trusted besides the system's.
   mira::net::HTTPSessionManager& sessionManager();

@@ -344,6 +344,49 @@ TEST_F(SVServicesAuthManagerSignInTest, ParallelGatedCallsShareOneRefresh) {
   EXPECT_TRUE(auth.hasValidAuthToken());
 }
 
+TEST_F(SVServicesAuthManagerSignInTest, PasswordResetAnswers) {
+  const std::string user = server.addUser();
+  struct Case {
+    const char* what;
+    const char* body;  // a faked answer; nullptr: the server's own
+    bool succeeds;
+    std::optional<long> code;  // of the failure's error; nullopt: no error object
+  } cases[] = {
+      {"the server's own", nullptr, true, std::nullopt},
+      {"already verified", R"({"status": "EMAIL_NOT_SENT_ALREADY_VERIFIED"})", true, std::nullopt},
+      {"quiet period", R"({"status": "EV_IN_QUIET_PERIOD"})", true, std::nullopt},
+      {"another status", R"({"status": "EMAIL_BOUNCED"})", false, 999},
+      {"a numeric status", R"({"status": 1})", false, 999},
+      {"no status", R"({})", false, 999},
+      {"no object", R"(["EMAIL_SENT"])", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.body) {
+      ASSERT_TRUE(server.addFault("GET /kys/send/v1/password_reset", "status",
+                                  {"--status", "200", "--body", c.body, "--count", "1"}));
+    }
+    bool succeeded = false, failed = false;
+    std::optional<Error> error;
+    auth.resetPasswordForUsername(user, [&] { succeeded = true; }, [&](const std::optional<Error>& e) {
+      failed = true;
+      error = e;
+    });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return succeeded || failed; }));
+    EXPECT_EQ(succeeded, c.succeeds);
+    EXPECT_EQ(error ? std::optional<long>(error->code) : std::nullopt, c.code);
+    if (error) {
+      EXPECT_EQ(error->domain, SVServicesConstants::servicesErrorDomain());
+    }
+  }
+  // The server's own answer left the mail in its state folder, naming the account.
+  bool mailed = false;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(server.stateDir()) / "mail")) {
+    mailed = mailed || mira::testkit::ReadFileBytes(entry.path()).find("To: " + user + "\n") != std::string::npos;
+  }
+  EXPECT_TRUE(mailed);
+}
+
 // Without configure-app the application holds no client secret.
 class SVServicesAuthManagerNoSecretTest : public SVServicesAuthManagerSignInTest {
  protected:
