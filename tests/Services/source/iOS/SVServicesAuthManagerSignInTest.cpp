@@ -154,6 +154,24 @@ TEST_F(SVServicesAuthManagerSignInTest, WebSignInStoresTheTokensThenTellsObserve
   EXPECT_EQ(auth.get_clientIdForToken(), "PageWisp1");
   EXPECT_NE(auth.get_clientSecretForToken(), std::nullopt);
 
+  // No file of the application's folders or the server's holds a token, the code or the password,
+  // in clear or in Base64.
+  const std::string code = redirect.substr(redirect.find("code=") + 5, redirect.find('&') - redirect.find("code=") - 5);
+  std::vector<std::string> secrets = {*auth.get_accessToken(), *auth.get_refreshToken(), code,
+                                      mira::testkit::ServicesServer::kPassword};
+  for (size_t i = 0, n = secrets.size(); i < n; ++i) {
+    secrets.push_back(mira::platform::Data(secrets[i].data(), secrets[i].size()).base64EncodedString().substr(0, 16));
+  }
+  for (const auto& root : {dir.path, std::filesystem::path(server.stateDir())}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = mira::testkit::ReadFileBytes(entry.path());
+      for (const std::string& secret : secrets) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path() << " holds a secret";
+      }
+    }
+  }
+
   // The same redirect again: its sign-in is spent, so nothing is sent.
   sent.clear();
   Outcome again;
