@@ -20,6 +20,7 @@
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Application.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HTTPSessionManager.h"
@@ -334,7 +335,13 @@ std::string PreferredLocale() {
 
 }  // namespace
 
-SVServicesAuthManager::SVServicesAuthManager() = default;
+SVServicesAuthManager::SVServicesAuthManager() {
+  // The manager lives as long as the process, and so does this registration.
+  didBecomeActiveObserver_ = mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+      mira::platform::Application::kDidBecomeActiveNotification, nullptr, [this](const mira::platform::Notification&) {
+        if (get_quickTokenExpire()) BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now());
+      });
+}
 SVServicesAuthManager::~SVServicesAuthManager() = default;
 
 mira::net::HTTPSessionManager& SVServicesAuthManager::sessionManager() {

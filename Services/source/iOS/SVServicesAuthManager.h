@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
@@ -90,7 +91,9 @@ class SVServicesAuthManager {
   std::optional<std::string> activeClientSecret() const;
 
   // ---- Preferences ----
-  // Test switch "quickTokenExpire" of the user defaults: NO when absent or not a number.
+  // Test switch "quickTokenExpire" of the user defaults: NO when absent or not a number. While it
+  // is on, each new token expires a minute after it arrives, and each activation of the
+  // application expires the current one.
   bool get_quickTokenExpire() const;
   void set_quickTokenExpire(bool on);
 
@@ -199,6 +202,8 @@ class SVServicesAuthManager {
   std::string sessionTrust_;
   std::unique_ptr<SVCobaltfenRestClient> discovery_;
   std::optional<PendingSignIn> pending_;
+  // Whenever the application becomes active while quickTokenExpire is on, the token expires now.
+  mira::platform::Ref<mira::platform::Object> didBecomeActiveObserver_;
   // The callers waiting for the refresh that runs; empty while none runs.
   std::vector<std::pair<Success, Failure>> refreshWaiters_;
 };

@@ -16,6 +16,7 @@
 #include "Services/SVServices.h"
 #include "Services/SVServicesConstants.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/keychain/Keychain.h"
@@ -172,6 +173,18 @@ TEST_F(SVServicesAuthManagerTest, QuickTokenExpireIsOnlyANumberThatIsOn) {
   }
   auth.set_quickTokenExpire(true);
   EXPECT_TRUE(auth.get_quickTokenExpire());
+}
+
+TEST_F(SVServicesAuthManagerTest, ActivationExpiresTheTokenOnlyWhileQuickTokenExpireIsOn) {
+  auth.set_accessToken("AT");
+  const mira::platform::Date later = mira::platform::Date::now().dateByAddingTimeInterval(3600);
+  for (const bool on : {false, true}) {
+    auth.set_quickTokenExpire(on);
+    BBPrefs::shared().set_cobaltFenTokenExpiration(later);
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        mira::platform::Application::kDidBecomeActiveNotification);
+    EXPECT_EQ(auth.hasValidAuthToken(), !on) << on;
+  }
 }
 
 TEST_F(SVServicesAuthManagerTest, TokenExpiryIsADatePreference) {
