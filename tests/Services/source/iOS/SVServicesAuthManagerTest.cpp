@@ -3,10 +3,14 @@
 #include "Services/SVServicesAuthManager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,6 +312,35 @@ TEST_F(SVServicesAuthManagerTest, IncompleteTokenAnswerSignsOutAndLeavesNoField)
     }
     EXPECT_EQ(BBPrefs::shared().get_cobaltFenTokenExpiration(), std::nullopt);
   }
+}
+
+// A process storing token answers in a loop, killed at random moments: the keychain always opens
+// and holds the two tokens of one answer, never a token of one answer beside one of another.
+TEST_F(SVServicesAuthManagerTest, KilledWhileStoringAnswersLeavesACompletePair) {
+  ASSERT_TRUE(auth.updateAuthorizationTokensFromJSON(Value(CompleteAnswer())));
+  std::mt19937 random(166);
+  bool advanced = false;
+  for (int round = 0; round < 200; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        Value::Dictionary answer = CompleteAnswer();
+        answer["access_token"] = Value("AT-" + std::to_string(round) + "-" + std::to_string(i));
+        answer["refresh_token"] = Value("RT-" + std::to_string(round) + "-" + std::to_string(i));
+        auth.updateAuthorizationTokensFromJSON(Value(answer));
+      }
+    }
+    ::usleep(std::uniform_int_distribution<useconds_t>(1000, 20000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::optional<std::string> access = auth.get_accessToken(), refresh = auth.get_refreshToken();
+    ASSERT_TRUE(access && refresh) << "round " << round;
+    EXPECT_EQ(access->substr(2), refresh->substr(2)) << "round " << round;
+    advanced = advanced || *access != "AT-1";
+  }
+  EXPECT_TRUE(advanced) << "the writer never got to store an answer";
 }
 
 TEST_F(SVServicesAuthManagerTest, AnswerThatIsNoObjectChangesNothing) {
