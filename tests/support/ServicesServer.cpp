@@ -113,6 +113,10 @@ std::string ServicesServer::token(const std::string& user) {
   return json.is_object() ? json.value("access_token", "") : "";
 }
 
+bool ServicesServer::makeCertificates(const std::string& dir) {
+  return RunProcess({kScripts + "services-certs", dir}).exit_code == 0;
+}
+
 bool ServicesServer::configureApp(const std::string& defaultsPath) {
   return RunProcess({kScripts + "services-server", "configure-app", defaultsPath, "--state", stateDir(), "--port",
                      std::to_string(port_)})

@@ -28,6 +28,9 @@ class ServicesServer {
   // The request log, one JSON object per line.
   std::string requestLog() const;
 
+  // `services-certs DIR`: another local authority with its localhost certificate, in DIR/certs;
+  // true when it ran.
+  static bool makeCertificates(const std::string& dir);
   // The password of every account addUser makes.
   static constexpr const char* kPassword = "a-password-1";
   // A fresh account; its name.

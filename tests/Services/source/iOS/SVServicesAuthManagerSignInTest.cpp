@@ -405,6 +405,31 @@ TEST_F(SVServicesAuthManagerSignInTest, PasswordResetAnswers) {
   EXPECT_TRUE(mailed);
 }
 
+TEST_F(SVServicesAuthManagerSignInTest, ServerOfAnotherAuthorityGetsNoToken) {
+  const std::string user = SignIn(auth, server);
+  const auto before = std::make_pair(auth.get_accessToken(), auth.get_refreshToken());
+  const std::string other = (dir.path / "other-authority").string();
+  ASSERT_TRUE(mira::testkit::ServicesServer::makeCertificates(other));
+  defaults->SetString("servicesTrustedCertificatesFile", other + "/certs/ca.pem");
+  const size_t logged = server.requestLog().size();
+
+  Outcome refresh;
+  BBPrefs::shared().set_cobaltFenTokenExpiration(std::nullopt);
+  auth.checkValidityOfService(0, true, refresh.success(), refresh.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return refresh.done(); }));
+  ASSERT_TRUE(refresh.error.has_value());
+  EXPECT_EQ(refresh.error->domain, mira::net::kURLErrorDomain);
+  EXPECT_EQ(std::make_pair(auth.get_accessToken(), auth.get_refreshToken()), before);
+
+  Outcome password;
+  auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, password.success(), password.failure());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return password.done(); }));
+  ASSERT_TRUE(password.error.has_value());
+  EXPECT_EQ(password.error->domain, mira::net::kURLErrorDomain);
+  // Neither request reached the server.
+  EXPECT_EQ(server.requestLog().substr(logged).find("/ids/kys/"), std::string::npos) << server.requestLog().substr(logged);
+}
+
 // Without configure-app the application holds no client secret.
 class SVServicesAuthManagerNoSecretTest : public SVServicesAuthManagerSignInTest {
  protected:
