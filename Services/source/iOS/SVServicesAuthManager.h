@@ -6,7 +6,9 @@
 // "SVServicesAuthManager" ("SVServicesAuthManageraccountName"); "access_token" and "refresh_token"
 // are also the keys of the identity service's token answer.
 //
-// Until the identity protocol is built nobody signs in here: the network answers unreachable.
+// It also speaks the identity protocol: the sign-in page and its redirect, the code exchange,
+// password sign-in and reset, the token refresh and sign-out, and the directories and token steps
+// of the gate. The network test is not built yet: the network answers unreachable.
 #pragma once
 
 #include <functional>
