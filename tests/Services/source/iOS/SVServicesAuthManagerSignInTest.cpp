@@ -323,6 +323,8 @@ TEST_F(SVServicesAuthManagerSignInTest, GateRefreshesOnlyATokenThatIsNoLongerVal
     center.removeObserver(observer.get());
     server.clearFaults();
     EXPECT_EQ(SentToken(sent), c.refreshes);
+    // The directories were fetched once in this run; no sign-out or refusal fetches them again.
+    for (const std::string& url : sent) EXPECT_EQ(url.find("base_uris"), std::string::npos) << url;
     EXPECT_EQ(o.succeeded, c.succeeds);
     EXPECT_EQ(auth.isSignedIn(), c.signedInAfter);
     if (c.tokensKept) {
