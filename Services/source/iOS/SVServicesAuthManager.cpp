@@ -604,6 +604,18 @@ void SVServicesAuthManager::resetPasswordForUsername(
 
 // ---- The gate ----
 
+void SVServicesAuthManager::executeForService(int service, Success success, Failure failure) {
+  if (networkReachable()) {
+    checkValidityOfService(service, true, std::move(success), std::move(failure));
+    return;
+  }
+  const bool tokenStored = hasValidAuthToken() || get_accessToken().has_value();
+  if (failure) {
+    failure(sv::NetworkError(tokenStored ? SVServicesConstants::servicesErrorCode_networkFailure()
+                                         : SVServicesConstants::servicesErrorCode_networkAuthenticationFailure()));
+  }
+}
+
 void SVServicesAuthManager::checkValidityOfService(int service, bool authCheck, Success success, Failure failure) {
   auto next = [this, service, authCheck, success, failure] {
     if (authCheck) {

@@ -147,6 +147,11 @@ class SVServicesAuthManager {
                               Failure failure);
 
   // ---- The gate ----
+  // Whether a call to a service (0 the cloud store, 1 and 2 the conversion services, -1 account
+  // queries; all alike) may be sent. With the network reachable: checkValidityOfService with the
+  // token check. Without: the network failure (code 1) while an access token is stored, else the
+  // network authentication failure (code 2); nothing is sent and nothing changes.
+  void executeForService(int service, Success success, Failure failure);
   // The directories, then (with authCheck) the token step; the network is not tested.
   void checkValidityOfService(int service, bool authCheck, Success success, Failure failure);
   // A valid token: success. An expired one: a refresh. None: the authentication failure.

@@ -342,6 +342,37 @@ TEST_F(SVServicesAuthManagerSignInTest, GateRefreshesOnlyATokenThatIsNoLongerVal
   }
 }
 
+TEST_F(SVServicesAuthManagerSignInTest, OfflineGateFailsWithoutARequest) {
+  ASSERT_FALSE(auth.networkReachable());  // the network test is not built: always offline
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    long code;
+  } cases[] = {
+      {"a valid token", [this] { SignIn(auth, server); }, SVServicesConstants::servicesErrorCode_networkFailure()},
+      {"an expired token still stored",
+       [this] {
+         SignIn(auth, server);
+         BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now());
+       },
+       SVServicesConstants::servicesErrorCode_networkFailure()},
+      {"signed out", [this] { auth.signOut(); }, SVServicesConstants::servicesErrorCode_networkAuthenticationFailure()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto before = std::make_pair(auth.get_accessToken(), BBPrefs::shared().get_cobaltFenTokenExpiration());
+    sent.clear();
+    Outcome o;
+    auth.executeForService(0, o.success(), o.failure());
+    ASSERT_TRUE(o.error.has_value());
+    EXPECT_EQ(o.error->domain, SVServicesConstants::servicesNetworkErrorDomain());
+    EXPECT_EQ(o.error->code, c.code);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(std::make_pair(auth.get_accessToken(), BBPrefs::shared().get_cobaltFenTokenExpiration()), before);
+  }
+}
+
 TEST_F(SVServicesAuthManagerSignInTest, ParallelGatedCallsShareOneRefresh) {
   SignIn(auth, server);
   BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now());
