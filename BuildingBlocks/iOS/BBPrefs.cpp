@@ -3,9 +3,11 @@
 #include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
 
 using mira::platform::Data;
 using mira::platform::Date;
+using mira::platform::Keychain;
 using mira::platform::UserDefaults;
 using mira::platform::Value;
 
@@ -17,9 +19,57 @@ BBPrefs& BBPrefs::shared() {
 
 UserDefaults& BBPrefs::defaults() const { return bb::ConstantsDefaults(); }
 
+namespace {
+constexpr const char* kDownloadTokenKey = "cobaltFenDownloadToken";
+constexpr const char* kPreferencesAccount = "mira.preferences";
+}  // namespace
+
 Value BBPrefs::valueForKey(const std::string& key) const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (key == kDownloadTokenKey) {
+    auto token = get_cobaltFenDownloadToken();
+    return token ? Value(*token) : Value();
+  }
   return defaults().objectForKey(key);
+}
+
+void BBPrefs::setKeychain(Keychain* keychain) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  keychain_ = keychain;
+}
+
+Keychain& BBPrefs::keychain() const { return keychain_ ? *keychain_ : Keychain::Default(); }
+
+void BBPrefs::moveDownloadTokenToKeychain() const {
+  const Value old = defaults().objectForKey(kDownloadTokenKey);
+  if (old.isNull()) return;
+  if (const std::string* s = old.asString()) {
+    // The key goes only once the keychain holds the token; a token already there is newer.
+    const mira::platform::KeychainStatus status = keychain().add(kPreferencesAccount, kDownloadTokenKey, *s);
+    if (status != mira::platform::KeychainStatus::Success && status != mira::platform::KeychainStatus::DuplicateItem) {
+      return;
+    }
+  }
+  defaults().removeObjectForKey(kDownloadTokenKey);
+}
+
+std::optional<std::string> BBPrefs::get_cobaltFenDownloadToken() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  moveDownloadTokenToKeychain();
+  return keychain().lookup(kPreferencesAccount, kDownloadTokenKey);
+}
+
+void BBPrefs::set_cobaltFenDownloadToken(const std::optional<std::string>& value) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  willChangeValueForKey(kDownloadTokenKey);
+  moveDownloadTokenToKeychain();
+  if (!value) {
+    keychain().remove(kPreferencesAccount, kDownloadTokenKey);
+  } else if (keychain().add(kPreferencesAccount, kDownloadTokenKey, *value) ==
+             mira::platform::KeychainStatus::DuplicateItem) {
+    keychain().update(kPreferencesAccount, kDownloadTokenKey, *value);
+  }
+  didChangeValueForKey(kDownloadTokenKey);
 }
 
 bool BBPrefs::boolForKey(const std::string& key, bool fallback) const {

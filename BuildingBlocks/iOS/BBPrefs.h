@@ -18,6 +18,7 @@
 #include "platform/foundation/Value.h"
 
 namespace mira::platform {
+class Keychain;
 class UserDefaults;
 }
 
@@ -34,7 +35,9 @@ class UserDefaults;
   X(string, servicesTrustedCertificatesFile, "")         \
   /* Set by every sign-out and authentication failure: the later client identities are used. */ \
   X(bool, servicesUserSignedOutAfterUpdate11_2, false)   \
-  X(bool, servicesUserSignedOutAfterUpdate11_2_5, false)
+  X(bool, servicesUserSignedOutAfterUpdate11_2_5, false) \
+  /* When the services' access token expires; a stored value that is no date reads as none. */ \
+  X(date, cobaltFenTokenExpiration)
 
 #define BB_PREF_TYPE_bool bool
 #define BB_PREF_TYPE_integer int64_t
@@ -53,6 +56,16 @@ class BBPrefs : public mira::platform::Object {
 
   BB_PREFS(BB_PREF_ACCESSORS)
 
+  // The cloud store's download token. It is a secret, so it lives in the keychain (account
+  // "mira.preferences", service "cobaltFenDownloadToken") rather than in the user defaults; a value
+  // found under the user defaults' key of that name is moved there and the key removed. Setting
+  // nullopt removes it. Observers of "cobaltFenDownloadToken" are told of each change.
+  std::optional<std::string> get_cobaltFenDownloadToken() const;
+  void set_cobaltFenDownloadToken(const std::optional<std::string>& value);
+  // The keychain of the download token: the application's unless a test installs another
+  // (nullptr restores the application's).
+  void setKeychain(mira::platform::Keychain* keychain);
+
   // Key-value observing reports the stored value of a preference.
   mira::platform::Value valueForKey(const std::string& key) const override;
 
@@ -68,7 +81,12 @@ class BBPrefs : public mira::platform::Object {
   BBPrefs() = default;
   mira::platform::UserDefaults& defaults() const;
 
+  mira::platform::Keychain& keychain() const;
+  // Moves a download token left in the user defaults into the keychain (under the lock).
+  void moveDownloadTokenToKeychain() const;
+
   mutable std::recursive_mutex lock_;
+  mira::platform::Keychain* keychain_ = nullptr;
 };
 
 #undef BB_PREF_ACCESSORS

@@ -17,6 +17,7 @@ import time
 from aiohttp import web
 
 from .forms import Forms
+from .identity import Identity
 from .protocol import MEDIA_TYPE, Protocol, refusal, answer, read_json
 from .store import Store, StoreError, write_private
 
@@ -88,6 +89,7 @@ class Server:
         self.admin_token = secrets.token_urlsafe(32)
         self.config = {"max_upload": max_upload, "cohorts": cohorts, "base": None}
         self.protocol = Protocol(self.store, self.config)
+        self.identity = Identity(self.store, state_dir)
         self.log = open(os.path.join(state_dir, "requests.jsonl"), "a", buffering=1)
 
     # --- request log and faults ---------------------------------------------------------------
@@ -197,7 +199,8 @@ class Server:
     # --- admin endpoint -----------------------------------------------------------------------
 
     def admin_routes(self):
-        return [web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults)]
+        return [web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults),
+                web.post("/admin/clock", self.advance_clock)]
 
     def check_admin(self, request):
         header = request.headers.get("Authorization", "")
@@ -214,6 +217,15 @@ class Server:
         self.faults.clear()
         return answer({})
 
+    async def advance_clock(self, request):
+        """Moves the identity service's clock on by "seconds" (code lifetimes, password lock-outs)."""
+        self.check_admin(request)
+        seconds = (await read_json(request)).get("seconds")
+        if not isinstance(seconds, (int, float)) or isinstance(seconds, bool) or seconds < 0:
+            raise StoreError(400, "InvalidRequest")
+        self.identity.offset += seconds
+        return answer({})
+
     # --- serving ------------------------------------------------------------------------------
 
     def tls(self):
@@ -226,6 +238,7 @@ class Server:
         app = web.Application(middlewares=[self.middleware], client_max_size=1024 * 1024)
         app.add_routes(self.protocol.routes())
         app.add_routes(Forms(self.dir).routes())
+        app.add_routes(self.identity.routes())
         app.add_routes(self.admin_routes())
         runner = web.AppRunner(app, access_log=None, handle_signals=False)
         await runner.setup()

@@ -104,7 +104,7 @@ std::string ServicesServer::addUser(const std::vector<std::string>& options) {
   std::string name = "user" + std::to_string(::getpid()) + "x" + std::to_string(next++);
   std::vector<std::string> argv = {kScripts + "services-server", "user", "add", name, "--state", stateDir()};
   argv.insert(argv.end(), options.begin(), options.end());
-  if (!RunWithInput(argv, "a-password-1\n")) return {};
+  if (!RunWithInput(argv, std::string(kPassword) + "\n")) return {};
   return name;
 }
 
@@ -135,6 +135,16 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ServicesServer::su
     out.push_back(std::move(pairs));
   }
   return out;
+}
+
+bool ServicesServer::makeCertificates(const std::string& dir) {
+  return RunProcess({kScripts + "services-certs", dir}).exit_code == 0;
+}
+
+bool ServicesServer::configureApp(const std::string& defaultsPath) {
+  return RunProcess({kScripts + "services-server", "configure-app", defaultsPath, "--state", stateDir(), "--port",
+                     std::to_string(port_)})
+             .exit_code == 0;
 }
 
 bool ServicesServer::addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra) {

@@ -29,10 +29,18 @@ class ServicesServer {
   // The request log, one JSON object per line.
   std::string requestLog() const;
 
+  // `services-certs DIR`: another local authority with its localhost certificate, in DIR/certs;
+  // true when it ran.
+  static bool makeCertificates(const std::string& dir);
+  // The password of every account addUser makes.
+  static constexpr const char* kPassword = "a-password-1";
   // A fresh account; its name. `options` go to `user add` (such as "--quota-bytes", "10").
   std::string addUser(const std::vector<std::string>& options = {});
   // A fresh access token of the account.
   std::string token(const std::string& user);
+  // `services-server configure-app DEFAULTS`: the application's clients registered with fresh
+  // secrets, written with the hosts and the authority into the defaults file; true when it ran.
+  bool configureApp(const std::string& defaultsPath);
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
   bool clearFaults();
