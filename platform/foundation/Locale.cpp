@@ -5,6 +5,7 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/fpositer.h>
 #include <unicode/gregocal.h>
 #include <unicode/decimfmt.h>
 #include <unicode/normalizer2.h>
@@ -120,6 +121,12 @@ DateFormatter::~DateFormatter() = default;
 bool DateFormatter::isValidPattern(const std::string& pattern) {
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat format(Unicode(pattern), icu::Locale::getRoot(), status);
+  if (U_FAILURE(status)) return false;
+  // Some letters are only refused when a date is written with them.
+  icu::GregorianCalendar calendar(icu::Locale::getRoot(), status);
+  icu::UnicodeString out;
+  icu::FieldPositionIterator fields;
+  format.format(calendar, out, &fields, status);
   return U_SUCCESS(status);
 }
 
