@@ -260,5 +260,33 @@ TEST_F(QorUITextFieldTest, PickedDateIsCommittedInTheFieldsPattern) {
   EXPECT_FALSE(popover->isPopoverVisible());
 }
 
+TEST_F(QorUITextFieldTest, OnAPhoneThePickerTakesTheKeyboardsPlace) {
+  useDevice("phone");
+  openForm(TextFormPdf({{"date", 0, DateScript("mm/dd/yyyy") + " /V (03/04/2025)"}, {"last", 0, ""}}));
+  QorUITextField* v = openText("date");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->dateView());
+  // The date view holds the focus and shows the picker in the keyboard area, with the toolbar.
+  EXPECT_TRUE(v->dateView()->isFirstResponder());
+  const Ref<mira::ui::View> input(v->dateInputView());
+  ASSERT_TRUE(input && input->window());
+  EXPECT_TRUE(v->dateInput()->isInputVisible());
+  EXPECT_FALSE(v->dateInput()->datePopoverController());
+  ASSERT_FALSE(input->subviews().empty());
+  auto* picker = dynamic_cast<QorUIDatePicker*>(input->subviews().front().get());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->frame(), input->bounds());
+  // A readable text is loaded and written back in the pattern.
+  EXPECT_EQ(v->text(), "03/04/2025");
+  const size_t year = picker->columns().find('y');
+  const Rect r = picker->rectForColumn(year);
+  driver->tap(window->convertPointFromView({r.midX(), r.size.height / 2 - mira::ui::DatePicker::kRowHeight}, picker));
+  EXPECT_EQ(v->text(), "03/04/2024");
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("date"), "03/04/2024");
+  EXPECT_FALSE(input->window());
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
