@@ -278,5 +278,40 @@ TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
   EXPECT_EQ(found, "u:02-Feb-26") << fields.dump();
 }
 
+// Keys typed into a text field pass its keystroke script one by one: the script here refuses "#",
+// rewrites letters to capitals and leaves digits alone; the saved value holds what it let through.
+TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int field = b.Add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (code) /Rect [55 724 205 746] /DA (/Helv 12 Tf 0 g) /P " +
+      std::to_string(page) +
+      " 0 R /AA << /K << /S /JavaScript /JS (if \\(event.change == \"#\"\\) event.rc = false; "
+      "else event.change = event.change.toUpperCase\\(\\);) >> >> >>");
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(field) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  ScratchDir dir{"mira-form-keys-"};
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+  std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+  // The field at (218, 139) on the tablet; a tap beside ends the editing.
+  std::ofstream(home / "session.txt") << "settle\ntap 218 139\nwait 800\nsettle\ntype a\ntype 1\ntype #\ntype b\n"
+                                         "settle\ntap 512 500\nwait 600\nsettle\n";
+  const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto json = RunProcess({"qpdf", "--json", saved.string()});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+  std::string found;
+  for (const auto& f : fields)
+    if (f.value("fullname", "") == "code") found = f.value("value", "");
+  EXPECT_EQ(found, "u:A1B") << fields.dump();
+}
+
 }  // namespace
 }  // namespace mira::testkit
