@@ -104,7 +104,9 @@ TEST_F(QorUITextFieldTest, KeystrokesPassTheScriptAndTheLimits) {
   openForm(TextFormPdf({{"upper", 0, Script("K", "upper")},
                         {"short", 0, "/MaxLen 5"},
                         {"digits", 0, Script("K", "digits") + " /MaxLen 0"},
+                        {"narrow", 0x800000, ""},
                         {"last", 0, ""}}));
+  const std::string wide(30, 'W'), narrower(29, 'W');
   const struct {
     const char* field;
     const char* start;
@@ -127,6 +129,11 @@ TEST_F(QorUITextFieldTest, KeystrokesPassTheScriptAndTheLimits) {
       // The script refuses a letter; maxLen 0 sets no limit.
       {"digits", "12", {2, 0}, "a", "12"},
       {"digits", "1234567", {7, 0}, "89", "123456789"},
+      // Do-not-scroll: what fits the view's width is taken, a wider text is refused, and a deletion
+      // is never refused even while the text is still too wide.
+      {"narrow", "", {0, 0}, "i", "i"},
+      {"narrow", wide.c_str(), {30, 0}, "W", wide.c_str()},
+      {"narrow", wide.c_str(), {30, 0}, "\b", narrower.c_str()},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.field) + " " + r.start + " + " + r.typed);
