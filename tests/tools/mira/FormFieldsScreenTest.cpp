@@ -313,5 +313,43 @@ TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
   EXPECT_EQ(found, "u:A1B") << fields.dump();
 }
 
+// The caret lands where the field was tapped: at the start of its text when tapped at its left edge,
+// at the end when tapped past the text.
+TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (abcdef) /Rect [55 724 205 746] "
+                          "/DA (/Helv 12 Tf 0 g) /P " + std::to_string(page) + " 0 R >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(field) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(field) + " 0 R] >> >>");
+  const struct {
+    double x;
+    const char* value;
+  } rows[] = {{96, "u:Xabcdef"}, {200, "u:abcdefX"}};
+  ScratchDir dir{"mira-form-caret-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.x);
+    const fs::path home = dir.path / std::to_string(int(r.x));
+    fs::create_directories(home);
+    const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+    std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+    // The field spans x 92 to 343 and y 128 to 150 on the tablet.
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " 139\nwait 800\nsettle\ntype X\nsettle\n"
+                                        << "tap 512 500\nwait 600\nsettle\n";
+    const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto json = RunProcess({"qpdf", "--json", saved.string()});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+    std::string found;
+    for (const auto& f : fields)
+      if (f.value("fullname", "") == "name") found = f.value("value", "");
+    EXPECT_EQ(found, r.value) << fields.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit
