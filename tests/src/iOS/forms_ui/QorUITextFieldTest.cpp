@@ -295,5 +295,33 @@ TEST_F(QorUITextFieldTest, OnAPhoneThePickerTakesTheKeyboardsPlace) {
   EXPECT_FALSE(input->window());
 }
 
+TEST_F(QorUITextFieldTest, ATurnShowsTheDatePopoverAgain) {
+  useDevice("tablet");
+  mira::platform::Application& app = mira::platform::Application::shared();
+  const mira::platform::InterfaceOrientation saved = app.statusBarOrientation();
+  app.setStatusBarOrientation(mira::platform::InterfaceOrientation::Portrait);
+  openForm(TextFormPdf({{"date", 0, DateScript("mm/dd/yyyy")}, {"last", 0, ""}}));
+  QorUITextField* v = openText("date");
+  ASSERT_TRUE(v && v->dateInput());
+  advance(1000);
+  const Ref<MiraBaseUIPopoverController> before(v->dateInput()->datePopoverController());
+  ASSERT_TRUE(before && before->isPopoverVisible());
+  // Upright to on its side: the popover goes at once and a new one comes 0.1 s later (0.6 s while
+  // the keyboard is up, as earlier editing in this program may have left it).
+  const double delay = MiraApp::keyboardVisible() ? 600 : 100;
+  app.setStatusBarOrientation(mira::platform::InterfaceOrientation::LandscapeLeft);
+  EXPECT_FALSE(before->isPopoverVisible());
+  advance(delay - 50);
+  EXPECT_FALSE(v->dateInput()->datePopoverController());
+  advance(100);
+  MiraBaseUIPopoverController* after = v->dateInput()->datePopoverController();
+  ASSERT_TRUE(after);
+  EXPECT_NE(after, before.get());
+  EXPECT_TRUE(after->isPopoverVisible());
+  handler->deactivateWidget();
+  settle();
+  app.setStatusBarOrientation(saved);
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
