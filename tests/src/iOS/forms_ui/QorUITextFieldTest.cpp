@@ -9,6 +9,7 @@
 
 #include <cctype>
 
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorUIDatePicker.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -256,6 +257,7 @@ TEST_F(QorUITextFieldTest, PickedDateIsCommittedInTheFieldsPattern) {
         {r.midX(), r.size.height / 2 + mira::ui::DatePicker::kRowHeight}, picker));
   }
   EXPECT_EQ(v->text(), "02/02/2026");
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
   // The picker as the popover shows it.
   const Ref<mira::platform::Image> shot = picker->snapshot();
   const std::string approved =
@@ -289,6 +291,8 @@ TEST_F(QorUITextFieldTest, OnAPhoneThePickerTakesTheKeyboardsPlace) {
   const Rect r = picker->rectForColumn(year);
   driver->tap(window->convertPointFromView({r.midX(), r.size.height / 2 - mira::ui::DatePicker::kRowHeight}, picker));
   EXPECT_EQ(v->text(), "03/04/2024");
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  EXPECT_EQ(picker->accessibilityLabel, "Mar 4 2024");
   handler->deactivateWidget();
   settle();
   EXPECT_EQ(value("date"), "03/04/2024");
