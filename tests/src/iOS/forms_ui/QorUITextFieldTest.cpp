@@ -68,6 +68,8 @@ class QorUITextFieldTest : public WidgetViewTest {
         std::string up = change;
         for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
         event.setChange(zq::String(up.data(), up.size()));
+      } else if (js == "no bad") {
+        if (std::string(event.getValue().view()) == "bad") event.setRc(false);
       } else if (js == "digits") {
         for (char c : change)
           if (!std::isdigit(static_cast<unsigned char>(c))) event.setRc(false);
@@ -325,6 +327,24 @@ TEST_F(QorUITextFieldTest, ATurnShowsTheDatePopoverAgain) {
   handler->deactivateWidget();
   settle();
   app.setStatusBarOrientation(saved);
+}
+
+TEST_F(QorUITextFieldTest, ARefusedValueKeepsTheFieldAndTheKeyboard) {
+  openForm(TextFormPdf({{"only", 0, Script("V", "no bad")}}));
+  QorUITextField* v = openText("only");
+  ASSERT_TRUE(v);
+  // Return on the last field ends the editing only once the validate script takes the value.
+  driver->type("bad\n");
+  settle();
+  EXPECT_EQ(textView(), v);
+  EXPECT_TRUE(v->isFirstResponder());
+  EXPECT_FALSE(v->canResignFirstResponder());
+  EXPECT_EQ(value("only"), "");
+  driver->key(mira::ui::KeyPress{mira::ui::Key::Backspace});
+  driver->type("g\n");
+  settle();
+  EXPECT_FALSE(handler->getCurrentWidget());
+  EXPECT_EQ(value("only"), "bag");
 }
 
 }  // namespace
