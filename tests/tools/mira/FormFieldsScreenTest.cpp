@@ -245,37 +245,52 @@ TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
   EXPECT_EQ(found, "u:opened") << fields.dump() << run.err;
 }
 
-// A date field of a real form on the tablet: a tap shows the date picker in a popover beside it with
-// the virtual clock's date already written in the field's pattern; a tap on the row below the day
-// and one below the month turn them; two taps beside (the first closes the popover) end the editing,
-// and the saved file holds the picked date in the field's pattern.
+// A date field of a real form on both devices: a tap shows the date picker (in a popover beside it
+// on the tablet, in the keyboard's place under the toolbar on the phone) with the virtual clock's
+// date already written in the field's pattern; a tap on the row below the day and one below the
+// month turn them; the editing ends (on the tablet two taps beside, the first closing the popover;
+// on the phone the toolbar's Done), and the saved file holds the picked date in the field's pattern.
 TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  const struct {
+    const char* device;
+    // The first field ("dd-mmm-yy"), the rows below the picker's centre in its day and month
+    // columns, and what ends the editing.
+    const char* field;
+    const char* day;
+    const char* month;
+    const char* end;
+  } rows[] = {
+      {"tablet", "218 139", "530 171", "423 171", "tap 512 500\nwait 600\nsettle\ntap 512 500\n"},
+      {"phone", "68 88", "173 492", "67 492", "tap 292 330\n"},
+  };
   ScratchDir dir{"mira-form-date-"};
-  const fs::path home = dir.path / "home";
-  fs::create_directories(home);
-  const fs::path doc = home / "dates.pdf", saved = home / "saved.pdf";
-  fs::copy_file(form->path, doc);
-  // The first field ("dd-mmm-yy") at (218, 139); the picker's day and month columns at x 530 and
-  // 423, their rows below the centre at y 171.
-  std::ofstream(home / "session.txt") << "settle\ntap 218 139\nwait 2000\nsettle\ntap 530 171\nwait 400\n"
-                                         "tap 423 171\nwait 400\nsettle\nscreenshot picked\n"
-                                         "tap 512 500\nwait 600\nsettle\ntap 512 500\nwait 600\nsettle\n";
-  const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto picked = platform::Image::imageWithContentsOfFile((home / "shots/picked.png").string());
-  ASSERT_TRUE(picked);
-  const auto approved = platform::CompareWithApproved(
-      *picked, (SourceDir() / "tests/tools/mira/approved/form-date-picker-tablet.png").string());
-  EXPECT_TRUE(approved.matches) << approved.message;
-  const auto json = RunProcess({"qpdf", "--json", saved.string()});
-  ASSERT_EQ(json.exit_code, 0) << json.err;
-  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-  std::string found;
-  for (const auto& field : fields)
-    if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
-  EXPECT_EQ(found, "u:02-Feb-26") << fields.dump();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    const fs::path doc = home / "dates.pdf", saved = home / "saved.pdf";
+    fs::copy_file(form->path, doc);
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.field << "\nwait 2000\nsettle\ntap " << r.day
+                                        << "\nwait 400\ntap " << r.month << "\nwait 400\nsettle\nscreenshot picked\n"
+                                        << r.end << "wait 600\nsettle\n";
+    const auto run = RunViewSession(home, r.device, doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto picked = platform::Image::imageWithContentsOfFile((home / "shots/picked.png").string());
+    ASSERT_TRUE(picked);
+    const auto approved = platform::CompareWithApproved(
+        *picked,
+        (SourceDir() / "tests/tools/mira/approved" / ("form-date-picker-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+    const auto json = RunProcess({"qpdf", "--json", saved.string()});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+    std::string found;
+    for (const auto& field : fields)
+      if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
+    EXPECT_EQ(found, "u:02-Feb-26") << fields.dump();
+  }
 }
 
 // Keys typed into a text field pass its keystroke script one by one: the script here refuses "#",
