@@ -2,7 +2,11 @@
 
 #include <unicode/alphaindex.h>
 #include <unicode/coll.h>
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/fpositer.h>
+#include <unicode/gregocal.h>
 #include <unicode/decimfmt.h>
 #include <unicode/normalizer2.h>
 #include <unicode/numfmt.h>
@@ -114,6 +118,18 @@ DateFormatter::DateFormatter(const std::string& pattern, const std::string& time
 
 DateFormatter::~DateFormatter() = default;
 
+bool DateFormatter::isValidPattern(const std::string& pattern) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(Unicode(pattern), icu::Locale::getRoot(), status);
+  if (U_FAILURE(status)) return false;
+  // Some letters are only refused when a date is written with them.
+  icu::GregorianCalendar calendar(icu::Locale::getRoot(), status);
+  icu::UnicodeString out;
+  icu::FieldPositionIterator fields;
+  format.format(calendar, out, &fields, status);
+  return U_SUCCESS(status);
+}
+
 std::string DateFormatter::stringFromDate(const Date& date) const {
   std::lock_guard<std::mutex> g(impl_->mutex);
   icu::UnicodeString out;
@@ -128,6 +144,87 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
   const UDate d = impl_->format->parse(u, pos);
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length()) return std::nullopt;
   return Date(d / 1000.0);
+}
+
+namespace {
+std::unique_ptr<icu::Calendar> GregorianIn(const std::string& timeZone) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::TimeZone* zone =
+      timeZone.empty() ? icu::TimeZone::createDefault() : icu::TimeZone::createTimeZone(Unicode(timeZone));
+  auto calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
+  if (U_FAILURE(status)) return nullptr;
+  return calendar;
+}
+}  // namespace
+
+DateComponents componentsFromDate(const Date& date, const std::string& timeZone) {
+  DateComponents c;
+  std::unique_ptr<icu::Calendar> cal = GregorianIn(timeZone);
+  if (!cal) return c;
+  UErrorCode status = U_ZERO_ERROR;
+  cal->setTime(static_cast<UDate>(date.timeIntervalSince1970() * 1000.0), status);
+  c.year = cal->get(UCAL_EXTENDED_YEAR, status);
+  c.month = cal->get(UCAL_MONTH, status) + 1;
+  c.day = cal->get(UCAL_DATE, status);
+  c.hour = cal->get(UCAL_HOUR_OF_DAY, status);
+  c.minute = cal->get(UCAL_MINUTE, status);
+  c.second = cal->get(UCAL_SECOND, status);
+  return U_SUCCESS(status) ? c : DateComponents{};
+}
+
+Date dateFromComponents(const DateComponents& c, const std::string& timeZone) {
+  std::unique_ptr<icu::Calendar> cal = GregorianIn(timeZone);
+  if (!cal) return Date();
+  cal->setLenient(true);
+  cal->clear();
+  cal->set(UCAL_EXTENDED_YEAR, c.year);
+  cal->set(UCAL_MONTH, c.month - 1);
+  cal->set(UCAL_DATE, c.day);
+  cal->set(UCAL_HOUR_OF_DAY, c.hour);
+  cal->set(UCAL_MINUTE, c.minute);
+  cal->set(UCAL_SECOND, c.second);
+  UErrorCode status = U_ZERO_ERROR;
+  const UDate t = cal->getTime(status);
+  return U_SUCCESS(status) ? Date(t / 1000.0) : Date();
+}
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::string dateFieldOrder(const std::string& skeleton, const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(IcuLocale(locale), status));
+  icu::UnicodeString pattern;
+  if (U_SUCCESS(status) && generator) pattern = generator->getBestPattern(Unicode(skeleton), status);
+  if (U_FAILURE(status)) pattern = Unicode(skeleton);
+  std::string order;
+  bool quoted = false;
+  for (int32_t i = 0; i < pattern.length(); ++i) {
+    const char16_t ch = pattern.charAt(i);
+    if (ch == u'\'') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted) continue;
+    char field = 0;
+    switch (ch) {
+      case u'y': case u'Y': case u'u': field = 'y'; break;
+      case u'M': case u'L': field = 'M'; break;
+      case u'd': field = 'd'; break;
+      case u'h': case u'K': field = 'h'; break;
+      case u'H': case u'k': field = 'H'; break;
+      case u'm': field = 'm'; break;
+      case u'a': case u'b': case u'B': field = 'a'; break;
+      default: break;
+    }
+    if (field && order.find(field) == std::string::npos) order += field;
+  }
+  return order;
 }
 
 std::optional<Date> dateFromISO8601String(std::string_view s) {

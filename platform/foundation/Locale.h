@@ -31,6 +31,10 @@ class DateFormatter {
   DateFormatter(const DateFormatter&) = delete;
   DateFormatter& operator=(const DateFormatter&) = delete;
 
+  // Whether ICU takes `pattern` as a date pattern (the formatter falls back to
+  // "yyyy-MM-dd HH:mm:ss" for one it refuses).
+  static bool isValidPattern(const std::string& pattern);
+
   std::string stringFromDate(const Date& date) const;
   // nullopt when `text` does not match the pattern as a whole.
   std::optional<Date> dateFromString(std::string_view text) const;
@@ -39,6 +43,21 @@ class DateFormatter {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The calendar fields of a date (Gregorian; month 1 to 12, hour 0 to 23).
+struct DateComponents {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  friend bool operator==(const DateComponents&, const DateComponents&) = default;
+};
+// The fields of `date` in a time zone (the system's when empty).
+DateComponents componentsFromDate(const Date& date, const std::string& timeZone = {});
+// The date of the fields in a time zone; fields past their range carry over (January 32 is
+// February 1).
+Date dateFromComponents(const DateComponents& components, const std::string& timeZone = {});
+int daysInMonth(int year, int month);
+// The fields of the locale's pattern for a skeleton ("yMd", "jm") in the order the locale writes
+// them, one letter each: y, M, d, h (12 hours), H (24 hours), m, a (the day period).
+std::string dateFieldOrder(const std::string& skeleton, const std::string& locale = {});
 
 // The platform's date and time styles.
 enum class DateStyle { None, Short, Medium, Long, Full };

@@ -2,10 +2,15 @@
 
 #include "forms/QorButtonField.h"
 #include "forms_ui/QorUIButtonView.h"
+#include "forms_ui/QorUITextField.h"
 
 void QorFormWidgetViews::install() {
   QorButtonField::setViewMaker([](QorRealRect frame, QorButtonField* field, bool required) -> QorPlatformView {
     const auto r = mira::platform::Rect::make(frame.x0, frame.y0, frame.x1 - frame.x0, frame.y1 - frame.y0);
     return QorUIButtonView::initWithFrame(r, field, required);
+  });
+  QorTextField::setViewMaker([](const QorTextField::ViewRequest& request) -> QorPlatformView {
+    if (request.kind != QorTextField::ViewKind::SingleLine) return nullptr;
+    return QorUITextField::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
   });
 }

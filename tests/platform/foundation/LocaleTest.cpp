@@ -116,5 +116,27 @@ TEST(LocaleTest, ComparisonAndIndexedSections) {
   EXPECT_NE(std::find(sv.sectionTitles().begin(), sv.sectionTitles().end(), "\xc3\x85"), sv.sectionTitles().end());
 }
 
+TEST(LocaleTest, PatternsICURefusesAndCalendarFields) {
+  const struct {
+    const char* pattern;
+    bool valid;
+  } patterns[] = {
+      {"MM/dd/yyyy", true},       {"HH:mm", true},     {"dd-MMM-yy 'at' h a", true},
+      {"MM/dd/yyyy ii", false},   {"yyyy j", false},   {"", true},
+  };
+  for (const auto& p : patterns) EXPECT_EQ(DateFormatter::isValidPattern(p.pattern), p.valid) << p.pattern;
+  // Fields in a zone and back; fields past their range carry over.
+  const Date d(1767323045.0);  // 2026-01-02 03:04:05 UTC
+  EXPECT_EQ(componentsFromDate(d, "UTC"), (DateComponents{2026, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(componentsFromDate(d, "America/New_York"), (DateComponents{2026, 1, 1, 22, 4, 5}));
+  EXPECT_EQ(dateFromComponents({2026, 1, 2, 3, 4, 5}, "UTC"), d);
+  EXPECT_EQ(componentsFromDate(dateFromComponents({2026, 1, 32, 0, 0, 0}, "UTC"), "UTC"),
+            (DateComponents{2026, 2, 1, 0, 0, 0}));
+  EXPECT_EQ(daysInMonth(2024, 2), 29);
+  EXPECT_EQ(daysInMonth(2100, 2), 28);
+  EXPECT_EQ(dateFieldOrder("yMd", "en_US"), "Mdy");
+  EXPECT_EQ(dateFieldOrder("jm", "de_DE"), "Hm");
+}
+
 }  // namespace
 }  // namespace mira::platform

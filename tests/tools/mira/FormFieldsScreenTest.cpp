@@ -245,5 +245,126 @@ TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
   EXPECT_EQ(found, "u:opened") << fields.dump() << run.err;
 }
 
+// A date field of a real form on both devices: a tap shows the date picker (in a popover beside it
+// on the tablet, in the keyboard's place under the toolbar on the phone) with the virtual clock's
+// date already written in the field's pattern; a tap on the row below the day and one below the
+// month turn them; the editing ends (on the tablet two taps beside, the first closing the popover;
+// on the phone the toolbar's Done), and the saved file holds the picked date in the field's pattern.
+TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
+  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  const struct {
+    const char* device;
+    // The first field ("dd-mmm-yy"), the rows below the picker's centre in its day and month
+    // columns, and what ends the editing.
+    const char* field;
+    const char* day;
+    const char* month;
+    const char* end;
+  } rows[] = {
+      {"tablet", "218 139", "530 171", "423 171", "tap 512 500\nwait 600\nsettle\ntap 512 500\n"},
+      {"phone", "68 88", "173 492", "67 492", "tap 292 330\n"},
+  };
+  ScratchDir dir{"mira-form-date-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    const fs::path doc = home / "dates.pdf", saved = home / "saved.pdf";
+    fs::copy_file(form->path, doc);
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.field << "\nwait 2000\nsettle\ntap " << r.day
+                                        << "\nwait 400\ntap " << r.month << "\nwait 400\nsettle\nscreenshot picked\n"
+                                        << r.end << "wait 600\nsettle\n";
+    const auto run = RunViewSession(home, r.device, doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto picked = platform::Image::imageWithContentsOfFile((home / "shots/picked.png").string());
+    ASSERT_TRUE(picked);
+    const auto approved = platform::CompareWithApproved(
+        *picked,
+        (SourceDir() / "tests/tools/mira/approved" / ("form-date-picker-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+    const auto json = RunProcess({"qpdf", "--json", saved.string()});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+    std::string found;
+    for (const auto& field : fields)
+      if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
+    EXPECT_EQ(found, "u:02-Feb-26") << fields.dump();
+  }
+}
+
+// Keys typed into a text field pass its keystroke script one by one: the script here refuses "#",
+// rewrites letters to capitals and leaves digits alone; the saved value holds what it let through.
+TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int field = b.Add(
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (code) /Rect [55 724 205 746] /DA (/Helv 12 Tf 0 g) /P " +
+      std::to_string(page) +
+      " 0 R /AA << /K << /S /JavaScript /JS (if \\(event.change == \"#\"\\) event.rc = false; "
+      "else event.change = event.change.toUpperCase\\(\\);) >> >> >>");
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(field) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  ScratchDir dir{"mira-form-keys-"};
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+  std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+  // The field at (218, 139) on the tablet; a tap beside ends the editing.
+  std::ofstream(home / "session.txt") << "settle\ntap 218 139\nwait 800\nsettle\ntype a\ntype 1\ntype #\ntype b\n"
+                                         "settle\ntap 512 500\nwait 600\nsettle\n";
+  const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto json = RunProcess({"qpdf", "--json", saved.string()});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+  std::string found;
+  for (const auto& f : fields)
+    if (f.value("fullname", "") == "code") found = f.value("value", "");
+  EXPECT_EQ(found, "u:A1B") << fields.dump();
+}
+
+// The caret lands where the field was tapped: at the start of its text when tapped at its left edge,
+// at the end when tapped past the text.
+TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (abcdef) /Rect [55 724 205 746] "
+                          "/DA (/Helv 12 Tf 0 g) /P " + std::to_string(page) + " 0 R >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(field) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(field) + " 0 R] >> >>");
+  const struct {
+    double x;
+    const char* value;
+  } rows[] = {{96, "u:Xabcdef"}, {200, "u:abcdefX"}};
+  ScratchDir dir{"mira-form-caret-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.x);
+    const fs::path home = dir.path / std::to_string(int(r.x));
+    fs::create_directories(home);
+    const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+    std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+    // The field spans x 92 to 343 and y 128 to 150 on the tablet.
+    std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " 139\nwait 800\nsettle\ntype X\nsettle\n"
+                                        << "tap 512 500\nwait 600\nsettle\n";
+    const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto json = RunProcess({"qpdf", "--json", saved.string()});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+    std::string found;
+    for (const auto& f : fields)
+      if (f.value("fullname", "") == "name") found = f.value("value", "");
+    EXPECT_EQ(found, r.value) << fields.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit

@@ -4,12 +4,18 @@
 // highlight back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "testkit/Corpus.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
 
@@ -82,6 +88,74 @@ TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
   session.click(kFormBesideX, kFormBesideY);
   EXPECT_TRUE(WaitForFormLook(session, kFormBoxX, *boxY, FormLook::Highlighted)) << "the highlight did not come back";
   EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The date field of a real form in mira view's window, with real X input: a click shows the date
+// picker in a popover over the next field, clicks on the rows below the day and the month turn
+// them, two clicks beside close the popover and end the editing, and the saved file holds the
+// picked date (today, a day and a month on: the window runs on the wall clock) in the field's
+// pattern.
+TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  ScratchDir dir{"mira-date-window-"};
+  fs::copy_file(form->path, dir.path / "doc.pdf");
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
+                             (dir.path / "doc.pdf").string()},
+                            "mira view", kFormTabletWidth))
+      << session.error();
+  // The first field at x 218, the second (which the popover covers) at x 600; their row is at y 139
+  // with the bars shown and 95 without.
+  std::optional<double> rowY;
+  for (int i = 0; i < 150 && !rowY; ++i) {
+    for (double y : {139.0, 95.0})
+      if (FormLookAt(session, 218, y) == FormLook::Highlighted && FormLookAt(session, 600, y) == FormLook::Highlighted)
+        rowY = y;
+    if (!rowY) WindowSession::pause(200);
+  }
+  ASSERT_TRUE(rowY) << "no highlighted date field";
+  WindowSession::pause(1500);  // the bars settle
+  if (FormLookAt(session, 218, *rowY) != FormLook::Highlighted) *rowY = *rowY == 139.0 ? 95.0 : 139.0;
+  session.click(218, *rowY);
+  EXPECT_TRUE(WaitForFormLook(session, 600, *rowY, FormLook::Other)) << "no picker over the next field";
+  WindowSession::pause(800);
+  const double below = *rowY + 32;
+  session.click(530, below);
+  WindowSession::pause(600);
+  session.click(423, below);
+  WindowSession::pause(600);
+  session.click(kFormBesideX, kFormBesideY);
+  EXPECT_TRUE(WaitForFormLook(session, 600, *rowY, FormLook::Highlighted)) << "the popover did not close";
+  session.click(kFormBesideX, kFormBesideY);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const auto json = RunProcess({"qpdf", "--json", saved.string()});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
+  std::string found;
+  for (const auto& field : fields)
+    if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
+  // Today a day on (the day wraps inside its month) and a month on (inside its year), "dd-MMM-yy".
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto days = [](int year, int month) {  // month 0 to 11
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 1 && leap ? 29 : kDays[month];
+  };
+  const int year = today.tm_year + 1900;
+  int day = today.tm_mday % days(year, today.tm_mon) + 1;
+  const int month = (today.tm_mon + 1) % 12;
+  day = std::min(day, days(year, month));
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "u:%02d-%s-%02d", day, kMonths[month], year % 100);
+  EXPECT_EQ(found, expected) << fields.dump();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "forms/QorWidgetHandler.h"
 #include "forms_ui/QorFormWidgetViews.h"
 #include "forms_ui/QorUIButtonView.h"
+#include "forms/QorTextField.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Window.h"
@@ -171,6 +172,7 @@ class WidgetViewTest : public ReaderClockTest {
     gHandler = nullptr;
     QorFormsEventHandler::setScriptRunner(nullptr);
     QorButtonField::setViewMaker(nullptr);
+    QorTextField::setViewMaker(nullptr);
     QorDocViewManager::setTileManagerFactory(nullptr);
     ReaderClockTest::TearDown();
   }

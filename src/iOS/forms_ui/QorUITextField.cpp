@@ -1,0 +1,269 @@
+#include "forms_ui/QorUITextField.h"
+
+#include <cmath>
+#include <limits>
+
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
+#include "forms/QorTabField.h"
+#include "forms/QorWidgetHandler.h"
+#include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Text.h"
+
+using mira::platform::NotificationCenter;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::TextRange;
+
+namespace {
+
+// UTF-16 code units of UTF-8 text: four-byte sequences are surrogate pairs.
+size_t utf16Length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+zq::String zqString(std::string_view s) { return zq::String(s.data(), s.size()); }
+
+}  // namespace
+
+// --- The delegate ---
+
+bool QorUITextFieldDelegate::shouldChangeCharactersInRange(mira::ui::TextField& textField, TextRange range,
+                                                           const std::string& replacement) {
+  auto* view = dynamic_cast<QorUITextField*>(&textField);
+  if (!view) MIRA_CONSISTENCY_FAILURE();
+  return view->shouldChangeCharacters(range, replacement);
+}
+
+bool QorUITextFieldDelegate::shouldReturn(mira::ui::TextField& textField) {
+  auto* view = dynamic_cast<QorUITextField*>(&textField);
+  if (!view) MIRA_CONSISTENCY_FAILURE();
+  view->textFieldReturned();
+  return false;
+}
+
+// --- Creation ---
+
+Ref<QorUITextField> QorUITextField::initWithFrame(const Rect& frame, Point hitPoint, QorTextField* field,
+                                                  bool required) {
+  return mira::platform::make<QorUITextField>(frame, hitPoint, field, required);
+}
+
+QorUITextField::QorUITextField(const Rect& frame, Point hitPoint, QorTextField* field, bool required)
+    : field_(field), required_(required), hitPoint_(hitPoint) {
+  if (!field_) MIRA_CONSISTENCY_FAILURE();
+  setFrame(frame);
+  isAccessibilityElement = true;
+  accessibilityLabel = field_->getFullyQualifiedName();
+  retainedDelegate_ = mira::platform::make<QorUITextFieldDelegate>();
+  delegate = retainedDelegate_.get();
+  QorWidgetHandler* handler = field_->getWidgetHandler();
+  toolbar_ = MiraFormsKeyboardToolbarViewController::initWithWidgetHandler(handler);
+  inputAccessoryView = Ref<mira::ui::View>(toolbar_->view());
+  if (hasDateFormat()) {
+    dateInput_ = QorUIDateInput::dateInputWithDelegate(this);
+    dateView_ = mira::platform::make<QorUIDateView>(this, toolbar_.get(), dateInput_.get());
+  }
+  setBackgroundColor(mira::platform::Color::clearColor());
+  opaque = false;
+  nextField_ = mira::platform::make<QorNextField>(handler);
+  previousField_ = mira::platform::make<QorPreviousField>(handler);
+  NotificationCenter::defaultCenter().addObserver(this, kTextDidChangeNotification, this,
+                                                  [this](const mira::platform::Notification&) { textFieldDidChange(); });
+}
+
+QorUITextField::~QorUITextField() {
+  NotificationCenter::defaultCenter().removeObserver(this);
+  if (focusIndicator_) focusIndicator_->detach();
+  if (dateInput_) dateInput_->detach();
+}
+
+bool QorUITextField::isLastWidget() const {
+  if (!field_) return true;
+  return !field_->getWidgetHandler()->hasNextWidget();
+}
+
+std::string QorUITextField::pdfDateFormat() const { return field_ ? field_->getDateFormatString() : std::string(); }
+
+void QorUITextField::commit() {
+  Ref<QorUITextField> keep(this);
+  if (field_) field_->commit(zqString(TextField::text()));
+  if (focusIndicator_) {
+    Ref<QorUIFocusIndicator> indicator = std::move(focusIndicator_);
+    focusIndicator_ = nullptr;
+    indicator->detach();
+  }
+  if (dateInput_) dateInput_->detach();
+}
+
+// --- Keystrokes ---
+
+bool QorUITextField::shouldChangeCharacters(TextRange range, const std::string& replacement) {
+  if (!field_) return false;
+  Ref<QorUITextField> keep(this);
+  const std::string current = TextField::text();
+  const std::string_view before = std::string_view(current).substr(0, range.location);
+  const size_t selStart = utf16Length(before);
+  const size_t selEnd = selStart + utf16Length(std::string_view(current).substr(range.location, range.length));
+  zq::String out;
+  bool accepted = field_->onTextWillChange(zqString(current), zqString(replacement), int(selStart), int(selEnd), out);
+  const std::string scripted = out.isNull() ? std::string() : std::string(out.view());
+  const bool modified = scripted != replacement;
+  const std::string& change = modified ? scripted : replacement;
+  std::string proposed = current;
+  proposed.replace(range.location, range.length, change);
+  if (accepted && !change.empty()) {
+    if (doNotScroll_) {
+      mira::platform::TextStyle style{font(), textColor(), textAlignment(), mira::platform::LineBreakMode::ByClipping,
+                                      1, isSecureTextEntry()};
+      const double big = std::numeric_limits<float>::max();
+      if (mira::platform::measureText(proposed, style, {big, big}).width > frame().size.width) return false;
+    }
+    if (maxLen_ != 0) accepted = utf16Length(proposed) <= maxLen_;
+  }
+  if (accepted && modified) {
+    TextField::setText(proposed);
+    setSelectedRange({range.location + change.size(), 0});
+    return false;
+  }
+  return accepted;
+}
+
+void QorUITextField::textFieldReturned() {
+  if (!field_) return;
+  Ref<QorUITextField> keep(this);
+  QorWidgetHandler* handler = field_->getWidgetHandler();
+  if (isLastWidget()) handler->deactivateWidget();
+  else handler->nextWidget();
+}
+
+void QorUITextField::textFieldDidChange() {
+  if (!field_) return;
+  field_->onTextDidChange(zqString(TextField::text()));
+  UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
+}
+
+Rect QorUITextField::caretRect() const {
+  const TextRange s = selectedRange();
+  Rect r = caretRectForPosition(s.location).unionWith(caretRectForPosition(s.end()));
+  const double width = bounds().size.width;
+  if (r.maxX() > width) {
+    r.origin.x = width - 1;
+    r.size.width = 1;
+  }
+  return r;
+}
+
+void QorUITextField::placeCaretAtHitPoint() {
+  if (hitPoint_.x == -1 || hitPoint_.y == -1 || !superview()) return;
+  const Point p = convertPointFromView(hitPoint_, superview());
+  const std::string& t = TextField::text();
+  size_t best = 0;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
+    const double d = std::fabs(caretRectForPosition(i).origin.x - p.x);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  setSelectedRange({best, 0});
+}
+
+// --- The window sequence ---
+
+void QorUITextField::willMoveToWindow(mira::ui::Window* window) {
+  if (window || !this->window()) return;
+  Ref<QorUITextField> keep(this);
+  if (field_) field_->executeBlurAction();
+  if (previousField_ && previousField_->superview()) previousField_->removeFromSuperview();
+  if (nextField_ && nextField_->superview()) nextField_->removeFromSuperview();
+  if (focusIndicator_) {
+    Ref<QorUIFocusIndicator> indicator = std::move(focusIndicator_);
+    focusIndicator_ = nullptr;
+    indicator->detach();
+  }
+}
+
+void QorUITextField::didMoveToWindow() {
+  if (window()) enterWindow();
+}
+
+void QorUITextField::enterWindow() {
+  Ref<QorUITextField> keep(this);
+  toolbar_->updateButtonState();
+  if (mira::ui::View* parent = superview()) {
+    parent->addSubview(nextField_.get());
+    parent->addSubview(previousField_.get());
+  }
+  returnKeyType = isLastWidget() ? mira::ui::ReturnKeyType::Done : mira::ui::ReturnKeyType::Next;
+  if (canBecomeFirstResponder()) {
+    if (becomeFirstResponder()) placeCaretAtHitPoint();
+  } else if (dateView_) {
+    dateView_->becomeFirstResponder();
+  } else {
+    UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
+  }
+  if (focusIndicator_) focusIndicator_->detach();
+  if (superview()) focusIndicator_ = QorUIFocusIndicator::initWithFieldView(this, required_);
+  if (field_) field_->executeFocusAction();
+}
+
+bool QorUITextField::canBecomeFirstResponder() const {
+  if (hasDateFormat()) return false;
+  return TextField::canBecomeFirstResponder();
+}
+
+bool QorUITextField::becomeFirstResponder() {
+  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
+  const bool became = TextField::becomeFirstResponder();
+  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
+  return became;
+}
+
+bool QorUITextField::canResignFirstResponder() const {
+  if (!TextField::canResignFirstResponder()) return false;
+  if (field_ && field_->isCurrentWidget()) return field_->getWidgetHandler()->canDeactivateWidget();
+  return true;
+}
+
+bool QorUITextField::resignFirstResponder() {
+  Ref<QorUITextField> keep(this);
+  const bool resigned = TextField::resignFirstResponder();
+  if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
+  return resigned;
+}
+
+// --- Geometry ---
+
+void QorUITextField::setFrame(const Rect& frame) {
+  TextField::setFrame(Rect::make(frame.origin.x, frame.origin.y, std::ceil(frame.size.width),
+                                 std::ceil(frame.size.height)));
+  if (focusIndicator_) focusIndicator_->fieldViewFrameDidChange();
+}
+
+Rect QorUITextField::textRectForBounds(const Rect& bounds) const {
+  if (!field_) return bounds;
+  const double inset = 2.0 * double(field_->getBorderPadding()) / zqdev::mainScreenScale();
+  return Rect::make(bounds.origin.x + inset, bounds.origin.y, std::max(0.0, bounds.size.width - 2 * inset),
+                    bounds.size.height);
+}
+
+Rect QorUITextField::editingRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
+
+MiraPlatformView::IntegralRect QorUITextField::getQorRect(talvoreader::QorDocViewManager*) {
+  if (!field_) return {};
+  const float size = field_->getScaledFontSize(0) / zqdev::mainScreenScale();
+  if (size > 0) setFont(font()->fontWithSize(size));
+  const QorRect r = field_->getFieldScrollBounds();
+  return {r.x0, r.y0, r.x1, r.y1};
+}
