@@ -181,6 +181,13 @@ bool SdlWindow::fit(int pixelWidth, int pixelHeight) {
 int SdlWindow::shownWidth() const { return std::max(1, int(pixelWidth_ * shownScale_)); }
 int SdlWindow::shownHeight() const { return std::max(1, int(pixelHeight_ * shownScale_)); }
 
+void SdlWindow::resized(int width, int height) {
+  if (width <= 0 || height <= 0 || pixelWidth_ <= 0 || pixelHeight_ <= 0) return;
+  // The size the window was just given for the frame's own shape changes nothing.
+  if (width == shownWidth() && height == shownHeight()) return;
+  shownScale_ = std::min(double(width) / pixelWidth_, double(height) / pixelHeight_);
+}
+
 void SdlWindow::traceFrames(std::function<bool()> sharp) {
   tracing_ = true;
   sharp_ = std::move(sharp);
@@ -214,14 +221,18 @@ bool SdlWindow::presentFrame() {
   if (!target) return false;
   // The compositor's pixels are premultiplied ARGB words and the screen's frame is opaque: read as
   // words whose top byte is unused, they are in the window surface's own format on a 24-bit display,
-  // and the blit is a copy of rows. The blit covers the whole surface, so nothing is cleared first.
+  // and the blit is a copy of rows. The blit covers the whole surface unless a person made the window
+  // of another shape, so nothing else is cleared first.
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(frame->pixels()), frame->pixelWidth(),
                                                            frame->pixelHeight(), 32, frame->pixelWidth() * 4,
                                                            SDL_PIXELFORMAT_XRGB8888);
   if (!source) return false;
   SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-  SDL_Rect dst{0, 0, target->w, target->h};
-  const int rc = shownScale_ < 1 || frame->pixelWidth() != target->w || frame->pixelHeight() != target->h
+  // The frame keeps its shape: a window resized to another one shows it at the top left, at the
+  // scale the clicks are read with, and the rest of the window dark.
+  SDL_Rect dst{0, 0, std::min(target->w, shownWidth()), std::min(target->h, shownHeight())};
+  if (dst.w < target->w || dst.h < target->h) SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+  const int rc = frame->pixelWidth() != dst.w || frame->pixelHeight() != dst.h
                      ? SDL_BlitScaled(source, nullptr, target, &dst)
                      : SDL_BlitSurface(source, nullptr, target, nullptr);
   SDL_FreeSurface(source);
@@ -264,6 +275,9 @@ bool SdlWindow::handle(const SDL_Event& e) {
   const bool ctrl = (modifiers_ & ui::KeyModifierControl) != 0;
   switch (e.type) {
     case SDL_QUIT: return false;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized(e.window.data1, e.window.data2);
+      break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID)
         translator_.mouseDown(toPoints(e.button.x, e.button.y), ctrl);

@@ -33,7 +33,8 @@ class SdlWindow {
   bool present();
   // What the window shows now, read back from its surface.
   platform::Ref<platform::Image> shownFrame() const;
-  // The share of the frame the window shows it at (below 1 when scaled down to fit).
+  // The share of the frame the window shows it at (below 1 when scaled down to fit, and whatever
+  // fits the window's size once a person resizes it).
   double shownScale() const { return shownScale_; }
 
   // A person's session: waits for input or the next frame, runs the main loop's due work, and
@@ -62,6 +63,9 @@ class SdlWindow {
   bool fit(int pixelWidth, int pixelHeight);
   int shownWidth() const;
   int shownHeight() const;
+  // The window was given another size (by a person or the window manager): the frame is shown at
+  // the largest scale that fits it whole, with its shape kept, and the clicks follow that scale.
+  void resized(int width, int height);
   // Waits for the thread writing the new window surface's pages, if it still runs.
   void surfaceReady() const;
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,9 +185,14 @@ bool WindowSession::start(const std::vector<std::string>& args, const std::strin
     return false;
   }
   std::istringstream geometry(run({"xdotool", "getwindowgeometry", "--shell", window_}));
-  for (std::string line; std::getline(geometry, line);)
+  double height = 0;
+  for (std::string line; std::getline(geometry, line);) {
     if (line.rfind("WIDTH=", 0) == 0) scale_ = std::atof(line.c_str() + 6) / pointsWide;
+    if (line.rfind("HEIGHT=", 0) == 0) height = std::atof(line.c_str() + 7);
+  }
   if (!(scale_ > 0)) scale_ = 1;
+  pointsWide_ = pointsWide;
+  pointsHigh_ = height > 0 ? height / scale_ : 0;
   // The window shows its first frames and takes the keyboard.
   run({"xdotool", "windowfocus", window_});
   pause(1500);
@@ -196,6 +202,12 @@ bool WindowSession::start(const std::vector<std::string>& args, const std::strin
     return false;
   }
   return true;
+}
+
+void WindowSession::resize(int width, int height) {
+  run({"xdotool", "windowsize", window_, std::to_string(width), std::to_string(height)});
+  if (pointsWide_ > 0 && pointsHigh_ > 0) scale_ = std::min(width / pointsWide_, height / pointsHigh_);
+  pause(500);
 }
 
 void WindowSession::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -53,6 +53,10 @@ class WindowSession {
   void key(const std::string& keys);
   // Types text as a person does.
   void type(const std::string& text);
+  // Gives the window another size, `width` × `height` pixels, as a person dragging its corner does.
+  // The window shows the screen whole at the largest scale that fits, and the points clicked from
+  // then on follow that scale.
+  void resize(int width, int height);
   // Lets the program run for a while (real time: the window runs on the real clock).
   static void pause(int ms);
 
@@ -91,6 +95,7 @@ class WindowSession {
   std::vector<std::string> extraEnvironment_;
   pid_t xvfb_ = -1, program_ = -1;
   double scale_ = 1;
+  double pointsWide_ = 0, pointsHigh_ = 0;  // the screen's size in points
 };
 
 }  // namespace mira::testkit

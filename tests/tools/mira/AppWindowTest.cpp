@@ -395,6 +395,37 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   }
 }
 
+// A window a person makes smaller and of another shape shows the whole screen at the scale that
+// fits it, the rest dark, and a click lands where the picture shows what is clicked.
+TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSeen) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "resized");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  const auto before = Shown(session);
+  ASSERT_TRUE(before);
+  const int width = before->pixelWidth() * 3 / 4, height = before->pixelHeight() * 9 / 10;
+  session.resize(width, height);
+  // The screen is drawn at three quarters of its size: the side list's grey ends at three quarters
+  // of where it ended, and below the picture the window is dark.
+  const double k = 0.75 * before->pixelHeight() / height;  // the picture's share of the window's height
+  const auto fits = [&](const platform::Image& image) {
+    return image.pixelWidth() == width && platform::MeanBrightness(image, 0.01, 0.35 * k, 0.08, 0.75 * k) < 240 &&
+           platform::MeanBrightness(image, 0.0, k + 0.02, 1.0, 1.0) < 10;
+  };
+  const auto resized = ShownOnce(session, fits, 6000);
+  ASSERT_TRUE(resized && fits(*resized)) << "the screen was not shown whole in the resized window";
+  const double side = platform::MeanBrightness(*resized, 0.01, 0.35 * k, 0.08, 0.75 * k);
+  session.click(kTabletRowX, kTabletRowY);
+  const auto opened = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.01, 0.35 * k, 0.08, 0.75 * k) > side + 15;
+  };
+  const auto document = ShownOnce(session, opened, 15000);
+  EXPECT_TRUE(document && opened(*document)) << "a click on the document's row did not open it";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 // A file that is no PDF, handed over at launch: the error alert shows in the window over the dimmed
 // screen, and a click on its OK is back at the library within two seconds, the file listed there.
 // Asked to end (as a desktop ends it), the program ends on its own.
