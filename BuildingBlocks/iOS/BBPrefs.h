@@ -34,7 +34,11 @@ class UserDefaults;
   X(string, servicesTrustedCertificatesFile, "")         \
   /* Set by every sign-out and authentication failure: the later client identities are used. */ \
   X(bool, servicesUserSignedOutAfterUpdate11_2, false)   \
-  X(bool, servicesUserSignedOutAfterUpdate11_2_5, false)
+  X(bool, servicesUserSignedOutAfterUpdate11_2_5, false)   \
+  /* The cloud file cache: the keyed archive of its entries, most recent first, and whether the  \
+     cache of earlier versions was converted. */                                                   \
+  X(data, cobaltFenCachedFileList, )                     \
+  X(bool, cobaltFenCacheMigrated, false)
 
 #define BB_PREF_TYPE_bool bool
 #define BB_PREF_TYPE_integer int64_t
