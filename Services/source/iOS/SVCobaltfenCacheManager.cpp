@@ -131,15 +131,22 @@ void SVCobaltfenCacheManager::clearCache() {
 
 bool SVCobaltfenCacheManager::purgeFromCacheFileWithIndex(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= cachedFilesList_.size()) return false;
-  EntryList list = cachedFilesList_;
+  const EntryList before = cachedFilesList_;
+  EntryList list = before;
   const Ref<SVCobaltfenCacheEntry> entry = list[static_cast<size_t>(index)];
   list.erase(list.begin() + index);
   const auto path = copyPathForEntry(*entry, false);
   if (!Exists(path)) return false;
-  if (!FileManager::removeItem(*path)) return false;
-  FileManager::removeItem(std::filesystem::path(*path).parent_path().string());
+  // The list is stored without the entry before its copy goes, so a process killed in between
+  // leaves an unlisted copy (deleted with the cloud root), never a listed entry without one.
   setCachedFilesList(std::move(list));
   commit();
+  if (!FileManager::removeItem(*path)) {
+    setCachedFilesList(before);
+    commit();
+    return false;
+  }
+  FileManager::removeItem(std::filesystem::path(*path).parent_path().string());
   return true;
 }
 

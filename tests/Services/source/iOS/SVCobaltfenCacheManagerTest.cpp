@@ -109,6 +109,24 @@ class SVCobaltfenCacheManagerTest : public ::testing::Test {
 
 using Ids = std::vector<std::string>;
 
+// A file made undeletable (immutable) while the object lives.
+struct Undeletable {
+  explicit Undeletable(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY)) {
+    locked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+             (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  ~Undeletable() {
+    if (locked) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+  int flags = 0;
+  bool locked = false;
+};
+
 TEST_F(SVCobaltfenCacheManagerTest, AddingPutsFirstOnceAndCommitDropsMissingCopies) {
   for (const char* id : {"A", "B", "C"}) {
     put(id, "doc.pdf");
@@ -203,6 +221,15 @@ TEST_F(SVCobaltfenCacheManagerTest, PurgingRemovesTheAssetFolderAndRefusesOtherI
   EXPECT_FALSE(cache_->removeFromCacheFileWithAssetID("none", false));
   EXPECT_EQ(ids(), (Ids{"A", "none"}));
   EXPECT_FALSE(cache_->removeFromCacheFileWithAssetID("unknown", false));
+
+  // A copy that cannot be deleted: NO, the entry keeps its place, also in the stored list.
+  const fs::path stuck = put("S", "doc.pdf");
+  cache_->setCachedFilesList({entry("S"), entry("A")});
+  Undeletable lock(stuck);
+  if (!lock.locked) GTEST_SKIP() << "this file system cannot make a file undeletable";
+  EXPECT_FALSE(cache_->purgeFromCacheFileWithIndex(0));
+  EXPECT_EQ(ids(), (Ids{"S", "A"}));
+  EXPECT_EQ(storedIDs(), (Ids{"S", "A"}));
 }
 
 TEST_F(SVCobaltfenCacheManagerTest, ClearingRemovesEveryEntryWithForceAndTheCloudRoot) {
@@ -247,19 +274,12 @@ TEST_F(SVCobaltfenCacheManagerTest, DuplicatingOverAnUndeletableFileKeepsItAndPo
   put("A", "a.pdf");
   const fs::path old = fs::path(root()) / "A" / "kept.pdf";
   std::ofstream(old) << "the old destination";
-  const int fd = ::open(old.c_str(), O_RDONLY);
-  int flags = 0;
-  const bool locked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                      (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!locked) {
-    if (fd >= 0) ::close(fd);
-    GTEST_SKIP() << "this file system cannot make a file undeletable";
+  {
+    Undeletable lock(old);
+    if (!lock.locked) GTEST_SKIP() << "this file system cannot make a file undeletable";
+    cache_->setCachedFilesList({entry("A", "a.pdf")});
+    cache_->duplicateFileWithAssetID("A", "kept.pdf");
   }
-  cache_->setCachedFilesList({entry("A", "a.pdf")});
-  cache_->duplicateFileWithAssetID("A", "kept.pdf");
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
   EXPECT_EQ(mira::testkit::ReadFileBytes(old), "the old destination");
   ASSERT_EQ(ids(), (Ids{"A"}));
   EXPECT_EQ(cache_->entryWithAssetID("A")->name(), "kept.pdf");
