@@ -36,6 +36,9 @@ int ValueDepth(const Value& v, int limit) {
     for (const auto& [k, e] : *d) deepest = std::max(deepest, 2 + ValueDepth(e, limit - 2));
     return std::max(deepest, 2);
   }
+  // Data, dates and non-finite reals are one-key tagged objects.
+  if (v.asData() || v.asDate()) return 1;
+  if (auto r = v.asReal(); r && !std::isfinite(*r)) return 1;
   return 0;
 }
 
@@ -245,9 +248,7 @@ void KeyedArchiver::encodeInt64(int64_t value, const std::string& key) {
   if (!ReservedKey(key)) node_->j[key] = value;
 }
 
-void KeyedArchiver::encodeDouble(double value, const std::string& key) {
-  if (!ReservedKey(key)) node_->j[key] = RealToJson(value);
-}
+void KeyedArchiver::encodeDouble(double value, const std::string& key) { encodeValue(Value(value), key); }
 
 void KeyedArchiver::encodeBool(bool value, const std::string& key) {
   if (!ReservedKey(key)) node_->j[key] = value;

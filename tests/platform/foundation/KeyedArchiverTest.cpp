@@ -169,11 +169,15 @@ TEST_F(KeyedArchiverTest, HostileDocumentsDecodeAsNothing) {
 TEST_F(KeyedArchiverTest, ACycleIsCutAndTheArchiveStillReads) {
   auto a = make<Sample>();
   a->child = a;  // a cycle: cut at the depth bound
+  a->date = Date(1);
+  a->real = INFINITY;
+  a->plain = Value(Value::Array{Value::Array{Data()}});
   auto back = RoundTrip(*a);
   int depth = 0;
   for (Ref<Sample> s = back; s; s = s->child) ++depth;
   EXPECT_GT(depth, 10);
   EXPECT_LE(depth, KeyedArchiver::kMaxDepth);
+  EXPECT_EQ(back->date, Date(1));
   a->child = nullptr;
 }
 
