@@ -37,7 +37,11 @@ class UserDefaults;
   X(bool, servicesUserSignedOutAfterUpdate11_2, false)   \
   X(bool, servicesUserSignedOutAfterUpdate11_2_5, false) \
   /* When the services' access token expires; a stored value that is no date reads as none. */ \
-  X(date, cobaltFenTokenExpiration)
+  X(date, cobaltFenTokenExpiration)                      \
+  /* The cloud file cache: the keyed archive of its entries, most recent first, and whether the  \
+     cache of earlier versions was converted. */                                                   \
+  X(data, cobaltFenCachedFileList, )                     \
+  X(bool, cobaltFenCacheMigrated, false)
 
 #define BB_PREF_TYPE_bool bool
 #define BB_PREF_TYPE_integer int64_t

@@ -1,12 +1,18 @@
 #include "Services/SVCobaltfenFileMetadata.h"
 
 #include <cmath>
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
+#include "Services/SVBookmarkUtils.h"
 #include "Services/SVServices.h"
 
 using mira::platform::Date;
+using mira::platform::KeyedArchiver;
+using mira::platform::KeyedUnarchiver;
+using mira::platform::Object;
 using mira::platform::Ref;
 using mira::platform::Value;
 
@@ -69,5 +75,56 @@ Ref<SVCobaltfenFileMetadata> SVCobaltfenFileMetadata::initWithAttributes(const V
 
 Ref<SVCobaltfenFileMetadata> SVCobaltfenFileMetadata::initAsRoot() {
   return initWithAssetID(SVServicesManager::cobaltFenPlaceholderRootID(), std::nullopt, std::string("Skelderhub"),
-                         std::nullopt, 0, true, -1, std::string("[]"), false);
+                         std::nullopt, 0, true, -1, SVBookmarkUtils().emptyUserBookmarkString(), false);
+}
+
+Ref<SVCobaltfenFileMetadata> SVCobaltfenFileMetadata::initWithDirectoryPath(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return initWithAssetID(path, std::nullopt, std::filesystem::path(trimmed).filename().string(), std::nullopt, 0, true,
+                         -1, std::nullopt, false);
+}
+
+void SVCobaltfenFileMetadata::registerForKeyedUnarchiving() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    KeyedUnarchiver::registerClass("SVCobaltfenFileMetadata", &SVCobaltfenFileMetadata::initWithCoder);
+  });
+}
+
+void SVCobaltfenFileMetadata::encodeWithCoder(KeyedArchiver& coder) const {
+  coder.encodeString(assetID_, Id());
+  if (parentID_) coder.encodeString(*parentID_, parentIDKey());
+  coder.encodeString(name_, nameKey());
+  coder.encodeDate(modifiedDate_, modified());
+  coder.encodeInt64(static_cast<int64_t>(size_), sizeKey());
+  coder.encodeBool(isFolder_, isFolderKey());
+  coder.encodeInt32(lastPageNum_, lastPageNumKey());
+}
+
+// Each key read with its kind; an absent key (or one of another kind) gives the empty text, no
+// parent, 0 or NO, and the last page 0. A missing date is the current one, as the designated
+// initialiser makes it.
+Ref<Object> SVCobaltfenFileMetadata::initWithCoder(KeyedUnarchiver& coder) {
+  const int64_t size = coder.decodeInt64ForKey(sizeKey()).value_or(0);
+  return initWithAssetID(coder.decodeStringForKey(Id()), coder.decodeStringForKey(parentIDKey()),
+                         coder.decodeStringForKey(nameKey()), coder.decodeDateForKey(modified()),
+                         size < 0 ? 0 : static_cast<uint64_t>(size), coder.decodeBoolForKey(isFolderKey()).value_or(false),
+                         coder.decodeInt32ForKey(lastPageNumKey()).value_or(0), std::nullopt, false);
+}
+
+Ref<SVCobaltfenFileMetadata> SVCobaltfenFileMetadata::copy() const {
+  auto m = mira::platform::make<SVCobaltfenFileMetadata>();
+  m->assetID_ = assetID_;
+  m->name_ = name_;
+  m->modifiedDate_ = modifiedDate_;
+  m->isFolder_ = isFolder_;
+  m->size_ = size_;
+  m->lastPageNum_ = lastPageNum_;
+  return m;
+}
+
+bool SVCobaltfenFileMetadata::isEqual(const Object* other) const {
+  const auto* m = dynamic_cast<const SVCobaltfenFileMetadata*>(other);
+  return m && m->assetID_ == assetID_;
 }

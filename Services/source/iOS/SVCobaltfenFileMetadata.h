@@ -1,15 +1,17 @@
 // One file or folder of the cloud document store, and the member names of the store's JSON
-// metadata objects. Values: made by the initialisers, compared by asset id.
+// metadata objects. Values: made by the initialisers, compared by asset id, archived with seven keys
+// (the bookmarks text and the shared flag are not archived).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
-class SVCobaltfenFileMetadata : public mira::platform::Object {
+class SVCobaltfenFileMetadata : public mira::platform::Object, public mira::platform::KeyedCoding {
  public:
   // Member names of a metadata object.
   static std::string folderMimeType() { return "application/vnd.talvo.Nimbolt.folder"; }
@@ -33,8 +35,21 @@ class SVCobaltfenFileMetadata : public mira::platform::Object {
       bool isFolder, int32_t lastPageNum, const std::optional<std::string>& userBookmarksJSONString, bool isShared);
   // One metadata object of the store; members of the wrong kind count as absent.
   static mira::platform::Ref<SVCobaltfenFileMetadata> initWithAttributes(const mira::platform::Value::Dictionary& attributes);
-  // The cloud root: the placeholder root id, named "Skelderhub".
+  // The cloud root: the placeholder root id, named "Skelderhub", with the empty bookmark list.
   static mira::platform::Ref<SVCobaltfenFileMetadata> initAsRoot();
+  // A local directory shown among file lists: the path as asset id, its last component as name.
+  static mira::platform::Ref<SVCobaltfenFileMetadata> initWithDirectoryPath(const std::string& path);
+
+  // The keyed archive. The decoder is registered under classNameForKeyedArchiver() by
+  // registerForKeyedUnarchiving(), which the archives' owners call before they decode.
+  static void registerForKeyedUnarchiving();
+  static mira::platform::Ref<mira::platform::Object> initWithCoder(mira::platform::KeyedUnarchiver& coder);
+  std::string classNameForKeyedArchiver() const override { return "SVCobaltfenFileMetadata"; }
+  void encodeWithCoder(mira::platform::KeyedArchiver& coder) const override;
+
+  // A new object with the asset id, name, date, folder flag, size and last page; no parent id, no
+  // bookmarks text, not shared.
+  virtual mira::platform::Ref<SVCobaltfenFileMetadata> copy() const;
 
   const std::string& assetID() const { return assetID_; }
   const std::optional<std::string>& parentID() const { return parentID_; }
@@ -49,8 +64,8 @@ class SVCobaltfenFileMetadata : public mira::platform::Object {
   void setName(const std::string& name) { name_ = name; }
   void setLastPageNum(int32_t page) { lastPageNum_ = page; }
 
-  // Equal asset ids.
-  bool isEqual(const SVCobaltfenFileMetadata* other) const { return other && other->assetID_ == assetID_; }
+  // Another metadata object with an equal asset id; never an object of another class.
+  bool isEqual(const mira::platform::Object* other) const;
 
  private:
   std::string assetID_;

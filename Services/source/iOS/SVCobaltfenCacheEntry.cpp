@@ -1,0 +1,58 @@
+#include "Services/SVCobaltfenCacheEntry.h"
+
+#include <mutex>
+
+using mira::platform::Date;
+using mira::platform::KeyedArchiver;
+using mira::platform::KeyedUnarchiver;
+using mira::platform::Object;
+using mira::platform::Ref;
+
+Ref<SVCobaltfenCacheEntry> SVCobaltfenCacheEntry::initWithName(const std::string& name, const std::string& assetID,
+                                                                const std::optional<Date>& modifiedDate,
+                                                                bool isPageNumDirty, bool isBookmarksDirty,
+                                                                bool isShared, bool isParent, bool isRooted) {
+  auto e = mira::platform::make<SVCobaltfenCacheEntry>();
+  e->name_ = name;
+  e->assetID_ = assetID;
+  e->modifiedDate_ = modifiedDate;
+  e->isPageNumDirty_ = isPageNumDirty;
+  e->isBookmarksDirty_ = isBookmarksDirty;
+  e->isShared_ = isShared;
+  e->isParent_ = isParent;
+  e->isRooted_ = isRooted;
+  return e;
+}
+
+void SVCobaltfenCacheEntry::registerForKeyedUnarchiving() {
+  static std::once_flag once;
+  std::call_once(once,
+                 [] { KeyedUnarchiver::registerClass("SVCobaltfenCacheEntry", &SVCobaltfenCacheEntry::initWithCoder); });
+}
+
+void SVCobaltfenCacheEntry::encodeWithCoder(KeyedArchiver& coder) const {
+  coder.encodeString(name_, nameKey());
+  coder.encodeString(assetID_, assetIDKey());
+  if (modifiedDate_) coder.encodeDate(*modifiedDate_, modifiedDateKey());
+  coder.encodeBool(isPageNumDirty_, isPageNumDirtyKey());
+  coder.encodeBool(isBookmarksDirty_, isBookmarksDirtyKey());
+  coder.encodeBool(isShared_, isSharedKey());
+  coder.encodeBool(isParent_, isParentKey());
+  coder.encodeBool(isRooted_, isRootedKey());
+}
+
+Ref<Object> SVCobaltfenCacheEntry::initWithCoder(KeyedUnarchiver& coder) {
+  // A flag of another kind counts as absent, like a missing one.
+  return initWithName(coder.decodeStringForKey(nameKey()).value_or(""),
+                      coder.decodeStringForKey(assetIDKey()).value_or(""), coder.decodeDateForKey(modifiedDateKey()),
+                      coder.decodeBoolForKey(isPageNumDirtyKey()).value_or(false),
+                      coder.decodeBoolForKey(isBookmarksDirtyKey()).value_or(false),
+                      coder.decodeBoolForKey(isSharedKey()).value_or(false),
+                      coder.decodeBoolForKey(isParentKey()).value_or(false),
+                      coder.decodeBoolForKey(isRootedKey()).value_or(true));
+}
+
+bool SVCobaltfenCacheEntry::isEqual(const Object* other) const {
+  const auto* e = dynamic_cast<const SVCobaltfenCacheEntry*>(other);
+  return e && e->assetID_ == assetID_;
+}
