@@ -364,6 +364,7 @@ TEST_F(SVCobaltfenCacheManagerTest, DamagedStoredListsGiveAUsableCache) {
 
 TEST_F(SVCobaltfenCacheManagerTest, NamesAndIdsFromTheStoreNeverLeaveTheCloudRoot) {
   const fs::path outside = fs::path(root()).parent_path() / "outside.pdf";
+  fs::create_directories(outside.parent_path());
   std::ofstream(outside) << "not the cache's";
   const struct {
     std::string id, name;
