@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "testkit/MainLoop.h"
 
 namespace mira::net::testing {
 
@@ -60,15 +61,6 @@ class ReferenceServer {
   int port_ = 0;
 };
 
-// Turns the main run loop (real clock) until `done` answers true or 20 seconds pass.
-inline bool RunMainLoopUntil(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto& loop = platform::RunLoop::main();
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    loop.runMode(platform::RunLoopMode::Default, platform::Clock::shared().now() + 0.005);
-  }
-  return true;
-}
+using testkit::RunMainLoopUntil;
 
 }  // namespace mira::net::testing

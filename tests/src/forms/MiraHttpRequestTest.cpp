@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/AlertView.h"
 #include "strings/LocalizedString.h"
+#include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
@@ -24,15 +25,7 @@ namespace {
 
 using talvoreader::PVGetLocalizedString;
 
-bool RunMainLoopUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
-                                            mira::platform::Clock::shared().now() + 0.005);
-  }
-  return true;
-}
+using mira::testkit::RunMainLoopUntil;
 
 struct RecordingHandler : QorHttpRequest {
   std::vector<std::string> calls;

@@ -20,6 +20,7 @@
 #include "platform/uikit/AlertView.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorJavaScript.h"
+#include "testkit/MainLoop.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
@@ -39,15 +40,7 @@ class PlainTextField : public QorTextBasedField {
   zq::String getValue() const override { return getStringProperty("V", true); }
 };
 
-bool RunMainLoopUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
-                                            mira::platform::Clock::shared().now() + 0.005);
-  }
-  return true;
-}
+using mira::testkit::RunMainLoopUntil;
 
 // The form: first (Ann), news (a check box, on as Yes), colors (a list box with red and blue
 // chosen), secret (no export), plain (no mapping name), note ("a&b=c"), a required field without

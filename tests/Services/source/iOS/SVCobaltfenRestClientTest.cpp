@@ -20,12 +20,13 @@
 #include "Services/SVServicesConstants.h"
 #include "platform/crypto/CommonCrypto.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/MultipartBody.h"
 #include "platform/net/Session.h"
-#include "platform/foundation/RunLoop.h"
+#include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
@@ -39,15 +40,7 @@ using mira::platform::Error;
 using mira::platform::URL;
 using mira::platform::Value;
 
-bool RunMainLoopUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
-                                            mira::platform::Clock::shared().now() + 0.005);
-  }
-  return true;
-}
+using mira::testkit::RunMainLoopUntil;
 
 class SVCobaltfenRestClientTest : public ::testing::Test {
  protected:

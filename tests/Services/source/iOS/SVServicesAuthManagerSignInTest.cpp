@@ -22,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
+#include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
@@ -33,15 +34,7 @@ using mira::net::URLRequest;
 using mira::platform::Error;
 using mira::platform::URL;
 
-bool RunMainLoopUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
-                                            mira::platform::Clock::shared().now() + 0.005);
-  }
-  return true;
-}
+using mira::testkit::RunMainLoopUntil;
 
 // What a call ended with.
 struct Outcome {
