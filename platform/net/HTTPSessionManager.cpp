@@ -280,30 +280,22 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   request.trustedCertificatesFile = configuration_.trustedCertificatesFile;
   request.bodyToFile = toFile;
   const uint64_t identifier = state_->nextIdentifier++;
-  if (toFile) {
+  // Bytes moved so far reach the session's handler as a step and a running total; a redirect
+  // starts the body anew.
+  const auto reportTo = [this, identifier](ProgressHandler State::*handler) {
     std::weak_ptr<State> weak = state_;
-    auto written = std::make_shared<int64_t>(0);  // touched on the transfer thread only
-    request.downloadProgress = [weak, identifier, written](int64_t now, int64_t total) {
+    auto moved = std::make_shared<int64_t>(0);  // touched on the transfer thread only
+    return [weak, identifier, moved, handler](int64_t now, int64_t total) {
       std::shared_ptr<State> state = weak.lock();
       if (!state) return;
-      const int64_t delta = now >= *written ? now - *written : now;  // a redirect starts the body anew
-      *written = now;
+      const int64_t delta = now >= *moved ? now - *moved : now;
+      *moved = now;
       std::lock_guard<std::mutex> lock(state->progressLock);
-      if (state->progress) state->progress(identifier, delta, now, total);
+      if (state.get()->*handler) (state.get()->*handler)(identifier, delta, now, total);
     };
-  }
-  if (!request.bodyFile.empty()) {
-    std::weak_ptr<State> weak = state_;
-    auto sent = std::make_shared<int64_t>(0);  // touched on the transfer thread only
-    request.uploadProgress = [weak, identifier, sent](int64_t now, int64_t total) {
-      std::shared_ptr<State> state = weak.lock();
-      if (!state) return;
-      const int64_t delta = now >= *sent ? now - *sent : now;  // a redirect sends the body anew
-      *sent = now;
-      std::lock_guard<std::mutex> lock(state->progressLock);
-      if (state->bodySent) state->bodySent(identifier, delta, now, total);
-    };
-  }
+  };
+  if (toFile) request.downloadProgress = reportTo(&State::progress);
+  if (!request.bodyFile.empty()) request.uploadProgress = reportTo(&State::bodySent);
   {
     std::lock_guard<std::mutex> lock(gObserverLock);
     if (Observer()) Observer()(request);

@@ -42,6 +42,13 @@ namespace fs = std::filesystem;
 
 constexpr auto kLeftoverAge = std::chrono::hours(24);
 
+// The answer's "id" when it is text.
+std::optional<std::string> IdOf(const mira::platform::Value::Dictionary& answer) {
+  auto it = answer.find("id");
+  if (it == answer.end() || !it->second.asString()) return std::nullopt;
+  return *it->second.asString();
+}
+
 // Makes `dir` owner-only; false for a folder someone else owns or others may enter.
 bool EnsurePrivateFolder(const std::string& dir) {
   std::error_code ec;
@@ -241,10 +248,7 @@ void SVCobaltfenRestClient::getRootIDForAccessToken(const std::string& accessTok
     if (d.error) return failWithResponse(failure, d);
     const Value::Dictionary* answer = d.object ? d.object->asDictionary() : nullptr;
     if (!answer) return failWithWrongShape(failure);
-    auto it = answer->find("id");
-    std::optional<std::string> id;
-    if (it != answer->end() && it->second.asString()) id = *it->second.asString();
-    if (success) success(id);
+    if (success) success(IdOf(*answer));
   });
 }
 
@@ -719,10 +723,7 @@ void SVCobaltfenRestClient::postFolderWithName(const std::string& name, const st
     if (d.error) return failWithBody(failure, d);
     const Value::Dictionary* answer = d.object ? d.object->asDictionary() : nullptr;
     if (!answer) return failWithWrongShape(failure);
-    auto it = answer->find("id");
-    std::optional<std::string> id;
-    if (it != answer->end() && it->second.asString()) id = *it->second.asString();
-    if (success) success(id);
+    if (success) success(IdOf(*answer));
   });
 }
 
