@@ -16,6 +16,24 @@
 
 namespace mira::testkit {
 
+// The form fields of the PDF at `path` as `qpdf --json` lists them; an empty array when it lists none.
+inline nlohmann::json QpdfFormFields(const std::string& path) {
+  const ProcessResult r = RunProcess({"qpdf", "--json", "--json-key=acroform", path}, 120);
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  if (j.is_discarded() || !j.contains("acroform") || !j["acroform"].contains("fields")) return nlohmann::json::array();
+  return j["acroform"]["fields"];
+}
+
+// The value qpdf shows for the field named `fullname` among `fields` ("u:" and the text for a text
+// value); empty when there is no such field.
+inline std::string QpdfFieldValue(const nlohmann::json& fields, const std::string& fullname) {
+  for (const auto& field : fields)
+    if (field.is_object() && field.value("fullname", "") == fullname && field.contains("value") &&
+        field["value"].is_string())
+      return field["value"].get<std::string>();
+  return {};
+}
+
 class QpdfDocument {
  public:
   // The objects and pages of `f` (with the manifest's password); nullopt when qpdf gives none.

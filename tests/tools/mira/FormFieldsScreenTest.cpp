@@ -17,6 +17,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
 
 namespace mira::testkit {
@@ -132,12 +133,8 @@ TEST(FormFieldsScreen, AButtonsScriptRunsWhenTappedAndItsChangeIsSaved) {
     std::ofstream(home / "session.txt") << "settle\ntap 512 200\nwait 500\nsettle\nscreenshot pressed\n";
     const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto json = RunProcess({"qpdf", "--json", saved.string()});
-    ASSERT_EQ(json.exit_code, 0) << json.err;
-    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-    std::string found;
-    for (const auto& field : fields)
-      if (field.value("fullname", "") == "choice") found = field.value("value", "");
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    const std::string found = QpdfFieldValue(fields, "choice");
     EXPECT_EQ(found, "u:" + value) << fields.dump();
   }
 }
@@ -236,12 +233,8 @@ TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
   std::ofstream(home / "session.txt") << "settle\nwait 500\nsettle\nscreenshot opened\n";
   const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto json = RunProcess({"qpdf", "--json", saved.string()});
-  ASSERT_EQ(json.exit_code, 0) << json.err;
-  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-  std::string found;
-  for (const auto& field : fields)
-    if (field.value("fullname", "") == "choice") found = field.value("value", "");
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  const std::string found = QpdfFieldValue(fields, "choice");
   EXPECT_EQ(found, "u:opened") << fields.dump() << run.err;
 }
 
@@ -283,12 +276,8 @@ TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
         *picked,
         (SourceDir() / "tests/tools/mira/approved" / ("form-date-picker-" + std::string(r.device) + ".png")).string());
     EXPECT_TRUE(approved.matches) << approved.message;
-    const auto json = RunProcess({"qpdf", "--json", saved.string()});
-    ASSERT_EQ(json.exit_code, 0) << json.err;
-    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-    std::string found;
-    for (const auto& field : fields)
-      if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    const std::string found = QpdfFieldValue(fields, "Date1_af_date");
     EXPECT_EQ(found, "u:02-Feb-26") << fields.dump();
   }
 }
@@ -319,12 +308,8 @@ TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
                                          "settle\ntap 512 500\nwait 600\nsettle\n";
   const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto json = RunProcess({"qpdf", "--json", saved.string()});
-  ASSERT_EQ(json.exit_code, 0) << json.err;
-  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-  std::string found;
-  for (const auto& f : fields)
-    if (f.value("fullname", "") == "code") found = f.value("value", "");
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  const std::string found = QpdfFieldValue(fields, "code");
   EXPECT_EQ(found, "u:A1B") << fields.dump();
 }
 
@@ -356,12 +341,8 @@ TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
                                         << "tap 512 500\nwait 600\nsettle\n";
     const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto json = RunProcess({"qpdf", "--json", saved.string()});
-    ASSERT_EQ(json.exit_code, 0) << json.err;
-    const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-    std::string found;
-    for (const auto& f : fields)
-      if (f.value("fullname", "") == "name") found = f.value("value", "");
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    const std::string found = QpdfFieldValue(fields, "name");
     EXPECT_EQ(found, r.value) << fields.dump();
   }
 }

@@ -16,6 +16,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
 
@@ -132,12 +133,8 @@ TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
   session.click(kFormBesideX, kFormBesideY);
   WindowSession::pause(1500);
   EXPECT_EQ(session.finish(), 0) << session.errors();
-  const auto json = RunProcess({"qpdf", "--json", saved.string()});
-  ASSERT_EQ(json.exit_code, 0) << json.err;
-  const nlohmann::json fields = nlohmann::json::parse(json.out)["acroform"]["fields"];
-  std::string found;
-  for (const auto& field : fields)
-    if (field.value("fullname", "") == "Date1_af_date") found = field.value("value", "");
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  const std::string found = QpdfFieldValue(fields, "Date1_af_date");
   // Today a day on (the day wraps inside its month) and a month on (inside its year), "dd-MMM-yy".
   const std::time_t now = std::time(nullptr);
   std::tm today{};
