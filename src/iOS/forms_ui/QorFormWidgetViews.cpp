@@ -3,6 +3,7 @@
 #include "forms/QorButtonField.h"
 #include "forms_ui/QorUIButtonView.h"
 #include "forms_ui/QorUITextField.h"
+#include "forms_ui/QorUITextView.h"
 
 void QorFormWidgetViews::install() {
   QorButtonField::setViewMaker([](QorRealRect frame, QorButtonField* field, bool required) -> QorPlatformView {
@@ -10,6 +11,8 @@ void QorFormWidgetViews::install() {
     return QorUIButtonView::initWithFrame(r, field, required);
   });
   QorTextField::setViewMaker([](const QorTextField::ViewRequest& request) -> QorPlatformView {
+    if (request.kind == QorTextField::ViewKind::MultiLine)
+      return QorUITextView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind != QorTextField::ViewKind::SingleLine) return nullptr;
     return QorUITextField::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
   });
