@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,13 @@ bool RunWithInput(const std::vector<std::string>& argv, const std::string& input
 ServicesServer::ServicesServer() {
   const std::string state = stateDir();
   if (RunProcess({kScripts + "services-certs", state}).exit_code != 0) return;
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    // The server ends with the test process, also one that keeps its server for the whole run or
+    // dies early: none is left listening after the tests.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
       ::dup2(devnull, 1);
