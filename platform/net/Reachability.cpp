@@ -2,6 +2,7 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <arpa/inet.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -69,6 +70,20 @@ bool DefaultRouteV6() {
   return false;
 }
 
+// This machine itself: "localhost" (any case, with or without a final dot), an IPv4 address of
+// 127.0.0.0/8 or the IPv6 loopback, bracketed or not. Nothing is looked up.
+bool IsLoopbackHost(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  std::string lower;
+  for (char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 }  // namespace
 
 platform::Ref<Reachability> Reachability::reachabilityWithHostName(std::string hostName) {
@@ -86,6 +101,8 @@ NetworkStatus Reachability::currentReachabilityStatus() const {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gOverride) return *gOverride;
   }
+  // The loopback interface is always there, routes or not.
+  if (IsLoopbackHost(host_)) return ReachableViaWiFi;
   return systemStatus();
 }
 

@@ -1,7 +1,8 @@
 // Whether the network can be reached, per host name, with a change notification on the main loop.
 //
 // The machine's routing decides: reachable (over Wi-Fi; this machine has no cellular link) when a
-// default route, IPv4 or IPv6, leaves through an interface that is up and is not the loopback. An
+// default route, IPv4 or IPv6, leaves through an interface that is up and is not the loopback; a
+// monitor of a loopback host (localhost, 127.0.0.0/8, ::1) is always reachable over Wi-Fi. An
 // rtnetlink socket watched by the main run loop reports link and route changes; each change of the
 // status posts kReachabilityChangedNotification with the monitor as its object.
 #pragma once
@@ -29,6 +30,8 @@ class Reachability : public platform::Object {
   // opened; the status is still answered on demand.
   bool startNotifier();
   void stopNotifier();
+  // The status injected for testing when there is one; else reachable over Wi-Fi for a loopback host
+  // and the system's answer for any other.
   NetworkStatus currentReachabilityStatus() const;
 
   // Replaces the system's answer for every monitor (nullopt returns to the system). Each started

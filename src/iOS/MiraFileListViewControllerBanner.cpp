@@ -9,6 +9,7 @@
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/RefreshControl.h"
 #include "reader_ios_src/MiraFileListViewController.h"
+#include "strings/LocalizedString.h"
 
 using mira::platform::Ref;
 using mira::platform::Weak;
@@ -126,6 +127,7 @@ void MiraFileListViewController::setupPullToRefresh() {
   }
   if (tableViewController_->refreshControl()) return;
   auto control = mira::platform::make<mira::ui::RefreshControl>();
+  control->accessibilityLabel = talvoreader::QorGetLocalizedString("IDS_PULL_TO_REFRESH_LABEL");
   Weak<MiraFileListViewController> weak(this);
   control->addTarget(mira::ui::ControlEventValueChanged, [weak](mira::ui::Control&) {
     if (auto self = weak.lock()) self->userRefresh();

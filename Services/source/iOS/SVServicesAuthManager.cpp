@@ -604,6 +604,24 @@ void SVServicesAuthManager::resetPasswordForUsername(
 
 // ---- The gate ----
 
+mira::net::NetworkStatus SVServicesAuthManager::reachabilityStatus() {
+  const std::optional<URL> master = URL::URLWithString(SVServicesManager::cobaltFenMasterBaseURI());
+  const std::string host = master ? master->host() : std::string();
+  if (!reachability_ || reachability_->hostName() != host) {
+    if (reachability_) reachability_->stopNotifier();
+    reachability_ = mira::net::Reachability::reachabilityWithHostName(host);
+    reachability_->startNotifier();
+  }
+  return reachability_->currentReachabilityStatus();
+}
+
+bool SVServicesAuthManager::networkReachable() {
+  const mira::net::NetworkStatus status = reachabilityStatus();
+  return status == mira::net::ReachableViaWiFi || status == mira::net::ReachableViaWWAN;
+}
+
+bool SVServicesAuthManager::networkReachableViaWiFi() { return reachabilityStatus() == mira::net::ReachableViaWiFi; }
+
 void SVServicesAuthManager::executeForService(int service, Success success, Failure failure) {
   if (networkReachable()) {
     checkValidityOfService(service, true, std::move(success), std::move(failure));

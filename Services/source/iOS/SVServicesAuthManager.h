@@ -8,7 +8,7 @@
 //
 // It also speaks the identity protocol: the sign-in page and its redirect, the code exchange,
 // password sign-in and reset, the token refresh and sign-out, and the directories and token steps
-// of the gate. The network test is not built yet: the network answers unreachable.
+// of the gate. The network test watches the services' host.
 #pragma once
 
 #include <functional>
@@ -21,6 +21,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/Reachability.h"
 
 namespace mira::platform {
 class Keychain;
@@ -174,7 +175,11 @@ class SVServicesAuthManager {
   // authorities of the setting servicesTrustedCertificatesFile trusted besides the system's.
   mira::net::HTTPSessionManager& sessionManager();
 
-  bool networkReachable() const { return false; }
+  // The status of the network-reachability monitor of the cloud store's host (a loopback host is
+  // reachable over Wi-Fi unless a test injects another status). The monitor is made and started on
+  // first use, and made again when the configured host has changed since.
+  bool networkReachable();
+  bool networkReachableViaWiFi();
 
   // The keychain the fields live in: the application's unless a test installs another (nullptr
   // restores the application's). The keychain must outlive its use.
@@ -200,6 +205,7 @@ class SVServicesAuthManager {
   // postForm, storing the token answer it gets.
   void postForTokens(const std::string& path, const Form& form, Success success, Failure failure);
   void finishRefresh(const std::function<void(const Success&, const Failure&)>& outcome);
+  mira::net::NetworkStatus reachabilityStatus();
 
   mira::platform::Keychain* keychain_ = nullptr;
   std::optional<mira::platform::URL> baseURL_;
@@ -208,6 +214,7 @@ class SVServicesAuthManager {
   std::unique_ptr<mira::net::HTTPSessionManager> session_;
   std::string sessionTrust_;
   std::unique_ptr<SVCobaltfenRestClient> discovery_;
+  mira::platform::Ref<mira::net::Reachability> reachability_;
   std::optional<PendingSignIn> pending_;
   // Whenever the application becomes active while quickTokenExpire is on, the token expires now.
   mira::platform::Ref<mira::platform::Object> didBecomeActiveObserver_;

@@ -72,6 +72,29 @@ TEST_F(ReachabilityTest, EachChangePostsOneNotificationFromItsMonitorOnTheMainLo
   platform::NotificationCenter::defaultCenter().removeObserver(token.get());
 }
 
+TEST_F(ReachabilityTest, ALoopbackHostIsReachableOverWiFiUnlessATestSaysOtherwise) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},       {"LocalHost.", true},    {"127.0.0.1", true},         {"127.200.3.4", true},
+      {"::1", true},             {"[::1]", true},         {"128.0.0.1", false},        {"localhost.example.invalid", false},
+      {"127.0.0.1.example.invalid", false}, {"::2", false}, {"", false},
+  };
+  Reachability::setStatusForTesting(NotReachable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto monitor = Reachability::reachabilityWithHostName(c.host);
+    EXPECT_EQ(monitor->currentReachabilityStatus(), NotReachable) << "an injected status holds for every host";
+  }
+  Reachability::setStatusForTesting(std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto monitor = Reachability::reachabilityWithHostName(c.host);
+    EXPECT_EQ(monitor->currentReachabilityStatus(), c.loopback ? ReachableViaWiFi : Reachability::systemStatus());
+  }
+}
+
 TEST_F(ReachabilityTest, WithoutANetworkTheSystemAnswerIsNotReachable) {
   // A child in a network namespace of its own has only a loopback interface and no routes.
   pid_t child = ::fork();
@@ -79,7 +102,11 @@ TEST_F(ReachabilityTest, WithoutANetworkTheSystemAnswerIsNotReachable) {
   if (child == 0) {
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::_exit(77);
     auto monitor = Reachability::reachabilityWithHostName("example.invalid");
-    ::_exit(monitor->currentReachabilityStatus() == NotReachable && Reachability::systemStatus() == NotReachable ? 0 : 1);
+    auto loopback = Reachability::reachabilityWithHostName("127.0.0.1");  // no route needed to reach it
+    ::_exit(monitor->currentReachabilityStatus() == NotReachable && Reachability::systemStatus() == NotReachable &&
+                    loopback->currentReachabilityStatus() == ReachableViaWiFi
+                ? 0
+                : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

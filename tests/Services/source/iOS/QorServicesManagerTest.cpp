@@ -31,7 +31,7 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   auth.signOut();
   EXPECT_FALSE(auth.isSignedIn());
   EXPECT_EQ(auth.name(), std::nullopt);
-  EXPECT_FALSE(auth.networkReachable());
+  EXPECT_TRUE(auth.networkReachable());  // the default services host is this machine
   for (const char* path : {"/a.pdf", "", "/x/Cobaltfen/b.pdf"}) {
     EXPECT_FALSE(SVServices::isCobaltfenFile(path));
     EXPECT_TRUE(SVServices::isClass1File(path));

@@ -22,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
+#include "platform/net/Reachability.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -74,6 +75,7 @@ class SVServicesAuthManagerSignInTest : public ::testing::Test {
     HTTPSessionManager::setRequestObserver([this](const URLRequest& r) { sent.push_back(r.url); });
   }
   void TearDown() override {
+    mira::net::Reachability::setStatusForTesting(std::nullopt);
     HTTPSessionManager::setRequestObserver(nullptr);
     auth.signOut();
     auth.setKeychain(nullptr);
@@ -336,7 +338,8 @@ TEST_F(SVServicesAuthManagerSignInTest, GateRefreshesOnlyATokenThatIsNoLongerVal
 }
 
 TEST_F(SVServicesAuthManagerSignInTest, OfflineGateFailsWithoutARequest) {
-  ASSERT_FALSE(auth.networkReachable());  // the network test is not built: always offline
+  mira::net::Reachability::setStatusForTesting(mira::net::NotReachable);
+  ASSERT_FALSE(auth.networkReachable());
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -363,6 +366,52 @@ TEST_F(SVServicesAuthManagerSignInTest, OfflineGateFailsWithoutARequest) {
     EXPECT_EQ(o.error->code, c.code);
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(std::make_pair(auth.get_accessToken(), BBPrefs::shared().get_cobaltFenTokenExpiration()), before);
+  }
+}
+
+TEST_F(SVServicesAuthManagerSignInTest, OnlineGateGoesOnToTheTokenStep) {
+  // The reference server listens on this machine: reachable over Wi-Fi with nothing injected.
+  ASSERT_TRUE(auth.networkReachable());
+  ASSERT_TRUE(auth.networkReachableViaWiFi());
+  struct Case {
+    const char* what;
+    std::optional<mira::net::NetworkStatus> injected;
+    std::function<void()> arrange;  // after a sign-in
+    bool viaWiFi;
+    bool refreshes;
+    long code;  // -1: success
+  } cases[] = {
+      {"a valid token over the loopback", std::nullopt, [] {}, true, false, -1},
+      {"an expired token over a cellular network", mira::net::ReachableViaWWAN,
+       [] { BBPrefs::shared().set_cobaltFenTokenExpiration(mira::platform::Date::now()); }, false, true, -1},
+      {"signed out over Wi-Fi", mira::net::ReachableViaWiFi, [this] { auth.signOut(); }, true, false,
+       SVServicesConstants::servicesErrorCode_authenticationFailure()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignIn(auth, server);
+    c.arrange();
+    mira::net::Reachability::setStatusForTesting(c.injected);
+    EXPECT_TRUE(auth.networkReachable());
+    EXPECT_EQ(auth.networkReachableViaWiFi(), c.viaWiFi);
+    sent.clear();
+    Outcome o;
+    auth.executeForService(0, o.success(), o.failure());
+    EXPECT_TRUE(RunMainLoopUntil([&] { return o.done(); }));
+    EXPECT_EQ(SentToken(sent), c.refreshes);
+    if (!c.refreshes) {
+      EXPECT_TRUE(sent.empty()) << sent.front();
+    }
+    if (c.code < 0) {
+      EXPECT_TRUE(o.succeeded);
+      EXPECT_TRUE(auth.hasValidAuthToken());
+    } else {
+      ASSERT_TRUE(o.error.has_value());
+      EXPECT_EQ(std::make_pair(o.error->domain, o.error->code),
+                std::make_pair(SVServicesConstants::servicesNetworkErrorDomain(), c.code));
+    }
+    mira::net::Reachability::setStatusForTesting(std::nullopt);
+    auth.signOut();
   }
 }
 

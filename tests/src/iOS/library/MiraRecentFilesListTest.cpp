@@ -233,7 +233,7 @@ TEST_P(RecentFilesListTest, AnEmptyListSaysSoAndWatchesNothing) {
   MiraRecentFileListViewController& list = showRecents();
   EXPECT_TRUE(Names(list).empty());
   EXPECT_TRUE(list.folderWatcherDictionary().empty());
-  EXPECT_FALSE(list.wantsPullToRefresh());  // the services see no network
+  EXPECT_TRUE(list.wantsPullToRefresh());  // the default services host is this machine: reachable
   ASSERT_NE(list.tableView()->backgroundView(), nullptr);
   auto* label = dynamic_cast<mira::ui::Label*>(list.tableView()->backgroundView()->subviews()[0].get());
   ASSERT_NE(label, nullptr);
