@@ -28,12 +28,27 @@ constexpr int32_t kDisableDoubleTap = 5;
 
 GestureID MiraGestureRecognizerDelegate::getUniqueID() { return QorDocViewManager::nextGestureID(); }
 
-QorPoint MiraGestureRecognizerDelegate::getQorPoint(GestureRecognizer* recognizer) {
-  const mira::ui::View* space = recognizer->view() ? recognizer->view()->superview() : nullptr;
-  const mira::platform::Point p =
-      recognizer->numberOfTouches() > 0 ? recognizer->locationOfTouch(0, space) : recognizer->locationInView(space);
+namespace {
+
+const mira::ui::View* galleyView(const GestureRecognizer* recognizer) {
+  return recognizer->view() ? recognizer->view()->superview() : nullptr;
+}
+
+QorPoint galleyPixel(mira::platform::Point p) {
   const double scale = zqdev::mainScreenScale();
   return {static_cast<int32_t>(p.x * scale), static_cast<int32_t>(p.y * scale)};
+}
+
+}  // namespace
+
+QorPoint MiraGestureRecognizerDelegate::getQorPoint(GestureRecognizer* recognizer) {
+  const mira::ui::View* space = galleyView(recognizer);
+  return galleyPixel(recognizer->numberOfTouches() > 0 ? recognizer->locationOfTouch(0, space)
+                                                       : recognizer->locationInView(space));
+}
+
+QorPoint MiraGestureRecognizerDelegate::getQorPoint(GestureRecognizer* recognizer, const mira::ui::Touch* touch) {
+  return galleyPixel(touch->locationInView(galleyView(recognizer)));
 }
 
 bool MiraGestureRecognizerDelegate::shouldBegin(GestureRecognizer* recognizer, int32_t disableKind, Wants wants) {
@@ -41,7 +56,7 @@ bool MiraGestureRecognizerDelegate::shouldBegin(GestureRecognizer* recognizer, i
   QorDocViewManager* manager = MiraDocViewManagerOf(controller);
   if (!manager || manager->getGestureDisableCount(disableKind) != 0) return false;
   gestureID_ = getUniqueID();
-  return (manager->*wants)(gestureID_, getQorPoint(recognizer));
+  return (manager->*wants)(gestureID_, gesturePoint(recognizer));
 }
 
 bool MiraAnyGestureRecognizerDelegate::shouldReceiveTouch(GestureRecognizer*, mira::ui::Touch*) {
@@ -52,6 +67,15 @@ bool MiraAnyGestureRecognizerDelegate::shouldReceiveTouch(GestureRecognizer*, mi
 
 // ---- Taps ----
 
+bool MiraTapKindGestureRecognizerDelegate::shouldReceiveTouch(GestureRecognizer* recognizer, mira::ui::Touch* touch) {
+  downPoint_ = getQorPoint(recognizer, touch);
+  return true;
+}
+
+QorPoint MiraTapKindGestureRecognizerDelegate::gesturePoint(GestureRecognizer* recognizer) {
+  return downPoint_ ? *downPoint_ : getQorPoint(recognizer);
+}
+
 bool MiraTapGestureRecognizerDelegate::gestureRecognizerShouldBegin(GestureRecognizer* recognizer) {
   return shouldBegin(recognizer, kDisableTap, &QorDocViewManager::wantsTapGesture);
 }
@@ -59,7 +83,7 @@ bool MiraTapGestureRecognizerDelegate::gestureRecognizerShouldBegin(GestureRecog
 void MiraTapGestureRecognizerDelegate::handleGesture(GestureRecognizer* recognizer) {
   const auto controller = this->controller().lock();
   if (QorDocViewManager* manager = MiraDocViewManagerOf(controller))
-    manager->handleTapGesture(gestureID(), getQorPoint(recognizer));
+    manager->handleTapGesture(gestureID(), gesturePoint(recognizer));
 }
 
 bool MiraDoubleTapGestureRecognizerDelegate::gestureRecognizerShouldBegin(GestureRecognizer* recognizer) {
@@ -69,7 +93,7 @@ bool MiraDoubleTapGestureRecognizerDelegate::gestureRecognizerShouldBegin(Gestur
 void MiraDoubleTapGestureRecognizerDelegate::handleGesture(GestureRecognizer* recognizer) {
   const auto controller = this->controller().lock();
   if (QorDocViewManager* manager = MiraDocViewManagerOf(controller))
-    manager->handleDoubleTapGesture(gestureID(), getQorPoint(recognizer));
+    manager->handleDoubleTapGesture(gestureID(), gesturePoint(recognizer));
 }
 
 // ---- Long press and drag ----

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/uikit/GestureRecognizer.h"
@@ -38,6 +39,8 @@ class MiraGestureRecognizerDelegate : public mira::platform::Object, public mira
   // The touch in the coordinates of the recognizer's view's superview, in pixels (the main screen's
   // scale applied, truncated toward zero): a galley point.
   static QorPoint getQorPoint(mira::ui::GestureRecognizer* recognizer);
+  // The same for `touch` where it is now.
+  static QorPoint getQorPoint(mira::ui::GestureRecognizer* recognizer, const mira::ui::Touch* touch);
 
   // The recognizer's action.
   virtual void handleGesture(mira::ui::GestureRecognizer*) {}
@@ -46,6 +49,8 @@ class MiraGestureRecognizerDelegate : public mira::platform::Object, public mira
   using Wants = bool (QorDocViewManager::*)(GestureID, QorPoint);
   // No manager or a disabled kind refuses; otherwise takes a new id and asks the manager.
   bool shouldBegin(mira::ui::GestureRecognizer* recognizer, int32_t disableKind, Wants wants);
+  // The point the gesture is taken at: the recognizer's touch where it is now.
+  virtual QorPoint gesturePoint(mira::ui::GestureRecognizer* recognizer) { return getQorPoint(recognizer); }
 
  private:
   MiraWeakDocController controller_;
@@ -59,16 +64,31 @@ class MiraAnyGestureRecognizerDelegate : public MiraGestureRecognizerDelegate {
   bool shouldReceiveTouch(mira::ui::GestureRecognizer* recognizer, mira::ui::Touch* touch) override;
 };
 
-class MiraTapGestureRecognizerDelegate : public MiraGestureRecognizerDelegate {
+// Taps: a tap is known only once the finger has lifted (a single tap even after the wait for a
+// second one), and the pages may move under it meanwhile (the bars sliding away shift them). A tap
+// is taken at the galley point where its finger came down, on the pages as they were shown then.
+class MiraTapKindGestureRecognizerDelegate : public MiraGestureRecognizerDelegate {
  public:
   using MiraGestureRecognizerDelegate::MiraGestureRecognizerDelegate;
+  bool shouldReceiveTouch(mira::ui::GestureRecognizer* recognizer, mira::ui::Touch* touch) override;
+
+ protected:
+  QorPoint gesturePoint(mira::ui::GestureRecognizer* recognizer) override;
+
+ private:
+  std::optional<QorPoint> downPoint_;  // where the last touch came down
+};
+
+class MiraTapGestureRecognizerDelegate : public MiraTapKindGestureRecognizerDelegate {
+ public:
+  using MiraTapKindGestureRecognizerDelegate::MiraTapKindGestureRecognizerDelegate;
   bool gestureRecognizerShouldBegin(mira::ui::GestureRecognizer* recognizer) override;
   void handleGesture(mira::ui::GestureRecognizer* recognizer) override;
 };
 
-class MiraDoubleTapGestureRecognizerDelegate : public MiraGestureRecognizerDelegate {
+class MiraDoubleTapGestureRecognizerDelegate : public MiraTapKindGestureRecognizerDelegate {
  public:
-  using MiraGestureRecognizerDelegate::MiraGestureRecognizerDelegate;
+  using MiraTapKindGestureRecognizerDelegate::MiraTapKindGestureRecognizerDelegate;
   bool gestureRecognizerShouldBegin(mira::ui::GestureRecognizer* recognizer) override;
   void handleGesture(mira::ui::GestureRecognizer* recognizer) override;
 };

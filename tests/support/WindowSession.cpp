@@ -226,15 +226,16 @@ void WindowSession::click(double x, double y, int holdMs) {
   pause(100);
 }
 
-void WindowSession::clicks(const std::vector<std::pair<double, double>>& points, int gapMs) {
+void WindowSession::clicks(const std::vector<std::pair<double, double>>& points, int gapMs, int holdMs) {
   std::vector<std::string> argv = {"xdotool"};
-  char gap[32];
+  char gap[32], hold[32];
   std::snprintf(gap, sizeof gap, "%.3f", gapMs / 1000.0);
+  std::snprintf(hold, sizeof hold, "%.3f", holdMs / 1000.0);
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (i > 0) argv.insert(argv.end(), {"sleep", gap});
     argv.insert(argv.end(), {"mousemove", "--window", window_, std::to_string(std::lround(points[i].first * scale_)),
                              std::to_string(std::lround(points[i].second * scale_)), "sleep", "0.05", "mousedown",
-                             "1", "sleep", "0.06", "mouseup", "1"});
+                             "1", "sleep", hold, "mouseup", "1"});
   }
   run(argv);
   pause(100);

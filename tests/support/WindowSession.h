@@ -42,8 +42,8 @@ class WindowSession {
   // A click at a point; held for `holdMs` before it lifts (a long press when long enough).
   void click(double x, double y, int holdMs = 0);
   // Clicks at each point in turn, `gapMs` apart, in one run of the input tool: as quick as a
-  // person's hand, however loaded the machine is.
-  void clicks(const std::vector<std::pair<double, double>>& points, int gapMs = 150);
+  // person's hand, however loaded the machine is. Each click is held for `holdMs`.
+  void clicks(const std::vector<std::pair<double, double>>& points, int gapMs = 150, int holdMs = 60);
   // Presses at `from`, moves to `to` in steps over `ms`, and lifts: after a moment's rest, or while
   // still moving for a flick.
   void drag(double fromX, double fromY, double toX, double toY, int ms = 400, bool flick = false);

@@ -170,6 +170,31 @@ TEST_P(MiraPageGesturesTest, TapIsReportedOnlyAfterTheDoubleTapIntervalAndDouble
   EXPECT_EQ(happened, 3) << "every touch is announced";
 }
 
+// The pages move while a tap waits to be known (the bars slide away and shift them up, or back down):
+// the tap is taken where its finger came down on the pages as they were shown, not where that point
+// of the window lies on them once the tap is known.
+TEST_P(MiraPageGesturesTest, TapIsTakenWhereItsFingerCameDownWhenThePagesMoveBeforeItIsKnown) {
+  const Point p{101.3, 203.8};
+  for (const double shift : {-44.0, 44.0}) {
+    SCOPED_TRACE(shift);
+    recorder->calls.clear();
+    host->setFrame(mira::ui::Screen::mainScreen().bounds());
+    driver->tap(p);
+    host->setFrame(mira::ui::Screen::mainScreen().bounds().offsetBy(0, shift));
+    driver->wait(doubleTapMs() + 50);
+    ASSERT_EQ(Kinds(recorder->calls), "tap ");
+    EXPECT_EQ(recorder->calls[0].x, Pixel(p).x);
+    EXPECT_EQ(recorder->calls[0].y, Pixel(p).y);
+  }
+  // A tap on pages at rest after the moved ones is taken where it is.
+  recorder->calls.clear();
+  const Point q{40.2, 120.6};
+  driver->tap(q);
+  driver->wait(doubleTapMs() + 50);
+  ASSERT_EQ(Kinds(recorder->calls), "tap ");
+  EXPECT_EQ(recorder->calls[0].y, Pixel({q.x, q.y - 44}).y);
+}
+
 TEST_P(MiraPageGesturesTest, LongPressGivesBeganChangedEndedWithOneIdAndTheLastChangedPoint) {
   const Point a{60.7, 300.2}, b{64.9, 303.6};
   driver->send({{0, TouchPhase::Began, a}});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -153,6 +154,48 @@ TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
   char expected[32];
   std::snprintf(expected, sizeof expected, "u:%02d-%s-%02d", day, kMonths[month], year % 100);
   EXPECT_EQ(found, expected) << fields.dump();
+}
+
+// The same date field in mira app, its form opened from the library: a click on the page brings the
+// bars back, and a click on the field as they slide away by themselves again (four seconds after
+// they came) comes down while they show and is known only once the wait for a second click is over,
+// when the page has moved up under the pointer. It opens the picker of the field clicked, which
+// covers the next field's highlight wherever the row then stands.
+TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  ScratchDir dir{"mira-date-app-window-"};
+  WindowSession session(dir.path / "home");
+  // A library past its first launch (the help shown then), holding a copy of the form.
+  std::ofstream(dir.path / "settle.txt") << "settle\n";
+  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
+                                         (dir.path / "settle.txt").string(), "--screenshot",
+                                         (session.home() / "launch").string()});
+  ASSERT_EQ(settled.exit_code, 0) << settled.err;
+  fs::copy_file(form->path, session.home() / "Documents" / "dates.pdf");
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
+  session.click(468, 113);  // the library's first document
+
+  constexpr double kFirstX = 218, kNextX = 600, kRowWithBars = 139, kRowWithoutBars = 95;
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted))
+      << "the form did not show with the bars gone";
+  // The bars come back on the first click and go four seconds after it is known (a click is known
+  // after the wait for a second one): the second click, held a moment as a person's is, comes down
+  // a third of a second before they go and is known as long after.
+  session.clicks({{kFormBesideX, kFormBesideY}, {kFirstX, kRowWithBars}}, 3950, 350);
+
+  const auto nextCovered = [&] {
+    return FormLookAt(session, kNextX, kRowWithBars) != FormLook::Highlighted &&
+           FormLookAt(session, kNextX, kRowWithoutBars) != FormLook::Highlighted;
+  };
+  bool picker = false;
+  for (int i = 0; i < 12 && !picker; ++i) {
+    picker = nextCovered() && (WindowSession::pause(300), nextCovered());
+    if (!picker) WindowSession::pause(200);
+  }
+  EXPECT_TRUE(picker) << "no picker over the next field";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
 }  // namespace
