@@ -7,6 +7,7 @@
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorKeystroke.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Text.h"
@@ -17,21 +18,6 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::TextRange;
 
-namespace {
-
-// UTF-16 code units of UTF-8 text: four-byte sequences are surrogate pairs.
-size_t utf16Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
-zq::String zqString(std::string_view s) { return zq::String(s.data(), s.size()); }
-
-}  // namespace
 
 // --- The delegate ---
 
@@ -94,7 +80,7 @@ std::string QorUITextField::pdfDateFormat() const { return field_ ? field_->getD
 
 void QorUITextField::commit() {
   Ref<QorUITextField> keep(this);
-  if (field_) field_->commit(zqString(TextField::text()));
+  if (field_) field_->commit(QorZqString(TextField::text()));
   if (focusIndicator_) {
     Ref<QorUIFocusIndicator> indicator = std::move(focusIndicator_);
     focusIndicator_ = nullptr;
@@ -108,17 +94,11 @@ void QorUITextField::commit() {
 bool QorUITextField::shouldChangeCharacters(TextRange range, const std::string& replacement) {
   if (!field_) return false;
   Ref<QorUITextField> keep(this);
-  const std::string current = TextField::text();
-  const std::string_view before = std::string_view(current).substr(0, range.location);
-  const size_t selStart = utf16Length(before);
-  const size_t selEnd = selStart + utf16Length(std::string_view(current).substr(range.location, range.length));
-  zq::String out;
-  bool accepted = field_->onTextWillChange(zqString(current), zqString(replacement), int(selStart), int(selEnd), out);
-  const std::string scripted = out.isNull() ? std::string() : std::string(out.view());
-  const bool modified = scripted != replacement;
-  const std::string& change = modified ? scripted : replacement;
-  std::string proposed = current;
-  proposed.replace(range.location, range.length, change);
+  const QorKeystroke k = QorRunKeystroke(*field_, TextField::text(), range, replacement);
+  bool accepted = k.accepted;
+  const bool modified = k.modified;
+  const std::string& change = k.change;
+  const std::string& proposed = k.proposed;
   if (accepted && !change.empty()) {
     if (doNotScroll_) {
       mira::platform::TextStyle style{font(), textColor(), textAlignment(), mira::platform::LineBreakMode::ByClipping,
@@ -126,7 +106,7 @@ bool QorUITextField::shouldChangeCharacters(TextRange range, const std::string& 
       const double big = std::numeric_limits<float>::max();
       if (mira::platform::measureText(proposed, style, {big, big}).width > frame().size.width) return false;
     }
-    if (maxLen_ != 0) accepted = utf16Length(proposed) <= maxLen_;
+    if (maxLen_ != 0) accepted = QorUtf16Length(proposed) <= maxLen_;
   }
   if (accepted && modified) {
     TextField::setText(proposed);
@@ -146,7 +126,7 @@ void QorUITextField::textFieldReturned() {
 
 void QorUITextField::textFieldDidChange() {
   if (!field_) return;
-  field_->onTextDidChange(zqString(TextField::text()));
+  field_->onTextDidChange(QorZqString(TextField::text()));
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
 }
 

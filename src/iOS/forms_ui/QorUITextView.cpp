@@ -8,6 +8,7 @@
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorKeystroke.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/graphics/Text.h"
 
@@ -17,18 +18,6 @@ using mira::platform::Ref;
 using mira::ui::TextRange;
 
 namespace {
-
-// UTF-16 code units of UTF-8 text: four-byte sequences are surrogate pairs.
-size_t textViewUtf16Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
-zq::String textViewZqString(std::string_view s) { return zq::String(s.data(), s.size()); }
 
 QorUIInternalTextView& internalView(mira::ui::TextView& textView) {
   auto* view = dynamic_cast<QorUIInternalTextView*>(&textView);
@@ -164,7 +153,7 @@ void QorUIInternalTextView::setContentInset(const mira::ui::EdgeInsets&) {
 
 void QorUIInternalTextView::commit() {
   Ref<QorUIInternalTextView> keep(this);
-  if (field_) field_->commit(textViewZqString(TextView::text()));
+  if (field_) field_->commit(QorZqString(TextView::text()));
   if (dateInput_) dateInput_->detach();
 }
 
@@ -187,17 +176,11 @@ bool QorUIInternalTextView::shouldChangeText(TextRange range, const std::string&
     else handler->nextWidget();
     return false;
   }
-  const std::string current = TextView::text();
-  const std::string_view before = std::string_view(current).substr(0, range.location);
-  const size_t selStart = textViewUtf16Length(before);
-  const size_t selEnd = selStart + textViewUtf16Length(std::string_view(current).substr(range.location, range.length));
-  zq::String out;
-  bool accepted = field_->onTextWillChange(textViewZqString(current), textViewZqString(replacement), int(selStart), int(selEnd), out);
-  const std::string scripted = out.isNull() ? std::string() : std::string(out.view());
-  const bool modified = scripted != replacement;
-  const std::string& change = modified ? scripted : replacement;
-  std::string proposed = current;
-  proposed.replace(range.location, range.length, change);
+  const QorKeystroke k = QorRunKeystroke(*field_, TextView::text(), range, replacement);
+  bool accepted = k.accepted;
+  const bool modified = k.modified;
+  const std::string& change = k.change;
+  const std::string& proposed = k.proposed;
   if (accepted && (range.length != 0 || !change.empty())) {
     if (doNotScroll_) {
       // Lines are counted in the text container's width; the box is the view's height inside the
@@ -212,7 +195,7 @@ bool QorUIInternalTextView::shouldChangeText(TextRange range, const std::string&
       const double lines = lineHeight > 0 ? std::round(h / lineHeight) : 0;
       if (lines >= 2 && h > height) return false;
     }
-    if (maxLen_ != 0) accepted = textViewUtf16Length(proposed) <= maxLen_;
+    if (maxLen_ != 0) accepted = QorUtf16Length(proposed) <= maxLen_;
   }
   if (accepted && modified) {
     TextView::setText(proposed);
@@ -225,7 +208,7 @@ bool QorUIInternalTextView::shouldChangeText(TextRange range, const std::string&
 void QorUIInternalTextView::textDidChange() {
   if (!field_) return;
   Ref<QorUIInternalTextView> keep(this);
-  field_->onTextDidChange(textViewZqString(TextView::text()));
+  field_->onTextDidChange(QorZqString(TextView::text()));
   scrollContainerToVisible();
 }
 
