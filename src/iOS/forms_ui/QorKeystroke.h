@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/uikit/TextEditing.h"
-#include "zq/String.h"
+#include "zq/Handles.h"
 
 class QorTextField;
 
