@@ -321,20 +321,36 @@ TEST_F(SVServicesAuthManagerTest, KilledWhileStoringAnswersLeavesACompletePair) 
   std::mt19937 random(166);
   bool advanced = false;
   for (int round = 0; round < 200; ++round) {
+    // Every other round waits for the writer's first whole answer before the random delay, so a
+    // slow (sanitized, loaded) run still sees kills after a store as well as during the first one.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
       for (int i = 0;; ++i) {
         Value::Dictionary answer = CompleteAnswer();
         answer["access_token"] = Value("AT-" + std::to_string(round) + "-" + std::to_string(i));
         answer["refresh_token"] = Value("RT-" + std::to_string(round) + "-" + std::to_string(i));
         auth.updateAuthorizationTokensFromJSON(Value(answer));
+        if (i == 0) {
+          const char byte = 1;
+          (void)!::write(ready[1], &byte, 1);
+          ::close(ready[1]);
+        }
       }
+    }
+    ::close(ready[1]);
+    if (round % 2 == 1) {
+      char byte = 0;
+      (void)!::read(ready[0], &byte, 1);
     }
     ::usleep(std::uniform_int_distribution<useconds_t>(1000, 20000)(random));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ::close(ready[0]);
     const std::optional<std::string> access = auth.get_accessToken(), refresh = auth.get_refreshToken();
     ASSERT_TRUE(access && refresh) << "round " << round;
     EXPECT_EQ(access->substr(2), refresh->substr(2)) << "round " << round;
