@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Window.h"
 
@@ -57,26 +59,43 @@ std::string Sanitize(std::string_view s, bool keepNewlines) {
   return out;
 }
 
+InputViews::~InputViews() { hide(); }
+
 void InputViews::show(View* owner, View* accessory, View* input) {
   hide();
   Window* w = owner ? owner->window() : nullptr;
   if (!w) return;
-  const Rect band = w->convertRectFromView(Keyboard::shared().frame(), nullptr);
-  const double width = w->bounds().size.width;
   if (input) {
     input_ = Ref<View>(input);
-    input->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height, width, band.size.height));
     w->addSubview(input);
   }
   if (accessory) {
     accessory_ = Ref<View>(accessory);
-    const double h = accessory->frame().size.height;
-    accessory->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height - h, width, h));
     w->addSubview(accessory);
+  }
+  place();
+  if (input_ || accessory_)
+    turnToken_ = platform::NotificationCenter::defaultCenter().addObserverForName(
+        platform::Application::kDidChangeStatusBarOrientationNotification, nullptr,
+        [this](const platform::Notification&) { place(); });
+}
+
+void InputViews::place() {
+  View* shown = input_ ? input_.get() : accessory_.get();
+  Window* w = shown ? shown->window() : nullptr;
+  if (!w) return;
+  const Rect band = w->convertRectFromView(Keyboard::shared().frame(), nullptr);
+  const double width = w->bounds().size.width;
+  if (input_) input_->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height, width, band.size.height));
+  if (accessory_) {
+    const double h = accessory_->frame().size.height;
+    accessory_->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height - h, width, h));
   }
 }
 
 void InputViews::hide() {
+  if (turnToken_) platform::NotificationCenter::defaultCenter().removeObserver(turnToken_.get());
+  turnToken_ = nullptr;
   if (accessory_) accessory_->removeFromSuperview();
   if (input_) input_->removeFromSuperview();
   accessory_ = nullptr;

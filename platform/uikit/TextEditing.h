@@ -38,13 +38,23 @@ std::string Sanitize(std::string_view s, bool keepNewlines);
 
 // Shows the accessory view above the keyboard band and the input view over the band, in the window
 // of `owner`; nullptr views are taken away.
+// They follow the window when the screen turns.
 class InputViews {
  public:
+  InputViews() = default;
+  InputViews(const InputViews&) = delete;
+  InputViews& operator=(const InputViews&) = delete;
+  ~InputViews();
+
   void show(View* owner, View* accessory, View* input);
   void hide();
 
  private:
+  // Puts the views at the bottom of their window, over and above the keyboard band.
+  void place();
+
   Ref<View> accessory_, input_;
+  Ref<platform::Object> turnToken_;
 };
 
 }  // namespace textediting

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "forms/QorFieldPango.h"
 #include "forms/QorTextBasedFieldFonts.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
 #include "talvoreader/QorRendererClient.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorUtils.h"
@@ -250,14 +253,55 @@ void QorTextBasedField::generateAppearance(const zq::String& value) {
   QorField::generateAppearance(value);
 }
 
-// --- Platform view (the text widget views come later: nothing to reach yet) ---
+// --- Platform view ---
+
+QorTextBasedView* QorTextBasedField::getTextBasedView() const {
+  return dynamic_cast<QorTextBasedView*>(mPlatformView.get());
+}
 
 zq::String QorTextBasedField::getPlatformValue() const { return {}; }
 void QorTextBasedField::commitPlatformValue() {}
-void QorTextBasedField::setPlatformFont(const zq::String&, float) {}
-void QorTextBasedField::setPlatformTextColor(float, float, float) {}
-void QorTextBasedField::setPlatformTextGray(float) {}
-void QorTextBasedField::setPlatformTextAlignment(int) {}
+
+void QorTextBasedField::setPlatformFont(const zq::String& fontName, float size) {
+  QorTextBasedView* view = getTextBasedView();
+  if (!view) return;
+  const zq::String name = talvoreader::getPlatformFontName(fontName);
+  if (name.isNull()) return;
+  const double points = double(getScaledFontSize(size)) / zqdev::mainScreenScale();
+  if (!std::isfinite(points) || points <= 0) return;
+  if (auto font = mira::platform::Font::fontWithName(name.view(), points)) view->setFieldFont(*font);
+}
+
+void QorTextBasedField::setPlatformTextColor(float red, float green, float blue) {
+  if (QorTextBasedView* view = getTextBasedView()) view->setFieldTextColor(mira::platform::Color::rgba(red, green, blue));
+}
+
+void QorTextBasedField::setPlatformTextGray(float gray) {
+  if (QorTextBasedView* view = getTextBasedView()) view->setFieldTextColor(mira::platform::Color::white(gray));
+}
+
+void QorTextBasedField::setPlatformTextAlignment(int quadding) {
+  if (QorTextBasedView* view = getTextBasedView()) view->setFieldTextAlignment(quadding == 1 || quadding == 2 ? quadding : 0);
+}
+
 void QorTextBasedField::setPlatformBorderWidth(int) {}
 void QorTextBasedField::setPlatformText(const zq::String&) {}
-void QorTextBasedField::setPlatformKeyboardType(QorFieldFormatType) {}
+
+void QorTextBasedField::setPlatformKeyboardType(QorFieldFormatType type) {
+  QorTextBasedView* view = getTextBasedView();
+  if (!view) return;
+  // The platform's keyboards: 2 numbers and punctuation, 4 number pad, 5 phone pad, 0 default.
+  int keyboard = 0;
+  switch (type) {
+    case talvoreader::kFormatNumber:
+    case talvoreader::kFormatNumberWithDecimals:
+    case talvoreader::kFormatPercent:
+    case talvoreader::kFormatPercentWithDecimals: keyboard = 2; break;
+    case talvoreader::kFormatZipCode:
+    case talvoreader::kFormatZipCodePlus4:
+    case talvoreader::kFormatSocialSecurityNumber: keyboard = 4; break;
+    case talvoreader::kFormatPhoneNumber: keyboard = 5; break;
+    default: break;
+  }
+  view->setFieldKeyboardType(keyboard);
+}

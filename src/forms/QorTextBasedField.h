@@ -10,6 +10,23 @@
 #include "forms/QorField.h"
 #include "forms/QorTextBasedFieldScripts.h"
 
+namespace mira::platform {
+class Font;
+struct Color;
+}  // namespace mira::platform
+
+// What a text field's editing view takes from its field's default appearance and format: the font
+// (already at the page's zoom, in points), the text colour, the quadding (0 left, 1 centred,
+// 2 right) and the keyboard (the platform's keyboard-type values).
+class QorTextBasedView {
+ public:
+  virtual ~QorTextBasedView() = default;
+  virtual void setFieldFont(mira::platform::Font& font) = 0;
+  virtual void setFieldTextColor(const mira::platform::Color& color) = 0;
+  virtual void setFieldTextAlignment(int quadding) = 0;
+  virtual void setFieldKeyboardType(int keyboardType) = 0;
+};
+
 // Width and height of a measured text, in the units of the size it was measured at.
 struct QorRealSize {
   double width = 0, height = 0;
@@ -38,6 +55,8 @@ class QorTextBasedField : public QorField {
   virtual void applyTextAlignment();
   virtual void applyKeyboardType();
   virtual float computeAutoFontSize(const zq::String& fontName, const zq::String& text);
+  // The editing view as the text-based view it is; null without a view.
+  QorTextBasedView* getTextBasedView() const;
   virtual void setPlatformFont(const zq::String& fontName, float size);
   virtual void setPlatformTextColor(float red, float green, float blue);
   virtual void setPlatformTextGray(float gray);

@@ -12,7 +12,7 @@
 #include "platform/foundation/Geometry.h"
 
 // What a text field asks of the view shown over it while it is edited.
-class QorTextView {
+class QorTextView : public QorTextBasedView {
  public:
   virtual ~QorTextView() = default;
   virtual void setSecureTextEntry(bool secure) = 0;

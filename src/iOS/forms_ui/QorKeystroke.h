@@ -1,5 +1,5 @@
-// The keystroke filter the form's text views share: an edit of the view's text passes the field's
-// keystroke script before it is made.
+// What the form's text views share: the keystroke filter (an edit of the view's text passes the
+// field's keystroke script before it is made) and the field's quadding as a text alignment.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,13 @@ class QorTextField;
 // UTF-16 code units of UTF-8 text (the unit of a field's maximum length and the script's
 // selection): four-byte sequences are surrogate pairs.
 size_t QorUtf16Length(std::string_view text);
+
+// Quadding 1 is centred, 2 right, anything else left.
+inline mira::platform::TextAlignment QorTextAlignmentOf(int quadding) {
+  return quadding == 1   ? mira::platform::TextAlignment::Center
+         : quadding == 2 ? mira::platform::TextAlignment::Right
+                         : mira::platform::TextAlignment::Left;
+}
 
 inline zq::String QorZqString(std::string_view text) { return zq::String(text.data(), text.size()); }
 

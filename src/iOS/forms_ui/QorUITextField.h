@@ -15,6 +15,7 @@
 #include "forms_ui/MiraFormsKeyboardToolbarViewController.h"
 #include "forms_ui/QorUIDateInput.h"
 #include "forms_ui/QorUIFocusIndicator.h"
+#include "forms_ui/QorKeystroke.h"
 #include "platform/uikit/TextField.h"
 
 class QorPreviousField;
@@ -65,6 +66,10 @@ class QorUITextField : public mira::ui::TextField,
   void setDoNotScroll(bool doNotScroll) override { doNotScroll_ = doNotScroll; }
   void setText(const std::string& text) override { TextField::setText(text); }
   std::string text() const override { return TextField::text(); }
+  void setFieldFont(mira::platform::Font& font) override { setFont(mira::platform::Ref<mira::platform::Font>(&font)); }
+  void setFieldTextColor(const mira::platform::Color& color) override { setTextColor(color); }
+  void setFieldTextAlignment(int quadding) override { setTextAlignment(QorTextAlignmentOf(quadding)); }
+  void setFieldKeyboardType(int type) override { keyboardType = mira::ui::KeyboardType(type); }
   // Hands the text to the field, then takes the focus frame and the date entry down.
   void commit() override;
 

@@ -14,6 +14,7 @@
 #include "forms_ui/MiraFormsKeyboardToolbarViewController.h"
 #include "forms_ui/QorUIDateInput.h"
 #include "forms_ui/QorUIFocusIndicator.h"
+#include "forms_ui/QorKeystroke.h"
 #include "platform/uikit/TextView.h"
 
 class QorPreviousField;
@@ -124,6 +125,12 @@ class QorUITextView : public mira::ui::View, public MiraPlatformView, public Qor
   void setDoNotScroll(bool doNotScroll) override { internal_->setDoNotScroll(doNotScroll); }
   void setText(const std::string& text) override { internal_->setText(text); }
   std::string text() const override { return internal_->text(); }
+  void setFieldFont(mira::platform::Font& font) override {
+    internal_->setFont(mira::platform::Ref<mira::platform::Font>(&font));
+  }
+  void setFieldTextColor(const mira::platform::Color& color) override { internal_->setTextColor(color); }
+  void setFieldTextAlignment(int quadding) override { internal_->setTextAlignment(QorTextAlignmentOf(quadding)); }
+  void setFieldKeyboardType(int type) override { internal_->keyboardType = mira::ui::KeyboardType(type); }
   // Hands the text to the field, then takes the focus frame down.
   void commit() override;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestDriver.h"
@@ -14,6 +15,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/SearchBar.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "testkit/Corpus.h"
 
@@ -205,16 +207,37 @@ TEST_F(TextFieldTest, CaretMovesWithTheText) {
   EXPECT_NEAR(field->caretRectForPosition(field->text().size()).minX(), field->textRectForBounds(field->bounds()).maxX(), 2);
 }
 
-// The input accessory view stands on the keyboard band while the field is edited.
+// The input accessory view stands on the keyboard band while the field is edited, an input view
+// takes the band's place, and both follow the window when the screen turns either way.
 TEST_F(TextFieldTest, AccessoryViewRidesTheKeyboardBand) {
   auto bar = make<View>(Rect::make(0, 0, 100, 44));
+  auto input = make<View>(Rect::make(0, 0, 100, 100));
   field->inputAccessoryView = bar;
+  field->inputView = input;
   field->becomeFirstResponder();
   ASSERT_EQ(bar->superview(), window.get());
-  const Rect band = window->convertRectFromView(Keyboard::shared().frame(), nullptr);
-  EXPECT_EQ(bar->frame().maxY(), window->bounds().maxY() - band.size.height);
+  ASSERT_EQ(input->superview(), window.get());
+  auto& app = platform::Application::shared();
+  const platform::InterfaceOrientation saved = app.statusBarOrientation();
+  for (const auto orientation : {platform::InterfaceOrientation::LandscapeLeft, platform::InterfaceOrientation::Portrait,
+                                 platform::InterfaceOrientation::LandscapeLeft}) {
+    SCOPED_TRACE(int(orientation));
+    const Rect band = window->convertRectFromView(Keyboard::shared().frame(), nullptr);
+    EXPECT_EQ(input->frame(), Rect::make(0, window->bounds().maxY() - band.size.height, window->bounds().size.width,
+                                         band.size.height));
+    EXPECT_EQ(bar->frame(), Rect::make(0, window->bounds().maxY() - band.size.height - 44, window->bounds().size.width, 44));
+    RotateTo(orientation);
+    Clock::shared().advance(1000);
+  }
+  RotateTo(saved);
   field->resignFirstResponder();
   EXPECT_EQ(bar->superview(), nullptr);
+  EXPECT_EQ(input->superview(), nullptr);
+  // Hidden views no longer follow a turn.
+  const Rect left = bar->frame();
+  RotateTo(platform::InterfaceOrientation::LandscapeLeft);
+  RotateTo(saved);
+  EXPECT_EQ(bar->frame(), left);
 }
 
 struct ViewRecorder : TextViewDelegate {

@@ -6,10 +6,14 @@
 #include "forms/QorTextField.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorWidgetHandler.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/uikit/Screen.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -27,12 +31,21 @@ class RecordingTextFieldView : public mira::platform::Object, public QorTextView
   void setMaxLen(int n) override { calls.push_back("maxlen " + std::to_string(n)); }
   void setSpellCheckingType(int t) override { calls.push_back("spell " + std::to_string(t)); }
   void setDoNotScroll(bool d) override { calls.push_back(std::string("noscroll ") + (d ? "yes" : "no")); }
+  void setFieldFont(mira::platform::Font& f) override { font = mira::platform::Ref<mira::platform::Font>(&f); }
+  void setFieldTextColor(const mira::platform::Color& c) override {
+    char text[64];
+    std::snprintf(text, sizeof text, "colour %g %g %g", c.red, c.green, c.blue);
+    calls.push_back(text);
+  }
+  void setFieldTextAlignment(int q) override { calls.push_back("quadding " + std::to_string(q)); }
+  void setFieldKeyboardType(int k) override { calls.push_back("keyboard " + std::to_string(k)); }
   void setText(const std::string& t) override { typed = t; }
   std::string text() const override { return typed; }
   void commit() override { request.field->commit(zq::String(typed.data(), typed.size())); }
   QorTextField::ViewRequest request;
   std::vector<std::string> calls;
   std::string typed;
+  mira::platform::Ref<mira::platform::Font> font;
 };
 
 // Widgets named by their /T; "kid" is the widget of the field "parent" (its value lives there).
@@ -161,6 +174,22 @@ TEST_F(QorTextFieldTest, FlagsChooseTheViewAndItsSettings) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(settings, expected);
   }
+}
+
+// The editing view shows the text as the field's default appearance says: its font at the page's
+// zoom in points (10 points at the manager's zoom and the renderer's resolution), its grey level as
+// the colour, left quadding and the default keyboard.
+TEST_F(QorTextFieldTest, TheViewTakesTheDefaultAppearancesFontAndColour) {
+  auto f = field("plain");
+  handler->createField("Tx", f->getField(), QorPoint{-1, -1}, true);
+  ASSERT_EQ(views.size(), 1u);
+  for (const char* call : {"colour 0 0 0", "quadding 0", "keyboard 0"})
+    EXPECT_NE(std::find(views[0]->calls.begin(), views[0]->calls.end(), call), views[0]->calls.end()) << call;
+  ASSERT_TRUE(views[0]->font);
+  const double points = double(f->getScaledFontSize(10)) / mira::ui::Screen::mainScreen().scale();
+  EXPECT_GT(points, 0);
+  EXPECT_NEAR(views[0]->font->pointSize(), points, 1e-3);
+  EXPECT_EQ(views[0]->font->fontName(), mira::platform::Font::fontWithName("Helvetica", 12)->fontName());
 }
 
 TEST_F(QorTextFieldTest, AFieldOpenedWithoutATapKeepsTheMarkAndPMDTakesTheEditorAway) {

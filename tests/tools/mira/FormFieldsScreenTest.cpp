@@ -100,6 +100,51 @@ TEST(FormFieldsScreen, ATappedFieldStandsWithoutItsHighlightUntilATapBeside) {
   }
 }
 
+// The date field of a real form: on a tablet a tap shows the picker in a popover beside the field;
+// on a phone it takes the keyboard's place under the form toolbar, and stays at the bottom of the
+// screen, as wide as the screen, when the phone is turned on its side (the field keeps its focus
+// frame and the document's own bottom bar stays covered). The screens match their approved images.
+TEST(FormFieldsScreen, ADateFieldShowsItsPickerOnEitherDeviceAndAfterATurn) {
+  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  const struct {
+    const char* device;
+    double fieldX, fieldY;
+    std::vector<std::string> shots;
+  } rows[] = {
+      {"tablet", 218, 139, {"tablet"}},
+      {"phone", 68, 106.5, {"phone-portrait", "phone-landscape"}},
+  };
+  ScratchDir dir{"mira-form-date-screen-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    fs::copy_file(form->path, home / "doc.pdf");
+    std::ofstream session(home / "session.txt");
+    session << "settle\nwait 1000\nsettle\ntap " << r.fieldX << " " << r.fieldY << "\nwait 1000\nsettle\n"
+            << "screenshot " << r.shots[0] << "\n";
+    if (r.shots.size() > 1) session << "rotate landscape\nwait 1000\nsettle\nscreenshot " << r.shots[1] << "\n";
+    session.close();
+    const auto run = RunViewSession(home, r.device, home / "doc.pdf");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& name : r.shots) {
+      SCOPED_TRACE(name);
+      const auto shot = platform::Image::imageWithContentsOfFile((home / "shots" / (name + ".png")).string());
+      ASSERT_TRUE(shot);
+      if (name == "phone-landscape") {
+        // The picker's selection band across the lower half of the turned screen, from edge to edge.
+        const double width = shot->pixelWidth() / 2.0, height = shot->pixelHeight() / 2.0;
+        ASSERT_GT(width, height);
+        for (double x : {2.0, width / 2, width - 2}) EXPECT_EQ(FormColourAt(*shot, x, height - 81, 2), 0xeeeef3u) << x;
+      }
+      const auto approved = platform::CompareWithApproved(
+          *shot, (SourceDir() / "tests/tools/mira/approved" / ("form-date-" + name + ".png")).string());
+      EXPECT_TRUE(approved.matches) << approved.message;
+    }
+  }
+}
+
 // A button's JavaScript runs in its document's script context when a person taps it: the script
 // sets a combo box of the form, and the saved file holds the value the script gave (two forms whose
 // scripts give different values).

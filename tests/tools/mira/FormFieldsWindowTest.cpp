@@ -198,5 +198,47 @@ TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTh
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// A session with the picker in mira app leaves every later click working: a click on a row of the
+// month wheel turns it, two clicks beside close the popover and end the editing, a click on the
+// page brings the bars back, and Back leaves the document for the library, whose sources pane
+// shows grey where the page was white.
+TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
+  ScratchDir dir{"mira-date-app-clicks-"};
+  WindowSession session(dir.path / "home");
+  std::ofstream(dir.path / "settle.txt") << "settle\n";
+  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
+                                         (dir.path / "settle.txt").string(), "--screenshot",
+                                         (session.home() / "launch").string()});
+  ASSERT_EQ(settled.exit_code, 0) << settled.err;
+  fs::copy_file(form->path, session.home() / "Documents" / "dates.pdf");
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
+  session.click(468, 113);  // the library's first document
+
+  constexpr double kFirstX = 218, kNextX = 600, kRowWithoutBars = 95, kRowWithBars = 139;
+  constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted))
+      << "the form did not show with the bars gone";
+  WindowSession::pause(600);
+  session.click(kFirstX, kRowWithoutBars);
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Other)) << "no picker over the next field";
+  WindowSession::pause(800);
+  session.click(423, kRowWithoutBars + 32);  // the month below the picked one
+  WindowSession::pause(600);
+  session.click(kFormBesideX, kFormBesideY);
+  EXPECT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted)) << "the popover did not close";
+  WindowSession::pause(600);
+  session.click(kFormBesideX, kFormBesideY);
+  WindowSession::pause(1000);
+  session.click(kFormBesideX, 500);  // the bars come back and move the page down
+  EXPECT_TRUE(WaitForFormLook(session, kNextX, kRowWithBars, FormLook::Highlighted)) << "a page click did nothing";
+  WindowSession::pause(600);
+  session.click(40, 18);  // Back
+  EXPECT_TRUE(WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other)) << "Back did not leave the document";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 }  // namespace
 }  // namespace mira::testkit

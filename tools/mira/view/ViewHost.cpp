@@ -84,6 +84,8 @@ class ViewRoot : public MiraBaseUIViewController {
     loading_ = Ref<ViewController>(loading);
     nav_ = platform::make<MiraBaseUINavigationController>(library_.get());
     UIViewController_BuildingBlocks::addChildViewAndController(*this, nav_.get());
+    // The stack fills the window whichever way the screen is turned.
+    nav_->view()->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     nav_->pushViewController(loading, false);
   }
   // Closes the document: its screen leaves the stack, as by the back button.
