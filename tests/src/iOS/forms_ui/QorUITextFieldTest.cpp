@@ -12,6 +12,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorUIDatePicker.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
 
@@ -299,6 +300,37 @@ TEST_F(QorUITextFieldTest, OnAPhoneThePickerTakesTheKeyboardsPlace) {
   settle();
   EXPECT_EQ(value("date"), "03/04/2024");
   EXPECT_FALSE(input->window());
+}
+
+// The toolbar's Clear while the date popover shows: with the field emptied the popover goes; with a
+// text left (a script may give one back) a new popover shows it.
+TEST_F(QorUITextFieldTest, ClearWithTheDatePopoverShownDismissesOrPresentsAgain) {
+  useDevice("tablet");
+  openForm(TextFormPdf({{"date", 0, DateScript("mm/dd/yyyy")}, {"last", 0, ""}}));
+  QorUITextField* v = openText("date");
+  ASSERT_TRUE(v && v->dateInput());
+  advance(1000);
+  const auto clear = [] {
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        MiraFormsKeyboardToolbarViewControllerConstants::notificationFormsClearFieldButtonPressed(), nullptr);
+  };
+  const Ref<MiraBaseUIPopoverController> first(v->dateInput()->datePopoverController());
+  ASSERT_TRUE(first && first->isPopoverVisible());
+  v->setText("02/03/2026");
+  clear();
+  MiraBaseUIPopoverController* again = v->dateInput()->datePopoverController();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first.get());
+  EXPECT_TRUE(again->isPopoverVisible());
+  EXPECT_FALSE(first->isPopoverVisible());
+  const Ref<MiraBaseUIPopoverController> second(again);
+  v->setText("");
+  clear();
+  EXPECT_FALSE(v->dateInput()->datePopoverController());
+  EXPECT_FALSE(second->isPopoverVisible());
+  EXPECT_FALSE(v->dateInput()->isInputVisible());
+  handler->deactivateWidget();
+  settle();
 }
 
 TEST_F(QorUITextFieldTest, ATurnShowsTheDatePopoverAgain) {
