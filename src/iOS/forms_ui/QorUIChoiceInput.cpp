@@ -94,7 +94,8 @@ void QorUIChoiceInput::presentNow() {
   const Rect where = spawning ? spawning->bounds() : Rect::make(0, 0, 0, 0);
   popover_ = TablePopover::displayTableUsingUIPopover(std::move(options), std::nullopt, delegate->multiSelect(),
                                                       std::vector<uint64_t>(selected.begin(), selected.end()), where,
-                                                      spawning, &QorUIChoiceInput::tableResultProc, spawning);
+                                                      spawning, &QorUIChoiceInput::tableResultProc, this);
+  closedByPick_ = false;
   // The forms bar over the keyboard stays in reach while the popover is shown (its Clear shows the
   // popover again).
   if (auto* widget = dynamic_cast<QorUIWidgetView*>(spawning)) {
@@ -106,9 +107,13 @@ void QorUIChoiceInput::presentNow() {
 }
 
 void QorUIChoiceInput::tableResultProc(const std::vector<uint32_t>& chosen, mira::platform::Object* resultObject) {
-  auto* delegate = dynamic_cast<QorUIChoiceInputDelegate*>(resultObject);
+  Ref<QorUIChoiceInput> input(dynamic_cast<QorUIChoiceInput*>(resultObject));
+  QorUIChoiceInputDelegate* delegate = input ? input->choiceInputDelegate() : nullptr;
   if (!delegate) return;
+  if (!delegate->multiSelect()) input->closedByPick_ = true;
+  input->reporting_ = true;
   delegate->setSelectedIndexes(std::vector<unsigned>(chosen.begin(), chosen.end()));
+  input->reporting_ = false;
 }
 
 bool QorUIChoiceInput::dismissNow() {
@@ -137,7 +142,20 @@ bool QorUIChoiceInput::isTargetVisible() {
 
 void QorUIChoiceInput::clearFieldPressed() {
   // The phone list reloads itself on the same notification.
-  if (popover_ && popover_->isPopoverVisible()) presentNow();
+  if (popover_ && (popover_->isPopoverVisible() || !closedByPick_)) presentNow();
+}
+
+void QorUIChoiceInput::selectionDidChange() {
+  if (reporting_) return;
+  if (popover_ && popover_->isPopoverVisible()) {
+    presentNow();
+    return;
+  }
+  QorUIChoiceInputDelegate* delegate = phoneInput_ ? choiceInputDelegate() : nullptr;
+  mira::ui::View* container = delegate ? delegate->choiceInputView() : nullptr;
+  if (!container || !container->window()) return;
+  for (const Ref<mira::ui::View>& sub : container->subviews())
+    if (auto* list = dynamic_cast<QorUIChoiceInputView*>(sub.get())) list->reloadData();
 }
 
 void QorUIChoiceInput::detach() {
@@ -185,6 +203,8 @@ void QorUIChoiceInput::didTapRow(int row) {
   QorUIChoiceInputDelegate* delegate = choiceInputDelegate();
   if (!delegate || row < 0) return;
   const unsigned r = unsigned(row);
+  Ref<QorUIChoiceInput> keep(this);
+  reporting_ = true;
   if (delegate->multiSelect()) {
     const std::vector<unsigned> selected = delegate->selectedIndexes();
     if (std::find(selected.begin(), selected.end(), r) != selected.end()) {
@@ -197,6 +217,7 @@ void QorUIChoiceInput::didTapRow(int row) {
   } else {
     delegate->setSelectedIndexes({r});
   }
+  reporting_ = false;
 }
 
 // --- The cell ---

@@ -55,7 +55,12 @@ class QorUIChoiceInput : public QorUIAutoscrollAwareInput, public QorUIChoiceInp
   QorUIChoiceInputDelegate* choiceInputDelegate() const;
   MiraBaseUIPopoverController* choicePopoverController() const { return popover_.get(); }
 
+  // The Clear's question closes popovers before the inputs hear of it: a popover that was not
+  // closed by a pick is shown again, with the selection at that moment.
   void clearFieldPressed();
+  // Told by the delegate after every change of its selection: one made elsewhere than in the
+  // picker (the field reset after the Clear) is shown by a shown popover or list at once.
+  void selectionDidChange();
   // No notifications, the popover gone (animated), the phone list taken from the view.
   void detach() override;
 
@@ -71,7 +76,7 @@ class QorUIChoiceInput : public QorUIAutoscrollAwareInput, public QorUIChoiceInp
   bool rowIsChecked(int row) override;
   void didTapRow(int row) override;
 
-  // The popover's answer: the marked rows, ascending, for the delegate's view.
+  // The popover's answer: the marked rows, ascending, for the picker's delegate.
   static void tableResultProc(const std::vector<uint32_t>& chosen, mira::platform::Object* resultObject);
 
  private:
@@ -82,6 +87,10 @@ class QorUIChoiceInput : public QorUIAutoscrollAwareInput, public QorUIChoiceInp
   mira::platform::Ref<MiraBaseUIPopoverController> popover_;
   bool observing_ = false;
   bool phoneInput_ = false;
+  // A selection being handed to the delegate from the picker.
+  bool reporting_ = false;
+  // The popover closed itself after a single-choice pick.
+  bool closedByPick_ = false;
 };
 
 // A selected row's look in the phone list: two thin light lines along its bottom, nothing else.

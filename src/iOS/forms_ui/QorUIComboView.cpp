@@ -171,6 +171,7 @@ void QorUIComboView::setSelectedIndexes(const std::vector<unsigned>& indexes) {
   const bool hadValue = selected_.has_value();
   selected_ = QorIndexesWithinOptions(indexes, options_.size());
   observeValueForKeyPath(kQorSelectedIndexesKey, hadValue);
+  if (choiceInput_) choiceInput_->selectionDidChange();
 }
 
 void QorUIComboView::observeValueForKeyPath(const std::string& keyPath, bool hadValue) {

@@ -49,6 +49,7 @@ void QorUIListView::setSelectedIndexes(const std::vector<unsigned>& indexes) {
   const bool hadValue = selected_.has_value();
   selected_ = QorIndexesWithinOptions(indexes, options_.size());
   observeValueForKeyPath(kQorSelectedIndexesKey, hadValue);
+  if (choiceInput_) choiceInput_->selectionDidChange();
 }
 
 void QorUIListView::observeValueForKeyPath(const std::string& keyPath, bool hadValue) {

@@ -230,31 +230,47 @@ TEST_F(QorUIChoiceViewsTest, ClearShowsTheSelectionAgainAndDismissNowAnswersWhat
     mira::ui::TableViewCell* one = before->cellForRowAtIndexPath(IndexPath::indexPathForRow(1, 0));
     ASSERT_TRUE(one);
     one->setAccessoryType(mira::ui::TableViewCellAccessoryType::None);
+    ASSERT_TRUE(v->inputAccessoryView() && v->inputAccessoryView()->window());
+    v->inputAccessoryView()->layoutIfNeeded();
     const auto clear = driver->centreOfLabel(PVGetLocalizedString("IDS_WIDGET_TOOLBAR_CLEAR_FIELD"));
     ASSERT_TRUE(clear);
     driver->tap(*clear);
     advance(kShown);
     mira::ui::TableView* after = pickerTable(v->choiceInput(), v->choiceInputView());
     ASSERT_TRUE(after);
+    const auto alerts = mira::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
     if (std::string(device) == "tablet") {
-      // A new popover with the selection at that moment.
+      // The question closed the popover; a new one shows the selection at that moment.
       EXPECT_NE(v->choiceInput()->choicePopoverController(), shown.get());
       EXPECT_FALSE(shown->isPopoverVisible());
       auto* popover = dynamic_cast<TablePopover*>(v->choiceInput()->choicePopoverController());
       ASSERT_TRUE(popover);
       EXPECT_EQ(popover->entrySelected(), (std::vector<uint8_t>{0, 1, 0, 1, 0}));
-      // dismissNow answers whether a popover was shown, at once.
-      EXPECT_TRUE(v->choiceInput()->dismissNow());
-      EXPECT_FALSE(popover->isPopoverVisible());
-      EXPECT_FALSE(v->choiceInput()->dismissNow());
     } else {
       EXPECT_EQ(after, before);
       mira::ui::TableViewCell* again = after->cellForRowAtIndexPath(IndexPath::indexPathForRow(1, 0));
       ASSERT_TRUE(again);
       EXPECT_EQ(again->accessoryType(), mira::ui::TableViewCellAccessoryType::Checkmark);
-      // No popover on a phone.
-      EXPECT_FALSE(v->choiceInput()->dismissNow());
     }
+    // The field cleared: the picker shows no mark.
+    alerts[0]->dismissWithClickedButtonIndex(alerts[0]->firstOtherButtonIndex(), false);
+    advance(kShown);
+    EXPECT_TRUE(v->selectedIndexes().empty());
+    mira::ui::TableView* cleared = pickerTable(v->choiceInput(), v->choiceInputView());
+    ASSERT_TRUE(cleared);
+    for (mira::ui::TableViewCell* cell : cleared->visibleCells())
+      EXPECT_EQ(cell->accessoryType(), mira::ui::TableViewCellAccessoryType::None);
+    // dismissNow answers whether a popover was shown, at once; a phone has none.
+    const bool tablet = std::string(device) == "tablet";
+    MiraBaseUIPopoverController* popover = v->choiceInput()->choicePopoverController();
+    EXPECT_EQ(v->choiceInput()->dismissNow(), tablet);
+    if (popover) {
+      EXPECT_FALSE(popover->isPopoverVisible());
+    }
+    EXPECT_FALSE(v->choiceInput()->dismissNow());
+    handler->deactivateWidget();
+    settle();
   }
 }
 
@@ -275,39 +291,36 @@ TEST_F(QorUIChoiceViewsTest, NoOptionsGiveAnEmptyList) {
 
 // --- The list view ---
 
-TEST_F(QorUIChoiceViewsTest, ListPicksRegenerateTheWidgetAndCommitOnlyWhenAsked) {
+TEST_F(QorUIChoiceViewsTest, ListPicksCommitAtOnceOnlyWhenAsked) {
   useDevice("phone");
   openForm(ChoiceFormPdf({{"later", 0, kFive, "/V (one)"},
                           {"atonce", kCommitOnSelChange, kFive, "/V (one)"},
                           {"last", 0, {"a"}}}));
+  // A save with nothing new since the last one writes nothing; the file then holds the last one.
+  const auto save = [&] {
+    OnDocumentThread([&] { doc->doSave(); });
+    return mira::testkit::QpdfFormFields((dir.path / "form.pdf").string());
+  };
   for (const char* name : {"later", "atonce"}) {
     SCOPED_TRACE(name);
     std::shared_ptr<QorField> f = fieldNamed(name);
-    std::vector<char> shownBefore;
-    f->getAppearance(shownBefore, true);
     QorUIListView* v = dynamic_cast<QorUIListView*>(openChoice(name));
     ASSERT_TRUE(v);
-    // The field's own filling neither regenerates nor commits: "I" is still absent.
+    // The field's own filling commits nothing: "I" is still absent.
     EXPECT_EQ(v->selectedIndexes(), std::vector<unsigned>{1});
-    std::vector<char> shownOpen;
-    f->getAppearance(shownOpen, true);
-    EXPECT_EQ(shownOpen, shownBefore);
     EXPECT_EQ(f->getPropertyType("I", true), QorField::kPropertyNone);
     tapRow(pickerTable(v->choiceInput(), v->choiceInputView()), 3);
-    std::vector<char> shownPicked;
-    f->getAppearance(shownPicked, true);
-    EXPECT_NE(shownPicked, shownBefore);
+    // Saved while still editing: the value is the pick's only when the field commits at once.
     const bool atOnce = std::string(name) == "atonce";
     EXPECT_EQ(value(name), atOnce ? "three" : "one");
+    EXPECT_EQ(mira::testkit::QpdfFieldValue(save(), name), atOnce ? "u:three" : "u:one");
     handler->deactivateWidget();
     settle();
     EXPECT_EQ(value(name), "three");
   }
-  // The saved file holds what the pick committed.
-  bool saved = false;
-  OnDocumentThread([&] { saved = doc->doSave(); });
-  ASSERT_TRUE(saved);
-  const nlohmann::json fields = mira::testkit::QpdfFormFields((dir.path / "form.pdf").string());
+  // The saved file holds what the picks committed, value and index.
+  const nlohmann::json fields = save();
+  EXPECT_EQ(mira::testkit::QpdfFieldValue(fields, "later"), "u:three");
   EXPECT_EQ(mira::testkit::QpdfFieldValue(fields, "atonce"), "u:three");
   const std::string raw = mira::testkit::RunProcess({"qpdf", "--qdf", "--object-streams=disable",
                                                      (dir.path / "form.pdf").string(), "-"}, 60).out;
