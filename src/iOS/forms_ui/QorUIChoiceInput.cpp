@@ -225,6 +225,8 @@ void QorUIChoiceInput::didTapRow(int row) {
 void MyUITableViewCell::drawRect(const Rect& rect) {
   mira::platform::GraphicsContext* context = mira::platform::GraphicsContext::current();
   if (!context) return;
+  // The cell's own drawing carries its check mark here.
+  TableViewCell::drawRect(rect);
   context->setFillColor(Color::white(0.6, 0.6));
   context->fillRect(Rect::make(rect.origin.x, rect.size.height - 2, rect.size.width, 1));
   context->setFillColor(Color::white(1, 0.75));
@@ -247,6 +249,11 @@ Ref<MiraInputViewContainerView> QorUIChoiceInputView::inputViewWithDelegate(QorU
   list->setAutoresizingMask(mira::ui::FlexibleLeftMargin | mira::ui::FlexibleRightMargin |
                             mira::ui::FlexibleHeight);
   list->setCenter({b.midX(), b.midY()});
+  // The light gradient behind the list.
+  auto gradient = make<GradientBackground>();
+  gradient->setFrame(list->frame());
+  gradient->setAutoresizingMask(list->autoresizingMask());
+  container->addSubview(gradient.get());
   container->addSubview(list.get());
   return container;
 }
@@ -256,7 +263,6 @@ QorUIChoiceInputView::QorUIChoiceInputView(const Rect& frame, QorUIChoiceInputVi
   setDelegate(this);
   setDataSource(this);
   setBackgroundColor(Color::clearColor());
-  setBackgroundView(make<GradientBackground>());
   separatorStyle = mira::ui::TableViewCellSeparatorStyle::None;
   setAutoresizingMask(mira::ui::FlexibleLeftMargin | mira::ui::FlexibleRightMargin |
                       mira::ui::FlexibleHeight);

@@ -93,14 +93,14 @@ class QorUIChoiceInput : public QorUIAutoscrollAwareInput, public QorUIChoiceInp
   bool closedByPick_ = false;
 };
 
-// A selected row's look in the phone list: two thin light lines along its bottom, nothing else.
+// A row of the phone list: two thin light lines along its bottom over the cell's own look.
 class MyUITableViewCell : public mira::ui::TableViewCell {
  public:
   using TableViewCell::TableViewCell;
   void drawRect(const mira::platform::Rect& rect) override;
 };
 
-// The phone list: a plain table over a light gradient, one row per option with a check mark and the
+// The phone list: a plain clear table over a light gradient, one row per option with a check mark and the
 // selected-row colour on the chosen ones. It reloads when it comes on screen and on the toolbar's
 // Clear.
 class QorUIChoiceInputView : public mira::ui::TableView,

@@ -117,6 +117,7 @@ QorUIComboView::QorUIComboView(const Rect& frame, Point hitPoint, QorChoiceField
     : QorUIWidgetView(frame, field, required, false), hitPoint_(hitPoint) {
   textField_ = mira::platform::make<QorUIComboTextField>(this);
   textField_->delegate = this;
+  textField_->accessibilityLabel = accessibilityLabel;
   textField_->inputAccessoryView = Ref<mira::ui::View>(inputAccessoryView());
   textField_->setBackgroundColor(mira::platform::Color::clearColor());
   textField_->opaque = false;

@@ -9,6 +9,9 @@
 // that text. Indexes from the document naming no option are dropped, and a field of 50,000 options
 // opens, scrolls to its end and picks its last option with a handful of cells.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/PVTextSelectionProperties.h"
@@ -589,6 +592,159 @@ TEST_F(QorUIChoiceViewsTest, ADateComboGivesTheFocusToTheDatePicker) {
   handler->deactivateWidget();
   settle();
   EXPECT_EQ(value("date"), "03/04/2025");
+}
+
+// --- Sessions against approved pictures ---
+
+void ExpectApproved(mira::ui::View& view, const char* name) {
+  const Ref<mira::platform::Image> shot = view.snapshot();
+  ASSERT_TRUE(shot);
+  const std::string approved =
+      (mira::testkit::SourceDir() / "tests/src/iOS/forms_ui/approved" / (std::string(name) + ".png")).string();
+  const mira::platform::ScreenshotResult match = mira::platform::CompareWithApproved(*shot, approved);
+  EXPECT_TRUE(match.matches) << name << ": " << match.message;
+}
+
+TEST_F(QorUIChoiceViewsTest, ScreensOfThePopoverThePhoneListAndACustomComboValue) {
+  // A tablet popover with two marked rows.
+  useDevice("tablet");
+  openForm(ChoiceFormPdf({{"pick", kMulti, kFive, "/I [1 3]"}, {"last", 0, {"a"}}}));
+  QorUIListView* v = dynamic_cast<QorUIListView*>(openChoice("pick"));
+  ASSERT_TRUE(v);
+  advance(kShown);
+  auto* popover = dynamic_cast<TablePopover*>(v->choiceInput()->choicePopoverController());
+  ASSERT_TRUE(popover && popover->isPopoverVisible());
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  ExpectApproved(*popover->tableViewController()->view(), "choice-popover-tablet");
+  handler->deactivateWidget();
+  settle();
+
+  // The phone list in the keyboard's place, upright and on its side.
+  useDevice("phone");
+  for (const bool upright : {true, false}) {
+    SCOPED_TRACE(upright ? "upright" : "on its side");
+    driver->rotate(upright);
+    settle();
+    openForm(ChoiceFormPdf({{"pick", kMulti, kFive, "/I [1 3]"}, {"last", 0, {"a"}}}));
+    v = dynamic_cast<QorUIListView*>(openChoice("pick"));
+    ASSERT_TRUE(v);
+    advance(kShown);
+    mira::ui::View* container = v->choiceInputView();
+    ASSERT_TRUE(container && container->window());
+    // The frame the window lays out before it draws.
+    container->layoutIfNeeded();
+    for (const Ref<mira::ui::View>& sub : container->subviews()) sub->layoutIfNeeded();
+    advance(kShown);
+    EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+    ExpectApproved(*container, upright ? "choice-list-phone-portrait" : "choice-list-phone-landscape");
+    handler->deactivateWidget();
+    settle();
+  }
+  driver->rotate(true);
+  settle();
+
+  // An editable combo holding a text of its own.
+  openForm(ChoiceFormPdf({{"edit", kCombo | kEdit, kFive, "/V (one)"}, {"last", 0, {"a"}}}));
+  tapPage(60, 750);
+  QorUIComboView* c = combo();
+  ASSERT_TRUE(c);
+  c->textField()->setSelectedRange({0, c->text().size()});
+  driver->type("Mira");
+  EXPECT_EQ(c->customValue().value_or(""), "Mira");
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  ExpectApproved(*c, "choice-combo-custom-phone");
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("edit"), "Mira");
+}
+
+// --- The corpus ---
+
+// Every list box and combo box of the corpus forms (a copy of each file) opens with the options and
+// the value qpdf lists; another option picked in the phone list and saved gives the value that
+// `mira fill` writes for the same option.
+TEST_F(QorUIChoiceViewsTest, EveryCorpusChoiceOpensWithItsOptionsAndAPickSavesAsFillDoes) {
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
+  const bool haveMira = std::filesystem::exists(mira::testkit::MiraPath());
+  useDevice("phone");
+  size_t picked = 0;
+  for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample(
+           [](const mira::testkit::CorpusFile& c) {
+             return c.facts.value("has_acroform", false) && c.password().empty() &&
+                    !c.facts.value("broken", false);
+           },
+           1)) {
+    const nlohmann::json listed = mira::testkit::QpdfFormFields(f->path.string());
+    std::vector<nlohmann::json> choices;
+    for (const auto& field : listed)
+      if (field.value("fieldtype", "") == "/Ch" && field.contains("choices")) choices.push_back(field);
+    if (choices.empty()) continue;
+    SCOPED_TRACE(f->rel);
+    std::ifstream in(f->path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    openForm(bytes);
+    std::map<std::string, std::string> wanted;  // field name to the option text picked
+    for (const auto& field : choices) {
+      const std::string name = field.value("fullname", "");
+      SCOPED_TRACE(name);
+      std::vector<std::string> options;
+      for (const auto& c : field["choices"]) options.push_back(c.is_string() ? c.get<std::string>() : std::string());
+      mira::ui::View* shown = openChoice(name);
+      if (!shown) continue;  // read-only or hidden: not edited
+      auto* choice = dynamic_cast<QorUIChoiceInputDelegate*>(shown);
+      ASSERT_TRUE(choice);
+      QorUIChoiceInput* input = dynamic_cast<QorUIListView*>(shown) ? list()->choiceInput() : combo()->choiceInput();
+      EXPECT_EQ(choice->options(), options);
+      std::string current = field.contains("value") && field["value"].is_string() ? field["value"].get<std::string>() : "";
+      if (current.rfind("u:", 0) == 0) current.erase(0, 2);
+      const auto at = std::find(options.begin(), options.end(), current);
+      // The selection the field read (its "I", else its value).
+      auto model = std::dynamic_pointer_cast<QorChoiceField>(handler->getCurrentWidget());
+      ASSERT_TRUE(model);
+      std::vector<unsigned> read;
+      for (int32_t i : model->selectedIndexes()) read.push_back(unsigned(i));
+      EXPECT_EQ(choice->selectedIndexes(), read);
+      if (at != options.end() && model->getPropertyType("I", true) == QorField::kPropertyNone) {
+        EXPECT_EQ(read, std::vector<unsigned>{unsigned(at - options.begin())});
+      }
+      if (options.size() < 2) {
+        handler->deactivateWidget();
+        settle();
+        continue;
+      }
+      const unsigned target = at == options.end() ? 0 : unsigned((at - options.begin() + 1) % options.size());
+      mira::ui::TableView* table = pickerTable(input, choice->choiceInputView());
+      ASSERT_TRUE(table);
+      // Several may be chosen: the others are taken off first.
+      if (choice->multiSelect())
+        for (unsigned i : choice->selectedIndexes())
+          if (i != target) tapRow(table, int(i));
+      if (choice->selectedIndexes() != std::vector<unsigned>{target}) tapRow(table, int(target));
+      // A field that commits on selection change has ended its editing with the pick.
+      if (handler->getCurrentWidget()) {
+        EXPECT_EQ(choice->selectedIndexes(), std::vector<unsigned>{target});
+        handler->deactivateWidget();
+      }
+      settle();
+      wanted[name] = options[target];
+      ++picked;
+    }
+    OnDocumentThread([&] { doc->doSave(); });
+    const nlohmann::json saved = mira::testkit::QpdfFormFields((dir.path / "form.pdf").string());
+    if (!haveMira) continue;
+    for (const auto& [name, option] : wanted) {
+      SCOPED_TRACE(name + " = " + option);
+      mira::testkit::ScratchDir fillDir("mira-choice-fill-");
+      const auto out = fillDir.path / "filled.pdf";
+      const mira::testkit::ProcessResult r =
+          mira::testkit::RunProcess({mira::testkit::MiraPath(), "fill", f->path.string(), name + "=" + option, "-o",
+                                     out.string()}, 120);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(mira::testkit::QpdfFieldValue(saved, name),
+                mira::testkit::QpdfFieldValue(mira::testkit::QpdfFormFields(out.string()), name));
+    }
+  }
+  EXPECT_GT(picked, 0u);
 }
 
 }  // namespace
