@@ -288,8 +288,13 @@ void QorUIChoiceInputView::stopObserving() {
 
 void QorUIChoiceInputView::willMoveToWindow(mira::ui::Window* window) {
   TableView::willMoveToWindow(window);
-  if (window) reloadData();
-  else stopObserving();
+  if (!window) stopObserving();
+}
+
+void QorUIChoiceInputView::didMoveToWindow() {
+  TableView::didMoveToWindow();
+  // Loaded once in the window, at the size the keyboard area gives it.
+  if (window()) reloadData();
 }
 
 int QorUIChoiceInputView::numberOfRowsInSection(mira::ui::TableView&, int) {

@@ -120,6 +120,7 @@ class QorUIChoiceInputView : public mira::ui::TableView,
   void clearChoiceDelegate() { choiceDelegate_ = nullptr; }
 
   void willMoveToWindow(mira::ui::Window* window) override;
+  void didMoveToWindow() override;
 
  private:
   int numberOfRowsInSection(mira::ui::TableView&, int) override;
