@@ -1,7 +1,10 @@
 #include "forms_ui/QorFormWidgetViews.h"
 
 #include "forms/QorButtonField.h"
+#include "forms/QorChoiceField.h"
 #include "forms_ui/QorUIButtonView.h"
+#include "forms_ui/QorUIComboView.h"
+#include "forms_ui/QorUIListView.h"
 #include "forms_ui/QorUITextField.h"
 #include "forms_ui/QorUITextView.h"
 
@@ -15,5 +18,10 @@ void QorFormWidgetViews::install() {
       return QorUITextView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind != QorTextField::ViewKind::SingleLine) return nullptr;
     return QorUITextField::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
+  });
+  QorChoiceField::setViewMaker([](const QorChoiceField::ViewRequest& request) -> QorPlatformView {
+    if (request.combo)
+      return QorUIComboView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
+    return QorUIListView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
   });
 }

@@ -1,6 +1,6 @@
 #include "forms_ui/QorKeystroke.h"
 
-#include "forms/QorTextField.h"
+#include "forms/QorTextBasedField.h"
 
 size_t QorUtf16Length(std::string_view text) {
   size_t n = 0;
@@ -11,7 +11,7 @@ size_t QorUtf16Length(std::string_view text) {
   return n;
 }
 
-QorKeystroke QorRunKeystroke(QorTextField& field, const std::string& current, mira::ui::TextRange range,
+QorKeystroke QorRunKeystroke(QorTextBasedField& field, const std::string& current, mira::ui::TextRange range,
                              const std::string& replacement) {
   const std::string_view text(current);
   const size_t selStart = QorUtf16Length(text.substr(0, range.location));

@@ -9,7 +9,7 @@
 #include "platform/uikit/TextEditing.h"
 #include "zq/Handles.h"
 
-class QorTextField;
+class QorTextBasedField;
 
 // UTF-16 code units of UTF-8 text (the unit of a field's maximum length and the script's
 // selection): four-byte sequences are surrogate pairs.
@@ -32,5 +32,5 @@ struct QorKeystroke {
   std::string proposed;   // the text after the edit
 };
 
-QorKeystroke QorRunKeystroke(QorTextField& field, const std::string& current, mira::ui::TextRange range,
+QorKeystroke QorRunKeystroke(QorTextBasedField& field, const std::string& current, mira::ui::TextRange range,
                              const std::string& replacement);

@@ -53,14 +53,18 @@ void QorUIWidgetView::enterWindow() {
     parent->addSubview(previousField_.get());
   }
   returnKeyType_ = isLastWidget() ? kReturnKeyDone : kReturnKeyNext;
+  takeFocusOnEntry();
+  if (focusIndicator_) focusIndicator_->detach();
+  if (superview()) focusIndicator_ = newFocusIndicator();
+  if (field_) field_->executeFocusAction();
+}
+
+void QorUIWidgetView::takeFocusOnEntry() {
   if (canBecomeFirstResponder()) {
     becomeFirstResponder();
   } else {
     UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   }
-  if (focusIndicator_) focusIndicator_->detach();
-  if (superview()) focusIndicator_ = newFocusIndicator();
-  if (field_) field_->executeFocusAction();
 }
 
 void QorUIWidgetView::leaveWindow() {
@@ -90,7 +94,7 @@ bool QorUIWidgetView::becomeFirstResponder() {
   UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
   const bool became = View::becomeFirstResponder();
   UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
-  if (became) inputViews_.show(this, inputAccessoryView(), nullptr);
+  if (became) inputViews_.show(this, inputAccessoryView(), keyboardAreaInputView());
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }

@@ -66,6 +66,11 @@ class QorUIWidgetView : public mira::ui::View, public MiraPlatformView {
   // withNextField, a next field too).
   QorUIWidgetView(const mira::platform::Rect& frame, QorField* field, bool required, bool withNextField);
 
+  // The keyboard focus at window entry: taken when the view may have it, else the view is scrolled
+  // into sight.
+  virtual void takeFocusOnEntry();
+  // Shown in the keyboard's place while the view holds the keyboard focus; none by default.
+  virtual mira::ui::View* keyboardAreaInputView() const { return nullptr; }
   // Takes the focus frame down; every commit ends with it.
   void detachFocusIndicator();
   // Left the window, after the blur action.

@@ -240,5 +240,57 @@ TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// The list box and the combo box of a real form in mira view's window, with real X input: a click on
+// the list box shows its options in a popover beside it, a click on a row adds that option to the
+// ones chosen (several may be), a click on the combo box's arrow shows its options and a click on
+// one picks it; clicks beside close the popovers and end the editing, and the saved file holds both
+// choices. Clicks go on working after each popover has closed.
+TEST(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWindow) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pdfjs/issue15096.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue15096.pdf";
+  ScratchDir dir{"mira-choice-window-"};
+  fs::copy_file(form->path, dir.path / "doc.pdf");
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
+                             (dir.path / "doc.pdf").string()},
+                            "mira view", kFormTabletWidth))
+      << session.error();
+  // The list box's "item1" row at (100, 497) with the bars gone, 44 points lower with them shown.
+  std::optional<double> dy;
+  for (int i = 0; i < 150 && !dy; ++i) {
+    for (double d : {0.0, 44.0})
+      if (FormLookAt(session, 100, 497 + d) == FormLook::Highlighted) dy = d;
+    if (!dy) WindowSession::pause(200);
+  }
+  ASSERT_TRUE(dy) << "no highlighted list box";
+  WindowSession::pause(1500);  // the bars settle
+  if (FormLookAt(session, 100, 497 + *dy) != FormLook::Highlighted) *dy = *dy == 0 ? 44 : 0;
+  session.click(128, 518 + *dy);  // the list box
+  WindowSession::pause(1200);
+  session.click(275, 514 + *dy);  // "item2" in the popover beside it
+  WindowSession::pause(800);
+  session.click(kFormBesideX, kFormBesideY);  // closes the popover
+  WindowSession::pause(800);
+  session.click(kFormBesideX, kFormBesideY);  // ends the editing
+  WindowSession::pause(800);
+  // The list box now shows "item2" chosen too.
+  EXPECT_EQ(FormLookAt(session, 100, 519 + *dy), FormLook::Other);
+  session.click(164, 685 + *dy);  // the combo box's arrow
+  WindowSession::pause(1200);
+  session.click(251, 604 + *dy);  // "Technical"
+  WindowSession::pause(800);
+  session.click(kFormBesideX, kFormBesideY);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "Dropdown9"), "u:Technical") << fields.dump();
+  nlohmann::json list;
+  for (const auto& field : fields)
+    if (field.value("fullname", "") == "List Box8") list = field["value"];
+  EXPECT_EQ(list, nlohmann::json::array({"u:item2", "u:item4"})) << fields.dump();
+}
+
 }  // namespace
 }  // namespace mira::testkit
