@@ -144,7 +144,10 @@ void OVLSWorker::queue(const UsageMeterHitRequest& request) {
   queueLock_.lock();
   queuedMessages_.push_back(std::move(copy));
   if (trackOffline()) {
-    while (queuedMessages_.size() > offlineLimit()) queuedMessages_.erase(queuedMessages_.begin());
+    // The hit in flight is archived with the queue and counts toward the limit.
+    while (!queuedMessages_.empty() && queuedMessages_.size() + (inFlight_ ? 1 : 0) > offlineLimit()) {
+      queuedMessages_.erase(queuedMessages_.begin());
+    }
     persistToDisk();
   }
   queueLock_.unlock();
@@ -228,6 +231,9 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   }
   hit = queuedMessages_.front();
   std::erase(queuedMessages_, hit);
+  // Until it is delivered the hit stays in the archive: a process that dies during the send sends
+  // it again at its next start.
+  inFlight_ = hit;
   queueLock_.unlock();
 
   mira::net::URLRequest request(hit.url);
@@ -237,15 +243,19 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   }
   const mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(std::move(request));
   if (!answer.error) {
+    queueLock_.lock();
+    inFlight_.reset();
     if (trackOffline()) persistToDisk();
+    queueLock_.unlock();
   } else {
     if (debuggingEnabled()) UsageMeterLog("UsageMeter Error : error sending hit : " + answer.error.message);
+    queueLock_.lock();
+    inFlight_.reset();
     if (trackOffline()) {
-      queueLock_.lock();
       queuedMessages_.insert(queuedMessages_.begin(), hit);
-      queueLock_.unlock();
       pause = kFailureBackOffSeconds;
     }
+    queueLock_.unlock();
   }
   sendLock_.unlock();
 
@@ -281,7 +291,10 @@ std::optional<std::vector<UsageMeterHitRequest>> OVLSWorker::decodeQueue(const s
 
 void OVLSWorker::persistToDisk() {
   queueLock_.lock();
-  const bool ok = ReplaceFile(hitCacheFilename_, encodeQueue(queuedMessages_));
+  std::vector<UsageMeterHitRequest> archived;
+  if (inFlight_) archived.push_back(*inFlight_);
+  archived.insert(archived.end(), queuedMessages_.begin(), queuedMessages_.end());
+  const bool ok = ReplaceFile(hitCacheFilename_, encodeQueue(archived));
   queueLock_.unlock();
   if (!ok && debuggingEnabled()) UsageMeterLog("Error : Unable to persist hits");
 }

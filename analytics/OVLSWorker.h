@@ -2,7 +2,10 @@
 // its own that ends when the queue is empty and is started again by the next hit. With offline
 // tracking on, a failed hit goes back to the head of the queue and is retried after 30 seconds, the
 // queue keeps the newest `offlineLimit` hits and is archived in the caches folder so that it
-// survives a restart.
+// survives a restart. The hit being sent stays in the archive, ahead of the queue, until it is
+// delivered: a process that dies during a send sends that hit again at its next start. The archive
+// is replaced whole (a temporary file renamed over it, mode 0600); one that does not decode or holds
+// more than `offlineLimit` hits is not taken.
 //
 // The sender starts held: it loads the archive but sends nothing until its owner calls releaseHold()
 // (the consent front end does so only for a person who agreed to be counted). Pauses and back-offs
@@ -98,6 +101,8 @@ class OVLSWorker {
   // The queue lock (recursive: persistToDisk takes it again inside queue:).
   mira::platform::RecursiveLock queueLock_;
   std::vector<UsageMeterHitRequest> queuedMessages_;
+  // The hit taken for sending and not yet delivered; archived ahead of the queue.
+  std::optional<UsageMeterHitRequest> inFlight_;
 
   // The thread lock: starting and cancelling the sender thread.
   mutable std::mutex threadLock_;
