@@ -111,7 +111,8 @@ std::string OVLSWorker::getCacheDir() {
   const std::string dir = mira::platform::FileManager::cachesDirectory();
   bool isDirectory = false;
   if (!mira::platform::FileManager::fileExists(dir, &isDirectory)) {
-    mira::platform::FileManager::createDirectory(dir, false);
+    // The folder above it ($XDG_CACHE_HOME, ~/.cache) may be missing on a fresh account too.
+    mira::platform::FileManager::createDirectory(dir, true);
   }
   return dir;
 }

@@ -47,7 +47,7 @@ class OVLSWorker {
   OVLSWorker(const OVLSWorker&) = delete;
   OVLSWorker& operator=(const OVLSWorker&) = delete;
 
-  // The caches folder, created (without intermediate folders) when it does not exist.
+  // The caches folder, created (with the folders above it) when it does not exist.
   static std::string getCacheDir();
 
   // Adds a hit to the queue and starts the sender thread when none runs.
