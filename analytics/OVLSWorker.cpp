@@ -105,6 +105,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
 // One started sender thread: its cancel flag and the generation it belongs to.
 struct OVLSWorker::Run {
   std::atomic<bool> cancelled{false};
+  // Set once the thread has left the sending loop: it only unwinds from then on.
+  std::atomic<bool> ended{false};
 };
 
 std::string OVLSWorker::getCacheDir() {
@@ -126,13 +128,13 @@ OVLSWorker::OVLSWorker(std::string hitCacheFilename, uint32_t offlineLimit)
 }
 
 OVLSWorker::~OVLSWorker() {
-  std::vector<Ref<mira::platform::Thread>> threads;
+  std::vector<std::pair<Ref<mira::platform::Thread>, std::shared_ptr<Run>>> threads;
   {
     std::lock_guard<std::mutex> g(threadLock_);
     if (run_) run_->cancelled = true;
     threads.swap(threads_);
   }
-  for (auto& t : threads) {
+  for (auto& [t, run] : threads) {
     // Ends the thread's loop at its next turn: a pending pause is dropped, a send in flight ends first.
     mira::platform::performOnThread(*t, nullptr, [] { mira::platform::RunLoop::current().stop(); }, false);
     t->join();
@@ -194,17 +196,30 @@ void OVLSWorker::startThreadLocked() {
   bgThreadRunning_ = true;
   auto run = std::make_shared<Run>();
   run_ = run;
-  // Threads that have ended are let go; the others are joined when the sender goes.
-  std::erase_if(threads_, [](const Ref<mira::platform::Thread>& t) { return t->isFinished(); });
+  joinEndedThreadsLocked();
   auto thread = mira::platform::make<mira::platform::Thread>("UsageMeter sender");
   mira::platform::performOnThread(*thread, nullptr, [this, run] { step(run); }, false);
-  threads_.push_back(thread);
+  threads_.emplace_back(thread, run);
   thread->start();
+}
+
+void OVLSWorker::joinEndedThreadsLocked() {
+  std::erase_if(threads_, [](const auto& entry) {
+    if (!entry.second->ended) return false;
+    entry.first->join();
+    return true;
+  });
+}
+
+void OVLSWorker::joinEndedThreads() {
+  std::lock_guard<std::mutex> g(threadLock_);
+  joinEndedThreadsLocked();
 }
 
 void OVLSWorker::endRun(const std::shared_ptr<Run>& run) {
   {
     std::lock_guard<std::mutex> g(threadLock_);
+    run->ended = true;
     if (run_ == run) {
       run_.reset();
       bgThreadRunning_ = false;

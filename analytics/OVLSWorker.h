@@ -83,6 +83,9 @@ class OVLSWorker {
   const std::string& hitCacheFilename() const { return hitCacheFilename_; }
   // Whether a sender thread has been started and has not ended.
   bool bgThreadRunning() const;
+  // Waits for the sender threads that have left their loop (the tracker does so at exit; a thread
+  // still sending is left alone).
+  void joinEndedThreads();
 
   // The archive's encoding: the queue as a keyed archive, and back (nullopt when `bytes` is not
   // such an archive).
@@ -94,6 +97,7 @@ class OVLSWorker {
   void startThreadLocked();
   void step(const std::shared_ptr<Run>& run);
   void endRun(const std::shared_ptr<Run>& run);
+  void joinEndedThreadsLocked();
 
   const std::string hitCacheFilename_;
   std::recursive_mutex ownerLock_;
@@ -107,8 +111,9 @@ class OVLSWorker {
   // The thread lock: starting and cancelling the sender thread.
   mutable std::mutex threadLock_;
   std::shared_ptr<Run> run_;
-  // Every sender thread started and not yet seen finished; joined when the sender goes.
-  std::vector<mira::platform::Ref<mira::platform::Thread>> threads_;
+  // Every sender thread started and not yet joined, with its run; joined when the sender goes, or
+  // once it has left the sending loop.
+  std::vector<std::pair<mira::platform::Ref<mira::platform::Thread>, std::shared_ptr<Run>>> threads_;
   bool bgThreadRunning_ = false;
   // Held by the thread that takes a hit until its send is over, so that a thread cancelled in the
   // middle of a send and its successor never take hits at the same time.

@@ -1,6 +1,7 @@
 #include "analytics/UsageMeter.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 
 #include "analytics/UsageMeterHelpers.h"
@@ -76,6 +77,7 @@ UsageMeter& UsageMeter::getInstance() {
   if (!instance) {
     instance = new UsageMeter();  // lives until the process ends
     instance->init();
+    std::atexit([] { instance->sender().joinEndedThreads(); });
   }
   return *instance;
 }

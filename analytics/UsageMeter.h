@@ -46,8 +46,9 @@ class UsageMeter {
 
   static constexpr const char* kVersionNumber = "2.2.0";
   static constexpr const char* kVisitorIDKey = "QKPL_UsageMeter_StoredDefaults_VisitorID";
-  // The collection service's domain of the default host (namespace.label.domain).
-  static constexpr const char* kCollectionDomain = "collect.usagemeter.net";
+  // The collection service's domain of the default host (namespace.label.domain): a reserved name, so
+  // a tracker left without a tracking server sends nowhere.
+  static constexpr const char* kCollectionDomain = "collect.usagemeter.example";
 
   // The one tracker, set up on first use.
   static UsageMeter& getInstance();

@@ -379,6 +379,11 @@ TEST_F(UsageMeterTest, TheDefaultUserAgentNamesDeviceSystemLocaleAndApplication)
                                                " like Mac OS X; " + locale + ") " + meter().getApplicationID());
 }
 
+TEST_F(UsageMeterTest, TheRequestLogShowsEachPartUnescapedOnALineOfItsOwn) {
+  EXPECT_EQ(UsageMeter::logRequest("http://h/p?QSB=1&pageName=a%20b&QSE=1"),
+            "\nUsageMeter Debug: http://h/p?QSB=1&pageName=a%20b&QSE=1\n\thttp://h/p?QSB=1\n\tpageName=a b\n\tQSE=1");
+}
+
 TEST(UsageMeterHelpersTest, EscapingKeepsOnlyTheUnreservedCharacters) {
   EXPECT_EQ(UsageMeterHelpers::urlEncodeString("aZ9-._*/@"), "aZ9-._*/@");
   EXPECT_EQ(UsageMeterHelpers::urlEncodeString("'~?:=&;$!(),+ %#\""), "%27%7E%3F%3A%3D%26%3B%24%21%28%29%2C%2B%20%25%23%22");
