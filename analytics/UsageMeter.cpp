@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "analytics/ChurnMeasurement.h"
 #include "analytics/UsageMeterHelpers.h"
+#include "platform/foundation/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -193,8 +196,61 @@ void UsageMeter::clearVars() {
 USAGEMETER_FLAG(ssl, Ssl, ssl_)
 USAGEMETER_FLAG(linkLeaveQueryString, LinkLeaveQueryString, linkLeaveQueryString_)
 USAGEMETER_FLAG(usePlugins, UsePlugins, usePlugins_)
-USAGEMETER_FLAG(useBestPractices, UseBestPractices, useBestPractices_)
 #undef USAGEMETER_FLAG
+
+bool UsageMeter::useBestPractices() const {
+  std::lock_guard<std::recursive_mutex> g(storeLock_);
+  return useBestPractices_;
+}
+
+void UsageMeter::setUseBestPractices(bool on) {
+  {
+    std::lock_guard<std::recursive_mutex> g(storeLock_);
+    useBestPractices_ = on;
+  }
+  if (on) {
+    getChurnInstance().start();
+    std::lock_guard<std::recursive_mutex> g(storeLock_);
+    resumed_ = false;
+  }
+  std::lock_guard<std::recursive_mutex> g(storeLock_);
+  if (!lifecycleObservers_.empty()) return;  // observed once, however often the switch is set
+  using mira::platform::Application;
+  auto& center = mira::platform::NotificationCenter::defaultCenter();
+  lifecycleObservers_.push_back(center.addObserverForName(Application::kDidBecomeActiveNotification, nullptr,
+                                                          [this](const auto&) { applicationDidBecomeActive(); }));
+  lifecycleObservers_.push_back(center.addObserverForName(Application::kDidEnterBackgroundNotification, nullptr,
+                                                          [this](const auto&) { applicationDidEnterBackground(); }));
+  lifecycleObservers_.push_back(center.addObserverForName(Application::kWillTerminateNotification, nullptr,
+                                                          [this](const auto&) { applicationWillTerminate(); }));
+}
+
+void UsageMeter::applicationDidBecomeActive() {
+  bool startAgain;
+  {
+    std::lock_guard<std::recursive_mutex> g(storeLock_);
+    if (!useBestPractices_) return;
+    startAgain = resumed_;
+    resumed_ = true;
+  }
+  if (startAgain) getChurnInstance().start();
+}
+
+void UsageMeter::applicationDidEnterBackground() {
+  quit();
+  std::lock_guard<std::recursive_mutex> g(storeLock_);
+  resumed_ = true;
+}
+
+void UsageMeter::applicationWillTerminate() { applicationDidEnterBackground(); }
+
+ChurnMeasurement& UsageMeter::getChurnInstance() { return ChurnMeasurement::getInstanceWithUsageMeter(*this); }
+
+ChurnMeasurement& UsageMeter::getChurnInstancePopulateDefaults(bool populateDefaults) {
+  return ChurnMeasurement::getInstanceWithUsageMeter(*this, populateDefaults);
+}
+
+void UsageMeter::quit() { ChurnMeasurement::quit(); }
 
 bool UsageMeter::trackOffline() const {
   std::lock_guard<std::recursive_mutex> g(storeLock_);
@@ -305,6 +361,17 @@ void UsageMeter::setTimeZoneAndLocale(const std::string& timeZone, const std::st
   // The zone's offset from GMT is read with the fields ("Z": "+0100").
   dateFormatter_ = std::make_unique<mira::platform::DateFormatter>("yyyyMMddHHmmsseZ", timeZone, locale);
   timeZone_ = timeZone;
+  locale_ = locale;
+}
+
+std::string UsageMeter::timeZone() const {
+  std::lock_guard<std::mutex> g(formatterLock_);
+  return timeZone_;
+}
+
+std::string UsageMeter::locale() const {
+  std::lock_guard<std::mutex> g(formatterLock_);
+  return locale_;
 }
 
 // --- defaults ---------------------------------------------------------------------------------

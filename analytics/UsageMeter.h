@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analytics/OVLSWorker.h"
+#include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
 namespace mira::platform {
@@ -26,6 +27,7 @@ class DateFormatter;
 }
 
 class UsageMeter;
+class ChurnMeasurement;
 
 // The plug-in hook: called before each hit when `usePlugins` is on.
 class UsageMeterDelegate {
@@ -160,8 +162,23 @@ class UsageMeter {
   const std::vector<std::string>& lightRequiredVarList() const { return lightRequiredVarList_; }
   const std::vector<std::string>& lightVarList() const { return lightVarList_; }
 
-  // The time zone and locale of the hit time (the system's when empty).
+  // The time zone and locale of the hit time and of the lifecycle module's dates (the system's
+  // when empty).
   void setTimeZoneAndLocale(const std::string& timeZone, const std::string& locale);
+  std::string timeZone() const;
+  std::string locale() const;
+
+  // --- modules ------------------------------------------------------------------------------
+  // The lifecycle module bound to this tracker (with its default names, or as first made).
+  ChurnMeasurement& getChurnInstance();
+  ChurnMeasurement& getChurnInstancePopulateDefaults(bool populateDefaults);
+  // The lifecycle module's quit.
+  static void quit();
+  // The application's life-cycle notifications, which the tracker observes once useBestPractices
+  // has been set.
+  void applicationDidBecomeActive();
+  void applicationDidEnterBackground();
+  void applicationWillTerminate();
 
   // --- defaults -----------------------------------------------------------------------------
   std::string getDefaultVisitorID();
@@ -211,7 +228,11 @@ class UsageMeter {
 
   mutable std::mutex formatterLock_;
   std::unique_ptr<mira::platform::DateFormatter> dateFormatter_;
-  std::string timeZone_;
+  std::string timeZone_, locale_;
+  // Whether the application came back after the module was started (process-wide in effect: there
+  // is one tracker), and the life-cycle observations.
+  bool resumed_ = false;
+  std::vector<mira::platform::Ref<mira::platform::Object>> lifecycleObservers_;
 
   std::mutex randomLock_;
   std::mt19937 random_;

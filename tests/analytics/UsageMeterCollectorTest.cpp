@@ -26,7 +26,7 @@
 #include "testkit/AnalyticsCollector.h"
 #include "testkit/ScratchDir.h"
 
-extern char** environ;
+
 
 namespace {
 
@@ -119,34 +119,14 @@ class UsageMeterCollectorTest : public ::testing::Test {
   }
   // Starts this program as a child in `mode`; its descriptor 3 is the write end of `report` when given.
   pid_t spawn(const std::string& mode, int reportFd = -1) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("GTEST_", 0) != 0 && entry.rfind("MIRA_ANALYTICS_CHILD", 0) != 0) env.push_back(entry);
-    }
-    env.push_back(std::string(kModeVariable) + "=" + mode);
-    env.push_back(std::string(kDirVariable) + "=" + dir_.path.string());
-    env.push_back(std::string(kHostVariable) + "=" + collector_.host());
-    env.push_back(std::string(kTrustVariable) + "=" + collector_.caFile());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=UsageMeterChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return analytics_testing::SpawnChild("UsageMeterChild.*",
+                                         {std::string(kModeVariable) + "=" + mode,
+                                          std::string(kDirVariable) + "=" + dir_.path.string(),
+                                          std::string(kHostVariable) + "=" + collector_.host(),
+                                          std::string(kTrustVariable) + "=" + collector_.caFile()},
+                                         reportFd);
   }
-  static int exitStatus(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int exitStatus(pid_t pid) { return analytics_testing::ExitStatus(pid); }
   static std::string pair(const nlohmann::json& hit, const std::string& key) {
     for (const auto& p : hit["pairs"]) {
       if (p[0] == key) return p[1].get<std::string>();
