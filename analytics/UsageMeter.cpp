@@ -6,6 +6,7 @@
 
 #include "analytics/ChurnMeasurement.h"
 #include "analytics/UsageMeterHelpers.h"
+#include "analytics/UsageMeterModuleMedia.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/defaults/UserDefaults.h"
@@ -72,6 +73,7 @@ const char* const kRemovedAfterHit[] = {"referrer", "pe",          "pev1",      
 }  // namespace
 
 UsageMeter::UsageMeter() = default;
+UsageMeter::~UsageMeter() = default;
 
 UsageMeter& UsageMeter::getInstance() {
   static std::mutex classLock;
@@ -132,6 +134,7 @@ void UsageMeter::init() {
   setCharSet(getDefaultCharSet());
   delegate_ = nullptr;
   version_ = std::string("QZV-") + kVersionNumber;
+  media_ = std::make_unique<UsageMeterModuleMedia>(*this);
 
   const auto& screen = mira::platform::DeviceProfile::current().screenPoints;
   char resolution[48];

@@ -28,6 +28,7 @@ class DateFormatter;
 
 class UsageMeter;
 class ChurnMeasurement;
+class UsageMeterModuleMedia;
 
 // The plug-in hook: called before each hit when `usePlugins` is on.
 class UsageMeterDelegate {
@@ -169,6 +170,8 @@ class UsageMeter {
   std::string locale() const;
 
   // --- modules ------------------------------------------------------------------------------
+  // The media module, made at set-up.
+  UsageMeterModuleMedia& Media() { return *media_; }
   // The lifecycle module bound to this tracker (with its default names, or as first made).
   ChurnMeasurement& getChurnInstance();
   ChurnMeasurement& getChurnInstancePopulateDefaults(bool populateDefaults);
@@ -213,6 +216,7 @@ class UsageMeter {
 
  private:
   UsageMeter();
+  ~UsageMeter();
   std::optional<std::string> textLocked(const std::string& key) const;
   bool setUpDone_ = false;
 
@@ -225,6 +229,7 @@ class UsageMeter {
   std::optional<Value::Dictionary> contextData_, retrieveLightData_;
   UsageMeterDelegate* delegate_ = nullptr;
   std::unique_ptr<OVLSWorker> worker_;
+  std::unique_ptr<UsageMeterModuleMedia> media_;
 
   mutable std::mutex formatterLock_;
   std::unique_ptr<mira::platform::DateFormatter> dateFormatter_;
