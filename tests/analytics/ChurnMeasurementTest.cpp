@@ -1,5 +1,6 @@
 // The lifecycle module, run in a child process of its own (it becomes the tracker's delegate for the
-// rest of the process) on the virtual clock, with a bundle of known name and versions: the lifecycle
+// rest of the process) on the virtual clock, with a bundle of known name and versions, the tracker
+// sending to the local collector: the lifecycle
 // hit of each kind of start, the persisted keys, the plug-in's screen-view event and the tracker's
 // switch with the application's life-cycle notifications.
 #include "analytics/ChurnMeasurement.h"
@@ -15,12 +16,13 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "testkit/AnalyticsCollector.h"
 #include "testkit/ScratchDir.h"
 
 namespace {
 
 using analytics_testing::Hit;
-using analytics_testing::ParseHit;
+
 using mira::platform::Application;
 using mira::platform::Clock;
 using mira::platform::Date;
@@ -28,12 +30,23 @@ using mira::platform::UserDefaults;
 using mira::platform::Value;
 
 constexpr const char* kChildVariable = "MIRA_ANALYTICS_CHILD_CHURN";
+// The collector's host, authority and state folder, for the child.
+constexpr const char* kChurnHostVariable = "MIRA_ANALYTICS_CHILD_CHURN_HOST";
+constexpr const char* kChurnTrustVariable = "MIRA_ANALYTICS_CHILD_CHURN_CA";
+constexpr const char* kChurnCollectorVariable = "MIRA_ANALYTICS_CHILD_CHURN_STATE";
 const std::string kApp = "Mira 3.1 (310)";
 
+// The last hit the collector wrote, once the sender has sent everything queued.
 Hit LastHit() {
-  auto queue = UsageMeter::getInstance().sender().queuedMessages();
-  if (queue.empty()) return {};
-  return ParseHit(queue.back().url);
+  Clock::shared().settle();
+  std::ifstream in(std::filesystem::path(std::getenv(kChurnCollectorVariable)) / "hits.jsonl");
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  Hit h;
+  const auto json = nlohmann::json::parse(last, nullptr, false);
+  if (json.is_discarded()) return h;
+  for (const auto& p : json["pairs"]) h.pairs.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+  return h;
 }
 
 void Post(const char* name) { mira::platform::NotificationCenter::defaultCenter().postNotificationName(name); }
@@ -52,7 +65,10 @@ TEST(ChurnMeasurementChild, LifecycleHitsOfEveryKindOfStart) {
   UsageMeter& m = UsageMeter::getInstance();
   m.setTimeZoneAndLocale("UTC", "en_US");
   m.setAccount("suite");
-  m.setTrackingServer("localhost:1");
+  defaults.setObject("servicesTrustedCertificatesFile", std::string(std::getenv(kChurnTrustVariable)));
+  m.setTrackingServer(std::string(std::getenv(kChurnHostVariable)));
+  m.setSsl(true);
+  m.sender().releaseHold();
   ChurnMeasurement& churn = m.getChurnInstance();
   EXPECT_EQ(ChurnMeasurement::applicationID(), kApp);
 
@@ -87,12 +103,11 @@ TEST(ChurnMeasurementChild, LifecycleHitsOfEveryKindOfStart) {
   {
     SCOPED_TRACE("back from the background the same day");
     Post(Application::kDidBecomeActiveNotification);  // the first activation starts nothing
-    const size_t before = m.sender().queuedMessages().size();
+    EXPECT_EQ(LastHit().value("pageName"), kApp + " Install");
     Post(Application::kDidEnterBackgroundNotification);
     EXPECT_EQ(defaults.boolValueForKey("VNLQ7"), true);
     MoveTo(2027, 3, 30, 15);
     Post(Application::kDidBecomeActiveNotification);
-    EXPECT_EQ(m.sender().queuedMessages().size(), before + 1);
     check({"Launch", "event5", {{"v3", "<absent>"}, {"v4", "0"}, {"v5", "0"}, {"v6", "2"}, {"v7", "15"}}});
     // A second start in one process: the module is its own sub-delegate until the next hit.
     EXPECT_EQ(churn.subDelegate(), &churn);
@@ -181,13 +196,18 @@ TEST(ChurnMeasurementTest, TextsOfTheModule) {
 
 TEST(ChurnMeasurementTest, EveryKindOfStartInAProcessOfItsOwn) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
+  mira::testkit::AnalyticsCollector collector;
+  ASSERT_TRUE(collector.running());
   mira::testkit::ScratchDir dir("mira-churn-");
   std::filesystem::create_directories(dir.path / "Bundle");
   std::ofstream(dir.path / "Bundle" / "Info.json")
       << R"({"CFBundleName": "Mira", "CFBundleShortVersionString": "3.1", "CFBundleVersion": "310"})";
   const pid_t child = analytics_testing::SpawnChild(
       "ChurnMeasurementChild.*", {std::string(kChildVariable) + "=1",
-                                  "MIRA_RESOURCES_DIR=" + (dir.path / "Bundle").string()},
+                                  "MIRA_RESOURCES_DIR=" + (dir.path / "Bundle").string(),
+                                  std::string(kChurnHostVariable) + "=" + collector.host(),
+                                  std::string(kChurnTrustVariable) + "=" + collector.caFile(),
+                                  std::string(kChurnCollectorVariable) + "=" + collector.stateDir()},
       -1, /*quiet=*/false);
   EXPECT_EQ(analytics_testing::ExitStatus(child), 0) << "the child's failures are printed above";
 }
