@@ -98,6 +98,30 @@ def configure_app(state_dir, defaults_path, port):
     return port
 
 
+def add_fault_parser(sub):
+    """The `fault add` and `fault clear` commands of a running server; answers their subparsers."""
+    fault = sub.add_parser("fault", help="faults of the running server")
+    fault_sub = fault.add_subparsers(dest="fault_command", required=True)
+    fadd = fault_sub.add_parser("add")
+    fadd.add_argument("--state", required=True)
+    fadd.add_argument("--match", required=True, help="'METHOD PATH-GLOB', METHOD may be *")
+    fadd.add_argument("--action", required=True,
+                      choices=["status", "delay", "reset", "reset-after", "lost-answer", "truncate",
+                               "stall", "redirect"])
+    fadd.add_argument("--count", type=int)
+    fadd.add_argument("--status", type=int, help="status: the answer's status")
+    fadd.add_argument("--code", help="status: the error code of the answer")
+    fadd.add_argument("--body", help="status: this text as the answer instead (a malformed answer)")
+    fadd.add_argument("--seconds", type=float, help="delay: how long")
+    fadd.add_argument("--bytes", type=int,
+                      help="reset-after: body bytes read; truncate: answer bytes sent; status: --body padded to")
+    fadd.add_argument("--location", help="redirect: the Location")
+    fadd.add_argument("--content-type", help="status: the Content-Type of the --body answer")
+    fclear = fault_sub.add_parser("clear")
+    fclear.add_argument("--state", required=True)
+    return fault_sub
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="services-server",
                                      description="The reference services server on 127.0.0.1 and ::1.")
@@ -129,30 +153,12 @@ def main(argv=None):
     conf.add_argument("defaults", help="the application's defaults file (MIRA_DEFAULTS_FILE)")
     conf.add_argument("--state", required=True)
     conf.add_argument("--port", type=int, help="the server's port (default: the running server's, else 8443)")
-    fault = sub.add_parser("fault", help="faults of the running server")
-    fault_sub = fault.add_subparsers(dest="fault_command", required=True)
-    fadd = fault_sub.add_parser("add")
-    fadd.add_argument("--state", required=True)
-    fadd.add_argument("--match", required=True, help="'METHOD PATH-GLOB', METHOD may be *")
-    fadd.add_argument("--action", required=True,
-                      choices=["status", "delay", "reset", "reset-after", "lost-answer", "truncate",
-                               "stall", "redirect"])
-    fadd.add_argument("--count", type=int)
-    fadd.add_argument("--status", type=int, help="status: the answer's status")
-    fadd.add_argument("--code", help="status: the error code of the answer")
-    fadd.add_argument("--body", help="status: this text as the answer instead (a malformed answer)")
-    fadd.add_argument("--seconds", type=float, help="delay: how long")
-    fadd.add_argument("--bytes", type=int,
-                      help="reset-after: body bytes read; truncate: answer bytes sent; status: --body padded to")
-    fadd.add_argument("--location", help="redirect: the Location")
-    fadd.add_argument("--content-type", help="status: the Content-Type of the --body answer")
+    fault_sub = add_fault_parser(sub)
     form = sub.add_parser("form", help="forms of the forms service")
     form_sub = form.add_subparsers(dest="form_command", required=True)
     fmadd = form_sub.add_parser("add", help="accept submissions of a form (stored under STATE/submissions/FORM)")
     fmadd.add_argument("form")
     fmadd.add_argument("--state", required=True)
-    fclear = fault_sub.add_parser("clear")
-    fclear.add_argument("--state", required=True)
     args = parser.parse_args(argv)
 
     if args.command == "serve":
@@ -206,6 +212,10 @@ def main(argv=None):
             raise SystemExit(f"services-server: {e}")
         print(f"services-server: form {args.form} accepts submissions")
         return 0
+    return run_fault_command(args)
+
+
+def run_fault_command(args):
     if args.fault_command == "clear":
         admin_request(args.state, "DELETE")
         return 0
@@ -229,3 +239,23 @@ def certs_main(argv=None):
     where = os.path.join(args.dir, "certs", "ca.pem")
     print(f"services-certs: {'made' if made else 'kept'} {where}; trust it with servicesTrustedCertificatesFile")
     return 0
+
+
+def collector_main(argv=None):
+    parser = argparse.ArgumentParser(prog="analytics-collector",
+                                     description="The local analytics collector on 127.0.0.1 and ::1: each hit "
+                                                 "becomes a line of STATE/hits.jsonl.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    serve = sub.add_parser("serve", help="collect in the foreground until SIGINT or SIGTERM")
+    serve.add_argument("--state", required=True, help="the state folder (certificates from scripts/services-certs)")
+    serve.add_argument("--port", type=int, default=8445)
+    add_fault_parser(sub)
+    args = parser.parse_args(argv)
+    if args.command == "serve":
+        if not 0 <= args.port <= 65535:
+            raise SystemExit("analytics-collector: --port must be 0 to 65535")
+        from .collector import serve as run
+        os.makedirs(args.state, mode=0o700, exist_ok=True)
+        run(args.state, args.port)
+        return 0
+    return run_fault_command(args)

@@ -71,6 +71,61 @@ def reset(request):
     transport.abort()
 
 
+async def apply_fault(fault, request, handler, entry):
+    """Answers `request` as `fault` says (`handler` makes the normal answer where one is needed)."""
+    action = fault.action
+    if action == "status":
+        if fault.body is not None:  # a malformed answer: the text as it stands, padded to --bytes
+            body = fault.body.encode()
+            body += b" " * max(0, fault.bytes - len(body))
+            return web.Response(status=fault.status, body=body, headers={"Content-Type": fault.content_type})
+        return refusal(fault.status, fault.code or "InjectedFault")
+    if action == "delay":
+        await asyncio.sleep(fault.seconds)
+        return await handler(request)
+    if action == "redirect":
+        raise web.HTTPTemporaryRedirect(fault.location)
+    if action == "reset":
+        reset(request)
+        return dropped()
+    if action == "reset-after":
+        left = fault.bytes
+        while left > 0:
+            chunk = await request.content.read(min(left, 65536))
+            if not chunk:
+                break
+            left -= len(chunk)
+        entry["request_bytes"] = fault.bytes - left
+        reset(request)
+        return dropped()
+    if action == "stall":
+        while request.transport is not None and not request.transport.is_closing():
+            await asyncio.sleep(0.2)
+        return dropped()
+    response = await handler(request)
+    if action == "lost-answer":
+        reset(request)
+        return dropped(response.status)
+    if action == "truncate":
+        head = f"HTTP/1.1 {response.status} {response.reason}\r\n"
+        headers = dict(response.headers)
+        if isinstance(response, web.FileResponse):  # a download: only what the cut lets through
+            with open(response._path, "rb") as f:
+                body = f.read(fault.bytes)
+                headers["Content-Length"] = str(os.fstat(f.fileno()).st_size)
+        else:
+            body = response.body if isinstance(response.body, bytes) else b""
+            headers["Content-Length"] = str(len(body))
+        headers["Connection"] = "close"
+        head += "".join(f"{k}: {v}\r\n" for k, v in headers.items()) + "\r\n"
+        raw = head.encode() + body
+        request.transport.write(raw[:fault.bytes])
+        request.transport.close()
+        entry["response_bytes"] = min(fault.bytes, len(raw))
+        return dropped(response.status)
+    raise StoreError(500, "InvalidFault")
+
+
 class Server:
     def __init__(self, state_dir, port, max_upload, cohorts):
         self.dir = state_dir
@@ -144,57 +199,7 @@ class Server:
         return None
 
     async def apply(self, fault, request, handler, entry):
-        action = fault.action
-        if action == "status":
-            if fault.body is not None:  # a malformed answer: the text as it stands, padded to --bytes
-                body = fault.body.encode()
-                body += b" " * max(0, fault.bytes - len(body))
-                return web.Response(status=fault.status, body=body, headers={"Content-Type": fault.content_type})
-            return refusal(fault.status, fault.code or "InjectedFault")
-        if action == "delay":
-            await asyncio.sleep(fault.seconds)
-            return await handler(request)
-        if action == "redirect":
-            raise web.HTTPTemporaryRedirect(fault.location)
-        if action == "reset":
-            reset(request)
-            return dropped()
-        if action == "reset-after":
-            left = fault.bytes
-            while left > 0:
-                chunk = await request.content.read(min(left, 65536))
-                if not chunk:
-                    break
-                left -= len(chunk)
-            entry["request_bytes"] = fault.bytes - left
-            reset(request)
-            return dropped()
-        if action == "stall":
-            while request.transport is not None and not request.transport.is_closing():
-                await asyncio.sleep(0.2)
-            return dropped()
-        response = await handler(request)
-        if action == "lost-answer":
-            reset(request)
-            return dropped(response.status)
-        if action == "truncate":
-            head = f"HTTP/1.1 {response.status} {response.reason}\r\n"
-            headers = dict(response.headers)
-            if isinstance(response, web.FileResponse):  # a download: only what the cut lets through
-                with open(response._path, "rb") as f:
-                    body = f.read(fault.bytes)
-                    headers["Content-Length"] = str(os.fstat(f.fileno()).st_size)
-            else:
-                body = response.body if isinstance(response.body, bytes) else b""
-                headers["Content-Length"] = str(len(body))
-            headers["Connection"] = "close"
-            head += "".join(f"{k}: {v}\r\n" for k, v in headers.items()) + "\r\n"
-            raw = head.encode() + body
-            request.transport.write(raw[:fault.bytes])
-            request.transport.close()
-            entry["response_bytes"] = min(fault.bytes, len(raw))
-            return dropped(response.status)
-        raise StoreError(500, "InvalidFault")
+        return await apply_fault(fault, request, handler, entry)
 
     # --- admin endpoint -----------------------------------------------------------------------
 

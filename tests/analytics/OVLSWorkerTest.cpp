@@ -1,0 +1,224 @@
+// The sender on the virtual clock against the local collector: order, the offline limit and the
+// archive, the back-off after a failed send, answers that count as delivered, the thread's end and
+// restart, and pauses.
+#include "analytics/OVLSWorker.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AnalyticsTesting.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "testkit/AnalyticsCollector.h"
+#include "testkit/ScratchDir.h"
+
+namespace {
+
+using mira::platform::Clock;
+
+class OVLSWorkerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { collector_ = new mira::testkit::AnalyticsCollector; }
+  static void TearDownTestSuite() {
+    delete collector_;
+    collector_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(collector_->running());
+    collector_->clearFaults();
+    mira::platform::UserDefaults::Standard().setObject("servicesTrustedCertificatesFile", collector_->caFile());
+    Clock::shared().useVirtualTime();
+    first_ = collector_->hits().size();
+  }
+  void TearDown() override {
+    Clock::shared().settle();
+    Clock::shared().useRealTime();
+  }
+  static UsageMeterHitRequest Hit(const std::string& name) {
+    return {"https://" + collector_->host() + "/hit/rs/suite/0/QZV-2.2.0/s1?QSB=1&ndh=1&t=x&pageName=" + name + "&QSE=1",
+            {{"User-Agent", "sender-test"}}};
+  }
+  // The page names of the hits that reached the collector during this test, in order.
+  std::vector<std::string> delivered() const {
+    std::vector<std::string> out;
+    const auto hits = collector_->hits();
+    for (size_t i = first_; i < hits.size(); ++i) out.push_back(hits[i]["pairs"][0][1].get<std::string>());
+    return out;
+  }
+  static std::vector<std::string> names(const std::vector<UsageMeterHitRequest>& queue) {
+    std::vector<std::string> out;
+    for (const auto& r : queue) {
+      const size_t at = r.url.find("pageName=") + 9;
+      out.push_back(r.url.substr(at, r.url.find('&', at) - at));
+    }
+    return out;
+  }
+  static std::vector<std::string> archived(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto queue = OVLSWorker::decodeQueue(bytes);
+    EXPECT_TRUE(queue) << "the archive decodes";
+    return queue ? names(*queue) : std::vector<std::string>{};
+  }
+
+  static mira::testkit::AnalyticsCollector* collector_;
+  mira::testkit::ScratchDir dir_{"mira-sender-"};
+  std::string file_ = (dir_.path / OVLSWorker::kCacheFileName).string();
+  size_t first_ = 0;
+};
+mira::testkit::AnalyticsCollector* OVLSWorkerTest::collector_ = nullptr;
+
+TEST_F(OVLSWorkerTest, TheNewestHitsUpToTheLimitAreKeptThroughFailuresAndARestart) {
+  collector_->addFault("GET /hit/*", "reset");
+  {
+    OVLSWorker sender(file_);
+    sender.setTrackOffline(true);
+    sender.setOfflineLimit(3);
+    for (int n = 1; n <= 5; ++n) sender.queue(Hit("h" + std::to_string(n)));
+    EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"h3", "h4", "h5"}));
+    EXPECT_EQ(archived(file_), (std::vector<std::string>{"h3", "h4", "h5"}));
+    sender.releaseHold();
+    Clock::shared().settle();  // the first send fails: h3 goes back to the head
+    EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"h3", "h4", "h5"}));
+    EXPECT_EQ(archived(file_), (std::vector<std::string>{"h3", "h4", "h5"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  collector_->clearFaults();
+  OVLSWorker restarted(file_);
+  restarted.setTrackOffline(true);
+  EXPECT_EQ(names(restarted.queuedMessages()), (std::vector<std::string>{"h3", "h4", "h5"}));
+  Clock::shared().settle();
+  EXPECT_TRUE(delivered().empty()) << "a held sender sends nothing";
+  restarted.releaseHold();
+  Clock::shared().settle();
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"h3", "h4", "h5"}));
+  EXPECT_TRUE(archived(file_).empty());
+}
+
+// The collector resets every connection until the fault is cleared (the HTTP client may retry a
+// reset on a reused connection at once; that retry meets the same fault).
+TEST_F(OVLSWorkerTest, AFailedSendIsRetriedAfterThirtySecondsOrLostWithoutOfflineTracking) {
+  OVLSWorker sender(file_);
+  sender.setTrackOffline(true);
+  sender.releaseHold();
+  collector_->addFault("GET /hit/*", "reset");
+  sender.queue(Hit("retried"));
+  Clock::shared().settle();
+  collector_->clearFaults();
+  EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"retried"}));
+  Clock::shared().advance(29999);
+  EXPECT_TRUE(delivered().empty());
+  Clock::shared().advance(1);
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"retried"}));
+
+  sender.setTrackOffline(false);
+  sender.setThrottleDelay(1);
+  collector_->addFault("GET /hit/*", "reset");
+  sender.takeOffline();  // both hits are queued before the first send
+  sender.setTrackOffline(true);
+  sender.queue(Hit("lost"));
+  sender.queue(Hit("next"));
+  sender.setTrackOffline(false);
+  sender.bringOnline();
+  Clock::shared().settle();
+  collector_->clearFaults();
+  EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"next"}));
+  Clock::shared().advance(999);
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"retried"}));
+  Clock::shared().advance(1);  // the normal pause, not the back-off
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"retried", "next"}));
+}
+
+TEST_F(OVLSWorkerTest, AnErrorAnswerCountsAsDelivered) {
+  OVLSWorker sender(file_);
+  sender.setTrackOffline(true);
+  sender.releaseHold();
+  collector_->addFault("GET /hit/*", "status", {"--status", "500", "--count", "1"});
+  sender.queue(Hit("refused"));
+  Clock::shared().settle();
+  EXPECT_TRUE(sender.queuedMessages().empty());
+  EXPECT_TRUE(archived(file_).empty());
+  Clock::shared().advance(60000);
+  EXPECT_TRUE(delivered().empty()) << "not sent again";
+}
+
+TEST_F(OVLSWorkerTest, TheThreadEndsWithAnEmptyQueueAndTheNextHitStartsOne) {
+  OVLSWorker sender(file_);
+  sender.releaseHold();
+  Clock::shared().settle();
+  EXPECT_FALSE(sender.bgThreadRunning());
+  sender.queue(Hit("one"));
+  EXPECT_TRUE(sender.bgThreadRunning());
+  Clock::shared().settle();
+  EXPECT_FALSE(sender.bgThreadRunning());
+  sender.queue(Hit("two"));
+  Clock::shared().settle();
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(OVLSWorkerTest, PausesSpaceTheSendsAndNoPauseSendsABacklogBackToBack) {
+  for (double pause : {0.0, 2.0}) {
+    SCOPED_TRACE(pause);
+    first_ = collector_->hits().size();
+    OVLSWorker sender(file_ + std::to_string(pause));
+    sender.setThrottleDelay(pause);
+    for (int n = 1; n <= 4; ++n) sender.queue(Hit("b" + std::to_string(n)));
+    sender.releaseHold();
+    Clock::shared().settle();
+    EXPECT_EQ(delivered().size(), pause == 0 ? 4u : 1u);
+    if (pause > 0) {
+      Clock::shared().advance(1999);
+      EXPECT_EQ(delivered().size(), 1u);
+      Clock::shared().advance(1);
+      EXPECT_EQ(delivered().size(), 2u);
+      Clock::shared().advance(4000);
+    }
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"b1", "b2", "b3", "b4"}));
+  }
+}
+
+TEST_F(OVLSWorkerTest, OfflineHitsAreDroppedOrKeptByOfflineTracking) {
+  OVLSWorker sender(file_);
+  sender.releaseHold();
+  sender.takeOffline();
+  sender.queue(Hit("dropped"));
+  EXPECT_TRUE(sender.queuedMessages().empty());
+  sender.setTrackOffline(true);
+  sender.queue(Hit("kept"));
+  EXPECT_EQ(archived(file_), (std::vector<std::string>{"kept"}));
+  Clock::shared().settle();
+  EXPECT_TRUE(delivered().empty());
+  sender.bringOnline();
+  Clock::shared().settle();
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(OVLSWorkerTest, AnArchiveThatDoesNotDecodeOrIsOverTheLimitGivesAnEmptyQueue) {
+  const std::string good = OVLSWorker::encodeQueue({Hit("a"), Hit("b"), Hit("c")});
+  struct Case {
+    std::string bytes;
+    uint32_t limit;
+    size_t loaded;
+  };
+  const Case cases[] = {
+      {good, 3, 3},
+      {good, 2, 0},
+      {good.substr(0, good.size() / 2), 10, 0},
+      {"{\"$archive\": 1, \"root\": {\"$class\": \"UsageMeterOfflineQueue\", \"hits\": [{\"url\": 5}]}}", 10, 0},
+      {"not an archive", 10, 0},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.bytes;
+    OVLSWorker sender(file_, c.limit);
+    EXPECT_EQ(sender.queuedMessages().size(), c.loaded) << c.bytes;
+  }
+}
+
+}  // namespace
