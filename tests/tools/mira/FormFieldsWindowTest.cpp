@@ -92,6 +92,23 @@ TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// Opens `form` in mira app on a tablet as a person does: a library past its first launch (the help
+// shown then) holding a copy of the form, its first document clicked.
+bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile& form) {
+  std::ofstream(dir / "settle.txt") << "settle\n";
+  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
+                                         (dir / "settle.txt").string(), "--screenshot",
+                                         (session.home() / "launch").string()});
+  if (settled.exit_code != 0) {
+    ADD_FAILURE() << settled.err;
+    return false;
+  }
+  fs::copy_file(form.path, session.home() / "Documents" / form.path.filename());
+  if (!session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) return false;
+  session.click(468, 113);
+  return true;
+}
+
 // The date field of a real form in mira view's window, with real X input: a click shows the date
 // picker in a popover over the next field, clicks on the rows below the day and the month turn
 // them, two clicks beside close the popover and end the editing, and the saved file holds the
@@ -167,15 +184,7 @@ TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTh
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
   ScratchDir dir{"mira-date-app-window-"};
   WindowSession session(dir.path / "home");
-  // A library past its first launch (the help shown then), holding a copy of the form.
-  std::ofstream(dir.path / "settle.txt") << "settle\n";
-  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
-                                         (dir.path / "settle.txt").string(), "--screenshot",
-                                         (session.home() / "launch").string()});
-  ASSERT_EQ(settled.exit_code, 0) << settled.err;
-  fs::copy_file(form->path, session.home() / "Documents" / "dates.pdf");
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
-  session.click(468, 113);  // the library's first document
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
   constexpr double kFirstX = 218, kNextX = 600, kRowWithBars = 139, kRowWithoutBars = 95;
   ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted))
@@ -208,14 +217,7 @@ TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
   ScratchDir dir{"mira-date-app-clicks-"};
   WindowSession session(dir.path / "home");
-  std::ofstream(dir.path / "settle.txt") << "settle\n";
-  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
-                                         (dir.path / "settle.txt").string(), "--screenshot",
-                                         (session.home() / "launch").string()});
-  ASSERT_EQ(settled.exit_code, 0) << settled.err;
-  fs::copy_file(form->path, session.home() / "Documents" / "dates.pdf");
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
-  session.click(468, 113);  // the library's first document
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
   constexpr double kFirstX = 218, kNextX = 600, kRowWithoutBars = 95, kRowWithBars = 139;
   constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
