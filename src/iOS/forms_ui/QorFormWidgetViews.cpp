@@ -2,6 +2,7 @@
 
 #include "forms/QorButtonField.h"
 #include "forms_ui/QorUIButtonView.h"
+#include "forms_ui/QorUICombView.h"
 #include "forms_ui/QorUITextField.h"
 #include "forms_ui/QorUITextView.h"
 
@@ -11,6 +12,8 @@ void QorFormWidgetViews::install() {
     return QorUIButtonView::initWithFrame(r, field, required);
   });
   QorTextField::setViewMaker([](const QorTextField::ViewRequest& request) -> QorPlatformView {
+    if (request.kind == QorTextField::ViewKind::Comb)
+      return QorUICombView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind == QorTextField::ViewKind::MultiLine)
       return QorUITextView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind != QorTextField::ViewKind::SingleLine) return nullptr;
