@@ -606,7 +606,7 @@ void QorUICombView::setFrame(const Rect& frame) {
 MiraPlatformView::IntegralRect QorUICombView::getQorRect(talvoreader::QorDocViewManager*) {
   if (!field_) return {};
   const float size = field_->getScaledFontSize(0) / zqdev::mainScreenScale();
-  if (size > 0) {
+  if (size > 0 && font()->pointSize() != double(size)) {
     font_ = font()->fontWithSize(size);
     setNeedsDisplay();
     setNeedsLayout();

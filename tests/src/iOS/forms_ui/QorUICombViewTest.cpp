@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorKeystroke.h"
 #include "platform/graphics/Text.h"
@@ -532,6 +533,32 @@ TEST_F(QorUICombViewTest, TheCaretBlinksOnTheClock) {
   advance(500);
   EXPECT_NE(first, second);
   EXPECT_EQ(v->caret()->alpha(), first);
+}
+
+TEST_F(QorUICombViewTest, StoredNumbersAndColoursShapeTheCaret) {
+  openForm(CombFormPdf({{"comb", "/MaxLen 5"}}));
+  auto& defaults = mira::platform::UserDefaults::standardUserDefaults();
+  const std::string width = "QorUICombViewConstantscaretWidth", colour = "QorUICombViewConstantscaretColor";
+  const mira::platform::Color green = mira::platform::Color::rgba(0, 1, 0, 1);
+  // (stored width, the caret's width): only a number counts.
+  const struct {
+    mira::platform::Value stored;
+    double caret;
+  } rows[] = {{mira::platform::Value(5.0), 5}, {mira::platform::Value("5"), 3}, {mira::platform::Value(2), 2}};
+  NSUserDefaults_BuildingBlocks::setColor(defaults, green, colour);
+  for (const auto& r : rows) {
+    defaults.setObject(width, r.stored);
+    QorUICombView* v = openComb("comb");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->caret()->backgroundColor(), green);
+    layOut(v, "AB");
+    EXPECT_EQ(v->caretRect().size.width, r.caret);
+    EXPECT_EQ(v->caret()->frame().size.width, r.caret);
+    handler->deactivateWidget();
+    settle();
+  }
+  defaults.removeObjectForKey(width);
+  defaults.removeObjectForKey(colour);
 }
 
 }  // namespace
