@@ -3,6 +3,7 @@
 #include "forms/QorButtonField.h"
 #include "forms/QorChoiceField.h"
 #include "forms_ui/QorUIButtonView.h"
+#include "forms_ui/QorUICombView.h"
 #include "forms_ui/QorUIComboView.h"
 #include "forms_ui/QorUIListView.h"
 #include "forms_ui/QorUITextField.h"
@@ -14,6 +15,8 @@ void QorFormWidgetViews::install() {
     return QorUIButtonView::initWithFrame(r, field, required);
   });
   QorTextField::setViewMaker([](const QorTextField::ViewRequest& request) -> QorPlatformView {
+    if (request.kind == QorTextField::ViewKind::Comb)
+      return QorUICombView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind == QorTextField::ViewKind::MultiLine)
       return QorUITextView::initWithFrame(request.frame, request.hitPoint, request.field, request.required);
     if (request.kind != QorTextField::ViewKind::SingleLine) return nullptr;

@@ -392,5 +392,45 @@ TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
   }
 }
 
+// A comb field of a real form (ten cells) is edited in its comb view on either device: a tap in an
+// empty cell puts the caret after the text, typed keys fill one cell each and Backspace clears the
+// last; a tap in the first cell puts the caret before the text, and the toolbar's Done ends the
+// editing. The half-filled comb with its caret matches its approved image and the saved value holds
+// what was typed.
+TEST(FormFieldsScreen, ACombFieldTakesTypedKeysCellByCell) {
+  const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
+  // The third and the first cell of the "Text3" comb, in points.
+  const struct {
+    const char* device;
+    double thirdX, firstX, y;
+  } rows[] = {
+      {"tablet", 278, 90, 151},
+      {"phone", 88, 25, 159},
+  };
+  ScratchDir dir{"mira-form-comb-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
+    fs::copy_file(form->path, doc);
+    fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(home / "session.txt") << "settle\nwait 1000\nsettle\ntap " << r.thirdX << " " << r.y
+                                        << "\nwait 500\nsettle\ntype 12a3\nkey Backspace\ntype 4\nwait 1000\nsettle\n"
+                                        << "screenshot comb\ntap " << r.firstX << " " << r.y
+                                        << "\nwait 500\nsettle\ntype 0\nsettle\ntap-label Done\nwait 1000\nsettle\n";
+    const auto run = RunViewSession(home, r.device, doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto shot = platform::Image::imageWithContentsOfFile((home / "shots" / "comb.png").string());
+    ASSERT_TRUE(shot);
+    const auto approved = platform::CompareWithApproved(
+        *shot, (SourceDir() / "tests/tools/mira/approved" / ("form-comb-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    EXPECT_EQ(QpdfFieldValue(fields, "Text3"), "u:012a4") << fields.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit

@@ -294,5 +294,49 @@ TEST(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWi
   EXPECT_EQ(list, nlohmann::json::array({"u:item2", "u:item4"})) << fields.dump();
 }
 
+// A comb field of a real form in mira view's window, with real X input: a click in its third cell
+// makes it the field being edited, typed keys fill its cells (Backspace clears the last), a click
+// beside ends the editing, and the saved file holds what was typed.
+TEST(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
+  ScratchDir dir{"mira-comb-window-"};
+  fs::copy_file(form->path, dir.path / "doc.pdf");
+  fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
+                             (dir.path / "doc.pdf").string()},
+                            "mira view", kFormTabletWidth))
+      << session.error();
+  // The first comb's third cell at x 278, at y 151 with the bars shown and 107 without; its first
+  // cell at x 90.
+  std::optional<double> rowY;
+  for (int i = 0; i < 150 && !rowY; ++i) {
+    for (double y : {151.0, 107.0})
+      if (FormLookAt(session, 278, y) == FormLook::Highlighted && FormLookAt(session, 90, y) == FormLook::Highlighted)
+        rowY = y;
+    if (!rowY) WindowSession::pause(200);
+  }
+  ASSERT_TRUE(rowY) << "no highlighted comb";
+  WindowSession::pause(1500);  // the bars settle
+  if (FormLookAt(session, 278, *rowY) != FormLook::Highlighted) *rowY = *rowY == 151.0 ? 107.0 : 151.0;
+  session.click(278, *rowY);
+  EXPECT_TRUE(WaitForFormLook(session, 90, *rowY, FormLook::Blank)) << "the comb was not opened";
+  WindowSession::pause(500);
+  session.type("12a3");
+  WindowSession::pause(300);
+  session.key("BackSpace");
+  WindowSession::pause(300);
+  session.type("4");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, 290);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "Text3"), "u:12a4") << fields.dump();
+}
+
 }  // namespace
 }  // namespace mira::testkit
