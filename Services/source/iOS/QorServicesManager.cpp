@@ -6,21 +6,27 @@
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
+#include "Services/SVServicesUtils.h"
 #include "strings/LocalizedString.h"
+
+// The application's services utilities: the services' own answers.
+class QorServicesUtils : public SVServicesUtils {};
 
 SVServicesAuthManager& SVServicesAuthManager::shared() {
   static auto* manager = new SVServicesAuthManager;
   return *manager;
 }
 
-SVServicesManager& SVServicesManager::shared() {
-  static auto* manager = new SVServicesManager;
-  return *manager;
-}
-
 QorServicesManager& QorServicesManager::shared() {
   static auto* manager = new QorServicesManager;
   return *manager;
+}
+
+mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
+
+mira::platform::Object* sharedServicesUtilsInstance() {
+  static auto* utils = new QorServicesUtils;
+  return utils;
 }
 
 QorServicesOutboxQueueManager& QorServicesOutboxQueueManager::shared() {
