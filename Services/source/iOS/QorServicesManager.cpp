@@ -6,11 +6,7 @@
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
-#include "Services/SVServicesUtils.h"
 #include "strings/LocalizedString.h"
-
-// The application's services utilities: the services' own answers.
-class QorServicesUtils : public SVServicesUtils {};
 
 SVServicesAuthManager& SVServicesAuthManager::shared() {
   static auto* manager = new SVServicesAuthManager;
@@ -23,11 +19,6 @@ QorServicesManager& QorServicesManager::shared() {
 }
 
 mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
-
-mira::platform::Object* sharedServicesUtilsInstance() {
-  static auto* utils = new QorServicesUtils;
-  return utils;
-}
 
 QorServicesOutboxQueueManager& QorServicesOutboxQueueManager::shared() {
   static auto* manager = new QorServicesOutboxQueueManager;

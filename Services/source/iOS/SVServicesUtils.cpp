@@ -3,6 +3,9 @@
 #include "Services/SVServicesConstants.h"
 #include "platform/foundation/ConsistencyFailure.h"
 
+// The application defines its own hook; a program without one has no utilities.
+__attribute__((weak)) mira::platform::Object* sharedServicesUtilsInstance() { return nullptr; }
+
 SVServicesUtils* SVServicesUtils::checkedInstance(mira::platform::Object* instance) {
   if (!instance) return nullptr;
   auto* utils = dynamic_cast<SVServicesUtils*>(instance);

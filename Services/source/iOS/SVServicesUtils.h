@@ -26,5 +26,5 @@ class SVServicesUtils : public mira::platform::Object {
 };
 
 // The application's hook behind SVServicesUtils::shared(): its utilities object (made once), or
-// nullptr.
+// nullptr. The services answer nullptr for a program that defines none.
 mira::platform::Object* sharedServicesUtilsInstance();

@@ -35,6 +35,7 @@
 #include "Services/SVServicesError.h"
 #include "Services/SVServicesUtils.h"
 #include "platform/defaults/UserDefaults.h"
+#include "services_app/QorServicesUtils.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -154,7 +155,7 @@ TEST_F(SVServicesManagerLocalTest, EightThreadsReadAndWriteThePreferences) {
 
 TEST_F(SVServicesManagerLocalTest, WebPagesFollowOnlyTheirSchemesAndNavigations) {
   SVServicesUtils* utils = SVServicesUtils::shared();
-  ASSERT_NE(utils, nullptr);
+  ASSERT_EQ(utils, static_cast<SVServicesUtils*>(&QorServicesUtils::shared()));
   struct Scheme {
     const char* scheme;
     bool valid;
