@@ -125,6 +125,33 @@ void SVServicesManager::setQsfDocumentsStreamingEnabledState(int state) {
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationDocumentsStreamingStatusChanged());
 }
 
+bool SVServicesManager::qsfUIVisible() const { return BBPrefs::shared().get_qsfUIVisible(); }
+
+void SVServicesManager::setQsfUIVisible(bool visible) {
+  if (visible == qsfUIVisible()) return;
+  BBPrefs::shared().set_qsfUIVisible(visible);
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationQsfVisibilityChanged());
+}
+
+bool SVServicesManager::qsfGoldenTicket() const { return BBPrefs::shared().get_qsfGoldenTicket(); }
+void SVServicesManager::setQsfGoldenTicket(bool goldenTicket) { BBPrefs::shared().set_qsfGoldenTicket(goldenTicket); }
+bool SVServicesManager::qsfCellularDataEnabled() const { return BBPrefs::shared().get_qsfCellularDataEnabled(); }
+void SVServicesManager::setQsfCellularDataEnabled(bool enabled) { BBPrefs::shared().set_qsfCellularDataEnabled(enabled); }
+bool SVServicesManager::qsfAutoUploadAllowed() const { return BBPrefs::shared().get_qsfAutoUploadAllowed(); }
+
+void SVServicesManager::setQsfAutoUploadAllowed(bool allowed) {
+  BBPrefs& prefs = BBPrefs::shared();
+  if (!allowed) {
+    prefs.set_qsfAutoUploadNotAllowedTimeStamp(mira::platform::Date::now());
+    prefs.set_qsfAutoUploadAllowed(false);
+    return;
+  }
+  if (prefs.get_qsfAutoUploadAllowed()) return;
+  const std::optional<mira::platform::Date> refused = prefs.get_qsfAutoUploadNotAllowedTimeStamp();
+  if (refused && mira::platform::Date::now().timeIntervalSinceDate(*refused) < qsfAutoUploadIntervalSinceLastFetched()) return;
+  prefs.set_qsfAutoUploadAllowed(true);
+}
+
 // ---- The call pattern ----
 
 std::string SVServicesManager::currentAccessToken() {

@@ -81,6 +81,19 @@ class SVServicesManager : public mira::platform::Object {
   // A new state is stored (Enabled and Disabled also in the preferences, Enabled marking streaming
   // as ever enabled) and announced; the state it already has changes nothing.
   virtual void setQsfDocumentsStreamingEnabledState(int state);
+  // The streaming flags, kept in the services preferences. A changed visibility is announced
+  // (notificationQsfVisibilityChanged); the cohort and cellular flags are only stored.
+  bool qsfUIVisible() const;
+  void setQsfUIVisible(bool visible);
+  bool qsfGoldenTicket() const;
+  void setQsfGoldenTicket(bool goldenTicket);
+  bool qsfCellularDataEnabled() const;
+  void setQsfCellularDataEnabled(bool enabled);
+  // Whether the store allows automatic uploads (its last answer).
+  bool qsfAutoUploadAllowed() const;
+  // NO is stored with the time it came. YES is stored unless the last NO is younger than
+  // qsfAutoUploadIntervalSinceLastFetched; the time of the last NO stays.
+  virtual void setQsfAutoUploadAllowed(bool allowed);
   // Bookmarks travel with uploads and saves; this changes nothing.
   void saveBookmarksJSONString(const std::string&, const std::string&) {}
   void saveLastViewedPageNum(int, const std::string&) {}

@@ -36,6 +36,7 @@
 #include "Services/SVServicesUtils.h"
 #include "platform/defaults/UserDefaults.h"
 #include "services_app/QorServicesUtils.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -215,6 +216,36 @@ TEST_F(SVServicesManagerLocalTest, StartReadsTheStreamingPreferenceAndAnnouncesI
   EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), SVServicesManager::Enabled);
   EXPECT_EQ(status.count, 1);
   EXPECT_TRUE(BBPrefs::shared().get_qsfDocumentsStreamingEnabledEver());
+}
+
+TEST_F(SVServicesManagerLocalTest, StreamingFlagsKeepTheirRules) {
+  auto manager = mira::platform::make<SVServicesManager>();
+  Counter visibility(SVServicesManager::notificationQsfVisibilityChanged());
+  manager->setQsfUIVisible(false);
+  EXPECT_EQ(visibility.count, 0);
+  manager->setQsfUIVisible(true);
+  manager->setQsfUIVisible(true);
+  EXPECT_EQ(visibility.count, 1);
+  EXPECT_TRUE(BBPrefs::shared().get_qsfUIVisible());
+
+  // A YES for automatic uploads stands only once the last NO is an hour old.
+  mira::platform::Clock::shared().useVirtualTime();
+  manager->setQsfAutoUploadAllowed(false);
+  const std::optional<mira::platform::Date> refused = BBPrefs::shared().get_qsfAutoUploadNotAllowedTimeStamp();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->timeIntervalSince1970(), mira::platform::Date::now().timeIntervalSince1970());
+  struct Step {
+    double minutes;  // since the NO
+    bool allowedAfter;
+  } steps[] = {{10, false}, {59.9, false}, {61, true}};
+  for (const Step& step : steps) {
+    mira::platform::Clock::shared().advance((refused->dateByAddingTimeInterval(step.minutes * 60).timeIntervalSince1970() -
+                                             mira::platform::Date::now().timeIntervalSince1970()) * 1000);
+    manager->setQsfAutoUploadAllowed(true);
+    EXPECT_EQ(manager->qsfAutoUploadAllowed(), step.allowedAfter) << step.minutes;
+  }
+  EXPECT_EQ(BBPrefs::shared().get_qsfAutoUploadNotAllowedTimeStamp(), refused);
+  mira::platform::Clock::shared().useRealTime();
 }
 
 TEST_F(SVServicesManagerLocalTest, TheServerNameWinsOverTheServerOption) {
