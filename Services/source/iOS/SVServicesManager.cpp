@@ -152,6 +152,19 @@ void SVServicesManager::setQsfAutoUploadAllowed(bool allowed) {
   prefs.set_qsfAutoUploadAllowed(true);
 }
 
+void SVServicesManager::signOut() {
+  cfqRestClient_->cancelAllPostRequests();
+  cfqRestClient_->cancelAllGetRequests();
+  rootID_.reset();
+  autoUploadID_.reset();
+  SVCobaltfenCacheManager::shared().clearCache();
+  setQsfDocumentsStreamingEnabledState(Disabled);
+  setQsfUIVisible(false);
+  setQsfAutoUploadAllowed(false);
+  setQsfCellularDataEnabled(false);
+  BBPrefs::shared().set_qsfAutoUploadNotAllowedTimeStamp(std::nullopt);
+}
+
 // ---- The call pattern ----
 
 std::string SVServicesManager::currentAccessToken() {

@@ -94,6 +94,11 @@ class SVServicesManager : public mira::platform::Object {
   // NO is stored with the time it came. YES is stored unless the last NO is younger than
   // qsfAutoUploadIntervalSinceLastFetched; the time of the last NO stays.
   virtual void setQsfAutoUploadAllowed(bool allowed);
+  // Forgets the signed-in user's cloud state: the REST client's requests are cancelled, the folder
+  // ids cleared, the cached cloud files and the local cloud folder removed, streaming disabled
+  // and its flags turned off (each change announced), and the time of the last automatic-upload
+  // refusal forgotten. The cohort flag stays.
+  virtual void signOut();
   // Bookmarks travel with uploads and saves; this changes nothing.
   void saveBookmarksJSONString(const std::string&, const std::string&) {}
   void saveLastViewedPageNum(int, const std::string&) {}

@@ -248,6 +248,43 @@ TEST_F(SVServicesManagerLocalTest, StreamingFlagsKeepTheirRules) {
   mira::platform::Clock::shared().useRealTime();
 }
 
+TEST_F(SVServicesManagerLocalTest, SignOutForgetsTheCloudStateButNotTheCohort) {
+  BBPrefs& prefs = BBPrefs::shared();
+  prefs.set_qsfDocumentsStreamingEnabled(true);
+  auto manager = mira::platform::make<SVServicesManager>();
+  manager->setRootID(std::string("root"));
+  manager->setAutoUploadID(std::string("auto"));
+  manager->setQsfUIVisible(true);
+  manager->setQsfGoldenTicket(true);
+  manager->setQsfCellularDataEnabled(true);
+  manager->setQsfAutoUploadAllowed(true);
+  prefs.set_qsfAutoUploadNotAllowedTimeStamp(mira::platform::Date(1.0));
+  const std::optional<std::string> copy = SVServices::cobaltFenFilePathForAssetID("a1", "doc.pdf", true);
+  ASSERT_TRUE(copy);
+  std::ofstream(*copy) << "%PDF-1.4\n";
+  SVCobaltfenCacheManager::shared().addFileToCacheWithFilename("doc.pdf", "a1", std::nullopt, false, false, false, true);
+  ASSERT_TRUE(SVCobaltfenCacheManager::shared().entryWithAssetID("a1"));
+
+  Counter status(SVServicesManager::notificationDocumentsStreamingStatusChanged());
+  Counter visibility(SVServicesManager::notificationQsfVisibilityChanged());
+  manager->signOut();
+  EXPECT_EQ(manager->rootID(), std::nullopt);
+  EXPECT_EQ(manager->autoUploadID(), std::nullopt);
+  EXPECT_FALSE(SVCobaltfenCacheManager::shared().entryWithAssetID("a1"));
+  EXPECT_FALSE(fs::exists(*copy));
+  EXPECT_FALSE(fs::exists(SVServices::pathToCobaltfenRootFolder()));
+  EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), SVServicesManager::Disabled);
+  EXPECT_EQ(status.count, 1);
+  EXPECT_EQ(visibility.count, 1);
+  EXPECT_FALSE(prefs.get_qsfDocumentsStreamingEnabled());
+  EXPECT_TRUE(prefs.get_qsfDocumentsStreamingEnabledEver());
+  EXPECT_FALSE(manager->qsfUIVisible());
+  EXPECT_FALSE(manager->qsfAutoUploadAllowed());
+  EXPECT_FALSE(manager->qsfCellularDataEnabled());
+  EXPECT_EQ(prefs.get_qsfAutoUploadNotAllowedTimeStamp(), std::nullopt);
+  EXPECT_TRUE(manager->qsfGoldenTicket());
+}
+
 TEST_F(SVServicesManagerLocalTest, TheServerNameWinsOverTheServerOption) {
   defaults.setObject("servicesServerOption", Value(int64_t{2}));
   defaults.setObject("SVServicesEnvironmentConstantscloudStoreHost2", Value(std::string("test.example:1")));
