@@ -41,7 +41,19 @@ class UserDefaults;
   /* The cloud file cache: the keyed archive of its entries, most recent first, and whether the  \
      cache of earlier versions was converted. */                                                   \
   X(data, cobaltFenCachedFileList, )                     \
-  X(bool, cobaltFenCacheMigrated, false)
+  X(bool, cobaltFenCacheMigrated, false)                 \
+  /* Documents streaming (automatic uploads of opened documents to the cloud store): the user's \
+     cohort of the streaming interface, streaming over cellular data, streaming switched on (and \
+     ever switched on on this device), the interface shown, when the cohort was last fetched,    \
+     automatic uploads allowed by the store, and when they were last found not allowed. */       \
+  X(bool, qsfGoldenTicket, false)                        \
+  X(bool, qsfCellularDataEnabled, false)                 \
+  X(bool, qsfDocumentsStreamingEnabled, false)           \
+  X(bool, qsfDocumentsStreamingEnabledEver, false)       \
+  X(bool, qsfUIVisible, false)                           \
+  X(date, qsfGoldenTicketTimeStamp)                      \
+  X(bool, qsfAutoUploadAllowed, false)                   \
+  X(date, qsfAutoUploadNotAllowedTimeStamp)
 
 #define BB_PREF_TYPE_bool bool
 #define BB_PREF_TYPE_integer int64_t

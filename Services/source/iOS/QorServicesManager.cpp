@@ -13,15 +13,12 @@ SVServicesAuthManager& SVServicesAuthManager::shared() {
   return *manager;
 }
 
-SVServicesManager& SVServicesManager::shared() {
-  static auto* manager = new SVServicesManager;
-  return *manager;
-}
-
 QorServicesManager& QorServicesManager::shared() {
   static auto* manager = new QorServicesManager;
   return *manager;
 }
+
+mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
 
 QorServicesOutboxQueueManager& QorServicesOutboxQueueManager::shared() {
   static auto* manager = new QorServicesOutboxQueueManager;

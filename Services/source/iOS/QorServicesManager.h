@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Services/SVServicesManager.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
 
@@ -26,7 +27,8 @@ namespace talvoreader {
 class QorDocLoaderManager;
 }
 
-class QorServicesManager {
+// The application's services manager: the one instance behind SVServicesManager::shared().
+class QorServicesManager : public SVServicesManager {
  public:
   using Completion = std::function<void()>;
 
@@ -37,6 +39,8 @@ class QorServicesManager {
   }
 
   void applicationDidBecomeActive() {}
+  // Adds a local or cloud file to the recent files (the cloud store's own marking is
+  // SVServicesManager::addFileToRecentFiles).
   void addFileToRecentFiles(const std::string& path, const std::optional<std::string>& assetID, const Completion& completion);
   void initiateSendfolioWorkflowForFile(const std::string&, const std::optional<std::string>&) {}
   // Exports the given file entries; here only the completion runs.

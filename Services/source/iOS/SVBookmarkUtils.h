@@ -10,6 +10,9 @@ class SVBookmarkUtils {
  public:
   virtual ~SVBookmarkUtils() = default;
 
+  // The one object, made on first use.
+  static SVBookmarkUtils& shared();
+
   // jsonStringFromArray: — the array as pretty-printed JSON.
   std::string jsonStringFromArray(const mira::platform::Value::Array& array) const;
   // jsonStringFromArray: of an empty array.

@@ -182,23 +182,3 @@ std::optional<std::string> SVServices::cloudNameForFile(const std::string& path)
 void SVServices::removeCloudXAttrsForFile(const std::string& path) {
   FileManager::removeExtendedAttribute(path, kCloudName);
 }
-
-std::optional<std::string> SVServicesManager::EtagForPath(const std::string& folderPath) const {
-  std::ifstream in(Paths::stringByAppendingPathComponent(folderPath, cobaltFenFolderEtag()), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void SVServicesManager::listFolder(const std::string& assetID, const std::string& folderPath,
-                                   const std::optional<std::string>& folderEtag, ListFolderSuccess success,
-                                   ListFolderFailure failure) {
-  if (listFolderHandler_) {
-    listFolderHandler_(assetID, folderPath, folderEtag, std::move(success), std::move(failure));
-    return;
-  }
-  mira::platform::MainQueue::async([failure = std::move(failure)] {
-    if (failure)
-      failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
-                                    SVServicesConstants::servicesErrorCode_networkAuthenticationFailure(), {}});
-  });
-}

@@ -81,48 +81,4 @@ struct SVMKFLServicesManager {
   static std::string mkflMasterBaseURI();
 };
 
-class SVServicesManager {
- public:
-  enum QsfStreamingState : int { EnablingInProgress = 0, Enabled = 1, DisablingInProgress = 2, Disabled = 3 };
-
-  static SVServicesManager& shared();
-  static std::string notificationDocumentsStreamingStatusChanged() {
-    return "SVServicesManagernotificationDocumentsStreamingStatusChanged";
-  }
-  static std::string notificationQsfVisibilityChanged() { return "SVServicesManagernotificationQsfVisibilityChanged"; }
-
-  int qsfDocumentsStreamingEnabledState() const { return streamingState_; }
-  // Where streaming stands while it is switched on or off (the streaming workflow sets it; off here).
-  void setQsfDocumentsStreamingEnabledState(int state) { streamingState_ = state; }
-  void saveBookmarksJSONString(const std::string&, const std::string&) {}
-  void saveLastViewedPageNum(int, const std::string&) {}
-
-  // The cloud store's master address.
-  static std::string cobaltFenMasterBaseURI();
-
-  // The file beside a cloud folder's cached listing that holds the listing's ETag.
-  static std::string cobaltFenFolderEtag() { return "Etag"; }
-  // The folder id callers pass for the cloud root before its real id is known.
-  static std::string cobaltFenPlaceholderRootID() { return "Cobaltfen_Placeholder_Root_ID"; }
-  // The ETag file's text in the folder; nullopt when there is none.
-  std::optional<std::string> EtagForPath(const std::string& folderPath) const;
-
-  using ListFolderSuccess = std::function<void(const std::optional<std::vector<mira::platform::Ref<SVCobaltfenFileMetadata>>>& members,
-                                               const std::optional<std::string>& etag)>;
-  using ListFolderFailure = std::function<void(const mira::platform::Error& error)>;
-  // Lists a cloud folder; one of the blocks runs later on the main thread. With no services
-  // client nobody is signed in and the network is unreachable: the listing fails as the services
-  // report that (network domain, network authentication failure).
-  void listFolder(const std::string& assetID, const std::string& folderPath, const std::optional<std::string>& folderEtag,
-                  ListFolderSuccess success, ListFolderFailure failure);
-  // Answers listings in place of the service (tests).
-  using ListFolderHandler = std::function<void(const std::string& assetID, const std::string& folderPath,
-                                               const std::optional<std::string>& folderEtag, ListFolderSuccess success,
-                                               ListFolderFailure failure)>;
-  void setListFolderHandler(ListFolderHandler handler) { listFolderHandler_ = std::move(handler); }
-
- private:
-  SVServicesManager() = default;
-  int streamingState_ = Disabled;
-  ListFolderHandler listFolderHandler_;
-};
+#include "Services/SVServicesManager.h"

@@ -26,9 +26,13 @@
   X(string, productAPIClientID, "api_page_wisp_ios")
 BB_DECLARE_CONSTANTS(SVServicesConstants, SV_SERVICES_CONSTANTS);
 
-// The product's constants of the services utilities: the application's own URL scheme, which the
-// services' web pages link back with, and the corner radius of the account button.
+// The constants of the services utilities: the schemes the services' web pages may load (the
+// application's own URL scheme among them, which the pages link back with), and the corner radius
+// of the account button.
 #define SV_SERVICES_UTILS_CONSTANTS(X)         \
+  X(string, servicesFileScheme, "file")        \
+  X(string, servicesAboutScheme, "about")      \
+  X(string, servicesHttpsScheme, "https")      \
   X(string, servicesProductScheme, "pagewisp") \
   X(float, serviceAccountSignInOutButtonCornerRadius, 6.0f)
 BB_DECLARE_CONSTANTS(SVServicesUtilsConstants, SV_SERVICES_UTILS_CONSTANTS);

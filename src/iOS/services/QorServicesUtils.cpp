@@ -16,6 +16,8 @@ QorServicesUtils& QorServicesUtils::shared() {
   return *utils;
 }
 
+mira::platform::Object* sharedServicesUtilsInstance() { return &QorServicesUtils::shared(); }
+
 std::string QorServicesUtils::localeIdentifierForCode(const std::string& localeCode) {
   std::string id = localeCode;
   std::replace(id.begin(), id.end(), '-', '_');

@@ -1,9 +1,11 @@
 // The application's services utilities: locale names and service titles of the services screens,
-// and the rounded view behind their account buttons.
+// and the rounded view behind their account buttons. Its one instance is also the services'
+// utilities (SVServicesUtils::shared()).
 #pragma once
 
 #include <string>
 
+#include "Services/SVServicesUtils.h"
 #include "platform/foundation/Object.h"
 #include "platform/graphics/Color.h"
 
@@ -11,7 +13,7 @@ namespace mira::ui {
 class View;
 }
 
-class QorServicesUtils {
+class QorServicesUtils : public SVServicesUtils {
  public:
   static QorServicesUtils& shared();
 

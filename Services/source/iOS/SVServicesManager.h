@@ -1,0 +1,191 @@
+// The one way into the cloud store for the rest of the application. Every request goes through the
+// sign-in manager's gate (service 0 for the store, -1 for account queries), which fails without a
+// network or a sign-in and otherwise hands over a valid access token; the request is then sent by
+// the manager's REST client and every failed answer is turned into a services error, a 401 signing
+// the user out. The manager keeps the little cloud state the application needs between requests:
+// the root and automatic-upload folder ids and the documents-streaming state.
+//
+// A folder listing is kept on disk in the folder's local cloud folder: the answer as a property
+// list and, beside it, the ETag of that answer, with which the next listing asks whether anything
+// changed. Both are written to a temporary file and renamed into place, the listing first: a
+// listing may be left without its tag (the next listing is then a full one), never a tag without
+// the listing it belongs to.
+//
+// The one instance is the application's subclass, made by its hook (sharedServicesManagerInstance).
+// Used on the main thread; callbacks run on the main loop and hold the manager weakly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVCobaltfenRestClient.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+
+class SVCobaltfenFileMetadata;
+
+#define SV_SERVICES_MANAGER_CONSTANTS(X)                                          \
+  /* The statuses the error mapping turns into services errors: from the first (included) to \
+     the second (excluded). */                                                    \
+  X(integer, CFQMinErrorCode, 400)                                                \
+  X(integer, CFQMaxErrorCode, 504)                                                \
+  X(integer, InvalidDownloadTokenCode, 401)                                       \
+  X(integer, searchSortOrderDescending, 0)                                        \
+  X(integer, searchSortOrderAscending, 1)                                         \
+  /* The "last_access" value that marks a file as used now (the store's clock). */ \
+  X(integer, serverLastAccessTime, -1)                                            \
+  X(string, cobaltFenFolderEtag, "Etag")                                          \
+  X(string, cobaltFenPlaceholderRootID, "Cobaltfen_Placeholder_Root_ID")          \
+  X(notification, notificationDocumentsStreamingStatusChanged)                    \
+  X(notification, notificationQsfVisibilityChanged)                               \
+  /* How long a store's "no automatic uploads" stands before it is asked again, in seconds. */ \
+  X(double, qsfAutoUploadIntervalSinceLastFetched, 3600.0)
+
+class SVServicesManager : public mira::platform::Object {
+ public:
+  static const bb::ConstantsClass& constantsClass();
+  SV_SERVICES_MANAGER_CONSTANTS(BB_CONSTANT_DECLARATION)
+
+  enum QsfStreamingState : int { EnablingInProgress = 0, Enabled = 1, DisablingInProgress = 2, Disabled = 3 };
+
+  // The application's instance, made once by its hook. An object of another class is a
+  // consistency stop.
+  static SVServicesManager& shared();
+  // The object a hook answered as the manager: the object itself; a consistency stop for nullptr
+  // or an object of another class.
+  static SVServicesManager& checkedInstance(mira::platform::Object* instance);
+
+  // A REST client for cobaltFenMasterBaseURI() with the product's client id; the streaming state
+  // from the preference (Enabled or Disabled), announced once.
+  SVServicesManager();
+  ~SVServicesManager() override;
+
+  // The cloud store's master address: the setting cobaltFenServerName when it is not empty, else
+  // the address of the environment the server option names.
+  static std::string cobaltFenMasterBaseURI();
+
+  SVCobaltfenRestClient& cfqRestClient() { return *cfqRestClient_; }
+  const std::optional<std::string>& rootID() const { return rootID_; }
+  const std::optional<std::string>& autoUploadID() const { return autoUploadID_; }
+  void setRootID(const std::optional<std::string>& id) { rootID_ = id; }
+  void setAutoUploadID(const std::optional<std::string>& id) { autoUploadID_ = id; }
+
+  // ---- Documents streaming ----
+  int qsfDocumentsStreamingEnabledState() const { return streamingState_; }
+  // A new state is stored (Enabled and Disabled also in the preferences, Enabled marking streaming
+  // as ever enabled) and announced; the state it already has changes nothing.
+  virtual void setQsfDocumentsStreamingEnabledState(int state);
+  // The streaming flags, kept in the services preferences. A changed visibility is announced
+  // (notificationQsfVisibilityChanged); the cohort and cellular flags are only stored.
+  bool qsfUIVisible() const;
+  void setQsfUIVisible(bool visible);
+  bool qsfGoldenTicket() const;
+  void setQsfGoldenTicket(bool goldenTicket);
+  bool qsfCellularDataEnabled() const;
+  void setQsfCellularDataEnabled(bool enabled);
+  // Whether the store allows automatic uploads (its last answer).
+  bool qsfAutoUploadAllowed() const;
+  // NO is stored with the time it came. YES is stored unless the last NO is younger than
+  // qsfAutoUploadIntervalSinceLastFetched; the time of the last NO stays.
+  virtual void setQsfAutoUploadAllowed(bool allowed);
+  // Forgets the signed-in user's cloud state: the REST client's requests are cancelled, the folder
+  // ids cleared, the cached cloud files and the local cloud folder removed, streaming disabled
+  // and its flags turned off (each change announced), and the time of the last automatic-upload
+  // refusal forgotten. The cohort flag stays.
+  virtual void signOut();
+  // Bookmarks travel with uploads and saves; this changes nothing.
+  void saveBookmarksJSONString(const std::string&, const std::string&) {}
+  void saveLastViewedPageNum(int, const std::string&) {}
+
+  // ---- Errors ----
+  using Failure = std::function<void(const mira::platform::Error& error)>;
+  // Turns a failed request into the caller's error and calls `failure` (when set) once with it.
+  // A transport or decoding error with a status in [CFQMinErrorCode, CFQMaxErrorCode): a 401 signs
+  // the user out and reports the authentication failure (network domain, code 0); another status
+  // becomes a services error of that code whose user information is the answer body when that is a
+  // dictionary. Any other error passes unchanged; no error at all becomes a services error of the
+  // status.
+  void apiFailedWithStatusCode(long statusCode, const SVCobaltfenRestClient::AnswerObject& json,
+                               const std::optional<mira::platform::Error>& error, const Failure& failure);
+
+  // ---- Addresses ----
+  void getCobaltfenBaseURLsWithSuccess(std::function<void(const mira::platform::URL& identityService)> success,
+                                       Failure failure);
+  // The conversion services' addresses are not fetched yet: success at once.
+  void getMKFLBaseURLsWithSuccess(std::function<void()> success, Failure failure);
+
+  // ---- Folders and queries (gate service 0) ----
+  // The answer of the system folders, after storing its root and automatic-upload ids; an answer
+  // without both ids fails with the JSON-parsing error (code 4) and keeps the ids. With both ids
+  // known, success gets {"root": {"id": …}, "auto_upload": {"id": …}} without a request.
+  void getSystemFoldersWithSuccess(std::function<void(const mira::platform::Value& answer)> success, Failure failure);
+
+  using ListFolderSuccess = std::function<void(const std::optional<std::vector<mira::platform::Ref<SVCobaltfenFileMetadata>>>& members,
+                                               const std::optional<std::string>& etag)>;
+  using ListFolderFailure = Failure;
+  // Lists a cloud folder, asking with `folderEtag` whether it changed. A changed folder's answer is
+  // stored in `folderPath` when it carries an ETag, and the folder joins the cache list; success
+  // gets its members (an empty list when it has none) and the ETag. An unchanged folder: no list
+  // and the ETag sent. The placeholder root id lists the root; before the root's id is known it is
+  // fetched first, and the root is then listed into the local cloud root with the tag stored there.
+  void listFolder(const std::string& assetID, const std::string& folderPath, const std::optional<std::string>& folderEtag,
+                  ListFolderSuccess success, ListFolderFailure failure);
+  // Answers listings in place of the store (screen tests).
+  using ListFolderHandler = std::function<void(const std::string& assetID, const std::string& folderPath,
+                                               const std::optional<std::string>& folderEtag, ListFolderSuccess success,
+                                               ListFolderFailure failure)>;
+  void setListFolderHandler(ListFolderHandler handler) { listFolderHandler_ = std::move(handler); }
+
+  // Writes the listing and then its ETag into `folderPath` (made when missing). When the listing
+  // cannot be written the folder's ETag file is removed instead, so the next listing is a full one.
+  // False when the listing was not written.
+  bool createMetadataPlistAtPath(const std::string& folderPath, const mira::platform::Value& contents,
+                                 const std::string& etag);
+  // The ETag file's text in the folder; nullopt when there is none.
+  std::optional<std::string> EtagForPath(const std::string& folderPath) const;
+  // Lists every cached folder again, without callbacks.
+  void refreshMetadataInPlist();
+
+  using Results = std::function<void(const mira::platform::Value& results)>;
+  void searchWithJSONQuery(const mira::platform::Value& query, Results success, Failure failure);
+  void getMetadata(const std::vector<std::string>& keys, const std::vector<std::string>& assetIDs, Results success,
+                   Failure failure);
+  // The `count` files used last, newest first.
+  void getMostRecentFiles(uint32_t count, Results success, Failure failure);
+  // The query getMostRecentFiles sends.
+  static mira::platform::Value mostRecentFilesQuery(uint32_t count);
+  // Marks the file as used now.
+  void addFileToRecentFiles(const std::string& assetID, std::function<void()> success, Failure failure);
+
+  // ---- Rooted flag (no gate: the current token) ----
+  void getRootedForAsset(const std::string& assetID, std::function<void(bool rooted)> success, Failure failure);
+  void putRootedForAsset(const std::string& assetID, bool isRooted,
+                         std::function<void(const std::optional<std::string>& renamedTo)> success, Failure failure);
+
+ protected:
+  // The REST client's own addresses, fetched once before its first request.
+  void withAddresses(std::function<void()> next, Failure failure);
+  // The gate for `service`, then the client's addresses, then `request`; a failure of either
+  // reaches `failure` unmapped.
+  void gated(int service, std::function<void()> request, Failure failure);
+  // The access token the sign-in manager holds now ("" when none).
+  static std::string currentAccessToken();
+  // The REST client's failure callback that maps onto `failure`.
+  SVCobaltfenRestClient::Failure mapped(Failure failure);
+
+ private:
+  std::unique_ptr<SVCobaltfenRestClient> cfqRestClient_;
+  std::optional<std::string> rootID_;
+  std::optional<std::string> autoUploadID_;
+  int streamingState_ = EnablingInProgress;
+  ListFolderHandler listFolderHandler_;
+};
+
+// The application's hook behind SVServicesManager::shared(): its manager (made once).
+mira::platform::Object* sharedServicesManagerInstance();
