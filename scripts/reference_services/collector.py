@@ -3,7 +3,6 @@ as a JSON object on a line of STATE/hits.jsonl (escaping undone); a request that
 to STATE/rejected.jsonl and is answered 400. The fault rules of the services server apply."""
 import asyncio
 import fcntl
-import hmac
 import json
 import os
 import re
@@ -15,8 +14,7 @@ from urllib.parse import unquote
 
 from aiohttp import web
 
-from .protocol import answer, read_json
-from .server import Fault, apply_fault
+from .server import FaultRules, apply_fault
 from .store import StoreError, write_private
 
 PATH = re.compile(r"^/hit/rs/([A-Za-z0-9._:,-]+)/0/([A-Za-z0-9._-]+)/(s[0-9]{1,9})$")
@@ -90,7 +88,7 @@ def parse_hit(raw_path, user_agent):
     return hit
 
 
-class Collector:
+class Collector(FaultRules):
     def __init__(self, state_dir, port):
         self.dir = state_dir
         self.port = port
@@ -114,13 +112,6 @@ class Collector:
         except StoreError as e:
             return web.json_response({"error": {"code": e.code}}, status=e.status)
 
-    def take_fault(self, request):
-        for fault in self.faults:
-            if fault.matches(request):
-                if fault.count is not None:
-                    fault.count -= 1
-                return fault
-        return None
 
     async def hit(self, request):
         user_agent = request.headers.get("User-Agent", "")
@@ -135,21 +126,6 @@ class Collector:
         record["received"] = time.time()
         self.hits.write(json.dumps(record) + "\n")
         return web.Response(status=200, body=b"", content_type="image/gif")
-
-    def check_admin(self, request):
-        header = request.headers.get("Authorization", "")
-        if not header.startswith("Bearer ") or not hmac.compare_digest(header[7:], self.admin_token):
-            raise StoreError(401, "Unauthorized")
-
-    async def add_fault(self, request):
-        self.check_admin(request)
-        self.faults.append(Fault(await read_json(request)))
-        return answer({}, 201)
-
-    async def clear_faults(self, request):
-        self.check_admin(request)
-        self.faults.clear()
-        return answer({})
 
     async def run(self):
         app = web.Application(middlewares=[self.middleware])

@@ -126,7 +126,35 @@ async def apply_fault(fault, request, handler, entry):
     raise StoreError(500, "InvalidFault")
 
 
-class Server:
+class FaultRules:
+    """The fault rules of a reference server and their admin endpoint: `self.faults` holds the
+    rules in the order they were added, `self.admin_token` the bearer token the admin calls need."""
+
+    def take_fault(self, request):
+        for fault in self.faults:
+            if fault.matches(request):
+                if fault.count is not None:
+                    fault.count -= 1
+                return fault
+        return None
+
+    def check_admin(self, request):
+        header = request.headers.get("Authorization", "")
+        if not header.startswith("Bearer ") or not hmac.compare_digest(header[7:], self.admin_token):
+            raise StoreError(401, "Unauthorized")
+
+    async def add_fault(self, request):
+        self.check_admin(request)
+        self.faults.append(Fault(await read_json(request)))
+        return answer({}, 201)
+
+    async def clear_faults(self, request):
+        self.check_admin(request)
+        self.faults.clear()
+        return answer({})
+
+
+class Server(FaultRules):
     def __init__(self, state_dir, port, max_upload, cohorts):
         self.dir = state_dir
         self.port = port
@@ -190,13 +218,6 @@ class Server:
             return "/send/preview/-"
         return request.path
 
-    def take_fault(self, request):
-        for fault in self.faults:
-            if fault.matches(request):
-                if fault.count is not None:
-                    fault.count -= 1
-                return fault
-        return None
 
     async def apply(self, fault, request, handler, entry):
         return await apply_fault(fault, request, handler, entry)
@@ -207,20 +228,6 @@ class Server:
         return [web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults),
                 web.post("/admin/clock", self.advance_clock)]
 
-    def check_admin(self, request):
-        header = request.headers.get("Authorization", "")
-        if not header.startswith("Bearer ") or not hmac.compare_digest(header[7:], self.admin_token):
-            raise StoreError(401, "Unauthorized")
-
-    async def add_fault(self, request):
-        self.check_admin(request)
-        self.faults.append(Fault(await read_json(request)))
-        return answer({}, 201)
-
-    async def clear_faults(self, request):
-        self.check_admin(request)
-        self.faults.clear()
-        return answer({})
 
     async def advance_clock(self, request):
         """Moves the identity service's clock on by "seconds" (code lifetimes, password lock-outs)."""

@@ -2,18 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
+#include "LocalServer.h"
 #include "Process.h"
 
 namespace mira::testkit {
@@ -56,52 +54,15 @@ bool RunWithInput(const std::vector<std::string>& argv, const std::string& input
 }  // namespace
 
 ServicesServer::ServicesServer() {
-  const std::string state = stateDir();
-  if (RunProcess({kScripts + "services-certs", state}).exit_code != 0) return;
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // The server ends with the test process, also one that keeps its server for the whole run or
-    // dies early: none is left listening after the tests.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    std::string server = kScripts + "services-server";
-    const char* argv[] = {server.c_str(), "serve", "--state", state.c_str(), "--port", "0", nullptr};
-    ::execv(argv[0], const_cast<char**>(argv));
-    ::_exit(127);
-  }
-  const auto info = dir_.path / "server.json";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < until) {
-    if (std::filesystem::exists(info)) {
-      auto json = nlohmann::json::parse(ReadFile(info), nullptr, false);
-      if (json.is_object() && json.value("pid", -1) == pid_) {
-        port_ = json.value("port", 0);
-        base_ = json.value("base", "");
-        return;
-      }
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  if (RunProcess({kScripts + "services-certs", stateDir()}).exit_code != 0) return;
+  const LocalServer server = StartLocalServer(kScripts + "services-server", dir_.path);
+  pid_ = server.pid;
+  if (!server.info.is_object()) return;
+  port_ = server.info.value("port", 0);
+  base_ = server.info.value("base", "");
 }
 
-ServicesServer::~ServicesServer() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+ServicesServer::~ServicesServer() { StopLocalServer(pid_); }
 
 std::string ServicesServer::requestLog() const { return ReadFile(dir_.path / "requests.jsonl"); }
 
