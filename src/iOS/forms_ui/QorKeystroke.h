@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/graphics/Text.h"
 #include "platform/uikit/TextEditing.h"
 #include "zq/Handles.h"
 
