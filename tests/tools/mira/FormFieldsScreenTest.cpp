@@ -432,5 +432,60 @@ TEST(FormFieldsScreen, ACombFieldTakesTypedKeysCellByCell) {
   }
 }
 
+// The text views on the tablet, each with the toolbar over the keyboard: a single-line field
+// whose keystroke script rewrites typed letters to capitals shows the rewritten text; a multi-line
+// field typed past its height has scrolled to its caret on the last line.
+TEST(FormFieldsScreen, TheTextViewsShowRewrittenAndScrolledText) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const std::string onPage = " /P " + std::to_string(page) + " 0 R";
+  const int upper = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (upper) /Rect [40 740 300 770] "
+                          "/DA (/Helv 14 Tf 0 g) /MK << /BG [0.9 0.9 0.9] >>" + onPage +
+                          " /AA << /K << /S /JavaScript /JS (event.change = event.change.toUpperCase\\(\\);) >> >> >>");
+  const int lines = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] "
+                          "/DA (/Helv 14 Tf 0 g)" + onPage + " >>");
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string all = std::to_string(upper) + " 0 R " + std::to_string(lines) + " 0 R";
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" + all + "] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" + all +
+                     "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  const struct {
+    const char* device;
+    const char* upper;
+    const char* lines;
+  } rows[] = {
+      {"tablet", "284 113", "284 230"},
+  };
+  ScratchDir dir{"mira-form-text-views-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+    std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+    std::ofstream(home / "session.txt")
+        << "settle\nwait 1000\nsettle\ntap " << r.upper << "\nwait 500\nsettle\ntype mira 7\nwait 1000\nsettle\n"
+        << "screenshot rewritten\ntap-label Done\nwait 1000\nsettle\ntap " << r.lines << "\nwait 500\nsettle\n"
+        << "type one\nkey Return\ntype two\nkey Return\ntype three\nkey Return\ntype four\nwait 1000\nsettle\n"
+        << "screenshot scrolled\ntap-label Done\nwait 1000\nsettle\n";
+    const auto run = RunViewSession(home, r.device, doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char* shot : {"rewritten", "scrolled"}) {
+      SCOPED_TRACE(shot);
+      const auto image = platform::Image::imageWithContentsOfFile((home / "shots" / (std::string(shot) + ".png")).string());
+      ASSERT_TRUE(image);
+      const auto approved = platform::CompareWithApproved(
+          *image, (SourceDir() / "tests/tools/mira/approved" /
+                   ("form-text-" + std::string(shot) + "-" + std::string(r.device) + ".png"))
+                      .string());
+      EXPECT_TRUE(approved.matches) << approved.message;
+    }
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    EXPECT_EQ(QpdfFieldValue(fields, "upper"), "u:MIRA 7") << fields.dump();
+    EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo\nthree\nfour") << fields.dump();
+  }
+}
+
 }  // namespace
 }  // namespace mira::testkit

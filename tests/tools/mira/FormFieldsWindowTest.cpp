@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
@@ -336,6 +337,56 @@ TEST(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const nlohmann::json fields = QpdfFormFields(saved.string());
   EXPECT_EQ(QpdfFieldValue(fields, "Text3"), "u:12a4") << fields.dump();
+}
+
+// A multi-line field in mira view's window, with real X input: a click makes it the field being
+// edited, two typed lines with Return between them stay two lines, and a click beside ends the
+// editing; the saved file holds both lines.
+TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int lines = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] "
+                          "/DA (/Helv 14 Tf 0 g) /P " + std::to_string(page) + " 0 R >>");
+  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
+                  std::to_string(lines) + " 0 R] >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                     std::to_string(lines) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  ScratchDir dir{"mira-lines-window-"};
+  std::ofstream(dir.path / "doc.pdf", std::ios::binary) << b.Build(catalog);
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
+                             (dir.path / "doc.pdf").string()},
+                            "mira view", kFormTabletWidth))
+      << session.error();
+  // The field's middle at x 284, at y 230 with the bars shown and 186 without.
+  std::optional<double> fieldY;
+  for (int i = 0; i < 150 && !fieldY; ++i) {
+    for (double y : {230.0, 186.0})
+      if (FormLookAt(session, 284, y) == FormLook::Highlighted && FormLookAt(session, 284, y + 60) == FormLook::Blank)
+        fieldY = y;
+    if (!fieldY) WindowSession::pause(200);
+  }
+  ASSERT_TRUE(fieldY) << "no highlighted field";
+  WindowSession::pause(1500);  // the bars settle
+  if (FormLookAt(session, 284, *fieldY) != FormLook::Highlighted) *fieldY = *fieldY == 230.0 ? 186.0 : 230.0;
+  session.click(284, *fieldY);
+  EXPECT_TRUE(WaitForFormLook(session, 284, *fieldY, FormLook::Blank)) << "the field was not opened";
+  WindowSession::pause(500);
+  session.type("one");
+  WindowSession::pause(300);
+  session.key("Return");
+  WindowSession::pause(300);
+  session.type("two");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, kFormBesideY);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo") << fields.dump();
 }
 
 }  // namespace
