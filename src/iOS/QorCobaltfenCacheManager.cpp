@@ -187,7 +187,7 @@ void QorCobaltfenCacheManager::applyRefreshedMetadata(const std::vector<std::str
       wellFormed = false;
       return std::nullopt;
     };
-    const auto id = text("id");
+    const auto id = text(SVCobaltfenFileMetadata::Id());
     const auto name = text(SVCobaltfenFileMetadata::nameKey());
     const auto modified = text(SVCobaltfenFileMetadata::modified());
     const auto parentID = text(SVCobaltfenFileMetadata::parentIDKey());
