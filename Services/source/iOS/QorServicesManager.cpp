@@ -90,12 +90,27 @@ void QorServicesOutboxQueueManager::queueFile(const std::string& assetID) {
   }
 }
 
-void QorServicesOutboxQueueManager::dequeueFileWithAssetID(const std::string& assetID, bool) {
+bool QorServicesOutboxQueueManager::dequeueFileWithAssetID(const std::string& assetID, bool forceRemove) {
+  if (hasUnfinishedTransferForAssetID(assetID)) {
+    if (!forceRemove) return false;
+    setUnfinishedTransfer(false, assetID);
+  }
   const auto it = std::find(files_.begin(), files_.end(), assetID);
-  if (it == files_.end()) return;
+  if (it == files_.end()) return true;
   files_.erase(it);
-  if (!files_.empty() || !SVServicesAuthManager::shared().isSignedIn()) return;
+  if (!files_.empty() || !SVServicesAuthManager::shared().isSignedIn()) return true;
   if (MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser()) {
     browser->removeFileBrowserItem(kOutboxItem);
   }
+  return true;
+}
+
+bool QorServicesOutboxQueueManager::hasUnfinishedTransferForAssetID(const std::string& assetID) const {
+  return std::find(unfinished_.begin(), unfinished_.end(), assetID) != unfinished_.end();
+}
+
+void QorServicesOutboxQueueManager::setUnfinishedTransfer(bool unfinished, const std::string& assetID) {
+  const auto it = std::find(unfinished_.begin(), unfinished_.end(), assetID);
+  if (unfinished && it == unfinished_.end()) unfinished_.push_back(assetID);
+  if (!unfinished && it != unfinished_.end()) unfinished_.erase(it);
 }

@@ -94,12 +94,21 @@ class QorServicesOutboxQueueManager {
   // Adds the file; the first file of an empty queue lists the Outbox in the file browser.
   void queueFile(const std::string& assetID);
   // Removes the file; when the queue is left empty while signed in, the file browser drops the
-  // Outbox (signed out, the sign-out itself drops it).
-  void dequeueFileWithAssetID(const std::string& assetID, bool forceRemove);
+  // Outbox (signed out, the sign-out itself drops it). Without force a file with unfinished work is
+  // kept and the answer is NO; with force its work is dropped too.
+  bool dequeueFileWithAssetID(const std::string& assetID, bool forceRemove);
+  // Whether a transfer of the file waits or runs. Nothing transfers here, so no file has unfinished
+  // work unless it is marked (the transfers' own bookkeeping, and tests, mark it).
+  bool hasUnfinishedTransferForAssetID(const std::string& assetID) const;
+  void setUnfinishedTransfer(bool unfinished, const std::string& assetID);
+  // Point the file's queued work at its new local path. The queue keeps no paths yet.
+  void updateFilepath(const std::string&, const std::string& /*forAssetID*/) {}
+  void updateFilepathForOldFilepath(const std::string&, const std::string& /*oldFilepath*/) {}
 
  private:
   QorServicesOutboxQueueManager() = default;
   std::vector<std::string> files_;
+  std::vector<std::string> unfinished_;
 };
 
 class QorServicesQSFQueueManager {

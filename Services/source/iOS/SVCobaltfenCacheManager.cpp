@@ -21,8 +21,15 @@ namespace {
 
 using EntryList = std::vector<Ref<SVCobaltfenCacheEntry>>;
 
-std::mutex gHookLock;
-SVCobaltfenCacheManager::InstanceHook gHook;
+// Function-local, so a hook set while other files' statics are made finds them made.
+std::mutex& HookLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+SVCobaltfenCacheManager::InstanceHook& Hook() {
+  static auto* hook = new SVCobaltfenCacheManager::InstanceHook;
+  return *hook;
+}
 
 // One warning per kind of damage per process; stored data is never printed.
 void WarnOnce(std::atomic<bool>& said, const char* text) {
@@ -36,16 +43,16 @@ bool Exists(const std::optional<std::string>& path) { return path && FileManager
 }  // namespace
 
 void SVCobaltfenCacheManager::setSharedCacheManagerInstanceHook(InstanceHook hook) {
-  std::lock_guard guard(gHookLock);
-  gHook = std::move(hook);
+  std::lock_guard guard(HookLock());
+  Hook() = std::move(hook);
 }
 
 SVCobaltfenCacheManager& SVCobaltfenCacheManager::shared() {
   static SVCobaltfenCacheManager* instance = [] {
     InstanceHook hook;
     {
-      std::lock_guard guard(gHookLock);
-      hook = gHook;
+      std::lock_guard guard(HookLock());
+      hook = Hook();
     }
     Ref<SVCobaltfenCacheManager> made = hook ? hook() : nullptr;
     if (!made) made = mira::platform::make<SVCobaltfenCacheManager>();

@@ -36,6 +36,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraBaseSourceRootFileInfo.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
+#include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/QorApp.h"
@@ -170,6 +171,10 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   logVoiceOverAnalytics();                                   // 1
   QorPrefs::updatePreviousVersionKeys();                     // 2
   installReaderApplicationServices();
+  // The cloud cache of earlier versions moves before the cache is used, then the cached files
+  // take the store's names, dates and pages.
+  QorCobaltfenCacheManager::migrateOldCacheToNewCache();
+  if (SVServicesAuthManager::shared().isSignedIn()) QorCobaltfenCacheManager::shared().refreshMetadataInCachedFiles();
   // The library's lists watch Documents from the moment the root view exists.
   mira::platform::FileManager::createDirectory(mira::platform::FileManager::documentsDirectory(), true);
   createApplicationObject();                                 // 3

@@ -3,7 +3,6 @@
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/MiraMakeFolioMenu.h"
-#include "Services/QorCobaltfenCacheManager.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
@@ -15,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
+#include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
 
