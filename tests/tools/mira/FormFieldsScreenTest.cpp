@@ -432,6 +432,34 @@ TEST(FormFieldsScreen, ACombFieldTakesTypedKeysCellByCell) {
   }
 }
 
+// The national identification number of a real tax form is a thirteen-cell comb whose keystroke
+// script takes only digits (its mask is thirteen "9"s): typed letters are refused one by one, the
+// digits fill the cells, and a fourteenth digit finds no room; the saved file holds the digits. (The
+// form's other fields with number keystroke scripts are hidden: no person reaches them.)
+TEST(FormFieldsScreen, ARealFormsMaskedFieldTakesOnlyTheDigitsItsMaskAllows) {
+  const CorpusFile* form = CorpusFileNamed("pdfjs/160F-2019.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/160F-2019.pdf";
+  ScratchDir dir{"mira-form-160f-"};
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
+  fs::copy_file(form->path, doc);
+  fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+  // On the tablet the comb "F.1" stands at the top right of the page, the "nom" field below it. The
+  // form's opening script gives the comb the focus; a tap on "nom" and one on the comb make it the
+  // field being edited whatever that left. Each key is typed on its own, as a person types them; the
+  // toolbar's Done ends the editing.
+  std::ofstream session(home / "session.txt");
+  session << "settle\nwait 1000\nsettle\ntap 565 208\nwait 800\nsettle\ntap 714 77\nwait 800\nsettle\n";
+  for (const char key : std::string("12345x6789y01234")) session << "type " << key << "\n";
+  session << "settle\ntap-label Done\nwait 1000\nsettle\n";
+  session.close();
+  const auto run = RunViewSession(home, "tablet", doc, {"--save", saved.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "F.1"), "u:1234567890123") << fields.dump();
+}
+
 // The text views on the tablet, each with the toolbar over the keyboard: a single-line field
 // whose keystroke script rewrites typed letters to capitals shows the rewritten text; a multi-line
 // field typed past its height has scrolled to its caret on the last line.

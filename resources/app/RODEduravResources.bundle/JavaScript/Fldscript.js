@@ -13,6 +13,12 @@
     app.alert(message.apply(null, arguments));
     event.rc = false;
   }
+  // A key the field does not take is left out without a word, as a keyboard ignores it; a
+  // committed value that does not suit the field is named in an alert.
+  function refuseKey() {
+    if (event.willCommit) refuse.apply(null, arguments);
+    else event.rc = false;
+  }
   function targetName() {
     var t = event.target;
     return t && t.name !== undefined ? t.name : "";
@@ -92,10 +98,7 @@
       return;
     }
     var allowed = decimal === "," ? /^[+-]?\d*,?\d*$/ : /^[+-]?\d*\.?\d*$/;
-    if (!allowed.test(AFMergeChange(event))) {
-      app.alert(message("IDS_INVALID_VALUE", targetName()));
-      event.rc = false;
-    }
+    if (!allowed.test(AFMergeChange(event))) event.rc = false;
   };
 
   global.AFPercent_Format = function (nDec, sepStyle) {
@@ -158,10 +161,7 @@
     }
     var merged = AFMergeChange(event);
     var ds = merged.replace(/[^0-9]/g, "");
-    if (!/^[0-9()\- .]*$/.test(merged) || ds.length > mask.replace(/[^9]/g, "").length) {
-      app.alert(message("IDS_INVALID_VALUE", targetName()));
-      event.rc = false;
-    }
+    if (!/^[0-9()\- .]*$/.test(merged) || ds.length > mask.replace(/[^9]/g, "").length) event.rc = false;
   };
 
   // Masks of 9 (a digit), A (a letter), O (a letter or digit), X (any character), * (the rest).
@@ -169,7 +169,7 @@
     mask = String(mask);
     var value = event.willCommit ? String(event.value) : AFMergeChange(event);
     if (event.willCommit && value.length === 0) return;
-    if (!maskAccepts(mask, value, event.willCommit)) refuse("IDS_INVALID_VALUE", targetName());
+    if (!maskAccepts(mask, value, event.willCommit)) refuseKey("IDS_INVALID_VALUE", targetName());
   };
 
   // --- Calculations and checks ---
