@@ -8,6 +8,7 @@
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "forms_ui/QorKeystroke.h"
 #include "forms_ui/QorUICombViewConstants.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -573,25 +574,19 @@ void QorUICombView::enterWindow() {
 bool QorUICombView::canBecomeFirstResponder() const { return !hasDateFormat(); }
 
 bool QorUICombView::becomeFirstResponder() {
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
-  const bool became = View::becomeFirstResponder();
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  const bool became = QorTakeFocusInPlace(*this, [this] { return View::becomeFirstResponder(); });
   if (became) inputViews_.show(this, inputAccessoryView.get(), inputView.get());
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }
 
 bool QorUICombView::canResignFirstResponder() const {
-  if (!View::canResignFirstResponder()) return false;
-  if (field_ && field_->isCurrentWidget()) return field_->getWidgetHandler()->canDeactivateWidget();
-  return true;
+  return QorFieldMayResign(View::canResignFirstResponder(), field_);
 }
 
 bool QorUICombView::resignFirstResponder() {
   Ref<QorUICombView> keep(this);
-  const bool resigned = View::resignFirstResponder();
-  if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
-  return resigned;
+  return QorFieldResigned(View::resignFirstResponder(), field_);
 }
 
 void QorUICombView::didResignFirstResponder() { inputViews_.hide(); }

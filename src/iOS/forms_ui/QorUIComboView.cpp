@@ -7,6 +7,7 @@
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "forms_ui/QorKeystroke.h"
 #include "forms_ui/QorUIListView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -56,21 +57,16 @@ bool QorUIComboTextField::canBecomeFirstResponder() const {
 
 bool QorUIComboTextField::becomeFirstResponder() {
   Ref<QorUIComboTextField> keep(this);
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
   requesting_ = true;
-  const bool became = TextField::becomeFirstResponder();
+  const bool became = QorTakeFocusInPlace(*this, [this] { return TextField::becomeFirstResponder(); });
   requesting_ = false;
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }
 
 bool QorUIComboTextField::canResignFirstResponder() const {
-  if (!TextField::canResignFirstResponder()) return false;
   QorUIComboView* combo = comboView();
-  QorField* field = combo ? combo->field() : nullptr;
-  if (field && field->isCurrentWidget()) return field->getWidgetHandler()->canDeactivateWidget();
-  return true;
+  return QorFieldMayResign(TextField::canResignFirstResponder(), combo ? combo->field() : nullptr);
 }
 
 bool QorUIComboTextField::resignFirstResponder() {

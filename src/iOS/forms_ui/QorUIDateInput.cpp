@@ -1,6 +1,7 @@
 #include "forms_ui/QorUIDateInput.h"
 
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/GestureRecognizers.h"
@@ -124,9 +125,7 @@ bool QorUIDateView::canBecomeFirstResponder() const {
 
 bool QorUIDateView::becomeFirstResponder() {
   Ref<QorUIDateView> keep(this);
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
-  const bool became = View::becomeFirstResponder();
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  const bool became = QorTakeFocusInPlace(*this, [this] { return View::becomeFirstResponder(); });
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   if (became) {
     // On a phone the picker is shown in the keyboard's place.

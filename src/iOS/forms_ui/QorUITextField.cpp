@@ -7,6 +7,7 @@
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "forms_ui/QorKeystroke.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -203,24 +204,18 @@ bool QorUITextField::canBecomeFirstResponder() const {
 }
 
 bool QorUITextField::becomeFirstResponder() {
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
-  const bool became = TextField::becomeFirstResponder();
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  const bool became = QorTakeFocusInPlace(*this, [this] { return TextField::becomeFirstResponder(); });
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }
 
 bool QorUITextField::canResignFirstResponder() const {
-  if (!TextField::canResignFirstResponder()) return false;
-  if (field_ && field_->isCurrentWidget()) return field_->getWidgetHandler()->canDeactivateWidget();
-  return true;
+  return QorFieldMayResign(TextField::canResignFirstResponder(), field_);
 }
 
 bool QorUITextField::resignFirstResponder() {
   Ref<QorUITextField> keep(this);
-  const bool resigned = TextField::resignFirstResponder();
-  if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
-  return resigned;
+  return QorFieldResigned(TextField::resignFirstResponder(), field_);
 }
 
 // --- Geometry ---

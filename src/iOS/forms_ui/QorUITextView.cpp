@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "BuildingBlocks/iOS/Categories/UIDevice+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "BuildingBlocks/iOS/Categories/UIDevice+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "forms_ui/QorKeystroke.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/graphics/Text.h"
@@ -266,24 +267,18 @@ bool QorUIInternalTextView::canBecomeFirstResponder() const {
 }
 
 bool QorUIInternalTextView::becomeFirstResponder() {
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
-  const bool became = TextView::becomeFirstResponder();
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  const bool became = QorTakeFocusInPlace(*this, [this] { return TextView::becomeFirstResponder(); });
   scrollContainerToVisible();
   return became;
 }
 
 bool QorUIInternalTextView::canResignFirstResponder() const {
-  if (!TextView::canResignFirstResponder()) return false;
-  if (field_ && field_->isCurrentWidget()) return field_->getWidgetHandler()->canDeactivateWidget();
-  return true;
+  return QorFieldMayResign(TextView::canResignFirstResponder(), field_);
 }
 
 bool QorUIInternalTextView::resignFirstResponder() {
   Ref<QorUIInternalTextView> keep(this);
-  const bool resigned = TextView::resignFirstResponder();
-  if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
-  return resigned;
+  return QorFieldResigned(TextView::resignFirstResponder(), field_);
 }
 
 // --- Over the page ---

@@ -3,8 +3,9 @@
 #include "BuildingBlocks/iOS/Categories/UIView+MiraPanAndZoomScrollView.h"
 #include "forms/QorTabField.h"
 #include "forms/QorWidgetHandler.h"
-#include "talvoreader/iOS/MiraApp.h"
+#include "forms_ui/QorFieldResponder.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "talvoreader/iOS/MiraApp.h"
 
 using mira::platform::Ref;
 using mira::platform::Rect;
@@ -91,25 +92,19 @@ void QorUIWidgetView::detachFocusIndicator() {
 bool QorUIWidgetView::canBecomeFirstResponder() const { return talvoreader::MiraApp::keyboardVisible(); }
 
 bool QorUIWidgetView::becomeFirstResponder() {
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, false);
-  const bool became = View::becomeFirstResponder();
-  UIView_MiraPanAndZoomScrollView::setScrollEnabledOnContainingPanAndZoomScrollView(*this, true);
+  const bool became = QorTakeFocusInPlace(*this, [this] { return View::becomeFirstResponder(); });
   if (became) inputViews_.show(this, inputAccessoryView(), keyboardAreaInputView());
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
   return became;
 }
 
 bool QorUIWidgetView::canResignFirstResponder() const {
-  if (!View::canResignFirstResponder()) return false;
-  if (field_ && field_->isCurrentWidget()) return field_->getWidgetHandler()->canDeactivateWidget();
-  return true;
+  return QorFieldMayResign(View::canResignFirstResponder(), field_);
 }
 
 bool QorUIWidgetView::resignFirstResponder() {
   Ref<QorUIWidgetView> keep(this);
-  const bool resigned = View::resignFirstResponder();
-  if (resigned && field_ && field_->isCurrentWidget()) field_->getWidgetHandler()->deactivateWidget();
-  return resigned;
+  return QorFieldResigned(View::resignFirstResponder(), field_);
 }
 
 void QorUIWidgetView::didResignFirstResponder() { inputViews_.hide(); }
