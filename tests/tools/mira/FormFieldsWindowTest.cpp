@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -93,6 +94,29 @@ TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// mira view's window on `doc` on a tablet, saving the document to `saved` as it closes.
+bool StartFormView(WindowSession& session, const fs::path& doc, const fs::path& saved) {
+  return session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(), doc.string()}, "mira view",
+                       kFormTabletWidth);
+}
+
+// The y of a field's row once the bars have settled: `withBars` while they show, `withoutBars` once
+// they have gone; the point (x, y) is highlighted and `also(y)` holds there. Empty when no such row
+// shows within 30 seconds.
+std::optional<double> SettledFieldRow(WindowSession& session, double x, double withBars, double withoutBars,
+                                      const std::function<bool(double)>& also) {
+  std::optional<double> row;
+  for (int i = 0; i < 150 && !row; ++i) {
+    for (double y : {withBars, withoutBars})
+      if (FormLookAt(session, x, y) == FormLook::Highlighted && also(y)) row = y;
+    if (!row) WindowSession::pause(200);
+  }
+  if (!row) return row;
+  WindowSession::pause(1500);  // the bars settle
+  if (FormLookAt(session, x, *row) != FormLook::Highlighted) row = *row == withBars ? withoutBars : withBars;
+  return row;
+}
+
 // Opens `form` in mira app on a tablet as a person does: a library past its first launch (the help
 // shown then) holding a copy of the form, its first document clicked.
 bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile& form) {
@@ -123,22 +147,12 @@ TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
   fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
-                             (dir.path / "doc.pdf").string()},
-                            "mira view", kFormTabletWidth))
-      << session.error();
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
   // The first field at x 218, the second (which the popover covers) at x 600; their row is at y 139
   // with the bars shown and 95 without.
-  std::optional<double> rowY;
-  for (int i = 0; i < 150 && !rowY; ++i) {
-    for (double y : {139.0, 95.0})
-      if (FormLookAt(session, 218, y) == FormLook::Highlighted && FormLookAt(session, 600, y) == FormLook::Highlighted)
-        rowY = y;
-    if (!rowY) WindowSession::pause(200);
-  }
+  const std::optional<double> rowY = SettledFieldRow(
+      session, 218, 139, 95, [&](double y) { return FormLookAt(session, 600, y) == FormLook::Highlighted; });
   ASSERT_TRUE(rowY) << "no highlighted date field";
-  WindowSession::pause(1500);  // the bars settle
-  if (FormLookAt(session, 218, *rowY) != FormLook::Highlighted) *rowY = *rowY == 139.0 ? 95.0 : 139.0;
   session.click(218, *rowY);
   EXPECT_TRUE(WaitForFormLook(session, 600, *rowY, FormLook::Other)) << "no picker over the next field";
   WindowSession::pause(800);
@@ -256,10 +270,7 @@ TEST(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWi
   fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
-                             (dir.path / "doc.pdf").string()},
-                            "mira view", kFormTabletWidth))
-      << session.error();
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
   // The list box's "item1" row at (100, 497) with the bars gone, 44 points lower with them shown.
   std::optional<double> dy;
   for (int i = 0; i < 150 && !dy; ++i) {
@@ -307,22 +318,12 @@ TEST(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
   fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
-                             (dir.path / "doc.pdf").string()},
-                            "mira view", kFormTabletWidth))
-      << session.error();
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
   // The first comb's third cell at x 278, at y 151 with the bars shown and 107 without; its first
   // cell at x 90.
-  std::optional<double> rowY;
-  for (int i = 0; i < 150 && !rowY; ++i) {
-    for (double y : {151.0, 107.0})
-      if (FormLookAt(session, 278, y) == FormLook::Highlighted && FormLookAt(session, 90, y) == FormLook::Highlighted)
-        rowY = y;
-    if (!rowY) WindowSession::pause(200);
-  }
+  const std::optional<double> rowY = SettledFieldRow(
+      session, 278, 151, 107, [&](double y) { return FormLookAt(session, 90, y) == FormLook::Highlighted; });
   ASSERT_TRUE(rowY) << "no highlighted comb";
-  WindowSession::pause(1500);  // the bars settle
-  if (FormLookAt(session, 278, *rowY) != FormLook::Highlighted) *rowY = *rowY == 151.0 ? 107.0 : 151.0;
   session.click(278, *rowY);
   EXPECT_TRUE(WaitForFormLook(session, 90, *rowY, FormLook::Blank)) << "the comb was not opened";
   WindowSession::pause(500);
@@ -358,21 +359,11 @@ TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   std::ofstream(dir.path / "doc.pdf", std::ios::binary) << b.Build(catalog);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", "--save", saved.string(),
-                             (dir.path / "doc.pdf").string()},
-                            "mira view", kFormTabletWidth))
-      << session.error();
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
   // The field's middle at x 284, at y 230 with the bars shown and 186 without.
-  std::optional<double> fieldY;
-  for (int i = 0; i < 150 && !fieldY; ++i) {
-    for (double y : {230.0, 186.0})
-      if (FormLookAt(session, 284, y) == FormLook::Highlighted && FormLookAt(session, 284, y + 60) == FormLook::Blank)
-        fieldY = y;
-    if (!fieldY) WindowSession::pause(200);
-  }
+  const std::optional<double> fieldY = SettledFieldRow(
+      session, 284, 230, 186, [&](double y) { return FormLookAt(session, 284, y + 60) == FormLook::Blank; });
   ASSERT_TRUE(fieldY) << "no highlighted field";
-  WindowSession::pause(1500);  // the bars settle
-  if (FormLookAt(session, 284, *fieldY) != FormLook::Highlighted) *fieldY = *fieldY == 230.0 ? 186.0 : 230.0;
   session.click(284, *fieldY);
   EXPECT_TRUE(WaitForFormLook(session, 284, *fieldY, FormLook::Blank)) << "the field was not opened";
   WindowSession::pause(500);
