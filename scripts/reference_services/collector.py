@@ -7,15 +7,13 @@ import json
 import os
 import re
 import secrets
-import signal
-import sys
 import time
 from urllib.parse import unquote
 
 from aiohttp import web
 
-from .server import FaultRules, apply_fault
-from .store import StoreError, write_private
+from .server import FaultRules, apply_fault, serve_until_stopped
+from .store import StoreError
 
 PATH = re.compile(r"^/hit/rs/([A-Za-z0-9._:,-]+)/0/([A-Za-z0-9._-]+)/(s[0-9]{1,9})$")
 BAD_ESCAPE = re.compile(r"%(?![0-9A-Fa-f]{2})")
@@ -131,37 +129,7 @@ class Collector(FaultRules):
         app = web.Application(middlewares=[self.middleware])
         app.add_routes([web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults),
                         web.route("*", "/{tail:.*}", self.hit)])
-        runner = web.AppRunner(app, access_log=None, handle_signals=False)
-        await runner.setup()
-        import ssl
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(os.path.join(self.dir, "certs", "server.pem"),
-                                os.path.join(self.dir, "certs", "server.key"))
-        first = web.TCPSite(runner, "127.0.0.1", self.port, ssl_context=context, reuse_address=True)
-        await first.start()
-        port = first._server.sockets[0].getsockname()[1]
-        try:
-            await web.TCPSite(runner, "::1", port, ssl_context=context, reuse_address=True).start()
-        except OSError as e:
-            print(f"analytics-collector: not listening on ::1 ({e.strerror})", file=sys.stderr)
-        base = f"https://localhost:{port}/"
-        write_private(os.path.join(self.dir, "admin-token"), self.admin_token + "\n")
-        server_json = os.path.join(self.dir, "server.json")
-        tmp = server_json + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump({"port": port, "pid": os.getpid(), "base": base}, f)
-        os.replace(tmp, server_json)
-        print(f"analytics-collector: collecting at {base} (state {self.dir})", file=sys.stderr, flush=True)
-        stop = asyncio.Event()
-        loop = asyncio.get_running_loop()
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            loop.add_signal_handler(sig, stop.set)
-        await stop.wait()
-        await runner.cleanup()
-        try:
-            os.unlink(server_json)
-        except FileNotFoundError:
-            pass
+        await serve_until_stopped(app, self.dir, self.port, self.admin_token, "analytics-collector", "collecting at")
         self.hits.close()
         self.rejected.close()
 

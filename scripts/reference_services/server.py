@@ -126,6 +126,45 @@ async def apply_fault(fault, request, handler, entry):
     raise StoreError(500, "InvalidFault")
 
 
+async def serve_until_stopped(app, state_dir, port, admin_token, program, doing, listening=None):
+    """Serves `app` over TLS (the state folder's certs/server.pem and server.key) on 127.0.0.1 and,
+    where it can, ::1 at `port` (0: a free one), until SIGINT or SIGTERM. Once it listens: calls
+    `listening` with its base address, writes the admin token and server.json ("port", "pid",
+    "base"), and says so on stderr; server.json goes again when it stops."""
+    runner = web.AppRunner(app, access_log=None, handle_signals=False)
+    await runner.setup()
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(state_dir, "certs", "server.pem"),
+                            os.path.join(state_dir, "certs", "server.key"))
+    first = web.TCPSite(runner, "127.0.0.1", port, ssl_context=context, reuse_address=True)
+    await first.start()
+    port = first._server.sockets[0].getsockname()[1]
+    try:
+        await web.TCPSite(runner, "::1", port, ssl_context=context, reuse_address=True).start()
+    except OSError as e:
+        print(f"{program}: not listening on ::1 ({e.strerror})", file=sys.stderr)
+    base = f"https://localhost:{port}/"
+    if listening:
+        listening(base)
+    write_private(os.path.join(state_dir, "admin-token"), admin_token + "\n")
+    server_json = os.path.join(state_dir, "server.json")
+    tmp = server_json + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump({"port": port, "pid": os.getpid(), "base": base}, f)
+    os.replace(tmp, server_json)
+    print(f"{program}: {doing} {base} (state {state_dir})", file=sys.stderr, flush=True)
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        loop.add_signal_handler(sig, stop.set)
+    await stop.wait()
+    await runner.cleanup()
+    try:
+        os.unlink(server_json)
+    except FileNotFoundError:
+        pass
+
+
 class FaultRules:
     """The fault rules of a reference server and their admin endpoint: `self.faults` holds the
     rules in the order they were added, `self.admin_token` the bearer token the admin calls need."""
@@ -240,46 +279,16 @@ class Server(FaultRules):
 
     # --- serving ------------------------------------------------------------------------------
 
-    def tls(self):
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(os.path.join(self.dir, "certs", "server.pem"),
-                                os.path.join(self.dir, "certs", "server.key"))
-        return context
-
     async def run(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=1024 * 1024)
         app.add_routes(self.protocol.routes())
         app.add_routes(Forms(self.dir).routes())
         app.add_routes(self.identity.routes())
         app.add_routes(self.admin_routes())
-        runner = web.AppRunner(app, access_log=None, handle_signals=False)
-        await runner.setup()
-        context = self.tls()
-        first = web.TCPSite(runner, "127.0.0.1", self.port, ssl_context=context, reuse_address=True)
-        await first.start()
-        port = first._server.sockets[0].getsockname()[1]
-        try:
-            await web.TCPSite(runner, "::1", port, ssl_context=context, reuse_address=True).start()
-        except OSError as e:
-            print(f"services-server: not listening on ::1 ({e.strerror})", file=sys.stderr)
-        self.config["base"] = f"https://localhost:{port}/"
-        write_private(os.path.join(self.dir, "admin-token"), self.admin_token + "\n")
-        server_json = os.path.join(self.dir, "server.json")
-        tmp = server_json + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump({"port": port, "pid": os.getpid(), "base": self.config["base"]}, f)
-        os.replace(tmp, server_json)
-        print(f"services-server: serving {self.config['base']} (state {self.dir})", file=sys.stderr, flush=True)
-        stop = asyncio.Event()
-        loop = asyncio.get_running_loop()
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            loop.add_signal_handler(sig, stop.set)
-        await stop.wait()
-        await runner.cleanup()
-        try:
-            os.unlink(server_json)
-        except FileNotFoundError:
-            pass
+        def listening(base):
+            self.config["base"] = base
+        await serve_until_stopped(app, self.dir, self.port, self.admin_token, "services-server", "serving",
+                                  listening)
         self.store.close()
         self.log.close()
 
