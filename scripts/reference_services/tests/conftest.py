@@ -13,6 +13,9 @@ import time
 import pytest
 
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The package itself, for the tests that call its functions directly.
+if SCRIPTS not in sys.path:
+    sys.path.insert(0, SCRIPTS)
 SERVER = os.path.join(SCRIPTS, "services-server")
 CERTS = os.path.join(SCRIPTS, "services-certs")
 MEDIA_TYPE = "application/vnd.talvo.Nimbolt+json;version=1; charset=utf-8"
