@@ -266,7 +266,8 @@ TEST_F(QorUIChoiceViewsTest, ClearShowsTheSelectionAgainAndDismissNowAnswersWhat
       EXPECT_EQ(cell->accessoryType(), mira::ui::TableViewCellAccessoryType::None);
     // dismissNow answers whether a popover was shown, at once; a phone has none.
     const bool tablet = std::string(device) == "tablet";
-    MiraBaseUIPopoverController* popover = v->choiceInput()->choicePopoverController();
+    // Held here: dismissing lets the input drop its own reference.
+    const mira::platform::Ref<MiraBaseUIPopoverController> popover(v->choiceInput()->choicePopoverController());
     EXPECT_EQ(v->choiceInput()->dismissNow(), tablet);
     if (popover) {
       EXPECT_FALSE(popover->isPopoverVisible());
