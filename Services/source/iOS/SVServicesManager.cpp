@@ -157,6 +157,8 @@ void SVServicesManager::signOut() {
   cfqRestClient_->cancelAllGetRequests();
   rootID_.reset();
   autoUploadID_.reset();
+  currentlySavingAssetID_.reset();
+  currentlyDownloadingAssetID_.reset();
   SVCobaltfenCacheManager::shared().clearCache();
   setQsfDocumentsStreamingEnabledState(Disabled);
   setQsfUIVisible(false);
