@@ -29,6 +29,7 @@
 #include "platform/foundation/Value.h"
 
 class SVCobaltfenFileMetadata;
+class SVMKFLServicesManager;
 
 #define SV_SERVICES_MANAGER_CONSTANTS(X)                                          \
   /* The statuses the error mapping turns into services errors: from the first (included) to \
@@ -52,6 +53,7 @@ class SVServicesManager : public mira::platform::Object {
   static const bb::ConstantsClass& constantsClass();
   SV_SERVICES_MANAGER_CONSTANTS(BB_CONSTANT_DECLARATION)
 
+  using Failure = std::function<void(const mira::platform::Error& error)>;
   enum QsfStreamingState : int { EnablingInProgress = 0, Enabled = 1, DisablingInProgress = 2, Disabled = 3 };
 
   // The application's instance, made once by its hook. An object of another class is a
@@ -89,11 +91,37 @@ class SVServicesManager : public mira::platform::Object {
   void setQsfGoldenTicket(bool goldenTicket);
   bool qsfCellularDataEnabled() const;
   void setQsfCellularDataEnabled(bool enabled);
-  // Whether the store allows automatic uploads (its last answer).
-  bool qsfAutoUploadAllowed() const;
+  // Whether the store allows automatic uploads (its last answer). While it says NO, reading it asks
+  // the service again once the NO is qsfAutoUploadIntervalSinceLastFetched old (or undated); the
+  // answer changes the flag later.
+  bool qsfAutoUploadAllowed();
   // NO is stored with the time it came. YES is stored unless the last NO is younger than
   // qsfAutoUploadIntervalSinceLastFetched; the time of the last NO stays.
   virtual void setQsfAutoUploadAllowed(bool allowed);
+  // ---- Documents-streaming requests ----
+  // The conversion services' facade, which reads and writes the streaming preferences of the
+  // user's account.
+  SVMKFLServicesManager& mkflServicesManager() { return *mkflServicesManager_; }
+  void setMKFLServicesManager(std::unique_ptr<SVMKFLServicesManager> manager);
+  // The anonymous cohort: YES exactly when the answer's "qsf-mobile-ui" is "enabled"; stored, then
+  // given to success. Without a usable sign-in it is asked without a token once the addresses are
+  // known. A failure is mapped (a 401 signs out) and the transport's error reported.
+  void fetchQSFGoldenTicketAnonymousWithSuccess(std::function<void(bool goldenTicket)> success, Failure failure);
+  // Signed in, not visible yet and in the cohort: the service is told to show the streaming UI.
+  void updateQSFUserPrefUIVisible();
+  // Writes the visibility to the service; stored once the service took it.
+  void updateUIVisibleStatus(bool visible, std::function<void()> success, Failure failure);
+  // Turns streaming on or off: "enabling" or "disabling" while the request runs, then the settled
+  // state, or on failure the opposite settled state (each change announced).
+  void updateDocumentsStreamingStatus(bool enabled, std::function<void()> success, Failure failure);
+  // Reads the three streaming flags from the service and stores what changed. An answer that
+  // arrives after the user signed out changes nothing and calls nobody. A failure other than a
+  // missing network (or a URL-loading error other than a time-out) counts as a refusal of automatic
+  // uploads.
+  void fetchUsersQSFPrefsWithSuccess(std::function<void()> success, Failure failure);
+  void fetchQSFAutoUploadAllowed() { fetchUsersQSFPrefsWithSuccess(nullptr, nullptr); }
+  virtual void trackQSFEnabled() {}
+
   // Forgets the signed-in user's cloud state: the REST client's requests are cancelled, the folder
   // ids and the current download and save cleared, the cached cloud files and the local cloud folder removed, streaming disabled
   // and its flags turned off (each change announced), and the time of the last automatic-upload
@@ -103,7 +131,6 @@ class SVServicesManager : public mira::platform::Object {
   void saveBookmarksJSONString(const std::string&, const std::string&) {}
 
   // ---- Errors ----
-  using Failure = std::function<void(const mira::platform::Error& error)>;
   // Turns a failed request into the caller's error and calls `failure` (when set) once with it.
   // A transport or decoding error with a status in [CFQMinErrorCode, CFQMaxErrorCode): a 401 signs
   // the user out and reports the authentication failure (network domain, code 0); another status
@@ -213,7 +240,9 @@ class SVServicesManager : public mira::platform::Object {
   // Sends the page while the cache entry is marked page-dirty; afterwards (however it went) the mark
   // is cleared and the file is marked as used now.
   void saveLastViewedPageNum(int32_t page, const std::string& assetID);
-  // A public share link of one file: its preview address.
+  // A public share link of one file: its preview address. Without a usable sign-in the user is led
+  // through the sign-in first and the link made afterwards; a sign-in given up reports the
+  // authentication failure.
   void createPublicLinkForAssetID(const std::string& assetID, const std::optional<std::string>& fileName,
                                   const std::optional<std::string>& contentType, uint64_t fileSize,
                                   std::function<void(const mira::platform::URL& link)> success, Failure failure);
@@ -241,6 +270,7 @@ class SVServicesManager : public mira::platform::Object {
 
  private:
   std::unique_ptr<SVCobaltfenRestClient> cfqRestClient_;
+  std::unique_ptr<SVMKFLServicesManager> mkflServicesManager_;
   std::optional<std::string> rootID_;
   std::optional<std::string> autoUploadID_;
   int streamingState_ = EnablingInProgress;

@@ -12,6 +12,7 @@
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
 #include "Services/SVServices.h"
+#include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
 #include "Services/SVServicesManager.h"
@@ -365,12 +366,28 @@ void SVServicesManager::createPublicLinkForAssetID(const std::string& assetID, c
                                                    const std::optional<std::string>& contentType, uint64_t fileSize,
                                                    std::function<void(const URL&)> success, Failure failure) {
   Weak<SVServicesManager> weak(this);
-  gated(
-      0,
-      [weak, assetID, fileName, contentType, fileSize, success, failure] {
-        if (Ref<SVServicesManager> self = weak.lock())
-          self->cfqRestClient_->postPublicParcelWithAssetID(assetID, fileName, contentType, fileSize, currentAccessToken(),
-                                                            success, self->mapped(failure));
-      },
-      failure);
+  auto send = [weak, assetID, fileName, contentType, fileSize, success, failure] {
+    if (Ref<SVServicesManager> self = weak.lock())
+      self->withAddresses(
+          [weak, assetID, fileName, contentType, fileSize, success, failure] {
+            if (Ref<SVServicesManager> self = weak.lock())
+              self->cfqRestClient_->postPublicParcelWithAssetID(assetID, fileName, contentType, fileSize,
+                                                                currentAccessToken(), success, self->mapped(failure));
+          },
+          failure);
+  };
+  SVServicesAuthManager::shared().executeForService(0, send, [send, failure](const Error& error) {
+    const bool signIn = error.domain == SVServicesConstants::servicesNetworkErrorDomain() &&
+                        (error.code == SVServicesConstants::servicesErrorCode_authenticationFailure() ||
+                         error.code == SVServicesConstants::servicesErrorCode_networkAuthenticationFailure());
+    if (!signIn) {
+      if (failure) failure(error);
+      return;
+    }
+    // The link is made once the user has signed in; a sign-in given up is the caller's
+    // authentication failure, so whoever waits for the link stops waiting.
+    SVServicesAuthManager::shared().handleAuthFailure(error, -1, send, [failure, error] {
+      if (failure) failure(error);
+    });
+  });
 }

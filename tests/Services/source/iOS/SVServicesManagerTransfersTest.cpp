@@ -39,13 +39,6 @@ class TrackingManager : public SVServicesManager {
   int uploads = 0, uploadFailures = 0, promotions = 0;
 };
 
-// Turns the main run loop for `seconds` of real time.
-void RunFor(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until)
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
-}
-
 void WriteBytes(const fs::path& path, size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');

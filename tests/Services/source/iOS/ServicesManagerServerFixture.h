@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,6 +55,13 @@ struct Counter {
   Ref<mira::platform::Object> observer;
 };
 
+// Turns the main run loop for `seconds` of real time.
+inline void RunFor(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until)
+    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
+}
+
 inline mira::testkit::ServicesServer& Server() {
   static auto* server = new mira::testkit::ServicesServer;
   return *server;
@@ -89,6 +97,7 @@ class SVServicesManagerServerTest : public ::testing::Test {
 
   void SignIn() {
     const std::string user = server.addUser();
+    signedInUser = user;
     bool done = false, ok = false;
     auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, [&] { done = ok = true; },
                                 [&](const Error&) { done = true; });
@@ -147,6 +156,7 @@ class SVServicesManagerServerTest : public ::testing::Test {
                                     (dir.path / "config" / "keychain.key").string()};
   SVServicesAuthManager& auth = SVServicesAuthManager::shared();
   Ref<SVServicesManager> manager;
+  std::string signedInUser;  // the account of the last SignIn()
   std::mutex sentLock;
   std::vector<mira::net::URLRequest> sent;
 };
