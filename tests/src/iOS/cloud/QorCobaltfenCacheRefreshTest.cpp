@@ -2,7 +2,8 @@
 // application's services manager: names changed on the store rename the copy with its thumbnail,
 // its recents and its Outbox path; locally changed pages stay; the rooted flag follows the parent;
 // a file deleted on the store goes unless its changes wait in the Outbox; an answer with a
-// malformed element removes nothing.
+// malformed element removes nothing. Sign-out takes every cached file out of the Outbox and off the
+// disk.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -261,6 +262,24 @@ TEST_F(QorCobaltfenCacheRefreshTest, AMalformedAnswerRemovesNothing) {
   Refresh();
   EXPECT_FALSE(cache().entryWithAssetID(b));
   EXPECT_TRUE(cache().entryWithAssetID(a));
+}
+
+TEST_F(QorCobaltfenCacheRefreshTest, SignOutTakesTheCachedFilesOutOfTheOutboxAndOffTheDisk) {
+  SystemFolders();
+  const std::string root = *manager().rootID();
+  Cached("A.pdf", root);
+  const std::string b = Cached("B.pdf", root);
+  outbox().queueFile(b);
+  outbox().setUnfinishedTransfer(true, b);
+  manager().signOut();
+  EXPECT_TRUE(cache().cachedFilesList().empty());
+  EXPECT_FALSE(fs::exists(SVServices::pathToCobaltfenRootFolder()));
+  EXPECT_FALSE(outbox().hasUnfinishedTransferForAssetID(b));
+  const auto queued = outbox().filesInQueue();
+  EXPECT_EQ(std::find(queued.begin(), queued.end(), b), queued.end());
+  EXPECT_EQ(manager().rootID(), std::nullopt);
+  EXPECT_EQ(manager().currentlyDownloadingAssetID(), std::nullopt);
+  EXPECT_EQ(manager().qsfDocumentsStreamingEnabledState(), SVServicesManager::Disabled);
 }
 
 }  // namespace
