@@ -92,6 +92,12 @@ class SVMKFLServicesManager {
                                            Failure failure);
   // Writes the preferences given (one key of the three).
   virtual void putUsersQSFPrefs(const mira::platform::Value& prefs, std::function<void()> success, Failure failure);
+  // The signed-in user's e-mail and country code ("email", "country_code"; nullopt when unknown).
+  using IdentityCompletion = std::function<void(const std::optional<std::string>& email,
+                                                const std::optional<std::string>& countryCode)>;
+  virtual void getUsersIdentityWithCompletion(IdentityCompletion completion) {
+    if (completion) completion(std::nullopt, std::nullopt);
+  }
   // Cancels the facade's requests.
   virtual void signOut() {}
   // The preference keys of the service.

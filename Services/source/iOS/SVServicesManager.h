@@ -121,6 +121,10 @@ class SVServicesManager : public mira::platform::Object {
   void fetchUsersQSFPrefsWithSuccess(std::function<void()> success, Failure failure);
   void fetchQSFAutoUploadAllowed() { fetchUsersQSFPrefsWithSuccess(nullptr, nullptr); }
   virtual void trackQSFEnabled() {}
+  // The user's identity, as the conversion facade knows it.
+  void getUsersIdentityWithCompletion(std::function<void(const std::optional<std::string>& email,
+                                                         const std::optional<std::string>& countryCode)>
+                                          completion);
 
   // Forgets the signed-in user's cloud state: the REST client's requests are cancelled, the folder
   // ids and the current download and save cleared, the cached cloud files and the local cloud folder removed, streaming disabled

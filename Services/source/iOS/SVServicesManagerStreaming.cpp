@@ -155,3 +155,8 @@ void SVServicesManager::fetchUsersQSFPrefsWithSuccess(std::function<void()> succ
       },
       failed);
 }
+
+void SVServicesManager::getUsersIdentityWithCompletion(
+    std::function<void(const std::optional<std::string>&, const std::optional<std::string>&)> completion) {
+  mkflServicesManager_->getUsersIdentityWithCompletion(std::move(completion));
+}
