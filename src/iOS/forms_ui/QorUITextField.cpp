@@ -229,7 +229,12 @@ void QorUITextField::setFrame(const Rect& frame) {
 Rect QorUITextField::textRectForBounds(const Rect& bounds) const {
   if (!field_) return bounds;
   const double inset = 2.0 * double(field_->getBorderPadding()) / zqdev::mainScreenScale();
-  return Rect::make(bounds.origin.x + inset, bounds.origin.y, std::max(0.0, bounds.size.width - 2 * inset),
+  // The text field centres the font's whole line box, its descent included, which sets the letters
+  // high in the field; the page's appearance centres them. The area goes down by half the part of
+  // the line box below the ascender, which brings the baseline half the ascender below the middle.
+  const Ref<mira::platform::Font> f = font();
+  const double drop = std::max(0.0, (f->lineHeight() - f->ascender()) / 2);
+  return Rect::make(bounds.origin.x + inset, bounds.origin.y + drop, std::max(0.0, bounds.size.width - 2 * inset),
                     bounds.size.height);
 }
 
