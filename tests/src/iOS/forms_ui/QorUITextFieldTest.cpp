@@ -12,6 +12,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorUIDatePicker.h"
+#include "forms_ui/QorUITextView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
@@ -377,6 +378,37 @@ TEST_F(QorUITextFieldTest, ARefusedValueKeepsTheFieldAndTheKeyboard) {
   settle();
   EXPECT_FALSE(handler->getCurrentWidget());
   EXPECT_EQ(value("only"), "bag");
+}
+
+// A password field, one-line and multi-line: the view takes secure entry (its text drawn as
+// bullets), typed keys stay in the view, and ending the editing leaves the field's value as it was.
+// The views pass the accessibility walk.
+TEST_F(QorUITextFieldTest, APasswordFieldKeepsTheTypedTextInTheView) {
+  constexpr int kPassword = 0x2000, kMultiline = 0x1000;
+  openForm(TextFormPdf({{"pin", kPassword, "/V (old)"}, {"notes", kPassword | kMultiline, "/V (kept)"}}));
+  QorUITextField* pin = openText("pin");
+  ASSERT_TRUE(pin);
+  EXPECT_TRUE(pin->isSecureTextEntry());
+  pin->setSelectedRange({pin->text().size(), 0});
+  driver->type("s3cret");
+  EXPECT_EQ(pin->text(), "olds3cret");
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("pin"), "old");
+  std::shared_ptr<QorField> notes = handler->getFieldByName(zq::String("notes"));
+  ASSERT_TRUE(notes);
+  handler->setCurrentWidget(notes->getField(), "Tx", 0);
+  settle();
+  auto* lines = dynamic_cast<QorUITextView*>(handler->getCurrentWidget()->getPlatformView().get());
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->internalTextView()->isSecureTextEntry());
+  driver->type("more");
+  EXPECT_NE(lines->text().find("more"), std::string::npos);
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("notes"), "kept");
 }
 
 }  // namespace
