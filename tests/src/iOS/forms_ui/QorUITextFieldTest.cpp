@@ -411,5 +411,31 @@ TEST_F(QorUITextFieldTest, APasswordFieldKeepsTheTypedTextInTheView) {
   EXPECT_EQ(value("notes"), "kept");
 }
 
+// The editing text stands centred in the field as the page's appearance sets it: the ink of capitals
+// has its middle at the field's middle (the line box's descent does not lift it), and a field lower
+// than the font's line keeps the tops of its letters as before.
+TEST_F(QorUITextFieldTest, TheEditingTextIsCentredInTheField) {
+  openForm(TextFormPdf({{"caps", 0, "/V (HHHH)"}}));
+  QorUITextField* v = openText("caps");
+  ASSERT_TRUE(v);
+  const Ref<mira::platform::Image> shot = v->snapshot();
+  ASSERT_TRUE(shot);
+  const double scale = double(shot->pixelHeight()) / v->bounds().size.height;
+  int top = -1, bottom = -1;
+  for (int y = 0; y < shot->pixelHeight(); ++y)
+    for (int x = 0; x < shot->pixelWidth(); ++x) {
+      const auto p = shot->pixelAt(x, y);
+      if (p.a > 128 && p.r < 100 && p.g < 100 && p.b < 100) {  // the black text, not the blue caret
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  ASSERT_GE(top, 0);
+  const double inkMiddle = (top + bottom + 1) / 2.0 / scale;
+  EXPECT_NEAR(inkMiddle, v->bounds().size.height / 2, 0.75) << "ink rows " << top << " to " << bottom;
+  EXPECT_EQ(v->editingRectForBounds(v->bounds()).minY(), v->bounds().minY());
+}
+
 }  // namespace
 }  // namespace talvoreader::testing
