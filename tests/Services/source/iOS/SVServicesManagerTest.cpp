@@ -6,10 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,13 +41,13 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
+#include "testkit/Process.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
 #include "ServicesManagerServerFixture.h"
 
-extern char** environ;
 
 namespace services_manager_test {
 
@@ -392,39 +390,24 @@ TEST(SVServicesManagerListingKillChild, WritesListingsUntilKilled) {
 TEST(SVServicesManagerListingKillTest, AKilledWriterNeverLeavesATagWithoutItsListing) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
   mira::testkit::ScratchDir dir("mira-listing-kill-");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("GTEST_", 0) != 0) env.push_back(entry);
-  }
-  env.push_back(std::string(kChildVariable) + "=" + dir.path.string());
+  const std::vector<std::string> env =
+      mira::testkit::ChildEnvironment({std::string(kChildVariable) + "=" + dir.path.string()});
   std::mt19937 random(163);
   int tagged = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SVServicesManagerListingKillChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = mira::testkit::SpawnSelf("SVServicesManagerListingKillChild.*", env, fds[1], kReportFd);
     ::close(fds[1]);
+    ASSERT_NE(pid, -1);
     // Killed after a random number of whole writes (0 to 3), at a random moment of the next.
     const int wait = static_cast<int>(random() % 4);
     char c;
     for (int i = 0; i < wait && ::read(fds[0], &c, 1) == 1; ++i) {}
     ::usleep(static_cast<useconds_t>(random() % 3000));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    mira::testkit::WaitForExit(pid);
     ::close(fds[0]);
     const fs::path folder = dir.path / "folder";
     const std::string tag = ReadFile(folder / "Etag");

@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,8 +23,8 @@
 #include "platform/keychain/Keychain.h"
 
 #include "ServicesManagerServerFixture.h"
+#include "testkit/Process.h"
 
-extern char** environ;
 
 namespace services_manager_transfers_kill_test {
 
@@ -104,35 +102,18 @@ TEST_F(SVServicesManagerTransfersKillTest, AKilledTransferNeverLeavesAPartialCop
   fs::create_directories(childDir);
   fs::copy_file(dir.path / "defaults.json", childDir / "defaults.json");
   const fs::path cloudRoot = childDir / "data" / "mira" / "Skelderhub";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("GTEST_", 0) != 0) env.push_back(entry);
-  }
-  env.push_back(std::string(kChildVariable) + "=" + childDir.string());
-  env.push_back("MIRA_TRANSFER_KILL_USER=" + signedInUser);
-  env.push_back("MIRA_TRANSFER_KILL_BASE=" + server.base());
-  env.push_back("MIRA_TRANSFER_KILL_ASSET=" + asset);
-  env.push_back("MIRA_TRANSFER_KILL_SOURCE=" + source.string());
-  env.push_back("MIRA_TRANSFER_KILL_PARENT=" + *root);
+  const std::vector<std::string> env = mira::testkit::ChildEnvironment(
+      {std::string(kChildVariable) + "=" + childDir.string(), "MIRA_TRANSFER_KILL_USER=" + signedInUser,
+       "MIRA_TRANSFER_KILL_BASE=" + server.base(), "MIRA_TRANSFER_KILL_ASSET=" + asset,
+       "MIRA_TRANSFER_KILL_SOURCE=" + source.string(), "MIRA_TRANSFER_KILL_PARENT=" + *root});
   int checked = 0, rounds = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SVServicesManagerTransfersKillChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = mira::testkit::SpawnSelf("SVServicesManagerTransfersKillChild.*", env, fds[1], kReportFd);
     ::close(fds[1]);
+    ASSERT_NE(pid, -1);
     // Killed after 0 to 2 whole rounds, at a random moment of the next.
     const int wait = static_cast<int>(random() % 3);
     char c;
@@ -140,8 +121,7 @@ TEST_F(SVServicesManagerTransfersKillTest, AKilledTransferNeverLeavesAPartialCop
     for (int i = 0; i < wait && ::read(fds[0], &c, 1) == 1; ++i) ++reported;
     ::usleep(static_cast<useconds_t>(random() % 400000));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    mira::testkit::WaitForExit(pid);
     ::close(fds[0]);
     rounds += reported;
     if (!fs::exists(cloudRoot)) continue;
