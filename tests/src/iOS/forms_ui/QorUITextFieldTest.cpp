@@ -177,6 +177,39 @@ TEST_F(QorUITextFieldTest, ReturnMovesOnAndEndsOnTheLastField) {
   EXPECT_EQ(value("last"), "two");
 }
 
+// A hardware keyboard's Tab and Shift+Tab in a one-line field move the focus onto its hidden tab
+// fields, which move the form's focus by one field: the value typed so far is committed, the
+// field reached takes the keys, and at either end of the tab order nothing changes and the editor
+// stays open. No tab character reaches a value.
+TEST_F(QorUITextFieldTest, TabAndShiftTabMoveTheFormFocusThroughTheTabFields) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, ""}, {"last", 0, ""}}));
+  ASSERT_TRUE(openText("middle"));
+  driver->type("m");
+  const mira::ui::KeyPress tab{mira::ui::Key::Tab}, backTab{mira::ui::Key::Tab, 0, mira::ui::KeyModifierShift};
+  const struct {
+    bool back;
+    const char* after;
+  } rows[] = {
+      {false, "last"}, {false, "last"}, {true, "middle"}, {true, "first"}, {true, "first"}, {false, "middle"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.back ? "Shift+Tab to " : "Tab to ") + r.after);
+    driver->key(r.back ? backTab : tab);
+    settle();
+    QorUITextField* v = textView();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->accessibilityLabel, r.after);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  driver->type("x");
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("middle"), "mx");
+  // The fields passed through hold what was typed in them: nothing.
+  EXPECT_EQ(value("first"), "");
+  EXPECT_EQ(value("last"), "");
+}
+
 TEST_F(QorUITextFieldTest, GeometryAndCaret) {
   openForm(TextFormPdf({{"only", 0, ""}}));
   QorUITextField* v = openText("only");
