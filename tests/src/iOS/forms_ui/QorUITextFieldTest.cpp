@@ -210,6 +210,30 @@ TEST_F(QorUITextFieldTest, TabAndShiftTabMoveTheFormFocusThroughTheTabFields) {
   EXPECT_EQ(value("last"), "");
 }
 
+// A value the field's keystroke script refuses when it is committed holds the focus against Tab and
+// Shift+Tab alike; once the script takes the value, Tab moves on.
+TEST_F(QorUITextFieldTest, ARefusedValueHoldsTheFocusAgainstTabAndShiftTab) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, Script("K", "no bad")}, {"last", 0, ""}}));
+  QorUITextField* v = openText("middle");
+  ASSERT_TRUE(v);
+  driver->type("bad");
+  for (const unsigned modifiers : {0u, unsigned(mira::ui::KeyModifierShift)}) {
+    SCOPED_TRACE(modifiers ? "Shift+Tab" : "Tab");
+    driver->key(mira::ui::KeyPress{mira::ui::Key::Tab, 0, modifiers});
+    settle();
+    EXPECT_EQ(textView(), v);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  EXPECT_EQ(value("middle"), "");
+  // (The stub script refuses every key while the text is "bad": the text is set instead.)
+  v->setText("bag");
+  driver->key(mira::ui::KeyPress{mira::ui::Key::Tab});
+  settle();
+  ASSERT_TRUE(textView());
+  EXPECT_EQ(textView()->accessibilityLabel, "last");
+  EXPECT_EQ(value("middle"), "bag");
+}
+
 TEST_F(QorUITextFieldTest, GeometryAndCaret) {
   openForm(TextFormPdf({{"only", 0, ""}}));
   QorUITextField* v = openText("only");
