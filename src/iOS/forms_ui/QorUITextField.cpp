@@ -218,6 +218,15 @@ bool QorUITextField::resignFirstResponder() {
   return QorFieldResigned(TextField::resignFirstResponder(), field_);
 }
 
+bool QorUITextField::keyDown(const mira::ui::KeyPress& key) {
+  if (key.key != mira::ui::Key::Tab || !isEditing() || (key.modifiers & ~unsigned(mira::ui::KeyModifierShift)) != 0)
+    return TextField::keyDown(key);
+  Ref<QorUITextField> keep(this);
+  QorTabField* target = key.shift() ? static_cast<QorTabField*>(previousField_.get()) : nextField_.get();
+  if (target && target->superview()) target->becomeFirstResponder();
+  return true;
+}
+
 // --- Geometry ---
 
 void QorUITextField::setFrame(const Rect& frame) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,39 @@ TEST(FormFieldsScreen, TheFocusFrameFollowsTheCheckBoxThroughAZoom) {
   const auto approved = platform::CompareWithApproved(
       *zoomed, (SourceDir() / "tests/tools/mira/approved/form-zoomed-tablet.png").string());
   EXPECT_TRUE(approved.matches) << approved.message;
+}
+
+// A text field of a real form edited while its page is being painted again: tapped, typed into,
+// zoomed with its editor open and typed into at once, while the zoomed tiles are still coming in.
+// The session then ends with the editor open, or after Return has moved on to the next field: the
+// file saved with --save holds every typed key either way, and the input file is left as it was.
+// The keys, the value and the next field's search pass between the UI thread and the document
+// thread while it paints (the race check when the tests run under ThreadSanitizer).
+TEST(FormFieldsScreen, AFieldEditedWhileThePagePaintsIsSavedWithEveryTypedKey) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  std::ifstream in(form->path, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ScratchDir dir{"mira-form-painting-"};
+  for (const char* ending : {"", "key Return\n"}) {
+    SCOPED_TRACE(*ending ? "moved on with Return" : "ended with the editor open");
+    const fs::path home = dir.path / (*ending ? "return" : "open");
+    fs::create_directories(home);
+    fs::copy_file(form->path, home / "doc.pdf");
+    fs::permissions(home / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
+    // The Birthday field's middle on the tablet with the bars shown.
+    std::ofstream(home / "session.txt") << "settle\ntap 303 290\nwait 500\nsettle\ntype May\npinch 303 290 2 300\n"
+                                        << "key Space\ntype 17\n" << ending;
+    const fs::path saved = home / "saved.pdf";
+    const auto run = RunViewSession(home, "tablet", home / "doc.pdf", {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    EXPECT_EQ(QpdfFieldValue(fields, "Birthday"), "u:May 17") << fields.dump();
+    EXPECT_EQ(QpdfFieldValue(fields, "First Name"), "u:Alice") << fields.dump();
+    std::ifstream kept(home / "doc.pdf", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == original)
+        << "the input file was written";
+  }
 }
 
 // A push button a person taps shows its pressed look, a grey veil over the button, for a moment

@@ -178,6 +178,63 @@ TEST_F(QorUITextFieldTest, ReturnMovesOnAndEndsOnTheLastField) {
   EXPECT_EQ(value("last"), "two");
 }
 
+// A hardware keyboard's Tab and Shift+Tab in a one-line field move the focus onto its hidden tab
+// fields, which move the form's focus by one field: the value typed so far is committed, the
+// field reached takes the keys, and at either end of the tab order nothing changes and the editor
+// stays open. No tab character reaches a value.
+TEST_F(QorUITextFieldTest, TabAndShiftTabMoveTheFormFocusThroughTheTabFields) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, ""}, {"last", 0, ""}}));
+  ASSERT_TRUE(openText("middle"));
+  driver->type("m");
+  const mira::ui::KeyPress tab{mira::ui::Key::Tab}, backTab{mira::ui::Key::Tab, 0, mira::ui::KeyModifierShift};
+  const struct {
+    bool back;
+    const char* after;
+  } rows[] = {
+      {false, "last"}, {false, "last"}, {true, "middle"}, {true, "first"}, {true, "first"}, {false, "middle"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.back ? "Shift+Tab to " : "Tab to ") + r.after);
+    driver->key(r.back ? backTab : tab);
+    settle();
+    QorUITextField* v = textView();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->accessibilityLabel, r.after);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  driver->type("x");
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("middle"), "mx");
+  // The fields passed through hold what was typed in them: nothing.
+  EXPECT_EQ(value("first"), "");
+  EXPECT_EQ(value("last"), "");
+}
+
+// A value the field's keystroke script refuses when it is committed holds the focus against Tab and
+// Shift+Tab alike; once the script takes the value, Tab moves on.
+TEST_F(QorUITextFieldTest, ARefusedValueHoldsTheFocusAgainstTabAndShiftTab) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, Script("K", "no bad")}, {"last", 0, ""}}));
+  QorUITextField* v = openText("middle");
+  ASSERT_TRUE(v);
+  driver->type("bad");
+  for (const unsigned modifiers : {0u, unsigned(mira::ui::KeyModifierShift)}) {
+    SCOPED_TRACE(modifiers ? "Shift+Tab" : "Tab");
+    driver->key(mira::ui::KeyPress{mira::ui::Key::Tab, 0, modifiers});
+    settle();
+    EXPECT_EQ(textView(), v);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  EXPECT_EQ(value("middle"), "");
+  // (The stub script refuses every key while the text is "bad": the text is set instead.)
+  v->setText("bag");
+  driver->key(mira::ui::KeyPress{mira::ui::Key::Tab});
+  settle();
+  ASSERT_TRUE(textView());
+  EXPECT_EQ(textView()->accessibilityLabel, "last");
+  EXPECT_EQ(value("middle"), "bag");
+}
+
 TEST_F(QorUITextFieldTest, GeometryAndCaret) {
   openForm(TextFormPdf({{"only", 0, ""}}));
   QorUITextField* v = openText("only");
