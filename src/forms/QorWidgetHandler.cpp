@@ -444,6 +444,7 @@ void QorWidgetHandler::docDidOpen() {
   });
   // Every field but the buttons is drawn anew from its value as its format script shows it. The
   // document keeps asking for new appearances while a field of its kinds could not be drawn here.
+  // A password field is never drawn from its value: it keeps the appearance it has.
   bool everyFieldDrawn = true;
   for (size_t i = 0; i < engine.size(); ++i) {
     if (!engine[i] || !isSupportedFieldType(types[i]) || types[i].view() == "Btn") continue;
@@ -452,6 +453,8 @@ void QorWidgetHandler::docDidOpen() {
       everyFieldDrawn = false;
       continue;
     }
+    if (types[i].view() == "Tx" && (field->getIntegerProperty(zq::String("Ff"), 0, true) & QorTextField::kFlagPassword))
+      continue;
     QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kFormat, document_);
     event.setValue(field->getValue());
     event.setTarget(field);

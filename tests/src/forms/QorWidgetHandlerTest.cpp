@@ -101,7 +101,8 @@ const Widget kWidgets[] = {
     {"req", 50, 340, 150, 360, 0},   {"sign", 50, 640, 150, 660, 1}, {"last", 50, 700, 150, 720, 1},
 };
 
-std::string FormPdf(bool allReadOnly = false, bool needAppearances = false) {
+// With `secretA`, the text field "a" is a password field.
+std::string FormPdf(bool allReadOnly = false, bool needAppearances = false, bool secretA = false) {
   mira::testkit::PdfBuilder b;
   const int catalog = b.Reserve();
   const int pages = b.Reserve();
@@ -128,6 +129,7 @@ std::string FormPdf(bool allReadOnly = false, bool needAppearances = false) {
     if (name == "hidden") body += "/F 2 ";
     if (name == "fixed" || allReadOnly) flags |= 1;
     if (name == "req" || name == "sign") flags |= 2;
+    if (name == "a" && secretA) flags |= 8192;
     if (flags) body += "/Ff " + std::to_string(flags) + " ";
     if (name == "a") body += "/V (typed) /DV (default) ";
     const int obj = b.Add(body + ">>");
@@ -473,6 +475,18 @@ TEST_F(QorWidgetHandlerTest, NewAppearancesOnOpenAndTheRequestDroppedOnlyWhenAll
   std::vector<char> drawn;
   ASSERT_TRUE(handler->getFieldByName(zq::String("a"))->getAppearance(drawn, false));
   EXPECT_NE(std::string(drawn.begin(), drawn.end()).find("typed"), std::string::npos);
+
+  // A password field's value is never drawn: it keeps the appearance it has (here none), and the
+  // other fields are drawn as before.
+  open(FormPdf(false, true, true));
+  manager->didOpen();
+  settle();
+  EXPECT_FALSE(doc->getNeedAppearances());
+  drawn.clear();
+  handler->getFieldByName(zq::String("a"))->getAppearance(drawn, false);
+  EXPECT_EQ(std::string(drawn.begin(), drawn.end()).find("typed"), std::string::npos);
+  EXPECT_EQ(handler->getFieldByName(zq::String("pick"))->getPropertyType(zq::String("AP"), false),
+            QorField::kPropertyDictionary);
 }
 
 TEST_F(QorWidgetHandlerTest, CanSubmitNamesTheFirstEmptyRequiredFieldUntilItIsFilled) {
