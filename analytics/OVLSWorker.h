@@ -60,6 +60,11 @@ class OVLSWorker {
   void die();
   // Lets the sender send; until then it holds every hit.
   void releaseHold();
+  // Holds the sender again: the thread ends after its current send; hits queued from now on wait.
+  void hold();
+  // Empties the queue and the archive. A hit being sent at that moment is not put back when its
+  // send fails.
+  void discardQueue();
   bool held() const { return held_.load(); }
 
   void persistToDisk();
@@ -118,6 +123,9 @@ class OVLSWorker {
   // Held by the thread that takes a hit until its send is over, so that a thread cancelled in the
   // middle of a send and its successor never take hits at the same time.
   mira::platform::Lock sendLock_;
+
+  // Counts the discards, so that a send that fails after one does not put its hit back.
+  uint64_t discards_ = 0;
 
   std::atomic<bool> held_{true};
   std::atomic<bool> offlineForced_{false};
