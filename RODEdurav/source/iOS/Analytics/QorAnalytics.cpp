@@ -12,6 +12,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "talvoreader/QorApp.h"
 #include "talvoreader/QorPrefs.h"
 
 using mira::platform::Value;
@@ -97,7 +98,9 @@ void QorAnalytics::usageMeterWrapperPresentOptInDialog() {
 }
 
 void QorAnalytics::showOptInDialog() {
-  if (!MiraFileBrowserProtocol::applicationFileBrowser()) return;
+  // The screen is the application's: its delegate's file browser hosts it and its viewer bundle
+  // holds the texts.
+  if (!MiraFileBrowserProtocol::applicationFileBrowser() || !talvoreader::QorApp::GetIfRegistered()) return;
   mira::ui::ViewController* host = viewControllerForOptInDialog();
   if (!host) return;
   auto screen = MiraProductImprovementProgramViewController::initWithNibName("", nullptr);

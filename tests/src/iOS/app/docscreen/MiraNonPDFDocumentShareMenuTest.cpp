@@ -172,7 +172,10 @@ TEST_P(NonPDFShareMenuTest, ShareFileHandsTheFileItselfToTheShareSheetNeverToPri
     sheet->performActivityOfType(mira::ui::ActivityTypeOpenInDefaultApplication);
     EXPECT_EQ(mira::ui::ExternalActions::recorded(),
               (std::vector<mira::ui::ExternalAction>{{mira::ui::ExternalAction::Kind::OpenFile, path, ""}}));
-    EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{"Pagewisp: iOS Share Non-PDF File Menu Tapped"});
+    // The menu's tap, then the completed share with the kinds of file and link and the activity.
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
+              (std::vector<std::string>{"Pagewisp: iOS Share Non-PDF File Menu Tapped",
+                                        "Pagewisp: iOS Share via Native Activity Completed"}));
     EXPECT_TRUE(std::filesystem::exists(path)) << "sharing never moves the file";
     MiraShareAction::shared().dismissShareViewController();
     run(1000);

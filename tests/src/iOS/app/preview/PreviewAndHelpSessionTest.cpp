@@ -19,6 +19,7 @@
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "Services/MiraServicesNetworkErrorWebViewController.h"
 #include "app/MiraBaseWebViewController.h"
 #include "app/MiraCoachmark.h"
@@ -157,6 +158,8 @@ class Session : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     saved_ = mira::ui::Screen::mainScreen().profile();
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     const fs::path docs = gDir + "/Documents";

@@ -123,6 +123,8 @@ class LaunchedApplication : public ::testing::Environment {
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription("tablet"));
     UIApplication_QorUtils::setTabletForTesting(true);
     gDelegate = new CountingDelegate;
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     Application::shared().setDelegate(gDelegate);
     Application::shared().launch();
     Settle(1000);
