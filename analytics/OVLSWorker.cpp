@@ -24,7 +24,28 @@ using mira::platform::KeyedUnarchiver;
 using mira::platform::Ref;
 using mira::platform::Value;
 
+namespace {
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(const std::string&)>& LogHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+}  // namespace
+
+void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> g(LogLock());
+  LogHandler() = std::move(handler);
+}
+
 void UsageMeterLog(const std::string& line) {
+  std::lock_guard<std::mutex> g(LogLock());
+  if (LogHandler()) {
+    LogHandler()(line);
+    return;
+  }
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }

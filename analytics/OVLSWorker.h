@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -135,5 +136,7 @@ class OVLSWorker {
   std::atomic<bool> debuggingEnabled_{false};
 };
 
-// The library's log: one line on the standard error stream.
+// The library's log: one line on the standard error stream, or to the handler the library's owner
+// installed in its place (a null handler restores the standard error stream).
 void UsageMeterLog(const std::string& line);
+void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler);

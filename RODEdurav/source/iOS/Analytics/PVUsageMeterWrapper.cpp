@@ -33,6 +33,8 @@ std::string ShortVersion() {
 
 PVUsageMeterWrapper::PVUsageMeterWrapper(std::string appName, std::string rsid, bool debug, std::string mode)
     : appName_(std::move(appName)), appSpecificRsid_(std::move(rsid)) {
+  // The library's lines are diagnostics like the wrapper's: they stay off the program's own output.
+  UsageMeterSetLogHandler([](const std::string& line) { Tracer::log(line); });
   tracker_ = &UsageMeter::getInstance();
   const std::string d = hash(getUDID());
   visitorId_ = d.substr(0, 16) + "-" + d.substr(16, 16);
