@@ -3,7 +3,8 @@
 // device information, Don't allow and a person who never answers with nothing sent during a tour
 // of the library and a document nor at later starts, and a person who agreed, whose hits wait while
 // the collector is down, then refuses: none of them ever arrives, also after a restart. No hit of
-// the application carries the lifecycle or media modules' variables, a file name or a path.
+// the application, across starts, a document and a return from the background, carries the
+// lifecycle or media modules' variables, a file name or a path.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,9 +148,10 @@ TEST_F(AppConsentTest, FirstStartAsksAndAllowSendsTheOptInThenTheDeviceInformati
     EXPECT_EQ(Pair(info, "pageName"), "Pagewisp : Tracking Device Info");
     EXPECT_EQ(Pair(info, "vid"), Pair(optIn, "vid"));
 
-    // The next start asks nothing and counts what the person does.
+    // The next start asks nothing and counts what the person does; a return from the background
+    // starts no lifecycle figures (that module is off in the application).
     if (!file) continue;
-    r = app(device, "settle\nscreenshot again\n" + kDeliver, {file->path.string()});
+    r = app(device, "settle\nscreenshot again\nbackground\nforeground\n" + kDeliver, {file->path.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     hits = collector.hits();
     ASSERT_GT(hits.size(), before + 2);
