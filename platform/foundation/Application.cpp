@@ -203,6 +203,12 @@ void Application::setURLOpener(std::function<bool(const URL&)> opener) {
   opener_ = std::move(opener);
 }
 
+bool Application::receiveURL(const URL& url, const std::string& sourceApplication) {
+  ApplicationDelegate* d = delegate();
+  if (!d || url.scheme().empty()) return false;
+  return d->openURL(*this, url, sourceApplication, Value());
+}
+
 std::optional<HandedOverFile> Application::handedOverFileFromAnnotation(const Value& annotation) {
   const Value::Dictionary* d = annotation.asDictionary();
   if (!d) return std::nullopt;

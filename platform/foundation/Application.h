@@ -111,6 +111,11 @@ class Application : public Object {
   std::vector<URL> openedURLs() const;
   void setURLOpener(std::function<bool(const URL&)> opener);
 
+  // A URL another application asks this one to open, given to the delegate's openURL as the system
+  // gives it (no annotation). False, and no delegate call, without a delegate or for a URL without a
+  // scheme; else the delegate's answer.
+  bool receiveURL(const URL& url, const std::string& sourceApplication = {});
+
   // A file handed in from outside: copied into Documents/Inbox under a free name, then given to the
   // delegate's openURL with the HandedOverFile as annotation (the keys below). When the delegate
   // knows a copy from an earlier hand-over of the same file, that copy is opened instead and nothing

@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/js/ExecutionLimit.h"
 #include "platform/js/Values.h"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIRA_HAS_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef MIRA_HAS_THREAD_SANITIZER
+#define MIRA_HAS_THREAD_SANITIZER 0
+#endif
 
 namespace mira::js {
 
@@ -66,6 +76,12 @@ std::span<const std::string_view> ScriptContext::allowedGlobals() { return kAllo
 
 bool ScriptContext::timeLimitWorks() {
   static const bool works = [] {
+#if defined(__SANITIZE_THREAD__) || MIRA_HAS_THREAD_SANITIZER
+    // ThreadSanitizer holds a signal back until the thread next calls into the C library, which a
+    // script's loop never does, so the engine's signalled stop would never come and the probe below
+    // would spin for ever: under it the engine polls for the stop instead.
+    ::setenv("JSC_usePollingTraps", "true", 0);
+#endif
     JSContextGroupRef group = JSContextGroupCreate();
     bool stopped = false;
     JSContextGroupSetExecutionTimeLimit(

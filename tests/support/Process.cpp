@@ -3,6 +3,7 @@
 #include "testkit/Corpus.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -107,5 +108,42 @@ bool HaveTool(const std::string& tool) {
 }
 
 std::string MiraPath() { return (BinaryDir() / "tools" / "mira" / "mira").string(); }
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
+                                          std::initializer_list<std::string_view> leftOut) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    bool keep = entry.rfind("GTEST_", 0) != 0;
+    for (std::string_view prefix : leftOut) keep = keep && entry.rfind(prefix, 0) != 0;
+    if (keep) env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& environment, int reportFd,
+                int childReportFd, bool quiet) {
+  std::vector<std::string> env = environment;
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, childReportFd);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string self = "/proc/self/exe", filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {self.data(), filterArg.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace mira::testkit

@@ -1,7 +1,11 @@
 // Runs reference tools (qpdf, pdftoppm, mutool, ...) for differential tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mira::testkit {
@@ -21,5 +25,23 @@ bool HaveTool(const std::string& tool);
 
 // The built `mira` driver.
 std::string MiraPath();
+
+// The environment for a child process that runs tests of this very program: this process's
+// environment without the test framework's settings (the child runs the tests it is given, whatever
+// shard the parent is) and without the variables whose names begin with one of `leftOut`, then
+// `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {},
+                                          std::initializer_list<std::string_view> leftOut = {});
+
+// Starts this very program in a child process running the tests `filter` selects, with
+// `environment` as its whole environment. `reportFd`, when given, becomes the child's descriptor
+// `childReportFd` (the child writes there what the parent waits for, as a kill test's child reports
+// each finished step); a quiet child's standard output goes to /dev/null. Answers the child's id,
+// -1 when it could not start.
+pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& environment, int reportFd = -1,
+                int childReportFd = 3, bool quiet = true);
+
+// Waits for a child: its exit status, or 128 + the signal that ended it.
+int WaitForExit(pid_t pid);
 
 }  // namespace mira::testkit

@@ -135,7 +135,7 @@ class Printer final : public content::DLConsumer {
     try {
       content::ConsumeContent(*cache_.FormList(d), nested);
     } catch (const velloria::error& e) {
-      nested.Line("error: " + DescribeEngineError(e.code));
+      nested.Line("error: " + DescribeEngineError(e));
     }
     lines_ += nested.lines();
     return Line("}");
@@ -239,7 +239,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     return kExitOk;
   } catch (const velloria::error& e) {
-    return Fail("content", kExitFailed, path + ": page " + *pageText + ": " + DescribeEngineError(e.code));
+    return Fail("content", kExitFailed, path + ": page " + *pageText + ": " + DescribeEngineError(e));
   }
 }
 

@@ -281,7 +281,7 @@ int Run(const std::vector<std::string>& argv) {
     std::fflush(stdout);
     return drawMarked() ? kExitOk : kExitFailed;
   } catch (const velloria::error& e) {
-    return Fail("find", kExitFailed, path + ": " + DescribeEngineError(e.code));
+    return Fail("find", kExitFailed, path + ": " + DescribeEngineError(e));
   }
 }
 

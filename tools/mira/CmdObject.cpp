@@ -140,7 +140,7 @@ int Run(const std::vector<std::string>& argv) {
     std::printf("%s\n", out.c_str());
     return kExitOk;
   } catch (const velloria::error& e) {
-    return Fail("object", kExitFailed, path + ": object " + pos[1] + ": " + DescribeEngineError(e.code));
+    return Fail("object", kExitFailed, path + ": object " + pos[1] + ": " + DescribeEngineError(e));
   }
 }
 

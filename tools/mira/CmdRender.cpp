@@ -619,7 +619,7 @@ int Run(const std::vector<std::string>& argv) {
           rotation = 0;
           unit = 1.0f;
           std::fprintf(stderr, "mira render: %s: page %ld: the page object cannot be used (%s); drawn empty\n",
-                       path.c_str(), n, DescribeEngineError(e.code).c_str());
+                       path.c_str(), n, DescribeEngineError(e).c_str());
         }
         // A page past the pixel limits at this resolution is refused whole: drawn cut to its corner
         // it would take minutes and show nothing of use.
@@ -761,7 +761,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     return failed || written == 0 ? kExitFailed : kExitOk;
   } catch (const velloria::error& e) {
-    return Fail("render", kExitFailed, path + ": " + DescribeEngineError(e.code));
+    return Fail("render", kExitFailed, path + ": " + DescribeEngineError(e));
   }
 }
 

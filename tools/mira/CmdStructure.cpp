@@ -179,7 +179,7 @@ int Run(const std::vector<std::string>& argv) {
     std::fflush(stdout);
     return kExitOk;
   } catch (const velloria::error& e) {
-    return Fail("structure", kExitFailed, path + ": " + DescribeEngineError(e.code));
+    return Fail("structure", kExitFailed, path + ": " + DescribeEngineError(e));
   }
 }
 

@@ -307,7 +307,7 @@ int Run(const std::vector<std::string>& argv) {
         AppendReflowedPage(caches, static_cast<int>(first - 1), reflowOptions, out);
       } catch (const velloria::error& e) {
         if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
-        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), first, DescribeEngineError(e.code).c_str());
+        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), first, DescribeEngineError(e).c_str());
         return kExitFailed;
       }
       if (!outPath) {
@@ -329,7 +329,7 @@ int Run(const std::vector<std::string>& argv) {
           textextract::ExtractText(settings, count, static_cast<int32_t>(n - 1), static_cast<int32_t>(n - 1), sink);
         } catch (const velloria::error& e) {
           if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
-          std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e.code).c_str());
+          std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e).c_str());
           failed = true;
           sink.PageEnded(static_cast<int32_t>(n - 1));
         }
@@ -343,7 +343,7 @@ int Run(const std::vector<std::string>& argv) {
       } catch (const velloria::error& e) {
         if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
         // The text found before the damage is the page's text; the damage is reported.
-        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e.code).c_str());
+        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e).c_str());
         if (chars.empty()) failed = true;
       }
       PrintPage(chars, n, perChar, out);
@@ -356,7 +356,7 @@ int Run(const std::vector<std::string>& argv) {
     std::fflush(stdout);
     return failed && first == last ? kExitFailed : kExitOk;
   } catch (const velloria::error& e) {
-    return Fail("text", kExitFailed, path + ": " + DescribeEngineError(e.code));
+    return Fail("text", kExitFailed, path + ": " + DescribeEngineError(e));
   }
 }
 

@@ -30,7 +30,7 @@ int UnlockDocument(velloria::pdf::store::Store& store, const std::string& comman
   } catch (const velloria::error& e) {
     if (e.code == velloria::kVellorRuntimeUnsupportedErr)
       return Fail(command, kExitFailed, path + ": the document's encryption is not supported");
-    return Fail(command, kExitFailed, path + ": the encryption dictionary is damaged (" + DescribeEngineError(e.code) + ")");
+    return Fail(command, kExitFailed, path + ": the encryption dictionary is damaged (" + DescribeEngineError(e) + ")");
   }
   if (store.encrypt_filter() != "Standard")
     return Fail(command, kExitFailed,

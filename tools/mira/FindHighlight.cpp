@@ -40,7 +40,7 @@ std::vector<MatchQuad> MatchQuads(const textextract::TextExtractionSettings& set
     } catch (const velloria::error& e) {
       if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
       std::fprintf(stderr, "mira find: page %ld: no highlight geometry (%s)\n", static_cast<long>(page) + 1,
-                   DescribeEngineError(e.code).c_str());
+                   DescribeEngineError(e).c_str());
       continue;
     }
     for (const auto& q : path.Quads()) quads.push_back(q);
@@ -162,7 +162,7 @@ bool WriteHighlightedPages(const std::shared_ptr<velloria::pdf::store::Store>& s
       unit = render::PageUserUnit(dict);
     } catch (const velloria::error& e) {
       if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
-      std::fprintf(stderr, "mira find: %s: page %ld: %s\n", path.c_str(), number, DescribeEngineError(e.code).c_str());
+      std::fprintf(stderr, "mira find: %s: page %ld: %s\n", path.c_str(), number, DescribeEngineError(e).c_str());
       ok = false;
       continue;
     }

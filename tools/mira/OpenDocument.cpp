@@ -41,6 +41,12 @@ std::string DescribeEngineError(int32_t code) {
   }
 }
 
+std::string DescribeEngineError(const velloria::error& e) {
+  std::string text = DescribeEngineError(e.code);
+  if (e.code == velloria::kVellorRuntimeOutOfMemoryErr && e.message && *e.message) text += std::string(": ") + e.message;
+  return text;
+}
+
 OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
   OpenedDocument out;
   // Only regular files are read: a folder or a device would fail obscurely or never end, and
@@ -72,7 +78,7 @@ OpenedDocument OpenDocument(const std::string& path, bool force_repair) {
     out.store = std::make_shared<velloria::pdf::store::Store>(data, force_repair);
   } catch (const velloria::error& e) {
     out.exit_code = kExitFailed;
-    out.message = path + ": " + DescribeEngineError(e.code);
+    out.message = path + ": " + DescribeEngineError(e);
   } catch (const std::bad_alloc&) {
     out.exit_code = kExitFailed;
     out.message = path + ": out of memory";

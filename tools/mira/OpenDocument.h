@@ -46,7 +46,9 @@ int32_t CountPagesRepairingIfNeeded(OpenedDocument& doc, const std::string& path
 // are objects (every page is an object of its own, so a larger count comes from a damaged tree).
 int32_t DrawablePageCount(const velloria::pdf::store::Store& store, int32_t pages);
 
-// The text for an engine error caught while working on a document.
+// The text for an engine error caught while working on a document; the second form adds the
+// reason an out-of-memory error carries (a stream that decodes beyond the memory ceiling).
 std::string DescribeEngineError(int32_t code);
+std::string DescribeEngineError(const velloria::error& e);
 
 }  // namespace mira

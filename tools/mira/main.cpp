@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     return it->second.run(args);
   } catch (const velloria::error& e) {
     // An engine error no command caught: still an answer about the file, never an abort.
-    return mira::Fail(cmd, mira::kExitFailed, mira::DescribeEngineError(e.code));
+    return mira::Fail(cmd, mira::kExitFailed, mira::DescribeEngineError(e));
   } catch (const std::exception& e) {
     return mira::Fail(cmd, mira::kExitFailed, std::string("internal error: ") + e.what());
   }

@@ -267,6 +267,19 @@ void SVServicesAuthManager::signOut() {
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationNBXSignedOut());
 }
 
+void SVServicesAuthManager::handleAuthFailure(const mira::platform::Error& error, int service, Success completion,
+                                             Success cancelled) {
+  const bool signIn = error.domain == SVServicesConstants::servicesNetworkErrorDomain() &&
+                      (error.code == SVServicesConstants::servicesErrorCode_authenticationFailure() ||
+                       error.code == SVServicesConstants::servicesErrorCode_networkAuthenticationFailure());
+  if (!signIn || service == 1 || service == 2) return;
+  if (!signInPresenter_) {
+    if (cancelled) cancelled();
+    return;
+  }
+  signInPresenter_(std::move(completion), std::move(cancelled));
+}
+
 // ---- The identity service ----
 
 namespace {

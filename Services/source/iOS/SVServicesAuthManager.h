@@ -164,6 +164,15 @@ class SVServicesAuthManager {
   // pair nothing is sent: without a refresh token the user is signed out.
   void refreshAuthentication(Success success, Failure failure);
 
+  // Leads the user through the cloud sign-in after an authentication failure (network domain, code 0
+  // or 2) of a service other than the conversion services (1 and 2): `completion` runs after a
+  // successful sign-in, `cancelled` (when set) when the user gives up. Other errors are ignored.
+  // The sign-in is presented by the presenter the application installs; without one the sign-in
+  // counts as given up at once.
+  using SignInPresenter = std::function<void(Success signedIn, Success cancelled)>;
+  void setSignInPresenter(SignInPresenter presenter) { signInPresenter_ = std::move(presenter); }
+  virtual void handleAuthFailure(const mira::platform::Error& error, int service, Success completion, Success cancelled);
+
   // Asks the identity service to mail a password reset. Answered with an object whose "status" is
   // "EMAIL_SENT", "EMAIL_NOT_SENT_ALREADY_VERIFIED" or "EV_IN_QUIET_PERIOD": success. Another
   // object: the services domain's code 999. An answer that is no object: failure without an
@@ -220,4 +229,5 @@ class SVServicesAuthManager {
   mira::platform::Ref<mira::platform::Object> didBecomeActiveObserver_;
   // The callers waiting for the refresh that runs; empty while none runs.
   std::vector<std::pair<Success, Failure>> refreshWaiters_;
+  SignInPresenter signInPresenter_;
 };

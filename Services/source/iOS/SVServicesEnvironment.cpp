@@ -1,10 +1,12 @@
-// The services' environment and the master addresses derived from it.
+// The services' environment and the master addresses derived from it; the conversion facade's
+// stand-in calls.
 #include <atomic>
 #include <cstdio>
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesConstants.h"
+#include "Services/SVServicesError.h"
 
 int SVServicesEnvironment() {
   const int64_t option = BBPrefs::shared().get_servicesServerOption();
@@ -34,4 +36,12 @@ std::string SVMKFLServicesManager::mkflMasterBaseURI() {
   using E = SVServicesEnvironmentConstants;
   return SVServicesMasterBaseURI(BBPrefs::shared().get_mkflServerName(), E::conversionHost0(), E::conversionHost1(),
                                  E::conversionHost2(), "/makefolio/api/");
+}
+
+void SVMKFLServicesManager::getUsersQSFPrefsWithSuccess(std::function<void(bool, bool, bool)>, Failure failure) {
+  if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_networkFailure()));
+}
+
+void SVMKFLServicesManager::putUsersQSFPrefs(const mira::platform::Value&, std::function<void()>, Failure failure) {
+  if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_networkFailure()));
 }

@@ -106,11 +106,16 @@ SVServicesManager& SVServicesManager::shared() {
 SVServicesManager::SVServicesManager() {
   std::optional<URL> master = URL::URLWithString(cobaltFenMasterBaseURI());
   cfqRestClient_ = std::make_unique<SVCobaltfenRestClient>(master.value_or(URL()), SVServicesConstants::productAPIClientID());
+  mkflServicesManager_ = std::make_unique<SVMKFLServicesManager>();
   // The state starts at "enabling", so this first setting is always a change and is announced.
   setQsfDocumentsStreamingEnabledState(BBPrefs::shared().get_qsfDocumentsStreamingEnabled() ? Enabled : Disabled);
 }
 
 SVServicesManager::~SVServicesManager() = default;
+
+void SVServicesManager::setMKFLServicesManager(std::unique_ptr<SVMKFLServicesManager> manager) {
+  mkflServicesManager_ = manager ? std::move(manager) : std::make_unique<SVMKFLServicesManager>();
+}
 
 void SVServicesManager::setQsfDocumentsStreamingEnabledState(int state) {
   if (state == streamingState_) return;
@@ -137,7 +142,16 @@ bool SVServicesManager::qsfGoldenTicket() const { return BBPrefs::shared().get_q
 void SVServicesManager::setQsfGoldenTicket(bool goldenTicket) { BBPrefs::shared().set_qsfGoldenTicket(goldenTicket); }
 bool SVServicesManager::qsfCellularDataEnabled() const { return BBPrefs::shared().get_qsfCellularDataEnabled(); }
 void SVServicesManager::setQsfCellularDataEnabled(bool enabled) { BBPrefs::shared().set_qsfCellularDataEnabled(enabled); }
-bool SVServicesManager::qsfAutoUploadAllowed() const { return BBPrefs::shared().get_qsfAutoUploadAllowed(); }
+bool SVServicesManager::qsfAutoUploadAllowed() {
+  BBPrefs& prefs = BBPrefs::shared();
+  const bool allowed = prefs.get_qsfAutoUploadAllowed();
+  if (!allowed) {
+    const std::optional<mira::platform::Date> refused = prefs.get_qsfAutoUploadNotAllowedTimeStamp();
+    if (!refused || mira::platform::Date::now().timeIntervalSinceDate(*refused) >= qsfAutoUploadIntervalSinceLastFetched())
+      fetchQSFAutoUploadAllowed();
+  }
+  return allowed;
+}
 
 void SVServicesManager::setQsfAutoUploadAllowed(bool allowed) {
   BBPrefs& prefs = BBPrefs::shared();
@@ -155,8 +169,11 @@ void SVServicesManager::setQsfAutoUploadAllowed(bool allowed) {
 void SVServicesManager::signOut() {
   cfqRestClient_->cancelAllPostRequests();
   cfqRestClient_->cancelAllGetRequests();
+  mkflServicesManager_->signOut();
   rootID_.reset();
   autoUploadID_.reset();
+  currentlySavingAssetID_.reset();
+  currentlyDownloadingAssetID_.reset();
   SVCobaltfenCacheManager::shared().clearCache();
   setQsfDocumentsStreamingEnabledState(Disabled);
   setQsfUIVisible(false);

@@ -29,6 +29,7 @@
 #include "platform/foundation/Value.h"
 
 class SVCobaltfenFileMetadata;
+class SVMKFLServicesManager;
 
 #define SV_SERVICES_MANAGER_CONSTANTS(X)                                          \
   /* The statuses the error mapping turns into services errors: from the first (included) to \
@@ -52,6 +53,7 @@ class SVServicesManager : public mira::platform::Object {
   static const bb::ConstantsClass& constantsClass();
   SV_SERVICES_MANAGER_CONSTANTS(BB_CONSTANT_DECLARATION)
 
+  using Failure = std::function<void(const mira::platform::Error& error)>;
   enum QsfStreamingState : int { EnablingInProgress = 0, Enabled = 1, DisablingInProgress = 2, Disabled = 3 };
 
   // The application's instance, made once by its hook. An object of another class is a
@@ -89,22 +91,50 @@ class SVServicesManager : public mira::platform::Object {
   void setQsfGoldenTicket(bool goldenTicket);
   bool qsfCellularDataEnabled() const;
   void setQsfCellularDataEnabled(bool enabled);
-  // Whether the store allows automatic uploads (its last answer).
-  bool qsfAutoUploadAllowed() const;
+  // Whether the store allows automatic uploads (its last answer). While it says NO, reading it asks
+  // the service again once the NO is qsfAutoUploadIntervalSinceLastFetched old (or undated); the
+  // answer changes the flag later.
+  bool qsfAutoUploadAllowed();
   // NO is stored with the time it came. YES is stored unless the last NO is younger than
   // qsfAutoUploadIntervalSinceLastFetched; the time of the last NO stays.
   virtual void setQsfAutoUploadAllowed(bool allowed);
+  // ---- Documents-streaming requests ----
+  // The conversion services' facade, which reads and writes the streaming preferences of the
+  // user's account.
+  SVMKFLServicesManager& mkflServicesManager() { return *mkflServicesManager_; }
+  void setMKFLServicesManager(std::unique_ptr<SVMKFLServicesManager> manager);
+  // The anonymous cohort: YES exactly when the answer's "qsf-mobile-ui" is "enabled"; stored, then
+  // given to success. Without a usable sign-in it is asked without a token once the addresses are
+  // known. A failure is mapped (a 401 signs out) and the transport's error reported.
+  void fetchQSFGoldenTicketAnonymousWithSuccess(std::function<void(bool goldenTicket)> success, Failure failure);
+  // Signed in, not visible yet and in the cohort: the service is told to show the streaming UI.
+  void updateQSFUserPrefUIVisible();
+  // Writes the visibility to the service; stored once the service took it.
+  void updateUIVisibleStatus(bool visible, std::function<void()> success, Failure failure);
+  // Turns streaming on or off: "enabling" or "disabling" while the request runs, then the settled
+  // state, or on failure the opposite settled state (each change announced).
+  void updateDocumentsStreamingStatus(bool enabled, std::function<void()> success, Failure failure);
+  // Reads the three streaming flags from the service and stores what changed. An answer that
+  // arrives after the user signed out changes nothing and calls nobody. A failure other than a
+  // missing network (or a URL-loading error other than a time-out) counts as a refusal of automatic
+  // uploads.
+  void fetchUsersQSFPrefsWithSuccess(std::function<void()> success, Failure failure);
+  void fetchQSFAutoUploadAllowed() { fetchUsersQSFPrefsWithSuccess(nullptr, nullptr); }
+  virtual void trackQSFEnabled() {}
+  // The user's identity, as the conversion facade knows it.
+  void getUsersIdentityWithCompletion(std::function<void(const std::optional<std::string>& email,
+                                                         const std::optional<std::string>& countryCode)>
+                                          completion);
+
   // Forgets the signed-in user's cloud state: the REST client's requests are cancelled, the folder
-  // ids cleared, the cached cloud files and the local cloud folder removed, streaming disabled
+  // ids and the current download and save cleared, the cached cloud files and the local cloud folder removed, streaming disabled
   // and its flags turned off (each change announced), and the time of the last automatic-upload
   // refusal forgotten. The cohort flag stays.
   virtual void signOut();
   // Bookmarks travel with uploads and saves; this changes nothing.
   void saveBookmarksJSONString(const std::string&, const std::string&) {}
-  void saveLastViewedPageNum(int, const std::string&) {}
 
   // ---- Errors ----
-  using Failure = std::function<void(const mira::platform::Error& error)>;
   // Turns a failed request into the caller's error and calls `failure` (when set) once with it.
   // A transport or decoding error with a status in [CFQMinErrorCode, CFQMaxErrorCode): a 401 signs
   // the user out and reports the authentication failure (network domain, code 0); another status
@@ -163,6 +193,69 @@ class SVServicesManager : public mira::platform::Object {
   // Marks the file as used now.
   void addFileToRecentFiles(const std::string& assetID, std::function<void()> success, Failure failure);
 
+  // ---- Transfers (gate service 0) ----
+  using Progress = SVCobaltfenRestClient::Progress;
+  // The one download that may still deliver its file, and the last save started.
+  const std::optional<std::string>& currentlyDownloadingAssetID() const { return currentlyDownloadingAssetID_; }
+  const std::optional<std::string>& currentlySavingAssetID() const { return currentlySavingAssetID_; }
+  // Downloads the asset to `path` with the stored download token (fetched first when none is
+  // stored). One download at a time: a download is sent only while its asset is still the current
+  // one, so one that another download (or a cancellation) replaced meanwhile is never sent and calls
+  // neither callback. `cancelPrevious` cancels the current download first. Success waits until the
+  // application is active. A 401 forgets the download token and reports the transport's error
+  // without signing out; other failures are mapped.
+  void downloadAsset(const std::string& assetID, const std::string& path, bool cancelPrevious, Progress progress,
+                     std::function<void()> success, Failure failure);
+  // Fetches a download token and stores it (no gate).
+  void getDownloadTokenWithSuccess(std::function<void()> success, Failure failure);
+  // With a current download: no download is current any more and the client's GET requests of
+  // `assetID` are cancelled. Without one nothing happens.
+  void cancelDownloadForAsset(const std::string& assetID);
+  // Uploads a new file into `parentID`, then copies it into the cache under the name the store gave
+  // it (replacing a copy there; the copy's failure is not reported). Success gets the new asset id
+  // and the copy's path (nullopt when the store's id or name builds no cache path). A missing file
+  // fails at once with the services error 400 {"error": {"code": "MissingParameter"}}.
+  using UploadSuccess = std::function<void(const std::string& assetID, const std::optional<std::string>& cachePath)>;
+  void uploadFile(const std::string& path, const std::string& parentID, int32_t lastViewedPage,
+                  const std::string& userBookmarksJSONString, const std::optional<std::string>& taskDescription,
+                  Progress progress, UploadSuccess success, Failure failure);
+  // Replaces the asset's content, takes the store's new modification date into the cache entry and
+  // the local file, and promotes the asset into the user's files when it is not rooted. Success gets
+  // the promotion's new name (nullopt when none was needed or the name stayed); a failed promotion is
+  // the services error code 3 (not mapped: no sign-out). When the date cannot be read the entry keeps
+  // its date and the promotion runs all the same. With an empty asset id nothing happens.
+  using SaveSuccess = std::function<void(const std::optional<std::string>& renamedTo)>;
+  void putAsset(const std::string& assetID, const std::string& path, int32_t lastViewedPage,
+                const std::string& userBookmarksJSONString, SaveSuccess success, Failure failure);
+  // A transient upload (a conversion's source): its transient id.
+  void postUnmanagedFile(const std::string& path, std::function<void(const std::string& transientID)> success,
+                         Failure failure);
+  void deleteAsset(const std::string& assetID, bool isFolder, std::function<void()> success, Failure failure);
+  // Sets one metadata value; success as the client gives it. With an empty asset id nothing happens.
+  using MetadataSuccess = std::function<void(const std::optional<std::string>& renamedTo)>;
+  void putMetadataWithKey(const std::string& key, const std::string& assetID, bool isFolder, const mira::platform::Value& value,
+                          bool allowAutoRename, MetadataSuccess success, Failure failure);
+  // Moves into `parentID`; none, or the placeholder root id, moves into the root.
+  void moveAssetID(const std::string& assetID, const std::optional<std::string>& parentID, bool isFolder,
+                   bool allowAutoRename, MetadataSuccess success, Failure failure);
+  // A new folder in `parentID` (the placeholder root id names the root): its id.
+  void addFolderWithName(const std::string& name, const std::string& parentID,
+                         std::function<void(const std::optional<std::string>& folderID)> success, Failure failure);
+  // Sends the page while the cache entry is marked page-dirty; afterwards (however it went) the mark
+  // is cleared and the file is marked as used now.
+  void saveLastViewedPageNum(int32_t page, const std::string& assetID);
+  // A public share link of one file: its preview address. Without a usable sign-in the user is led
+  // through the sign-in first and the link made afterwards; a sign-in given up reports the
+  // authentication failure.
+  void createPublicLinkForAssetID(const std::string& assetID, const std::optional<std::string>& fileName,
+                                  const std::optional<std::string>& contentType, uint64_t fileSize,
+                                  std::function<void(const mira::platform::URL& link)> success, Failure failure);
+
+  // Analytics events of the transfers (the application records them).
+  virtual void trackUploadSuccess() {}
+  virtual void trackUploadFailure() {}
+  virtual void trackPromotionSuccess() {}
+
   // ---- Rooted flag (no gate: the current token) ----
   void getRootedForAsset(const std::string& assetID, std::function<void(bool rooted)> success, Failure failure);
   void putRootedForAsset(const std::string& assetID, bool isRooted,
@@ -181,9 +274,16 @@ class SVServicesManager : public mira::platform::Object {
 
  private:
   std::unique_ptr<SVCobaltfenRestClient> cfqRestClient_;
+  std::unique_ptr<SVMKFLServicesManager> mkflServicesManager_;
   std::optional<std::string> rootID_;
   std::optional<std::string> autoUploadID_;
   int streamingState_ = EnablingInProgress;
+  std::optional<std::string> currentlyDownloadingAssetID_;
+  std::optional<std::string> currentlySavingAssetID_;
+  // Sends the download of `assetID` when it is still the current one.
+  void sendDownload(const std::string& assetID, const std::string& path, Progress progress, std::function<void()> success,
+                    Failure failure);
+  void promote(const std::string& assetID, SaveSuccess success, Failure failure);
   ListFolderHandler listFolderHandler_;
 };
 

@@ -218,6 +218,15 @@ bool QorUITextField::resignFirstResponder() {
   return QorFieldResigned(TextField::resignFirstResponder(), field_);
 }
 
+bool QorUITextField::keyDown(const mira::ui::KeyPress& key) {
+  if (key.key != mira::ui::Key::Tab || !isEditing() || (key.modifiers & ~unsigned(mira::ui::KeyModifierShift)) != 0)
+    return TextField::keyDown(key);
+  Ref<QorUITextField> keep(this);
+  QorTabField* target = key.shift() ? static_cast<QorTabField*>(previousField_.get()) : nextField_.get();
+  if (target && target->superview()) target->becomeFirstResponder();
+  return true;
+}
+
 // --- Geometry ---
 
 void QorUITextField::setFrame(const Rect& frame) {
@@ -229,8 +238,15 @@ void QorUITextField::setFrame(const Rect& frame) {
 Rect QorUITextField::textRectForBounds(const Rect& bounds) const {
   if (!field_) return bounds;
   const double inset = 2.0 * double(field_->getBorderPadding()) / zqdev::mainScreenScale();
+  // The text field centres the font's whole line box, its descent included, in the area, which
+  // sets the letters high in the field; the page's appearance centres them. The area reaches below
+  // the view by the part of the line box under the ascender, which brings the baseline half the
+  // ascender below the field's middle; its top stays the view's, so a field lower than the font's
+  // line loses no more of the letters' tops than before.
+  const Ref<mira::platform::Font> f = font();
+  const double drop = std::max(0.0, f->lineHeight() - f->ascender());
   return Rect::make(bounds.origin.x + inset, bounds.origin.y, std::max(0.0, bounds.size.width - 2 * inset),
-                    bounds.size.height);
+                    bounds.size.height + drop);
 }
 
 Rect QorUITextField::editingRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }

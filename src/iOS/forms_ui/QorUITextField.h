@@ -94,6 +94,9 @@ class QorUITextField : public mira::ui::TextField,
   bool becomeFirstResponder() override;
   bool canResignFirstResponder() const override;
   bool resignFirstResponder() override;
+  // Tab and Shift+Tab of a hardware keyboard move the focus onto the hidden next and previous tab
+  // fields, which move the form's focus instead; other keys are the text field's.
+  bool keyDown(const mira::ui::KeyPress& key) override;
   // Whole points: the width and height go up to the next point.
   void setFrame(const mira::platform::Rect& frame) override;
   mira::platform::Rect textRectForBounds(const mira::platform::Rect& bounds) const override;

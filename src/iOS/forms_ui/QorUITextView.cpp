@@ -83,6 +83,11 @@ Rect QorUITextView::caretRect() const {
   return convertRectFromView(r, internal_.get());
 }
 
+void QorUITextView::setFrame(const Rect& frame) {
+  View::setFrame(frame);
+  if (focusIndicator_) focusIndicator_->fieldViewFrameDidChange();
+}
+
 void QorUITextView::layoutSubviews() { internal_->setFrame(bounds()); }
 
 void QorUITextView::didMoveToWindow() {

@@ -137,6 +137,8 @@ class QorUITextView : public mira::ui::View, public MiraPlatformView, public Qor
   // The selection's caret rectangles joined, in the container's coordinates.
   mira::platform::Rect caretRect() const;
 
+  // The page places the view over its field as it scrolls and zooms: the focus frame follows.
+  void setFrame(const mira::platform::Rect& frame) override;
   void layoutSubviews() override;
   void didMoveToWindow() override;
   void willMoveToWindow(mira::ui::Window* window) override;

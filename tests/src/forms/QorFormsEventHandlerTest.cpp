@@ -1,10 +1,11 @@
 // The calculation pass over a form's calculation order: the order read from the form, each field
 // once per pass whichever field changed, values that change nothing or are refused left alone, no
-// pass inside a pass, one pass after a whole reset, and a pass left early by an error that does not
-// switch the later ones off.
+// pass inside a pass, one pass after a whole reset (and one after a reset run from inside another),
+// and a pass left early by an error that does not switch the later ones off.
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
@@ -27,6 +28,8 @@ class CalcTextField : public QorTextBasedField {
   void resetValue() override {
     deleteProperty("V");
     performCalculations();
+    // A script's reset from inside this one, run once.
+    if (auto inner = std::exchange(duringReset, nullptr)) inner();
   }
   void commit(const zq::String& value) override {
     commits.push_back(std::string(value.view()));
@@ -35,8 +38,10 @@ class CalcTextField : public QorTextBasedField {
   }
   zq::String getValue() const override { return getStringProperty("V", true); }
   static std::vector<std::string> commits;
+  static std::function<void()> duringReset;
 };
 std::vector<std::string> CalcTextField::commits;
+std::function<void()> CalcTextField::duringReset;
 
 // Calculate scripts are words the test's runner reads: "set:X" gives the value X, "same" gives
 // the current value back, "refuse" sets rc false, "throw" fails in the engine, "keep" assigns nothing.
@@ -135,6 +140,17 @@ TEST_F(QorFormsEventHandlerTest, EveryPassRunsTheOrderOnceAndCommitsOnlyChangedA
        [](auto& t) { t.handler->getFieldByName("C")->commit("typed"); }, kOnePass},
       {"a field outside any pass", [](auto& t) { t.handler->getFieldByName("A")->commit("9"); }, kOnePass},
       {"a reset of the whole form", [](auto& t) { t.handler->resetForm(nullptr, false); }, kOnePass},
+      // The inner reset ends while the outer one still runs: the one pass comes when the outer ends.
+      {"a reset from inside a reset",
+       [](auto& t) {
+         CalcTextField::duringReset = [&t] {
+           const std::vector<zq::String> inner{zq::String("T")};
+           t.handler->resetForm(&inner, false);
+         };
+         const std::vector<zq::String> outer{zq::String("A"), zq::String("B")};
+         t.handler->resetForm(&outer, false);
+       },
+       kOnePass},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.how);

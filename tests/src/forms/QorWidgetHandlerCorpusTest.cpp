@@ -127,7 +127,8 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     QorDocViewManager::setTileManagerFactory(nullptr);
     ReaderClockTest::TearDown();
   }
-  bool open(const CorpusFile& f) {
+  // With `standInText`, text fields are of the sweep's own kind; without it, of the form's.
+  bool open(const CorpusFile& f, bool standInText = true) {
     close();
     const std::filesystem::path copy = dir.path / "form.pdf";
     std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
@@ -140,8 +141,9 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     start.viewMode = kViewModeSinglePage;
     manager->applyInitialPosition(start);
     handler = new QorWidgetHandler(manager.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<SweepTextField>(fl, p, vm, h); });
+    if (standInText)
+      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
+                                      QorWidgetHandler* h) { return QorField::createOwned<SweepTextField>(fl, p, vm, h); });
     manager->addHandler(handler);
     settle();
     return true;
@@ -256,16 +258,17 @@ TEST_F(QorWidgetHandlerCorpusTest, TapsAtWidgetCentresOpenTheirFieldAndATapBesid
   EXPECT_GT(opened, 0u);
 }
 
-// The choice and button fields of filled corpus forms (a radio group, check boxes, a list box away
-// from their defaults), reset as a whole, hold their defaults in the saved file as qpdf reads it. A
-// value left out stands for the button's off state and the choice's empty text.
+// The text, choice and button fields of filled corpus forms (text fields, a radio group, check
+// boxes, a list box away from their defaults), reset as a whole, hold their defaults in the saved
+// file as qpdf reads it. A value left out stands for the button's off state and the text's and the
+// choice's empty text.
 TEST_F(QorWidgetHandlerCorpusTest, AResetFormHoldsEveryDefaultInTheSavedFile) {
-  size_t compared = 0;
+  size_t compared = 0, texts = 0;
   for (const char* rel : {"qpdf/form-filled-with-atril.pdf", "qpdf/sample-form.pdf"}) {
     SCOPED_TRACE(rel);
     const CorpusFile* f = mira::testkit::CorpusFileNamed(rel);
     if (!f) continue;
-    ASSERT_TRUE(open(*f));
+    ASSERT_TRUE(open(*f, /*standInText=*/false));
     handler->resetForm(nullptr, false);
     settle();
     bool saved = false;
@@ -277,7 +280,7 @@ TEST_F(QorWidgetHandlerCorpusTest, AResetFormHoldsEveryDefaultInTheSavedFile) {
     ASSERT_FALSE(j.is_discarded());
     for (const json& field : j["acroform"]["fields"]) {
       const std::string type = field.value("fieldtype", "");
-      if (type != "/Ch" && type != "/Btn") continue;
+      if (type != "/Tx" && type != "/Ch" && type != "/Btn") continue;
       if ((field.value("fieldflags", 0) & 0x10000) != 0) continue;  // push buttons keep no value
       const json& dv = field["defaultvalue"];
       if (!dv.is_string()) continue;
@@ -286,9 +289,11 @@ TEST_F(QorWidgetHandlerCorpusTest, AResetFormHoldsEveryDefaultInTheSavedFile) {
           field["value"].is_string() ? field["value"].get<std::string>() : (type == "/Btn" ? "/Off" : "u:");
       EXPECT_EQ(value, expected) << field.value("fullname", "");
       ++compared;
+      texts += type == "/Tx";
     }
   }
   if (compared == 0) GTEST_SKIP() << "none of the forms is in the corpus";
+  EXPECT_GT(texts, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // mira app as a person or a script runs it: launches of a new, the same and an updated version on
 // both devices, files handed over from the command line (copied, never changed), a second file
-// handed over while the password prompt is up, a damaged file and one that is no PDF answered with
+// handed over while the password prompt is up, a document handed over through the pasteboard by URL, a damaged file and one that is no PDF answered with
 // their error alert, usage errors, and the window under a virtual X server
 // showing the very frames the headless run composites.
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/foundation/Pasteboard.h"
+#include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
@@ -139,6 +141,50 @@ TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsOnceAndTheOriginalStays) {
   }
   EXPECT_EQ(Read(file->path), original);
   EXPECT_EQ(fs::last_write_time(file->path), written);
+}
+
+// A URL on the command line is opened as another application opens one: the reader's hand-over
+// URL takes the document another program put on the named pasteboard, keeps it in Documents under
+// its own name, opens it and removes the pasteboard; a URL whose pasteboard holds nothing opens
+// nothing, and one of another scheme leaves the library as it was. A file URL is handed over as
+// its file.
+TEST_F(AppCommandTest, AHandOverURLOpensTheDocumentAnotherProgramPutOnThePasteboard) {
+  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const std::string pdf = Read(file->path);
+  const std::string type = "com.talvo.reader.pdf";
+  const std::string url = "com.talvo.reader.request:/docOnClipboard?filenameKey=Handed%20over.pdf&pasteboardTypeKey=" + type;
+  // The pasteboards of the app's runtime folder, as the other program sees them.
+  fs::create_directories(home());
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = runtime ? runtime : "";
+  ::setenv("XDG_RUNTIME_DIR", home().c_str(), 1);
+  auto put = [&] {
+    platform::Pasteboard::pasteboardWithName(type, true)->setDataForPasteboardType(platform::Data(pdf.data(), pdf.size()), type);
+  };
+  const std::string s = script("s.txt", "settle\nscreenshot document\n");
+
+  put();
+  auto r = app({"--headless", "--script", s, "--screenshot", out("shots"), url});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(documentNames(), std::vector<std::string>{"Handed over.pdf"});
+  EXPECT_EQ(Read(documents() + "/Handed over.pdf"), pdf);
+  EXPECT_FALSE(platform::Pasteboard::pasteboardWithName(type, false)) << "the pasteboard is removed";
+  expectApproved(out("shots/document.png"), "app-handed-over-url-tablet");
+
+  // Nothing on the pasteboard, or another scheme: the library stays as it was.
+  for (const std::string& other : {url, std::string("https://example.com/a.pdf")}) {
+    r = app({"--headless", "--script", s, "--screenshot", out("shots2"), other});
+    EXPECT_EQ(r.exit_code, 0) << other << ": " << r.err;
+    EXPECT_EQ(documentNames(), std::vector<std::string>{"Handed over.pdf"}) << other;
+  }
+  // A file URL hands its file over, copied.
+  r = app({"--headless", "--script", s, "--screenshot", out("shots3"), "file://" + file->path.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(documentNames(), (std::vector<std::string>{"Handed over.pdf", "minimal-document.pdf"}));
+  EXPECT_EQ(Read(file->path), pdf);
+  if (runtime) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // On the paper's last page, once its bars have faded: a word held, copied with Ctrl+C, a tap that

@@ -5,8 +5,10 @@
 // current field match their approved images.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,39 @@ TEST(FormFieldsScreen, TheFocusFrameFollowsTheCheckBoxThroughAZoom) {
   const auto approved = platform::CompareWithApproved(
       *zoomed, (SourceDir() / "tests/tools/mira/approved/form-zoomed-tablet.png").string());
   EXPECT_TRUE(approved.matches) << approved.message;
+}
+
+// A text field of a real form edited while its page is being painted again: tapped, typed into,
+// zoomed with its editor open and typed into at once, while the zoomed tiles are still coming in.
+// The session then ends with the editor open, or after Return has moved on to the next field: the
+// file saved with --save holds every typed key either way, and the input file is left as it was.
+// The keys, the value and the next field's search pass between the UI thread and the document
+// thread while it paints (the race check when the tests run under ThreadSanitizer).
+TEST(FormFieldsScreen, AFieldEditedWhileThePagePaintsIsSavedWithEveryTypedKey) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  std::ifstream in(form->path, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ScratchDir dir{"mira-form-painting-"};
+  for (const char* ending : {"", "key Return\n"}) {
+    SCOPED_TRACE(*ending ? "moved on with Return" : "ended with the editor open");
+    const fs::path home = dir.path / (*ending ? "return" : "open");
+    fs::create_directories(home);
+    fs::copy_file(form->path, home / "doc.pdf");
+    fs::permissions(home / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
+    // The Birthday field's middle on the tablet with the bars shown.
+    std::ofstream(home / "session.txt") << "settle\ntap 303 290\nwait 500\nsettle\ntype May\npinch 303 290 2 300\n"
+                                        << "key Space\ntype 17\n" << ending;
+    const fs::path saved = home / "saved.pdf";
+    const auto run = RunViewSession(home, "tablet", home / "doc.pdf", {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    EXPECT_EQ(QpdfFieldValue(fields, "Birthday"), "u:May 17") << fields.dump();
+    EXPECT_EQ(QpdfFieldValue(fields, "First Name"), "u:Alice") << fields.dump();
+    std::ifstream kept(home / "doc.pdf", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == original)
+        << "the input file was written";
+  }
 }
 
 // A push button a person taps shows its pressed look, a grey veil over the button, for a moment
@@ -460,10 +495,9 @@ TEST(FormFieldsScreen, ARealFormsMaskedFieldTakesOnlyTheDigitsItsMaskAllows) {
   EXPECT_EQ(QpdfFieldValue(fields, "F.1"), "u:1234567890123") << fields.dump();
 }
 
-// The text views on the tablet, each with the toolbar over the keyboard: a single-line field
-// whose keystroke script rewrites typed letters to capitals shows the rewritten text; a multi-line
-// field typed past its height has scrolled to its caret on the last line.
-TEST(FormFieldsScreen, TheTextViewsShowRewrittenAndScrolledText) {
+// A form of two text fields: "upper", one line whose keystroke script rewrites typed letters to
+// capitals, and "lines", a multi-line field with `linesExtra` in its widget dictionary.
+std::string TextFieldsForm(const std::string& linesExtra = "") {
   PdfBuilder b;
   const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
   const std::string onPage = " /P " + std::to_string(page) + " 0 R";
@@ -471,27 +505,39 @@ TEST(FormFieldsScreen, TheTextViewsShowRewrittenAndScrolledText) {
                           "/DA (/Helv 14 Tf 0 g) /MK << /BG [0.9 0.9 0.9] >>" + onPage +
                           " /AA << /K << /S /JavaScript /JS (event.change = event.change.toUpperCase\\(\\);) >> >> >>");
   const int lines = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] "
-                          "/DA (/Helv 14 Tf 0 g)" + onPage + " >>");
+                          "/DA (/Helv 14 Tf 0 g)" + onPage + linesExtra + " >>");
   const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   const std::string all = std::to_string(upper) + " 0 R " + std::to_string(lines) + " 0 R";
   b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" + all + "] >>");
   b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" + all +
                      "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
-  const struct {
-    const char* device;
-    const char* upper;
-    const char* lines;
-  } rows[] = {
-      {"tablet", "284 113", "284 230"},
-  };
+  return b.Build(catalog);
+}
+
+// Where "upper" and "lines" of TextFieldsForm stand on each device, in points.
+const struct {
+  const char* device;
+  const char* upper;
+  const char* lines;
+} kTextFieldsAt[] = {
+    {"tablet", "284 113", "284 230"},
+    {"phone", "140 118", "140 155"},
+};
+
+// The text views on either device, each with the toolbar over the keyboard: a single-line field
+// whose keystroke script rewrites typed letters to capitals shows the rewritten text, centred in the
+// field as its appearance is; a multi-line field typed past its height has scrolled to its caret on
+// the last line, in its focus frame where the page moved it for the keyboard.
+TEST(FormFieldsScreen, TheTextViewsShowRewrittenAndScrolledText) {
+  const std::string form = TextFieldsForm();
   ScratchDir dir{"mira-form-text-views-"};
-  for (const auto& r : rows) {
+  for (const auto& r : kTextFieldsAt) {
     SCOPED_TRACE(r.device);
     const fs::path home = dir.path / r.device;
     fs::create_directories(home);
     const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
-    std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+    std::ofstream(doc, std::ios::binary) << form;
     std::ofstream(home / "session.txt")
         << "settle\nwait 1000\nsettle\ntap " << r.upper << "\nwait 500\nsettle\ntype mira 7\nwait 1000\nsettle\n"
         << "screenshot rewritten\ntap-label Done\nwait 1000\nsettle\ntap " << r.lines << "\nwait 500\nsettle\n"
@@ -513,6 +559,86 @@ TEST(FormFieldsScreen, TheTextViewsShowRewrittenAndScrolledText) {
     EXPECT_EQ(QpdfFieldValue(fields, "upper"), "u:MIRA 7") << fields.dump();
     EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo\nthree\nfour") << fields.dump();
   }
+}
+
+// The password field of a real form, on either device: its stored text and the keys typed after it
+// show as bullets in the field view, and Done leaves the field's value as the file had it. The typed
+// text lives only in the view: the saved file holds it nowhere, not even in a stream.
+TEST(FormFieldsScreen, APasswordFieldShowsBulletsAndKeepsTheTypedTextOutOfTheFile) {
+  const CorpusFile* form = CorpusFileNamed("pdfjs/issue19389.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue19389.pdf";
+  // The "Password" field, in points.
+  const struct {
+    const char* device;
+    const char* at;
+  } rows[] = {{"tablet", "400 106"}, {"phone", "200 98"}};
+  ScratchDir dir{"mira-form-password-"};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.device);
+    const fs::path home = dir.path / r.device;
+    fs::create_directories(home);
+    const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
+    fs::copy_file(form->path, doc);
+    fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(home / "session.txt") << "settle\nwait 1000\nsettle\ntap " << r.at
+                                        << "\nwait 500\nsettle\ntype Qz-secret 7\nwait 1000\nsettle\n"
+                                        << "screenshot password\ntap-label Done\nwait 1000\nsettle\n";
+    const auto run = RunViewSession(home, r.device, doc, {"--save", saved.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto image = platform::Image::imageWithContentsOfFile((home / "shots" / "password.png").string());
+    ASSERT_TRUE(image);
+    const auto approved = platform::CompareWithApproved(
+        *image, (SourceDir() / "tests/tools/mira/approved" / ("form-password-" + std::string(r.device) + ".png")).string());
+    EXPECT_TRUE(approved.matches) << approved.message;
+    if (!fs::exists(saved)) {  // nothing changed: the file is the original
+      EXPECT_NE(run.out.find("save: not modified"), std::string::npos) << run.out;
+      continue;
+    }
+    const nlohmann::json fields = QpdfFormFields(saved.string());
+    EXPECT_EQ(QpdfFieldValue(fields, "Password"), "u:This should be hidden") << fields.dump();
+    EXPECT_EQ(QpdfFieldValue(fields, "Text"), "u:This should be visible") << fields.dump();
+    const auto plain = RunProcess({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"}, 120);
+    ASSERT_FALSE(plain.out.empty()) << plain.err;
+    EXPECT_EQ(plain.out.find("Qz-secret"), std::string::npos);
+  }
+}
+
+// Two thousand keys typed one by one into a multi-line field whose keystroke script rewrites them
+// to capitals: letters, spaces, a line break every fortieth key and a Backspace now and then, on the
+// phone. Every key passes the script and lands in the view; the saved value holds them all. Under
+// the sanitizers the session ends without a memory fault or a leak (the program's exit code).
+TEST(FormFieldsScreen, TwoThousandKeysTypedIntoAMultiLineFieldAreAllKept) {
+  const std::string form =
+      TextFieldsForm(" /AA << /K << /S /JavaScript /JS (event.change = event.change.toUpperCase\\(\\);) >> >>");
+  ScratchDir dir{"mira-form-many-keys-"};
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home);
+  const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
+  std::ofstream(doc, std::ios::binary) << form;
+  std::ofstream session(home / "session.txt");
+  session << "settle\nwait 1000\nsettle\ntap " << kTextFieldsAt[1].lines << "\nwait 500\nsettle\n";
+  const std::string words = "the quick brown fox jumps over a lazy dog ";
+  std::string expected;
+  size_t next = 0;
+  for (int n = 0; n < 2000; ++n) {
+    if (n % 40 == 39) {
+      session << "key Return\n";
+      expected += '\n';
+    } else if (n % 97 == 96) {
+      session << "key Backspace\n";
+      if (!expected.empty()) expected.pop_back();
+    } else {
+      const char c = words[next++ % words.size()];
+      session << (c == ' ' ? std::string("key Space") : "type " + std::string(1, c)) << "\n";
+      expected += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  session << "wait 1000\nsettle\ntap-label Done\nwait 1000\nsettle\n";
+  session.close();
+  const auto run = RunViewSession(home, kTextFieldsAt[1].device, doc, {"--save", saved.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:" + expected);
 }
 
 }  // namespace

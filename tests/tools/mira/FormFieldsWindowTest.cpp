@@ -13,9 +13,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/Image.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -132,6 +134,125 @@ bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile&
   if (!session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) return false;
   session.click(468, 113);
   return true;
+}
+
+// The dark pixels of a page rectangle as a picture shows it: how far in from the rectangle's left
+// edge the first and the last dark column lie, in points, and how many dark pixels there are.
+struct Ink {
+  double left = 0, right = 0;
+  int pixels = 0;
+};
+
+// `darkest(x, y)` answers the darkest channel of the picture's pixel; the picture holds `scale`
+// pixels a point, and the rectangle runs from x0 to x1 and from top to bottom, in points.
+Ink InkIn(const std::function<int(int, int)>& darkest, double scale, double x0, double top, double x1, double bottom) {
+  Ink ink;
+  int first = -1, last = -1;
+  const int px0 = int(x0 * scale), px1 = int(x1 * scale), py0 = int(top * scale), py1 = int(bottom * scale);
+  for (int x = px0; x < px1; ++x)
+    for (int y = py0; y < py1; ++y)
+      if (darkest(x, y) < 140) {
+        ++ink.pixels;
+        if (first < 0) first = x;
+        last = x;
+      }
+  if (first >= 0) ink.left = (first - px0) / scale, ink.right = (last - px0) / scale;
+  return ink;
+}
+
+// The LibreOffice form in mira app, opened from the library with real X input. It asks for new
+// appearances: its two filled fields show "Alice" and "Bob" from the start, their text starting
+// and ending where poppler draws it, and the empty Birthday field shows none in either. A click on
+// Birthday opens its editor, typed keys go in, a click beside ends the editing, and Back saves the
+// document: qpdf reads the typed value and pdftotext finds it with both others in the saved
+// appearances. (Both renderers clip the text to the fields, which are lower than the font; they
+// place it at different heights in them, so only the text's run across the field is compared.)
+TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValueIsSavedInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler's tools absent";
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-appearances-app-"};
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+
+  // The A4 page fills the tablet's width; with the bars gone its top is the screen's top.
+  constexpr double kPageWidth = 595.304, kPageHeight = 841.89, kZoom = kFormTabletWidth / kPageWidth;
+  const struct Field {
+    const char* name;
+    double x0, y0, x1, y1;  // its widget's /Rect
+  } firstName{"First Name", 119.549, 710.39, 203.901, 718.138}, secondName{"First Name_2", 77.249, 490.99, 230.801, 499.438},
+      birthday{"Birthday", 119.699, 692.64, 232.551, 704.638};
+  const auto screenX = [&](double x) { return x * kZoom; };
+  const auto screenY = [&](double y) { return (kPageHeight - y) * kZoom; };
+  const double birthdayX = screenX((birthday.x0 + birthday.x1) / 2), birthdayY = screenY((birthday.y0 + birthday.y1) / 2);
+  // Birthday's highlight where it stands with the bars gone (with them shown it lies 44 points lower).
+  ASSERT_TRUE(WaitForFormLook(session, birthdayX, birthdayY, FormLook::Highlighted)) << "the form did not show";
+  WindowSession::pause(1500);  // the bars are gone and the tiles sharp
+  ASSERT_EQ(FormLookAt(session, birthdayX, birthdayY), FormLook::Highlighted);
+  const auto frame = session.frame();
+  ASSERT_TRUE(frame && frame->width > 0);
+  const double scale = frame->width / kFormTabletWidth;
+  const auto shownDarkest = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= frame->width || y >= frame->height) return 255;
+    const uint8_t* p = &frame->bgrx[(size_t(y) * size_t(frame->width) + size_t(x)) * 4];
+    return int(std::min({p[0], p[1], p[2]}));
+  };
+  // Poppler's page at the same pixels a point.
+  char dpi[32];
+  std::snprintf(dpi, sizeof dpi, "%.3f", 72 * kZoom * scale);
+  const auto drawn = RunProcess({"pdftoppm", "-r", dpi, "-png", "-singlefile", form->path.string(), (dir.path / "poppler").string()});
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  const auto poppler = platform::Image::imageWithContentsOfFile((dir.path / "poppler.png").string());
+  ASSERT_TRUE(poppler);
+  const auto popplerDarkest = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= poppler->pixelWidth() || y >= poppler->pixelHeight()) return 255;
+    const auto p = poppler->pixelAt(x, y);
+    return int(std::min({p.r, p.g, p.b}));
+  };
+  // Inside the fields' borders.
+  const auto inkOf = [&](const std::function<int(int, int)>& darkest, const Field& f) {
+    return InkIn(darkest, scale, screenX(f.x0 + 1), screenY(f.y1 - 0.75), screenX(f.x1 - 1), screenY(f.y0 + 0.75));
+  };
+  for (const Field* f : {&firstName, &secondName}) {
+    SCOPED_TRACE(f->name);
+    const Ink shown = inkOf(shownDarkest, *f), reference = inkOf(popplerDarkest, *f);
+    ASSERT_GT(reference.pixels, 0);
+    EXPECT_GT(shown.pixels, 0) << "the value is not shown";
+    EXPECT_NEAR(shown.left, reference.left, 1.5);
+    EXPECT_NEAR(shown.right, reference.right, 1.5);
+  }
+  EXPECT_EQ(inkOf(shownDarkest, birthday).pixels, 0);
+  EXPECT_EQ(inkOf(popplerDarkest, birthday).pixels, 0);
+
+  session.click(birthdayX, birthdayY);
+  ASSERT_TRUE(WaitForFormLook(session, birthdayX, birthdayY, FormLook::Blank)) << "Birthday's editor did not open";
+  WindowSession::pause(500);
+  session.type("May 17");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, kFormBesideY);
+  EXPECT_TRUE(WaitForFormLook(session, birthdayX, birthdayY, FormLook::Highlighted)) << "the editing did not end";
+  // Back on the bar, which a click on the page brings; a person clicks again when a busy machine
+  // let a click pass unseen.
+  constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
+  bool left = false;
+  for (int attempt = 0; attempt < 4 && !left; ++attempt) {
+    WindowSession::pause(600);
+    session.click(kFormBesideX, 500);
+    if (!WaitForFormLook(session, birthdayX, birthdayY + 44, FormLook::Highlighted, 6)) continue;
+    WindowSession::pause(600);  // the bar has slid in
+    session.click(40, 18);
+    left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 15);
+  }
+  ASSERT_TRUE(left) << "Back did not leave the document";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+
+  const std::string saved = (session.home() / "Documents" / form->path.filename()).string();
+  const nlohmann::json fields = QpdfFormFields(saved);
+  EXPECT_EQ(QpdfFieldValue(fields, "Birthday"), "u:May 17") << fields.dump();
+  const auto text = RunProcess({"pdftotext", "-enc", "UTF-8", saved, "-"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  for (const char* value : {"May 17", "Alice", "Bob"}) EXPECT_NE(text.out.find(value), std::string::npos) << value << " in\n" << text.out;
 }
 
 // The date field of a real form in mira view's window, with real X input: a click shows the date

@@ -247,6 +247,61 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
   fs::remove_all(dir);
 }
 
+// A 16 × 16 red JP2 file made by opj_compress, its colour box's enumerated space replaced by
+// `space` (the box opj_compress writes says sRGB, 16).
+std::string RedJp2(const fs::path& dir, uint32_t space) {
+  const fs::path ppm = dir / "red.ppm", jp2 = dir / "red.jp2";
+  {
+    std::ofstream f(ppm, std::ios::binary);
+    f << "P6\n16 16\n255\n";
+    for (int i = 0; i < 16 * 16; ++i) f << '\xff' << '\0' << '\0';
+  }
+  if (RunProcess({"opj_compress", "-i", ppm.string(), "-o", jp2.string(), "-n", "2"}).exit_code != 0) return {};
+  std::string bytes = ReadFile(jp2);
+  // colr: method (1), precedence (1), approximation (1), enumerated space (4).
+  const size_t colr = bytes.find("colr");
+  if (colr == std::string::npos || bytes[colr + 4] != 1) return {};
+  for (int k = 0; k < 4; ++k) bytes[colr + 7 + k] = static_cast<char>((space >> (24 - 8 * k)) & 0xff);
+  return bytes;
+}
+
+// A JPEG 2000 image whose colour box names an enumerated space the engine does not know is drawn
+// by its channel count, and the drawing reports it once, in words, as the rendering event of
+// such images; a known space draws the same and reports nothing.
+TEST(RenderCommand, AJpeg2000ImageOfAnUnknownColourSpaceIsDrawnAndReported) {
+  if (!HaveTool("opj_compress")) GTEST_SKIP() << "opj_compress not installed";
+  const fs::path dir = TempDir();
+  for (uint32_t space : {16u, 21u}) {  // sRGB, ROMM-RGB
+    SCOPED_TRACE(space);
+    const std::string jp2 = RedJp2(dir, space);
+    ASSERT_FALSE(jp2.empty());
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int image = b.AddStream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode", jp2);
+    const int content = b.AddStream("", "q 100 0 0 100 0 0 cm /Im Do Q q 100 0 0 100 0 100 cm /Im Do Q");
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 100 200] /Contents " +
+                           std::to_string(content) + " 0 R /Resources << /XObject << /Im " + std::to_string(image) +
+                           " 0 R >> >> >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const int root = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir / "jpx.pdf";
+    std::ofstream(pdf, std::ios::binary) << b.Build(root);
+    const fs::path out = dir / "jpx.ppm";
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "-o", out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, space == 16 ? std::string()
+                                 : "mira render: " + pdf.string() +
+                                       ": page 1: a JPEG 2000 image's colour space is not supported\n");
+    const std::string ppm = ReadFile(out);
+    const std::string header = "P6\n100 200\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 100 * 200 * 3);
+    for (size_t at : {size_t{50} * 100 + 50, size_t{150} * 100 + 50}) {
+      EXPECT_EQ(ppm.substr(header.size() + at * 3, 3), std::string("\xff\0\0", 3)) << "the red image at " << at;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // /UserUnit scales the page: `mira info` gives the size in points and `mira render` draws it at
 // that size; values that are no positive number up to 100000 are left aside.
 TEST(RenderCommand, UserUnitScalesThePage) {

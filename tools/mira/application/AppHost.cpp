@@ -16,6 +16,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
@@ -30,6 +31,9 @@ namespace {
 
 using platform::Application;
 using platform::Ref;
+
+// The application that hands URLs over from the command line.
+constexpr const char kAppSourceApplication[] = "mira";
 
 // Runs the main loop's due work and the clock's pending animations and threads.
 void Settle() {
@@ -81,7 +85,17 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   int status = kExitOk;
   for (const std::string& file : options.files) {
     std::error_code ec;
-    const std::string path = std::filesystem::absolute(file, ec).string();
+    // An argument that names no file but reads as a URL is opened as another application opens a
+    // URL of this one (the reader's hand-over scheme takes a document from a named pasteboard); a
+    // file URL is handed over as its file is.
+    const std::optional<platform::URL> url =
+        std::filesystem::exists(file, ec) ? std::nullopt : platform::URL::URLWithString(file);
+    if (url && url->scheme() != "file") {
+      application.receiveURL(*url, kAppSourceApplication);
+      SettleScreens(scripted);
+      continue;
+    }
+    const std::string path = std::filesystem::absolute(url ? url->path() : file, ec).string();
     std::string why;
     if (!application.handOverFile(path, {}, &why)) {
       status = Fail("app", kExitFailed, "cannot hand over " + file + (why.empty() ? "" : ": " + why));

@@ -24,6 +24,7 @@
 #include "app/MiraSecurityTextField.h"
 #include "app/MiraStandardSecurityViewController.h"
 #include "app/QorDocViewManagerReader.h"
+#include "forms/QorWidgetHandler.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/graphics/Image.h"
@@ -253,12 +254,17 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
       if (!root->document()) status = Outcome(*loading);
     }
-    // The comments changed are saved while the document is still open; a comment still selected
-    // gives up its selection first, so that a move or resize made with its box is in the save.
+    // The changes are saved while the document is still open; a comment still selected gives up
+    // its selection first, so that a move or resize made with its box is in the save, and a form
+    // field still being edited gives up its value as a tap beside it does.
     if (!options.savePath.empty() && gDocument && root->document()) {
-      if (talvoreader::QorDocViewManager* vm = root->document()->docViewManager())
+      if (talvoreader::QorDocViewManager* vm = root->document()->docViewManager()) {
         if (talvoreader::PVCommentManager* cm = talvoreader::commentManagerOf(vm); cm && cm->isCommentActive())
           cm->deActivateComment();
+        if (auto* forms = dynamic_cast<QorWidgetHandler*>(vm->getHandlerByPriority(QorWidgetHandler::kGesturePriority));
+            forms && forms->getCurrentWidget())
+          forms->deactivateWidget();
+      }
       Settle();
       const int saved = Save(options.savePath);
       if (status == kExitOk) status = saved;

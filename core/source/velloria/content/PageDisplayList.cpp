@@ -48,7 +48,7 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
     bool idle = false;
     if (!building_.compare_exchange_strong(idle, true)) {
       // Another thread's population step gave up its turn; wait until that step ends.
-      if (builderThread_ == std::this_thread::get_id()) ThrowRuntimeError(kVellorRuntimeOperationErr);
+      if (builderThread_.load() == std::this_thread::get_id()) ThrowRuntimeError(kVellorRuntimeOperationErr);
       if (HoldsEngineLock()) {
         YieldingWait(buildDone_);
       } else {
@@ -57,11 +57,11 @@ bool PageDisplayList::HasEntryAt(size_t op, content::LargePathStore* store) {
       }
       continue;
     }
-    builderThread_ = std::this_thread::get_id();
+    builderThread_.store(std::this_thread::get_id());
     struct Done {
       PageDisplayList& list;
       ~Done() {
-        list.builderThread_ = {};
+        list.builderThread_.store(std::thread::id());
         list.building_.store(false);
         list.buildDone_.NotifyAll();
       }

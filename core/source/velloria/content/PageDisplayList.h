@@ -143,7 +143,8 @@ class PageDisplayList : public std::enable_shared_from_this<PageDisplayList> {
   std::atomic<bool> keepLargePaths_{false};
   // Set once the builder is done: the kept paths no longer change.
   std::atomic<bool> keptReady_{false};
-  std::thread::id builderThread_;
+  // The thread running the builder (none while idle): read by the threads waiting for it.
+  std::atomic<std::thread::id> builderThread_{};
   WaitCondition buildDone_;
 };
 

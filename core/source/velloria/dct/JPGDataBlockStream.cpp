@@ -2,7 +2,10 @@
 
 #include "velloria/io/DataBlock.h"
 #include "velloria/runtime/Error.h"
+#include "velloria/runtime/MemoryContext.h"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -16,9 +19,31 @@ namespace velloria::data_io {
 
 namespace {
 
-// Memory libjpeg may use for whole-image buffers (progressive and multi-scan images). Past it the
-// library fails (it has no backing store) instead of following a hostile header's size.
-constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
+// Room for libjpeg's working memory besides the whole-image buffers: tables, row groups and the
+// like, a few megabytes for the widest images.
+constexpr uint64_t kWorkingRoom = uint64_t{16} << 20;
+constexpr uint64_t kWorkingRowsPerColumn = 64;
+
+// Bytes of the whole-image coefficient buffers that a multi-scan (progressive) image keeps until
+// its last scan: one block of 64 coefficients per 8 × 8 samples of each component, padded to the
+// component's sampling unit as libjpeg pads it. 0 for a single-scan image, which streams.
+uint64_t WholeImageBytes(j_decompress_ptr c) {
+  if (!jpeg_has_multiple_scans(c)) return 0;
+  uint64_t total = 0;
+  for (int i = 0; i < c->num_components; ++i) {
+    const jpeg_component_info& comp = c->comp_info[i];
+    const uint64_t h = static_cast<uint64_t>(std::max(comp.h_samp_factor, 1));
+    const uint64_t v = static_cast<uint64_t>(std::max(comp.v_samp_factor, 1));
+    const uint64_t w = (uint64_t{comp.width_in_blocks} + h - 1) / h * h;
+    const uint64_t rows = (uint64_t{comp.height_in_blocks} + v - 1) / v * v;
+    total += w * rows * sizeof(JBLOCK);  // at most 2^16 · 2^16 · 128 per component: no overflow
+  }
+  return total;
+}
+
+// What the decoder may take: half the engine's memory ceiling, as for any decoded data.
+uint64_t DecoderRoom() { return kz4::memory_detail::memory_ceiling() / 2; }
+
 // Scans of a progressive image: every scan rereads the image's coefficients, so their number is
 // bounded by the data read so far. Each scan takes at least ten bytes (its SOS segment), so no valid
 // image reaches the bound; small images may always have this many.
@@ -170,7 +195,6 @@ JPGDataBlockStream::JPGDataBlockStream(DataBlockStreamRef source) : FilteredData
   d.Raise(ok);
   d.created = true;
   d.cinfo.client_data = &d;  // the create call clears the record's own fields
-  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   d.src.init_source = Decoder::InitSource;
   d.src.fill_input_buffer = Decoder::FillInput;
   d.src.skip_input_data = Decoder::SkipInput;
@@ -190,6 +214,13 @@ void JPGDataBlockStream::ReadHeader() {
   d.src.bytes_in_buffer = 0;
   bool ok = d.Guard([&] { jpeg_read_header(&d.cinfo, TRUE); });
   d.Raise(ok);
+  // libjpeg has no backing store: past this it fails instead of following a hostile header. The
+  // bound is what this image's own buffers take, so a large valid image decodes and a header
+  // claiming more than it holds gets no more than its size.
+  whole_image_bytes_ = WholeImageBytes(&d.cinfo);
+  const uint64_t working = kWorkingRoom + uint64_t{d.cinfo.image_width} * static_cast<uint32_t>(std::max(d.cinfo.num_components, 1)) * kWorkingRowsPerColumn;
+  d.cinfo.mem->max_memory_to_use =
+      static_cast<long>(std::min<uint64_t>(std::min(whole_image_bytes_ + working, DecoderRoom()), LONG_MAX));
   switch (d.cinfo.out_color_space) {
     case JCS_GRAYSCALE:
       d.components = 1;
@@ -212,6 +243,10 @@ bool JPGDataBlockStream::StartDecompress(uint32_t reduction) {
   Decoder& d = *dec_;
   d.Raise(true);
   if (d.started || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)) return false;
+  // A multi-scan image keeps all its coefficients: one beyond the memory ceiling is refused here,
+  // before anything is allocated.
+  if (whole_image_bytes_ > DecoderRoom())
+    ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr, "the image needs more than the memory ceiling allows");
   d.cinfo.scale_num = 1;
   d.cinfo.scale_denom = reduction;
   bool ok = d.Guard([&] { jpeg_start_decompress(&d.cinfo); });
@@ -230,6 +265,10 @@ uint32_t JPGDataBlockStream::output_height() const {
   return dec_->started ? dec_->cinfo.output_height : dec_->cinfo.image_height;
 }
 uint32_t JPGDataBlockStream::output_components() const { return dec_->components; }
+uint64_t JPGDataBlockStream::whole_image_bytes() const { return whole_image_bytes_; }
+uint64_t JPGDataBlockStream::decoder_memory_limit() const {
+  return static_cast<uint64_t>(dec_->cinfo.mem->max_memory_to_use);
+}
 
 DataBlockRef JPGDataBlockStream::NextBlock() {
   Decoder& d = *dec_;

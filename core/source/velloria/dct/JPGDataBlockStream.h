@@ -35,6 +35,11 @@ class JPGDataBlockStream : public FilteredDataBlockStream {
   uint32_t output_height() const;
   // Components per output pixel: 1 gray, 3 RGB, 4 CMYK (as stored), else the image's own count.
   uint32_t output_components() const;
+  // Bytes of the whole-image buffers a multi-scan image keeps (0 for a single scan), and the memory
+  // libjpeg may use in all: those buffers and its working rows, at most half the memory ceiling.
+  // Decompression of an image whose buffers pass that half is refused (kVellorRuntimeOutOfMemoryErr).
+  uint64_t whole_image_bytes() const;
+  uint64_t decoder_memory_limit() const;
 
  protected:
   size_t Decode(uint8_t*, size_t) override;
@@ -49,6 +54,7 @@ class JPGDataBlockStream : public FilteredDataBlockStream {
   void ReadHeader();
 
   std::unique_ptr<Decoder> dec_;
+  uint64_t whole_image_bytes_ = 0;
 };
 
 }  // namespace velloria::data_io

@@ -361,11 +361,17 @@ data_io::DataBlockRef JPG2KStream::NextBlock() {
   return block;
 }
 
-JPG2KColorChoice JPG2KStream::ChooseColorSpace() const {
+JPG2KColorChoice JPG2KStream::ChooseColorSpace() {
   JPG2KColorChoice choice;
   const JP2KColourSpec* best = nullptr;
   auto approx = [](const JP2KColourSpec* c) { return c->approximation == 0 ? 5 : c->approximation; };
+  auto known = [](uint32_t e) { return e == 0 || e == 12 || e == 14 || e == 15 || e == 16 || e == 17 || e == 18 || e == 19; };
   for (const JP2KColourSpec* c = JP2KImageGetColorSpecs(image_); c; c = c->next) {
+    if (c->method == 1 && !known(c->enumCS)) {
+      unknown_color_space_ = true;
+      continue;
+    }
+    if (c->method < 1 || c->method > 3) continue;
     if (!best || c->precedence < best->precedence ||
         (c->precedence == best->precedence && approx(c) < approx(best)))
       best = c;
@@ -382,13 +388,11 @@ JPG2KColorChoice JPG2KStream::ChooseColorSpace() const {
     choice.icc_length = static_cast<size_t>(std::max(0, best->iccLength));
     return choice;
   }
-  if (best->method == 1) {
-    switch (best->enumCS) {
-      case 0: case 15: case 17: choice.kind = JPG2KColorChoice::kGray; return choice;
-      case 16: case 18: choice.kind = JPG2KColorChoice::kRGB; return choice;
-      case 12: choice.kind = JPG2KColorChoice::kCMYK; return choice;
-      default: break;
-    }
+  switch (best->enumCS) {
+    case 0: case 15: case 17: choice.kind = JPG2KColorChoice::kGray; return choice;
+    case 16: case 18: choice.kind = JPG2KColorChoice::kRGB; return choice;
+    case 12: choice.kind = JPG2KColorChoice::kCMYK; return choice;
+    default: break;  // CIELab and 19
   }
   ThrowReportedRuntimeError(kVellorRuntimeUnsupportedErr);
 }

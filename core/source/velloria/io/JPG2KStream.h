@@ -65,10 +65,13 @@ class JPG2KStream final : public data_io::DataBlockStream {
   int32_t index_bits() const { return index_bits_; }
 
   // The colour box ("colr") with the lowest precedence, then the lowest approximation (0
-  // counting as 5); without a usable box, 1 channel gray, 3 RGB, otherwise CMYK. A space the engine
-  // cannot honour (CIELab, vendor methods, unknown enumerations) raises kVellorRuntimeUnsupportedErr
-  // with the reported flag set.
-  JPG2KColorChoice ChooseColorSpace() const;
+  // counting as 5), among ICC boxes and boxes of a known enumerated space; an enumerated space
+  // not known here is passed over and remembered (met_unknown_color_space), and other methods are
+  // passed over. Without such a box, 1 channel gray, 3 RGB, otherwise CMYK. A space the engine
+  // cannot honour (CIELab, value 19) raises kVellorRuntimeUnsupportedErr with the reported flag set.
+  JPG2KColorChoice ChooseColorSpace();
+  // True once ChooseColorSpace passed over an enumerated colour space it does not know.
+  bool met_unknown_color_space() const { return unknown_color_space_; }
 
   // Decodes begun in this process (streams that delivered their first block), for diagnostics.
   static uint64_t DecodesBegun();
@@ -92,6 +95,7 @@ class JPG2KStream final : public data_io::DataBlockStream {
   int32_t alpha_kind_ = 4;
   int32_t alpha_component_ = -1;  // -2: none or more than one
   int32_t index_bits_ = 0;
+  bool unknown_color_space_ = false;
   bool unpremultiply_ = false;
   uint32_t reduction_levels_ = 0;
   int32_t next_row_ = 0;

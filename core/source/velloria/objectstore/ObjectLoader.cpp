@@ -150,7 +150,8 @@ std::shared_ptr<ObjectStreamData> Store::GetObjectStreamData(int32_t stream) {
   auto data = std::make_shared<ObjectStreamData>();
   data->number = stream;
   data->first = first->payload.integer;
-  data->bytes = DecodeStreamData(*this, object, *root, StructuralStreamLimit(kMinObjectStreamLimit));
+  // Every object of the stream may lie anywhere in it: the whole data is needed.
+  data->bytes = DecodeStreamData(*this, object, *root, StructuralStreamLimit(), true);
   // The offset table ends at /N pairs or at the end of the data, whichever comes first.
   ScanReader t = ScanReader::OverBytes(data->bytes);
   const int64_t table_end = std::min<int64_t>(data->first, static_cast<int64_t>(data->bytes.size()));

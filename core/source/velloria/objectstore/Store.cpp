@@ -466,19 +466,14 @@ XRefStreamLayout Store::ReadXRefStreamLayout(const std::shared_ptr<IndirectObjec
   return layout;
 }
 
-size_t Store::StructuralStreamLimit(size_t floor) const {
-  constexpr uint64_t kBytesPerFileByte = 64;
-  const uint64_t by_file = static_cast<uint64_t>(std::max<int64_t>(length_, 0)) >= (UINT64_MAX / kBytesPerFileByte)
-                               ? UINT64_MAX
-                               : static_cast<uint64_t>(length_) * kBytesPerFileByte;
-  const uint64_t limit = std::max<uint64_t>(floor, std::min(by_file, kz4::memory_detail::memory_ceiling() / 2));
-  return static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+size_t Store::StructuralStreamLimit() const {
+  return static_cast<size_t>(std::min<uint64_t>(kz4::memory_detail::memory_ceiling() / 2, SIZE_MAX));
 }
 
-std::vector<uint8_t> Store::ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit) {
+std::vector<uint8_t> Store::ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit, bool whole) {
   const Value* root = RootOf(*object);
   if (!root || root->tag != kDictionaryTag) Corrupt();
-  return DecodeStreamData(*this, object, *root, limit);
+  return DecodeStreamData(*this, object, *root, limit, whole);
 }
 
 }  // namespace velloria::pdf::store

@@ -302,13 +302,13 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> ParseXRefStreamObject(ScanReader& reader, int32_t number, int32_t generation);
   TrailerInfo ReadTrailerInfo(const std::shared_ptr<IndirectObject>& trailer);
   XRefStreamLayout ReadXRefStreamLayout(const std::shared_ptr<IndirectObject>& stream);
-  // The bound on the decoded bytes of one object stream or cross-reference stream: 64 bytes per
-  // byte of the file, at most half the engine's memory ceiling, and never below `floor` (so that
-  // small files keep the fixed room they always had).
-  size_t StructuralStreamLimit(size_t floor) const;
-  static constexpr size_t kMinObjectStreamLimit = size_t{64} << 20;
-  // Decoded data of the stream held by `object` (its root), at most `limit` bytes.
-  std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit);
+  // The bound on the decoded bytes of one object stream or cross-reference stream: half the engine's
+  // memory ceiling, whatever the file's own size (highly compressed data is valid). Data that needs
+  // more is refused as beyond the ceiling, never cut short.
+  size_t StructuralStreamLimit() const;
+  // Decoded data of the stream held by `object` (its root), at most `limit` bytes (`whole` as for
+  // ReadAll: more than `limit` is refused).
+  std::vector<uint8_t> ReadStreamBytes(const std::shared_ptr<IndirectObject>& object, size_t limit, bool whole = false);
 
  private:
   // Reads the cross-reference data and the trailer (repairing when it must).

@@ -49,9 +49,9 @@ int64_t StreamDataOffsetOf(const Value& dict);
 bool HasStreamData(const Value& dict);
 
 // The decoded bytes of the stream `dict` held by `owner` (decrypted and passed through its filters),
-// at most `limit` bytes.
+// at most `limit` bytes (`whole` as for ReadAll).
 std::vector<uint8_t> DecodeStreamData(Store& store, const std::shared_ptr<IndirectObject>& owner, const Value& dict,
-                                      size_t limit);
+                                      size_t limit, bool whole = false);
 
 }  // namespace velloria::pdf::store
 

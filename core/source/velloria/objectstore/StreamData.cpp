@@ -84,13 +84,17 @@ data_io::DataBlockStreamRef GetEncodedFileStream(const Dictionary& stream) {
   return std::make_shared<data_io::DataStoreStream>(std::move(range));
 }
 
-std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit) {
+std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit, bool whole) {
   std::vector<uint8_t> out;
-  while (out.size() < limit) {
+  while (whole || out.size() < limit) {
     data_io::DataBlockRef b = stream.NextBlock();
     if (!b || b->size == 0) break;
-    const size_t take = std::min<size_t>(b->size, limit - out.size());
-    out.insert(out.end(), b->data, b->data + take);
+    if (b->size > limit - out.size()) {
+      if (whole) ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr, kBeyondCeilingMessage);
+      out.insert(out.end(), b->data, b->data + (limit - out.size()));
+      break;
+    }
+    out.insert(out.end(), b->data, b->data + b->size);
   }
   return out;
 }
@@ -106,15 +110,15 @@ data_io::DataBlockStreamRef MakeUnionStream(std::vector<Dictionary> members, boo
   return std::make_shared<data_io::UnionDataBlockStream>(std::move(openers), separator);
 }
 
-std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit) {
-  return ReadAll(*OpenStream(stream), limit);
+std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit, bool whole) {
+  return ReadAll(*OpenStream(stream), limit, whole);
 }
 
 std::vector<uint8_t> DecodeStreamData(Store& store, const std::shared_ptr<IndirectObject>& owner, const Value& dict,
-                                      size_t limit) {
+                                      size_t limit, bool whole) {
   Object root = Object::MakeFromIndirectObject(owner, &store);
   if (root.value() != &dict || !root.IsDictionary()) Corrupt();
-  return ReadStreamData(root.AsDictionary(), limit);
+  return ReadStreamData(root.AsDictionary(), limit, whole);
 }
 
 }  // namespace velloria::pdf::store

@@ -40,9 +40,13 @@ data_io::DataBlockStreamRef OpenStream(const Dictionary& stream);
 // OpenStream when reading reaches it; with `separator` a space follows every member but the last.
 data_io::DataBlockStreamRef MakeUnionStream(std::vector<Dictionary> members, bool separator);
 
-// Reads a whole stream into memory (raw when held in memory, else decoded), at most `limit` bytes.
-std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit);
-// Reads a block stream to its end, at most `limit` bytes.
-std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit);
+// Reads a whole stream into memory (raw when held in memory, else decoded), at most `limit` bytes
+// (`whole` as for ReadAll).
+std::vector<uint8_t> ReadStreamData(const Dictionary& stream, size_t limit, bool whole = false);
+// Reads a block stream to its end, at most `limit` bytes. With `whole` the caller needs every byte:
+// a stream holding more than `limit` is refused as beyond the memory ceiling
+// (kVellorRuntimeOutOfMemoryErr, message kBeyondCeilingMessage) instead of being cut short.
+std::vector<uint8_t> ReadAll(data_io::DataBlockStream& stream, size_t limit, bool whole = false);
+inline constexpr const char* kBeyondCeilingMessage = "the data decodes to more than the memory ceiling allows";
 
 }  // namespace velloria::pdf::store

@@ -235,7 +235,8 @@ void XRefRepairedSection::IndexObjectStreams(const std::vector<int32_t>& streams
       const int32_t count = n->payload.integer;
       const int64_t limit = first->payload.integer;
       if (count <= 0 || limit <= 0) continue;
-      std::vector<uint8_t> data = store_->ReadStreamBytes(object, static_cast<size_t>(limit));
+      std::vector<uint8_t> data =
+          store_->ReadStreamBytes(object, std::min<size_t>(static_cast<size_t>(limit), store_->StructuralStreamLimit()));
       ScanReader t = ScanReader::OverBytes(data);
       for (int32_t k = 0; k < count && !t.AtEnd(); ++k) {
         t.SkipWhiteSpaceAndComments();

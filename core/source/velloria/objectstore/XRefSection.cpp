@@ -2,6 +2,7 @@
 
 #include "velloria/objectstore/ScanReader.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/objectstore/StreamData.h"
 #include "velloria/objectstore/XRefNumber.h"
 #include "velloria/runtime/Error.h"
 
@@ -258,12 +259,11 @@ void XRefStreamSection::DecodeEntries(int64_t start, std::vector<XRefEntry>& out
     // Only as many bytes as the subsections can address are kept.
     int64_t need = 0;
     for (const auto& s : subsections_) need = std::max(need, s.start + static_cast<int64_t>(s.count) * entry_size_);
-    // Decoded data is bounded by the file's size and the memory ceiling: a stream claiming more
-    // entries than that is refused.
-    constexpr size_t kMinXRefStreamLimit = size_t{128} << 20;
+    // Decoded data is bounded by the memory ceiling: a stream whose subsections address more than
+    // the ceiling allows is refused.
     try {
-      if (static_cast<uint64_t>(need) > store_->StructuralStreamLimit(kMinXRefStreamLimit))
-        ThrowRuntimeError(kVellorRuntimeLimitErr);
+      if (static_cast<uint64_t>(need) > store_->StructuralStreamLimit())
+        ThrowRuntimeError(kVellorRuntimeOutOfMemoryErr, kBeyondCeilingMessage);
       data = std::make_shared<const std::vector<uint8_t>>(store_->ReadStreamBytes(trailer_, static_cast<size_t>(need)));
     } catch (...) {
       std::lock_guard<std::mutex> lock(data_mutex_);

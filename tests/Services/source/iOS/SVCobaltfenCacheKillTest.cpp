@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,9 +15,9 @@
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVServices.h"
 #include "platform/defaults/UserDefaults.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
-extern char** environ;
 
 namespace {
 
@@ -56,42 +54,24 @@ TEST(SVCobaltfenCacheKillTest, AKilledProcessLeavesADecodableListOfExistingCopie
   mira::testkit::ScratchDir dir("mira-cache-kill-");
   const fs::path root = dir.path / "data" / "mira" / "Skelderhub";
   std::mt19937 random(167);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    // The child runs its one test whatever shard the parent is.
-    if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("MIRA_DEFAULTS_FILE=", 0) != 0 &&
-        entry.rfind("GTEST_", 0) != 0)
-      env.push_back(entry);
-  }
-  env.push_back(std::string(kChildVariable) + "=" + dir.path.string());
+  // The child finds its data and preferences under the folder it is given.
+  const std::vector<std::string> env = mira::testkit::ChildEnvironment(
+      {std::string(kChildVariable) + "=" + dir.path.string()}, {"XDG_DATA_HOME=", "MIRA_DEFAULTS_FILE="});
   int everListed = 0;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SVCobaltfenCacheKillChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> envCopy = env;
-    std::vector<char*> envp;
-    for (auto& e : envCopy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = mira::testkit::SpawnSelf("SVCobaltfenCacheKillChild.*", env, fds[1], kReportFd);
     ::close(fds[1]);
+    ASSERT_NE(pid, -1);
     const int steps = std::uniform_int_distribution<int>(1, 6)(random);
     char c;
     for (int i = 0; i < steps && ::read(fds[0], &c, 1) == 1; ++i) {
     }
     ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(random));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    mira::testkit::WaitForExit(pid);
     ::close(fds[0]);
 
     mira::platform::UserDefaults stored((dir.path / "defaults.json").string());

@@ -6,10 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,35 +41,15 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
+#include "testkit/Process.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
-extern char** environ;
+#include "ServicesManagerServerFixture.h"
+
 
 namespace services_manager_test {
-
-namespace fs = std::filesystem;
-using mira::platform::Error;
-using mira::platform::Ref;
-using mira::platform::Value;
-using mira::testkit::RunMainLoopUntil;
-using Members = std::optional<std::vector<Ref<SVCobaltfenFileMetadata>>>;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Counts the posts of one notification while it lives.
-struct Counter {
-  explicit Counter(const std::string& name)
-      : observer(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
-            name, nullptr, [this](const mira::platform::Notification&) { ++count; })) {}
-  ~Counter() { mira::platform::NotificationCenter::defaultCenter().removeObserver(observer.get()); }
-  int count = 0;
-  Ref<mira::platform::Object> observer;
-};
 
 // A consistency stop as an exception, so a test can expect it.
 struct Stopped : std::runtime_error {
@@ -412,39 +390,24 @@ TEST(SVServicesManagerListingKillChild, WritesListingsUntilKilled) {
 TEST(SVServicesManagerListingKillTest, AKilledWriterNeverLeavesATagWithoutItsListing) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
   mira::testkit::ScratchDir dir("mira-listing-kill-");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("GTEST_", 0) != 0) env.push_back(entry);
-  }
-  env.push_back(std::string(kChildVariable) + "=" + dir.path.string());
+  const std::vector<std::string> env =
+      mira::testkit::ChildEnvironment({std::string(kChildVariable) + "=" + dir.path.string()});
   std::mt19937 random(163);
   int tagged = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=SVServicesManagerListingKillChild.*";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = mira::testkit::SpawnSelf("SVServicesManagerListingKillChild.*", env, fds[1], kReportFd);
     ::close(fds[1]);
+    ASSERT_NE(pid, -1);
     // Killed after a random number of whole writes (0 to 3), at a random moment of the next.
     const int wait = static_cast<int>(random() % 4);
     char c;
     for (int i = 0; i < wait && ::read(fds[0], &c, 1) == 1; ++i) {}
     ::usleep(static_cast<useconds_t>(random() % 3000));
     ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    mira::testkit::WaitForExit(pid);
     ::close(fds[0]);
     const fs::path folder = dir.path / "folder";
     const std::string tag = ReadFile(folder / "Etag");
@@ -458,103 +421,6 @@ TEST(SVServicesManagerListingKillTest, AKilledWriterNeverLeavesATagWithoutItsLis
 }
 
 // ---- Against the reference server ----
-
-mira::testkit::ServicesServer& Server() {
-  static auto* server = new mira::testkit::ServicesServer;
-  return *server;
-}
-
-class SVServicesManagerServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-    ::setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.configureApp((dir.path / "defaults.json").string()));
-    defaults = std::make_unique<mira::platform::UserDefaults>((dir.path / "defaults.json").string());
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
-    mira::net::HTTPSessionManager::setRequestObserver([this](const mira::net::URLRequest& r) {
-      std::lock_guard guard(sentLock);
-      sent.push_back(r);
-    });
-    manager = mira::platform::make<SVServicesManager>();
-  }
-  void TearDown() override {
-    mira::net::Reachability::setStatusForTesting(std::nullopt);
-    mira::net::HTTPSessionManager::setRequestObserver(nullptr);
-    manager = nullptr;
-    auth.signOut();
-    auth.setKeychain(nullptr);
-    BBPrefs::shared().setKeychain(nullptr);
-    bb::SetConstantsDefaults(nullptr);
-  }
-
-  void SignIn() {
-    const std::string user = server.addUser();
-    bool done = false, ok = false;
-    auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, [&] { done = ok = true; },
-                                [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-  }
-
-  // The requests sent since the last call whose address contains `part`.
-  std::vector<mira::net::URLRequest> Sent(const std::string& part) {
-    std::lock_guard guard(sentLock);
-    std::vector<mira::net::URLRequest> out;
-    for (const auto& r : sent)
-      if (r.url.find(part) != std::string::npos) out.push_back(r);
-    sent.clear();
-    return out;
-  }
-
-  struct Listed {
-    bool done = false;
-    Members members;
-    std::optional<std::string> etag;
-    std::optional<Error> error;
-  };
-  Listed List(const std::string& id, const std::string& path, const std::optional<std::string>& etag) {
-    Listed l;
-    manager->listFolder(
-        id, path, etag,
-        [&](const Members& m, const std::optional<std::string>& e) {
-          l.members = m;
-          l.etag = e;
-          l.done = true;
-        },
-        [&](const Error& e) {
-          l.error = e;
-          l.done = true;
-        });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return l.done; }));
-    return l;
-  }
-
-  std::optional<Error> Fails(const std::function<void(SVServicesManager::Failure)>& call) {
-    bool done = false;
-    std::optional<Error> error;
-    call([&](const Error& e) {
-      error = e;
-      done = true;
-    });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
-    return error;
-  }
-
-  mira::testkit::ServicesServer& server = Server();
-  mira::testkit::ScratchDir dir{"mira-services-manager-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
-                                    (dir.path / "config" / "keychain.key").string()};
-  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
-  Ref<SVServicesManager> manager;
-  std::mutex sentLock;
-  std::vector<mira::net::URLRequest> sent;
-};
 
 TEST_F(SVServicesManagerServerTest, OfflineTheGateFailsWithoutARequest) {
   mira::net::Reachability::setStatusForTesting(mira::net::NotReachable);

@@ -12,6 +12,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorUIDatePicker.h"
+#include "forms_ui/QorUITextView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
@@ -175,6 +176,63 @@ TEST_F(QorUITextFieldTest, ReturnMovesOnAndEndsOnTheLastField) {
   settle();
   EXPECT_FALSE(handler->getCurrentWidget());
   EXPECT_EQ(value("last"), "two");
+}
+
+// A hardware keyboard's Tab and Shift+Tab in a one-line field move the focus onto its hidden tab
+// fields, which move the form's focus by one field: the value typed so far is committed, the
+// field reached takes the keys, and at either end of the tab order nothing changes and the editor
+// stays open. No tab character reaches a value.
+TEST_F(QorUITextFieldTest, TabAndShiftTabMoveTheFormFocusThroughTheTabFields) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, ""}, {"last", 0, ""}}));
+  ASSERT_TRUE(openText("middle"));
+  driver->type("m");
+  const mira::ui::KeyPress tab{mira::ui::Key::Tab}, backTab{mira::ui::Key::Tab, 0, mira::ui::KeyModifierShift};
+  const struct {
+    bool back;
+    const char* after;
+  } rows[] = {
+      {false, "last"}, {false, "last"}, {true, "middle"}, {true, "first"}, {true, "first"}, {false, "middle"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.back ? "Shift+Tab to " : "Tab to ") + r.after);
+    driver->key(r.back ? backTab : tab);
+    settle();
+    QorUITextField* v = textView();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->accessibilityLabel, r.after);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  driver->type("x");
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("middle"), "mx");
+  // The fields passed through hold what was typed in them: nothing.
+  EXPECT_EQ(value("first"), "");
+  EXPECT_EQ(value("last"), "");
+}
+
+// A value the field's keystroke script refuses when it is committed holds the focus against Tab and
+// Shift+Tab alike; once the script takes the value, Tab moves on.
+TEST_F(QorUITextFieldTest, ARefusedValueHoldsTheFocusAgainstTabAndShiftTab) {
+  openForm(TextFormPdf({{"first", 0, ""}, {"middle", 0, Script("K", "no bad")}, {"last", 0, ""}}));
+  QorUITextField* v = openText("middle");
+  ASSERT_TRUE(v);
+  driver->type("bad");
+  for (const unsigned modifiers : {0u, unsigned(mira::ui::KeyModifierShift)}) {
+    SCOPED_TRACE(modifiers ? "Shift+Tab" : "Tab");
+    driver->key(mira::ui::KeyPress{mira::ui::Key::Tab, 0, modifiers});
+    settle();
+    EXPECT_EQ(textView(), v);
+    EXPECT_TRUE(v->isFirstResponder());
+  }
+  EXPECT_EQ(value("middle"), "");
+  // (The stub script refuses every key while the text is "bad": the text is set instead.)
+  v->setText("bag");
+  driver->key(mira::ui::KeyPress{mira::ui::Key::Tab});
+  settle();
+  ASSERT_TRUE(textView());
+  EXPECT_EQ(textView()->accessibilityLabel, "last");
+  EXPECT_EQ(value("middle"), "bag");
 }
 
 TEST_F(QorUITextFieldTest, GeometryAndCaret) {
@@ -377,6 +435,63 @@ TEST_F(QorUITextFieldTest, ARefusedValueKeepsTheFieldAndTheKeyboard) {
   settle();
   EXPECT_FALSE(handler->getCurrentWidget());
   EXPECT_EQ(value("only"), "bag");
+}
+
+// A password field, one-line and multi-line: the view takes secure entry (its text drawn as
+// bullets), typed keys stay in the view, and ending the editing leaves the field's value as it was.
+// The views pass the accessibility walk.
+TEST_F(QorUITextFieldTest, APasswordFieldKeepsTheTypedTextInTheView) {
+  constexpr int kPassword = 0x2000, kMultiline = 0x1000;
+  openForm(TextFormPdf({{"pin", kPassword, "/V (old)"}, {"notes", kPassword | kMultiline, "/V (kept)"}}));
+  QorUITextField* pin = openText("pin");
+  ASSERT_TRUE(pin);
+  EXPECT_TRUE(pin->isSecureTextEntry());
+  pin->setSelectedRange({pin->text().size(), 0});
+  driver->type("s3cret");
+  EXPECT_EQ(pin->text(), "olds3cret");
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("pin"), "old");
+  std::shared_ptr<QorField> notes = handler->getFieldByName(zq::String("notes"));
+  ASSERT_TRUE(notes);
+  handler->setCurrentWidget(notes->getField(), "Tx", 0);
+  settle();
+  auto* lines = dynamic_cast<QorUITextView*>(handler->getCurrentWidget()->getPlatformView().get());
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->internalTextView()->isSecureTextEntry());
+  driver->type("more");
+  EXPECT_NE(lines->text().find("more"), std::string::npos);
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
+  handler->deactivateWidget();
+  settle();
+  EXPECT_EQ(value("notes"), "kept");
+}
+
+// The editing text stands centred in the field as the page's appearance sets it: the ink of capitals
+// has its middle at the field's middle (the line box's descent does not lift it), and a field lower
+// than the font's line keeps the tops of its letters as before.
+TEST_F(QorUITextFieldTest, TheEditingTextIsCentredInTheField) {
+  openForm(TextFormPdf({{"caps", 0, "/V (HHHH)"}}));
+  QorUITextField* v = openText("caps");
+  ASSERT_TRUE(v);
+  const Ref<mira::platform::Image> shot = v->snapshot();
+  ASSERT_TRUE(shot);
+  const double scale = double(shot->pixelHeight()) / v->bounds().size.height;
+  int top = -1, bottom = -1;
+  for (int y = 0; y < shot->pixelHeight(); ++y)
+    for (int x = 0; x < shot->pixelWidth(); ++x) {
+      const auto p = shot->pixelAt(x, y);
+      if (p.a > 128 && p.r < 100 && p.g < 100 && p.b < 100) {  // the black text, not the blue caret
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+    }
+  ASSERT_GE(top, 0);
+  const double inkMiddle = (top + bottom + 1) / 2.0 / scale;
+  EXPECT_NEAR(inkMiddle, v->bounds().size.height / 2, 0.75) << "ink rows " << top << " to " << bottom;
+  EXPECT_EQ(v->editingRectForBounds(v->bounds()).minY(), v->bounds().minY());
 }
 
 }  // namespace

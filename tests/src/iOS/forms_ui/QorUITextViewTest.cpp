@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 
 namespace talvoreader::testing {
@@ -207,6 +208,21 @@ TEST_F(QorUITextViewTest, InsetsFollowTheMarginAndTheCaretIsInTheContainer) {
   const Rect caret = v->caretRect();
   EXPECT_GE(caret.minY(), 0);
   EXPECT_LE(caret.maxY(), v->bounds().size.height + 1);
+}
+
+// The page places the field view over its field as it moves (for the keyboard, a scroll, a zoom's
+// end) by setting its frame: the focus frame follows it, a point outside it on every side. The view
+// passes the accessibility walk.
+TEST_F(QorUITextViewTest, TheFocusFrameFollowsTheViewAsThePagePlacesIt) {
+  openForm(MultiLineFormPdf({{"above", 0, ""}, {"below", 0, ""}}));
+  QorUITextView* v = open("below");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->focusIndicator());
+  EXPECT_EQ(v->focusIndicator()->frame(), v->frame().insetBy(-1, -1));
+  const Rect moved = v->frame().offsetBy(0, -44);
+  v->setFrame(moved);
+  EXPECT_EQ(v->focusIndicator()->frame(), moved.insetBy(-1, -1));
+  EXPECT_EQ(toolkit_test::AccessibilityFaults(*window), std::vector<std::string>{});
 }
 
 }  // namespace

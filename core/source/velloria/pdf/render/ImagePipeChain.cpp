@@ -55,8 +55,14 @@ ColorConverterImagePipe::~ColorConverterImagePipe() = default;
 
 const uint8_t* ColorConverterImagePipe::NextRow() {
   const uint8_t* in = below_.NextRow();
-  const uint64_t width = row_bytes_ / destination_components_;
-  converter_->ConvertPixels(buffer_, in, width, static_cast<int32_t>(source_components_));
+  // One row as a one-row region: the source row's pixels one after the other, likewise the buffer's.
+  const int32_t width = static_cast<int32_t>(row_bytes_ / destination_components_);
+  color::ColorPlaneView dst, src;
+  dst.data = buffer_;
+  dst.x_step = static_cast<ptrdiff_t>(destination_components_);
+  src.data = const_cast<uint8_t*>(in);  // read only: the view type serves both directions
+  src.x_step = static_cast<ptrdiff_t>(source_components_);
+  converter_->ConvertRegion(dst, src, 0, 0, width, 1);
   return buffer_;
 }
 

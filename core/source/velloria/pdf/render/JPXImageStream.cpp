@@ -10,6 +10,7 @@
 #include "jp2k/source/common/JP2KLib.h"
 #include "velloria/color/IndexedColorSpace.h"
 #include "velloria/dct/JPGStream.h"
+#include "velloria/pdf/render/RenderEvents.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/WorkerPool.h"
 
@@ -173,6 +174,14 @@ void JPXImageStream::GetColorSpace(std::shared_ptr<color::ColorSpace>& out) {
   if (components != expected) Unsupported();
   color::ColorSpaceRef base = color::GetUnmanagedColorSpace(device_spaces_, family);
   out = palette ? PaletteSpace(*palette, stream_.index_bits(), std::move(base)) : std::move(base);
+}
+
+bool JPXImageStream::GetRenderingEvent(uint32_t* a, uint32_t* b, uint32_t* c) {
+  if (!stream_.met_unknown_color_space()) return false;
+  *a = static_cast<uint32_t>(kEventJpeg2000ColorSpace[0]);
+  *b = static_cast<uint32_t>(kEventJpeg2000ColorSpace[1]);
+  *c = static_cast<uint32_t>(kEventJpeg2000ColorSpace[2]);
+  return true;
 }
 
 ImageStream* FindImageDecoder(data_io::DataBlockStream& stream, std::unique_ptr<ImageStream>& holder,

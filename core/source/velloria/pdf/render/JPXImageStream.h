@@ -28,7 +28,8 @@ class JPXImageStream final : public ImageStream {
   void GetColorSpace(std::shared_ptr<color::ColorSpace>& out) override;
   // The data carries an opacity channel for the whole image (channel definitions or opacity box).
   bool HasAlphaChannel() override { return stream_.HasAlphaChannel(); }
-  bool GetRenderingEvent(uint32_t*, uint32_t*, uint32_t*) override { return false; }
+  // (0, 3, 4) once the colour mapping passed over an enumerated colour space it does not know.
+  bool GetRenderingEvent(uint32_t* a, uint32_t* b, uint32_t* c) override;
 
   JPG2KStream& stream() { return stream_; }
 

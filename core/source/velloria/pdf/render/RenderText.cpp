@@ -5,6 +5,7 @@
 #include "velloria/pdf/render/RenderText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -595,9 +596,8 @@ uint32_t RunStateKey(const GState& st, const Matrix& tm) {
   return h;
 }
 
-// A run drawn with placements: laid out once to advance the text position, then drawn in pieces,
-// one per placement that covers some of its glyphs (a glyph is covered when its edges overlap the
-// placement's range), each piece with its placement's matrix. Nothing of the run is cached.
+// A run drawn with placements: laid out once to advance the text position, then drawn in the
+// pieces AccumulateGlyphBounds finds, each with its placement's matrix. Nothing of the run is cached.
 template <class AddGlyphs>
 void ShowPlacedRun(RenderConsumer& consumer, AddGlyphs&& add) {
   RenderGState& st = consumer.state();
@@ -613,32 +613,16 @@ void ShowPlacedRun(RenderConsumer& consumer, AddGlyphs&& add) {
   const RenderMode mode = ModeOf(consumer, st.textRenderMode);
   if (font.IsType3() && !(mode.fill || mode.stroke)) return;
 
-  // Each glyph's string and its index inside it, as content positions count them.
-  const std::vector<GlyphGeometryRecord>& glyphs = layout.glyphs();
-  const std::vector<int32_t>& starts = layout.stringStarts();
-  content::ContentPoint before = consumer.position(), after;
-  before.charIndex = 0, before.charCount = 0, before.isAfter = 0;
-  std::vector<uint8_t> keep(glyphs.size());
-  for (const PlacedContentRange& piece : consumer.PlacementsFromCursor()) {
-    const content::ContentPoint& from = piece.range.start;
-    if (from.page > before.page || (from.page == before.page && from.entryIndex > before.entryIndex)) break;
-    size_t kept = 0, string = 0;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      while (string + 1 < starts.size() && static_cast<size_t>(starts[string + 1]) <= i) ++string;
-      before.stringIndex = static_cast<uint32_t>(string);
-      before.glyphIndex = static_cast<uint32_t>(i - (string < starts.size() ? static_cast<size_t>(starts[string]) : 0));
-      after = before;
-      after.isAfter = 1;
-      keep[i] = before < piece.range.end && from < after;
-      kept += keep[i];
-    }
-    if (kept == 0) continue;
+  for (const PlacedGlyphs& share : AccumulateGlyphBounds(consumer, layout)) {
+    const PlacedContentRange& piece = *share.placement;
+    const std::vector<uint8_t>& keep = share.keep;
+    const size_t kept = share.kept;
     consumer.WithPiecePlacement(piece, [&] {
       Matrix tm = start;
       GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), tm);
       add(run, tm);
-      if (run.glyphs().size() != glyphs.size()) return;  // laid out differently: nothing to match
-      if (kept != glyphs.size()) run.KeepGlyphs(keep);
+      if (run.glyphs().size() != keep.size()) return;  // laid out differently: nothing to match
+      if (kept != keep.size()) run.KeepGlyphs(keep);
       float box[4];
       run.ComputeBounds(box);
       consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
@@ -659,9 +643,42 @@ void ShowPlacedRun(RenderConsumer& consumer, AddGlyphs&& add) {
   }
 }
 
+// The cached bounds of a run live in its display-list entry, which every thread drawing a band of
+// the page reads. Their state word (extra[1]): unknown, set (box, end point and key then stay as
+// they are while lists are shared), or being written by the one thread that claimed it.
+constexpr uint32_t kRunBoundsUnknown = 0;
+constexpr uint32_t kRunBoundsSet = 1;
+constexpr uint32_t kRunBoundsWriting = 2;
+
+std::atomic<uint64_t> gRunsLaidOut{0};
+
+std::atomic_ref<uint32_t> RunBoundsState(content::TextBounds& b) { return std::atomic_ref<uint32_t>(b.extra[1]); }
+
+// Leaves `fresh` (a run's box, end point and key, or nothing to keep) in the entry's cache. A
+// list drawn on one thread is rewritten in the state it was drawn in last; a shared one is written
+// once, by the first thread to claim it, and read by all.
+void StoreRunBounds(content::TextBounds& cache, const content::TextBounds& fresh, bool shared) {
+  std::atomic_ref<uint32_t> state = RunBoundsState(cache);
+  if (shared) {
+    uint32_t expected = kRunBoundsUnknown;
+    if (fresh.extra[1] != kRunBoundsSet ||
+        !state.compare_exchange_strong(expected, kRunBoundsWriting, std::memory_order_acquire))
+      return;
+  } else if (fresh.extra[1] != kRunBoundsSet) {
+    state.store(kRunBoundsUnknown, std::memory_order_release);
+    return;
+  }
+  std::copy(fresh.box, fresh.box + 4, cache.box);
+  std::copy(fresh.end, fresh.end + 2, cache.end);
+  cache.extra[0] = fresh.extra[0];
+  state.store(kRunBoundsSet, std::memory_order_release);
+}
+
 // Lays the string or array out, then draws it or only advances over it. A run whose bounds were
 // cached in the same state and miss the clip (or that draws nothing) is not laid out again: the
-// text position moves to the cached end point.
+// text position moves to the cached end point. The skip holds in every band of a page drawn on
+// several threads: the box is in user space and the same for all of them, and each band tests it
+// against its own clip.
 template <class AddGlyphs>
 void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& add) {
   RenderGState& st = consumer.state();
@@ -676,9 +693,11 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
     ShowPlacedRun(consumer, add);
     return;
   }
-  const bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
+  const bool shared = SharedDisplayListsScope::active();
+  bool cacheable = !font.IsType3() && !font.GetType3Flag() && font.valid() && !mode.clip;
   const uint32_t key = cacheable ? RunStateKey(st, consumer.textMatrix()) : 0;
-  if (cacheable && bounds.extra[1] == 1 && bounds.extra[0] == key) {
+  if (cacheable && RunBoundsState(bounds).load(std::memory_order_acquire) == kRunBoundsSet &&
+      bounds.extra[0] == key) {
     const bool empty = bounds.box[0] == FLT_MAX;
     if (!empty) consumer.MeasureUserBox(bounds.box[0], bounds.box[1], bounds.box[2], bounds.box[3]);
     if (empty || !RunBoxVisible(consumer, st, bounds.box, mode.stroke)) {
@@ -686,21 +705,15 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
       consumer.textMatrix().f = bounds.end[1];
       return;
     }
+    cacheable = false;  // already cached: nothing to write
   }
+  gRunsLaidOut.fetch_add(1, std::memory_order_relaxed);
   GlyphGeometryInfo run(LayoutStateOf(st), consumer.DeviceMatrix(), consumer.textMatrix());
   add(run, consumer.textMatrix());
-  if (cacheable) {
-    bounds.extra[0] = key;
-    bounds.extra[1] = 1;
-    bounds.end[0] = consumer.textMatrix().e;
-    bounds.end[1] = consumer.textMatrix().f;
-    if (run.glyphs().empty()) bounds.box[0] = FLT_MAX;  // nothing to draw
-  }
   if (font.IsType3()) {
     if (run.glyphs().empty() || !(mode.fill || mode.stroke) || !consumer.ElementFilter()) return;
     float box[4];
     run.ComputeBounds(box);
-    for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
     consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
     if (CachedType3Run(run)) {
       Type3ConsumerScope scope(consumer);
@@ -715,18 +728,57 @@ void ShowRun(RenderConsumer& consumer, content::TextBounds& bounds, AddGlyphs&& 
     consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
     return;
   }
-  if (run.glyphs().empty()) return;
-  float box[4];
-  run.ComputeBounds(box);
-  for (int i = 0; i < 4; ++i) bounds.box[i] = box[i];
-  if (cacheable && box[0] == FLT_MAX) bounds.extra[1] = 0;  // the marker would be ambiguous
+  content::TextBounds fresh;
+  if (cacheable) {
+    fresh.extra[0] = key;
+    fresh.extra[1] = kRunBoundsSet;
+    fresh.end[0] = consumer.textMatrix().e;
+    fresh.end[1] = consumer.textMatrix().f;
+  }
+  if (run.glyphs().empty()) {
+    fresh.box[0] = FLT_MAX;  // nothing to draw
+    if (cacheable) StoreRunBounds(bounds, fresh, shared);
+    return;
+  }
+  run.ComputeBounds(fresh.box);
+  if (fresh.box[0] == FLT_MAX) fresh.extra[1] = kRunBoundsUnknown;  // the marker would be ambiguous
+  if (cacheable) StoreRunBounds(bounds, fresh, shared);
+  const float* box = fresh.box;
   consumer.MeasureUserBox(box[0], box[1], box[2], box[3]);
-  if (!font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, box, mode.stroke)) return;
+  if (!font.GetType3Flag() && !mode.clip && !RunBoxVisible(consumer, st, fresh.box, mode.stroke)) return;
   if (!consumer.ElementFilter()) return;
   PaintTextRun(consumer, run);
 }
 
 }  // namespace
+
+std::vector<PlacedGlyphs> AccumulateGlyphBounds(const GStateConsumer& consumer, const GlyphGeometryInfo& run) {
+  std::vector<PlacedGlyphs> shares;
+  // Each glyph's string and its index inside it, as content positions count them.
+  const std::vector<GlyphGeometryRecord>& glyphs = run.glyphs();
+  const std::vector<int32_t>& starts = run.stringStarts();
+  content::ContentPoint before = consumer.position(), after;
+  before.charIndex = 0, before.charCount = 0, before.isAfter = 0;
+  for (const PlacedContentRange& piece : consumer.PlacementsFromCursor()) {
+    const content::ContentPoint& from = piece.range.start;
+    if (from.page > before.page || (from.page == before.page && from.entryIndex > before.entryIndex)) break;
+    PlacedGlyphs share;
+    share.placement = &piece;
+    share.keep.assign(glyphs.size(), 0);
+    size_t string = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      while (string + 1 < starts.size() && static_cast<size_t>(starts[string + 1]) <= i) ++string;
+      before.stringIndex = static_cast<uint32_t>(string);
+      before.glyphIndex = static_cast<uint32_t>(i - (string < starts.size() ? static_cast<size_t>(starts[string]) : 0));
+      after = before;
+      after.isAfter = 1;
+      share.keep[i] = before < piece.range.end && from < after;
+      share.kept += share.keep[i];
+    }
+    if (share.kept > 0) shares.push_back(std::move(share));
+  }
+  return shares;
+}
 
 void SetFontFromResources(GStateConsumer& consumer, float size, const char* name) {
   RenderGState& st = consumer.state();
@@ -759,27 +811,28 @@ void SetFontFromExtGState(GStateConsumer& consumer, const content::ExtGStateSett
 }
 
 void ShowTextString(RenderConsumer& consumer, const uint8_t* bytes, size_t length, content::TextBounds& bounds) {
-  // A thread that shares the list with others keeps the run's bounds to itself.
-  content::TextBounds own;
-  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
-  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
+  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) { run.AddString(bytes, length, tm); });
 }
 
 void ShowTextArrayItems(RenderConsumer& consumer, content::TextArrayItem* const* items, size_t count,
                         content::TextBounds& bounds) {
-  content::TextBounds own;
-  content::TextBounds& b = SharedDisplayListsScope::active() ? own : bounds;
-  ShowRun(consumer, b, [&](GlyphGeometryInfo& run, Matrix& tm) {
+  ShowRun(consumer, bounds, [&](GlyphGeometryInfo& run, Matrix& tm) {
     float end[2];
     run.AddTextArray(items, count, tm, end);
   });
 }
 
 void RecordTextEndPosition(content::TextBounds& bounds, const Matrix& tm) {
-  if (bounds.extra[1] == 1) return;
+  // Claimed for the time of the write, so that a renderer caching the run meanwhile keeps its own.
+  std::atomic_ref<uint32_t> state = RunBoundsState(bounds);
+  uint32_t expected = kRunBoundsUnknown;
+  if (!state.compare_exchange_strong(expected, kRunBoundsWriting, std::memory_order_acquire)) return;
   bounds.end[0] = tm.e;
   bounds.end[1] = tm.f;
+  state.store(kRunBoundsUnknown, std::memory_order_release);
 }
+
+uint64_t TextRunsLaidOut() { return gRunsLaidOut.load(std::memory_order_relaxed); }
 
 void GetTextRunBounds(GStateConsumer& consumer, GlyphGeometryInfo& run, float out[4]) {
   if (!consumer.state().font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "velloria/content/DLTypes.h"
 #include "velloria/imaging_model/Raster.h"
@@ -24,6 +25,7 @@ using imaging_model::Matrix;
 
 class DocumentCaches;
 class GStateConsumer;
+struct PlacedContentRange;
 class GlyphGeometryInfo;
 class RenderConsumer;
 
@@ -47,6 +49,20 @@ void RecordTextEndPosition(content::TextBounds& bounds, const Matrix& tm);
 // `GetTextRunBounds`: the box of a laid-out run in user space (the records' space of the glyph
 // geometry); engine error 2 when the consumer has no current font.
 void GetTextRunBounds(GStateConsumer& consumer, GlyphGeometryInfo& run, float out[4]);
+// The share of one placement in a run drawn with placements: the glyphs it covers (a glyph is
+// covered when its edges, as content positions count them, overlap the placement's range).
+struct PlacedGlyphs {
+  const PlacedContentRange* placement = nullptr;
+  std::vector<uint8_t> keep;  // one flag per glyph of the run
+  size_t kept = 0;
+};
+// `AccumulateGlyphBounds`: where the placements from the consumer's cursor fall between the glyphs
+// of `run`, laid out at the consumer's current position; one share per placement that covers some
+// glyph, in placement order. The run is then drawn in those pieces, each with its placement's matrix.
+std::vector<PlacedGlyphs> AccumulateGlyphBounds(const GStateConsumer& consumer, const GlyphGeometryInfo& run);
+// Text runs the render consumers of this process have laid out to draw them (runs skipped by
+// their cached bounds are not counted), for diagnostics.
+uint64_t TextRunsLaidOut();
 // BT and ET; ET applies the clip of the text object's clipping render modes to the rest of the
 // enclosing block (`range`, `reader`: as the path clip does).
 void BeginTextObject(RenderConsumer& consumer);

@@ -1,15 +1,20 @@
 #include "velloria/dct/JPGStream.h"
+#include "velloria/dct/JPGDataBlockStream.h"
 #include "velloria/io/FilterChain.h"
+#include "velloria/runtime/MemoryContext.h"
 
 #include "DctTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace velloria::dct_testing {
 namespace {
 
+using data_io::JPGDataBlockStream;
 using pdf::render::JPGStream;
 
 int MaxDiff(const std::vector<uint8_t>& a, const uint8_t* b, size_t n) {
@@ -153,25 +158,66 @@ TEST(JPGStream, EmptyOrBrokenDataIsCorrupt) {
   }
 }
 
-// A progressive image must hold every coefficient until its last scan; a header claiming
-// 60000 × 60000 pixels fails with corrupt data instead of allocating gigabytes.
-TEST(JPGStream, HugeProgressiveHeaderIsRefusedNotAllocated) {
-  JpegRecipe s{Layout::kYCbCr, 16, 16, true};
-  std::string jpeg = Encode(s, Pattern(16, 16, 3));
-  size_t sof = jpeg.find("\xFF\xC2");
-  ASSERT_NE(sof, std::string::npos);
+// A progressive image with `width` × `height` pixels in its header: a small image encoded, then its
+// frame header rewritten (the scans still hold the small image's data).
+std::string ProgressiveHeader(Layout layout, uint16_t width, uint16_t height) {
+  JpegRecipe s{layout, 16, 16, true};
+  std::string jpeg = Encode(s, Pattern(16, 16, Components(layout)));
+  const size_t sof = jpeg.find("\xFF\xC2");
+  if (sof == std::string::npos) return {};
   // SOF2: marker, length (2), precision (1), height (2), width (2).
-  for (size_t at : {sof + 5, sof + 7}) {
-    jpeg[at] = char(0xEA);
-    jpeg[at + 1] = char(0x60);
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xff);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xff);
+  return jpeg;
+}
+
+// Holds the engine's memory ceiling at `bytes` for one scope.
+struct CeilingScope {
+  explicit CeilingScope(uint64_t bytes) : saved(kz4::memory_detail::memory_ceiling()) {
+    kz4::memory_detail::set_memory_ceiling(bytes);
   }
-  try {
-    JPGStream st(std::make_shared<TestStream>(jpeg));
-    EXPECT_EQ(st.image_width(), 60000u);
-    st.NextBlock();
-    ADD_FAILURE() << "decoded";
-  } catch (const error& e) {
-    EXPECT_TRUE(e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) << e.code;
+  ~CeilingScope() { kz4::memory_detail::set_memory_ceiling(saved); }
+  uint64_t saved;
+};
+
+// A progressive image must hold every coefficient until its last scan. What libjpeg may use
+// follows the image's own size (past the 1 GiB a fixed bound once gave it) and the memory ceiling:
+// an image whose buffers pass half the ceiling is refused as out of memory before anything is
+// allocated, with the reason in the error.
+TEST(JPGStream, ProgressiveBuffersFollowTheImageAndTheCeiling) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  {
+    // 24000 × 24000 gray: 3000 × 3000 blocks of 128 bytes, over 1 GiB.
+    const CeilingScope ceiling(8 * kGiB);
+    JPGDataBlockStream st(std::make_shared<TestStream>(ProgressiveHeader(Layout::kGray, 24000, 24000)));
+    EXPECT_EQ(st.whole_image_bytes(), uint64_t{3000} * 3000 * 128);
+    EXPECT_GT(st.decoder_memory_limit(), st.whole_image_bytes());
+    EXPECT_LE(st.decoder_memory_limit(), 4 * kGiB);
+  }
+  {
+    // A small image gets only what it needs.
+    JpegRecipe s{Layout::kYCbCr, 64, 48, true};
+    JPGDataBlockStream st(std::make_shared<TestStream>(Encode(s, Pattern(64, 48, 3))));
+    EXPECT_GT(st.whole_image_bytes(), 0u);
+    EXPECT_LT(st.decoder_memory_limit(), uint64_t{64} << 20);
+    JpegRecipe base{Layout::kYCbCr, 64, 48, false};
+    JPGDataBlockStream single(std::make_shared<TestStream>(Encode(base, Pattern(64, 48, 3))));
+    EXPECT_EQ(single.whole_image_bytes(), 0u);
+  }
+  for (auto [w, h] : {std::pair<uint16_t, uint16_t>{60000, 60000}, {24000, 24000}}) {
+    const CeilingScope ceiling(2 * kGiB);
+    try {
+      JPGStream st(std::make_shared<TestStream>(ProgressiveHeader(Layout::kYCbCr, w, h)));
+      EXPECT_EQ(st.image_width(), w);
+      st.NextBlock();
+      ADD_FAILURE() << "decoded " << w;
+    } catch (const error& e) {
+      EXPECT_TRUE(e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) << e.code;
+      ASSERT_NE(e.message, nullptr);
+      EXPECT_NE(std::string(e.message).find("memory ceiling"), std::string::npos);
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// Limits on structural streams follow the file: a valid large file whose object stream decodes to
+// Limits on structural streams follow the memory ceiling: a valid large file whose object stream decodes to
 // more than the fixed room small files get opens, and every object in it reads back.
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(LargeFile, HundredMegabyteObjectStreamInAThreeHundredMegabyteFileOpens) {
   {
     Store store(data_io::FileDataStore::Open(path.string()));
     EXPECT_FALSE(store.repaired());
-    EXPECT_GE(store.StructuralStreamLimit(Store::kMinObjectStreamLimit), size_t{100} << 20);
+    EXPECT_GE(store.StructuralStreamLimit(), size_t{100} << 20);
     for (int i : {0, 1, kObjects / 2, kObjects - 1}) {
       const Object o = store.ResolveReference({kFirstInStream + i, 0});
       ASSERT_TRUE(o.IsDictionary()) << i;

@@ -2,12 +2,14 @@
 // drawn whole, for any number of bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PageTestFixtures.h"
 #include "velloria/pdf/render/AnnotationDrawing.h"
+#include "velloria/pdf/render/RenderText.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/WorkerPool.h"
@@ -126,6 +128,50 @@ TEST(BandDrawingTest, BandsGiveThePixelsAndOutcomeOfTheWholePage) {
       }
     }
   }
+}
+
+// Forty lines of text down a page drawn tall enough that each band meets only a few of them. Once
+// a drawing has cached the runs' bounds in the shared display list, a band lays out only the runs
+// near it and passes over the others by their cached bounds, as a page drawn whole does; the
+// pixels stay those of the page drawn whole.
+TEST(BandDrawingTest, EachBandSkipsTheTextOutsideItByItsCachedBounds) {
+  constexpr int kLines = 40;
+  constexpr float kTallScale = 40.0f;  // the 40-point page at 1600 × 1600 pixels
+  std::string content = "BT /F1 0.8 Tf 2 39.2 Td";
+  for (int i = 0; i < kLines; ++i) content += " (line " + std::to_string(i) + ") Tj 0 -0.98 Td";
+  content += " ET";
+  const std::string pdf = Document(content, "<< /Font << /F1 4 0 R >> >>",
+                                   {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  ThreadLocalStoreScope scope;
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kTallScale, w, h);
+  const uint32_t row = static_cast<uint32_t>(w) * 4;
+  auto draw = [&](threadpool::pool* pool, int32_t bands) {
+    std::vector<uint8_t> px(static_cast<size_t>(row) * static_cast<size_t>(h), 255);
+    pagetest::Client client;
+    if (pool) {
+      DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, row, false, *pool, bands);
+    } else {
+      DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, row, false);
+    }
+    EXPECT_FALSE(client.failure.has_value());
+    return px;
+  };
+  threadpool::pool pool(4);
+  constexpr int32_t kBands = 16;
+  const std::vector<uint8_t> first = draw(&pool, kBands);  // fills the cache
+  const uint64_t before = TextRunsLaidOut();
+  const std::vector<uint8_t> again = draw(&pool, kBands);
+  const uint64_t laid_out = TextRunsLaidOut() - before;
+  EXPECT_GE(laid_out, uint64_t{kLines});  // every line is drawn by some band
+  EXPECT_LT(laid_out, uint64_t{3 * kLines}) << "of " << kBands * kLines << " runs the bands meet";
+  const std::vector<uint8_t> whole = draw(nullptr, 0);
+  EXPECT_TRUE(first == whole);
+  EXPECT_TRUE(again == whole);
+  EXPECT_NE(std::count(whole.begin(), whole.end(), uint8_t{0}), 0) << "text was drawn";
 }
 
 // Collects the rows a band stream hands over, checking they come top to bottom.

@@ -1,13 +1,20 @@
-// The pages of the largest corpus files (up to kMaxPages each) drawn twice through one document
-// record each: once under a 64 MiB memory ceiling with a reclaim threshold so low that cached display lists, images, fonts
-// and character maps are evicted and rebuilt all the time, once without limits. The tracked heap
-// stays under the ceiling and both runs give the same pixels.
+// The pages of the largest corpus files (up to kMaxPages each) drawn through one document record
+// each, under memory ceilings that bind:
+// - without limits, where the caches keep every display list, image, font and character map: the
+//   reference pixels and what the file takes when nothing is reclaimed;
+// - under a 64 MiB ceiling with a reclaim threshold so low that caches are evicted and rebuilt all
+//   the time: what drawing the file needs at the least;
+// - under a ceiling between the two and no reclaim threshold: only the ceiling's own reclaim keeps
+//   the tracked heap below it, and the pixels stay the same;
+// - under a ceiling below what a page needs: pages fail as out of memory (nothing else, no crash),
+//   and the same record draws them again once the ceiling is lifted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +38,23 @@ constexpr uint64_t kCeiling = uint64_t{64} << 20;
 constexpr size_t kFiles = 20;
 constexpr float kDpi = 50.0f;
 constexpr int32_t kMaxPages = 25;  // per file, to keep the run short
+// The purge itself allocates its bookkeeping past the ceiling (it must not re-enter itself): the
+// tracked peak may pass a ceiling by that much.
+constexpr uint64_t kPurgeBookkeeping = uint64_t{64} << 10;
 
 struct Client final : PaintClient {
-  void DrawingFinished(const velloria::error* e) override { failed = failed || e != nullptr; }
+  void DrawingFinished(const velloria::error* e) override {
+    if (e && !failed) code = e->code;
+    failed = failed || e != nullptr;
+  }
   bool failed = false;
+  int32_t code = -1;
+};
+
+// The pages of one file: a hash per page (0 for a page that failed) and the codes of the failures.
+struct Drawn {
+  std::vector<uint64_t> hashes;
+  std::vector<int32_t> failures;
 };
 
 uint64_t Hash(const std::vector<uint8_t>& px) {
@@ -43,36 +63,83 @@ uint64_t Hash(const std::vector<uint8_t>& px) {
   return h;
 }
 
-// One hash per page (0 for a page that failed), every page drawn through the same record so that
-// its caches carry over from page to page.
-std::vector<uint64_t> DrawAllPages(const std::filesystem::path& path) {
+// Every page drawn through `record`, so that its caches carry over from page to page.
+Drawn DrawAllPages(store::Store& store, DocumentRecord& record) {
+  Drawn out;
+  int32_t pages = 0;
+  try {
+    pages = std::min<int32_t>(document::GetPageCount(store), kMaxPages);
+  } catch (const velloria::error& e) {
+    out.failures.push_back(e.code);
+  } catch (const std::bad_alloc&) {
+    out.failures.push_back(velloria::kVellorRuntimeOutOfMemoryErr);
+  }
+  for (int32_t i = 0; i < pages; ++i) {
+    Client client;
+    std::vector<uint8_t> px;
+    try {
+      store::Dictionary page = document::GetPageDictionary(store, i);
+      float box[4];
+      int32_t rotation = 0;
+      GetPageBox(page, box, rotation);
+      int32_t w = 0, h = 0;
+      const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, w, h);
+      if (w <= 0 || h <= 0 || w > 2000 || h > 2000) {
+        out.hashes.push_back(0);
+        continue;
+      }
+      px.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+      const uint32_t row = static_cast<uint32_t>(w) * 4;
+      DrawPageIntoPixels(&client, record, i, m, px.data(), w, h, row, false);
+      DrawAnnotationsIntoPixels(&client, record, i, m, px.data(), w, h, row, false, false);
+    } catch (const velloria::error& e) {
+      if (!client.failed) client.code = e.code;
+      client.failed = true;
+    } catch (const std::bad_alloc&) {
+      if (!client.failed) client.code = velloria::kVellorRuntimeOutOfMemoryErr;
+      client.failed = true;
+    }
+    out.hashes.push_back(client.failed ? 0 : Hash(px));
+    if (client.failed) out.failures.push_back(client.code);
+  }
+  return out;
+}
+
+Drawn DrawAllPages(const std::filesystem::path& path) {
   ThreadLocalStoreScope scope;
   auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
   DocumentRecord record(store);
-  const int32_t pages = std::min<int32_t>(document::GetPageCount(*store), kMaxPages);
-  std::vector<uint64_t> hashes;
-  for (int32_t i = 0; i < pages; ++i) {
-    store::Dictionary page = document::GetPageDictionary(*store, i);
-    float box[4];
-    int32_t rotation = 0;
-    GetPageBox(page, box, rotation);
-    int32_t w = 0, h = 0;
-    const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, w, h);
-    if (w <= 0 || h <= 0 || w > 2000 || h > 2000) {
-      hashes.push_back(0);
-      continue;
-    }
-    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-    Client client;
-    const uint32_t row = static_cast<uint32_t>(w) * 4;
-    DrawPageIntoPixels(&client, record, i, m, px.data(), w, h, row, false);
-    DrawAnnotationsIntoPixels(&client, record, i, m, px.data(), w, h, row, false, false);
-    hashes.push_back(client.failed ? 0 : Hash(px));
-  }
-  return hashes;
+  return DrawAllPages(*store, record);
 }
 
-TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
+namespace md = kz4::memory_detail;
+
+// The tracked peak while `draw` runs, counted from the usage at its start.
+template <class F>
+uint64_t PeakOf(F&& draw) {
+  const auto u = md::get_usage();
+  md::globals::peak.store(u.small_bytes + u.large_bytes);
+  draw();
+  return md::get_usage().peak;
+}
+
+// Restores the limits and the ceiling the test found.
+struct LimitsScope {
+  LimitsScope() : saved(md::get_limits()), ceiling(md::memory_ceiling()) {}
+  ~LimitsScope() {
+    md::set_memory_ceiling(ceiling);
+    md::set_memory_limits(saved.reclaim_threshold, saved.reclaim_amount, saved.hard_limit, 512000);
+  }
+  md::limits saved;
+  uint64_t ceiling;
+};
+
+void NoLimits() {
+  md::set_memory_ceiling(md::kNoLimit);
+  md::set_memory_limits(md::kNoLimit, 0, md::kNoLimit, 512000);
+}
+
+TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderCeilingsThatBind) {
   std::vector<const mira::testkit::CorpusFile*> files;
   for (const auto& f : mira::testkit::Corpus()) {
     if (f.facts.contains("encrypted") && f.facts["encrypted"].is_boolean() && f.facts["encrypted"].get<bool>()) continue;
@@ -86,51 +153,85 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderTheCeiling) {
   files.resize(std::min(files.size(), mira::testkit::SweepShare(kFiles)));
 
   (void)SharedApplicationContext();  // applies the preferences first, so ours are the last word
-  namespace md = kz4::memory_detail;
-  const md::limits saved = md::get_limits();
-  const uint64_t savedCeiling = md::memory_ceiling();
-
-  std::vector<std::vector<uint64_t>> limited;
-  uint64_t worstPeak = 0;
-  md::set_memory_ceiling(kCeiling);
-  md::set_memory_limits(uint64_t{1} << 20, uint64_t{1} << 20, md::kNoLimit, 512000);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (const auto* f : files) {
-    const auto u = md::get_usage();
-    md::globals::peak.store(u.small_bytes + u.large_bytes);
-    const auto f0 = std::chrono::steady_clock::now();
+  const LimitsScope restore;
+  struct Figures {
+    Drawn unlimited, least, bound;
+    uint64_t kept = 0;      // tracked peak when the caches keep everything
+    uint64_t needed = 0;    // tracked peak when the caches are reclaimed all the time
+    uint64_t ceiling = 0;   // the ceiling between the two, 0 when the file leaves no room between
+    uint64_t bound_peak = 0;
+  };
+  std::vector<Figures> figures(files.size());
+  auto draw = [](const mira::testkit::CorpusFile& f) {
     try {
-      limited.push_back(DrawAllPages(f->path));
+      return DrawAllPages(f.path);
     } catch (const velloria::error&) {
-      limited.emplace_back();  // does not open; compared as such below
+      return Drawn{};  // does not open; compared as such
     }
-    const uint64_t peak = md::get_usage().peak;
-    worstPeak = std::max(worstPeak, peak);
-    EXPECT_LE(peak, kCeiling) << f->rel;
-    const auto fms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - f0);
-    std::printf("%-45s %3zu pages, tracked peak %5.1f MiB, %6lld ms\n", f->rel.c_str(), limited.back().size(),
-                double(peak) / 1048576.0, static_cast<long long>(fms.count()));
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-  std::printf("largest tracked peak under the ceiling: %.1f MiB\n", double(worstPeak) / 1048576.0);
-
-  md::set_memory_ceiling(savedCeiling);
-  md::set_memory_limits(md::kNoLimit, 0, md::kNoLimit, 512000);
+  };
   for (size_t i = 0; i < files.size(); ++i) {
-    SCOPED_TRACE(files[i]->rel);
-    std::vector<uint64_t> unlimited;
+    Figures& g = figures[i];
+    NoLimits();
+    g.kept = PeakOf([&] { g.unlimited = draw(*files[i]); });
+    md::set_memory_ceiling(kCeiling);
+    md::set_memory_limits(uint64_t{1} << 20, uint64_t{1} << 20, md::kNoLimit, 512000);
+    g.needed = PeakOf([&] { g.least = draw(*files[i]); });
+    EXPECT_LE(g.needed, kCeiling + kPurgeBookkeeping) << files[i]->rel;
+    EXPECT_EQ(g.least.hashes, g.unlimited.hashes) << files[i]->rel << ": reclaimed all the time";
+    // Only the ceiling reclaims: halfway between what the file needs and what it keeps.
+    if (g.kept > g.needed + g.needed / 4) {
+      g.ceiling = g.needed + (g.kept - g.needed) / 2;
+      md::set_memory_ceiling(g.ceiling);
+      md::set_memory_limits(md::kNoLimit, 0, md::kNoLimit, 512000);
+      g.bound_peak = PeakOf([&] { g.bound = draw(*files[i]); });
+      EXPECT_LE(g.bound_peak, g.ceiling + kPurgeBookkeeping) << files[i]->rel;
+      EXPECT_EQ(g.bound.hashes, g.unlimited.hashes) << files[i]->rel << ": under a ceiling of "
+                                                    << g.ceiling << " bytes";
+    }
+    std::printf("%-45s %3zu pages, tracked peak %6.1f MiB kept, %5.1f MiB needed, %5.1f MiB under %5.1f MiB\n",
+                files[i]->rel.c_str(), g.unlimited.hashes.size(), double(g.kept) / 1048576.0,
+                double(g.needed) / 1048576.0, double(g.bound_peak) / 1048576.0, double(g.ceiling) / 1048576.0);
+  }
+  // The ceiling bound somewhere: files that keep more than it let it reclaim their caches.
+  const size_t bound = static_cast<size_t>(
+      std::count_if(figures.begin(), figures.end(), [](const Figures& g) { return g.ceiling != 0; }));
+  std::printf("files whose caches the ceiling reclaimed: %zu of %zu\n", bound, files.size());
+  EXPECT_GT(bound, 0u) << "no file keeps more than it needs";
+
+  // Below what a page needs: the file that needs most, under a quarter of that. Its pages fail as
+  // out of memory and nothing else; once the ceiling is lifted the same record draws them all.
+  const size_t hungry = static_cast<size_t>(
+      std::max_element(figures.begin(), figures.end(),
+                       [](const Figures& a, const Figures& b) { return a.needed < b.needed; }) -
+      figures.begin());
+  {
+    ThreadLocalStoreScope scope;
+    std::shared_ptr<store::Store> store;
+    std::optional<DocumentRecord> record;
     try {
-      unlimited = DrawAllPages(files[i]->path);
+      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(files[hungry]->path.string()));
+      record.emplace(store);
+      (void)document::GetPageCount(*store);  // the page tree read before the ceiling drops
     } catch (const velloria::error&) {
     }
-    EXPECT_EQ(limited[i], unlimited);
+    if (record) {
+      md::set_memory_ceiling(std::max<uint64_t>(figures[hungry].needed / 4, 1));
+      md::set_memory_limits(md::kNoLimit, 0, md::kNoLimit, 512000);
+      const Drawn starved = DrawAllPages(*store, *record);
+      NoLimits();
+      EXPECT_FALSE(starved.failures.empty()) << files[hungry]->rel << " drew under a quarter of what it needs";
+      for (int32_t code : starved.failures) EXPECT_EQ(code, velloria::kVellorRuntimeOutOfMemoryErr);
+      for (size_t p = 0; p < starved.hashes.size() && p < figures[hungry].unlimited.hashes.size(); ++p) {
+        if (starved.hashes[p] != 0) {
+          EXPECT_EQ(starved.hashes[p], figures[hungry].unlimited.hashes[p]) << "page " << p;
+        }
+      }
+      std::printf("%s under %.1f MiB: %zu of %zu pages out of memory\n", files[hungry]->rel.c_str(),
+                  double(figures[hungry].needed / 4) / 1048576.0, starved.failures.size(), starved.hashes.size());
+      const Drawn again = DrawAllPages(*store, *record);
+      EXPECT_EQ(again.hashes, figures[hungry].unlimited.hashes) << "after the ceiling was lifted";
+    }
   }
-  const auto t2 = std::chrono::steady_clock::now();
-  using ms = std::chrono::milliseconds;
-  std::printf("drawing time: %lld ms under the ceiling, %lld ms without limits\n",
-              static_cast<long long>(std::chrono::duration_cast<ms>(t1 - t0).count()),
-              static_cast<long long>(std::chrono::duration_cast<ms>(t2 - t1).count()));
-  md::set_memory_limits(saved.reclaim_threshold, saved.reclaim_amount, saved.hard_limit, 512000);
 }
 
 }  // namespace

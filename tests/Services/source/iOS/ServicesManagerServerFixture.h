@@ -1,0 +1,164 @@
+// The services manager's tests against the reference services server: one server for the test
+// program, a signed-in account per test, the requests sent recorded, and helpers that run the main
+// loop until a call answers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildingBlocks/iOS/BBPrefs.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVCobaltfenFileMetadata.h"
+#include "Services/SVServicesAuthManager.h"
+#include "Services/SVServicesManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/net/HTTPSessionManager.h"
+#include "platform/net/Reachability.h"
+#include "testkit/MainLoop.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+
+namespace services_manager_test {
+
+namespace fs = std::filesystem;
+using mira::platform::Error;
+using mira::platform::Ref;
+using mira::platform::Value;
+using mira::testkit::RunMainLoopUntil;
+using Members = std::optional<std::vector<Ref<SVCobaltfenFileMetadata>>>;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Counts the posts of one notification while it lives.
+struct Counter {
+  explicit Counter(const std::string& name)
+      : observer(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+            name, nullptr, [this](const mira::platform::Notification&) { ++count; })) {}
+  ~Counter() { mira::platform::NotificationCenter::defaultCenter().removeObserver(observer.get()); }
+  int count = 0;
+  Ref<mira::platform::Object> observer;
+};
+
+// Turns the main run loop for `seconds` of real time.
+inline void RunFor(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until)
+    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
+}
+
+inline mira::testkit::ServicesServer& Server() {
+  static auto* server = new mira::testkit::ServicesServer;
+  return *server;
+}
+
+class SVServicesManagerServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
+    ::setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.configureApp((dir.path / "defaults.json").string()));
+    defaults = std::make_unique<mira::platform::UserDefaults>((dir.path / "defaults.json").string());
+    defaults->SetString("cobaltFenServerName", server.base());
+    bb::SetConstantsDefaults(defaults.get());
+    auth.setKeychain(&keychain);
+    BBPrefs::shared().setKeychain(&keychain);
+    mira::net::HTTPSessionManager::setRequestObserver([this](const mira::net::URLRequest& r) {
+      std::lock_guard guard(sentLock);
+      sent.push_back(r);
+    });
+    manager = mira::platform::make<SVServicesManager>();
+  }
+  void TearDown() override {
+    mira::net::Reachability::setStatusForTesting(std::nullopt);
+    mira::net::HTTPSessionManager::setRequestObserver(nullptr);
+    manager = nullptr;
+    auth.signOut();
+    auth.setKeychain(nullptr);
+    BBPrefs::shared().setKeychain(nullptr);
+    bb::SetConstantsDefaults(nullptr);
+  }
+
+  void SignIn() {
+    const std::string user = server.addUser();
+    signedInUser = user;
+    bool done = false, ok = false;
+    auth.authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword, [&] { done = ok = true; },
+                                [&](const Error&) { done = true; });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+    ASSERT_TRUE(ok);
+  }
+
+  // The requests sent since the last call whose address contains `part`.
+  std::vector<mira::net::URLRequest> Sent(const std::string& part) {
+    std::lock_guard guard(sentLock);
+    std::vector<mira::net::URLRequest> out;
+    for (const auto& r : sent)
+      if (r.url.find(part) != std::string::npos) out.push_back(r);
+    sent.clear();
+    return out;
+  }
+
+  struct Listed {
+    bool done = false;
+    Members members;
+    std::optional<std::string> etag;
+    std::optional<Error> error;
+  };
+  Listed List(const std::string& id, const std::string& path, const std::optional<std::string>& etag) {
+    Listed l;
+    manager->listFolder(
+        id, path, etag,
+        [&](const Members& m, const std::optional<std::string>& e) {
+          l.members = m;
+          l.etag = e;
+          l.done = true;
+        },
+        [&](const Error& e) {
+          l.error = e;
+          l.done = true;
+        });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return l.done; }));
+    return l;
+  }
+
+  std::optional<Error> Fails(const std::function<void(SVServicesManager::Failure)>& call) {
+    bool done = false;
+    std::optional<Error> error;
+    call([&](const Error& e) {
+      error = e;
+      done = true;
+    });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    return error;
+  }
+
+  mira::testkit::ServicesServer& server = Server();
+  mira::testkit::ScratchDir dir{"mira-services-manager-"};
+  std::unique_ptr<mira::platform::UserDefaults> defaults;
+  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
+                                    (dir.path / "config" / "keychain.key").string()};
+  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
+  Ref<SVServicesManager> manager;
+  std::string signedInUser;  // the account of the last SignIn()
+  std::mutex sentLock;
+  std::vector<mira::net::URLRequest> sent;
+};
+
+}  // namespace services_manager_test
