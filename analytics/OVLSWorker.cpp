@@ -24,7 +24,28 @@ using mira::platform::KeyedUnarchiver;
 using mira::platform::Ref;
 using mira::platform::Value;
 
+namespace {
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(const std::string&)>& LogHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+}  // namespace
+
+void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> g(LogLock());
+  LogHandler() = std::move(handler);
+}
+
 void UsageMeterLog(const std::string& line) {
+  std::lock_guard<std::mutex> g(LogLock());
+  if (LogHandler()) {
+    LogHandler()(line);
+    return;
+  }
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -182,6 +203,27 @@ void OVLSWorker::releaseHold() {
   if (!offlineForced_.load()) bringOnline();
 }
 
+void OVLSWorker::hold() {
+  held_ = true;
+  std::lock_guard<std::mutex> g(threadLock_);
+  if (bgThreadRunning_) {
+    if (run_) run_->cancelled = true;
+    run_.reset();
+    bgThreadRunning_ = false;
+  }
+}
+
+void OVLSWorker::discardQueue() {
+  queueLock_.lock();
+  queuedMessages_.clear();
+  inFlight_.reset();
+  ++discards_;
+  if (::unlink(hitCacheFilename_.c_str()) != 0 && errno != ENOENT && debuggingEnabled()) {
+    UsageMeterLog("Error : Unable to remove the offline hits");
+  }
+  queueLock_.unlock();
+}
+
 void OVLSWorker::die() {
   std::lock_guard<std::mutex> g(threadLock_);
   if (run_) run_->cancelled = true;
@@ -250,6 +292,7 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   // Until it is delivered the hit stays in the archive: a process that dies during the send sends
   // it again at its next start.
   inFlight_ = hit;
+  const uint64_t discards = discards_;
   queueLock_.unlock();
 
   mira::net::URLRequest request(hit.url);
@@ -267,7 +310,7 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
     if (debuggingEnabled()) UsageMeterLog("UsageMeter Error : error sending hit : " + answer.error.message);
     queueLock_.lock();
     inFlight_.reset();
-    if (trackOffline()) {
+    if (trackOffline() && discards == discards_) {
       queuedMessages_.insert(queuedMessages_.begin(), hit);
       pause = kFailureBackOffSeconds;
     }

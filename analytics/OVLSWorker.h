@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,11 @@ class OVLSWorker {
   void die();
   // Lets the sender send; until then it holds every hit.
   void releaseHold();
+  // Holds the sender again: the thread ends after its current send; hits queued from now on wait.
+  void hold();
+  // Empties the queue and the archive. A hit being sent at that moment is not put back when its
+  // send fails.
+  void discardQueue();
   bool held() const { return held_.load(); }
 
   void persistToDisk();
@@ -119,6 +125,9 @@ class OVLSWorker {
   // middle of a send and its successor never take hits at the same time.
   mira::platform::Lock sendLock_;
 
+  // Counts the discards, so that a send that fails after one does not put its hit back.
+  uint64_t discards_ = 0;
+
   std::atomic<bool> held_{true};
   std::atomic<bool> offlineForced_{false};
   std::atomic<uint32_t> offlineLimit_;
@@ -127,5 +136,7 @@ class OVLSWorker {
   std::atomic<bool> debuggingEnabled_{false};
 };
 
-// The library's log: one line on the standard error stream.
+// The library's log: one line on the standard error stream, or to the handler the library's owner
+// installed in its place (a null handler restores the standard error stream).
 void UsageMeterLog(const std::string& line);
+void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler);

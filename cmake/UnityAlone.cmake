@@ -138,6 +138,8 @@ set(MIRA_UNITY_ALONE
   tests/src/iOS/library/MiraLocalFileInfoTest.cpp
   tests/src/iOS/library/MiraRecentFilesListTest.cpp
   tests/src/iOS/library/MiraSourcesListTest.cpp
+  tests/tools/mira/AppConsentTest.cpp
+  tests/tools/mira/AppConsentWindowTest.cpp
   tests/tools/mira/AttachmentsCommandTest.cpp
   tests/tools/mira/AttachmentsCorpusTest.cpp
   tests/tools/mira/DamagedFilesCorpusTest.cpp

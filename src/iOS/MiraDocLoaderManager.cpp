@@ -1,6 +1,6 @@
 #include "reader_ios_src/MiraDocLoaderManager.h"
 
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -60,7 +60,7 @@ void MiraDocLoaderManager::storeLastViewedPosition(const QorLastViewedPosition& 
 
 void MiraDocLoaderManager::trackAnalyticsEvent(const std::string& event) {
   if (event.empty()) return;
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.prefixLabel() + event);
 }
 

@@ -4,7 +4,7 @@
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -122,7 +122,7 @@ void MiraDocumentsFileListViewController::addFolder(const std::string& name) {
   }
   // The watcher brings the new row in.
   if (mira::platform::FileManager::createDirectory(path, false)) {
-    QorAnalytics& analytics = QorAnalytics::shared();
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
     analytics.track(analytics.constants().get_FM_LOCAL_CREATE_FOLDER());
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/UniformTypes.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 
@@ -16,7 +16,7 @@ void MiraFileBrowserUtils::logAnalyticsForFileInfoArray(const std::vector<mira::
                                                         const std::string& localSingleFileString,
                                                         const std::string& localBatchFileString) {
   if (files.empty() || !dynamic_cast<MiraLocalFileInfo*>(files.front().get())) return;
-  QorAnalytics::shared().track(files.size() == 1 ? localSingleFileString : localBatchFileString);
+  QorAnalyticsReader::shared().track(files.size() == 1 ? localSingleFileString : localBatchFileString);
 }
 
 bool MiraFileBrowserUtils::isWebViewPreviewSupportedForNonPDFFile(const std::string& path) {

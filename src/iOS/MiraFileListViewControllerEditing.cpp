@@ -10,7 +10,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/QorServicesManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/Dispatch.h"
@@ -394,7 +394,7 @@ void MiraFileListViewController::deleteFiles(const MiraFileInfoArray& entries) {
     auto* m = dynamic_cast<QorMutableFileInfo*>(entry.get());
     if (m && m->canDelete()) m->deleteWithSuccess(nullptr, [](const mira::platform::Error&) {});
   }
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   MiraFileBrowserUtils::shared().logAnalyticsForFileInfoArray(entries, analytics.constants().get_FM_LOCAL_DELETE_SINGLE(),
                                                               analytics.constants().get_FM_LOCAL_DELETE_BATCH());
   Post(MiraFileListViewControllerConstants::notificationEditOperationCompleted());
@@ -408,7 +408,7 @@ void MiraFileListViewController::duplicateFiles(const MiraFileInfoArray& entries
       return;
     }
   }
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   MiraFileBrowserUtils::shared().logAnalyticsForFileInfoArray(entries, analytics.constants().get_FM_LOCAL_DUPLICATE_SINGLE(),
                                                               analytics.constants().get_FM_LOCAL_DUPLICATE_BATCH());
   Post(MiraFileListViewControllerConstants::notificationEditOperationCompleted());
@@ -462,7 +462,7 @@ void MiraFileListViewController::commitEditingStyle(TableView& tableView, mira::
   m->deleteWithSuccess(
       [local] {
         if (!local) return;
-        QorAnalytics& analytics = QorAnalytics::shared();
+        QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
         analytics.track(analytics.constants().get_FM_LOCAL_DELETE_SINGLE());
       },
       // The entry has shown its file error; the file is still there, so the folder is listed again

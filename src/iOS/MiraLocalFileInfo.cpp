@@ -14,7 +14,7 @@
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "Services/SVServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -277,7 +277,7 @@ void MiraLocalFileInfo::renameWithFilename(const std::string& filename, Success 
     if (failure) failure(error);
     return;
   }
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.constants().get_FM_LOCAL_RENAME_SINGLE());
   SVServices::removeCloudXAttrsForFile(newPath);
   if (success) success();

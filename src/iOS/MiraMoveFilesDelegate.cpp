@@ -1,7 +1,7 @@
 #include "reader_ios_src/MiraMoveFilesDelegate.h"
 
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -17,7 +17,7 @@ constexpr double kStartDelaySeconds = 0.1;
 
 void MiraMoveFilesDelegate::moveFileInfoArray(const MiraFileInfoArray& entries, const std::string& toPath) {
   auto mover = mira::platform::make<MiraMoveFilesDelegate>(entries, toPath);
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   MiraFileBrowserUtils::shared().logAnalyticsForFileInfoArray(entries, analytics.constants().get_FM_LOCAL_MOVE_SINGLE(),
                                                               analytics.constants().get_FM_LOCAL_MOVE_BATCH());
   MiraMoveFilesDelegate* raw = mover.get();

@@ -4,7 +4,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/SVServicesAuthManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/PopoverView.h"
 #include "platform/uikit/Window.h"
@@ -103,9 +103,10 @@ void MiraShareAction::shareItems(std::vector<Ref<MiraShareServiceItem>> items,
                                                                                       bool /*completed*/) {
     // A cancelled sheet has no activity type: the platform names it "(null)".
     const std::string activity = activityType.empty() ? "(null)" : activityType;
-    QorAnalytics::shared().trackEventDataInDict(
-        {{"pageName", "Pagewisp: iOS Share via Native Activity Completed"},
-         {"prop32", fileTypeAnalytics + " " + urlTypeAnalytics + " " + activity}});
+    QorAnalyticsReader::shared().trackEventDataInDict(
+        {{QorAnalyticsReader::shared().constants().get_EVENT_KEY_PAGENAME(),
+          QorAnalyticsReader::shared().constants().get_EVENT_SHARE_VIA_NATIVE_ACTIVITY()},
+         {QorAnalyticsReader::shared().constants().get_PROP_SHARE_VIA_NATIVE_ACTIVITY(), fileTypeAnalytics + " " + urlTypeAnalytics + " " + activity}});
     if (!tablet)
       if (auto s = weakSheet.lock()) MiraPreventToolbarFade::endFor(s.get());
   };

@@ -5,7 +5,7 @@
 
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Text.h"
 #include "platform/uikit/Label.h"
@@ -35,13 +35,10 @@ struct OptionRow {
   const char* title;
   const char* detail;
   const char* image;
-  const char* event;
 };
 constexpr OptionRow kOptions[] = {
-    {"IDS_SHARE_ORIGINAL_DOC", "IDS_SHARE_ORIGINAL_DOC_DESC", "d_shareoriginal",
-     "Pagewisp: iOS Share Original PDF Option Tapped"},
-    {"IDS_SHARE_FLATTENED_COPY", "IDS_SHARE_FLATTENED_COPY_DESC", "d_shareflat",
-     "Pagewisp: iOS Share Flattened PDF Option Tapped"},
+    {"IDS_SHARE_ORIGINAL_DOC", "IDS_SHARE_ORIGINAL_DOC_DESC", "d_shareoriginal"},
+    {"IDS_SHARE_FLATTENED_COPY", "IDS_SHARE_FLATTENED_COPY_DESC", "d_shareflat"},
 };
 
 const OptionRow* RowOf(int option) { return option == 0 || option == 1 ? &kOptions[option] : nullptr; }
@@ -183,7 +180,11 @@ void MiraShareDocumentViewController::didSelectRowAtIndexPath(mira::ui::TableVie
       if (completion) completion(option);
     });
   }
-  if (const OptionRow* row = RowOf(option)) QorAnalytics::shared().track(row->event);
+  if (RowOf(option)) {
+    const QorConst_AnalyticsReader& k = QorAnalyticsReader::shared().constants();
+    QorAnalyticsReader::shared().track(option == 0 ? k.get_SHARE_ORIGINAL_PDF_OPTION_TAPPED()
+                                                   : k.get_SHARE_FLATTENED_PDF_OPTION_TAPPED());
+  }
 }
 
 void MiraShareDocumentViewController::cancelButtonTapped() {

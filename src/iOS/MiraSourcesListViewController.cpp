@@ -6,7 +6,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
 #include "Services/QorServicesManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -198,8 +198,8 @@ void MiraSourcesListViewController::didSelectRowAtIndexPath(TableView& tableView
   MiraFileListViewController::didSelectRowAtIndexPath(tableView, indexPath);
   if (MiraBaseSourceRootFileInfo* item = itemAt(indexPath)) lastSelectedItem_ = item->itemName();
   if (logAnalyticsForSelection_) {
-    QorAnalytics& analytics = QorAnalytics::shared();
-    const QorConst_Analytics& c = analytics.constants();
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    const QorConst_AnalyticsReader& c = analytics.constants();
     std::string event;
     if (indexPath.section == 0 && indexPath.row == 0) event = c.get_DOCUMENTS_LEFT_PANE_TAB_TAPPED();
     if (indexPath.section == 0 && indexPath.row == 1) event = c.get_SKELDER_DOT_COM_LEFT_PANE_TAB_TAPPED();
@@ -334,7 +334,7 @@ void MiraSourcesListViewController::removeOrientationChangeNotificationForAnalyt
 
 void MiraSourcesListViewController::didChangeOrientation(const mira::platform::Notification& notification) {
   if (!NSNotification_BuildingBlocks::orientationEffectivelyChanged(notification)) return;
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   switch (mira::platform::Application::shared().statusBarOrientation()) {
     case mira::platform::InterfaceOrientation::LandscapeRight:
     case mira::platform::InterfaceOrientation::LandscapeLeft:

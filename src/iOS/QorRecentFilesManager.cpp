@@ -11,7 +11,7 @@
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "services_app/QorServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
@@ -221,7 +221,7 @@ bool QorRecentFilesManager::saveRecentFiles() {
     if (context->save(&error)) return true;
     std::fprintf(stderr, "mira: saving the recent files failed: %s\n", error.c_str());
   } catch (const std::exception& e) {
-    QorAnalytics& analytics = QorAnalytics::shared();
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
     const auto& k = analytics.constants();
     analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_ITUNES_CORE_DATA_CRASH()},
                                     {k.get_PROP_CORE_DATA_SAVE_EXCEPTION(), e.what()}});

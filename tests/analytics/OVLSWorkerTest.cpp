@@ -136,6 +136,39 @@ TEST_F(OVLSWorkerTest, AFailedSendIsRetriedAfterThirtySecondsOrLostWithoutOfflin
   EXPECT_EQ(delivered(), (std::vector<std::string>{"retried", "next"}));
 }
 
+// A refusal after the person had agreed: the sender is held again and its queue and archive are
+// emptied, so neither the hits waiting nor the one that failed and waits for its retry ever leave;
+// hits queued while held wait for the next release.
+TEST_F(OVLSWorkerTest, AHoldKeepsNewHitsAndADiscardDropsTheQueueTheArchiveAndTheRetry) {
+  OVLSWorker sender(file_);
+  sender.setTrackOffline(true);
+  sender.releaseHold();
+  collector_->addFault("GET /hit/*", "reset");
+  sender.takeOffline();
+  sender.queue(Hit("failing"));
+  sender.queue(Hit("waiting"));
+  sender.bringOnline();
+  Clock::shared().settle();  // "failing" fails and goes back to the head for its retry
+  EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"failing", "waiting"}));
+  sender.hold();
+  sender.discardQueue();
+  EXPECT_TRUE(sender.held());
+  EXPECT_TRUE(sender.queuedMessages().empty());
+  EXPECT_FALSE(std::filesystem::exists(file_)) << "the archive is emptied";
+  collector_->clearFaults();
+  Clock::shared().advance(60000);
+  Clock::shared().settle();
+  EXPECT_TRUE(delivered().empty()) << "nothing of the discarded queue leaves";
+
+  sender.queue(Hit("held"));
+  Clock::shared().settle();
+  EXPECT_TRUE(delivered().empty()) << "a held sender sends nothing";
+  EXPECT_EQ(archived(file_), (std::vector<std::string>{"held"}));
+  sender.releaseHold();
+  Clock::shared().settle();
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"held"}));
+}
+
 TEST_F(OVLSWorkerTest, AnErrorAnswerCountsAsDelivered) {
   OVLSWorker sender(file_);
   sender.setTrackOffline(true);

@@ -88,6 +88,9 @@ std::optional<std::string> WindowSession::unavailable() {
 WindowSession::WindowSession(fs::path home) : home_(std::move(home)), shots_(home_ / "frames") {
   fs::create_directories(home_ / "Documents");
   fs::create_directories(shots_);
+  // A person who answered the usage-figures question before (refused): the consent screen stays
+  // away unless a test writes preferences of its own.
+  if (!fs::exists(home_ / "defaults.json")) std::ofstream(home_ / "defaults.json") << kAnsweredConsentDefaults;
 }
 
 WindowSession::~WindowSession() {

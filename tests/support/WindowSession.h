@@ -2,7 +2,8 @@
 // real X input (XTest through xdotool) and read back as the frames the window shows.
 //   The display is a private Xvfb of the session's own when Xvfb is installed (tests that run at
 //   once do not share a pointer or a keyboard focus), else the DISPLAY the test was given.
-//   The program runs with a library, preferences and temporary folder under `home`.
+//   The program runs with a library, preferences and temporary folder under `home`; the preferences
+//   hold a refusal of usage figures unless the test writes its own.
 //   Coordinates are the screen's points; the session divides by the window's share of them.
 //   A frame is what the X server shows in the window's place (read with xwd).
 // Window tests skip with unavailable()'s reason where there is no display or no xdotool.
@@ -20,6 +21,9 @@
 #include "testkit/Process.h"
 
 namespace mira::testkit {
+
+// Preferences in which the user has answered the usage-figures question (refused).
+inline constexpr const char* kAnsweredConsentDefaults = "{\"org.mira.reader.analytics.optin\": 0}\n";
 
 class WindowSession {
  public:

@@ -4,7 +4,7 @@
 #include "RODEdurav/source/iOS/PVInkCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVInkCommentView.h"
 #include "RODEdurav/source/iOS/PVInkSignatureCommentHandlerIOS.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Nib.h"
@@ -86,7 +86,7 @@ void PVInkSignatureViewController::loadView() {
 
 void PVInkSignatureViewController::viewDidLoad() {
   MiraBaseUIViewController::viewDidLoad();
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.constants().get_SIGNATURE_VIEW_LOADED());
 
   mira::platform::Weak<PVInkSignatureViewController> weak(this);

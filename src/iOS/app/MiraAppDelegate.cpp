@@ -12,7 +12,7 @@
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServicesAuthManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppReader.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/QorCommentsToolbarViewController.h"
@@ -195,7 +195,7 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   handleDocumentsFolderMayHaveChanged();                     // 13
   startCrashClient();                                        // 14
   if (options.isNull() && UIApplication_QorUtils::isTablet()) {  // 15
-    QorAnalytics& analytics = QorAnalytics::shared();
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
     analytics.track(analytics.constants().get_FILE_BROWSER_LEFT_PANE_VIEWED());
   }
   if (QorPrefs::shared().get_visualizeTouches()) showTouchVisualizer();  // 16
@@ -328,14 +328,14 @@ void MiraAppDelegate::purgeOrphansPass() { QorPasswordProtectedFilesManager::sha
 
 void MiraAppDelegate::logVoiceOverAnalytics() {
   if (!mira::ui::UIAccessibilityIsVoiceOverRunning()) return;
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.constants().get_VOICE_OVER_ON());
 }
 
 void MiraAppDelegate::voiceOverStatusChanged() { logVoiceOverAnalytics(); }
 
 void MiraAppDelegate::applicationDidBecomeActive(Application&) {
-  QorAnalytics::shared().checkAndUpdateOptInState();
+  QorAnalyticsReader::shared().checkAndUpdateOptInState();
   QorServicesManager::shared().applicationDidBecomeActive();
   if (voiceOverObserver_) return;
   voiceOverObserver_ = mira::platform::NotificationCenter::defaultCenter().addObserverForName(

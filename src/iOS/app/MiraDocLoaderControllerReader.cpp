@@ -9,7 +9,7 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
@@ -22,15 +22,7 @@ using talvoreader::MiraDocLoaderManager;
 using talvoreader::QorDocument;
 
 std::string docOpenQSFAnalyticsValueForFilePath(const std::string& path, const std::string& assetID) {
-  const std::string fileClass = assetID.empty() || SVServices::isClass1File(path) ? "Class 1" : "Class 3";
-  // The active file-browser source is the application delegate's; without one it is none of the
-  // named sources: a single blank.
-  const std::string source = " ";
-  const std::string signIn = SVServicesAuthManager::shared().isSignedIn() ? "Signed In" : "Signed Out";
-  const std::string streaming = SVServicesManager::shared().qsfDocumentsStreamingEnabledState() == SVServicesManager::Enabled
-                                    ? "Auto Upload On"
-                                    : "Auto Upload Off";
-  return fileClass + " " + source + " " + signIn + " " + streaming;
+  return QorAnalyticsReader::shared().docOpenQSFAnalyticsValueForFilePath(path, assetID);
 }
 
 MiraDocLoaderControllerReader::MiraDocLoaderControllerReader(const zq::String& documentPath, uint32_t openOptions,
@@ -45,7 +37,7 @@ Ref<MiraDocLoaderControllerReader> MiraDocLoaderControllerReader::initWithDocume
 }
 
 std::string MiraDocLoaderControllerReader::documentTypeNameFromDocument(QorDocument* document) {
-  const QorConst_Analytics& k = QorAnalytics::shared().constants();
+  const QorConst_AnalyticsReader& k = QorAnalyticsReader::shared().constants();
   bool dynamic = false;
   if (document->isXfa(&dynamic)) return dynamic ? k.get_DOCUMENT_TYPE_DYNAMIC_XFA() : k.get_DOCUMENT_TYPE_STATIC_XFA();
   if (document->hasAcroFormFields()) return k.get_DOCUMENT_TYPE_ACROFORM();
@@ -53,7 +45,7 @@ std::string MiraDocLoaderControllerReader::documentTypeNameFromDocument(QorDocum
 }
 
 std::string MiraDocLoaderControllerReader::securityHandlerNameFromDocument(QorDocument* document, int type) {
-  const QorConst_Analytics& k = QorAnalytics::shared().constants();
+  const QorConst_AnalyticsReader& k = QorAnalyticsReader::shared().constants();
   if (type == 0) return k.get_SECURITY_HANDLER_TYPE_NONE();
   if (type != 1) return k.get_SECURITY_HANDLER_TYPE_UNKNOWN();
   const auto* loader = document ? document->getLoaderManager() : nullptr;
@@ -83,8 +75,8 @@ mira::ui::ViewController* MiraDocLoaderControllerReader::standardDocLoaded(QorDo
   const std::string path(manager->getFilePath().view());
   const uint64_t size = NSFileManager_BuildingBlocks::fileSizeForPath(path);
 
-  QorAnalytics& analytics = QorAnalytics::shared();
-  const QorConst_Analytics& k = analytics.constants();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+  const QorConst_AnalyticsReader& k = analytics.constants();
   talvoreader::QorDocViewManager* vm = document->getDocViewManager();
   const int32_t pages = vm ? vm->getNumPages() : 0;
   const int securityType = vm ? vm->getSecurityHandlerType() : 0;
@@ -112,8 +104,8 @@ mira::ui::ViewController* MiraDocLoaderControllerReader::portfolioLoaded(QorDocu
   portfolioViewController = browser;
   const std::string path(manager->getFilePath().view());
   const uint64_t size = NSFileManager_BuildingBlocks::fileSizeForPath(path);
-  QorAnalytics& analytics = QorAnalytics::shared();
-  const QorConst_Analytics& k = analytics.constants();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+  const QorConst_AnalyticsReader& k = analytics.constants();
   const int securityType = browser->portfolioViewManager()->getSecurityHandlerType();
   QorAnalytics::Hit record{
       {k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},

@@ -6,7 +6,7 @@
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraStandardSecurityViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
@@ -149,7 +149,7 @@ void MiraDocLoaderManagerReader::requestDocumentPasswordFromUser(QorStandardSecu
 void MiraDocLoaderManagerReader::documentWillClose() {
   QorDocViewManager* vm = getDocument()->getDocViewManager();
   if (!vm) return;
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   for (int32_t flag = 0; flag < 19; ++flag)
     if (vm->getAnalyticsFlagStatus(flag)) analytics.track(QorDocViewManager::analyticsFlagEventName(flag));
   for (const std::string& text : vm->getAnalyticsStrings())

@@ -2,7 +2,7 @@
 
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "Services/QorServicesManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/MiraDocPreviewNavigationItem.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -76,7 +76,7 @@ void MiraDocPreviewController::viewDidLoad() {
   }
   loadFile();
 
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   const auto& k = analytics.constants();
   analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
                                   {k.get_PROP_QSF_DOC_OPEN(), docOpenQSFAnalyticsValueForFilePath(filePath_, assetID_.value_or(""))}});

@@ -6,7 +6,7 @@
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraCoachmark.h"
 #include "app/MiraDocPreviewController.h"
 #include "app/MiraNonPDFDocumentShareMenu.h"
@@ -77,7 +77,7 @@ MiraDocPreviewNavigationItem::MiraDocPreviewNavigationItem(MiraDocPreviewControl
     auto self = weak.lock();
     if (!self) return;
     talvoreader::QorPrefs::shared().set_wasMakeFolioCoachmarkTapped(true);
-    QorAnalytics& analytics = QorAnalytics::shared();
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
     analytics.track(analytics.constants().get_MKFL_NONPDF_VIEW_COACHMARK_TAPPED());
     self->startMakeFolio();
   };
@@ -149,7 +149,7 @@ void MiraDocPreviewNavigationItem::makeFolio(mira::ui::BarButtonItem* sender) {
                                                   OptionalAssetID(preview->assetID()));
     return;
   }
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.constants().get_MKFL_NONPDF_VIEW_BUTTON_TAPPED());
   startMakeFolio();
 }

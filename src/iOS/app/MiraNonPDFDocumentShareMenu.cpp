@@ -4,7 +4,7 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
@@ -41,8 +41,8 @@ Ref<MiraNonPDFDocumentShareMenu> MiraNonPDFDocumentShareMenu::presentAt(mira::pl
   };
   const auto preview = docController.lock();
   const bool cloud = preview && SVServices::isCobaltfenFile(preview->filePath());
-  QorAnalytics::shared().track(cloud ? "Pagewisp: iOS Share Cloud Non PDF File Button Tapped"
-                                     : "Pagewisp: iOS Share Local Non PDF File Button Tapped");
+  QorAnalyticsReader::shared().track(cloud ? QorAnalyticsReader::shared().constants().get_SHARE_CLOUD_NON_PDF_FILE_BUTTON_TAPPED()
+                                     : QorAnalyticsReader::shared().constants().get_SHARE_LOCAL_NON_PDF_FILE_BUTTON_TAPPED());
   auto menu = make<MiraNonPDFDocumentShareMenu>(
       std::move(items), talvoreader::QorGetLocalizedString("IDS_SHARE_COMMAND_LABEL"), std::move(docController));
   menu->MiraBaseMenu::presentAt(point, view, nullptr);
@@ -73,7 +73,7 @@ mira::platform::Rect MiraNonPDFDocumentShareMenu::anchorRect() const {
 }
 
 void MiraNonPDFDocumentShareMenu::shareFile(MiraCookie) {
-  QorAnalytics::shared().track("Pagewisp: iOS Share Non-PDF File Menu Tapped");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_SHARE_NONPDF_FILE_MENU_TAPPED());
   const auto preview = docController.lock();
   if (!preview) return;
   MiraShareAction::shared().shareItems(
@@ -82,7 +82,7 @@ void MiraNonPDFDocumentShareMenu::shareFile(MiraCookie) {
 }
 
 void MiraNonPDFDocumentShareMenu::shareLink(MiraCookie) {
-  QorAnalytics::shared().track("Pagewisp: iOS Share Non-PDF Link Menu Tapped");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_SHARE_NONPDF_LINK_MENU_TAPPED());
   const auto preview = docController.lock();
   if (!preview) return;
   // The block holds the menu until the workflow has answered.
@@ -98,7 +98,7 @@ void MiraNonPDFDocumentShareMenu::shareLink(MiraCookie) {
 }
 
 void MiraNonPDFDocumentShareMenu::openIn(MiraCookie) {
-  QorAnalytics::shared().track("Pagewisp : iOS Open In Non-PDF Document");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_OPEN_IN_NON_PDF_DOC());
   const auto preview = docController.lock();
   if (!preview) return;
   const std::string url = mira::platform::URL::fileURLWithPath(preview->filePath()).absoluteString();

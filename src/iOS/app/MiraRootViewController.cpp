@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "BuildingBlocks/iOS/Categories/UIView+BuildingBlocks.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppDelegate_SplitViewConstants.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraSliderView.h"
@@ -326,7 +326,7 @@ void MiraRootViewController::transitionToFileBrowserWithAnimation(bool animated,
 }
 
 void MiraRootViewController::recordLeftPaneViewed() {
-  QorAnalytics& analytics = QorAnalytics::shared();
+  QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
   analytics.track(analytics.constants().get_FILE_BROWSER_LEFT_PANE_VIEWED());
 }
 

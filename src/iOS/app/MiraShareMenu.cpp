@@ -5,7 +5,7 @@
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/QorServicesManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -122,7 +122,7 @@ void MiraShareMenu::chooseFormat(std::function<void(int option)> continuation) {
 }
 
 void MiraShareMenu::shareFile(MiraCookie) {
-  QorAnalytics::shared().track("Pagewisp: iOS Share PDF File Menu Tapped");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_SHARE_PDF_FILE_MENU_TAPPED());
   Weak<MiraShareMenu> weak(this);
   chooseFormat([weak](int option) {
     auto menu = weak.lock();
@@ -140,7 +140,7 @@ void MiraShareMenu::shareFile(MiraCookie) {
 void MiraShareMenu::emailFileWithMailToURL(const mira::platform::URL* mailToURL,
                                            MiraDocumentViewControllerBase* controller) {
   docController = talvoreader::MiraWeakDocController(controller);
-  QorAnalytics::shared().track("Pagewisp : iOS Email Document");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_EMAIL_DOC());
   std::optional<mira::platform::URL> mailTo;
   if (mailToURL) mailTo = *mailToURL;
   Weak<MiraShareMenu> weak(this);
@@ -167,7 +167,7 @@ std::optional<std::pair<MiraPreparedFile, std::string>> MiraShareMenu::prepareCh
 }
 
 void MiraShareMenu::shareLink(MiraCookie) {
-  QorAnalytics::shared().track("Pagewisp: iOS Share PDF Link Menu Tapped");
+  QorAnalyticsReader::shared().track(QorAnalyticsReader::shared().constants().get_SHARE_PDF_LINK_MENU_TAPPED());
   auto c = docController.lock();
   if (!c || !c->hasDocLoaderManager()) return;
   talvoreader::QorDocLoaderManager* loader = c->docLoaderManager();
@@ -200,7 +200,8 @@ void MiraShareMenu::openIn(MiraCookie) {
   if (c && c->hasDocLoaderManager())
     file = MiraSharePreparation::prepare(c->docLoaderManager(), talvoreader::MiraDocViewManagerOf(c),
                                          MiraSharePreparation::kCopyMode, false);
-  QorAnalytics::Hit event{{"pageName", "Pagewisp : iOS Open In Document"}};
+  const QorConst_AnalyticsReader& k = QorAnalyticsReader::shared().constants();
+  QorAnalytics::Hit event{{k.get_EVENT_KEY_PAGENAME(), k.get_OPEN_IN()}};
   if (file && !file->path.empty()) {
     if (openInFile_) openInFile_->discard();
     openInFile_ = file;
@@ -212,9 +213,9 @@ void MiraShareMenu::openIn(MiraCookie) {
       openInFile_.reset();
     }
   } else if (file) {
-    event["prop19"] = file->path;
+    event[k.get_PROP_OPENIN_CRASH_FILE_PATH()] = file->path;
   }
-  QorAnalytics::shared().trackEventDataInDict(event);
+  QorAnalyticsReader::shared().trackEventDataInDict(event);
 }
 
 void MiraShareMenu::willPresentOpenInMenu(mira::ui::DocumentInteractionController& controller) {

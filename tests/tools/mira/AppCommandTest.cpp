@@ -22,6 +22,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/WindowSession.h"
 
 namespace mira::testkit {
 namespace {
@@ -44,6 +45,8 @@ class AppCommandTest : public ::testing::Test {
   // mira app with a library, preferences and temporary folder of the test's own.
   ProcessResult app(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
     fs::create_directories(home());
+    // A person who answered the usage-figures question before: the consent screen stays away.
+    if (!fs::exists(home() + "/defaults.json")) std::ofstream(home() + "/defaults.json") << kAnsweredConsentDefaults;
     std::vector<std::string> argv = std::move(prefix);
     for (const std::string& s : {std::string("env"), "HOME=" + home(), "MIRA_DEFAULTS_FILE=" + home() + "/defaults.json",
                                  "MIRA_DOCUMENTS_DIR=" + documents(), "XDG_RUNTIME_DIR=" + home(),
@@ -382,8 +385,8 @@ TEST_F(AppCommandTest, ASecondHandOverDuringThePasswordPromptIsKeptNotOpened) {
 // foreground, and the left pane's event on a tablet's plain launch only.
 TEST_F(AppCommandTest, LifeCycleEventsLeaveTheirAnalyticsEvents) {
   const std::string s = script("s.txt", "settle\nbackground\nforeground\nbackground\nforeground\n");
-  const std::string on = "pageName=Mira: Voice Over ON\n";
-  const std::string pane = "pageName=Mira: File Browser Left Pane Viewed\n";
+  const std::string on = "pageName=Pagewisp : iOS Voice Over ON\n";
+  const std::string pane = "pageName=Pagewisp: iOS Left Pane Viewed\n";
   const struct {
     const char* device;
     bool voiceOver;

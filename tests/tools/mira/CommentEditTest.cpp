@@ -133,7 +133,8 @@ class CommentEditTest : public ::testing::Test {
   fs::path prepareHome(const std::string& name, const std::string& script) {
     const fs::path home = dir.path / name;
     fs::create_directories(home);
-    std::ofstream(home / "defaults.json") << R"({"commentAuthor": "Corpus Reader"})";
+    // The author of the comments, and the usage-figures question answered (refused) before.
+    std::ofstream(home / "defaults.json") << R"({"commentAuthor": "Corpus Reader", "org.mira.reader.analytics.optin": 0})";
     std::ofstream(home / "session.txt") << script;
     return home;
   }

@@ -121,7 +121,8 @@ TEST(FormSubmitWindowTest, TheSubmitButtonAsksThenSendsOrSendsNothing) {
   {
     std::ofstream settings(dir.path / "home" / "defaults.json");
     settings << "{\"servicesTrustedCertificatesFile\": \"" << server.caFile()
-             << "\", \"QorFormhavenFormConstantsformsServiceHost\": \"localhost:" << server.port() << "\"}\n";
+             << "\", \"QorFormhavenFormConstantsformsServiceHost\": \"localhost:" << server.port()
+             << "\", \"org.mira.reader.analytics.optin\": 0}\n";
   }
   ::chmod((dir.path / "home" / "defaults.json").c_str(), 0600);
   WindowSession session(dir.path / "home");

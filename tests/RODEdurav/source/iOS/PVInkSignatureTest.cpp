@@ -17,7 +17,7 @@
 #include "RODEdurav/source/iOS/PVCommentPropertiesMenuForPhone.h"
 #include "platform/uikit/MenuController.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/NavigationController.h"
@@ -294,14 +294,14 @@ TEST_F(PVInkSignatureTest, SaveStoresTheStrokesAndPlacesThemAtTheTapInBlack) {
     };
     setCommentUIServices(std::move(s));
     if (!r.authorStored) QorPrefs::shared().set_commentAuthor(std::nullopt);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
 
     startSignature();
     tap(0, 300, 400);
     ASSERT_TRUE(captureUp());
     EXPECT_TRUE(MiraPreventExternalOpen::isPrevented());
-    const auto tracked = QorAnalytics::shared().tracked();
-    EXPECT_NE(std::find(tracked.begin(), tracked.end(), QorAnalytics::shared().constants().get_SIGNATURE_VIEW_LOADED()),
+    const auto tracked = QorAnalyticsReader::shared().tracked();
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), QorAnalyticsReader::shared().constants().get_SIGNATURE_VIEW_LOADED()),
               tracked.end());
     PVInkSignatureViewController& capture = *sig().captureController();
     EXPECT_EQ(capture.title(), PVGetLocalizedString("IDS_SIGNATURE_TOOLBAR_TITLE"));

@@ -5,7 +5,7 @@
 #include "app/MiraAppDelegate_SplitView.h"
 
 #include "SplitRootViewTestSupport.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraHelpContainerViewController.h"
 #include "strings/QorString.h"
 
@@ -119,7 +119,7 @@ TEST_P(DelegateTest, InstallingARightPaneReplacesTheOldOneAndClosesThePhonesPane
 
 TEST_P(DelegateTest, OpeningOverAnOpenDocumentNeverShowsTheFileBrowser) {
   auto first = openDocument("first");
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   bool browserShown = false;
   auto watch = root->fileBrowserView();
   auto second = make<LoggedController>("second", &log);
@@ -133,7 +133,7 @@ TEST_P(DelegateTest, OpeningOverAnOpenDocumentNeverShowsTheFileBrowser) {
   EXPECT_EQ(root->document()->topViewController(), second.get());
   EXPECT_EQ(root->document()->viewControllers().size(), 2u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "sources willAppear"), 0);
-  EXPECT_TRUE(QorAnalytics::shared().tracked().empty());
+  EXPECT_TRUE(QorAnalyticsReader::shared().tracked().empty());
 }
 
 TEST_P(DelegateTest, TheSwapReplacesTheTopWithoutASlide) {

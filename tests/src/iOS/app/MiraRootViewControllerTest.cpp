@@ -6,7 +6,7 @@
 #include "app/MiraRootViewController.h"
 
 #include "SplitRootViewTestSupport.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestDriver.h"
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
@@ -18,7 +18,7 @@ using mira::platform::Rect;
 using mira::ui::TouchInput;
 using mira::ui::TouchPhase;
 
-std::string LeftPaneViewed() { return QorAnalytics::shared().constants().get_FILE_BROWSER_LEFT_PANE_VIEWED(); }
+std::string LeftPaneViewed() { return QorAnalyticsReader::shared().constants().get_FILE_BROWSER_LEFT_PANE_VIEWED(); }
 size_t Count(const std::vector<std::string>& v, const std::string& s) { return std::count(v.begin(), v.end(), s); }
 
 // The duration of the animation running on a view's position, or nullopt when none runs.
@@ -100,7 +100,7 @@ TEST_P(RootViewTest, SuppressedTransitionsChangeNothingAndNeverComplete) {
 }
 
 TEST_P(RootViewTest, ANonAnimatedTransitionCompletesBeforeReturningAndRecordsNothing) {
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   bool done = false;
   root->transitionToDocumentWithAnimation(false, [&] { done = true; });
   EXPECT_TRUE(done);
@@ -113,7 +113,7 @@ TEST_P(RootViewTest, ANonAnimatedTransitionCompletesBeforeReturningAndRecordsNot
   EXPECT_TRUE(done);
   EXPECT_EQ(root->activeView(), 0);
   EXPECT_EQ(root->fileBrowserView()->frame().origin.x, 0);
-  EXPECT_EQ(Count(QorAnalytics::shared().tracked(), LeftPaneViewed()), 0u);
+  EXPECT_EQ(Count(QorAnalyticsReader::shared().tracked(), LeftPaneViewed()), 0u);
 
   // Animated: on a tablet the left pane is in view and recorded once; on a phone it is closed.
   root->transitionToDocumentWithAnimation(true, nullptr);
@@ -122,7 +122,7 @@ TEST_P(RootViewTest, ANonAnimatedTransitionCompletesBeforeReturningAndRecordsNot
   EXPECT_EQ(root->activeView(), 1);
   Settle(600);
   EXPECT_EQ(root->activeView(), 0);
-  EXPECT_EQ(Count(QorAnalytics::shared().tracked(), LeftPaneViewed()), tablet() ? 1u : 0u);
+  EXPECT_EQ(Count(QorAnalyticsReader::shared().tracked(), LeftPaneViewed()), tablet() ? 1u : 0u);
 }
 
 TEST_P(RootViewTest, OverlappingTransitionsNeverHideWhatTheNewerOneShows) {
@@ -290,7 +290,7 @@ TEST_P(PhonePaneTest, MoveSliderToLocationAcceptsOnlyPositionsWithinThePane) {
 }
 
 TEST_P(PhonePaneTest, ShowingAndHidingFromHalfOpenTakeHalfTheTime) {
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   root->moveSliderToLocation(115);
   root->showFileBrowserLeftView();
   EXPECT_FLOAT_EQ(PositionAnimation(right()).value_or(-1), 0.125);
@@ -299,13 +299,13 @@ TEST_P(PhonePaneTest, ShowingAndHidingFromHalfOpenTakeHalfTheTime) {
   EXPECT_TRUE(root->fileBrowserLeftPaneVisible());
   // The slider covers what remains of the right pane on screen.
   EXPECT_EQ(slider()->frame(), Rect::make(230, 44, window().bounds().size.width - 230, window().bounds().size.height));
-  EXPECT_EQ(Count(QorAnalytics::shared().tracked(), LeftPaneViewed()), 1u);
+  EXPECT_EQ(Count(QorAnalyticsReader::shared().tracked(), LeftPaneViewed()), 1u);
 
   // An open pane shows again at once and is recorded again.
   root->showFileBrowserLeftView();
   EXPECT_EQ(PositionAnimation(right()), std::nullopt);
   Settle(100);
-  EXPECT_EQ(Count(QorAnalytics::shared().tracked(), LeftPaneViewed()), 2u);
+  EXPECT_EQ(Count(QorAnalyticsReader::shared().tracked(), LeftPaneViewed()), 2u);
 
   root->moveSliderToLocation(115);
   root->hideFileBrowserLeftView();

@@ -17,6 +17,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraRootViewController.h"
 #include "app/MiraSliderView.h"
@@ -188,6 +189,8 @@ class SplitFixture : public ::testing::TestWithParam<const char*> {
   }
   void setUpWithProfile() {
     screen_.emplace(tablet());
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     mira::platform::Application::shared().setDelegate(&delegate);
     MiraRootViewController::setSourcesListFactory([this] {
       sources = make<TestSources>(&log);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "LibraryTestSupport.h"
+#include "platform/defaults/UserDefaults.h"
 #include "strings/LocalizedString.h"
 
 namespace library_test {
@@ -13,7 +14,12 @@ LibraryApp* gApp = nullptr;
 
 class AppEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { gApp = new LibraryApp; }
+  void SetUp() override {
+    // A person who answered the usage-figures question before (refused): the screens under test
+    // are never covered by the consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
+    gApp = new LibraryApp;
+  }
   void TearDown() override {
     delete gApp;
     gApp = nullptr;

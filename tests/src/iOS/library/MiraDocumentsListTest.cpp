@@ -21,7 +21,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "LibraryTestSupport.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -98,7 +98,7 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
     docs = BBDocumentsDirectoryPath();
     Empty();
     app().alerts.clear();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     CloseMenus();
@@ -177,7 +177,7 @@ TEST_P(DocumentsListTest, TheMoverAsksAboutAClashSkipsOrReplacesAndEndsOnce) {
     for (const char* n : {"a.pdf", "b.pdf", "c.pdf"}) Write(src / n, std::string("new ") + n);
     Write(dst / "b.pdf", "old b");
     Completions done;
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     MiraMoveFilesDelegate::moveFileInfoArray({Entry(src / "a.pdf"), Entry(src / "b.pdf"), Entry(src / "c.pdf")},
                                              dst.string());
     run(50);
@@ -193,7 +193,7 @@ TEST_P(DocumentsListTest, TheMoverAsksAboutAClashSkipsOrReplacesAndEndsOnce) {
     EXPECT_EQ(fs::exists(src / "b.pdf"), !replace);
     EXPECT_EQ(Read(dst / "c.pdf"), "new c.pdf");
     EXPECT_EQ(done.count, 1);
-    EXPECT_EQ(QorAnalytics::shared().tracked().size(), 1u);
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked().size(), 1u);
   }
 }
 
@@ -345,12 +345,12 @@ TEST_P(DocumentsListTest, TheListFollowsTheFolderAndOffersTheToggleOnThePhonesRo
   EXPECT_EQ(rows(), std::vector<std::string>{"Sub"});
 
   // A folder created here arrives through the watcher; a taken name asks again and creates nothing.
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   list->addFolder("New");
   EXPECT_TRUE(fs::is_directory(fs::path(docs) / "New"));
   run(100);
   EXPECT_EQ(rows(), (std::vector<std::string>{"New", "Sub"}));
-  EXPECT_EQ(QorAnalytics::shared().tracked().size(), 1u);
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked().size(), 1u);
   Write(fs::path(docs) / "taken", "a file");
   list->addFolder("taken");
   ASSERT_NE(topAlert(), nullptr);

@@ -26,7 +26,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
 #include "LibraryTestSupport.h"
 #include "Services/SVServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -208,7 +208,7 @@ class FileListTest : public ::testing::TestWithParam<const char*> {
     screen_.emplace(tablet());
     Delivery().clear();
     app().alerts.clear();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     for (auto* a : mira::ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
@@ -638,7 +638,7 @@ TEST_P(FileListTest, DuplicatingStopsAtTheFirstFailureAndStillEndsEditMode) {
   EXPECT_EQ(a->duplicated, 1);
   EXPECT_EQ(b->duplicated, 1);
   EXPECT_EQ(c->duplicated, 0);
-  EXPECT_TRUE(QorAnalytics::shared().tracked().empty());
+  EXPECT_TRUE(QorAnalyticsReader::shared().tracked().empty());
   EXPECT_FALSE(table().isEditing());
 }
 
@@ -1049,7 +1049,7 @@ TEST_P(FileListNamesTest, DeleteFromTheSwipeRowAsksFirst) {
   EXPECT_EQ(topAlert()->title(), Text("IDS_DELETE_ITEM_ALERT_TITLE"));
   tapAlertButton(topAlert()->firstOtherButtonIndex());
   EXPECT_EQ(files(), (std::set<std::string>{"Box", "report.pdf"}));
-  EXPECT_EQ(QorAnalytics::shared().tracked().size(), 1u);
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FileListTest, ::testing::Values("tablet", "phone"), FileListTest::DeviceName);

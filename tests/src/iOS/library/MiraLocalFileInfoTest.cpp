@@ -18,7 +18,7 @@
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "LibraryTestSupport.h"
 #include "services_app/QorServices.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/Application.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/FileOpenUtils.h"
@@ -101,7 +101,7 @@ class MiraLocalFileInfoTest : public talvoreader::testing::ReaderClockTest {
     fs::remove_all(docs);
     fs::create_directories(docs);
     app().alerts.clear();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     previousDelegate_ = mira::platform::Application::shared().delegate();
     mira::platform::Application::shared().setDelegate(&delegate);
     MiraLocalFileInfo::setDestinations(
@@ -128,7 +128,7 @@ class MiraLocalFileInfoTest : public talvoreader::testing::ReaderClockTest {
     const std::string t = FileOpenUtils::shared()->thumbnailPathForDocumentPath(at(rel), true);
     Write(t, std::string(64, static_cast<char>(fill)));
   }
-  std::vector<std::string> tracked() const { return QorAnalytics::shared().tracked(); }
+  std::vector<std::string> tracked() const { return QorAnalyticsReader::shared().tracked(); }
 
   std::string docs;
   RecordingDelegate delegate;
@@ -375,7 +375,7 @@ class OtherEntry : public MiraFileInfo {
 };
 
 TEST_F(MiraLocalFileInfoTest, BatchAnalyticsRecordOneEventForSelectionsThatStartLocal) {
-  const auto& k = QorAnalytics::shared().constants();
+  const auto& k = QorAnalyticsReader::shared().constants();
   const MiraFileInfoArray local{file("a.pdf"), file("b.pdf")};
   const MiraFileInfoArray cloudFirst{mira::platform::make<OtherEntry>(), file("c.pdf")};
   struct Case {
@@ -387,12 +387,12 @@ TEST_F(MiraLocalFileInfoTest, BatchAnalyticsRecordOneEventForSelectionsThatStart
                         {local, {k.get_FM_LOCAL_DELETE_BATCH()}},
                         {cloudFirst, {}}};
   for (const Case& c : cases) {
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     MiraFileBrowserUtils::shared().logAnalyticsForFileInfoArray(c.files, k.get_FM_LOCAL_DELETE_SINGLE(),
                                                                 k.get_FM_LOCAL_DELETE_BATCH());
     EXPECT_EQ(tracked(), c.events);
   }
-  EXPECT_EQ(k.get_FM_LOCAL_DELETE_BATCH(), "Mira: FM Local Delete Batch");
+  EXPECT_EQ(k.get_FM_LOCAL_DELETE_BATCH(), "Pagewisp : iOS FM Local Delete Batch");
 }
 
 TEST_F(MiraLocalFileInfoTest, RecentRecordsBecomeLocalEntriesOrTheCloudClientsEntries) {
@@ -467,7 +467,7 @@ TEST_F(MiraLocalFileInfoTest, RenamingMovesTheThumbnailDropsTheCloudMarkAndRecor
   EXPECT_TRUE(fs::exists(ThumbnailOf(at("Q3.pdf"))));
   EXPECT_FALSE(fs::exists(ThumbnailOf(at("Report.pdf"))));
   EXPECT_LT(::getxattr(at("Q3.pdf").c_str(), "user.cloudName", nullptr, 0), 0);
-  EXPECT_EQ(tracked(), std::vector<std::string>{"Mira: FM Local Rename Single"});
+  EXPECT_EQ(tracked(), std::vector<std::string>{"Pagewisp : iOS FM Local Rename Single"});
   EXPECT_TRUE(alerts().empty());
   // The entry itself stays as it was; the list lists the folder again.
   EXPECT_EQ(info->path(), at("Report.pdf"));

@@ -12,7 +12,7 @@
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "LibraryTestSupport.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/graphics/Text.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -54,7 +54,7 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
     saved_ = mira::ui::Screen::mainScreen().profile();
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     screen_.emplace(tablet());
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     sheet = nullptr;
@@ -129,11 +129,11 @@ TEST_P(ShareOptionsSheetTest, ShowsBothOptionsAtTheSizeOfTheDevice) {
 TEST_P(ShareOptionsSheetTest, ChoosingReportsTheOptionAfterTheSheetHasGone) {
   for (int option : {0, 1}) {
     chosen.clear();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     present();
     sheet->didSelectRowAtIndexPath(*sheet->shareOptionsTableView(), {0, option});
     EXPECT_TRUE(chosen.empty()) << "the completion waits for the dismissal";
-    EXPECT_EQ(QorAnalytics::shared().tracked(),
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
               std::vector<std::string>{option == 0 ? "Pagewisp: iOS Share Original PDF Option Tapped"
                                                    : "Pagewisp: iOS Share Flattened PDF Option Tapped"});
     run(1000);
@@ -149,7 +149,7 @@ TEST_P(ShareOptionsSheetTest, CancelClosesWithoutAChoiceOrAnalytics) {
   run(1000);
   EXPECT_EQ(root().presentedViewController(), nullptr);
   EXPECT_TRUE(chosen.empty());
-  EXPECT_TRUE(QorAnalytics::shared().tracked().empty());
+  EXPECT_TRUE(QorAnalyticsReader::shared().tracked().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ShareOptionsSheetTest, ::testing::Values("tablet", "phone"),

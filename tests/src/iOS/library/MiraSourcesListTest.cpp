@@ -19,7 +19,7 @@
 #include "LibraryTestSupport.h"
 #include "Services/QorServicesManager.h"
 #include "SourcesTestSupport.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -61,7 +61,7 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     screen_.emplace(tablet());
     EmptyQueue();
     ForgetRootItemScreens();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     browser_.reset();
@@ -96,7 +96,7 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     for (int r = 0; r < table().numberOfRowsInSection(0); ++r) names.push_back(pane().tableViewFileInfoForIndexPath(table(), Row(r, 0))->name());
     return names;
   }
-  std::vector<std::string> tracked() { return QorAnalytics::shared().tracked(); }
+  std::vector<std::string> tracked() { return QorAnalyticsReader::shared().tracked(); }
   // The screen of the right pane's stack (its root).
   mira::ui::ViewController* shownRoot() {
     auto* nav = dynamic_cast<mira::ui::NavigationController*>(browser_->active.get());
@@ -187,7 +187,7 @@ TEST_P(SourcesListTest, SelectOutboxSelectsOnlyAListedOutboxAndRecordsNothing) {
   open();
   tap(Row(1, 0));
   const size_t shownBefore = browser_->shown.size();
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   // Not listed: nothing changes.
   browser_->selectFileBrowserDestination(2, false);
   EXPECT_EQ(selected(), Row(1, 0));
@@ -203,7 +203,7 @@ TEST_P(SourcesListTest, SelectOutboxSelectsOnlyAListedOutboxAndRecordsNothing) {
   tap(Row(3, 0));
   EXPECT_EQ(browser_->shown.back(), programmatic);
   EXPECT_EQ(programmatic, MiraOutboxFileInfo::shared()->controller());
-  const auto& c = QorAnalytics::shared().constants();
+  const auto& c = QorAnalyticsReader::shared().constants();
   const std::vector<std::string> expected = {c.get_DOCUMENTS_LEFT_PANE_TAB_TAPPED(), c.get_LEFT_PANE_IN_PORTRAIT_TAPPED(),
                                              c.get_OUTBOX_LEFT_PANE_TAB_TAPPED(), c.get_LEFT_PANE_IN_PORTRAIT_TAPPED()};
   EXPECT_EQ(tracked(), expected);
@@ -211,7 +211,7 @@ TEST_P(SourcesListTest, SelectOutboxSelectsOnlyAListedOutboxAndRecordsNothing) {
 
 TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
   open();
-  const auto& c = QorAnalytics::shared().constants();
+  const auto& c = QorAnalyticsReader::shared().constants();
   struct Case {
     IndexPath row;
     const char* label;
@@ -228,7 +228,7 @@ TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
   for (int round = 0; round < 2; ++round) {
     for (const Case& k : cases) {
       SCOPED_TRACE(k.label);
-      QorAnalytics::shared().clearTracked();
+      QorAnalyticsReader::shared().clearTracked();
       tap(k.row);
       EXPECT_EQ(selected(), k.row);
       EXPECT_EQ(browser_->activeFileBrowserDestination(), Text(k.label));
@@ -253,10 +253,10 @@ TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
 TEST_P(SourcesListTest, TurnsKeepTheSelectionAndAreRecordedOnlyWhileThePaneIsVisibleAndActive) {
   open();
   tap(Row(1, 2));
-  const auto& c = QorAnalytics::shared().constants();
+  const auto& c = QorAnalyticsReader::shared().constants();
   auto& application = mira::platform::Application::shared();
   application.becomeActive();
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   mira::ui::RotateTo(mira::platform::InterfaceOrientation::LandscapeLeft);
   RunFor(1000);
   EXPECT_EQ(selected(), Row(1, 2));
@@ -270,7 +270,7 @@ TEST_P(SourcesListTest, TurnsKeepTheSelectionAndAreRecordedOnlyWhileThePaneIsVis
                                                  c.get_RECENTS_LEFT_PANE_TAB_TAPPED(), c.get_LEFT_PANE_IN_LANDSCAPE_TAPPED(),
                                                  c.get_FILE_BROWSER_ORIENTATION_FROM_LANDSCAPE_CHANGED()}));
   // In the background, and while the pane is hidden, turns go unrecorded.
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   application.enterBackground();
   mira::ui::RotateTo(mira::platform::InterfaceOrientation::LandscapeLeft);
   RunFor(1000);

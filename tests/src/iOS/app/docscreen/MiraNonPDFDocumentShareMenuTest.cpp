@@ -17,7 +17,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
 #include "BuildingBlocks/iOS/UIKit/MiraUIPopoverController.h"
 #include "Services/QorServicesManager.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -75,7 +75,7 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
     picture = (dir.path / "picture.png").string();
     ASSERT_TRUE(image->writePNG(picture));
     mira::ui::ExternalActions::clearRecorded();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     QorServicesManager::shared().setPublicLinkHandler(nullptr);
@@ -141,7 +141,7 @@ TEST_P(NonPDFShareMenuTest, ListsShareFileShareLinkAndOpenInAsAPersonSeesThem) {
   EXPECT_EQ(menu->title, talvoreader::QorGetLocalizedString("IDS_SHARE_COMMAND_LABEL"));
   for (MiraCookie c : menu->children()) EXPECT_TRUE(menu->imageForCookie(c).value_or(nullptr)) << *menu->labelForCookie(c);
   // Every file here is a local one.
-  EXPECT_EQ(QorAnalytics::shared().tracked(),
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
             std::vector<std::string>{"Pagewisp: iOS Share Local Non PDF File Button Tapped"});
 
   const auto shot = mira::ui::Window::screenSnapshot();
@@ -158,7 +158,7 @@ TEST_P(NonPDFShareMenuTest, ShareFileHandsTheFileItselfToTheShareSheetNeverToPri
     SCOPED_TRACE(path);
     auto preview = make<Preview>(path);
     present(*preview);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     mira::ui::ExternalActions::clearRecorded();
     menu->shareFile(nullptr);
     run(1000);
@@ -172,7 +172,10 @@ TEST_P(NonPDFShareMenuTest, ShareFileHandsTheFileItselfToTheShareSheetNeverToPri
     sheet->performActivityOfType(mira::ui::ActivityTypeOpenInDefaultApplication);
     EXPECT_EQ(mira::ui::ExternalActions::recorded(),
               (std::vector<mira::ui::ExternalAction>{{mira::ui::ExternalAction::Kind::OpenFile, path, ""}}));
-    EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{"Pagewisp: iOS Share Non-PDF File Menu Tapped"});
+    // The menu's tap, then the completed share with the kinds of file and link and the activity.
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
+              (std::vector<std::string>{"Pagewisp: iOS Share Non-PDF File Menu Tapped",
+                                        "Pagewisp: iOS Share via Native Activity Completed"}));
     EXPECT_TRUE(std::filesystem::exists(path)) << "sharing never moves the file";
     MiraShareAction::shared().dismissShareViewController();
     run(1000);
@@ -250,7 +253,7 @@ TEST_P(NonPDFShareMenuTest, OpenInHandsTheFileOnAndClosesWhenTheApplicationResig
       mira::platform::Application::kWillResignActiveNotification);
   EXPECT_FALSE(controller->isMenuVisible()) << "closed without animation, at once";
   EXPECT_TRUE(std::filesystem::exists(picture));
-  EXPECT_EQ(QorAnalytics::shared().tracked().back(), "Pagewisp : iOS Open In Non-PDF Document");
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked().back(), "Pagewisp : iOS Open In Non-PDF Document");
 }
 
 TEST_P(NonPDFShareMenuTest, OpenInWithNoApplicationForTheFileShowsTheFailure) {

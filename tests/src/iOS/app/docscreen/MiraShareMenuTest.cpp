@@ -18,7 +18,7 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertView.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
@@ -269,7 +269,7 @@ TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidie
   ASSERT_TRUE(mailTo);
   for (int option : {0, 1}) {
     SCOPED_TRACE(option);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     const auto before = preparationFolders();
     // The application object makes a plain menu for each request.
     auto mailer = mira::platform::make<MiraShareMenu>();
@@ -277,7 +277,7 @@ TEST_F(ShareMenuTest, EmailAttachesTheChosenFormatAddressedFromTheMailtoAndTidie
     advance(1000);
     settle();
     chooseOption(option);
-    EXPECT_EQ(QorAnalytics::shared().tracked().front(), "Pagewisp : iOS Email Document");
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked().front(), "Pagewisp : iOS Email Document");
     mira::ui::MailComposeViewController* composer = MiraMailShare::shared().mailer();
     ASSERT_NE(composer, nullptr);
     ASSERT_FALSE(composer->isFinished());
@@ -345,7 +345,7 @@ TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
   MiraDocumentViewControllerBase* doc = openCommented(1);
   ASSERT_NE(doc, nullptr);
   present(doc);
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   menu->openIn(nullptr);
   settle();
   ASSERT_NE(menu->docInteractionController, nullptr);

@@ -266,7 +266,7 @@ TEST_F(DocumentOpeningCorpusTest, WrongPasswordsCancelAndTheNoPromptOptionFailTh
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     auto loading = open(locked->path.string(), row.options);
     int prompts = 0;
     for (const std::string& typed : row.typed) {
@@ -297,7 +297,7 @@ TEST_F(DocumentOpeningCorpusTest, WrongPasswordsCancelAndTheNoPromptOptionFailTh
       // The loading screen is gone, nothing was recorded, and the document thread is free: another
       // document opens.
       EXPECT_EQ(nav->topViewController(), library.get());
-      EXPECT_TRUE(QorAnalytics::shared().hits().empty());
+      EXPECT_TRUE(QorAnalyticsReader::shared().hits().empty());
       loading = nullptr;
       settle();
       EXPECT_TRUE(MiraDocLoaderManagerReader::openDocumentRegistry().empty());
@@ -340,13 +340,13 @@ TEST_F(DocumentOpeningCorpusTest, TheOpenedRecordNamesTheSecurityAndNoPasswordIs
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file->rel);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     auto loading = open(row.file->path.string());
     for (const std::string& typed : row.typed) typePassword(typed);
     ASSERT_NE(shownDocument(), nullptr);
-    const auto hits = QorAnalytics::shared().hits();
+    const auto hits = QorAnalyticsReader::shared().hits();
     ASSERT_EQ(hits.size(), 1u);
-    const auto& k = QorAnalytics::shared().constants();
+    const auto& k = QorAnalyticsReader::shared().constants();
     EXPECT_EQ(hits[0].at(k.get_EVENT_KEY_PAGENAME()), k.get_EVENT_DOCUMENT_OPENED());
     EXPECT_EQ(hits[0].at(k.get_PROP_DOCUMENT_SECURITY_TYPE()), row.label);
     EXPECT_EQ(hits[0].at(k.get_PROP_TOTAL_PAGES()), std::to_string(row.file->expected_pages()));

@@ -120,9 +120,9 @@ TEST_F(DocumentOpeningTest, TheLoadingScreenHasNoTitleAndTheRecordDescribesAPlai
   ASSERT_NE(shownDocument(), nullptr);
   // The loading screen gave its place on the stack to the document's screen.
   EXPECT_EQ(nav->viewControllers().size(), 2u);
-  const auto hits = QorAnalytics::shared().hits();
+  const auto hits = QorAnalyticsReader::shared().hits();
   ASSERT_EQ(hits.size(), 1u);
-  const auto& k = QorAnalytics::shared().constants();
+  const auto& k = QorAnalyticsReader::shared().constants();
   const QorAnalytics::Hit expected{
       {k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_DOCUMENT_OPENED()},
       {k.get_PROP_TOTAL_PAGES(), "3"},
@@ -145,11 +145,11 @@ TEST_F(DocumentOpeningTest, CloseTimeAnalyticsReportEachSetFlagOnceThenTheNonEmp
   vm->addAnalyticsString("b");
   vm->addAnalyticsString("");
   vm->addAnalyticsString("a");
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   closeAll();
-  const std::string prefix = QorAnalytics::shared().prefixLabel();
+  const std::string prefix = QorAnalyticsReader::shared().prefixLabel();
   // First the close-time report; the save at the close may add events of its own after it.
-  const auto tracked = QorAnalytics::shared().tracked();
+  const auto tracked = QorAnalyticsReader::shared().tracked();
   ASSERT_GE(tracked.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(tracked.begin(), tracked.begin() + 4),
             (std::vector<std::string>{"Pagewisp : iOS Goto Page", "Pagewisp : iOS Scrubber", prefix + "a", prefix + "b"}));
@@ -173,7 +173,7 @@ TEST_F(DocumentOpeningTest, ADocumentClosedInTheMiddleOfItsOpenHearsNothingAfter
   settle();
   EXPECT_TRUE(MiraDocLoaderManagerReader::openDocumentRegistry().empty());
   EXPECT_EQ(nav->topViewController(), library.get());
-  EXPECT_TRUE(QorAnalytics::shared().hits().empty());
+  EXPECT_TRUE(QorAnalyticsReader::shared().hits().empty());
   auto next = open(fixture("next.pdf"));
   EXPECT_NE(shownDocument(), nullptr);
 }

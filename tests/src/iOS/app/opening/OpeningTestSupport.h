@@ -16,7 +16,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/MiraDocLoaderManagerReader.h"
@@ -85,7 +85,7 @@ class OpeningTest : public ReaderClockTest {
     FileOpenUtils::setShared(&utils);
     installReaderDocLoaderManagerFactory();
     installReaderDocViewManagerFactory();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     makeWindow();
   }
   void TearDown() override {

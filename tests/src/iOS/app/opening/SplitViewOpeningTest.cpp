@@ -4,6 +4,7 @@
 // and closes the document.
 #include "OpeningTestSupport.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraRootViewController.h"
 #include "reader_ios_src/MiraFileInfoUtils.h"
@@ -26,6 +27,8 @@ class SplitViewOpeningTest : public OpeningTest {
  protected:
   void SetUp() override {
     OpeningTest::SetUp();
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     mira::platform::Application::shared().setDelegate(&delegate);
     // A plain left pane: the sources list would list this process's Documents folder.
     MiraRootViewController::setSourcesListFactory([this] { return mira::platform::Ref<mira::ui::ViewController>(pane); });

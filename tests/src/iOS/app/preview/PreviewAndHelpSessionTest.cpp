@@ -16,9 +16,10 @@
 #include "../../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "../../../../platform/net/ReferenceServer.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIBarButtonItem.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "Services/MiraServicesNetworkErrorWebViewController.h"
 #include "app/MiraBaseWebViewController.h"
 #include "app/MiraCoachmark.h"
@@ -157,6 +158,8 @@ class Session : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     saved_ = mira::ui::Screen::mainScreen().profile();
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     const fs::path docs = gDir + "/Documents";
@@ -166,7 +169,7 @@ class Session : public ::testing::TestWithParam<const char*> {
     MiraHelpRootFileInfo::shared()->setController(nullptr);
     talvoreader::QorPrefs::shared().set_makeFolioCoachmarkCount(MiraCoachmarkConstants::maxShowCount());
     talvoreader::QorPrefs::shared().set_wasWhatsNewDisplayedOnFirstLaunch(true);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     screen_.emplace(tablet());
     mira::platform::Application::shared().setDelegate(&delegate);
     root = delegate.createRootViewController();
@@ -251,10 +254,10 @@ TEST_P(PreviewSession, EachKindOpensFromTheDocumentsListAndJoinsTheRecents) {
   delegate.selectDocuments();
   Settle(1000);
 
-  const auto& k = QorAnalytics::shared().constants();
+  const auto& k = QorAnalyticsReader::shared().constants();
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(files[row].name);
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     MiraFileListViewController* list = documentsList();
     ASSERT_NE(list, nullptr);
     tapView(list->tableView()->cellForRowAtIndexPath(mira::ui::IndexPath::indexPathForRow(row, 0)));
@@ -267,7 +270,7 @@ TEST_P(PreviewSession, EachKindOpensFromTheDocumentsListAndJoinsTheRecents) {
     // A local file offers share, create PDF and save to the cloud.
     EXPECT_EQ(Actions(shown->navigationItem()), (std::vector<std::string>{"share:", "makeFolio:", "upload:"}));
     EXPECT_FALSE(shown->progressController()->visible());
-    EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{k.get_EVENT_DOCUMENT_OPENED()});
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{k.get_EVENT_DOCUMENT_OPENED()});
     shot(files[row].shotName);
     closeDocument();
     EXPECT_TRUE(QorRecentFilesManager::shared().lastAccessForFilepath((docs / files[row].name).string(),
@@ -282,8 +285,8 @@ TEST_P(PreviewSession, AFileInTheTemporaryFolderRecordsTheEventButNoRecentEntryA
   showDocPreviewForPath(file.string());
   Settle(1000);
   ASSERT_NE(preview(), nullptr);
-  const auto hits = QorAnalytics::shared().hits();
-  const auto& k = QorAnalytics::shared().constants();
+  const auto hits = QorAnalyticsReader::shared().hits();
+  const auto& k = QorAnalyticsReader::shared().constants();
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.back().at(k.get_EVENT_KEY_PAGENAME()), k.get_EVENT_DOCUMENT_OPENED());
   EXPECT_TRUE(hits.back().count(k.get_PROP_QSF_DOC_OPEN()));
@@ -294,7 +297,7 @@ TEST_P(PreviewSession, AFileInTheTemporaryFolderRecordsTheEventButNoRecentEntryA
   // overlay, and on a tablet the new name as title.
   const fs::path copy = gDir + "/Documents/uploaded.txt";
   WriteText(copy, "the uploaded copy");
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   auto uploaded = mira::platform::make<QorServicesUploadedFilePath>(copy.string());
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(
       QorServicesManager::notificationNonPDFFileUploadedToCobaltfen(), uploaded.get());
@@ -302,7 +305,7 @@ TEST_P(PreviewSession, AFileInTheTemporaryFolderRecordsTheEventButNoRecentEntryA
   EXPECT_EQ(preview()->filePath(), copy.string());
   EXPECT_EQ(preview()->webPreview()->page().text, "the uploaded copy");
   EXPECT_EQ(preview()->title(), tablet() ? "uploaded.txt" : "");
-  EXPECT_TRUE(QorAnalytics::shared().tracked().empty());
+  EXPECT_TRUE(QorAnalyticsReader::shared().tracked().empty());
   EXPECT_FALSE(QorRecentFilesManager::shared().lastAccessForFilepath(copy.string(), std::nullopt));
   EXPECT_FALSE(preview()->progressController()->visible());
 }
@@ -354,18 +357,18 @@ TEST_P(PreviewSession, TheCoachmarkAndTheButtonsStartTheirWorkflows) {
   ASSERT_NE(item, nullptr);
   ASSERT_NE(item->coachmarkView(), nullptr);
   shot("preview-coachmark");
-  const auto& k = QorAnalytics::shared().constants();
-  QorAnalytics::shared().clearTracked();
+  const auto& k = QorAnalyticsReader::shared().constants();
+  QorAnalyticsReader::shared().clearTracked();
   tapView(item->makeFolioButton()->viewElement());
   Settle(1000);
   EXPECT_EQ(item->coachmarkView(), nullptr);
   EXPECT_TRUE(prefs.get_wasMakeFolioCoachmarkTapped());
-  EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_COACHMARK_TAPPED()});
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_COACHMARK_TAPPED()});
 
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   tapView(item->makeFolioButton()->viewElement());
   Settle(1000);
-  EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_BUTTON_TAPPED()});
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_BUTTON_TAPPED()});
   EXPECT_EQ(item->makeFolioMenu(), nullptr) << "the menu is for signed-in users";
 
   // Save to the cloud goes to the upload stand-in, which cannot start an upload: nothing shows.

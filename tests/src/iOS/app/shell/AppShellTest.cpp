@@ -18,7 +18,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
-#include "analytics/QorAnalytics.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
 #include "app/MiraAppReader.h"
@@ -123,6 +123,8 @@ class LaunchedApplication : public ::testing::Environment {
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription("tablet"));
     UIApplication_QorUtils::setTabletForTesting(true);
     gDelegate = new CountingDelegate;
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     Application::shared().setDelegate(gDelegate);
     Application::shared().launch();
     Settle(1000);
@@ -186,7 +188,7 @@ class AppShell : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(Documents())) fs::remove_all(e.path());
     Settle();
     gDelegate->waitForDocumentsPasses();
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override { mira::ui::setVoiceOverRunning(false); }
 
@@ -373,10 +375,10 @@ TEST_F(AppShell, URLSchemesAreMatchedExactly) {
                                   reader.substr(1) + ":/docOnClipboard"}) {
     const auto url = URL::URLWithString(text);
     ASSERT_TRUE(url) << text;
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     EXPECT_TRUE(open(*url)) << text;
-    EXPECT_EQ(QorAnalytics::shared().tracked(),
-              std::vector<std::string>{QorAnalytics::shared().constants().get_VOICE_OVER_ON()})
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
+              std::vector<std::string>{QorAnalyticsReader::shared().constants().get_VOICE_OVER_ON()})
         << text;
   }
   mira::platform::NotificationCenter::defaultCenter().removeObserver(token.get());
@@ -463,11 +465,11 @@ TEST_F(AppShell, DocumentsPassesNeverOverlapAndFollowEveryChange) {
 // observer (a status change is then recorded) and resigning or terminating removes it.
 TEST_F(AppShell, LifeCycleEventsRecordVoiceOverAndKeepItsObserverOnlyWhileActive) {
   Application& app = Application::shared();
-  const std::string on = QorAnalytics::shared().constants().get_VOICE_OVER_ON();
+  const std::string on = QorAnalyticsReader::shared().constants().get_VOICE_OVER_ON();
   ASSERT_EQ(app.applicationState(), mira::platform::ApplicationState::Active);
   EXPECT_TRUE(gDelegate->observesVoiceOverStatus());
   mira::ui::setVoiceOverRunning(true);
-  EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>{on}) << "a status change while active";
+  EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{on}) << "a status change while active";
   const struct {
     const char* event;
     void (Application::*call)();
@@ -481,16 +483,16 @@ TEST_F(AppShell, LifeCycleEventsRecordVoiceOverAndKeepItsObserverOnlyWhileActive
       {"memory warning", &Application::receiveMemoryWarning, 0, true},
   };
   for (const auto& row : rows) {
-    QorAnalytics::shared().clearTracked();
+    QorAnalyticsReader::shared().clearTracked();
     (app.*row.call)();
-    EXPECT_EQ(QorAnalytics::shared().tracked(), std::vector<std::string>(row.events, on)) << row.event;
+    EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>(row.events, on)) << row.event;
     EXPECT_EQ(gDelegate->observesVoiceOverStatus(), row.observing) << row.event;
   }
   app.resignActive();
-  QorAnalytics::shared().clearTracked();
+  QorAnalyticsReader::shared().clearTracked();
   mira::ui::setVoiceOverRunning(false);
   mira::ui::setVoiceOverRunning(true);
-  EXPECT_TRUE(QorAnalytics::shared().tracked().empty()) << "no observer while inactive";
+  EXPECT_TRUE(QorAnalyticsReader::shared().tracked().empty()) << "no observer while inactive";
   app.becomeActive();
   bool called = false;
   gDelegate->handleEventsForBackgroundURLSession("session", [&] { called = true; });

@@ -17,6 +17,7 @@
 #include "../../../ReaderDocumentSupport.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/defaults/UserDefaults.h"
 #include "app/MiraDocLoaderControllerReader.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "app/MiraDocumentNavigationController.h"
@@ -117,6 +118,8 @@ class LibrarySession : public ::testing::TestWithParam<const char*> {
     screen_.emplace(tablet());
     installReaderDocLoaderManagerFactory();
     installReaderDocViewManagerFactory();
+    // A person who answered the usage-figures question before (refused): no consent screen.
+    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
     mira::platform::Application::shared().setDelegate(&delegate);
     root = delegate.createRootViewController();
     mira::ui::SetRootViewController(*screen_->window, root);
