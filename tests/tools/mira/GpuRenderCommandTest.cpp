@@ -1,5 +1,6 @@
 // `mira render --gpu`: pages the GPU path draws, pages that fall back to the CPU with the reason,
 // --gpu-strict stopping at the first fallback, and the tessellation routes a GPU page takes.
+#include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 
@@ -349,6 +350,41 @@ TEST(GpuRenderCommand, StrokesAreWidenedByTheGpuContourStrokers) {
   // Without the variable no route line is printed.
   ProcessResult plain = RunProcess({MiraPath(), "render", page.string(), "--gpu", "-o", (dir / "g.ppm").string()});
   EXPECT_EQ(plain.err.find("GPU routes"), std::string::npos) << plain.err;
+  fs::remove_all(dir);
+}
+
+// The corpus pages the GPU comparison runs on (mira_compare_gpu_150dpi): their wide strokes go to
+// the GPU contour strokers, and those pages still match the CPU's.
+TEST(GpuRenderCommand, TheGpuSamplesStrokesRunTheContourStrokers) {
+  const fs::path dir = TempDir();
+  long strokes = 0;
+  int rendered = 0;
+  for (const char* rel : {"pdfjs/tiling_patterns_variations.pdf", "pysample/multicolumn.pdf", "qpdf/coalesce.pdf",
+                          "pdfjs/issue15716.pdf"}) {
+    const CorpusFile* file = CorpusFileNamed(rel);
+    if (!file) continue;
+    SCOPED_TRACE(rel);
+    ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", file->path.string(),
+                                    "--dpi", "150", "--gpu-strict", "-o", (dir / "g.ppm").string()});
+    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    const long n = ContourStrokes(gpu.err);
+    ASSERT_GE(n, 0) << gpu.err;
+    strokes += n;
+    ++rendered;
+    if (n == 0) continue;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", file->path.string(), "--dpi", "150", "-o", (dir / "c.ppm").string()})
+                  .exit_code,
+              0);
+    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+    ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+    const AwayFromEdges away = CompareAwayFromEdges(cpu, g);
+    EXPECT_GE(static_cast<double>(away.within), 0.99 * static_cast<double>(away.outside));
+    EXPECT_EQ(away.far, 0u);
+    EXPECT_LE(MeanDifference(cpu, g), 1.5);
+  }
+  if (rendered == 0) GTEST_SKIP() << "corpus absent";
+  EXPECT_GT(strokes, 0) << "no page of the sample ran the contour strokers";
   fs::remove_all(dir);
 }
 
