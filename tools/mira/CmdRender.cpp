@@ -26,6 +26,7 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFRenderer.h"
 #include "velloria/gpu/GLES2Exceptions.h"
+#include "velloria/gpu/TessRouteCounts.h"
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -708,8 +709,19 @@ int Run(const std::vector<std::string>& argv) {
           std::string why = gpuUnavailable;
           if (gpuRenderer) {
             try {
+              const gpu::TessRouteCounts before = gpu::ReadTessRouteCounts();
               gpuRenderer->Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, pixels.data(), rowBytes);
               drawnOnGpu = true;
+              // For tests and diagnosis: which tessellation routes the page took on the GPU.
+              if (const char* counts = std::getenv("MIRA_GPU_ROUTE_COUNTS"); counts && *counts && *counts != '0') {
+                const gpu::TessRouteCounts after = gpu::ReadTessRouteCounts();
+                std::fprintf(stderr,
+                             "GPU routes for page %ld: %llu contour strokes, %llu Seidel triangulations, %llu "
+                             "small polygon fills\n",
+                             n, static_cast<unsigned long long>(after.contourStrokes - before.contourStrokes),
+                             static_cast<unsigned long long>(after.seidelTriangulations - before.seidelTriangulations),
+                             static_cast<unsigned long long>(after.seidelFills - before.seidelFills));
+              }
             } catch (const gpu::GLES2UnimplementedException& e) {
               why = e.what();
             }

@@ -1,10 +1,12 @@
 // `mira render --gpu`: pages the GPU path draws, pages that fall back to the CPU with the reason,
-// and --gpu-strict stopping at the first fallback.
+// --gpu-strict stopping at the first fallback, and the tessellation routes a GPU page takes.
+#include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -154,9 +156,13 @@ TEST(GpuRenderCommand, HairlinesAreOnePixelWideAndFollowTheCpu) {
   fs::remove_all(dir);
 }
 
-// The share of pixels more than a pixel away from the CPU render's edges (a neighbour more than 16
-// levels apart) whose channels lie within 2 levels of the CPU render.
-double WithinAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
+// Pixels more than a pixel away from the CPU render's edges (a neighbour more than 16 levels
+// apart): how many, how many have every channel within 2 levels of the CPU render, and how many
+// have a channel more than 64 levels off (ink where the CPU has none, or none where it has some).
+struct AwayFromEdges {
+  size_t outside = 0, within = 0, far = 0;
+};
+AwayFromEdges CompareAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
   const int w = cpu.width, h = cpu.height;
   auto px = [&](const Ppm& p, int x, int y, int k) {
     return static_cast<int>(static_cast<unsigned char>(p.bytes[(static_cast<size_t>(y) * w + x) * 3 + k]));
@@ -175,16 +181,23 @@ double WithinAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx)
             if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) band[(y + dy) * w + x + dx] = 1;
-  size_t outside = 0, good = 0;
+  AwayFromEdges r;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       if (band[y * w + x]) continue;
-      ++outside;
-      bool ok = true;
-      for (int k = 0; k < 3; ++k) ok = ok && std::abs(px(cpu, x, y, k) - px(gpu, x, y, k)) <= 2;
-      good += ok;
+      ++r.outside;
+      int worst = 0;
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(px(cpu, x, y, k) - px(gpu, x, y, k)));
+      r.within += worst <= 2;
+      r.far += worst > 64;
     }
-  return outside ? static_cast<double>(good) / static_cast<double>(outside) : 1.0;
+  return r;
+}
+
+// The share of pixels away from the CPU render's edges that lie within 2 levels of it.
+double WithinAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
+  const AwayFromEdges r = CompareAwayFromEdges(cpu, gpu);
+  return r.outside ? static_cast<double>(r.within) / static_cast<double>(r.outside) : 1.0;
 }
 
 // A page of one pattern fill: the pattern's dictionary entries and cell content.
@@ -249,6 +262,129 @@ TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
     }
   }
 
+  fs::remove_all(dir);
+}
+
+// Mean channel difference of two renders of the same size, in levels.
+double MeanDifference(const Ppm& a, const Ppm& b) {
+  double total = 0;
+  for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
+    total += std::abs(static_cast<unsigned char>(a.bytes[i]) - static_cast<unsigned char>(b.bytes[i]));
+  return a.bytes.empty() ? 0.0 : total / static_cast<double>(a.bytes.size());
+}
+
+// The number in "N contour strokes" of the route line mira render prints for a GPU page when
+// MIRA_GPU_ROUTE_COUNTS is set; -1 without one.
+long ContourStrokes(const std::string& err) {
+  const std::string key = "GPU routes for page 1: ";
+  const size_t at = err.find(key);
+  if (at == std::string::npos) return -1;
+  return std::strtol(err.c_str() + at + key.size(), nullptr, 10);
+}
+
+// Strokes on a GPU page are handed to the GPU tessellator whole and widened there by its contour
+// strokers (one run per stroked subpath wider than a device pixel, or dashed); thinner ones are its
+// hairlines and fills take no stroker. Caps, joins, miter limits, dashes, curves, closed subpaths,
+// rotated and skewed matrices and very wide strokes come out as the CPU draws them.
+TEST(GpuRenderCommand, StrokesAreWidenedByTheGpuContourStrokers) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* name;
+    std::string content;
+    long strokes72, strokes150;  // contour-stroker runs expected at 72 and 150 dpi (-1: not checked)
+  } cases[] = {
+      {"caps", "8 w 0 J 40 250 m 360 250 l S 1 J 40 200 m 360 200 l S 2 J 40 150 m 360 150 l S", 3, 3},
+      {"joins", "10 w 0 j 40 40 m 100 260 l 160 40 l S 1 j 160 260 m 220 40 l 280 260 l S 2 j 280 40 m 330 260 l 380 40 l S",
+       3, 3},
+      {"miter limit", "6 w 0 j 20 M 40 40 m 200 260 l 360 40 l S 2 M 40 260 m 200 40 l 360 260 l S", 2, 2},
+      {"dashes", "0 0 1 RG 4 w [12 6 2 6] 3 d 40 250 m 360 250 l S 1 J [0 8] 0 d 40 200 m 360 200 l S "
+                 "2 w [5] 0 d 30 30 m 100 180 300 20 370 170 c S",
+       3, 3},
+      {"closed curves", "0.8 0.2 0 RG 14 w 1 j 50 50 m 50 250 350 250 350 50 c h S 3 w 100 100 m 200 200 l 300 100 l h S",
+       2, 2},
+      {"rotated and skewed", "q 0.866 0.5 -0.5 0.866 150 20 cm 0 0.6 0 RG 9 w 0 0 m 200 0 l 200 100 l S Q "
+                             "q 1 0 0.4 1 0 0 cm 5 w 20 200 m 200 260 l S Q",
+       2, 2},
+      {"wide", "0.3 0.3 0.9 RG 80 w 60 150 m 340 150 l S 0 0 0 RG 40 w 1 J 200 40 m 200 260 l S", 2, 2},
+      {"fill and stroke", "0.9 0.9 0.2 rg 0 0 0.5 RG 6 w 50 50 300 200 re B 0.5 G 50 150 m 200 280 l 350 150 l b", 2, 2},
+      // 0.5 and 0.9 units are hairlines at 72 dpi and outlined at 150; the dashed one always is.
+      {"thin", "0.5 w 20 250 m 380 250 l S 0.9 w 20 200 m 380 210 l S 1.5 w 20 150 m 380 150 l S "
+               "0.3 w [3 3] 0 d 20 100 m 380 100 l S",
+       2, 4},
+      {"fills only", "0 0 1 rg 40 40 300 200 re f 0.2 0.6 0.2 rg 60 60 m 200 280 l 340 60 l f", 0, 0},
+      // A round dot from a zero-length segment, a lone move, a negative width, a huge width and
+      // miter limit, a collapsed matrix, a dash pattern of tiny entries: drawn as on the CPU
+      // (the runs are not counted here).
+      {"degenerate", "10 w 1 J 100 100 m 100 100 l S 200 200 m S -5 w 0 J 50 50 m 300 50 l S "
+                     "1e30 w 10 10 m 100 100 l S 1e6 w 0 j 200 M 10 10 m 20 20 l 30 10 l S "
+                     "q 0 0 0 0 0 0 cm 10 w 10 10 m 100 100 l S Q 1 w [0.001 0.001] 0 d 10 300 m 390 500 l S",
+       -1, -1},
+  };
+  const fs::path page = dir / "strokes.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(page, std::ios::binary | std::ios::trunc) << PdfBuilder::Pages({c.content});
+    for (const char* dpi : {"72", "150"}) {
+      SCOPED_TRACE(dpi);
+      ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
+                                      "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+      if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+      ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+      const long expected = std::string(dpi) == "72" ? c.strokes72 : c.strokes150;
+      if (expected >= 0) {
+        EXPECT_EQ(ContourStrokes(gpu.err), expected) << gpu.err;
+      }
+      ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
+                0);
+      const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+      ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+      EXPECT_GT(Compare(cpu.bytes, g.bytes).dark, 100u) << "the page was drawn";
+      const AwayFromEdges away = CompareAwayFromEdges(cpu, g);
+      EXPECT_GE(static_cast<double>(away.within), 0.99 * static_cast<double>(away.outside));
+      // A cap, join, dash or width drawn otherwise than on the CPU leaves ink (or a gap) beyond the
+      // band around the CPU's edges.
+      EXPECT_EQ(away.far, 0u);
+      EXPECT_LE(MeanDifference(cpu, g), 1.5);
+    }
+  }
+  // Without the variable no route line is printed.
+  ProcessResult plain = RunProcess({MiraPath(), "render", page.string(), "--gpu", "-o", (dir / "g.ppm").string()});
+  EXPECT_EQ(plain.err.find("GPU routes"), std::string::npos) << plain.err;
+  fs::remove_all(dir);
+}
+
+// The corpus pages the GPU comparison runs on (mira_compare_gpu_150dpi): their wide strokes go to
+// the GPU contour strokers, and those pages still match the CPU's.
+TEST(GpuRenderCommand, TheGpuSamplesStrokesRunTheContourStrokers) {
+  const fs::path dir = TempDir();
+  long strokes = 0;
+  int rendered = 0;
+  for (const char* rel : {"pdfjs/tiling_patterns_variations.pdf", "pysample/multicolumn.pdf", "qpdf/coalesce.pdf",
+                          "pdfjs/issue15716.pdf"}) {
+    const CorpusFile* file = CorpusFileNamed(rel);
+    if (!file) continue;
+    SCOPED_TRACE(rel);
+    ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", file->path.string(),
+                                    "--dpi", "150", "--gpu-strict", "-o", (dir / "g.ppm").string()});
+    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    const long n = ContourStrokes(gpu.err);
+    ASSERT_GE(n, 0) << gpu.err;
+    strokes += n;
+    ++rendered;
+    if (n == 0) continue;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", file->path.string(), "--dpi", "150", "-o", (dir / "c.ppm").string()})
+                  .exit_code,
+              0);
+    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+    ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+    const AwayFromEdges away = CompareAwayFromEdges(cpu, g);
+    EXPECT_GE(static_cast<double>(away.within), 0.99 * static_cast<double>(away.outside));
+    EXPECT_EQ(away.far, 0u);
+    EXPECT_LE(MeanDifference(cpu, g), 1.5);
+  }
+  if (rendered == 0) GTEST_SKIP() << "corpus absent";
+  EXPECT_GT(strokes, 0) << "no page of the sample ran the contour strokers";
   fs::remove_all(dir);
 }
 

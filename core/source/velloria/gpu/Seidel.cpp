@@ -7,6 +7,8 @@
 #include <numeric>
 #include <random>
 
+#include "velloria/gpu/TessRouteCounts.h"
+
 namespace gpu::detail {
 
 namespace {
@@ -154,6 +156,7 @@ bool Vertex<T>::AddDiagonal(Vertex* v, Vertex* w) {
 
 template <typename T>
 int SeidelPrivate<T>::Triangulate(uint32_t& triangles, uint32_t orientation) try {
+  CountSeidelTriangulation();
   triangles = 0;
   size_t n = vertices_.size();
   while (n > 0 && Near(vertices_[n - 1].x, vertices_[n - 1].y, vertices_[0].x, vertices_[0].y)) --n;

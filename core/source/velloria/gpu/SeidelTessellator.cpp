@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "velloria/gpu/TessRouteCounts.h"
 #include "velloria/runtime/Error.h"
 
 #include "velloria/gpu/qgrsource/beztessellator/includes/BezierHelper.h"
@@ -52,6 +53,7 @@ bool SeidelTessellator::AddPoint(float x, float y) {
 int SeidelTessellator::Fill(const TessMatrix& matrix, uint32_t opCount, const float* points, const uint32_t* ops,
                             const TessOptions& options) {
   if (opCount > kPointLimit) return 0;
+  CountSeidelFill();
   pointCount_ = 0;
   seidel_->Clear();
   saveDepth_ = 0;

@@ -15,6 +15,7 @@
 #include "velloria/gpu/PathElement.h"
 #include "velloria/gpu/SeidelTessellator.h"
 #include "velloria/gpu/ShapesTessellator.h"
+#include "velloria/gpu/TessRouteCounts.h"
 #include "velloria/gpu/Tessellator.h"
 
 namespace gpu {
@@ -188,6 +189,7 @@ void Tessellator::TessellatePath(const TessOptions& options, const GPUQueueTesse
                           static_cast<uint32_t>(pattern.size()), pattern.empty() ? nullptr : pattern.data(),
                           measuring, false, clip, endCap);
       TessStrokeOutline outline;
+      CountContourStroke();
       StrokeToOutline(outline, job);
       if (outline.writable && !outline.Empty()) {
         TessOptions fill = options;

@@ -2,6 +2,7 @@
 
 #include "velloria/imaging_model/RasterPainter.h"
 
+#include <cmath>
 #include <vector>
 
 #include "velloria/gpu/GLES2Exceptions.h"
@@ -13,7 +14,7 @@
 namespace velloria::imaging_model {
 
 void AddPathOnGpu(gpu::gpuDrawState* state, gpu::gpuPaint* paint, PathRange path, const Matrix& matrix, bool even_odd,
-                  uint32_t fill_flags, bool hairline) {
+                  uint32_t fill_flags, bool hairline, const pdf::render::StrokeParams* stroke) {
   if (!state || !paint) RefuseOnGpu("AddPathOnGpu - no draw state");
   if (path.empty()) return;
   std::vector<float> points;
@@ -39,7 +40,17 @@ void AddPathOnGpu(gpu::gpuDrawState* state, gpu::gpuPaint* paint, PathRange path
       gpu::TessPath::DestroyStyleSlot(style);
     }
   } release{&slot, &style};
-  if (hairline) {
+  if (stroke) {
+    // Caps and joins share their codes with the tessellator's (0 butt or miter, 1 round, 2 square
+    // or bevel); anything else is drawn with the defaults. The width is narrowed on the GPU side
+    // as on the CPU (stroke adjustment on).
+    const auto cap = static_cast<uint32_t>(stroke->cap >= 0 && stroke->cap <= 2 ? stroke->cap : 0);
+    const auto join = static_cast<uint32_t>(stroke->join >= 0 && stroke->join <= 2 ? stroke->join : 0);
+    const bool dashed = stroke->dash_count > 0 && stroke->dash_values;
+    gpu::TessPath::SetStrokeStyle(&style, std::fabs(stroke->width), dashed ? stroke->dash_phase : 0,
+                                  dashed ? stroke->dash_count : 0, dashed ? stroke->dash_values : nullptr, cap, cap,
+                                  join, stroke->miter_limit, 1, 0.75f);
+  } else if (hairline) {
     gpu::TessPath::SetStrokeStyle(&style, 0, 0, 0, nullptr, gpu::TessStrokeStyle::kButt, gpu::TessStrokeStyle::kButt,
                                   gpu::TessStrokeStyle::kMiter, 10, 0, 0.75f);
   }

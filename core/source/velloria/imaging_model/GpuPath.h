@@ -6,6 +6,7 @@
 
 #include "velloria/imaging_model/Path.h"
 #include "velloria/imaging_model/Raster.h"
+#include "velloria/imaging_model/StrokeParams.h"
 
 namespace gpu {
 class gpuDrawState;
@@ -18,8 +19,10 @@ namespace velloria::imaging_model {
 enum : uint32_t { kGpuFillFlagsSuperSampling = 3, kGpuFillFlagsBezier = 1 };
 
 // Adds the path as one path element. `hairline` strokes the path as a thin line of one device
-// pixel (the thin-stroke painter's centre lines) instead of filling it.
+// pixel (the thin-stroke painter's centre lines) instead of filling it; `stroke`, when given,
+// strokes it with those parameters (width, caps, join, miter limit and dashes), widened by the GPU
+// tessellator's own strokers.
 void AddPathOnGpu(gpu::gpuDrawState* state, gpu::gpuPaint* paint, PathRange path, const Matrix& matrix, bool even_odd,
-                  uint32_t fill_flags, bool hairline);
+                  uint32_t fill_flags, bool hairline, const pdf::render::StrokeParams* stroke = nullptr);
 
 }  // namespace velloria::imaging_model

@@ -60,7 +60,37 @@ SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(Transie
 }
 
 template <class D, int N>
+SuperSamplingBezierRasterPainter<D, N>::SuperSamplingBezierRasterPainter(TransientHeap& heap,
+                                                                         const DeviceRegion& region, PathRange path,
+                                                                         const Matrix& matrix,
+                                                                         const pdf::render::StrokeParams& stroke)
+    : heap_(heap), path_(path), region_(region), rect_{0, 0, 0, 0}, matrix_(matrix), even_odd_(false) {
+  bounds = region.rect;
+  flags = 2;  // drawn on the GPU only: not stepped by the CPU blitter
+  full_shape = full_alpha = 0;
+  auto* copy = NewRecord<pdf::render::StrokeParams>(heap, stroke);
+  if (stroke.dash_count > 0 && stroke.dash_values) {
+    float* dashes = NewArray<float>(heap, stroke.dash_count);
+    std::memcpy(dashes, stroke.dash_values, sizeof(float) * stroke.dash_count);
+    copy->dash_values = dashes;
+  } else {
+    copy->dash_count = 0;
+    copy->dash_values = nullptr;
+  }
+  stroke_ = copy;
+  // One constant-zero plane set, so that a CPU walk (which the GPU page never makes) reads no ink.
+  walkers_[0] = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
+  sets_[0] = GraphicXWalker{&walkers_[0], nullptr, nullptr};
+  plane_sets = sets_;
+  plane_set_count = 1;
+}
+
+template <class D, int N>
 void SuperSamplingBezierRasterPainter<D, N>::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) {
+  if (stroke_) {
+    AddPathOnGpu(state, paint, path_, matrix_, false, kGpuFillFlagsSuperSampling, false, stroke_);
+    return;
+  }
   AddPathOnGpu(state, paint, path_, matrix_, even_odd_, kGpuFillFlagsSuperSampling, D::kThin);
 }
 

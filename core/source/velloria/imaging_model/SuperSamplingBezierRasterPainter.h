@@ -10,6 +10,7 @@
 #include "velloria/imaging_model/Path.h"
 #include "velloria/imaging_model/Raster.h"
 #include "velloria/imaging_model/RasterPainter.h"
+#include "velloria/imaging_model/StrokeParams.h"
 
 namespace velloria::imaging_model {
 
@@ -32,6 +33,12 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   // `gpu` must be null: this build paints on the CPU only (a GPU context raises code 5).
   SuperSamplingBezierRasterPainter(TransientHeap& heap, gpu::gpuRenderContext* gpu, const DeviceRegion& region,
                                    PathRange path, const Matrix& matrix, const Matrix* inverse, bool even_odd);
+  // The stroke painter of a page drawn on the GPU: `path` under `matrix`, stroked with `stroke`
+  // (copied, dashes included), goes to the GPU tessellator whole, whose strokers widen it; nothing
+  // is widened or sampled on the CPU, and walked on the CPU the painter covers nothing. `region`
+  // is the part of the device that the stroke can reach.
+  SuperSamplingBezierRasterPainter(TransientHeap& heap, const DeviceRegion& region, PathRange path,
+                                   const Matrix& matrix, const pdf::render::StrokeParams& stroke);
 
   void SetYImpl(int32_t y) override;
   void IncrementYImpl() override;
@@ -62,6 +69,7 @@ class SuperSamplingBezierRasterPainter final : public RasterPainter {
   IntRect rect_;  // cleared to empty when no edge meets the region
   Matrix matrix_;
   bool even_odd_;
+  const pdf::render::StrokeParams* stroke_ = nullptr;  // the GPU stroke painter's parameters
   int32_t origin_x_ = 0, origin_y_ = 0;  // sampler coordinates are (device - origin) x N
 
   uint8_t* coverage_ = nullptr;

@@ -87,7 +87,8 @@ void StrokeWith(TransparencyGroup& group, const std::vector<PathPoint>& path, co
                 const Matrix& matrix, float r, float g, float b) {
   TransientHeapMark mark(CurrentTransientHeap());
   const DeviceRegion region = group.bounds();
-  FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, matrix), r, g, b, nullptr);
+  FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, matrix, group.IsAccelerated()), r, g, b,
+                    nullptr);
 }
 
 // Walks the annotation and its /Parent chain (bounded), calling `visit` until it returns true.
@@ -491,8 +492,8 @@ struct ShapePaint {
     TransientHeapMark mark(CurrentTransientHeap());
     const DeviceRegion region = group.bounds();
     const StrokeParams params = Params(capJoin);
-    FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, paint.page), stroke.rgb[0],
-                      stroke.rgb[1], stroke.rgb[2], nullptr, opacity);
+    FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, paint.page, group.IsAccelerated()),
+                      stroke.rgb[0], stroke.rgb[1], stroke.rgb[2], nullptr, opacity);
   }
 };
 

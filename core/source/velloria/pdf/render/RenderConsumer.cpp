@@ -53,9 +53,18 @@ IntRect DeviceBoundsOfPath(const Matrix& m, PathRange path, int32_t grow) {
                  SaturateInt(std::ceil(x1) + grow), SaturateInt(std::ceil(y1) + grow)};
 }
 
-namespace {
-
-}  // namespace
+RasterPainter* MakeGpuStrokePainter(const DeviceRegion& area, PathRange path, const StrokeParams& params,
+                                    const Matrix& matrix) {
+  float smax = 0, smin = 0;
+  imaging_model::stroker::SingularValues(matrix, smax, smin);
+  const float reach = 0.5f * std::fabs(params.width) *
+                      std::fmax(1.4143f, params.join == 0 ? std::fmax(1.0f, params.miter_limit) : 1.0f) * smax;
+  const float grow = std::isfinite(reach) ? std::fmin(reach, 1.0e6f) : 1.0e6f;
+  const DeviceRegion region = DeviceRegion::FromRect(
+      OverlapOrZero(area.rect, DeviceBoundsOfPath(matrix, path, 2 + static_cast<int32_t>(grow))));
+  TransientHeap& heap = CurrentTransientHeap();
+  return heap.New<FillPathRasterPainter>(heap, region, path, matrix, params);
+}
 
 RenderConsumer::RenderConsumer(RasterContext& context, store::Store* store, content::ContentRecord* record,
                                DisplayEventListenerBase* listener, const float* measuring)
@@ -377,6 +386,8 @@ void RenderConsumer::StrokePath(PathRange path, bool text) {
 RasterPainter* RenderConsumer::MakeStrokePainter(const DeviceRegion& area, PathRange path) {
   TransientHeap& heap = CurrentTransientHeap();
   auto* params = imaging_model::NewRecord<StrokeParams>(heap, state_->MakeStrokeParams());
+  // On the GPU the stroke is widened by the tessellator's strokers, not here.
+  if (context_->currentGroup->IsAccelerated()) return MakeGpuStrokePainter(area, path, *params, DeviceMatrix());
   auto* stroke = heap.New<imaging_model::stroker::StrokeState>(heap, *params, area.rect, DeviceMatrix(), path);
   const int32_t kind = imaging_model::stroker::StrokePath(*stroke);
   const PathRange outline(stroke->output.data(), stroke->output.size());

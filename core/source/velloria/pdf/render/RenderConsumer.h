@@ -226,6 +226,12 @@ class RenderConsumer : public GStateConsumer {
 // The device bounding box of a path's points (closing points excluded) grown by `grow` pixels.
 IntRect DeviceBoundsOfPath(const Matrix& m, PathRange path, int32_t grow);
 
+// The stroke painter of a page drawn on the GPU: `path` and `params` go to the GPU tessellator,
+// whose strokers widen it, over the part of `area` the stroke can reach (the path's box grown by
+// half the width, times the miter limit or the square cap's diagonal). Made in the transient heap.
+RasterPainter* MakeGpuStrokePainter(const DeviceRegion& area, PathRange path, const StrokeParams& params,
+                                    const Matrix& matrix);
+
 bool DeviceRectOfPath(const Matrix& m, PathRange path, IntRect& out);
 
 // `CreateConstantColorFromFloats`: a painter of one colour over any region (values clamped to

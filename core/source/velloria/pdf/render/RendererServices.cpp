@@ -85,8 +85,12 @@ RasterPainter* MakeFillCoverage(const DeviceRegion& region, PathRange path, cons
 }
 
 RasterPainter* MakeStrokeCoverage(const DeviceRegion& region, PathRange path, const StrokeParams& params,
-                                  const Matrix& matrix) {
+                                  const Matrix& matrix, bool onGpu) {
   if (path.empty() || region.rect.Empty()) return nullptr;
+  if (onGpu) {
+    RasterPainter* painter = MakeGpuStrokePainter(region, path, params, matrix);
+    return painter->bounds.Empty() ? nullptr : painter;
+  }
   Matrix inverse;
   const bool invertible = imaging_model::InvertMatrix(inverse, matrix);
   const Matrix* inv = invertible ? &inverse : nullptr;
@@ -116,7 +120,8 @@ void StrokeRectangle(const float (&rect)[4], const StrokeParams& params, float r
       MakeRectanglePath(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
   TransientHeapMark mark(CurrentTransientHeap());
   const DeviceRegion region = group.bounds();
-  FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, matrix), red, green, blue, nullptr);
+  FillRectWithColor(region, group, MakeStrokeCoverage(region, path, params, matrix, group.IsAccelerated()), red, green,
+                    blue, nullptr);
 }
 
 std::vector<imaging_model::PathPoint> MakeRectanglePath(float x, float y, float width, float height) {

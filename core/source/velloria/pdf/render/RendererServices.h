@@ -37,9 +37,10 @@ void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, Ras
 // it covers nothing.
 RasterPainter* MakeFillCoverage(const DeviceRegion& region, imaging_model::PathRange path, const Matrix& matrix);
 // `MakeStrokePainter` outside a display list: the coverage of `path` stroked with `params`
-// through `matrix` within `region`; null when it covers nothing.
+// through `matrix` within `region`; null when it covers nothing. `onGpu` (the group drawn into is
+// on the GPU) hands the stroke to the GPU tessellator's strokers instead of widening it here.
 RasterPainter* MakeStrokeCoverage(const DeviceRegion& region, imaging_model::PathRange path, const StrokeParams& params,
-                                  const Matrix& matrix);
+                                  const Matrix& matrix, bool onGpu = false);
 
 // `StrokeRectangle`: strokes the outline of the page-space rectangle (x0, y0, x1, y1) through
 // `matrix` into `group` in one colour.
