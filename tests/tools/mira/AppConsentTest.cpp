@@ -119,9 +119,7 @@ const std::string kDeliver = "settle\nwait 1500\nsettle\nwait 1500\nsettle\nwait
 // stores the answer, sends the opt-in hit with the common properties, then the device information
 // with the visitor id; a document opened later is counted, and no hit names it.
 TEST_F(AppConsentTest, FirstStartAsksAndAllowSendsTheOptInThenTheDeviceInformation) {
-  const CorpusFile* file = nullptr;
-  for (const auto& f : Corpus())
-    if (f.rel == "pysample/minimal-document.pdf") file = &f;
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   for (const std::string device : {"tablet", "phone"}) {
     SCOPED_TRACE(device);
     library = device;
@@ -165,9 +163,7 @@ TEST_F(AppConsentTest, FirstStartAsksAndAllowSendsTheOptInThenTheDeviceInformati
 // Don't allow stores the refusal and sends nothing, then or during a tour of the library and a
 // document, nor at the next start, which asks nothing.
 TEST_F(AppConsentTest, DontAllowSendsNothingNowOrLater) {
-  const CorpusFile* file = nullptr;
-  for (const auto& f : Corpus())
-    if (f.rel == "pysample/minimal-document.pdf") file = &f;
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   for (const std::string device : {"tablet", "phone"}) {
     SCOPED_TRACE(device);
     library = device;

@@ -29,6 +29,18 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kFormFieldHighlight = 0xdde4ff;
 
+// A home folder of a session: a writable copy of `form` as doc.pdf, and where the session saves it.
+struct FormHomeFiles {
+  fs::path home, doc, saved;
+};
+FormHomeFiles FormHome(const fs::path& home, const fs::path& form) {
+  fs::create_directories(home);
+  FormHomeFiles files{home, home / "doc.pdf", home / "saved.pdf"};
+  fs::copy_file(form, files.doc);
+  fs::permissions(files.doc, fs::perms::owner_write, fs::perm_options::add);
+  return files;
+}
+
 // The colour (0xRRGGBB) at a point of the frame, in points.
 uint32_t FormColourAt(const platform::Image& image, double x, double y, double scale) {
   const int px = int(x * scale), py = int(y * scale);
@@ -446,11 +458,7 @@ TEST(FormFieldsScreen, ACombFieldTakesTypedKeysCellByCell) {
   ScratchDir dir{"mira-form-comb-"};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.device);
-    const fs::path home = dir.path / r.device;
-    fs::create_directories(home);
-    const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
-    fs::copy_file(form->path, doc);
-    fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+    const auto [home, doc, saved] = FormHome(dir.path / r.device, form->path);
     std::ofstream(home / "session.txt") << "settle\nwait 1000\nsettle\ntap " << r.thirdX << " " << r.y
                                         << "\nwait 500\nsettle\ntype 12a3\nkey Backspace\ntype 4\nwait 1000\nsettle\n"
                                         << "screenshot comb\ntap " << r.firstX << " " << r.y
@@ -475,11 +483,7 @@ TEST(FormFieldsScreen, ARealFormsMaskedFieldTakesOnlyTheDigitsItsMaskAllows) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/160F-2019.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/160F-2019.pdf";
   ScratchDir dir{"mira-form-160f-"};
-  const fs::path home = dir.path / "home";
-  fs::create_directories(home);
-  const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
-  fs::copy_file(form->path, doc);
-  fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+  const auto [home, doc, saved] = FormHome(dir.path / "home", form->path);
   // On the tablet the comb "F.1" stands at the top right of the page, the "nom" field below it. The
   // form's opening script gives the comb the focus; a tap on "nom" and one on the comb make it the
   // field being edited whatever that left. Each key is typed on its own, as a person types them; the
@@ -575,11 +579,7 @@ TEST(FormFieldsScreen, APasswordFieldShowsBulletsAndKeepsTheTypedTextOutOfTheFil
   ScratchDir dir{"mira-form-password-"};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.device);
-    const fs::path home = dir.path / r.device;
-    fs::create_directories(home);
-    const fs::path doc = home / "doc.pdf", saved = home / "saved.pdf";
-    fs::copy_file(form->path, doc);
-    fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+    const auto [home, doc, saved] = FormHome(dir.path / r.device, form->path);
     std::ofstream(home / "session.txt") << "settle\nwait 1000\nsettle\ntap " << r.at
                                         << "\nwait 500\nsettle\ntype Qz-secret 7\nwait 1000\nsettle\n"
                                         << "screenshot password\ntap-label Done\nwait 1000\nsettle\n";
