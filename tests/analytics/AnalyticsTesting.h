@@ -4,19 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "analytics/UsageMeterHelpers.h"
-
-extern "C" char** environ;
 
 namespace analytics_testing {
 
@@ -108,37 +105,18 @@ inline Hit ParseHit(const std::string& url) {
 }
 
 // Runs the tests of this program that match `filter` in a child process (with `env` added to this
-// one's environment, its own gtest settings left out); `reportFd`, when given, becomes the child's
-// descriptor 3; a quiet child's standard output is dropped. Answers the child; ExitStatus() waits
-// for it.
+// one's environment, its own gtest and child settings left out); `reportFd`, when given, becomes the
+// child's descriptor 3; a quiet child's standard output is dropped. Answers the child; ExitStatus()
+// waits for it.
 inline pid_t SpawnChild(const std::string& filter, const std::vector<std::string>& extraEnv, int reportFd = -1,
                         bool quiet = true) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("GTEST_", 0) != 0 && entry.rfind("MIRA_ANALYTICS_CHILD", 0) != 0) env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string self = "/proc/self/exe", filterArg = "--gtest_filter=" + filter;
-  char* argv[] = {self.data(), filterArg.data(), nullptr};
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = mira::testkit::SpawnSelf(
+      filter, mira::testkit::ChildEnvironment(extraEnv, {"MIRA_ANALYTICS_CHILD"}), reportFd, 3, quiet);
+  EXPECT_NE(pid, -1) << "the child did not start";
   return pid;
 }
 
 // The child's exit status, or 128 + the signal that ended it.
-inline int ExitStatus(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+inline int ExitStatus(pid_t pid) { return mira::testkit::WaitForExit(pid); }
 
 }  // namespace analytics_testing
