@@ -29,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CorpusFile* Find(const std::string& rel) {
-  for (const auto& f : Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
-}
-
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -115,7 +109,7 @@ TEST_F(AppCommandTest, LaunchesOfANewTheSameAndAnUpdatedVersion) {
 // next, opens that copy; another file of the same name gives "name(1).pdf". The original keeps
 // every byte.
 TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsOnceAndTheOriginalStays) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string original = Read(file->path);
   const auto written = fs::last_write_time(file->path);
@@ -149,7 +143,7 @@ TEST_F(AppCommandTest, FilesHandedOverLandInDocumentsOnceAndTheOriginalStays) {
 // nothing, and one of another scheme leaves the library as it was. A file URL is handed over as
 // its file.
 TEST_F(AppCommandTest, AHandOverURLOpensTheDocumentAnotherProgramPutOnThePasteboard) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string pdf = Read(file->path);
   const std::string type = "com.talvo.reader.pdf";
@@ -191,7 +185,7 @@ TEST_F(AppCommandTest, AHandOverURLOpensTheDocumentAnotherProgramPutOnThePastebo
 // brings the bars back and one that sends them away, and the document bar's "‹ Documents" (the
 // first tap shows the bars, the second is Back) returns to the library.
 TEST_F(AppCommandTest, BackAfterAWordIsCopiedReturnsToTheLibrary) {
-  const CorpusFile* file = Find("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* file = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const auto first = app({"--headless", "--device", "tablet", "--script", script("first.txt", "settle\n"),
                           "--screenshot", out("first")});
@@ -216,7 +210,7 @@ TEST_F(AppCommandTest, BackAfterAWordIsCopiedReturnsToTheLibrary) {
 // in Documents when the person leaves the document with the bar's Back, and also when the
 // application ends with the document still open; `mira comments` then lists it. The original stays.
 TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAppEnds) {
-  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string original = Read(file->path);
   // With the bars standing: the first word of the page, then the selection menu's Highlight above
@@ -247,7 +241,7 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
 // with the script's keys, accents and a line break among them: each is in the document's copy once
 // the application ends, with the typed text as its contents, and qpdf finds the copy sound.
 TEST_F(AppCommandTest, NotesAndFreeTextsTypedInTheEditorAreSaved) {
-  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   // With the bars standing: the document bar's comments button, then a tool of the comments bar
   // (the first and the fifth along the bottom) and a point of the page below the text; no author is
@@ -287,7 +281,7 @@ TEST_F(AppCommandTest, NotesAndFreeTextsTypedInTheEditorAreSaved) {
 // A name typed with the keys and Save (on the phone: Return) stores the name, the highlight is made
 // after the dialog has gone and carries the name. Skip stores the default author.
 TEST_F(AppCommandTest, TheFirstHighlightAsksForTheAuthorAndCarriesTheName) {
-  const CorpusFile* file = Find("pysample/002-trivial-libre-office-writer.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const struct {
     const char* device;
@@ -324,7 +318,7 @@ TEST_F(AppCommandTest, TheFirstHighlightAsksForTheAuthorAndCarriesTheName) {
 // file is listed under its name with the PDF icon (it never opened, so no thumbnail was made of it)
 // and is not among the recent files.
 TEST_F(AppCommandTest, ADamagedFileShowsItsErrorAndOkReturnsToTheLibrary) {
-  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* paper = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
   if (!paper) GTEST_SKIP() << "corpus absent";
   std::string noise(4000, '\0');
   std::mt19937 bytes(4000);
@@ -367,8 +361,8 @@ TEST_F(AppCommandTest, ADamagedFileShowsItsErrorAndOkReturnsToTheLibrary) {
 // With the password prompt of the first file up, a second file handed over lands in Documents
 // and does not open; nothing is deleted.
 TEST_F(AppCommandTest, ASecondHandOverDuringThePasswordPromptIsKeptNotOpened) {
-  const CorpusFile* locked = Find("qpdf/c-r2.pdf");
-  const CorpusFile* plain = Find("pysample/minimal-document.pdf");
+  const CorpusFile* locked = CorpusFileNamed("qpdf/c-r2.pdf");
+  const CorpusFile* plain = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!locked || !plain) GTEST_SKIP() << "corpus absent";
   const std::string s = script("s.txt", "settle\nscreenshot prompt\n");
   const auto r = app({"--headless", "--script", s, "--screenshot", out("shots"), locked->path.string(),
@@ -459,7 +453,7 @@ std::string DeepTree(int levels) {
 // error alert, toast or page, the others are refused with the reason on the command line, and no run
 // hangs, leaks or trips a sanitizer.
 TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLeaks) {
-  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* paper = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
   if (!paper) GTEST_SKIP() << "corpus absent";
   enum class Shows { kAlert, kToast, kPage, kRefused };
   std::string noise(4000, '\0');
@@ -475,7 +469,7 @@ TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLea
   };
   auto bytesOf = [](std::string data) { return [data](const fs::path& p) { std::ofstream(p, std::ios::binary) << data; }; };
   auto corpus = [](const char* rel) {
-    return [rel](const fs::path& p) { fs::copy_file(Find(rel)->path, p); };
+    return [rel](const fs::path& p) { fs::copy_file(CorpusFileNamed(rel)->path, p); };
   };
   const std::vector<Case> cases = {
       {"zero-bytes.pdf", bytesOf(""), Shows::kAlert, "app-no-pages-alert"},

@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CorpusFile* Find(const std::string& rel) {
-  for (const CorpusFile& f : Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
-}
-
 fs::path TempDir(const char* name) {
   fs::path d = fs::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
   fs::create_directories(d);
@@ -55,7 +49,7 @@ TEST(DamagedFilesCorpus, OpenAndDrawAsTheReferencesDo) {
   const fs::path dir = TempDir("mira-damaged-");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = Find(c.file);
+    const CorpusFile* f = CorpusFileNamed(c.file);
     if (!f) continue;
     auto r = RunProcess({MiraPath(), "info", f->path.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -82,7 +76,7 @@ TEST(DamagedFilesCorpus, EncryptedFilesOtherReadersOpenWithoutAPassword) {
   const fs::path dir = TempDir("mira-nopassword-");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = Find(c.file);
+    const CorpusFile* f = CorpusFileNamed(c.file);
     if (!f) continue;
     auto r = RunProcess({MiraPath(), "info", f->path.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -161,7 +155,7 @@ TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = Find(c.file);
+    const CorpusFile* f = CorpusFileNamed(c.file);
     if (!f) continue;
     std::string why;
     const double mean = DifferenceFromReferences(*f, 20, why);
@@ -217,7 +211,7 @@ TEST(DamagedFilesCorpus, EveryFileAReferenceOpensIsDrawn) {
   for (const auto& [rel, why] : refused)
     EXPECT_TRUE(KnownRefusals().count(rel)) << rel << " is refused, exit " << why;
   for (const auto& [rel, why] : KnownRefusals()) {
-    if (const CorpusFile* f = Find(rel); f && InSweep(*f)) {
+    if (const CorpusFile* f = CorpusFileNamed(rel); f && InSweep(*f)) {
       EXPECT_TRUE(refused.count(rel)) << rel << " now draws: take it out of the table";
     }
   }

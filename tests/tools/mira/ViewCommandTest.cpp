@@ -21,12 +21,6 @@
 namespace mira::testkit {
 namespace {
 
-const CorpusFile* Find(const std::string& rel) {
-  for (const auto& f : Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
-}
-
 class ViewCommandTest : public ::testing::Test {
  protected:
   // mira view with a library, preferences and temporary folder of the test's own.
@@ -60,8 +54,8 @@ class ViewCommandTest : public ::testing::Test {
 };
 
 TEST_F(ViewCommandTest, ExitStatusesNameTheFault) {
-  const CorpusFile* lockedFile = Find("qpdf/c-r2.pdf");
-  const CorpusFile* damaged = Find("qpdf/bad1.pdf");
+  const CorpusFile* lockedFile = CorpusFileNamed("qpdf/c-r2.pdf");
+  const CorpusFile* damaged = CorpusFileNamed("qpdf/bad1.pdf");
   if (!lockedFile || !damaged) GTEST_SKIP() << "corpus absent";
   const std::string locked = copy(*lockedFile);
   const std::string password = lockedFile->password();
@@ -97,7 +91,7 @@ TEST_F(ViewCommandTest, ExitStatusesNameTheFault) {
 }
 
 TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string s = script("s.txt",
                                "settle\nscreenshot start\n"
@@ -117,7 +111,7 @@ TEST_F(ViewCommandTest, AHeadlessScriptWritesItsScreenshotsAndSaysWhere) {
 // next page and one back shows the first page again; with the page-turner preference a pull up past
 // the page's bottom turns instead.
 TEST_F(ViewCommandTest, SinglePageModeTurnsPagesBySwipesOrPulls) {
-  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/pdflatex-4-pages.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   struct Row {
     const char* device;
@@ -163,8 +157,8 @@ TEST_F(ViewCommandTest, SinglePageModeTurnsPagesBySwipesOrPulls) {
 // two of them the paper's first page still ends at the top, after three its second page is there).
 // Each reading is compared with the indicator of the file opened at that page.
 TEST_F(ViewCommandTest, ThePageIndicatorReadsThePageOnScreen) {
-  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
-  const CorpusFile* review = Find("pdfjs/TAMReview.pdf");
+  const CorpusFile* paper = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* review = CorpusFileNamed("pdfjs/TAMReview.pdf");
   if (!paper || !review) GTEST_SKIP() << "corpus absent";
   const struct {
     const char* name;
@@ -208,7 +202,7 @@ TEST_F(ViewCommandTest, ThePageIndicatorReadsThePageOnScreen) {
 // count is refused (9 then 5 in a 14-page paper leaves 9). The page shown is compared with the file
 // opened at that page.
 TEST_F(ViewCommandTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
-  const CorpusFile* paper = Find("pdfjs/tracemonkey_freetext.pdf");
+  const CorpusFile* paper = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
   if (!paper) GTEST_SKIP() << "corpus absent";
   const struct {
     const char* name;
@@ -242,7 +236,7 @@ TEST_F(ViewCommandTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
 }
 
 TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
-  const CorpusFile* corpusFile = Find("pysample/minimal-document.pdf");
+  const CorpusFile* corpusFile = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!corpusFile) GTEST_SKIP() << "corpus absent";
   const std::string file = copy(*corpusFile);
   const auto first = view({"--headless", "--script", script("a.txt", "pinch 500 400 2\nwait 500\ndrag 500 600 400 300\n"
@@ -262,7 +256,7 @@ TEST_F(ViewCommandTest, AReopenedFileShowsWhatItShowedWhenClosed) {
 // --save writes only a modified document, and never over the file it reads. The scripted touches
 // select a comment at most (no script line changes one), so the document stays unmodified.
 TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInput) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const std::string input = copy(*file);
   const std::string s = script("s.txt", "settle\nlong-press 160 300\nwait 500\ntap 160 300\nwait 500\n");
@@ -285,7 +279,7 @@ TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInpu
 // text stack into an image with a soft mask, which the saved file carries and mupdf shows inside
 // the comment's rectangle, its background left transparent.
 TEST_F(ViewCommandTest, FreeTextTheFontsCannotWriteIsSavedAsAMaskedImage) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   if (!HaveTool("mutool")) GTEST_SKIP() << "mutool missing";
   std::filesystem::create_directories(dir.path / library);
@@ -403,7 +397,7 @@ std::string WithoutSpaces(std::string s) {
 // Latin: on screen and in mupdf after saving, every character is drawn (no missing-glyph boxes);
 // the saved appearance is text that reads back, or a masked image inside the comment.
 TEST_F(ViewCommandTest, FreeTextInGreekOrCJKIsDrawnWithoutMissingGlyphs) {
-  const CorpusFile* file = Find("pysample/minimal-document.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   if (!HaveTool("mutool")) GTEST_SKIP() << "mutool missing";
   const char* const texts[] = {"\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1",
@@ -464,7 +458,7 @@ for (var i = 0; i < annots.length; ++i) {
 
 TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  const CorpusFile* file = Find("pysample/pdflatex-4-pages.pdf");
+  const CorpusFile* file = CorpusFileNamed("pysample/pdflatex-4-pages.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   const char* const kShots[] = {"start", "moved", "flicked", "zoomed", "tapped", "landscape", "back"};
   const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 500 200 150\nwait 300\nscreenshot moved\n"
