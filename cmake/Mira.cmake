@@ -197,6 +197,9 @@ macro(mira_area_sanitizing area)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS ${MIRA_BASE_COMPILE_OPTIONS} ${_mira_area_flags})
 endmacro()
 
+# Unit-test programs whose tests each need a process of their own (see mira_test_binary).
+set(MIRA_UNSHARDED_TEST_PROGRAMS services_tests forms_ui_tests)
+
 function(mira_test_binary name label sources)
   add_executable(${name} ${sources})
   # The test sources take the shared header's options, whatever their area's are.
@@ -216,7 +219,11 @@ function(mira_test_binary name label sources)
   # A program whose tests each start mira processes of their own (MIRA_TEST_UNSHARDED, set by the
   # caller) gains nothing from sharing one process, and its window tests must run alone: its tests
   # stay entries of their own.
-  if(MIRA_TEST_SHARDS GREATER 0 AND NOT label STREQUAL "corpus" AND NOT MIRA_TEST_UNSHARDED)
+  # The programs of MIRA_UNSHARDED_TEST_PROGRAMS stay entries of their own too: their tests share
+  # state of the process (a reference server started once, the keyboard of the app), so that in one
+  # process a test sees what the one before it left.
+  if(MIRA_TEST_SHARDS GREATER 0 AND NOT label STREQUAL "corpus" AND NOT MIRA_TEST_UNSHARDED
+     AND NOT name IN_LIST MIRA_UNSHARDED_TEST_PROGRAMS)
     math(EXPR last "${MIRA_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       math(EXPR n "${i} + 1")
