@@ -1,6 +1,7 @@
 // `mira info` and `mira object` on small files written by the test.
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/Spaces.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -98,16 +99,7 @@ std::string HundredMegabyteObjectStream() {
 
 // PDF syntax with its spacing made uniform: one space between tokens, none inside brackets.
 std::string Tokens(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    if (space) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  std::string out = CollapseSpaces(s);
   for (const char* pair : {"[ ", " ]"}) {
     for (size_t p; (p = out.find(pair)) != std::string::npos;) out.erase(pair[0] == '[' ? p + 1 : p, 1);
   }

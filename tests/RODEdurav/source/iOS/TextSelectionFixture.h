@@ -15,6 +15,7 @@
 #include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectionHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVUITextGrabberHandle.h"
+#include "testkit/Spaces.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "RODEdurav/source/iOS/TextSelectorMenu.h"
 #include "platform/foundation/Bundle.h"
@@ -197,19 +198,7 @@ class TextSelectionFixture : public CommentFixture {
     });
     return Normalised(out);
   }
-  static std::string Normalised(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-      if (space) {
-        if (!out.empty() && out.back() != ' ') out += ' ';
-      } else {
-        out += c;
-      }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+  static std::string Normalised(const std::string& text) { return mira::testkit::CollapseSpaces(text); }
   PVUITextGrabberHandle* handle(bool start) const {
     return dynamic_cast<PVUITextGrabberHandle*>(start ? sel->selector->getStartHandleView()
                                                       : sel->selector->getEndHandleView());
