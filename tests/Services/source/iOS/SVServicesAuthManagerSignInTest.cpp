@@ -152,6 +152,7 @@ TEST_F(SVServicesAuthManagerSignInTest, WebSignInStoresTheTokensThenTellsObserve
   // No file of the application's folders or the server's holds a token, the code or the password,
   // in clear or in Base64.
   const std::string code = redirect.substr(redirect.find("code=") + 5, redirect.find('&') - redirect.find("code=") - 5);
+  ASSERT_TRUE(auth.get_accessToken() && auth.get_refreshToken()) << "signed in without its tokens";
   std::vector<std::string> secrets = {*auth.get_accessToken(), *auth.get_refreshToken(), code,
                                       mira::testkit::ServicesServer::kPassword};
   for (size_t i = 0, n = secrets.size(); i < n; ++i) {

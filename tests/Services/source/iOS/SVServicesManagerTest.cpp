@@ -512,6 +512,7 @@ TEST_F(SVServicesManagerServerTest, ListingsAreKeptWithTheirTagsAndRevalidated) 
   fs::create_directory(listing);
   bool madeFolder = false;
   std::optional<std::string> newID;
+  ASSERT_TRUE(manager->rootID() && auth.get_accessToken()) << "no root folder or no token";
   manager->cfqRestClient().postFolderWithName("new", *manager->rootID(), *auth.get_accessToken(),
                                               [&](const std::optional<std::string>& id) {
                                                 newID = id;
@@ -570,6 +571,7 @@ TEST_F(SVServicesManagerServerTest, RecentFilesComeNewestFirst) {
   std::string rootID;
   manager->getSystemFoldersWithSuccess([&](const Value&) { rootID = *manager->rootID(); }, nullptr);
   ASSERT_TRUE(RunMainLoopUntil([&] { return !rootID.empty(); }));
+  ASSERT_TRUE(auth.get_accessToken()) << "signed in without a token";
   for (int i = 0; i < 3; ++i) {
     bool done = false;
     manager->cfqRestClient().postAssetFromPath(
