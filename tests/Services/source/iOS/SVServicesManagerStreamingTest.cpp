@@ -381,7 +381,13 @@ TEST_F(SVServicesManagerStreamingTest, SignOutLeavesNoCloudStateAndNoRequest) {
   server.addFault("GET /api/folders/*", "delay", {"--seconds", "3", "--count", "1"});
   std::optional<Error> listed;
   manager->listFolder(*manager->rootID(), dir.path.string(), std::nullopt, nullptr, [&](const Error& e) { listed = e; });
-  ASSERT_TRUE(RunMainLoopUntil([&] { return !manager->cfqRestClient().sessionManager().tasks().empty(); }));
+  // The gate may send a request of its own first: wait for the listing's.
+  ASSERT_TRUE(RunMainLoopUntil([&] {
+    for (const auto& task : manager->cfqRestClient().sessionManager().tasks()) {
+      if (task->originalRequest().url.find("/api/folders/") != std::string::npos) return true;
+    }
+    return false;
+  }));
 
   Counter status(SVServicesManager::notificationDocumentsStreamingStatusChanged());
   Counter visibility(SVServicesManager::notificationQsfVisibilityChanged());
