@@ -22,7 +22,7 @@ std::shared_ptr<mira::net::SessionTask> SVIssueServiceRequest(const SVServiceReq
     std::erase_if(built->headers, [](const auto& h) { return ::strcasecmp(h.first.c_str(), "Content-Type") == 0; });
     built->setValueForHTTPHeaderField(*request.requestContentType, "Content-Type");
   }
-  if (built && request.timeoutSeconds) built->timeoutSeconds = *request.timeoutSeconds;
+  if (built && request.timeoutSeconds) built->requestTimeoutSeconds = *request.timeoutSeconds;
   if (built) {
     std::shared_ptr<const mira::net::HTTPResponseSerializer> decoder = session.responseSerializer();
     task = session.dataTask(std::move(*built), [done, decoder](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {
