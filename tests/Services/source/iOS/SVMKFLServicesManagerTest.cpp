@@ -338,8 +338,8 @@ TEST_F(SVMKFLServicesManagerTest, RequestsThatCannotBeMadeSendNothing) {
     return o;
   };
   Sent("");
-  for (const auto& [format, language] : {std::pair<std::string, std::string>{"", "en-us"}, {"txt", ""}}) {
-    Outcome o = fails([&](auto f) { client.postSendfolioWithAssetID("a1", "x.W.txt", format, language, nullptr, f); });
+  for (const auto& asked : {std::pair<std::string, std::string>{"", "en-us"}, {"txt", ""}}) {
+    Outcome o = fails([&](auto f) { client.postSendfolioWithAssetID("a1", "x.W.txt", asked.first, asked.second, nullptr, f); });
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, 4);
   }
