@@ -537,6 +537,22 @@ TEST_F(SVMKFLServicesManagerTest, SignOutCancelsTheConversionsOnly) {
   EXPECT_EQ(c.error->domain, mira::net::kURLErrorDomain);
   EXPECT_EQ(c.error->code, -999);
   EXPECT_TRUE(facade->mkflRestClient().makeFolioFileFormatsCached());  // the list request went on
+
+  // Entering the background cancels a running create the same way.
+  ASSERT_TRUE(server.addFault("POST /makefolio/api/makefolio", "delay", {"--seconds", "3", "--count", "1"}));
+  Converted created;
+  facade->postMakefolioWithAssetID(pdf, "Slow.W.pdf", [&](const auto&) { created.done = true; },
+                                   [&](const Error& e) {
+                                     created.error = e;
+                                     created.done = true;
+                                   });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !Sent("/makefolio/api/makefolio").empty(); }));
+  RunFor(0.2);
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      mira::platform::Application::kDidEnterBackgroundNotification);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return created.done; }));
+  ASSERT_TRUE(created.error);
+  EXPECT_EQ(created.error->code, -999);
 }
 
 TEST_F(SVMKFLServicesManagerTest, TheServicesManagerReachesTheStreamingPreferencesThroughTheFacade) {
