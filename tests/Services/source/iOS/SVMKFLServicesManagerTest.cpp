@@ -555,6 +555,33 @@ TEST_F(SVMKFLServicesManagerTest, SignOutCancelsTheConversionsOnly) {
   EXPECT_EQ(created.error->code, -999);
 }
 
+TEST_F(SVMKFLServicesManagerTest, TheProbeReadsNothingAndDiscoveryCanBeCancelled) {
+  SVMKFLRestClient client(*URL::URLWithString(server.base() + "makefolio/api/"), "client-9");
+  Outcome probe;
+  client.dummyGetBaseURLsWithSuccess([&] { probe.done = true; },
+                                     [&](const Error& e) {
+                                       probe.error = e;
+                                       probe.done = true;
+                                     });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return probe.done; }));
+  EXPECT_FALSE(probe.error);
+  EXPECT_TRUE(client.apiURL().absoluteString().empty());
+
+  ASSERT_TRUE(server.addFault("GET /makefolio/api/base_uris", "delay", {"--seconds", "3", "--count", "1"}));
+  Outcome discovery;
+  client.getBaseURLsWithSuccess([&](const URL&) { discovery.done = true; },
+                                [&](const Error& e) {
+                                  discovery.error = e;
+                                  discovery.done = true;
+                                });
+  RunFor(0.2);
+  client.cancelBaseURIRequests();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return discovery.done; }));
+  ASSERT_TRUE(discovery.error);
+  EXPECT_EQ(discovery.error->code, -999);
+  EXPECT_TRUE(client.apiURL().absoluteString().empty());
+}
+
 TEST_F(SVMKFLServicesManagerTest, TheServicesManagerReachesTheStreamingPreferencesThroughTheFacade) {
   bool done = false;
   manager->updateDocumentsStreamingStatus(true, [&] { done = true; }, [&](const Error&) { done = true; });
