@@ -9,10 +9,6 @@
 #include "Services/QorJSONResponseSerializer.h"
 #include "Services/SVCobaltfenFileMetadata.h"
 #include "Services/SVMKFLServicesManager.h"
-#include "Services/SVServicesManager.h"
-
-// The facade's reader renames through the services manager, which this program never reaches.
-mira::platform::Object* sharedServicesManagerInstance() { return nullptr; }
 
 namespace {
 
