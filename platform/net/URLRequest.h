@@ -20,6 +20,9 @@ struct URLRequest {
   std::string body;
   std::string bodyFile;
   double timeoutSeconds = 60;
+  // When more than 0: this request's own bound on its whole transfer, in seconds. A session keeps
+  // the shorter of it and its resource time-out in `timeoutSeconds`.
+  double requestTimeoutSeconds = 0;
   // A PEM file of authorities trusted besides the system's; empty trusts the system's alone.
   std::string trustedCertificatesFile;
   // The answer's body goes straight to a temporary file (`HTTPResponse::bodyFile`) whatever its size.

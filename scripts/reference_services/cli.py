@@ -134,6 +134,9 @@ def main(argv=None):
     serve.add_argument("--max-upload", type=parse_size, default=512 * MIB)
     serve.add_argument("--cohort", type=cohort, action="append", default=[],
                        help="NAME=VALUE answered by the anonymous cohorts request")
+    serve.add_argument("--convert-seconds", type=float, default=120,
+                       help="the time limit of one converter run of a conversion")
+    serve.add_argument("--mira", help="a built mira driver whose 'mira text' makes the text exports")
     user = sub.add_parser("user", help="test accounts")
     user_sub = user.add_subparsers(dest="user_command", required=True)
     add = user_sub.add_parser("add", help="add an account; the password is read from standard input")
@@ -169,7 +172,13 @@ def main(argv=None):
             raise SystemExit("services-server: --port must be 0 to 65535")
         from .server import serve as run
         os.makedirs(args.state, mode=0o700, exist_ok=True)
-        run(args.state, args.port, args.max_upload, dict(args.cohort) or {"qsf-mobile-ui": "disabled"})
+        if args.convert_seconds <= 0:
+            raise SystemExit("services-server: --convert-seconds must be more than 0")
+        mira = os.path.abspath(args.mira) if args.mira else None
+        if mira and not (os.path.isfile(mira) and os.access(mira, os.X_OK)):
+            raise SystemExit(f"services-server: --mira {args.mira} is no program")
+        run(args.state, args.port, args.max_upload, dict(args.cohort) or {"qsf-mobile-ui": "disabled"},
+            args.convert_seconds, mira)
         return 0
     if args.command in ("user", "token"):
         os.makedirs(args.state, mode=0o700, exist_ok=True)

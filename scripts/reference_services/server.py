@@ -16,6 +16,7 @@ import time
 
 from aiohttp import web
 
+from .conversion import Conversion
 from .forms import Forms
 from .identity import Identity
 from .protocol import MEDIA_TYPE, Protocol, refusal, answer, read_json
@@ -194,7 +195,7 @@ class FaultRules:
 
 
 class Server(FaultRules):
-    def __init__(self, state_dir, port, max_upload, cohorts):
+    def __init__(self, state_dir, port, max_upload, cohorts, convert_seconds=120, mira=None):
         self.dir = state_dir
         self.port = port
         self.max_upload = max_upload
@@ -209,8 +210,10 @@ class Server(FaultRules):
         self.store = Store(state_dir)
         self.store.sweep_blobs()
         self.admin_token = secrets.token_urlsafe(32)
-        self.config = {"max_upload": max_upload, "cohorts": cohorts, "base": None}
+        self.config = {"max_upload": max_upload, "cohorts": cohorts, "base": None,
+                       "convert_seconds": convert_seconds, "mira": mira}
         self.protocol = Protocol(self.store, self.config)
+        self.conversion = Conversion(self.protocol, self.store, self.config)
         self.identity = Identity(self.store, state_dir)
         self.log = open(os.path.join(state_dir, "requests.jsonl"), "a", buffering=1)
 
@@ -282,6 +285,7 @@ class Server(FaultRules):
     async def run(self):
         app = web.Application(middlewares=[self.middleware], client_max_size=1024 * 1024)
         app.add_routes(self.protocol.routes())
+        app.add_routes(self.conversion.routes())
         app.add_routes(Forms(self.dir).routes())
         app.add_routes(self.identity.routes())
         app.add_routes(self.admin_routes())
@@ -301,7 +305,7 @@ class _Brief(logging.Formatter):
         return f"services-server: {record.msg if isinstance(record.msg, str) else 'error'}{kind}"
 
 
-def serve(state_dir, port, max_upload, cohorts):
+def serve(state_dir, port, max_upload, cohorts, convert_seconds=120, mira=None):
     handler = logging.StreamHandler(sys.stderr)
     handler.setFormatter(_Brief())
     for name in ("aiohttp", "asyncio"):
@@ -312,4 +316,4 @@ def serve(state_dir, port, max_upload, cohorts):
     for name in ("server.pem", "server.key"):
         if not os.path.exists(os.path.join(state_dir, "certs", name)):
             raise SystemExit(f"services-server: no {name} in {state_dir}/certs: run scripts/services-certs {state_dir} first")
-    asyncio.run(Server(state_dir, port, max_upload, cohorts).run())
+    asyncio.run(Server(state_dir, port, max_upload, cohorts, convert_seconds, mira).run())

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVServiceRequest.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/HTTPSessionManager.h"
@@ -38,7 +39,7 @@ class SVCobaltfenRestClient {
 
   // The second argument of a failure: the task's HTTP response, the decoded answer body (for the
   // operations that say so), or nothing (a failure the client raises itself).
-  using AnswerObject = std::variant<std::monostate, mira::net::HTTPResponse, mira::platform::Value>;
+  using AnswerObject = SVServiceAnswerObject;
   // (status code or 0, answer object, error)
   using Failure =
       std::function<void(long, const AnswerObject&, const std::optional<mira::platform::Error>&)>;
@@ -183,21 +184,8 @@ class SVCobaltfenRestClient {
  protected:
   // One request of the shared conventions: the headers are set, the request created and started,
   // the headers removed. `done` gets the answer and its decoding on the main loop.
-  struct Request {
-    mira::net::HTTPSessionManager* session = nullptr;
-    std::string method = "GET";
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<mira::platform::Value> jsonBody;
-    mira::platform::Value parameters;
-    // Set on the created request itself, not on the encoder.
-    std::optional<std::string> requestContentType;
-  };
-  struct Decoded {
-    mira::net::HTTPResponse response;
-    std::optional<mira::platform::Value> object;  // the decoded body, nullopt when empty or refused
-    std::optional<mira::platform::Error> error;   // nullopt on success
-  };
+  using Request = SVServiceRequest;
+  using Decoded = SVServiceAnswer;
   // (Replaced by the answer fuzzer, which hands every operation's handler arbitrary answers.)
   virtual std::shared_ptr<mira::net::SessionTask> issue(const Request& request, std::function<void(const Decoded&)> done);
   std::string bearer(const std::string& accessToken) const { return "Bearer " + accessToken; }

@@ -78,32 +78,6 @@ int SVServicesEnvironment();
 std::string SVServicesMasterBaseURI(const std::string& serverName, const std::string& host0, const std::string& host1,
                                     const std::string& host2, const std::string& pathBelowHost);
 
-// The conversion service's facade: its address, and the calls of the documents-streaming
-// preferences the user's account holds there. The conversion service's client is not part of this
-// build: these calls fail with the services' network failure (code 1), which changes no stored
-// flag, until a facade that speaks to the service takes this one's place.
-class SVMKFLServicesManager {
- public:
-  using Failure = std::function<void(const mira::platform::Error&)>;
-  virtual ~SVMKFLServicesManager() = default;
-  static std::string mkflMasterBaseURI();
-  // The three flags "ui_visible", "enabled" and "autoupload_allowed", in this order.
-  virtual void getUsersQSFPrefsWithSuccess(std::function<void(bool visible, bool enabled, bool autoUploadAllowed)> success,
-                                           Failure failure);
-  // Writes the preferences given (one key of the three).
-  virtual void putUsersQSFPrefs(const mira::platform::Value& prefs, std::function<void()> success, Failure failure);
-  // The signed-in user's e-mail and country code ("email", "country_code"; nullopt when unknown).
-  using IdentityCompletion = std::function<void(const std::optional<std::string>& email,
-                                                const std::optional<std::string>& countryCode)>;
-  virtual void getUsersIdentityWithCompletion(IdentityCompletion completion) {
-    if (completion) completion(std::nullopt, std::nullopt);
-  }
-  // Cancels the facade's requests.
-  virtual void signOut() {}
-  // The preference keys of the service.
-  static std::string qsfUserPrefUIVisible() { return "ui_visible"; }
-  static std::string qsfUserPrefEnabled() { return "enabled"; }
-  static std::string qsfUserPrefAutoUploadAllowed() { return "autoupload_allowed"; }
-};
+#include "Services/SVMKFLServicesManager.h"
 
 #include "Services/SVServicesManager.h"

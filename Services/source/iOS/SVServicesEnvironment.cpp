@@ -1,5 +1,4 @@
-// The services' environment and the master addresses derived from it; the conversion facade's
-// stand-in calls.
+// The services' environment and the master addresses derived from it.
 #include <atomic>
 #include <cstdio>
 
@@ -36,12 +35,4 @@ std::string SVMKFLServicesManager::mkflMasterBaseURI() {
   using E = SVServicesEnvironmentConstants;
   return SVServicesMasterBaseURI(BBPrefs::shared().get_mkflServerName(), E::conversionHost0(), E::conversionHost1(),
                                  E::conversionHost2(), "/makefolio/api/");
-}
-
-void SVMKFLServicesManager::getUsersQSFPrefsWithSuccess(std::function<void(bool, bool, bool)>, Failure failure) {
-  if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_networkFailure()));
-}
-
-void SVMKFLServicesManager::putUsersQSFPrefs(const mira::platform::Value&, std::function<void()>, Failure failure) {
-  if (failure) failure(sv::NetworkError(SVServicesConstants::servicesErrorCode_networkFailure()));
 }

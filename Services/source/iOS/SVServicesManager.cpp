@@ -241,8 +241,8 @@ void SVServicesManager::getCobaltfenBaseURLsWithSuccess(std::function<void(const
   cfqRestClient_->getBaseURLsWithSuccess(std::move(success), std::move(failure));
 }
 
-void SVServicesManager::getMKFLBaseURLsWithSuccess(std::function<void()> success, Failure) {
-  if (success) success();
+void SVServicesManager::getMKFLBaseURLsWithSuccess(std::function<void(const URL&)> success, Failure failure) {
+  mkflServicesManager_->getBaseURLsWithSuccess(std::move(success), std::move(failure));
 }
 
 // ---- Folders ----

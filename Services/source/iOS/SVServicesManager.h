@@ -147,8 +147,9 @@ class SVServicesManager : public mira::platform::Object {
   // ---- Addresses ----
   void getCobaltfenBaseURLsWithSuccess(std::function<void(const mira::platform::URL& identityService)> success,
                                        Failure failure);
-  // The conversion services' addresses are not fetched yet: success at once.
-  void getMKFLBaseURLsWithSuccess(std::function<void()> success, Failure failure);
+  // The conversion services' directory, fetched by the conversion facade: success gets the identity
+  // service's address it names.
+  void getMKFLBaseURLsWithSuccess(std::function<void(const mira::platform::URL& identityService)> success, Failure failure);
 
   // ---- Folders and queries (gate service 0) ----
   // The answer of the system folders, after storing its root and automatic-upload ids; an answer

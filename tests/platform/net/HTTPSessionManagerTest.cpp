@@ -170,6 +170,26 @@ TEST_F(HTTPSessionManagerTest, CancelledTasksCompleteOnceWithMinus999AndLeaveThe
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(HTTPSessionManagerTest, ARequestsOwnTimeOutEndsItsTransferUnderTheSessions) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  SessionConfiguration configuration;
+  configuration.timeoutIntervalForResource = 30;
+  HTTPSessionManager manager(configuration);
+  std::vector<double> seen;
+  HTTPSessionManager::setRequestObserver([&](const URLRequest& r) { seen.push_back(r.timeoutSeconds); });
+  URLRequest shortOne(server.url("/slow?s=5"));
+  shortOne.requestTimeoutSeconds = 1;
+  const Answer timedOut = fetch(manager, shortOne);
+  ASSERT_TRUE(timedOut.error);
+  EXPECT_EQ(timedOut.error->code, kURLErrorTimedOut);
+  URLRequest longOne(server.url("/hello"));
+  longOne.requestTimeoutSeconds = 1020;  // the session's bound is the shorter
+  EXPECT_FALSE(fetch(manager, longOne).error);
+  EXPECT_FALSE(fetch(manager, URLRequest(server.url("/hello"))).error);
+  EXPECT_EQ(seen, (std::vector<double>{1, 30, 30}));
+}
+
 TEST_F(HTTPSessionManagerTest, DownloadsGoToAFileWithProgressOnTheTransferThread) {
   ReferenceServer server;
   ASSERT_GT(server.port(), 0);
