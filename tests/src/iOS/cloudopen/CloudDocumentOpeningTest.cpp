@@ -386,6 +386,39 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   EXPECT_EQ(browser_.shown.size(), 1u);  // no progress page
 }
 
+TEST_P(CloudDocumentOpeningTest, LeavingTheProgressPageCancelsTheDownloadAndNothingOpens) {
+  Ref<SVCobaltfenFileMetadata> file = Uploaded("pdfjs/tracemonkey_freetext.pdf", "Left.pdf");
+  Ref<SVCobaltfenFileMetadata> other = Uploaded("pdfjs/issue6894.pdf", "Other.pdf");
+  if (!file || !other) GTEST_SKIP() << "corpus file missing";
+  world->server.addFault("GET /download/assets/" + file->assetID(), "delay", {"--seconds", "1", "--count", "1"});
+  int successes = 0, failures = 0;
+  manager().openCobaltfenFileWithMetadata(file, "Cloud Files", [&] { ++successes; }, [&](const Error&) { ++failures; });
+  RunFor(0.3);
+  auto* page = dynamic_cast<MiraCobaltfenDownloadProgressViewController*>(browser_.stack->topViewController());
+  ASSERT_NE(page, nullptr);
+  Ref<MiraCobaltfenDownloadProgressViewController> kept(page);
+  // The user goes back: the page is being dismissed, refuses a second pop, and the download stops.
+  EXPECT_TRUE(page->shouldPop());
+  EXPECT_FALSE(page->shouldPop());
+  browser_.stack->popViewControllerAnimated(false);
+  EXPECT_EQ(manager().currentlyDownloadingAssetID(), std::nullopt);
+  RunFor(2.0);
+  EXPECT_EQ(Opened(browser_), nullptr);
+  EXPECT_EQ(successes + failures, 0);
+  EXPECT_FALSE(fs::exists(CachePath(*file)));
+
+  // A second file tapped while one downloads takes its place: only the second opens.
+  browser_.shown.clear();
+  world->server.addFault("GET /download/assets/" + file->assetID(), "delay", {"--seconds", "1", "--count", "1"});
+  Tap(file);
+  RunFor(0.2);
+  Tap(other);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Opened(browser_) != nullptr; }));
+  RunFor(1.5);
+  EXPECT_EQ(Opened(browser_)->assetID, other->assetID());
+  EXPECT_FALSE(fs::exists(CachePath(*file)));
+}
+
 TEST_P(CloudDocumentOpeningTest, OfflineATappedFileShowsTheOfflineToastAndSendsNothing) {
   Ref<SVCobaltfenFileMetadata> file = Uploaded("pdfjs/tracemonkey_freetext.pdf", "Offline.pdf");
   if (!file) GTEST_SKIP() << "corpus file missing";
