@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
@@ -168,21 +169,26 @@ void QorServicesManager::downloadCobaltfenFileWithMetadata(const Ref<SVCobaltfen
   Weak<QorServicesManager> weak(this);
   downloadAsset(
       assetID, path, true,
-      // May arrive on another thread: the page is touched on the main queue only.
-      [weakPage, size](uint32_t, int64_t received, int64_t) {
+      // May arrive on another thread: only the shared holder is copied there, and the page is
+      // reached on the main queue.
+      [target = std::make_shared<const Weak<MiraCobaltfenDownloadProgressViewController>>(weakPage), size](
+          uint32_t, int64_t received, int64_t) {
         if (size == 0) return;  // no share to show: the page turns its indicator
         const float share = static_cast<float>(static_cast<double>(received) / static_cast<double>(size));
-        mira::platform::MainQueue::async([weakPage, share] {
-          if (Ref<MiraCobaltfenDownloadProgressViewController> p = weakPage.lock()) p->setProgress(share);
+        mira::platform::MainQueue::async([target, share] {
+          if (Ref<MiraCobaltfenDownloadProgressViewController> p = target->lock()) p->setProgress(share);
         });
       },
       [weak, weakPage, assetID, path, backButtonTitle, success] {
         if (success) success();
         Ref<MiraCobaltfenDownloadProgressViewController> p = weakPage.lock();
-        // The user left the page meanwhile: nothing opens.
-        if (!p || p->willDismiss()) return;
-        p->setWillDismiss(true);
         Ref<QorServicesManager> self = weak.lock();
+        // The user left the page meanwhile: nothing opens.
+        if (!p || p->willDismiss()) {
+          if (self && p && self->progressPage_ == p) self->progressPage_ = nullptr;
+          return;
+        }
+        p->setWillDismiss(true);
         if (!self) return;
         const std::vector<std::string> keys = {SVCobaltfenFileMetadata::lastPageNumKey(), SVCobaltfenFileMetadata::modified(),
                                                SVCobaltfenFileMetadata::lastAccess(), SVCobaltfenFileMetadata::parentIDKey()};
