@@ -39,4 +39,15 @@ void GlobalQueue::async(std::function<void()> fn) {
   t.runLoop().perform(std::move(fn));
 }
 
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_(make<Thread>(label_)) { thread_->start(); }
+
+SerialQueue::~SerialQueue() {
+  // The stop is queued behind the blocks given so far.
+  Thread* thread = thread_.get();
+  thread_->runLoop().perform([thread] { thread->stop(); });
+  thread_->join();
+}
+
+void SerialQueue::async(std::function<void()> fn) { thread_->runLoop().perform(std::move(fn)); }
+
 }  // namespace mira::platform

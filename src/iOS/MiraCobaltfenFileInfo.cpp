@@ -4,6 +4,7 @@
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
+#include "Services/QorServicesManager.h"
 #include "reader_ios_src/MiraFileInfoUtils.h"
 
 using mira::platform::Ref;
@@ -42,4 +43,10 @@ std::string MiraCobaltfenFolderContents::folderName() const {
   if (auto name = folder()->name()) return *name;
   const auto components = NSString_NSPathUtilities_BuildingBlocks::pathComponents(folder()->path());
   return components.empty() ? std::string() : components.back();
+}
+
+void MiraCobaltfenFileInfo::selectWithDestination(mira::ui::NavigationController*) {
+  if (metadata_->isFolder()) return;
+  QorServicesManager::shared().openCobaltfenFileWithMetadata(metadata_, parentNameOverride_.value_or(std::string()), nullptr,
+                                                             nullptr);
 }

@@ -24,8 +24,10 @@ class MiraCobaltfenFileInfo : public MiraFileInfo {
       mira::platform::Ref<SVCobaltfenFileMetadata> metadata, std::optional<mira::platform::Date> displayDate,
       const std::string& filepath, std::optional<std::string> parentNameOverride, bool isMutable, bool isRecentFileInfo);
 
-  // Opening a cloud entry comes with the cloud screens; until then a tap opens nothing.
-  void selectWithDestination(mira::ui::NavigationController*) override {}
+  // A file opens through the services manager (its cached copy, or a download first), with the
+  // parent-name override as the back button's title. Listing a folder comes with the cloud list; a
+  // folder's tap opens nothing yet.
+  void selectWithDestination(mira::ui::NavigationController* destination) override;
   mira::platform::Ref<mira::platform::Image> icon() const override { return icon_; }
   std::string name() const override { return metadata_->name(); }
   std::string displayName() const override;

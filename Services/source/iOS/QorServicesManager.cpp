@@ -4,8 +4,11 @@
 
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
+#include "BuildingBlocks/iOS/BBPrefs.h"
+#include "Services/QorMKFLServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
+#include "platform/foundation/ConsistencyFailure.h"
 #include "strings/LocalizedString.h"
 
 SVServicesAuthManager& SVServicesAuthManager::shared() {
@@ -14,8 +17,39 @@ SVServicesAuthManager& SVServicesAuthManager::shared() {
 }
 
 QorServicesManager& QorServicesManager::shared() {
+  // Made once, thread-safe; process-wide.
   static auto* manager = new QorServicesManager;
   return *manager;
+}
+
+QorServicesManager::QorServicesManager() { setMKFLServicesManager(std::make_unique<QorMKFLServicesManager>()); }
+
+QorMKFLServicesManager& QorServicesManager::qorMKFLServicesManager() {
+  auto* manager = dynamic_cast<QorMKFLServicesManager*>(&mkflServicesManager());
+  if (!manager) MIRA_CONSISTENCY_FAILURE();
+  return *manager;
+}
+
+namespace {
+QorServicesManager::LibraryRecords& Records() {
+  static QorServicesManager::LibraryRecords records;
+  return records;
+}
+}  // namespace
+
+void QorServicesManager::setLibraryRecords(LibraryRecords records) { Records() = std::move(records); }
+
+const QorServicesManager::LibraryRecords& QorServicesManager::libraryRecords() { return Records(); }
+
+void QorServicesManager::setQsfDocumentsStreamingEnabledState(int state) {
+  SVServicesManager::setQsfDocumentsStreamingEnabledState(state);
+  if (qsfDocumentsStreamingEnabledState() == Disabled) QorServicesQSFQueueManager::shared().clearQueue();
+}
+
+void QorServicesManager::setQsfAutoUploadAllowed(bool allowed) {
+  SVServicesManager::setQsfAutoUploadAllowed(allowed);
+  // The facade may have declined YES: the stored flag decides.
+  if (BBPrefs::shared().get_qsfAutoUploadAllowed()) QorServicesQSFQueueManager::shared().executePendingQueue();
 }
 
 mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
@@ -35,11 +69,6 @@ void QorServicesManager::addFileToRecentFiles(const std::string&, const std::opt
   if (completion) completion();
 }
 
-void QorServicesManager::initiateMakefolioWorkflowForFile(const std::string&, const std::optional<std::string>&, bool,
-                                                          bool, const Completion& completion) {
-  if (completion) completion();
-}
-
 void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&, const std::optional<std::string>&,
                                                              mira::platform::Object*, int, const std::optional<std::string>&,
                                                              const Completion&,
@@ -47,11 +76,6 @@ void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&,
   if (failure)
     failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
                                   SVServicesConstants::servicesErrorCode_networkAuthenticationFailure(), {}});
-}
-
-void QorServicesManager::initiateSendfolioWorkflowForFiles(const std::vector<mira::platform::Ref<mira::platform::Object>>&,
-                                                           const Completion& completion) {
-  if (completion) completion();
 }
 
 void QorServicesManager::refreshQSFList(const Completion& success, const std::function<void(const std::string&)>&) {

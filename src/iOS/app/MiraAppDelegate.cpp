@@ -11,6 +11,7 @@
 #include "RODEdurav/source/iOS/PVCommentHandlersIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "Services/QorServicesManager.h"
+#include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "Services/SVServicesAuthManager.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppReader.h"
@@ -119,6 +120,7 @@ bool EndsWithPdf(const std::string& path) {
 
 void installReaderApplicationServices() {
   installReaderDocLoaderManagerFactory();
+  installServicesLibraryRecords();
   installReaderDocViewManagerFactory();
   static const bool registered = [] {
     talvoreader::registerCommentHandlersIOS();

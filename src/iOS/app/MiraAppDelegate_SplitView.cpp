@@ -11,6 +11,7 @@
 #include "app/MiraHelpViewController.h"
 #include "app/MiraRootViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
+#include "Services/QorServicesManager.h"
 #include "Services/SVServicesAuthManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -103,6 +104,15 @@ void installReaderFileDestinations() {
     return mira::platform::make<MiraDocPreviewController>(path, std::nullopt);
   };
   MiraLocalFileInfo::setDestinations(std::move(d));
+  // Cloud files open on the same screens, with their asset id and the store's page.
+  QorServicesManager::DocumentScreens cloud;
+  cloud.reader = [](const std::string& path, const std::string& assetID, int page) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path), 0, assetID, page);
+  };
+  cloud.preview = [](const std::string& path, const std::string& assetID) -> Ref<ViewController> {
+    return mira::platform::make<MiraDocPreviewController>(path, assetID);
+  };
+  QorServicesManager::setDocumentScreens(std::move(cloud));
   registerHelpStoryboard();
 }
 

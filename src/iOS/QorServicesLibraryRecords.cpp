@@ -1,0 +1,50 @@
+#include "reader_ios_src/QorServicesLibraryRecords.h"
+
+#include "Services/QorServicesManager.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
+#include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/QorRecentFilesManager.h"
+#include "talvoreader/QorApp.h"
+
+void installServicesLibraryRecords() {
+  QorServicesManager::LibraryRecords records;
+  records.lastViewedPage = [](const std::string& path) -> std::optional<int> {
+    FileOpenUtils* utils = FileOpenUtils::shared();
+    if (!utils) return std::nullopt;
+    return utils->lastViewedPositionForFile(path).page;
+  };
+  records.setLastViewedPage = [](int page, const std::string& path) {
+    FileOpenUtils* utils = FileOpenUtils::shared();
+    if (!utils) return;
+    talvoreader::QorLastViewedPosition position;
+    position.page = page;
+    position.zoom = 0;
+    position.reflowScale = 0;
+    position.viewMode = 4;
+    utils->setLastViewedPosition(position, path);
+  };
+  records.lastAccessForAssetID = [](const std::string& assetID) {
+    return QorRecentFilesManager::shared().lastAccessForFilepath(std::nullopt, assetID);
+  };
+  records.addRecentFile = [](const std::string& assetID, const std::string& name, uint64_t size,
+                             const std::optional<mira::platform::Date>& modifiedDate,
+                             const std::optional<mira::platform::Date>& lastAccess) {
+    QorRecentFilesManager::shared().addFileWithAssetID(assetID, name, size, modifiedDate, lastAccess);
+  };
+  records.removeRecentFilesWithPath = [](const std::string& path) {
+    QorRecentFilesManager::shared().removeFileWithPath(path, std::nullopt);
+  };
+  records.attachmentsFolderPath = []() -> std::string {
+    talvoreader::QorApp* app = talvoreader::QorApp::GetIfRegistered();
+    return app ? app->getAttachmentsDirectory() : std::string();
+  };
+  records.trackPromotionSuccess = [](int promotionClass) {
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    const QorConst_AnalyticsReader& k = analytics.constants();
+    analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_QSF_PROMOTION_SUCCESS()},
+                                    {k.get_PROP_QSF_PROMOTION_TYPE(), promotionClass == 3
+                                                                          ? k.get_QSF_CLASS3_SAVE_TO_NBX_PROMOTION()
+                                                                          : k.get_QSF_CLASS1_SAVE_TO_NBX_PROMOTION()}});
+  };
+  QorServicesManager::setLibraryRecords(std::move(records));
+}
