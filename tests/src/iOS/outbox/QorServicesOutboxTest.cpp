@@ -64,6 +64,8 @@ using K = QorServicesOutboxQueueManagerConstants;
 const std::string& PlaceDir() {
   static const std::string dir = [] {
     std::string d = (fs::temp_directory_path() / ("mira-outbox-" + std::to_string(::getpid()))).string();
+    // A window session is prepared in the application's own places.
+    if (std::getenv("MIRA_OUTBOX_SEED_USER")) return d;
     fs::remove_all(d);
     fs::create_directories(d + "/Documents");
     ::setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
@@ -415,6 +417,39 @@ TEST_F(QorServicesOutboxTest, AStoredListThatDoesNotDecodeGivesAnEmptyOutboxAndI
   outbox().reload();
   ASSERT_EQ(outbox().filesInQueue().size(), 1u);
   EXPECT_EQ(outbox().filesInQueue()[0]->metadata()->assetID(), "A");
+}
+
+TEST_F(QorServicesOutboxTest, MutatedStoredListsDecodeSafely) {
+  // What the fuzz target does, a few thousand times on every run: cut, flip and splice a real
+  // stored list; each result either does not decode or decodes to whole entries.
+  std::vector<Ref<OutboxEntry>> entries;
+  for (int i = 0; i < 3; ++i) {
+    auto e = OutboxEntry::initWithPath("/tmp/m" + std::to_string(i) + ".pdf", "M" + std::to_string(i), Entry::kExport,
+                                       std::string("docx"), std::string("en"));
+    e->setConvertedFilename(std::string("m.docx"));
+    entries.push_back(e);
+  }
+  const std::vector<uint8_t> good = mira::platform::KeyedArchiver::archivedDataWithRootObjects(entries).bytes();
+  std::mt19937 random(1690);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < edits && !bytes.empty(); ++k) {
+      const size_t at = random() % bytes.size();
+      switch (random() % 4) {
+        case 0: bytes[at] = static_cast<uint8_t>(random()); break;
+        case 1: bytes.resize(at); break;
+        case 2: bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), "{}[]\"$:,9-"[random() % 11]); break;
+        default: bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at)); break;
+      }
+    }
+    auto decoded = QorServicesOutboxQueueManager::decodeStoredList(Data(bytes));
+    if (!decoded) continue;
+    for (const auto& e : *decoded) {
+      ASSERT_TRUE(e && e->metadata());
+      EXPECT_FALSE(e->path().empty());
+    }
+  }
 }
 
 TEST_F(QorServicesOutboxTest, EqualityFindsWhatTheQueuesLookFor) {
@@ -1045,6 +1080,60 @@ TEST_F(QorServicesOutboxTest, KilledAtRandomMomentsNoUpdateIsLostAndNothingIsLef
   for (const auto& item : fs::directory_iterator(childDir))
     EXPECT_EQ(item.path().filename().string().find(".tmp."), std::string::npos) << item.path();
   std::cerr << finished << " of " << kKillRounds << " killed launches finished first\n";
+}
+
+// ---- A signed-in session for trying the Outbox list in the window ----
+
+// Run by hand only (MIRA_OUTBOX_SEED_USER set): with the application's own environment (HOME,
+// MIRA_DEFAULTS_FILE, XDG_*), signs the application's keychain in and leaves three transfers in its
+// Outbox: an update that completes, one whose document is gone from the store (its changes kept)
+// and an upload (whose transfer is not there yet, so it ends failed with its reason).
+TEST(QorServicesOutboxWindowSeed, SignsInAndQueues) {
+  const std::string user = Env("MIRA_OUTBOX_SEED_USER");
+  if (user.empty()) GTEST_SKIP() << "run by hand to prepare a window session";
+  mira::platform::Application::shared().becomeActive();
+  bool done = false, ok = false;
+  SVServicesAuthManager::shared().authorizeUsingUsername(user, Env("MIRA_OUTBOX_SEED_PASSWORD"), [&] { done = ok = true; },
+                                                         [&](const Error&) { done = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+  ASSERT_TRUE(ok);
+  bool folders = false;
+  SVServicesManager::shared().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+  const std::string documents = mira::platform::FileManager::documentsDirectory();
+  fs::create_directories(documents);
+  auto upload = [&](const std::string& name, const std::string& bytes) {
+    const std::string path = documents + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string id;
+    bool sent = false;
+    SVServicesManager::shared().uploadFile(path, *SVServicesManager::shared().rootID(), 0, "[]", std::nullopt, nullptr,
+                                           [&](const std::string& got, const std::optional<std::string>&) {
+                                             id = got;
+                                             sent = true;
+                                           },
+                                           [&](const Error&) { sent = true; });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return sent; }));
+    return std::make_pair(id, path);
+  };
+  auto [kept, keptPath] = upload("Quarterly report.pdf", "%PDF-1.4 report, changed");
+  auto [gone, gonePath] = upload("Old minutes.pdf", "%PDF-1.4 minutes, changed");
+  bool deleted = false;
+  SVServicesManager::shared().deleteAsset(gone, false, [&] { deleted = true; }, [&](const Error&) { deleted = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return deleted; }));
+  QorServicesManager::shared().saveFileToCobaltfenWithPath(keptPath, kept, 2, std::string("[]"));
+  QorServicesManager::shared().saveFileToCobaltfenWithPath(gonePath, gone, 1, std::string("[]"));
+  const std::string local = documents + "/Local notes.pdf";
+  std::ofstream(local, std::ios::binary) << "%PDF-1.4 local notes";
+  QorServicesManager::shared().queueNonModalUploads({local}, nullptr);
+  auto& outbox = QorServicesOutboxQueueManager::shared();
+  ASSERT_TRUE(RunMainLoopUntil([&] {
+    for (const auto& e : outbox.filesInQueue())
+      if (e->fileTransferStatus() != Entry::kCompleted && e->fileTransferStatus() != Entry::kFailed) return false;
+    return true;
+  }));
+  for (const auto& e : outbox.filesInQueue()) std::cerr << e->name() << ": status " << e->fileTransferStatus() << "\n";
+  mira::platform::UserDefaults::Standard().synchronize();
 }
 
 }  // namespace
