@@ -34,6 +34,7 @@ MiraFileListViewController::ContentsProviderClass MiraServicesOutboxListViewCont
 
 void MiraServicesOutboxListViewController::viewDidLoad() {
   MiraFileListViewController::viewDidLoad();
+  setTitle(talvoreader::QorGetLocalizedString("IDS_OUTBOX_LABEL"));
   auto& center = mira::platform::NotificationCenter::defaultCenter();
   mira::platform::Weak<MiraServicesOutboxListViewController> weak(this);
   auto reload = [weak](const mira::platform::Notification&) {

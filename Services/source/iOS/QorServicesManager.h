@@ -63,8 +63,8 @@ class QorServicesManager : public SVServicesManager {
                                    int lastViewedPage, const std::optional<std::string>& userBookmarksJSONString);
   // Sends an Outbox update entry over its cloud asset and reports the outcome to the Outbox. An
   // entry without an asset id whose file lies directly in the local cloud root takes the id of the
-  // root's first item of that name (committed before the file is sent); with no such item nothing
-  // is sent and nothing reported.
+  // root's first item of that name (committed before the file is sent). An entry left without an
+  // asset id fails (services error 400, "MissingParameter") rather than running for ever.
   void putAssetWithFileInfo(QorServicesQueuedTransfer& fileInfo);
   // Hand the error to the entry; a promotion failure also takes the entry out of the Outbox.
   void saveFailedForFileInfo(QorServicesQueuedTransfer& fileInfo, const mira::platform::Error& error);

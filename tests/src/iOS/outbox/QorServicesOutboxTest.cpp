@@ -774,6 +774,47 @@ TEST_F(QorServicesOutboxTest, AnUpdateLeavesTheStoreWithTheLocalFileAndTheViewed
   EXPECT_EQ((*stored)[0]->fileTransferStatus(), Entry::kCompleted);
 }
 
+TEST_F(QorServicesOutboxTest, AnUpdateFindsItsAssetAndFollowsARenamingPromotion) {
+  SignIn();
+  // Without an asset id, a file directly in the local cloud root takes the id of the root's item
+  // of its name, stored before the file is sent.
+  auto [id, copy] = CloudDocument("Root.pdf", "%PDF-1.4 root");
+  const std::string inRoot = SVServices::pathToCobaltfenRootFolder() + "/Root.pdf";
+  std::ofstream(inRoot, std::ios::binary) << "%PDF-1.4 root, changed";
+  auto entry = OutboxEntry::initWithPath(inRoot, std::nullopt, Entry::kUpdate, 6, "[]", false);
+  const size_t lists = SentCount("/api/folders/");
+  outbox().queueFile(entry);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
+  EXPECT_EQ(entry->fileTransferStatus(), Entry::kCompleted);
+  EXPECT_EQ(entry->metadata()->assetID(), id);
+  EXPECT_GT(SentCount("/api/folders/"), lists);
+  EXPECT_EQ(Stored(id), std::make_pair(HexMD5(ReadAll(inRoot)), int64_t(6)));
+  // Elsewhere, or with no item of its name, it fails instead of staying in progress.
+  for (const std::string& path : {File("Elsewhere.pdf", "x"), SVServices::pathToCobaltfenRootFolder() + "/Nobody.pdf"}) {
+    std::ofstream(path, std::ios::binary) << "%PDF-1.4";
+    auto lost = OutboxEntry::initWithPath(path, std::nullopt, Entry::kUpdate, 0, "[]", false);
+    outbox().queueFile(lost);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
+    EXPECT_EQ(lost->fileTransferStatus(), Entry::kFailed) << path;
+  }
+
+  // A document of the automatic-upload folder is promoted into the root; a name taken there
+  // renames it, and the Outbox follows the new name.
+  auto [taken, takenCopy] = CloudDocument("Taken.pdf", "%PDF-1.4 in the root");
+  const std::string streamed = File("streamed/Taken.pdf", "%PDF-1.4 streamed");
+  std::string streamedID;
+  manager().uploadFile(streamed, *manager().autoUploadID(), 0, "[]", std::nullopt, nullptr,
+                       [&](const std::string& got, const std::optional<std::string>&) { streamedID = got; }, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !streamedID.empty(); }));
+  auto promoted = OutboxEntry::initWithPath(streamed, streamedID, Entry::kUpdate, 0, "[]", false);
+  outbox().queueFile(promoted);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
+  EXPECT_EQ(promoted->fileTransferStatus(), Entry::kCompleted);
+  EXPECT_NE(promoted->path(), streamed);
+  EXPECT_EQ(promoted->name(), fs::path(promoted->path()).filename().string());
+  EXPECT_NE(promoted->name(), "Taken.pdf");
+}
+
 TEST_F(QorServicesOutboxTest, TransfersRunOneAtATimeOldestFirst) {
   SignIn();
   std::vector<std::pair<std::string, std::string>> docs;
