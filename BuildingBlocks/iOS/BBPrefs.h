@@ -42,6 +42,8 @@ class UserDefaults;
      cache of earlier versions was converted. */                                                   \
   X(data, cobaltFenCachedFileList, )                     \
   X(bool, cobaltFenCacheMigrated, false)                 \
+  /* The Outbox: the keyed archive of its entries, newest first. */ \
+  X(data, cobaltFenOutboxList, )                         \
   /* Documents streaming (automatic uploads of opened documents to the cloud store): the user's \
      cohort of the streaming interface, streaming over cellular data, streaming switched on (and \
      ever switched on on this device), the interface shown, when the cohort was last fetched,    \

@@ -1,6 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,36 @@ bool WriteAll(int fd, const std::string& s) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) { values_ = Load(path_); }
+namespace {
+
+// A writer killed between writing its temporary file and renaming it leaves "<path>.tmp.<pid>.<n>".
+// Those of writers that no longer run are removed; a running writer's own file is never touched.
+void RemoveAbandonedTemporaries(const std::string& path) {
+  std::error_code ec;
+  const fs::path file(path);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string prefix = file.filename().string() + ".tmp.";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos) continue;
+    char* end_ = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end_, 10);
+    if (end_ != rest.c_str() + dot || pid <= 0) continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+  RemoveAbandonedTemporaries(path_);
+  values_ = Load(path_);
+}
 
 std::string UserDefaults::DefaultPath() {
   if (const char* p = std::getenv("MIRA_DEFAULTS_FILE"); p && *p) return p;

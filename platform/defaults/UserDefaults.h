@@ -3,7 +3,8 @@
 // objects in the file); the standard store's file is $MIRA_DEFAULTS_FILE, else
 // $HOME/.config/mira/defaults.json, else a file in the temp directory. The file and its folder are
 // created owner-only, and a write replaces the file whole, so a writer killed midway leaves the
-// previous file. Every change posts kDidChangeNotification on the changing thread. Nothing here logs
+// previous file (and a temporary of its own, which the next store made over the file removes once
+// that writer no longer runs). Every change posts kDidChangeNotification on the changing thread. Nothing here logs
 // values.
 #pragma once
 

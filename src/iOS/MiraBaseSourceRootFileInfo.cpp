@@ -10,6 +10,7 @@
 #include "platform/uikit/Nib.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
+#include "reader_ios_src/MiraServicesOutboxFolderContents.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorApp.h"
 
@@ -151,5 +152,8 @@ MiraOutboxFileInfo::MiraOutboxFileInfo() { addController(); }
 
 void MiraOutboxFileInfo::addController() { setController(makeController()); }
 
-// The outbox list is the services screens'; until it exists the item shows its title.
-Ref<ViewController> MiraOutboxFileInfo::makeController() { return placeholderScreen(name()); }
+Ref<ViewController> MiraOutboxFileInfo::makeController() {
+  auto list = mira::platform::make<MiraServicesOutboxListViewController>(MiraServicesOutboxListViewController::rootFolder(),
+                                                                         mira::ui::TableViewStyle::Plain);
+  return OnNoSlopStack(list.get());
+}

@@ -42,7 +42,8 @@ class MiraCobaltfenFileInfo : public MiraFileInfo {
   const std::optional<std::string>& parentNameOverride() const { return parentNameOverride_; }
   bool isMutable() const { return isMutable_; }
 
- private:
+ protected:
+  // Subclasses (the transfer-queue entries) set the fields themselves.
   mira::platform::Ref<SVCobaltfenFileMetadata> metadata_;
   std::optional<mira::platform::Date> displayDate_;
   std::string path_;

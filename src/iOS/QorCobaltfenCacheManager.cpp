@@ -16,6 +16,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraCobaltfenCacheEntry.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
+#include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "services_app/QorServices.h"
 
 using mira::platform::Date;

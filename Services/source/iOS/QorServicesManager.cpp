@@ -54,11 +54,6 @@ void QorServicesManager::setQsfAutoUploadAllowed(bool allowed) {
 
 mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
 
-QorServicesOutboxQueueManager& QorServicesOutboxQueueManager::shared() {
-  static auto* manager = new QorServicesOutboxQueueManager;
-  return *manager;
-}
-
 QorServicesQSFQueueManager& QorServicesQSFQueueManager::shared() {
   static auto* manager = new QorServicesQSFQueueManager;
   return *manager;
@@ -98,43 +93,4 @@ void QorServicesManager::initiateUploadAndCreatePublicLinkWorkflowForFile(
                                   SVServicesConstants::servicesErrorCode_networkFailure(), {}});
 }
 
-bool QorServicesManager::shouldContainOutbox() const { return !QorServicesOutboxQueueManager::shared().filesInQueue().empty(); }
-
-namespace {
-// The Outbox's item number in the file browser's left pane.
-constexpr uint32_t kOutboxItem = 2;
-}  // namespace
-
-void QorServicesOutboxQueueManager::queueFile(const std::string& assetID) {
-  const bool wasEmpty = files_.empty();
-  files_.push_back(assetID);
-  if (!wasEmpty) return;
-  if (MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser()) {
-    browser->insertFileBrowserItem(kOutboxItem);
-  }
-}
-
-bool QorServicesOutboxQueueManager::dequeueFileWithAssetID(const std::string& assetID, bool forceRemove) {
-  if (hasUnfinishedTransferForAssetID(assetID)) {
-    if (!forceRemove) return false;
-    setUnfinishedTransfer(false, assetID);
-  }
-  const auto it = std::find(files_.begin(), files_.end(), assetID);
-  if (it == files_.end()) return true;
-  files_.erase(it);
-  if (!files_.empty() || !SVServicesAuthManager::shared().isSignedIn()) return true;
-  if (MiraFileBrowserProtocol* browser = MiraFileBrowserProtocol::applicationFileBrowser()) {
-    browser->removeFileBrowserItem(kOutboxItem);
-  }
-  return true;
-}
-
-bool QorServicesOutboxQueueManager::hasUnfinishedTransferForAssetID(const std::string& assetID) const {
-  return std::find(unfinished_.begin(), unfinished_.end(), assetID) != unfinished_.end();
-}
-
-void QorServicesOutboxQueueManager::setUnfinishedTransfer(bool unfinished, const std::string& assetID) {
-  const auto it = std::find(unfinished_.begin(), unfinished_.end(), assetID);
-  if (unfinished && it == unfinished_.end()) unfinished_.push_back(assetID);
-  if (!unfinished && it != unfinished_.end()) unfinished_.erase(it);
-}
+bool QorServicesManager::shouldContainOutbox() const { return !QorServicesOutbox::shared().isEmpty(); }

@@ -3,9 +3,9 @@
 // viewer or the preview), records uploaded files in the cache and the recents, queues automatic
 // uploads, and hands conversions to the conversion manager. What lies above the services (the
 // library's records of files, the document screens, usage analytics) reaches it through the hooks the
-// library and the application install at start. The transfer queues are still stand-ins here: the
-// Outbox only holds what it is given, the streaming queue records what it is asked, and the
-// conversion manager runs completions without converting.
+// library and the application install at start. Saving back and uploads go through the Outbox (the
+// application installs it); the streaming queue still records what it is asked, and the conversion
+// manager runs completions without converting.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Services/MiraCobaltfenDownloadProgressViewController.h"
+#include "Services/QorServicesOutbox.h"
 #include "Services/SVServicesManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
@@ -122,9 +123,6 @@ class QorServicesManager : public SVServicesManager {
   // ---- The Outbox, as the opening sees it ----
   // Whether changes of the asset wait in the Outbox, unsent.
   bool hasUnfinishedOutboxUpdateForAssetID(const std::string& assetID);
-  // Keeps the changed copy of the asset out of harm's way before its cloud copy is forgotten, and
-  // tells the user; YES when it was kept (or there was nothing to keep).
-  bool keepUnsentChangesForAssetID(const std::string& assetID);
 
   // ---- Uploads ----
   // A gate failure of an upload the user started: the offline alert, the sign-in (authentication
@@ -180,8 +178,31 @@ class QorServicesManager : public SVServicesManager {
                                            const std::optional<std::string>& userBookmarksJSONString,
                                            const Completion& success,
                                            const std::function<void(const mira::platform::Error&)>& failure);
-  void saveFileToCobaltfenWithPath(const std::string&, const std::optional<std::string>&, int,
-                                   const std::optional<std::string>&) {}
+  // ---- Saving and the Outbox's transfers (QorServicesManagerSaving.cpp) ----
+  // Queues an Outbox update of the changed cloud document (shared as the cache says) and shows
+  // "IDS_CLOUD_FILE_UPDATING". Without an asset id nothing is queued.
+  void saveFileToCobaltfenWithPath(const std::string& path, const std::optional<std::string>& assetID,
+                                   int lastViewedPage, const std::optional<std::string>& userBookmarksJSONString);
+  // Sends an Outbox update entry over its cloud asset and reports the outcome to the Outbox. An
+  // entry without an asset id whose file lies directly in the local cloud root takes the id of the
+  // root's first item of that name (committed before the file is sent). An entry left without an
+  // asset id fails (services error 400, "MissingParameter") rather than running for ever.
+  void putAssetWithFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // Hand the error to the entry; a promotion failure also takes the entry out of the Outbox.
+  void saveFailedForFileInfo(QorServicesQueuedTransfer& fileInfo, const mira::platform::Error& error);
+  void uploadFailedWithFileInfo(QorServicesQueuedTransfer& fileInfo, const mira::platform::Error& error);
+  // The queueing half of the non-modal upload: an Outbox upload entry for each path where a file
+  // exists (in the given order), then "IDS_CLOUD_FILE_UPDATING" for fewer than two paths, else
+  // "IDS_CLOUD_FILES_UPDATING" (counted over the given paths), then the completion.
+  void queueNonModalUploads(const std::vector<std::string>& paths, const Completion& completion);
+  // The transfers of uploads and conversions are not built yet: each reports the services error
+  // kTransferNotAvailableCode (501, "TransferNotAvailable") to the entry's failure handling, so the
+  // entry ends failed with its reason and the Outbox goes on with the next one.
+  static constexpr long kTransferNotAvailableCode = 501;
+  void uploadFileWithFileInfo(QorServicesQueuedTransfer& fileInfo);
+  void startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
+  void finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // ---- end of saving and the Outbox's transfers ----
   // The cloud's list of recent files: with no service it is empty, so nothing is written and success follows.
   void refreshQSFList(const Completion& success, const std::function<void(const std::string& error)>& failure);
   bool shouldShowDocumentsStreamUIWithStrictEnforcement(bool strict, const Completion& triedFetchingStatus);
@@ -211,33 +232,6 @@ class QorServicesManager : public SVServicesManager {
   void downloadFailed(const mira::platform::Error& error, const std::string& assetID);
   PublicLinkHandler publicLinkHandler_;
   mira::platform::Ref<MiraCobaltfenDownloadProgressViewController> progressPage_;
-};
-
-// The outbox queue: the files waiting for their transfer. Nothing transfers them here; the queue
-// only holds what it is given, and tells the file browser when it stops or starts being empty.
-class QorServicesOutboxQueueManager {
- public:
-  static QorServicesOutboxQueueManager& shared();
-  // The files waiting, oldest first (each named by its asset identifier).
-  std::vector<std::string> filesInQueue() const { return files_; }
-  // Adds the file; the first file of an empty queue lists the Outbox in the file browser.
-  void queueFile(const std::string& assetID);
-  // Removes the file; when the queue is left empty while signed in, the file browser drops the
-  // Outbox (signed out, the sign-out itself drops it). Without force a file with unfinished work is
-  // kept and the answer is NO; with force its work is dropped too.
-  bool dequeueFileWithAssetID(const std::string& assetID, bool forceRemove);
-  // Whether a transfer of the file waits or runs. Nothing transfers here, so no file has unfinished
-  // work unless it is marked (the transfers' own bookkeeping, and tests, mark it).
-  bool hasUnfinishedTransferForAssetID(const std::string& assetID) const;
-  void setUnfinishedTransfer(bool unfinished, const std::string& assetID);
-  // Point the file's queued work at its new local path. The queue keeps no paths yet.
-  void updateFilepath(const std::string&, const std::string& /*forAssetID*/) {}
-  void updateFilepathForOldFilepath(const std::string&, const std::string& /*oldFilepath*/) {}
-
- private:
-  QorServicesOutboxQueueManager() = default;
-  std::vector<std::string> files_;
-  std::vector<std::string> unfinished_;
 };
 
 // The documents-streaming queue: it records what it is asked and transfers nothing yet.

@@ -141,12 +141,10 @@ void QorServicesManager::downloadFailed(const Error& error, const std::string& a
     return;
   }
   if (error.domain == SVServicesConstants::servicesErrorDomain() && error.code == 404) {
-    // The store no longer has the file: the local copy is forgotten, unless it holds changes that
-    // never reached the store and could not be kept elsewhere first.
-    if (!hasUnfinishedOutboxUpdateForAssetID(assetID) || keepUnsentChangesForAssetID(assetID)) {
-      if (!SVCobaltfenCacheManager::shared().removeFromCacheFileWithAssetID(assetID, true))
-        QorServicesOutboxQueueManager::shared().dequeueFileWithAssetID(assetID, true);
-    }
+    // The store no longer has the file: the local copy is forgotten. A forced removal first keeps
+    // changes that never reached the store (the Outbox moves such a copy to the Documents folder).
+    if (!SVCobaltfenCacheManager::shared().removeFromCacheFileWithAssetID(assetID, true))
+      QorServicesOutbox::shared().dequeueFileWithAssetID(assetID, true);
     ShowToast("IDS_CLOUD_FILE_NOT_FOUND");
     return;
   }

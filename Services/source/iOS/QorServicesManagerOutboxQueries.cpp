@@ -1,12 +1,8 @@
-// What the opening of cloud documents asks of the Outbox. The Outbox here only marks unfinished work
-// (its transfers come with the Outbox itself): a marked asset counts as having changes unsent, and
-// nothing can be moved out of harm's way yet, so a changed copy is left where it is.
+// What the opening of cloud documents asks of the Outbox: whether an update of the asset never
+// reached the store.
 #include "Services/QorServicesManager.h"
 
 bool QorServicesManager::hasUnfinishedOutboxUpdateForAssetID(const std::string& assetID) {
-  return !assetID.empty() && QorServicesOutboxQueueManager::shared().hasUnfinishedTransferForAssetID(assetID);
+  return !assetID.empty() && QorServicesOutbox::shared().hasUnfinishedOutboxUpdateForAssetID(assetID);
 }
 
-bool QorServicesManager::keepUnsentChangesForAssetID(const std::string& assetID) {
-  return !hasUnfinishedOutboxUpdateForAssetID(assetID);
-}

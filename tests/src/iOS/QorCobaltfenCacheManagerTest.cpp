@@ -4,6 +4,7 @@
 // with unfinished Outbox work, and the store's answers applied to the cached files (dates, names with
 // their thumbnails and recents, pages kept while locally changed, the rooted flag, files the store no
 // longer reports, an answer with a malformed element removing nothing).
+#include "OutboxTestSupport.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ class QorCobaltfenCacheManagerTest : public ::testing::Test {
     cache().setCachedFilesList({});
     cache().commit();
     for (const char* id : {"a", "b", "c", "d"}) {
-      outbox().setUnfinishedTransfer(false, id);
+      outbox_test::SetUnfinished(false, id);
       outbox().dequeueFileWithAssetID(id, true);
     }
     SVServicesManager::shared().setAutoUploadID(std::string("auto"));
@@ -203,7 +204,7 @@ TEST_F(QorCobaltfenCacheManagerTest, PurgeAndRemovalSpareUnfinishedOutboxWork) {
   const std::string a = put("a", "a.pdf");
   const std::string b = put("b", "b.pdf");
   // Newest first: b at 0, a at 1.
-  outbox().setUnfinishedTransfer(true, "a");
+  outbox_test::SetUnfinished(true, "a");
   EXPECT_FALSE(cache().purgeFromCacheFileWithIndex(1));
   EXPECT_TRUE(fs::exists(a));
   EXPECT_FALSE(cache().removeFromCacheFileWithAssetID("a", false));
@@ -290,13 +291,13 @@ TEST_F(QorCobaltfenCacheManagerTest, RefreshRemovesUnreportedFilesOnlyWhenSafe) 
     SetUp();
     const std::string a = put("a", "a.pdf");
     const std::string b = put("b", "b.pdf");
-    outbox().queueFile("b");
-    outbox().setUnfinishedTransfer(c.pendingB, "b");
+    outbox_test::QueueFinished("b");
+    outbox_test::SetUnfinished(c.pendingB, "b");
     cache().applyRefreshedMetadata({"b", "a"}, Value(c.answer));
     EXPECT_EQ(ids(), c.kept);
     const bool bKept = c.kept.size() == 2;
     EXPECT_EQ(fs::exists(b), bKept);
-    const auto queued = outbox().filesInQueue();
+    const auto queued = outbox_test::QueuedAssetIDs();
     EXPECT_EQ(std::find(queued.begin(), queued.end(), "b") != queued.end(), bKept);
     EXPECT_TRUE(fs::exists(a));
   }

@@ -1,29 +1,29 @@
-// The services' stand-ins: signed out, no cloud files, every completion run once, an outbox queue
-// that only holds what it is given (and lists the Outbox in the file browser when it fills), and
-// no menu action.
+// The services' stand-ins: signed out, no cloud files, every completion run once, an Outbox that
+// holds nothing until the application installs its queue, and no menu action.
 #include "Services/QorServicesManager.h"
 
 #include <gtest/gtest.h>
 
-#include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "Services/MiraServicesMenu.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 
 namespace {
 
-// Records the items the queue asks the file browser to list or drop.
-struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t item) override { calls.push_back("insert " + std::to_string(item)); }
-  void removeFileBrowserItem(uint32_t item) override { calls.push_back("remove " + std::to_string(item)); }
-  void toggleFileBrowserLeftView() override {}
-  std::vector<std::string> calls;
+// An Outbox that holds nothing, for installing in place of the application's.
+struct InertForTest : QorServicesOutbox {
+  void queueUpdate(const std::string&, const std::string&, int32_t, const std::string&, bool) override {}
+  void queueUpload(const std::string&) override {}
+  bool isEmpty() const override { return true; }
+  void commit() override {}
+  void successfulTransferForFile(QorServicesQueuedTransfer&) override {}
+  void transferFailedForFile(QorServicesQueuedTransfer&, const mira::platform::Error&) override {}
+  void dequeueFile(QorServicesQueuedTransfer&) override {}
+  bool dequeueFileWithAssetID(const std::string&, bool) override { return true; }
+  void updateFilepathForOldFilepath(const std::string&, const std::string&) override {}
+  bool hasUnfinishedTransferForAssetID(const std::string&) const override { return false; }
+  bool hasUnfinishedOutboxUpdateForAssetID(const std::string&) const override { return false; }
+  std::optional<std::string> keepUnsentChangesForAssetID(const std::string&) override { return std::nullopt; }
 };
 
 TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce) {
@@ -49,24 +49,19 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   EXPECT_EQ(runs, 4);
   EXPECT_EQ(failures, 0);
 
-  // The queue: the first file lists the Outbox; emptying it while signed out leaves that to the
-  // sign-out.
-  Browser browser;
-  auto* previous = mira::platform::Application::shared().delegate();
-  mira::platform::Application::shared().setDelegate(&browser);
-  auto& queue = QorServicesOutboxQueueManager::shared();
+  // The Outbox as the services see it: without the application's queue an inert one, which
+  // holds nothing; the services manager lists the Outbox while the installed one holds entries.
   EXPECT_FALSE(services.shouldContainOutbox());
-  queue.queueFile("a");
-  queue.queueFile("b");
-  EXPECT_EQ(queue.filesInQueue(), (std::vector<std::string>{"a", "b"}));
+  services.saveFileToCobaltfenWithPath("/a.pdf", std::string("id"), 1, std::nullopt);
+  EXPECT_FALSE(services.shouldContainOutbox());
+  struct Holding : InertForTest {
+    bool isEmpty() const override { return false; }
+  };
+  static Holding holding;
+  QorServicesOutbox::setSharedInstanceHook([]() -> QorServicesOutbox& { return holding; });
   EXPECT_TRUE(services.shouldContainOutbox());
-  queue.dequeueFileWithAssetID("unknown", false);
-  queue.dequeueFileWithAssetID("a", false);
-  queue.dequeueFileWithAssetID("b", false);
-  EXPECT_TRUE(queue.filesInQueue().empty());
+  QorServicesOutbox::setSharedInstanceHook(nullptr);
   EXPECT_FALSE(services.shouldContainOutbox());
-  EXPECT_EQ(browser.calls, std::vector<std::string>{"insert 2"});
-  mira::platform::Application::shared().setDelegate(previous);
   EXPECT_FALSE(MiraServicesMenu::canPerformAnyActionOnDocController(nullptr));
 }
 

@@ -24,6 +24,7 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "../OutboxTestSupport.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "testkit/MainLoop.h"
@@ -116,7 +117,7 @@ class QorCobaltfenCacheRefreshTest : public ::testing::Test {
   void TearDown() override {
     world->server.clearFaults();
     for (const std::string& id : uploaded) {
-      outbox().setUnfinishedTransfer(false, id);
+      outbox_test::SetUnfinished(false, id);
       outbox().dequeueFileWithAssetID(id, true);
     }
     SVServicesAuthManager::shared().signOut();
@@ -203,8 +204,7 @@ TEST_F(QorCobaltfenCacheRefreshTest, TheStoresStateReachesTheCachedFiles) {
   Change("last_pagenum", dirty, Value(9));
   cache().setDirtyPageNumForEntryWithAssetID(dirty, true);
   utils.setLastViewedPage(2, Copy(dirty, "Dirty page.pdf"));
-  outbox().queueFile(pending);
-  outbox().setUnfinishedTransfer(true, pending);
+  outbox_test::SetUnfinished(true, pending);
   DeleteOnStore(pending);
   DeleteOnStore(gone);
 
@@ -238,7 +238,7 @@ TEST_F(QorCobaltfenCacheRefreshTest, TheStoresStateReachesTheCachedFiles) {
   ASSERT_TRUE(cache().entryWithAssetID(pending));
   EXPECT_TRUE(fs::exists(Copy(pending, "Pending.pdf")));
   EXPECT_TRUE(outbox().hasUnfinishedTransferForAssetID(pending));
-  const auto queued = outbox().filesInQueue();
+  const auto queued = outbox_test::QueuedAssetIDs();
   EXPECT_NE(std::find(queued.begin(), queued.end(), pending), queued.end());
 }
 
@@ -269,13 +269,12 @@ TEST_F(QorCobaltfenCacheRefreshTest, SignOutTakesTheCachedFilesOutOfTheOutboxAnd
   const std::string root = *manager().rootID();
   Cached("A.pdf", root);
   const std::string b = Cached("B.pdf", root);
-  outbox().queueFile(b);
-  outbox().setUnfinishedTransfer(true, b);
+  outbox_test::SetUnfinished(true, b);
   manager().signOut();
   EXPECT_TRUE(cache().cachedFilesList().empty());
   EXPECT_FALSE(fs::exists(SVServices::pathToCobaltfenRootFolder()));
   EXPECT_FALSE(outbox().hasUnfinishedTransferForAssetID(b));
-  const auto queued = outbox().filesInQueue();
+  const auto queued = outbox_test::QueuedAssetIDs();
   EXPECT_EQ(std::find(queued.begin(), queued.end(), b), queued.end());
   EXPECT_EQ(manager().rootID(), std::nullopt);
   EXPECT_EQ(manager().currentlyDownloadingAssetID(), std::nullopt);

@@ -47,12 +47,15 @@
 #include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
+#include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+
+#include "../OutboxTestSupport.h"
 
 namespace {
 
@@ -213,7 +216,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     world->server.clearFaults();
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     for (const std::string& id : uploaded_) {
-      outbox().setUnfinishedTransfer(false, id);
+      outbox_test::SetUnfinished(false, id);
       outbox().dequeueFileWithAssetID(id, true);
     }
     for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
@@ -511,7 +514,7 @@ TEST_P(CloudDocumentOpeningTest, AFileGoneFromTheStoreIsForgottenUnlessItsChange
 
   // Changes waiting in the Outbox: the copy opens as it is, nothing is downloaded over it.
   cacheStale();
-  outbox().setUnfinishedTransfer(true, file->assetID());
+  outbox_test::SetUnfinished(true, file->assetID());
   const size_t before = SentCount();
   Tap(file);
   RunFor(0.3);
@@ -522,7 +525,7 @@ TEST_P(CloudDocumentOpeningTest, AFileGoneFromTheStoreIsForgottenUnlessItsChange
 
   // Without them the stale copy is downloaded again: the store answers 404, and the asset is
   // forgotten (entry and copy).
-  outbox().setUnfinishedTransfer(false, file->assetID());
+  outbox_test::SetUnfinished(false, file->assetID());
   browser_.shown.clear();
   std::optional<Error> failed;
   manager().openCobaltfenFileWithMetadata(file, "Cloud Files", nullptr, [&](const Error& e) { failed = e; });

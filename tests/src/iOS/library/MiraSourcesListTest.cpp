@@ -29,6 +29,7 @@
 #include "reader_ios_src/MiraCobaltfenFileListNavigationItem.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
+#include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "reader_ios_src/MiraSourceListCellView.h"
 #include "reader_ios_src/MiraSourcesListNavigationItem.h"
 #include "strings/LocalizedString.h"
@@ -47,7 +48,16 @@ IndexPath Row(int row, int section) { return IndexPath::indexPathForRow(row, sec
 // Empties the outbox queue.
 void EmptyQueue() {
   auto& queue = QorServicesOutboxQueueManager::shared();
-  for (const std::string& id : queue.filesInQueue()) queue.dequeueFileWithAssetID(id, true);
+  const auto entries = queue.filesInQueue();
+  for (const auto& entry : entries) queue.dequeueFileWithAssetID(entry->metadata()->assetID(), true);
+}
+
+// Queues a finished update of the asset: listed, never started, removable without force.
+void QueueFinished(const std::string& assetID) {
+  auto entry = QorServicesOutboxQueueFileInfo::initWithPath("/nonexistent/" + assetID + ".pdf", assetID,
+                                                            QorServicesQueueFileInfo::kUpdate, 0, "[]", false);
+  entry->setFileTransferStatus(QorServicesQueueFileInfo::kCompleted);
+  QorServicesOutboxQueueManager::shared().queueFile(entry);
 }
 
 class SourcesListTest : public ::testing::TestWithParam<const char*> {
@@ -148,7 +158,7 @@ TEST_P(SourcesListTest, TheOutboxFollowsTheQueueAndTheSelectionStaysOnItsItem) {
   EXPECT_EQ(selected(), Row(2, 0));
 
   // The first file lists the Outbox after Recents; Recents stays selected.
-  queue.queueFile("one");
+  QueueFinished("one");
   RunFor();
   ASSERT_EQ(table().numberOfRowsInSection(0), 4);
   EXPECT_EQ(section0().back(), Text("IDS_OUTBOX_LABEL"));
@@ -164,7 +174,7 @@ TEST_P(SourcesListTest, TheOutboxFollowsTheQueueAndTheSelectionStaysOnItsItem) {
 
   // Emptied while the Outbox is selected: it stays, across a reload of the list and a turn, until
   // Documents is tapped.
-  queue.queueFile("two");
+  QueueFinished("two");
   tap(Row(3, 0));
   EXPECT_EQ(pane().lastSelectedItem(), MiraSourceItemOutbox);
   queue.dequeueFileWithAssetID("two", false);
@@ -194,7 +204,7 @@ TEST_P(SourcesListTest, SelectOutboxSelectsOnlyAListedOutboxAndRecordsNothing) {
   EXPECT_EQ(browser_->shown.size(), shownBefore);
 
   // Listed: the programmatic selection shows the same screen a tap shows, with no event.
-  QorServicesOutboxQueueManager::shared().queueFile("one");
+  QueueFinished("one");
   browser_->selectFileBrowserDestination(2, false);
   EXPECT_EQ(selected(), Row(3, 0));
   mira::ui::ViewController* programmatic = browser_->shown.back();
@@ -291,7 +301,7 @@ TEST_P(SourcesListTest, TheOutboxCanBeListedAndDroppedBeforeAnyRowIsSelected) {
   open();
   auto early = mira::platform::make<MiraSourcesListViewController>(nullptr, mira::ui::TableViewStyle::Grouped);
   auto& queue = QorServicesOutboxQueueManager::shared();
-  queue.queueFile("early");  // the open pane lists it
+  QueueFinished("early");  // the open pane lists it
   const size_t before = browser_->shown.size();
   early->insertItemIfAbsent(2);
   early->removeItemIfPresent(2);
@@ -310,7 +320,7 @@ TEST_P(SourcesListTest, TheOutboxCanBeListedAndDroppedBeforeAnyRowIsSelected) {
   queue.dequeueFileWithAssetID("early", false);
   pane().removeItemIfPresent(2);
   EXPECT_EQ(table().numberOfRowsInSection(0), 3);
-  queue.queueFile("late");
+  QueueFinished("late");
   EXPECT_EQ(table().numberOfRowsInSection(0), 4);
   EXPECT_EQ(selected(), std::nullopt);
   EXPECT_EQ(browser_->shown.size(), shown);
