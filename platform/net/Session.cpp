@@ -376,6 +376,11 @@ struct Session::Impl {
       return;
     }
     std::string next = location;
+    if (!t->request.followRedirects) {
+      t->response.redirectURL = next;
+      finish(std::move(t));
+      return;
+    }
     if (t->request.sameOriginRedirectsOnly && !SameOrigin(t->currentURL, next)) {
       fail(std::move(t), NetErrorCode::ForeignRedirect, "the redirect leads to another host");
       return;
