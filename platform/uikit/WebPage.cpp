@@ -249,7 +249,9 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
                                           : WebFormField::Kind::Text;
         field.name = Attribute(tag, "name");
         field.value = Attribute(tag, "value");
+        // A label's text names the next input, inside the label or after it.
         std::string label = CleanText(labelText);
+        labelText.clear();
         if (label.empty()) label = Attribute(tag, "placeholder");
         if (label.empty()) label = field.name;
         field.label = std::move(label);

@@ -20,6 +20,7 @@
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
 #include "platform/defaults/UserDefaults.h"
+#include "Services/SVServicesConstants.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
 #include "app/MiraBaseWebViewController.h"
 #include "app/MiraCoachmark.h"
