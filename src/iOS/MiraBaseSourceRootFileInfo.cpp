@@ -47,6 +47,15 @@ Ref<ViewController> OnNoSlopStack(ViewController* root) {
 
 bool IsTablet() { return talvoreader::QorApp::Get().isTablet(); }
 
+// The account sign-in page as the root of the account item's stand-in stack: no back button to go
+// to, and on a phone the sources pane's toggle, as the account screen has.
+class MiraAccountSignInRootPage : public MiraServicesSignInWebViewController {
+ public:
+  MiraAccountSignInRootPage() : MiraServicesSignInWebViewController(false, nullptr, nullptr) {}
+  bool showsBackButton() override { return false; }
+  bool showsFileBrowserToggleButton() override { return true; }
+};
+
 // The stack of an item whose screen needs a signed-in user: while nobody is signed in its root is
 // the item's sign-in page, and after the sign-in (or a sign-out) it is made again for the new state.
 class MiraSignInGatedNavigationController : public MiraBaseUINavigationController {
@@ -188,7 +197,7 @@ Ref<ViewController> MiraAccountRootFileInfo::makeController() {
     mira::ui::Storyboard::registerScene("MiraServicesAccount", id, [key](mira::platform::UserInterfaceIdiom) {
       Ref<ViewController> nav = mira::platform::make<MiraSignInGatedNavigationController>(
           [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
-            return mira::platform::make<MiraServicesSignInWebViewController>(false, nullptr, nullptr);
+            return mira::platform::make<MiraAccountSignInRootPage>();
           },
           [key](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
             return mira::platform::make<MiraSourcePlaceholderViewController>(Text(key));
