@@ -129,6 +129,10 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {
+    // The pages' loads that are still under way end (or are cancelled with their pages) before the
+    // process may end: the network's thread must not be mid-transfer while the process exits.
+    if (root().presentedViewController()) root().dismissViewControllerAnimated(false);
+    pumpFor(0.5);
     logged_ += ::testing::internal::GetCapturedStderr();
     if (::getenv("SERVICES_PAGES_DEBUG")) std::fprintf(stderr, "%s", logged_.c_str());
     screen_.reset();
@@ -287,8 +291,15 @@ TEST_P(ServicesPagesSession, TheAccountPageSignsInThroughTheForm) {
 
   const std::string state = hidden("state");
   ASSERT_FALSE(state.empty());
+  Ref<mira::ui::WebView> view(web());
   fillAndSend(user, ServicesServer::kPassword);
   ASSERT_TRUE(pump([&] { return completed; })) << "the sign-in did not complete";
+  // The last address the view was asked for is the redirect, which it never fetched.
+  const std::string redirect = view->request().url;
+  ASSERT_EQ(redirect.rfind("pagewisp://signin", 0), 0u) << redirect;
+  const size_t codeAt = redirect.find("code=");
+  ASSERT_NE(codeAt, std::string::npos);
+  const std::string code = redirect.substr(codeAt + 5, redirect.find('&', codeAt) - codeAt - 5);
   EXPECT_FALSE(cancelled);
   EXPECT_TRUE(auth.isSignedIn());
   EXPECT_EQ(signedInPosts, 1);
@@ -301,7 +312,7 @@ TEST_P(ServicesPagesSession, TheAccountPageSignsInThroughTheForm) {
   const std::string log = server.requestLog();
   EXPECT_NE(log.find("/ids/kys/token/v1"), std::string::npos);
   EXPECT_EQ(log.find("pagewisp"), std::string::npos);
-  expectNowhere({ServicesServer::kPassword, *auth.get_accessToken(), *auth.get_refreshToken()});
+  expectNowhere({ServicesServer::kPassword, code, *auth.get_accessToken(), *auth.get_refreshToken()});
 }
 
 // The cloud sign-in page opens on the get-started page of the bundle; its link leads to the
