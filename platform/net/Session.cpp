@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -376,6 +377,20 @@ struct Session::Impl {
       return;
     }
     std::string next = location;
+    if (!t->request.followRedirects) {
+      // An absolute Location is handed on as the server wrote it (the resolver would rewrite an
+      // address of a scheme it does not know); a relative one resolved.
+      const std::string written = t->response.valueForHTTPHeaderField("Location");
+      size_t colon = written.find(':');
+      bool absolute = colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(written[0]));
+      for (size_t i = 0; absolute && i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(written[i]);
+        absolute = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+      }
+      t->response.redirectURL = absolute ? written : next;
+      finish(std::move(t));
+      return;
+    }
     if (t->request.sameOriginRedirectsOnly && !SameOrigin(t->currentURL, next)) {
       fail(std::move(t), NetErrorCode::ForeignRedirect, "the redirect leads to another host");
       return;

@@ -33,6 +33,9 @@ struct URLRequest {
   // Redirects are followed only to the same scheme, host and port; any other ends the transfer
   // with NetErrorCode::ForeignRedirect.
   bool sameOriginRedirectsOnly = false;
+  // When false, a redirect is not followed: the 3xx answer comes back as it is, its target in
+  // `HTTPResponse::redirectURL`, for the caller to decide on.
+  bool followRedirects = true;
   // When not 0: an answer body larger than this ends the transfer with NetErrorCode::AnswerTooLarge.
   size_t maxBodyBytes = 0;
   // Called on the transfer thread as the request's body goes out: bytes sent so far, bytes to send.
@@ -79,6 +82,9 @@ struct HTTPResponse {
   NetError error;
   // The numeric address of the peer the answer came from; empty when no connection was made.
   std::string remoteAddress;
+  // The resolved target of a redirect answer that was not followed (URLRequest::followRedirects
+  // false); empty otherwise.
+  std::string redirectURL;
 
   // The first header named `name` (case-insensitive), or empty.
   std::string valueForHTTPHeaderField(std::string_view name) const;

@@ -10,6 +10,8 @@ namespace mira::ui {
 namespace {
 
 constexpr size_t kMaxLinks = 1000;
+constexpr size_t kMaxForms = 20;
+constexpr size_t kMaxFields = 100;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -135,17 +137,46 @@ std::string ResolveURL(std::string_view base, std::string_view href) {
   return origin + path.substr(0, path.rfind('/') + 1) + h;
 }
 
+std::string FormURLEncoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [](std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') out += static_cast<char>(c);
+      else if (c == ' ') out += '+';
+      else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode(out, name);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
 WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
   WebPage page;
   std::string text;
   std::string linkURL, linkText;
   bool inLink = false, inTitle = false;
+  // Forms: the one open, the text of the label open (which names the input inside it rather than
+  // standing in the page's text) and the text of a submit button open.
+  bool inForm = false, inLabel = false, inButton = false;
+  std::string labelText, buttonText;
   size_t i = 0;
   while (i < html.size()) {
     if (html[i] != '<') {
       size_t next = html.find('<', i);
       std::string_view run = html.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i);
       if (inTitle) page.title += run;
+      else if (inButton) buttonText += run;
+      else if (inLabel) labelText += run;
       else text += run;
       if (inLink) linkText += run;
       i = next == std::string_view::npos ? html.size() : next;
@@ -190,6 +221,53 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
           page.links.push_back({url, shown.empty() ? url : shown});
         }
       }
+    } else if (name == "form") {
+      if (!ending && page.forms.size() < kMaxForms) {
+        WebForm form;
+        std::string action = Attribute(tag, "action");
+        form.action = ResolveURL(baseURL, action.empty() ? std::string(baseURL) : action);
+        form.method = Lower(Attribute(tag, "method")) == "post" ? "POST" : "GET";
+        page.forms.push_back(std::move(form));
+        inForm = true;
+      } else if (ending) {
+        inForm = false;
+      }
+    } else if (name == "label" && inForm) {
+      inLabel = !ending;
+      if (inLabel) labelText.clear();
+    } else if (name == "input" && !ending && inForm) {
+      WebForm& form = page.forms.back();
+      const std::string type = Lower(Attribute(tag, "type"));
+      if (type == "submit") {
+        if (form.submitLabel.empty()) form.submitLabel = Attribute(tag, "value");
+      } else if ((type.empty() || type == "text" || type == "email" || type == "password" || type == "hidden") &&
+                 form.fields.size() < kMaxFields) {
+        WebFormField field;
+        field.kind = type == "email"      ? WebFormField::Kind::Email
+                     : type == "password" ? WebFormField::Kind::Password
+                     : type == "hidden"   ? WebFormField::Kind::Hidden
+                                          : WebFormField::Kind::Text;
+        field.name = Attribute(tag, "name");
+        field.value = Attribute(tag, "value");
+        // A label's text names the next input, inside the label or after it.
+        std::string label = CleanText(labelText);
+        labelText.clear();
+        if (label.empty()) label = Attribute(tag, "placeholder");
+        if (label.empty()) label = field.name;
+        field.label = std::move(label);
+        // An input without a name sends nothing and is not shown.
+        if (!field.name.empty()) form.fields.push_back(std::move(field));
+      }
+    } else if (name == "button" && inForm) {
+      const std::string type = ending ? std::string() : Lower(Attribute(tag, "type"));
+      if (!ending && (type.empty() || type == "submit")) {
+        inButton = true;
+        buttonText.clear();
+      } else if (ending && inButton) {
+        inButton = false;
+        WebForm& form = page.forms.back();
+        if (form.submitLabel.empty()) form.submitLabel = CleanText(buttonText);
+      }
     } else if (name == "p" || name == "br" || name == "div" || name == "li" || name == "tr" || name == "h1" ||
                name == "h2" || name == "h3") {
       text += kBlockBreak;
@@ -198,6 +276,8 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
   }
   page.title = CleanText(page.title);
   page.text = CleanText(text);
+  for (WebForm& form : page.forms)
+    if (form.submitLabel.empty()) form.submitLabel = "Submit";
   return page;
 }
 

@@ -16,13 +16,32 @@
 #include "platform/uikit/Control.h"
 #include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/TextField.h"
 
 namespace mira::ui {
 
 namespace {
 
 constexpr size_t kMaxFileBytes = size_t{64} << 20;
-constexpr double kMargin = 8, kBarHeight = 44, kLinkHeight = 32;
+constexpr double kMargin = 8, kBarHeight = 44, kLinkHeight = 32, kFieldHeight = 36;
+constexpr int kMaxRedirects = 5;
+const platform::Color kLinkColor = platform::Color::rgba(0, 0.48, 1, 1);
+
+bool Fetched(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// "scheme://host:port" of a web address, lower-cased; empty for anything else.
+std::string OriginOf(const std::string& url) {
+  auto parsed = platform::URL::URLWithString(url);
+  if (!parsed || !Fetched(parsed->scheme())) return {};
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return {};
+  size_t end = url.find_first_of("/?#", start + 3);
+  std::string origin = url.substr(0, end);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 std::string SchemeOf(const std::string& url) {
   size_t colon = url.find(':');
@@ -103,6 +122,7 @@ WebView::WebView(const Rect& frame) : View(frame) {
 WebView::~WebView() {
   ++generation_;
   if (task_) task_->cancel();
+  wipeForms();
 }
 
 void WebView::layoutSubviews() {
@@ -171,11 +191,21 @@ bool WebView::fileAllowed(const std::string& path) const {
 void WebView::navigate(const net::URLRequest& request, WebViewNavigationType type, Origin origin, bool record) {
   if (delegate && !delegate->webViewShouldStartLoadWithRequest(this, request, type)) return;
   cancelCurrent();
+  redirects_ = 0;
+  start(request, type, origin, record, false);
+}
+
+void WebView::start(const net::URLRequest& request, WebViewNavigationType type, Origin origin, bool record,
+                    bool redirected) {
   uint64_t generation = ++generation_;
   loading_ = true;
   current_ = request;
-  if (record) history_.push_back(request);
-  if (delegate) delegate->webViewDidStartLoad(this);
+  if (redirected) {
+    if (record && !history_.empty()) history_.back() = request;
+  } else {
+    if (record) history_.push_back(request);
+    if (delegate) delegate->webViewDidStartLoad(this);
+  }
 
   platform::Weak<WebView> weak(this);
   auto later = [weak, generation](std::function<void(WebView&)> fn) {
@@ -191,7 +221,7 @@ void WebView::navigate(const net::URLRequest& request, WebViewNavigationType typ
   } else if (scheme == "file") {
     auto parsed = platform::URL::URLWithString(url);
     auto path = parsed ? platform::percentDecode(parsed->path()) : std::nullopt;
-    bool ownRequest = origin == Origin::Application && type == WebViewNavigationType::Other;
+    bool ownRequest = origin == Origin::Application && type == WebViewNavigationType::Other && !redirected;
     if (path && ownRequest) {
       // The application's own request names the file it previews.
       if (auto real = RealPath(*path)) previewedFile_ = *real;
@@ -217,12 +247,20 @@ void WebView::navigate(const net::URLRequest& request, WebViewNavigationType typ
         w.finish(generation, url, type, std::move(std::get<std::string>(bytes)));
       });
     }
-  } else if (scheme == "http" || scheme == "https") {
-    task_ = net::Session::shared().dataTask(request, [weak, generation](const net::HTTPResponse& r) {
+  } else if (Fetched(scheme)) {
+    net::URLRequest fetched = request;
+    fetched.followRedirects = false;  // each hop is the delegate's to allow
+    if (fetched.trustedCertificatesFile.empty()) fetched.trustedCertificatesFile = trustedCertificatesFile;
+    task_ = net::Session::shared().dataTask(fetched, [weak, generation, request](const net::HTTPResponse& r) {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
       if (r.error) {
         self->fail(generation, WebErrorFor(r.error.code), r.error.message);
+        return;
+      }
+      if (IsRedirect(r.statusCode) && !r.redirectURL.empty()) {
+        if (!r.bodyFile.empty()) ::unlink(r.bodyFile.c_str());
+        self->redirect(generation, request, r);
         return;
       }
       std::string body = r.body;
@@ -233,8 +271,108 @@ void WebView::navigate(const net::URLRequest& request, WebViewNavigationType typ
       }
       self->finish(generation, r.url, r.valueForHTTPHeaderField("Content-Type"), std::move(body));
     });
+  } else if (redirected) {
+    // A redirect the page allowed to an address the view does not load (the application's own
+    // scheme, say): the load ends there, and nothing is fetched.
+    later([generation](WebView& w) {
+      w.fail(generation, kWebKitErrorFrameLoadInterrupted, "the load was interrupted", kWebKitErrorDomain);
+    });
   } else {
     later([generation](WebView& w) { w.fail(generation, kWebErrorUnsupportedURL, "the address cannot be shown here"); });
+  }
+}
+
+void WebView::redirect(uint64_t generation, const net::URLRequest& from, const net::HTTPResponse& answer) {
+  task_.reset();
+  if (++redirects_ > kMaxRedirects) {
+    fail(generation, kWebErrorTooManyRedirects, "more than 5 redirects");
+    return;
+  }
+  const std::string& to = answer.redirectURL;
+  net::URLRequest next(to);
+  next.timeoutSeconds = from.timeoutSeconds;
+  next.trustedCertificatesFile = from.trustedCertificatesFile;
+  // 307 and 308 repeat the request as it was, but only to the same origin: a form's fields (a
+  // password among them) never go on to another host. The others continue as a GET without the body.
+  if ((answer.statusCode == 307 || answer.statusCode == 308) && OriginOf(from.url) == OriginOf(to) &&
+      !OriginOf(to).empty()) {
+    next.method = from.method;
+    next.headers = from.headers;
+    next.body = from.body;
+    next.bodyFile = from.bodyFile;
+  }
+  platform::Ref<WebView> keep(this);
+  if (delegate && !delegate->webViewShouldStartLoadWithRequest(this, next, WebViewNavigationType::Other)) {
+    fail(generation, kWebKitErrorFrameLoadInterrupted, "the redirect was refused", kWebKitErrorDomain);
+    return;
+  }
+  if (generation != generation_ || !loading_) return;  // the delegate started another load
+  if (Fetched(SchemeOf(to)) && !net::RedirectAllowed(from.url, to)) {
+    fail(generation, kWebErrorTooManyRedirects, "the redirect leads from https to http");
+    return;
+  }
+  start(next, WebViewNavigationType::Other, Origin::Page, true, true);
+}
+
+void WebView::submitFormAtIndex(size_t index) {
+  if (index >= forms_.size() || index >= page_.forms.size()) return;
+  const WebForm& form = page_.forms[index];
+  const ShownForm& shown = forms_[index];
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < form.fields.size(); ++i) {
+    const WebFormField& field = form.fields[i];
+    const bool typed = i < shown.fields.size() && shown.fields[i];
+    pairs.emplace_back(field.name, typed ? shown.fields[i]->text() : field.value);
+  }
+  const std::string encoded = FormURLEncoded(pairs);
+  net::URLRequest request;
+  if (form.method == "POST") {
+    request.url = form.action;
+    request.method = "POST";
+    request.body = encoded;
+    request.setValueForHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
+  } else {
+    request.url = form.action.substr(0, form.action.find_first_of("?#")) + "?" + encoded;
+  }
+  navigate(request, WebViewNavigationType::FormSubmitted, Origin::Page, true);
+}
+
+void WebView::wipeForms() {
+  for (ShownForm& form : forms_)
+    for (const auto& field : form.fields)
+      if (field) field->wipeText();
+  forms_.clear();
+}
+
+void WebView::makeForms() {
+  wipeForms();
+  for (size_t f = 0; f < page_.forms.size(); ++f) {
+    const WebForm& form = page_.forms[f];
+    ShownForm shown;
+    for (const WebFormField& field : form.fields) {
+      if (field.kind == WebFormField::Kind::Hidden) {
+        shown.fields.push_back(nullptr);
+        continue;
+      }
+      auto input = make<TextField>(Rect{});
+      input->setBorderStyle(TextBorderStyle::RoundedRect);
+      input->setPlaceholder(field.label);
+      input->accessibilityLabel = field.label;
+      input->setText(field.kind == WebFormField::Kind::Password ? std::string() : field.value);
+      input->setSecureTextEntry(field.kind == WebFormField::Kind::Password);
+      if (field.kind == WebFormField::Kind::Email) input->keyboardType = KeyboardType::EmailAddress;
+      shown.fields.push_back(input);
+    }
+    shown.submit = make<Button>(Rect{});
+    shown.submit->setTitle(form.submitLabel, ControlStateNormal);
+    shown.submit->setTitleColor(kLinkColor, ControlStateNormal);
+    shown.submit->setBackgroundColor(platform::Color::rgba(0.94, 0.94, 0.95, 1));
+    shown.submit->accessibilityLabel = form.submitLabel;
+    platform::Weak<WebView> weak(this);
+    shown.submit->addTarget(ControlEventTouchUpInside, [weak, f](Control&) {
+      if (auto self = weak.lock()) self->submitFormAtIndex(f);
+    });
+    forms_.push_back(std::move(shown));
   }
 }
 
@@ -263,15 +401,16 @@ void WebView::finish(uint64_t generation, const std::string& url, const std::str
   loading_ = false;
   task_.reset();
   page_ = std::move(page);
+  makeForms();
   show();
   if (delegate) delegate->webViewDidFinishLoad(this);
 }
 
-void WebView::fail(uint64_t generation, long code, const std::string& description) {
+void WebView::fail(uint64_t generation, long code, const std::string& description, const char* domain) {
   if (generation != generation_ || !loading_) return;
   loading_ = false;
   task_.reset();
-  platform::Error error{"NSURLErrorDomain", code,
+  platform::Error error{domain, code,
                         platform::Value::Dictionary{{"NSLocalizedDescription", description},
                                                     {"NSErrorFailingURLStringKey", current_.url}}};
   if (delegate) delegate->webViewDidFailLoadWithError(this, error);
@@ -305,9 +444,23 @@ void WebView::show() {
   };
   addLabel(page_.title);
   addLabel(page_.text);
+  for (const ShownForm& form : forms_) {
+    for (const auto& field : form.fields) {
+      if (!field) continue;
+      field->setFrame(Rect{{kMargin, y}, {width, kFieldHeight}});
+      content_->addSubview(field.get());
+      y += kFieldHeight + 6;
+    }
+    form.submit->setFrame(Rect{{kMargin, y}, {width, kLinkHeight}});
+    content_->addSubview(form.submit.get());
+    y += kLinkHeight + 10;
+  }
   for (size_t i = 0; i < page_.links.size(); ++i) {
     auto button = make<Button>(Rect{{kMargin, y}, {width, kLinkHeight}});
     button->setTitle(page_.links[i].text, ControlStateNormal);
+    // Drawn in the link colour: a button's own default (white) would leave it unseen on the page.
+    button->setTitleColor(kLinkColor, ControlStateNormal);
+    button->accessibilityLabel = page_.links[i].text;
     platform::Weak<WebView> weak(this);
     button->addTarget(ControlEventTouchUpInside, [weak, i](Control&) {
       if (auto self = weak.lock()) self->tapLinkAtIndex(i);

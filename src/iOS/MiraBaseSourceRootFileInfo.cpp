@@ -8,7 +8,11 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Nib.h"
+#include "Services/SVServicesAuthManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
+#include "reader_ios_src/MiraServicesSignInWebViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
 #include "reader_ios_src/MiraServicesOutboxFolderContents.h"
 #include "strings/LocalizedString.h"
@@ -43,6 +47,48 @@ Ref<ViewController> OnNoSlopStack(ViewController* root) {
 }
 
 bool IsTablet() { return talvoreader::QorApp::Get().isTablet(); }
+
+// The account sign-in page as the root of the account item's stand-in stack: no back button to go
+// to, and on a phone the sources pane's toggle, as the account screen has.
+class MiraAccountSignInRootPage : public MiraServicesSignInWebViewController {
+ public:
+  MiraAccountSignInRootPage() : MiraServicesSignInWebViewController(false, nullptr, nullptr) {}
+  bool showsBackButton() override { return false; }
+  bool showsFileBrowserToggleButton() override { return true; }
+};
+
+// The stack of an item whose screen needs a signed-in user: while nobody is signed in its root is
+// the item's sign-in page, and after the sign-in (or a sign-out) it is made again for the new state.
+class MiraSignInGatedNavigationController : public MiraBaseUINavigationController {
+ public:
+  using Maker = std::function<Ref<ViewController>(MiraSignInGatedNavigationController*)>;
+  MiraSignInGatedNavigationController(Maker signIn, Maker signedIn)
+      : signIn_(std::move(signIn)), signedIn_(std::move(signedIn)) {
+    mira::platform::Weak<MiraSignInGatedNavigationController> weak(this);
+    auto& center = mira::platform::NotificationCenter::defaultCenter();
+    for (const std::string& name : {SVServicesAuthManager::notificationNBXSignedIn(), SVServicesAuthManager::notificationNBXSignedOut()}) {
+      observers_.push_back(center.addObserverForName(name, nullptr, [weak](const mira::platform::Notification&) {
+        if (auto self = weak.lock()) self->showRootForState();
+      }));
+    }
+    showRootForState();
+  }
+  ~MiraSignInGatedNavigationController() override {
+    for (const auto& token : observers_) mira::platform::NotificationCenter::defaultCenter().removeObserver(token.get());
+  }
+  void showRootForState() {
+    const bool signedIn = SVServicesAuthManager::shared().isSignedIn();
+    if (shown_ && *shown_ == signedIn) return;
+    shown_ = signedIn;
+    Ref<ViewController> root = signedIn ? signedIn_(this) : signIn_(this);
+    if (root) setViewControllers({root.get()});
+  }
+
+ private:
+  Maker signIn_, signedIn_;
+  std::optional<bool> shown_;
+  std::vector<Ref<mira::platform::Object>> observers_;
+};
 
 // The scene of a storyboard of the bundle; the stand-in scenes (a plain screen with the item's
 // title) are registered for the ones nobody registered.
@@ -119,10 +165,20 @@ Ref<ViewController> MiraDocumentsRootFileInfo::makeController() {
 }
 
 // The cloud list and the image-to-PDF screen are the services screens'; until they exist the items
-// show their titles.
+// show their titles. Signed out, the cloud item leads through the cloud sign-in page.
 Ref<ViewController> MiraCobaltfenRootFileInfo::makeController() {
-  auto screen = mira::platform::make<MiraSourcePlaceholderViewController>(name());
-  return OnNoSlopStack(screen.get());
+  const std::string title = name();
+  auto nav = mira::platform::make<MiraSignInGatedNavigationController>(
+      [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
+        return mira::platform::make<MiraCobaltfenWebViewController>(false, false, nullptr, nullptr);
+      },
+      [title](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
+        return mira::platform::make<MiraSourcePlaceholderViewController>(title);
+      });
+  nav->navigationBarClass = [](const mira::platform::Rect& frame) {
+    return Ref<mira::ui::NavigationBar>(mira::platform::make<BBNoSlopUINavigationBar>(frame));
+  };
+  return nav;
 }
 
 Ref<ViewController> MiraImageToPDFRootFileInfo::makeController() { return placeholderScreen(name()); }
@@ -133,7 +189,23 @@ Ref<ViewController> MiraRecentFilesEverywhereRootFileInfo::makeController() {
   return OnNoSlopStack(list.get());
 }
 
+// The account screen is the services screens'; until its storyboard is registered the item's
+// stand-in leads through the account sign-in page while nobody is signed in.
 Ref<ViewController> MiraAccountRootFileInfo::makeController() {
+  for (const char* id : {"servicesAccountNavigationControlleriPad", "servicesAccountNavigationControlleriPhone"}) {
+    if (mira::ui::Storyboard::hasSceneNamed("MiraServicesAccount", id)) continue;
+    const std::string key = labelKey();
+    mira::ui::Storyboard::registerScene("MiraServicesAccount", id, [key](mira::platform::UserInterfaceIdiom) {
+      Ref<ViewController> nav = mira::platform::make<MiraSignInGatedNavigationController>(
+          [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
+            return mira::platform::make<MiraAccountSignInRootPage>();
+          },
+          [key](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
+            return mira::platform::make<MiraSourcePlaceholderViewController>(Text(key));
+          });
+      return nav;
+    });
+  }
   return StoryboardScene("MiraServicesAccount", "servicesAccountNavigationControlleriPad",
                          "servicesAccountNavigationControlleriPhone", labelKey());
 }

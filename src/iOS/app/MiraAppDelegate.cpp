@@ -36,6 +36,7 @@
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraBaseSourceRootFileInfo.h"
+#include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
@@ -131,6 +132,12 @@ void installReaderApplicationServices() {
     talvoreader::installQorLineSplitter();
     talvoreader::PVFreeTextCommentHandler::setBitmapGeneratorFactory(
         [] { return std::make_unique<talvoreader::QorBitmapAppearanceGenerator>(); });
+    // A service call refused for want of a sign-in leads through the cloud sign-in page.
+    SVServicesAuthManager::shared().setSignInPresenter(
+        [](SVServicesAuthManager::Success signedIn, SVServicesAuthManager::Success cancelled) {
+          MiraCobaltfenWebViewController::presentViewControllerWithBackButton(false, std::move(signedIn),
+                                                                             std::move(cancelled));
+        });
     return true;
   }();
   (void)registered;

@@ -1,6 +1,7 @@
 #include "app/MiraBaseWebViewController.h"
 
-#include "Services/MiraServicesNetworkErrorWebViewController.h"
+#include "Services/SVServicesConstants.h"
+#include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Screen.h"
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Control.h"
+#include "platform/uikit/TextField.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
@@ -167,6 +168,110 @@ TEST_F(WebViewTest, PreviewedFilesAreShownAndOtherFilesRefused) {
   web->loadRequest(net::URLRequest(platform::URL::fileURLWithPath(previewed + ".missing").absoluteString()));
   waitForLoad();
   EXPECT_EQ(delegate.take().back(), "fail " + std::to_string(kWebErrorFileDoesNotExist));
+}
+
+// Each hop of a redirect is put to the delegate as "other" before it is followed; a refused hop and
+// a hop to a scheme the view does not load end the load as interrupted, the page left as it was.
+TEST_F(WebViewTest, RedirectsAreTheDelegatesToAllowHopByHop) {
+  ReferenceServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string two = server.url("/redirect/2"), one = server.url("/redirect/1"), zero = server.url("/redirect/0");
+  web->loadRequest(net::URLRequest(two));
+  waitForLoad();
+  EXPECT_EQ(delegate.take(), (std::vector<std::string>{"should " + two + " 5", "start", "should " + one + " 5",
+                                                      "should " + zero + " 5", "finish"}));
+  EXPECT_EQ(web->request().url, zero);
+  EXPECT_EQ(web->page().text, "arrived");
+
+  struct Case {
+    const char* what;
+    std::string target;
+    bool refused;
+    long failure;
+  };
+  const std::vector<Case> cases = {
+      {"a hop the delegate refuses", one, true, kWebKitErrorFrameLoadInterrupted},
+      {"the application's own scheme, allowed", "pagewisp://signin?code=c&state=s", false, kWebKitErrorFrameLoadInterrupted},
+      {"a file, allowed by the delegate but not by the view", "file:///etc/passwd", false, kWebErrorNoPermissionsToReadFile},
+  };
+  auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) out += ch == '?' ? std::string("%3F") : ch == '&' ? std::string("%26") : ch == '=' ? std::string("%3D") : std::string(1, ch);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delegate.refuse = c.refused ? std::vector<std::string>{c.target} : std::vector<std::string>{};
+    const std::string start = c.refused ? two : server.url("/to?url=" + escaped(c.target));
+    web->loadRequest(net::URLRequest(start));
+    waitForLoad();
+    const auto calls = delegate.take();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), "fail " + std::to_string(c.failure));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "should " + c.target + " 5"), calls.end()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(web->page().text, "arrived") << "the page shown before stays";
+  }
+}
+
+// A page's form: its inputs as text fields (the password as bullets, the hidden one not shown), sent
+// form-encoded with the type "form submitted", by POST in the body or by GET in the query; typed
+// values are wiped when another page replaces the form.
+TEST_F(WebViewTest, AFormIsShownFilledInAndSent) {
+  struct Capture : WebViewDelegate {
+    std::vector<net::URLRequest> asked;
+    std::vector<WebViewNavigationType> types;
+    bool webViewShouldStartLoadWithRequest(WebView*, const net::URLRequest& r, WebViewNavigationType t) override {
+      asked.push_back(r);
+      types.push_back(t);
+      return t != WebViewNavigationType::FormSubmitted;
+    }
+  } capture;
+  web->delegate = &capture;
+  for (const char* method : {"post", "get"}) {
+    SCOPED_TRACE(method);
+    const std::string html = std::string("<html><body><form method='") + method +
+                             "' action='/login?old=1'><input type=hidden name=state value='s 1'>"
+                             "<label>Name <input type=email name=user value='a@b'></label>"
+                             "<label>Secret <input type=password name=pw value='ignored'></label>"
+                             "<input name=note placeholder='A note'><input type=checkbox name=c>"
+                             "<button type=submit>Go on</button></form></body></html>";
+    web->loadHTMLString(html, platform::URL::URLWithString("http://127.0.0.1:9/dir/page.html"));
+    waitForLoad();
+    ASSERT_EQ(web->forms().size(), 1u);
+    const auto& form = web->forms()[0];
+    ASSERT_EQ(form.fields.size(), 4u) << "hidden, e-mail, password and text; the checkbox is not taken";
+    EXPECT_EQ(form.fields[0], nullptr);
+    EXPECT_EQ(form.fields[1]->accessibilityLabel, "Name");
+    EXPECT_EQ(form.fields[1]->text(), "a@b");
+    EXPECT_TRUE(form.fields[2]->isSecureTextEntry());
+    EXPECT_EQ(form.fields[2]->text(), "") << "a page never fills in a password";
+    EXPECT_EQ(form.fields[3]->accessibilityLabel, "A note");
+    EXPECT_EQ(form.submit->currentTitle(), "Go on");
+    EXPECT_EQ(web->page().text.find("Name"), std::string::npos) << "a label names its field, not the page";
+    form.fields[2]->setText("p w&=");
+    form.fields[3]->setText("x");
+    capture.asked.clear();
+    capture.types.clear();
+    form.submit->sendActionsForControlEvents(ControlEventTouchUpInside);
+    ASSERT_EQ(capture.asked.size(), 1u);
+    EXPECT_EQ(capture.types[0], WebViewNavigationType::FormSubmitted);
+    const std::string encoded = "state=s+1&user=a%40b&pw=p+w%26%3D&note=x";
+    if (std::string(method) == "post") {
+      EXPECT_EQ(capture.asked[0].url, "http://127.0.0.1:9/login?old=1");
+      EXPECT_EQ(capture.asked[0].method, "POST");
+      EXPECT_EQ(capture.asked[0].body, encoded);
+      EXPECT_EQ(capture.asked[0].valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded");
+    } else {
+      EXPECT_EQ(capture.asked[0].url, "http://127.0.0.1:9/login?" + encoded);
+      EXPECT_EQ(capture.asked[0].method, "GET");
+    }
+    Ref<TextField> password = form.fields[2];
+    web->loadHTMLString("<p>next</p>", std::nullopt);
+    waitForLoad();
+    EXPECT_EQ(password->text(), "") << "the typed password is wiped with its page";
+    EXPECT_TRUE(web->forms().empty());
+  }
+  web->delegate = &delegate;
 }
 
 TEST(WebPageTest, HtmlBecomesTitleTextAndResolvedLinks) {

@@ -242,9 +242,15 @@ TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
       tap(k.row);
       EXPECT_EQ(selected(), k.row);
       EXPECT_EQ(browser_->activeFileBrowserDestination(), Text(k.label));
-      EXPECT_EQ(tracked(), (std::vector<std::string>{k.event, c.get_LEFT_PANE_IN_PORTRAIT_TAPPED()}));
+      // Signed out, the cloud item shows its sign-in page, whose get-started page records its
+      // marketing event as it appears.
+      std::vector<std::string> events = tracked();
+      std::erase(events, c.get_SKELDER_DOT_COM_MARKETING_PAGE());
+      EXPECT_EQ(events, (std::vector<std::string>{k.event, c.get_LEFT_PANE_IN_PORTRAIT_TAPPED()}));
       ASSERT_NE(shownRoot(), nullptr);
-      if (k.row != Row(0, 0)) {
+      if (k.row == Row(0, 2)) {
+        EXPECT_EQ(shownRoot()->title(), Text("IDS_SIGN_IN_STR"));  // the account's sign-in page, signed out
+      } else if (k.row != Row(0, 0)) {
         EXPECT_EQ(shownRoot()->title(), Text(k.label));  // Documents shows its folder name
       }
       if (round == 0) first[k.label] = browser_->active.get();
