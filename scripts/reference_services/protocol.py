@@ -50,7 +50,10 @@ class Protocol:
 
     def routes(self):
         return [
+            # The application asks below the store's master address (https://HOST/api/), tests
+            # that name the server by its root ask at the root.
             web.get("/base_uris", self.base_uris),
+            web.get("/api/base_uris", self.base_uris),
             web.get("/api/root", self.authed(self.root)),
             web.get("/api/system_folders", self.authed(self.system_folders)),
             web.get("/api/folders/{id}", self.authed(self.list_folder)),

@@ -66,6 +66,12 @@ def test_a_second_server_on_the_same_state_is_refused(server):
     assert server.call("GET", "/base_uris")[0] == 200
 
 
+def test_discovery_answers_below_the_master_address_the_hosts_name(server):
+    # configure-app names hosts, not addresses: the application then asks https://HOST/api/base_uris.
+    root, below = server.call("GET", "/base_uris"), server.call("GET", "/api/base_uris")
+    assert root[0] == below[0] == 200 and root[2] == below[2]
+
+
 def test_store_keeps_no_password_or_token_in_the_clear(server, user):
     from conftest import SECRETS
     for file in ("store.db", "store.db-wal"):
