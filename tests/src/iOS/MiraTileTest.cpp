@@ -170,9 +170,9 @@ size_t ResidentAnonymousBytes() {
   return 0;
 }
 
-// Screen-sized tiles painted one after another, as when paging through a document: each moves into
-// its file once painted, and its buffer goes back to the system but for the few kept for the next
-// tiles, which take them again. The process does not keep every buffer it painted into.
+// Screen-sized tiles painted ahead and then moved into their files, as when a screen and its
+// neighbours are painted and shown: once mapped, their buffers go back to the system but for the few
+// kept for the next tiles. The process does not keep every buffer it painted into.
 TEST_F(MiraTileTest, LargeTileBuffersAreGivenBackOnceMapped) {
   constexpr int kTiles = 24;
   constexpr int kSide = 1024;  // 4 MiB of pixels each
@@ -181,20 +181,19 @@ TEST_F(MiraTileTest, LargeTileBuffersAreGivenBackOnceMapped) {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<Ref<MiraTile>> tiles;
-  size_t before = 0, after = 0;
+  size_t painted = 0, mappedOut = 0;
   OnDocumentThread([&] {
-    before = ResidentAnonymousBytes();
-    for (int i = 0; i < kTiles; ++i) {
-      tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x405060 + i));
-      tiles.back()->setTileState(kTileStatePainted);
-    }
-    after = ResidentAnonymousBytes();
+    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x405060 + i));
+    painted = ResidentAnonymousBytes();
+    for (auto& t : tiles) t->setTileState(kTileStatePainted);
+    mappedOut = ResidentAnonymousBytes();
   });
   int mapped = 0;
   for (auto& t : tiles) mapped += t->memoryMapped();
   ASSERT_EQ(mapped, kTiles);
-  // At most the kept buffers (8) and some slack stay resident, not the 24 painted.
-  EXPECT_LT(after > before ? after - before : 0, 12 * kBytes);
+  // At most the kept buffers (8) and some slack stay resident of the 24 painted.
+  ASSERT_GT(painted, mappedOut);
+  EXPECT_GE(painted - mappedOut, 12 * kBytes);
   // The pixels are the painted ones; a write brings a tile back to a buffer of its own.
   EXPECT_EQ(Bytes(*tiles[5])[0], 0x60 + 5);
   tiles[5]->fill(0, 0, 1, 1, 0x000001);
