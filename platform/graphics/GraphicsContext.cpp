@@ -35,7 +35,13 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
   if (!(pw >= 1 && ph >= 1 && pw <= Image::kMaxDimension && ph <= Image::kMaxDimension) ||
       uint64_t(pw) * uint64_t(ph) > Image::kMaxPixels)
     return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+  // The context draws into a cleared image of its own (black without alpha, transparent with), which
+  // takeImage hands out without copying it.
+  Ref<Image> image = Image::blank(int(pw), int(ph), scale);
+  if (!image) return nullptr;
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image->mutablePixels()),
+                                                           format, int(pw), int(ph), int(pw) * 4);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -43,6 +49,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
   std::unique_ptr<GraphicsContext> ctx(new GraphicsContext);
   ctx->cr_ = cairo_create(s);
   cairo_surface_destroy(s);
+  ctx->image_ = std::move(image);
   cairo_set_line_width(ctx->cr_, 1);  // the platform's default, where cairo's is 2
   ctx->scale_ = scale;
   ctx->opaque_ = opaque;
@@ -349,13 +356,33 @@ Ref<Image> GraphicsContext::makeImage() {
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   const uint8_t* data = cairo_image_surface_get_data(s);
-  Ref<Image> img = Image::blank(w, h, scale_);
+  Ref<Image> img = Image::unset(w, h, scale_);
   if (!img) return nullptr;
   const bool noAlpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24;
   for (int y = 0; y < h; ++y) {
     const uint32_t* p = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
     uint32_t* d = img->mutablePixels() + size_t(y) * w;
     for (int x = 0; x < w; ++x) d[x] = noAlpha ? (p[x] | 0xFF000000u) : p[x];
+  }
+  return img;
+}
+
+Ref<Image> GraphicsContext::takeImage() {
+  if (!image_ || !cr_) return makeImage();
+  cairo_surface_t* s = cairo_get_target(cr_);
+  cairo_surface_flush(s);
+  // Nothing draws into the pixels once they are handed out: the context goes on over a pixel of
+  // its own.
+  cairo_destroy(cr_);
+  cairo_surface_t* spare = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cr_ = cairo_create(spare);
+  cairo_surface_destroy(spare);
+  cairo_scale(cr_, scale_, scale_);
+  Ref<Image> img = std::move(image_);
+  if (opaque_) {
+    uint32_t* p = img->mutablePixels();
+    const size_t n = size_t(img->pixelWidth()) * size_t(img->pixelHeight());
+    for (size_t i = 0; i < n; ++i) p[i] |= 0xFF000000u;
   }
   return img;
 }

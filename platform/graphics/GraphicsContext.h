@@ -89,6 +89,9 @@ class GraphicsContext {
 
   // The pixels drawn so far.
   Ref<Image> makeImage();
+  // The pixels drawn so far, without a copy for a context made by imageContext (whose pixels are
+  // the image's own): the context's last use, after which it draws nothing more.
+  Ref<Image> takeImage();
   // Writes converted pixels back to caller memory.
   void flush();
 
@@ -106,6 +109,8 @@ class GraphicsContext {
     double alpha = 1;
   };
   cairo_t* cr_ = nullptr;
+  // The image whose pixels an image context draws into.
+  Ref<Image> image_;
   double scale_ = 1;
   bool opaque_ = false;
   std::vector<State> states_{State{}};

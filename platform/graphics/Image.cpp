@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <unistd.h>
 
 namespace mira::platform {
@@ -29,12 +30,38 @@ inline uint32_t PackStraight(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 }  // namespace
 
-Image::Image(int width, int height, double scale)
-    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(size_t(width) * size_t(height)) {}
+namespace detail {
+
+PixelWords::PixelWords(size_t count, bool cleared)
+    : words_(static_cast<uint32_t*>(count == 0  ? nullptr
+                                    : cleared ? std::calloc(count, sizeof(uint32_t))
+                                              : std::malloc(count * sizeof(uint32_t)))),
+      count_(count) {
+  if (count > 0 && !words_) throw std::bad_alloc();
+}
+
+PixelWords::PixelWords(const PixelWords& other) : PixelWords(other.count_, false) {
+  if (count_ > 0) std::memcpy(words_.get(), other.words_.get(), count_ * sizeof(uint32_t));
+}
+
+PixelWords& PixelWords::operator=(const PixelWords& other) {
+  if (this != &other) *this = PixelWords(other);
+  return *this;
+}
+
+}  // namespace detail
+
+Image::Image(int width, int height, double scale, bool cleared)
+    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(size_t(width) * size_t(height), cleared) {}
 
 Ref<Image> Image::blank(int width, int height, double scale) {
   if (!SizeAllowed(width, height)) return nullptr;
-  return Ref<Image>::adopt(new Image(width, height, scale));
+  return Ref<Image>::adopt(new Image(width, height, scale, true));
+}
+
+Ref<Image> Image::unset(int width, int height, double scale) {
+  if (!SizeAllowed(width, height)) return nullptr;
+  return Ref<Image>::adopt(new Image(width, height, scale, false));
 }
 
 Ref<Image> Image::fromRows(std::span<const uint8_t> data, int width, int height, size_t bytesPerRow,
@@ -47,7 +74,7 @@ Ref<Image> Image::fromRows(std::span<const uint8_t> data, int width, int height,
   if (__builtin_mul_overflow(size_t(height - 1), bytesPerRow, &need) || __builtin_add_overflow(need, rowBytes, &need))
     return nullptr;
   if (data.size() < need) return nullptr;
-  Ref<Image> img = blank(width, height, scale);
+  Ref<Image> img = unset(width, height, scale);
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = data.data() + size_t(y) * bytesPerRow;
     uint32_t* d = img->pixels_.data() + size_t(y) * width;
@@ -83,7 +110,7 @@ Ref<Image> Image::fromPNGData(std::span<const uint8_t> bytes, double scale) {
     png_image_free(&png);
     return nullptr;
   }
-  Ref<Image> img = blank(int(png.width), int(png.height), scale);
+  Ref<Image> img = unset(int(png.width), int(png.height), scale);
   const uint8_t* s = rgba.data();
   for (uint32_t& p : img->pixels_) p = PackStraight(s[0], s[1], s[2], s[3]), s += 4;
   return img;
@@ -165,7 +192,7 @@ Ref<Image> Image::fromJPEGData(std::span<const uint8_t> bytes, double scale) {
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
   if (!DecodeJpeg(bytes.data(), bytes.size(), rgb, w, h)) return nullptr;
-  Ref<Image> img = blank(w, h, scale);
+  Ref<Image> img = unset(w, h, scale);
   if (!img) return nullptr;
   const uint8_t* s = rgb.data();
   for (uint32_t& p : img->pixels_) p = Pack(255, s[0], s[1], s[2]), s += 3;
@@ -202,7 +229,7 @@ Image::RGBA8 Image::pixelAt(int x, int y) const {
 }
 
 Ref<Image> Image::copy() const {
-  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_));
+  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_, false));
   img->width_ = width_, img->height_ = height_, img->capInsets_ = capInsets_, img->mode_ = mode_;
   img->pixels_ = pixels_;
   return img;
@@ -212,7 +239,7 @@ Ref<Image> Image::croppedToRect(const Rect& pixelRect) const {
   const Rect r = pixelRect.integral().intersection(Rect::make(0, 0, width_, height_));
   if (r.isEmpty()) return nullptr;
   const int x0 = int(r.origin.x), y0 = int(r.origin.y), w = int(r.size.width), h = int(r.size.height);
-  Ref<Image> img = blank(w, h, scale_);
+  Ref<Image> img = unset(w, h, scale_);
   for (int y = 0; y < h; ++y)
     std::memcpy(img->pixels_.data() + size_t(y) * w, pixels_.data() + size_t(y0 + y) * width_ + x0, size_t(w) * 4);
   return img;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Geometry.h"
@@ -25,6 +28,38 @@ enum class PixelFormat : uint8_t {
 
 enum class ImageRenderingMode : uint8_t { Automatic, AlwaysOriginal, AlwaysTemplate };
 
+namespace detail {
+// An image's pixel words. A blank image's come cleared from the allocator (fresh memory is not
+// cleared twice); the others are left unset for their maker to write whole, so that a screen-sized
+// image is not cleared first and written again.
+class PixelWords {
+ public:
+  PixelWords() = default;
+  PixelWords(size_t count, bool cleared);
+  PixelWords(const PixelWords& other);
+  PixelWords& operator=(const PixelWords& other);
+  PixelWords(PixelWords&& other) noexcept : words_(std::move(other.words_)), count_(std::exchange(other.count_, 0)) {}
+  PixelWords& operator=(PixelWords&& other) noexcept {
+    words_ = std::move(other.words_);
+    count_ = std::exchange(other.count_, 0);
+    return *this;
+  }
+  uint32_t* data() { return words_.get(); }
+  const uint32_t* data() const { return words_.get(); }
+  size_t size() const { return count_; }
+  uint32_t* begin() { return data(); }
+  uint32_t* end() { return data() + count_; }
+  const uint32_t& operator[](size_t i) const { return words_[i]; }
+
+ private:
+  struct Free {
+    void operator()(uint32_t* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<uint32_t[], Free> words_;
+  size_t count_ = 0;
+};
+}  // namespace detail
+
 class Image : public Object {
  public:
   // Images larger than this are refused (width or height, and total pixels).
@@ -37,6 +72,9 @@ class Image : public Object {
                              PixelFormat format, double scale = 1);
   // A blank (transparent) image.
   static Ref<Image> blank(int width, int height, double scale = 1);
+  // An image whose pixels are not set: the caller writes every one of them (mutablePixels) before
+  // the image is drawn or read. nullptr when the size is refused.
+  static Ref<Image> unset(int width, int height, double scale = 1);
   // PNG and JPEG files and bytes; nullptr when they cannot be decoded or are too large.
   static Ref<Image> fromPNGData(std::span<const uint8_t> bytes, double scale = 1);
   static Ref<Image> fromJPEGData(std::span<const uint8_t> bytes, double scale = 1);
@@ -75,14 +113,14 @@ class Image : public Object {
   bool writePNG(const std::string& path) const;
 
  private:
-  Image(int width, int height, double scale);
+  Image(int width, int height, double scale, bool cleared);
   Ref<Image> copy() const;
 
   int width_ = 0, height_ = 0;
   double scale_ = 1;
   EdgeInsets capInsets_;
   ImageRenderingMode mode_ = ImageRenderingMode::Automatic;
-  std::vector<uint32_t> pixels_;
+  detail::PixelWords pixels_;
 };
 
 }  // namespace mira::platform

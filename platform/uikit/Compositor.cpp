@@ -68,7 +68,7 @@ Ref<Image> Compositor::snapshotView(View& view, double scale) {
     drawContents(*ctx, view, state, now);
     ctx->endTransparencyLayer();
   }
-  return ctx->makeImage();
+  return ctx->takeImage();
 }
 
 Ref<Image> Compositor::snapshotScreen(const Rect& screenBounds, double scale) {
@@ -81,7 +81,7 @@ Ref<Image> Compositor::snapshotScreen(const Rect& screenBounds, double scale) {
     w->displayIfNeeded();
     drawView(*ctx, *w, now);
   }
-  return ctx->makeImage();
+  return ctx->takeImage();
 }
 
 void Compositor::drawView(GraphicsContext& ctx, const View& view, double now) {

@@ -295,7 +295,7 @@ void View::displayIfNeeded() {
           drawRect(b);
         }
         if (!tBaseDrawRectRan) {
-          layer_->contents = ctx->makeImage();
+          layer_->contents = ctx->takeImage();
           ownsBackingStore_ = true;
           layer_->contentsScale = scale;
           layer_->contentsGravity = ContentsGravity::Resize;

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/ConsistencyFailure.h"
@@ -32,16 +34,67 @@ namespace {
 // then the page). Its 2 MB pages lying wholly inside are asked for as huge pages, so that the first
 // writes fault once per 2 MB rather than once per 4 KB page: with a screen of tiles painted ahead,
 // those faults cost more than the painting. Small tiles come from the heap as they are.
+//
+// Large buffers are mapped on their own rather than taken from the heap: a painted tile moves into
+// its file and frees its buffer at once, and freed heap memory stays with the process, so a session
+// paging through a document would keep every buffer it ever painted into. A few freed buffers are
+// kept for the next tiles (a screen of them, so that painting the next screen faults nothing); the
+// others go back to the system.
 constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kKeptBuffers = 8;
+
+struct SpareBuffers {
+  std::mutex lock;
+  std::vector<std::pair<size_t, void*>> buffers;
+};
+
+SpareBuffers& spareBuffers() {
+  static SpareBuffers* spare = new SpareBuffers;
+  return *spare;
+}
 
 unsigned char* allocateTileBuffer(size_t size) {
   if (size < kHugePage) return static_cast<unsigned char*>(std::malloc(size));
-  void* buffer = nullptr;
-  if (::posix_memalign(&buffer, kHugePage, size) != 0) return nullptr;
+  {
+    SpareBuffers& spare = spareBuffers();
+    std::lock_guard<std::mutex> g(spare.lock);
+    for (auto it = spare.buffers.begin(); it != spare.buffers.end(); ++it) {
+      if (it->first != size) continue;
+      void* buffer = it->second;
+      spare.buffers.erase(it);
+      return static_cast<unsigned char*>(buffer);
+    }
+  }
+  // Mapped with a huge page's room to spare, then cut to a start on a huge page.
+  const size_t length = size + kHugePage;
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const size_t tail = start + length - (aligned + size);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+  ::madvise(reinterpret_cast<void*>(aligned), size / kHugePage * kHugePage, MADV_HUGEPAGE);
 #endif
-  return static_cast<unsigned char*>(buffer);
+  return reinterpret_cast<unsigned char*>(aligned);
+}
+
+void freeTileBuffer(unsigned char* buffer, size_t size) {
+  if (!buffer) return;
+  if (size < kHugePage) {
+    std::free(buffer);
+    return;
+  }
+  {
+    SpareBuffers& spare = spareBuffers();
+    std::lock_guard<std::mutex> g(spare.lock);
+    if (spare.buffers.size() < kKeptBuffers) {
+      spare.buffers.emplace_back(size, buffer);
+      return;
+    }
+  }
+  ::munmap(buffer, size);
 }
 
 }  // namespace
@@ -156,7 +209,7 @@ Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel
 MiraTile::~MiraTile() {
   mLock.lock();
   mira::platform::cancelPreviousPerformRequests(this);
-  std::free(mMemBuffer);
+  freeTileBuffer(mMemBuffer, bufferSize());
   if (mMappedBuffer) ::munmap(mMappedBuffer, bufferSize());
   if (mMappedFile >= 0) ::close(mMappedFile);
   mCachedImage = nullptr;
@@ -350,7 +403,7 @@ void MiraTile::mapBuffer() {
       if (mapping != MAP_FAILED) {
         mMappedFile = fd;
         mMappedBuffer = static_cast<unsigned char*>(mapping);
-        std::free(mMemBuffer);
+        freeTileBuffer(mMemBuffer, size);
         mMemBuffer = nullptr;
       } else {
         ::close(fd);  // the tile keeps its heap buffer

@@ -218,5 +218,38 @@ TEST(GraphicsContextTest, OpaqueContextHasNoAlpha) {
   EXPECT_EQ(Art(*ctx->makeImage()), "KK\n");
 }
 
+// The image taken from a context is its pixels as makeImage copies them (alpha set on an opaque
+// context, transparent where nothing was drawn on a clear one), and the context draws nothing more
+// into it afterwards. Images whose makers write every pixel start unset; a blank one is clear.
+TEST(GraphicsContextTest, TakenImagesAreTheCopiedPixelsAndStayAsTaken) {
+  for (const bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque" : "clear");
+    auto ctx = GraphicsContext::imageContext({4, 2}, opaque, 1);
+    ASSERT_TRUE(ctx);
+    ctx->setFillColor(Color::rgba(1, 0, 0, 1));
+    ctx->fillRect(Rect::make(0, 0, 2, 1));
+    ctx->setFillColor(Color::rgba(0, 0, 1, 0.5));
+    ctx->fillRect(Rect::make(2, 1, 2, 1));
+    const Ref<Image> copied = ctx->makeImage();
+    const Ref<Image> taken = ctx->takeImage();
+    ASSERT_TRUE(copied && taken);
+    ASSERT_EQ(taken->pixelWidth(), 4);
+    ASSERT_EQ(taken->pixelHeight(), 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(taken->pixelAt(x, y), copied->pixelAt(x, y)) << x << "," << y;
+    EXPECT_EQ(Art(*taken), opaque ? "RRKK\nKK++\n" : "RR..\n..++\n");
+    ctx->setFillColor(Color::rgba(0, 1, 0, 1));
+    ctx->fillRect(Rect::make(0, 0, 4, 2));
+    ctx->saveGState();
+    ctx->restoreGState();
+    EXPECT_EQ(Art(*taken), opaque ? "RRKK\nKK++\n" : "RR..\n..++\n");
+  }
+  const Ref<Image> blank = Image::blank(3, 2);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(Art(*blank), "...\n...\n");
+  EXPECT_FALSE(Image::unset(0, 2));
+  EXPECT_FALSE(Image::unset(Image::kMaxDimension + 1, 1));
+}
+
 }  // namespace
 }  // namespace mira::platform

@@ -161,6 +161,51 @@ TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
   EXPECT_EQ(MappingsIn(folder), mappingsBefore);
 }
 
+// Resident anonymous memory of the process, from /proc/self/status.
+size_t ResidentAnonymousBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return size_t(std::stoull(line.substr(8))) * 1024;
+  return 0;
+}
+
+// Screen-sized tiles painted ahead and then moved into their files, as when a screen and its
+// neighbours are painted and shown: once mapped, their buffers go back to the system but for the few
+// kept for the next tiles. The process does not keep every buffer it painted into.
+TEST_F(MiraTileTest, LargeTileBuffersAreGivenBackOnceMapped) {
+  constexpr int kTiles = 24;
+  constexpr int kSide = 1024;  // 4 MiB of pixels each
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  // The reader programs keep freed heap memory for the next frames (scripts' hosting sets these).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  std::vector<Ref<MiraTile>> tiles;
+  size_t painted = 0, mappedOut = 0;
+  OnDocumentThread([&] {
+    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x405060 + i));
+    painted = ResidentAnonymousBytes();
+    for (auto& t : tiles) t->setTileState(kTileStatePainted);
+    mappedOut = ResidentAnonymousBytes();
+  });
+  int mapped = 0;
+  for (auto& t : tiles) mapped += t->memoryMapped();
+  ASSERT_EQ(mapped, kTiles);
+  // At most the kept buffers (8) and some slack stay resident of the 24 painted.
+  ASSERT_GT(painted, mappedOut);
+  EXPECT_GE(painted - mappedOut, 12 * kBytes);
+  // The pixels are the painted ones; a write brings a tile back to a buffer of its own.
+  EXPECT_EQ(Bytes(*tiles[5])[0], 0x60 + 5);
+  tiles[5]->fill(0, 0, 1, 1, 0x000001);
+  EXPECT_FALSE(tiles[5]->memoryMapped());
+  EXPECT_EQ(Bytes(*tiles[5])[0], 0x01);
+  EXPECT_EQ(Bytes(*tiles[5])[4], 0x60 + 5);
+  EXPECT_EQ(Bytes(*tiles[6])[kBytes - 4], 0x60 + 6);
+  tiles.clear();
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+
 // Every write brings the pixels back to the heap first, also once the preference is off.
 TEST_F(MiraTileTest, WritesGoToTheHeap) {
   struct Case {
