@@ -84,9 +84,13 @@ TEST_F(FrameTraceWindowTest, SaysWhenTheScreenIsSharpAfterOpeningAndAfterAJump) 
                                                size_t(shown->width) * 4, platform::PixelFormat::BGRX, 1);
   ASSERT_TRUE(image);
   std::ofstream(dir.path / "end.txt") << "key End\nsettle\nscreenshot end\n";
+  // A copy of its own: the reader keeps a file's last viewed place with the file, so the corpus
+  // original may carry one that a person left there.
+  const fs::path fresh = dir.path / "headless.pdf";
+  fs::copy_file(file->path, fresh);
   const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--script",
                                           (dir.path / "end.txt").string(), "--screenshot",
-                                          (dir.path / "shots").string(), file->path.string()});
+                                          (dir.path / "shots").string(), fresh.string()});
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
   const auto expected = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "end.png").string());
   ASSERT_TRUE(expected);
