@@ -74,6 +74,13 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // --- Zoom, view mode and painting ---
   void setScreenSize(int32_t width, int32_t height);
   void setViewMode(PDFViewMode mode);
+  // The reflow view's text scale r (an entry of its scale table): the renderer's environment scale
+  // becomes r x resolution / 240 and its screen the view divided by that, at the same reading
+  // position. Nothing outside reflow mode or for a scale that is not positive.
+  void setReflowTextScale(double r);
+  // The reflow view turns to the next (forward) or previous screen of reflowed text; false at the
+  // document's end or start, or outside reflow mode.
+  bool turnReflowScreen(bool forward);
   void setInitialPageGap(double gap);
   void syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page);
   void setFitMode(int32_t mode);

@@ -105,6 +105,27 @@ void QorRendererClient::setViewMode(PDFViewMode mode) {
   busy_ = false;
 }
 
+void QorRendererClient::setReflowTextScale(double r) {
+  if (!renderer_ || viewMode_ != kViewModeReflow || renderer_->getPagingMode() != zqdoc::kReflowMode) return;
+  const double reflowScale = r * resolution_ / 240.0;
+  if (!validZoom(reflowScale) || screenWidth_ <= 0 || screenHeight_ <= 0) return;
+  busy_ = true;
+  // The first text on the screen stays the first after the column is laid out anew.
+  zqdoc::Location* keep = renderer_->getScreenBeginning();
+  renderer_->setEnvironmentMatrix(zqdoc::Matrix{reflowScale, 0, 0, reflowScale, 0, 0});
+  renderer_->setScreenSize(static_cast<float>(screenWidth_ / reflowScale), static_cast<float>(screenHeight_ / reflowScale));
+  if (keep) {
+    renderer_->navigateToLocation(keep);
+    keep->release();
+  }
+  busy_ = false;
+}
+
+bool QorRendererClient::turnReflowScreen(bool forward) {
+  if (!renderer_ || viewMode_ != kViewModeReflow || renderer_->getPagingMode() != zqdoc::kReflowMode) return false;
+  return forward ? renderer_->nextPage() : renderer_->previousPage();
+}
+
 void QorRendererClient::setInitialPageGap(double gap) {
   pageGap_ = gap;
   if (renderer_) renderer_->setPageDecoration(layoutParameters(gap / scale_));
