@@ -5,6 +5,7 @@
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorRendererClient.h"
+#include "talvoreader/QorRendererEvents.h"
 #include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader {
@@ -126,6 +127,20 @@ bool QorRendererClient::turnReflowScreen(bool forward) {
   return forward ? renderer_->nextPage() : renderer_->previousPage();
 }
 
+bool QorRendererClient::stepLinkFocus(int type) {
+  if (!renderer_) return false;
+  renderer_->setURILinkFocus(true);
+  QorFocusStepEvent event(type);
+  renderer_->handleEvent(&event);
+  return !event.flagged();
+}
+
+void QorRendererClient::trackPointer(int type, int x, int y, bool held) {
+  if (!renderer_) return;
+  QorPointerEvent event(type, x, y, held ? zqdoc::kPointerButtonHeld : 0);
+  renderer_->handleEvent(&event);
+}
+
 void QorRendererClient::setInitialPageGap(double gap) {
   pageGap_ = gap;
   if (renderer_) renderer_->setPageDecoration(layoutParameters(gap / scale_));
@@ -133,6 +148,18 @@ void QorRendererClient::setInitialPageGap(double gap) {
 
 void QorRendererClient::syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page) {
   if (!renderer_ || !engineDocument_) return;
+  // The reflowed column keeps its own navigation (its identity matrix and screen offset): a zoom
+  // or scroll of the page views would move it off the screen. Only a change of page is taken.
+  if (renderer_->getPagingMode() == zqdoc::kReflowMode) {
+    if (page < 0 || page == renderer_->getPageRange(nullptr, nullptr)) return;
+    busy_ = true;
+    if (zqdoc::Location* location = engineDocument_->getLocationFromPagePosition(page)) {
+      renderer_->navigateToLocation(location);
+      location->release();
+    }
+    busy_ = false;
+    return;
+  }
   busy_ = true;
   if (zqdoc::Location* location = engineDocument_->getLocationFromPagePosition(page)) {
     renderer_->navigateToLocation(location);

@@ -14,6 +14,8 @@
 #include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorRendererClient.h"
 #include "talvoreader/QorThreadManager.h"
+#include "vellodoc/EventInterface.h"
+#include "vellodoc/RendererInterface.h"
 
 namespace talvoreader {
 
@@ -77,6 +79,36 @@ void MiraReflowView::pinched(mira::ui::PinchGestureRecognizer* pinch) {
   }
 }
 
+void MiraReflowView::touchesBegan(const mira::ui::TouchSet& touches, const mira::ui::Event& event) {
+  tracking_ = touches.size() == 1 && event.allTouches().size() <= 1;
+  if (tracking_) pointer(touches, zqdoc::kPointerMoved, true);
+}
+
+void MiraReflowView::touchesMoved(const mira::ui::TouchSet& touches, const mira::ui::Event& event) {
+  // A second finger makes it a pinch: the pointer is let go where it was.
+  if (tracking_ && event.allTouches().size() > 1) tracking_ = false;
+  if (tracking_) pointer(touches, zqdoc::kPointerDragged, true);
+}
+
+void MiraReflowView::touchesEnded(const mira::ui::TouchSet& touches, const mira::ui::Event&) {
+  if (!tracking_) return;
+  tracking_ = false;
+  pointer(touches, zqdoc::kPointerReleased, false);
+}
+
+void MiraReflowView::pointer(const mira::ui::TouchSet& touches, int type, bool held) {
+  QorDocViewManager* m = manager();
+  QorDocument* document = m ? m->getDocument() : nullptr;
+  if (!document || touches.empty() || !QorThreadManager::exists()) return;
+  const double s = mira::ui::Screen::mainScreen().scale();
+  const mira::platform::Point p = touches.front()->locationInView(this);
+  const auto x = static_cast<int>(std::floor(p.x * s)), y = static_cast<int>(std::floor(p.y * s));
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(document, [=] {
+    if (QorRendererClient* client = document->getRendererClient()) client->trackPointer(type, x, y, held);
+  });
+  refresh();
+}
+
 bool MiraReflowView::stepTextScale(int32_t steps) {
   QorDocViewManager* m = manager();
   if (!m || steps == 0) return false;
@@ -103,8 +135,10 @@ bool MiraReflowView::layOutAndPaint(int32_t turn) {
   if (m->getReflowScaleIndex() < 0) m->setReflowScaleIndex(defaultScaleIndex());
   const int32_t index = m->getReflowScaleIndex();
   const double textScale = QorDocViewManager::reflowScaleAt(index);
-  // The document thread knows the view's size before the column is laid out for it.
+  // The document thread knows the view's size before the column is laid out for it, and, the
+  // first time, the page the reader is on.
   m->setScreenSize(w, h);
+  if (laidOutIndex_ < 0) m->syncDocNavigationMatrixWithViewState();
   const bool relayout = w != laidOutWidth_ || h != laidOutHeight_ || index != laidOutIndex_;
   auto surface = std::make_shared<QorMemorySurface>(w, h);
   bool turned = false;
@@ -113,7 +147,10 @@ bool MiraReflowView::layOutAndPaint(int32_t turn) {
     if (!client) return;
     if (relayout) client->setReflowTextScale(textScale);
     if (turn) turned = client->turnReflowScreen(turn > 0);
-    document->paintRect(surface.get(), QorRect{0, 0, w, h}, 1.0, QorPoint{0, 0}, -1);
+    zqdoc::Renderer* renderer = document->GetRenderer();
+    if (!renderer || renderer->getPagingMode() != zqdoc::kReflowMode) return;
+    // The reflow view's paper, the text, then the selection and the focused link over it.
+    (void)renderer->paint(0, 0, w, h, surface.get(), zqdoc::kPaintPage | zqdoc::kPaintHighlights);
   });
   laidOutWidth_ = w;
   laidOutHeight_ = h;

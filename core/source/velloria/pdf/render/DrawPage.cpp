@@ -101,7 +101,11 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   PreparePlaybackContext(rc, heap, record, group, greekingThreshold, pageMatrix);
   PaintClientEventListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
-  if (placements) consumer.SetPlacements(*placements);
+  if (placements) {
+    // The placements name positions of the page whose list plays: the walk counts on that page.
+    if (!placements->empty()) consumer.position().page = placements->front().range.start.page;
+    consumer.SetPlacements(*placements);
+  }
   // Calculator functions that could not run gave their range's lower bounds: told once per play.
   const uint64_t failedBefore = content::Type4Function::FailedEvaluations();
   struct ReportFailedFunctions {
