@@ -175,7 +175,7 @@ Ink Paint(ReflowRenderer& r, int width, int height) {
 }
 
 TEST(PDFReflowTest, PaintingShowsTheReflowedTextOfTheScreen) {
-  OpenedNavigation opened(PdfBuilder::Pages({kText}, kHelvetica));
+  OpenedNavigation opened(PdfBuilder::Pages({kText, kText}, kHelvetica));
   ReflowRenderer r(opened);
   // Text at twice its size; a column 80 units wide holds "Hello World" and then "again".
   r->setEnvironmentMatrix({2, 0, 0, 2, 0, 0});
@@ -191,6 +191,13 @@ TEST(PDFReflowTest, PaintingShowsTheReflowedTextOfTheScreen) {
   const Ink second = Paint(r, 160, 40);
   ASSERT_TRUE(second.any());
   EXPECT_LT(second.x1 - second.x0, first.x1 - first.x0);
+  // The next page's first screen shows its own text as the first page's did.
+  ASSERT_TRUE(r->nextPage());
+  ASSERT_EQ(r->getPageRange(nullptr, nullptr), 1);
+  const Ink next = Paint(r, 160, 40);
+  EXPECT_TRUE(next.any());
+  EXPECT_EQ(next.x1 - next.x0, first.x1 - first.x0);
+  ASSERT_TRUE(r->previousPage());
   // A wider screen lays the whole line out on one row: wider than either wrapped line.
   ASSERT_TRUE(r->previousPage());
   r->setScreenSize(300, 20);
