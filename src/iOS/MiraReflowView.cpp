@@ -124,6 +124,13 @@ bool MiraReflowView::turnScreen(bool forward) { return layOutAndPaint(forward ? 
 
 void MiraReflowView::refresh() { layOutAndPaint(0); }
 
+void MiraReflowView::showReaderPage() {
+  QorDocViewManager* m = manager();
+  if (!m || laidOutIndex_ < 0) return;
+  m->syncDocNavigationMatrixWithViewState();
+  layOutAndPaint(0);
+}
+
 bool MiraReflowView::layOutAndPaint(int32_t turn) {
   QorDocViewManager* m = manager();
   QorDocument* document = m ? m->getDocument() : nullptr;

@@ -38,6 +38,8 @@ class MiraReflowView : public mira::ui::View {
   bool turnScreen(bool forward);
   // Paints the current screen again.
   void refresh();
+  // Shows the page the reader is on (from its first screen when the renderer was on another page).
+  void showReaderPage();
 
   // The reflow table index a view starts at when none is stored: 2.5 on a tablet, 2.0 otherwise.
   static int32_t defaultScaleIndex();

@@ -297,6 +297,8 @@ void MiraDocumentViewControllerReader::viewModeChanged(int viewMode) {
 void MiraDocumentViewControllerReader::pageNumChanged(talvoreader::QorPageNum, bool) {
   if (QorDocViewManager* vm = docViewManager(); vm && vm->getViewMode() == talvoreader::kViewModeSinglePage)
     dismissDocContextMenu();
+  // A page chosen elsewhere (the page indicator, a bookmark, a followed link) shows in reflow too.
+  if (talvoreader::MiraReflowView* reflow = reflowView()) reflow->showReaderPage();
 }
 
 Ref<mira::ui::View> MiraDocumentViewControllerReader::createPageIndicatorView() {
