@@ -186,6 +186,8 @@ bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
   else if (key.is(Key::Return)) step = zqdoc::kFocusActivate;
   talvoreader::QorDocument* document = docViewManager() ? docViewManager()->getDocument() : nullptr;
   if (step >= 0 && document && talvoreader::QorThreadManager::exists()) {
+    // The renderer steps through the links of the page the reader shows.
+    docViewManager()->syncDocNavigationMatrixWithViewState();
     postFocusStep(document, step);
     if (talvoreader::MiraReflowView* reflow = reflowView()) reflow->refresh();
     return true;

@@ -2,7 +2,8 @@
 // the width of a phone's screen, a Control+wheel turn and a pinch stepping the text scale, a wheel
 // turn moving to the next screen, a turn to landscape laying the column out anew; the document
 // reopened in reflow at the scale it was left at; Tab and Return stepping to and following a link
-// and a drag selecting reflowed text. The screens match their approved images.
+// and a drag selecting reflowed text, and on the pages of the single-page view. The screens match
+// their approved images.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -132,6 +133,24 @@ TEST_F(ViewReflowTest, TabAndReturnFollowALinkAndADragSelectsReflowedText) {
   // The second link goes to the second page's text; the drag selects lines of it.
   expectApproved(*followed, "followed");
   expectApproved(*selected, "selected");
+}
+
+TEST_F(ViewReflowTest, TabAndReturnFollowALinkOnThePagesToo) {
+  const CorpusFile* file = find(kContents);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // The second link of the contents page goes to page 2: the screen shows it as opening there does.
+  auto r = run("paged", *file, "settle\nwait 500\nkey Tab\nkey Tab\nkey Return\nwait 1500\nsettle\nscreenshot followed\n",
+               {"--mode", "single"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run("paged-2", *file, "settle\nwait 1500\nsettle\nscreenshot shown\n", {"--mode", "single", "--page", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto followed = shot("paged", "followed"), shown = shot("paged-2", "shown");
+  ASSERT_TRUE(followed && shown);
+  // The page itself (the bars and the page indicator fade in their own time).
+  const auto middle = platform::Rect::make(0, 200, 640, 700);
+  const auto a = followed->croppedToRect(middle), b = shown->croppedToRect(middle);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(same(*a, *b));
 }
 
 }  // namespace mira::testkit::reflow_view
